@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the project needs to build, test and run.
+# Safe to run more than once.
+set -euo pipefail
+
+PACKAGES=(
+  # build tools
+  build-essential cmake ninja-build ccache pkg-config git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # PDF engine
+  libmupdf-dev mupdf-tools libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
+  # fonts and text
+  libfreetype-dev libharfbuzz-dev libfontconfig-dev
+  # images
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-photo-dev libstb-dev
+  # writers and formats
+  libhpdf-dev libxlsxwriter-dev libpugixml-dev rapidjson-dev libzip-dev zlib1g-dev libpolyclipping-dev
+  # logging
+  libspdlog-dev libfmt-dev
+  # fonts the library embeds and the tests rely on
+  fonts-liberation2 fonts-dejavu-core fonts-noto-cjk fonts-droid-fallback fonts-tlwg-laksaman-ttf
+  # reference tools for tests and benchmarks
+  poppler-utils python3
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -y
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+echo "setup: all packages present"
