@@ -1,0 +1,1 @@
+#include "layout/qel_algorithm.h"

@@ -1,0 +1,85 @@
+#pragma once
+// Table-of-contents blocks.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/object.h"
+#include "model/text_object.h"
+
+namespace olvan::common {
+
+// Leader between an entry's title and its page reference.
+enum CatalogueTabType : int32_t {
+    kLeaderNone = 0,
+    kLeaderHyphen = 1,
+    kLeaderDot = 2,
+    kLeaderUnderscore = 3,
+    kLeaderMiddleDot = 4,
+};
+
+// Some stages call `region_text` `own_text`, `level_styles_docx` `level_styles`, the two
+// trailing flags `starts_toc_run`/`merged_run_head` and `entries_linked`/`linked_entries`.
+class CatalogueObject : public Object {
+public:
+    // One entry line. Some stages call `entry_level` `level`, `leader` `leader_type`, `text`
+    // `paragraph`/`body` and `entry_aux_text` `link_target`.
+    struct CatalogueBody {
+        int32_t entry_level = -1;  // negative: unknown
+        std::wstring page_label;   // "12", "iv", "A3"
+        std::string entry_aux_text;
+        CatalogueTabType leader = kLeaderNone;
+        std::wstring title;
+        std::vector<std::wstring> title_parts;  // text of each span of the title
+        TextObject text;                        // the entry line with its inline images
+        int32_t entry_aux_value = 0;
+    };
+
+    // One table-of-contents level for Word; the twips values are filled by the Word
+    // table-of-contents style policy.
+    struct DocxLevelStyle {
+        int32_t level = 0;  // 1..9
+        int32_t space_before_twips = 0;
+        int32_t space_after_twips = 0;
+        int32_t line_value = 0;         // twips when exact, 240ths of a line when auto
+        int32_t left_indent_twips = 0;
+        int32_t line_rule_auto = 0;     // non-zero: "auto", zero: "exact"
+        int32_t alignment = 0;          // AlignmentType of the paragraph
+        Style style;
+        bool enabled = false;
+    };
+
+    // Title, leader and page reference of one entry line.
+    struct EntryLineParts {
+        std::wstring title;
+        CatalogueTabType leader = kLeaderNone;
+        std::wstring page_label;
+    };
+
+    TextObject region_text;
+    std::vector<CatalogueBody> entries;
+    std::vector<DocxLevelStyle> level_styles_docx;
+    bool starts_toc_run = false;
+    bool entries_linked = false;
+
+    CatalogueObject() { type = kCatalogue; }
+    CatalogueObject(const CatalogueObject&) = default;
+    CatalogueObject(CatalogueObject&&) noexcept = default;
+    CatalogueObject& operator=(const CatalogueObject&) = default;
+    CatalogueObject& operator=(CatalogueObject&&) noexcept = default;
+    ~CatalogueObject() override = default;
+
+    // Splits an entry line into title, leader run and trailing page reference (letters and
+    // digits) with the leader characters - . _ U+00B7 U+2026 ?; no value when the line has no
+    // such ending.
+    static std::optional<EntryLineParts> split_entry_line(std::wstring_view line);
+    // Leader kind of a run of leader characters: '-' first, then '.', '_', U+00B7, U+2026.
+    static CatalogueTabType leader_from_chars(std::wstring_view leader);
+
+    void scale(float factor);
+};
+
+}  // namespace olvan::common

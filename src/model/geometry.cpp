@@ -1,0 +1,82 @@
+#include "model/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace olvan::common {
+
+bool Rect::is_valid() const {
+    // Every comparison with NaN is false, so a NaN edge fails one of these tests.
+    return left != right && right > left && bottom > top && std::min(left, right) >= -1.0f && top >= -1.0f;
+}
+
+void Rect::union_rect(const Rect& other, bool force) {
+    if (!force) {
+        if (!other.is_valid()) return;
+        if (!is_valid()) {
+            *this = other;
+            return;
+        }
+    }
+    if (is_zero()) {
+        *this = other;
+        return;
+    }
+    left = std::min(left, other.left);
+    top = std::min(top, other.top);
+    right = std::max(right, other.right);
+    bottom = std::max(bottom, other.bottom);
+}
+
+bool Rect::intersect(const Rect& other, float tolerance) const {
+    const float t = tolerance;
+    if (is_valid() && other.is_valid()) {
+        return other.left - t < right && left < other.right + t && other.top - t < bottom && top < other.bottom + t;
+    }
+    return other.left - t <= right && left <= other.right + t && other.top - t <= bottom && top <= other.bottom + t;
+}
+
+bool Rect::is_overlap_on_y(const Rect& other, float tolerance) const {
+    const float t = tolerance;
+    if (is_valid() && other.is_valid()) return other.top - t < bottom && top < other.bottom + t;
+    return other.top - t <= bottom && top <= other.bottom + t;
+}
+
+bool Rect::contain_rect(const Rect& other) const {
+    return left <= other.left && other.right <= right && top <= other.top && other.bottom <= bottom;
+}
+
+Matrix& Matrix::operator*=(const Matrix& o) {
+    const float na = a * o.a + b * o.c;
+    const float nb = a * o.b + b * o.d;
+    const float nc = c * o.a + d * o.c;
+    const float nd = c * o.b + d * o.d;
+    const float ne = e * o.a + f * o.c + o.e;
+    const float nf = e * o.b + f * o.d + o.f;
+    a = na;
+    b = nb;
+    c = nc;
+    d = nd;
+    e = ne;
+    f = nf;
+    return *this;
+}
+
+void Matrix::Rotate(float angle) {
+    const double cs = std::cos(static_cast<double>(angle));
+    const double sn = std::sin(static_cast<double>(angle));
+    const double na = a * cs - b * sn;
+    const double nb = a * sn + b * cs;
+    const double nc = c * cs - d * sn;
+    const double nd = c * sn + d * cs;
+    const double ne = e * cs - f * sn;
+    const double nf = e * sn + f * cs;
+    a = static_cast<float>(na);
+    b = static_cast<float>(nb);
+    c = static_cast<float>(nc);
+    d = static_cast<float>(nd);
+    e = static_cast<float>(ne);
+    f = static_cast<float>(nf);
+}
+
+}  // namespace olvan::common

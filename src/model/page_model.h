@@ -1,0 +1,18 @@
+#pragma once
+// The page model every stage reads and writes.
+
+#include "model/font_language.h"
+#include "model/geometry.h"
+#include "model/result_type.h"
+#include "model/text_style.h"
+#include "model/text_span.h"
+#include "model/object.h"
+#include "model/image_object.h"
+#include "model/text_object.h"
+#include "model/path.h"
+#include "model/table.h"
+#include "model/list.h"
+#include "model/catalogue.h"
+#include "model/page_object.h"
+#include "model/page.h"
+#include "model/safe_sort.h"

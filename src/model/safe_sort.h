@@ -1,0 +1,63 @@
+#pragma once
+// Stable ordering that stays within bounds whatever the comparison says.
+//
+// Many layout comparisons (same-line tests, tolerance bands) are not strict weak orders, and
+// handing them to std::sort is undefined behaviour. This bottom-up merge sort only ever reads
+// and writes inside the range, keeps equal elements in their order, and gives a well-defined
+// (if comparison-dependent) result for any deterministic comparison.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+namespace olvan::common {
+
+template <typename It, typename Less>
+void safe_stable_sort(It first, It last, Less less) {
+    using T = typename std::iterator_traits<It>::value_type;
+    const std::size_t n = static_cast<std::size_t>(std::distance(first, last));
+    if (n < 2) return;
+    std::vector<T> buffer;
+    buffer.reserve(n);
+    for (It it = first; it != last; ++it) buffer.push_back(std::move(*it));
+    std::vector<T> scratch(n);
+    std::vector<T>* src = &buffer;
+    std::vector<T>* dst = &scratch;
+    for (std::size_t width = 1; width < n; width *= 2) {
+        for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+            const std::size_t mid = std::min(lo + width, n);
+            const std::size_t hi = std::min(lo + 2 * width, n);
+            std::size_t i = lo, j = mid, k = lo;
+            while (i < mid && j < hi) {
+                // Take from the right run only when it is strictly less: keeps stability.
+                if (less((*src)[j], (*src)[i])) {
+                    (*dst)[k++] = std::move((*src)[j++]);
+                } else {
+                    (*dst)[k++] = std::move((*src)[i++]);
+                }
+            }
+            while (i < mid) (*dst)[k++] = std::move((*src)[i++]);
+            while (j < hi) (*dst)[k++] = std::move((*src)[j++]);
+        }
+        std::swap(src, dst);
+    }
+    It out = first;
+    for (auto& v : *src) *out++ = std::move(v);
+}
+
+template <typename Container, typename Less>
+void safe_stable_sort(Container& c, Less less) {
+    safe_stable_sort(std::begin(c), std::end(c), less);
+}
+
+// Total order on floats for key sorts: NaN after every number.
+inline bool float_key_less(float a, float b) {
+    if (std::isnan(a)) return false;
+    if (std::isnan(b)) return true;
+    return a < b;
+}
+
+}  // namespace olvan::common

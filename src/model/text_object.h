@@ -1,0 +1,108 @@
+#pragma once
+// Text lines and paragraph blocks.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "model/image_object.h"
+#include "model/object.h"
+#include "model/text_span.h"
+
+namespace olvan::common {
+
+// Spacing rule of TextObject::line_spacing.
+enum TextLineSpacingType : int32_t {
+    kLineSpacingExact = 0,     // line_spacing is the line pitch in points
+    kLineSpacingMultiple = 1,  // line_spacing is a multiple of single lines
+    kLineSpacingSingle = 2,
+};
+
+// Same-line test over two boxes: on the vertical extents when `horizontal`, else on the
+// horizontal extents. The extents must overlap (strictly for two valid boxes) and their
+// centres lie closer than 0.55 x the larger extent.
+bool is_same_line(const Rect& a, const Rect& b, bool horizontal);
+
+// Some stages call `is_horizon` `is_horizontal`/`horizontal` and `is_line_break` `line_break`.
+struct TextLine {
+    bool is_line_break = false;  // a forced break follows this line
+    float angle = 0.0f;          // copied from the first span by cleanup
+    bool is_horizon = true;      // false: vertical (top-down) line
+    Rect bbox;
+    int32_t aux_value = 0;       // reset by cleanup
+    float native_right = 0.0f;   // right edge measured in the Word fonts; reset by cleanup
+    std::vector<TextSpan> spans;
+    std::vector<float> metrics;  // lengths kept by layout passes (tab positions); scaled
+
+    std::string get_text() const;
+    std::wstring get_wtext() const;
+    // True without spans or when the first span has no chars (later spans not looked at).
+    bool empty() const;
+    // Drops unusable spans, resolves the orientation, cleans and orders the spans and
+    // recomputes bbox and angle. The argument has no effect.
+    void cleanup(bool unused = false);
+    // Orientation rule of a line (rotation, span votes, then the line's own box).
+    bool resolve_is_horizon() const;
+};
+
+// Some stages call `line_spacing_rule` `line_spacing_type`, `text_angle` `angle` and
+// `text_frame_rect` `native_flow_rect`.
+class TextObject : public Object {
+public:
+    int32_t line_spacing_rule = kLineSpacingExact;
+    float first_line_indent = 0.0f;
+    float hanging_indent = 0.0f;
+    float line_spacing = 0.0f;
+    float text_angle = 0.0f;              // 0: writers take the first line's angle
+    bool alignment_evidence_flag = false;
+    Rect text_frame_rect;                 // Word text frame; zero when the block flows
+    bool suppress_line_spacing = false;
+    bool suppress_indents = false;
+    bool suppress_tab_stops = false;
+    bool force_first_line_indent = false;
+    bool force_hanging_indent = false;
+    bool auto_space_de = false;
+    bool auto_space_dn = false;
+    int32_t min_paint_order = -1;
+    int32_t max_paint_order = -1;
+    bool has_paint_order = false;
+    std::string note_text;
+    std::set<float> tab_stops;            // points, ascending
+    std::vector<TextLine> lines;
+    std::vector<ImageObject> inline_images;
+
+    // Carried for the layout stages.
+    bool is_flow_spacer = false;          // empty spacer paragraph of exact height
+    bool fills_width = false;             // a single line leaves no free margin in its box
+    bool z_order_exempt = false;
+
+    TextObject() { type = kParagraph; }
+    TextObject(const TextObject&) = default;
+    TextObject(TextObject&&) noexcept = default;
+    TextObject& operator=(const TextObject&) = default;
+    TextObject& operator=(TextObject&&) noexcept = default;
+    ~TextObject() override = default;
+
+    std::string get_text(bool with_line_breaks = false) const;
+    std::wstring get_wtext(bool with_line_breaks = false) const;
+
+    // Drops unusable lines, orders them, joins lines on one visual line and recomputes
+    // rect and line_spacing. With `limit_join_gap`, horizontal lines more than 100 points
+    // apart are not joined.
+    void cleanup(bool limit_join_gap = false);
+
+    // Moves the lines of `other` into this block; `other` is left without lines and with a
+    // zero rect.
+    void merge(TextObject* other, bool join_same_lines = false);
+
+    // Removes the chars whose box centre lies inside `region` (borders included).
+    void remove_chars_in_rect(const Rect& region);
+
+    void recompute_source_paint_order();
+
+    // Scales every length of the block (lines, spans, chars, overlays, tab stops).
+    void scale(float factor);
+};
+
+}  // namespace olvan::common

@@ -1,0 +1,272 @@
+#include "model/text_span.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+#include "model/safe_sort.h"
+
+namespace olvan::common {
+
+namespace {
+
+bool is_blank(int32_t cp) { return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20; }
+
+bool is_rotated(float angle) { return std::isfinite(angle) && std::fabs(angle) > 0.001f; }
+
+template <typename T>
+void hash_combine(std::size_t& seed, const T& value) {
+    seed ^= std::hash<T>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+// Chars "apart horizontally": one box's left at or beyond the other's right (strictly
+// beyond when either box is invalid).
+bool apart_horizontally(const Rect& a, const Rect& b) {
+    if (a.is_valid() && b.is_valid()) return a.left >= b.right || b.left >= a.right;
+    return a.left > b.right || b.left > a.right;
+}
+
+void order_thai(std::vector<Char>& chars) {
+    std::vector<std::size_t> marks;
+    std::vector<std::size_t> bases;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        (is_thai_mark(chars[i].unicode) ? marks : bases).push_back(i);
+    }
+    if (bases.empty() || marks.empty()) {
+        safe_stable_sort(chars, [](const Char& a, const Char& b) {
+            if (apart_horizontally(a.box, b.box)) return a.box.left < b.box.left;
+            return a.box.top < b.box.top;
+        });
+        return;
+    }
+    safe_stable_sort(bases, [&](std::size_t ia, std::size_t ib) {
+        const Rect& a = chars[ia].box;
+        const Rect& b = chars[ib].box;
+        if (std::fabs(a.left - b.left) < 0.5f) return a.center_x() < b.center_x();
+        return a.left < b.left;
+    });
+    std::vector<std::vector<std::size_t>> attached(bases.size());
+    for (std::size_t m : marks) {
+        const Rect& mb = chars[m].box;
+        float best_overlap = -1.0f;
+        float best_distance = std::numeric_limits<float>::infinity();
+        std::size_t best = 0;
+        for (std::size_t k = 0; k < bases.size(); ++k) {
+            const Rect& bb = chars[bases[k]].box;
+            const float overlap = std::max(0.0f, std::min(bb.right, mb.right) - std::max(bb.left, mb.left));
+            const float distance = std::fabs(bb.center_x() - mb.center_x());
+            if (overlap > best_overlap + 0.01f ||
+                (std::fabs(overlap - best_overlap) <= 0.01f && distance < best_distance)) {
+                best = k;
+                best_overlap = overlap;
+                best_distance = distance;
+            }
+        }
+        attached[best].push_back(m);
+    }
+    std::vector<Char> ordered;
+    ordered.reserve(chars.size());
+    std::vector<bool> placed(chars.size(), false);
+    for (std::size_t k = 0; k < bases.size(); ++k) {
+        auto& list = attached[k];
+        safe_stable_sort(list, [&](std::size_t ia, std::size_t ib) {
+            const Rect& a = chars[ia].box;
+            const Rect& b = chars[ib].box;
+            if (std::fabs(a.top - b.top) < 0.5f) return a.left < b.left;
+            return a.top < b.top;
+        });
+        ordered.push_back(chars[bases[k]]);
+        placed[bases[k]] = true;
+        for (std::size_t m : list) {
+            ordered.push_back(chars[m]);
+            placed[m] = true;
+        }
+    }
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (!placed[i]) ordered.push_back(chars[i]);
+    }
+    chars = std::move(ordered);
+}
+
+template <typename KeyFn>
+void sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
+    std::vector<std::pair<float, Char>> keyed;
+    keyed.reserve(chars.size());
+    for (auto& c : chars) keyed.emplace_back(key(c), std::move(c));
+    safe_stable_sort(keyed, [](const auto& a, const auto& b) { return float_key_less(a.first, b.first); });
+    for (std::size_t i = 0; i < chars.size(); ++i) chars[i] = std::move(keyed[i].second);
+}
+
+}  // namespace
+
+std::size_t StyleHash::operator()(const Style& s) const noexcept {
+    std::size_t seed = 0;
+    hash_combine(seed, s.font_name);
+    hash_combine(seed, s.font_size);
+    hash_combine(seed, s.horizontal_scale);
+    hash_combine(seed, s.bold);
+    hash_combine(seed, s.italic);
+    hash_combine(seed, s.text_color.r);
+    hash_combine(seed, s.text_color.g);
+    hash_combine(seed, s.text_color.b);
+    hash_combine(seed, s.text_color.a);
+    hash_combine(seed, s.hyperlink_uri);
+    hash_combine(seed, s.link_anchor);
+    return seed;
+}
+
+Rect union_char_boxes(const std::vector<Char>& chars) {
+    Rect acc;
+    for (const Char& c : chars) {
+        if (!acc.is_valid()) {
+            acc = c.box;
+        } else if (c.box.is_valid()) {
+            acc.union_rect(c.box, false);
+        }
+    }
+    return acc;
+}
+
+bool is_thai_mark(int32_t cp) {
+    return cp == 0x0E31 || (cp >= 0x0E34 && cp <= 0x0E3A) || (cp >= 0x0E47 && cp <= 0x0E4E);
+}
+
+void TextSpan::cleanup(bool /*unused*/) {
+    // 1. Drop empty glyphs and unusable boxes.
+    std::erase_if(chars, [](const Char& c) {
+        if (c.keep) return false;
+        if (c.char_code == 0 && c.unicode == 0 && c.aux_code == 0) return true;
+        return !c.box.is_valid() && !is_blank(c.unicode) && (c.box.right - c.box.left) < 0.1f;
+    });
+
+    // 2. Reading order.
+    const bool has_thai_mark = std::any_of(chars.begin(), chars.end(), [](const Char& c) { return is_thai_mark(c.unicode); });
+    if (has_thai_mark) {
+        if (chars.size() >= 2) order_thai(chars);
+    } else if (is_rotated(angle)) {
+        const double cs = std::cos(static_cast<double>(angle));
+        const double sn = std::sin(static_cast<double>(angle));
+        sort_chars_by_key(chars, [&](const Char& c) {
+            return static_cast<float>(c.origin.x * cs + c.origin.y * sn);
+        });
+    } else {
+        bool vertical = direction == 2;
+        if (!vertical && direction == 0 && bbox.is_valid()) {
+            const float w = bbox.width();
+            const float h = bbox.height();
+            vertical = w > 0.0f && h > 0.0f && w / h <= 0.625f;
+        }
+        if (vertical) {
+            sort_chars_by_key(chars, [](const Char& c) { return c.box.top; });
+        } else {
+            sort_chars_by_key(chars, [](const Char& c) { return c.unicode == 0x20 ? c.box.left : c.origin.x; });
+        }
+    }
+
+    // 3 and 4.
+    char_count = static_cast<int32_t>(chars.size());
+    bbox = union_char_boxes(chars);
+}
+
+std::vector<TextSpan> TextSpan::split(const Rect& rect) const {
+    std::vector<TextSpan> result;
+    const Rect base = bbox.intersect(rect, 0.0f) ? bbox : Rect();
+    const Rect overlap(std::max(base.left, rect.left), std::max(base.top, rect.top), std::min(base.right, rect.right),
+                       std::min(base.bottom, rect.bottom));
+    if ((bbox.bottom - bbox.top) * 0.5f > overlap.bottom - overlap.top) return result;
+    if (bbox.left >= rect.left && rect.right >= bbox.right) {
+        result.push_back(*this);
+        return result;
+    }
+    auto make_piece = [this] {
+        TextSpan piece;
+        piece.style = style;
+        piece.visual_size = visual_size;
+        piece.tab_count = tab_count;
+        piece.ocr_line_id = ocr_line_id;
+        piece.ocr_block_id = ocr_block_id;
+        piece.ocr_text = ocr_text;
+        piece.source_font_identity = source_font_identity;
+        piece.source_horizontal_scale = source_horizontal_scale;
+        piece.source_font_size = source_font_size;
+        piece.font_plan = font_plan;
+        return piece;
+    };
+    TextSpan pieces[3] = {make_piece(), make_piece(), make_piece()};
+    for (const Char& c : chars) {
+        const float cx = (c.box.left + c.box.right) / 2.0f;
+        if (cx < rect.left) {
+            pieces[0].chars.push_back(c);
+        } else if (cx <= rect.right + 3.0f) {
+            pieces[1].chars.push_back(c);
+        } else {
+            pieces[2].chars.push_back(c);
+        }
+    }
+    for (auto& piece : pieces) {
+        if (piece.chars.empty()) continue;
+        piece.bbox = union_char_boxes(piece.chars);
+        result.push_back(std::move(piece));
+    }
+    return result;
+}
+
+void TextSpan::merge(TextSpan& other) {
+    if (&other == this) return;
+    // 1. OCR line.
+    if (ocr_line_id == 0) {
+        ocr_line_id = other.ocr_line_id;
+        ocr_text = other.ocr_text;
+    } else if (other.ocr_line_id != 0 && other.ocr_line_id != ocr_line_id) {
+        ocr_line_id = 0;
+        ocr_text.clear();
+    }
+    // 2. OCR block.
+    if (ocr_block_id == 0) {
+        ocr_block_id = other.ocr_block_id;
+    } else if (other.ocr_block_id != 0 && other.ocr_block_id != ocr_block_id) {
+        ocr_block_id = 0;
+    }
+    // 3. Font plan.
+    if (!font_plan.frozen) {
+        font_plan = other.font_plan;
+    } else if (other.font_plan.frozen &&
+               (font_plan.profile != other.font_plan.profile || font_plan.face != other.font_plan.face)) {
+        font_plan = ResolvedFontPlanSnapshot{};
+    }
+    // 4. Overlays.
+    for (auto& overlay : other.overlays) overlays.push_back(std::move(overlay));
+    other.overlays.clear();
+    // 5.
+    if (other.chars.empty()) return;
+    // 6.
+    chars.insert(chars.end(), other.chars.begin(), other.chars.end());
+    // 7. Source font identity.
+    if (source_font_identity.empty()) {
+        source_font_identity = other.source_font_identity;
+    } else if (!other.source_font_identity.empty() && other.source_font_identity != source_font_identity) {
+        source_font_identity.clear();
+    }
+    // 8. Source scale.
+    if (source_horizontal_scale < 1) {
+        source_horizontal_scale = other.source_horizontal_scale;
+    } else if (other.source_horizontal_scale > 0 && other.source_horizontal_scale != source_horizontal_scale) {
+        source_horizontal_scale = 0;
+    }
+    // 9. Source size.
+    if (!(source_font_size > 0.0f)) {
+        source_font_size = other.source_font_size;
+    } else if (other.source_font_size > 0.0f && other.source_font_size != source_font_size) {
+        source_font_size = 0.0f;
+    }
+    // 10.
+    visual_size = std::max(visual_size, other.visual_size);
+    // 11.
+    cleanup(true);
+    // 12.
+    other.chars.clear();
+    other.bbox = Rect();
+}
+
+}  // namespace olvan::common

@@ -1,0 +1,78 @@
+#pragma once
+// A run of characters sharing one style.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/geometry.h"
+#include "model/text_style.h"
+
+namespace olvan::common {
+
+// Span-level union of char boxes: starts from the all-zero rect; while the accumulated rect
+// is invalid it takes the next char's box, afterwards only valid boxes are united.
+Rect union_char_boxes(const std::vector<Char>& chars);
+
+// True for the Thai vowel and tone marks written above or below a consonant.
+bool is_thai_mark(int32_t code_point);
+
+// Some stages call `is_tab` `has_leading_tab`/`leading_tab`/`tab_before`/`begins_at_tab`,
+// `tab_count` `leading_tab_count`/`tab_kind`, `is_ocr` `from_ocr`, `ocr_text`
+// `ocr_source_text`/`ocr_line_text`, `visual_size` `size_hint`, `reference_box`
+// `source_rect`/`ocr_line_rect`, `first_source_index` `first_char_index`/`inline_image_index`
+// and `has_unmapped_glyphs` `needs_glyph_ocr`.
+struct TextSpan {
+    bool is_tab = false;        // the span stands for tab characters (see tab_count)
+    bool is_ocr = false;        // built from OCR results
+    uint64_t ocr_line_id = 0;   // OCR line id; 0 for PDF text
+    uint64_t ocr_block_id = 0;  // OCR block id; 0 for PDF text
+    std::string ocr_text;       // recognised text of the OCR line
+    float angle = 0.0f;         // radians
+    float visual_size = -1.0f;  // used when style.font_size is not a positive finite number
+    float run_height = 0.0f;    // height the PDF writer uses when positive
+    int32_t tab_count = 0;
+    Style style;
+    Rect bbox;                  // union of the char boxes after cleanup
+    Rect reference_box;         // box set by the OCR stages (recognised line box); zero for PDF
+    std::string text;           // UTF-8; never maintained by the operations below
+    std::vector<Char> chars;
+    int32_t run_group = -1;     // spans join into one run only when equal
+    // source_index of the first glyph; for an empty non-link span the Word writer reads it as
+    // the index of the text block's inline image the span stands for.
+    int32_t first_source_index = -1;
+    int32_t char_count = 0;
+    int32_t direction = 1;      // 1 horizontal, 2 vertical, 0 undecided
+    bool has_unmapped_glyphs = false;  // some glyph needs OCR (no Unicode, or private use)
+    std::string source_font_identity;
+    int32_t source_horizontal_scale = 0;
+    float source_font_size = 0.0f;
+    ResolvedFontPlanSnapshot font_plan;
+    std::vector<TextInlineOverlay> overlays;
+
+    TextSpan() = default;
+    TextSpan(const TextSpan&) = default;
+    TextSpan(TextSpan&&) noexcept = default;
+    TextSpan& operator=(const TextSpan&) = default;
+    TextSpan& operator=(TextSpan&&) noexcept = default;
+    ~TextSpan() = default;
+
+    // Drops empty glyphs, puts the chars into reading order (Thai marks after their base,
+    // rotated runs along their angle, vertical runs top-down) and recomputes char_count and
+    // bbox. `text` is left alone; callers rebuild it. The argument is not read.
+    void cleanup(bool unused = false);
+
+    // Pieces of this span cut at the left and right edges of `rect` (left, middle, right;
+    // empty pieces left out). Empty when the span does not sit in the rect's rows; one copy
+    // when the span lies within the rect horizontally. This span is unchanged.
+    std::vector<TextSpan> split(const Rect& rect) const;
+
+    // Appends `other` to this span and reconciles provenance; `other` loses its chars,
+    // overlays and box.
+    void merge(TextSpan& other);
+
+    // True for a span of recognised text.
+    bool is_recognised_text() const { return is_ocr || ocr_line_id != 0 || ocr_block_id != 0; }
+};
+
+}  // namespace olvan::common

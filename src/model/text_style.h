@@ -1,0 +1,151 @@
+#pragma once
+// Glyph record, run style, the frozen Word font plan of a run and inline overlays.
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "model/font_language.h"
+#include "model/geometry.h"
+
+namespace olvan::common {
+
+// One glyph of a text span. Some stages call `source_object_id` `source_id`/
+// `has_source_order`, `aux_code` `alt_unicode`/`fallback_unicode`, `is_generated_space`
+// `is_generated`/`is_synthetic`, `aux_tail_flag` `is_tab`/`tab_flag` and `ocr_word_index`
+// `word_index`.
+struct Char {
+    int32_t char_code = 0;           // code of the glyph in its PDF font (-1 for placeholders)
+    uint32_t source_object_id = 0;   // 1-based id in the page-object index; 0 none
+    int32_t source_paint_order = -1; // paint order of that page object; -1 none
+    float ascent = 0.0f;             // at the glyph's effective size, positive
+    float descent = 0.0f;            // as the font gives it, normally negative
+    int32_t unicode = 0;             // code point
+    int32_t aux_code = 0;            // second code value; only the empty-glyph test reads it
+    bool keep = false;               // span cleanup never drops this char
+    bool is_generated_space = false; // blank inserted by the text layer between words
+    bool aux_flag = false;           // carried (the text layer's "space box valid" mark)
+    bool is_generated_hyphen = false;// the text layer marked a line-end hyphen
+    Point origin;                    // baseline point
+    Rect box;                        // glyph box
+    float loose_right = std::numeric_limits<float>::quiet_NaN();  // NaN: no loose box
+    int32_t source_index = -1;       // index in the PDF text page; -1 none
+    int32_t ocr_word_index = -1;     // index of the OCR word; -1 for PDF text
+    bool aux_tail_flag = false;      // carried (readers use it as "stands for a tab")
+
+    bool has_source_paint_order() const { return source_object_id != 0 && source_paint_order != -1; }
+};
+
+// Style of one run. Fifteen flags first, then numbers, colours, language and 29 strings.
+// Some stages call `char_spacing` `character_spacing`, `is_line_end_hyphen` `is_hyphen_run`,
+// `language` `font_language`, `hyperlink_uri` `link_uri`, `link_anchor` `link_target`/
+// `internal_link_target`, `installed_family` `mapped_font_name`/`alternate_font_name`,
+// `source_font_name` `pdf_font_name`, `east_asian_font` `east_asia_font_name` and
+// `complex_script_font` `complex_font_name`.
+struct Style {
+    bool aux_flag_0 = false;  // on a line's first span: text-block cleanup does not join the line
+    bool aux_flag_1 = false;
+    bool aux_flag_2 = false;
+    bool underline = false;
+    bool strike_out = false;
+    bool wavy_underline = false;
+    bool has_background = false;
+    bool bold = false;
+    bool italic = false;
+    bool hyperlink = false;
+    bool internal_link = false;
+    bool superscript = false;
+    bool subscript = false;
+    bool is_line_end_hyphen = false;
+    bool right_to_left = false;
+
+    int32_t horizontal_scale = 100;  // percent
+    float font_size = 12.0f;         // points
+    float char_spacing = 0.0f;       // extra space after each character, points
+    bool spacing_fixed = false;      // set by Word width fitting together with the spacing
+    float baseline_shift = 0.0f;     // points, positive raises
+    float line_height = 1.0f;        // points
+
+    Color text_color;
+    Color background_color;
+    Color underline_color;
+    Color extra_color;
+    Color wavy_underline_color;
+
+    FontLanguage language = kFontLanguageLatin;
+
+    std::string hyperlink_uri;        // 1
+    std::string link_anchor;          // 2: "_bookmark_<page>_<x>_<y>"
+    std::string font_name;            // 3
+    std::string installed_family;     // 4
+    std::string source_font_name;     // 5
+    std::string east_asian_font;      // 6: empty means font_name
+    std::string complex_script_font;  // 7: empty means font_name
+    std::string font_hint;            // 8: "eastAsia" or empty
+    std::array<std::string, 11> extra_texts{};       // 9..19, carried
+    bool aux_flag_3 = false;
+    std::array<std::string, 10> extra_texts_tail{};  // 20..29, carried
+
+    // Every field equal; floats with == (a NaN never compares equal).
+    bool operator==(const Style&) const = default;
+};
+
+// Hash over the full style value, for sets of styles.
+struct StyleHash {
+    std::size_t operator()(const Style& style) const noexcept;
+};
+
+// Word font plan frozen on a span by the font stages. The default value is also the reset
+// value that discards a plan. Some stages call `frozen` `resolved`, `finalized`
+// `metrics_finalized`, `face_matches` `measured_face_match`, `face` `physical_face_id` and
+// `size_half_points` `half_point_size`.
+struct ResolvedFontPlanSnapshot {
+    bool frozen = false;       // face identity bound
+    bool finalized = false;    // metrics finalised against the bound face
+    bool face_matches = false; // measured face equals the serialised face
+    std::string profile;       // Word target profile id
+    std::string face;          // physical id of the installed face
+    std::string measured_family;
+    std::string codepoint_hash;
+    std::string hash;
+    std::string reason;        // failure tag; empty after success
+    int32_t size_half_points = 0;
+    int32_t scale_percent = 100;
+    int32_t spacing_twips = 0;
+    int32_t line_height_milli = 0;
+    float measure_value = 0.0f;
+    float measure_a = 0.0f;
+    float measure_b = 0.0f;
+    float ascent_a = 0.0f;
+    float descent_a = 0.0f;
+    float gap_a = 0.0f;
+    float ascent_b = 0.0f;
+    float descent_b = 0.0f;
+    float gap_b = 0.0f;
+    float ink_low = 0.0f;   // lowest glyph bottom at run size
+    float ink_high = 0.0f;  // largest glyph height at run size
+
+    bool operator==(const ResolvedFontPlanSnapshot&) const = default;
+};
+
+// Text drawn inside a span (stacked fractions of the inline-math pass).
+struct TextInlineOverlay {
+    int32_t overlay_kind = 0;  // 2: ordinary runs in the paragraph; else a text frame
+    Rect overlay_rect;
+    std::array<std::string, 4> overlay_texts{};
+    Style overlay_style;
+    int32_t word_scale = 100;
+    int32_t word_spacing = 0;
+    bool overlay_flag = false;
+    Color fill_color;
+    Color border_color;
+    bool has_fill_color = false;
+    bool has_border_color = false;
+
+    bool operator==(const TextInlineOverlay&) const = default;
+};
+
+}  // namespace olvan::common

@@ -1,0 +1,55 @@
+// String, encoding and path helpers. All strings of the library are UTF-8 in std::string;
+// std::wstring holds one code point per element.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarnel::utils {
+
+class StringUtils {
+ public:
+  // True for well-formed UTF-8: shortest forms only, no encoded surrogates, nothing above
+  // U+10FFFF. The empty text is well-formed.
+  static bool is_valid_utf8(std::string_view text) noexcept;
+
+  // Text from an unknown source as UTF-8: well-formed UTF-8 is returned unchanged; otherwise the
+  // first of GB18030, BIG5, SHIFT_JIS, EUC-KR, ISO-8859-1 and WINDOWS-1252 that reads every byte
+  // wins. When none does, the bytes come back unchanged. Never fails.
+  static std::string str_to_u8str(const std::string& text);
+
+  // Strict conversions; throw std::range_error on malformed UTF-8, surrogates or values above
+  // U+10FFFF.
+  static std::string wide_to_utf8(const std::wstring& text);
+  static std::wstring utf8_to_wide(const std::string& text);
+  // NUL-terminated wide text as UTF-8; a null pointer gives "". Throws like wide_to_utf8.
+  static std::string wstr_to_str(const wchar_t* text);
+
+  // UTF-16 code units followed by one 0 unit. Malformed input becomes U+FFFD, one per bad byte.
+  static std::vector<std::uint16_t> utf8_to_utf16(const std::string& text);
+
+  // Replaces " & ' < > by their XML entities; every other byte is copied.
+  static std::string escape_xml_symbols(const std::string& text);
+
+  // The code points of a span's characters, up to the first code point 0.
+  template <class Span>
+    requires requires(const Span& s) { s.chars.begin()->unicode; }
+  static std::wstring get_span_wstring(const Span& span) {
+    std::wstring out;
+    out.reserve(span.chars.size());
+    for (const auto& ch : span.chars) {
+      if (ch.unicode == 0) break;
+      out.push_back(static_cast<wchar_t>(ch.unicode));
+    }
+    return out;
+  }
+
+  // File-system path <-> UTF-8 text; on this platform the bytes are kept unchanged.
+  static std::string path_to_u8str(const std::filesystem::path& path);
+  static std::filesystem::path u8str_to_path(const std::string& text);
+};
+
+}  // namespace quarnel::utils

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "model_fixtures.h"
+
+using namespace olvan::common;
+
+namespace {
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+}
+
+TEST(RectTest, ValidityRule) {
+    struct Case {
+        Rect r;
+        bool valid;
+    } cases[] = {
+        {Rect(0, 0, 0, 0), false},
+        {Rect(5, 0, 5, 10), false},     // left == right
+        {Rect(0, 10, 10, 10), false},   // bottom == top
+        {Rect(0, 10, 10, 5), false},    // bottom above top
+        {Rect(-1.5f, 0, 10, 10), false},
+        {Rect(0, -1.5f, 10, 10), false},
+        {Rect(kNaN, 0, 10, 10), false},
+        {Rect(0, 0, 10, kNaN), false},
+        {Rect(-1, -1, 5, 5), true},
+        {Rect(10, 20, 30, 40), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.r.is_valid(), c.valid) << c.r.left << "," << c.r.top << "," << c.r.right << "," << c.r.bottom;
+    }
+}
+
+TEST(RectTest, UnionRect) {
+    const Rect a(10, 10, 20, 20);
+    const Rect invalid(50, 50, 40, 60);  // right < left, non-zero
+    struct Case {
+        Rect self, other;
+        bool force;
+        Rect expect;
+    } cases[] = {
+        {a, invalid, false, a},                          // invalid other ignored
+        {a, invalid, true, Rect(10, 10, 40, 60)},        // forced: invalid edges take part
+        {Rect(), a, false, a},                           // zero start takes other
+        {Rect(), a, true, a},
+        {invalid, a, false, a},                          // invalid self replaced
+        {a, Rect(0, 15, 15, 30), false, Rect(0, 10, 20, 30)},
+    };
+    for (const auto& c : cases) {
+        Rect r = c.self;
+        r.union_rect(c.other, c.force);
+        EXPECT_EQ(r, c.expect);
+    }
+}
+
+TEST(RectTest, IntersectToleranceAndTouching) {
+    const Rect a(0, 0, 10, 10);
+    const Rect sharing_edge(10, 0, 20, 10);
+    EXPECT_FALSE(a.intersect(sharing_edge, 0.0f));
+    EXPECT_TRUE(a.intersect(sharing_edge, 0.01f));
+    // A zero-width rect on the shared edge touches, which counts for an invalid rect.
+    const Rect line_on_edge(10, 2, 10, 8);
+    EXPECT_TRUE(a.intersect(line_on_edge, 0.0f));
+    EXPECT_TRUE(line_on_edge.intersect(a, 0.0f));
+    EXPECT_FALSE(a.intersect(Rect(11, 2, 11, 8), 0.0f));
+    EXPECT_TRUE(a.intersect(Rect(5, 5, 15, 15), 0.0f));
+}
+
+TEST(RectTest, ContainAndVerticalOverlap) {
+    const Rect a(0, 0, 10, 10);
+    EXPECT_TRUE(a.contain_rect(Rect(0, 0, 10, 10)));
+    EXPECT_FALSE(a.contain_rect(Rect(0, 0, 10.5f, 10)));
+    EXPECT_TRUE(a.is_overlap_on_y(Rect(100, 5, 110, 20)));
+    EXPECT_FALSE(a.is_overlap_on_y(Rect(100, 10, 110, 20)));
+}
+
+TEST(MatrixTest, RotateAndConcatenate) {
+    Matrix m;
+    m.Rotate(static_cast<float>(std::numbers::pi / 2));
+    EXPECT_NEAR(m.a, 0.0f, 1e-6);
+    EXPECT_NEAR(m.b, 1.0f, 1e-6);
+    EXPECT_NEAR(m.c, -1.0f, 1e-6);
+    EXPECT_NEAR(m.d, 0.0f, 1e-6);
+
+    // Translate then scale: applying the product equals applying them in order.
+    Matrix t(1, 0, 0, 1, 5, 7);
+    const Matrix s(2, 0, 0, 3, 0, 0);
+    t *= s;
+    const Point p = t.transform(Point{1, 1});
+    EXPECT_FLOAT_EQ(p.x, 12.0f);
+    EXPECT_FLOAT_EQ(p.y, 24.0f);
+}
+
+TEST(StyleTest, DefaultsAndEquality) {
+    Style a;
+    Style b;
+    EXPECT_EQ(a, b);
+    EXPECT_FLOAT_EQ(a.font_size, 12.0f);
+    EXPECT_EQ(a.horizontal_scale, 100);
+    EXPECT_FLOAT_EQ(a.line_height, 1.0f);
+    EXPECT_EQ(a.text_color, (Color{0, 0, 0, 255}));
+    EXPECT_EQ(a.language, kFontLanguageLatin);
+
+    b.extra_texts_tail[9] = "x";  // the last string slot takes part
+    EXPECT_NE(a, b);
+    b = a;
+    b.aux_flag_3 = true;
+    EXPECT_NE(a, b);
+    b = a;
+    b.font_size = std::numeric_limits<float>::quiet_NaN();
+    Style c = b;
+    EXPECT_NE(b, c);  // NaN never equal
+
+    // Equal styles hash alike, so sets of styles de-duplicate.
+    Document doc;
+    doc.styles.insert(a);
+    doc.styles.insert(Style{});
+    EXPECT_EQ(doc.styles.size(), 1u);
+}

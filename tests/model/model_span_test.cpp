@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "model_fixtures.h"
+
+using namespace olvan::common;
+using model_test::make_char;
+using model_test::make_span;
+
+namespace {
+std::u32string code_points(const TextSpan& s) {
+    std::u32string out;
+    for (const auto& c : s.chars) out.push_back(static_cast<char32_t>(c.unicode));
+    return out;
+}
+}  // namespace
+
+TEST(TextSpanCleanup, DropsEmptyAndDegenerateGlyphs) {
+    TextSpan s;
+    s.chars.push_back(make_char('A', 0, 0, 6, 10));
+    Char empty;  // code, unicode and aux code all 0
+    s.chars.push_back(empty);
+    Char kept_empty;
+    kept_empty.keep = true;
+    kept_empty.box = Rect(100, 0, 100, 10);
+    kept_empty.origin = {100, 10};
+    s.chars.push_back(kept_empty);
+    s.chars.push_back(make_char('x', 20, 0, 20, 10));  // invalid box, too narrow
+    s.chars.push_back(make_char(' ', 30, 0, 30, 10));      // blank with invalid box stays
+    Char aux_only = make_char(0, 40, 0, 46, 10);
+    aux_only.char_code = 0;
+    aux_only.aux_code = 5;  // not empty: the second code is set
+    s.chars.push_back(aux_only);
+    s.text = "keep me";
+    s.cleanup();
+    EXPECT_EQ(code_points(s), (std::u32string{U'A', U' ', 0, 0}));
+    EXPECT_EQ(s.char_count, 4);
+    EXPECT_EQ(s.bbox, Rect(0, 0, 46, 10));
+    EXPECT_EQ(s.text, "keep me");  // text is the caller's business
+}
+
+TEST(TextSpanCleanup, EmptySpanHasZeroBox) {
+    TextSpan s;
+    s.bbox = Rect(1, 1, 2, 2);
+    s.cleanup();
+    EXPECT_EQ(s.bbox, Rect());
+    EXPECT_EQ(s.char_count, 0);
+}
+
+TEST(TextSpanCleanup, HorizontalOrderUsesBoxLeftForSpaces) {
+    TextSpan s;
+    Char space = make_char(' ', 4, 0, 8, 10);
+    space.origin.x = 12;  // origin past the next glyph
+    s.chars.push_back(make_char('b', 10, 0, 16, 10));
+    s.chars.push_back(space);
+    s.chars.push_back(make_char('a', 0, 0, 4, 10));
+    s.cleanup();
+    EXPECT_EQ(code_points(s), U"a b");
+}
+
+TEST(TextSpanCleanup, VerticalAndRotatedOrders) {
+    // Vertical by direction: top-down regardless of x.
+    TextSpan v;
+    v.direction = 2;
+    v.chars.push_back(make_char('2', 0, 20, 10, 30));
+    v.chars.push_back(make_char('1', 5, 0, 15, 10));
+    v.cleanup();
+    EXPECT_EQ(code_points(v), U"12");
+
+    // Undecided direction with a tall box counts as vertical.
+    TextSpan tall;
+    tall.direction = 0;
+    tall.chars.push_back(make_char('2', 0, 30, 10, 40));
+    tall.chars.push_back(make_char('1', 2, 0, 12, 10));
+    tall.cleanup();  // first cleanup sets the box
+    tall.cleanup();
+    EXPECT_EQ(code_points(tall), U"12");
+
+    // Rotated by 90 degrees: along +y.
+    TextSpan r;
+    r.angle = static_cast<float>(M_PI / 2);
+    r.chars.push_back(make_char('b', 0, 20, 10, 30));
+    r.chars.push_back(make_char('a', 50, 0, 60, 10));
+    r.cleanup();
+    EXPECT_EQ(code_points(r), U"ab");
+}
+
+TEST(TextSpanCleanup, ThaiMarksFollowTheirBase) {
+    // Consonants KO KAI (U+0E01) at x 0 and x 10; a tone mark (U+0E48) over the second and a
+    // vowel mark (U+0E34) over the first, given in scrambled order.
+    TextSpan s;
+    s.chars.push_back(make_char(0x0E48, 11, -8, 15, -2));
+    s.chars.push_back(make_char(0x0E01, 10, 0, 18, 10));
+    s.chars.push_back(make_char(0x0E34, 1, -6, 6, -1));
+    s.chars.push_back(make_char(0x0E01, 0, 0, 8, 10));
+    s.cleanup();
+    EXPECT_EQ(code_points(s), (std::u32string{0x0E01, 0x0E34, 0x0E01, 0x0E48}));
+
+    // Two marks on one base: top first.
+    TextSpan t;
+    t.chars.push_back(make_char(0x0E48, 1, -4, 6, -1));
+    t.chars.push_back(make_char(0x0E34, 1, -9, 6, -5));
+    t.chars.push_back(make_char(0x0E01, 0, 0, 8, 10));
+    t.cleanup();
+    EXPECT_EQ(code_points(t), (std::u32string{0x0E01, 0x0E34, 0x0E48}));
+}
+
+TEST(TextSpanCleanup, OnlyMarksAndHostileOrderStayInBounds) {
+    // Overlapping marks only (no base): the pairwise rule is not a strict order; the sort
+    // must still keep every char.
+    TextSpan s;
+    for (int i = 0; i < 200; ++i) {
+        const float x = static_cast<float>((i * 37) % 50);
+        s.chars.push_back(make_char(0x0E48, x, static_cast<float>((i * 11) % 7), x + 5, 20));
+    }
+    s.cleanup();
+    EXPECT_EQ(s.chars.size(), 200u);
+    EXPECT_EQ(s.char_count, 200);
+}
+
+TEST(TextSpanSplit, CutsAtRectEdges) {
+    TextSpan s = make_span("abcdefghij", 0, 0);  // 10 glyphs of 6 pt: 0..60
+    s.style.bold = true;
+    s.tab_count = 2;
+    s.ocr_line_id = 7;
+    s.angle = 0.0f;
+    s.is_tab = true;
+    s.first_source_index = 4;
+
+    // Cut 18..36: centres 3,9,15 left; 21,27,33,39 (<= 36+3) middle; 45,51,57 right.
+    const auto pieces = s.split(Rect(18, -5, 36, 20));
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[0].chars.size(), 3u);
+    EXPECT_EQ(pieces[1].chars.size(), 4u);
+    EXPECT_EQ(pieces[2].chars.size(), 3u);
+    EXPECT_EQ(pieces[1].bbox, Rect(18, 0, 42, 10));
+    for (const auto& p : pieces) {
+        EXPECT_TRUE(p.style.bold);
+        EXPECT_EQ(p.tab_count, 2);
+        EXPECT_EQ(p.ocr_line_id, 7u);
+        EXPECT_FALSE(p.is_tab);
+        EXPECT_EQ(p.first_source_index, -1);
+        EXPECT_TRUE(p.text.empty());
+        EXPECT_EQ(p.char_count, 0);
+    }
+    EXPECT_EQ(s.chars.size(), 10u);  // unchanged
+}
+
+TEST(TextSpanSplit, WholeCopyOrNothing) {
+    const TextSpan s = make_span("abc", 10, 0);  // 10..28, height 10
+    const auto inside = s.split(Rect(5, 0, 30, 10));
+    ASSERT_EQ(inside.size(), 1u);
+    EXPECT_EQ(inside[0].chars.size(), 3u);
+    EXPECT_TRUE(s.split(Rect(5, 6, 30, 40)).empty());   // overlap height 4 < 5
+    EXPECT_TRUE(s.split(Rect(100, 0, 130, 10)).empty()); // no overlap at all
+    // Only a right piece and a middle piece.
+    const auto two = s.split(Rect(0, 0, 13, 10));
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0].chars.size(), 1u);
+}
+
+TEST(TextSpanMerge, ReconcilesProvenance) {
+    TextSpan a = make_span("ab", 0, 0);
+    TextSpan b = make_span("cd", 12, 0);
+    a.ocr_line_id = 1;
+    a.ocr_text = "line one";
+    b.ocr_line_id = 2;
+    a.ocr_block_id = 0;
+    b.ocr_block_id = 9;
+    a.source_font_identity = "F1";
+    b.source_font_identity = "F2";
+    a.source_horizontal_scale = 0;
+    b.source_horizontal_scale = 90;
+    a.source_font_size = 10;
+    b.source_font_size = 10;
+    a.visual_size = -1;
+    b.visual_size = 11;
+    b.overlays.push_back(TextInlineOverlay{});
+    a.font_plan.frozen = true;
+    a.font_plan.face = "face-a";
+    b.font_plan.frozen = true;
+    b.font_plan.face = "face-b";
+    a.style.bold = true;
+
+    a.merge(b);
+    EXPECT_EQ(a.ocr_line_id, 0u);
+    EXPECT_TRUE(a.ocr_text.empty());
+    EXPECT_EQ(a.ocr_block_id, 9u);
+    EXPECT_TRUE(a.source_font_identity.empty());
+    EXPECT_EQ(a.source_horizontal_scale, 90);
+    EXPECT_EQ(a.source_font_size, 10.0f);
+    EXPECT_EQ(a.visual_size, 11.0f);
+    EXPECT_EQ(a.font_plan, ResolvedFontPlanSnapshot{});
+    EXPECT_EQ(a.overlays.size(), 1u);
+    EXPECT_EQ(code_points(a), U"abcd");
+    EXPECT_EQ(a.char_count, 4);
+    EXPECT_EQ(a.bbox, Rect(0, 0, 24, 10));
+    EXPECT_TRUE(a.style.bold);
+    EXPECT_TRUE(b.chars.empty());
+    EXPECT_TRUE(b.overlays.empty());
+    EXPECT_EQ(b.bbox, Rect());
+}
+
+TEST(TextSpanMerge, UnfrozenTakesPlanAndEmptyOtherStopsEarly) {
+    TextSpan a = make_span("ab", 0, 0);
+    TextSpan b;
+    b.font_plan.frozen = true;
+    b.font_plan.face = "f";
+    b.source_font_identity = "F2";
+    b.bbox = Rect(1, 1, 2, 2);
+    a.merge(b);
+    EXPECT_TRUE(a.font_plan.frozen);
+    EXPECT_EQ(a.font_plan.face, "f");
+    EXPECT_TRUE(a.source_font_identity.empty());  // stopped before the chars step
+    EXPECT_EQ(b.bbox, Rect(1, 1, 2, 2));
+}
