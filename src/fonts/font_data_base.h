@@ -1,0 +1,25 @@
+#pragma once
+// The process-wide catalogue of installed font faces, in catalogue order.
+
+#include <vector>
+
+#include "model/font_info.h"
+
+namespace olvan::font {
+
+class FontDataBase {
+public:
+    static FontDataBase& get_instance();
+    // The singleton's records. Written only at engine start and release; read without a lock.
+    static std::vector<olvan::common::FontInfo>& get_font_info();
+
+    void set_font_info(std::vector<olvan::common::FontInfo>&& list);
+    void clear();
+
+    std::vector<olvan::common::FontInfo> font_infos;
+
+private:
+    FontDataBase() = default;
+};
+
+}  // namespace olvan::font

@@ -1,0 +1,581 @@
+#include "fonts/font_scanner.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_FONT_FORMATS_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <tuple>
+#include <unordered_map>
+
+#include "fonts/font_file_enumerator.h"
+#include "fonts/ft_library.h"
+
+namespace font {
+
+float resolve_word_single_line_height_72(const WordLineFaceMetrics& m, const uint32_t code_page_ranges[2]) {
+    auto positive = [](float v) { return std::isfinite(v) && v > 0.0f; };
+    const float win = m.win_ascent + m.win_descent;
+    const float hh = m.hhea_ascent + m.hhea_descent;
+    const float base = positive(win) ? win : hh;
+    if (!positive(base)) return 72.0f;
+    if ((code_page_ranges[0] & (0xFu << 17)) != 0) return 1.3f * (positive(hh) ? hh : base);
+    const float gap = positive(m.hhea_line_gap) ? m.hhea_line_gap : 0.0f;
+    const float hh2 = positive(hh) ? hh : base;
+    return base + std::max(0.0f, hh2 - base + gap);
+}
+
+}  // namespace font
+
+namespace quarnel::base {
+using olvan::common::CharMetrics;
+using olvan::common::FontInfo;
+
+namespace {
+
+std::mutex& header_cache_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unordered_map<std::string, FontScanner::HeaderMetrics>& header_cache() {
+    static std::unordered_map<std::string, FontScanner::HeaderMetrics> cache;
+    return cache;
+}
+
+// Faces whose complete character metrics were loaded, with the loaded entries, so that a second
+// record of the same face can be given them without reading the font again.
+std::unordered_map<std::string, std::map<uint32_t, CharMetrics>>& fully_loaded_font_keys() {
+    static std::unordered_map<std::string, std::map<uint32_t, CharMetrics>> keys;
+    return keys;
+}
+
+struct GlyphCoverageCacheEntry {
+    std::mutex mutex;
+    std::unordered_map<uint32_t, bool> glyph_present;
+};
+
+std::shared_ptr<GlyphCoverageCacheEntry> get_glyph_coverage_cache_entry(const std::string& path, int32_t face_index) {
+    static std::mutex cache_mutex;
+    static std::unordered_map<std::string, std::shared_ptr<GlyphCoverageCacheEntry>> cache;
+    std::lock_guard<std::mutex> lock(cache_mutex);
+    auto& entry = cache[FontScanner::header_cache_key(path, face_index)];
+    if (!entry) entry = std::make_shared<GlyphCoverageCacheEntry>();
+    return entry;
+}
+
+// Opens face `index` of `path` on the calling thread's library; closes it on destruction.
+class FaceHandle {
+public:
+    FaceHandle(const std::string& path, int32_t index) {
+        FT_Library library = olvan::font::thread_ft_library();
+        if (library == nullptr) {
+            no_library_ = true;
+            return;
+        }
+        if (FT_New_Face(library, path.c_str(), index, &face_) != 0) face_ = nullptr;
+    }
+    ~FaceHandle() {
+        if (face_ != nullptr) FT_Done_Face(face_);
+    }
+    FaceHandle(const FaceHandle&) = delete;
+    FaceHandle& operator=(const FaceHandle&) = delete;
+    FT_Face get() const { return face_; }
+    bool no_library() const { return no_library_; }
+
+private:
+    FT_Face face_ = nullptr;
+    bool no_library_ = false;
+};
+
+font::WordLineFaceMetrics to_line_metrics(const FontScanner::HeaderMetrics& h) {
+    return {h.win_ascent, h.win_descent, h.hhea_ascent, h.hhea_descent, h.hhea_line_gap};
+}
+
+bool make_char_metrics(FT_Face face, uint32_t glyph, float units_per_em, float line_height, CharMetrics& out) {
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) return false;
+    const FT_Glyph_Metrics& m = face->glyph->metrics;
+    const float scale = 72.0f / units_per_em;
+    out = CharMetrics{};
+    out.advance = static_cast<float>(m.horiAdvance) * scale;
+    out.line_height = line_height;
+    out.top = static_cast<float>(m.horiBearingY) * scale;
+    out.bottom = static_cast<float>(m.horiBearingY - m.height) * scale;
+    out.height = std::max(0.0f, out.top - out.bottom);
+    out.full_width = std::fabs(out.advance - 72.0f) < 0.1f;
+    return out.advance > 0.0f;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Big-endian UTF-16 to UTF-8; surrogate pairs become one code point, an unpaired surrogate
+// becomes U+FFFD.
+std::string utf16be_to_utf8(const unsigned char* bytes, size_t length) {
+    std::string out;
+    for (size_t i = 0; i + 1 < length; i += 2) {
+        uint32_t unit = (static_cast<uint32_t>(bytes[i]) << 8) | bytes[i + 1];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < length) {
+            uint32_t low = (static_cast<uint32_t>(bytes[i + 2]) << 8) | bytes[i + 3];
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
+        append_utf8(out, unit);
+    }
+    return out;
+}
+
+bool has_char(FT_Face face, uint32_t cp) { return FT_Get_Char_Index(face, cp) != 0; }
+
+olvan::common::FontLanguage probe_language(FT_Face face) {
+    using namespace olvan::common;
+    if (face == nullptr || face->charmap == nullptr) return kFontLanguageLatin;
+    if (has_char(face, 0xAC00) || has_char(face, 0xB098)) return kFontLanguageKorean;
+    if (has_char(face, 0x3042) || has_char(face, 0x3044) || has_char(face, 0x30A2) || has_char(face, 0x30A4)) {
+        return kFontLanguageJapanese;
+    }
+    const bool bopomofo = has_char(face, 0x3105) || has_char(face, 0x3106);
+    if (bopomofo) return kFontLanguageTraditionalChinese;
+    if (has_char(face, 0x4E00) || has_char(face, 0x6C34)) return kFontLanguageSimplifiedChinese;
+    if (has_char(face, 0x0E01) || has_char(face, 0x0E02)) return kFontLanguageThai;
+    return kFontLanguageLatin;
+}
+
+bool unicode_bit(const FontInfo& info, int bit) { return ((info.unicode_ranges[bit / 32] >> (bit % 32)) & 1u) != 0; }
+
+olvan::common::FontLanguage classify_language(const FontInfo& info, FT_Face face) {
+    using namespace olvan::common;
+    if (info.symbolic) return kFontLanguageSymbol;
+    const uint32_t cp1 = info.code_page_ranges[0];
+    const bool ja = cp1 & (1u << 17), sc = cp1 & (1u << 18), ko = cp1 & (1u << 19), tc = cp1 & (1u << 20);
+    const int count = ja + sc + ko + tc;
+    if (count == 1) {
+        if (ja) return kFontLanguageJapanese;
+        if (ko) return kFontLanguageKorean;
+        if (sc) return kFontLanguageSimplifiedChinese;
+        return kFontLanguageTraditionalChinese;
+    }
+    if (count == 0) {
+        if (cp1 & (1u << 16)) return kFontLanguageThai;
+        const bool any_info = info.code_page_ranges[0] || info.code_page_ranges[1] || info.unicode_ranges[0] ||
+                              info.unicode_ranges[1] || info.unicode_ranges[2] || info.unicode_ranges[3];
+        if (any_info) return unicode_bit(info, 24) ? kFontLanguageThai : kFontLanguageLatin;
+        return probe_language(face);
+    }
+    const bool hangul = unicode_bit(info, 52) || unicode_bit(info, 28);
+    const bool kana = unicode_bit(info, 49) || unicode_bit(info, 50);
+    if (hangul && !kana) return kFontLanguageKorean;
+    if (kana && !hangul) return kFontLanguageJapanese;
+    const bool bopo = unicode_bit(info, 51) && !unicode_bit(info, 49) && tc;
+    const bool chinese = sc || bopo;
+    if (chinese) return bopo ? kFontLanguageTraditionalChinese : kFontLanguageSimplifiedChinese;
+    if (ja) return kFontLanguageJapanese;
+    if (ko) return kFontLanguageKorean;
+    if (tc) return kFontLanguageTraditionalChinese;
+    return kFontLanguageLatin;
+}
+
+uint16_t weight_from_style_name(const std::string& style, uint16_t current) {
+    static const std::pair<const char*, uint16_t> kWeights[] = {
+        {"thin", 100},     {"extralight", 200}, {"light", 300}, {"medium", 500},
+        {"semibold", 600}, {"extrabold", 800},  {"black", 900}, {"heavy", 900},
+    };
+    const std::string key = FontScanner::normalize_name(style);
+    for (const auto& [name, weight] : kWeights) {
+        if (key.find(name) != std::string::npos) return weight;
+    }
+    return current;
+}
+
+// Fills one catalogue record from an open face; false when the face is to be dropped.
+bool read_face(FT_Face face, const std::string& path, int32_t index, FontInfo& info) {
+    info.file_path = path;
+    info.face_index = index;
+    const FontScanner::HeaderMetrics header = FontScanner::get_or_cache_header_metrics(face, path, index);
+    if (header.win_ascent + header.win_descent > 0.0f) {
+        info.ascent = header.win_ascent;
+        info.descent = header.win_descent;
+    } else {
+        info.ascent = header.hhea_ascent;
+        info.descent = header.hhea_descent;
+    }
+
+    info.family_name = FontScanner::get_sfnt_name(face, TT_NAME_ID_FONT_FAMILY);
+    if (info.family_name.empty() && face->family_name != nullptr) info.family_name = face->family_name;
+    if (!info.family_name.empty() && info.family_name[0] == '.') return false;
+    info.normalized_family_name = FontScanner::normalize_name(info.family_name);
+    info.postscript_name = FontScanner::get_sfnt_name(face, TT_NAME_ID_PS_NAME);
+
+    const char* format = FT_Get_Font_Format(face);
+    info.truetype = format != nullptr && std::strcmp(format, "TrueType") == 0;
+    if (face->units_per_EM != 0) info.units_per_em = face->units_per_EM;
+
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
+    const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+    if (os2 != nullptr) {
+        std::memcpy(info.panose.data(), os2->panose, 10);
+        info.unicode_ranges = {static_cast<uint32_t>(os2->ulUnicodeRange1), static_cast<uint32_t>(os2->ulUnicodeRange2),
+                               static_cast<uint32_t>(os2->ulUnicodeRange3), static_cast<uint32_t>(os2->ulUnicodeRange4)};
+        info.code_page_ranges = {static_cast<uint32_t>(os2->ulCodePageRange1),
+                                 static_cast<uint32_t>(os2->ulCodePageRange2)};
+        info.weight_class = os2->usWeightClass;
+        info.width_class = os2->usWidthClass;
+        info.bold = (os2->fsSelection & (1u << 5)) != 0;
+        info.italic = (os2->fsSelection & 1u) != 0;
+        info.symbolic = (info.code_page_ranges[0] & (1u << 31)) != 0;
+    } else {
+        info.bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+        info.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+        info.fixed_pitch = FT_IS_FIXED_WIDTH(face);
+        info.weight_class = info.bold ? 700 : 400;
+        if (face->style_name != nullptr) info.weight_class = weight_from_style_name(face->style_name, info.weight_class);
+    }
+    if (post != nullptr) info.fixed_pitch = post->isFixedPitch != 0;
+    if (os2 == nullptr && head != nullptr) {
+        if (head->Mac_Style & 1) info.bold = true;
+        if (head->Mac_Style & 2) info.italic = true;
+    }
+
+    if (os2 != nullptr && os2->usLastCharIndex >= os2->usFirstCharIndex && os2->usLastCharIndex != 0) {
+        info.first_char = os2->usFirstCharIndex;
+        info.last_char = os2->usLastCharIndex;
+    } else if (face->charmap != nullptr) {
+        FT_UInt glyph = 0;
+        FT_ULong code = FT_Get_First_Char(face, &glyph);
+        if (glyph != 0) info.first_char = static_cast<uint32_t>(code);
+        uint32_t last = 0;
+        while (glyph != 0) {
+            last = static_cast<uint32_t>(code);
+            code = FT_Get_Next_Char(face, code, &glyph);
+        }
+        info.last_char = last;
+    }
+
+    info.language = classify_language(info, face);
+    const uint32_t ranges[2] = {info.code_page_ranges[0], info.code_page_ranges[1]};
+    const float line_height = font::resolve_word_single_line_height_72(to_line_metrics(header), ranges);
+    info.line_gap = std::max(0.0f, line_height - info.ascent - info.descent);
+    return true;
+}
+
+}  // namespace
+
+std::string FontScanner::header_cache_key(const std::string& path, int32_t face_index) {
+    return path + ":" + std::to_string(face_index);
+}
+
+std::string FontScanner::normalize_name(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (unsigned char c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            out.push_back(static_cast<char>(c - 'A' + 'a'));
+        } else if (c >= 'a' && c <= 'z') {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+std::string FontScanner::get_sfnt_name(FT_Face face, uint32_t name_id) {
+    if (face == nullptr) return {};
+    std::string any_language;
+    const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+    for (FT_UInt i = 0; i < count; ++i) {
+        FT_SfntName name;
+        if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != name_id) continue;
+        std::string text;
+        bool preferred = false;
+        if (name.platform_id == TT_PLATFORM_MACINTOSH) {
+            text.assign(reinterpret_cast<const char*>(name.string), name.string_len);
+            preferred = name.language_id == 0;
+        } else if (name.platform_id == TT_PLATFORM_MICROSOFT &&
+                   (name.encoding_id == TT_MS_ID_UNICODE_CS || name.encoding_id == TT_MS_ID_UCS_4) &&
+                   name.string_len >= 2) {
+            text = utf16be_to_utf8(name.string, name.string_len);
+            preferred = name.language_id == 0x0409;
+        } else {
+            continue;
+        }
+        if (text.empty()) continue;
+        if (preferred) return text;
+        if (any_language.empty()) any_language = std::move(text);
+    }
+    return any_language;
+}
+
+FontScanner::HeaderMetrics FontScanner::get_or_cache_header_metrics(FT_Face face, const std::string& path,
+                                                                    int32_t face_index) {
+    const std::string key = header_cache_key(path, face_index);
+    {
+        std::lock_guard<std::mutex> lock(header_cache_mutex());
+        auto it = header_cache().find(key);
+        if (it != header_cache().end()) return it->second;
+    }
+    HeaderMetrics metrics;
+    if (face != nullptr) {
+        const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+        const float upem = (head != nullptr && head->Units_Per_EM != 0) ? head->Units_Per_EM : 1000.0f;
+        metrics.units_per_em = static_cast<int32_t>(upem);
+        if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
+            metrics.hhea_ascent = hhea->Ascender / upem * 72.0f;
+            metrics.hhea_descent = -static_cast<float>(hhea->Descender) / upem * 72.0f;
+            metrics.hhea_line_gap = hhea->Line_Gap / upem * 72.0f;
+        }
+        if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
+            metrics.win_ascent = os2->usWinAscent / upem * 72.0f;
+            metrics.win_descent = os2->usWinDescent / upem * 72.0f;
+        }
+    }
+    std::lock_guard<std::mutex> lock(header_cache_mutex());
+    return header_cache().emplace(key, metrics).first->second;
+}
+
+bool FontScanner::parse_font_file(const std::string& path, std::vector<FontInfo>& fonts) {
+    FT_Library library = olvan::font::thread_ft_library();
+    if (library == nullptr) return false;
+    FT_Face face = nullptr;
+    if (FT_New_Face(library, path.c_str(), 0, &face) != 0) return false;
+    for (int32_t index = 0; face != nullptr;) {
+        FontInfo info;
+        if (read_face(face, path, index, info)) fonts.push_back(std::move(info));
+        FT_Done_Face(face);
+        face = nullptr;
+        ++index;
+        if (FT_New_Face(library, path.c_str(), index, &face) != 0) face = nullptr;
+    }
+    return true;
+}
+
+std::vector<FontInfo> FontScanner::scan_system_fonts() {
+    const std::vector<std::string> files = FontFileEnumerator::enumerate();
+    std::vector<FontInfo> fonts;
+    fonts.reserve(files.size());
+    for (const std::string& path : files) parse_font_file(path, fonts);
+    std::sort(fonts.begin(), fonts.end(), [](const FontInfo& a, const FontInfo& b) {
+        return std::tie(a.normalized_family_name, a.bold, a.italic, a.family_name, a.postscript_name, a.face_index,
+                        a.file_path) < std::tie(b.normalized_family_name, b.bold, b.italic, b.family_name,
+                                                b.postscript_name, b.face_index, b.file_path);
+    });
+    return fonts;
+}
+
+uint32_t FontScanner::get_glyph_index(FT_Face face, uint32_t cp) {
+    if (face == nullptr) return 0;
+    FT_UInt glyph = FT_Get_Char_Index(face, cp);
+    if (glyph != 0) return glyph;
+    if (!(cp < 0x100 || (cp >= 0xF000 && cp <= 0xF0FF))) return 0;
+    FT_CharMap remembered = face->charmap;
+    uint32_t result = 0;
+    for (FT_Int i = 0; i < face->num_charmaps; ++i) {
+        FT_CharMap map = face->charmaps[i];
+        if (map->encoding != FT_ENCODING_MS_SYMBOL) continue;
+        if (FT_Set_Charmap(face, map) != 0) continue;
+        result = FT_Get_Char_Index(face, cp | 0xF000);
+        if (result == 0) result = FT_Get_Char_Index(face, cp & 0xFF);
+        break;
+    }
+    if (remembered != nullptr) FT_Set_Charmap(face, remembered);
+    return result;
+}
+
+bool FontScanner::load_font_metrics(const FontInfo& face) {
+    if (face.file_path.empty()) return false;
+    std::lock_guard<std::mutex> lock(metrics_mutex_);
+    const std::string key = header_cache_key(face.file_path, face.face_index);
+    auto loaded = fully_loaded_font_keys().find(key);
+    if (loaded != fully_loaded_font_keys().end()) {
+        // Another record of the same face was loaded before: give this record the entries it
+        // lacks (a record that already holds them keeps its own, with their delta ranges).
+        auto hint = face.char_metrics.begin();
+        for (const auto& [cp, metrics] : loaded->second) {
+            hint = face.char_metrics.emplace_hint(hint, cp, metrics);
+            ++hint;
+        }
+        return true;
+    }
+    FaceHandle handle(face.file_path, face.face_index);
+    if (handle.get() == nullptr) return false;
+    FT_Face ft = handle.get();
+    const HeaderMetrics header = get_or_cache_header_metrics(ft, face.file_path, face.face_index);
+    const uint32_t ranges[2] = {face.code_page_ranges[0], face.code_page_ranges[1]};
+    const float line_height = font::resolve_word_single_line_height_72(to_line_metrics(header), ranges);
+    std::map<uint32_t, CharMetrics> loaded_entries;
+    FT_UInt glyph = 0;
+    FT_ULong code = FT_Get_First_Char(ft, &glyph);
+    while (glyph != 0) {
+        CharMetrics metrics;
+        if (make_char_metrics(ft, glyph, static_cast<float>(header.units_per_em), line_height, metrics)) {
+            loaded_entries.emplace_hint(loaded_entries.end(), static_cast<uint32_t>(code), metrics);
+            face.char_metrics[static_cast<uint32_t>(code)] = metrics;
+        }
+        code = FT_Get_Next_Char(ft, code, &glyph);
+    }
+    fully_loaded_font_keys().emplace(key, std::move(loaded_entries));
+    return true;
+}
+
+bool FontScanner::load_font_metrics(const FontInfo& face, const CodePointSet& code_points) {
+    if (face.file_path.empty() || code_points.empty()) return false;
+    std::lock_guard<std::mutex> lock(metrics_mutex_);
+    std::vector<uint32_t> missing;
+    for (const auto& [cp, weight] : code_points) {
+        if (face.char_metrics.find(cp) == face.char_metrics.end()) missing.push_back(cp);
+    }
+    if (missing.empty()) return true;
+    FaceHandle handle(face.file_path, face.face_index);
+    if (handle.get() == nullptr) return false;
+    FT_Face ft = handle.get();
+    const HeaderMetrics header = get_or_cache_header_metrics(ft, face.file_path, face.face_index);
+    const uint32_t ranges[2] = {face.code_page_ranges[0], face.code_page_ranges[1]};
+    const float line_height = font::resolve_word_single_line_height_72(to_line_metrics(header), ranges);
+    for (uint32_t cp : missing) {
+        const uint32_t glyph = get_glyph_index(ft, cp);
+        if (glyph == 0) continue;
+        CharMetrics metrics;
+        if (make_char_metrics(ft, glyph, static_cast<float>(header.units_per_em), line_height, metrics)) {
+            face.char_metrics.emplace(cp, metrics);
+        }
+    }
+    return true;
+}
+
+bool FontScanner::load_font_metrics_for_renderer(const FontInfo& face, const CodePointSet& code_points, float size) {
+    if (face.file_path.empty() || code_points.empty()) return false;
+    if (!(size > 0.0f)) return load_font_metrics(face, code_points);
+    const double scaled = std::round(static_cast<double>(size) * 96.0 / 72.0);
+    const int32_t ppem = static_cast<int32_t>(std::clamp(std::isfinite(scaled) ? scaled : 100.0, 1.0, 100.0));
+    auto covers = [ppem](const CharMetrics& m) {
+        return std::any_of(m.delta_ranges.begin(), m.delta_ranges.end(),
+                           [ppem](const auto& r) { return r.first_ppem <= ppem && ppem <= r.last_ppem; });
+    };
+    std::lock_guard<std::mutex> lock(metrics_mutex_);
+    bool all_covered = true;
+    for (const auto& [cp, weight] : code_points) {
+        auto it = face.char_metrics.find(cp);
+        if (it == face.char_metrics.end() || !covers(it->second)) {
+            all_covered = false;
+            break;
+        }
+    }
+    if (all_covered) return true;
+    FaceHandle handle(face.file_path, face.face_index);
+    if (handle.get() == nullptr) return false;
+    FT_Face ft = handle.get();
+    const HeaderMetrics header = get_or_cache_header_metrics(ft, face.file_path, face.face_index);
+    const uint32_t ranges[2] = {face.code_page_ranges[0], face.code_page_ranges[1]};
+    const float line_height = font::resolve_word_single_line_height_72(to_line_metrics(header), ranges);
+    bool pixel_size_set = false;
+    for (const auto& [cp, weight] : code_points) {
+        const uint32_t glyph = get_glyph_index(ft, cp);
+        if (glyph == 0) continue;
+        auto it = face.char_metrics.find(cp);
+        if (it == face.char_metrics.end() || !(it->second.advance > 0.0f)) {
+            CharMetrics metrics;
+            if (make_char_metrics(ft, glyph, static_cast<float>(header.units_per_em), line_height, metrics)) {
+                it = face.char_metrics.emplace(cp, metrics).first;
+            }
+            if (it == face.char_metrics.end() || !(it->second.advance > 0.0f)) continue;
+        }
+        CharMetrics& entry = it->second;
+        if (covers(entry)) continue;
+        if (!pixel_size_set) {
+            if (FT_Set_Pixel_Sizes(ft, 0, static_cast<FT_UInt>(ppem)) != 0) continue;
+            pixel_size_set = true;
+        }
+        if (FT_Load_Glyph(ft, glyph, FT_LOAD_DEFAULT) != 0) continue;
+        const float delta = entry.advance * static_cast<float>(ppem) / 72.0f -
+                            static_cast<float>(ft->glyph->advance.x) / 64.0f;
+        if (!entry.delta_ranges.empty() && entry.delta_ranges.back().delta == delta &&
+            entry.delta_ranges.back().last_ppem + 1 == ppem) {
+            entry.delta_ranges.back().last_ppem = ppem;
+        } else {
+            entry.delta_ranges.push_back({ppem, ppem, delta});
+        }
+    }
+    return true;
+}
+
+bool FontScanner::resolve_font_line_metrics(const FontInfo& face, float size, float& ascent, float& descent,
+                                            float& line_gap) {
+    ascent = descent = line_gap = 0.0f;
+    if (face.file_path.empty() || !std::isfinite(size) || !(size > 0.0f)) return false;
+    HeaderMetrics header;
+    {
+        std::lock_guard<std::mutex> lock(header_cache_mutex());
+        auto it = header_cache().find(header_cache_key(face.file_path, face.face_index));
+        if (it == header_cache().end()) return false;
+        header = it->second;
+    }
+    const float s = size / 72.0f;
+    ascent = header.hhea_ascent * s;
+    descent = header.hhea_descent * s;
+    line_gap = std::max(0.0f, header.hhea_line_gap * s);
+    return std::isfinite(ascent) && ascent > 0.0f && std::isfinite(descent) && descent >= 0.0f &&
+           std::isfinite(line_gap);
+}
+
+bool FontScanner::resolve_word_line_metrics_for_renderer(const FontInfo&, float, float&, float&, float&) {
+    return false;
+}
+
+float FontScanner::compute_glyph_coverage(const FontInfo& face, const CodePointSet& code_points) {
+    if (code_points.empty()) return 0.0f;
+    size_t in_range = 0;
+    for (const auto& [cp, weight] : code_points) {
+        const bool direct = face.first_char <= cp && cp <= face.last_char;
+        const bool symbol = cp <= 0xFF && face.first_char <= (cp | 0xF000) && (cp | 0xF000) <= face.last_char;
+        if (direct || symbol) ++in_range;
+    }
+    if (in_range == 0) return 0.0f;
+    if (olvan::font::thread_ft_library() == nullptr || face.file_path.empty()) return 0.0f;
+    std::shared_ptr<GlyphCoverageCacheEntry> entry = get_glyph_coverage_cache_entry(face.file_path, face.face_index);
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    std::vector<uint32_t> unknown;
+    for (const auto& [cp, weight] : code_points) {
+        if (entry->glyph_present.find(cp) == entry->glyph_present.end()) unknown.push_back(cp);
+    }
+    if (!unknown.empty()) {
+        FaceHandle handle(face.file_path, face.face_index);
+        if (handle.get() == nullptr) return 0.0f;
+        for (uint32_t cp : unknown) entry->glyph_present[cp] = get_glyph_index(handle.get(), cp) != 0;
+    }
+    size_t present = 0;
+    for (const auto& [cp, weight] : code_points) {
+        if (entry->glyph_present[cp]) ++present;
+    }
+    return static_cast<float>(present) / static_cast<float>(code_points.size());
+}
+
+void FontScanner::reset_full_metrics_cache() {
+    std::lock_guard<std::mutex> lock(metrics_mutex_);
+    fully_loaded_font_keys().clear();
+}
+
+}  // namespace quarnel::base

@@ -1,0 +1,86 @@
+#pragma once
+// Scans the installed fonts into catalogue records and answers metric and coverage questions
+// about installed faces, opening them with FreeType only for what is not cached yet.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "model/font_info.h"
+
+typedef struct FT_FaceRec_* FT_Face;
+
+namespace font {
+
+// Vertical metrics of a face at 72 pt as Word's single line height uses them.
+struct WordLineFaceMetrics {
+    float win_ascent = 0.0f;
+    float win_descent = 0.0f;
+    float hhea_ascent = 0.0f;
+    float hhea_descent = 0.0f;
+    float hhea_line_gap = 0.0f;
+};
+
+// Line height at 72 pt of a face from its header metrics and its two OS/2 code-page ranges.
+float resolve_word_single_line_height_72(const WordLineFaceMetrics& metrics,
+                                         const uint32_t code_page_ranges[2]);
+
+}  // namespace font
+
+namespace quarnel::base {
+
+class FontScanner {
+public:
+    using CodePointSet = std::map<uint32_t, float>;  // only the keys are used
+
+    // Guards every record's char_metrics (the loaders below and any reader of a shared record)
+    // and the full-load marks.
+    static inline std::mutex metrics_mutex_;
+
+    // ---- catalogue scan ----
+    // Every accepted face of every installed font file, sorted by
+    // (normalized family, bold, italic, family, PostScript name, face index, path).
+    static std::vector<olvan::common::FontInfo> scan_system_fonts();
+    // Appends one record per accepted face of `path`; false when no FreeType library is
+    // available or face 0 cannot be opened.
+    static bool parse_font_file(const std::string& path, std::vector<olvan::common::FontInfo>& fonts);
+
+    // ---- metrics and coverage ----
+    static bool load_font_metrics(const olvan::common::FontInfo& face);
+    static bool load_font_metrics(const olvan::common::FontInfo& face, const CodePointSet& code_points);
+    static bool load_font_metrics_for_renderer(const olvan::common::FontInfo& face,
+                                               const CodePointSet& code_points, float size);
+    static bool resolve_font_line_metrics(const olvan::common::FontInfo& face, float size, float& ascent,
+                                          float& descent, float& line_gap);
+    // Always false; callers use other sources.
+    static bool resolve_word_line_metrics_for_renderer(const olvan::common::FontInfo& face, float size,
+                                                       float& ascent, float& descent, float& line_gap);
+    static float compute_glyph_coverage(const olvan::common::FontInfo& face, const CodePointSet& code_points);
+    static void reset_full_metrics_cache();
+
+    // Path, ":" and the face index in decimal.
+    static std::string header_cache_key(const std::string& path, int32_t face_index);
+    // ASCII letters of `name`, lower-cased; everything else dropped.
+    static std::string normalize_name(const std::string& name);
+
+    // Header metrics at 72 pt (hhea_descent positive for ordinary fonts).
+    struct HeaderMetrics {
+        int32_t units_per_em = 1000;
+        float hhea_ascent = 0.0f;
+        float hhea_descent = 0.0f;
+        float hhea_line_gap = 0.0f;
+        float win_ascent = 0.0f;
+        float win_descent = 0.0f;
+    };
+
+    // Glyph index of `code_point` in the selected map, with the MS Symbol map fallback for
+    // code points below U+0100 or in U+F000-U+F0FF; 0 when none.
+    static uint32_t get_glyph_index(FT_Face face, uint32_t code_point);
+    // First non-empty name record of `name_id` (preferred language first), as UTF-8.
+    static std::string get_sfnt_name(FT_Face face, uint32_t name_id);
+    static HeaderMetrics get_or_cache_header_metrics(FT_Face face, const std::string& path, int32_t face_index);
+};
+
+}  // namespace quarnel::base

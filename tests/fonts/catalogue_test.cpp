@@ -1,0 +1,204 @@
+// Font directories, the font-file walk and the installed-font catalogue.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <tuple>
+
+#include "font_test_support.h"
+#include "fonts/font_file_enumerator.h"
+
+namespace {
+namespace fs = std::filesystem;
+using fonts_test::HomeOverride;
+using fonts_test::TempDir;
+using quarnel::base::FontFileEnumerator;
+using quarnel::base::FontScanner;
+
+TEST(FontFileEnumerator, RecognisesFontExtensionsByName) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/x/A.TTF", true},       {"/x/b.WoFf2", true},   {"c.otc", true},        {"/x/d.ttc", true},
+        {"/x/e.otf", true},       {"/x/f.woff", true},    {"/x/c.ttf.bak", false}, {"/x/.ttf", false},
+        {"/x/d.pfb", false},      {"/x/noext", false},    {"/x/..", false},       {"/x.ttf/readme", false},
+    };
+    for (const auto& [path, expected] : cases) EXPECT_EQ(FontFileEnumerator::is_font_file(path), expected) << path;
+}
+
+TEST(FontFileEnumerator, DirectoriesExistCanonicalAndUnique) {
+    TempDir home;
+    fs::create_directories(home / ".fonts");
+    fs::create_directory_symlink(home / ".fonts", home / ".local");  // not a fonts dir: ".local/share/fonts" missing
+    {
+        HomeOverride override_home(home.path());
+        const auto dirs = FontFileEnumerator::font_directories();
+        ASSERT_FALSE(dirs.empty());
+        EXPECT_EQ(dirs.front(), "/usr/share/fonts");
+        EXPECT_EQ(dirs.back(), fs::canonical(home / ".fonts").string());
+        EXPECT_EQ(std::count(dirs.begin(), dirs.end(), dirs.back()), 1);
+    }
+    {
+        // .local/share/fonts as a link to .fonts gives one directory, not two.
+        fs::remove(home / ".local");
+        fs::create_directories(home / ".local/share");
+        fs::create_directory_symlink(home / ".fonts", home / ".local/share/fonts");
+        HomeOverride override_home(home.path());
+        const auto dirs = FontFileEnumerator::font_directories();
+        EXPECT_EQ(std::count(dirs.begin(), dirs.end(), fs::canonical(home / ".fonts").string()), 1);
+    }
+    {
+        HomeOverride no_home(std::nullopt);
+        for (const auto& dir : FontFileEnumerator::font_directories()) {
+            EXPECT_TRUE(dir == "/usr/share/fonts" || dir == "/usr/local/share/fonts") << dir;
+        }
+    }
+}
+
+TEST(FontFileEnumerator, WalksLinksOnceSurvivesCyclesAndSortsByBytes) {
+    TempDir home;
+    const std::string fonts = home / ".fonts";
+    fs::create_directories(fonts + "/sub/deeper");
+    fonts_test::write_file(fonts + "/Z.ttf", {0});
+    fonts_test::write_file(fonts + "/a.ttf", {0});
+    fonts_test::write_file(fonts + "/sub/deeper/c.OTF", {0});
+    fonts_test::write_file(fonts + "/sub/notes.txt", {0});
+    fs::create_symlink(fonts + "/a.ttf", fonts + "/sub/link-to-a.ttf.bak");  // not a font name
+    fs::create_symlink(fonts + "/a.ttf", fonts + "/sub/alias.ttf");          // same file again
+    fs::create_directory_symlink(fonts, fonts + "/sub/deeper/loop");         // a cycle
+    fs::create_directory_symlink(fonts + "/sub", fonts + "/sub/deeper/loop2");
+
+    std::vector<std::string> walked;
+    auto done = std::async(std::launch::async, [&] { FontFileEnumerator::scan_directory(fonts, walked); });
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "walk does not end";
+    done.get();
+    EXPECT_EQ(walked.size(), 4u);  // Z, a, alias, c: each directory walked once
+
+    HomeOverride override_home(home.path());
+    const auto files = FontFileEnumerator::enumerate();
+    EXPECT_TRUE(std::is_sorted(files.begin(), files.end()));
+    const std::string canonical = fs::canonical(fonts).string();
+    std::vector<std::string> mine;
+    std::copy_if(files.begin(), files.end(), std::back_inserter(mine),
+                 [&](const std::string& f) { return f.rfind(canonical + "/", 0) == 0; });
+    EXPECT_EQ(mine, (std::vector<std::string>{canonical + "/Z.ttf", canonical + "/a.ttf",
+                                              canonical + "/sub/deeper/c.OTF"}));
+}
+
+TEST(FontFileEnumerator, MissingDirectoryAddsNothing) {
+    std::vector<std::string> files{"kept"};
+    FontFileEnumerator::scan_directory("/nonexistent/fonts/dir", files);
+    EXPECT_EQ(files, std::vector<std::string>{"kept"});
+}
+
+TEST(FontCatalogue, InstalledFamiliesCarryTheirStyles) {
+    struct Expected {
+        const char* postscript;
+        const char* family;
+        bool bold, italic, fixed;
+        uint16_t weight, width;
+    };
+    const Expected cases[] = {
+        {"LiberationSans", "Liberation Sans", false, false, false, 400, 5},
+        {"LiberationSans-Bold", "Liberation Sans", true, false, false, 700, 5},
+        {"LiberationSans-Italic", "Liberation Sans", false, true, false, 400, 5},
+        {"LiberationSans-BoldItalic", "Liberation Sans", true, true, false, 700, 5},
+        {"LiberationMono", "Liberation Mono", false, false, true, 400, 5},
+        {"DejaVuSansCondensed-Bold", "DejaVu Sans Condensed", true, false, false, 700, 4},
+        {"DejaVuSans-ExtraLight", "DejaVu Sans Light", false, false, false, 200, 5},
+        {"NotoSansCJKsc-Bold", "Noto Sans CJK SC", true, false, false, 700, 5},
+        {"Laksaman-BoldItalic", "Laksaman", true, true, false, 700, 5},
+    };
+    for (const auto& c : cases) {
+        const auto face = fonts_test::installed_face(c.postscript);
+        ASSERT_EQ(face.postscript_name, c.postscript);
+        EXPECT_EQ(face.family_name, c.family);
+        EXPECT_EQ(face.normalized_family_name, FontScanner::normalize_name(c.family));
+        EXPECT_EQ(face.bold, c.bold) << c.postscript;
+        EXPECT_EQ(face.italic, c.italic) << c.postscript;
+        EXPECT_EQ(face.fixed_pitch, c.fixed) << c.postscript;
+        EXPECT_EQ(face.weight_class, c.weight) << c.postscript;
+        EXPECT_EQ(face.width_class, c.width) << c.postscript;
+        EXPECT_EQ(face.font_size, 72.0f);
+    }
+}
+
+TEST(FontCatalogue, CollectionsScriptsAndFormats) {
+    const auto sc = fonts_test::installed_face("NotoSansCJKsc-Regular");
+    EXPECT_EQ(sc.file_path, fonts_test::kNotoSansCjk);
+    EXPECT_EQ(sc.face_index, 2);
+    EXPECT_FALSE(sc.truetype);  // CFF outlines
+    EXPECT_EQ(sc.language, olvan::common::kFontLanguageSimplifiedChinese);
+    EXPECT_EQ(sc.units_per_em, 1000);
+
+    std::vector<olvan::common::FontInfo> faces;
+    ASSERT_TRUE(FontScanner::parse_font_file(fonts_test::kNotoSansCjk, faces));
+    std::vector<int32_t> indices;
+    for (const auto& f : faces) indices.push_back(f.face_index);
+    EXPECT_EQ(indices, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
+    const auto sans = fonts_test::installed_face("LiberationSans");
+    EXPECT_TRUE(sans.truetype);
+    EXPECT_EQ(sans.language, olvan::common::kFontLanguageLatin);
+    EXPECT_EQ(sans.units_per_em, 2048);
+    EXPECT_EQ(fonts_test::installed_face("Laksaman").language, olvan::common::kFontLanguageThai);
+}
+
+TEST(FontCatalogue, LineMetricsAt72Points) {
+    // Liberation Sans: win 1854/434, hhea 1854/-434 with line gap 67, 2048 units per em.
+    const auto sans = fonts_test::installed_face("LiberationSans");
+    EXPECT_NEAR(sans.ascent, 1854.0 / 2048 * 72, 1e-3);
+    EXPECT_NEAR(sans.descent, 434.0 / 2048 * 72, 1e-3);
+    EXPECT_NEAR(sans.line_gap, 67.0 / 2048 * 72, 1e-3);
+    // A CJK code page: line height 1.3 x hhea height; the gap fills it up.
+    const auto sc = fonts_test::installed_face("NotoSansCJKsc-Regular");
+    EXPECT_NEAR(sc.ascent + sc.descent + sc.line_gap, 1.3f * (sc.ascent + sc.descent), 0.05f);
+}
+
+TEST(FontCatalogue, SortedWithRegularFirstAndNoHiddenFamilies) {
+    const auto& fonts = fonts_test::catalogue();
+    ASSERT_GT(fonts.size(), 40u);
+    auto key = [](const olvan::common::FontInfo& f) {
+        return std::tie(f.normalized_family_name, f.bold, f.italic, f.family_name, f.postscript_name, f.face_index,
+                        f.file_path);
+    };
+    EXPECT_TRUE(std::is_sorted(fonts.begin(), fonts.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); }));
+    std::vector<std::string> liberation;
+    for (const auto& f : fonts) {
+        EXPECT_FALSE(!f.family_name.empty() && f.family_name[0] == '.');
+        if (f.family_name == "Liberation Sans") liberation.push_back(f.postscript_name);
+    }
+    EXPECT_EQ(liberation, (std::vector<std::string>{"LiberationSans", "LiberationSans-Italic", "LiberationSans-Bold",
+                                                    "LiberationSans-BoldItalic"}));
+}
+
+TEST(FontCatalogue, UnreadableFilesAreRefused) {
+    TempDir dir;
+    fonts_test::write_file(dir / "broken.ttf", {0x00, 0x01, 0x00, 0x00, 0x00});
+    std::vector<olvan::common::FontInfo> faces;
+    EXPECT_FALSE(FontScanner::parse_font_file(dir / "broken.ttf", faces));
+    EXPECT_FALSE(FontScanner::parse_font_file(dir / "missing.ttf", faces));
+    EXPECT_TRUE(faces.empty());
+}
+
+TEST(FontCatalogue, NameHelpers) {
+    EXPECT_EQ(FontScanner::normalize_name("Noto Sans CJK SC"), "notosanscjksc");
+    EXPECT_EQ(FontScanner::normalize_name("Ärial-2 Bold"), "rialbold");
+    EXPECT_EQ(FontScanner::header_cache_key("/fonts/a.ttc", 2), "/fonts/a.ttc:2");
+}
+
+TEST(FontDataBase, HoldsAndClearsTheCatalogue) {
+    auto& db = olvan::font::FontDataBase::get_instance();
+    EXPECT_EQ(&db, &olvan::font::FontDataBase::get_instance());
+    std::vector<olvan::common::FontInfo> list(2);
+    list[1].family_name = "Second";
+    db.set_font_info(std::move(list));
+    ASSERT_EQ(olvan::font::FontDataBase::get_font_info().size(), 2u);
+    EXPECT_EQ(olvan::font::FontDataBase::get_font_info()[1].family_name, "Second");
+    db.clear();
+    EXPECT_TRUE(olvan::font::FontDataBase::get_font_info().empty());
+    fonts_test::catalogue();  // put the installed list back for later tests
+}
+
+}  // namespace
