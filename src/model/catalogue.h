@@ -82,4 +82,8 @@ public:
     void scale(float factor);
 };
 
+// The entry and Word level records under their own names.
+using CatalogueBody = CatalogueObject::CatalogueBody;
+using DocxLevelStyle = CatalogueObject::DocxLevelStyle;
+
 }  // namespace olvan::common

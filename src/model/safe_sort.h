@@ -10,10 +10,28 @@
 #include <cmath>
 #include <cstddef>
 #include <iterator>
+#include <new>
 #include <utility>
 #include <vector>
 
 namespace olvan::common {
+
+// Stable insertion sort in place, without any buffer: every element only moves left past
+// elements that are strictly greater, so the range is never left whatever `less` answers.
+// Quadratic; used when the merge sort cannot get its buffers.
+template <typename It, typename Less>
+void safe_insertion_sort(It first, It last, Less less) {
+    if (first == last) return;
+    for (It i = std::next(first); i != last; ++i) {
+        It j = i;
+        while (j != first) {
+            It prev = std::prev(j);
+            if (!less(*j, *prev)) break;
+            std::iter_swap(prev, j);
+            j = prev;
+        }
+    }
+}
 
 template <typename It, typename Less>
 void safe_stable_sort(It first, It last, Less less) {
@@ -21,9 +39,18 @@ void safe_stable_sort(It first, It last, Less less) {
     const std::size_t n = static_cast<std::size_t>(std::distance(first, last));
     if (n < 2) return;
     std::vector<T> buffer;
-    buffer.reserve(n);
+    std::vector<T> scratch;
+    try {
+        buffer.reserve(n);
+        scratch.resize(n);
+    } catch (const std::bad_alloc&) {
+        // No memory for the buffers: order in place rather than fail.
+        buffer = std::vector<T>();
+        scratch = std::vector<T>();
+        safe_insertion_sort(first, last, less);
+        return;
+    }
     for (It it = first; it != last; ++it) buffer.push_back(std::move(*it));
-    std::vector<T> scratch(n);
     std::vector<T>* src = &buffer;
     std::vector<T>* dst = &scratch;
     for (std::size_t width = 1; width < n; width *= 2) {

@@ -278,8 +278,12 @@ void TextObject::merge(TextObject* other, bool join_same_lines) {
                 if (!taken) lines.push_back(std::move(moved));
             }
         }
-    } else {
+    } else if (lines.empty()) {
         lines.swap(other->lines);
+    } else {
+        // Lines but no usable box yet (the block was not cleaned): keep them and append the
+        // other's lines rather than dropping this block's text.
+        for (auto& l : other->lines) lines.push_back(std::move(l));
     }
     rect = union_line_boxes(lines);
     recompute_source_paint_order();

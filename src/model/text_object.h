@@ -93,7 +93,9 @@ public:
     void cleanup(bool limit_join_gap = false);
 
     // Moves the lines of `other` into this block; `other` is left without lines and with a
-    // zero rect.
+    // zero rect. Lines are joined into existing ones only when `join_same_lines` is set and
+    // this block has lines and a valid rect; otherwise they are appended after this block's
+    // own lines, which are always kept.
     void merge(TextObject* other, bool join_same_lines = false);
 
     // Removes the chars whose box centre lies inside `region` (borders included).

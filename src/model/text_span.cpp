@@ -191,22 +191,51 @@ std::vector<TextSpan> TextSpan::split(const Rect& rect) const {
         piece.source_horizontal_scale = source_horizontal_scale;
         piece.source_font_size = source_font_size;
         piece.font_plan = font_plan;
+        // A piece is still part of the same run: it keeps the run's rotation, writing
+        // direction and OCR origin, so that its own cleanup orders it the same way.
+        piece.angle = angle;
+        piece.direction = direction;
+        piece.is_ocr = is_ocr;
         return piece;
     };
+    // Left piece for a centre left of the rect, middle up to 3 points past its right edge,
+    // right piece beyond.
+    auto piece_of = [&rect](float cx) -> int {
+        if (cx < rect.left) return 0;
+        if (cx <= rect.right + 3.0f) return 1;
+        return 2;
+    };
     TextSpan pieces[3] = {make_piece(), make_piece(), make_piece()};
-    for (const Char& c : chars) {
-        const float cx = (c.box.left + c.box.right) / 2.0f;
-        if (cx < rect.left) {
-            pieces[0].chars.push_back(c);
-        } else if (cx <= rect.right + 3.0f) {
-            pieces[1].chars.push_back(c);
-        } else {
-            pieces[2].chars.push_back(c);
-        }
+    for (const Char& c : chars) pieces[piece_of((c.box.left + c.box.right) / 2.0f)].chars.push_back(c);
+    for (auto& piece : pieces) {
+        if (!piece.chars.empty()) piece.bbox = union_char_boxes(piece.chars);
     }
+    // Overlays go with the piece that covers their centre; when that piece got no chars, with
+    // the nearest piece that did.
+    for (const TextInlineOverlay& overlay : overlays) {
+        const float cx = overlay.overlay_rect.center_x();
+        int target = piece_of(cx);
+        if (pieces[target].chars.empty()) {
+            target = -1;
+            float best = std::numeric_limits<float>::infinity();
+            for (int k = 0; k < 3; ++k) {
+                if (pieces[k].chars.empty()) continue;
+                const Rect& b = pieces[k].bbox;
+                const float distance = std::max({b.left - cx, cx - b.right, 0.0f});
+                if (target < 0 || distance < best) {
+                    target = k;
+                    best = distance;
+                }
+            }
+        }
+        if (target >= 0) pieces[target].overlays.push_back(overlay);
+    }
+    bool first = true;
     for (auto& piece : pieces) {
         if (piece.chars.empty()) continue;
-        piece.bbox = union_char_boxes(piece.chars);
+        // The leading tab belongs in front of the first piece only.
+        piece.is_tab = first && is_tab;
+        first = false;
         result.push_back(std::move(piece));
     }
     return result;

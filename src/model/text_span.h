@@ -64,7 +64,10 @@ struct TextSpan {
 
     // Pieces of this span cut at the left and right edges of `rect` (left, middle, right;
     // empty pieces left out). Empty when the span does not sit in the rect's rows; one copy
-    // when the span lies within the rect horizontally. This span is unchanged.
+    // when the span lies within the rect horizontally. This span is unchanged. Pieces keep the
+    // style, sizes, OCR ids, source font, plan, angle, direction and OCR flag; the first piece
+    // keeps the leading tab and each overlay goes with the piece that covers it. Pieces have
+    // no text and a char_count of 0 until the caller cleans them and rebuilds the text.
     std::vector<TextSpan> split(const Rect& rect) const;
 
     // Appends `other` to this span and reconciles provenance; `other` loses its chars,

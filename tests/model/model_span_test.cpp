@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "model_fixtures.h"
 
@@ -139,12 +141,71 @@ TEST(TextSpanSplit, CutsAtRectEdges) {
         EXPECT_TRUE(p.style.bold);
         EXPECT_EQ(p.tab_count, 2);
         EXPECT_EQ(p.ocr_line_id, 7u);
-        EXPECT_FALSE(p.is_tab);
+        EXPECT_EQ(p.is_tab, &p == &pieces.front());  // the leading tab stays in front
         EXPECT_EQ(p.first_source_index, -1);
         EXPECT_TRUE(p.text.empty());
         EXPECT_EQ(p.char_count, 0);
     }
     EXPECT_EQ(s.chars.size(), 10u);  // unchanged
+}
+
+TEST(TextSpanSplit, PiecesKeepRotationDirectionAndOcrOrigin) {
+    // Upside-down run (angle pi): reading order runs right to left, "abcd" from x 30 down to 0.
+    TextSpan s;
+    s.angle = static_cast<float>(M_PI);
+    s.direction = 2;
+    s.is_ocr = true;
+    const char32_t text[] = {U'a', U'b', U'c', U'd'};
+    for (int i = 0; i < 4; ++i) {
+        const float x = 30.0f - 10.0f * static_cast<float>(i);
+        s.chars.push_back(make_char(static_cast<int32_t>(text[i]), x, 0, x + 6, 10));
+    }
+    s.cleanup();
+    ASSERT_EQ(code_points(s), U"abcd");
+
+    auto pieces = s.split(Rect(8, -5, 28, 20));  // centres 33 | 23, 13 | 3
+    ASSERT_EQ(pieces.size(), 3u);
+    for (auto& p : pieces) {
+        EXPECT_FLOAT_EQ(p.angle, static_cast<float>(M_PI));
+        EXPECT_EQ(p.direction, 2);
+        EXPECT_TRUE(p.is_ocr);
+    }
+    // Cleaning the middle piece keeps the run's own reading order.
+    pieces[1].cleanup();
+    EXPECT_EQ(code_points(pieces[1]), U"bc");
+}
+
+TEST(TextSpanSplit, OverlaysGoWithTheCoveringPiece) {
+    TextSpan s = make_span("abcdefghij", 0, 0);  // glyph centres 3, 9, ..., 57
+    auto overlay_at = [](float left, float right, const char* label) {
+        TextInlineOverlay o;
+        o.overlay_rect = Rect(left, 0, right, 10);
+        o.overlay_texts[0] = label;
+        return o;
+    };
+    s.overlays = {overlay_at(0, 4, "left"), overlay_at(20, 30, "middle"), overlay_at(45, 55, "right"),
+                  overlay_at(-30, -10, "far left")};
+
+    // Left, middle and right pieces each take the overlay over them.
+    const auto three = s.split(Rect(18, -5, 36, 20));
+    ASSERT_EQ(three.size(), 3u);
+    ASSERT_EQ(three[0].overlays.size(), 2u);  // "left" and, nearest to it, "far left"
+    EXPECT_EQ(three[0].overlays[0].overlay_texts[0], "left");
+    EXPECT_EQ(three[0].overlays[1].overlay_texts[0], "far left");
+    ASSERT_EQ(three[1].overlays.size(), 1u);
+    EXPECT_EQ(three[1].overlays[0].overlay_texts[0], "middle");
+    ASSERT_EQ(three[2].overlays.size(), 1u);
+    EXPECT_EQ(three[2].overlays[0].overlay_texts[0], "right");
+
+    // No left piece: an overlay left of the rect goes to the nearest piece that exists.
+    const auto two = s.split(Rect(-10, -5, 20, 20));  // middle 0..24, right 24..60
+    ASSERT_EQ(two.size(), 2u);
+    std::vector<std::string> middle;
+    for (const auto& o : two[0].overlays) middle.push_back(o.overlay_texts[0]);
+    EXPECT_EQ(middle, (std::vector<std::string>{"left", "far left"}));
+    std::size_t total = 0;
+    for (const auto& p : two) total += p.overlays.size();
+    EXPECT_EQ(total, s.overlays.size());  // none lost, none doubled
 }
 
 TEST(TextSpanSplit, WholeCopyOrNothing) {

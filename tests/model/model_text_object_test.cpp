@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "model_fixtures.h"
 
@@ -152,6 +154,25 @@ TEST(TextObjectTest, MergeIntoEmptyAndJoinSameLines) {
     ASSERT_EQ(base.lines.size(), 2u);
     EXPECT_EQ(base.lines[0].get_text(), "abcd");
     EXPECT_EQ(base.rect, Rect(0, 0, 32, 40));
+}
+
+TEST(TextObjectTest, MergeIntoUncleanedBlockKeepsItsLines) {
+    // A block that has lines but no box yet: its own text must survive the merge, with the
+    // other's lines after it, and the joining of same-row lines is not attempted.
+    TextObject target;
+    target.lines.push_back(make_line("ab", 0, 0));
+    ASSERT_FALSE(target.rect.is_valid());
+    TextObject other;
+    other.lines.push_back(make_line("cd", 20, 0));
+    other.lines.push_back(make_line("ef", 0, 30));
+    other.cleanup();
+    target.merge(&other, true);
+    std::vector<std::string> texts;
+    for (const auto& l : target.lines) texts.push_back(l.get_text());
+    EXPECT_EQ(texts, (std::vector<std::string>{"ab", "cd", "ef"}));
+    EXPECT_EQ(target.rect, Rect(0, 0, 32, 40));
+    EXPECT_TRUE(other.lines.empty());
+    EXPECT_EQ(other.rect, Rect());
 }
 
 TEST(TextObjectTest, PaintOrderRange) {

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "model/safe_sort.h"
+
+using namespace olvan::common;
+
+namespace {
+
+// An element whose default construction can be made to fail as if memory ran out; the merge
+// sort default-constructs its scratch buffer, so this drives it onto its in-place path.
+struct Item {
+    static inline bool fail_default = false;
+    int key = 0;
+    int id = 0;
+    Item() {
+        if (fail_default) throw std::bad_alloc();
+    }
+    Item(int k, int i) : key(k), id(i) {}
+};
+
+std::vector<Item> items(const std::vector<int>& keys) {
+    std::vector<Item> out;
+    for (std::size_t i = 0; i < keys.size(); ++i) out.emplace_back(keys[i], static_cast<int>(i));
+    return out;
+}
+
+std::vector<std::pair<int, int>> pairs(const std::vector<Item>& v) {
+    std::vector<std::pair<int, int>> out;
+    for (const auto& it : v) out.emplace_back(it.key, it.id);
+    return out;
+}
+
+}  // namespace
+
+TEST(SafeSort, WithoutMemoryForBuffersStillSortsStably) {
+    const std::vector<int> keys = {3, 1, 2, 1, 3, 0, 2};
+    auto by_key = [](const Item& a, const Item& b) { return a.key < b.key; };
+
+    auto expected = items(keys);
+    safe_stable_sort(expected, by_key);
+
+    auto v = items(keys);
+    Item::fail_default = true;
+    EXPECT_NO_THROW(safe_stable_sort(v, by_key));
+    Item::fail_default = false;
+    EXPECT_EQ(pairs(v), pairs(expected));
+    EXPECT_EQ(pairs(v), (std::vector<std::pair<int, int>>{{0, 5}, {1, 1}, {1, 3}, {2, 2}, {2, 6}, {3, 0}, {3, 4}}));
+}
+
+TEST(SafeSort, InPlacePathStaysInBoundsForHostileComparisons) {
+    // Comparisons that are not orders at all: "less" both ways, and a band that is not
+    // transitive. Every element must survive exactly once.
+    std::vector<int> v;
+    for (int i = 0; i < 300; ++i) v.push_back((i * 37) % 101);
+    const auto sorted_copy = [](std::vector<int> x) {
+        std::sort(x.begin(), x.end());
+        return x;
+    };
+    const std::vector<int> reference = sorted_copy(v);
+
+    auto always = v;
+    safe_insertion_sort(always.begin(), always.end(), [](int, int) { return true; });
+    EXPECT_EQ(sorted_copy(always), reference);
+
+    auto band = v;
+    safe_insertion_sort(band.begin(), band.end(), [](int a, int b) { return a + 5 < b || (a % 7) < (b % 7); });
+    EXPECT_EQ(sorted_copy(band), reference);
+}
