@@ -26,18 +26,22 @@ find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
 find_path(STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb REQUIRED)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 
-# MuPDF: Debian ships it as static archives only; it is linked into the shared object.
+# MuPDF: Debian ships it as static archives only; it is linked into the shared object. Its
+# helper libraries are taken shared: their Debian archives are not built for a shared object.
 find_library(MUPDF_LIBRARY NAMES libmupdf.a REQUIRED)
 find_library(MUPDF_THIRD_LIBRARY NAMES libmupdf-third.a REQUIRED)
-find_library(MUJS_LIBRARY NAMES libmujs.a mujs REQUIRED)
-find_library(GUMBO_LIBRARY NAMES libgumbo.a gumbo REQUIRED)
-find_library(OPENJP2_LIBRARY NAMES libopenjp2.a openjp2 REQUIRED)
-find_library(JBIG2DEC_LIBRARY NAMES libjbig2dec.a jbig2dec REQUIRED)
+find_library(MUJS_LIBRARY NAMES mujs libmujs.a REQUIRED)
+find_library(GUMBO_LIBRARY NAMES gumbo libgumbo.a REQUIRED)
+find_library(OPENJP2_LIBRARY NAMES openjp2 libopenjp2.a REQUIRED)
+find_library(JBIG2DEC_LIBRARY NAMES jbig2dec libjbig2dec.a REQUIRED)
 add_library(qel_mupdf INTERFACE)
 target_link_libraries(qel_mupdf INTERFACE
   ${MUPDF_LIBRARY} ${MUPDF_THIRD_LIBRARY} ${MUJS_LIBRARY} ${GUMBO_LIBRARY}
   ${OPENJP2_LIBRARY} ${JBIG2DEC_LIBRARY} JPEG::JPEG PkgConfig::HARFBUZZ PkgConfig::FREETYPE
-  ZLIB::ZLIB Threads::Threads m)
+  ZLIB::ZLIB Threads::Threads m
+  # The linker drops shared libraries nothing has needed yet (--as-needed); the MuPDF archives
+  # come after the other components' harfbuzz/freetype, so name those again behind them.
+  -lharfbuzz -lfreetype -lz)
 
 add_library(qel_hpdf INTERFACE)
 target_link_libraries(qel_hpdf INTERFACE ${HPDF_LIBRARY})
@@ -48,4 +52,4 @@ add_library(qel_rapidjson INTERFACE)
 target_include_directories(qel_rapidjson INTERFACE ${RAPIDJSON_INCLUDE_DIR})
 add_library(qel_opencv INTERFACE)
 target_link_libraries(qel_opencv INTERFACE ${OpenCV_LIBS})
-target_include_directories(qel_opencv INTERFACE ${OpenCV_INCLUDE_DIRS})
+target_include_directories(qel_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})

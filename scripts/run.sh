@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The main job: builds the library and the example host, then converts the sample document that the
+# build writes into every output format available in this build. Outputs go to out/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build}
+JOBS=${JOBS:-$(nproc)}
+# Formats whose converters are complete in this build.
+FORMATS=(image)
+
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$BUILD_DIR" -j "$JOBS" --target qelpdf sample_pdf
+
+QELPDF="$BUILD_DIR/tools/qelpdf/qelpdf"
+SAMPLE="$BUILD_DIR/sample.pdf"
+mkdir -p out
+echo "library version: $("$QELPDF" version)"
+echo "sample pages:    $("$QELPDF" pages "$SAMPLE")"
+status=0
+for format in "${FORMATS[@]}"; do
+  case "$format" in
+    image) target="out/sample.png"; extra=(--image-type 3 --scale 2) ;;
+    *) target="out/sample.$format"; extra=() ;;
+  esac
+  if "$QELPDF" "$format" "$SAMPLE" "$target" "${extra[@]}" --log warning; then
+    echo "$format: ok -> $(ls out | grep -c .) files in out/"
+  else
+    rc=$?
+    echo "$format: failed with code $rc" >&2
+    status=1
+  fi
+done
+ls -l out
+exit $status

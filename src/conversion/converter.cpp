@@ -1,0 +1,328 @@
+#include "conversion/converter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "fonts/font_fallback_base.h"
+#include "layout/qel_algorithm.h"
+#include "pdf/pdf_manager.h"
+#include "utils/qel_logger.h"
+#include "utils/string_utils.h"
+
+namespace quarnel::common {
+
+using base::ConvertOptions;
+using base::InternalConvertOptions;
+using olvan::common::ConvertType;
+using olvan::common::Document;
+using olvan::common::Object;
+using olvan::common::Page;
+using quarnel::base::PDFManager;
+using utils::FileManager;
+using utils::QELAlgorithm;
+
+std::mutex Converter::mutex_;
+
+namespace {
+
+std::string text_field(const char (&field)[base::kOptionTextSize]) {
+    return std::string(field, strnlen(field, base::kOptionTextSize));
+}
+
+// Per-format adjustment of the converter's copy of the options.
+void adjust_options_for_format(ConvertType type, ConvertOptions& o) {
+    const bool keep_pages_allowed = (type == olvan::common::kConvertPdf ||
+                                     type == olvan::common::kConvertOfd) &&
+                                    o.layout_flag_3;
+    if (!keep_pages_allowed) o.keep_source_pages = false;
+
+    switch (type) {
+        case olvan::common::kConvertDocx:
+        case olvan::common::kConvertPptx:
+            break;
+        case olvan::common::kConvertXlsx:
+            o.layout_flag_3 = false;
+            if (o.excel_mode == 0) o.excel_flag_6 = false;
+            break;
+        case olvan::common::kConvertHtml:
+        case olvan::common::kConvertImage:
+        case olvan::common::kConvertRtf:
+            o.preferred_font_name[0] = '\0';
+            break;
+        case olvan::common::kConvertMarkdown:
+        case olvan::common::kConvertTxt:
+        case olvan::common::kConvertJson:
+            o.preferred_font_name[0] = '\0';
+            o.layout_flag_3 = false;
+            break;
+        case olvan::common::kConvertPdf:
+            o.enable_ai_layout = false;
+            o.enable_ai_table = false;
+            break;
+        case olvan::common::kConvertOfd:
+            o.keep_source_pages = true;
+            o.include_images = true;
+            o.layout_flag_3 = true;
+            break;
+    }
+}
+
+}  // namespace
+
+Converter::Converter(const std::string& input_path, const std::string& password,
+                     const std::string& output_path_arg, ConvertType type,
+                     const InternalConvertOptions& opts)
+    : convert_type(type), options(opts) {
+    document.input_path = input_path;
+    document.password = password;
+
+    adjust_options_for_format(type, options);
+
+    // The render scale reaches integer pixel sizes later: keep it finite and in range.
+    const float scale = base::sanitize_image_scale(options.image_scale);
+    if (scale != options.image_scale || std::isnan(options.image_scale)) {
+        if (type == olvan::common::kConvertImage) {
+            log_warning("Image scale adjusted. requested={}, used={}", options.image_scale, scale);
+        }
+        options.image_scale = scale;
+    }
+
+    file_manager.set_input_file(input_path);
+    output_path = file_manager.set_output_directory(static_cast<const ConvertOptions&>(options),
+                                                    type, output_path_arg);
+
+    options.ocr_updates_pdf_text =
+        options.enable_ocr && (options.ocr_mode == 0 || options.ocr_mode == 2);
+
+    if (options.enable_ocr) {
+        if (options.ocr_language_count < 0) {
+            throw std::length_error("negative OCR language count");
+        }
+        const int count = std::min(options.ocr_language_count, base::kMaxOcrLanguages);
+        std::vector<int32_t> languages(options.ocr_languages, options.ocr_languages + count);
+        ocr_languages_given = !languages.empty();
+        if (languages.empty()) {
+            languages.push_back(base::kDefaultOcrLanguage);
+            options.ocr_language_count = 1;
+            options.ocr_languages[0] = base::kDefaultOcrLanguage;
+        }
+
+        fontfallback::FontQuery query;
+        query.family.reset();
+        query.weight = 400;
+        query.italic = false;
+        query.generic_family = fontfallback::GenericFamily::SansSerif;
+        query.languages = {static_cast<fontfallback::Language>(
+            QELAlgorithm::ocr_language_to_ff_language(languages.front()))};
+        if (auto found = fontfallback::ResolveFontFallback(query)) {
+            if (!found->file_path.empty()) ocr_fallback_font_file = found->file_path;
+        }
+
+        // The OCR model of the vision library is created here once the vision adapter is part
+        // of the build; until then `ocr_handle` stays null and OCR steps find no model.
+    }
+}
+
+Converter::~Converter() = default;
+
+int Converter::process_pages() {
+    // Stage 2 runs the per-page layout pipeline and the document passes. The layout subsystems
+    // are not part of this build yet: the pages go to the writer as stage 1 left them, and a
+    // cancel still stops the run.
+    for (size_t i = 0; i < document.pages.size(); ++i) {
+        if (poll_cancel()) break;
+    }
+    return base::kSuccess;
+}
+
+int Converter::prepare_document_for_save() { return base::kSuccess; }
+
+void Converter::set_outlines(std::vector<olvan::common::Outline>&&) {}
+void Converter::drop_buried_source_paths_for_format(int, unsigned int) {}
+bool Converter::needs_pdf_source_object_index() const { return false; }
+void Converter::remove_merged_pages_for_format(const std::vector<unsigned long>&) {}
+int Converter::try_handle_page_paths_for_format(Page&, int, const std::vector<Object>&) {
+    return 0;
+}
+int Converter::try_handle_path_group_for_format(Page&, const olvan::common::PathGroup&, int, int,
+                                                const std::vector<Object>&) {
+    return 0;
+}
+void Converter::apply_page_layout_scale_for_format(int, float) {}
+
+bool Converter::poll_cancel() {
+    if (cancel != nullptr && cancel()) {
+        running = false;
+        cancelled = true;
+        return true;
+    }
+    return false;
+}
+
+bool Converter::reads_page_by_ocr(const ConvertOptions& o, bool picture_page) {
+    if (!o.enable_ocr) return false;
+    if (o.ocr_mode == 3) return true;
+    return o.ocr_mode != 0 && picture_page;
+}
+
+void Converter::report_conversion_complete() {
+    if (progress == nullptr || !running || cancelled || selected_pages.empty()) return;
+    const int n = static_cast<int>(selected_pages.size());
+    progress(n, n);
+}
+
+int Converter::get_page_count() const {
+    if (FileManager::is_image(document.input_path)) return 1;
+    PDFManager::load_document(document.input_path, document.password);
+    const int count = PDFManager::get_page_count();
+    PDFManager::close_document();
+    return count;
+}
+
+bool Converter::have_table() {
+    table_count = 0;
+    for (const Page& page : document.pages) {
+        for (const auto& section : page.sections) {
+            for (const auto& column : section.columns) {
+                for (const auto& object : column.objects) {
+                    if (object.get_table() != nullptr) ++table_count;
+                }
+            }
+        }
+    }
+    return table_count > 0;
+}
+
+std::string Converter::get_temp_directory() const {
+    return utils::StringUtils::path_to_u8str(
+        utils::StringUtils::u8str_to_path(file_manager.get_temp_directory()));
+}
+
+void Converter::collect_bookmarks(Document& doc) {
+    if (doc.link_targets.empty()) return;
+    for (Page& page : doc.pages) {
+        auto it = doc.link_targets.find(page.page_index - 1);
+        if (it == doc.link_targets.end()) continue;
+        page.bookmark_points.insert(page.bookmark_points.end(), it->second.begin(),
+                                    it->second.end());
+        // Tying each point to the first object below it is part of the layout passes.
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stage 1
+
+int Converter::parse_document_original_data() {
+    if (!FileManager::is_image(document.input_path)) return parse_pdf_original_data();
+    return parse_image_input();
+}
+
+int Converter::parse_image_input() {
+    if (poll_cancel()) return base::kCancelled;
+    image_input = true;
+
+    Page page;
+    page.page_index = 1;
+    if (PDFManager::load_document(document.input_path) == 0) {
+        page.width = PDFManager::get_page_width();
+        page.height = PDFManager::get_page_height();
+    }
+    if (const int rc = parse_image_original_data(page); rc != 0) return rc;
+
+    std::vector<Object> detections;
+    process_page_image_operations(page, detections);
+    page_detections.push_back(std::move(detections));
+    document.pages.push_back(std::move(page));
+    return base::kSuccess;
+}
+
+int Converter::parse_image_original_data(Page& page) {
+    // Reading the page's text from its raster needs the OCR sources (the host's OCR pair or the
+    // vision library); what this build can check is that the picture could be read at all.
+    if (!page.has_size()) {
+        log_error("input image is empty.");
+        return base::kEmptyImage;
+    }
+    page.needs_ocr = reads_page_by_ocr(options, true);
+    page.page_image.rect = olvan::common::Rect{0.0f, 0.0f, page.width, page.height};
+    return base::kSuccess;
+}
+
+void Converter::process_page_image_operations(Page&, std::vector<Object>&) {
+    // Layout intake (vision model, host layout JSON or the rule-based composers) fills the
+    // detections once the layout subsystems are part of the build.
+}
+
+int Converter::parse_pdf_original_data() {
+    if (poll_cancel()) return base::kCancelled;
+    const std::string& path = document.input_path;
+
+    PDFManager::load_document(path, document.password);
+    set_outlines({});
+
+    const int page_count = PDFManager::get_page_count();
+    if (page_count < 1) {
+        log_error("Open PDF produced no pages. path={}", path);
+        PDFManager::close_document();
+        return base::kNothingToConvert;
+    }
+
+    selected_pages = QELAlgorithm::parse_page_ranges(text_field(options.page_ranges), page_count);
+    if (selected_pages.empty()) {
+        log_error("No PDF pages selected for conversion. path={}", path);
+        PDFManager::close_document();
+        return base::kNothingToConvert;
+    }
+    log_info("PDF document opened for conversion. path={}, page_count={}, selected_pages={}",
+             path, page_count, selected_pages.size());
+
+    document.pages.reserve(selected_pages.size());
+    page_detections.reserve(selected_pages.size());
+
+    for (const int u : selected_pages) {
+        if (poll_cancel()) return base::kCancelled;
+
+        if (!PDFManager::load_page(u, true)) {
+            log_error("Load page failed during conversion. page={}", u + 1);
+            return base::kNothingToConvert;
+        }
+
+        Page page;
+        page.page_index = u + 1;
+        page.width = PDFManager::get_page_width();
+        page.height = PDFManager::get_page_height();
+        const float longer = std::max(page.width, page.height);
+        if (!(longer > 0.0f)) {
+            log_error("Invalid page size during conversion. page={} w={} h={}", u + 1, page.width,
+                      page.height);
+            return base::kNothingToConvert;
+        }
+
+        // Text, images, annotations and paths of the page are read here by the PDF reader once
+        // it offers them; a page read by OCR takes its text from its raster instead.
+        page.needs_ocr = reads_page_by_ocr(options, false);
+        page.page_image.rect = olvan::common::Rect{0.0f, 0.0f, page.width, page.height};
+        if (options.layout_flag_3) page.too_many_paths = true;
+
+        PDFManager::close_page();
+
+        std::vector<Object> detections;
+        process_page_image_operations(page, detections);
+        page_detections.push_back(std::move(detections));
+
+        if (poll_cancel()) return base::kCancelled;
+
+        document.pages.push_back(std::move(page));
+        const int done = static_cast<int>(document.pages.size());
+        const int total = static_cast<int>(selected_pages.size());
+        if (progress != nullptr && done < total) progress(done, total);
+    }
+
+    PDFManager::close_document();
+    return base::kSuccess;
+}
+
+}  // namespace quarnel::common

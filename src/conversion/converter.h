@@ -1,0 +1,155 @@
+#pragma once
+// The abstract base of every output format. One converter exists per conversion call: the
+// conversion routine creates it, hands it the host's callbacks, drives it through four virtual
+// stages (parse the document, process the pages, prepare for save, save) and destroys it.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "conversion/convert_options.h"
+#include "model/page_model.h"
+#include "utils/file_manager.h"
+
+namespace quarnel::common {
+
+class Converter {
+public:
+    using CancelFn = bool (*)();
+    using ProgressFn = void (*)(int, int);
+    using RequestFn = bool (*)(const char*);
+    using ResultFn = const char* (*)();
+
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+    virtual ~Converter();
+
+    // Stage 1: the input becomes the document's pages (image input: one page; PDF: the selected
+    // pages in selection order), with cancel polling and progress reports.
+    virtual int parse_document_original_data();
+    // Stage 2: layout of every page and the document passes.
+    virtual int process_pages();
+    // Stage 3: format preparation before saving (nothing in the base).
+    virtual int prepare_document_for_save();
+    // Stage 4: the format writes its output.
+    virtual int save_document() = 0;
+
+    // Format hooks of stages 1 and 2; the base versions take nothing.
+    virtual void set_outlines(std::vector<olvan::common::Outline>&& outlines);
+    virtual void drop_buried_source_paths_for_format(int page_index, unsigned int paint_order_bound);
+    virtual bool needs_pdf_source_object_index() const;
+    virtual void remove_merged_pages_for_format(const std::vector<unsigned long>& removed);
+    // 1: the format took the page's paths; 0: it did not; 2: it failed.
+    virtual int try_handle_page_paths_for_format(olvan::common::Page& page, int page_index,
+                                                 const std::vector<olvan::common::Object>& detections);
+    // 1: the format took the group; 0: it did not (the group is rasterised); 2: it failed.
+    virtual int try_handle_path_group_for_format(olvan::common::Page& page,
+                                                 const olvan::common::PathGroup& group,
+                                                 int page_index, int path_position,
+                                                 const std::vector<olvan::common::Object>& detections);
+    virtual void apply_page_layout_scale_for_format(int page_index, float scale);
+
+    void set_progress(ProgressFn fn) { progress = fn; }
+    void set_cancel(CancelFn fn) { cancel = fn; }
+    void set_ai_ocr_callback(RequestFn request, ResultFn result) {
+        ai_ocr = request;
+        ai_ocr_result = result;
+    }
+    void set_ai_layout_callback(RequestFn request, ResultFn result) {
+        ai_layout = request;
+        ai_layout_result = result;
+    }
+    void set_ai_table_callback(RequestFn request, ResultFn result) {
+        ai_table = request;
+        ai_table_result = result;
+    }
+
+    // The final progress report (n, n) after a successful save: only when a progress function is
+    // set, the run was neither stopped nor cancelled and pages were selected.
+    void report_conversion_complete();
+
+    // 1 for an image input, else the page count of the PDF (0 when it cannot be opened).
+    int get_page_count() const;
+
+    // Counts the table blocks of every column of every section; true when there is one.
+    bool have_table();
+
+    // The conversion's temporary folder (UTF-8).
+    std::string get_temp_directory() const;
+
+    // Appends each page's internal-link destinations to its bookmarks.
+    void collect_bookmarks(olvan::common::Document& document);
+
+    // Read-only views for the format classes and for tests.
+    olvan::common::ConvertType get_convert_type() const { return convert_type; }
+    const base::InternalConvertOptions& get_options() const { return options; }
+    const std::string& get_output_path() const { return output_path; }
+    const olvan::common::Document& get_document() const { return document; }
+    const std::vector<int>& get_selected_pages() const { return selected_pages; }
+    const std::vector<std::vector<olvan::common::Object>>& get_page_detections() const {
+        return page_detections;
+    }
+    bool is_running() const { return running; }
+    bool is_cancelled() const { return cancelled; }
+    bool is_image_input() const { return image_input; }
+    bool has_ocr_languages_given() const { return ocr_languages_given; }
+    const std::string& get_ocr_fallback_font_file() const { return ocr_fallback_font_file; }
+    int get_table_count() const { return table_count; }
+
+    // True when a page is read by OCR instead of its text layer: OCR on and either every page is
+    // read by OCR (ocr_mode 3) or the page is a picture (an image input, or a PDF page that
+    // consists of an image) and ocr_mode is not 0.
+    static bool reads_page_by_ocr(const base::ConvertOptions& options, bool picture_page);
+
+    // Serialises the page loading and rendering of the image format.
+    static std::mutex mutex_;
+
+protected:
+    Converter(const std::string& input_path, const std::string& password,
+              const std::string& output_path, olvan::common::ConvertType type,
+              const base::InternalConvertOptions& options);
+
+    // The PDF route of stage 1.
+    int parse_pdf_original_data();
+    // The image route of stage 1.
+    int parse_image_input();
+    // OCR intake of one page whose text is read from its raster.
+    int parse_image_original_data(olvan::common::Page& page);
+    // Layout detections of one page after its content was read.
+    void process_page_image_operations(olvan::common::Page& page,
+                                       std::vector<olvan::common::Object>& detections);
+
+    // Polls the host's cancel function; a true answer stops the run.
+    bool poll_cancel();
+
+    int32_t hanging_punctuation_decision = -1;
+    bool running = true;
+    bool image_input = false;
+    bool cancelled = false;
+    int32_t current_page_index = 0;
+    int32_t table_count = 0;
+    olvan::common::ConvertType convert_type;
+    std::string output_path;
+    std::string ocr_fallback_font_file;
+    bool ocr_languages_given = false;
+    base::InternalConvertOptions options;
+    utils::FileManager file_manager;
+    olvan::common::Document document;
+    std::vector<int> selected_pages;
+    std::vector<std::vector<olvan::common::Object>> page_detections;
+    olvan::common::Color page_backdrop_color{0, 0, 0, 0};
+    bool page_backdrop_present = false;
+    bool page_backdrop_resolved = false;
+    CancelFn cancel = nullptr;
+    ProgressFn progress = nullptr;
+    RequestFn ai_ocr = nullptr;
+    ResultFn ai_ocr_result = nullptr;
+    RequestFn ai_layout = nullptr;
+    ResultFn ai_layout_result = nullptr;
+    RequestFn ai_table = nullptr;
+    ResultFn ai_table_result = nullptr;
+    void* ocr_handle = nullptr;
+};
+
+}  // namespace quarnel::common

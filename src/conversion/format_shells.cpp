@@ -1,0 +1,96 @@
+#include "conversion/format_shells.h"
+
+#include "conversion/convert_options.h"
+#include "utils/qel_logger.h"
+
+namespace quarnel::conversion {
+
+using olvan::common::ConvertType;
+
+int report_format_unavailable(const char* format) {
+    log_error("Output format not available in this build; nothing written. format={}", format);
+    return base::kNotWritten;
+}
+
+namespace docx {
+Docx::Docx(const std::string& input, const std::string& password, const std::string& output,
+           const InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertDocx, options) {}
+int Docx::save_document() { return report_format_unavailable("word"); }
+}  // namespace docx
+
+namespace xlsx {
+Xlsx::Xlsx(const std::string& input, const std::string& password, const std::string& output,
+           const InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertXlsx, options) {
+    switch (get_options().excel_mode) {
+        case 1: sheet_name_prefix = "Page"; break;
+        case 2: sheet_name_prefix = "Sheet"; break;
+        default: sheet_name_prefix = "Table"; break;
+    }
+}
+int Xlsx::save_document() { return report_format_unavailable("excel"); }
+}  // namespace xlsx
+
+namespace ppt {
+Pptx::Pptx(const std::string& input, const std::string& password, const std::string& output,
+           const InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertPptx, options) {}
+int Pptx::save_document() { return report_format_unavailable("ppt"); }
+}  // namespace ppt
+
+namespace html {
+Html::Html(const std::string& input, const std::string& password, const std::string& output,
+           const InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertHtml, options) {
+    free_layout = options.page_layout_mode == 1 ? 1 : 0;
+    navigation_page = options.html_output_mode == 1 || options.html_output_mode == 3;
+    split_document = options.html_output_mode == 2 || options.html_output_mode == 3;
+}
+int Html::save_document() { return report_format_unavailable("html"); }
+}  // namespace html
+
+namespace markdown {
+Markdown::Markdown(const std::string& input, const std::string& password,
+                   const std::string& output, const InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertMarkdown, options) {}
+int Markdown::save_document() { return report_format_unavailable("markdown"); }
+}  // namespace markdown
+
+namespace rtf {
+Rtf::Rtf(const std::string& input, const std::string& password, const std::string& output,
+         const InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertRtf, options) {}
+int Rtf::save_document() { return report_format_unavailable("rtf"); }
+}  // namespace rtf
+
+Txt::Txt(const std::string& input, const std::string& password, const std::string& output,
+         const InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertTxt, options) {
+    table_flag_ = options.txt_table_flag;
+}
+int Txt::save_document() { return report_format_unavailable("txt"); }
+
+Json::Json(const std::string& input, const std::string& password, const std::string& output,
+           const InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertJson, options) {}
+int Json::save_document() { return report_format_unavailable("json"); }
+
+namespace pdf {
+Pdf::Pdf(const std::string& input, const std::string& password, const std::string& output,
+         const InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertPdf, options) {}
+int Pdf::save_document() { return report_format_unavailable("searchable-pdf"); }
+}  // namespace pdf
+
+namespace ofd {
+Ofd::Ofd(const std::string& input, const std::string& password, const std::string& output,
+         const InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertOfd, options) {
+    image_temp_path = file_manager.get_image_directory();
+    font_path = get_ocr_fallback_font_file();
+}
+int Ofd::save_document() { return report_format_unavailable("ofd"); }
+}  // namespace ofd
+
+}  // namespace quarnel::conversion

@@ -1,0 +1,139 @@
+#pragma once
+// Converter classes of the output formats whose writers are not part of this build yet. Each is
+// constructed as it will be (the base with its ConvertType, the per-format option adjustments,
+// the output path decided, its own first values), runs stages 1 to 3 of the base, and ends its
+// save stage with a clear log line and code 8 instead of writing anything. A format's own
+// header replaces its entry here when its writer lands.
+
+#include <cstdint>
+#include <string>
+
+#include "conversion/converter.h"
+
+namespace quarnel::conversion {
+
+using base::InternalConvertOptions;
+
+// Logs that the format cannot be written by this build and returns code 8.
+int report_format_unavailable(const char* format);
+
+namespace docx {
+class Docx : public common::Converter {
+public:
+    Docx(const std::string& input, const std::string& password, const std::string& output,
+         const InternalConvertOptions& options);
+    int save_document() override;
+};
+}  // namespace docx
+
+namespace xlsx {
+class Xlsx : public common::Converter {
+public:
+    Xlsx(const std::string& input, const std::string& password, const std::string& output,
+         const InternalConvertOptions& options);
+    int save_document() override;
+    // "Page" (excel_mode 1), "Sheet" (2) or "Table".
+    const std::string& worksheet_prefix() const { return sheet_name_prefix; }
+
+private:
+    int32_t row = 0;
+    int32_t column = 0;
+    int32_t column_start = 0;
+    int32_t max_column = 0;
+    int32_t sheet_number = 1;
+    int32_t table_number = 1;
+    float extra_column_width = 6.0f;
+    std::string sheet_name_prefix;
+};
+}  // namespace xlsx
+
+namespace ppt {
+class Pptx : public common::Converter {
+public:
+    Pptx(const std::string& input, const std::string& password, const std::string& output,
+         const InternalConvertOptions& options);
+    int save_document() override;
+};
+}  // namespace ppt
+
+namespace html {
+class Html : public common::Converter {
+public:
+    Html(const std::string& input, const std::string& password, const std::string& output,
+         const InternalConvertOptions& options);
+    int save_document() override;
+    bool has_navigation_page() const { return navigation_page; }
+    bool splits_document() const { return split_document; }
+    bool is_free_layout() const { return free_layout == 1; }
+
+private:
+    bool navigation_page = false;
+    bool split_document = false;
+    bool flag = true;
+    int32_t free_layout = 0;
+};
+}  // namespace html
+
+namespace markdown {
+class Markdown : public common::Converter {
+public:
+    Markdown(const std::string& input, const std::string& password, const std::string& output,
+             const InternalConvertOptions& options);
+    int save_document() override;
+};
+}  // namespace markdown
+
+namespace rtf {
+class Rtf : public common::Converter {
+public:
+    Rtf(const std::string& input, const std::string& password, const std::string& output,
+        const InternalConvertOptions& options);
+    int save_document() override;
+};
+}  // namespace rtf
+
+class Txt : public common::Converter {
+public:
+    Txt(const std::string& input, const std::string& password, const std::string& output,
+        const InternalConvertOptions& options);
+    int save_document() override;
+    bool table_flag() const { return table_flag_; }
+
+private:
+    bool table_flag_ = false;
+    bool second_flag_ = false;
+    std::string text_;
+};
+
+class Json : public common::Converter {
+public:
+    Json(const std::string& input, const std::string& password, const std::string& output,
+         const InternalConvertOptions& options);
+    int save_document() override;
+};
+
+namespace pdf {
+class Pdf : public common::Converter {
+public:
+    Pdf(const std::string& input, const std::string& password, const std::string& output,
+        const InternalConvertOptions& options);
+    int save_document() override;
+};
+}  // namespace pdf
+
+namespace ofd {
+class Ofd : public common::Converter {
+public:
+    Ofd(const std::string& input, const std::string& password, const std::string& output,
+        const InternalConvertOptions& options);
+    int save_document() override;
+    // The font file the OFD package embeds (the OCR fallback face; empty without OCR).
+    const std::string& embedded_font_path() const { return font_path; }
+
+private:
+    std::string image_temp_path;
+    std::string font_path;
+};
+}  // namespace ofd
+
+}  // namespace quarnel::conversion

@@ -1,0 +1,90 @@
+#include "conversion/library_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "conversion/convert_options.h"
+#include "pdf/pdf_manager.h"
+#include "quarnel_conversion_sdk.h"
+#include "utils/qel_logger.h"
+#include "utils/string_utils.h"
+
+namespace quarnel::common {
+
+using quarnel::base::PDFManager;
+
+namespace {
+
+// Vision-model settings kept until a model is loaded. The document-vision library is not part of
+// this build: no model can be loaded, so the path is refused and the pools stay empty.
+std::atomic<int> g_layout_pool_size{1};
+std::atomic<int> g_table_pool_size{1};
+
+int load_vision_model(const std::string& model_path, int gpu_id) {
+    log_error("Load vision model failed. reason=vision_library_unavailable, path={}, gpu_id={}",
+              model_path, gpu_id);
+    return 82;
+}
+
+void release_vision_models() {}
+
+}  // namespace
+
+void LibraryManager::Initialize(const char*) {
+    log_info("Quarnel Conversion SDK initialization started.");
+    PDFManager::init();
+}
+
+void LibraryManager::Initialize(const wchar_t* arg) {
+    (void)utils::StringUtils::wstr_to_str(arg);
+    Initialize(static_cast<const char*>(nullptr));
+}
+
+void LibraryManager::Release() {
+    log_info("Quarnel Conversion SDK release started.");
+    PDFManager::release();
+    release_vision_models();
+}
+
+void LibraryManager::SetLogger(bool info, bool warning) {
+    set_log_level(info ? LogLevel::Info : warning ? LogLevel::Warning : LogLevel::Error);
+}
+
+void LibraryManager::GetVersion(char* buffer) {
+    std::memcpy(buffer, QELPDF_VERSION_TEXT, sizeof(QELPDF_VERSION_TEXT));
+}
+
+int LibraryManager::GetPageCount(const char* path, const char* password) {
+    PDFManager::load_document(std::string(path ? path : ""), std::string(password ? password : ""));
+    return PDFManager::get_page_count();
+}
+
+int LibraryManager::GetPageCount(const wchar_t* path, const wchar_t* password) {
+    const std::string p = utils::StringUtils::wstr_to_str(path);
+    const std::string pw = utils::StringUtils::wstr_to_str(password);
+    return GetPageCount(p.c_str(), pw.c_str());
+}
+
+int LibraryManager::SetVistrelModel(const char* model_path, int gpu_id) {
+    const std::string path = model_path ? model_path : "";
+    return load_vision_model(path, gpu_id) == 0 ? base::kSuccess : base::kModelPathRejected;
+}
+
+int LibraryManager::SetVistrelModel(const wchar_t* model_path, int gpu_id) {
+    const std::string path = utils::StringUtils::wstr_to_str(model_path);
+    return SetVistrelModel(path.c_str(), gpu_id);
+}
+
+void LibraryManager::SetVistrelModelCount(int layout_pool_size, int table_pool_size) {
+    g_layout_pool_size = std::max(1, layout_pool_size);
+    g_table_pool_size = std::max(1, table_pool_size);
+}
+
+void LibraryManager::ReleaseVistrelModel() {
+    release_vision_models();
+    shutdown_logger();
+}
+
+}  // namespace quarnel::common

@@ -1,0 +1,181 @@
+#include "output/image/image.h"
+
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include <opencv2/core.hpp>
+
+#include "graphics/qel_cv_utils.h"
+#include "layout/qel_algorithm.h"
+#include "pdf/pdf_manager.h"
+#include "utils/file_manager.h"
+#include "utils/qel_logger.h"
+#include "utils/string_utils.h"
+
+namespace quarnel::conversion::image {
+
+namespace fs = std::filesystem;
+using quarnel::base::PDFManager;
+using utils::FileManager;
+using utils::QelCVUtils;
+using utils::QELAlgorithm;
+using utils::StringUtils;
+
+namespace {
+
+bool path_exists(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(StringUtils::u8str_to_path(path), ec));
+}
+
+bool is_empty_directory(const std::string& path) {
+    std::error_code ec;
+    const fs::path p = StringUtils::u8str_to_path(path);
+    return fs::is_directory(p, ec) && fs::is_empty(p, ec) && !ec;
+}
+
+// Closes the thread's document on every way out of the stage.
+struct DocumentCloser {
+    ~DocumentCloser() { PDFManager::close_document(); }
+};
+
+}  // namespace
+
+namespace detail {
+
+OutputPathProbe::OutputPathProbe(const std::string& output_path)
+    : output_existed(path_exists(output_path)) {}
+
+}  // namespace detail
+
+Image::Image(const std::string& input, const std::string& password, const std::string& output,
+             const base::InternalConvertOptions& options)
+    : OutputPathProbe(output), Converter(input, password, output, olvan::common::kConvertImage,
+                                         options) {
+    // The output was decided before any document was open, so the base prepared a folder. Stage
+    // 1 decides again once the selection is known; remember whether that folder is ours.
+    created_output_folder = !output_existed && FileManager::is_directory(output_path);
+}
+
+int Image::parse_document_original_data() {
+    if (FileManager::is_image(document.input_path)) return base::kEmptyImage;
+
+    std::lock_guard<std::mutex> lock(Converter::mutex_);
+    DocumentCloser closer;
+
+    PDFManager::load_document(document.input_path, document.password);
+    const std::string ranges(options.page_ranges,
+                             strnlen(options.page_ranges, base::kOptionTextSize));
+    selected_pages = QELAlgorithm::parse_page_ranges(ranges, PDFManager::get_page_count());
+
+    // One page is written as a file at the decided path: the folder made by the first decision
+    // must not stand in its way.
+    if (selected_pages.size() == 1 && created_output_folder) {
+        // The conversion's temporary folder was made inside it; the new decision makes another.
+        file_manager.remove_temp_directory();
+    }
+    if (selected_pages.size() == 1 && created_output_folder && is_empty_directory(output_path)) {
+        std::error_code ec;
+        fs::remove(StringUtils::u8str_to_path(output_path), ec);
+        if (!ec) created_output_folder = false;
+    }
+    const std::string before = output_path;
+    output_path = file_manager.set_output_directory(static_cast<const base::ConvertOptions&>(options),
+                                                    olvan::common::kConvertImage, output_path);
+    if (selected_pages.size() != 1 && !output_existed && output_path == before) {
+        created_output_folder = FileManager::is_directory(output_path);
+    }
+
+    if (selected_pages.empty()) {
+        log_error("No pages to convert to images. path={}", document.input_path);
+        running = false;
+        remove_outputs();
+        return base::kNothingToConvert;
+    }
+
+    const std::string suffix = QELAlgorithm::get_image_suffix_str(options.image_type);
+    const bool single = selected_pages.size() == 1;
+    const int total = static_cast<int>(selected_pages.size());
+
+    try {
+        for (const int index : selected_pages) {
+            const quarnel::engine::Page* page = PDFManager::load_page(index, true);
+            if (page == nullptr) {
+                log_error("Load page failed during image conversion. page={}", index + 1);
+                running = false;
+                remove_outputs();
+                return base::kNothingToConvert;
+            }
+
+            cv::Mat mat = QelCVUtils::export_pages_as_image(page, options);
+
+            std::string path;
+            if (single) {
+                path = output_path;
+            } else {
+                std::string name = "image_" + std::to_string(image_count + 1);
+                path = FileManager::get_unique_filename(file_manager.get_parent_directory(), name,
+                                                        suffix);
+            }
+
+            if (!mat.empty() && QelCVUtils::save_image_by_mat(mat, path)) {
+                written_files.push_back(path);
+                mat.release();
+                ++image_count;
+                PDFManager::close_page();
+                if (progress != nullptr && image_count < static_cast<std::uint64_t>(total)) {
+                    progress(static_cast<int>(image_count), total);
+                }
+                continue;
+            }
+
+            log_error("Save image failed during image conversion. page={}, path={}", index + 1,
+                      path);
+            running = false;
+            remove_outputs(path);
+            PDFManager::close_page();
+            return base::kEmptyImage;
+        }
+    } catch (...) {
+        running = false;
+        remove_outputs();
+        throw;
+    }
+
+    log_info("Image conversion finished. images={}, output={}", image_count, output_path);
+    return base::kSuccess;
+}
+
+int Image::process_pages() { return base::kSuccess; }
+
+int Image::save_document() {
+    if (!running) remove_outputs();
+    return base::kSuccess;
+}
+
+void Image::remove_outputs(const std::string& failed_target) {
+    std::error_code ec;
+    for (const std::string& file : written_files) {
+        fs::remove(StringUtils::u8str_to_path(file), ec);
+    }
+    written_files.clear();
+    // The target of a failed write did not exist before (its name was chosen free), so whatever
+    // the writer left there is ours.
+    if (!failed_target.empty()) {
+        const fs::path p = StringUtils::u8str_to_path(failed_target);
+        if (fs::is_regular_file(fs::symlink_status(p, ec))) fs::remove(p, ec);
+    }
+    if (created_output_folder) {
+        // Nothing of this run is kept: the temporary folder inside the output folder goes too.
+        file_manager.remove_temp_directory();
+    }
+    if (created_output_folder && is_empty_directory(output_path)) {
+        fs::remove(StringUtils::u8str_to_path(output_path), ec);
+        created_output_folder = false;
+    }
+}
+
+}  // namespace quarnel::conversion::image

@@ -1,0 +1,59 @@
+#pragma once
+// The image format: renders each selected page of a PDF to one image file.
+//
+// There is no layout analysis: stage 1 opens the document, renders every selected page with the
+// options' scale, colour mode and line thickening, and writes the files (one file at the output
+// path for a single page, else "image_1", "image_2", ... in the output folder, numbered by their
+// place in the selection). Stage 2 does nothing; stage 4 only cleans up after a stopped run.
+//
+// Results of stage 1: 0 every page written; 2 the input is an image file, or a page could not be
+// rendered or written; 4 nothing to convert (the document does not open or selects no page, or
+// a page cannot be loaded). On a failure everything this run wrote is removed again, and the
+// output folder too when this run created it; files that were there before are never touched.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "conversion/converter.h"
+
+namespace quarnel::conversion::image {
+
+namespace detail {
+
+// Notes whether the output path named anything before the converter base decided the output,
+// so that stage 1 can tell the folder that decision made from one the caller gave.
+struct OutputPathProbe {
+    explicit OutputPathProbe(const std::string& output_path);
+    bool output_existed = false;
+};
+
+}  // namespace detail
+
+class Image : private detail::OutputPathProbe, public common::Converter {
+public:
+    Image(const std::string& input, const std::string& password, const std::string& output,
+          const base::InternalConvertOptions& options);
+
+    int parse_document_original_data() override;
+    int process_pages() override;
+    int save_document() override;
+
+    std::uint64_t get_image_count() const { return image_count; }
+    // The files this run has written, in order.
+    const std::vector<std::string>& get_written_files() const { return written_files; }
+
+protected:
+    // Page images written so far in this run; numbers the files and feeds the progress.
+    std::uint64_t image_count = 0;
+
+private:
+    // Removes the files of this run (and `failed_target`, a path this run tried to write) and
+    // the output folder when this run created it and it is empty.
+    void remove_outputs(const std::string& failed_target = {});
+
+    std::vector<std::string> written_files;
+    bool created_output_folder = false;
+};
+
+}  // namespace quarnel::conversion::image

@@ -1,0 +1,139 @@
+// Internal structures of the engine layer. Included only by src/pdf/engine/*.cpp.
+//
+// Rule for every function here that calls the parser: no object with a destructor may be alive
+// in a frame that an engine error (a longjmp) can cross. Engine calls live in small functions
+// that use fz_try/fz_catch and hand back plain values; C++ containers are filled outside them or
+// from callbacks that catch their own exceptions.
+#pragma once
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "pdf/engine/engine.h"
+
+namespace quarnel::engine::detail {
+
+struct BaseContext {
+  fz_context* ctx = nullptr;
+  EngineConfig config;
+  ~BaseContext();
+};
+
+// A clone of the base context for one document (or one short task); keeps the base alive.
+struct ContextHandle {
+  std::shared_ptr<BaseContext> base;
+  fz_context* ctx = nullptr;
+  ContextHandle() = default;
+  ContextHandle(const ContextHandle&) = delete;
+  ContextHandle& operator=(const ContextHandle&) = delete;
+  ~ContextHandle();
+  bool ok() const { return ctx != nullptr; }
+};
+
+// A fresh clone of the running engine's base; null when the engine is not started.
+std::unique_ptr<ContextHandle> acquire_context();
+void engine_log(EngineLogLevel level, const std::string& text);
+
+struct DocumentImpl {
+  std::unique_ptr<ContextHandle> context;
+  fz_context* ctx = nullptr;
+  pdf_document* doc = nullptr;
+  fz_buffer* memory = nullptr;  // for documents opened from memory
+  std::string path;
+  bool repaired = false;
+  int page_count = 0;
+  mutable std::mutex sha_mutex;
+  mutable bool sha_done = false;
+  mutable std::array<std::uint8_t, 32> sha{};
+  std::vector<std::uint8_t> memory_bytes;
+  ~DocumentImpl();
+};
+
+struct PageImpl {
+  std::shared_ptr<DocumentImpl> doc;
+  pdf_page* page = nullptr;
+  int index = 0;
+  int object_number = 0;
+  PageGeometry geometry;
+  fz_matrix page_ctm = fz_identity;  // user -> page space
+  mutable bool scanned = false;
+  mutable TextPage text;
+  mutable PageObjects objects;
+  mutable std::vector<PageFont> fonts;
+  mutable bool fonts_done = false;
+  // engine objects kept for image decoding: source id -> image
+  mutable std::vector<std::pair<std::uint32_t, fz_image*>> images;
+  ~PageImpl();
+  fz_context* ctx() const { return doc->ctx; }
+  void scan() const;
+};
+
+struct FontImpl {
+  std::shared_ptr<DocumentImpl> doc;
+  pdf_font_desc* font = nullptr;
+  pdf_obj* dict = nullptr;
+  ~FontImpl();
+};
+
+// Object reference helpers.
+struct Access {
+  static ObjRef make(const std::shared_ptr<DocumentImpl>& doc, pdf_obj* obj);
+  static void set_font(FontHandle& h, std::shared_ptr<FontImpl> impl) { h.impl_ = std::move(impl); }
+  // The engine object of a reference when it belongs to `doc`; null otherwise.
+  static void* raw(const ObjRef& r, const DocumentImpl* doc) {
+    return r.doc_.get() == doc ? r.obj_ : nullptr;
+  }
+};
+inline ObjRef make_objref(const std::shared_ptr<DocumentImpl>& doc, pdf_obj* obj) {
+  return Access::make(doc, obj);
+}
+
+// Conversions.
+inline Matrix to_matrix(fz_matrix m) { return {m.a, m.b, m.c, m.d, m.e, m.f}; }
+inline fz_matrix to_fz(const Matrix& m) {
+  return fz_make_matrix(float(m.a), float(m.b), float(m.c), float(m.d), float(m.e), float(m.f));
+}
+inline Rect to_rect(fz_rect r) { return {r.x0, r.y0, r.x1, r.y1}; }
+
+// Converts a colour of any colour space to RGB (0..1). Returns false on failure.
+bool color_to_rgb(fz_context* ctx, fz_colorspace* cs, const float* color, float out[3]);
+
+// Page scanning (engine_scan.cpp): runs the page contents through a hooked run processor and
+// a recording device, filling text and objects.
+void scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
+               std::vector<std::pair<std::uint32_t, fz_image*>>& images);
+// Char model inference over the raw glyph chars (engine_textpage.cpp).
+void build_char_model(TextPage& text, const PageGeometry& geometry);
+
+// Filter used by rendering: decides per painting call whether it reaches the draw device.
+struct RenderFilter {
+  std::vector<std::uint8_t> allowed;  // indexed by source id; empty = all
+  std::uint32_t exclude_kinds = 0;
+};
+// Runs the page contents through the hooked processor into `dev`, dropping painting calls the
+// filter refuses. Returns false on failure (error in `error`).
+bool run_filtered(const PageImpl& page, fz_device* dev, fz_matrix ctm, const RenderFilter& filter,
+                  std::string* error);
+
+struct RawTarget {
+  int page = -1;
+  float x = NAN, y = NAN;
+  char uri[1024] = {0};
+};
+// Resolves the /Dest or /A of an outline item or link annotation; page -1 when the target is
+// not a page of the document. Engine errors are caught.
+void resolve_target(fz_context* ctx, pdf_document* doc, pdf_obj* item, RawTarget* t);
+
+std::u32string utf8_to_u32(const std::string& s);
+std::string u32_to_utf8(const std::u32string& s);
+
+}  // namespace quarnel::engine::detail

@@ -1,0 +1,706 @@
+// Page facts: text page and objects (through the scan), rendering, annotations, links, fonts,
+// image pixels.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "pdf/engine/engine_internal.h"
+
+namespace quarnel::engine {
+
+using detail::PageImpl;
+
+namespace detail {
+
+void PageImpl::scan() const {
+  if (scanned) return;
+  scanned = true;
+  text = TextPage{};
+  objects = PageObjects{};
+  scan_page(*this, text, objects, images);
+  build_char_model(text, geometry);
+}
+
+}  // namespace detail
+
+Page::Page() = default;
+Page::~Page() = default;
+Page::Page(Page&&) noexcept = default;
+Page& Page::operator=(Page&&) noexcept = default;
+
+int Page::index() const { return impl_ ? impl_->index : -1; }
+int Page::object_number() const { return impl_ ? impl_->object_number : 0; }
+
+const PageGeometry& Page::geometry() const {
+  static const PageGeometry empty;
+  return impl_ ? impl_->geometry : empty;
+}
+
+ObjRef Page::dict() const {
+  if (!impl_) return {};
+  return detail::make_objref(impl_->doc, impl_->page->obj);
+}
+
+const TextPage& Page::text_page() const {
+  static const TextPage empty;
+  if (!impl_) return empty;
+  impl_->scan();
+  if (!impl_->fonts_done) (void)fonts();
+  return impl_->text;
+}
+
+const PageObjects& Page::objects() const {
+  static const PageObjects empty;
+  if (!impl_) return empty;
+  impl_->scan();
+  return impl_->objects;
+}
+
+// ------------------------------- rasters -----------------------------------------------------
+namespace {
+
+// Copies a BGRA pixmap (premultiplied) into a raster.
+Raster raster_from_pixmap(fz_context* ctx, fz_pixmap* pix, PixelFormat format, bool straight) {
+  Raster r;
+  int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+  int n = fz_pixmap_components(ctx, pix);  // alpha included
+  unsigned char* src = fz_pixmap_samples(ctx, pix);
+  std::ptrdiff_t sstride = fz_pixmap_stride(ctx, pix);
+  int channels = static_cast<int>(format);
+  r.width = w;
+  r.height = h;
+  r.channels = channels;
+  r.stride = static_cast<std::size_t>(w) * channels;
+  try {
+    r.pixels.resize(r.stride * static_cast<std::size_t>(h));
+  } catch (...) {
+    return Raster{};
+  }
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* s = src + y * sstride;
+    std::uint8_t* d = r.pixels.data() + r.stride * static_cast<std::size_t>(y);
+    for (int x = 0; x < w; ++x, s += n, d += channels) {
+      unsigned a = n == 4 ? s[3] : 255;
+      if (channels == 1) {
+        d[0] = n == 1 ? s[0] : static_cast<std::uint8_t>(a);
+        continue;
+      }
+      unsigned b = s[0], g = s[1], rr = s[2];
+      if (channels == 4) {
+        if (straight && a > 0 && a < 255) {
+          b = std::min(255u, (b * 255 + a / 2) / a);
+          g = std::min(255u, (g * 255 + a / 2) / a);
+          rr = std::min(255u, (rr * 255 + a / 2) / a);
+        }
+        d[0] = static_cast<std::uint8_t>(b);
+        d[1] = static_cast<std::uint8_t>(g);
+        d[2] = static_cast<std::uint8_t>(rr);
+        d[3] = static_cast<std::uint8_t>(a);
+      } else {
+        // onto white: premultiplied colour + (1 - alpha) * white
+        d[0] = static_cast<std::uint8_t>(std::min(255u, b + (255 - a)));
+        d[1] = static_cast<std::uint8_t>(std::min(255u, g + (255 - a)));
+        d[2] = static_cast<std::uint8_t>(std::min(255u, rr + (255 - a)));
+      }
+    }
+  }
+  return r;
+}
+
+struct RenderJob {
+  const PageImpl* page;
+  const RenderOptions* opt;
+  const detail::RenderFilter* filter;  // null: no filter
+  int annot_only;                      // -1: page render; else /Annots index
+  fz_matrix ctm;
+};
+
+int annot_index_of(fz_context* ctx, pdf_page* page, pdf_obj* obj) {
+  pdf_obj* annots = pdf_dict_get(ctx, page->obj, PDF_NAME(Annots));
+  int n = pdf_array_len(ctx, annots);
+  for (int i = 0; i < n; ++i)
+    if (pdf_objcmp_resolve(ctx, pdf_array_get(ctx, annots, i), obj) == 0) return i;
+  return -1;
+}
+
+bool has_normal_ap(fz_context* ctx, pdf_obj* obj) {
+  pdf_obj* n = pdf_dict_getp(ctx, obj, "AP/N");
+  if (pdf_is_stream(ctx, n)) return true;
+  if (pdf_is_dict(ctx, n)) {
+    pdf_obj* as = pdf_dict_get(ctx, obj, PDF_NAME(AS));
+    if (as) return pdf_is_stream(ctx, pdf_dict_get(ctx, n, as));
+    return pdf_dict_len(ctx, n) > 0;
+  }
+  return false;
+}
+
+bool need_appearances(fz_context* ctx, pdf_document* doc) {
+  return pdf_to_bool(ctx, pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/AcroForm/NeedAppearances"));
+}
+
+// Runs the annotations / widgets of the job. Engine calls only.
+void run_annots(fz_context* ctx, const RenderJob& job, fz_device* dev) {
+  pdf_page* page = job.page->page;
+  bool hide = job.opt->hide_widgets_without_appearance && !need_appearances(ctx, page->doc);
+  if (job.annot_only >= 0 || job.opt->annotations) {
+    for (pdf_annot* a = pdf_first_annot(ctx, page); a; a = pdf_next_annot(ctx, a)) {
+      if (job.annot_only >= 0 && annot_index_of(ctx, page, pdf_annot_obj(ctx, a)) != job.annot_only) continue;
+      pdf_run_annot(ctx, a, dev, job.ctm, nullptr);
+    }
+  }
+  if (job.annot_only >= 0 || job.opt->widgets) {
+    for (pdf_annot* a = pdf_first_widget(ctx, page); a; a = pdf_next_widget(ctx, a)) {
+      pdf_obj* obj = pdf_annot_obj(ctx, a);
+      if (job.annot_only >= 0 && annot_index_of(ctx, page, obj) != job.annot_only) continue;
+      if (hide && !has_normal_ap(ctx, obj)) continue;
+      pdf_run_annot(ctx, a, dev, job.ctm, nullptr);
+    }
+  }
+}
+
+fz_pixmap* render_raw(fz_context* ctx, const RenderJob& job, int w, int h, bool transparent,
+                      char* message, std::size_t msize) {
+  fz_pixmap* pix = nullptr;
+  fz_device* dev = nullptr;
+  int ok = 1;
+  fz_var(pix);
+  fz_var(dev);
+  int saved_aa = fz_aa_level(ctx);
+  fz_try(ctx) {
+    pix = fz_new_pixmap(ctx, fz_device_bgr(ctx), w, h, nullptr, 1);
+    if (transparent)
+      fz_clear_pixmap(ctx, pix);
+    else
+      fz_clear_pixmap_with_value(ctx, pix, 255);
+    if (job.opt->no_antialias) fz_set_aa_level(ctx, 0);
+    dev = fz_new_draw_device(ctx, fz_identity, pix);
+    if (job.opt->no_smooth_images) fz_enable_device_hints(ctx, dev, FZ_DONT_INTERPOLATE_IMAGES);
+    if (job.annot_only < 0) {
+      if (job.filter) {
+        std::string* none = nullptr;
+        if (!detail::run_filtered(*job.page, dev, job.ctm, *job.filter, none))
+          fz_throw(ctx, FZ_ERROR_GENERIC, "page contents failed");
+      } else {
+        pdf_run_page_contents(ctx, job.page->page, dev, job.ctm, nullptr);
+      }
+    }
+    run_annots(ctx, job, dev);
+    fz_close_device(ctx, dev);
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev);
+    fz_set_aa_level(ctx, saved_aa);
+  }
+  fz_catch(ctx) {
+    ok = 0;
+    std::snprintf(message, msize, "%s", fz_caught_message(ctx));
+  }
+  if (!ok && pix) {
+    // a partly drawn page is still returned: the contents failed part-way
+    return pix;
+  }
+  return pix;
+}
+
+}  // namespace
+
+Raster Page::render(const RenderOptions& options) const {
+  if (!impl_ || options.width <= 0 || options.height <= 0) return {};
+  // 1 GiB of pixels at most
+  if (static_cast<double>(options.width) * options.height > (1u << 28)) return {};
+  fz_context* ctx = impl_->ctx();
+  RenderOptions opt = options;
+  if (opt.format == PixelFormat::Gray) opt.format = PixelFormat::BGR;
+  Matrix m = options.page_to_pixels
+                 ? *options.page_to_pixels
+                 : Matrix::scale(impl_->geometry.width > 0 ? options.width / impl_->geometry.width : 1,
+                                 impl_->geometry.height > 0 ? options.height / impl_->geometry.height : 1);
+  detail::RenderFilter filter;
+  bool use_filter = !options.only_sources.empty() || !options.exclude_sources.empty() ||
+                    options.exclude_kinds != 0;
+  if (use_filter) {
+    impl_->scan();
+    std::size_t n = impl_->objects.objects.size();
+    const auto& objs = impl_->objects.objects;
+    filter.exclude_kinds = options.exclude_kinds;
+    if (!options.only_sources.empty() || !options.exclude_sources.empty()) {
+      filter.allowed.assign(n + 1, options.only_sources.empty() ? 1 : 0);
+      auto mark = [&](std::uint32_t id, std::uint8_t v) {
+        if (id == 0 || id > n) return;
+        filter.allowed[id] = v;
+        // a form's contents follow it in id order
+        if (objs[id - 1].kind == ObjectKind::Form) {
+          for (std::size_t k = id; k < n; ++k) {
+            std::uint32_t p = objs[k].parent_id;
+            bool inside = false;
+            while (p != 0) {
+              if (p == id) {
+                inside = true;
+                break;
+              }
+              p = objs[p - 1].parent_id;
+            }
+            if (!inside) break;
+            filter.allowed[k + 1] = v;
+          }
+        }
+      };
+      for (auto id : options.only_sources) mark(id, 1);
+      for (auto id : options.exclude_sources) mark(id, 0);
+    }
+  }
+  RenderJob job{impl_.get(), &opt, use_filter ? &filter : nullptr, -1, detail::to_fz(m)};
+  char message[512] = {0};
+  bool transparent = opt.transparent && opt.format == PixelFormat::BGRA;
+  fz_pixmap* pix = render_raw(ctx, job, opt.width, opt.height, transparent, message, sizeof message);
+  if (!pix) {
+    detail::engine_log(EngineLogLevel::Debug, std::string("render failed: ") + message);
+    return {};
+  }
+  Raster r = raster_from_pixmap(ctx, pix, opt.format, true);
+  fz_drop_pixmap(ctx, pix);
+  return r;
+}
+
+Raster Page::render_annotation(int annotation_index, const Matrix& page_to_pixels, int width,
+                               int height) const {
+  if (!impl_ || width <= 0 || height <= 0 || annotation_index < 0) return {};
+  if (static_cast<double>(width) * height > (1u << 28)) return {};
+  RenderOptions opt;
+  opt.format = PixelFormat::BGRA;
+  opt.transparent = true;
+  opt.hide_widgets_without_appearance = true;
+  RenderJob job{impl_.get(), &opt, nullptr, annotation_index, detail::to_fz(page_to_pixels)};
+  char message[512] = {0};
+  fz_context* ctx = impl_->ctx();
+  fz_pixmap* pix = render_raw(ctx, job, width, height, true, message, sizeof message);
+  if (!pix) return {};
+  Raster r = raster_from_pixmap(ctx, pix, PixelFormat::BGRA, true);
+  fz_drop_pixmap(ctx, pix);
+  return r;
+}
+
+// ------------------------------- image pixels ------------------------------------------------
+namespace {
+
+fz_pixmap* decode_image(fz_context* ctx, fz_image* image, int with_mask, fz_pixmap** mask_out) {
+  fz_pixmap* pix = nullptr;
+  fz_pixmap* rgb = nullptr;
+  fz_pixmap* mask = nullptr;
+  fz_var(pix);
+  fz_var(rgb);
+  fz_var(mask);
+  fz_try(ctx) {
+    pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+    if (pix->colorspace && pix->colorspace != fz_device_rgb(ctx)) {
+      rgb = fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), nullptr, nullptr, fz_default_color_params, 1);
+      fz_drop_pixmap(ctx, pix);
+      pix = rgb;
+      rgb = nullptr;
+    }
+    if (with_mask && image->mask) mask = fz_get_pixmap_from_image(ctx, image->mask, nullptr, nullptr, nullptr, nullptr);
+  }
+  fz_catch(ctx) {
+    fz_drop_pixmap(ctx, pix);
+    fz_drop_pixmap(ctx, mask);
+    pix = nullptr;
+    mask = nullptr;
+  }
+  *mask_out = mask;
+  return pix;
+}
+
+}  // namespace
+
+Raster Page::image_pixels(std::uint32_t source_id) const {
+  if (!impl_) return {};
+  impl_->scan();
+  fz_image* image = nullptr;
+  for (auto& e : impl_->images)
+    if (e.first == source_id) image = e.second;
+  if (!image) return {};
+  fz_context* ctx = impl_->ctx();
+  fz_pixmap* mask = nullptr;
+  fz_pixmap* pix = decode_image(ctx, image, 1, &mask);
+  if (!pix) return {};
+  Raster r;
+  int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+  int alpha = fz_pixmap_alpha(ctx, pix);
+  int n = fz_pixmap_components(ctx, pix) - alpha;
+  int stride = static_cast<int>(fz_pixmap_stride(ctx, pix));
+  unsigned char* s = fz_pixmap_samples(ctx, pix);
+  bool stencil = image->imagemask != 0;
+  r.width = w;
+  r.height = h;
+  r.channels = 4;
+  r.stride = static_cast<std::size_t>(w) * 4;
+  try {
+    r.pixels.assign(r.stride * static_cast<std::size_t>(h), 0);
+  } catch (...) {
+    fz_drop_pixmap(ctx, pix);
+    fz_drop_pixmap(ctx, mask);
+    return {};
+  }
+  int step = n + alpha;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* p = s + y * stride + x * step;
+      std::uint8_t* d = r.pixels.data() + r.stride * y + x * 4;
+      unsigned a = alpha ? p[step - 1] : 255;
+      unsigned rr, gg, bb;
+      if (stencil) {
+        // a stencil: painted where the sample is 0 (after decode), in black
+        a = n >= 1 ? 255 - p[0] : a;
+        rr = gg = bb = 0;
+      } else if (n >= 3) {
+        rr = p[0]; gg = p[1]; bb = p[2];
+      } else {
+        rr = gg = bb = n >= 1 ? p[0] : 0;
+      }
+      if (alpha && a > 0 && a < 255 && !stencil) {
+        rr = std::min(255u, (rr * 255 + a / 2) / a);
+        gg = std::min(255u, (gg * 255 + a / 2) / a);
+        bb = std::min(255u, (bb * 255 + a / 2) / a);
+      }
+      d[0] = static_cast<std::uint8_t>(bb);
+      d[1] = static_cast<std::uint8_t>(gg);
+      d[2] = static_cast<std::uint8_t>(rr);
+      d[3] = static_cast<std::uint8_t>(a);
+    }
+  }
+  if (mask) {
+    int mw = fz_pixmap_width(ctx, mask), mh = fz_pixmap_height(ctx, mask);
+    int mn = fz_pixmap_components(ctx, mask);
+    int ms = static_cast<int>(fz_pixmap_stride(ctx, mask));
+    unsigned char* m = fz_pixmap_samples(ctx, mask);
+    bool mask_is_stencil = image->mask->imagemask != 0;
+    for (int y = 0; y < h; ++y) {
+      int my = mh > 0 ? std::min(mh - 1, y * mh / h) : 0;
+      for (int x = 0; x < w; ++x) {
+        int mx = mw > 0 ? std::min(mw - 1, x * mw / w) : 0;
+        unsigned v = m[my * ms + mx * mn];
+        if (mask_is_stencil) v = 255 - v;
+        std::uint8_t* d = r.pixels.data() + r.stride * y + x * 4;
+        d[3] = static_cast<std::uint8_t>((d[3] * v + 127) / 255);
+      }
+    }
+  }
+  fz_drop_pixmap(ctx, pix);
+  fz_drop_pixmap(ctx, mask);
+  return r;
+}
+
+// ------------------------------- annotations -------------------------------------------------
+namespace {
+
+Color color_from_array(fz_context* ctx, pdf_obj* arr) {
+  Color c;
+  int n = pdf_array_len(ctx, arr);
+  float v[4] = {0, 0, 0, 0};
+  for (int i = 0; i < n && i < 4; ++i) v[i] = pdf_to_real(ctx, pdf_array_get(ctx, arr, i));
+  if (n == 1) {
+    c.r = c.g = c.b = v[0];
+    c.valid = true;
+  } else if (n == 3) {
+    c.r = v[0]; c.g = v[1]; c.b = v[2];
+    c.valid = true;
+  } else if (n == 4) {
+    c.r = (1 - v[0]) * (1 - v[3]);
+    c.g = (1 - v[1]) * (1 - v[3]);
+    c.b = (1 - v[2]) * (1 - v[3]);
+    c.valid = true;
+  }
+  return c;
+}
+
+std::string text_of(fz_context* ctx, pdf_obj* o) {
+  const char* s = pdf_to_text_string(ctx, o);
+  return s ? s : "";
+}
+
+std::string bytes_of(fz_context* ctx, pdf_obj* o) {
+  if (pdf_is_name(ctx, o)) return pdf_to_name(ctx, o);
+  size_t len = 0;
+  const char* s = pdf_to_string(ctx, o, &len);
+  return s ? std::string(s, len) : std::string();
+}
+
+pdf_obj* inherited(fz_context* ctx, pdf_obj* field, pdf_obj* key) {
+  for (int depth = 0; field && depth < 32; ++depth) {
+    pdf_obj* v = pdf_dict_get(ctx, field, key);
+    if (v) return v;
+    pdf_obj* parent = pdf_dict_get(ctx, field, PDF_NAME(Parent));
+    if (parent == field) break;
+    field = parent;
+  }
+  return nullptr;
+}
+
+std::string full_name(fz_context* ctx, pdf_obj* field) {
+  std::string name;
+  for (int depth = 0; field && depth < 32; ++depth) {
+    pdf_obj* t = pdf_dict_get(ctx, field, PDF_NAME(T));
+    if (t) {
+      std::string part = text_of(ctx, t);
+      name = name.empty() ? part : part + "." + name;
+    }
+    pdf_obj* parent = pdf_dict_get(ctx, field, PDF_NAME(Parent));
+    if (parent == field) break;
+    field = parent;
+  }
+  return name;
+}
+
+// Reads one annotation dictionary. Engine calls: run inside fz_try by the caller; the output
+// record lives in the caller's frame.
+void read_annotation(fz_context* ctx, pdf_obj* a, Annotation* out) {
+  out->object_number = pdf_to_num(ctx, a);
+  out->subtype = pdf_to_name(ctx, pdf_dict_get(ctx, a, PDF_NAME(Subtype)));
+  fz_rect r = pdf_to_rect(ctx, pdf_dict_get(ctx, a, PDF_NAME(Rect)));
+  out->rect = detail::to_rect(r);
+  pdf_obj* qp = pdf_dict_get(ctx, a, PDF_NAME(QuadPoints));
+  int qn = pdf_array_len(ctx, qp);
+  for (int i = 0; i < qn; ++i) out->quad_points.push_back(pdf_to_real(ctx, pdf_array_get(ctx, qp, i)));
+  out->color = color_from_array(ctx, pdf_dict_get(ctx, a, PDF_NAME(C)));
+  out->interior_color = color_from_array(ctx, pdf_dict_get(ctx, a, PDF_NAME(IC)));
+  pdf_obj* ca = pdf_dict_get(ctx, a, PDF_NAME(CA));
+  out->opacity = ca ? pdf_to_real(ctx, ca) : 1.0f;
+  out->contents = text_of(ctx, pdf_dict_get(ctx, a, PDF_NAME(Contents)));
+  out->default_appearance = bytes_of(ctx, inherited(ctx, a, PDF_NAME(DA)));
+  pdf_obj* rc = pdf_dict_get(ctx, a, PDF_NAME(RC));
+  if (pdf_is_stream(ctx, rc)) {
+    fz_buffer* b = pdf_load_stream(ctx, rc);
+    unsigned char* d = nullptr;
+    size_t len = fz_buffer_storage(ctx, b, &d);
+    out->rich_text.assign(reinterpret_cast<char*>(d), len);
+    fz_drop_buffer(ctx, b);
+  } else {
+    out->rich_text = text_of(ctx, rc);
+  }
+  out->default_style = text_of(ctx, pdf_dict_get(ctx, a, PDF_NAME(DS)));
+  out->flags = pdf_to_int(ctx, pdf_dict_get(ctx, a, PDF_NAME(F)));
+  pdf_obj* ap = pdf_dict_get(ctx, a, PDF_NAME(AP));
+  out->has_normal_appearance = pdf_dict_get(ctx, ap, PDF_NAME(N)) != nullptr;
+  out->has_rollover_appearance = pdf_dict_get(ctx, ap, PDF_NAME(R)) != nullptr;
+  out->has_down_appearance = pdf_dict_get(ctx, ap, PDF_NAME(D)) != nullptr;
+  pdf_obj* bs = pdf_dict_get(ctx, a, PDF_NAME(BS));
+  if (bs && pdf_dict_get(ctx, bs, PDF_NAME(W))) out->border_width = pdf_to_real(ctx, pdf_dict_get(ctx, bs, PDF_NAME(W)));
+  out->is_widget = out->subtype == "Widget";
+  if (out->is_widget) {
+    out->field_type = pdf_to_name(ctx, inherited(ctx, a, PDF_NAME(FT)));
+    out->field_flags = pdf_to_int(ctx, inherited(ctx, a, PDF_NAME(Ff)));
+    out->field_name = full_name(ctx, a);
+    out->field_value = bytes_of(ctx, inherited(ctx, a, PDF_NAME(V)));
+    out->has_rich_value = false;
+    int depth = 0;
+    for (pdf_obj* f = a; f && !out->has_rich_value && depth < 32; f = pdf_dict_get(ctx, f, PDF_NAME(Parent)), ++depth) {
+      if (pdf_dict_gets(ctx, f, "RV")) out->has_rich_value = true;
+      if (pdf_dict_get(ctx, f, PDF_NAME(Parent)) == f) break;
+    }
+    pdf_obj* aa = inherited(ctx, a, PDF_NAME(AA));
+    out->has_format_or_calculate = pdf_dict_get(ctx, aa, PDF_NAME(F)) || pdf_dict_get(ctx, aa, PDF_NAME(C));
+  }
+}
+
+}  // namespace
+
+std::vector<Annotation> Page::annotations() const {
+  std::vector<Annotation> out;
+  if (!impl_) return out;
+  fz_context* ctx = impl_->ctx();
+  int n = 0;
+  fz_try(ctx) { n = pdf_array_len(ctx, pdf_dict_get(ctx, impl_->page->obj, PDF_NAME(Annots))); }
+  fz_catch(ctx) { n = 0; }
+  for (int i = 0; i < n && i < 100000; ++i) {
+    Annotation a;
+    int ok = 1;
+    fz_try(ctx) {
+      pdf_obj* obj = pdf_array_get(ctx, pdf_dict_get(ctx, impl_->page->obj, PDF_NAME(Annots)), i);
+      if (!pdf_is_dict(ctx, obj)) ok = 0;
+      else read_annotation(ctx, obj, &a);
+    }
+    fz_catch(ctx) { ok = 0; }
+    if (!ok) continue;
+    a.index = i;
+    a.page_rect = impl_->geometry.user_to_page.apply(a.rect);
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+std::vector<Link> Page::links() const {
+  std::vector<Link> out;
+  if (!impl_) return out;
+  fz_context* ctx = impl_->ctx();
+  int n = 0;
+  fz_try(ctx) { n = pdf_array_len(ctx, pdf_dict_get(ctx, impl_->page->obj, PDF_NAME(Annots))); }
+  fz_catch(ctx) { n = 0; }
+  int count = impl_->doc->page_count;
+  for (int i = 0; i < n && i < 100000; ++i) {
+    pdf_obj* a = nullptr;
+    int is_link = 0;
+    fz_rect r = fz_empty_rect;
+    fz_try(ctx) {
+      a = pdf_array_get(ctx, pdf_dict_get(ctx, impl_->page->obj, PDF_NAME(Annots)), i);
+      is_link = pdf_name_eq(ctx, pdf_dict_get(ctx, a, PDF_NAME(Subtype)), PDF_NAME(Link));
+      r = pdf_to_rect(ctx, pdf_dict_get(ctx, a, PDF_NAME(Rect)));
+    }
+    fz_catch(ctx) { is_link = 0; }
+    if (!is_link) continue;
+    detail::RawTarget t;
+    detail::resolve_target(ctx, impl_->doc->doc, a, &t);
+    Link link;
+    link.rect = detail::to_rect(r);
+    // link areas are mapped through the page matrix like every other annotation
+    link.page_rect = impl_->geometry.user_to_page.apply(link.rect);
+    if (t.uri[0]) {
+      link.uri = t.uri;
+    } else {
+      if (t.page < 0 || t.page >= count) continue;  // a link to an unknown page is dropped
+      link.target_page = t.page;
+      if (std::isfinite(t.x) && std::isfinite(t.y)) {
+        link.has_point = true;
+        link.target_point = {t.x, t.y};
+      }
+    }
+    out.push_back(std::move(link));
+  }
+  return out;
+}
+
+bool Page::regenerate_widget_appearance(int annotation_index) const {
+  if (!impl_) return false;
+  fz_context* ctx = impl_->ctx();
+  int ok = 0;
+  fz_try(ctx) {
+    for (pdf_annot* a = pdf_first_widget(ctx, impl_->page); a; a = pdf_next_widget(ctx, a)) {
+      pdf_obj* obj = pdf_annot_obj(ctx, a);
+      if (annot_index_of(ctx, impl_->page, obj) != annotation_index) continue;
+      pdf_annot_request_resynthesis(ctx, a);
+      pdf_dirty_annot(ctx, a);
+      impl_->page->doc->resynth_required = 1;
+      pdf_update_annot(ctx, a);
+      ok = has_normal_ap(ctx, obj) ? 1 : 0;
+      break;
+    }
+  }
+  fz_catch(ctx) { ok = 0; detail::engine_log(EngineLogLevel::Debug, std::string("appearance regeneration failed: ") + fz_caught_message(ctx)); }
+  return ok != 0;
+}
+
+namespace {
+int replace_ap_raw(fz_context* ctx, pdf_document* doc, pdf_page* page, int index, pdf_obj* old) {
+  int ok = 0;
+  pdf_obj* dict = nullptr;
+  pdf_obj* ref = nullptr;
+  fz_buffer* buf = nullptr;
+  fz_var(dict);
+  fz_var(ref);
+  fz_var(buf);
+  fz_try(ctx) {
+    pdf_obj* annot = pdf_array_get(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Annots)), index);
+    if (pdf_is_dict(ctx, annot) && pdf_is_stream(ctx, old)) {
+      buf = pdf_load_stream(ctx, old);
+      dict = pdf_copy_dict(ctx, old);
+      pdf_dict_del(ctx, dict, PDF_NAME(Filter));
+      pdf_dict_del(ctx, dict, PDF_NAME(DecodeParms));
+      ref = pdf_add_object(ctx, doc, dict);
+      pdf_update_stream(ctx, doc, ref, buf, 0);
+      pdf_obj* ap = pdf_dict_get(ctx, annot, PDF_NAME(AP));
+      if (!pdf_is_dict(ctx, ap)) ap = pdf_dict_put_dict(ctx, annot, PDF_NAME(AP), 1);
+      pdf_dict_put(ctx, ap, PDF_NAME(N), ref);
+      ok = 1;
+    }
+  }
+  fz_always(ctx) {
+    pdf_drop_obj(ctx, dict);
+    pdf_drop_obj(ctx, ref);
+    fz_drop_buffer(ctx, buf);
+  }
+  fz_catch(ctx) { ok = 0; }
+  return ok;
+}
+}  // namespace
+
+bool Page::replace_widget_normal_appearance(int annotation_index, const ObjRef& old_stream) const {
+  if (!impl_ || annotation_index < 0) return false;
+  // the ObjRef must belong to this document
+  pdf_obj* old = static_cast<pdf_obj*>(detail::Access::raw(old_stream, impl_->doc.get()));
+  if (!old) return false;
+  return replace_ap_raw(impl_->ctx(), impl_->doc->doc, impl_->page, annotation_index, old) != 0;
+}
+
+// ------------------------------- path alpha --------------------------------------------------
+Raster render_path_alpha(const std::vector<PathSegment>& segments, const Matrix& to_pixels,
+                         int width, int height, bool fill, bool even_odd,
+                         const StrokeStyle* stroke) {
+  if (width <= 0 || height <= 0 || static_cast<double>(width) * height > (1u << 28)) return {};
+  auto handle = detail::acquire_context();
+  if (!handle) return {};
+  fz_context* ctx = handle->ctx;
+  fz_path* path = nullptr;
+  fz_pixmap* pix = nullptr;
+  fz_device* dev = nullptr;
+  fz_stroke_state* st = nullptr;
+  int ok = 1;
+  fz_try(ctx) {
+    path = fz_new_path(ctx);
+    std::size_t i = 0;
+    while (i < segments.size()) {
+      const PathSegment& s = segments[i];
+      if (s.type == PathSegment::MoveTo) {
+        fz_moveto(ctx, path, float(s.p.x), float(s.p.y));
+      } else if (s.type == PathSegment::LineTo) {
+        fz_lineto(ctx, path, float(s.p.x), float(s.p.y));
+      } else if (i + 2 < segments.size()) {
+        const PathSegment& b = segments[i + 1];
+        const PathSegment& c = segments[i + 2];
+        fz_curveto(ctx, path, float(s.p.x), float(s.p.y), float(b.p.x), float(b.p.y), float(c.p.x), float(c.p.y));
+        i += 2;
+        if (c.close) fz_closepath(ctx, path);
+        ++i;
+        continue;
+      }
+      if (s.close) fz_closepath(ctx, path);
+      ++i;
+    }
+    pix = fz_new_pixmap(ctx, nullptr, width, height, nullptr, 1);
+    fz_clear_pixmap(ctx, pix);
+    dev = fz_new_draw_device(ctx, fz_identity, pix);
+    float black = 0;
+    if (fill) fz_fill_path(ctx, dev, path, even_odd, detail::to_fz(to_pixels), fz_device_gray(ctx), &black, 1, fz_default_color_params);
+    if (stroke) {
+      st = fz_new_stroke_state_with_dash_len(ctx, static_cast<int>(std::min<std::size_t>(stroke->dashes.size(), 32)));
+      st->linewidth = stroke->width;
+      st->start_cap = st->end_cap = st->dash_cap = static_cast<fz_linecap>(std::clamp(stroke->cap, 0, 2));
+      st->linejoin = static_cast<fz_linejoin>(std::clamp(stroke->join, 0, 2));
+      st->miterlimit = stroke->miter;
+      st->dash_phase = stroke->dash_phase;
+      st->dash_len = static_cast<int>(std::min<std::size_t>(stroke->dashes.size(), 32));
+      for (int k = 0; k < st->dash_len; ++k) st->dash_list[k] = stroke->dashes[static_cast<std::size_t>(k)];
+      fz_stroke_path(ctx, dev, path, st, detail::to_fz(to_pixels), fz_device_gray(ctx), &black, 1, fz_default_color_params);
+    }
+    fz_close_device(ctx, dev);
+  }
+  fz_always(ctx) {
+    fz_drop_device(ctx, dev);
+    fz_drop_path(ctx, path);
+    fz_drop_stroke_state(ctx, st);
+  }
+  fz_catch(ctx) { ok = 0; }
+  Raster r;
+  if (ok && pix) {
+    r.width = width;
+    r.height = height;
+    r.channels = 1;
+    r.stride = static_cast<std::size_t>(width);
+    unsigned char* s = fz_pixmap_samples(ctx, pix);
+    std::ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
+    r.pixels.resize(r.stride * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) std::memcpy(r.pixels.data() + r.stride * y, s + y * stride, r.stride);
+  }
+  fz_drop_pixmap(ctx, pix);
+  return r;
+}
+
+}  // namespace quarnel::engine

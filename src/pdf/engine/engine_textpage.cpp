@@ -1,0 +1,351 @@
+// The char model of the text page, built over the glyphs the scan recorded: objects of one line
+// ordered by position, duplicate (overprinted) text dropped, generated spaces and line breaks,
+// line-end hyphens, ligature pieces, selection rectangles.
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+
+#include "pdf/engine/engine_internal.h"
+
+namespace quarnel::engine {
+namespace detail {
+namespace {
+
+constexpr float kSizeEpsilon = 0.01f;
+
+bool is_space(std::uint32_t u) { return u == 0x20; }
+bool is_hyphen_code(std::uint32_t u) { return u == 0x2D || u == 0xAD; }
+bool is_alpha(std::uint32_t u) { return u < 0x10000 && std::iswalpha(static_cast<wint_t>(u)); }
+bool is_alnum(std::uint32_t u) { return u < 0x10000 && std::iswalnum(static_cast<wint_t>(u)); }
+
+float normalize_threshold(float t, float t1, float t2, float t3) {
+  if (t < t1) return t / 2;
+  if (t < t2) return t / 4;
+  if (t < t3) return t / 5;
+  return t / 6;
+}
+
+// Point in the text space of a char (its matrix without size): x along the baseline.
+Point to_text_space(const TextChar& ref, Point user) {
+  Matrix inv = ref.matrix.inverted();
+  return inv.apply(user);
+}
+
+// Scale of the matrix along its baseline.
+double x_scale(const Matrix& m) {
+  double s = std::hypot(m.a, m.b);
+  return s > 0 ? s : 1;
+}
+
+struct ObjChars {
+  int object;
+  std::vector<TextChar> chars;
+  Point display_origin;
+};
+
+// Advance of a char in 1/1000 em.
+float width_em(const TextChar& c) {
+  float size = std::fabs(c.font_size);
+  return size > 0 ? c.advance / size * 1000.0f : 0;
+}
+
+bool same_text_object(const ObjChars& a, const ObjChars& b, const TextPage& page) {
+  if (a.chars.size() != b.chars.size() || a.chars.empty()) return false;
+  const TextObject& oa = page.objects[static_cast<std::size_t>(a.object)];
+  const TextObject& ob = page.objects[static_cast<std::size_t>(b.object)];
+  if (oa.font_size != ob.font_size || oa.font != ob.font) return false;
+  for (std::size_t i = 0; i < a.chars.size(); ++i)
+    if (a.chars[i].char_code != b.chars[i].char_code) return false;
+  Rect inter = oa.box.intersected(ob.box);
+  if (inter.is_empty()) return false;
+  double dx = std::fabs(a.chars[0].origin.x - b.chars[0].origin.x);
+  double dy = std::fabs(a.chars[0].origin.y - b.chars[0].origin.y);
+  double char_w = a.chars[0].advance;
+  double max_size = std::max({oa.box.height(), oa.box.width(), double(std::fabs(oa.font_size))});
+  return dx <= 0.9 * char_w && dy <= max_size / 8;
+}
+
+void expand_ligature(const TextChar& c, std::vector<TextChar>& out) {
+  static const char32_t* kMap[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"\u017Ft", U"st"};
+  if (c.unicode >= 0xFB00 && c.unicode <= 0xFB06 && c.type != CharType::NoUnicode) {
+    for (const char32_t* p = kMap[c.unicode - 0xFB00]; *p; ++p) {
+      TextChar piece = c;
+      piece.unicode = *p;
+      piece.type = CharType::Piece;
+      out.push_back(piece);
+    }
+    return;
+  }
+  out.push_back(c);
+}
+
+TextChar generated(std::uint32_t u, const TextChar& prev, Point origin) {
+  TextChar g;
+  g.type = CharType::Generated;
+  g.unicode = u;
+  g.char_code = kNoCharCode;
+  g.origin = origin;
+  g.box = Rect{origin.x, origin.y, origin.x, origin.y};
+  g.loose_box = g.box;
+  g.matrix = prev.matrix;
+  g.font_size = prev.font_size;
+  g.font = prev.font;
+  g.fill = prev.fill;
+  g.stroke = prev.stroke;
+  g.render_mode = prev.render_mode;
+  g.text_object = prev.text_object;
+  return g;
+}
+
+Point end_of(const TextChar& c) {
+  // origin advanced along the baseline
+  double s = x_scale(c.matrix);
+  return {c.origin.x + c.matrix.a / s * c.advance, c.origin.y + c.matrix.b / s * c.advance};
+}
+
+enum class Join { None, Space, LineBreak, Hyphen };
+
+// Decides what separates two text objects (the last char emitted and the next object).
+Join decide_join(const std::vector<TextChar>& line, const TextChar& last, const TextPage& page,
+                 const ObjChars& cur) {
+  const TextChar& first = cur.chars.front();
+  const Rect& prev_box = page.objects[static_cast<std::size_t>(last.text_object)].box;
+  const Rect& this_box = page.objects[static_cast<std::size_t>(cur.object)].box;
+  auto hyphen_before = [&]() {
+    // the text so far ends (spaces aside) with a hyphen after a letter, and the new object
+    // starts with a letter or digit
+    int i = static_cast<int>(line.size()) - 1;
+    while (i > 0 && is_space(line[static_cast<std::size_t>(i)].unicode)) --i;
+    if (i < 0 || !is_hyphen_code(line[static_cast<std::size_t>(i)].unicode)) return false;
+    if (i >= 1 && is_alpha(line[static_cast<std::size_t>(i - 1)].unicode) && is_alnum(first.unicode))
+      return true;
+    return false;
+  };
+  bool horizontal_boxes = prev_box.height() > 4.5 && this_box.height() > 4.5;
+  if (horizontal_boxes) {
+    double top = std::min(prev_box.y1, this_box.y1);
+    double bottom = std::max(prev_box.y0, this_box.y0);
+    if (bottom >= top) return hyphen_before() ? Join::Hyphen : Join::LineBreak;
+  }
+  float last_w = std::fabs(last.advance);
+  float this_w = std::fabs(first.advance);
+  float threshold = std::max(last_w, this_w) / 4;
+  Point pos = to_text_space(last, first.origin);
+  Point last_pos = to_text_space(last, last.origin);
+  double dx = pos.x - last_pos.x, dy = pos.y - last_pos.y;
+  if ((dy > threshold * 2 || dy < threshold * -3) && (std::fabs(dy) >= 1 || std::fabs(dy) > std::fabs(dx)))
+    return hyphen_before() ? Join::Hyphen : Join::LineBreak;
+  if (is_space(first.unicode) || is_space(last.unicode)) return Join::None;
+  float t2 = normalize_threshold(std::max(width_em(last), width_em(first)), 400, 700, 800);
+  t2 *= std::max(std::fabs(last.font_size), std::fabs(first.font_size)) / 1000.0f;
+  if (std::fabs(dx - last_w) <= t2) return Join::None;
+  double threshold_pos = t2 + last_w;
+  if (std::fabs(dx) > threshold_pos) return Join::Space;
+  if (dx > this_w + last_w) return Join::Space;
+  return Join::None;
+}
+
+}  // namespace
+
+void build_char_model(TextPage& text, const PageGeometry& geometry) {
+  std::vector<TextChar> raw;
+  raw.swap(text.chars);
+  // chars per object, content order
+  std::vector<ObjChars> objs;
+  for (const TextObject& o : text.objects) {
+    ObjChars oc{o.index, {}, {}};
+    if (o.first_char >= 0)
+      for (int i = o.first_char; i < o.first_char + o.char_count && i < static_cast<int>(raw.size()); ++i)
+        oc.chars.push_back(raw[static_cast<std::size_t>(i)]);
+    if (!oc.chars.empty()) oc.display_origin = geometry.user_to_display.apply(oc.chars[0].origin);
+    objs.push_back(std::move(oc));
+  }
+  for (TextObject& o : text.objects) {
+    o.first_char = -1;
+    o.char_count = 0;
+  }
+  // Line groups: consecutive objects near one baseline are ordered by x.
+  std::vector<std::vector<int>> groups;
+  std::vector<int> group;
+  std::vector<int> kept;  // objects taken, for the duplicate test
+  for (std::size_t i = 0; i < objs.size(); ++i) {
+    ObjChars& oc = objs[i];
+    const TextObject& o = text.objects[static_cast<std::size_t>(oc.object)];
+    if (oc.chars.empty() || std::fabs(o.box.width()) < kSizeEpsilon) continue;
+    bool dup = false;
+    int checked = 0;
+    for (auto it = kept.rbegin(); it != kept.rend() && checked < 5; ++it, ++checked)
+      if (same_text_object(objs[static_cast<std::size_t>(*it)], oc, text)) dup = true;
+    if (dup) continue;
+    kept.push_back(static_cast<int>(i));
+    if (group.empty()) {
+      group.push_back(static_cast<int>(i));
+      continue;
+    }
+    const ObjChars& prev = objs[static_cast<std::size_t>(group.back())];
+    float threshold = std::max(std::fabs(prev.chars.back().advance), std::fabs(oc.chars.front().advance)) / 4;
+    if (std::fabs(oc.display_origin.y - prev.display_origin.y) > threshold * 2) {
+      groups.push_back(group);
+      group.assign(1, static_cast<int>(i));
+      continue;
+    }
+    std::size_t at = 0;
+    for (std::size_t k = group.size(); k > 0; --k) {
+      if (oc.display_origin.x >= objs[static_cast<std::size_t>(group[k - 1])].display_origin.x) {
+        at = k;
+        break;
+      }
+    }
+    group.insert(group.begin() + static_cast<long>(at), static_cast<int>(i));
+  }
+  if (!group.empty()) groups.push_back(group);
+
+  std::vector<TextChar>& out = text.chars;
+  std::vector<TextChar> line;  // chars of the current line (flushed at line breaks)
+  auto flush_line = [&]() {
+    for (auto& c : line) out.push_back(c);
+    line.clear();
+  };
+  auto push_char = [&](const TextChar& c) {
+    // a space next to a space in one line is dropped
+    if (is_space(c.unicode) && !line.empty() && is_space(line.back().unicode)) return;
+    line.push_back(c);
+  };
+  const TextChar* last = nullptr;
+  TextChar last_copy;
+  for (const auto& g : groups) {
+    for (int oi : g) {
+      ObjChars& oc = objs[static_cast<std::size_t>(oi)];
+      if (last) {
+        Join j = decide_join(line.empty() ? out : line, last_copy, text, oc);
+        switch (j) {
+          case Join::None: break;
+          case Join::Space:
+            push_char(generated(0x20, last_copy, end_of(last_copy)));
+            break;
+          case Join::LineBreak: {
+            flush_line();
+            Point p = end_of(last_copy);
+            out.push_back(generated(0x0D, last_copy, p));
+            out.push_back(generated(0x0A, last_copy, p));
+            break;
+          }
+          case Join::Hyphen: {
+            while (!line.empty() && is_space(line.back().unicode)) line.pop_back();
+            if (!line.empty()) line.back().type = CharType::Hyphen;
+            break;
+          }
+        }
+      }
+      // chars of the object, with generated spaces for wide gaps and ligature pieces
+      const TextChar* prev = nullptr;
+      TextChar prev_copy;
+      for (const TextChar& c : oc.chars) {
+        if (prev && c.glyph_id >= 0 && !is_space(c.unicode) && !is_space(prev_copy.unicode)) {
+          Point p0 = to_text_space(prev_copy, prev_copy.origin);
+          Point p1 = to_text_space(prev_copy, c.origin);
+          double gap = (p1.x - p0.x) - prev_copy.advance;
+          float t = normalize_threshold(width_em(c), 300, 500, 700) * std::fabs(c.font_size) / 1000.0f;
+          // as the text layer does: the space sits where the next glyph starts
+          if (t > 0 && gap >= t) {
+            TextChar g = generated(0x20, prev_copy, c.origin);
+            g.matrix = c.matrix;
+            push_char(g);
+          }
+        }
+        // the same glyph drawn again at (almost) the same place (simulated bold) is dropped
+        bool dup = false;
+        if (c.glyph_id >= 0) {
+          double tol = 0.07 * std::fabs(c.font_size) * x_scale(c.matrix);
+          int n = 0;
+          for (auto it = line.rbegin(); it != line.rend() && n < 7; ++it, ++n) {
+            if (it->char_code == c.char_code && it->font == c.font && it->glyph_id >= 0 &&
+                std::fabs(it->origin.x - c.origin.x) < tol && std::fabs(it->origin.y - c.origin.y) < tol &&
+                it->text_object != c.text_object) {
+              dup = true;
+              break;
+            }
+          }
+        }
+        if (dup) continue;
+        std::vector<TextChar> pieces;
+        expand_ligature(c, pieces);
+        for (const auto& p : pieces) push_char(p);
+        prev_copy = c;
+        prev = &prev_copy;
+      }
+      if (!oc.chars.empty()) {
+        last_copy = oc.chars.back();
+        last = &last_copy;
+      }
+    }
+  }
+  flush_line();
+  // indices and object ranges
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    TextChar& c = out[i];
+    c.index = static_cast<int>(i);
+    if (c.text_object >= 0 && c.type != CharType::Generated) {
+      TextObject& o = text.objects[static_cast<std::size_t>(c.text_object)];
+      if (o.first_char < 0) o.first_char = static_cast<int>(i);
+      o.char_count = static_cast<int>(i) - o.first_char + 1;
+    }
+  }
+  text.rects = text.selection_rects(0, -1);
+  // line flow
+  int horizontal = 0, vertical = 0;
+  for (const TextChar& c : out) {
+    if (c.type == CharType::Generated) continue;
+    if (std::fabs(c.matrix.b) > std::fabs(c.matrix.a)) ++vertical; else ++horizontal;
+  }
+  text.flow = out.empty() ? 0 : (vertical > horizontal ? 2 : 1);
+}
+
+}  // namespace detail
+
+std::vector<Rect> TextPage::selection_rects(int start, int count) const {
+  std::vector<Rect> rects;
+  int n = count_chars();
+  if (start < 0 || count == 0 || start >= n) return rects;
+  if (count < 0 || start + count > n) count = n - start;
+  int object = -2;
+  Rect rect;
+  bool have = false;
+  for (int i = start; i < start + count; ++i) {
+    const TextChar& c = chars[static_cast<std::size_t>(i)];
+    if (c.type == CharType::Generated) continue;
+    if (c.box.width() < detail::kSizeEpsilon || c.box.height() < detail::kSizeEpsilon) continue;
+    if (object == -2) object = c.text_object;
+    if (c.text_object != object) {
+      if (have) rects.push_back(rect);
+      object = c.text_object;
+      have = false;
+    }
+    if (!have) {
+      rect = c.box;
+      have = true;
+    } else {
+      rect = rect.united(c.box);
+    }
+  }
+  if (have) rects.push_back(rect);
+  return rects;
+}
+
+std::u32string TextPage::text(int start, int count) const {
+  std::u32string s;
+  int n = count_chars();
+  if (start < 0 || start >= n) return s;
+  if (count < 0 || start + count > n) count = n - start;
+  for (int i = start; i < start + count; ++i) {
+    std::uint32_t u = chars[static_cast<std::size_t>(i)].unicode;
+    if (u != 0) s.push_back(static_cast<char32_t>(u));
+  }
+  return s;
+}
+
+std::string TextPage::text_utf8(int start, int count) const {
+  return detail::u32_to_utf8(text(start, count));
+}
+
+}  // namespace quarnel::engine

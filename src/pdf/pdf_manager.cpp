@@ -1,0 +1,753 @@
+#include "pdf/pdf_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <thread>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "fonts/font_data_base.h"
+#include "fonts/font_file_enumerator.h"
+#include "fonts/font_scanner.h"
+#include "fonts/ft_library.h"
+#include "pdf/widget_appearance_repair.h"
+#include "utils/qel_logger.h"
+
+namespace quarnel::base {
+
+namespace eng = quarnel::engine;
+using olvan::common::Outline;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Process-wide engine state: 0 not started, 1 busy (starting or stopping), 2 started.
+// ---------------------------------------------------------------------------------------------
+std::atomic<int> g_lib_state{0};
+
+// Font directories handed to the engine start, kept while the engine runs.
+std::vector<std::string>& font_path_storage() {
+  static std::vector<std::string> storage;
+  return storage;
+}
+
+// Waits until the state is no longer busy.
+int wait_while_busy() {
+  int s = g_lib_state.load(std::memory_order_acquire);
+  while (s == 1) {
+    std::this_thread::yield();
+    s = g_lib_state.load(std::memory_order_acquire);
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Installed fonts for the engine's font loader
+// ---------------------------------------------------------------------------------------------
+std::string lower_letters(const std::string& s) { return FontScanner::normalize_name(s); }
+
+// Family of a PDF base font name: subset prefix, style suffix and metric aliases resolved.
+std::string wanted_family(const std::string& base_name) {
+  std::string name = base_name;
+  const auto plus = name.find('+');
+  if (plus != std::string::npos && plus == 6) name = name.substr(7);
+  const auto cut = name.find_first_of(",-");
+  std::string family = lower_letters(cut == std::string::npos ? name : name.substr(0, cut));
+  static const std::pair<const char*, const char*> kAliases[] = {
+      {"helvetica", "liberationsans"}, {"arial", "liberationsans"},      {"arialmt", "liberationsans"},
+      {"timesnewroman", "liberationserif"}, {"times", "liberationserif"}, {"timesnewromanps", "liberationserif"},
+      {"timesnewromanpsmt", "liberationserif"}, {"timesroman", "liberationserif"},
+      {"courier", "liberationmono"}, {"couriernew", "liberationmono"}, {"couriernewpsmt", "liberationmono"},
+  };
+  for (const auto& [from, to] : kAliases) {
+    if (family == from) return to;
+  }
+  return family;
+}
+
+// The fourteen standard PDF fonts: the engine carries exact metric clones of them, so a
+// non-embedded standard font keeps the widths every PDF producer assumed.
+bool is_standard14_name(const std::string& base_name) {
+  static const char* const kNames[] = {
+      "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
+      "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+      "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic", "Symbol", "ZapfDingbats"};
+  std::string name = base_name;
+  if (name.size() > 7 && name[6] == '+') name = name.substr(7);
+  for (const char* n : kNames) {
+    if (name == n) return true;
+  }
+  return false;
+}
+
+eng::FontFileRef find_installed_font(const eng::SystemFontQuery& query) {
+  if (is_standard14_name(query.name)) return {};
+  const auto& fonts = olvan::font::FontDataBase::get_instance().font_infos;
+  const std::string family = wanted_family(query.name);
+  if (family.empty()) return {};
+  const olvan::common::FontInfo* best = nullptr;
+  int best_score = -1;
+  for (const auto& f : fonts) {
+    if (lower_letters(f.family_name) != family && f.normalized_family_name != family) continue;
+    const int score = (f.bold == query.bold ? 2 : 0) + (f.italic == query.italic ? 1 : 0);
+    if (score > best_score) {
+      best = &f;
+      best_score = score;
+    }
+  }
+  if (best == nullptr || best->file_path.empty()) return {};
+  eng::FontFileRef ref;
+  ref.path = best->file_path;
+  ref.face_index = best->face_index;
+  return ref;
+}
+
+eng::FontFileRef find_cjk_font(const eng::CjkFontQuery& query) {
+  const auto& fonts = olvan::font::FontDataBase::get_instance().font_infos;
+  const char* wanted = query.serif ? "notoserifcjk" : "notosanscjk";
+  const olvan::common::FontInfo* fallback = nullptr;
+  for (const auto& f : fonts) {
+    const std::string fam = lower_letters(f.family_name);
+    if (fam.rfind(wanted, 0) == 0 && !f.bold) {
+      eng::FontFileRef ref;
+      ref.path = f.file_path;
+      ref.face_index = f.face_index;
+      return ref;
+    }
+    if (fallback == nullptr && (fam.rfind("notosanscjk", 0) == 0 || fam == "droidsansfallback")) fallback = &f;
+  }
+  if (fallback == nullptr) return {};
+  eng::FontFileRef ref;
+  ref.path = fallback->file_path;
+  ref.face_index = fallback->face_index;
+  return ref;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Thread-local document state
+// ---------------------------------------------------------------------------------------------
+struct ThreadState {
+  eng::Document doc;
+  eng::Page page;
+  int total_page_count = 0;
+  int current_page_index = 0;
+  float page_width = 0.0f;
+  float page_height = 0.0f;
+  std::array<float, 4> page_rect{};  // left, bottom, right, top
+  cv::Mat page_hd_image;
+  font::FontManager font_manager;
+  std::vector<std::uint32_t> text_char_source_ids;
+  eng::OpenStatus last_open_status = eng::OpenStatus::Ok;
+};
+
+ThreadState& tls() {
+  thread_local ThreadState state;
+  return state;
+}
+
+void reset_page_state(ThreadState& s) {
+  s.page = eng::Page();
+  s.page_width = 0.0f;
+  s.page_height = 0.0f;
+  s.page_rect = {};
+  s.page_hd_image.release();
+  s.text_char_source_ids.clear();
+}
+
+cv::Mat jpeg_round_trip(const cv::Mat& image) {
+  if (image.empty()) return {};
+  std::vector<uchar> buffer;
+  try {
+    if (!cv::imencode(".jpg", image, buffer, {cv::IMWRITE_JPEG_QUALITY, 85})) return {};
+    return cv::imdecode(buffer, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    return {};
+  }
+}
+
+// Truncates a non-negative finite product to a pixel count; -1 when not representable.
+int to_pixels(float value) {
+  if (!std::isfinite(value) || value < 0.0f || value > 1.0e6f) return -1;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// ScopedPdfDocument
+// ---------------------------------------------------------------------------------------------
+ScopedPdfDocument& ScopedPdfDocument::operator=(ScopedPdfDocument&& other) noexcept {
+  if (this == &other) return *this;
+  eng::Document incoming = std::move(other.doc_);
+  if (doc_.is_open() && doc_.impl() != incoming.impl()) doc_.close();
+  doc_ = std::move(incoming);
+  return *this;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Engine start and stop
+// ---------------------------------------------------------------------------------------------
+void PDFManager::init() {
+  while (true) {
+    int expected = 0;
+    if (g_lib_state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) break;
+    if (expected == 2) return;
+    wait_while_busy();
+  }
+
+  bool ok = false;
+  try {
+    font_path_storage() = FontFileEnumerator::font_directories();
+    eng::EngineConfig config;
+    config.find_system_font = find_installed_font;
+    config.find_cjk_font = find_cjk_font;
+    if (eng::start(config)) {
+      // Documents of an earlier run may still be open on other threads and read the
+      // catalogue; it is only rebuilt when nobody can be reading it.
+      if (eng::open_document_count() == 0 || olvan::font::FontDataBase::get_instance().font_infos.empty()) {
+        font::FontManager::load_font_info();
+      }
+      ok = true;
+    }
+  } catch (const std::exception& e) {
+    log_error("PDF engine start failed. reason={}", e.what());
+    eng::release();
+  } catch (...) {
+    log_error("PDF engine start failed. reason={}", "unknown");
+    eng::release();
+  }
+  if (!ok) {
+    font_path_storage().clear();
+    g_lib_state.store(0, std::memory_order_release);
+    log_error("PDF engine start failed. state={}", 0);
+    return;
+  }
+  g_lib_state.store(2, std::memory_order_release);
+}
+
+void PDFManager::release() {
+  {
+    ScopedPdfDocument doc = take_document();
+    // closed when `doc` goes out of scope
+  }
+  olvan::font::release_thread_ft_library();
+
+  while (true) {
+    int expected = 2;
+    if (g_lib_state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) break;
+    if (expected == 0) return;
+    wait_while_busy();
+  }
+  eng::release();
+  // Conversions still running on other threads read the catalogue; it is left for them and
+  // replaced by the next start instead.
+  if (eng::open_document_count() == 0) {
+    olvan::font::FontDataBase::get_instance().clear();
+  } else {
+    log_debug("PDF engine released with documents still open. open_documents={}", eng::open_document_count());
+  }
+  g_lib_state.store(0, std::memory_order_release);
+}
+
+int PDFManager::engine_state() { return g_lib_state.load(std::memory_order_acquire); }
+
+// ---------------------------------------------------------------------------------------------
+// Documents
+// ---------------------------------------------------------------------------------------------
+int PDFManager::load_document(const std::string& path, const std::string& password) {
+  { ScopedPdfDocument previous = take_document(); }
+  ThreadState& s = tls();
+  if (path.empty()) {
+    s.last_open_status = eng::OpenStatus::EmptyPath;
+    log_warning("Open PDF skipped. reason=empty_path");
+    return 2;
+  }
+  eng::OpenResult result;
+  eng::Document doc;
+  try {
+    doc = eng::Document::open(path, password, &result);
+  } catch (const std::exception& e) {
+    result.status = eng::OpenStatus::Failed;
+    result.message = e.what();
+  }
+  if (!doc.is_open()) {
+    s.last_open_status = result.ok() ? eng::OpenStatus::Failed : result.status;
+    log_error("Open PDF failed. path={}", path);
+    return 2;
+  }
+  s.last_open_status = eng::OpenStatus::Ok;
+  s.doc = std::move(doc);
+  s.total_page_count = std::max(0, s.doc.page_count());
+  log_debug("Open PDF succeeded. path={}, page_count={}", path, s.total_page_count);
+  return 0;
+}
+
+int PDFManager::load_document(const std::string& path) {
+  { ScopedPdfDocument previous = take_document(); }
+  ThreadState& s = tls();
+  log_debug("Open image started. path={}", path);
+  cv::Mat image;
+  try {
+    if (!path.empty()) image = cv::imread(path, cv::IMREAD_COLOR);
+  } catch (const cv::Exception&) {
+    image.release();
+  }
+  if (image.empty()) {
+    log_error("Open image failed. path={}", path);
+    return 2;
+  }
+  s.page_hd_image = image;
+  s.page_height = static_cast<float>(image.rows);
+  s.page_width = static_cast<float>(image.cols);
+  s.current_page_index = 1;
+  s.page_rect = {0.0f, 0.0f, static_cast<float>(image.cols), static_cast<float>(image.rows)};
+  return 0;
+}
+
+eng::OpenStatus PDFManager::last_open_status() { return tls().last_open_status; }
+
+ScopedPdfDocument PDFManager::take_document() {
+  ThreadState& s = tls();
+  if (s.page.is_loaded()) close_page();
+  ScopedPdfDocument result(std::move(s.doc));
+  s.doc = eng::Document();
+  s.total_page_count = 0;
+  s.page_hd_image = cv::Mat();
+  s.font_manager.clear();
+  reset_page_state(s);
+  return result;
+}
+
+void PDFManager::close_document() {
+  ScopedPdfDocument doc = take_document();
+}
+
+int PDFManager::get_page_count() { return tls().total_page_count; }
+
+const eng::Document* PDFManager::get_document() {
+  ThreadState& s = tls();
+  return s.doc.is_open() ? &s.doc : nullptr;
+}
+
+font::FontManager PDFManager::get_font_manager() { return font::FontManager(std::move(tls().font_manager)); }
+
+font::FontManager& PDFManager::get_font_manager_ref() { return tls().font_manager; }
+
+FT_Library PDFManager::get_ft_library() { return olvan::font::thread_ft_library(); }
+
+// ---------------------------------------------------------------------------------------------
+// Pages
+// ---------------------------------------------------------------------------------------------
+const eng::Page* PDFManager::load_page(int page_index, bool repair_widgets) {
+  ThreadState& s = tls();
+  const int page_number = page_index + 1;
+  if (page_index < 0 || !s.doc.is_open() || page_index >= s.total_page_count) {
+    log_warning("Load page skipped. requested_page={}, page_count={}", page_number, s.total_page_count);
+    return nullptr;
+  }
+  log_debug("Load page started. page={}", page_number);
+  // A page still loaded is closed first; only one page per thread is current.
+  if (s.page.is_loaded()) close_page();
+
+  eng::Page page;
+  std::string error;
+  try {
+    page = s.doc.load_page(page_index, &error);
+  } catch (const std::exception& e) {
+    page = eng::Page();
+    error = e.what();
+  }
+  if (!page.is_loaded()) {
+    log_error("Load page failed. page={}", page_number);
+    return nullptr;
+  }
+  s.page = std::move(page);
+  if (repair_widgets) repair_malformed_widget_appearances(&s.page, page_number);
+
+  const eng::PageGeometry& g = s.page.geometry();
+  s.page_height = static_cast<float>(g.height);
+  s.page_width = static_cast<float>(g.width);
+  try {
+    s.font_manager.load_page_font(s.page);
+  } catch (const std::exception& e) {
+    log_warning("Page fonts not collected. page={}, reason={}", page_number, e.what());
+  }
+  s.current_page_index = page_number;
+  const eng::Rect* box = g.has_crop_box ? &g.crop_box : (g.has_media_box ? &g.media_box : nullptr);
+  if (box != nullptr) {
+    s.page_rect = {static_cast<float>(box->x0), static_cast<float>(box->y0), static_cast<float>(box->x1),
+                   static_cast<float>(box->y1)};
+  } else {
+    s.page_rect = {0.0f, 0.0f, s.page_width, s.page_height};
+  }
+  return &s.page;
+}
+
+void PDFManager::close_page() {
+  ThreadState& s = tls();
+  if (s.page.is_loaded()) close_page(&s.page);
+}
+
+void PDFManager::close_page(const eng::Page* page) {
+  if (page == nullptr) return;
+  ThreadState& s = tls();
+  reset_page_state(s);
+  log_debug("Close page completed. page={}", s.current_page_index);
+}
+
+const eng::Page* PDFManager::get_page() {
+  ThreadState& s = tls();
+  return s.page.is_loaded() ? &s.page : nullptr;
+}
+
+float PDFManager::get_page_width() { return tls().page_width; }
+float PDFManager::get_page_height() { return tls().page_height; }
+int PDFManager::get_current_page_index() { return tls().current_page_index; }
+std::array<float, 4> PDFManager::get_page_rect() { return tls().page_rect; }
+
+cv::Mat PDFManager::render_page_image(int width, int height, bool no_smooth_images) {
+  ThreadState& s = tls();
+  if (width <= 0 || height <= 0 || !s.page.is_loaded()) return {};
+  // Refuse sizes whose pixel buffer cannot be addressed.
+  if (static_cast<long long>(width) * height > (1LL << 28)) return {};
+  eng::RenderOptions options;
+  options.width = width;
+  options.height = height;
+  options.format = eng::PixelFormat::BGR;
+  options.annotations = true;
+  options.widgets = true;
+  options.no_smooth_images = no_smooth_images;
+  eng::Raster raster;
+  {
+    ScopedSyntheticWidgetSuppression suppression(&s.page, s.doc.is_open() ? &s.doc : nullptr);
+    suppression.apply(options);
+    try {
+      raster = s.page.render(options);
+    } catch (const std::exception&) {
+      raster = eng::Raster();
+    }
+  }
+  if (raster.empty() || raster.width != width || raster.height != height) {
+    log_debug("bitmap buffer is null.");
+    return {};
+  }
+  const int type = raster.channels == 4 ? CV_8UC4 : (raster.channels == 1 ? CV_8UC1 : CV_8UC3);
+  cv::Mat view(raster.height, raster.width, type, raster.pixels.data(),
+               raster.stride != 0 ? static_cast<size_t>(raster.stride) : static_cast<size_t>(cv::Mat::AUTO_STEP));
+  cv::Mat result;
+  if (raster.channels == 4) {
+    cv::cvtColor(view, result, cv::COLOR_BGRA2BGR);
+  } else if (raster.channels == 1) {
+    cv::cvtColor(view, result, cv::COLOR_GRAY2BGR);
+  } else {
+    result = view.clone();
+  }
+  return result;
+}
+
+void PDFManager::render_page_image() {
+  ThreadState& s = tls();
+  if (!s.page.is_loaded()) return;
+  const int w = static_cast<int>(s.page.geometry().width);
+  const int h = static_cast<int>(s.page.geometry().height);
+  const int longer = std::max(w, h);
+  if (longer <= 0) {
+    s.page_hd_image = cv::Mat();
+    return;
+  }
+  const float scale = 1536.0f / static_cast<float>(longer);
+  const int pw = to_pixels(static_cast<float>(w) * scale);
+  const int ph = to_pixels(static_cast<float>(h) * scale);
+  s.page_hd_image = jpeg_round_trip(render_page_image(pw, ph, false));
+}
+
+cv::Mat& PDFManager::get_page_hd_image() {
+  ThreadState& s = tls();
+  if (s.page_hd_image.empty() && s.page.is_loaded()) render_page_image();
+  return s.page_hd_image;
+}
+
+cv::Mat PDFManager::get_page_hd_image(float scale) {
+  ThreadState& s = tls();
+  if (s.page.is_loaded()) {
+    if (!std::isfinite(scale) || scale <= 0.0f) return {};
+    const int w = static_cast<int>(s.page.geometry().width);
+    const int h = static_cast<int>(s.page.geometry().height);
+    const int pw = to_pixels(static_cast<float>(w) * scale);
+    const int ph = to_pixels(static_cast<float>(h) * scale);
+    return jpeg_round_trip(render_page_image(pw, ph, false));
+  }
+  if (scale == 1.0f || !(scale > 0.0f) || !std::isfinite(scale) || s.page_hd_image.empty()) return s.page_hd_image;
+  cv::Mat resized;
+  try {
+    cv::resize(s.page_hd_image, resized, cv::Size(), scale, scale, scale > 1.0f ? cv::INTER_CUBIC : cv::INTER_AREA);
+  } catch (const cv::Exception&) {
+    return {};
+  }
+  return resized;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Page content collection
+// ---------------------------------------------------------------------------------------------
+void get_obj_page_map_from_kids(std::unordered_map<std::uint32_t, std::int32_t>& map, const eng::ObjRef& kids) {
+  // Depth-first over the tree with an explicit stack of (array, next position); an
+  // intermediate node is walked once however often the tree refers to it.
+  constexpr std::size_t kMaxDepth = 4096;
+  std::unordered_set<int> walked_nodes;
+  struct Level {
+    eng::ObjRef array;
+    int next = 0;
+  };
+  std::vector<Level> stack;
+  if (kids.kind() != eng::ObjKind::Array) return;
+  stack.push_back({kids, 0});
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next >= level.array.array_length()) {
+      stack.pop_back();
+      continue;
+    }
+    eng::ObjRef item = level.array.at(level.next++);
+    if (item.kind() != eng::ObjKind::Dict) continue;
+    eng::ObjRef sub = item.get("Kids");
+    if (!sub.is_null()) {
+      const int number = item.object_number();
+      if (number > 0 && !walked_nodes.insert(number).second) continue;
+      if (sub.kind() == eng::ObjKind::Array && stack.size() < kMaxDepth) stack.push_back({sub, 0});
+      continue;
+    }
+    const auto number = static_cast<std::uint32_t>(std::max(0, item.object_number()));
+    if (map.find(number) == map.end()) map.emplace(number, static_cast<std::int32_t>(map.size()));
+  }
+}
+
+void PDFManager::get_obj_page_map_for_document(olvan::common::Document& doc) {
+  const eng::Document* d = get_document();
+  if (d == nullptr) return;
+  try {
+    eng::ObjRef pages = d->catalog().get("Pages");
+    if (pages.kind() != eng::ObjKind::Dict) return;
+    get_obj_page_map_from_kids(doc.page_index_by_object, pages.get("Kids"));
+  } catch (const std::exception& e) {
+    log_warning("Page tree not read. reason={}", e.what());
+  }
+}
+
+void PDFManager::attach_page_text_source_order(olvan::common::Page& page, const PdfPageObjectIndex& index) {
+  ThreadState& s = tls();
+  const auto& sources = s.text_char_source_ids;
+  for (auto* list : {&page.spans, &page.other_spans}) {
+    for (auto& span : *list) {
+      for (auto& ch : span.chars) {
+        if (ch.source_index < 0 || static_cast<std::size_t>(ch.source_index) >= sources.size()) continue;
+        const std::uint32_t id = index.find_source_id(sources[static_cast<std::size_t>(ch.source_index)]);
+        const PdfSourceObjectRecord* record = index.find_record(id);
+        if (record == nullptr || record->type != PdfSourceObjectType::kText || record->paint_order == -1) continue;
+        ch.source_object_id = id;
+        ch.source_paint_order = record->paint_order;
+      }
+    }
+  }
+  s.text_char_source_ids.clear();
+}
+
+std::unique_ptr<PdfPageObjectIndex> PDFManager::create_page_object_index(const PdfSourceFileFingerprint& fingerprint) {
+  const eng::Page* page = get_page();
+  if (page == nullptr) return nullptr;
+  return std::make_unique<PdfPageObjectIndex>(*page, fingerprint);
+}
+
+std::vector<std::uint32_t>& PDFManager::text_char_source_ids() { return tls().text_char_source_ids; }
+
+// ---------------------------------------------------------------------------------------------
+// Outlines
+// ---------------------------------------------------------------------------------------------
+bool mark_bookmark_visited(BookmarkTraversalContext& ctx, std::uint64_t node, std::size_t depth) {
+  if (ctx.nodes >= kBookmarkMaxNodes) {
+    log_debug("PDF bookmark traversal stopped. reason=node-limit depth={} nodes={}", depth, ctx.nodes);
+    return false;
+  }
+  if (ctx.visited.insert(node).second) {
+    ++ctx.nodes;
+    return true;
+  }
+  log_debug("PDF bookmark traversal stopped. reason=cycle-or-duplicate depth={} nodes={}", depth, ctx.nodes);
+  return false;
+}
+
+void get_bookmarks(const eng::Document& doc, eng::OutlineNode parent, std::vector<Outline>& out,
+                   BookmarkTraversalContext& ctx, std::size_t depth) {
+  if (depth >= kBookmarkMaxDepth) {
+    log_debug("PDF bookmark traversal stopped. reason=depth-limit depth={} nodes={}", depth, ctx.nodes);
+    return;
+  }
+  eng::OutlineNode node = parent == 0 ? doc.outline_first() : doc.outline_first_child(parent);
+  for (std::size_t i = 0; node != 0; ++i) {
+    if (!mark_bookmark_visited(ctx, node, depth)) return;
+    Outline item;
+    item.page_index = doc.outline_page(node);
+    item.title = doc.outline_title(node);
+    get_bookmarks(doc, node, item.children, ctx, depth + 1);
+    out.push_back(std::move(item));
+    node = doc.outline_next(node);
+    if (i + 1 >= kBookmarkMaxSiblings) {
+      if (node != 0) {
+        log_debug("PDF bookmark traversal stopped. reason=sibling-limit depth={} nodes={}", depth, ctx.nodes);
+      }
+      return;
+    }
+  }
+}
+
+namespace {
+
+// Looks a name up in a name tree (bounded, cycle-safe).
+eng::ObjRef lookup_name_tree(const eng::ObjRef& root, const std::string& name) {
+  std::vector<eng::ObjRef> stack{root};
+  std::unordered_set<int> seen;
+  std::size_t steps = 0;
+  while (!stack.empty() && ++steps < 100000) {
+    eng::ObjRef node = stack.back();
+    stack.pop_back();
+    if (node.kind() != eng::ObjKind::Dict) continue;
+    const int number = node.object_number();
+    if (number > 0 && !seen.insert(number).second) continue;
+    eng::ObjRef names = node.get("Names");
+    if (names.kind() == eng::ObjKind::Array) {
+      for (int i = 0; i + 1 < names.array_length(); i += 2) {
+        eng::ObjRef key = names.at(i);
+        const std::string k = key.kind() == eng::ObjKind::Name ? key.as_name() : key.as_string();
+        if (k == name) return names.at(i + 1);
+      }
+    }
+    eng::ObjRef kids = node.get("Kids");
+    if (kids.kind() == eng::ObjKind::Array) {
+      for (int i = kids.array_length() - 1; i >= 0; --i) stack.push_back(kids.at(i));
+    }
+  }
+  return {};
+}
+
+eng::ObjRef lookup_named_dest(const eng::Document& doc, const std::string& name) {
+  eng::ObjRef catalog = doc.catalog();
+  eng::ObjRef dests = catalog.get("Dests");
+  eng::ObjRef found;
+  if (dests.kind() == eng::ObjKind::Dict) found = dests.get(name);
+  if (found.is_null()) {
+    eng::ObjRef tree = catalog.get("Names").get("Dests");
+    if (tree.kind() == eng::ObjKind::Dict) found = lookup_name_tree(tree, name);
+  }
+  if (found.kind() == eng::ObjKind::Dict) found = found.get("D");
+  return found;
+}
+
+int explicit_dest_page(const eng::Document& doc, const eng::ObjRef& array, const std::vector<int>& page_numbers) {
+  if (array.kind() != eng::ObjKind::Array || array.array_length() == 0) return -1;
+  eng::ObjRef first = array.at(0);
+  if (first.kind() == eng::ObjKind::Dict) {
+    const int number = first.object_number();
+    for (std::size_t i = page_numbers.size(); i-- > 0;) {
+      if (number > 0 && page_numbers[i] == number) return static_cast<int>(i);
+    }
+    return doc.page_index_of_object(number);
+  }
+  if (first.kind() == eng::ObjKind::Int) {
+    const long long v = first.as_int();
+    if (v < -1 || v > 0x7FFFFFFF) return -1;
+    return static_cast<int>(v);
+  }
+  return -1;
+}
+
+int dest_page(const eng::Document& doc, const eng::ObjRef& dest, const std::vector<int>& page_numbers) {
+  switch (dest.kind()) {
+    case eng::ObjKind::String:
+    case eng::ObjKind::Name: {
+      const std::string name = dest.kind() == eng::ObjKind::Name ? dest.as_name() : dest.as_string();
+      return explicit_dest_page(doc, lookup_named_dest(doc, name), page_numbers);
+    }
+    case eng::ObjKind::Array: return explicit_dest_page(doc, dest, page_numbers);
+    default: return -1;
+  }
+}
+
+std::uint64_t dict_identity(const eng::ObjRef& item, std::uint64_t& direct_counter) {
+  const int number = item.object_number();
+  if (number > 0) return static_cast<std::uint64_t>(number);
+  // Direct dictionaries cannot be met twice by reference; give each its own identity.
+  return (1ull << 40) + direct_counter++;
+}
+
+}  // namespace
+
+void get_outline(std::vector<Outline>& out, const eng::ObjRef& parent, const eng::Document& doc,
+                 BookmarkTraversalContext& ctx, std::size_t depth) {
+  if (depth >= kBookmarkMaxDepth) {
+    log_debug("PDF bookmark traversal stopped. reason=depth-limit depth={} nodes={}", depth, ctx.nodes);
+    return;
+  }
+  static thread_local std::uint64_t direct_counter = 0;
+  std::vector<int> page_numbers;
+  bool pages_listed = false;
+  eng::ObjRef item = parent.get("First");
+  for (std::size_t i = 0;; ++i) {
+    if (item.kind() != eng::ObjKind::Dict) return;
+    eng::ObjRef type = item.get("Type");
+    const bool is_outlines = type.kind() == eng::ObjKind::Name && type.as_name() == "Outlines";
+    if (!is_outlines && item.get("Parent").kind() != eng::ObjKind::Dict) return;
+    if (!mark_bookmark_visited(ctx, dict_identity(item, direct_counter), depth)) return;
+
+    Outline node;
+    node.title = item.get("Title").as_text();
+    eng::ObjRef action = item.get("A");
+    eng::ObjRef dest = item.get("Dest");
+    if (action.kind() == eng::ObjKind::Dict) {
+      eng::ObjRef d = action.get("D");
+      if (!pages_listed) {
+        page_numbers = doc.page_object_numbers();
+        pages_listed = true;
+      }
+      node.page_index = d.is_null() ? -1 : dest_page(doc, d, page_numbers);
+    } else if (!dest.is_null()) {
+      if (!pages_listed) {
+        page_numbers = doc.page_object_numbers();
+        pages_listed = true;
+      }
+      node.page_index = dest_page(doc, dest, page_numbers);
+    }
+    if (item.get("First").kind() == eng::ObjKind::Dict) get_outline(node.children, item, doc, ctx, depth + 1);
+    out.push_back(std::move(node));
+    item = item.get("Next");
+    if (i + 1 >= kBookmarkMaxSiblings) {
+      if (item.kind() == eng::ObjKind::Dict) {
+        log_debug("PDF bookmark traversal stopped. reason=sibling-limit depth={} nodes={}", depth, ctx.nodes);
+      }
+      return;
+    }
+  }
+}
+
+std::vector<Outline> PDFManager::get_outlines() {
+  std::vector<Outline> result;
+  const eng::Document* doc = get_document();
+  if (doc == nullptr) return result;
+  try {
+    BookmarkTraversalContext ctx;
+    get_bookmarks(*doc, 0, result, ctx, 0);
+    if (!result.empty()) return result;
+    eng::ObjRef outlines = doc->catalog().get("Outlines");
+    if (outlines.kind() == eng::ObjKind::Dict) {
+      BookmarkTraversalContext fallback;
+      get_outline(result, outlines, *doc, fallback, 0);
+    }
+  } catch (const std::exception& e) {
+    log_warning("Outline not read. reason={}", e.what());
+  }
+  return result;
+}
+
+}  // namespace quarnel::base

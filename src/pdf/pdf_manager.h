@@ -1,0 +1,168 @@
+#pragma once
+// The library's single door to the PDF engine: engine start and stop for the process, and per
+// thread the document being converted, its current page and the caches that go with it.
+//
+// Every operation is static and works on the calling thread's state, so several threads can
+// convert their own documents at the same time. Results: 0 opened / 2 not opened, a null page,
+// an empty image; each failure writes one log line.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "model/page.h"
+#include "pdf/engine/engine.h"
+#include "pdf/pdf_font.h"
+#include "pdf/pdf_page_object_index.h"
+#include "pdf/pdf_text_glyphs.h"
+
+typedef struct FT_LibraryRec_* FT_Library;
+
+namespace quarnel::base {
+
+// Move-only owner of an open engine document; closes it when destroyed.
+class ScopedPdfDocument {
+ public:
+  ScopedPdfDocument() = default;
+  explicit ScopedPdfDocument(quarnel::engine::Document document) : doc_(std::move(document)) {}
+  ScopedPdfDocument(ScopedPdfDocument&& other) noexcept : doc_(std::move(other.doc_)) {}
+  ScopedPdfDocument& operator=(ScopedPdfDocument&& other) noexcept;
+  ScopedPdfDocument(const ScopedPdfDocument&) = delete;
+  ScopedPdfDocument& operator=(const ScopedPdfDocument&) = delete;
+  ~ScopedPdfDocument() = default;
+
+  explicit operator bool() const { return doc_.is_open(); }
+  quarnel::engine::Document& get() { return doc_; }
+  const quarnel::engine::Document& get() const { return doc_; }
+  // Hands the document on; this owner is empty afterwards.
+  quarnel::engine::Document release() { return std::move(doc_); }
+
+ private:
+  quarnel::engine::Document doc_;
+};
+
+// Visited nodes and admitted count of one outline walk.
+struct BookmarkTraversalContext {
+  std::unordered_set<std::uint64_t> visited;
+  std::size_t nodes = 0;
+};
+
+inline constexpr std::size_t kBookmarkMaxDepth = 64;
+inline constexpr std::size_t kBookmarkMaxSiblings = 500;
+inline constexpr std::size_t kBookmarkMaxNodes = 10000;
+
+// Admits an outline node: false (with a Debug line) when the node limit is reached or the node
+// was seen before in this walk.
+bool mark_bookmark_visited(BookmarkTraversalContext& ctx, std::uint64_t node, std::size_t depth);
+
+// Outline walk through the engine's outline nodes (parent 0 = the top level).
+void get_bookmarks(const quarnel::engine::Document& doc, quarnel::engine::OutlineNode parent,
+                   std::vector<olvan::common::Outline>& out, BookmarkTraversalContext& ctx, std::size_t depth);
+
+// Outline walk over the outline dictionaries themselves (fallback).
+void get_outline(std::vector<olvan::common::Outline>& out, const quarnel::engine::ObjRef& parent,
+                 const quarnel::engine::Document& doc, BookmarkTraversalContext& ctx, std::size_t depth);
+
+// Page-tree walk from a "Kids" array: every leaf page gets the map's size at the time it is met
+// (depth first); a node met a second time (a tree that contains itself) is not walked again.
+void get_obj_page_map_from_kids(std::unordered_map<std::uint32_t, std::int32_t>& map,
+                                const quarnel::engine::ObjRef& kids);
+
+class PDFManager {
+ public:
+  // ---- Engine (process-wide) ----
+  // Starts the engine once per process and builds the installed-font catalogue. Concurrent
+  // callers wait while another thread starts or stops it. A failed start leaves the engine
+  // stopped (state 0), so a later call tries again.
+  static void init();
+  // Closes the calling thread's document and FreeType library, then stops the engine. Documents
+  // other threads still have open keep working until they are closed.
+  static void release();
+  // 0 not started, 1 starting or stopping, 2 started.
+  static int engine_state();
+
+  // ---- The thread's document ----
+  // Opens a PDF (0) or fails (2). Any document the thread had open is closed first.
+  static int load_document(const std::string& path, const std::string& password);
+  // Opens an image file as a one-page source (0) or fails (2).
+  static int load_document(const std::string& path);
+  // Why the last PDF open on this thread failed (Ok after a success).
+  static quarnel::engine::OpenStatus last_open_status();
+  // Hands the open document to the caller and resets the thread's document state.
+  static ScopedPdfDocument take_document();
+  static void close_document();
+  // Page count of the open PDF; 0 when none (or an image source) is open.
+  static int get_page_count();
+  // The open PDF, null when none.
+  static const quarnel::engine::Document* get_document();
+
+  // Moves the thread's font manager out (the thread keeps an empty one).
+  static font::FontManager get_font_manager();
+  // The thread's font manager itself.
+  static font::FontManager& get_font_manager_ref();
+  // The thread's FreeType library, created on first use; null when FreeType cannot start.
+  static FT_Library get_ft_library();
+
+  // ---- Pages ----
+  // Loads the 0-based page as the thread's current page; null on failure.
+  static const quarnel::engine::Page* load_page(int page_index, bool repair_widgets = true);
+  static void close_page();
+  static void close_page(const quarnel::engine::Page* page);
+  static const quarnel::engine::Page* get_page();
+  static float get_page_width();
+  static float get_page_height();
+  // 1-based number of the page loaded last (1 for an image source).
+  static int get_current_page_index();
+  // Crop box, else media box, else (0, 0, width, height): left, bottom, right, top.
+  static std::array<float, 4> get_page_rect();
+
+  // The current page in exactly width x height BGR pixels; empty when not possible.
+  static cv::Mat render_page_image(int width, int height, bool no_smooth_images);
+  // Renders the analysis image (1536 pixels on the longer side) into the thread's cache.
+  static void render_page_image();
+  // The analysis image, rendered on first request.
+  static cv::Mat& get_page_hd_image();
+  // A new image of the page at `scale` pixels per point (an image source scaled by `scale`).
+  static cv::Mat get_page_hd_image(float scale);
+
+  // ---- Page content collection ----
+  // Fills `doc.page_index_by_object` from the page tree of the open PDF.
+  static void get_obj_page_map_for_document(olvan::common::Document& doc);
+  // Sets each char's source object id and paint order from the index, then empties the
+  // per-char source list.
+  static void attach_page_text_source_order(olvan::common::Page& page, const PdfPageObjectIndex& index);
+  // Index of the current page; null when no page is loaded.
+  static std::unique_ptr<PdfPageObjectIndex> create_page_object_index(const PdfSourceFileFingerprint& fingerprint);
+
+  // ---- Outlines ----
+  static std::vector<olvan::common::Outline> get_outlines();
+
+  // ---- Page text ----
+  // Engine source id of the text object of each extracted char, indexed by Char::source_index
+  // (0 none). Filled by the page text extraction, consumed by attach_page_text_source_order.
+  static std::vector<std::uint32_t>& text_char_source_ids();
+  // (declarations of the page text extraction go here)
+  // Replaces page.spans by the spans of the current page, in reading order. `document` is not
+  // read. Fills text_char_source_ids().
+  static void get_page_text(olvan::common::Page& page, olvan::common::Document& document);
+  // One empty span per selection rectangle of the current page's text layer.
+  static std::vector<olvan::common::TextSpan> get_text_spans();
+  // Decides horizontal (1) or vertical (2) reading for the page and sets every span's direction.
+  static int cal_orietation(std::vector<olvan::common::TextSpan>& spans,
+                            std::vector<olvan::common::Object>& regions);
+  // True when the current page looks like a scan: little real text, much painted area.
+  static bool is_image_page();
+  // Repairs spans whose glyphs have no Unicode value (OCR of the page image, else list symbols).
+  static void update_span(void* ocr_handle, olvan::common::Page& page);
+  // Rebuilds the current page's map of glyphs without Unicode to list symbols.
+  static void cal_list_symbol();
+  static std::unordered_map<wchar_t, CharMap> get_no_unicode_map();
+};
+
+}  // namespace quarnel::base

@@ -1,0 +1,257 @@
+// PDFManager operations on the current page's text: extraction, reading orientation, image-page
+// detection and glyphs without Unicode.
+
+#include <cmath>
+#include <string>
+#include <unordered_map>
+
+#include "layout/qel_algorithm.h"
+#include "model/result_type.h"
+#include "pdf/pdf_manager.h"
+#include "pdf/pdf_text_engine_adapter.h"
+#include "pdf/pdf_text_extract.h"
+#include "pdf/pdf_text_glyphs.h"
+#include "pdf/pdf_text_utils.h"
+
+namespace quarnel::base {
+
+namespace {
+
+thread_local std::unordered_map<wchar_t, CharMap> t_no_unicode_map;
+
+namespace eng = quarnel::engine;
+
+bool is_candidate(const PdfCharInfo& c) {
+    return c.type == kPdfCharNotUnicode || (c.unicode >= 0xE000 && c.unicode <= 0xF8FF);
+}
+
+bool has_real_word(const std::string& text) {
+    for (unsigned char ch : text) {
+        if (ch != ' ' && ch != '\n' && ch != '\r' && ch != '\t') return true;
+    }
+    return false;
+}
+
+double box_area(const eng::Rect& r) {
+    const double w = r.x1 - r.x0, h = r.y1 - r.y0;
+    return (w > 0 && h > 0) ? w * h : 0.0;
+}
+
+bool contains(const eng::Rect& outer, const eng::Rect& inner) {
+    return outer.x0 <= inner.x0 && inner.x1 <= outer.x1 && outer.y0 <= inner.y0 && inner.y1 <= outer.y1;
+}
+
+// Painted area and text extent of the objects whose parent is `parent` (0: the page itself).
+void accumulate(const eng::PageObjects& all, const std::vector<std::vector<size_t>>& children,
+                uint32_t parent, bool inside_form, double& painted, double& text_extent) {
+    const std::vector<size_t>& list = children[parent];
+    for (size_t k = 0; k < list.size(); ++k) {
+        const eng::PageObject& o = all.objects[list[k]];
+        switch (o.kind) {
+            case eng::ObjectKind::Form:
+                accumulate(all, children, o.source_id, true, painted, text_extent);
+                if (inside_form) painted += box_area(o.box);
+                break;
+            case eng::ObjectKind::Text: {
+                if (inside_form) {
+                    if (o.render_mode == 3) break;
+                    if (o.render_mode == 1 && o.stroke_alpha < 0.1f) break;
+                    if (o.render_mode == 0 && o.fill_alpha < 0.1f) break;
+                }
+                if (!has_real_word(o.text)) break;
+                double extent = std::max(o.box.width(), o.box.height());
+                if (std::isnan(o.box.width())) extent = o.box.height();
+                for (size_t j = k; j < list.size(); ++j) {
+                    const eng::PageObject& img = all.objects[list[j]];
+                    if (img.kind == eng::ObjectKind::Image && contains(img.box, o.box)) {
+                        extent = 0.0;
+                        break;
+                    }
+                }
+                text_extent += extent;
+                painted += box_area(o.box);
+                break;
+            }
+            default:
+                painted += box_area(o.box);
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<olvan::common::TextSpan> PDFManager::get_text_spans() {
+    const eng::Page* page = get_page();
+    if (!page) return {};
+    PdfTextPageFacts facts = build_text_page_facts(*page);
+    facts.chars.clear();
+    return extract_page_text(facts, {}, nullptr);
+}
+
+void PDFManager::get_page_text(olvan::common::Page& page, olvan::common::Document& /*document*/) {
+    text_char_source_ids().clear();
+    const eng::Page* engine_page = get_page();
+    if (!engine_page) {
+        page.spans.clear();
+        return;
+    }
+    const PdfTextPageFacts facts = build_text_page_facts(*engine_page);
+    font::FontManager& fonts = get_font_manager_ref();
+    const PageFontLookup lookup = [&fonts](bool bold, bool italic, float, const std::string& identity)
+        -> std::optional<PageFontMatch> {
+        const auto it = fonts.page_fonts.find(identity);
+        if (it == fonts.page_fonts.end() || it->second.empty()) return std::nullopt;
+        const olvan::common::FontInfo* found = &it->second.front();
+        for (const auto& record : it->second) {
+            if (record.bold == bold && record.italic == italic) {
+                found = &record;
+                break;
+            }
+        }
+        if (found->family_name.empty()) return std::nullopt;
+        return PageFontMatch{found->family_name, found->language};
+    };
+    std::vector<const PdfTextObjectFacts*> objects;
+    page.spans = extract_page_text(facts, lookup, &objects);
+    auto& ids = text_char_source_ids();
+    ids.assign(objects.size(), 0);
+    for (size_t i = 0; i < objects.size(); ++i) ids[i] = objects[i] ? objects[i]->source_id : 0;
+}
+
+int PDFManager::cal_orietation(std::vector<olvan::common::TextSpan>& spans,
+                               std::vector<olvan::common::Object>& regions) {
+    const eng::Page* page = get_page();
+    if (!page) return olvan::common::kOrientationHorizontal;
+    int fallback = page->text_page().flow < 2 ? 1 : 2;
+    for (const auto& r : regions) {
+        if (r.type == olvan::common::kStandardTable ||
+            r.type == olvan::common::kUnstandardTable) {
+            fallback = 1;
+        }
+    }
+    int horizontal = 0, vertical = 0;
+    for (const auto& s : spans) {
+        const int h = utils::QELAlgorithm::cal_text_span_orientation(s, 1);
+        const int v = utils::QELAlgorithm::cal_text_span_orientation(s, 2);
+        if (h != v) continue;
+        if (h == 1) ++horizontal;
+        else if (h == 2) ++vertical;
+    }
+    const int result = (horizontal == 0 && vertical == 0) ? fallback : (vertical > horizontal ? 2 : 1);
+    for (auto& s : spans) s.direction = utils::QELAlgorithm::cal_text_span_orientation(s, result);
+    return result;
+}
+
+bool PDFManager::is_image_page() {
+    const eng::Page* page = get_page();
+    if (!page) return false;
+    const eng::PageObjects& objects = page->objects();
+    if (objects.objects.empty()) return false;
+    std::vector<std::vector<size_t>> children(objects.objects.size() + 1);
+    for (size_t i = 0; i < objects.objects.size(); ++i) {
+        const uint32_t parent = objects.objects[i].parent_id;
+        if (parent <= objects.objects.size()) children[parent].push_back(i);
+    }
+    double painted = 0.0, text_extent = 0.0;
+    accumulate(objects, children, 0, false, painted, text_extent);
+    const double w = page->geometry().width, h = page->geometry().height;
+    const double longer = std::isnan(w) ? h : std::max(w, h);
+    if (text_extent > 0.25 * longer) return false;
+    if (text_extent <= 0.0001) return true;
+    return painted >= w * h / 3.0;
+}
+
+void PDFManager::cal_list_symbol() {
+    t_no_unicode_map.clear();
+    const eng::Page* page = get_page();
+    if (!page) return;
+    const PdfTextPageFacts facts = build_text_page_facts(*page);
+    const float H = std::trunc(facts.page_height);
+    bool previous_candidate = false;
+    for (const PdfCharInfo& c : facts.chars) {
+        if (!is_candidate(c)) {
+            previous_candidate = false;
+            continue;
+        }
+        if (previous_candidate) continue;
+        previous_candidate = true;
+        const PdfFontFacts* font = c.text_object ? c.text_object->font : nullptr;
+        if (!font || !font->queries) continue;
+        const bool by_code = c.type == kPdfCharNotUnicode;
+        const auto outline = font->queries->glyph_outline(by_code ? c.char_code : c.unicode, by_code);
+        int32_t symbol = 0;
+        if (outline.empty()) symbol = 0x20;
+        else symbol = list_shape_symbol(get_list_shape(outline));
+        if (symbol == 0) continue;
+        const PdfBox d = transform_box(facts.page_matrix, c.char_box);
+        const int32_t code = static_cast<int32_t>(by_code ? c.char_code : c.unicode);
+        CharMap entry{code, symbol, 0, 0, {d.left, H - d.top, d.right, H - d.bottom}, false};
+        t_no_unicode_map.emplace(static_cast<wchar_t>(code), entry);
+    }
+}
+
+std::unordered_map<wchar_t, CharMap> PDFManager::get_no_unicode_map() { return t_no_unicode_map; }
+
+void PDFManager::update_span(void* /*ocr_handle*/, olvan::common::Page& page) {
+    const auto& image = page.page_image;
+    if (image.pixel_width <= 0 || image.pixel_height <= 0) return;
+    const float k = page.image_scale > 0.0f ? 1.0f / page.image_scale : 1.0f;
+    cal_list_symbol();
+    const auto map = get_no_unicode_map();
+    for (auto& span : page.spans) {
+        if (!span.has_unmapped_glyphs) continue;
+        const auto& b = span.bbox;
+        const float mx = std::min((b.right - b.left) * k * 0.25f, 10.0f);
+        const float my = std::min((b.bottom - b.top) * k * 0.5f, 7.0f);
+        double x0 = std::floor(k * b.left - mx), y0 = std::floor(k * b.top - my);
+        double w = std::ceil((b.right - b.left + mx) * k), h = std::ceil((b.bottom - b.top + my) * k);
+        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(w) || !std::isfinite(h)) continue;
+        x0 = std::max(x0, 0.0);
+        y0 = std::max(y0, 0.0);
+        w = std::min(static_cast<double>(image.pixel_width) - x0, w);
+        h = std::min(static_cast<double>(image.pixel_height) - y0, h);
+        // A span outside the analysis image has nothing to read.
+        if (!(w >= 1.0) || !(h >= 1.0)) continue;
+        // The glyphs are read by OCR once the document-vision adapter is available; until then
+        // the recognised text is empty, and only glyphs whose outline is a list symbol are
+        // replaced, so no text is lost.
+        const std::string text;
+        if (!text.empty()) continue;
+        bool changed = false;
+        for (auto& c : span.chars) {
+            const auto it = map.find(static_cast<wchar_t>(c.unicode));
+            if (it == map.end() || it->second.symbol == 0x20) continue;
+            c.keep = true;
+            c.unicode = it->second.symbol;
+            changed = true;
+        }
+        if (changed) utils::PDFUtils::set_span_text(span);
+    }
+}
+
+int get_list_shape(const std::vector<PdfGlyphSegment>& outline) {
+    const size_t n = outline.size();
+    if (n == 25) return 3;
+    if (n != 5) return 0;
+    const auto& p = outline;
+    const auto dist = [](const PdfGlyphSegment& a, const PdfGlyphSegment& b) {
+        return std::hypot(a.x - b.x, a.y - b.y);
+    };
+    const bool vertical = std::fabs(p[1].x - p[0].x) < 0.001f;
+    const float slope = vertical ? 0.0f : (p[1].y - p[0].y) / (p[1].x - p[0].x);
+    const float L1 = dist(p[0], p[1]), L2 = dist(p[1], p[2]), L3 = dist(p[2], p[3]), L4 = dist(p[3], p[4]);
+    if (!(std::fabs(L1 - L2) < 0.001f && std::fabs(L3 - L4) < 0.001f && std::fabs(L2 - L3) < 0.001f)) return 0;
+    return (vertical || slope < 0.001f) ? 1 : 2;
+}
+
+int32_t list_shape_symbol(int shape) {
+    switch (shape) {
+        case 1: return 0x25A0;
+        case 2: return 0x2666;
+        case 3: return 0x25CF;
+        default: return 0;
+    }
+}
+
+}  // namespace quarnel::base

@@ -1,0 +1,1135 @@
+#include "pdf/pdf_text_extract.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "layout/qel_algorithm.h"
+#include "model/safe_sort.h"
+#include "pdf/pdf_text_font_names.h"
+#include "pdf/pdf_text_utils.h"
+
+namespace quarnel::base {
+
+using olvan::common::Char;
+using olvan::common::Rect;
+using olvan::common::Style;
+using olvan::common::TextSpan;
+using quarnel::utils::PDFUtils;
+using quarnel::utils::QELAlgorithm;
+
+namespace {
+
+constexpr float kTwoPi = 6.283185f;
+constexpr float kPi = 3.1415925f;
+
+bool is_ws(uint32_t u) { return u == 0x09 || u == 0x20 || u == 0xA0 || u == 0x3000; }
+bool is_line_break(uint32_t u) { return u == 0x0A || u == 0x0D; }
+
+bool is_cjk_char(uint32_t u) {
+    return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) ||
+           (u >= 0xF900 && u <= 0xFAFF) || (u >= 0x3040 && u <= 0x30FF) ||
+           (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF);
+}
+
+bool is_east_asian_char(uint32_t u) {
+    return is_cjk_char(u) || (u >= 0xAC00 && u <= 0xD7AF) || (u >= 0x1100 && u <= 0x11FF) ||
+           (u >= 0x3130 && u <= 0x318F);
+}
+
+bool is_blank_for_edges(int32_t u) { return u == 0 || u == 0x09 || u == 0x20 || u == 0xA0 || u == 0x3000; }
+
+uint32_t first_non_blank_code_point(const TextSpan& s) {
+    for (const auto& c : s.chars) {
+        if (!is_blank_for_edges(c.unicode)) return static_cast<uint32_t>(c.unicode);
+    }
+    return 0;
+}
+
+uint32_t last_non_blank_code_point(const TextSpan& s) {
+    for (auto it = s.chars.rbegin(); it != s.chars.rend(); ++it) {
+        if (!is_blank_for_edges(it->unicode)) return static_cast<uint32_t>(it->unicode);
+    }
+    return 0;
+}
+
+std::wstring span_visible_text(const TextSpan& s) {
+    std::wstring out;
+    out.reserve(s.chars.size());
+    for (const auto& c : s.chars) {
+        if (c.unicode > 0x20) out.push_back(static_cast<wchar_t>(c.unicode));
+    }
+    return out;
+}
+
+// Same text line: the vertical extents lie at most 0.3 apart and the larger height x 0.55
+// exceeds the distance between the vertical centres.
+bool same_line(const Rect& a, const Rect& b, bool /*horizontal*/) {
+    const float gap = std::max(a.top, b.top) - std::min(a.bottom, b.bottom);
+    if (!(gap <= 0.3f)) return false;
+    const float size = std::max(a.bottom - a.top, b.bottom - b.top);
+    return size * 0.55f > std::fabs(a.center_y() - b.center_y());
+}
+
+Rect flip(const PdfBox& d, float h) { return {d.left, h - d.top, d.right, h - d.bottom}; }
+
+// Overlap of two boxes' vertical extents: strict when both are valid, touching otherwise.
+bool overlap_y(const Rect& a, const Rect& b) {
+    if (a.is_valid() && b.is_valid()) return a.bottom > b.top && b.bottom > a.top;
+    return a.bottom >= b.top && b.bottom >= a.top;
+}
+
+bool overlap_x(const Rect& a, const Rect& b) {
+    if (a.is_valid() && b.is_valid()) return a.right > b.left && b.right > a.left;
+    return a.right >= b.left && b.right >= a.left;
+}
+
+Rect union_of_chars(const std::vector<Char>& chars) { return olvan::common::union_char_boxes(chars); }
+
+// Spans leave every stage with their text matching their chars.
+void clean(TextSpan& span) {
+    span.cleanup(true);
+    PDFUtils::set_span_text(span);
+}
+
+struct CharEntry {
+    int index = 0;
+    const PdfCharInfo* info = nullptr;
+    Rect page_box;
+    PdfBox display_box;
+    float angle = 0.0f;
+    float font_size = 0.0f;
+    bool visible = true;
+    bool is_surrogate = false;
+    bool overlapped_space = false;
+
+    bool real() const { return info->type != kPdfCharGenerated; }
+    uint32_t u() const { return info->unicode; }
+    const PdfTextObjectFacts* object() const { return info->text_object; }
+};
+
+class Extractor {
+public:
+    Extractor(const PdfTextPageFacts& facts, const PageFontLookup& lookup)
+        : facts_(facts), lookup_(lookup), H_(facts.page_height) {}
+
+    std::vector<TextSpan> run(std::vector<const PdfTextObjectFacts*>* char_objects);
+
+private:
+    const PdfTextPageFacts& facts_;
+    const PageFontLookup& lookup_;
+    float H_;
+    PdfBox area_;
+    std::vector<CharEntry> e_;
+    std::vector<char> used_;
+    std::vector<int> span_of_char_;
+    std::vector<int> span_last_index_;
+    std::vector<TextSpan> spans_;
+
+    int n() const { return static_cast<int>(e_.size()); }
+    bool eligible(const CharEntry& x) const {
+        return !used_[static_cast<size_t>(x.index)] && !x.overlapped_space && x.visible && x.u() > 0 &&
+               !x.is_surrogate;
+    }
+    bool valid(const CharEntry& x) const {
+        return x.visible && x.u() > 0 && !x.is_surrogate && !x.overlapped_space && x.real();
+    }
+    bool in_range(int s, int index) const {
+        const int first = spans_[static_cast<size_t>(s)].first_source_index;
+        const int last = span_last_index_[static_cast<size_t>(s)];
+        return first >= 0 && first <= last && first <= index && index <= last;
+    }
+    Char text_char(const CharEntry& x) const {
+        return PDFUtils::get_text_char(facts_.page_matrix, *x.info, H_);
+    }
+    bool area_overlaps(const PdfBox& display) const {
+        const Rect a{area_.left, area_.bottom, area_.right, area_.top};
+        const Rect d{display.left, display.bottom, display.right, display.top};
+        return a.intersect(d, 0.0f);
+    }
+
+    std::vector<TextSpan> selection_spans() const;
+    void build_records();
+    void mark_overlapped_spaces();
+    void fill_rectangles();
+    void style_rectangle_span(TextSpan& s);
+    void style_piece(TextSpan& piece, int index);
+    void apply_style(TextSpan& s, int index, const std::string* source_name);
+    void place_leftovers();
+    bool place_leftover(CharEntry& x);
+    void cut_object_pieces();
+    void finish_piece(TextSpan& piece, std::vector<TextSpan>& out);
+    void keep_inside_page();
+    void add_whitespace_object_spaces();
+};
+
+std::vector<TextSpan> Extractor::selection_spans() const {
+    std::vector<TextSpan> out;
+    if (!facts_.has_page) return out;
+    const Rect area{area_.left, area_.bottom, area_.right, area_.top};
+    for (const PdfBox& r : facts_.rects) {
+        const PdfBox d = transform_box(facts_.page_matrix, r);
+        const Rect dr{d.left, d.bottom, d.right, d.top};
+        if (!area.intersect(dr, 0.0f)) continue;
+        const Rect box = flip(d, H_);
+        if (!box.is_valid()) continue;
+        TextSpan s;
+        s.bbox = box;
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+void Extractor::build_records() {
+    const auto& pm = facts_.page_matrix;
+    e_.resize(facts_.chars.size());
+    for (size_t i = 0; i < facts_.chars.size(); ++i) {
+        const PdfCharInfo& info = facts_.chars[i];
+        CharEntry& x = e_[i];
+        x.index = static_cast<int>(i);
+        x.info = &info;
+        x.font_size = info.font_size;
+        x.display_box = transform_box(pm, info.char_box);
+        x.page_box = flip(x.display_box, H_);
+        if (info.text_object) x.visible = (info.text_object->render_mode & ~4) != 3;
+        x.is_surrogate = info.unicode >= 0xD800 && info.unicode <= 0xDFFF;
+        const float xp = pm.a * info.matrix.a + pm.c * info.matrix.b;
+        const float yp = pm.b * info.matrix.a + pm.d * info.matrix.b;
+        float theta = std::atan2(-yp, xp);
+        if (x.font_size < 0.0f) theta += kPi;
+        theta = std::fmod(theta, kTwoPi);
+        if (std::fabs(theta) < 1e-6f) theta = 0.0f;
+        else if (theta < 0.0f) theta += kTwoPi;
+        x.angle = theta;
+    }
+}
+
+void Extractor::mark_overlapped_spaces() {
+    const int count = n();
+    for (int k = 2; k <= count - 2; ++k) {
+        const PdfCharInfo& c = *e_[static_cast<size_t>(k)].info;
+        const PdfCharInfo& p1 = *e_[static_cast<size_t>(k - 1)].info;
+        const PdfCharInfo& p2 = *e_[static_cast<size_t>(k - 2)].info;
+        if (k + 1 >= count) break;
+        const PdfCharInfo& q = *e_[static_cast<size_t>(k + 1)].info;
+        if (c.type != kPdfCharNormal || c.unicode != 0x20 || c.matrix.b != 0.0f || c.matrix.c != 0.0f) continue;
+        if (p1.type != kPdfCharPiece || p2.type != kPdfCharPiece || !(p1.char_box == p2.char_box)) continue;
+        if (!p1.text_object || p1.char_code == 0xFFFFFFFFu) continue;
+        if (q.unicode <= 0x20) continue;
+        if (p1.char_box.is_empty() || q.char_box.is_empty()) continue;
+        if (!(std::max(p1.char_box.bottom, q.char_box.bottom) < std::min(p1.char_box.top, q.char_box.top))) continue;
+        const float w = c.char_box.right - c.char_box.left;
+        if (!(w > 0.0f)) continue;
+        if (p1.char_box.right - c.origin_x > 0.5f * w) e_[static_cast<size_t>(k)].overlapped_space = true;
+    }
+}
+
+void Extractor::apply_style(TextSpan& s, int index, const std::string* source_name) {
+    const CharEntry& x = e_[static_cast<size_t>(index)];
+    update_text_style(facts_, index, s.style);
+    const PdfFontFacts* font = x.object() ? x.object()->font : nullptr;
+    const std::string name = source_name ? *source_name : s.style.font_name;
+    s.source_font_identity = source_font_identity(font, name);
+    s.source_horizontal_scale = s.style.horizontal_scale;
+    s.source_font_size = s.style.font_size;
+    if (!lookup_) return;
+    const auto match = lookup_(s.style.bold, s.style.italic, s.style.font_size, s.source_font_identity);
+    if (!match || match->family_name.empty()) return;
+    s.style.source_font_name = source_name ? *source_name : s.style.font_name;
+    s.style.font_name = match->family_name;
+    s.style.installed_family = match->family_name;
+    s.style.language = match->language;
+}
+
+void Extractor::style_rectangle_span(TextSpan& s) {
+    int rep = s.first_source_index;
+    if (s.chars.size() >= 2) {
+        std::map<int, int> counts;
+        std::vector<std::pair<int, int>> keyed;  // (key, index) in the order taken
+        for (const auto& c : s.chars) {
+            if (c.source_index < 0 || c.source_index >= n()) continue;
+            const CharEntry& x = e_[static_cast<size_t>(c.source_index)];
+            if (!x.object()) continue;
+            const int key = static_cast<int>(std::roundf(2.0f * PDFUtils::get_font_size(*x.info)));
+            ++counts[key];
+            keyed.emplace_back(key, c.source_index);
+        }
+        if (!keyed.empty()) {
+            // The most frequent size; on a tie the size met first.
+            int best_key = keyed.front().first;
+            for (const auto& [key, index] : keyed) {
+                if (counts[key] > counts[best_key]) best_key = key;
+            }
+            for (const auto& [key, index] : keyed) {
+                if (key == best_key) {
+                    rep = index;
+                    break;
+                }
+            }
+        }
+    }
+    if (rep < 0 || rep >= n() || !e_[static_cast<size_t>(rep)].object()) return;
+    apply_style(s, rep, nullptr);
+}
+
+void Extractor::style_piece(TextSpan& piece, int index) {
+    const CharEntry& x = e_[static_cast<size_t>(index)];
+    const std::string src = source_font_name(x.object() ? x.object()->font : nullptr);
+    apply_style(piece, index, &src);
+}
+
+void Extractor::fill_rectangles() {
+    for (size_t si = 0; si < spans_.size(); ++si) {
+        TextSpan& s = spans_[si];
+        float ref = -1.0f;
+        const float L = std::max(s.bbox.left - 2.0f, 0.0f), T = std::max(s.bbox.top - 2.0f, 0.0f);
+        const float R = s.bbox.right + 2.0f, B = s.bbox.bottom + 2.0f;
+        for (CharEntry& x : e_) {
+            if (!eligible(x) || !x.real()) continue;
+            const Rect& pb = x.page_box;
+            if (!(pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R && pb.top >= T &&
+                  pb.top <= B && pb.bottom >= T && pb.bottom <= B)) {
+                continue;
+            }
+            if (x.object() && !PDFUtils::is_visible_text(x.object())) continue;
+            if (!s.has_unmapped_glyphs) {
+                const int32_t u2 = static_cast<int32_t>(PDFUtils::normalized_text_unicode(*x.info));
+                const uint32_t u = x.u();
+                if ((u2 <= 0 || static_cast<uint32_t>(u2) == u) &&
+                    (x.info->type == kPdfCharNotUnicode || (u >= 0xE000 && u <= 0xF8FF))) {
+                    s.has_unmapped_glyphs = true;
+                }
+            }
+            if (ref < 0.0f) {
+                s.angle = ref = x.angle;
+            } else {
+                float d = std::fmod(std::fabs(x.angle - ref), kTwoPi);
+                if (d > kPi) d = kTwoPi - d;
+                if (d > 0.001f) continue;
+            }
+            if (s.first_source_index < 0) s.first_source_index = x.index;
+            ++s.char_count;
+            span_last_index_[si] = std::max(span_last_index_[si], x.index);
+            used_[static_cast<size_t>(x.index)] = 1;
+            span_of_char_[static_cast<size_t>(x.index)] = static_cast<int>(si);
+            Char c = text_char(x);
+            c.source_index = x.index;
+            s.chars.push_back(c);
+        }
+        if (!s.chars.empty()) style_rectangle_span(s);
+        clean(s);
+    }
+}
+
+void Extractor::place_leftovers() {
+    for (CharEntry& x : e_) {
+        if (!eligible(x)) continue;
+        place_leftover(x);
+    }
+}
+
+bool Extractor::place_leftover(CharEntry& x) {
+    const int i = x.index;
+    const uint32_t u = x.u();
+    const bool generated = !x.real();
+    const auto drop = [&] {
+        used_[static_cast<size_t>(i)] = 1;
+        return false;
+    };
+    bool skip_line_end_and_bridge = false;
+
+    // Stage 1: generated chars.
+    if (generated) {
+        if (is_line_break(u)) return drop();
+        if (is_ws(u)) {
+            if (x.object()) {
+                const CharEntry* p = nullptr;
+                const CharEntry* q = nullptr;
+                for (int j = i - 1; j >= 0; --j) {
+                    if (valid(e_[static_cast<size_t>(j)])) { p = &e_[static_cast<size_t>(j)]; break; }
+                }
+                for (int j = i + 1; j < n(); ++j) {
+                    if (valid(e_[static_cast<size_t>(j)])) { q = &e_[static_cast<size_t>(j)]; break; }
+                }
+                if (p && q && p->object() == x.object() && q->object() == x.object() &&
+                    is_east_asian_char(p->u()) && is_east_asian_char(q->u())) {
+                    return drop();
+                }
+            }
+        } else {
+            skip_line_end_and_bridge = true;
+        }
+    }
+
+    // Stage 2: a space at the end of a CJK line.
+    if (!skip_line_end_and_bridge && u == 0x20) {
+        int j = i + 1;
+        while (j < n()) {
+            const CharEntry& y = e_[static_cast<size_t>(j)];
+            if (y.visible && y.u() > 0 && !y.is_surrogate) break;
+            ++j;
+        }
+        if (j < n() && !e_[static_cast<size_t>(j)].real() && is_line_break(e_[static_cast<size_t>(j)].u())) {
+            uint32_t next = 0;
+            for (int k = j + 1; k < n(); ++k) {
+                const CharEntry& y = e_[static_cast<size_t>(k)];
+                const uint32_t v = y.u();
+                if (!y.real()) {
+                    if (is_ws(v) || is_line_break(v)) continue;
+                    next = v;
+                    break;
+                }
+                if (is_ws(v)) continue;
+                next = v;
+                break;
+            }
+            const CharEntry* prev = nullptr;
+            for (int k = i - 1; k >= 0; --k) {
+                const CharEntry& y = e_[static_cast<size_t>(k)];
+                if (!(y.visible && y.u() > 0 && !y.is_surrogate && y.real())) continue;
+                if (is_ws(y.u())) continue;
+                prev = &y;
+                break;
+            }
+            if (prev && is_east_asian_char(prev->u()) && (next == 0 || is_east_asian_char(next))) {
+                return drop();
+            }
+        }
+    }
+
+    // Stage 3: the bridge span between two placed neighbours on one line.
+    int bridge = -1;
+    if (!skip_line_end_and_bridge && is_ws(u)) {
+        const CharEntry* p = nullptr;
+        const CharEntry* q = nullptr;
+        for (int k = i - 1; k >= 0; --k) {
+            const CharEntry& y = e_[static_cast<size_t>(k)];
+            if (!used_[static_cast<size_t>(k)] || !y.real() || !y.visible || y.u() == 0 || y.is_surrogate) continue;
+            if (is_ws(y.u())) continue;
+            p = &y;
+            break;
+        }
+        for (int k = i + 1; k < n(); ++k) {
+            const CharEntry& y = e_[static_cast<size_t>(k)];
+            if (span_of_char_[static_cast<size_t>(k)] < 0 || !y.real() || !y.visible || y.u() == 0 ||
+                y.is_surrogate || is_ws(y.u())) {
+                continue;
+            }
+            q = &y;
+            break;
+        }
+        if (p && q && span_of_char_[static_cast<size_t>(p->index)] >= 0 &&
+            span_of_char_[static_cast<size_t>(q->index)] >= 0) {
+            const Rect& a = p->page_box;
+            const Rect& b = q->page_box;
+            const bool overlap = (a.is_valid() && b.is_valid()) ? (a.bottom > b.top && b.bottom > a.top)
+                                                                 : (a.bottom >= b.top && b.bottom >= a.top);
+            if (overlap && !(generated && is_cjk_char(p->u()) && is_cjk_char(q->u()))) {
+                bridge = span_of_char_[static_cast<size_t>(p->index)];
+            }
+        }
+    }
+
+    // Stage 4-6: the first span that takes the char.
+    for (size_t si = 0; si < spans_.size(); ++si) {
+        TextSpan& s = spans_[si];
+        const int first = s.first_source_index;
+        const int last = span_last_index_[si];
+        const bool ranged = first >= 0 && first <= last;
+        const bool inside = ranged && first < i && i <= last;
+        const bool is_bridge = static_cast<int>(si) == bridge;
+        const TextSpan* t = nullptr;
+        if (generated && u == 0x20 && ranged && last < i) {
+            for (size_t ti = si + 1; ti < spans_.size(); ++ti) {
+                const TextSpan& cand = spans_[ti];
+                if (cand.first_source_index >= 0 && cand.first_source_index <= span_last_index_[ti] &&
+                    !cand.chars.empty()) {
+                    t = &cand;
+                    break;
+                }
+            }
+            if (t) {
+                const uint32_t a = last_non_blank_code_point(s);
+                const uint32_t b = first_non_blank_code_point(*t);
+                const bool gap = t->first_source_index > i && same_line(s.bbox, t->bbox, true) &&
+                                 a != 0 && b != 0 && !(is_cjk_char(a) && is_cjk_char(b));
+                if (!gap) t = nullptr;
+            }
+        }
+        const bool has_gap = t != nullptr;
+        if (!inside && !is_bridge && !has_gap) continue;
+
+        // Stage 5: the candidate char.
+        Char c;
+        const int type = x.info->type;
+        if (type == kPdfCharNotUnicode) return false;
+        if (type != kPdfCharGenerated) {
+            c = text_char(x);
+            c.source_index = i;
+            if (!is_bridge && !same_line(s.bbox, c.box, true)) return false;
+        } else {
+            // The nearest placed char of this span before the space.
+            const auto nearest_used_before = [&](bool real_only) -> const CharEntry* {
+                for (int k = i - 1; k >= 0; --k) {
+                    if (!in_range(static_cast<int>(si), k) || !used_[static_cast<size_t>(k)]) continue;
+                    if (real_only && !e_[static_cast<size_t>(k)].real()) continue;
+                    return &e_[static_cast<size_t>(k)];
+                }
+                return nullptr;
+            };
+            if (!s.chars.empty() && i > 0) {
+                const CharEntry* before = nearest_used_before(false);
+                if (before && is_ws(before->u())) return false;
+            }
+            const Char own = text_char(x);
+            float ascent = own.ascent, descent = own.descent;
+            if (ascent == 0.0f && descent == 0.0f && i > 0) {
+                if (const CharEntry* before = nearest_used_before(true)) {
+                    const Char bc = text_char(*before);
+                    ascent = bc.ascent;
+                    descent = bc.descent;
+                }
+            }
+            const PdfBox& D = x.display_box;
+            const olvan::common::Point O =
+                facts_.page_matrix.transform({x.info->origin_x, x.info->origin_y});
+            c.origin.y = H_ - O.y;
+            if (s.chars.empty()) {
+                c.origin.x = 0.0f;
+            } else {
+                const Char* best = nullptr;
+                for (const auto& sc : s.chars) {
+                    if (sc.char_code == 0x20 && (sc.ascent == 0.0f || sc.descent == 0.0f)) continue;
+                    if (sc.origin.x > 0.0f && sc.origin.x < O.x - 0.001f &&
+                        (!best || sc.origin.x > best->origin.x)) {
+                        best = &sc;
+                    }
+                }
+                float xr = best ? best->box.right : 0.0f;
+                if (!best || !(xr > 0.0f)) xr = s.chars.back().box.right;
+                c.origin.x = xr + 0.001f;
+            }
+            Rect box{c.origin.x, H_ - D.top, D.right, H_ - D.bottom};
+            if (box.bottom <= box.top && i > 0) {
+                if (const CharEntry* before = nearest_used_before(true)) {
+                    if (before->page_box.top < before->page_box.bottom) {
+                        box.top = before->page_box.top;
+                        box.bottom = before->page_box.bottom;
+                    }
+                }
+            }
+            if (std::isfinite(box.left) && std::isfinite(box.right) && box.left < box.right &&
+                box.right - box.left > 10.0f) {
+                for (int k = i + 1; k < n(); ++k) {
+                    const CharEntry& y = e_[static_cast<size_t>(k)];
+                    if (!y.real() || y.overlapped_space) continue;
+                    if (y.page_box.left < box.right && y.page_box.is_overlap_on_y(box, 0.0f)) box.right = y.page_box.left;
+                    break;
+                }
+            }
+            bool box_valid = true;
+            if (!std::isfinite(box.left)) {
+                box_valid = false;
+                box.left = std::isfinite(c.origin.x) ? c.origin.x : 0.0f;
+                box.right = box.left + 0.001f;
+            } else if (!std::isfinite(box.right)) {
+                box_valid = false;
+                box.right = box.left + 0.001f;
+            } else {
+                box_valid = box.left < box.right;
+                if (box.right <= box.left) box.right = box.left + 0.001f;
+            }
+            if (std::fabs(c.origin.x - box.left) > 50.0f) c.origin.x = box.left;
+
+            // No space between two CJK chars.
+            uint32_t u1 = 0, u2 = 0;
+            for (int k = i - 1; k >= 0; --k) {
+                if (!in_range(static_cast<int>(si), k) || !used_[static_cast<size_t>(k)]) continue;
+                if (is_ws(e_[static_cast<size_t>(k)].u())) continue;
+                u1 = e_[static_cast<size_t>(k)].u();
+                break;
+            }
+            for (int k = i + 1; k < n(); ++k) {
+                if (!in_range(static_cast<int>(si), k)) continue;
+                const CharEntry& y = e_[static_cast<size_t>(k)];
+                if (!y.visible || y.u() == 0 || y.is_surrogate || !y.real() || is_ws(y.u())) continue;
+                if (!y.page_box.is_overlap_on_y(box, 0.0f)) continue;
+                u2 = y.u();
+                break;
+            }
+            if (has_gap && u2 == 0) u2 = first_non_blank_code_point(*t);
+            if (u1 != 0 && u2 != 0 && is_cjk_char(u1) && is_cjk_char(u2)) return false;
+
+            bool left_found = false, right_found = false;
+            for (const auto& sc : s.chars) {
+                if (sc.box.right <= box.left + 1.0f) left_found = true;
+                if (sc.box.left >= box.right - 1.0f) right_found = true;
+            }
+            if (has_gap) right_found = !t->chars.empty();
+            if (!(left_found && right_found) && !s.chars.empty()) {
+                if (!left_found && is_cjk_char(static_cast<uint32_t>(s.chars.front().unicode))) return false;
+                if (!right_found && is_cjk_char(static_cast<uint32_t>(s.chars.back().unicode))) return false;
+            }
+
+            c = Char{};
+            c.char_code = 0x20;
+            c.unicode = 0x20;
+            c.source_index = i;
+            c.keep = true;
+            c.is_generated_space = true;
+            c.aux_flag = box_valid;  // the space's box is a real measurement
+            c.ascent = ascent;
+            c.descent = descent;
+            c.box = box;
+        }
+
+        // Stage 6: acceptance.
+        if (!is_bridge && !has_gap) {
+            const float sz = s.style.font_size;
+            if (!(c.box.left >= s.bbox.left - sz && c.box.left <= s.bbox.right + sz &&
+                  c.box.top >= s.bbox.top - sz && c.box.top <= s.bbox.bottom + sz)) {
+                continue;
+            }
+        }
+        if (!area_overlaps(x.display_box)) return false;
+        used_[static_cast<size_t>(i)] = 1;
+        s.chars.push_back(c);
+        ++s.char_count;
+        span_of_char_[static_cast<size_t>(i)] = static_cast<int>(si);
+        clean(s);
+        return true;
+    }
+    return false;
+}
+
+void Extractor::finish_piece(TextSpan& piece, std::vector<TextSpan>& out) {
+    if (piece.chars.empty()) return;
+    std::vector<Char> expanded;
+    expanded.reserve(piece.chars.size());
+    for (const Char& c : piece.chars) {
+        if (c.source_index < 0 || c.source_index >= n()) {
+            expanded.push_back(c);
+            continue;
+        }
+        const auto us = PDFUtils::normalized_text_unicodes(*e_[static_cast<size_t>(c.source_index)].info);
+        if (us.empty()) {
+            expanded.push_back(c);
+            continue;
+        }
+        Char first = c;
+        first.unicode = static_cast<int32_t>(us[0]);
+        expanded.push_back(first);
+        for (size_t k = 1; k < us.size(); ++k) {
+            Char extra = c;
+            extra.unicode = static_cast<int32_t>(us[k]);
+            extra.box.left = c.box.right;
+            extra.box.right = c.box.right;
+            extra.keep = true;
+            extra.is_generated_hyphen = false;
+            expanded.push_back(extra);
+        }
+    }
+    piece.chars = std::move(expanded);
+    for (const Char& c : piece.chars) {
+        if (c.source_index < 0 || c.source_index >= n()) continue;
+        const CharEntry& x = e_[static_cast<size_t>(c.source_index)];
+        if (!x.real() || !x.object()) continue;
+        style_piece(piece, c.source_index);
+        break;
+    }
+    piece.first_source_index = piece.chars.front().source_index;
+    piece.char_count = static_cast<int32_t>(piece.chars.size());
+    clean(piece);
+    out.push_back(std::move(piece));
+}
+
+void Extractor::cut_object_pieces() {
+    std::vector<TextSpan> out;
+    out.reserve(spans_.size());
+    const auto blank_copy = [](const TextSpan& s) {
+        TextSpan p = s;
+        p.chars.clear();
+        p.text.clear();
+        p.bbox = Rect{};
+        p.first_source_index = -1;
+        p.char_count = 0;
+        return p;
+    };
+    for (const TextSpan& S : spans_) {
+        TextSpan piece = blank_copy(S);
+        const PdfTextObjectFacts* prev = nullptr;
+        for (const Char& c : S.chars) {
+            const PdfTextObjectFacts* obj =
+                (c.source_index >= 0 && c.source_index < n()) ? e_[static_cast<size_t>(c.source_index)].object()
+                                                                : nullptr;
+            if (obj && prev && !piece.chars.empty() && obj != prev) {
+                finish_piece(piece, out);
+                piece = blank_copy(S);
+                prev = nullptr;
+            }
+            if (obj) prev = obj;
+            piece.chars.push_back(c);
+        }
+        finish_piece(piece, out);
+    }
+    spans_ = std::move(out);
+}
+
+void Extractor::keep_inside_page() {
+    std::vector<TextSpan> kept;
+    kept.reserve(spans_.size());
+    for (auto& s : spans_) {
+        const Rect& b = s.bbox;
+        const bool inside = b.left >= area_.left && b.left <= area_.right && b.right >= area_.left &&
+                            b.right <= area_.right && b.top >= area_.bottom && b.top <= area_.top &&
+                            b.bottom >= area_.bottom && b.bottom <= area_.top &&
+                            std::min(b.right - b.left, b.bottom - b.top) >= 1e-6f;
+        if (inside) kept.push_back(std::move(s));
+    }
+    spans_ = std::move(kept);
+}
+
+void Extractor::add_whitespace_object_spaces() {
+    std::unordered_set<const PdfTextObjectFacts*> known;
+    for (const CharEntry& x : e_) {
+        if (x.object()) known.insert(x.object());
+    }
+    std::set<std::pair<long, long>> keys;
+    std::vector<Char> made;
+    for (const auto& holder : facts_.objects) {
+        const PdfTextObjectFacts& o = *holder;
+        if (o.in_form || known.count(&o) || (o.render_mode & ~4) == 3 || !o.font || o.items.empty()) continue;
+        const PdfFontQueries* q = o.font->queries.get();
+        if (!q) continue;
+        bool qualifies = true;
+        for (const PdfTextItem& item : o.items) {
+            if (item.char_code == 0xFFFFFFFFu) continue;
+            const std::u32string us = q->unicode_of_char_code(item.char_code);
+            if (us.size() != 1 || !is_ws(us[0])) {
+                qualifies = false;
+                break;
+            }
+        }
+        if (!qualifies) continue;
+        const float asc = o.font->ascent, desc = o.font->descent;
+        const float ratio = (asc > 0.0f && asc - desc > 0.0f) ? asc / (asc - desc) : 0.8f;
+        const float size = o.font_size;
+        for (const PdfTextItem& item : o.items) {
+            if (item.char_code == 0xFFFFFFFFu) continue;
+            const float w = q->char_width(item.char_code) * size / 1000.0f;
+            if (!std::isfinite(w) || !(w > 0.0f)) continue;
+            const PdfBox text_box{item.x, item.y, item.x + w, item.y + size};
+            const PdfBox user = transform_box(o.matrix, text_box);
+            const PdfBox B = transform_box(facts_.page_matrix, user);
+            const olvan::common::Point P = facts_.page_matrix.transform(o.matrix.transform({item.x, item.y}));
+            const std::pair<long, long> key{std::lround(P.x * 10.0f), std::lround(P.y * 10.0f)};
+            if (!keys.insert(key).second) continue;
+            Char c;
+            c.char_code = 0x20;
+            c.unicode = 0x20;
+            c.keep = true;
+            c.box = flip(B, H_);
+            c.origin = {P.x, H_ - P.y};
+            const float h = std::max(c.box.bottom - c.box.top, 0.001f);
+            c.ascent = h * ratio;
+            c.descent = -h * (1.0f - ratio);
+            made.push_back(c);
+        }
+    }
+
+    for (Char& sp : made) {
+        const float w = std::max(sp.box.right - sp.box.left, 0.001f);
+        const float cx = (sp.box.left + sp.box.right) * 0.5f;
+        int best = -1;
+        size_t best_pos = 0;
+        float best_d = 0.0f, best_g = 0.0f;
+        bool covered = false;
+        for (size_t si = 0; si < spans_.size() && !covered; ++si) {
+            const TextSpan& s = spans_[si];
+            if (s.chars.empty() || !overlap_y(s.bbox, sp.box)) continue;
+            if (!(s.bbox.left - w <= cx && cx <= s.bbox.right + w)) continue;
+            for (const Char& c : s.chars) {
+                if (is_ws(static_cast<uint32_t>(c.unicode)) && overlap_y(c.box, sp.box) && overlap_x(c.box, sp.box)) {
+                    covered = true;
+                    break;
+                }
+            }
+            if (covered) break;
+            size_t pos = s.chars.size();
+            for (size_t k = 0; k < s.chars.size(); ++k) {
+                if (s.chars[k].box.left > cx) {
+                    pos = k;
+                    break;
+                }
+            }
+            if (pos == 0) continue;
+            const Char& prev = s.chars[pos - 1];
+            if (!overlap_y(prev.box, sp.box) || !(prev.box.right <= sp.box.right)) continue;
+            const Char* next = pos < s.chars.size() ? &s.chars[pos] : nullptr;
+            if (next && !(next->box.left >= sp.box.left)) continue;
+            float d = std::fabs(sp.origin.y - prev.origin.y);
+            if (next) d = std::max(d, std::fabs(sp.origin.y - next->origin.y));
+            const float g = std::fabs(sp.box.left - prev.box.right);
+            if (best < 0 || d < best_d || (d == best_d && g < best_g)) {
+                best = static_cast<int>(si);
+                best_pos = pos;
+                best_d = d;
+                best_g = g;
+            }
+        }
+        if (covered || best < 0) continue;
+        TextSpan& s = spans_[static_cast<size_t>(best)];
+        const Char& prev = s.chars[best_pos - 1];
+        const Char* next = best_pos < s.chars.size() ? &s.chars[best_pos] : nullptr;
+        if (is_ws(static_cast<uint32_t>(prev.unicode)) || (next && is_ws(static_cast<uint32_t>(next->unicode)))) continue;
+        if (best_pos > 1 && prev.box.left < prev.box.right && s.chars[best_pos - 2].box == prev.box &&
+            0.5f * w < prev.box.right - sp.box.left) {
+            continue;
+        }
+        sp.source_index = prev.source_index;
+        s.chars.insert(s.chars.begin() + static_cast<std::ptrdiff_t>(best_pos), sp);
+        s.bbox.union_rect(sp.box, false);
+    }
+}
+
+std::vector<TextSpan> Extractor::run(std::vector<const PdfTextObjectFacts*>* char_objects) {
+    if (char_objects) char_objects->clear();
+    if (facts_.has_page) {
+        area_ = transform_box(facts_.page_matrix, facts_.page_rect);
+    } else {
+        area_ = {0.0f, 0.0f, facts_.page_width, facts_.page_height};
+    }
+    spans_ = selection_spans();
+    if (facts_.chars.empty()) return std::move(spans_);
+    build_records();
+    if (char_objects) {
+        char_objects->resize(e_.size());
+        for (size_t i = 0; i < e_.size(); ++i) (*char_objects)[i] = e_[i].object();
+    }
+    mark_overlapped_spaces();
+    used_.assign(e_.size(), 0);
+    span_of_char_.assign(e_.size(), -1);
+    span_last_index_.assign(spans_.size(), -1);
+    fill_rectangles();
+    place_leftovers();
+    cut_object_pieces();
+    keep_inside_page();
+    add_whitespace_object_spaces();
+    for (auto& s : spans_) {
+        if (s.is_recognised_text()) s.style.horizontal_scale = 100;
+    }
+    finish_page_spans(spans_);
+    return std::move(spans_);
+}
+
+// Spaces that the text layer squeezed between touching glyphs.
+void remove_squeezed_spaces(TextSpan& s) {
+    if (s.chars.size() <= 2) return;
+    const auto& ch = s.chars;
+    std::vector<char> remove(ch.size(), 0);
+    bool any = false;
+    for (size_t k = 0; k < ch.size(); ++k) {
+        const Char& c = ch[k];
+        if (!is_ws(static_cast<uint32_t>(c.unicode)) || c.descent != 0.0f) continue;
+        const Char* p = nullptr;
+        const Char* q = nullptr;
+        for (size_t j = k; j-- > 0;) {
+            if (!is_ws(static_cast<uint32_t>(ch[j].unicode))) { p = &ch[j]; break; }
+        }
+        for (size_t j = k + 1; j < ch.size(); ++j) {
+            if (!is_ws(static_cast<uint32_t>(ch[j].unicode))) { q = &ch[j]; break; }
+        }
+        if (!p || !q) continue;
+        const float h = std::max({q->box.bottom - q->box.top, p->box.bottom - p->box.top, 0.001f});
+        const float tol = 0.25f * h;
+        const float limit = std::max(0.2f * h, 1.5f);
+        const bool apart = p->box.bottom < q->box.top - tol || q->box.bottom < p->box.top - tol;
+        bool drop = false;
+        if (!apart && is_cjk_char(static_cast<uint32_t>(p->unicode)) && is_cjk_char(static_cast<uint32_t>(q->unicode)) &&
+            std::max(q->box.left - p->box.right, 0.0f) <= limit) {
+            drop = true;
+        } else {
+            const bool outside = c.box.bottom < std::min(p->box.top, q->box.top) - tol ||
+                                 c.box.top > std::max(p->box.bottom, q->box.bottom) + tol;
+            bool overlapping = false;
+            if (c.box.left + 0.5f < p->box.right || q->box.left + 0.5f < c.box.right) {
+                const float over = std::max(std::max(p->box.right - c.box.left, 0.0f), std::max(c.box.right - q->box.left, 0.0f));
+                overlapping = over / std::max(c.box.right - c.box.left, 0.001f) >= 0.5f;
+            }
+            drop = outside || overlapping;
+        }
+        if (drop) {
+            remove[k] = 1;
+            any = true;
+        }
+    }
+    if (!any) return;
+    std::vector<Char> kept;
+    kept.reserve(ch.size());
+    for (size_t k = 0; k < ch.size(); ++k) {
+        if (!remove[k]) kept.push_back(ch[k]);
+    }
+    s.chars = std::move(kept);
+    s.bbox = union_of_chars(s.chars);
+}
+
+bool whitespace_only(const TextSpan& s) {
+    for (const auto& c : s.chars) {
+        if (c.unicode != 0x09 && c.unicode != 0x0A && c.unicode != 0x0D && c.unicode != 0x20) return false;
+    }
+    return true;
+}
+
+void join_whitespace_spans(std::vector<TextSpan>& spans) {
+    for (size_t ui = 0; ui < spans.size(); ++ui) {
+        TextSpan& u = spans[ui];
+        if (u.chars.empty() || !whitespace_only(u) || !u.bbox.is_valid()) continue;
+        int lo = std::numeric_limits<int>::max(), hi = std::numeric_limits<int>::min();
+        for (const auto& c : u.chars) {
+            lo = std::min(lo, c.source_index);
+            hi = std::max(hi, c.source_index);
+        }
+        int pred = -1, succ = -1, pred_key = 0, succ_key = 0;
+        for (size_t oi = 0; oi < spans.size(); ++oi) {
+            const TextSpan& o = spans[oi];
+            if (oi == ui || o.chars.empty() || whitespace_only(o) || !o.bbox.is_valid()) continue;
+            int omin = std::numeric_limits<int>::max(), omax = std::numeric_limits<int>::min();
+            for (const auto& c : o.chars) {
+                omin = std::min(omin, c.source_index);
+                omax = std::max(omax, c.source_index);
+            }
+            if (omax < lo && (pred < 0 || omax > pred_key)) {
+                pred = static_cast<int>(oi);
+                pred_key = omax;
+            }
+            if (omin > hi && (succ < 0 || omin < succ_key)) {
+                succ = static_cast<int>(oi);
+                succ_key = omin;
+            }
+        }
+        if (pred < 0 || succ < 0) continue;
+        TextSpan& p = spans[static_cast<size_t>(pred)];
+        const TextSpan& q = spans[static_cast<size_t>(succ)];
+        if (!same_line(p.bbox, q.bbox, true) || !(p.bbox.right <= q.bbox.left)) continue;
+        p.chars.insert(p.chars.end(), u.chars.begin(), u.chars.end());
+        p.char_count = static_cast<int32_t>(p.chars.size());
+        PDFUtils::set_span_text(p);
+        u.chars.clear();
+    }
+}
+
+bool blank_span(const TextSpan& s) {
+    for (const auto& c : s.chars) {
+        const bool blank = c.unicode == 0x09 || c.unicode == 0x0A || c.unicode == 0x0D ||
+                           (c.unicode == 0x20 && c.descent == 0.0f);
+        if (!blank) return false;
+    }
+    return true;
+}
+
+TextSpan piece_of(const TextSpan& S, std::vector<Char>&& chars) {
+    TextSpan p;
+    p.chars = std::move(chars);
+    p.style = S.style;
+    p.source_font_identity = S.source_font_identity;
+    p.source_horizontal_scale = S.source_horizontal_scale;
+    p.source_font_size = S.source_font_size;
+    p.angle = S.angle;
+    p.direction = S.direction;
+    clean(p);
+    p.first_source_index = p.chars.empty() ? -1 : p.chars.front().source_index;
+    return p;
+}
+
+void split_gaps_and_hyphens(std::vector<TextSpan>& spans) {
+    std::vector<TextSpan> collected;
+    for (TextSpan& S : spans) {
+        if (S.has_unmapped_glyphs || S.chars.size() < 2) continue;
+        std::vector<TextSpan> pieces;
+        size_t cut = S.chars.size();  // chars from `cut` on move into pieces
+        if (std::fabs(S.angle) < 0.001f) {
+            std::vector<Char> current;
+            bool open = false;
+            for (size_t k = 0; k + 1 < S.chars.size(); ++k) {
+                if (open) current.push_back(S.chars[k]);
+                if (S.chars[k].box.right + 10.0f < S.chars[k + 1].box.left) {
+                    if (!open) {
+                        open = true;
+                        cut = k + 1;
+                    } else {
+                        pieces.push_back(piece_of(S, std::move(current)));
+                        current.clear();
+                    }
+                }
+            }
+            if (open) {
+                current.push_back(S.chars.back());
+                pieces.push_back(piece_of(S, std::move(current)));
+            }
+        }
+        TextSpan hyphen;
+        if ((pieces.empty() || pieces.back().chars.empty())) {
+            if (cut == S.chars.size() && S.chars.back().is_generated_hyphen) {
+                hyphen = split_hyphen(S);
+            }
+        } else if (pieces.back().chars.back().is_generated_hyphen) {
+            hyphen = split_hyphen(pieces.back());
+            PDFUtils::set_span_text(pieces.back());
+        }
+        if (cut < S.chars.size()) {
+            S.chars.erase(S.chars.begin() + static_cast<std::ptrdiff_t>(cut), S.chars.end());
+            S.bbox = union_of_chars(S.chars);
+            S.char_count = static_cast<int32_t>(S.chars.size());
+        }
+        for (auto& p : pieces) collected.push_back(std::move(p));
+        if (hyphen.style.is_line_end_hyphen) collected.push_back(std::move(hyphen));
+    }
+    for (auto& p : collected) spans.push_back(std::move(p));
+}
+
+void resolve_overlaps(std::vector<TextSpan>& spans) {
+    for (size_t i = 0; i < spans.size(); ++i) {
+        for (size_t j = i + 1; j < spans.size(); ++j) {
+            TextSpan& A = spans[i];
+            TextSpan& B = spans[j];
+            if (B.bbox.top > A.bbox.bottom) break;
+            if (!same_line(A.bbox, B.bbox, true) || !overlap_x(A.bbox, B.bbox) || A.angle != B.angle) {
+                continue;
+            }
+            const auto centre_in = [](const Rect& inner, const Rect& outer) {
+                const float cx = inner.center_x(), cy = inner.center_y();
+                return cx >= outer.left && cx <= outer.right && cy >= outer.top && cy <= outer.bottom;
+            };
+            if (centre_in(B.bbox, A.bbox) || centre_in(A.bbox, B.bbox)) {
+                const float wa = A.bbox.right - A.bbox.left, wb = B.bbox.right - B.bbox.left;
+                if (wa >= 15.0f && wb >= 15.0f) {
+                    const std::wstring ta = span_visible_text(A);
+                    if (!ta.empty() && ta == span_visible_text(B)) {
+                        if (wa <= wb) {
+                            B.bbox.union_rect(A.bbox, false);
+                            A.bbox = Rect{};
+                        } else {
+                            A.bbox.union_rect(B.bbox, false);
+                            B.bbox = Rect{};
+                        }
+                    }
+                }
+                continue;
+            }
+            // Trim A to abut B, but never so far that A's box (and with it its chars) vanishes.
+            Rect trimmed = A.bbox;
+            if (B.bbox.left <= A.bbox.left) trimmed.left = B.bbox.right;
+            else trimmed.right = B.bbox.left;
+            if (trimmed.is_valid()) A.bbox = trimmed;
+        }
+    }
+}
+
+}  // namespace
+
+void update_text_style(const PdfTextPageFacts& facts, int index, Style& style) {
+    if (index < 0 || static_cast<size_t>(index) >= facts.chars.size()) return;
+    const PdfCharInfo& info = facts.chars[static_cast<size_t>(index)];
+    const PdfTextObjectFacts* obj = info.text_object;
+    const float a = info.matrix.a, b = info.matrix.b, c = info.matrix.c, d = info.matrix.d;
+    if (std::fabs(b + c) > 0.001f) style.italic = true;
+    style.font_size = PDFUtils::get_font_size(info);
+
+    if (obj && obj->has_fill_color) {
+        const auto channel = [](float v) {
+            if (v <= 0.0f) return 0;
+            if (v >= 1.0f) return 255;
+            return static_cast<int>(v * 255.0f + 0.5f);
+        };
+        style.text_color.r = channel(obj->fill_rgb[0]);
+        style.text_color.g = channel(obj->fill_rgb[1]);
+        style.text_color.b = channel(obj->fill_rgb[2]);
+        style.text_color.a = std::min(255, static_cast<int>(obj->fill_alpha * 255.0f + 0.5f));
+    } else if (info.has_fill) {
+        style.text_color = {info.fill_r, info.fill_g, info.fill_b, info.fill_a};
+    } else {
+        style.text_color = {0, 0, 0, 255};
+    }
+
+    const PdfFontFacts* font = obj ? obj->font : nullptr;
+    const std::string base = font ? font->base_name : std::string();
+    if (!base.empty() && style.font_size > 0.5f) style.font_name = style_font_name(base);
+
+    std::string last2 = base.size() >= 2 ? base.substr(base.size() - 2) : std::string();
+    for (char& ch : last2) {
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    const int mode = obj ? obj->render_mode : 0;
+    if ((font && font->face_italic) || base.find("Italic") != std::string::npos ||
+        base.find("italic") != std::string::npos || last2 == ".I") {
+        style.italic = true;
+    }
+    if ((font && font->face_bold && !QELAlgorithm::isExplicitNonBoldFont(base)) || mode == 2 ||
+        QELAlgorithm::isBoldFont(base) || last2 == ".B") {
+        style.bold = true;
+    }
+    const double ratio = std::hypot(static_cast<double>(a), static_cast<double>(c)) /
+                         std::hypot(static_cast<double>(b), static_cast<double>(d));
+    style.horizontal_scale = (std::isfinite(ratio) && ratio > 0.0) ? static_cast<int32_t>(std::lround(ratio * 100.0)) : 100;
+}
+
+TextSpan split_hyphen(TextSpan& span) {
+    TextSpan result;
+    if (span.chars.size() < 2 || !span.chars.back().is_generated_hyphen) return result;
+    result.chars.push_back(span.chars.back());
+    result.style = span.style;
+    result.style.is_line_end_hyphen = true;
+    result.source_font_identity = span.source_font_identity;
+    result.source_horizontal_scale = span.source_horizontal_scale;
+    result.source_font_size = span.source_font_size;
+    result.angle = span.angle;
+    result.direction = span.direction;
+    clean(result);
+    result.first_source_index = result.chars.front().source_index;
+    span.chars.pop_back();
+    span.bbox = union_of_chars(span.chars);
+    span.char_count = static_cast<int32_t>(span.chars.size());
+    PDFUtils::set_span_text(span);
+    return result;
+}
+
+void sort_spans(std::vector<TextSpan>& spans) {
+    olvan::common::safe_stable_sort(spans, [](const TextSpan& a, const TextSpan& b) {
+        if (same_line(a.bbox, b.bbox, true)) return a.bbox.left < b.bbox.left;
+        return a.bbox.top < b.bbox.top;
+    });
+}
+
+void finish_page_spans(std::vector<TextSpan>& spans) {
+    for (auto& s : spans) remove_squeezed_spaces(s);
+    join_whitespace_spans(spans);
+    spans.erase(std::remove_if(spans.begin(), spans.end(), blank_span), spans.end());
+    for (auto& s : spans) {
+        for (auto& c : s.chars) {
+            if (c.unicode == 0x09) c.unicode = 0x20;
+        }
+        if (s.chars.size() == 1 && (s.chars[0].unicode == 0x201C || s.chars[0].unicode == 0x201D)) {
+            s.bbox.bottom += 0.5f * s.style.font_size;
+        }
+    }
+    split_gaps_and_hyphens(spans);
+    sort_spans(spans);
+    resolve_overlaps(spans);
+    spans.erase(std::remove_if(spans.begin(), spans.end(), [](const TextSpan& s) { return !s.bbox.is_valid(); }),
+                spans.end());
+    for (auto& s : spans) {
+        s.char_count = static_cast<int32_t>(s.chars.size());
+        PDFUtils::set_span_text(s);
+    }
+}
+
+std::vector<TextSpan> extract_page_text(const PdfTextPageFacts& facts, const PageFontLookup& page_fonts,
+                                        std::vector<const PdfTextObjectFacts*>* char_objects) {
+    Extractor extractor(facts, page_fonts);
+    return extractor.run(char_objects);
+}
+
+}  // namespace quarnel::base

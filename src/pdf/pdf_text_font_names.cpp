@@ -1,0 +1,138 @@
+#include "pdf/pdf_text_font_names.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "fonts/fitting/font_adjuster.h"
+#include "utils/string_utils.h"
+
+namespace quarnel::base {
+
+using quarnel::utils::LegacyTextEncoding;
+
+namespace {
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::optional<LegacyTextEncoding> encoding_of_charset(int32_t charset) {
+    switch (charset) {
+        case 128: return LegacyTextEncoding::SHIFT_JIS;
+        case 129:
+        case 130: return LegacyTextEncoding::EUC_KR;
+        case 134: return LegacyTextEncoding::GB18030;
+        case 136: return LegacyTextEncoding::BIG5;
+        default: return std::nullopt;
+    }
+}
+
+std::string strip_subset_prefix(const std::string& name) {
+    const auto plus = name.find('+');
+    return plus == std::string::npos ? name : name.substr(plus + 1);
+}
+
+}  // namespace
+
+std::optional<LegacyTextEncoding> font_name_encoding_from_text(std::string_view text) {
+    const std::string s = lower_ascii(text);
+    const auto has = [&](const char* w) { return s.find(w) != std::string::npos; };
+    if (has("big5") || has("eten") || has("cns")) return LegacyTextEncoding::BIG5;
+    if (has("rksj") || has("jis") || has("japan")) return LegacyTextEncoding::SHIFT_JIS;
+    if (has("ksc") || has("uhc") || has("korea")) return LegacyTextEncoding::EUC_KR;
+    if (has("gb")) return LegacyTextEncoding::GB18030;
+    return std::nullopt;
+}
+
+std::optional<LegacyTextEncoding> font_name_encoding(const PdfFontFacts& font) {
+    if (auto e = font_name_encoding_from_text(font.encoding_name)) return e;
+    if (font.has_descendant) {
+        if (auto e = font_name_encoding_from_text(font.descendant_ordering)) return e;
+    }
+    for (int32_t charset : {font.win_charset, font.descriptor_win_charset}) {
+        if (auto e = encoding_of_charset(charset)) return e;
+    }
+    if (font.has_descendant) {
+        for (int32_t charset : {font.descendant_win_charset, font.descendant_descriptor_win_charset}) {
+            if (auto e = encoding_of_charset(charset)) return e;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string map_base14_font_name(const std::string& name) {
+    static const std::unordered_map<std::string, std::string> kMap = {
+        {"Helvetica", "Arial"}, {"Helvetica-Bold", "Arial"}, {"Helvetica-Oblique", "Arial"},
+        {"Helvetica-BoldOblique", "Arial"}, {"Times-Roman", "Times New Roman"},
+        {"Times-Bold", "Times New Roman"}, {"Times-Italic", "Times New Roman"},
+        {"Times-BoldItalic", "Times New Roman"}, {"Courier", "Courier New"},
+        {"Courier-Bold", "Courier New"}, {"Courier-Oblique", "Courier New"},
+        {"Courier-BoldOblique", "Courier New"}, {"Symbol", "Symbol"},
+        {"ZapfDingbats", "Wingdings"}, {"ArialMT", "Arial"}, {"Arial-BoldMT", "Arial"},
+        {"Arial-ItalicMT", "Arial"}, {"Arial-BoldItalicMT", "Arial"},
+        {"TimesNewRomanPSMT", "Times New Roman"}, {"TimesNewRomanPS-BoldMT", "Times New Roman"},
+        {"TimesNewRomanPS-ItalicMT", "Times New Roman"},
+        {"TimesNewRomanPS-BoldItalicMT", "Times New Roman"}, {"CourierNewPSMT", "Courier New"},
+        {"CourierNewPS-BoldMT", "Courier New"}, {"CourierNewPS-ItalicMT", "Courier New"},
+        {"CourierNewPS-BoldItalicMT", "Courier New"}, {"NimbusSans-Regular", "Arial"},
+        {"NimbusRoman-Regular", "Times New Roman"}, {"NimbusMonoPS-Regular", "Courier New"},
+        {"LiberationSans", "Arial"}, {"LiberationSerif", "Times New Roman"},
+        {"LiberationMono", "Courier New"},
+    };
+    const std::string rest = strip_subset_prefix(name);
+    const auto it = kMap.find(rest);
+    return it == kMap.end() ? rest : it->second;
+}
+
+std::string map_cjk_font_name(const std::string& name) {
+    static const std::unordered_map<std::string, std::string> kMap = {
+        {"SimSun", "SimSun"}, {"STSong-Light", "SimSun"}, {"STSongStd-Light", "SimSun"},
+        {"SimHei", "SimHei"}, {"STHeiti-Regular", "SimHei"}, {"KaiTi", "KaiTi"},
+        {"STKaiti", "KaiTi"}, {"FangSong", "FangSong"}, {"MSung-Light", "MingLiU"},
+        {"MHei-Medium", "Microsoft JhengHei"}, {"MingLiU", "MingLiU"},
+        {"HeiseiMin-W3", "MS Mincho"}, {"HeiseiKakuGo-W5", "MS Gothic"},
+        {"KozMinPro-Regular", "MS Mincho"}, {"KozGoPro-Medium", "MS Gothic"},
+        {"MS-Mincho", "MS Mincho"}, {"MS-Gothic", "MS Gothic"},
+        {"HYSMyeongJo-Medium", "Batang"}, {"HYGoThic-Medium", "Dotum"},
+        {"HYGothic-Medium", "Dotum"}, {"Batang", "Batang"}, {"Dotum", "Dotum"},
+        {"Gulim", "Gulim"},
+    };
+    const auto it = kMap.find(strip_subset_prefix(name));
+    return it == kMap.end() ? name : it->second;
+}
+
+std::string source_font_name(const PdfFontFacts* font) {
+    if (!font || font->base_name.empty()) return {};
+    std::string name = map_base14_font_name(font->base_name);
+    std::string decoded;
+    if (auto encoding = font_name_encoding(*font)) {
+        decoded = quarnel::utils::decode_legacy_text(name, *encoding);
+    }
+    name = decoded.empty() ? quarnel::utils::StringUtils::str_to_u8str(name) : decoded;
+    name = map_cjk_font_name(name);
+    return ::font::FontAdjuster::normalize_font_name(name);
+}
+
+std::string source_font_identity(const PdfFontFacts* font, std::string_view name) {
+    if (!font) return std::string(name);
+    std::string id = "pdf-font-object:" + std::to_string(font->object_number);
+    if (!name.empty()) {
+        id += "|name:";
+        id += name;
+    }
+    return id;
+}
+
+std::string style_font_name(const std::string& base_name) {
+    std::string name = map_base14_font_name(base_name);
+    name = quarnel::utils::StringUtils::str_to_u8str(name);
+    name = map_cjk_font_name(name);
+    return ::font::FontAdjuster::normalize_font_name(name);
+}
+
+}  // namespace quarnel::base

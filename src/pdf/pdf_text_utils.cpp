@@ -1,0 +1,243 @@
+#include "pdf/pdf_text_utils.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+
+#include "fonts/ft_library.h"
+#include "pdf/computer_modern_encoding.h"
+#include "pdf/hanyang_pua_mapping.h"
+#include "pdf/pdf_glyph_names.h"
+
+namespace quarnel::utils {
+
+using quarnel::base::PdfBox;
+using quarnel::base::PdfCharInfo;
+using quarnel::base::PdfFontFacts;
+using quarnel::base::PdfTextObjectFacts;
+
+namespace {
+
+// Reverse Unicode map of the embedded program of one CID font, kept per thread. The map is keyed
+// by the program bytes: a program is valid while its document is open, and a different program
+// (or another document's) rebuilds the map.
+struct EmbeddedFaceIndex {
+    const uint8_t* program = nullptr;
+    size_t program_size = 0;
+    bool has_unicode_cmap = false;
+    std::unordered_map<uint32_t, uint32_t> unicode_of_glyph;
+};
+
+thread_local EmbeddedFaceIndex t_face_index;
+
+const EmbeddedFaceIndex& embedded_face_index(const PdfFontFacts& font) {
+    EmbeddedFaceIndex& index = t_face_index;
+    if (index.program == font.program && index.program_size == font.program_size) return index;
+    index.program = font.program;
+    index.program_size = font.program_size;
+    index.has_unicode_cmap = false;
+    index.unicode_of_glyph.clear();
+    FT_Library lib = olvan::font::thread_ft_library();
+    if (!lib || !font.program || font.program_size == 0) return index;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(lib, font.program, static_cast<FT_Long>(font.program_size), 0, &face) != 0 ||
+        !face) {
+        return index;
+    }
+    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0 && face->charmap &&
+        face->charmap->encoding == FT_ENCODING_UNICODE) {
+        index.has_unicode_cmap = true;
+        FT_UInt gid = 0;
+        FT_ULong code = FT_Get_First_Char(face, &gid);
+        while (gid != 0 && code <= 0xFFFF) {
+            index.unicode_of_glyph.emplace(gid, static_cast<uint32_t>(code));  // lowest code wins
+            code = FT_Get_Next_Char(face, code, &gid);
+        }
+    }
+    FT_Done_Face(face);
+    return index;
+}
+
+// The rendering matrix's vertical scale times the object's size.
+float effective_size(const PdfCharInfo& info) {
+    if (!info.text_object) return 0.0f;
+    const float b = info.matrix.b;
+    const float d = info.matrix.d;
+    const float s = std::fabs(info.text_object->font_size) * std::sqrt(b * b + d * d);
+    const float twice = 2.0f * s;
+    return static_cast<float>(std::floor(static_cast<double>(twice) + 0.2) * 0.5);
+}
+
+olvan::common::Rect flip(const PdfBox& display, float page_height) {
+    return {display.left, page_height - display.top, display.right, page_height - display.bottom};
+}
+
+}  // namespace
+
+float PDFUtils::get_font_size(const PdfCharInfo& info) { return effective_size(info); }
+
+std::vector<wchar_t> PDFUtils::normalized_text_unicodes(const PdfCharInfo& info) {
+    const uint32_t u = info.unicode;
+    const auto own = [&] { return std::vector<wchar_t>{static_cast<wchar_t>(u)}; };
+    if (info.type == quarnel::base::kPdfCharPiece) return own();
+    if (!info.text_object || !info.text_object->font) return own();
+    const PdfFontFacts& font = *info.text_object->font;
+    const uint32_t code = info.char_code;
+
+    const bool has_to_unicode = font.has_dictionary && font.has_to_unicode;
+    const bool unusable = u == 0 || info.type == quarnel::base::kPdfCharNotUnicode;
+    std::string_view glyph_name;
+    if (font.has_dictionary) {
+        const auto it = font.glyph_names.find(code);
+        if (it != font.glyph_names.end()) glyph_name = it->second;
+    }
+
+    // A glyph name says more than a value the text layer guessed without a ToUnicode map.
+    if (!glyph_name.empty() && (!has_to_unicode || unusable)) {
+        const uint32_t v = unicode_from_glyph_name(glyph_name);
+        if (v != 0) return {static_cast<wchar_t>(v)};
+    }
+
+    // An embedded CID program with a Unicode cmap names the glyph's code point itself.
+    if (unusable && font.is_cid && font.program && font.program_size > 0) {
+        const EmbeddedFaceIndex& index = embedded_face_index(font);
+        if (index.has_unicode_cmap) {
+            int32_t gid = info.glyph;
+            if (font.queries) {
+                const int32_t g = font.queries->glyph_of_char_code(code);
+                if (g > 0) gid = g;
+            }
+            if (gid > 0) {
+                const auto it = index.unicode_of_glyph.find(static_cast<uint32_t>(gid));
+                if (it != index.unicode_of_glyph.end() && it->second != 0) {
+                    return {static_cast<wchar_t>(it->second)};
+                }
+            }
+        }
+    }
+
+    if (auto cm = decode_computer_modern_glyph(font.base_name, glyph_name, code)) return {*cm};
+
+    if (auto jamo = decode_hanyang_pua(font.base_name, u)) {
+        return std::vector<wchar_t>(jamo->begin(), jamo->end());
+    }
+    return own();
+}
+
+wchar_t PDFUtils::normalized_text_unicode(const PdfCharInfo& info) {
+    const auto values = normalized_text_unicodes(info);
+    return values.empty() ? static_cast<wchar_t>(info.unicode) : values.front();
+}
+
+olvan::common::Char PDFUtils::get_text_char(const olvan::common::Matrix& page_matrix,
+                                            const PdfCharInfo& info, float page_height) {
+    olvan::common::Char c;
+    c.char_code = static_cast<int32_t>(info.char_code);
+    c.unicode = static_cast<int32_t>(normalized_text_unicode(info));
+    if (c.unicode == 2 && info.type != quarnel::base::kPdfCharNotUnicode) c.unicode = 0x2D;
+    if (info.type == quarnel::base::kPdfCharHyphen) c.is_generated_hyphen = true;
+
+    PdfBox box;
+    if (info.text_object) {
+        const float size = effective_size(info);
+        const PdfFontFacts* font = info.text_object->font;
+        if (font) {
+            c.ascent = size * font->ascent * 0.001f;
+            c.descent = size * font->descent * 0.001f;
+        }
+        const bool type3 = font && font->is_type3;
+        box = quarnel::base::transform_box(page_matrix, type3 ? info.loose_box : info.char_box);
+    } else {
+        box = quarnel::base::transform_box(page_matrix, info.char_box);
+    }
+    const olvan::common::Point o = page_matrix.transform({info.origin_x, info.origin_y});
+    c.origin = {o.x, page_height - o.y};
+    c.box = flip(box, page_height);
+    if (!info.loose_box.is_empty()) {
+        c.loose_right = quarnel::base::transform_box(page_matrix, info.loose_box).right;
+    }
+    return c;
+}
+
+bool PDFUtils::append_utf8(std::string& out, uint32_t v) {
+    if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+    if (v < 0x80) {
+        out.push_back(static_cast<char>(v));
+    } else if (v < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (v >> 6)));
+        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    } else if (v < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (v >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (v >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((v >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
+    }
+    return true;
+}
+
+void PDFUtils::set_span_text(olvan::common::TextSpan& span) {
+    if (span.chars.empty()) return;
+    std::string text;
+    text.reserve(span.chars.size());
+    for (const auto& c : span.chars) append_utf8(text, static_cast<uint32_t>(c.unicode));
+    span.text = std::move(text);
+}
+
+void PDFUtils::cleanup_span_chars(std::vector<olvan::common::Char>& chars, bool trim_leading,
+                                  bool trim_trailing, bool keep_blanks) {
+    size_t first = 0;
+    while (first < chars.size() && chars[first].char_code == -1 && chars[first].unicode == 0) ++first;
+    if (!keep_blanks && trim_leading) {
+        while (first < chars.size() &&
+               (chars[first].unicode == 0x20 || chars[first].unicode == 0x3000)) {
+            ++first;
+        }
+    }
+    chars.erase(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(first));
+    if (!keep_blanks && trim_trailing) {
+        while (!chars.empty()) {
+            const int32_t u = chars.back().unicode;
+            if (u != 0x0A && u != 0x0D && u != 0x20 && u != 0x3000) break;
+            chars.pop_back();
+        }
+    }
+}
+
+bool PDFUtils::is_visible_text(const PdfTextObjectFacts* object) {
+    if (!object || !object->has_clip) return true;
+    const PdfBox& clip = object->clip_box;
+    const PdfBox& box = object->bbox;
+    const float l = std::max(clip.left, box.left);
+    const float r = std::min(clip.right, box.right);
+    const float b = std::max(clip.bottom, box.bottom);
+    const float t = std::min(clip.top, box.top);
+    return l < r && b < t;
+}
+
+}  // namespace quarnel::utils
+
+namespace quarnel::base {
+
+PdfBox transform_box(const olvan::common::Matrix& m, const PdfBox& box) {
+    const olvan::common::Point p[4] = {
+        m.transform({box.left, box.bottom}), m.transform({box.right, box.bottom}),
+        m.transform({box.left, box.top}), m.transform({box.right, box.top})};
+    PdfBox out{p[0].x, p[0].y, p[0].x, p[0].y};
+    for (const auto& q : p) {
+        out.left = std::min(out.left, q.x);
+        out.right = std::max(out.right, q.x);
+        out.bottom = std::min(out.bottom, q.y);
+        out.top = std::max(out.top, q.y);
+    }
+    return out;
+}
+
+}  // namespace quarnel::base

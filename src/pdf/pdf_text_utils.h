@@ -1,0 +1,56 @@
+#pragma once
+// Conversion of text-layer chars into page-model chars, and the span text rebuilder used by every
+// stage that edits a span's chars.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/geometry.h"
+#include "model/text_span.h"
+#include "model/text_style.h"
+#include "pdf/pdf_text_facts.h"
+
+namespace olvan::common {
+struct TextLine;
+}
+
+namespace quarnel::utils {
+
+class PDFUtils {
+public:
+    // Effective font size in points, rounded to half points; 0 without a text object.
+    static float get_font_size(const quarnel::base::PdfCharInfo& info);
+
+    // Repaired Unicode value(s) of a char: glyph names, embedded CID face, Computer Modern math
+    // fonts, Hanyang private-use syllables (one to three jamo). Never empty.
+    static std::vector<wchar_t> normalized_text_unicodes(const quarnel::base::PdfCharInfo& info);
+    static wchar_t normalized_text_unicode(const quarnel::base::PdfCharInfo& info);
+
+    // The page-model char of a text-layer char. `page_matrix` maps user space to display space;
+    // `page_height` flips display space to the page model's y-down space.
+    static olvan::common::Char get_text_char(const olvan::common::Matrix& page_matrix,
+                                             const quarnel::base::PdfCharInfo& info,
+                                             float page_height);
+
+    // Rebuilds the UTF-8 `text` of a span from its chars. A span without chars keeps its text.
+    // Code point 0, surrogates and values above U+10FFFF are left out.
+    static void set_span_text(olvan::common::TextSpan& span);
+
+    // Trims placeholders (code -1, Unicode 0) at the start and, unless `keep_blanks`, blanks at
+    // the chosen ends. The span text is not rebuilt.
+    static void cleanup_span_chars(std::vector<olvan::common::Char>& chars, bool trim_leading,
+                                   bool trim_trailing, bool keep_blanks);
+
+    // Whether a text object survives its clip.
+    static bool is_visible_text(const quarnel::base::PdfTextObjectFacts* text_object);
+
+    // Replaces every OCR text line that holds several visual rows by one line per row.
+    static void restore_horizontal_ocr_visual_lines(std::vector<olvan::common::TextLine>& lines);
+
+    // Appends the UTF-8 bytes of one code point; false (nothing written) for 0, surrogates and
+    // values above U+10FFFF.
+    static bool append_utf8(std::string& out, uint32_t code_point);
+};
+
+}  // namespace quarnel::utils

@@ -1,0 +1,20 @@
+# Tests of the exported C interface: a C host that loads the built shared object with dlopen, and
+# a check that the shared object exports nothing but the QELPDF_ functions.
+if(TARGET quarnelconversionsdk)
+  add_executable(test_api_host ${CMAKE_CURRENT_SOURCE_DIR}/api/api_host.c)
+  set_target_properties(test_api_host PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON)
+  target_include_directories(test_api_host PRIVATE
+    ${PROJECT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/api)
+  target_compile_definitions(test_api_host PRIVATE
+    QEL_SDK_PATH="$<TARGET_FILE:quarnelconversionsdk>"
+    QEL_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")
+  target_link_libraries(test_api_host PRIVATE ${CMAKE_DL_LIBS})
+  add_dependencies(test_api_host quarnelconversionsdk)
+  add_test(NAME api_host COMMAND test_api_host)
+  set_tests_properties(api_host PROPERTIES TIMEOUT 300 ENVIRONMENT "QEL_TEST=1")
+
+  find_program(QEL_NM_PROGRAM NAMES nm REQUIRED)
+  add_test(NAME api_exports
+    COMMAND ${CMAKE_COMMAND} -DNM=${QEL_NM_PROGRAM} -DLIBRARY=$<TARGET_FILE:quarnelconversionsdk>
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/api/check_exports.cmake)
+endif()

@@ -1,0 +1,495 @@
+// The conversion routine and the converter base: page selection, cancel and progress, result
+// codes, the host's context word, option adjustments per format and the format constructors.
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../api/minimal_pdf.h"
+#include "conversion/conversion_routine.h"
+#include "conversion/converter.h"
+#include "conversion/format_shells.h"
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+#include "output/image/image.h"
+#include "quarnel_conversion_sdk.h"
+
+namespace fs = std::filesystem;
+using quarnel::base::ConvertOptions;
+using quarnel::base::InternalConvertOptions;
+using quarnel::common::Converter;
+using quarnel::conversion::Convert;
+using quarnel::conversion::ConvertSplit;
+using quarnel::conversion::QELPDFConversion;
+
+namespace {
+
+// What a test converter does in each stage.
+enum class Fault { None, BadAlloc, Runtime, NonStd };
+
+struct Probe {
+    static inline Fault fault = Fault::None;
+    static inline int save_code = 0;
+    static inline std::vector<std::string> constructed_ranges;
+    static void reset() {
+        fault = Fault::None;
+        save_code = 0;
+        constructed_ranges.clear();
+    }
+};
+
+// A format that writes nothing; its stage 2 can be made to throw.
+class TestConverter : public Converter {
+public:
+    TestConverter(const std::string& input, const std::string& password, const std::string& output,
+                  const InternalConvertOptions& options,
+                  olvan::common::ConvertType type = olvan::common::kConvertTxt)
+        : Converter(input, password, output, type, options) {
+        Probe::constructed_ranges.emplace_back(get_options().page_ranges);
+    }
+    int process_pages() override {
+        switch (Probe::fault) {
+            case Fault::BadAlloc: throw std::bad_alloc();
+            case Fault::Runtime: throw std::runtime_error("stage two broke");
+            case Fault::NonStd: throw 42;
+            case Fault::None: break;
+        }
+        return Converter::process_pages();
+    }
+    int save_document() override { return Probe::save_code; }
+};
+
+// Host callback state.
+struct Host {
+    static inline CConvertCallback record{};
+    static inline std::vector<std::pair<int, int>> progress;
+    static inline int cancel_after = -1;  // answer true once this many reports came
+    static inline int polls = 0;
+    static inline bool context_missing = false;
+
+    static void on_progress(int done, int total) {
+        progress.emplace_back(done, total);
+        if (record.context == nullptr) context_missing = true;
+    }
+    static bool on_cancel() {
+        ++polls;
+        if (record.context == nullptr) context_missing = true;
+        return cancel_after >= 0 && static_cast<int>(progress.size()) >= cancel_after;
+    }
+    static CConvertCallback* reset(int cancel_at = -1) {
+        record = CConvertCallback{};
+        record.progress = on_progress;
+        record.cancel = on_cancel;
+        progress.clear();
+        cancel_after = cancel_at;
+        polls = 0;
+        context_missing = false;
+        return &record;
+    }
+};
+
+ConvertOptions options_with_ranges(const char* ranges) {
+    ConvertOptions o;
+    o.include_images = true;
+    o.include_annotations = true;
+    std::strncpy(o.page_ranges, ranges, sizeof o.page_ranges - 1);
+    return o;
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qel_driver_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        three = dir / "three.pdf";
+        ASSERT_EQ(qel_write_minimal_pdf(three.c_str(), 3, 612, 792), 0);
+        out = (dir / "out.txt").string();
+        Probe::reset();
+        quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string corpus(const char* name) {
+        return std::string(QEL_CORPUS_DIR) + "/" + name;
+    }
+
+    int run(const std::string& input, const char* password, const ConvertOptions& o,
+            CConvertCallback* cb) {
+        return Convert<TestConverter>(input.c_str(), password, out.c_str(), o, cb);
+    }
+
+    fs::path dir;
+    fs::path three;
+    std::string out;
+};
+
+}  // namespace
+
+TEST_F(DriverTest, SuccessfulRunReportsEveryPageAndClearsTheContext) {
+    CConvertCallback* cb = Host::reset();
+    EXPECT_EQ(run(three, "", options_with_ranges(""), cb), 0);
+    const std::vector<std::pair<int, int>> expected{{1, 3}, {2, 3}, {3, 3}};
+    EXPECT_EQ(Host::progress, expected);
+    EXPECT_FALSE(Host::context_missing);
+    EXPECT_EQ(cb->context, nullptr);
+}
+
+TEST_F(DriverTest, CancelStopsStageOneWithoutTheFinalReport) {
+    struct Case {
+        int cancel_after;
+        std::vector<std::pair<int, int>> reports;
+    };
+    const Case cases[] = {
+        {0, {}},                 // at the start of the stage
+        {1, {{1, 3}}},           // before the second page
+        {2, {{1, 3}, {2, 3}}},   // before the third page: never (3, 3)
+    };
+    for (const Case& k : cases) {
+        CConvertCallback* cb = Host::reset(k.cancel_after);
+        EXPECT_EQ(run(three, "", options_with_ranges(""), cb), 1) << k.cancel_after;
+        EXPECT_EQ(Host::progress, k.reports) << k.cancel_after;
+        EXPECT_EQ(cb->context, nullptr) << k.cancel_after;
+    }
+}
+
+TEST_F(DriverTest, NothingToConvertGivesFourAndLeavesTheContextAlone) {
+    struct Case {
+        std::string input;
+        const char* password;
+        const char* ranges;
+    };
+    const Case cases[] = {
+        {(dir / "missing.pdf").string(), "", ""},
+        {corpus("t01_headings-password-user.pdf"), "wrong", ""},
+        {corpus("t01_headings-password-user.pdf"), "", ""},
+        {three.string(), "", "4-9"},
+        {three.string(), "", "0"},
+        {three.string(), "", "x"},
+        {corpus("damaged-truncated.pdf"), "", ""},
+    };
+    for (const Case& k : cases) {
+        CConvertCallback* cb = Host::reset();
+        int marker = 0;
+        cb->context = &marker;
+        EXPECT_EQ(run(k.input, k.password, options_with_ranges(k.ranges), cb), 4)
+            << k.input << " [" << k.ranges << "]";
+        EXPECT_EQ(cb->context, &marker);
+        EXPECT_TRUE(Host::progress.empty());
+    }
+}
+
+TEST_F(DriverTest, RightPasswordOpensTheProtectedFile) {
+    CConvertCallback* cb = Host::reset();
+    EXPECT_EQ(run(corpus("t01_headings-password-user.pdf"), "user", options_with_ranges("1"), cb),
+              0);
+    EXPECT_EQ(Host::progress.back(), std::make_pair(1, 1));
+}
+
+TEST_F(DriverTest, NullArguments) {
+    const ConvertOptions o = options_with_ranges("");
+    EXPECT_EQ(Convert<TestConverter>(three.c_str(), nullptr, out.c_str(), o, nullptr), 100);
+    EXPECT_EQ(Convert<TestConverter>(three.c_str(), "", nullptr, o, nullptr), 100);
+    EXPECT_EQ(Convert<TestConverter>(nullptr, "", out.c_str(), o, nullptr), 4);
+    EXPECT_EQ(Convert<TestConverter>(three.c_str(), "", out.c_str(), o, nullptr), 0);
+}
+
+TEST_F(DriverTest, ExceptionsBecomeCodesAndTheContextIsCleared) {
+    struct Case {
+        Fault fault;
+        int code;
+    };
+    const Case cases[] = {{Fault::BadAlloc, 7}, {Fault::Runtime, 100}, {Fault::NonStd, 100}};
+    for (const Case& k : cases) {
+        Probe::fault = k.fault;
+        CConvertCallback* cb = Host::reset();
+        EXPECT_EQ(run(three, "", options_with_ranges(""), cb), k.code);
+        EXPECT_EQ(cb->context, nullptr);
+        // Stage 1 finished before the fault: no final report.
+        EXPECT_EQ(Host::progress.size(), 2u);
+    }
+}
+
+TEST_F(DriverTest, SaveCodeIsReturnedAndSuppressesTheFinalReport) {
+    Probe::save_code = 8;
+    CConvertCallback* cb = Host::reset();
+    EXPECT_EQ(run(three, "", options_with_ranges("2"), cb), 8);
+    EXPECT_TRUE(Host::progress.empty());  // one page: no stage-1 report, no final report
+}
+
+TEST_F(DriverTest, SelectionOrderAndDuplicatesAreKept) {
+    InternalConvertOptions o(options_with_ranges("3,1,3"));
+    TestConverter c(three.string(), "", out, o);
+    ASSERT_EQ(c.parse_document_original_data(), 0);
+    EXPECT_EQ(c.get_selected_pages(), (std::vector<int>{2, 0, 2}));
+    ASSERT_EQ(c.get_document().pages.size(), 3u);
+    EXPECT_EQ(c.get_document().pages[0].page_index, 3);
+    EXPECT_EQ(c.get_document().pages[1].page_index, 1);
+    EXPECT_FLOAT_EQ(c.get_document().pages[0].width, 612.0f);
+    EXPECT_FLOAT_EQ(c.get_document().pages[0].height, 792.0f);
+    EXPECT_EQ(c.get_page_detections().size(), 3u);
+    EXPECT_EQ(c.get_page_count(), 3);
+}
+
+TEST_F(DriverTest, CompletionReportOnlyAfterAnUncancelledRun) {
+    {
+        TestConverter c(three.string(), "", out, InternalConvertOptions(options_with_ranges("")));
+        CConvertCallback* cb = Host::reset();
+        c.set_progress(cb->progress);
+        ASSERT_EQ(c.parse_document_original_data(), 0);
+        Host::progress.clear();
+        c.report_conversion_complete();
+        EXPECT_EQ(Host::progress, (std::vector<std::pair<int, int>>{{3, 3}}));
+    }
+    {
+        TestConverter c(three.string(), "", out, InternalConvertOptions(options_with_ranges("")));
+        CConvertCallback* cb = Host::reset(1);
+        c.set_progress(cb->progress);
+        c.set_cancel(cb->cancel);
+        ASSERT_EQ(c.parse_document_original_data(), 1);
+        EXPECT_TRUE(c.is_cancelled());
+        EXPECT_FALSE(c.is_running());
+        Host::progress.clear();
+        c.report_conversion_complete();
+        EXPECT_TRUE(Host::progress.empty());
+    }
+}
+
+TEST_F(DriverTest, ImageInputIsOnePage) {
+    const std::string photo = corpus("photo-letter-page1.jpg");
+    TestConverter c(photo, "", out, InternalConvertOptions(options_with_ranges("2")));
+    CConvertCallback* cb = Host::reset();
+    c.set_progress(cb->progress);
+    ASSERT_EQ(c.parse_document_original_data(), 0);
+    EXPECT_TRUE(c.is_image_input());
+    ASSERT_EQ(c.get_document().pages.size(), 1u);
+    EXPECT_EQ(c.get_document().pages[0].page_index, 1);
+    EXPECT_GT(c.get_document().pages[0].width, 0.0f);
+    EXPECT_TRUE(c.get_selected_pages().empty());
+    EXPECT_TRUE(Host::progress.empty());
+    // The routine counts an image as one page: a selection of page 2 is empty.
+    EXPECT_EQ(run(photo, "", options_with_ranges("2"), nullptr), 4);
+}
+
+TEST(OcrPages, PictureInputsAreReadByOcrForEveryNonZeroMode) {
+    struct Case {
+        bool ocr;
+        int mode;
+        bool picture;
+        bool expected;
+    };
+    const Case cases[] = {
+        {true, 1, true, true},  {true, 2, true, true},   {true, 3, true, true},
+        {true, 0, true, false}, {false, 3, true, false}, {true, 3, false, true},
+        {true, 1, false, false}, {true, 7, true, true},
+    };
+    for (const Case& k : cases) {
+        ConvertOptions o;
+        o.enable_ocr = k.ocr;
+        o.ocr_mode = k.mode;
+        EXPECT_EQ(Converter::reads_page_by_ocr(o, k.picture), k.expected)
+            << k.ocr << " mode " << k.mode << " picture " << k.picture;
+    }
+}
+
+TEST_F(DriverTest, OptionsAreAdjustedPerFormat) {
+    using namespace olvan::common;
+    auto make = [&](ConvertType type, ConvertOptions o) {
+        return std::make_unique<TestConverter>(three.string(), "", out, InternalConvertOptions(o),
+                                               type);
+    };
+    ConvertOptions all = options_with_ranges("");
+    all.enable_ai_layout = all.enable_ai_table = true;
+    all.layout_flag_3 = all.keep_source_pages = all.excel_flag_6 = true;
+    std::strcpy(all.preferred_font_name, "Liberation Sans");
+
+    {  // Excel: mode 0 clears the visual route, mode 1 keeps it; never page-raster mode.
+        ConvertOptions o = all;
+        EXPECT_FALSE(make(kConvertXlsx, o)->get_options().excel_flag_6);
+        o.excel_mode = 1;
+        auto c = make(kConvertXlsx, o);
+        EXPECT_TRUE(c->get_options().excel_flag_6);
+        EXPECT_FALSE(c->get_options().layout_flag_3);
+        EXPECT_FALSE(c->get_options().keep_source_pages);
+    }
+    {  // Searchable PDF: no vision analysis; keeps its pages only in page-raster mode.
+        auto c = make(kConvertPdf, all);
+        EXPECT_FALSE(c->get_options().enable_ai_layout);
+        EXPECT_FALSE(c->get_options().enable_ai_table);
+        EXPECT_TRUE(c->get_options().keep_source_pages);
+        ConvertOptions o = all;
+        o.layout_flag_3 = false;
+        EXPECT_FALSE(make(kConvertPdf, o)->get_options().keep_source_pages);
+    }
+    {  // OFD forces its three flags whatever the caller passed.
+        ConvertOptions o = options_with_ranges("");
+        o.include_images = false;
+        auto c = make(kConvertOfd, o);
+        EXPECT_TRUE(c->get_options().keep_source_pages);
+        EXPECT_TRUE(c->get_options().include_images);
+        EXPECT_TRUE(c->get_options().layout_flag_3);
+    }
+    for (ConvertType t : {kConvertMarkdown, kConvertTxt, kConvertJson}) {
+        auto c = make(t, all);
+        EXPECT_STREQ(c->get_options().preferred_font_name, "") << t;
+        EXPECT_FALSE(c->get_options().layout_flag_3) << t;
+    }
+    for (ConvertType t : {kConvertHtml, kConvertImage, kConvertRtf}) {
+        auto c = make(t, all);
+        EXPECT_STREQ(c->get_options().preferred_font_name, "") << t;
+        EXPECT_FALSE(c->get_options().keep_source_pages) << t;
+    }
+    for (ConvertType t : {kConvertDocx, kConvertPptx}) {
+        auto c = make(t, all);
+        EXPECT_STREQ(c->get_options().preferred_font_name, "Liberation Sans") << t;
+        EXPECT_TRUE(c->get_options().layout_flag_3) << t;
+        EXPECT_FALSE(c->get_options().keep_source_pages) << t;
+    }
+}
+
+TEST_F(DriverTest, OcrLanguagesAndDerivedFlags) {
+    ConvertOptions o = options_with_ranges("");
+    o.enable_ocr = true;
+    o.ocr_mode = 2;
+    {
+        TestConverter c(three.string(), "", out, InternalConvertOptions(o));
+        EXPECT_FALSE(c.has_ocr_languages_given());
+        EXPECT_EQ(c.get_options().ocr_language_count, 1);
+        EXPECT_EQ(c.get_options().ocr_languages[0], 3);
+        EXPECT_TRUE(c.get_options().ocr_updates_pdf_text);
+    }
+    o.ocr_language_count = 2;
+    o.ocr_languages[0] = 5;
+    o.ocr_languages[1] = 1;
+    o.ocr_mode = 1;
+    {
+        TestConverter c(three.string(), "", out, InternalConvertOptions(o));
+        EXPECT_TRUE(c.has_ocr_languages_given());
+        EXPECT_EQ(c.get_options().ocr_language_count, 2);
+        EXPECT_FALSE(c.get_options().ocr_updates_pdf_text);
+    }
+    o.ocr_language_count = -1;
+    EXPECT_THROW(TestConverter(three.string(), "", out, InternalConvertOptions(o)),
+                 std::length_error);
+    EXPECT_EQ(run(three, "", o, nullptr), 100);
+    o.enable_ocr = false;
+    EXPECT_EQ(run(three, "", o, nullptr), 0);
+}
+
+TEST_F(DriverTest, ImageScaleIsTamedForTheRenderer) {
+    ConvertOptions o = options_with_ranges("");
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(),
+                      std::numeric_limits<float>::infinity(), -3.0f}) {
+        o.image_scale = bad;
+        TestConverter c(three.string(), "", out, InternalConvertOptions(o),
+                        olvan::common::kConvertImage);
+        EXPECT_EQ(c.get_options().image_scale, 1.0f);
+    }
+    o.image_scale = 1e12f;
+    TestConverter c(three.string(), "", out, InternalConvertOptions(o), olvan::common::kConvertImage);
+    EXPECT_EQ(c.get_options().image_scale, quarnel::base::kMaxImageScale);
+}
+
+TEST_F(DriverTest, FormatConstructorsSetTheirFirstValues) {
+    namespace qc = quarnel::conversion;
+    struct ExcelCase {
+        int mode;
+        const char* prefix;
+    };
+    for (const ExcelCase& k : {ExcelCase{0, "Table"}, ExcelCase{1, "Page"}, ExcelCase{2, "Sheet"},
+                               ExcelCase{7, "Table"}}) {
+        ConvertOptions o = options_with_ranges("");
+        o.excel_mode = k.mode;
+        qc::xlsx::Xlsx x(three.string(), "", (dir / "o.xlsx").string(), InternalConvertOptions(o));
+        EXPECT_EQ(x.worksheet_prefix(), k.prefix) << k.mode;
+    }
+    struct HtmlCase {
+        int mode;
+        int layout;
+        bool nav;
+        bool split;
+        bool free;
+    };
+    for (const HtmlCase& k : {HtmlCase{3, 1, true, true, true}, HtmlCase{1, 0, true, false, false},
+                              HtmlCase{2, 2, false, true, false}, HtmlCase{4, 0, false, false, false},
+                              HtmlCase{5, 0, false, false, false}}) {
+        ConvertOptions o = options_with_ranges("");
+        o.html_output_mode = k.mode;
+        o.page_layout_mode = k.layout;
+        qc::html::Html h(three.string(), "", (dir / "o.html").string(), InternalConvertOptions(o));
+        EXPECT_EQ(h.has_navigation_page(), k.nav) << k.mode;
+        EXPECT_EQ(h.splits_document(), k.split) << k.mode;
+        EXPECT_EQ(h.is_free_layout(), k.free) << k.layout;
+    }
+    ConvertOptions o = options_with_ranges("");
+    o.txt_table_flag = true;
+    EXPECT_TRUE(qc::Txt(three.string(), "", out, InternalConvertOptions(o)).table_flag());
+    EXPECT_EQ(qc::ofd::Ofd(three.string(), "", (dir / "o.ofd").string(), InternalConvertOptions(o))
+                  .embedded_font_path(),
+              "");
+    EXPECT_EQ(qc::image::Image(three.string(), "", dir.string(), InternalConvertOptions(o))
+                  .get_image_count(),
+              0u);
+}
+
+TEST_F(DriverTest, FormatsWithoutAWriterNeverReportSuccess) {
+    using Entry = int (*)(const char*, const char*, const char*, const ConvertOptions&,
+                          CConvertCallback*);
+    const Entry entries[] = {
+        &QELPDFConversion::StartPDFToWord,     &QELPDFConversion::StartPDFToExcel,
+        &QELPDFConversion::StartPDFToPpt,      &QELPDFConversion::StartPDFToHtml,
+        &QELPDFConversion::StartPDFToMarkdown, &QELPDFConversion::StartPDFToRtf,
+        &QELPDFConversion::StartPDFToTxt,
+        &QELPDFConversion::StartPDFToJson,     &QELPDFConversion::StartPDFToSearchablePdf,
+        &QELPDFConversion::StartPDFToOfd,
+    };
+    for (Entry entry : entries) {
+        CConvertCallback* cb = Host::reset();
+        const int rc = entry(three.c_str(), "", (dir / "out").c_str(), options_with_ranges("1"), cb);
+        EXPECT_NE(rc, 0);
+        EXPECT_EQ(cb->context, nullptr);
+        EXPECT_TRUE(Host::progress.empty());
+    }
+}
+
+TEST_F(DriverTest, SplitRunsOneConversionPerSelectedPage) {
+    ConvertOptions o = options_with_ranges("3,1");
+    o.split_pages = true;
+    EXPECT_EQ(ConvertSplit<TestConverter>(three.c_str(), "", out.c_str(), o, Host::reset()), 0);
+    // The counting converter sees the caller's text; each page run sees its own page.
+    EXPECT_EQ(Probe::constructed_ranges, (std::vector<std::string>{"3,1", "3", "1"}));
+    // A page run sees one page: (1, 1) once per page.
+    EXPECT_EQ(Host::progress, (std::vector<std::pair<int, int>>{{1, 1}, {1, 1}}));
+
+    Probe::reset();
+    Probe::save_code = 8;
+    EXPECT_EQ(ConvertSplit<TestConverter>(three.c_str(), "", out.c_str(), o, Host::reset()), 8);
+    EXPECT_EQ(Probe::constructed_ranges, (std::vector<std::string>{"3,1", "3"}));
+
+    Probe::reset();
+    std::strcpy(o.page_ranges, "7");
+    CConvertCallback* cb = Host::reset();
+    int marker = 0;
+    cb->context = &marker;
+    EXPECT_EQ(ConvertSplit<TestConverter>(three.c_str(), "", out.c_str(), o, cb), 4);
+    EXPECT_EQ(Probe::constructed_ranges.size(), 1u);  // only the counting converter
+    EXPECT_EQ(cb->context, &marker);
+
+    EXPECT_EQ(ConvertSplit<TestConverter>(three.c_str(), nullptr, out.c_str(), o, nullptr), 100);
+}
+
+TEST_F(DriverTest, TableCountWithoutSections) {
+    TestConverter c(three.string(), "", out, InternalConvertOptions(options_with_ranges("")));
+    ASSERT_EQ(c.parse_document_original_data(), 0);
+    EXPECT_FALSE(c.have_table());
+    EXPECT_EQ(c.get_table_count(), 0);
+}

@@ -1,0 +1,257 @@
+// The image format through the conversion entry: file names and pixel sizes, colour modes,
+// every image type, progress, a rerun into the same folder, failures and what they leave behind.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "conversion/quarnel_conversion.h"
+#include "graphics/qel_cv_utils.h"
+#include "pdf/engine/engine.h"
+#include "pdf/pdf_manager.h"
+#include "quarnel_conversion_sdk.h"
+
+namespace fs = std::filesystem;
+namespace eng = quarnel::engine;
+using quarnel::base::ConvertOptions;
+using quarnel::base::PDFManager;
+using quarnel::conversion::QELPDFConversion;
+using quarnel::utils::QelCVUtils;
+
+namespace {
+
+struct Progress {
+    static inline std::vector<std::pair<int, int>> calls;
+    static void on_progress(int done, int total) { calls.emplace_back(done, total); }
+};
+
+// Page sizes of the test document, in points.
+const std::vector<std::pair<double, double>> kPages = {{200, 100}, {150, 120}, {90, 300}};
+
+class ImageFormatTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { PDFManager::init(); }
+
+    void SetUp() override {
+        char pattern[] = "/tmp/qel_image_format_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        pdf_ = (dir_ / "doc.pdf").string();
+        ASSERT_TRUE(write_pdf(pdf_, kPages));
+        Progress::calls.clear();
+        callback_ = CConvertCallback{};
+        callback_.progress = &Progress::on_progress;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Each page: a grey band (grey 100), a black bar and a one-point rule on white.
+    static bool write_pdf(const std::string& path, const std::vector<std::pair<double, double>>& pages,
+                          bool drop_last_kid = false) {
+        eng::PdfBuilder b;
+        std::vector<int> numbers;
+        for (const auto& [w, h] : pages) {
+            eng::PdfBuilder::PageSpec p;
+            p.width = w;
+            p.height = h;
+            p.content = "0.392 g 0 0 " + std::to_string(w / 2) + " 10 re f 0 g 10 20 40 10 re f " +
+                        "0 G 1 w 60.5 5 m 60.5 " + std::to_string(h - 5) + " l S";
+            numbers.push_back(b.add_page(p));
+        }
+        if (drop_last_kid) {
+            std::string kids = "[";
+            for (size_t i = 0; i + 1 < numbers.size(); ++i) kids += std::to_string(numbers[i]) + " 0 R ";
+            b.set_pages_kids_override(kids + "]");
+        }
+        return b.write(path);
+    }
+
+    static ConvertOptions options(const char* ranges, int type, float scale, int colour_mode = 0) {
+        ConvertOptions o;
+        std::strncpy(o.page_ranges, ranges, sizeof o.page_ranges - 1);
+        o.image_type = type;
+        o.image_scale = scale;
+        o.image_color_mode = colour_mode;
+        return o;
+    }
+
+    int convert(const std::string& input, const std::string& output, const ConvertOptions& o) {
+        return QELPDFConversion::StartPDFToImage(input.c_str(), "", output.c_str(), o, &callback_);
+    }
+
+    std::set<std::string> names_in(const fs::path& folder) const {
+        std::set<std::string> out;
+        if (!fs::is_directory(folder)) return out;
+        for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+        return out;
+    }
+
+    fs::path dir_;
+    std::string pdf_;
+    CConvertCallback callback_{};
+};
+
+// Pixel size of a written image file of any type.
+cv::Size file_size_px(const std::string& path) {
+    if (fs::path(path).extension() == ".tga") {
+        std::ifstream in(path, std::ios::binary);
+        unsigned char h[18] = {};
+        in.read(reinterpret_cast<char*>(h), 18);
+        return {h[12] | (h[13] << 8), h[14] | (h[15] << 8)};
+    }
+    return QelCVUtils::load_image(path).size();
+}
+
+TEST_F(ImageFormatTest, ThreePagesAtScaleTwoGiveThreeFilesOfTheExactSize) {
+    const fs::path out = dir_ / "pages";
+    ASSERT_EQ(convert(pdf_, out.string(), options("1-3", 3, 2.0f)), 0);
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"image_1.png", "image_2.png", "image_3.png"}));
+    for (int i = 0; i < 3; ++i) {
+        const cv::Mat m = cv::imread((out / ("image_" + std::to_string(i + 1) + ".png")).string(),
+                                     cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(m.type(), CV_8UC4) << i;
+        EXPECT_EQ(m.cols, static_cast<int>(kPages[i].first * 2)) << i;
+        EXPECT_EQ(m.rows, static_cast<int>(kPages[i].second * 2)) << i;
+    }
+    EXPECT_EQ(Progress::calls, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+
+    // The same run again numbers the new files after the existing ones.
+    ASSERT_EQ(convert(pdf_, out.string(), options("1-3", 3, 2.0f)), 0);
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"image_1.png", "image_2.png", "image_3.png",
+                                                    "image_1(1).png", "image_2(1).png",
+                                                    "image_3(1).png"}));
+}
+
+TEST_F(ImageFormatTest, FilesAreNumberedByTheirPlaceInTheSelection) {
+    const fs::path out = dir_ / "picked";
+    ASSERT_EQ(convert(pdf_, out.string(), options("3,1", 3, 1.0f)), 0);
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"image_1.png", "image_2.png"}));
+    EXPECT_EQ(file_size_px((out / "image_1.png").string()), cv::Size(90, 300));  // page 3 first
+    EXPECT_EQ(file_size_px((out / "image_2.png").string()), cv::Size(200, 100));
+}
+
+TEST_F(ImageFormatTest, GreyAndBlackAndWhiteModes) {
+    for (int mode : {1, 2}) {
+        const std::string out = (dir_ / ("mode" + std::to_string(mode) + ".png")).string();
+        ASSERT_EQ(convert(pdf_, out, options("1", 3, 2.0f, mode)), 0) << mode;
+        const cv::Mat m = cv::imread(out, cv::IMREAD_UNCHANGED);
+        ASSERT_EQ(m.type(), CV_8UC1) << mode;
+        ASSERT_EQ(m.size(), cv::Size(400, 200));
+        std::set<int> values;
+        for (int y = 0; y < m.rows; ++y) {
+            for (int x = 0; x < m.cols; ++x) values.insert(m.at<uint8_t>(y, x));
+        }
+        EXPECT_TRUE(values.count(0));
+        EXPECT_TRUE(values.count(255));
+        if (mode == 2) {
+            EXPECT_EQ(values, (std::set<int>{0, 255}));
+        } else {
+            EXPECT_GT(values.size(), 2u);  // the grey band keeps its grey
+        }
+    }
+}
+
+TEST_F(ImageFormatTest, EveryImageTypeWritesOneFileAtTheOutputPath) {
+    const std::pair<int, const char*> types[] = {
+        {0, ".jpg"}, {1, ".jpeg"}, {2, ".jp2"}, {3, ".png"}, {4, ".bmp"},
+        {5, ".tiff"}, {6, ".tga"}, {7, ".gif"}, {8, ".webp"}, {9, ".jpg"}, {-4, ".jpg"}};
+    for (const auto& [type, suffix] : types) {
+        SCOPED_TRACE(suffix);
+        const std::string out = (dir_ / ("single_" + std::to_string(type + 10) + suffix)).string();
+        ASSERT_EQ(convert(pdf_, out, options("2", type, 2.0f)), 0);
+        ASSERT_TRUE(fs::is_regular_file(out));
+        EXPECT_EQ(file_size_px(out), cv::Size(300, 240));
+    }
+}
+
+TEST_F(ImageFormatTest, UnusableScalesFallBackOrAreClamped) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (float scale : {nan, inf, -inf, -3.0f, 0.0f}) {
+        const std::string out = (dir_ / "scale.png").string();
+        ASSERT_EQ(convert(pdf_, out, options("1", 3, scale)), 0) << scale;
+        EXPECT_EQ(file_size_px(out), cv::Size(200, 100)) << scale;
+        fs::remove(out);
+    }
+    // A huge scale is clamped before it reaches a pixel size.
+    const std::string small = (dir_ / "small.pdf").string();
+    ASSERT_TRUE(write_pdf(small, {{10, 5}}));
+    const std::string out = (dir_ / "huge.png").string();
+    ASSERT_EQ(convert(small, out, options("", 3, 1e30f)), 0);
+    EXPECT_EQ(file_size_px(out), cv::Size(1000, 500));
+}
+
+TEST_F(ImageFormatTest, ImageInputsAreNotConverted) {
+    for (const char* name : {"scan-letter-page1.png", "photo-letter-page1.jpg"}) {
+        const std::string copy = (dir_ / (std::string("input_") + name)).string();
+        fs::copy_file(std::string(QEL_CORPUS_DIR) + "/" + name, copy);
+        const fs::path out = dir_ / "from_picture";
+        EXPECT_EQ(convert(copy, out.string(), options("", 3, 1.0f)), 2) << name;
+        EXPECT_TRUE(names_in(out).empty()) << name;
+    }
+    const std::string upper = (dir_ / "PAGE.PNG").string();
+    fs::copy_file(std::string(QEL_CORPUS_DIR) + "/scan-letter-page1.png", upper);
+    EXPECT_EQ(convert(upper, (dir_ / "x").string(), options("", 3, 1.0f)), 2);
+}
+
+// A page that cannot be loaded: what this run wrote goes, what was there stays.
+TEST_F(ImageFormatTest, AFailedPageRemovesOnlyThisRunsFiles) {
+    const std::string broken = (dir_ / "broken.pdf").string();
+    // The tree announces three pages but lists two: the third cannot be loaded.
+    ASSERT_TRUE(write_pdf(broken, kPages, true));
+
+    const fs::path mine = dir_ / "existing";
+    fs::create_directory(mine);
+    std::ofstream(mine / "keep.txt") << "user data";
+    std::ofstream(mine / "image_9.png") << "not ours";
+    EXPECT_EQ(convert(broken, mine.string(), options("1-3", 3, 1.0f)), 4);
+    EXPECT_EQ(names_in(mine), (std::set<std::string>{"keep.txt", "image_9.png"}));
+
+    const fs::path fresh = dir_ / "fresh";
+    EXPECT_EQ(convert(broken, fresh.string(), options("1-3", 3, 1.0f)), 4);
+    EXPECT_FALSE(fs::exists(fresh));
+}
+
+TEST_F(ImageFormatTest, AnUnwritableOutputIsAFailureNeverSuccess) {
+    // The JPEG 2000 encoder cannot write a picture under 32 pixels a side: the second page
+    // fails, and the first page's file goes with the folder made for the run.
+    const std::string tiny = (dir_ / "tiny_page.pdf").string();
+    ASSERT_TRUE(write_pdf(tiny, {{200, 100}, {10, 10}}));
+    const fs::path out = dir_ / "tiny";
+    EXPECT_EQ(convert(tiny, out.string(), options("1-2", 2, 1.0f)), 2);
+    EXPECT_FALSE(fs::exists(out));
+
+    const fs::path blocked = dir_ / "blocker";
+    std::ofstream(blocked) << "a file where a folder is needed";
+    EXPECT_NE(convert(pdf_, (blocked / "out").string(), options("1-3", 3, 1.0f)), 0);
+    EXPECT_TRUE(fs::is_regular_file(blocked));
+    if (fs::exists("/dev/full")) {
+        const std::string link = (dir_ / "full.gif").string();
+        fs::create_symlink("/dev/full", link);
+        EXPECT_NE(convert(pdf_, link, options("1", 7, 1.0f)), 0);
+    }
+}
+
+TEST_F(ImageFormatTest, CorpusDocumentAtScaleTwo) {
+    const std::string input = std::string(QEL_CORPUS_DIR) + "/t01_headings.pdf";
+    ASSERT_EQ(PDFManager::load_document(input, ""), 0);
+    ASSERT_NE(PDFManager::load_page(0, false), nullptr);
+    const float w = PDFManager::get_page_width(), h = PDFManager::get_page_height();
+    PDFManager::close_document();
+    const std::string out = (dir_ / "headings.png").string();
+    ASSERT_EQ(convert(input, out, options("1", 3, 2.0f)), 0);
+    EXPECT_EQ(file_size_px(out), cv::Size(static_cast<int>(w * 2.0f), static_cast<int>(h * 2.0f)));
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// Library-level operations: log threshold, version text, page count, vision-model set-up.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "conversion/library_manager.h"
+#include "utils/qel_logger.h"
+
+using quarnel::LogLevel;
+using quarnel::common::LibraryManager;
+
+TEST(LibraryManager, LoggerThresholdFollowsTheTwoFlags) {
+    struct Case {
+        bool info;
+        bool warning;
+        LogLevel level;
+    };
+    for (const Case& k : {Case{true, true, LogLevel::Info}, Case{true, false, LogLevel::Info},
+                          Case{false, true, LogLevel::Warning},
+                          Case{false, false, LogLevel::Error}}) {
+        LibraryManager::SetLogger(k.info, k.warning);
+        EXPECT_EQ(quarnel::get_log_level(), k.level) << k.info << k.warning;
+        EXPECT_FALSE(quarnel::is_log_enabled(LogLevel::Debug));
+    }
+    LibraryManager::SetLogger(false, true);
+}
+
+TEST(LibraryManager, VersionIsSixBytes) {
+    char buffer[12];
+    std::memset(buffer, 'X', sizeof buffer);
+    LibraryManager::GetVersion(buffer);
+    EXPECT_EQ(std::memcmp(buffer, "1.2.0\0X", 7), 0);
+}
+
+TEST(LibraryManager, PageCountOfFilesThatDoNotOpen) {
+    LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    const std::string corpus = QEL_CORPUS_DIR;
+    EXPECT_EQ(LibraryManager::GetPageCount((corpus + "/no-such.pdf").c_str(), ""), 0);
+    EXPECT_EQ(LibraryManager::GetPageCount((corpus + "/damaged-truncated.pdf").c_str(), ""), 0);
+    const std::string locked = corpus + "/t01_headings-password-user.pdf";
+    EXPECT_EQ(LibraryManager::GetPageCount(locked.c_str(), "nope"), 0);
+    const int pages = LibraryManager::GetPageCount(locked.c_str(), "user");
+    EXPECT_GT(pages, 0);
+    EXPECT_EQ(LibraryManager::GetPageCount(static_cast<const char*>(nullptr), nullptr), 0);
+    // The wide form: a null password is an empty one.
+    const std::wstring wide(locked.begin(), locked.end());
+    EXPECT_EQ(LibraryManager::GetPageCount(wide.c_str(), nullptr), 0);
+    EXPECT_EQ(LibraryManager::GetPageCount(wide.c_str(), L"user"), pages);
+}
+
+TEST(LibraryManager, NoVisionModelMeansFailure) {
+    LibraryManager::SetVistrelModelCount(0, -3);
+    EXPECT_EQ(LibraryManager::SetVistrelModel("/nonexistent/model", 0), 29);
+    EXPECT_EQ(LibraryManager::SetVistrelModel(static_cast<const char*>(nullptr), -1), 29);
+    EXPECT_EQ(LibraryManager::SetVistrelModel(static_cast<const wchar_t*>(nullptr), 0), 29);
+    LibraryManager::ReleaseVistrelModel();  // also shuts the logger down; a later line revives it
+    quarnel::log_warning("logger usable again after release");
+}

@@ -1,0 +1,195 @@
+// Page text of small generated PDFs, read through the engine layer.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "layout/qel_algorithm.h"
+#include "pdf/engine/engine.h"
+#include "pdf/pdf_text_engine_adapter.h"
+#include "pdf/pdf_text_extract.h"
+#include "pdf/pdf_text_font_names.h"
+
+namespace eng = quarnel::engine;
+using namespace quarnel::base;
+using olvan::common::TextSpan;
+
+namespace {
+
+struct PageText {
+    PdfTextPageFacts facts;
+    std::vector<TextSpan> spans;
+    std::string joined() const {
+        std::string out;
+        for (const auto& s : spans) {
+            if (!out.empty()) out += "|";
+            out += s.text;
+        }
+        return out;
+    }
+};
+
+class TextPages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(eng::start()); }
+
+    PageText read(eng::PdfBuilder& b, const std::string& content, const std::string& resources) {
+        eng::PdfBuilder::PageSpec spec;
+        spec.content = content;
+        spec.resources = resources;
+        b.add_page(spec);
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("qel_text_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pdf");
+        EXPECT_TRUE(b.write(path.string()));
+        eng::Document doc = eng::Document::open(path.string(), "");
+        EXPECT_TRUE(doc.is_open());
+        PageText out;
+        if (!doc.is_open()) return out;
+        eng::Page page = doc.load_page(0);
+        out.facts = build_text_page_facts(page);
+        out.spans = extract_page_text(out.facts, {}, nullptr);
+        std::filesystem::remove(path);
+        return out;
+    }
+
+    PageText helvetica(const std::string& content) {
+        eng::PdfBuilder b;
+        const int f = b.add_standard_font("Helvetica");
+        return read(b, content, "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
+    }
+
+    // A Type0 font with Identity-H and a ToUnicode map of CID -> the given code points.
+    static int add_cid_font(eng::PdfBuilder& b, const std::string& base, const std::vector<uint32_t>& unicodes,
+                            bool vertical = false) {
+        std::string cmap =
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Q def "
+            "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
+            std::to_string(unicodes.size()) + " beginbfchar\n";
+        char buf[64];
+        for (size_t i = 0; i < unicodes.size(); ++i) {
+            std::snprintf(buf, sizeof buf, "<%04X> <%04X>\n", static_cast<unsigned>(i + 1), unicodes[i]);
+            cmap += buf;
+        }
+        cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+        const int tu = b.add_stream("", cmap);
+        const int desc = b.add_object("<< /Type /FontDescriptor /FontName /" + base +
+                                      " /Flags 4 /FontBBox [0 -120 1000 880] /ItalicAngle 0 /Ascent 880 "
+                                      "/Descent -120 /CapHeight 700 /StemV 80 >>");
+        const int cid = b.add_object("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + base +
+                                     " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+                                     " /FontDescriptor " + std::to_string(desc) + " 0 R /DW 1000 >>");
+        return b.add_object("<< /Type /Font /Subtype /Type0 /BaseFont /" + base + " /Encoding /" +
+                            (vertical ? "Identity-V" : "Identity-H") + " /DescendantFonts [" +
+                            std::to_string(cid) + " 0 R] /ToUnicode " + std::to_string(tu) + " 0 R >>");
+    }
+};
+
+}  // namespace
+
+TEST_F(TextPages, WordsOfALineWithSpaces) {
+    // One operator with a wide kerning gap: the text layer's space joins the words in one span.
+    const auto one = helvetica("BT /F1 12 Tf 72 700 Td [(Hello) -600 (world)] TJ ET");
+    EXPECT_EQ(one.joined(), "Hello world");
+    // One operator per word: one span per text object, each keeping the space that follows it.
+    const auto t = helvetica("BT /F1 12 Tf 72 700 Td (Hello) Tj 40 0 Td (world) Tj 40 0 Td (again) Tj ET");
+    EXPECT_EQ(t.joined(), "Hello |world |again");
+    ASSERT_FALSE(t.spans.empty());
+    EXPECT_FLOAT_EQ(t.spans[0].angle, 0.0f);
+    EXPECT_NEAR(t.spans[0].style.font_size, 12.0f, 0.01f);
+}
+
+TEST_F(TextPages, LigatureBecomesTwoChars) {
+    eng::PdfBuilder b;
+    const int f = b.add_object(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+        "/BaseEncoding /WinAnsiEncoding /Differences [1 /fi 2 /fl] >> >>");
+    const auto t = read(b, "BT /F1 12 Tf 72 700 Td (\\001nd \\002at) Tj ET",
+                        "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
+    ASSERT_EQ(t.spans.size(), 1u);
+    EXPECT_EQ(t.spans[0].text, "find flat");
+}
+
+TEST_F(TextPages, InvisibleTextIsAbsentAndStylesAreRead) {
+    const auto t = helvetica(
+        "BT /F1 12 Tf 72 700 Td 3 Tr (hidden) Tj ET "
+        "BT /F1 12 Tf 72 650 Td 2 Tr (heavy) Tj ET "
+        "BT /F1 12 Tf 1 0 0.3 1 72 600 Tm 0 Tr (slanted) Tj ET");
+    EXPECT_EQ(t.joined(), "heavy|slanted");
+    ASSERT_EQ(t.spans.size(), 2u);
+    EXPECT_TRUE(t.spans[0].style.bold);
+    EXPECT_FALSE(t.spans[0].style.italic);
+    EXPECT_TRUE(t.spans[1].style.italic);
+    EXPECT_FALSE(t.spans[1].style.bold);
+}
+
+TEST_F(TextPages, RotatedLineRunsUpwards) {
+    const auto t = helvetica("BT /F1 12 Tf 0 1 -1 0 100 300 Tm (upwards) Tj ET");
+    ASSERT_EQ(t.spans.size(), 1u);
+    EXPECT_EQ(t.spans[0].text, "upwards");
+    EXPECT_NEAR(t.spans[0].angle, 3.0f * 3.14159265f / 2.0f, 1e-3);
+}
+
+TEST_F(TextPages, SymbolFontBullet) {
+    eng::PdfBuilder b;
+    const int f = b.add_standard_font("Helvetica");
+    const int s = b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>");
+    const auto t = read(b, "BT /F2 12 Tf 72 700 Td (\\267) Tj /F1 12 Tf 20 0 Td (Item) Tj ET",
+                        "<< /Font << /F1 " + std::to_string(f) + " 0 R /F2 " + std::to_string(s) + " 0 R >> >>");
+    EXPECT_EQ(t.joined().substr(0, 3), "\xE2\x80\xA2");  // U+2022
+    EXPECT_NE(t.joined().find("Item"), std::string::npos);
+}
+
+TEST_F(TextPages, CjkWithoutSpuriousSpaces) {
+    eng::PdfBuilder b;
+    const int f = add_cid_font(b, "SimSun", {0x4E2D, 0x6587, 0x6D4B, 0x8BD5});
+    const auto t = read(b, "BT /F1 12 Tf 72 700 Td <0001000200030004> Tj ET",
+                        "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
+    EXPECT_EQ(t.joined(), "\xE4\xB8\xAD\xE6\x96\x87\xE6\xB5\x8B\xE8\xAF\x95");
+}
+
+TEST_F(TextPages, HanyangSyllableBecomesJamo) {
+    eng::PdfBuilder b;
+    const int f = add_cid_font(b, "HYGothic-Medium", {0xE0BC});
+    const auto t = read(b, "BT /F1 12 Tf 72 700 Td <0001> Tj ET",
+                        "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
+    ASSERT_EQ(t.spans.size(), 1u);
+    ASSERT_EQ(t.spans[0].chars.size(), 3u);
+    EXPECT_EQ(t.spans[0].chars[0].unicode, 0x115F);
+    EXPECT_EQ(t.spans[0].chars[1].unicode, 0x1161);
+    EXPECT_EQ(t.spans[0].chars[2].unicode, 0x11AE);
+    EXPECT_TRUE(t.spans[0].chars[2].keep);
+    EXPECT_FLOAT_EQ(t.spans[0].chars[2].box.left, t.spans[0].chars[0].box.right);
+}
+
+TEST_F(TextPages, LegacyEncodedFontNameIsDecoded) {
+    eng::PdfBuilder b;
+    // "SongTi" in GBK bytes (CB CE CC E5) as the base font name of a GB1 font.
+    const int f = add_cid_font(b, "#CB#CE#CC#E5", {0x4E2D});
+    const auto t = read(b, "BT /F1 12 Tf 72 700 Td <0001> Tj ET",
+                        "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
+    ASSERT_FALSE(t.facts.fonts.empty());
+    PdfFontFacts font = *t.facts.fonts.front();
+    font.descendant_ordering = "GB1";
+    font.has_descendant = true;
+    EXPECT_EQ(source_font_name(&font), "\xE5\xAE\x8B\xE4\xBD\x93");
+}
+
+TEST_F(TextPages, VerticalCjkColumn) {
+    eng::PdfBuilder b;
+    const int f = add_cid_font(b, "SimSun", {0x7AD6, 0x6392, 0x6587, 0x5B57, 0x6D4B}, true);
+    const auto t = read(b, "BT /F1 12 Tf 300 700 Td <00010002000300040005> Tj ET",
+                        "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
+    // One span holding the column top to bottom: the glyph origins share x and move down.
+    ASSERT_EQ(t.spans.size(), 1u);
+    const auto& chars = t.spans[0].chars;
+    ASSERT_EQ(chars.size(), 5u);
+    EXPECT_EQ(t.spans[0].text, "\xE7\xAB\x96\xE6\x8E\x92\xE6\x96\x87\xE5\xAD\x97\xE6\xB5\x8B");
+    for (size_t i = 1; i < chars.size(); ++i) {
+        EXPECT_NEAR(chars[i].origin.x, chars[0].origin.x, 0.01f);
+        EXPECT_GT(chars[i].origin.y, chars[i - 1].origin.y);
+    }
+}

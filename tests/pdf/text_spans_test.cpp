@@ -1,0 +1,108 @@
+// Span clean-up after extraction: gaps, line-end hyphens, reading order and overlaps.
+
+#include <gtest/gtest.h>
+
+#include "pdf/pdf_text_extract.h"
+
+using namespace quarnel::base;
+using olvan::common::Char;
+using olvan::common::Rect;
+using olvan::common::TextSpan;
+
+namespace {
+
+// A horizontal span whose chars sit at the given left edges (6 pt wide, 10 pt high).
+TextSpan span_at(const std::string& text, std::vector<float> lefts, float top = 100, int first_index = 0,
+                 float height = 10) {
+    TextSpan s;
+    for (size_t i = 0; i < text.size(); ++i) {
+        Char c;
+        c.unicode = static_cast<unsigned char>(text[i]);
+        c.char_code = c.unicode;
+        c.box = {lefts[i], top, lefts[i] + 6, top + height};
+        c.origin = {lefts[i], top + 8};
+        c.descent = -2;
+        c.source_index = first_index + static_cast<int>(i);
+        s.chars.push_back(c);
+    }
+    s.cleanup(true);
+    s.style.font_size = 10;
+    return s;
+}
+
+std::vector<std::string> texts(const std::vector<TextSpan>& spans) {
+    std::vector<std::string> out;
+    for (const auto& s : spans) out.push_back(s.text);
+    return out;
+}
+
+}  // namespace
+
+TEST(TextSpanCleanup, GapSplitPiecesGetTheirText) {
+    // "ab", a 40 pt gap, "12", another gap, "cd": three spans, each with its own text.
+    std::vector<TextSpan> spans{span_at("ab12cd", {0, 6, 52, 58, 120, 126})};
+    finish_page_spans(spans);
+    EXPECT_EQ(texts(spans), (std::vector<std::string>{"ab", "12", "cd"}));
+    for (const auto& s : spans) EXPECT_EQ(s.char_count, static_cast<int>(s.chars.size()));
+}
+
+TEST(TextSpanCleanup, LineEndHyphenSplitOff) {
+    TextSpan s = span_at("con-", {0, 6, 12, 18});
+    s.chars.back().is_generated_hyphen = true;
+    std::vector<TextSpan> spans{s};
+    finish_page_spans(spans);
+    ASSERT_EQ(spans.size(), 2u);
+    EXPECT_EQ(spans[0].text, "con");
+    EXPECT_EQ(spans[1].text, "-");
+    EXPECT_TRUE(spans[1].style.is_line_end_hyphen);
+    EXPECT_FALSE(spans[0].style.is_line_end_hyphen);
+
+    TextSpan lone = span_at("-", {0});
+    lone.chars[0].is_generated_hyphen = true;
+    EXPECT_FALSE(split_hyphen(lone).style.is_line_end_hyphen);  // one char: never split
+    EXPECT_EQ(lone.chars.size(), 1u);
+}
+
+TEST(TextSpanCleanup, ReadingOrderAndDuplicates) {
+    std::vector<TextSpan> spans{span_at("zz", {300, 306}, 200, 10), span_at("bb", {100, 106}, 100, 4),
+                                span_at("aa", {0, 6}, 100, 0)};
+    finish_page_spans(spans);
+    EXPECT_EQ(texts(spans), (std::vector<std::string>{"aa", "bb", "zz"}));
+
+    // The same word drawn twice 0.3 pt apart: one span remains, covering both.
+    std::vector<TextSpan> twice{span_at("wordwide", {0, 6, 12, 18, 24, 30, 36, 42}, 100, 0),
+                                span_at("wordwide", {0.3f, 6.3f, 12.3f, 18.3f, 24.3f, 30.3f, 36.3f, 42.3f}, 100, 8)};
+    finish_page_spans(twice);
+    ASSERT_EQ(twice.size(), 1u);
+    EXPECT_FLOAT_EQ(twice[0].bbox.left, 0);
+    EXPECT_FLOAT_EQ(twice[0].bbox.right, 48.3f);
+}
+
+TEST(TextSpanCleanup, TrimmingNeverDropsAChar) {
+    // A short span within a taller, longer span's width on the same line whose centres lie
+    // outside each other: trimming must not erase it (with its chars) from the page.
+    std::vector<TextSpan> spans{span_at("xy", {0, 6}, 100, 0),
+                                span_at("LONGERTEXT", {0, 6, 12, 18, 24, 30, 36, 42, 48, 54}, 105.5f, 2, 20)};
+    finish_page_spans(spans);
+    size_t chars = 0;
+    for (const auto& s : spans) chars += s.chars.size();
+    EXPECT_EQ(chars, 12u);
+
+    // Partly overlapping spans with different texts are trimmed to abut.
+    std::vector<TextSpan> abut{span_at("abcd", {0, 6, 12, 18}, 100, 0), span_at("efgh", {20, 26, 32, 38}, 100, 4)};
+    finish_page_spans(abut);
+    ASSERT_EQ(abut.size(), 2u);
+    EXPECT_FLOAT_EQ(abut[0].bbox.right, 20);
+}
+
+TEST(TextSpanCleanup, BlankSpansTabsAndSqueezedSpaces) {
+    TextSpan tab = span_at("\t", {0});
+    TextSpan word = span_at("a\tb", {50, 56, 62}, 100, 3);
+    // A zero-descent space overlapping the previous glyph by more than half its width.
+    TextSpan squeezed = span_at("x y", {100, 106, 112}, 100, 10);
+    squeezed.chars[1].descent = 0;
+    squeezed.chars[1].box = {103, 100, 108, 110};
+    std::vector<TextSpan> spans{tab, word, squeezed};
+    finish_page_spans(spans);
+    EXPECT_EQ(texts(spans), (std::vector<std::string>{"a b", "xy"}));
+}

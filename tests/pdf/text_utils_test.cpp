@@ -1,0 +1,149 @@
+// Char conversion, span text and trimming over hand-made text-layer records.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "pdf/pdf_text_utils.h"
+
+using namespace quarnel::base;
+using quarnel::utils::PDFUtils;
+using olvan::common::Char;
+using olvan::common::TextSpan;
+
+namespace {
+
+struct OneChar {
+    PdfFontFacts font;
+    PdfTextObjectFacts object;
+    PdfCharInfo info;
+    OneChar(const std::string& base, uint32_t code, uint32_t unicode, int type = kPdfCharNormal) {
+        font.base_name = base;
+        font.ascent = 800;
+        font.descent = -200;
+        object.font = &font;
+        object.font_size = 10;
+        info.type = type;
+        info.char_code = code;
+        info.unicode = unicode;
+        info.text_object = &object;
+        info.char_box = {10, 700, 16, 708};
+        info.loose_box = {10, 698, 17, 710};
+        info.origin_x = 10;
+        info.origin_y = 700;
+    }
+};
+
+Char with_unicode(int32_t u) {
+    Char c;
+    c.unicode = u;
+    c.char_code = u;
+    return c;
+}
+
+}  // namespace
+
+TEST(TextPdfUtils, FontSizeRoundsToHalfPoints) {
+    struct Case { float b, d, expected; };
+    const Case cases[] = {{0, 1.045f, 10.5f}, {0, 1.035f, 10.0f}, {1, 0, 10.0f}, {0, 0.995f, 10.0f}};
+    for (const auto& c : cases) {
+        OneChar one("Helvetica", 65, 65);
+        one.info.matrix = {1, c.b, 0, c.d, 0, 0};
+        EXPECT_FLOAT_EQ(PDFUtils::get_font_size(one.info), c.expected) << c.b << " " << c.d;
+    }
+    OneChar none("Helvetica", 65, 65);
+    none.info.text_object = nullptr;
+    EXPECT_EQ(PDFUtils::get_font_size(none.info), 0.0f);
+}
+
+TEST(TextPdfUtils, UnicodeRepair) {
+    // A Differences name beats a guessed value without ToUnicode, but not a mapped one.
+    OneChar fi("Helvetica", 1, 'x');
+    fi.font.glyph_names[1] = "fi";
+    EXPECT_EQ(PDFUtils::normalized_text_unicode(fi.info), static_cast<wchar_t>(0xFB01));
+    fi.font.has_to_unicode = true;
+    EXPECT_EQ(PDFUtils::normalized_text_unicode(fi.info), L'x');
+    fi.info.unicode = 0;
+    EXPECT_EQ(PDFUtils::normalized_text_unicode(fi.info), static_cast<wchar_t>(0xFB01));
+
+    // Computer Modern symbols win even over a ToUnicode value.
+    OneChar minus("ABCDEF+CMSY10", 0, 'A');
+    minus.font.has_to_unicode = true;
+    EXPECT_EQ(PDFUtils::normalized_text_unicode(minus.info), static_cast<wchar_t>(0x2212));
+
+    // A Hanyang syllable becomes its jamo; the char keeps the first.
+    OneChar old_hangul("HYGothic-Medium", 5, 0xE0BC);
+    EXPECT_EQ(PDFUtils::normalized_text_unicodes(old_hangul.info),
+              (std::vector<wchar_t>{0x115F, 0x1161, 0x11AE}));
+    EXPECT_EQ(PDFUtils::get_text_char({}, old_hangul.info, 792).unicode, 0x115F);
+
+    // Pieces keep their value.
+    OneChar piece("ABCDEF+CMSY10", 0, 'i', kPdfCharPiece);
+    EXPECT_EQ(PDFUtils::normalized_text_unicode(piece.info), L'i');
+}
+
+TEST(TextPdfUtils, TextCharGeometryAndFlags) {
+    OneChar c("Helvetica", 2, 2);
+    const Char ch = PDFUtils::get_text_char({}, c.info, 792);
+    EXPECT_EQ(ch.unicode, 0x2D);  // U+0002 shown as a hyphen
+    EXPECT_FLOAT_EQ(ch.box.left, 10);
+    EXPECT_FLOAT_EQ(ch.box.top, 792 - 708);
+    EXPECT_FLOAT_EQ(ch.box.bottom, 792 - 700);
+    EXPECT_FLOAT_EQ(ch.origin.y, 92);
+    EXPECT_FLOAT_EQ(ch.loose_right, 17);
+    EXPECT_FLOAT_EQ(ch.ascent, 8);
+    EXPECT_FLOAT_EQ(ch.descent, -2);
+
+    OneChar not_unicode("Helvetica", 2, 2, kPdfCharNotUnicode);
+    EXPECT_EQ(PDFUtils::get_text_char({}, not_unicode.info, 792).unicode, 2);
+    OneChar hyphen("Helvetica", '-', '-', kPdfCharHyphen);
+    EXPECT_TRUE(PDFUtils::get_text_char({}, hyphen.info, 792).is_generated_hyphen);
+    OneChar no_loose("Helvetica", 65, 65);
+    no_loose.info.loose_box = {};
+    EXPECT_TRUE(std::isnan(PDFUtils::get_text_char({}, no_loose.info, 792).loose_right));
+}
+
+TEST(TextPdfUtils, SpanTextSkipsWhatUtf8CannotHold) {
+    TextSpan span;
+    span.text = "old";
+    PDFUtils::set_span_text(span);
+    EXPECT_EQ(span.text, "old");  // no chars: unchanged
+    for (int32_t u : {0x41, 0, 0xE9, 0x4F60, 0x1F600, 0xD800, 0xDFFF, 0x110000, -5, 0x42}) {
+        span.chars.push_back(with_unicode(u));
+    }
+    PDFUtils::set_span_text(span);
+    EXPECT_EQ(span.text, "A\xC3\xA9\xE4\xBD\xA0\xF0\x9F\x98\x80" "B");
+}
+
+TEST(TextPdfUtils, TrimSpanChars) {
+    const auto make = [](std::initializer_list<int32_t> us) {
+        std::vector<Char> v;
+        for (int32_t u : us) v.push_back(with_unicode(u));
+        return v;
+    };
+    auto chars = make({0, ' ', 'a', ' ', '\t', ' ', 0x3000});
+    chars[0].char_code = -1;
+    auto keep = chars;
+    PDFUtils::cleanup_span_chars(keep, true, true, true);
+    EXPECT_EQ(keep.size(), 6u);  // only the placeholder goes
+    PDFUtils::cleanup_span_chars(chars, true, true, false);
+    ASSERT_EQ(chars.size(), 3u);  // a, space, tab: a trailing tab stays
+    EXPECT_EQ(chars[0].unicode, 'a');
+    EXPECT_EQ(chars[2].unicode, '\t');
+    auto blanks = make({' ', 0x3000, ' '});
+    PDFUtils::cleanup_span_chars(blanks, true, false, false);
+    EXPECT_TRUE(blanks.empty());
+}
+
+TEST(TextPdfUtils, ClipVisibility) {
+    PdfTextObjectFacts o;
+    o.bbox = {0, 0, 10, 10};
+    EXPECT_TRUE(PDFUtils::is_visible_text(&o));
+    o.has_clip = true;
+    o.clip_box = {20, 0, 30, 10};
+    EXPECT_FALSE(PDFUtils::is_visible_text(&o));
+    o.clip_box = {10, 0, 30, 10};  // touching only
+    EXPECT_FALSE(PDFUtils::is_visible_text(&o));
+    o.clip_box = {5, 5, 30, 30};
+    EXPECT_TRUE(PDFUtils::is_visible_text(&o));
+}

@@ -1,0 +1,288 @@
+// qelpdf: the example host program of the Quarnel Conversion SDK.
+//
+//   qelpdf <format> <input> <output> [options]
+//   qelpdf pages <input> [--password P]
+//   qelpdf version
+//
+// It uses only the public C header and the shared library. The exit status is the library's
+// result code (0 success), or 64 for a usage error.
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unistd.h>
+
+#include "quarnel_conversion_sdk.h"
+
+namespace {
+
+constexpr int kUsageError = 64;
+
+using ConvertFn = int (*)(const char*, const char*, const char*, CConvertOptions,
+                          CConvertCallback*);
+
+struct Format {
+    const char* name;
+    ConvertFn convert;
+};
+
+const Format kFormats[] = {
+    {"word", QELPDF_StartPDFToWord},
+    {"excel", QELPDF_StartPDFToExcel},
+    {"ppt", QELPDF_StartPDFToPpt},
+    {"html", QELPDF_StartPDFToHtml},
+    {"markdown", QELPDF_StartPDFToMarkdown},
+    {"image", QELPDF_StartPDFToImage},
+    {"rtf", QELPDF_StartPDFToRtf},
+    {"txt", QELPDF_StartPDFToTxt},
+    {"json", QELPDF_StartPDFToJson},
+    {"searchable-pdf", QELPDF_StartPDFToSearchablePDF},
+    {"ofd", QELPDF_StartPDFToOfd},
+};
+
+void usage(FILE* out) {
+    std::fputs(
+        "usage: qelpdf <format> <input> <output> [options]\n"
+        "       qelpdf pages <input> [--password P]\n"
+        "       qelpdf version\n"
+        "\n"
+        "formats: word excel ppt html markdown image rtf txt json searchable-pdf ofd\n"
+        "\n"
+        "options:\n"
+        "  --password P       user password of the input PDF\n"
+        "  --pages RANGES     pages to convert, e.g. 1,3-5 (default: all)\n"
+        "  --ocr              read text by OCR\n"
+        "  --ocr-mode N       3: every page by OCR; other non-zero: image pages only (default 1)\n"
+        "  --split            one output file per page\n"
+        "  --scale S          image output: pixels per point (default 2)\n"
+        "  --image-type N     image output: 0 jpg 1 jpeg 2 jp2 3 png 4 bmp 5 tiff 6 tga 7 gif\n"
+        "                     8 webp (default 3)\n"
+        "  --color-mode N     image output: 0 colour, 1 grey, 2 black and white (default 0)\n"
+        "  --free-layout      flowing layout instead of fixed page positions\n"
+        "  --html-mode N      HTML: 1 navigation page, 2 split document, 3 both (default 0)\n"
+        "  --excel-mode N     Excel: 0 by table, 1 by page, 2 one sheet (default 0)\n"
+        "  --ai-layout        layout regions from the vision model\n"
+        "  --ai-table         table structure from the vision model\n"
+        "  --no-images        leave images out\n"
+        "  --no-annotations   leave annotations out\n"
+        "  --font NAME        preferred font name\n"
+        "  --log LEVEL        info, warning or error (default warning)\n",
+        out);
+}
+
+// Ctrl-C asks the library to cancel; a second Ctrl-C ends the program at once.
+std::atomic<bool> g_interrupted{false};
+
+void on_sigint(int) {
+    if (g_interrupted.exchange(true)) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+    }
+}
+
+bool cancel_requested() { return g_interrupted.load(); }
+
+bool g_show_bar = false;
+
+void show_progress(int done, int total) {
+    if (!g_show_bar || total <= 0) return;
+    constexpr int kWidth = 40;
+    const int filled = static_cast<int>(static_cast<long long>(kWidth) * done / total);
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.resize(kWidth, '-');
+    std::fprintf(stderr, "\r[%s] %d/%d", bar.c_str(), done, total);
+    if (done >= total) std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+bool parse_int(const char* text, int& value) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < -2147483647L || v > 2147483647L) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool parse_float(const char* text, float& value) {
+    char* end = nullptr;
+    const float v = std::strtof(text, &end);
+    if (end == text || *end != '\0') return false;
+    value = v;
+    return true;
+}
+
+bool copy_text(char (&field)[QELPDF_TEXT_FIELD_SIZE], const char* text, const char* option) {
+    if (std::strlen(text) >= QELPDF_TEXT_FIELD_SIZE) {
+        std::fprintf(stderr, "qelpdf: %s is longer than %d bytes\n", option,
+                     QELPDF_TEXT_FIELD_SIZE - 1);
+        return false;
+    }
+    std::strncpy(field, text, QELPDF_TEXT_FIELD_SIZE - 1);
+    field[QELPDF_TEXT_FIELD_SIZE - 1] = '\0';
+    return true;
+}
+
+CConvertOptions default_options() {
+    CConvertOptions o;
+    std::memset(&o, 0, sizeof o);
+    o.include_images = true;
+    o.include_annotations = true;
+    o.image_scale = 2.0f;
+    o.image_type = QELPDF_IMAGE_PNG;
+    o.ocr_mode = 1;
+    return o;
+}
+
+void set_log_level(const std::string& level) {
+    if (level == "info") {
+        QELPDF_SetLogger(true, true);
+    } else if (level == "warning") {
+        QELPDF_SetLogger(false, true);
+    } else {
+        QELPDF_SetLogger(false, false);
+    }
+}
+
+int run_pages(int argc, char** argv) {
+    if (argc < 3) {
+        usage(stderr);
+        return kUsageError;
+    }
+    const char* password = "";
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--password") == 0 && i + 1 < argc) {
+            password = argv[++i];
+        } else {
+            std::fprintf(stderr, "qelpdf: unknown option %s\n", argv[i]);
+            return kUsageError;
+        }
+    }
+    QELPDF_Initialize(nullptr);
+    const int count = QELPDF_GetPageCount(argv[2], password);
+    QELPDF_Release();
+    std::printf("%d\n", count);
+    return count > 0 ? QELPDF_OK : QELPDF_ERR_NOTHING_TO_CONVERT;
+}
+
+int run_conversion(const Format& format, int argc, char** argv) {
+    if (argc < 4) {
+        usage(stderr);
+        return kUsageError;
+    }
+    const char* input = argv[2];
+    const char* output = argv[3];
+    std::string password;
+    std::string log_level = "warning";
+    CConvertOptions options = default_options();
+
+    for (int i = 4; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&](const char*& out) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "qelpdf: %s needs a value\n", argv[i]);
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        const char* v = nullptr;
+        bool ok = true;
+        if (arg == "--password") {
+            ok = value(v) && (password = v, true);
+        } else if (arg == "--pages") {
+            ok = value(v) && copy_text(options.page_ranges, v, "--pages");
+        } else if (arg == "--ocr") {
+            options.enable_ocr = true;
+        } else if (arg == "--ocr-mode") {
+            ok = value(v) && parse_int(v, options.ocr_mode);
+        } else if (arg == "--split") {
+            options.split_pages = true;
+        } else if (arg == "--scale") {
+            ok = value(v) && parse_float(v, options.image_scale) && options.image_scale > 0.0f;
+        } else if (arg == "--image-type") {
+            ok = value(v) && parse_int(v, options.image_type);
+        } else if (arg == "--color-mode") {
+            ok = value(v) && parse_int(v, options.image_color_mode);
+        } else if (arg == "--free-layout") {
+            options.page_layout_mode = 1;
+        } else if (arg == "--html-mode") {
+            ok = value(v) && parse_int(v, options.html_output_mode);
+        } else if (arg == "--excel-mode") {
+            ok = value(v) && parse_int(v, options.excel_mode);
+        } else if (arg == "--ai-layout") {
+            options.enable_ai_layout = true;
+        } else if (arg == "--ai-table") {
+            options.enable_ai_table = true;
+        } else if (arg == "--no-images") {
+            options.include_images = false;
+        } else if (arg == "--no-annotations") {
+            options.include_annotations = false;
+        } else if (arg == "--font") {
+            ok = value(v) && copy_text(options.preferred_font_name, v, "--font");
+        } else if (arg == "--log") {
+            ok = value(v) && (log_level = v, log_level == "info" || log_level == "warning" ||
+                                                 log_level == "error");
+        } else {
+            std::fprintf(stderr, "qelpdf: unknown option %s\n", argv[i]);
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "qelpdf: bad value for %s\n", argv[i]);
+            return kUsageError;
+        }
+    }
+
+    g_show_bar = isatty(STDERR_FILENO) != 0;
+    std::signal(SIGINT, on_sigint);
+
+    CConvertCallback callback;
+    std::memset(&callback, 0, sizeof callback);
+    callback.cancel = cancel_requested;
+    callback.progress = show_progress;
+
+    QELPDF_Initialize(nullptr);
+    set_log_level(log_level);
+    const int rc = format.convert(input, password.c_str(), output, options, &callback);
+    QELPDF_Release();
+    QELPDF_ReleaseVistrelModel();
+
+    if (rc == QELPDF_ERR_CANCELLED) {
+        std::fputs("qelpdf: cancelled\n", stderr);
+    } else if (rc != QELPDF_OK) {
+        std::fprintf(stderr, "qelpdf: conversion failed with code %d\n", rc);
+    }
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        usage(stderr);
+        return kUsageError;
+    }
+    const std::string_view command = argv[1];
+    if (command == "version") {
+        char version[QELPDF_VERSION_BUFFER_SIZE + 2] = {};
+        QELPDF_GetVersion(version);
+        std::printf("%s\n", version);
+        return 0;
+    }
+    if (command == "-h" || command == "--help" || command == "help") {
+        usage(stdout);
+        return 0;
+    }
+    if (command == "pages") return run_pages(argc, argv);
+    for (const Format& format : kFormats) {
+        if (command == format.name) return run_conversion(format, argc, argv);
+    }
+    std::fprintf(stderr, "qelpdf: unknown format or command '%s'\n", argv[1]);
+    usage(stderr);
+    return kUsageError;
+}
