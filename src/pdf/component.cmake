@@ -1,7 +1,7 @@
 # Generated sources of the PDF reader.
 
 # The Hanyang private-use to jamo table is generated from its data file at build time.
-set(QEL_HANYANG_TSV "${PROJECT_SOURCE_DIR}/../shared/data/hanyang_pua_to_jamo.tsv"
+set(QEL_HANYANG_TSV "${PROJECT_SOURCE_DIR}/data/hanyang_pua_to_jamo.tsv"
     CACHE FILEPATH "Tab-separated Hanyang private-use to conjoining jamo table")
 set(_qel_hanyang_inc "${PROJECT_BINARY_DIR}/generated/pdf/hanyang_pua_table.inc")
 add_custom_command(
