@@ -19,16 +19,17 @@ echo "sample pages:    $("$QELPDF" pages "$SAMPLE")"
 status=0
 for format in "${FORMATS[@]}"; do
   case "$format" in
-    image) target="out/sample.png"; extra=(--image-type 3 --scale 2) ;;
+    # several pages: the output path becomes a folder with one file per page
+    image) target="out/sample_pages"; extra=(--image-type 3 --scale 2) ;;
     *) target="out/sample.$format"; extra=() ;;
   esac
   if "$QELPDF" "$format" "$SAMPLE" "$target" "${extra[@]}" --log warning; then
-    echo "$format: ok -> $(ls out | grep -c .) files in out/"
+    echo "$format: ok -> $target"
   else
     rc=$?
     echo "$format: failed with code $rc" >&2
     status=1
   fi
 done
-ls -l out
+ls -lR out
 exit $status
