@@ -1,3 +1,4 @@
+#include "utils/string_utils.h"
 #include "fonts/font_scanner.h"
 
 #include <ft2build.h>
@@ -112,23 +113,6 @@ bool make_char_metrics(FT_Face face, uint32_t glyph, float units_per_em, float l
     return out.advance > 0.0f;
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // Big-endian UTF-16 to UTF-8; surrogate pairs become one code point, an unpaired surrogate
 // becomes U+FFFD.
@@ -139,13 +123,13 @@ std::string utf16be_to_utf8(const unsigned char* bytes, size_t length) {
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < length) {
             uint32_t low = (static_cast<uint32_t>(bytes[i + 2]) << 8) | bytes[i + 3];
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                quarnel::utils::StringUtils::append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 i += 2;
                 continue;
             }
         }
         if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD;
-        append_utf8(out, unit);
+        quarnel::utils::StringUtils::append_utf8(out, unit);
     }
     return out;
 }

@@ -1,3 +1,4 @@
+#include "utils/string_utils.h"
 #include "fonts/native_run_metrics.h"
 
 #include <algorithm>
@@ -40,23 +41,6 @@ const char* script_tag(uint32_t cp) {
     }
 }
 
-void append_utf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp <= 0x10FFFF) {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
 
 // This thread's shaper for the face, loaded once; null when loading failed (tried again next
 // time).
@@ -120,7 +104,7 @@ NativeRunMetrics shape_harfbuzz_freetype_run(const std::vector<uint32_t>& codepo
     offsets.reserve(codepoints.size());
     for (uint32_t cp : codepoints) {
         offsets.push_back(static_cast<uint32_t>(text.size()));
-        append_utf8(text, cp);
+        quarnel::utils::StringUtils::append_utf8(text, cp);
     }
 
     FontShaping* shaper = get_thread_font_shaper(font);

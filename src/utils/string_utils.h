@@ -21,6 +21,10 @@ class StringUtils {
   // wins. When none does, the bytes come back unchanged. Never fails.
   static std::string str_to_u8str(const std::string& text);
 
+  // Appends the UTF-8 form of one Unicode scalar value. Surrogates and values above U+10FFFF are
+  // not written; the result then is false.
+  static bool append_utf8(std::string& out, char32_t cp);
+
   // Strict conversions; throw std::range_error on malformed UTF-8, surrogates or values above
   // U+10FFFF.
   static std::string wide_to_utf8(const std::wstring& text);
