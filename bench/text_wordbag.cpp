@@ -19,16 +19,26 @@ namespace {
 using Bag = std::map<std::string, int>;
 
 // Ligature code points (U+FB00-U+FB04) spelled out, so that "fi" as one glyph or two letters
-// counts as the same word on both sides.
+// counts as the same word on both sides; and the angle brackets of the TeX math fonts, which the
+// Computer Modern table names with the older code points U+2329/U+232A (and the reference with
+// U+27E8/U+27E9), folded together.
 std::string unfold_ligatures(const std::string& in) {
     static const char* kLetters[] = {"ff", "fi", "fl", "ffi", "ffl"};
     std::string out;
     for (size_t i = 0; i < in.size(); ++i) {
-        if (i + 2 < in.size() && static_cast<unsigned char>(in[i]) == 0xEF &&
-            static_cast<unsigned char>(in[i + 1]) == 0xAC) {
+        const unsigned char b0 = static_cast<unsigned char>(in[i]);
+        if (i + 2 < in.size() && b0 == 0xEF && static_cast<unsigned char>(in[i + 1]) == 0xAC) {
             const unsigned char c = static_cast<unsigned char>(in[i + 2]);
             if (c >= 0x80 && c <= 0x84) {
                 out += kLetters[c - 0x80];
+                i += 2;
+                continue;
+            }
+        }
+        if (i + 2 < in.size() && b0 == 0xE2 && static_cast<unsigned char>(in[i + 1]) == 0x8C) {
+            const unsigned char c = static_cast<unsigned char>(in[i + 2]);
+            if (c == 0xA9 || c == 0xAA) {
+                out += c == 0xA9 ? "\xE2\x9F\xA8" : "\xE2\x9F\xA9";
                 i += 2;
                 continue;
             }
@@ -50,6 +60,77 @@ void add_words(Bag& bag, const std::string& raw) {
         else word.push_back(static_cast<char>(c));
     }
     flush();
+}
+
+// The page text as words. The spans are joined the way a line of text shows them: a span
+// continues the word of the span that ends right before it on the same row (a word can be
+// painted by several text operators, or change font in its middle); every other span boundary
+// separates words. "Right before" is the reference tool's rule for joining the pieces of a row:
+// the next piece's first glyph origin lies less than 0.15 font sizes after the advance end of the
+// previous piece's last glyph (its loose box), the two overlap by less than half a line, and their
+// baselines lie less than half a font size apart (so sub- and superscripts join). The rows are
+// found geometrically, so the result does not depend on the order of the spans in the list.
+std::string join_spans(const std::vector<olvan::common::TextSpan>& spans) {
+    const size_t n = spans.size();
+    std::vector<int> next(n, -1), prev(n, -1);
+    for (size_t i = 0; i < n; ++i) {
+        const auto& s = spans[i];
+        if (s.text.empty() || std::fabs(s.angle) > 0.001f) continue;
+        if (!s.text.empty() && static_cast<unsigned char>(s.text.back()) <= 0x20) continue;
+        const auto& a = s.bbox;
+        float end = a.right;
+        if (!s.chars.empty() && std::isfinite(s.chars.back().loose_right) &&
+            s.chars.back().loose_right > s.chars.back().box.left) {
+            end = s.chars.back().loose_right;
+        }
+        const float size = s.style.font_size > 0.0f ? s.style.font_size : a.bottom - a.top;
+        int best = -1;
+        float best_gap = 0.0f;
+        for (size_t j = 0; j < n; ++j) {
+            if (j == i || prev[j] >= 0 || spans[j].text.empty()) continue;
+            const auto& b = spans[j].bbox;
+            const float min_h = std::min(a.bottom - a.top, b.bottom - b.top);
+            if (s.chars.empty() || spans[j].chars.empty()) {
+                const float overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+                if (!(overlap > 0.5f * min_h)) continue;
+            } else if (!(std::fabs(spans[j].chars.front().origin.y - s.chars.back().origin.y) < 0.5f * size)) {
+                continue;  // not on the same baseline (sub- and superscripts are)
+            }
+            // The next piece starts at its first glyph's origin (the start of its advance).
+            float start = b.left;
+            const auto& first = spans[j].chars;
+            if (!first.empty() && std::isfinite(first.front().origin.x) && first.front().origin.x <= b.left &&
+                first.front().origin.x > b.left - size) {
+                start = first.front().origin.x;
+            }
+            const float gap = start - end;
+            if (gap >= 0.15f * size || b.left - a.right < -0.5f * min_h) continue;
+            if (best < 0 || std::fabs(gap) < std::fabs(best_gap)) {
+                best = static_cast<int>(j);
+                best_gap = gap;
+            }
+        }
+        if (best >= 0) {
+            next[i] = best;
+            prev[static_cast<size_t>(best)] = static_cast<int>(i);
+        }
+    }
+    std::string text;
+    std::vector<bool> done(n, false);
+    const auto walk = [&](size_t start) {
+        text += ' ';
+        for (int k = static_cast<int>(start); k >= 0 && !done[static_cast<size_t>(k)]; k = next[static_cast<size_t>(k)]) {
+            done[static_cast<size_t>(k)] = true;
+            text += spans[static_cast<size_t>(k)].text;
+        }
+    };
+    for (size_t i = 0; i < n; ++i) {
+        if (prev[i] < 0) walk(i);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (!done[i]) walk(i);  // what is left of a cycle
+    }
+    return text;
 }
 
 std::string reference_text(const std::string& path, int page) {
@@ -87,39 +168,16 @@ int main(int argc, char** argv) {
             Bag ours, ref;
             if (page) {
                 const auto facts = quarnel::base::build_text_page_facts(page);
-                // Spans are joined the way the text lines downstream join them: spans of one row
-                // are written one after the other, so two spans continue the same word unless a
-                // visible gap separates them. The gap is measured from the advance of the left
-                // span's last glyph (its loose box) and counts as a word break beyond a tenth of
-                // the font size, the usual word-break rule of text extractors.
                 const auto spans = quarnel::base::extract_page_text(facts, {}, nullptr);
-                std::string text;
                 if (dump_page == p + 1) {
                     for (const auto& s : spans) {
-                        std::printf("  [%.2f %.2f %.2f %.2f] a=%.3f %s |%s|\n", s.bbox.left, s.bbox.top, s.bbox.right,
-                                    s.bbox.bottom, s.angle, s.style.font_name.c_str(), s.text.c_str());
+                        std::printf("  [%.2f %.2f %.2f %.2f] a=%.3f %s %.1f end=%.2f |%s|\n", s.bbox.left, s.bbox.top,
+                                    s.bbox.right, s.bbox.bottom, s.angle, s.style.font_name.c_str(),
+                                    s.style.font_size, s.chars.empty() ? 0.0f : s.chars.back().loose_right,
+                                    s.text.c_str());
                     }
                 }
-                for (size_t i = 0; i < spans.size(); ++i) {
-                    if (i > 0) {
-                        const auto& prev = spans[i - 1];
-                        const auto& a = prev.bbox;
-                        const auto& b = spans[i].bbox;
-                        const float h = std::max(a.bottom - a.top, b.bottom - b.top);
-                        const bool same_row = std::fabs((a.top + a.bottom) - (b.top + b.bottom)) * 0.5f < 0.3f * h;
-                        float end = a.right;
-                        if (!prev.chars.empty() && std::isfinite(prev.chars.back().loose_right) &&
-                            prev.chars.back().loose_right > prev.chars.back().box.left) {
-                            end = prev.chars.back().loose_right;
-                        }
-                        const float size = prev.style.font_size > 0.0f ? prev.style.font_size : h;
-                        const float gap = b.left - end;
-                        const bool touching = same_row && gap < 0.1f * size && b.left - a.right > -0.5f * h;
-                        if (!touching) text += ' ';
-                    }
-                    text += spans[i].text;
-                }
-                add_words(ours, text);
+                add_words(ours, join_spans(spans));
             }
             add_words(ref, reference_text(path, p + 1));
             for (const auto& [w, c] : ours) {

@@ -14,11 +14,28 @@ pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
 # OpenCV: only the component -dev packages are installed, which ship no CMake config.
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATHS /usr/include/opencv4 REQUIRED)
 set(OpenCV_LIBS)
-foreach(m core imgproc imgcodecs photo)
+foreach(m core imgproc photo)
   find_library(OPENCV_${m}_LIBRARY NAMES opencv_${m} REQUIRED)
   list(APPEND OpenCV_LIBS ${OPENCV_${m}_LIBRARY})
 endforeach()
 set(OpenCV_INCLUDE_DIRS ${OPENCV_INCLUDE_DIR})
+# The image codec library is not linked into the library: it pulls in GDAL, GDCM, netCDF and a
+# hundred more shared libraries, so src/pdf/image_codecs.cpp opens it with dlopen on the first
+# image read or write. Its SONAME is taken from the library found here.
+find_library(OPENCV_imgcodecs_LIBRARY NAMES opencv_imgcodecs REQUIRED)
+set(QEL_IMGCODECS_SONAME libopencv_imgcodecs.so)
+get_filename_component(_qel_imgcodecs_real ${OPENCV_imgcodecs_LIBRARY} REALPATH)
+if(CMAKE_OBJDUMP)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${_qel_imgcodecs_real}
+    OUTPUT_VARIABLE _qel_imgcodecs_dump ERROR_QUIET RESULT_VARIABLE _qel_objdump_result)
+  if(_qel_objdump_result EQUAL 0 AND _qel_imgcodecs_dump MATCHES "SONAME[ \t]+([^ \t\r\n]+)")
+    set(QEL_IMGCODECS_SONAME ${CMAKE_MATCH_1})
+  endif()
+endif()
+message(STATUS "OpenCV image codecs are loaded on first use from ${QEL_IMGCODECS_SONAME}")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/pdf/image_codecs_config.h
+  CONTENT "// Generated at configure time from the OpenCV image codec library found.\n#pragma once\n#define QEL_IMGCODECS_SONAME \"@QEL_IMGCODECS_SONAME@\"\n"
+  @ONLY)
 find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
 find_library(HPDF_LIBRARY NAMES hpdf REQUIRED)
@@ -51,5 +68,8 @@ target_include_directories(qel_stb INTERFACE ${STB_INCLUDE_DIR})
 add_library(qel_rapidjson INTERFACE)
 target_include_directories(qel_rapidjson INTERFACE ${RAPIDJSON_INCLUDE_DIR})
 add_library(qel_opencv INTERFACE)
-target_link_libraries(qel_opencv INTERFACE ${OpenCV_LIBS})
+target_link_libraries(qel_opencv INTERFACE ${OpenCV_LIBS} ${CMAKE_DL_LIBS})
 target_include_directories(qel_opencv SYSTEM INTERFACE ${OpenCV_INCLUDE_DIRS})
+# For test programs that call OpenCV's image codecs directly.
+add_library(qel_opencv_imgcodecs INTERFACE)
+target_link_libraries(qel_opencv_imgcodecs INTERFACE ${OPENCV_imgcodecs_LIBRARY} qel_opencv)

@@ -28,10 +28,6 @@ std::mutex Converter::mutex_;
 
 namespace {
 
-std::string text_field(const char (&field)[base::kOptionTextSize]) {
-    return std::string(field, strnlen(field, base::kOptionTextSize));
-}
-
 // Per-format adjustment of the converter's copy of the options.
 void adjust_options_for_format(ConvertType type, ConvertOptions& o) {
     const bool keep_pages_allowed = (type == olvan::common::kConvertPdf ||
@@ -143,6 +139,8 @@ int Converter::prepare_document_for_save() { return base::kSuccess; }
 void Converter::set_outlines(std::vector<olvan::common::Outline>&&) {}
 void Converter::drop_buried_source_paths_for_format(int, unsigned int) {}
 bool Converter::needs_pdf_source_object_index() const { return false; }
+void Converter::capture_page_source_objects_for_format(const Page&, int,
+                                                       std::unique_ptr<base::PdfPageObjectIndex>) {}
 void Converter::remove_merged_pages_for_format(const std::vector<unsigned long>&) {}
 int Converter::try_handle_page_paths_for_format(Page&, int, const std::vector<Object>&) {
     return 0;
@@ -210,119 +208,6 @@ void Converter::collect_bookmarks(Document& doc) {
                                     it->second.end());
         // Tying each point to the first object below it is part of the layout passes.
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Stage 1
-
-int Converter::parse_document_original_data() {
-    if (!FileManager::is_image(document.input_path)) return parse_pdf_original_data();
-    return parse_image_input();
-}
-
-int Converter::parse_image_input() {
-    if (poll_cancel()) return base::kCancelled;
-    image_input = true;
-
-    Page page;
-    page.page_index = 1;
-    if (PDFManager::load_document(document.input_path) == 0) {
-        page.width = PDFManager::get_page_width();
-        page.height = PDFManager::get_page_height();
-    }
-    if (const int rc = parse_image_original_data(page); rc != 0) return rc;
-
-    std::vector<Object> detections;
-    process_page_image_operations(page, detections);
-    page_detections.push_back(std::move(detections));
-    document.pages.push_back(std::move(page));
-    return base::kSuccess;
-}
-
-int Converter::parse_image_original_data(Page& page) {
-    // Reading the page's text from its raster needs the OCR sources (the host's OCR pair or the
-    // vision library); what this build can check is that the picture could be read at all.
-    if (!page.has_size()) {
-        log_error("input image is empty.");
-        return base::kEmptyImage;
-    }
-    page.needs_ocr = reads_page_by_ocr(options, true);
-    page.page_image.rect = olvan::common::Rect{0.0f, 0.0f, page.width, page.height};
-    return base::kSuccess;
-}
-
-void Converter::process_page_image_operations(Page&, std::vector<Object>&) {
-    // Layout intake (vision model, host layout JSON or the rule-based composers) fills the
-    // detections once the layout subsystems are part of the build.
-}
-
-int Converter::parse_pdf_original_data() {
-    if (poll_cancel()) return base::kCancelled;
-    const std::string& path = document.input_path;
-
-    PDFManager::load_document(path, document.password);
-    set_outlines({});
-
-    const int page_count = PDFManager::get_page_count();
-    if (page_count < 1) {
-        log_error("Open PDF produced no pages. path={}", path);
-        PDFManager::close_document();
-        return base::kNothingToConvert;
-    }
-
-    selected_pages = QELAlgorithm::parse_page_ranges(text_field(options.page_ranges), page_count);
-    if (selected_pages.empty()) {
-        log_error("No PDF pages selected for conversion. path={}", path);
-        PDFManager::close_document();
-        return base::kNothingToConvert;
-    }
-    log_info("PDF document opened for conversion. path={}, page_count={}, selected_pages={}",
-             path, page_count, selected_pages.size());
-
-    document.pages.reserve(selected_pages.size());
-    page_detections.reserve(selected_pages.size());
-
-    for (const int u : selected_pages) {
-        if (poll_cancel()) return base::kCancelled;
-
-        if (!PDFManager::load_page(u, true)) {
-            log_error("Load page failed during conversion. page={}", u + 1);
-            return base::kNothingToConvert;
-        }
-
-        Page page;
-        page.page_index = u + 1;
-        page.width = PDFManager::get_page_width();
-        page.height = PDFManager::get_page_height();
-        const float longer = std::max(page.width, page.height);
-        if (!(longer > 0.0f)) {
-            log_error("Invalid page size during conversion. page={} w={} h={}", u + 1, page.width,
-                      page.height);
-            return base::kNothingToConvert;
-        }
-
-        // Text, images, annotations and paths of the page are read here by the PDF reader once
-        // it offers them; a page read by OCR takes its text from its raster instead.
-        page.needs_ocr = reads_page_by_ocr(options, false);
-        page.page_image.rect = olvan::common::Rect{0.0f, 0.0f, page.width, page.height};
-        if (options.layout_flag_3) page.too_many_paths = true;
-
-        PDFManager::close_page();
-
-        std::vector<Object> detections;
-        process_page_image_operations(page, detections);
-        page_detections.push_back(std::move(detections));
-
-        if (poll_cancel()) return base::kCancelled;
-
-        document.pages.push_back(std::move(page));
-        const int done = static_cast<int>(document.pages.size());
-        const int total = static_cast<int>(selected_pages.size());
-        if (progress != nullptr && done < total) progress(done, total);
-    }
-
-    PDFManager::close_document();
-    return base::kSuccess;
 }
 
 }  // namespace quarnel::common

@@ -4,13 +4,20 @@
 // stages (parse the document, process the pages, prepare for save, save) and destroys it.
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "conversion/convert_options.h"
 #include "model/page_model.h"
+#include "pdf/pdf_font.h"
+#include "pdf/pdf_page_object_index.h"
 #include "utils/file_manager.h"
+
+namespace quarnel::base {
+class ScopedPdfDocument;
+}
 
 namespace quarnel::common {
 
@@ -39,6 +46,11 @@ public:
     virtual void set_outlines(std::vector<olvan::common::Outline>&& outlines);
     virtual void drop_buried_source_paths_for_format(int page_index, unsigned int paint_order_bound);
     virtual bool needs_pdf_source_object_index() const;
+    // Receives the source-object index of each converted page (its position among the converted
+    // pages) before the PDF page is closed; only called when the format asks for the index.
+    virtual void capture_page_source_objects_for_format(
+        const olvan::common::Page& page, int page_position,
+        std::unique_ptr<base::PdfPageObjectIndex> index);
     virtual void remove_merged_pages_for_format(const std::vector<unsigned long>& removed);
     // 1: the format took the page's paths; 0: it did not; 2: it failed.
     virtual int try_handle_page_paths_for_format(olvan::common::Page& page, int page_index,
@@ -96,6 +108,13 @@ public:
     bool has_ocr_languages_given() const { return ocr_languages_given; }
     const std::string& get_ocr_fallback_font_file() const { return ocr_fallback_font_file; }
     int get_table_count() const { return table_count; }
+    // The fonts of the pages read in stage 1 (handed over when every page was taken in).
+    const font::FontManager& get_font_manager() const { return font_manager; }
+    // Size and digest of the input file, valid only when the format asked for the source-object
+    // index and the file did not change while it was opened.
+    const base::PdfSourceFileFingerprint& get_source_fingerprint() const {
+        return source_fingerprint;
+    }
 
     // True when a page is read by OCR instead of its text layer: OCR on and either every page is
     // read by OCR (ocr_mode 3) or the page is a picture (an image input, or a PDF page that
@@ -110,15 +129,26 @@ protected:
               const std::string& output_path, olvan::common::ConvertType type,
               const base::InternalConvertOptions& options);
 
-    // The PDF route of stage 1.
-    int parse_pdf_original_data();
+    // The PDF route of stage 1. With `keep`, pages are loaded without form-field repair and the
+    // opened document is handed to `*keep` on success instead of being closed.
+    int parse_pdf_original_data(base::ScopedPdfDocument* keep = nullptr);
     // The image route of stage 1.
     int parse_image_input();
     // OCR intake of one page whose text is read from its raster.
     int parse_image_original_data(olvan::common::Page& page);
-    // Layout detections of one page after its content was read.
+    // Layout detections of one page after its content was read; `raw_page_image` is the page
+    // raster taken before the analysis image replaced it (null when there is none).
     void process_page_image_operations(olvan::common::Page& page,
-                                       std::vector<olvan::common::Object>& detections);
+                                       std::vector<olvan::common::Object>& detections,
+                                       const olvan::common::ImageObject* raw_page_image);
+    // The page analysis image for OCR and the vision analysis: 0 (also when no analysis is
+    // asked for), 86 when it cannot be made, or the result of the OCR preprocessing.
+    int prepare_page_analysis_image(olvan::common::Page& page);
+    // Orientation and dewarp of the analysis image before OCR.
+    int preprocess_ocr_image(olvan::common::Page& page);
+    // Chooses the output font of every text span; false when a Word font plan cannot be frozen
+    // in the final pass.
+    bool resolve_document_text_span_fonts(bool final_pass);
 
     // Polls the host's cancel function; a true answer stops the run.
     bool poll_cancel();
@@ -135,6 +165,7 @@ protected:
     bool ocr_languages_given = false;
     base::InternalConvertOptions options;
     utils::FileManager file_manager;
+    font::FontManager font_manager;
     olvan::common::Document document;
     std::vector<int> selected_pages;
     std::vector<std::vector<olvan::common::Object>> page_detections;
@@ -150,6 +181,7 @@ protected:
     RequestFn ai_table = nullptr;
     ResultFn ai_table_result = nullptr;
     void* ocr_handle = nullptr;
+    base::PdfSourceFileFingerprint source_fingerprint;
 };
 
 }  // namespace quarnel::common

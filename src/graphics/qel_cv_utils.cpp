@@ -16,9 +16,9 @@
 #include <mutex>
 #include <system_error>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "pdf/image_codecs.h"
 #include "utils/qel_logger.h"
 #include "utils/string_utils.h"
 
@@ -135,7 +135,7 @@ bool spill_image_to_disk(const cv::Mat& mat, ImageObject& image, uint64_t factor
 
     std::vector<uint8_t> encoded;
     try {
-        if (!cv::imencode(".png", mat, encoded) || encoded.empty()) return false;
+        if (!quarnel::utils::imencode(".png", mat, encoded) || encoded.empty()) return false;
     } catch (const cv::Exception&) {
         return false;
     }
@@ -260,7 +260,7 @@ cv::Mat QelCVUtils::image_object_to_mat_view(const ImageObject& image) {
     if (image.is_spilled && !image.spill_path.empty()) {
         // The spill file holds the raster with its own channel count; read it back unchanged.
         try {
-            return cv::imread(image.spill_path, cv::IMREAD_UNCHANGED);
+            return quarnel::utils::imread(image.spill_path, cv::IMREAD_UNCHANGED);
         } catch (const cv::Exception&) {
             return {};
         }

@@ -49,11 +49,11 @@ namespace qel_stb {
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "graphics/gif_writer.h"
 #include "graphics/qel_cv_utils.h"
+#include "pdf/image_codecs.h"
 #include "utils/qel_logger.h"
 #include "utils/string_utils.h"
 
@@ -227,7 +227,16 @@ bool save_gif(const cv::Mat& source, const std::string& path) {
     if (!GifBegin(&writer, StringUtils::u8str_to_path(path).c_str(), width, height, 0)) {
         return false;
     }
-    const bool frame = GifWriteFrame(&writer, rgba.data, width, height, 0, 8, false);
+    bool frame = false;
+    try {
+        frame = GifWriteFrame(&writer, rgba.data, width, height, 0, 8, false);
+    } catch (...) {
+        // Out of memory for the palette or the dictionary: no half-written file stays behind.
+        std::fclose(writer.file);
+        writer.file = nullptr;
+        remove_quietly(path);
+        throw;
+    }
     const bool closed = GifClose(&writer);
     const bool ok = frame && closed;
     if (!ok) remove_quietly(path);
@@ -250,7 +259,7 @@ cv::Mat QelCVUtils::load_image(const std::string& path) {
         return decode_gif(bytes, &path);
     }
     try {
-        return normalize_decoded(cv::imread(path, cv::IMREAD_UNCHANGED));
+        return normalize_decoded(quarnel::utils::imread(path, cv::IMREAD_UNCHANGED));
     } catch (const cv::Exception& e) {
         log_warning("Read image failed. path={}, reason={}", path, e.what());
         return {};
@@ -263,7 +272,7 @@ cv::Mat QelCVUtils::decode_encoded_image(const std::vector<uint8_t>& bytes) {
     try {
         const cv::Mat buffer(1, static_cast<int>(std::min<size_t>(bytes.size(), INT_MAX)), CV_8UC1,
                              const_cast<uint8_t*>(bytes.data()));
-        decoded = cv::imdecode(buffer, cv::IMREAD_UNCHANGED);
+        decoded = quarnel::utils::imdecode(buffer, cv::IMREAD_UNCHANGED);
     } catch (const cv::Exception&) {
         decoded.release();
     }
@@ -289,9 +298,9 @@ bool QelCVUtils::save_image_by_mat(const cv::Mat& mat, const std::string& path) 
         if (mat.channels() == 4 && (lower == ".jp2" || lower == ".j2k")) {
             cv::Mat bgr;
             cv::cvtColor(mat, bgr, cv::COLOR_BGRA2BGR);
-            return cv::imwrite(path, bgr);
+            return quarnel::utils::imwrite(path, bgr);
         }
-        return cv::imwrite(path, mat);
+        return quarnel::utils::imwrite(path, mat);
     } catch (const cv::Exception& e) {
         log_warning("Write image failed. path={}, reason={}", path, e.what());
         return false;
@@ -304,7 +313,7 @@ bool QelCVUtils::encode_image_by_mat(const cv::Mat& mat, const std::string& exte
     if (extension.empty() || mat.empty()) return false;
     const std::string ext = extension[0] == '.' ? extension : "." + extension;
     try {
-        const bool ok = cv::imencode(ext, mat, out);
+        const bool ok = quarnel::utils::imencode(ext, mat, out);
         if (ok && !out.empty()) return true;
     } catch (const cv::Exception&) {
     }
@@ -316,10 +325,11 @@ cv::Mat QelCVUtils::jpeg_round_trip(const cv::Mat& mat) {
     if (mat.empty()) return {};
     std::vector<uint8_t> buffer;
     try {
-        if (!cv::imencode(".jpg", mat, buffer, {cv::IMWRITE_JPEG_QUALITY, 85}) || buffer.empty()) {
+        if (!quarnel::utils::imencode(".jpg", mat, buffer, {cv::IMWRITE_JPEG_QUALITY, 85}) ||
+            buffer.empty()) {
             return {};
         }
-        return cv::imdecode(buffer, cv::IMREAD_COLOR);
+        return quarnel::utils::imdecode(buffer, cv::IMREAD_COLOR);
     } catch (const cv::Exception&) {
         return {};
     }

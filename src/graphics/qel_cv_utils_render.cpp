@@ -3,6 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <set>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 
@@ -25,8 +26,9 @@ constexpr float kAnalysisScaleCapImage = 1.0f;
 constexpr double kAnalysisPixelBudget = 33554432.0;
 constexpr int kAnalysisImageFailed = 86;
 
-// Renders into an owning 8-bit matrix of the raster's channel count; empty on failure.
-cv::Mat render_to_mat(const eng::Page& page, const eng::RenderOptions& options) {
+// Renders into an owning 8-bit BGRA matrix (or a grey one with `grey`); empty on failure. The
+// grey form is converted straight from the engine's buffer, without a colour copy in between.
+cv::Mat render_to_mat(const eng::Page& page, const eng::RenderOptions& options, bool grey = false) {
     eng::Raster raster;
     try {
         raster = page.render(options);
@@ -39,10 +41,18 @@ cv::Mat render_to_mat(const eng::Page& page, const eng::RenderOptions& options) 
         return {};
     }
     const int type = raster.channels == 4 ? CV_8UC4 : (raster.channels == 1 ? CV_8UC1 : CV_8UC3);
-    const cv::Mat view(raster.height, raster.width, type, raster.pixels.data(),
-                       raster.stride != 0 ? raster.stride : cv::Mat::AUTO_STEP);
+    const size_t step = raster.stride != 0 ? raster.stride : static_cast<size_t>(cv::Mat::AUTO_STEP);
+    const cv::Mat view(raster.height, raster.width, type, raster.pixels.data(), step);
     cv::Mat out;
-    if (raster.channels == 3) {
+    if (grey) {
+        if (raster.channels == 4) {
+            cv::cvtColor(view, out, cv::COLOR_BGRA2GRAY);
+        } else if (raster.channels == 3) {
+            cv::cvtColor(view, out, cv::COLOR_BGR2GRAY);
+        } else {
+            out = view.clone();
+        }
+    } else if (raster.channels == 3) {
         cv::cvtColor(view, out, cv::COLOR_BGR2BGRA);
     } else if (raster.channels == 1) {
         cv::cvtColor(view, out, cv::COLOR_GRAY2BGRA);
@@ -55,7 +65,7 @@ cv::Mat render_to_mat(const eng::Page& page, const eng::RenderOptions& options) 
 // White, opaque BGRA render of the page with annotations and form fields (form fields without an
 // appearance stay hidden unless the document asks for appearances to be generated).
 cv::Mat render_page_bgra(const eng::Page& page, int width, int height, bool no_antialias,
-                         std::uint32_t exclude_kinds) {
+                         std::uint32_t exclude_kinds, bool grey = false) {
     if (width <= 0 || height <= 0) return {};
     eng::RenderOptions options;
     options.width = width;
@@ -69,7 +79,7 @@ cv::Mat render_page_bgra(const eng::Page& page, int width, int height, bool no_a
     options.exclude_kinds = exclude_kinds;
     quarnel::base::ScopedSyntheticWidgetSuppression suppression(&page, PDFManager::get_document());
     suppression.apply(options);
-    return render_to_mat(page, options);
+    return render_to_mat(page, options, grey);
 }
 
 std::uint32_t kind_bit(eng::ObjectKind kind) { return 1u << static_cast<unsigned>(kind); }
@@ -159,7 +169,9 @@ cv::Mat QelCVUtils::export_pages_as_image(const eng::Page* page,
         return {};
     }
 
-    cv::Mat image = render_page_bgra(*page, size.width, size.height, false, 0);
+    // Without thickening a grey or black-and-white page is converted straight from the render.
+    const bool grey_render = options.image_color_mode != 0 && !options.thicken_lines;
+    cv::Mat image = render_page_bgra(*page, size.width, size.height, false, 0, grey_render);
     if (image.empty()) return {};
 
     if (options.thicken_lines) {
@@ -176,8 +188,12 @@ cv::Mat QelCVUtils::export_pages_as_image(const eng::Page* page,
 
     if (options.image_color_mode == 0) return image;
     cv::Mat grey;
-    cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
-    image.release();
+    if (grey_render) {
+        grey = std::move(image);
+    } else {
+        cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+        image.release();
+    }
     if (options.image_color_mode == 1) return grey;
     cv::Mat bw;
     cv::threshold(grey, bw, kBlackWhiteThreshold, 255.0, cv::THRESH_BINARY);

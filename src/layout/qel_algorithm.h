@@ -69,6 +69,11 @@ class QELAlgorithm {
                                 const olvan::common::Color& second, std::uint8_t tolerance,
                                 float ratio);
 
+  // Two boxes on one text line: their extents across the line lie at most 0.3 apart and the
+  // larger extent x 0.55 exceeds the distance between their centres (`horizontal`: the vertical
+  // extents; otherwise the horizontal ones, for vertical lines).
+  static bool is_same_line(const olvan::common::Rect& a, const olvan::common::Rect& b, bool horizontal);
+
   static bool isBoldFont(const std::string& font_name);
   static bool isExplicitNonBoldFont(const std::string& font_name);
 

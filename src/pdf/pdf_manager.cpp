@@ -6,13 +6,13 @@
 #include <exception>
 #include <thread>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "fonts/font_data_base.h"
 #include "fonts/font_file_enumerator.h"
 #include "fonts/font_scanner.h"
 #include "fonts/ft_library.h"
+#include "pdf/image_codecs.h"
 #include "pdf/widget_appearance_repair.h"
 #include "utils/qel_logger.h"
 
@@ -161,8 +161,8 @@ cv::Mat jpeg_round_trip(const cv::Mat& image) {
   if (image.empty()) return {};
   std::vector<uchar> buffer;
   try {
-    if (!cv::imencode(".jpg", image, buffer, {cv::IMWRITE_JPEG_QUALITY, 85})) return {};
-    return cv::imdecode(buffer, cv::IMREAD_COLOR);
+    if (!quarnel::utils::imencode(".jpg", image, buffer, {cv::IMWRITE_JPEG_QUALITY, 85})) return {};
+    return quarnel::utils::imdecode(buffer, cv::IMREAD_COLOR);
   } catch (const cv::Exception&) {
     return {};
   }
@@ -291,7 +291,7 @@ int PDFManager::load_document(const std::string& path) {
   log_debug("Open image started. path={}", path);
   cv::Mat image;
   try {
-    if (!path.empty()) image = cv::imread(path, cv::IMREAD_COLOR);
+    if (!path.empty()) image = quarnel::utils::imread(path, cv::IMREAD_COLOR);
   } catch (const cv::Exception&) {
     image.release();
   }

@@ -98,19 +98,15 @@ void PDFManager::get_page_text(olvan::common::Page& page, olvan::common::Documen
     }
     const PdfTextPageFacts facts = build_text_page_facts(*engine_page);
     font::FontManager& fonts = get_font_manager_ref();
-    const PageFontLookup lookup = [&fonts](bool bold, bool italic, float, const std::string& identity)
+    const PageFontLookup lookup = [&fonts](bool bold, bool italic, float size, const std::string& identity)
         -> std::optional<PageFontMatch> {
-        const auto it = fonts.page_fonts.find(identity);
-        if (it == fonts.page_fonts.end() || it->second.empty()) return std::nullopt;
-        const olvan::common::FontInfo* found = &it->second.front();
-        for (const auto& record : it->second) {
-            if (record.bold == bold && record.italic == italic) {
-                found = &record;
-                break;
-            }
-        }
-        if (found->family_name.empty()) return std::nullopt;
-        return PageFontMatch{found->family_name, found->language};
+        olvan::common::FontInfo query;
+        query.bold = bold;
+        query.italic = italic;
+        query.font_size = size;
+        const olvan::common::FontInfo& found = fonts.get_font_info(query, identity);
+        if (found.family_name.empty()) return std::nullopt;
+        return PageFontMatch{found.family_name, found.language};
     };
     std::vector<const PdfTextObjectFacts*> objects;
     page.spans = extract_page_text(facts, lookup, &objects);
@@ -123,7 +119,7 @@ int PDFManager::cal_orietation(std::vector<olvan::common::TextSpan>& spans,
                                std::vector<olvan::common::Object>& regions) {
     const eng::Page* page = get_page();
     if (!page) return olvan::common::kOrientationHorizontal;
-    int fallback = page->text_page().flow < 2 ? 1 : 2;
+    int fallback = build_text_page_facts(*page).flow_orientation < 2 ? 1 : 2;
     for (const auto& r : regions) {
         if (r.type == olvan::common::kStandardTable ||
             r.type == olvan::common::kUnstandardTable) {

@@ -65,13 +65,15 @@ std::wstring span_visible_text(const TextSpan& s) {
     return out;
 }
 
-// Same text line: the vertical extents lie at most 0.3 apart and the larger height x 0.55
-// exceeds the distance between the vertical centres.
-bool same_line(const Rect& a, const Rect& b, bool /*horizontal*/) {
-    const float gap = std::max(a.top, b.top) - std::min(a.bottom, b.bottom);
-    if (!(gap <= 0.3f)) return false;
-    const float size = std::max(a.bottom - a.top, b.bottom - b.top);
-    return size * 0.55f > std::fabs(a.center_y() - b.center_y());
+// Rounds a value read from the PDF to an integer, saturating at +-limit; non-finite values give
+// `fallback`. Coordinates and scales of hostile files can be arbitrarily large.
+long saturating_round(double v, double limit, long fallback) {
+    if (!std::isfinite(v)) return fallback;
+    return std::lround(std::clamp(v, -limit, limit));
+}
+
+bool same_line(const Rect& a, const Rect& b, bool horizontal) {
+    return quarnel::utils::QELAlgorithm::is_same_line(a, b, horizontal);
 }
 
 Rect flip(const PdfBox& d, float h) { return {d.left, h - d.top, d.right, h - d.bottom}; }
@@ -253,7 +255,7 @@ void Extractor::style_rectangle_span(TextSpan& s) {
             if (c.source_index < 0 || c.source_index >= n()) continue;
             const CharEntry& x = e_[static_cast<size_t>(c.source_index)];
             if (!x.object()) continue;
-            const int key = static_cast<int>(std::roundf(2.0f * PDFUtils::get_font_size(*x.info)));
+            const int key = static_cast<int>(saturating_round(2.0 * PDFUtils::get_font_size(*x.info), 1e9, 0));
             ++counts[key];
             keyed.emplace_back(key, c.source_index);
         }
@@ -725,7 +727,8 @@ void Extractor::add_whitespace_object_spaces() {
             const PdfBox user = transform_box(o.matrix, text_box);
             const PdfBox B = transform_box(facts_.page_matrix, user);
             const olvan::common::Point P = facts_.page_matrix.transform(o.matrix.transform({item.x, item.y}));
-            const std::pair<long, long> key{std::lround(P.x * 10.0f), std::lround(P.y * 10.0f)};
+            if (!std::isfinite(P.x) || !std::isfinite(P.y)) continue;
+            const std::pair<long, long> key{saturating_round(P.x * 10.0, 1e15, 0), saturating_round(P.y * 10.0, 1e15, 0)};
             if (!keys.insert(key).second) continue;
             Char c;
             c.char_code = 0x20;
@@ -1073,7 +1076,9 @@ void update_text_style(const PdfTextPageFacts& facts, int index, Style& style) {
     }
     const double ratio = std::hypot(static_cast<double>(a), static_cast<double>(c)) /
                          std::hypot(static_cast<double>(b), static_cast<double>(d));
-    style.horizontal_scale = (std::isfinite(ratio) && ratio > 0.0) ? static_cast<int32_t>(std::lround(ratio * 100.0)) : 100;
+    // A degenerate matrix can make the ratio arbitrarily large: the scale saturates.
+    style.horizontal_scale =
+        (std::isfinite(ratio) && ratio > 0.0) ? static_cast<int32_t>(saturating_round(ratio * 100.0, 1e9, 100)) : 100;
 }
 
 TextSpan split_hyphen(TextSpan& span) {

@@ -1,7 +1,8 @@
 /* A C host program that loads the built shared object with dlopen and drives it only through the
  * public header, as a customer's program would. Exit status 0 when every check passed. */
-#define _POSIX_C_SOURCE 200809L
+#define _XOPEN_SOURCE 700
 #include <dlfcn.h>
+#include <ftw.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -88,6 +89,202 @@ static CConvertOptions default_options(void) {
     o.include_annotations = true;
     o.image_scale = 1.0f;
     return o;
+}
+
+
+/* ---- Image files: whole-file reads and the pixel size recorded in each format's header ---- */
+
+static unsigned char* read_whole_file(const char* path, long* size) {
+    FILE* f = fopen(path, "rb");
+    unsigned char* data;
+    long n;
+    *size = 0;
+    if (!f) return NULL;
+    if (fseek(f, 0, SEEK_END) != 0 || (n = ftell(f)) <= 0 || fseek(f, 0, SEEK_SET) != 0) {
+        fclose(f);
+        return NULL;
+    }
+    data = (unsigned char*)malloc((size_t)n);
+    if (data && fread(data, 1, (size_t)n, f) != (size_t)n) {
+        free(data);
+        data = NULL;
+    }
+    fclose(f);
+    if (data) *size = n;
+    return data;
+}
+
+static unsigned be16(const unsigned char* p) { return (unsigned)p[0] << 8 | p[1]; }
+static unsigned le16(const unsigned char* p) { return (unsigned)p[1] << 8 | p[0]; }
+static unsigned long be32(const unsigned char* p) {
+    return (unsigned long)p[0] << 24 | (unsigned long)p[1] << 16 | (unsigned long)p[2] << 8 | p[3];
+}
+static unsigned long le32(const unsigned char* p) {
+    return (unsigned long)p[3] << 24 | (unsigned long)p[2] << 16 | (unsigned long)p[1] << 8 | p[0];
+}
+
+/* Pixel size from the header of an image file of `type` (the QELPDF_IMAGE_ values); 0 when the
+ * signature is right and the size could be read, else a short reason. */
+static const char* image_header_size(int type, const unsigned char* d, long n, long* w, long* h) {
+    *w = *h = -1;
+    switch (type) {
+        case QELPDF_IMAGE_JPG:
+        case QELPDF_IMAGE_JPEG: {
+            long i = 2;
+            if (n < 4 || d[0] != 0xFF || d[1] != 0xD8 || d[2] != 0xFF) return "no JPEG signature";
+            while (i + 9 < n && d[i] == 0xFF) {
+                unsigned m = d[i + 1];
+                if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+                    *h = be16(d + i + 5);
+                    *w = be16(d + i + 7);
+                    return 0;
+                }
+                i += 2 + be16(d + i + 2);
+            }
+            return "no JPEG frame header";
+        }
+        case QELPDF_IMAGE_JP2: {
+            static const unsigned char sig[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 13, 10, 0x87, 10};
+            long i;
+            if (n < 12 || memcmp(d, sig, 12) != 0) return "no JP2 signature box";
+            for (i = 12; i + 12 < n && i < 4096; ++i) {
+                if (memcmp(d + i, "ihdr", 4) == 0) {
+                    *h = (long)be32(d + i + 4);
+                    *w = (long)be32(d + i + 8);
+                    return 0;
+                }
+            }
+            return "no JP2 image header";
+        }
+        case QELPDF_IMAGE_PNG:
+            if (n < 26 || memcmp(d, "\x89PNG\r\n\x1a\n", 8) != 0 || memcmp(d + 12, "IHDR", 4) != 0)
+                return "no PNG signature";
+            *w = (long)be32(d + 16);
+            *h = (long)be32(d + 20);
+            return 0;
+        case QELPDF_IMAGE_BMP:
+            if (n < 30 || d[0] != 'B' || d[1] != 'M') return "no BMP signature";
+            *w = (long)(int)le32(d + 18);
+            *h = labs((long)(int)le32(d + 22));
+            return 0;
+        case QELPDF_IMAGE_TIFF: {
+            int little = n >= 8 && memcmp(d, "II*\0", 4) == 0;
+            unsigned long ifd;
+            unsigned count, k;
+            if (!little && (n < 8 || memcmp(d, "MM\0*", 4) != 0)) return "no TIFF signature";
+            ifd = little ? le32(d + 4) : be32(d + 4);
+            if ((long)ifd + 2 > n) return "TIFF directory out of the file";
+            count = little ? le16(d + ifd) : be16(d + ifd);
+            for (k = 0; k < count && (long)(ifd + 2 + 12 * (k + 1)) <= n; ++k) {
+                const unsigned char* e = d + ifd + 2 + 12 * k;
+                unsigned tag = little ? le16(e) : be16(e);
+                unsigned kind = little ? le16(e + 2) : be16(e + 2);
+                long value = kind == 3 ? (long)(little ? le16(e + 8) : be16(e + 8))
+                                       : (long)(little ? le32(e + 8) : be32(e + 8));
+                if (tag == 256) *w = value;
+                if (tag == 257) *h = value;
+            }
+            return (*w > 0 && *h > 0) ? 0 : "no TIFF image size";
+        }
+        case QELPDF_IMAGE_TGA:
+            if (n < 18 || (d[2] != 2 && d[2] != 3 && d[2] != 10 && d[2] != 11))
+                return "not a true-colour or grey TGA";
+            *w = le16(d + 12);
+            *h = le16(d + 14);
+            return 0;
+        case QELPDF_IMAGE_GIF:
+            if (n < 10 || (memcmp(d, "GIF89a", 6) != 0 && memcmp(d, "GIF87a", 6) != 0))
+                return "no GIF signature";
+            *w = le16(d + 6);
+            *h = le16(d + 8);
+            return 0;
+        case QELPDF_IMAGE_WEBP:
+            if (n < 30 || memcmp(d, "RIFF", 4) != 0 || memcmp(d + 8, "WEBP", 4) != 0)
+                return "no WebP signature";
+            if (memcmp(d + 12, "VP8 ", 4) == 0) {
+                if (d[23] != 0x9D || d[24] != 0x01 || d[25] != 0x2A) return "bad VP8 start code";
+                *w = le16(d + 26) & 0x3FFF;
+                *h = le16(d + 28) & 0x3FFF;
+            } else if (memcmp(d + 12, "VP8L", 4) == 0) {
+                unsigned long bits = le32(d + 21);
+                if (d[20] != 0x2F) return "bad VP8L signature";
+                *w = (long)(bits & 0x3FFF) + 1;
+                *h = (long)((bits >> 14) & 0x3FFF) + 1;
+            } else if (memcmp(d + 12, "VP8X", 4) == 0) {
+                *w = (long)(d[24] | d[25] << 8 | d[26] << 16) + 1;
+                *h = (long)(d[27] | d[28] << 8 | d[29] << 16) + 1;
+            } else {
+                return "unknown WebP chunk";
+            }
+            return 0;
+        default:
+            return "unknown type";
+    }
+}
+
+/* Reads an uncompressed BMP (8-bit with palette, 24 or 32 bits) and tells whether every pixel
+ * is grey (blue = green = red), whether every value is 0 or 255, and how many pixels are a mid
+ * grey (value 40 to 215). 0 on success. */
+struct bmp_facts {
+    long width, height;
+    int all_grey, only_black_white;
+    long mid_grey;
+};
+static const char* read_bmp_facts(const char* path, struct bmp_facts* out) {
+    long n, x, y, stride, offset, header, colours;
+    unsigned bpp;
+    unsigned char* d = read_whole_file(path, &n);
+    const char* why = 0;
+    memset(out, 0, sizeof *out);
+    out->all_grey = out->only_black_white = 1;
+    if (!d) return "cannot read";
+    if (n < 54 || d[0] != 'B' || d[1] != 'M' || le32(d + 30) != 0) {
+        free(d);
+        return "not an uncompressed BMP";
+    }
+    offset = (long)le32(d + 10);
+    header = (long)le32(d + 14);
+    out->width = (long)(int)le32(d + 18);
+    out->height = labs((long)(int)le32(d + 22));
+    bpp = le16(d + 28);
+    colours = le32(d + 46) ? (long)le32(d + 46) : 256;
+    stride = ((out->width * (long)bpp + 31) / 32) * 4;
+    if ((bpp != 8 && bpp != 24 && bpp != 32) || offset + stride * out->height > n ||
+        (bpp == 8 && 14 + header + 4 * colours > n)) {
+        free(d);
+        return "unexpected BMP layout";
+    }
+    for (y = 0; y < out->height && !why; ++y) {
+        const unsigned char* row = d + offset + y * stride;
+        for (x = 0; x < out->width; ++x) {
+            const unsigned char* px;
+            if (bpp == 8) {
+                if (row[x] >= colours) {
+                    why = "palette index out of range";
+                    break;
+                }
+                px = d + 14 + header + 4 * row[x];
+            } else {
+                px = row + x * (long)(bpp / 8);
+            }
+            if (px[0] != px[1] || px[1] != px[2]) out->all_grey = 0;
+            if ((px[0] != 0 && px[0] != 255) || (px[1] != 0 && px[1] != 255) ||
+                (px[2] != 0 && px[2] != 255))
+                out->only_black_white = 0;
+            if (px[1] >= 40 && px[1] <= 215) ++out->mid_grey;
+        }
+    }
+    free(d);
+    return why;
+}
+
+static int file_exists(const char* path) { return access(path, F_OK) == 0; }
+
+static int remove_entry(const char* path, const struct stat* st, int flag, struct FTW* ftw) {
+    (void)st;
+    (void)flag;
+    (void)ftw;
+    return remove(path);
 }
 
 int main(void) {
@@ -215,15 +412,154 @@ int main(void) {
         CHECK(rc != 100 && rc != 7, "null language list gave %d", rc);
     }
 
+
+    /* Image output. The test pages are 200.7 x 100.45 points with red, green and blue bars: at
+     * scale 2 a page is 401 x 200 pixels (page size times the scale, truncated). */
+    {
+        convert_fn to_image = (convert_fn)sym("QELPDF_StartPDFToImage");
+        static const char* suffixes[9] = {".jpg", ".jpeg", ".jp2", ".png", ".bmp",
+                                          ".tiff", ".tga", ".gif", ".webp"};
+        char coloured[512], folder[512], file[1024];
+        int type, k, rc;
+        snprintf(coloured, sizeof coloured, "%s/coloured.pdf", dir_template);
+        CHECK(qel_write_pdf_with_content(coloured, 3, 200.7, 100.45,
+                                         "1 0 0 rg 10 10 50 40 re f 0 1 0 rg 70 10 50 40 re f "
+                                         "0 0 1 rg 130 10 50 40 re f") == 0,
+              "test PDF not written");
+
+        /* Three pages at scale 2: three files of the exact size, no fourth, progress (1,3),
+         * (2,3) during the run and (3,3) at its end. */
+        {
+            CConvertOptions o = default_options();
+            o.image_scale = 2.0f;
+            o.image_type = QELPDF_IMAGE_PNG;
+            snprintf(folder, sizeof folder, "%s/pages", dir_template);
+            reset_callback(-1);
+            rc = to_image(coloured, "", folder, o, &callback);
+            CHECK(rc == 0, "three pages: code %d", rc);
+            for (k = 1; k <= 4; ++k) {
+                long n, w, h;
+                unsigned char* d;
+                snprintf(file, sizeof file, "%s/image_%d.png", folder, k);
+                if (k == 4) {
+                    CHECK(!file_exists(file), "a fourth file was written");
+                    break;
+                }
+                d = read_whole_file(file, &n);
+                CHECK(d != NULL, "%s missing", file);
+                if (!d) continue;
+                CHECK(image_header_size(QELPDF_IMAGE_PNG, d, n, &w, &h) == 0, "%s not a PNG", file);
+                CHECK(w == 401 && h == 200, "%s is %ld x %ld, expected 401 x 200", file, w, h);
+                CHECK(d[25] == 6, "%s: colour mode 0 gives RGBA, PNG colour type %d", file, d[25]);
+                free(d);
+            }
+            CHECK(progress_calls == 3, "%d progress calls", progress_calls);
+            CHECK(progress_log[0][0] == 1 && progress_log[1][0] == 2 && progress_log[2][0] == 3 &&
+                      progress_log[2][1] == 3,
+                  "progress %d/%d %d/%d %d/%d", progress_log[0][0], progress_log[0][1],
+                  progress_log[1][0], progress_log[1][1], progress_log[2][0], progress_log[2][1]);
+            CHECK(callback.context == NULL, "context not reset");
+        }
+
+        /* Colour modes, read back from BMP files: grey keeps the colour bars as mid greys;
+         * black and white has only 0 and 255, both present. */
+        {
+            struct { int mode; int mid_grey_expected; } modes[2] = {{1, 1}, {2, 0}};
+            for (k = 0; k < 2; ++k) {
+                CConvertOptions o = default_options();
+                struct bmp_facts f;
+                const char* why;
+                o.image_scale = 2.0f;
+                o.image_type = QELPDF_IMAGE_BMP;
+                o.image_color_mode = modes[k].mode;
+                strcpy(o.page_ranges, "2");
+                snprintf(file, sizeof file, "%s/mode%d.bmp", dir_template, modes[k].mode);
+                rc = to_image(coloured, "", file, o, NULL);
+                CHECK(rc == 0, "colour mode %d: code %d", modes[k].mode, rc);
+                why = read_bmp_facts(file, &f);
+                CHECK(why == NULL, "colour mode %d: %s", modes[k].mode, why ? why : "");
+                if (why) continue;
+                CHECK(f.width == 401 && f.height == 200, "mode %d: %ld x %ld", modes[k].mode,
+                      f.width, f.height);
+                CHECK(f.all_grey, "colour mode %d: a pixel has colour", modes[k].mode);
+                if (modes[k].mid_grey_expected) {
+                    CHECK(f.mid_grey > 1000, "grey mode: %ld mid-grey pixels", f.mid_grey);
+                } else {
+                    CHECK(f.only_black_white, "black and white: a pixel is neither 0 nor 255");
+                }
+            }
+            /* Grey PNG files are written as one grey channel. */
+            {
+                CConvertOptions o = default_options();
+                long n, w, h;
+                unsigned char* d;
+                o.image_type = QELPDF_IMAGE_PNG;
+                o.image_color_mode = 1;
+                strcpy(o.page_ranges, "1");
+                snprintf(file, sizeof file, "%s/grey.png", dir_template);
+                CHECK(to_image(coloured, "", file, o, NULL) == 0, "grey PNG");
+                d = read_whole_file(file, &n);
+                CHECK(d && image_header_size(QELPDF_IMAGE_PNG, d, n, &w, &h) == 0 && d[25] == 0,
+                      "grey PNG is not a grey-only PNG");
+                free(d);
+            }
+        }
+
+        /* Every image type at scale 1: one file at the output path with the type's signature
+         * and the page's pixel size (200 x 100). Types outside 0-8 write ".jpg". */
+        for (type = 0; type <= 9; ++type) {
+            CConvertOptions o = default_options();
+            long n, w, h;
+            unsigned char* d;
+            const char* why;
+            const int kind = type == 9 ? QELPDF_IMAGE_JPG : type;
+            o.image_scale = 1.0f;
+            o.image_type = type;
+            strcpy(o.page_ranges, "3");
+            snprintf(file, sizeof file, "%s/type%d%s", dir_template, type, suffixes[kind]);
+            rc = to_image(coloured, "", file, o, NULL);
+            CHECK(rc == 0, "image type %d: code %d", type, rc);
+            d = read_whole_file(file, &n);
+            CHECK(d != NULL, "image type %d: %s not written", type, file);
+            if (!d) continue;
+            why = image_header_size(kind, d, n, &w, &h);
+            CHECK(why == NULL, "image type %d: %s", type, why ? why : "");
+            CHECK(why != NULL || (w == 200 && h == 100), "image type %d: %ld x %ld", type, w, h);
+            free(d);
+        }
+
+        /* Pictures: counted as one page by a conversion, not by the PDF page count (which opens
+         * the file as a PDF); the image format refuses them with 2 and leaves nothing behind. */
+        {
+            static const char* pictures[2] = {"scan-letter-page1.png", "photo-letter-page1.jpg"};
+            for (k = 0; k < 2; ++k) {
+                CConvertOptions o = default_options();
+                snprintf(path, sizeof path, "%s/%s", corpus, pictures[k]);
+                CHECK(page_count(path, "") == 0, "%s: page count %d", pictures[k],
+                      page_count(path, ""));
+                snprintf(folder, sizeof folder, "%s/from_picture%d", dir_template, k);
+                reset_callback(-1);
+                rc = to_image(path, "", folder, o, &callback);
+                CHECK(rc == 2, "%s to images: code %d", pictures[k], rc);
+                CHECK(!file_exists(folder), "%s: output folder left behind", pictures[k]);
+                CHECK(progress_calls == 0, "%s: progress reported", pictures[k]);
+                CHECK(callback.context == NULL, "%s: context not reset", pictures[k]);
+                /* A text conversion takes the picture as its one page. */
+                o.page_ranges[0] = '2';
+                o.page_ranges[1] = '\0';
+                CHECK(to_txt(path, "", out_path, o, NULL) == 4, "%s: page 2 of a picture",
+                      pictures[k]);
+            }
+        }
+    }
+
     /* Vision models cannot be loaded from a folder without a model. */
     CHECK(((model_fn)sym("QELPDF_SetVistrelModel"))(dir_template, -1) == 29, "model path");
 
     ((void_fn)sym("QELPDF_Release"))();
     ((void_fn)sym("QELPDF_ReleaseVistrelModel"))();
 
-    unlink(three_pages);
-    unlink(out_path);
-    rmdir(dir_template);
+    nftw(dir_template, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     if (failures) fprintf(stderr, "%d check(s) failed\n", failures);
     return failures ? 1 : 0;
 }

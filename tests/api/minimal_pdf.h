@@ -6,8 +6,10 @@
 #include <stdio.h>
 #include <string.h>
 
-/* Returns 0 on success. At most 64 pages. */
-static int qel_write_minimal_pdf(const char* path, int pages, double width, double height) {
+/* Returns 0 on success. At most 64 pages; `extra` (may be NULL) is painted on every page after
+ * the text line, in page space (origin bottom left). */
+static int qel_write_pdf_with_content(const char* path, int pages, double width, double height,
+                                      const char* extra) {
     long offsets[3 + 2 * 64 + 1];
     int obj = 0;
     int i;
@@ -26,10 +28,14 @@ static int qel_write_minimal_pdf(const char* path, int pages, double width, doub
     offsets[++obj] = ftell(f);
     fputs("3 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n", f);
     for (i = 0; i < pages; ++i) {
-        char content[128];
+        char content[1024];
         int len = snprintf(content, sizeof content,
-                           "BT /F1 12 Tf 72 %.0f Td (Page %d of the test file) Tj ET\n",
-                           height - 72.0, i + 1);
+                           "BT /F1 12 Tf 72 %.0f Td (Page %d of the test file) Tj ET\n%s\n",
+                           height - 72.0, i + 1, extra ? extra : "");
+        if (len < 0 || len >= (int)sizeof content) {
+            fclose(f);
+            return -1;
+        }
         offsets[++obj] = ftell(f);
         fprintf(f,
                 "%d 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %.2f %.2f] "
@@ -45,6 +51,11 @@ static int qel_write_minimal_pdf(const char* path, int pages, double width, doub
         fprintf(f, "trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%ld\n%%%%EOF\n", obj + 1, xref);
     }
     return fclose(f) == 0 ? 0 : -1;
+}
+
+/* n pages of one line of text each. */
+static int qel_write_minimal_pdf(const char* path, int pages, double width, double height) {
+    return qel_write_pdf_with_content(path, pages, width, height, NULL);
 }
 
 #endif

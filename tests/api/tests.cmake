@@ -18,3 +18,11 @@ if(TARGET quarnelconversionsdk)
     COMMAND ${CMAKE_COMMAND} -DNM=${QEL_NM_PROGRAM} -DLIBRARY=$<TARGET_FILE:quarnelconversionsdk>
             -P ${CMAKE_CURRENT_SOURCE_DIR}/api/check_exports.cmake)
 endif()
+
+# The example host program end to end, as a user runs it.
+if(TARGET qelpdf)
+  add_test(NAME qelpdf_cli
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/api/qelpdf_cli.sh $<TARGET_FILE:qelpdf>
+            ${PROJECT_SOURCE_DIR}/../shared/corpus)
+  set_tests_properties(qelpdf_cli PROPERTIES TIMEOUT 300 ENVIRONMENT "QEL_TEST=1")
+endif()

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <set>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "conversion/quarnel_conversion.h"
+#include "output/image/image.h"
 #include "graphics/qel_cv_utils.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_manager.h"
@@ -198,7 +200,7 @@ TEST_F(ImageFormatTest, ImageInputsAreNotConverted) {
         fs::copy_file(std::string(QEL_CORPUS_DIR) + "/" + name, copy);
         const fs::path out = dir_ / "from_picture";
         EXPECT_EQ(convert(copy, out.string(), options("", 3, 1.0f)), 2) << name;
-        EXPECT_TRUE(names_in(out).empty()) << name;
+        EXPECT_FALSE(fs::exists(out)) << name;  // not even an empty folder
     }
     const std::string upper = (dir_ / "PAGE.PNG").string();
     fs::copy_file(std::string(QEL_CORPUS_DIR) + "/scan-letter-page1.png", upper);
@@ -252,6 +254,55 @@ TEST_F(ImageFormatTest, CorpusDocumentAtScaleTwo) {
     const std::string out = (dir_ / "headings.png").string();
     ASSERT_EQ(convert(input, out, options("1", 3, 2.0f)), 0);
     EXPECT_EQ(file_size_px(out), cv::Size(static_cast<int>(w * 2.0f), static_cast<int>(h * 2.0f)));
+}
+
+// Stage 1 decides the selection itself: one that selects nothing writes nothing and says so.
+TEST_F(ImageFormatTest, StageOneWithoutPagesIsNothingToConvert) {
+    const fs::path out = dir_ / "none";
+    quarnel::base::InternalConvertOptions o(options("40-50", 3, 1.0f));
+    quarnel::conversion::image::Image image(pdf_, "", out.string(), o);
+    EXPECT_EQ(image.parse_document_original_data(), 4);
+    EXPECT_EQ(image.get_image_count(), 0u);
+    EXPECT_TRUE(names_in(out).empty());
+    EXPECT_FALSE(image.is_running());
+}
+
+TEST_F(ImageFormatTest, ConversionsOnTwoThreadsBothComplete) {
+    int rc[2] = {-1, -1};
+    std::thread threads[2];
+    for (int t = 0; t < 2; ++t) {
+        threads[t] = std::thread([&, t] {
+            const std::string out = (dir_ / ("thread" + std::to_string(t))).string();
+            rc[t] = QELPDFConversion::StartPDFToImage(pdf_.c_str(), "", out.c_str(),
+                                                      options("1-3", 3, 1.5f), nullptr);
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < 2; ++t) {
+        EXPECT_EQ(rc[t], 0) << t;
+        const fs::path out = dir_ / ("thread" + std::to_string(t));
+        EXPECT_EQ(names_in(out), (std::set<std::string>{"image_1.png", "image_2.png", "image_3.png"}));
+        EXPECT_EQ(file_size_px((out / "image_3.png").string()), cv::Size(135, 450));
+    }
+}
+
+// A cancel between pages ends the run with 1 and takes back every file it wrote.
+TEST_F(ImageFormatTest, CancelBetweenPagesLeavesNoPartialSet) {
+    struct Cancel {
+        static bool after_first_page() { return !Progress::calls.empty(); }
+    };
+    callback_.cancel = &Cancel::after_first_page;
+    const fs::path fresh = dir_ / "cancelled";
+    EXPECT_EQ(convert(pdf_, fresh.string(), options("1-3", 3, 1.0f)), 1);
+    EXPECT_EQ(Progress::calls, (std::vector<std::pair<int, int>>{{1, 3}}));
+    EXPECT_FALSE(fs::exists(fresh));
+
+    Progress::calls.clear();
+    const fs::path mine = dir_ / "mine";
+    fs::create_directory(mine);
+    std::ofstream(mine / "keep.txt") << "user data";
+    EXPECT_EQ(convert(pdf_, mine.string(), options("1-3", 3, 1.0f)), 1);
+    EXPECT_EQ(names_in(mine), (std::set<std::string>{"keep.txt"}));
 }
 
 }  // namespace

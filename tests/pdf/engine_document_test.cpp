@@ -132,8 +132,11 @@ TEST_F(EngineTest, PasswordsAreChecked) {
     eng::OpenResult r;
     eng::Document d = eng::Document::open(c.path, c.password, &r);
     EXPECT_EQ(bool(d), c.opens) << c.path << " / " << c.password;
-    if (!c.opens) EXPECT_EQ(r.status, eng::OpenStatus::PasswordNeeded);
-    if (c.opens) EXPECT_GE(d.page_count(), 1);
+    if (c.opens) {
+      EXPECT_GE(d.page_count(), 1);
+    } else {
+      EXPECT_EQ(r.status, eng::OpenStatus::PasswordNeeded);
+    }
   }
 }
 

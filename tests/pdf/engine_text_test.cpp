@@ -171,3 +171,183 @@ TEST_F(EngineTest, TextMatchesTheCommandLineToolOnCorpusPage) {
 
 }  // namespace
 }  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// A Type 3 font of two square glyphs: A (1000 units) and B (500 units).
+int add_type3_font(eng::PdfBuilder& b) {
+  int a = b.add_stream("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f");
+  int bb = b.add_stream("", "500 0 0 0 500 500 d1 0 0 500 500 re f");
+  return b.add_object("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+                      "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /A " + std::to_string(a) +
+                      " 0 R /B " + std::to_string(bb) + " 0 R >> /Encoding << /Type /Encoding "
+                      "/Differences [65 /A /B] >> /FirstChar 65 /LastChar 66 /Widths [1000 500] "
+                      "/Resources << >> >>");
+}
+
+TEST_F(EngineTest, Type3TextHasCharsWithGlyphBoxes) {
+  eng::PdfBuilder b;
+  int t3 = add_type3_font(b);
+  eng::PdfBuilder::PageSpec p;
+  p.content = "BT /T3 10 Tf 100 700 Td (AB) Tj ET";
+  p.resources = "<< /Font << /T3 " + std::to_string(t3) + " 0 R >> >>";
+  b.add_page(p);
+  std::string path = file("t3.pdf");
+  ASSERT_TRUE(b.write(path));
+  eng::Document d = open(path);
+  eng::Page page = d.load_page(0);
+  const eng::TextPage& tp = page.text_page();
+  EXPECT_EQ(tp.text_utf8(), "AB");
+  ASSERT_EQ(tp.chars.size(), 2u);
+  struct Want {
+    std::uint32_t code;
+    eng::Rect box;
+    double advance;
+  } want[] = {{65, {100, 700, 110, 710}, 10}, {66, {110, 700, 115, 705}, 5}};
+  for (int i = 0; i < 2; ++i) {
+    const auto& c = tp.chars[static_cast<std::size_t>(i)];
+    const auto& w = want[i];
+    EXPECT_EQ(c.type, CharType::Normal) << i;
+    EXPECT_EQ(c.char_code, w.code) << i;
+    EXPECT_NEAR(c.box.x0, w.box.x0, 0.1) << i;
+    EXPECT_NEAR(c.box.y0, w.box.y0, 0.1) << i;
+    EXPECT_NEAR(c.box.x1, w.box.x1, 0.1) << i;
+    EXPECT_NEAR(c.box.y1, w.box.y1, 0.1) << i;
+    EXPECT_NEAR(c.advance, w.advance, 0.01) << i;
+  }
+  // the glyph procedures paint no page objects of their own
+  ASSERT_EQ(page.objects().objects.size(), 1u);
+  EXPECT_EQ(page.objects().objects[0].kind, eng::ObjectKind::Text);
+  ASSERT_EQ(page.fonts().size(), 1u);
+  EXPECT_TRUE(page.fonts()[0].is_type3);
+  EXPECT_EQ(tp.fonts[static_cast<std::size_t>(tp.chars[0].font)].object_number, t3);
+}
+
+TEST_F(EngineTest, ClipTextKeepsItsCharsAndClipsWhatFollowsTheBlock) {
+  // mode 7 then ordinary text in one block: the clip takes effect at ET
+  std::string path = one_page("cliptext.pdf",
+                              "BT /F1 48 Tf 72 700 Td 7 Tr (Clip) Tj 0 Tr 0 -60 Td (After) Tj ET "
+                              "0 0 1 rg 0 0 612 792 re f");
+  eng::Document d = open(path);
+  eng::Page page = d.load_page(0);
+  const eng::TextPage& tp = page.text_page();
+  EXPECT_EQ(tp.text_utf8(), "Clip\r\nAfter");
+  ASSERT_EQ(tp.objects.size(), 2u);
+  struct Want {
+    int mode;
+    bool visible;
+  } want[] = {{7, false}, {0, true}};
+  for (int o = 0; o < 2; ++o) {
+    const auto& obj = tp.objects[static_cast<std::size_t>(o)];
+    EXPECT_EQ(obj.render_mode, want[o].mode) << o;
+    ASSERT_GT(obj.char_count, 0) << o;
+    for (int i = obj.first_char; i < obj.first_char + obj.char_count; ++i) {
+      const auto& c = tp.chars[static_cast<std::size_t>(i)];
+      EXPECT_EQ(c.visible(), want[o].visible) << i;
+      EXPECT_FALSE(c.box.is_empty()) << i;
+    }
+  }
+  const auto& objs = page.objects().objects;
+  ASSERT_EQ(objs.size(), 3u);
+  EXPECT_FALSE(objs[1].text_clip);  // the text of the same block is not clipped yet
+  EXPECT_EQ(objs[2].kind, eng::ObjectKind::Path);
+  EXPECT_TRUE(objs[2].has_clip);
+  EXPECT_TRUE(objs[2].text_clip);
+  // the blue fill shows through the glyphs of "Clip" only
+  eng::RenderOptions ro;
+  ro.width = 612;
+  ro.height = 792;
+  eng::Raster r = page.render(ro);
+  auto red = [&](double x, double y) { return r.pixels[r.stride * static_cast<std::size_t>(792 - y) + static_cast<std::size_t>(x) * 3 + 2]; };
+  EXPECT_EQ(red(300, 300), 255);  // far from the text: white
+  const auto& l = tp.chars[1];     // the stem of the "l"
+  EXPECT_LT(red((l.box.x0 + l.box.x1) / 2, (l.box.y0 + l.box.y1) / 2), 60);
+}
+
+// Japan1 CIDs of three kanji, shown by a font that is not embedded.
+std::string cid_font_objects(eng::PdfBuilder& b, const std::string& cmap, bool descriptor = true) {
+  int desc = b.add_object(
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MSMincho /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> " +
+      std::string(descriptor ? "/FontDescriptor << /Type /FontDescriptor /FontName "
+                               "/MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 "
+                               "/Descent -141 /CapHeight 700 /StemV 80 >> "
+                             : "") +
+      "/DW 1000 >>");
+  return std::to_string(b.add_object("<< /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /" +
+                                     cmap + " /DescendantFonts [" + std::to_string(desc) + " 0 R] >>"));
+}
+
+TEST_F(EngineTest, VerticalWritingGivesGlyphSizedBoxesAndVerticalFlow) {
+  eng::PdfBuilder b;
+  std::string v = cid_font_objects(b, "Identity-V");
+  std::string h = cid_font_objects(b, "Identity-H");
+  // three columns, one Tj per char (as many producers write vertical text)
+  std::string content = "BT /V 12 Tf ";
+  for (int col = 0; col < 3; ++col)
+    for (int row = 0; row < 6; ++row)
+      content += "1 0 0 1 " + std::to_string(300 - 20 * col) + " " + std::to_string(700 - 12 * row) +
+                 " Tm <04B" + std::to_string(row % 3) + "> Tj ";
+  content += "ET";
+  eng::PdfBuilder::PageSpec p;
+  p.content = content;
+  p.resources = "<< /Font << /V " + v + " 0 R /H " + h + " 0 R >> >>";
+  b.add_page(p);
+  eng::PdfBuilder::PageSpec ph;
+  ph.content = "BT /H 12 Tf 72 700 Td <04B004B104B2> Tj 0 -14 Td <04B004B1> Tj ET";
+  ph.resources = p.resources;
+  b.add_page(ph);
+  std::string path = file("vertical.pdf");
+  ASSERT_TRUE(b.write(path));
+  eng::Document d = open(path);
+  struct Case {
+    int page;
+    bool vertical;
+    int flow;
+  } cases[] = {{0, true, 2}, {1, false, 1}};
+  for (const auto& c : cases) {
+    eng::Page page = d.load_page(c.page);
+    const eng::TextPage& tp = page.text_page();
+    EXPECT_EQ(tp.flow, c.flow) << c.page;
+    int glyphs = 0;
+    for (const auto& ch : tp.chars) {
+      if (ch.type == CharType::Generated) continue;
+      ++glyphs;
+      EXPECT_EQ(ch.vertical_writing, c.vertical) << c.page;
+      // a glyph of a 12 pt em square, not the several-em box of the whole face
+      EXPECT_LE(ch.box.width(), 12.5) << c.page;
+      EXPECT_LE(ch.box.height(), 12.5) << c.page;
+      EXPECT_GT(ch.box.width(), 0.5) << c.page;
+      EXPECT_NEAR(ch.advance, 12, 0.01) << c.page;
+      if (c.vertical) {
+        EXPECT_NEAR(ch.loose_box.height(), 12, 0.01);  // the cell of the vertical advance
+        EXPECT_NEAR(ch.loose_box.width(), 12, 0.01);
+      }
+    }
+    EXPECT_EQ(glyphs, c.vertical ? 18 : 5) << c.page;
+  }
+}
+
+TEST_F(EngineTest, CidFontWithoutDescriptorStillShowsItsText) {
+  // the descendant font has no /FontDescriptor: a substitute face by its ordering reads the
+  // two-byte codes (not a one-byte last-resort font)
+  eng::PdfBuilder b;
+  std::string f = cid_font_objects(b, "Identity-H", false);
+  eng::PdfBuilder::PageSpec p;
+  p.content = "BT /F 12 Tf 72 700 Td <04B004B1> Tj ET";
+  p.resources = "<< /Font << /F " + f + " 0 R >> >>";
+  b.add_page(p);
+  std::string path = file("nodesc.pdf");
+  ASSERT_TRUE(b.write(path));
+  eng::Document d = open(path);
+  eng::Page page = d.load_page(0);
+  const eng::TextPage& tp = page.text_page();
+  EXPECT_EQ(tp.text(), std::u32string(U"\u4E00\u58F1"));
+  ASSERT_EQ(tp.chars.size(), 2u);
+  EXPECT_EQ(tp.chars[0].char_code, 0x04B0u);
+  EXPECT_NEAR(tp.chars[1].origin.x, 84, 0.01);
+}
+
+}  // namespace
+}  // namespace engine_test

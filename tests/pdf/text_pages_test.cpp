@@ -192,4 +192,11 @@ TEST_F(TextPages, VerticalCjkColumn) {
         EXPECT_NEAR(chars[i].origin.x, chars[0].origin.x, 0.01f);
         EXPECT_GT(chars[i].origin.y, chars[i - 1].origin.y);
     }
+    // Each glyph fills about one em cell of the column, so the column reads as vertical.
+    for (const auto& c : chars) {
+        EXPECT_LE(c.box.right - c.box.left, 12.5f) << c.box.left << " " << c.box.right;
+        EXPECT_LE(c.box.bottom - c.box.top, 12.5f) << c.box.top << " " << c.box.bottom;
+    }
+    EXPECT_EQ(t.facts.flow_orientation, 2);
+    EXPECT_EQ(quarnel::utils::QELAlgorithm::cal_text_span_orientation(t.spans[0], 1), 2);
 }

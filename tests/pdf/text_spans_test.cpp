@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "layout/qel_algorithm.h"
 #include "pdf/pdf_text_extract.h"
 
 using namespace quarnel::base;
@@ -105,4 +106,27 @@ TEST(TextSpanCleanup, BlankSpansTabsAndSqueezedSpaces) {
     std::vector<TextSpan> spans{tab, word, squeezed};
     finish_page_spans(spans);
     EXPECT_EQ(texts(spans), (std::vector<std::string>{"a b", "xy"}));
+}
+
+TEST(TextSameLine, ExtentsAndCentres) {
+    using quarnel::utils::QELAlgorithm;
+    struct Case {
+        olvan::common::Rect a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {{0, 100, 50, 110}, {60, 101, 90, 111}, true},    // one line, slightly shifted
+        {{0, 100, 50, 110}, {60, 110.3f, 90, 120}, false},  // touching rows: centres 10 apart
+        {{0, 100, 50, 110}, {60, 110.4f, 90, 112}, false},  // more than 0.3 apart
+        {{0, 100, 50, 120}, {60, 112, 90, 118}, true},    // a superscript-sized box inside the line
+        {{0, 100, 50, 110}, {60, 104, 90, 114}, true},    // centres 4 apart, 0.55 x 10 = 5.5
+        {{0, 100, 50, 110}, {60, 106, 90, 116}, false},   // centres 6 apart
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(QELAlgorithm::is_same_line(c.a, c.b, true), c.same) << c.b.top;
+        EXPECT_EQ(QELAlgorithm::is_same_line(c.b, c.a, true), c.same) << "symmetric " << c.b.top;
+    }
+    // Vertical lines compare the horizontal extents.
+    EXPECT_TRUE(QELAlgorithm::is_same_line({100, 0, 110, 50}, {101, 60, 111, 90}, false));
+    EXPECT_FALSE(QELAlgorithm::is_same_line({100, 0, 110, 50}, {120, 60, 130, 90}, false));
 }

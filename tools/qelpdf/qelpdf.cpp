@@ -8,6 +8,9 @@
 // result code (0 success), or 64 for a usage error.
 
 #include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "quarnel_conversion_sdk.h"
@@ -62,7 +66,7 @@ void usage(FILE* out) {
         "  --split            one output file per page\n"
         "  --scale S          image output: pixels per point (default 2)\n"
         "  --image-type N     image output: 0 jpg 1 jpeg 2 jp2 3 png 4 bmp 5 tiff 6 tga 7 gif\n"
-        "                     8 webp (default 3)\n"
+        "                     8 webp (default: from the output name, else 3)\n"
         "  --color-mode N     image output: 0 colour, 1 grey, 2 black and white (default 0)\n"
         "  --free-layout      flowing layout instead of fixed page positions\n"
         "  --html-mode N      HTML: 1 navigation page, 2 split document, 3 both (default 0)\n"
@@ -72,8 +76,49 @@ void usage(FILE* out) {
         "  --no-images        leave images out\n"
         "  --no-annotations   leave annotations out\n"
         "  --font NAME        preferred font name\n"
-        "  --log LEVEL        info, warning or error (default warning)\n",
+        "  --log LEVEL        info, warning or error (default warning)\n"
+        "\n"
+        "image output: an output name ending in an image suffix (.png, .jpg, ...) is the file of a\n"
+        "single selected page; any other name is a folder (created when missing) that receives\n"
+        "image_1, image_2, ... or the single page's image.\n"
+        "Ctrl-C cancels the conversion and removes what it wrote; a second Ctrl-C quits at once.\n",
         out);
+}
+
+// Suffixes of the image types, by type number.
+const char* const kImageSuffixes[] = {".jpg", ".jpeg", ".jp2", ".png", ".bmp",
+                                      ".tiff", ".tga", ".gif", ".webp"};
+constexpr int kImageTypeCount = 9;
+
+std::string lower_extension(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// Image type written by an output name ending in its suffix, -1 for any other name.
+int image_type_of_name(const std::string& path) {
+    const std::string ext = lower_extension(path);
+    for (int t = 0; t < kImageTypeCount; ++t) {
+        if (ext == kImageSuffixes[t]) return t;
+    }
+    return -1;
+}
+
+const char* suffix_of_type(int type) {
+    return type >= 0 && type < kImageTypeCount ? kImageSuffixes[type] : ".jpg";
+}
+
+// Pictures are taken in as one page by the library (extension test, any case).
+bool is_picture(const std::string& path) {
+    const std::string ext = lower_extension(path);
+    for (const char* e : {".jpg", ".jpeg", ".png", ".bmp", ".tiff", ".tif", ".webp", ".jp2", ".gif"}) {
+        if (ext == e) return true;
+    }
+    return false;
 }
 
 // Ctrl-C asks the library to cancel; a second Ctrl-C ends the program at once.
@@ -83,12 +128,17 @@ void on_sigint(int) {
     if (g_interrupted.exchange(true)) {
         std::signal(SIGINT, SIG_DFL);
         std::raise(SIGINT);
+        return;
     }
+    static const char kNote[] = "\nqelpdf: cancelling (Ctrl-C again to quit at once)\n";
+    const ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
+    (void)ignored;
 }
 
 bool cancel_requested() { return g_interrupted.load(); }
 
 bool g_show_bar = false;
+bool g_bar_open = false;  // a bar is drawn and its line not ended
 
 void show_progress(int done, int total) {
     if (!g_show_bar || total <= 0) return;
@@ -97,7 +147,8 @@ void show_progress(int done, int total) {
     std::string bar(static_cast<size_t>(filled), '#');
     bar.resize(kWidth, '-');
     std::fprintf(stderr, "\r[%s] %d/%d", bar.c_str(), done, total);
-    if (done >= total) std::fputc('\n', stderr);
+    g_bar_open = done < total;
+    if (!g_bar_open) std::fputc('\n', stderr);
     std::fflush(stderr);
 }
 
@@ -149,6 +200,95 @@ void set_log_level(const std::string& level) {
     }
 }
 
+// Image output: the output name chooses the type when --image-type is not given; a name without
+// an image suffix is a folder, made here when missing, so that the pages land inside it rather
+// than beside it.
+int prepare_image_output(const char* output, CConvertOptions& options, bool type_given,
+                         bool& created_folder) {
+    created_folder = false;
+    const int named = image_type_of_name(output);
+    if (named >= 0) {
+        if (!type_given) {
+            options.image_type = named;
+        } else if (std::strcmp(suffix_of_type(options.image_type), kImageSuffixes[named]) != 0) {
+            std::fprintf(stderr, "qelpdf: %s ends in %s but --image-type %d writes %s files\n",
+                         output, kImageSuffixes[named], options.image_type,
+                         suffix_of_type(options.image_type));
+            return kUsageError;
+        }
+        return QELPDF_OK;
+    }
+    struct stat st;
+    if (stat(output, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return QELPDF_OK;
+        std::fprintf(stderr, "qelpdf: %s exists and is not a folder\n", output);
+        return QELPDF_ERR_NOT_WRITTEN;
+    }
+    if (mkdir(output, 0777) != 0) {
+        std::fprintf(stderr, "qelpdf: cannot create the folder %s: %s\n", output,
+                     std::strerror(errno));
+        return QELPDF_ERR_NOT_WRITTEN;
+    }
+    created_folder = true;
+    return QELPDF_OK;
+}
+
+// One line on standard error that says why a conversion ended without output.
+void explain_failure(const Format& format, int rc, const char* input, const std::string& password,
+                     const CConvertOptions& options) {
+    const bool picture = is_picture(input);
+    switch (rc) {
+        case QELPDF_ERR_CANCELLED:
+            std::fputs("qelpdf: cancelled; nothing was kept\n", stderr);
+            return;
+        case QELPDF_ERR_EMPTY_IMAGE:
+            if (format.convert == QELPDF_StartPDFToImage && picture) {
+                std::fprintf(stderr, "qelpdf: %s is a picture; the image format converts PDF files\n",
+                             input);
+            } else if (picture) {
+                std::fprintf(stderr, "qelpdf: cannot read the picture %s\n", input);
+            } else {
+                std::fputs("qelpdf: a page image could not be written\n", stderr);
+            }
+            return;
+        case QELPDF_ERR_NOTHING_TO_CONVERT: {
+            if (access(input, R_OK) != 0) {
+                std::fprintf(stderr, "qelpdf: cannot read %s: %s\n", input, std::strerror(errno));
+                return;
+            }
+            if (picture) {
+                std::fprintf(stderr, "qelpdf: the selection '%s' names no page (a picture has one)\n",
+                             options.page_ranges);
+                return;
+            }
+            const int pages = QELPDF_GetPageCount(input, password.c_str());
+            if (pages < 1) {
+                std::fprintf(stderr,
+                             "qelpdf: cannot open %s as a PDF (damaged, not a PDF, or a %s)\n",
+                             input, password.empty() ? "password is needed" : "wrong password");
+            } else {
+                std::fprintf(stderr,
+                             "qelpdf: the selection '%s' names no page of %s (it has %d page%s)\n",
+                             options.page_ranges, input, pages, pages == 1 ? "" : "s");
+            }
+            return;
+        }
+        case QELPDF_ERR_OUT_OF_MEMORY:
+            std::fputs("qelpdf: out of memory\n", stderr);
+            return;
+        case QELPDF_ERR_NOT_WRITTEN:
+            std::fprintf(stderr, "qelpdf: the %s output was not written (see the log above)\n",
+                         format.name);
+            return;
+        case QELPDF_ERR_ANALYSIS_IMAGE:
+            std::fputs("qelpdf: the page analysis image could not be made\n", stderr);
+            return;
+        default:
+            std::fprintf(stderr, "qelpdf: conversion failed with code %d\n", rc);
+            return;
+    }
+}
+
 int run_pages(int argc, char** argv) {
     if (argc < 3) {
         usage(stderr);
@@ -180,6 +320,7 @@ int run_conversion(const Format& format, int argc, char** argv) {
     std::string password;
     std::string log_level = "warning";
     CConvertOptions options = default_options();
+    bool image_type_given = false;
 
     for (int i = 4; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -204,9 +345,11 @@ int run_conversion(const Format& format, int argc, char** argv) {
         } else if (arg == "--split") {
             options.split_pages = true;
         } else if (arg == "--scale") {
-            ok = value(v) && parse_float(v, options.image_scale) && options.image_scale > 0.0f;
+            ok = value(v) && parse_float(v, options.image_scale) &&
+                 std::isfinite(options.image_scale) && options.image_scale > 0.0f;
         } else if (arg == "--image-type") {
             ok = value(v) && parse_int(v, options.image_type);
+            image_type_given = true;
         } else if (arg == "--color-mode") {
             ok = value(v) && parse_int(v, options.image_color_mode);
         } else if (arg == "--free-layout") {
@@ -238,6 +381,12 @@ int run_conversion(const Format& format, int argc, char** argv) {
         }
     }
 
+    bool created_folder = false;
+    if (format.convert == QELPDF_StartPDFToImage) {
+        const int rc = prepare_image_output(output, options, image_type_given, created_folder);
+        if (rc != QELPDF_OK) return rc;
+    }
+
     g_show_bar = isatty(STDERR_FILENO) != 0;
     std::signal(SIGINT, on_sigint);
 
@@ -249,14 +398,14 @@ int run_conversion(const Format& format, int argc, char** argv) {
     QELPDF_Initialize(nullptr);
     set_log_level(log_level);
     const int rc = format.convert(input, password.c_str(), output, options, &callback);
+    if (g_bar_open) std::fputc('\n', stderr);
+    if (rc != QELPDF_OK) {
+        explain_failure(format, rc, input, password, options);
+        // A failed run keeps nothing: the folder made above goes when the library left it empty.
+        if (created_folder) rmdir(output);
+    }
     QELPDF_Release();
     QELPDF_ReleaseVistrelModel();
-
-    if (rc == QELPDF_ERR_CANCELLED) {
-        std::fputs("qelpdf: cancelled\n", stderr);
-    } else if (rc != QELPDF_OK) {
-        std::fprintf(stderr, "qelpdf: conversion failed with code %d\n", rc);
-    }
     return rc;
 }
 

@@ -61,7 +61,12 @@ Image::Image(const std::string& input, const std::string& password, const std::s
 }
 
 int Image::parse_document_original_data() {
-    if (FileManager::is_image(document.input_path)) return base::kEmptyImage;
+    if (FileManager::is_image(document.input_path)) {
+        // Nothing is written for a picture; the folder the output decision made goes again.
+        running = false;
+        remove_outputs();
+        return base::kEmptyImage;
+    }
 
     std::lock_guard<std::mutex> lock(Converter::mutex_);
     DocumentCloser closer;
@@ -102,6 +107,12 @@ int Image::parse_document_original_data() {
 
     try {
         for (const int index : selected_pages) {
+            // A host that stops the run gets no partial set of pages: what was written goes.
+            if (poll_cancel()) {
+                log_info("Image conversion cancelled. images_removed={}", image_count);
+                remove_outputs();
+                return base::kCancelled;
+            }
             const quarnel::engine::Page* page = PDFManager::load_page(index, true);
             if (page == nullptr) {
                 log_error("Load page failed during image conversion. page={}", index + 1);

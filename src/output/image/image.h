@@ -6,10 +6,11 @@
 // path for a single page, else "image_1", "image_2", ... in the output folder, numbered by their
 // place in the selection). Stage 2 does nothing; stage 4 only cleans up after a stopped run.
 //
-// Results of stage 1: 0 every page written; 2 the input is an image file, or a page could not be
-// rendered or written; 4 nothing to convert (the document does not open or selects no page, or
-// a page cannot be loaded). On a failure everything this run wrote is removed again, and the
-// output folder too when this run created it; files that were there before are never touched.
+// Results of stage 1: 0 every page written; 1 the host's cancel function answered true before a
+// page; 2 the input is an image file, or a page could not be rendered or written; 4 nothing to
+// convert (the document does not open or selects no page, or a page cannot be loaded). On a
+// failure or a cancel everything this run wrote is removed again, and the output folder too when
+// this run created it; files that were there before are never touched.
 
 #include <cstdint>
 #include <string>

@@ -316,7 +316,11 @@ struct TextChar {
   Color stroke;
   int render_mode = 0;
   int text_object = -1;  // index into TextPage::objects
-  float advance = 0;     // glyph advance along the baseline in text space (size applied)
+  float advance = 0;     // glyph advance along the writing direction (size applied)
+  // The font writes top to bottom (a vertical CMap such as Identity-V): the pen moves down by
+  // `advance`, the origin is the glyph's horizontal origin (pen minus the vertical origin
+  // displacement) and the loose box spans the vertical advance.
+  bool vertical_writing = false;
   bool visible() const { return (render_mode & 3) != 3; }
 };
 
@@ -358,7 +362,10 @@ struct TextPage {
   std::vector<TextObject> objects;
   std::vector<TextFont> fonts;
   std::vector<Rect> rects;  // selection rectangles over all chars, user space
-  int flow = 0;             // 0 unknown, 1 horizontal, 2 vertical
+  // Which way the lines run, from how the page's own text objects cover its width and height
+  // (the reference text layer's estimate): 0 unknown (also a page without objects),
+  // 1 horizontal, 2 vertical.
+  int flow = 0;
 
   int count_chars() const { return static_cast<int>(chars.size()); }
   // Selection rectangles of chars [start, start+count) (count -1: to the end), user space.
@@ -611,8 +618,10 @@ class Page {
   std::vector<Annotation> annotations() const;
   std::vector<Link> links() const;
 
-  // Regenerates the normal appearance of the widget at /Annots index (text fields); false when
-  // not possible.
+  // Regenerates the normal appearance (/AP /N) of the widget at /Annots index from its field
+  // value and /DA, as a new stream object in the document (an existing appearance is replaced,
+  // a missing one created). False when the annotation is not a widget or no appearance could be
+  // made; the old appearance is then kept. Objects taken before (ObjRef) stay valid.
   bool regenerate_widget_appearance(int annotation_index) const;
   // Sets /AP /N of the widget at /Annots index to a new stream copied from `old_stream` (taken
   // before a regeneration, kept alive by the caller): the rollback of a regeneration.

@@ -172,11 +172,8 @@ int encrypt_and_save(fz_context* ctx, const std::string& data, const char* path,
   fz_buffer* buf = nullptr;
   fz_stream* stm = nullptr;
   pdf_document* doc = nullptr;
-  int ok = 1;
-  fz_var(buf);
-  fz_var(stm);
-  fz_var(doc);
-  fz_try(ctx) {
+  detail::EngineError err;
+  bool ok = detail::guarded(ctx, [&] {
     buf = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size());
     stm = fz_open_buffer(ctx, buf);
     doc = pdf_open_document_with_stream(ctx, stm);
@@ -186,17 +183,12 @@ int encrypt_and_save(fz_context* ctx, const std::string& data, const char* path,
     std::snprintf(opts.opwd_utf8, sizeof opts.opwd_utf8, "%s", owner);
     opts.permissions = -1;
     pdf_save_document(ctx, doc, path, &opts);
-  }
-  fz_always(ctx) {
-    pdf_drop_document(ctx, doc);
-    fz_drop_stream(ctx, stm);
-    fz_drop_buffer(ctx, buf);
-  }
-  fz_catch(ctx) {
-    ok = 0;
-    std::snprintf(message, msize, "%s", fz_caught_message(ctx));
-  }
-  return ok;
+  }, &err);
+  detail::guarded(ctx, [&] { pdf_drop_document(ctx, doc); });
+  fz_drop_stream(ctx, stm);
+  fz_drop_buffer(ctx, buf);
+  if (!ok) std::snprintf(message, msize, "%s", err.message);
+  return ok ? 1 : 0;
 }
 
 }  // namespace

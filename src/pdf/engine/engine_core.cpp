@@ -44,19 +44,18 @@ fz_font* font_from_ref(fz_context* ctx, const char* name, const std::string* pat
                        const std::vector<std::uint8_t>* bytes) {
   fz_font* font = nullptr;
   fz_buffer* buf = nullptr;
-  fz_var(buf);
-  fz_var(font);
-  fz_try(ctx) {
+  // use_glyph_bbox = 1: glyph bounds come from each glyph's outline; without it every glyph of
+  // the face is bounded by the whole font box (several ems wide for CJK faces).
+  bool ok = guarded(ctx, [&] {
     if (bytes && !bytes->empty()) {
       buf = fz_new_buffer_from_copied_data(ctx, bytes->data(), bytes->size());
-      font = fz_new_font_from_buffer(ctx, name, buf, index, 0);
+      font = fz_new_font_from_buffer(ctx, name, buf, index, 1);
     } else if (path && !path->empty()) {
-      font = fz_new_font_from_file(ctx, name, path->c_str(), index, 0);
+      font = fz_new_font_from_file(ctx, name, path->c_str(), index, 1);
     }
-  }
-  fz_always(ctx) { fz_drop_buffer(ctx, buf); }
-  fz_catch(ctx) { font = nullptr; }
-  return font;
+  });
+  fz_drop_buffer(ctx, buf);
+  return ok ? font : nullptr;
 }
 
 BaseContext* base_of(fz_context* ctx) { return static_cast<BaseContext*>(fz_user_context(ctx)); }
@@ -149,12 +148,10 @@ fz_context* new_base_context(std::size_t store) {
   static fz_locks_context locks = {nullptr, lock_fn, unlock_fn};
   fz_context* ctx = fz_new_context(nullptr, &locks, store);
   if (!ctx) return nullptr;
-  int ok = 1;
-  fz_try(ctx) {
+  bool ok = guarded(ctx, [&] {
     fz_register_document_handlers(ctx);
     fz_install_load_system_font_funcs(ctx, load_system_font, load_cjk_font, load_fallback_font);
-  }
-  fz_catch(ctx) { ok = 0; }
+  });
   if (!ok) {
     fz_drop_context(ctx);
     return nullptr;
@@ -221,13 +218,11 @@ void document_closed() { g_open_documents.fetch_sub(1); }
 bool color_to_rgb(fz_context* ctx, fz_colorspace* cs, const float* color, float out[3]) {
   out[0] = out[1] = out[2] = 0;
   if (!cs || !color) return false;
-  int ok = 1;
-  fz_try(ctx) {
+  bool ok = guarded(ctx, [&] {
     fz_convert_color(ctx, cs, color, fz_device_rgb(ctx), out, nullptr, fz_default_color_params);
-  }
-  fz_catch(ctx) { ok = 0; }
-  for (int i = 0; i < 3; ++i) out[i] = std::clamp(out[i], 0.0f, 1.0f);
-  return ok != 0;
+  });
+  for (int i = 0; i < 3; ++i) out[i] = ok && std::isfinite(out[i]) ? std::clamp(out[i], 0.0f, 1.0f) : 0.0f;
+  return ok;
 }
 
 std::u32string utf8_to_u32(const std::string& s) {

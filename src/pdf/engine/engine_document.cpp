@@ -14,11 +14,12 @@ void document_closed();
 
 DocumentImpl::~DocumentImpl() {
   if (ctx) {
-    fz_try(ctx) {
-      if (doc) pdf_drop_document(ctx, doc);
-      if (memory) fz_drop_buffer(ctx, memory);
-    }
-    fz_catch(ctx) {}
+    pdf_document* d = doc;
+    fz_buffer* m = memory;
+    guarded(ctx, [&] {
+      if (d) pdf_drop_document(ctx, d);
+      if (m) fz_drop_buffer(ctx, m);
+    });
   }
   if (doc) document_closed();
 }
@@ -26,21 +27,19 @@ DocumentImpl::~DocumentImpl() {
 PageImpl::~PageImpl() {
   fz_context* c = doc ? doc->ctx : nullptr;
   if (!c) return;
-  fz_try(c) {
+  guarded(c, [&] {
     for (auto& entry : images) fz_drop_image(c, entry.second);
     if (page) fz_drop_page(c, &page->super);
-  }
-  fz_catch(c) {}
+  });
 }
 
 FontImpl::~FontImpl() {
   fz_context* c = doc ? doc->ctx : nullptr;
   if (!c) return;
-  fz_try(c) {
+  guarded(c, [&] {
     if (font) pdf_drop_font(c, font);
     if (dict) pdf_drop_obj(c, dict);
-  }
-  fz_catch(c) {}
+  });
 }
 
 ObjRef Access::make(const std::shared_ptr<DocumentImpl>& doc, pdf_obj* obj) {
@@ -63,10 +62,8 @@ int open_raw(fz_context* ctx, const char* path, fz_buffer* memory, const char* p
   pdf_document* doc = nullptr;
   int status = static_cast<int>(OpenStatus::Ok);
   fz_stream* stm = nullptr;
-  fz_var(doc);
-  fz_var(stm);
-  fz_var(status);
-  fz_try(ctx) {
+  EngineError err;
+  bool ok = guarded(ctx, [&] {
     if (memory) {
       stm = fz_open_buffer(ctx, memory);
       doc = pdf_open_document_with_stream(ctx, stm);
@@ -83,16 +80,15 @@ int open_raw(fz_context* ctx, const char* path, fz_buffer* memory, const char* p
       *repaired = pdf_was_repaired(ctx, doc);
       if (*pages < 0) *pages = 0;
     }
-  }
-  fz_always(ctx) { fz_drop_stream(ctx, stm); }
-  fz_catch(ctx) {
-    std::snprintf(message, msize, "%s", fz_caught_message(ctx));
-    status = fz_caught(ctx) == FZ_ERROR_MEMORY ? static_cast<int>(OpenStatus::OutOfMemory)
-                                              : static_cast<int>(OpenStatus::NotAPdf);
+  }, &err);
+  fz_drop_stream(ctx, stm);
+  if (!ok) {
+    std::snprintf(message, msize, "%s", err.message);
+    status = err.code == FZ_ERROR_MEMORY ? static_cast<int>(OpenStatus::OutOfMemory)
+                                         : static_cast<int>(OpenStatus::NotAPdf);
   }
   if (status != 0 && doc) {
-    fz_try(ctx) { pdf_drop_document(ctx, doc); }
-    fz_catch(ctx) {}
+    guarded(ctx, [&] { pdf_drop_document(ctx, doc); });
     doc = nullptr;
   }
   *out = doc;
@@ -106,6 +102,8 @@ using detail::DocumentImpl;
 using detail::PageImpl;
 using detail::RawTarget;
 using detail::resolve_target;
+using detail::guarded;
+using detail::EngineError;
 
 // ---------------------------------------------------------------------------------------------
 Document::Document() = default;
@@ -148,11 +146,11 @@ static Document open_impl(const std::string& path, std::vector<std::uint8_t>* by
     impl->memory_bytes = std::move(*bytes);
     fz_context* ctx = impl->ctx;
     fz_buffer* buf = nullptr;
-    fz_try(ctx) {
-      buf = fz_new_buffer_from_shared_data(ctx, impl->memory_bytes.data(),
-                                           impl->memory_bytes.size());
-    }
-    fz_catch(ctx) { buf = nullptr; }
+    if (!detail::guarded(ctx, [&] {
+          buf = fz_new_buffer_from_shared_data(ctx, impl->memory_bytes.data(),
+                                               impl->memory_bytes.size());
+        }))
+      buf = nullptr;
     if (!buf) {
       r.status = OpenStatus::OutOfMemory;
       return Document();
@@ -227,9 +225,10 @@ ObjRef Document::trailer() const {
 
 ObjRef Document::catalog() const {
   if (!impl_) return {};
+  fz_context* ctx = impl_->ctx;
   pdf_obj* root = nullptr;
-  fz_try(impl_->ctx) { root = pdf_dict_get(impl_->ctx, pdf_trailer(impl_->ctx, impl_->doc), PDF_NAME(Root)); }
-  fz_catch(impl_->ctx) { root = nullptr; }
+  if (!detail::guarded(ctx, [&] { root = pdf_dict_get(ctx, pdf_trailer(ctx, impl_->doc), PDF_NAME(Root)); }))
+    root = nullptr;
   return detail::make_objref(impl_, root);
 }
 
@@ -237,11 +236,11 @@ ObjRef Document::object(int object_number) const {
   if (!impl_ || object_number <= 0) return {};
   fz_context* ctx = impl_->ctx;
   pdf_obj* obj = nullptr;
-  fz_try(ctx) {
-    if (object_number < pdf_xref_len(ctx, impl_->doc))
-      obj = pdf_new_indirect(ctx, impl_->doc, object_number, 0);
-  }
-  fz_catch(ctx) { obj = nullptr; }
+  if (!detail::guarded(ctx, [&] {
+        if (object_number < pdf_xref_len(ctx, impl_->doc))
+          obj = pdf_new_indirect(ctx, impl_->doc, object_number, 0);
+      }))
+    obj = nullptr;
   ObjRef ref = detail::make_objref(impl_, obj);
   if (obj) pdf_drop_obj(ctx, obj);
   return ref;
@@ -259,16 +258,14 @@ void walk_page_tree(fz_context* ctx, pdf_document* doc, std::vector<int>& out) {
   int depth = 0;
   int xref_len = 0;
   std::vector<std::uint8_t> seen;
-  fz_try(ctx) {
-    xref_len = pdf_xref_len(ctx, doc);
-  }
-  fz_catch(ctx) { return; }
+  if (!guarded(ctx, [&] { xref_len = pdf_xref_len(ctx, doc); })) return;
   try {
     seen.assign(static_cast<std::size_t>(std::max(xref_len, 1)), 0);
   } catch (...) {
     return;
   }
-  fz_try(ctx) {
+  // An engine error ends the walk; the pages found so far are kept.
+  guarded(ctx, [&] {
     pdf_obj* root = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Pages");
     if (root) {
       int n = pdf_to_num(ctx, root);
@@ -311,8 +308,7 @@ void walk_page_tree(fz_context* ctx, pdf_document* doc, std::vector<int>& out) {
         if (!pushed) break;
       }
     }
-  }
-  fz_catch(ctx) {}
+  });
 }
 
 }  // namespace
@@ -362,7 +358,7 @@ std::string letters(int n, bool upper) {
 bool find_label_range(fz_context* ctx, pdf_document* doc, int index, int* start, char* style,
                       char* prefix, std::size_t prefix_size, int* first) {
   bool found = false;
-  fz_try(ctx) {
+  bool ok = guarded(ctx, [&] {
     pdf_obj* node = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/PageLabels");
     int best = -1;
     pdf_obj* best_dict = nullptr;
@@ -400,9 +396,8 @@ bool find_label_range(fz_context* ctx, pdf_document* doc, int index, int* start,
       pdf_obj* st = pdf_dict_gets(ctx, best_dict, "St");
       *first = st ? pdf_to_int(ctx, st) : 1;
     }
-  }
-  fz_catch(ctx) { found = false; }
-  return found;
+  });
+  return ok && found;
 }
 
 }  // namespace
@@ -438,11 +433,8 @@ namespace detail {
 void resolve_target(fz_context* ctx, pdf_document* doc, pdf_obj* item, RawTarget* t) {
   pdf_obj* dest = nullptr;
   pdf_obj* action = nullptr;
-  fz_var(dest);
-  fz_var(action);
   char* uri = nullptr;
-  fz_var(uri);
-  fz_try(ctx) {
+  bool ok = guarded(ctx, [&] {
     dest = pdf_dict_get(ctx, item, PDF_NAME(Dest));
     action = pdf_dict_get(ctx, item, PDF_NAME(A));
     if (dest)
@@ -470,9 +462,9 @@ void resolve_target(fz_context* ctx, pdf_document* doc, pdf_obj* item, RawTarget
         std::snprintf(t->uri, sizeof t->uri, "%s", uri);
       }
     }
-  }
-  fz_always(ctx) { fz_free(ctx, uri); }
-  fz_catch(ctx) { t->page = -1; }
+  });
+  fz_free(ctx, uri);
+  if (!ok) t->page = -1;
 }
 }  // namespace detail
 namespace {
@@ -483,23 +475,22 @@ struct RawOutlineNode {
 
 pdf_obj* outline_link(fz_context* ctx, pdf_obj* node, const char* key) {
   pdf_obj* r = nullptr;
-  fz_try(ctx) {
-    // the item itself (not the reference to it): one id however the item is reached
-    r = pdf_resolve_indirect(ctx, pdf_dict_gets(ctx, node, key));
-    if (!pdf_is_dict(ctx, r)) r = nullptr;
-  }
-  fz_catch(ctx) { r = nullptr; }
+  if (!guarded(ctx, [&] {
+        // the item itself (not the reference to it): one id however the item is reached
+        r = pdf_resolve_indirect(ctx, pdf_dict_gets(ctx, node, key));
+        if (!pdf_is_dict(ctx, r)) r = nullptr;
+      }))
+    r = nullptr;
   return r;
 }
 
 std::string outline_title_raw(fz_context* ctx, pdf_obj* node) {
-  const char* s = nullptr;
   char buf[4096] = {0};
-  fz_try(ctx) {
-    s = pdf_to_text_string(ctx, pdf_dict_get(ctx, node, PDF_NAME(Title)));
-    std::snprintf(buf, sizeof buf, "%s", s ? s : "");
-  }
-  fz_catch(ctx) { buf[0] = 0; }
+  if (!guarded(ctx, [&] {
+        const char* s = pdf_to_text_string(ctx, pdf_dict_get(ctx, node, PDF_NAME(Title)));
+        std::snprintf(buf, sizeof buf, "%s", s ? s : "");
+      }))
+    buf[0] = 0;
   return buf;
 }
 
@@ -511,13 +502,12 @@ std::vector<OutlineItem> Document::outlines(const OutlineLimits& limits) const {
   fz_context* ctx = impl_->ctx;
   pdf_document* doc = impl_->doc;
   pdf_obj* outlines = nullptr;
-  fz_try(ctx) { outlines = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Outlines"); }
-  fz_catch(ctx) { outlines = nullptr; }
+  if (!detail::guarded(ctx, [&] { outlines = pdf_dict_getp(ctx, pdf_trailer(ctx, doc), "Root/Outlines"); }))
+    outlines = nullptr;
   if (!outlines) return roots;
   std::vector<std::uint8_t> seen;
   int xref_len = 0;
-  fz_try(ctx) { xref_len = pdf_xref_len(ctx, doc); }
-  fz_catch(ctx) { xref_len = 0; }
+  if (!detail::guarded(ctx, [&] { xref_len = pdf_xref_len(ctx, doc); })) xref_len = 0;
   seen.assign(static_cast<std::size_t>(std::max(xref_len, 1)), 0);
   int items = 0;
   // Flat walk with an explicit stack; the tree is assembled afterwards.
@@ -536,8 +526,11 @@ std::vector<OutlineItem> Document::outlines(const OutlineLimits& limits) const {
     stack.pop_back();
     pdf_obj* node = f.node;
     while (node && items < limits.max_items) {
-      int num = pdf_to_num(ctx, node);
-      if (num == 0) num = pdf_obj_parent_num(ctx, node);
+      int num = 0;
+      detail::guarded(ctx, [&] {
+        num = pdf_to_num(ctx, node);
+        if (num == 0) num = pdf_obj_parent_num(ctx, node);
+      });
       if (num > 0) {
         if (num >= xref_len || seen[num]) break;  // cycle
         seen[num] = 1;
@@ -555,8 +548,8 @@ std::vector<OutlineItem> Document::outlines(const OutlineLimits& limits) const {
         item.point = {t.x, t.y};
       }
       int count = 0;
-      fz_try(ctx) { count = pdf_to_int(ctx, pdf_dict_get(ctx, node, PDF_NAME(Count))); }
-      fz_catch(ctx) { count = 0; }
+      if (!detail::guarded(ctx, [&] { count = pdf_to_int(ctx, pdf_dict_get(ctx, node, PDF_NAME(Count))); }))
+        count = 0;
       item.open = count > 0;
       flat.push_back(std::move(item));
       kids.emplace_back();
@@ -580,9 +573,10 @@ std::vector<OutlineItem> Document::outlines(const OutlineLimits& limits) const {
 
 OutlineNode Document::outline_first() const {
   if (!impl_) return 0;
+  fz_context* ctx = impl_->ctx;
   pdf_obj* outlines = nullptr;
-  fz_try(impl_->ctx) { outlines = pdf_dict_getp(impl_->ctx, pdf_trailer(impl_->ctx, impl_->doc), "Root/Outlines"); }
-  fz_catch(impl_->ctx) { outlines = nullptr; }
+  if (!detail::guarded(ctx, [&] { outlines = pdf_dict_getp(ctx, pdf_trailer(ctx, impl_->doc), "Root/Outlines"); }))
+    outlines = nullptr;
   if (!outlines) return 0;
   return reinterpret_cast<OutlineNode>(outline_link(impl_->ctx, outlines, "First"));
 }
@@ -615,19 +609,14 @@ int Document::outline_page(OutlineNode node) const {
 bool Document::save(const std::string& path, std::string* error) const {
   if (!impl_) return false;
   fz_context* ctx = impl_->ctx;
-  int ok = 1;
-  char message[512] = {0};
-  fz_try(ctx) {
+  detail::EngineError err;
+  bool ok = detail::guarded(ctx, [&] {
     pdf_write_options opts = pdf_default_write_options;
     pdf_save_document(ctx, impl_->doc, path.c_str(), &opts);
-  }
-  fz_catch(ctx) {
-    ok = 0;
-    std::snprintf(message, sizeof message, "%s", fz_caught_message(ctx));
-  }
-  if (!ok && error) *error = message;
+  }, &err);
+  if (!ok && error) *error = err.message;
   if (!ok) std::remove(path.c_str());
-  return ok != 0;
+  return ok;
 }
 
 // ------------------------------- pages -------------------------------------------------------
@@ -643,13 +632,66 @@ struct RawPageFacts {
   int has_media = 0, has_crop = 0;
 };
 
+// A Type0 font whose descendant has no /FontDescriptor is refused by the parser, which then
+// reads the text with a one-byte "last resort" font: the text comes out wrong or not at all.
+// Such descendants get a plain descriptor (no font program), so the font loads with a
+// substitute face chosen by its /CIDSystemInfo, as other readers do. Walks the page's resources
+// and those of its forms (bounded, each dictionary once). Engine calls only.
+void add_missing_cid_descriptors(fz_context* ctx, pdf_document* doc, pdf_obj* page_obj) {
+  const int kMax = 64;
+  pdf_obj* stack[kMax];
+  int seen[256];
+  int nseen = 0, sp = 0, visits = 0;
+  guarded(ctx, [&] {
+    pdf_obj* res = pdf_dict_get_inheritable(ctx, page_obj, PDF_NAME(Resources));
+    if (pdf_is_dict(ctx, res)) stack[sp++] = res;
+    while (sp > 0 && visits++ < 1000) {
+      res = stack[--sp];
+      int num = pdf_to_num(ctx, res);
+      if (num > 0) {
+        bool again = false;
+        for (int i = 0; i < nseen; ++i) again = again || seen[i] == num;
+        if (again) continue;
+        if (nseen < 256) seen[nseen++] = num;
+      }
+      pdf_obj* fonts = pdf_dict_get(ctx, res, PDF_NAME(Font));
+      for (int i = 0, n = pdf_dict_len(ctx, fonts); i < n; ++i) {
+        pdf_obj* font = pdf_dict_get_val(ctx, fonts, i);
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, font, PDF_NAME(Subtype)), PDF_NAME(Type0))) continue;
+        pdf_obj* desc = pdf_array_get(ctx, pdf_dict_get(ctx, font, PDF_NAME(DescendantFonts)), 0);
+        if (!pdf_is_dict(ctx, desc) || pdf_dict_get(ctx, desc, PDF_NAME(FontDescriptor))) continue;
+        pdf_obj* fd = pdf_dict_put_dict(ctx, desc, PDF_NAME(FontDescriptor), 10);
+        pdf_dict_put(ctx, fd, PDF_NAME(Type), PDF_NAME(FontDescriptor));
+        pdf_obj* name = pdf_dict_get(ctx, desc, PDF_NAME(BaseFont));
+        if (!pdf_is_name(ctx, name)) name = pdf_dict_get(ctx, font, PDF_NAME(BaseFont));
+        if (pdf_is_name(ctx, name)) pdf_dict_put(ctx, fd, PDF_NAME(FontName), name);
+        pdf_dict_put_int(ctx, fd, PDF_NAME(Flags), 4);
+        pdf_dict_put_rect(ctx, fd, PDF_NAME(FontBBox), fz_make_rect(0, -120, 1000, 880));
+        pdf_dict_put_int(ctx, fd, PDF_NAME(ItalicAngle), 0);
+        pdf_dict_put_int(ctx, fd, PDF_NAME(Ascent), 880);
+        pdf_dict_put_int(ctx, fd, PDF_NAME(Descent), -120);
+        pdf_dict_put_int(ctx, fd, PDF_NAME(CapHeight), 700);
+        pdf_dict_put_int(ctx, fd, PDF_NAME(StemV), 80);
+      }
+      pdf_obj* xobjects = pdf_dict_get(ctx, res, PDF_NAME(XObject));
+      for (int i = 0, n = pdf_dict_len(ctx, xobjects); i < n && sp < kMax; ++i) {
+        pdf_obj* x = pdf_dict_get_val(ctx, xobjects, i);
+        if (!pdf_name_eq(ctx, pdf_dict_get(ctx, x, PDF_NAME(Subtype)), PDF_NAME(Form))) continue;
+        pdf_obj* xres = pdf_dict_get(ctx, x, PDF_NAME(Resources));
+        if (pdf_is_dict(ctx, xres) && xres != res) stack[sp++] = xres;
+      }
+    }
+  });
+  (void)doc;
+}
+
 int load_page_raw(fz_context* ctx, pdf_document* doc, int index, RawPageFacts* f, char* message,
                   std::size_t msize) {
-  int ok = 1;
   pdf_page* page = nullptr;
-  fz_var(page);
-  fz_try(ctx) {
+  EngineError err;
+  bool ok = guarded(ctx, [&] {
     page = pdf_load_page(ctx, doc, index);
+    add_missing_cid_descriptors(ctx, doc, page->obj);
     f->object_number = pdf_to_num(ctx, page->obj);
     fz_rect mb;
     pdf_page_transform(ctx, page, &mb, &f->ctm);
@@ -661,15 +703,14 @@ int load_page_raw(fz_context* ctx, pdf_document* doc, int index, RawPageFacts* f
     f->media = f->has_media ? pdf_to_rect(ctx, m) : fz_make_rect(0, 0, 612, 792);
     f->crop = f->has_crop ? fz_intersect_rect(pdf_to_rect(ctx, c), f->media) : f->media;
     f->rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Rotate)));
-  }
-  fz_catch(ctx) {
-    ok = 0;
-    std::snprintf(message, msize, "%s", fz_caught_message(ctx));
+  }, &err);
+  if (!ok) {
+    std::snprintf(message, msize, "%s", err.message);
     if (page) fz_drop_page(ctx, &page->super);
     page = nullptr;
   }
   f->page = page;
-  return ok;
+  return ok ? 1 : 0;
 }
 
 }  // namespace
@@ -716,156 +757,144 @@ namespace {
 pdf_obj* O(void* p) { return static_cast<pdf_obj*>(p); }
 }  // namespace
 
-#define OBJ_CTX (doc_ ? doc_->ctx : nullptr)
-
+// Each accessor runs its engine call guarded; an engine error gives the neutral value.
 bool ObjRef::is_null() const {
   if (!obj_ || !doc_) return true;
+  fz_context* ctx = doc_->ctx;
   int r = 1;
-  fz_try(OBJ_CTX) { r = pdf_is_null(OBJ_CTX, O(obj_)); }
-  fz_catch(OBJ_CTX) { r = 1; }
+  if (!guarded(ctx, [&] { r = pdf_is_null(ctx, O(obj_)); })) return true;
   return r != 0;
 }
 
 ObjKind ObjRef::kind() const {
   if (!obj_ || !doc_) return ObjKind::Null;
-  fz_context* ctx = OBJ_CTX;
+  fz_context* ctx = doc_->ctx;
   ObjKind k = ObjKind::Null;
-  fz_try(ctx) {
-    pdf_obj* o = O(obj_);
-    if (pdf_is_stream(ctx, o)) k = ObjKind::Stream;
-    else if (pdf_is_dict(ctx, o)) k = ObjKind::Dict;
-    else if (pdf_is_array(ctx, o)) k = ObjKind::Array;
-    else if (pdf_is_name(ctx, o)) k = ObjKind::Name;
-    else if (pdf_is_string(ctx, o)) k = ObjKind::String;
-    else if (pdf_is_int(ctx, o)) k = ObjKind::Int;
-    else if (pdf_is_real(ctx, o)) k = ObjKind::Real;
-    else if (pdf_is_bool(ctx, o)) k = ObjKind::Bool;
-  }
-  fz_catch(ctx) { k = ObjKind::Null; }
+  if (!guarded(ctx, [&] {
+        pdf_obj* o = O(obj_);
+        if (pdf_is_stream(ctx, o)) k = ObjKind::Stream;
+        else if (pdf_is_dict(ctx, o)) k = ObjKind::Dict;
+        else if (pdf_is_array(ctx, o)) k = ObjKind::Array;
+        else if (pdf_is_name(ctx, o)) k = ObjKind::Name;
+        else if (pdf_is_string(ctx, o)) k = ObjKind::String;
+        else if (pdf_is_int(ctx, o)) k = ObjKind::Int;
+        else if (pdf_is_real(ctx, o)) k = ObjKind::Real;
+        else if (pdf_is_bool(ctx, o)) k = ObjKind::Bool;
+      }))
+    return ObjKind::Null;
   return k;
 }
 
-int ObjRef::object_number() const { return obj_ && doc_ ? pdf_to_num(OBJ_CTX, O(obj_)) : 0; }
-bool ObjRef::is_indirect() const { return obj_ && doc_ && pdf_is_indirect(OBJ_CTX, O(obj_)); }
+int ObjRef::object_number() const { return obj_ && doc_ ? pdf_to_num(doc_->ctx, O(obj_)) : 0; }
+bool ObjRef::is_indirect() const { return obj_ && doc_ && pdf_is_indirect(doc_->ctx, O(obj_)); }
 
 bool ObjRef::as_bool() const {
+  if (!obj_ || !doc_) return false;
+  fz_context* ctx = doc_->ctx;
   int v = 0;
-  if (obj_ && doc_) {
-    fz_try(OBJ_CTX) { v = pdf_to_bool(OBJ_CTX, O(obj_)); }
-    fz_catch(OBJ_CTX) { v = 0; }
-  }
+  if (!guarded(ctx, [&] { v = pdf_to_bool(ctx, O(obj_)); })) return false;
   return v != 0;
 }
 
 long long ObjRef::as_int() const {
+  if (!obj_ || !doc_) return 0;
+  fz_context* ctx = doc_->ctx;
   int64_t v = 0;
-  if (obj_ && doc_) {
-    fz_try(OBJ_CTX) { v = pdf_to_int64(OBJ_CTX, O(obj_)); }
-    fz_catch(OBJ_CTX) { v = 0; }
-  }
+  if (!guarded(ctx, [&] { v = pdf_to_int64(ctx, O(obj_)); })) return 0;
   return v;
 }
 
 double ObjRef::as_real() const {
+  if (!obj_ || !doc_) return 0;
+  fz_context* ctx = doc_->ctx;
   float v = 0;
-  if (obj_ && doc_) {
-    fz_try(OBJ_CTX) { v = pdf_to_real(OBJ_CTX, O(obj_)); }
-    fz_catch(OBJ_CTX) { v = 0; }
-  }
+  if (!guarded(ctx, [&] { v = pdf_to_real(ctx, O(obj_)); })) return 0;
   return v;
 }
 
 std::string ObjRef::as_name() const {
-  const char* s = "";
-  if (obj_ && doc_) {
-    fz_try(OBJ_CTX) { s = pdf_to_name(OBJ_CTX, O(obj_)); }
-    fz_catch(OBJ_CTX) { s = ""; }
-  }
+  if (!obj_ || !doc_) return {};
+  fz_context* ctx = doc_->ctx;
+  const char* s = nullptr;
+  if (!guarded(ctx, [&] { s = pdf_to_name(ctx, O(obj_)); })) return {};
   return s ? s : "";
 }
 
 std::string ObjRef::as_string() const {
+  if (!obj_ || !doc_) return {};
+  fz_context* ctx = doc_->ctx;
   const char* s = nullptr;
   size_t len = 0;
-  if (obj_ && doc_) {
-    fz_try(OBJ_CTX) { s = pdf_to_string(OBJ_CTX, O(obj_), &len); }
-    fz_catch(OBJ_CTX) { s = nullptr; }
-  }
+  if (!guarded(ctx, [&] { s = pdf_to_string(ctx, O(obj_), &len); })) return {};
   return s ? std::string(s, len) : std::string();
 }
 
 std::string ObjRef::as_text() const {
+  if (!obj_ || !doc_) return {};
+  fz_context* ctx = doc_->ctx;
   const char* s = nullptr;
-  if (obj_ && doc_) {
-    fz_try(OBJ_CTX) { s = pdf_to_text_string(OBJ_CTX, O(obj_)); }
-    fz_catch(OBJ_CTX) { s = nullptr; }
-  }
+  if (!guarded(ctx, [&] { s = pdf_to_text_string(ctx, O(obj_)); })) return {};
   return s ? s : "";
 }
 
 int ObjRef::array_length() const {
+  if (!obj_ || !doc_) return 0;
+  fz_context* ctx = doc_->ctx;
   int n = 0;
-  if (obj_ && doc_) {
-    fz_try(OBJ_CTX) { n = pdf_array_len(OBJ_CTX, O(obj_)); }
-    fz_catch(OBJ_CTX) { n = 0; }
-  }
+  if (!guarded(ctx, [&] { n = pdf_array_len(ctx, O(obj_)); })) return 0;
   return n;
 }
 
 ObjRef ObjRef::at(int index) const {
+  if (!obj_ || !doc_) return {};
+  fz_context* ctx = doc_->ctx;
   pdf_obj* r = nullptr;
-  if (obj_ && doc_) {
-    fz_try(OBJ_CTX) { r = pdf_array_get(OBJ_CTX, O(obj_), index); }
-    fz_catch(OBJ_CTX) { r = nullptr; }
-  }
+  if (!guarded(ctx, [&] { r = pdf_array_get(ctx, O(obj_), index); })) return {};
   return detail::make_objref(doc_, r);
 }
 
 ObjRef ObjRef::get(const std::string& key) const {
+  if (!obj_ || !doc_) return {};
+  fz_context* ctx = doc_->ctx;
   pdf_obj* r = nullptr;
-  if (obj_ && doc_) {
-    fz_try(OBJ_CTX) { r = pdf_dict_gets(OBJ_CTX, O(obj_), key.c_str()); }
-    fz_catch(OBJ_CTX) { r = nullptr; }
-  }
+  const char* k = key.c_str();
+  if (!guarded(ctx, [&] { r = pdf_dict_gets(ctx, O(obj_), k); })) return {};
   return detail::make_objref(doc_, r);
 }
 
 int ObjRef::dict_length() const {
+  if (!obj_ || !doc_) return 0;
+  fz_context* ctx = doc_->ctx;
   int n = 0;
-  if (obj_ && doc_) {
-    fz_try(OBJ_CTX) { n = pdf_dict_len(OBJ_CTX, O(obj_)); }
-    fz_catch(OBJ_CTX) { n = 0; }
-  }
+  if (!guarded(ctx, [&] { n = pdf_dict_len(ctx, O(obj_)); })) return 0;
   return n;
 }
 
 std::string ObjRef::key_at(int index) const {
+  if (!obj_ || !doc_) return {};
+  fz_context* ctx = doc_->ctx;
   const char* s = nullptr;
-  if (obj_ && doc_) {
-    fz_try(OBJ_CTX) { s = pdf_to_name(OBJ_CTX, pdf_dict_get_key(OBJ_CTX, O(obj_), index)); }
-    fz_catch(OBJ_CTX) { s = nullptr; }
-  }
+  if (!guarded(ctx, [&] { s = pdf_to_name(ctx, pdf_dict_get_key(ctx, O(obj_), index)); })) return {};
   return s ? s : "";
 }
 
 ObjRef ObjRef::value_at(int index) const {
+  if (!obj_ || !doc_) return {};
+  fz_context* ctx = doc_->ctx;
   pdf_obj* r = nullptr;
-  if (obj_ && doc_) {
-    fz_try(OBJ_CTX) { r = pdf_dict_get_val(OBJ_CTX, O(obj_), index); }
-    fz_catch(OBJ_CTX) { r = nullptr; }
-  }
+  if (!guarded(ctx, [&] { r = pdf_dict_get_val(ctx, O(obj_), index); })) return {};
   return detail::make_objref(doc_, r);
 }
 
 std::vector<std::uint8_t> ObjRef::stream_bytes() const {
   std::vector<std::uint8_t> out;
   if (!obj_ || !doc_) return out;
-  fz_context* ctx = OBJ_CTX;
+  fz_context* ctx = doc_->ctx;
   fz_buffer* buf = nullptr;
-  fz_try(ctx) {
-    if (pdf_is_stream(ctx, O(obj_))) buf = pdf_load_stream(ctx, O(obj_));
-  }
-  fz_catch(ctx) { buf = nullptr; }
+  if (!guarded(ctx, [&] {
+        if (pdf_is_stream(ctx, O(obj_))) buf = pdf_load_stream(ctx, O(obj_));
+      }))
+    buf = nullptr;
   if (buf) {
     unsigned char* data = nullptr;
     size_t len = fz_buffer_storage(ctx, buf, &data);
@@ -879,6 +908,5 @@ std::vector<std::uint8_t> ObjRef::stream_bytes() const {
   return out;
 }
 
-#undef OBJ_CTX
 
 }  // namespace quarnel::engine

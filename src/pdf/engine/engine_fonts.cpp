@@ -10,6 +10,7 @@ namespace quarnel::engine {
 
 using detail::FontImpl;
 using detail::PageImpl;
+using detail::guarded;
 
 namespace {
 
@@ -32,11 +33,10 @@ void copy_name(char* dst, std::size_t n, const char* s) { std::snprintf(dst, n, 
 pdf_font_desc* font_facts(fz_context* ctx, pdf_document* doc, pdf_obj* res, pdf_obj* dict,
                           FontFacts* f, fz_buffer** program) {
   pdf_font_desc* desc = nullptr;
-  fz_var(desc);
   std::memset(f, 0, sizeof *f);
   f->win_char_set = -1;
   *program = nullptr;
-  fz_try(ctx) {
+  bool ok = guarded(ctx, [&] {
     copy_name(f->base, sizeof f->base, pdf_to_name(ctx, pdf_dict_get(ctx, dict, PDF_NAME(BaseFont))));
     copy_name(f->subtype, sizeof f->subtype, pdf_to_name(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Subtype))));
     pdf_obj* enc = pdf_dict_get(ctx, dict, PDF_NAME(Encoding));
@@ -86,9 +86,9 @@ pdf_font_desc* font_facts(fz_context* ctx, pdf_document* doc, pdf_obj* res, pdf_
       f->serif = fz_font_is_serif(ctx, desc->font);
       f->mono = fz_font_is_monospaced(ctx, desc->font);
     }
-  }
-  fz_catch(ctx) {
-    if (desc) pdf_drop_font(ctx, desc);
+  });
+  if (!ok && desc) {
+    pdf_drop_font(ctx, desc);
     desc = nullptr;
   }
   return desc;
@@ -113,36 +113,41 @@ void collect_font_dicts(fz_context* ctx, pdf_obj* page_res,
     ++visits;
     int rn = pdf_to_num(ctx, res);
     if (rn > 0 && !seen_res.insert(rn).second) continue;
-    int ok = 1;
     pdf_obj* font_dict = nullptr;
     pdf_obj* xobjs = nullptr;
     int nf = 0, nx = 0;
-    fz_try(ctx) {
-      font_dict = pdf_dict_get(ctx, res, PDF_NAME(Font));
-      xobjs = pdf_dict_get(ctx, res, PDF_NAME(XObject));
-      nf = pdf_dict_len(ctx, font_dict);
-      nx = pdf_dict_len(ctx, xobjs);
-    }
-    fz_catch(ctx) { ok = 0; }
-    if (!ok) continue;
+    if (!guarded(ctx, [&] {
+          font_dict = pdf_dict_get(ctx, res, PDF_NAME(Font));
+          xobjs = pdf_dict_get(ctx, res, PDF_NAME(XObject));
+          nf = pdf_dict_len(ctx, font_dict);
+          nx = pdf_dict_len(ctx, xobjs);
+        }))
+      continue;
     for (int i = 0; i < nf; ++i) {
-      pdf_obj* f = pdf_dict_get_val(ctx, font_dict, i);
-      int num = pdf_to_num(ctx, f);
-      if (!pdf_is_dict(ctx, f)) continue;
+      pdf_obj* f = nullptr;
+      const char* key = nullptr;
+      int num = 0, is_dict = 0;
+      if (!guarded(ctx, [&] {
+            f = pdf_dict_get_val(ctx, font_dict, i);
+            num = pdf_to_num(ctx, f);
+            is_dict = pdf_is_dict(ctx, f);
+            key = pdf_to_name(ctx, pdf_dict_get_key(ctx, font_dict, i));
+          }))
+        continue;
+      if (!is_dict) continue;
       if (num > 0 && !seen_fonts.insert(num).second) continue;
       fonts.push_back({res, f});
-      const char* key = pdf_to_name(ctx, pdf_dict_get_key(ctx, font_dict, i));
       names.push_back(key ? key : "");
     }
     for (int i = 0; i < nx; ++i) {
-      pdf_obj* x = pdf_dict_get_val(ctx, xobjs, i);
       int is_form = 0;
       pdf_obj* xres = nullptr;
-      fz_try(ctx) {
-        is_form = pdf_name_eq(ctx, pdf_dict_get(ctx, x, PDF_NAME(Subtype)), PDF_NAME(Form));
-        xres = pdf_dict_get(ctx, x, PDF_NAME(Resources));
-      }
-      fz_catch(ctx) { is_form = 0; }
+      if (!guarded(ctx, [&] {
+            pdf_obj* x = pdf_dict_get_val(ctx, xobjs, i);
+            is_form = pdf_name_eq(ctx, pdf_dict_get(ctx, x, PDF_NAME(Subtype)), PDF_NAME(Form));
+            xres = pdf_dict_get(ctx, x, PDF_NAME(Resources));
+          }))
+        continue;
       if (is_form && xres && xres != res) stack.push_back(xres);
     }
   }
@@ -157,8 +162,7 @@ const std::vector<PageFont>& Page::fonts() const {
   impl_->fonts_done = true;
   fz_context* ctx = impl_->ctx();
   pdf_obj* res = nullptr;
-  fz_try(ctx) { res = pdf_page_resources(ctx, impl_->page); }
-  fz_catch(ctx) { res = nullptr; }
+  if (!guarded(ctx, [&] { res = pdf_page_resources(ctx, impl_->page); })) res = nullptr;
   if (!res) return impl_->fonts;
   std::vector<std::pair<pdf_obj*, pdf_obj*>> dicts;
   std::vector<std::string> names;
@@ -200,9 +204,10 @@ const std::vector<PageFont>& Page::fonts() const {
       pf.program = std::make_shared<const std::vector<std::uint8_t>>(d, d + len);
       fz_drop_buffer(ctx, program);
     }
-    // Differences
-    fz_try(ctx) {
-      pdf_obj* diff = pdf_dict_getp(ctx, dicts[i].second, "Encoding/Differences");
+    // Differences (a C++ exception in the body becomes an engine error and ends the list)
+    pdf_obj* font_dict = dicts[i].second;
+    guarded(ctx, [&] {
+      pdf_obj* diff = pdf_dict_getp(ctx, font_dict, "Encoding/Differences");
       int n = pdf_array_len(ctx, diff);
       int code = 0;
       for (int k = 0; k < n && k < 100000; ++k) {
@@ -210,15 +215,12 @@ const std::vector<PageFont>& Page::fonts() const {
         if (pdf_is_number(ctx, o)) {
           code = pdf_to_int(ctx, o);
         } else if (pdf_is_name(ctx, o)) {
-          try {
-            pf.differences.emplace_back(code, pdf_to_name(ctx, o));
-          } catch (...) {
-          }
+          const char* glyph = pdf_to_name(ctx, o);
+          pf.differences.emplace_back(code, glyph);
           ++code;
         }
       }
-    }
-    fz_catch(ctx) {}
+    });
     if (desc) {
       auto handle = std::make_shared<FontHandle>();
       auto fi = std::make_shared<FontImpl>();
@@ -252,11 +254,11 @@ int FontHandle::glyph_for_code(std::uint32_t code) const {
   if (!impl_ || !impl_->font) return -1;
   fz_context* ctx = FCTX;
   int gid = -1;
-  fz_try(ctx) {
-    int cid = impl_->font->encoding ? pdf_lookup_cmap(impl_->font->encoding, code) : static_cast<int>(code);
-    if (cid >= 0) gid = pdf_font_cid_to_gid(ctx, impl_->font, cid);
-  }
-  fz_catch(ctx) { gid = -1; }
+  if (!guarded(ctx, [&] {
+        int cid = impl_->font->encoding ? pdf_lookup_cmap(impl_->font->encoding, code) : static_cast<int>(code);
+        if (cid >= 0) gid = pdf_font_cid_to_gid(ctx, impl_->font, cid);
+      }))
+    return -1;
   return gid;
 }
 
@@ -295,11 +297,11 @@ float FontHandle::width_for_code(std::uint32_t code) const {
   if (!impl_ || !impl_->font) return 0;
   fz_context* ctx = FCTX;
   float w = 0;
-  fz_try(ctx) {
-    int cid = impl_->font->encoding ? pdf_lookup_cmap(impl_->font->encoding, code) : static_cast<int>(code);
-    if (cid >= 0) w = static_cast<float>(pdf_lookup_hmtx(ctx, impl_->font, cid).w);
-  }
-  fz_catch(ctx) { w = 0; }
+  if (!guarded(ctx, [&] {
+        int cid = impl_->font->encoding ? pdf_lookup_cmap(impl_->font->encoding, code) : static_cast<int>(code);
+        if (cid >= 0) w = static_cast<float>(pdf_lookup_hmtx(ctx, impl_->font, cid).w);
+      }))
+    return 0;
   return w;
 }
 
@@ -307,7 +309,7 @@ std::string FontHandle::glyph_name_for_code(std::uint32_t code) const {
   if (!impl_ || !impl_->font) return {};
   fz_context* ctx = FCTX;
   char buf[128] = {0};
-  fz_try(ctx) {
+  if (!guarded(ctx, [&] {
     pdf_obj* diff = pdf_dict_getp(ctx, impl_->dict, "Encoding/Differences");
     int n = pdf_array_len(ctx, diff);
     int c = 0;
@@ -320,13 +322,13 @@ std::string FontHandle::glyph_name_for_code(std::uint32_t code) const {
         ++c;
       }
     }
-  }
-  fz_catch(ctx) { buf[0] = 0; }
+  }))
+    buf[0] = 0;
   if (!buf[0]) {
     int gid = glyph_for_code(code);
     if (gid > 0 && impl_->font->font) {
-      fz_try(ctx) { fz_get_glyph_name(ctx, impl_->font->font, gid, buf, sizeof buf); }
-      fz_catch(ctx) { buf[0] = 0; }
+      if (!guarded(ctx, [&] { fz_get_glyph_name(ctx, impl_->font->font, gid, buf, sizeof buf); }))
+        buf[0] = 0;
     }
   }
   return buf;
@@ -335,9 +337,21 @@ std::string FontHandle::glyph_name_for_code(std::uint32_t code) const {
 Rect FontHandle::glyph_box(int glyph_id) const {
   if (!impl_ || !impl_->font || !impl_->font->font || glyph_id < 0) return {};
   fz_context* ctx = FCTX;
+  fz_font* font = impl_->font->font;
   fz_rect r = fz_empty_rect;
-  fz_try(ctx) { r = fz_bound_glyph(ctx, impl_->font->font, glyph_id, fz_scale(1000, 1000)); }
-  fz_catch(ctx) { r = fz_empty_rect; }
+  fz_path* path = nullptr;
+  // A face loaded without per-glyph bounds answers with its font box: measure the outline.
+  bool measure = !font->use_glyph_bbox && font->ft_face;
+  bool ok = guarded(ctx, [&] {
+    if (measure) {
+      path = fz_outline_glyph(ctx, font, glyph_id, fz_scale(1000, 1000));
+      if (path) r = fz_bound_path(ctx, path, nullptr, fz_identity);
+    } else {
+      r = fz_bound_glyph(ctx, font, glyph_id, fz_scale(1000, 1000));
+    }
+  });
+  fz_drop_path(ctx, path);
+  if (!ok) return {};
   if (fz_is_infinite_rect(r)) return {};
   return detail::to_rect(r);
 }
@@ -376,12 +390,12 @@ std::vector<PathSegment> FontHandle::glyph_outline(int glyph_id) const {
   fz_context* ctx = FCTX;
   fz_path* path = nullptr;
   OutlineCollect c{&out, true};
-  fz_try(ctx) {
+  bool ok = guarded(ctx, [&] {
     path = fz_outline_glyph(ctx, impl_->font->font, glyph_id, fz_scale(12, 12));
     if (path) fz_walk_path(ctx, path, &kOutlineWalker, &c);
-  }
-  fz_always(ctx) { fz_drop_path(ctx, path); }
-  fz_catch(ctx) { out.clear(); }
+  });
+  fz_drop_path(ctx, path);
+  if (!ok || !c.ok) out.clear();
   return out;
 }
 

@@ -1,9 +1,10 @@
 // Internal structures of the engine layer. Included only by src/pdf/engine/*.cpp.
 //
 // Rule for every function here that calls the parser: no object with a destructor may be alive
-// in a frame that an engine error (a longjmp) can cross. Engine calls live in small functions
-// that use fz_try/fz_catch and hand back plain values; C++ containers are filled outside them or
-// from callbacks that catch their own exceptions.
+// in a frame that an engine error (a longjmp) can cross. Engine calls that may raise run inside
+// guarded() (below), which holds the only setjmp; the values they produce are assigned to the
+// caller's locals through the lambda's references. C++ containers are filled outside the guarded
+// bodies or from callbacks that catch their own exceptions.
 #pragma once
 
 extern "C" {
@@ -12,6 +13,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,43 @@ struct BaseContext {
   EngineConfig config;
   ~BaseContext();
 };
+
+// An engine error caught by guarded().
+struct EngineError {
+  int code = 0;  // FZ_ERROR_*
+  char message[256] = {0};
+};
+
+template <class Body>
+bool run_body_noexcept(Body& body) noexcept {
+  try {
+    body();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Runs `body` (a lambda) under an engine error guard, in a frame of its own that is never
+// inlined, and reports whether it finished. Whatever the body assigns lives in the caller's
+// frame and is reached through the lambda's references, so it keeps its value when an engine
+// error unwinds the body: no local of the caller is live across the setjmp, which keeps
+// optimised builds correct. The body must not own objects with destructors (an engine error
+// skips them); a C++ exception leaving it is turned into an engine error.
+template <class Body>
+[[gnu::noinline]] bool guarded(fz_context* ctx, Body&& body, EngineError* error = nullptr) {
+  fz_try(ctx) {
+    if (!run_body_noexcept(body)) fz_throw(ctx, FZ_ERROR_GENERIC, "exception in an engine call");
+  }
+  fz_catch(ctx) {
+    if (error) {
+      error->code = fz_caught(ctx);
+      std::snprintf(error->message, sizeof error->message, "%s", fz_caught_message(ctx));
+    }
+    return false;
+  }
+  return true;
+}
 
 // A clone of the base context for one document (or one short task); keeps the base alive.
 struct ContextHandle {
@@ -111,8 +150,9 @@ bool color_to_rgb(fz_context* ctx, fz_colorspace* cs, const float* color, float 
 // a recording device, filling text and objects.
 void scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
                std::vector<std::pair<std::uint32_t, fz_image*>>& images);
-// Char model inference over the raw glyph chars (engine_textpage.cpp).
-void build_char_model(TextPage& text, const PageGeometry& geometry);
+// Char model inference over the raw glyph chars (engine_textpage.cpp); `objects` gives which
+// text objects the page draws itself (not through forms) for the line-flow estimate.
+void build_char_model(TextPage& text, const PageGeometry& geometry, const PageObjects& objects);
 
 // Filter used by rendering: decides per painting call whether it reaches the draw device.
 struct RenderFilter {

@@ -9,6 +9,8 @@
 namespace quarnel::engine {
 
 using detail::PageImpl;
+using detail::guarded;
+using detail::EngineError;
 
 namespace detail {
 
@@ -18,7 +20,7 @@ void PageImpl::scan() const {
   text = TextPage{};
   objects = PageObjects{};
   scan_page(*this, text, objects, images);
-  build_char_model(text, geometry);
+  build_char_model(text, geometry, objects);
 }
 
 }  // namespace detail
@@ -162,11 +164,9 @@ fz_pixmap* render_raw(fz_context* ctx, const RenderJob& job, int w, int h, bool 
                       char* message, std::size_t msize) {
   fz_pixmap* pix = nullptr;
   fz_device* dev = nullptr;
-  int ok = 1;
-  fz_var(pix);
-  fz_var(dev);
   int saved_aa = fz_aa_level(ctx);
-  fz_try(ctx) {
+  EngineError err;
+  bool ok = guarded(ctx, [&] {
     pix = fz_new_pixmap(ctx, fz_device_bgr(ctx), w, h, nullptr, 1);
     if (transparent)
       fz_clear_pixmap(ctx, pix);
@@ -186,19 +186,11 @@ fz_pixmap* render_raw(fz_context* ctx, const RenderJob& job, int w, int h, bool 
     }
     run_annots(ctx, job, dev);
     fz_close_device(ctx, dev);
-  }
-  fz_always(ctx) {
-    fz_drop_device(ctx, dev);
-    fz_set_aa_level(ctx, saved_aa);
-  }
-  fz_catch(ctx) {
-    ok = 0;
-    std::snprintf(message, msize, "%s", fz_caught_message(ctx));
-  }
-  if (!ok && pix) {
-    // a partly drawn page is still returned: the contents failed part-way
-    return pix;
-  }
+  }, &err);
+  fz_drop_device(ctx, dev);
+  fz_set_aa_level(ctx, saved_aa);
+  // a partly drawn page is still returned: the contents failed part-way
+  if (!ok) std::snprintf(message, msize, "%s", err.message);
   return pix;
 }
 
@@ -287,10 +279,7 @@ fz_pixmap* decode_image(fz_context* ctx, fz_image* image, int with_mask, fz_pixm
   fz_pixmap* pix = nullptr;
   fz_pixmap* rgb = nullptr;
   fz_pixmap* mask = nullptr;
-  fz_var(pix);
-  fz_var(rgb);
-  fz_var(mask);
-  fz_try(ctx) {
+  bool ok = guarded(ctx, [&] {
     pix = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
     if (pix->colorspace && pix->colorspace != fz_device_rgb(ctx)) {
       rgb = fz_convert_pixmap(ctx, pix, fz_device_rgb(ctx), nullptr, nullptr, fz_default_color_params, 1);
@@ -299,9 +288,10 @@ fz_pixmap* decode_image(fz_context* ctx, fz_image* image, int with_mask, fz_pixm
       rgb = nullptr;
     }
     if (with_mask && image->mask) mask = fz_get_pixmap_from_image(ctx, image->mask, nullptr, nullptr, nullptr, nullptr);
-  }
-  fz_catch(ctx) {
+  });
+  if (!ok) {
     fz_drop_pixmap(ctx, pix);
+    fz_drop_pixmap(ctx, rgb);
     fz_drop_pixmap(ctx, mask);
     pix = nullptr;
     mask = nullptr;
@@ -436,22 +426,27 @@ pdf_obj* inherited(fz_context* ctx, pdf_obj* field, pdf_obj* key) {
   return nullptr;
 }
 
+// The field's full name: the /T parts from the root down, joined by dots. The parts are read
+// first so that no string is alive while the engine may raise an error.
 std::string full_name(fz_context* ctx, pdf_obj* field) {
-  std::string name;
+  const char* parts[32];
+  int n = 0;
   for (int depth = 0; field && depth < 32; ++depth) {
     pdf_obj* t = pdf_dict_get(ctx, field, PDF_NAME(T));
-    if (t) {
-      std::string part = text_of(ctx, t);
-      name = name.empty() ? part : part + "." + name;
-    }
+    if (t) parts[n++] = pdf_to_text_string(ctx, t);
     pdf_obj* parent = pdf_dict_get(ctx, field, PDF_NAME(Parent));
     if (parent == field) break;
     field = parent;
   }
+  std::string name;
+  for (int i = n - 1; i >= 0; --i) {
+    if (!name.empty()) name += '.';
+    name += parts[i] ? parts[i] : "";
+  }
   return name;
 }
 
-// Reads one annotation dictionary. Engine calls: run inside fz_try by the caller; the output
+// Reads one annotation dictionary. Engine calls: run guarded by the caller; the output
 // record lives in the caller's frame.
 void read_annotation(fz_context* ctx, pdf_obj* a, Annotation* out) {
   out->object_number = pdf_to_num(ctx, a);
@@ -508,19 +503,18 @@ std::vector<Annotation> Page::annotations() const {
   std::vector<Annotation> out;
   if (!impl_) return out;
   fz_context* ctx = impl_->ctx();
+  pdf_obj* page_obj = impl_->page->obj;
   int n = 0;
-  fz_try(ctx) { n = pdf_array_len(ctx, pdf_dict_get(ctx, impl_->page->obj, PDF_NAME(Annots))); }
-  fz_catch(ctx) { n = 0; }
+  if (!guarded(ctx, [&] { n = pdf_array_len(ctx, pdf_dict_get(ctx, page_obj, PDF_NAME(Annots))); })) n = 0;
   for (int i = 0; i < n && i < 100000; ++i) {
     Annotation a;
-    int ok = 1;
-    fz_try(ctx) {
-      pdf_obj* obj = pdf_array_get(ctx, pdf_dict_get(ctx, impl_->page->obj, PDF_NAME(Annots)), i);
-      if (!pdf_is_dict(ctx, obj)) ok = 0;
-      else read_annotation(ctx, obj, &a);
-    }
-    fz_catch(ctx) { ok = 0; }
-    if (!ok) continue;
+    bool is_dict = false;
+    bool ok = guarded(ctx, [&] {
+      pdf_obj* obj = pdf_array_get(ctx, pdf_dict_get(ctx, page_obj, PDF_NAME(Annots)), i);
+      is_dict = pdf_is_dict(ctx, obj);
+      if (is_dict) read_annotation(ctx, obj, &a);
+    });
+    if (!ok || !is_dict) continue;
     a.index = i;
     a.page_rect = impl_->geometry.user_to_page.apply(a.rect);
     out.push_back(std::move(a));
@@ -532,20 +526,20 @@ std::vector<Link> Page::links() const {
   std::vector<Link> out;
   if (!impl_) return out;
   fz_context* ctx = impl_->ctx();
+  pdf_obj* page_obj = impl_->page->obj;
   int n = 0;
-  fz_try(ctx) { n = pdf_array_len(ctx, pdf_dict_get(ctx, impl_->page->obj, PDF_NAME(Annots))); }
-  fz_catch(ctx) { n = 0; }
+  if (!guarded(ctx, [&] { n = pdf_array_len(ctx, pdf_dict_get(ctx, page_obj, PDF_NAME(Annots))); })) n = 0;
   int count = impl_->doc->page_count;
   for (int i = 0; i < n && i < 100000; ++i) {
     pdf_obj* a = nullptr;
     int is_link = 0;
     fz_rect r = fz_empty_rect;
-    fz_try(ctx) {
-      a = pdf_array_get(ctx, pdf_dict_get(ctx, impl_->page->obj, PDF_NAME(Annots)), i);
-      is_link = pdf_name_eq(ctx, pdf_dict_get(ctx, a, PDF_NAME(Subtype)), PDF_NAME(Link));
-      r = pdf_to_rect(ctx, pdf_dict_get(ctx, a, PDF_NAME(Rect)));
-    }
-    fz_catch(ctx) { is_link = 0; }
+    if (!guarded(ctx, [&] {
+          a = pdf_array_get(ctx, pdf_dict_get(ctx, page_obj, PDF_NAME(Annots)), i);
+          is_link = pdf_name_eq(ctx, pdf_dict_get(ctx, a, PDF_NAME(Subtype)), PDF_NAME(Link));
+          r = pdf_to_rect(ctx, pdf_dict_get(ctx, a, PDF_NAME(Rect)));
+        }))
+      continue;
     if (!is_link) continue;
     detail::RawTarget t;
     detail::resolve_target(ctx, impl_->doc->doc, a, &t);
@@ -568,36 +562,63 @@ std::vector<Link> Page::links() const {
   return out;
 }
 
-bool Page::regenerate_widget_appearance(int annotation_index) const {
-  if (!impl_) return false;
-  fz_context* ctx = impl_->ctx();
-  int ok = 0;
-  fz_try(ctx) {
-    for (pdf_annot* a = pdf_first_widget(ctx, impl_->page); a; a = pdf_next_widget(ctx, a)) {
-      pdf_obj* obj = pdf_annot_obj(ctx, a);
-      if (annot_index_of(ctx, impl_->page, obj) != annotation_index) continue;
+namespace {
+
+// Regenerates the normal appearance of one widget. The engine synthesises appearances only for a
+// document with changes and only for annotations that ask for it, so the current normal
+// appearance is first taken out of the widget (that is the change), then the widget asks for a
+// new one. When no new appearance comes out, the old one is put back. Engine calls only.
+void regenerate_raw(fz_context* ctx, pdf_page* page, int index, int* found, int* regenerated) {
+  pdf_obj* old_n = nullptr;
+  pdf_obj* obj = nullptr;
+  bool ok = guarded(ctx, [&] {
+    for (pdf_annot* a = pdf_first_widget(ctx, page); a; a = pdf_next_widget(ctx, a)) {
+      obj = pdf_annot_obj(ctx, a);
+      if (annot_index_of(ctx, page, obj) != index) continue;
+      *found = 1;
+      pdf_obj* ap = pdf_dict_get(ctx, obj, PDF_NAME(AP));
+      if (pdf_is_dict(ctx, ap) && pdf_dict_get(ctx, ap, PDF_NAME(N))) {
+        old_n = pdf_keep_obj(ctx, pdf_dict_get(ctx, ap, PDF_NAME(N)));
+        pdf_dict_del(ctx, ap, PDF_NAME(N));
+      } else {
+        pdf_dict_put_dict(ctx, obj, PDF_NAME(AP), 1);
+      }
       pdf_annot_request_resynthesis(ctx, a);
-      pdf_dirty_annot(ctx, a);
-      impl_->page->doc->resynth_required = 1;
       pdf_update_annot(ctx, a);
-      ok = has_normal_ap(ctx, obj) ? 1 : 0;
+      *regenerated = pdf_is_stream(ctx, pdf_dict_getp(ctx, obj, "AP/N"));
       break;
     }
+  });
+  if ((!ok || !*regenerated) && old_n && obj) {
+    guarded(ctx, [&] {
+      pdf_obj* ap = pdf_dict_get(ctx, obj, PDF_NAME(AP));
+      if (!pdf_is_dict(ctx, ap)) ap = pdf_dict_put_dict(ctx, obj, PDF_NAME(AP), 1);
+      pdf_dict_put(ctx, ap, PDF_NAME(N), old_n);
+    });
   }
-  fz_catch(ctx) { ok = 0; detail::engine_log(EngineLogLevel::Debug, std::string("appearance regeneration failed: ") + fz_caught_message(ctx)); }
-  return ok != 0;
+  if (!ok) *regenerated = 0;
+  pdf_drop_obj(ctx, old_n);
+}
+
+}  // namespace
+
+bool Page::regenerate_widget_appearance(int annotation_index) const {
+  if (!impl_ || annotation_index < 0) return false;
+  int found = 0, regenerated = 0;
+  regenerate_raw(impl_->ctx(), impl_->page, annotation_index, &found, &regenerated);
+  if (found && !regenerated)
+    detail::engine_log(EngineLogLevel::Debug, "widget appearance not regenerated: annotation " +
+                                                  std::to_string(annotation_index));
+  return regenerated != 0;
 }
 
 namespace {
 int replace_ap_raw(fz_context* ctx, pdf_document* doc, pdf_page* page, int index, pdf_obj* old) {
-  int ok = 0;
+  int replaced = 0;
   pdf_obj* dict = nullptr;
   pdf_obj* ref = nullptr;
   fz_buffer* buf = nullptr;
-  fz_var(dict);
-  fz_var(ref);
-  fz_var(buf);
-  fz_try(ctx) {
+  bool ok = guarded(ctx, [&] {
     pdf_obj* annot = pdf_array_get(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Annots)), index);
     if (pdf_is_dict(ctx, annot) && pdf_is_stream(ctx, old)) {
       buf = pdf_load_stream(ctx, old);
@@ -609,16 +630,13 @@ int replace_ap_raw(fz_context* ctx, pdf_document* doc, pdf_page* page, int index
       pdf_obj* ap = pdf_dict_get(ctx, annot, PDF_NAME(AP));
       if (!pdf_is_dict(ctx, ap)) ap = pdf_dict_put_dict(ctx, annot, PDF_NAME(AP), 1);
       pdf_dict_put(ctx, ap, PDF_NAME(N), ref);
-      ok = 1;
+      replaced = 1;
     }
-  }
-  fz_always(ctx) {
-    pdf_drop_obj(ctx, dict);
-    pdf_drop_obj(ctx, ref);
-    fz_drop_buffer(ctx, buf);
-  }
-  fz_catch(ctx) { ok = 0; }
-  return ok;
+  });
+  pdf_drop_obj(ctx, dict);
+  pdf_drop_obj(ctx, ref);
+  fz_drop_buffer(ctx, buf);
+  return ok && replaced;
 }
 }  // namespace
 
@@ -642,8 +660,7 @@ Raster render_path_alpha(const std::vector<PathSegment>& segments, const Matrix&
   fz_pixmap* pix = nullptr;
   fz_device* dev = nullptr;
   fz_stroke_state* st = nullptr;
-  int ok = 1;
-  fz_try(ctx) {
+  bool ok = guarded(ctx, [&] {
     path = fz_new_path(ctx);
     std::size_t i = 0;
     while (i < segments.size()) {
@@ -681,13 +698,10 @@ Raster render_path_alpha(const std::vector<PathSegment>& segments, const Matrix&
       fz_stroke_path(ctx, dev, path, st, detail::to_fz(to_pixels), fz_device_gray(ctx), &black, 1, fz_default_color_params);
     }
     fz_close_device(ctx, dev);
-  }
-  fz_always(ctx) {
-    fz_drop_device(ctx, dev);
-    fz_drop_path(ctx, path);
-    fz_drop_stroke_state(ctx, st);
-  }
-  fz_catch(ctx) { ok = 0; }
+  });
+  fz_drop_device(ctx, dev);
+  fz_drop_path(ctx, path);
+  fz_drop_stroke_state(ctx, st);
   Raster r;
   if (ok && pix) {
     r.width = width;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 #include "pdf/engine/engine_internal.h"
 
@@ -35,7 +36,8 @@ struct GState {
 
 struct ClipEntry {
   ClipPath path;
-  bool counts = true;  // pop_clip pairs
+  bool counts = true;    // pop_clip pairs
+  bool pending = false;  // text clip of a text block still open: it takes effect at ET
 };
 
 struct RawGlyph {
@@ -68,6 +70,7 @@ struct Scanner {
   int current_text = -1;
   bool current_glyphs_done = false;
   int mask_depth = 0;
+  bool in_text_block = false;  // between BT and ET
   int next_paint_order = 0;
   int text_ops = 0;
   std::vector<ClipEntry> clips;
@@ -79,6 +82,8 @@ struct Scanner {
   TextPage* text = nullptr;
   PageObjects* objects = nullptr;
   std::vector<std::pair<std::uint32_t, fz_image*>>* images = nullptr;
+  // glyph bounds (glyph space) of fonts that keep no bounds per glyph, by font and glyph
+  std::map<std::pair<const fz_font*, int>, fz_rect> glyph_bounds;
 };
 
 thread_local Scanner* t_scanner = nullptr;
@@ -124,9 +129,10 @@ std::uint32_t begin_object(Scanner* s, ObjectKind kind) noexcept {
       o.matrix = to_matrix(fz_concat(g.ctm, fz_invert_matrix(hm)));
       o.box = Rect{0, 0, 0, 0};
       if (!s->clips.empty()) {
-        o.has_clip = true;
         Rect box{-1e9, -1e9, 1e9, 1e9};
         for (const auto& c : s->clips) {
+          if (c.pending) continue;
+          o.has_clip = true;
           o.clips.push_back(c.path);
           if (c.path.is_text) o.text_clip = true;
           box = box.intersected(c.path.box);
@@ -234,9 +240,7 @@ const fz_path_walker kWalker = {pw_moveto, pw_lineto, pw_curveto, pw_closepath,
 // Segments of a path mapped through m. Engine errors are caught here.
 bool walk_path(fz_context* ctx, const fz_path* path, fz_matrix m, std::vector<PathSegment>* out) {
   PathCollect pc{out, m, {0, 0}, {0, 0}, true};
-  int ok = 1;
-  fz_try(ctx) { fz_walk_path(ctx, path, &kWalker, &pc); }
-  fz_catch(ctx) { ok = 0; }
+  bool ok = guarded(ctx, [&] { fz_walk_path(ctx, path, &kWalker, &pc); });
   return ok && pc.ok;
 }
 
@@ -294,8 +298,7 @@ void record_path(Scanner* s, const fz_path* path, int even_odd, fz_matrix ctm, f
 fz_rect bound_path_safe(fz_context* ctx, const fz_path* path, const fz_stroke_state* stroke,
                         fz_matrix ctm) {
   fz_rect r = fz_empty_rect;
-  fz_try(ctx) { r = fz_bound_path(ctx, path, stroke, ctm); }
-  fz_catch(ctx) { r = fz_empty_rect; }
+  if (!guarded(ctx, [&] { r = fz_bound_path(ctx, path, stroke, ctm); })) return fz_empty_rect;
   return r;
 }
 
@@ -327,9 +330,28 @@ void push_clip(Scanner* s, const fz_path* path, int even_odd, fz_matrix ctm, fz_
     if (fz_is_infinite_rect(b)) b = scissor;
     e.path.box = to_rect(fz_intersect_rect(b, scissor));
     if (path && !is_text) walk_path(s->ctx, path, fz_concat(ctm, s->page_to_user), &e.path.segments);
+    e.pending = is_text && s->in_text_block;
     s->clips.push_back(std::move(e));
   } catch (...) {
     s->failed = true;
+  }
+}
+
+// A clip inside a path-painting operator is how a pattern (tiling or shading) paints that path:
+// the path is filled or stroked with the pattern, whose own contents are no page objects.
+void record_pattern_paint(Scanner* s, const fz_path* path, int even_odd, fz_matrix ctm,
+                          const fz_stroke_state* stroke, fz_rect scissor) noexcept {
+  PageObject* o = current_object(s);
+  if (!o || s->mask_depth > 0 || o->kind != ObjectKind::Path) return;
+  fz_rect b = fz_intersect_rect(bound_path_safe(s->ctx, path, stroke, ctm), scissor);
+  add_box(s, b);
+  record_path(s, path, even_odd, ctm, nullptr, nullptr, 1, stroke);
+  if (stroke) {
+    o->stroke_pattern = true;
+    o->stroke.valid = false;
+  } else {
+    o->fill_pattern = true;
+    o->fill.valid = false;
   }
 }
 
@@ -337,16 +359,14 @@ void dev_clip_path(fz_context*, fz_device* dev, const fz_path* path, int even_od
                    fz_rect scissor) {
   Scanner* s = DS(dev);
   push_clip(s, path, even_odd, ctm, scissor, false, fz_empty_rect);
-  PageObject* o = current_object(s);
-  // A clip inside a painting operator is a pattern or shading fill of that object.
-  if (o && s->mask_depth == 0 && o->kind == ObjectKind::Path) {
-    (void)o;
-  }
+  record_pattern_paint(s, path, even_odd, ctm, nullptr, scissor);
 }
 
-void dev_clip_stroke_path(fz_context*, fz_device* dev, const fz_path* path, const fz_stroke_state*,
-                          fz_matrix ctm, fz_rect scissor) {
-  push_clip(DS(dev), path, 0, ctm, scissor, false, fz_empty_rect);
+void dev_clip_stroke_path(fz_context*, fz_device* dev, const fz_path* path,
+                          const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
+  Scanner* s = DS(dev);
+  push_clip(s, path, 0, ctm, scissor, false, fz_empty_rect);
+  record_pattern_paint(s, path, 0, ctm, stroke, scissor);
 }
 
 void dev_pop_clip(fz_context*, fz_device* dev) {
@@ -361,8 +381,7 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
 fz_rect bound_text_safe(fz_context* ctx, const fz_text* text, const fz_stroke_state* st,
                         fz_matrix ctm) {
   fz_rect r = fz_empty_rect;
-  fz_try(ctx) { r = fz_bound_text(ctx, text, st, ctm); }
-  fz_catch(ctx) { r = fz_empty_rect; }
+  if (!guarded(ctx, [&] { r = fz_bound_text(ctx, text, st, ctm); })) return fz_empty_rect;
   return r;
 }
 
@@ -413,15 +432,11 @@ void dev_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix 
   PageObject* o = current_object(s);
   if (!o) return;
   fz_rect r = fz_empty_rect;
-  fz_try(ctx) { r = fz_bound_shade(ctx, shade, ctm); }
-  fz_catch(ctx) { r = fz_empty_rect; }
+  if (!guarded(ctx, [&] { r = fz_bound_shade(ctx, shade, ctm); })) r = fz_empty_rect;
   if (!s->clips.empty()) r = fz_intersect_rect(r, fz_make_rect(float(o->clip_box.x0), float(o->clip_box.y0), float(o->clip_box.x1), float(o->clip_box.y1)));
   if (o->kind == ObjectKind::Shading) {
     add_box(s, r);
     o->fill_alpha = alpha;
-  } else if (o->kind == ObjectKind::Path) {
-    o->fill_pattern = true;  // a path painted with a shading pattern
-    o->filled = true;
   }
 }
 
@@ -490,10 +505,7 @@ void dev_end_group(fz_context*, fz_device*) {}
 int dev_begin_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, float, fz_matrix, int) {
   Scanner* s = DS(dev);
   PageObject* o = current_object(s);
-  if (o && s->mask_depth == 0 && o->kind == ObjectKind::Path) {
-    // the tile is painted by the fill or the stroke that is in progress
-    o->fill_pattern = true;
-  }
+  (void)o;  // the path painted with the tile was recorded at its clip
   ++s->mask_depth;  // tile contents are not page objects
   return 0;
 }
@@ -665,22 +677,60 @@ fz_device* new_filter_device(fz_context* ctx, Scanner* s, fz_device* target) {
 struct GlyphFacts {
   fz_rect tight;
   fz_rect loose;
-  float advance;  // glyph space
+  float advance;  // glyph space, along the writing direction
 };
 
-GlyphFacts glyph_facts(fz_context* ctx, fz_font* font, int gid, pdf_font_desc* desc, int cid,
-                       int wmode, fz_matrix trm) {
+// Bounds of a glyph in glyph space (1 = one em). A font loaded without per-glyph bounds (the
+// engine's built-in CJK faces, for one) answers every glyph with its whole font box, several ems
+// wide; for those the glyph's outline is measured instead, once per glyph of the page.
+fz_rect glyph_bounds(Scanner* s, fz_font* font, int gid) noexcept {
+  fz_context* ctx = s->ctx;
+  if (gid < 0) return fz_empty_rect;
+  if (font->use_glyph_bbox || !font->ft_face) {
+    fz_rect r = fz_empty_rect;
+    if (!guarded(ctx, [&] { r = fz_bound_glyph(ctx, font, gid, fz_identity); })) return fz_empty_rect;
+    return r;
+  }
+  try {
+    auto key = std::make_pair(static_cast<const fz_font*>(font), gid);
+    auto it = s->glyph_bounds.find(key);
+    if (it != s->glyph_bounds.end()) return it->second;
+    fz_rect r = fz_empty_rect;
+    fz_path* path = nullptr;
+    bool ok = guarded(ctx, [&] {
+      path = fz_outline_glyph(ctx, font, gid, fz_identity);
+      if (path) r = fz_bound_path(ctx, path, nullptr, fz_identity);
+    });
+    fz_drop_path(ctx, path);
+    if (!ok) r = fz_empty_rect;
+    s->glyph_bounds.emplace(key, r);
+    return r;
+  } catch (...) {
+    return fz_empty_rect;
+  }
+}
+
+GlyphFacts glyph_facts(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box,
+                       pdf_font_desc* desc, int cid, int wmode, fz_matrix trm) {
   GlyphFacts f{fz_empty_rect, fz_empty_rect, 0};
-  fz_try(ctx) {
+  guarded(ctx, [&] {
     float adv = 0;
     if (desc && cid >= 0) {
       pdf_hmtx h = pdf_lookup_hmtx(ctx, desc, cid);
       adv = h.w / 1000.0f;
     } else if (gid >= 0) {
-      adv = fz_advance_glyph(ctx, font, gid, wmode);
+      adv = fz_advance_glyph(ctx, font, gid, 0);
     }
     f.advance = adv;
-    fz_rect g = gid >= 0 ? fz_bound_glyph(ctx, font, gid, fz_identity) : fz_empty_rect;
+    // Vertical writing: the glyph is placed at the pen minus its vertical origin and the pen
+    // moves down by the vertical advance; the char's cell spans that advance below the origin.
+    bool vertical = wmode == 1 && desc && cid >= 0;
+    pdf_vmtx v{};
+    if (vertical) {
+      v = pdf_lookup_vmtx(ctx, desc, cid);
+      f.advance = std::fabs(v.w / 1000.0f);
+    }
+    fz_rect g = gid >= 0 ? glyph_box : fz_empty_rect;
     if (fz_is_infinite_rect(g) || !std::isfinite(g.x0)) g = fz_empty_rect;
     if (g.y1 - g.y0 < 0.01f / 1000 * 1000 * 0.00001f || fz_is_empty_rect(g)) {
       // no outline height: a box of one em above the baseline
@@ -695,13 +745,15 @@ GlyphFacts glyph_facts(fz_context* ctx, fz_font* font, int gid, pdf_font_desc* d
     f.tight = fz_transform_rect(g, trm);
     float asc = fz_font_ascender(ctx, font);
     float desc_ = fz_font_descender(ctx, font);
-    if (asc == desc_) {
+    if (vertical) {
+      float top = v.y / 1000.0f;
+      f.loose = fz_transform_rect(fz_make_rect(0, top - std::fabs(v.w / 1000.0f), adv, top), trm);
+    } else if (asc == desc_) {
       f.loose = f.tight;
     } else {
       f.loose = fz_transform_rect(fz_make_rect(0, desc_, adv, asc), trm);
     }
-  }
-  fz_catch(ctx) {}
+  });
   return f;
 }
 
@@ -749,7 +801,8 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
         m.e = it.x;
         m.f = it.y;
         fz_matrix device_trm = fz_concat(m, ctm);
-        GlyphFacts gf = glyph_facts(s->ctx, span->font, it.gid, g.font, cid, span->wmode, device_trm);
+        fz_rect gbox = glyph_bounds(s, span->font, it.gid);
+        GlyphFacts gf = glyph_facts(s->ctx, span->font, it.gid, gbox, g.font, cid, span->wmode, device_trm);
         ch.char_code = code;
         ch.glyph_id = it.gid;
         ch.unicode = it.ucs > 0 ? static_cast<std::uint32_t>(it.ucs) : 0;
@@ -766,7 +819,8 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
         float size = g.font_size != 0 ? g.font_size : 1;
         ch.matrix = Matrix{um.a / size, um.b / size, um.c / size, um.d / size, um.e, um.f};
         ch.font_size = g.font_size;
-        ch.advance = gf.advance * std::fabs(g.font_size) * g.hscale;
+        ch.vertical_writing = span->wmode == 1;
+        ch.advance = gf.advance * std::fabs(g.font_size) * (ch.vertical_writing ? 1.0f : g.hscale);
         ch.font = obj.font;
         ch.fill = obj.fill;
         ch.stroke = obj.stroke;
@@ -811,6 +865,19 @@ void note_push(Scanner* s) noexcept {
 }
 void note_pop(Scanner* s) noexcept {
   if (s->gs.size() > 1) s->gs.pop_back();
+}
+
+void h_BT(fz_context* ctx, pdf_processor* proc) {
+  Scanner* s = S();
+  s->in_text_block = true;
+  s->orig.op_BT(ctx, proc);
+}
+// Text clips of the block (modes 4-7) take effect here, for what follows the block.
+void h_ET(fz_context* ctx, pdf_processor* proc) {
+  Scanner* s = S();
+  s->orig.op_ET(ctx, proc);
+  s->in_text_block = false;
+  for (auto& c : s->clips) c.pending = false;
 }
 
 void h_q(fz_context* ctx, pdf_processor* proc) {
@@ -1239,6 +1306,8 @@ void h_Do_form(fz_context* ctx, pdf_processor* proc, const char* name, pdf_obj* 
 
 void install_hooks(pdf_processor* proc, Scanner* s) {
   s->orig = *proc;
+  proc->op_BT = h_BT;
+  proc->op_ET = h_ET;
   proc->op_q = h_q;
   proc->op_Q = h_Q;
   proc->op_cm = h_cm;
@@ -1277,9 +1346,8 @@ void install_hooks(pdf_processor* proc, Scanner* s) {
 int run_contents(fz_context* ctx, pdf_page* page, fz_device* dev, fz_matrix ctm, Scanner* s,
                  char* message, std::size_t msize) {
   pdf_processor* proc = nullptr;
-  int ok = 1;
-  fz_var(proc);
-  fz_try(ctx) {
+  EngineError err;
+  bool ok = guarded(ctx, [&] {
     pdf_obj* resources = pdf_page_resources(ctx, page);
     pdf_obj* contents = pdf_page_contents(ctx, page);
     fz_rect mediabox;
@@ -1291,13 +1359,10 @@ int run_contents(fz_context* ctx, pdf_page* page, fz_device* dev, fz_matrix ctm,
     install_hooks(proc, s);
     pdf_process_contents(ctx, proc, page->doc, resources, contents, nullptr);
     pdf_close_processor(ctx, proc);
-  }
-  fz_always(ctx) { pdf_drop_processor(ctx, proc); }
-  fz_catch(ctx) {
-    ok = 0;
-    std::snprintf(message, msize, "%s", fz_caught_message(ctx));
-  }
-  return ok;
+  }, &err);
+  pdf_drop_processor(ctx, proc);
+  if (!ok) std::snprintf(message, msize, "%s", err.message);
+  return ok ? 1 : 0;
 }
 
 void init_scanner(Scanner& s, const PageImpl& page) {
@@ -1324,8 +1389,7 @@ void scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
   fz_context* ctx = s.ctx;
   fz_device* dev = nullptr;
   char message[512] = {0};
-  fz_try(ctx) { dev = new_record_device(ctx, &s); }
-  fz_catch(ctx) { dev = nullptr; }
+  if (!guarded(ctx, [&] { dev = new_record_device(ctx, &s); })) dev = nullptr;
   if (!dev) {
     objects.error = "out of memory";
     return;
@@ -1334,19 +1398,18 @@ void scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
   t_scanner = &s;
   int ok = run_contents(ctx, page.page, dev, fz_identity, &s, message, sizeof message);
   t_scanner = saved;
-  fz_try(ctx) { fz_close_device(ctx, dev); }
-  fz_always(ctx) { fz_drop_device(ctx, dev); }
-  fz_catch(ctx) {}
+  guarded(ctx, [&] { fz_close_device(ctx, dev); });
+  fz_drop_device(ctx, dev);
   objects.complete = ok && !s.failed;
   if (!ok) objects.error = message;
   // page group
-  fz_try(ctx) {
-    pdf_obj* group = pdf_dict_get(ctx, page.page->obj, PDF_NAME(Group));
+  pdf_obj* page_obj = page.page->obj;
+  guarded(ctx, [&] {
+    pdf_obj* group = pdf_dict_get(ctx, page_obj, PDF_NAME(Group));
     objects.page_group = pdf_name_eq(ctx, pdf_dict_get(ctx, group, PDF_NAME(S)), PDF_NAME(Transparency));
     objects.page_group_isolated = pdf_to_bool(ctx, pdf_dict_get(ctx, group, PDF_NAME(I)));
     objects.page_group_knockout = pdf_to_bool(ctx, pdf_dict_get(ctx, group, PDF_NAME(K)));
-  }
-  fz_catch(ctx) {}
+  });
   // Objects that painted nothing keep an empty box at the origin; forms cover their contents.
   for (auto& o : objects.objects) {
     if (o.kind == ObjectKind::Form) continue;
@@ -1367,17 +1430,15 @@ bool run_filtered(const PageImpl& page, fz_device* target, fz_matrix ctm,
   s.text = &dummy;
   fz_context* ctx = s.ctx;
   fz_device* dev = nullptr;
-  fz_try(ctx) { dev = new_filter_device(ctx, &s, target); }
-  fz_catch(ctx) { dev = nullptr; }
+  if (!guarded(ctx, [&] { dev = new_filter_device(ctx, &s, target); })) dev = nullptr;
   if (!dev) return false;
   Scanner* saved = t_scanner;
   t_scanner = &s;
   char message[512] = {0};
   int ok = run_contents(ctx, page.page, dev, ctm, &s, message, sizeof message);
   t_scanner = saved;
-  fz_try(ctx) { fz_close_device(ctx, dev); }
-  fz_always(ctx) { fz_drop_device(ctx, dev); }
-  fz_catch(ctx) {}
+  guarded(ctx, [&] { fz_close_device(ctx, dev); });
+  fz_drop_device(ctx, dev);
   if (!ok && error) *error = message;
   return ok != 0;
 }

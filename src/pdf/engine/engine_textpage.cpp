@@ -145,9 +145,54 @@ Join decide_join(const std::vector<TextChar>& line, const TextChar& last, const 
   return Join::None;
 }
 
+// Which way the lines of the page run, judged from how the page's own text objects cover its
+// width and height: text that covers less than two line heights vertically is horizontal (and
+// the other way round); otherwise the axis whose covered share is larger wins, a horizontal
+// coverage above 80% deciding at once. Boxes are in user space, clipped to the page size.
+int estimate_flow(const TextPage& text, const PageGeometry& geometry, const PageObjects& objects) {
+  if (objects.objects.empty()) return 0;
+  const int width = static_cast<int>(geometry.width);
+  const int height = static_cast<int>(geometry.height);
+  if (width <= 0 || height <= 0) return 0;
+  std::vector<bool> h_mask(static_cast<std::size_t>(width)), v_mask(static_cast<std::size_t>(height));
+  double line_height = 0;
+  int start_h = width, end_h = 0, start_v = height, end_v = 0;
+  for (const TextObject& o : text.objects) {
+    const PageObject* po = objects.find(o.source_id);
+    if (!po || po->parent_id != 0) continue;
+    int min_h = static_cast<int>(std::clamp(o.box.x0, 0.0, double(width)));
+    int max_h = static_cast<int>(std::clamp(o.box.x1, 0.0, double(width)));
+    int min_v = static_cast<int>(std::clamp(o.box.y0, 0.0, double(height)));
+    int max_v = static_cast<int>(std::clamp(o.box.y1, 0.0, double(height)));
+    if (min_h >= max_h || min_v >= max_v) continue;
+    for (int i = min_h; i < max_h; ++i) h_mask[static_cast<std::size_t>(i)] = true;
+    for (int i = min_v; i < max_v; ++i) v_mask[static_cast<std::size_t>(i)] = true;
+    start_h = std::min(start_h, min_h);
+    end_h = std::max(end_h, max_h);
+    start_v = std::min(start_v, min_v);
+    end_v = std::max(end_v, max_v);
+    if (line_height <= 0) line_height = o.box.height();
+  }
+  const int double_line = static_cast<int>(2 * line_height);
+  if (end_v - start_v < double_line) return 1;
+  if (end_h - start_h < double_line) return 2;
+  auto filled = [](const std::vector<bool>& mask, int start, int end) {
+    if (start >= end) return 0.0;
+    int n = 0;
+    for (int i = start; i < end; ++i) n += mask[static_cast<std::size_t>(i)] ? 1 : 0;
+    return double(n) / (end - start);
+  };
+  double sum_h = filled(h_mask, start_h, end_h);
+  if (sum_h > 0.8) return 1;
+  double sum_v = filled(v_mask, start_v, end_v);
+  if (sum_h > sum_v) return 1;
+  if (sum_h < sum_v) return 2;
+  return 0;
+}
+
 }  // namespace
 
-void build_char_model(TextPage& text, const PageGeometry& geometry) {
+void build_char_model(TextPage& text, const PageGeometry& geometry, const PageObjects& objects) {
   std::vector<TextChar> raw;
   raw.swap(text.chars);
   // chars per object, content order
@@ -292,13 +337,7 @@ void build_char_model(TextPage& text, const PageGeometry& geometry) {
     }
   }
   text.rects = text.selection_rects(0, -1);
-  // line flow
-  int horizontal = 0, vertical = 0;
-  for (const TextChar& c : out) {
-    if (c.type == CharType::Generated) continue;
-    if (std::fabs(c.matrix.b) > std::fabs(c.matrix.a)) ++vertical; else ++horizontal;
-  }
-  text.flow = out.empty() ? 0 : (vertical > horizontal ? 2 : 1);
+  text.flow = estimate_flow(text, geometry, objects);
 }
 
 }  // namespace detail

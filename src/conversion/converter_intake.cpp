@@ -1,0 +1,377 @@
+// Stage 1 of the converter: document intake. An image input becomes one page read by OCR; a PDF
+// is opened, the page-range text selects its pages, and every selected page is read (text, page
+// rasters, source-object index), analysed and appended in selection order, with cancel polling
+// and progress reports.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "conversion/converter.h"
+#include "graphics/qel_cv_utils.h"
+#include "layout/qel_algorithm.h"
+#include "pdf/pdf_manager.h"
+#include "utils/qel_logger.h"
+
+namespace quarnel::common {
+
+using base::ConvertOptions;
+using olvan::common::ConvertType;
+using olvan::common::ImageObject;
+using olvan::common::Object;
+using olvan::common::Page;
+using olvan::common::PathObject;
+using olvan::common::Rect;
+using olvan::common::TextSpan;
+using quarnel::base::PDFManager;
+using quarnel::base::PdfPageObjectIndex;
+using quarnel::base::PdfSourceFileFingerprint;
+using quarnel::base::ScopedPdfDocument;
+using utils::FileManager;
+using utils::QELAlgorithm;
+using utils::QelCVUtils;
+
+namespace {
+
+// Longer side in pixels of the page raster every PDF page gets first.
+constexpr float kPageRasterSide = 1536.0f;
+// Longer side in pixels of the full-page raster kept by searchable PDF and OFD.
+constexpr float kFullPageRasterSide = 2048.0f;
+
+std::string text_field(const char (&field)[base::kOptionTextSize]) {
+    return std::string(field, strnlen(field, base::kOptionTextSize));
+}
+
+bool any_analysis(const ConvertOptions& o) {
+    return o.enable_ocr || o.enable_ai_layout || o.enable_ai_table;
+}
+
+// OCR turns or dewarps the analysis image before reading it.
+bool ocr_preprocessing(const ConvertOptions& o) {
+    return o.enable_ocr && (o.auto_orientation || o.dewarp);
+}
+
+// Moves every span whose angle is not exactly 0 (NaN included) to `rotated`, keeping the order
+// of both lists.
+void partition_rotated_spans(std::vector<TextSpan>& spans, std::vector<TextSpan>& rotated) {
+    std::vector<TextSpan> upright;
+    upright.reserve(spans.size());
+    for (TextSpan& span : spans) {
+        if (span.angle == 0.0f) {
+            upright.push_back(std::move(span));
+        } else {
+            rotated.push_back(std::move(span));
+        }
+    }
+    spans = std::move(upright);
+}
+
+// Shapes in paint order; an unknown order (-1, all bits set as unsigned) sorts last and equal
+// orders keep their sequence.
+void sort_shapes_by_paint_order(std::vector<PathObject>& shapes) {
+    std::stable_sort(shapes.begin(), shapes.end(), [](const PathObject& a, const PathObject& b) {
+        return static_cast<uint32_t>(a.object_index) < static_cast<uint32_t>(b.object_index);
+    });
+}
+
+void release_image(ImageObject& image) {
+    QelCVUtils::clear_image_object_data(image);
+    image.rect = Rect{};
+}
+
+// Closes the thread's document on the way out of the PDF route unless told otherwise.
+class DocumentGuard {
+public:
+    ~DocumentGuard() {
+        if (armed_) PDFManager::close_document();
+    }
+    void disarm() { armed_ = false; }
+
+private:
+    bool armed_ = true;
+};
+
+}  // namespace
+
+int Converter::parse_document_original_data() {
+    if (!FileManager::is_image(document.input_path)) return parse_pdf_original_data(nullptr);
+    return parse_image_input();
+}
+
+int Converter::parse_image_input() {
+    if (poll_cancel()) return base::kCancelled;
+    image_input = true;
+
+    // An unreadable picture leaves the raster empty; the analysis image or the OCR intake below
+    // refuses it.
+    PDFManager::load_document(document.input_path);
+
+    Page page;
+    page.page_index = 1;
+    page.width = PDFManager::get_page_width();
+    page.height = PDFManager::get_page_height();
+    QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(), page.page_image, Rect{});
+
+    if (const int rc = prepare_page_analysis_image(page); rc != 0) return rc;
+    if (const int rc = parse_image_original_data(page); rc != 0) return rc;
+
+    std::vector<Object> detections;
+    process_page_image_operations(page, detections, nullptr);
+
+    if (convert_type == olvan::common::kConvertPdf || convert_type == olvan::common::kConvertOfd) {
+        if (options.include_images &&
+            ((options.keep_source_pages && options.layout_flag_3) || !options.enable_ocr)) {
+            page.images.push_back(page.page_image);
+        }
+    }
+
+    page_detections.push_back(std::move(detections));
+    document.pages.push_back(std::move(page));
+    return base::kSuccess;
+}
+
+int Converter::prepare_page_analysis_image(Page& page) {
+    if (!any_analysis(options)) return base::kSuccess;
+    if (const int rc = QelCVUtils::prepare_page_analysis_image(page, image_input); rc != 0) {
+        return rc;
+    }
+    return preprocess_ocr_image(page);
+}
+
+int Converter::preprocess_ocr_image(Page&) {
+    // Orientation classification and dewarping of the analysis image come from the vision
+    // library; without it the page is read as it stands.
+    return base::kSuccess;
+}
+
+bool Converter::resolve_document_text_span_fonts(bool) {
+    // The output fonts of the spans are chosen by the font substitution passes; until they are
+    // part of the build every span keeps the font the PDF reader gave it.
+    return true;
+}
+
+int Converter::parse_image_original_data(Page& page) {
+    if (!QelCVUtils::has_image_data(page.page_image)) {
+        log_error("input image is empty.");
+        return base::kEmptyImage;
+    }
+    const Rect page_rect{0.0f, 0.0f, page.width, page.height};
+    if (!options.enable_ocr) {
+        page.page_image.rect = page_rect;
+        return base::kSuccess;
+    }
+    if (QelCVUtils::image_object_to_mat_view(page.page_image).empty()) {
+        return base::kAnalysisImageFailed;
+    }
+    // The text of the raster comes from the host's OCR pair or the vision library, in raster
+    // pixels, and is brought to page units with the page's points per pixel (1 when that is not
+    // positive). Neither source is part of this build, so the page gets no OCR spans here; the
+    // rotated spans it may hold are separated as for every OCR page.
+    partition_rotated_spans(page.spans, page.other_spans);
+    page.spans.shrink_to_fit();
+    page.other_spans.shrink_to_fit();
+
+    // A picture (an image input, or a PDF page made of an image) is an OCR page for every
+    // non-zero OCR mode; any page is one in mode 3.
+    const bool picture = image_input || (options.ocr_mode != 0 && options.ocr_mode != 3 &&
+                                         PDFManager::is_image_page());
+    if (reads_page_by_ocr(options, picture)) page.needs_ocr = true;
+
+    page.page_image.rect = page_rect;
+    return base::kSuccess;
+}
+
+void Converter::process_page_image_operations(Page&, std::vector<Object>&, const ImageObject*) {
+    // Layout intake: the regions come from the vision model, the host's layout JSON or the
+    // rule-based composers, and the spans are then assigned to them. None of these is part of
+    // this build: the page keeps its spans and gets no detections.
+}
+
+int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
+    if (poll_cancel()) return base::kCancelled;
+    const std::string& path = document.input_path;
+    const bool wants_index = needs_pdf_source_object_index();
+
+    PdfSourceFileFingerprint first;
+    if (wants_index) first = base::make_pdf_source_file_fingerprint(path);
+
+    PDFManager::load_document(path, document.password);
+    DocumentGuard guard;
+
+    source_fingerprint = PdfSourceFileFingerprint{};
+    if (wants_index) {
+        const PdfSourceFileFingerprint second = base::make_pdf_source_file_fingerprint(path);
+        if (first.valid && second.valid && first == second) {
+            source_fingerprint = second;
+        } else {
+            log_debug("Source object fingerprint unavailable. reason=file-changed-during-open path={}",
+                      path);
+        }
+    }
+
+    set_outlines(PDFManager::get_outlines());
+
+    const int page_count = PDFManager::get_page_count();
+    if (page_count < 1) {
+        log_error("Open PDF produced no pages. path={}", path);
+        return base::kNothingToConvert;
+    }
+
+    selected_pages = QELAlgorithm::parse_page_ranges(text_field(options.page_ranges), page_count);
+    if (selected_pages.empty()) {
+        log_error("No PDF pages selected for conversion. path={}", path);
+        return base::kNothingToConvert;
+    }
+    log_info("PDF document opened for conversion. path={}, page_count={}, selected_pages={}",
+             path, page_count, selected_pages.size());
+
+    document.pages.reserve(selected_pages.size());
+    page_detections.reserve(selected_pages.size());
+
+    const ConvertOptions& o = options;
+    const bool searchable = convert_type == olvan::common::kConvertPdf;
+    const bool keeps_full_page = (searchable || convert_type == olvan::common::kConvertOfd) &&
+                                 o.keep_source_pages && o.layout_flag_3 && o.include_images;
+
+    for (const int u : selected_pages) {
+        if (poll_cancel()) return base::kCancelled;
+
+        if (PDFManager::load_page(u, keep == nullptr) == nullptr) {
+            log_error("Load page failed during conversion. page={}", u + 1);
+            return base::kNothingToConvert;
+        }
+
+        Page page;
+        page.page_index = u + 1;
+        page.width = PDFManager::get_page_width();
+        page.height = PDFManager::get_page_height();
+        const float longer = std::max(page.width, page.height);
+        if (!(longer > 0.0f)) {
+            log_error("Invalid page size during conversion. page={} w={} h={}", u + 1, page.width,
+                      page.height);
+            return base::kNothingToConvert;
+        }
+        const Rect page_rect{0.0f, 0.0f, page.width, page.height};
+
+        // The page raster (longer side 1536 pixels), and a copy of it for layout intake before
+        // the analysis image replaces it.
+        ImageObject raw_page_image;
+        if (!(searchable && o.keep_source_pages && any_analysis(o))) {
+            QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(), page.page_image,
+                                            Rect{});
+            page.image_scale = 1.0f / (kPageRasterSide / longer);
+            if (!ocr_preprocessing(o)) raw_page_image = page.page_image;
+        }
+
+        if (const int rc = prepare_page_analysis_image(page); rc != 0) return rc;
+
+        if (keeps_full_page && !ocr_preprocessing(o)) {
+            ImageObject full;
+            QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(kFullPageRasterSide / longer),
+                                            full, page_rect);
+            if (QelCVUtils::has_image_data(full)) page.images.push_back(std::move(full));
+        }
+
+        std::unique_ptr<PdfPageObjectIndex> index;
+        const bool ocr_route =
+            o.enable_ocr && (o.ocr_mode == 3 || (o.ocr_mode != 0 && PDFManager::is_image_page()));
+        if (ocr_route) {
+            page.needs_ocr = true;
+            if (const int rc = parse_image_original_data(page); rc != 0) return rc;
+            if (wants_index) index = PDFManager::create_page_object_index(source_fingerprint);
+        } else {
+            PDFManager::get_obj_page_map_for_document(document);
+            PDFManager::get_page_text(page, document);
+            if (options.ocr_updates_pdf_text) PDFManager::update_span(ocr_handle, page);
+            std::vector<Object> no_regions;
+            if (PDFManager::cal_orietation(page.spans, no_regions) != 1) {
+                page.is_horizontal_text = false;
+            }
+            page.other_spans.clear();
+            partition_rotated_spans(page.spans, page.other_spans);
+
+            // FreeText annotations as text blocks, the page's images and image-like content,
+            // its annotations and its vector paths are read by the graphics subsystem of the PDF
+            // reader; until that is part of the build the page carries its text only.
+
+            if (wants_index) {
+                index = PDFManager::create_page_object_index(source_fingerprint);
+                if (index) PDFManager::attach_page_text_source_order(page, *index);
+            }
+        }
+
+        page.page_image.rect = page_rect;
+
+        if (keeps_full_page && o.enable_ocr && ocr_preprocessing(o)) {
+            ImageObject full = page.page_image;
+            full.rect = page_rect;
+            page.images.push_back(std::move(full));
+        }
+
+        page.spans.shrink_to_fit();
+        page.other_spans.shrink_to_fit();
+        page.paths.shapes.shrink_to_fit();
+        page.paths.line_segments.shrink_to_fit();
+        sort_shapes_by_paint_order(page.paths.shapes);
+
+        if (o.layout_flag_3) page.too_many_paths = true;
+
+        if (!searchable) {
+            QelCVUtils::mat_to_image_object(QelCVUtils::render_table_path(), page.table_rule_image,
+                                            Rect{});
+        }
+
+        if (wants_index) {
+            if (index) index->release_live_object_lookup();
+            capture_page_source_objects_for_format(page, static_cast<int>(document.pages.size()),
+                                                   std::move(index));
+        }
+
+        PDFManager::close_page();
+
+        std::vector<Object> detections;
+        process_page_image_operations(
+            page, detections,
+            QelCVUtils::has_image_data(raw_page_image) ? &raw_page_image : nullptr);
+        raw_page_image = ImageObject{};
+
+        page_detections.push_back(std::move(detections));
+        release_image(page.table_rule_image);
+
+        if (poll_cancel()) return base::kCancelled;
+
+        // The analysis raster stays only where the format reads it later: JSON, and searchable
+        // PDF or OFD with OCR (a searchable PDF that keeps its source pages excepted).
+        if (searchable && o.keep_source_pages) {
+            QelCVUtils::clear_image_object_data(page.page_image);
+        } else if (!(convert_type == olvan::common::kConvertJson ||
+                     ((searchable || convert_type == olvan::common::kConvertOfd) && o.enable_ocr))) {
+            release_image(page.page_image);
+        }
+
+        document.pages.push_back(std::move(page));
+        const int done = static_cast<int>(document.pages.size());
+        const int total = static_cast<int>(selected_pages.size());
+        if (progress != nullptr && done < total) progress(done, total);
+    }
+
+    font_manager = PDFManager::get_font_manager();
+    if (!(convert_type == olvan::common::kConvertDocx && o.enable_ocr)) {
+        resolve_document_text_span_fonts(false);
+    }
+
+    if (keep != nullptr) {
+        *keep = PDFManager::take_document();
+        guard.disarm();
+    }
+    return base::kSuccess;
+}
+
+}  // namespace quarnel::common

@@ -1,0 +1,66 @@
+// A host of the shared object that links no image codec library itself: the library must open
+// OpenCV's codecs only when an image is read or written, so a host that merely loads it, counts
+// pages never maps them (nor the format libraries they depend on).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <stdlib.h>
+
+#include "quarnel_conversion_sdk.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool mapped(const std::string& library) {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(library) != std::string::npos) return true;
+    }
+    return false;
+}
+
+CConvertOptions options_for_png() {
+    CConvertOptions o;
+    std::memset(&o, 0, sizeof o);
+    o.include_images = true;
+    o.image_scale = 1.0f;
+    o.image_type = 3;  // PNG
+    std::snprintf(o.page_ranges, sizeof o.page_ranges, "1");
+    return o;
+}
+
+TEST(ImageCodecLoading, CodecsAreOpenedByTheFirstImageWriteOnly) {
+    char dir_template[] = "/tmp/qel_codecs_lazy_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const fs::path dir = dir_template;
+    const std::string pdf = std::string(QEL_CORPUS_DIR) + "/real-letter.pdf";
+
+    QELPDF_Initialize(nullptr);
+    QELPDF_SetLogger(false, false);
+    ASSERT_GT(QELPDF_GetPageCount(pdf.c_str(), ""), 0);
+    EXPECT_FALSE(mapped("libopencv_imgcodecs")) << "opened before any image was read or written";
+    EXPECT_FALSE(mapped("libgdal"));
+
+    CConvertCallback callback{};
+    const std::string png = (dir / "page.png").string();
+    ASSERT_EQ(QELPDF_StartPDFToImage(pdf.c_str(), "", png.c_str(), options_for_png(), &callback),
+              0);
+    std::ifstream in(png, std::ios::binary);
+    char signature[8] = {};
+    in.read(signature, sizeof signature);
+    EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_TRUE(mapped("libopencv_imgcodecs"));
+
+    QELPDF_Release();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
