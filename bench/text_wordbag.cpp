@@ -2,6 +2,7 @@
 //   bench_text_wordbag file.pdf...   (prints F1 per file and overall)
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "pdf/engine/engine.h"
+#include "pdf/pdf_font.h"
 #include "pdf/pdf_text_engine_adapter.h"
 #include "pdf/pdf_text_extract.h"
 
@@ -149,6 +151,7 @@ std::string reference_text(const std::string& path, int page) {
 
 int main(int argc, char** argv) {
     if (!quarnel::engine::start()) return 1;
+    font::FontManager::load_font_info();  // the installed faces the page fonts are matched with
     // QEL_WORDBAG_DIFF=1 lists, per page, the words found on one side only.
     const bool diff = std::getenv("QEL_WORDBAG_DIFF") != nullptr;
     // QEL_WORDBAG_SPANS=N prints the spans of page N (1-based).
@@ -163,12 +166,17 @@ int main(int argc, char** argv) {
             continue;
         }
         long common = 0, ours_n = 0, ref_n = 0;
+        double text_ms = 0.0;  // snapshot, page fonts and extraction, as page loading does them
+        font::FontManager fonts;
         for (int p = 0; p < doc.page_count(); ++p) {
             auto page = doc.load_page(p);
             Bag ours, ref;
             if (page) {
+                const auto t0 = std::chrono::steady_clock::now();
                 const auto facts = quarnel::base::build_text_page_facts(page);
+                fonts.load_page_font(facts);
                 const auto spans = quarnel::base::extract_page_text(facts, {}, nullptr);
+                text_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
                 if (dump_page == p + 1) {
                     for (const auto& s : spans) {
                         std::printf("  [%.2f %.2f %.2f %.2f] a=%.3f %s %.1f end=%.2f |%s|\n", s.bbox.left, s.bbox.top,
@@ -203,7 +211,8 @@ int main(int argc, char** argv) {
         const double precision = ours_n ? double(common) / ours_n : 1.0;
         const double recall = ref_n ? double(common) / ref_n : 1.0;
         const double f1 = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0.0;
-        std::printf("%-60s pages=%d words=%ld ref=%ld F1=%.4f\n", path.c_str(), doc.page_count(), ours_n, ref_n, f1);
+        std::printf("%-60s pages=%d words=%ld ref=%ld F1=%.4f text=%.0fms fonts=%zu\n", path.c_str(), doc.page_count(),
+                    ours_n, ref_n, f1, text_ms, fonts.page_fonts.size());
         total_common += common;
         total_ours += ours_n;
         total_ref += ref_n;

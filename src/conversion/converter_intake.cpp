@@ -287,7 +287,11 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             if (const int rc = parse_image_original_data(page); rc != 0) return rc;
             if (wants_index) index = PDFManager::create_page_object_index(source_fingerprint);
         } else {
-            PDFManager::get_obj_page_map_for_document(document);
+            // The page tree does not change while the document is open: one walk serves all
+            // pages.
+            if (document.page_index_by_object.empty()) {
+                PDFManager::get_obj_page_map_for_document(document);
+            }
             PDFManager::get_page_text(page, document);
             if (options.ocr_updates_pdf_text) PDFManager::update_span(ocr_handle, page);
             std::vector<Object> no_regions;

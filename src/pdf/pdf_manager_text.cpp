@@ -119,7 +119,7 @@ int PDFManager::cal_orietation(std::vector<olvan::common::TextSpan>& spans,
                                std::vector<olvan::common::Object>& regions) {
     const eng::Page* page = get_page();
     if (!page) return olvan::common::kOrientationHorizontal;
-    int fallback = build_text_page_facts(*page).flow_orientation < 2 ? 1 : 2;
+    int fallback = page->text_page().flow < 2 ? 1 : 2;
     for (const auto& r : regions) {
         if (r.type == olvan::common::kStandardTable ||
             r.type == olvan::common::kUnstandardTable) {

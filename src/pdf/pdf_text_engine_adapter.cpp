@@ -1,6 +1,5 @@
 #include "pdf/pdf_text_engine_adapter.h"
 
-#include <cmath>
 #include <unordered_map>
 
 #include "pdf/engine/engine.h"
@@ -94,25 +93,6 @@ std::unique_ptr<PdfFontFacts> font_facts(const eng::PageFont& f) {
 
 }  // namespace
 
-int estimate_text_flow(const PdfTextPageFacts& facts) {
-    const olvan::common::Matrix& m = facts.page_matrix;
-    size_t horizontal = 0, vertical = 0;
-    for (size_t i = 1; i < facts.chars.size(); ++i) {
-        const PdfCharInfo& a = facts.chars[i - 1];
-        const PdfCharInfo& b = facts.chars[i];
-        if (a.type == kPdfCharGenerated || b.type == kPdfCharGenerated) continue;
-        if (!a.text_object || a.text_object != b.text_object) continue;
-        // The step from one glyph to the next, on the page as displayed.
-        const float dx = b.origin_x - a.origin_x, dy = b.origin_y - a.origin_y;
-        const float px = m.a * dx + m.c * dy, py = m.b * dx + m.d * dy;
-        if (std::fabs(px) < 1e-3f && std::fabs(py) < 1e-3f) continue;
-        if (std::fabs(py) > std::fabs(px)) ++vertical;
-        else ++horizontal;
-    }
-    if (horizontal == 0 && vertical == 0) return 0;
-    return vertical > horizontal ? 2 : 1;
-}
-
 PdfTextPageFacts build_text_page_facts(const eng::Page& page) {
     static const bool resolver_set = [] {
         quarnel::utils::set_glyph_name_resolver(&engine_glyph_name_resolver);
@@ -204,8 +184,7 @@ PdfTextPageFacts build_text_page_facts(const eng::Page& page) {
         facts.chars.push_back(info);
     }
     for (const eng::Rect& r : tp.rects) facts.rects.push_back(to_box(r));
-    facts.flow_orientation = estimate_text_flow(facts);
-    if (facts.flow_orientation == 0) facts.flow_orientation = tp.flow;
+    facts.flow_orientation = tp.flow;
     return facts;
 }
 

@@ -39,10 +39,14 @@ enum class Fault { None, BadAlloc, Runtime, NonStd };
 struct Probe {
     static inline Fault fault = Fault::None;
     static inline int save_code = 0;
+    static inline int saves = 0;
+    static inline bool in_stage_two = false;
     static inline std::vector<std::string> constructed_ranges;
     static void reset() {
         fault = Fault::None;
         save_code = 0;
+        saves = 0;
+        in_stage_two = false;
         constructed_ranges.clear();
     }
 };
@@ -57,6 +61,7 @@ public:
         Probe::constructed_ranges.emplace_back(get_options().page_ranges);
     }
     int process_pages() override {
+        Probe::in_stage_two = true;
         switch (Probe::fault) {
             case Fault::BadAlloc: throw std::bad_alloc();
             case Fault::Runtime: throw std::runtime_error("stage two broke");
@@ -65,7 +70,10 @@ public:
         }
         return Converter::process_pages();
     }
-    int save_document() override { return Probe::save_code; }
+    int save_document() override {
+        ++Probe::saves;
+        return Probe::save_code;
+    }
 };
 
 // Host callback state.
@@ -160,6 +168,20 @@ TEST_F(DriverTest, CancelStopsStageOneWithoutTheFinalReport) {
         EXPECT_EQ(Host::progress, k.reports) << k.cancel_after;
         EXPECT_EQ(cb->context, nullptr) << k.cancel_after;
     }
+}
+
+// A cancel that arrives while the pages are laid out ends the run with 1: nothing is saved and
+// no final report follows.
+TEST_F(DriverTest, CancelDuringStageTwoIsNeverSaved) {
+    struct Late {
+        static bool cancel() { return Probe::in_stage_two; }
+    };
+    CConvertCallback* cb = Host::reset();
+    cb->cancel = &Late::cancel;
+    EXPECT_EQ(run(three, "", options_with_ranges(""), cb), 1);
+    EXPECT_EQ(Probe::saves, 0);
+    EXPECT_EQ(Host::progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}}));
+    EXPECT_EQ(cb->context, nullptr);
 }
 
 TEST_F(DriverTest, NothingToConvertGivesFourAndLeavesTheContextAlone) {

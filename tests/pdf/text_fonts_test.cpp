@@ -439,11 +439,13 @@ TEST_F(ManagedPage, CjkFontGetsItsLanguageAndACjkFace) {
 }
 
 TEST_F(ManagedPage, VerticalCjkColumnReadsTopDown) {
+    // Five glyphs of a vertical CMap: a column five times as tall as it is wide.
     eng::PdfBuilder b;
     std::string cmap =
         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Q def "
-        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n3 beginbfchar\n<0001> <7AD6>\n<0002> <6392>\n"
-        "<0003> <6587>\nendbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n5 beginbfchar\n<0001> <7AD6>\n<0002> <6392>\n"
+        "<0003> <6587>\n<0004> <5B57>\n<0005> <6D4B>\nendbfchar endcmap CMapName currentdict /CMap defineresource "
+        "pop end end";
     const int tu = b.add_stream("", cmap);
     const int desc = b.add_object(
         "<< /Type /FontDescriptor /FontName /SimSun /Flags 4 /FontBBox [0 -120 1000 880] /ItalicAngle 0 "
@@ -454,7 +456,7 @@ TEST_F(ManagedPage, VerticalCjkColumnReadsTopDown) {
     const int f = b.add_object("<< /Type /Font /Subtype /Type0 /BaseFont /SimSun /Encoding /Identity-V "
                                "/DescendantFonts [" + std::to_string(cid) + " 0 R] /ToUnicode " +
                                std::to_string(tu) + " 0 R >>");
-    load(b, "BT /F1 12 Tf 300 700 Td <000100020003> Tj ET", "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
+    load(b, "BT /F1 12 Tf 300 700 Td <00010002000300040005> Tj ET", "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
     olvan::common::Page page;
     olvan::common::Document doc;
     PDFManager::get_page_text(page, doc);
@@ -462,9 +464,22 @@ TEST_F(ManagedPage, VerticalCjkColumnReadsTopDown) {
     std::vector<olvan::common::Object> regions;
     EXPECT_EQ(PDFManager::cal_orietation(page.spans, regions), 2);
     EXPECT_EQ(page.spans[0].direction, 2);
-    // With no span to vote, the page's own text flow decides.
+}
+
+TEST_F(ManagedPage, WithoutSpansTheTextFlowOfThePageDecides) {
+    // A column written one glyph per text object runs down the page.
+    eng::PdfBuilder b;
+    const int f = b.add_standard_font("Helvetica");
+    load(b, "BT /F1 12 Tf 300 700 Td (A) Tj ET BT /F1 12 Tf 300 686 Td (B) Tj ET "
+            "BT /F1 12 Tf 300 672 Td (C) Tj ET BT /F1 12 Tf 300 658 Td (D) Tj ET",
+         "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
     std::vector<TextSpan> none;
+    std::vector<olvan::common::Object> regions;
     EXPECT_EQ(PDFManager::cal_orietation(none, regions), 2);
+    // A table region on the page keeps it horizontal.
+    regions.emplace_back();
+    regions.back().type = olvan::common::kStandardTable;
+    EXPECT_EQ(PDFManager::cal_orietation(none, regions), 1);
 }
 
 TEST(PageFontCollectionEdges, AnUnloadedPageCollectsNothing) {

@@ -197,6 +197,5 @@ TEST_F(TextPages, VerticalCjkColumn) {
         EXPECT_LE(c.box.right - c.box.left, 12.5f) << c.box.left << " " << c.box.right;
         EXPECT_LE(c.box.bottom - c.box.top, 12.5f) << c.box.top << " " << c.box.bottom;
     }
-    EXPECT_EQ(t.facts.flow_orientation, 2);
     EXPECT_EQ(quarnel::utils::QELAlgorithm::cal_text_span_orientation(t.spans[0], 1), 2);
 }

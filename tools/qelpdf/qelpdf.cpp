@@ -307,7 +307,17 @@ int run_pages(int argc, char** argv) {
     const int count = QELPDF_GetPageCount(argv[2], password);
     QELPDF_Release();
     std::printf("%d\n", count);
-    return count > 0 ? QELPDF_OK : QELPDF_ERR_NOTHING_TO_CONVERT;
+    if (count > 0) return QELPDF_OK;
+    if (access(argv[2], R_OK) != 0) {
+        std::fprintf(stderr, "qelpdf: cannot read %s: %s\n", argv[2], std::strerror(errno));
+    } else if (is_picture(argv[2])) {
+        std::fprintf(stderr, "qelpdf: %s is a picture, not a PDF (a conversion takes it as one page)\n",
+                     argv[2]);
+    } else {
+        std::fprintf(stderr, "qelpdf: cannot open %s as a PDF (damaged, not a PDF, or a %s)\n",
+                     argv[2], *password ? "wrong password" : "password is needed");
+    }
+    return QELPDF_ERR_NOTHING_TO_CONVERT;
 }
 
 int run_conversion(const Format& format, int argc, char** argv) {
