@@ -450,7 +450,8 @@ int main(void) {
                 if (!d) continue;
                 CHECK(image_header_size(QELPDF_IMAGE_PNG, d, n, &w, &h) == 0, "%s not a PNG", file);
                 CHECK(w == 401 && h == 200, "%s is %ld x %ld, expected 401 x 200", file, w, h);
-                CHECK(d[25] == 6, "%s: colour mode 0 gives RGBA, PNG colour type %d", file, d[25]);
+                CHECK(d[25] == 2, "%s: an opaque colour page is written as RGB, PNG colour type %d", file,
+                      d[25]);
                 free(d);
             }
             CHECK(progress_calls == 3, "%d progress calls", progress_calls);

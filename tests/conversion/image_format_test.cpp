@@ -122,7 +122,8 @@ TEST_F(ImageFormatTest, ThreePagesAtScaleTwoGiveThreeFilesOfTheExactSize) {
     for (int i = 0; i < 3; ++i) {
         const cv::Mat m = cv::imread((out / ("image_" + std::to_string(i + 1) + ".png")).string(),
                                      cv::IMREAD_UNCHANGED);
-        ASSERT_EQ(m.type(), CV_8UC4) << i;
+        // An opaque colour page is written without an alpha channel.
+        ASSERT_EQ(m.type(), CV_8UC3) << i;
         EXPECT_EQ(m.cols, static_cast<int>(kPages[i].first * 2)) << i;
         EXPECT_EQ(m.rows, static_cast<int>(kPages[i].second * 2)) << i;
     }

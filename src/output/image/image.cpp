@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <opencv2/imgproc.hpp>
 #include <opencv2/core.hpp>
 
 #include "graphics/qel_cv_utils.h"
@@ -122,6 +123,11 @@ int Image::parse_document_original_data() {
             }
 
             cv::Mat mat = QelCVUtils::export_pages_as_image(page, options);
+            if (mat.channels() == 4) {
+                // The page is rendered opaque on white: its alpha channel says nothing, and
+                // leaving it out makes the files smaller and faster to write.
+                cv::cvtColor(mat, mat, cv::COLOR_BGRA2BGR);
+            }
 
             std::string path;
             if (single) {

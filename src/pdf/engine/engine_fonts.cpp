@@ -286,11 +286,16 @@ std::uint32_t FontHandle::code_for_unicode(std::uint32_t unicode) const {
                                 std::string(pdf_to_name(FCTX, pdf_dict_get(FCTX, impl_->dict, PDF_NAME(Subtype)))) == "Type0"
                             ? 0x10000u
                             : 0x100u;
-  for (std::uint32_t code = 0; code < limit; ++code) {
-    auto u = unicode_for_code(code);
-    if (u.size() == 1 && u[0] == unicode) return code;
-  }
-  return kNoCharCode;
+  // Walking every code of a two-byte font costs tens of thousands of look-ups: do it once per
+  // font and answer later queries from the map.
+  std::call_once(impl_->reverse_once, [&] {
+    for (std::uint32_t code = 0; code < limit; ++code) {
+      auto u = unicode_for_code(code);
+      if (u.size() == 1) impl_->reverse_map.try_emplace(static_cast<std::uint32_t>(u[0]), code);
+    }
+  });
+  const auto it = impl_->reverse_map.find(unicode);
+  return it == impl_->reverse_map.end() ? kNoCharCode : it->second;
 }
 
 float FontHandle::width_for_code(std::uint32_t code) const {

@@ -18,6 +18,7 @@ extern "C" {
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pdf/engine/engine.h"
@@ -120,6 +121,9 @@ struct FontImpl {
   std::shared_ptr<DocumentImpl> doc;
   pdf_font_desc* font = nullptr;
   pdf_obj* dict = nullptr;
+  // Unicode -> first char code whose mapping is exactly that code point; built on first use.
+  mutable std::once_flag reverse_once;
+  mutable std::unordered_map<std::uint32_t, std::uint32_t> reverse_map;
   ~FontImpl();
 };
 
