@@ -85,15 +85,27 @@ void copy_face_fields(const FontInfo& from, FontInfo& to) {
   to.fixed_pitch = from.fixed_pitch;
 }
 
-void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, float size, int scale) {
+// Codes of U+0020 and U+00A0 in each font of one page. The reverse look-up can mean a walk over
+// every code of a CID font, so it is done once per font and page.
+using SpaceCodes = std::unordered_map<const PdfFontFacts*, std::pair<uint32_t, uint32_t>>;
+
+void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, float size, int scale,
+                  SpaceCodes& space_codes) {
   const PdfCharInfo& info = facts.chars[static_cast<size_t>(index)];
   const PdfFontFacts* font = info.text_object ? info.text_object->font : nullptr;
   const RenderedCharAdvance advance = page_font_detail::resolve_rendered_char_advance(facts, index);
   page_font_detail::load_pdf_nominal_metric(
       font, info.char_code, static_cast<unsigned>(quarnel::utils::PDFUtils::normalized_text_unicode(info)), record);
   if (font && font->queries) {
-    page_font_detail::load_pdf_nominal_metric(font, font->queries->char_code_of_unicode(0x20), 0x20, record);
-    page_font_detail::load_pdf_nominal_metric(font, font->queries->char_code_of_unicode(0xA0), 0xA0, record);
+    auto it = space_codes.find(font);
+    if (it == space_codes.end()) {
+      it = space_codes
+               .emplace(font, std::make_pair(font->queries->char_code_of_unicode(0x20),
+                                             font->queries->char_code_of_unicode(0xA0)))
+               .first;
+    }
+    page_font_detail::load_pdf_nominal_metric(font, it->second.first, 0x20, record);
+    page_font_detail::load_pdf_nominal_metric(font, it->second.second, 0xA0, record);
   }
   page_font_detail::update_font_unicode_sample(record, info, advance, size, scale);
 }
@@ -154,6 +166,7 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
   float current_size = 72.0f;
   int current_scale = 100;
   std::map<const void*, FontParseCache> parsed;
+  SpaceCodes space_codes;
 
   for (int i = 0; i < n; ++i) {
     const PdfCharInfo& info = facts.chars[static_cast<size_t>(i)];
@@ -166,7 +179,7 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
     if (object == previous_object && !previous_key.empty()) {
       auto it = page_fonts.find(previous_key);
       if (it != page_fonts.end() && current < it->second.size()) {
-        measure_char(it->second[current], facts, i, current_size, current_scale);
+        measure_char(it->second[current], facts, i, current_size, current_scale, space_codes);
       }
       continue;
     }
@@ -233,7 +246,7 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
       }
     }
     if (current == records.size()) records.push_back(std::move(record));
-    measure_char(records[current], facts, i, current_size, current_scale);
+    measure_char(records[current], facts, i, current_size, current_scale, space_codes);
     previous_key = key;
     previous_object = object;
   }

@@ -585,3 +585,16 @@ TEST(PageFontNames, SourceNamesAndIdentities) {
     charset.descriptor_win_charset = 136;
     EXPECT_EQ(font_name_encoding(charset), LegacyTextEncoding::BIG5);
 }
+
+TEST(PageFontCollectionEdges, SpaceMetricsOnlyWhereTheFontHasACode) {
+    FakePage page(U"ab");  // the fake font has a code for U+0020 but none for U+00A0
+    FontManager m;
+    m.load_page_font(page.facts);
+    ASSERT_EQ(m.page_fonts.size(), 1u);
+    const FontInfo& r = m.page_fonts.begin()->second.front();
+    ASSERT_EQ(r.char_metrics.count(0x20), 1u);
+    EXPECT_FLOAT_EQ(r.char_metrics.at(0x20).advance, 36.0f);
+    EXPECT_EQ(r.char_metrics.count(0xA0), 0u);
+    EXPECT_FLOAT_EQ(r.char_metrics.at('a').advance, 36.0f) << "the PDF's width, not the replacement face's";
+    EXPECT_EQ(r.source_font_identity, "pdf-font-object:0");  // a direct dictionary without a name
+}
