@@ -174,6 +174,12 @@ int to_pixels(float value) {
   return static_cast<int>(value);
 }
 
+// Whole points of a page side; -1 for a side no int holds (a hostile /MediaBox or /UserUnit).
+int page_points(double value) {
+  if (!std::isfinite(value) || value < 0.0 || value > 1.0e9) return -1;
+  return static_cast<int>(value);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -451,8 +457,8 @@ cv::Mat PDFManager::render_page_image(int width, int height, bool no_smooth_imag
 void PDFManager::render_page_image() {
   ThreadState& s = tls();
   if (!s.page.is_loaded()) return;
-  const int w = static_cast<int>(s.page.geometry().width);
-  const int h = static_cast<int>(s.page.geometry().height);
+  const int w = page_points(s.page.geometry().width);
+  const int h = page_points(s.page.geometry().height);
   const int longer = std::max(w, h);
   if (longer <= 0) {
     s.page_hd_image = cv::Mat();
@@ -474,8 +480,8 @@ cv::Mat PDFManager::get_page_hd_image(float scale) {
   ThreadState& s = tls();
   if (s.page.is_loaded()) {
     if (!std::isfinite(scale) || scale <= 0.0f) return {};
-    const int w = static_cast<int>(s.page.geometry().width);
-    const int h = static_cast<int>(s.page.geometry().height);
+    const int w = page_points(s.page.geometry().width);
+    const int h = page_points(s.page.geometry().height);
     const int pw = to_pixels(static_cast<float>(w) * scale);
     const int ph = to_pixels(static_cast<float>(h) * scale);
     return jpeg_round_trip(render_page_image(pw, ph, false));
@@ -605,8 +611,8 @@ void get_bookmarks(const eng::Document& doc, eng::OutlineNode parent, std::vecto
 
 namespace {
 
-// Looks a name up in a name tree (bounded, cycle-safe).
-eng::ObjRef lookup_name_tree(const eng::ObjRef& root, const std::string& name) {
+// Every entry of a name tree, the first of a name kept (bounded, cycle-safe).
+void read_name_tree(const eng::ObjRef& root, std::unordered_map<std::string, eng::ObjRef>& out) {
   std::vector<eng::ObjRef> stack{root};
   std::unordered_set<int> seen;
   std::size_t steps = 0;
@@ -621,7 +627,7 @@ eng::ObjRef lookup_name_tree(const eng::ObjRef& root, const std::string& name) {
       for (int i = 0; i + 1 < names.array_length(); i += 2) {
         eng::ObjRef key = names.at(i);
         const std::string k = key.kind() == eng::ObjKind::Name ? key.as_name() : key.as_string();
-        if (k == name) return names.at(i + 1);
+        out.emplace(k, names.at(i + 1));
       }
     }
     eng::ObjRef kids = node.get("Kids");
@@ -629,17 +635,24 @@ eng::ObjRef lookup_name_tree(const eng::ObjRef& root, const std::string& name) {
       for (int i = kids.array_length() - 1; i >= 0; --i) stack.push_back(kids.at(i));
     }
   }
-  return {};
 }
 
-eng::ObjRef lookup_named_dest(const eng::Document& doc, const std::string& name) {
+// A destination by name: the catalogue's /Dests, else the /Names /Dests tree, read once per walk
+// (each item searching the whole tree again makes a long outline quadratic).
+eng::ObjRef lookup_named_dest(const eng::Document& doc, const std::string& name,
+                              BookmarkTraversalContext& ctx) {
   eng::ObjRef catalog = doc.catalog();
   eng::ObjRef dests = catalog.get("Dests");
   eng::ObjRef found;
   if (dests.kind() == eng::ObjKind::Dict) found = dests.get(name);
   if (found.is_null()) {
-    eng::ObjRef tree = catalog.get("Names").get("Dests");
-    if (tree.kind() == eng::ObjKind::Dict) found = lookup_name_tree(tree, name);
+    if (!ctx.named_dests_read) {
+      ctx.named_dests_read = true;
+      eng::ObjRef tree = catalog.get("Names").get("Dests");
+      if (tree.kind() == eng::ObjKind::Dict) read_name_tree(tree, ctx.named_dests);
+    }
+    const auto it = ctx.named_dests.find(name);
+    if (it != ctx.named_dests.end()) found = it->second;
   }
   if (found.kind() == eng::ObjKind::Dict) found = found.get("D");
   return found;
@@ -663,14 +676,18 @@ int explicit_dest_page(const eng::Document& doc, const eng::ObjRef& array, const
   return -1;
 }
 
-int dest_page(const eng::Document& doc, const eng::ObjRef& dest, const std::vector<int>& page_numbers) {
+int dest_page(const eng::Document& doc, const eng::ObjRef& dest, BookmarkTraversalContext& ctx) {
+  if (!ctx.pages_listed) {
+    ctx.page_numbers = doc.page_object_numbers();
+    ctx.pages_listed = true;
+  }
   switch (dest.kind()) {
     case eng::ObjKind::String:
     case eng::ObjKind::Name: {
       const std::string name = dest.kind() == eng::ObjKind::Name ? dest.as_name() : dest.as_string();
-      return explicit_dest_page(doc, lookup_named_dest(doc, name), page_numbers);
+      return explicit_dest_page(doc, lookup_named_dest(doc, name, ctx), ctx.page_numbers);
     }
-    case eng::ObjKind::Array: return explicit_dest_page(doc, dest, page_numbers);
+    case eng::ObjKind::Array: return explicit_dest_page(doc, dest, ctx.page_numbers);
     default: return -1;
   }
 }
@@ -691,8 +708,6 @@ void get_outline(std::vector<Outline>& out, const eng::ObjRef& parent, const eng
     return;
   }
   static thread_local std::uint64_t direct_counter = 0;
-  std::vector<int> page_numbers;
-  bool pages_listed = false;
   eng::ObjRef item = parent.get("First");
   for (std::size_t i = 0;; ++i) {
     if (item.kind() != eng::ObjKind::Dict) return;
@@ -707,17 +722,9 @@ void get_outline(std::vector<Outline>& out, const eng::ObjRef& parent, const eng
     eng::ObjRef dest = item.get("Dest");
     if (action.kind() == eng::ObjKind::Dict) {
       eng::ObjRef d = action.get("D");
-      if (!pages_listed) {
-        page_numbers = doc.page_object_numbers();
-        pages_listed = true;
-      }
-      node.page_index = d.is_null() ? -1 : dest_page(doc, d, page_numbers);
+      node.page_index = d.is_null() ? -1 : dest_page(doc, d, ctx);
     } else if (!dest.is_null()) {
-      if (!pages_listed) {
-        page_numbers = doc.page_object_numbers();
-        pages_listed = true;
-      }
-      node.page_index = dest_page(doc, dest, page_numbers);
+      node.page_index = dest_page(doc, dest, ctx);
     }
     if (item.get("First").kind() == eng::ObjKind::Dict) get_outline(node.children, item, doc, ctx, depth + 1);
     out.push_back(std::move(node));

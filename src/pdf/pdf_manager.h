@@ -51,6 +51,12 @@ class ScopedPdfDocument {
 struct BookmarkTraversalContext {
   std::unordered_set<std::uint64_t> visited;
   std::size_t nodes = 0;
+  // Read once per walk on first need: the page dictionaries' object numbers and the document's
+  // named destinations (name tree entries, the first entry of a name kept).
+  bool pages_listed = false;
+  std::vector<int> page_numbers;
+  bool named_dests_read = false;
+  std::unordered_map<std::string, quarnel::engine::ObjRef> named_dests;
 };
 
 inline constexpr std::size_t kBookmarkMaxDepth = 64;

@@ -284,12 +284,39 @@ void Extractor::style_piece(TextSpan& piece, int index) {
 }
 
 void Extractor::fill_rectangles() {
+    // Chars by the left edge of their box, so that each rectangle looks only at the chars whose
+    // left edge lies within it (a page of many small rectangles would otherwise be quadratic).
+    // A box edge that is not a number can never lie inside a rectangle and is left out.
+    std::vector<int> by_left;
+    by_left.reserve(e_.size());
+    for (const CharEntry& x : e_) {
+        if (std::isfinite(x.page_box.left)) by_left.push_back(x.index);
+    }
+    std::stable_sort(by_left.begin(), by_left.end(), [this](int a, int b) {
+        return e_[static_cast<size_t>(a)].page_box.left < e_[static_cast<size_t>(b)].page_box.left;
+    });
+    std::vector<int> candidates;
     for (size_t si = 0; si < spans_.size(); ++si) {
         TextSpan& s = spans_[si];
         float ref = -1.0f;
         const float L = std::max(s.bbox.left - 2.0f, 0.0f), T = std::max(s.bbox.top - 2.0f, 0.0f);
         const float R = s.bbox.right + 2.0f, B = s.bbox.bottom + 2.0f;
-        for (CharEntry& x : e_) {
+        candidates.clear();
+        const auto first = std::lower_bound(by_left.begin(), by_left.end(), L, [this](int i, float v) {
+            return e_[static_cast<size_t>(i)].page_box.left < v;
+        });
+        for (auto it = first; it != by_left.end() && !(e_[static_cast<size_t>(*it)].page_box.left > R);
+             ++it) {
+            const Rect& pb = e_[static_cast<size_t>(*it)].page_box;
+            if (pb.right >= L && pb.right <= R && pb.top >= T && pb.top <= B && pb.bottom >= T &&
+                pb.bottom <= B) {
+                candidates.push_back(*it);
+            }
+        }
+        // Content order, as a walk over every char would visit them.
+        std::sort(candidates.begin(), candidates.end());
+        for (int ci : candidates) {
+            CharEntry& x = e_[static_cast<size_t>(ci)];
             if (!eligible(x) || !x.real()) continue;
             const Rect& pb = x.page_box;
             if (!(pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R && pb.top >= T &&

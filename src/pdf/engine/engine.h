@@ -151,6 +151,9 @@ int open_document_count();
 namespace testing {
 // The next start() fails after taking the Busy state (for tests of the recovery).
 void fail_next_start();
+// Bounds of a page scan: objects recorded, and clip records kept with them (each object keeps
+// the clips in effect). Zero restores the default. For tests of pages past the bounds.
+void set_page_scan_limits(std::size_t max_objects, std::size_t max_clip_records);
 }  // namespace testing
 
 // ---------------------------------------------------------------------------------------------
@@ -392,8 +395,31 @@ struct PathSegment {
   bool close = false;
 };
 
+// Read-only points shared by every copy: a clip path is recorded once however many objects it
+// applies to.
+class SharedSegments {
+ public:
+  SharedSegments() = default;
+  explicit SharedSegments(std::vector<PathSegment> points)
+      : points_(std::make_shared<const std::vector<PathSegment>>(std::move(points))) {}
+  const std::vector<PathSegment>& get() const { return points_ ? *points_ : empty_points(); }
+  operator const std::vector<PathSegment>&() const { return get(); }
+  std::size_t size() const { return get().size(); }
+  bool empty() const { return get().empty(); }
+  const PathSegment& operator[](std::size_t i) const { return get()[i]; }
+  std::vector<PathSegment>::const_iterator begin() const { return get().begin(); }
+  std::vector<PathSegment>::const_iterator end() const { return get().end(); }
+
+ private:
+  static const std::vector<PathSegment>& empty_points() {
+    static const std::vector<PathSegment> none;
+    return none;
+  }
+  std::shared_ptr<const std::vector<PathSegment>> points_;
+};
+
 struct ClipPath {
-  std::vector<PathSegment> segments;  // user space of the page
+  SharedSegments segments;  // user space of the page
   bool even_odd = false;
   bool is_text = false;  // a text clip (segments empty)
   Rect box;              // page space

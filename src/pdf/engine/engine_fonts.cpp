@@ -215,9 +215,10 @@ const std::vector<PageFont>& Page::fonts() const {
         if (pdf_is_number(ctx, o)) {
           code = pdf_to_int(ctx, o);
         } else if (pdf_is_name(ctx, o)) {
-          const char* glyph = pdf_to_name(ctx, o);
-          pf.differences.emplace_back(code, glyph);
-          ++code;
+          // Simple fonts have one-byte codes: names outside 0..255 name no code (and a huge
+          // start code must not overflow while counting on).
+          if (code >= 0 && code <= 255) pf.differences.emplace_back(code, pdf_to_name(ctx, o));
+          if (code <= 255) ++code;
         }
       }
     });

@@ -110,6 +110,8 @@ struct PageImpl {
   mutable PageObjects objects;
   mutable std::vector<PageFont> fonts;
   mutable bool fonts_done = false;
+  // The scan stopped at its bounds: rendering runs through the same bounded pass.
+  mutable bool too_complex = false;
   // engine objects kept for image decoding: source id -> image
   mutable std::vector<std::pair<std::uint32_t, fz_image*>> images;
   ~PageImpl();
@@ -151,8 +153,9 @@ inline Rect to_rect(fz_rect r) { return {r.x0, r.y0, r.x1, r.y1}; }
 bool color_to_rgb(fz_context* ctx, fz_colorspace* cs, const float* color, float out[3]);
 
 // Page scanning (engine_scan.cpp): runs the page contents through a hooked run processor and
-// a recording device, filling text and objects.
-void scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
+// a recording device, filling text and objects. False when the page went past the scan's bounds
+// (its objects are then recorded only up to them).
+bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
                std::vector<std::pair<std::uint32_t, fz_image*>>& images);
 // Char model inference over the raw glyph chars (engine_textpage.cpp); `objects` gives which
 // text objects the page draws itself (not through forms) for the line-flow estimate.

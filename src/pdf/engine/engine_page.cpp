@@ -19,7 +19,7 @@ void PageImpl::scan() const {
   scanned = true;
   text = TextPage{};
   objects = PageObjects{};
-  scan_page(*this, text, objects, images);
+  too_complex = !scan_page(*this, text, objects, images);
   build_char_model(text, geometry, objects);
 }
 
@@ -176,9 +176,14 @@ fz_pixmap* render_raw(fz_context* ctx, const RenderJob& job, int w, int h, bool 
     dev = fz_new_draw_device(ctx, fz_identity, pix);
     if (job.opt->no_smooth_images) fz_enable_device_hints(ctx, dev, FZ_DONT_INTERPOLATE_IMAGES);
     if (job.annot_only < 0) {
-      if (job.filter) {
+      // A page whose scan stopped at its bounds is drawn through the same bounded pass (an
+      // empty filter lets every object through), so its drawing ends where the scan did.
+      const detail::RenderFilter everything;
+      const detail::RenderFilter* filter = job.filter ? job.filter
+                                           : job.page->too_complex ? &everything : nullptr;
+      if (filter) {
         std::string* none = nullptr;
-        if (!detail::run_filtered(*job.page, dev, job.ctm, *job.filter, none))
+        if (!detail::run_filtered(*job.page, dev, job.ctm, *filter, none))
           fz_throw(ctx, FZ_ERROR_GENERIC, "page contents failed");
       } else {
         pdf_run_page_contents(ctx, job.page->page, dev, job.ctm, nullptr);

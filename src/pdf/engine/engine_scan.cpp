@@ -9,6 +9,7 @@
 // by an original operator unwinds through them with a longjmp. All C++ work happens in helpers
 // that catch their own exceptions and only set `failed`.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -45,6 +46,14 @@ struct RawGlyph {
   TextChar ch;
 };
 
+// Bounds of one page scan. A page past them (a form drawn by forms that each draw it many times,
+// a long clip path kept by every object under it) is recorded up to the bound and reported
+// incomplete; its remaining contents are not run.
+constexpr std::size_t kMaxPageObjects = 1000000;
+constexpr std::size_t kMaxClipRecords = 4000000;
+std::atomic<std::size_t> g_max_page_objects{kMaxPageObjects};
+std::atomic<std::size_t> g_max_clip_records{kMaxClipRecords};
+
 struct Scanner {
   fz_context* ctx = nullptr;
   pdf_document* doc = nullptr;
@@ -53,6 +62,9 @@ struct Scanner {
   fz_rect page_rect = fz_empty_rect;  // page space
   bool recording = true;
   bool failed = false;
+  bool over_budget = false;    // a bound above was reached: the rest of the page is skipped
+  std::size_t clip_records = 0;
+  fz_cookie cookie{};          // its abort flag ends the page's content stream
   // filter mode
   fz_device* target = nullptr;
   const RenderFilter* filter = nullptr;
@@ -100,10 +112,19 @@ Point user_point(Scanner* s, float x, float y) {
 // Starts a record for an object painted by the current operator. Returns its id, 0 when inside
 // a soft mask (mask contents are not page objects) or on failure.
 std::uint32_t begin_object(Scanner* s, ObjectKind kind) noexcept {
-  if (s->mask_depth > 0) return 0;
+  if (s->mask_depth > 0 || s->over_budget) return 0;
+  if (s->objects->objects.size() >= g_max_page_objects.load(std::memory_order_relaxed) ||
+      (s->recording &&
+       s->clip_records + s->clips.size() > g_max_clip_records.load(std::memory_order_relaxed))) {
+    s->over_budget = true;
+    s->failed = true;
+    s->cookie.abort = 1;
+    return 0;
+  }
   try {
     std::uint32_t id = static_cast<std::uint32_t>(s->objects->objects.size()) + 1;
     if (s->recording) {
+      s->clip_records += s->clips.size();
       PageObject o;
       o.source_id = id;
       o.kind = kind;
@@ -329,7 +350,11 @@ void push_clip(Scanner* s, const fz_path* path, int even_odd, fz_matrix ctm, fz_
     fz_rect b = is_text ? text_bounds : (path ? bound_path_safe(s->ctx, path, nullptr, ctm) : scissor);
     if (fz_is_infinite_rect(b)) b = scissor;
     e.path.box = to_rect(fz_intersect_rect(b, scissor));
-    if (path && !is_text) walk_path(s->ctx, path, fz_concat(ctm, s->page_to_user), &e.path.segments);
+    if (path && !is_text) {
+      std::vector<PathSegment> points;
+      walk_path(s->ctx, path, fz_concat(ctm, s->page_to_user), &points);
+      e.path.segments = SharedSegments(std::move(points));
+    }
     e.pending = is_text && s->in_text_block;
     s->clips.push_back(std::move(e));
   } catch (...) {
@@ -1296,6 +1321,7 @@ void h_Do_form(fz_context* ctx, pdf_processor* proc, const char* name, pdf_obj* 
   f.resources = pdf_dict_get(ctx, form, PDF_NAME(Resources));
   std::uint32_t prev = s->current_id;
   std::uint32_t id = begin_object(s, ObjectKind::Form);
+  if (s->over_budget) return;
   enter_form(s, id, f, name);
   s->current_id = 0;
   // An engine error inside the form leaves the stacks to the caller's reset.
@@ -1357,7 +1383,7 @@ int run_contents(fz_context* ctx, pdf_page* page, fz_device* dev, fz_matrix ctm,
     s->resources.push_back(resources);
     proc = pdf_new_run_processor(ctx, dev, full, "View", nullptr, nullptr, nullptr);
     install_hooks(proc, s);
-    pdf_process_contents(ctx, proc, page->doc, resources, contents, nullptr);
+    pdf_process_contents(ctx, proc, page->doc, resources, contents, &s->cookie);
     pdf_close_processor(ctx, proc);
   }, &err);
   pdf_drop_processor(ctx, proc);
@@ -1378,7 +1404,7 @@ void init_scanner(Scanner& s, const PageImpl& page) {
 
 }  // namespace
 
-void scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
+bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
                std::vector<std::pair<std::uint32_t, fz_image*>>& images) {
   Scanner s;
   init_scanner(s, page);
@@ -1392,7 +1418,7 @@ void scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
   if (!guarded(ctx, [&] { dev = new_record_device(ctx, &s); })) dev = nullptr;
   if (!dev) {
     objects.error = "out of memory";
-    return;
+    return true;
   }
   Scanner* saved = t_scanner;
   t_scanner = &s;
@@ -1402,6 +1428,11 @@ void scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
   fz_drop_device(ctx, dev);
   objects.complete = ok && !s.failed;
   if (!ok) objects.error = message;
+  if (s.over_budget) {
+    objects.error = "page contents too complex: recorded " +
+                    std::to_string(objects.objects.size()) + " objects";
+    detail::engine_log(EngineLogLevel::Warning, objects.error);
+  }
   // page group
   pdf_obj* page_obj = page.page->obj;
   guarded(ctx, [&] {
@@ -1415,6 +1446,7 @@ void scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
     if (o.kind == ObjectKind::Form) continue;
     if (o.box.x0 == 0 && o.box.y0 == 0 && o.box.x1 == 0 && o.box.y1 == 0) continue;
   }
+  return !s.over_budget;
 }
 
 bool run_filtered(const PageImpl& page, fz_device* target, fz_matrix ctm,
@@ -1444,3 +1476,12 @@ bool run_filtered(const PageImpl& page, fz_device* target, fz_matrix ctm,
 }
 
 }  // namespace quarnel::engine::detail
+
+namespace quarnel::engine::testing {
+
+void set_page_scan_limits(std::size_t max_objects, std::size_t max_clip_records) {
+  detail::g_max_page_objects = max_objects ? max_objects : detail::kMaxPageObjects;
+  detail::g_max_clip_records = max_clip_records ? max_clip_records : detail::kMaxClipRecords;
+}
+
+}  // namespace quarnel::engine::testing
