@@ -18,22 +18,6 @@ using namespace detail;
 
 namespace {
 
-// Formats whose markers must be followed by punctuation under require_delimiter_for_words.
-bool isWordLikeFormat(LevelNumFmt f) {
-    using namespace numfmt;
-    return f == upperRoman || f == lowerRoman || f == cardinalText || f == ordinalText || f == chicago ||
-           f == ganada || f == chosung || f == russianLower || f == russianUpper || f == arabicAlpha ||
-           f == arabicAbjad || f == hindiNumbers;
-}
-
-bool isWordPunctuation(std::string_view ch) {
-    static constexpr std::string_view kPunct[] = {".", ")", "]", ":", ";", ",", "-", "_", "、",
-                                                  "。", "，", "：", "；", "．", "）", "】", "—"};
-    for (std::string_view p : kPunct)
-        if (p == ch) return true;
-    return false;
-}
-
 // Replaces the bracket templates of parenthesised decimals by one style.
 void applyParenStyle(std::vector<MatchResult>& results, bool full_width) {
     for (MatchResult& r : results) {

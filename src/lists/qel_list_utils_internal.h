@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "lists/qel_list_utils.h"
+
 namespace quarnel::utils::detail {
 
 // isspace of the "C" locale.
@@ -101,5 +103,21 @@ inline void replaceAll(std::string& s, std::string_view from, std::string_view t
 
 // Digit string to int; false when empty, not all digits or above INT32_MAX.
 bool asciiDigitsToInt(std::string_view digits, int& value);
+
+// Formats whose markers must be followed by punctuation under require_delimiter_for_words.
+inline bool isWordLikeFormat(LevelNumFmt f) {
+    using namespace numfmt;
+    return f == upperRoman || f == lowerRoman || f == cardinalText || f == ordinalText || f == chicago ||
+           f == ganada || f == chosung || f == russianLower || f == russianUpper || f == arabicAlpha ||
+           f == arabicAbjad || f == hindiNumbers;
+}
+
+inline bool isWordPunctuation(std::string_view ch) {
+    static constexpr std::string_view kPunct[] = {".", ")", "]", ":", ";", ",", "-", "_", "、",
+                                                  "。", "，", "：", "；", "．", "）", "】", "—"};
+    for (std::string_view p : kPunct)
+        if (p == ch) return true;
+    return false;
+}
 
 }  // namespace quarnel::utils::detail

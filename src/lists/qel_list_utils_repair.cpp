@@ -19,21 +19,6 @@ using namespace detail;
 
 namespace {
 
-bool isWordFormat(LevelNumFmt f) {
-    using namespace numfmt;
-    return f == upperRoman || f == lowerRoman || f == cardinalText || f == ordinalText || f == chicago ||
-           f == ganada || f == chosung || f == russianLower || f == russianUpper || f == arabicAlpha ||
-           f == arabicAbjad || f == hindiNumbers;
-}
-
-bool isPunct(std::string_view ch) {
-    static constexpr std::string_view k[] = {".", ")", "]", ":", ";", ",", "-", "_", "、",
-                                             "。", "，", "：", "；", "．", "）", "】", "—"};
-    for (std::string_view s : k)
-        if (s == ch) return true;
-    return false;
-}
-
 bool isDotted(const std::string& token, std::vector<int>* segments = nullptr) {
     std::vector<int> tmp;
     std::vector<int>& s = segments ? *segments : tmp;
@@ -55,12 +40,12 @@ void requirePunctuationForWords(const std::vector<std::string>& lines, const Num
                                 std::vector<MatchResult>& results) {
     for (std::size_t i = 0; i < results.size(); ++i) {
         MatchResult& r = results[i];
-        if (!r.matched || !isWordFormat(r.format)) continue;
+        if (!r.matched || !isWordLikeFormat(r.format)) continue;
         const std::string& line = lines[i];
         if (r.token_end >= 0) {
             std::size_t p = static_cast<std::size_t>(r.token_end);
             while (p < line.size() && isSpaceByte(byteAt(line, p))) ++p;
-            if (p < line.size() && isPunct(charAt(line, p))) continue;
+            if (p < line.size() && isWordPunctuation(charAt(line, p))) continue;
         }
         auto continues = [&](std::size_t j) {
             const MatchResult& nb = results[j];
