@@ -177,14 +177,17 @@ void remove_quietly(const std::string& path) {
     fs::remove(StringUtils::u8str_to_path(path), ec);
 }
 
+// The image with 8-bit channels: 16-bit samples are scaled down, other depths converted.
+cv::Mat to_eight_bit(const cv::Mat& source) {
+    if (source.depth() == CV_8U) return source;
+    cv::Mat eight;
+    source.convertTo(eight, CV_8U, source.depth() == CV_16U ? 1.0 / 257.0 : 1.0);
+    return eight;
+}
+
 bool save_tga(const cv::Mat& source, const std::string& path) {
     if (source.empty()) return false;
-    cv::Mat eight;
-    if (source.depth() == CV_8U) {
-        eight = source;
-    } else {
-        source.convertTo(eight, CV_8U, source.depth() == CV_16U ? 1.0 / 257.0 : 1.0);
-    }
+    const cv::Mat eight = to_eight_bit(source);
     cv::Mat rgb;
     switch (eight.channels()) {
         case 4: cv::cvtColor(eight, rgb, cv::COLOR_BGRA2RGB); break;
@@ -206,12 +209,7 @@ bool save_tga(const cv::Mat& source, const std::string& path) {
 
 bool save_gif(const cv::Mat& source, const std::string& path) {
     if (source.empty()) return false;
-    cv::Mat eight;
-    if (source.depth() == CV_8U) {
-        eight = source;
-    } else {
-        source.convertTo(eight, CV_8U, source.depth() == CV_16U ? 1.0 / 257.0 : 1.0);
-    }
+    const cv::Mat eight = to_eight_bit(source);
     cv::Mat rgba;
     switch (eight.channels()) {
         case 4: cv::cvtColor(eight, rgba, cv::COLOR_BGRA2RGBA); break;
