@@ -156,6 +156,8 @@ int main(int argc, char** argv) {
     const bool diff = std::getenv("QEL_WORDBAG_DIFF") != nullptr;
     // QEL_WORDBAG_SPANS=N prints the spans of page N (1-based).
     const int dump_page = std::getenv("QEL_WORDBAG_SPANS") ? std::atoi(std::getenv("QEL_WORDBAG_SPANS")) : 0;
+    // QEL_WORDBAG_TIME_ONLY=1 times the text work alone (no word bags, no reference tool).
+    const bool time_only = std::getenv("QEL_WORDBAG_TIME_ONLY") != nullptr;
     long total_common = 0, total_ours = 0, total_ref = 0;
     for (int a = 1; a < argc; ++a) {
         const std::string path = argv[a];
@@ -185,9 +187,9 @@ int main(int argc, char** argv) {
                                     s.text.c_str());
                     }
                 }
-                add_words(ours, join_spans(spans));
+                if (!time_only) add_words(ours, join_spans(spans));
             }
-            add_words(ref, reference_text(path, p + 1));
+            if (!time_only) add_words(ref, reference_text(path, p + 1));
             for (const auto& [w, c] : ours) {
                 ours_n += c;
                 const auto it = ref.find(w);
