@@ -38,6 +38,47 @@ void safe_stable_sort(It first, It last, Less less) {
     using T = typename std::iterator_traits<It>::value_type;
     const std::size_t n = static_cast<std::size_t>(std::distance(first, last));
     if (n < 2) return;
+    if constexpr (sizeof(T) > 128) {
+        // Large records (text spans carry dozens of strings): merge their positions instead and
+        // move each record once. The merge is the same, so the order is the same.
+        std::vector<std::size_t> order;
+        std::vector<std::size_t> order_scratch;
+        std::vector<T> moved;
+        try {
+            order.resize(n);
+            order_scratch.resize(n);
+            moved.reserve(n);
+        } catch (const std::bad_alloc&) {
+            order.clear();
+        }
+        if (!order.empty()) {
+            for (std::size_t i = 0; i < n; ++i) order[i] = i;
+            const auto at = [&](std::size_t i) -> const T& { return *std::next(first, static_cast<std::ptrdiff_t>(i)); };
+            std::vector<std::size_t>* src = &order;
+            std::vector<std::size_t>* dst = &order_scratch;
+            for (std::size_t width = 1; width < n; width *= 2) {
+                for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+                    const std::size_t mid = std::min(lo + width, n);
+                    const std::size_t hi = std::min(lo + 2 * width, n);
+                    std::size_t i = lo, j = mid, k = lo;
+                    while (i < mid && j < hi) {
+                        if (less(at((*src)[j]), at((*src)[i]))) {
+                            (*dst)[k++] = (*src)[j++];
+                        } else {
+                            (*dst)[k++] = (*src)[i++];
+                        }
+                    }
+                    while (i < mid) (*dst)[k++] = (*src)[i++];
+                    while (j < hi) (*dst)[k++] = (*src)[j++];
+                }
+                std::swap(src, dst);
+            }
+            for (std::size_t i : *src) moved.push_back(std::move(*std::next(first, static_cast<std::ptrdiff_t>(i))));
+            It out = first;
+            for (auto& v : moved) *out++ = std::move(v);
+            return;
+        }
+    }
     std::vector<T> buffer;
     std::vector<T> scratch;
     try {

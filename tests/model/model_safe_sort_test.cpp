@@ -71,3 +71,39 @@ TEST(SafeSort, InPlacePathStaysInBoundsForHostileComparisons) {
     safe_insertion_sort(band.begin(), band.end(), [](int a, int b) { return a + 5 < b || (a % 7) < (b % 7); });
     EXPECT_EQ(sorted_copy(band), reference);
 }
+
+// Large records are merged by position and moved once; the order must be the one the merge of the
+// records themselves gives, for strict and for non-strict comparisons alike.
+TEST(SafeSort, LargeRecordsSortLikeSmallOnes) {
+    struct Big {
+        int key = 0;
+        int id = 0;
+        char payload[200] = {};
+    };
+    struct Small {
+        int key = 0;
+        int id = 0;
+    };
+    const auto strict = [](const auto& a, const auto& b) { return a.key < b.key; };
+    const auto non_strict = [](const auto& a, const auto& b) { return a.key <= b.key + 1; };
+    for (int round = 0; round < 2; ++round) {
+        std::vector<Big> big;
+        std::vector<Small> small;
+        for (int i = 0; i < 301; ++i) {
+            const int key = (i * 37) % 11;
+            big.push_back(Big{key, i, {}});
+            small.push_back(Small{key, i});
+        }
+        if (round == 0) {
+            safe_stable_sort(big, strict);
+            safe_stable_sort(small, strict);
+        } else {
+            safe_stable_sort(big, non_strict);
+            safe_stable_sort(small, non_strict);
+        }
+        ASSERT_EQ(big.size(), small.size());
+        for (size_t i = 0; i < big.size(); ++i) {
+            EXPECT_EQ(big[i].id, small[i].id) << "round " << round << " at " << i;
+        }
+    }
+}
