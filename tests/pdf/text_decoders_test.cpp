@@ -67,7 +67,9 @@ TEST(TextHanyang, TableShapeAndRows) {
     ASSERT_EQ(table.size(), 5660u);
     int three = 0, two = 0, one = 0;
     for (size_t i = 0; i < table.size(); ++i) {
-        if (i > 0) ASSERT_LT(table[i - 1].key, table[i].key) << i;
+        if (i > 0) {
+            ASSERT_LT(table[i - 1].key, table[i].key) << i;
+        }
         const auto& j = table[i].jamo;
         if (j[2]) ++three;
         else if (j[1]) ++two;
