@@ -37,6 +37,8 @@ set(QEL_SDK_LIBRARY_FILE libquarnelconversionsdk.so.${PROJECT_VERSION})
 set(QEL_SDK_SONAME libquarnelconversionsdk.so.${PROJECT_VERSION_MAJOR})
 set(qel_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QuarnelConversionSDK)
 file(RELATIVE_PATH QEL_CONFIG_TO_PREFIX /root/${qel_cmake_dir} /root)
+# The pkg-config file finds its prefix from where it is installed, so an installed tree can move.
+file(RELATIVE_PATH QEL_PC_TO_PREFIX "/qel_prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/qel_prefix")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/api/packaging/quarnelconversionsdk.pc.in
   ${PROJECT_BINARY_DIR}/packaging/quarnelconversionsdk.pc @ONLY)
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/api/packaging/QuarnelConversionSDKConfig.cmake.in
