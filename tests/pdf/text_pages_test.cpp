@@ -102,6 +102,25 @@ TEST_F(TextPages, WordsOfALineWithSpaces) {
     EXPECT_NEAR(t.spans[0].style.font_size, 12.0f, 0.01f);
 }
 
+TEST_F(TextPages, LineEndHyphenIsSplitOff) {
+    // "conver-" ends a line and "sion" starts the next: the hyphen becomes a span of its own,
+    // marked as a line-end hyphen, and the word part keeps its letters.
+    const auto t = helvetica("BT /F1 12 Tf 72 700 Td (The conver-) Tj 0 -14 Td (sion works) Tj ET");
+    const TextSpan* hyphen = nullptr;
+    const TextSpan* word = nullptr;
+    for (const auto& s : t.spans) {
+        if (s.text == "-") hyphen = &s;
+        if (s.text.find("conver") != std::string::npos) word = &s;
+    }
+    ASSERT_NE(hyphen, nullptr) << t.joined();
+    ASSERT_NE(word, nullptr) << t.joined();
+    EXPECT_TRUE(hyphen->style.is_line_end_hyphen);
+    EXPECT_FALSE(word->style.is_line_end_hyphen);
+    EXPECT_EQ(word->text.back(), 'r') << word->text;
+    EXPECT_LE(word->bbox.right, hyphen->bbox.left + 0.5f);
+    EXPECT_NE(t.joined().find("sion"), std::string::npos);
+}
+
 TEST_F(TextPages, LigatureBecomesTwoChars) {
     eng::PdfBuilder b;
     const int f = b.add_object(
