@@ -40,9 +40,7 @@ cv::Mat render_to_mat(const eng::Page& page, const eng::RenderOptions& options, 
     if (raster.empty() || raster.width != options.width || raster.height != options.height) {
         return {};
     }
-    const int type = raster.channels == 4 ? CV_8UC4 : (raster.channels == 1 ? CV_8UC1 : CV_8UC3);
-    const size_t step = raster.stride != 0 ? raster.stride : static_cast<size_t>(cv::Mat::AUTO_STEP);
-    const cv::Mat view(raster.height, raster.width, type, raster.pixels.data(), step);
+    const cv::Mat view = quarnel::base::raster_as_mat(raster);
     cv::Mat out;
     if (grey) {
         if (raster.channels == 4) {

@@ -440,9 +440,7 @@ cv::Mat PDFManager::render_page_image(int width, int height, bool no_smooth_imag
     log_debug("bitmap buffer is null.");
     return {};
   }
-  const int type = raster.channels == 4 ? CV_8UC4 : (raster.channels == 1 ? CV_8UC1 : CV_8UC3);
-  cv::Mat view(raster.height, raster.width, type, raster.pixels.data(),
-               raster.stride != 0 ? static_cast<size_t>(raster.stride) : static_cast<size_t>(cv::Mat::AUTO_STEP));
+  const cv::Mat view = raster_as_mat(raster);
   cv::Mat result;
   if (raster.channels == 4) {
     cv::cvtColor(view, result, cv::COLOR_BGRA2BGR);
@@ -452,6 +450,14 @@ cv::Mat PDFManager::render_page_image(int width, int height, bool no_smooth_imag
     result = view.clone();
   }
   return result;
+}
+
+cv::Mat raster_as_mat(const eng::Raster& raster) {
+  const int type = raster.channels == 4 ? CV_8UC4 : (raster.channels == 1 ? CV_8UC1 : CV_8UC3);
+  const size_t step = raster.stride != 0 ? static_cast<size_t>(raster.stride)
+                                         : static_cast<size_t>(cv::Mat::AUTO_STEP);
+  return cv::Mat(raster.height, raster.width, type,
+                 const_cast<std::uint8_t*>(raster.pixels.data()), step);
 }
 
 void PDFManager::render_page_image() {

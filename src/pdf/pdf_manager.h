@@ -26,6 +26,10 @@ typedef struct FT_LibraryRec_* FT_Library;
 
 namespace quarnel::base {
 
+// An 8-bit matrix over an engine raster's pixels (1, 3 or 4 channels, its row stride); no copy, so
+// the raster must outlive the view.
+cv::Mat raster_as_mat(const engine::Raster& raster);
+
 // Move-only owner of an open engine document; closes it when destroyed.
 class ScopedPdfDocument {
  public:
