@@ -14,8 +14,8 @@
 #ifndef QEL_SDK_PATH
 #error "QEL_SDK_PATH must name the shared object"
 #endif
-#ifndef QEL_CORPUS_DIR
-#error "QEL_CORPUS_DIR must name the sample folder"
+#ifndef QEL_FIXTURE_DIR
+#error "QEL_FIXTURE_DIR must name the folder of the written test fixtures"
 #endif
 
 static int failures = 0;
@@ -290,7 +290,7 @@ static int remove_entry(const char* path, const struct stat* st, int flag, struc
 int main(void) {
     char dir_template[] = "/tmp/qel_api_host_XXXXXX";
     char three_pages[512], out_path[512];
-    const char* corpus = QEL_CORPUS_DIR;
+    const char* fixtures = QEL_FIXTURE_DIR;
     char path[512];
     convert_fn to_txt;
     count_fn page_count;
@@ -319,25 +319,23 @@ int main(void) {
         CHECK(buffer[6] == 'X', "wrote past the version text");
     }
 
-    /* Page counts: generated, corpus, protected, missing, damaged. */
+    /* Page counts: generated, protected, missing, damaged. */
     {
         struct { const char* file; const char* password; int expected; } cases[] = {
-            {"t01_headings-password-user.pdf", "user", -1},
-            {"t01_headings-password-user.pdf", "wrong", 0},
-            {"t01_headings-password-user.pdf", "", 0},
+            {"headings.pdf", "", 2},
+            {"headings-locked.pdf", "user", 2},
+            {"headings-locked.pdf", "owner", 2},
+            {"headings-locked.pdf", "wrong", 0},
+            {"headings-locked.pdf", "", 0},
             {"no-such-file.pdf", "", 0},
-            {"damaged-truncated.pdf", "", 0},
+            {"truncated.pdf", "", 0},
         };
         size_t i;
-        int plain;
         CHECK(page_count(three_pages, "") == 3, "generated file");
-        snprintf(path, sizeof path, "%s/t01_headings.pdf", corpus);
-        plain = page_count(path, "");
-        CHECK(plain > 0, "t01_headings.pdf has pages");
         for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-            int expected = cases[i].expected < 0 ? plain : cases[i].expected;
+            int expected = cases[i].expected;
             int got;
-            snprintf(path, sizeof path, "%s/%s", corpus, cases[i].file);
+            snprintf(path, sizeof path, "%s/%s", fixtures, cases[i].file);
             got = page_count(path, cases[i].password);
             CHECK(got == expected, "%s with '%s': %d pages, expected %d", cases[i].file,
                   cases[i].password, got, expected);
@@ -351,9 +349,9 @@ int main(void) {
         struct { const char* input; const char* password; const char* ranges; } cases[4];
         char missing[512], locked[512], damaged[512];
         size_t i;
-        snprintf(missing, sizeof missing, "%s/no-such-file.pdf", corpus);
-        snprintf(locked, sizeof locked, "%s/t01_headings-password-user.pdf", corpus);
-        snprintf(damaged, sizeof damaged, "%s/damaged-truncated.pdf", corpus);
+        snprintf(missing, sizeof missing, "%s/no-such-file.pdf", fixtures);
+        snprintf(locked, sizeof locked, "%s/headings-locked.pdf", fixtures);
+        snprintf(damaged, sizeof damaged, "%s/truncated.pdf", fixtures);
         cases[0].input = missing; cases[0].password = ""; cases[0].ranges = "";
         cases[1].input = locked; cases[1].password = "wrong"; cases[1].ranges = "";
         cases[2].input = three_pages; cases[2].password = ""; cases[2].ranges = "4-9";
@@ -532,10 +530,10 @@ int main(void) {
         /* Pictures: counted as one page by a conversion, not by the PDF page count (which opens
          * the file as a PDF); the image format refuses them with 2 and leaves nothing behind. */
         {
-            static const char* pictures[2] = {"scan-letter-page1.png", "photo-letter-page1.jpg"};
+            static const char* pictures[2] = {"scan-page.png", "photo-page.jpg"};
             for (k = 0; k < 2; ++k) {
                 CConvertOptions o = default_options();
-                snprintf(path, sizeof path, "%s/%s", corpus, pictures[k]);
+                snprintf(path, sizeof path, "%s/%s", fixtures, pictures[k]);
                 CHECK(page_count(path, "") == 0, "%s: page count %d", pictures[k],
                       page_count(path, ""));
                 snprintf(folder, sizeof folder, "%s/from_picture%d", dir_template, k);

@@ -2,10 +2,10 @@
 # End-to-end checks of the example host program as a user runs it: image output at a scale, a
 # single page into a folder, the image type taken from the output name, and the failures a user
 # meets (wrong password, missing file, a picture, Ctrl-C), none of which may leave output behind.
-# Usage: qelpdf_cli.sh <qelpdf> <corpus folder>
+# Usage: qelpdf_cli.sh <qelpdf> <folder of the written test fixtures>
 set -u
 QELPDF=$1
-CORPUS=$2
+FIXTURES=$2
 WORK=$(mktemp -d /tmp/qel_cli_XXXXXX) || exit 2
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 2
@@ -31,8 +31,8 @@ png_size() {
     od -An -tu1 -j16 -N8 "$1" | awk '{ printf "%dx%d", $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8 }'
 }
 
-HEADINGS=$CORPUS/t01_headings.pdf
-LOCKED=$CORPUS/t01_headings-password-user.pdf
+HEADINGS=$FIXTURES/headings.pdf
+LOCKED=$FIXTURES/headings-locked.pdf
 
 # Every page at scale 2 into a new folder: image_1.png, image_2.png of twice the page size.
 expect 0 "all pages" "$QELPDF" image "$HEADINGS" all --scale 2
@@ -41,8 +41,8 @@ expect 0 "all pages" "$QELPDF" image "$HEADINGS" all --scale 2
 
 # One page into a folder that did not exist: the file lands inside it, nothing beside it.
 expect 0 "one page" "$QELPDF" image "$HEADINGS" single --pages 2
-[ "$(ls single)" = "t01_headings.png" ] || fail "one page: $(ls single)"
-[ ! -e t01_headings.png ] || fail "one page: written beside the folder"
+[ "$(ls single)" = "headings.png" ] || fail "one page: $(ls single)"
+[ ! -e headings.png ] || fail "one page: written beside the folder"
 
 # The output name chooses the type; a mismatch with --image-type is refused before any work.
 expect 0 "named file" "$QELPDF" image "$HEADINGS" page.jpg --pages 1
@@ -60,7 +60,7 @@ grep -q "wrong password" run.log || fail "wrong password: no explanation"
 expect 0 "right password" "$QELPDF" image "$LOCKED" unlocked --password user
 expect 4 "missing file" "$QELPDF" image "$WORK/none.pdf" missing
 grep -q "No such file" run.log || fail "missing file: no explanation"
-expect 2 "picture input" "$QELPDF" image "$CORPUS/scan-letter-page1.png" picture
+expect 2 "picture input" "$QELPDF" image "$FIXTURES/scan-page.png" picture
 expect 4 "page past the end" "$QELPDF" image "$HEADINGS" past --pages 9
 grep -q "it has 2 pages" run.log || fail "page past the end: no explanation"
 for d in locked missing picture past; do
@@ -68,7 +68,7 @@ for d in locked missing picture past; do
 done
 
 # Ctrl-C while pages are written: cancel result 1 and nothing kept.
-"$QELPDF" image "$CORPUS/real-gnucobol-manual.pdf" cancelled --scale 3 >cancel.log 2>&1 &
+"$QELPDF" image "$FIXTURES/long.pdf" cancelled --scale 3 >cancel.log 2>&1 &
 pid=$!
 i=0
 while [ ! -e cancelled/image_2.png ] && [ $i -lt 600 ]; do

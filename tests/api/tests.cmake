@@ -7,11 +7,12 @@ if(TARGET quarnelconversionsdk)
     ${PROJECT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/api)
   target_compile_definitions(test_api_host PRIVATE
     QEL_SDK_PATH="$<TARGET_FILE:quarnelconversionsdk>"
-    QEL_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus")
+    QEL_FIXTURE_DIR="${QEL_FIXTURE_DIR}")
   target_link_libraries(test_api_host PRIVATE ${CMAKE_DL_LIBS})
   add_dependencies(test_api_host quarnelconversionsdk)
   add_test(NAME api_host COMMAND test_api_host)
-  set_tests_properties(api_host PROPERTIES TIMEOUT 300 ENVIRONMENT "QEL_TEST=1")
+  set_tests_properties(api_host PROPERTIES TIMEOUT 300 ENVIRONMENT "QEL_TEST=1"
+    FIXTURES_REQUIRED written_fixtures)
 
   find_program(QEL_NM_PROGRAM NAMES nm REQUIRED)
   add_test(NAME api_exports
@@ -23,6 +24,7 @@ endif()
 if(TARGET qelpdf)
   add_test(NAME qelpdf_cli
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/api/qelpdf_cli.sh $<TARGET_FILE:qelpdf>
-            ${PROJECT_SOURCE_DIR}/../shared/corpus)
-  set_tests_properties(qelpdf_cli PROPERTIES TIMEOUT 300 ENVIRONMENT "QEL_TEST=1")
+            ${QEL_FIXTURE_DIR})
+  set_tests_properties(qelpdf_cli PROPERTIES TIMEOUT 300 ENVIRONMENT "QEL_TEST=1"
+    FIXTURES_REQUIRED written_fixtures)
 endif()

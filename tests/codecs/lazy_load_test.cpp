@@ -11,6 +11,7 @@
 
 #include <stdlib.h>
 
+#include "minimal_pdf.h"
 #include "quarnel_conversion_sdk.h"
 
 namespace {
@@ -40,7 +41,8 @@ TEST(ImageCodecLoading, CodecsAreOpenedByTheFirstImageWriteOnly) {
     char dir_template[] = "/tmp/qel_codecs_lazy_XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
     const fs::path dir = dir_template;
-    const std::string pdf = std::string(QEL_CORPUS_DIR) + "/real-letter.pdf";
+    const std::string pdf = (dir / "letter.pdf").string();
+    ASSERT_EQ(qel_write_minimal_pdf(pdf.c_str(), 1, 612, 792), 0);
 
     QELPDF_Initialize(nullptr);
     QELPDF_SetLogger(false, false);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../api/minimal_pdf.h"
+#include "fixtures.h"
 #include "conversion/conversion_routine.h"
 #include "conversion/converter.h"
 #include "conversion/format_shells.h"
@@ -127,8 +128,12 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    static std::string corpus(const char* name) {
-        return std::string(QEL_CORPUS_DIR) + "/" + name;
+    // The protected headings document, user password "user".
+    std::string locked() const {
+        const std::string path = (dir / "locked.pdf").string();
+        EXPECT_TRUE(fs::exists(path) ||
+                    qel_fixtures::write_headings_pdf(path, qel_fixtures::kUserPassword));
+        return path;
     }
 
     int run(const std::string& input, const char* password, const ConvertOptions& o,
@@ -190,14 +195,16 @@ TEST_F(DriverTest, NothingToConvertGivesFourAndLeavesTheContextAlone) {
         const char* password;
         const char* ranges;
     };
+    const fs::path truncated = dir / "truncated.pdf";
+    ASSERT_TRUE(qel_fixtures::write_truncated_pdf(truncated.string()));
     const Case cases[] = {
         {(dir / "missing.pdf").string(), "", ""},
-        {corpus("t01_headings-password-user.pdf"), "wrong", ""},
-        {corpus("t01_headings-password-user.pdf"), "", ""},
+        {locked(), "wrong", ""},
+        {locked(), "", ""},
         {three.string(), "", "4-9"},
         {three.string(), "", "0"},
         {three.string(), "", "x"},
-        {corpus("damaged-truncated.pdf"), "", ""},
+        {truncated.string(), "", ""},
     };
     for (const Case& k : cases) {
         CConvertCallback* cb = Host::reset();
@@ -212,8 +219,7 @@ TEST_F(DriverTest, NothingToConvertGivesFourAndLeavesTheContextAlone) {
 
 TEST_F(DriverTest, RightPasswordOpensTheProtectedFile) {
     CConvertCallback* cb = Host::reset();
-    EXPECT_EQ(run(corpus("t01_headings-password-user.pdf"), "user", options_with_ranges("1"), cb),
-              0);
+    EXPECT_EQ(run(locked(), "user", options_with_ranges("1"), cb), 0);
     EXPECT_EQ(Host::progress.back(), std::make_pair(1, 1));
 }
 
@@ -287,7 +293,8 @@ TEST_F(DriverTest, CompletionReportOnlyAfterAnUncancelledRun) {
 }
 
 TEST_F(DriverTest, ImageInputIsOnePage) {
-    const std::string photo = corpus("photo-letter-page1.jpg");
+    const std::string photo = (dir / "photo.jpg").string();
+    ASSERT_TRUE(qel_fixtures::write_photo_jpg(photo));
     TestConverter c(photo, "", out, InternalConvertOptions(options_with_ranges("2")));
     CConvertCallback* cb = Host::reset();
     c.set_progress(cb->progress);

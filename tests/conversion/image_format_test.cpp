@@ -19,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "conversion/quarnel_conversion.h"
+#include "fixtures.h"
 #include "output/image/image.h"
 #include "graphics/qel_cv_utils.h"
 #include "pdf/engine/engine.h"
@@ -196,15 +197,17 @@ TEST_F(ImageFormatTest, UnusableScalesFallBackOrAreClamped) {
 }
 
 TEST_F(ImageFormatTest, ImageInputsAreNotConverted) {
-    for (const char* name : {"scan-letter-page1.png", "photo-letter-page1.jpg"}) {
-        const std::string copy = (dir_ / (std::string("input_") + name)).string();
-        fs::copy_file(std::string(QEL_CORPUS_DIR) + "/" + name, copy);
+    const std::string scan = (dir_ / "input_scan.png").string();
+    const std::string photo = (dir_ / "input_photo.jpg").string();
+    ASSERT_TRUE(qel_fixtures::write_scan_png(scan));
+    ASSERT_TRUE(qel_fixtures::write_photo_jpg(photo));
+    for (const std::string& input : {scan, photo}) {
         const fs::path out = dir_ / "from_picture";
-        EXPECT_EQ(convert(copy, out.string(), options("", 3, 1.0f)), 2) << name;
-        EXPECT_FALSE(fs::exists(out)) << name;  // not even an empty folder
+        EXPECT_EQ(convert(input, out.string(), options("", 3, 1.0f)), 2) << input;
+        EXPECT_FALSE(fs::exists(out)) << input;  // not even an empty folder
     }
     const std::string upper = (dir_ / "PAGE.PNG").string();
-    fs::copy_file(std::string(QEL_CORPUS_DIR) + "/scan-letter-page1.png", upper);
+    fs::copy_file(scan, upper);
     EXPECT_EQ(convert(upper, (dir_ / "x").string(), options("", 3, 1.0f)), 2);
 }
 
@@ -246,15 +249,13 @@ TEST_F(ImageFormatTest, AnUnwritableOutputIsAFailureNeverSuccess) {
     }
 }
 
-TEST_F(ImageFormatTest, CorpusDocumentAtScaleTwo) {
-    const std::string input = std::string(QEL_CORPUS_DIR) + "/t01_headings.pdf";
-    ASSERT_EQ(PDFManager::load_document(input, ""), 0);
-    ASSERT_NE(PDFManager::load_page(0, false), nullptr);
-    const float w = PDFManager::get_page_width(), h = PDFManager::get_page_height();
-    PDFManager::close_document();
+TEST_F(ImageFormatTest, TextDocumentAtScaleTwo) {
+    const std::string input = (dir_ / "headings.pdf").string();
+    ASSERT_TRUE(qel_fixtures::write_headings_pdf(input));
     const std::string out = (dir_ / "headings.png").string();
     ASSERT_EQ(convert(input, out, options("1", 3, 2.0f)), 0);
-    EXPECT_EQ(file_size_px(out), cv::Size(static_cast<int>(w * 2.0f), static_cast<int>(h * 2.0f)));
+    EXPECT_EQ(file_size_px(out), cv::Size(2 * qel_fixtures::kHeadingsPageWidth,
+                                          2 * qel_fixtures::kHeadingsPageHeight));
 }
 
 // Stage 1 decides the selection itself: one that selects nothing writes nothing and says so.

@@ -19,6 +19,7 @@
 
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
+#include "fixtures.h"
 #include "graphics/qel_cv_utils.h"
 #include "pdf/pdf_manager.h"
 
@@ -131,9 +132,6 @@ protected:
         fs::remove_all(dir);
         fs::remove_all("/tmp/qel_intake_unused_output");
     }
-    static std::string corpus(const char* name) {
-        return std::string(QEL_CORPUS_DIR) + "/" + name;
-    }
     fs::path dir;
 };
 
@@ -238,11 +236,13 @@ TEST_F(IntakeTest, OcrModeDecidesWhichPdfPagesSkipTheirTextLayer) {
         EXPECT_EQ(p.needs_ocr, k.ocr_page) << k.ocr << " mode " << k.mode;
         EXPECT_EQ(all_text(p.spans).empty(), k.ocr_page) << k.ocr << " mode " << k.mode;
     }
-    // The scanned corpus page is a picture: read by OCR in mode 1.
+    // A scanned page is a picture: read by OCR in mode 1.
+    const fs::path scanned = dir / "scanned.pdf";
+    ASSERT_TRUE(qel_fixtures::write_scanned_pdf(scanned.string()));
     ConvertOptions o;
     o.enable_ocr = true;
     o.ocr_mode = 1;
-    IntakeConverter scan(corpus("scanned-letter-page1.pdf"), o);
+    IntakeConverter scan(scanned.string(), o);
     ASSERT_EQ(scan.parse_document_original_data(), 0);
     EXPECT_TRUE(scan.get_document().pages.at(0).needs_ocr);
 }
@@ -285,7 +285,9 @@ TEST_F(IntakeTest, FailuresCloseTheDocumentAndStillHandOverTheOutline) {
     };
     const fs::path pdf = dir / "one.pdf";
     write_pdf(pdf, {text_line("Only", 72, 700)}, 612, 792, "Start");
-    for (const Case& k : {Case{corpus("t01_headings-password-user.pdf"), ""},
+    const fs::path locked = dir / "locked.pdf";
+    ASSERT_TRUE(qel_fixtures::write_headings_pdf(locked.string(), qel_fixtures::kUserPassword));
+    for (const Case& k : {Case{locked.string(), ""},
                           Case{(dir / "missing.pdf").string(), ""}, Case{pdf.string(), "5"}}) {
         ConvertOptions o;
         std::strcpy(o.page_ranges, k.ranges);
@@ -302,9 +304,9 @@ TEST_F(IntakeTest, PictureInputsAreOneOcrPage) {
         const char* file;
         const char* renamed;  // copied under this name first when not null
     };
-    const Case files[] = {{"scan-letter-page1.png", nullptr},
-                          {"photo-letter-page1.jpg", nullptr},
-                          {"scan-letter-page1.png", "SCAN.PNG"}};
+    ASSERT_TRUE(qel_fixtures::write_scan_png((dir / "scan.png").string()));
+    ASSERT_TRUE(qel_fixtures::write_photo_jpg((dir / "photo.jpg").string()));
+    const Case files[] = {{"scan.png", nullptr}, {"photo.jpg", nullptr}, {"scan.png", "SCAN.PNG"}};
     struct Mode {
         bool ocr;
         int mode;
@@ -313,13 +315,13 @@ TEST_F(IntakeTest, PictureInputsAreOneOcrPage) {
     const Mode modes[] = {{false, 1, false}, {true, 0, false}, {true, 1, true},
                           {true, 2, true},   {true, 3, true}};
     for (const Case& f : files) {
-        std::string input = corpus(f.file);
+        std::string input = (dir / f.file).string();
         if (f.renamed != nullptr) {
             const fs::path copy = dir / f.renamed;
             fs::copy_file(input, copy);
             input = copy.string();
         }
-        const cv::Mat picture = cv::imread(corpus(f.file), cv::IMREAD_COLOR);
+        const cv::Mat picture = cv::imread(input, cv::IMREAD_COLOR);
         ASSERT_FALSE(picture.empty()) << f.file;
         for (const Mode& m : modes) {
             ConvertOptions o;

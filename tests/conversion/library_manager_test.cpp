@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "conversion/library_manager.h"
+#include "fixtures.h"
 #include "utils/qel_logger.h"
 
 using quarnel::LogLevel;
@@ -36,18 +40,22 @@ TEST(LibraryManager, VersionIsSixBytes) {
 
 TEST(LibraryManager, PageCountOfFilesThatDoNotOpen) {
     LibraryManager::Initialize(static_cast<const char*>(nullptr));
-    const std::string corpus = QEL_CORPUS_DIR;
-    EXPECT_EQ(LibraryManager::GetPageCount((corpus + "/no-such.pdf").c_str(), ""), 0);
-    EXPECT_EQ(LibraryManager::GetPageCount((corpus + "/damaged-truncated.pdf").c_str(), ""), 0);
-    const std::string locked = corpus + "/t01_headings-password-user.pdf";
+    char tmpl[] = "/tmp/qel_library_manager_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    const std::string truncated = dir + "/truncated.pdf", locked = dir + "/locked.pdf";
+    ASSERT_TRUE(qel_fixtures::write_truncated_pdf(truncated));
+    ASSERT_TRUE(qel_fixtures::write_headings_pdf(locked, qel_fixtures::kUserPassword));
+    EXPECT_EQ(LibraryManager::GetPageCount((dir + "/no-such.pdf").c_str(), ""), 0);
+    EXPECT_EQ(LibraryManager::GetPageCount(truncated.c_str(), ""), 0);
     EXPECT_EQ(LibraryManager::GetPageCount(locked.c_str(), "nope"), 0);
-    const int pages = LibraryManager::GetPageCount(locked.c_str(), "user");
-    EXPECT_GT(pages, 0);
+    EXPECT_EQ(LibraryManager::GetPageCount(locked.c_str(), "user"), qel_fixtures::kHeadingsPages);
     EXPECT_EQ(LibraryManager::GetPageCount(static_cast<const char*>(nullptr), nullptr), 0);
     // The wide form: a null password is an empty one.
     const std::wstring wide(locked.begin(), locked.end());
     EXPECT_EQ(LibraryManager::GetPageCount(wide.c_str(), nullptr), 0);
-    EXPECT_EQ(LibraryManager::GetPageCount(wide.c_str(), L"user"), pages);
+    EXPECT_EQ(LibraryManager::GetPageCount(wide.c_str(), L"user"), qel_fixtures::kHeadingsPages);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(LibraryManager, NoVisionModelMeansFailure) {

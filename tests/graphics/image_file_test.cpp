@@ -15,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "fixtures.h"
 #include "graphics/qel_cv_utils.h"
 
 namespace fs = std::filesystem;
@@ -117,13 +118,15 @@ TEST_F(ImageFileTest, DecodedFilesBecomeEightBitBgrOrBgra) {
     }
 }
 
-TEST_F(ImageFileTest, CorpusScanAndPhotoLoadAsColour) {
-    const cv::Mat scan = QelCVUtils::load_image(std::string(QEL_CORPUS_DIR) + "/scan-letter-page1.png");
+TEST_F(ImageFileTest, ScanAndPhotoLoadAsColour) {
+    ASSERT_TRUE(qel_fixtures::write_scan_png(path("scan.png")));
+    ASSERT_TRUE(qel_fixtures::write_photo_jpg(path("photo.jpg")));
+    const cv::Mat scan = QelCVUtils::load_image(path("scan.png"));
     EXPECT_EQ(scan.type(), CV_8UC3);
-    EXPECT_EQ(scan.size(), cv::Size(1241, 1754));
-    const cv::Mat photo = QelCVUtils::load_image(std::string(QEL_CORPUS_DIR) + "/photo-letter-page1.jpg");
+    EXPECT_EQ(scan.size(), cv::Size(qel_fixtures::kScanWidth, qel_fixtures::kScanHeight));
+    const cv::Mat photo = QelCVUtils::load_image(path("photo.jpg"));
     EXPECT_EQ(photo.type(), CV_8UC3);  // a one-component JPEG
-    EXPECT_EQ(photo.size(), cv::Size(621, 877));
+    EXPECT_EQ(photo.size(), cv::Size(qel_fixtures::kPhotoWidth, qel_fixtures::kPhotoHeight));
     EXPECT_TRUE(QelCVUtils::load_image(path("absent.png")).empty());
 }
 

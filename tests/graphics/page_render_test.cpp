@@ -13,6 +13,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "fixtures.h"
 #include "graphics/qel_cv_utils.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_manager.h"
@@ -291,9 +292,11 @@ TEST_F(PageRenderTest, AnalysisImageOfAPdfPageAndOfAnImageInput) {
     EXPECT_EQ(QelCVUtils::prepare_page_analysis_image(no_size, false), 86);
 }
 
-TEST_F(PageRenderTest, CorpusPicturesBecomeAnalysisImages) {
-    for (const char* name : {"scan-letter-page1.png", "photo-letter-page1.jpg"}) {
-        const cv::Mat loaded = QelCVUtils::load_image(std::string(QEL_CORPUS_DIR) + "/" + name);
+TEST_F(PageRenderTest, ScanAndPhotoBecomeAnalysisImages) {
+    ASSERT_TRUE(qel_fixtures::write_scan_png((dir_ / "scan.png").string()));
+    ASSERT_TRUE(qel_fixtures::write_photo_jpg((dir_ / "photo.jpg").string()));
+    for (const char* name : {"scan.png", "photo.jpg"}) {
+        const cv::Mat loaded = QelCVUtils::load_image((dir_ / name).string());
         ASSERT_FALSE(loaded.empty()) << name;
         olvan::common::Page page;
         page.width = static_cast<float>(loaded.cols);

@@ -68,21 +68,19 @@ TEST_F(EngineTest, BadInputGivesAClearFailure) {
   }
 }
 
-TEST_F(EngineTest, TruncatedCorpusFileFailsOrOpensRepairedWithoutCrash) {
+TEST_F(EngineTest, TruncatedFileOpensRepairedWithoutPages) {
+  // Cut in the middle of its page contents: repair finds objects but nothing that names a page.
+  const std::string path = file("truncated.pdf");
+  ASSERT_TRUE(qel_fixtures::write_truncated_pdf(path));
   eng::OpenResult r;
-  eng::Document d = eng::Document::open(corpus("damaged-truncated.pdf"), "", &r);
-  if (!d) {
-    EXPECT_NE(r.status, eng::OpenStatus::Ok);
-    return;
-  }
+  eng::Document d = eng::Document::open(path, "", &r);
+  ASSERT_TRUE(d) << r.message;
+  EXPECT_EQ(r.status, eng::OpenStatus::Ok);
   EXPECT_TRUE(r.repaired);
-  for (int i = 0; i < d.page_count(); ++i) {
-    std::string err;
-    eng::Page p = d.load_page(i, &err);
-    if (!p) continue;  // a page that fails to load is a clean failure
-    (void)p.text_page();
-    (void)p.objects();
-  }
+  EXPECT_EQ(d.page_count(), 0);
+  std::string err;
+  EXPECT_FALSE(d.load_page(0, &err));
+  EXPECT_FALSE(err.empty());
 }
 
 TEST_F(EngineTest, BrokenCrossReferenceIsRepaired) {
@@ -110,7 +108,10 @@ TEST_F(EngineTest, BrokenCrossReferenceIsRepaired) {
 }
 
 TEST_F(EngineTest, PasswordsAreChecked) {
-  // corpus file with the user password "user", and one written here
+  // The headings document with user password "user" and owner password "owner", and a blank
+  // page locked with other passwords.
+  const std::string headings = file("headings-locked.pdf");
+  ASSERT_TRUE(qel_fixtures::write_headings_pdf(headings, qel_fixtures::kUserPassword));
   std::string mine = file("locked.pdf");
   eng::PdfBuilder b;
   eng::PdfBuilder::PageSpec p;
@@ -120,9 +121,10 @@ TEST_F(EngineTest, PasswordsAreChecked) {
     std::string path, password;
     bool opens;
   } cases[] = {
-      {corpus("t01_headings-password-user.pdf"), "", false},
-      {corpus("t01_headings-password-user.pdf"), "wrong", false},
-      {corpus("t01_headings-password-user.pdf"), "user", true},
+      {headings, "", false},
+      {headings, "wrong", false},
+      {headings, "user", true},
+      {headings, "owner", true},
       {mine, "", false},
       {mine, "Secret", false},
       {mine, "secret", true},

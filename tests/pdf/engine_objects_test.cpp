@@ -155,7 +155,8 @@ bool read_ppm(const std::string& path, int* w, int* h, std::vector<std::uint8_t>
 }
 
 TEST_F(EngineTest, RenderHasExactSizeAndMatchesTheCommandLineTool) {
-  std::string path = corpus("t03_table_ruled.pdf");
+  const std::string path = file("table.pdf");
+  ASSERT_TRUE(qel_fixtures::write_ruled_table_pdf(path));
   eng::Document d = open(path);
   eng::Page page = d.load_page(0);
   std::string ppm = file("page.ppm");

@@ -12,13 +12,12 @@
 
 #include <unistd.h>
 
+#include "fixtures.h"
 #include "pdf/engine/engine.h"
 
 namespace engine_test {
 
 namespace eng = quarnel::engine;
-
-inline std::string corpus(const std::string& name) { return std::string(QEL_CORPUS_DIR) + "/" + name; }
 
 class EngineTest : public ::testing::Test {
  protected:

@@ -154,14 +154,16 @@ TEST_F(EngineTest, RotatedTextAndNegativeSize) {
   EXPECT_NEAR(n.matrix.a, 1, 1e-4);  // sign carried by the size, not the matrix
 }
 
-TEST_F(EngineTest, TextMatchesTheCommandLineToolOnCorpusPage) {
-  eng::Document d = open(corpus("t01_headings.pdf"));
+TEST_F(EngineTest, TextMatchesTheCommandLineToolOnAHeadingsPage) {
+  const std::string path = file("headings.pdf");
+  ASSERT_TRUE(qel_fixtures::write_headings_pdf(path));
+  eng::Document d = open(path);
   eng::Page page = d.load_page(0);
   const eng::TextPage& tp = page.text_page();
   std::string ours;
   for (char32_t c : tp.text())
     if (c > 32 && c < 127) ours.push_back(static_cast<char>(c));
-  std::string tool_raw = run("mutool draw -q -F txt -o - '" + corpus("t01_headings.pdf") + "' 1 2>/dev/null");
+  std::string tool_raw = run("mutool draw -q -F txt -o - '" + path + "' 1 2>/dev/null");
   std::string tool;
   for (char c : tool_raw)
     if (c > 32 && c < 127) tool.push_back(c);

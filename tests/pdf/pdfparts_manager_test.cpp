@@ -98,14 +98,16 @@ TEST(PdfEngineLifecycle, ReleaseLeavesOtherThreadsDocumentsUsable) {
 TEST_F(PdfManagerTest, BadInputGivesFailureAndOneLogLine) {
   const std::string not_pdf = dir.file("plain.pdf");
   { std::ofstream(not_pdf) << "this is not a PDF at all\n"; }
+  const std::string locked = dir.file("locked.pdf");
+  ASSERT_TRUE(qel_fixtures::write_headings_pdf(locked, qel_fixtures::kUserPassword));
   struct Case {
     std::string name, path, password, message;
   };
   const std::vector<Case> cases = {
       {"missing file", dir.file("missing.pdf"), "", "Open PDF failed. path="},
       {"not a pdf", not_pdf, "", "Open PDF failed. path="},
-      {"wrong password", corpus("t01_headings-password-user.pdf"), "wrong", "Open PDF failed. path="},
-      {"empty password", corpus("t01_headings-password-user.pdf"), "", "Open PDF failed. path="},
+      {"wrong password", locked, "wrong", "Open PDF failed. path="},
+      {"empty password", locked, "", "Open PDF failed. path="},
       {"empty path", "", "", "Open PDF skipped. reason=empty_path"},
   };
   for (const auto& c : cases) {
@@ -117,27 +119,20 @@ TEST_F(PdfManagerTest, BadInputGivesFailureAndOneLogLine) {
     EXPECT_EQ(log.matching(c.message).size(), 1u);
     EXPECT_EQ(log.matching("Open PDF").size(), 1u);
   }
-  EXPECT_EQ(PDFManager::load_document(corpus("t01_headings-password-user.pdf"), "user"), 0);
-  EXPECT_GT(PDFManager::get_page_count(), 0);
+  EXPECT_EQ(PDFManager::load_document(locked, "user"), 0);
+  EXPECT_EQ(PDFManager::get_page_count(), qel_fixtures::kHeadingsPages);
 }
 
-TEST_F(PdfManagerTest, DamagedFileNeverCrashes) {
-  // Either the damaged file is refused, or what opens can be walked page by page.
-  const int rc = PDFManager::load_document(corpus("damaged-truncated.pdf"), "");
-  if (rc == 2) {
-    EXPECT_EQ(PDFManager::get_page_count(), 0);
-    return;
-  }
-  ASSERT_EQ(rc, 0);
-  for (int i = 0; i < PDFManager::get_page_count(); ++i) {
-    if (PDFManager::load_page(i, true) != nullptr) {
-      PDFManager::get_page_hd_image();
-      PDFManager::close_page();
-    }
-  }
-  PDFManager::get_outlines();
-  olvan::common::Document doc;
-  PDFManager::get_obj_page_map_for_document(doc);
+TEST_F(PdfManagerTest, TruncatedFileHasNoPageToLoad) {
+  // Repair opens what is left, which names no page: the first page is refused with a warning.
+  const std::string path = dir.file("truncated.pdf");
+  ASSERT_TRUE(qel_fixtures::write_truncated_pdf(path));
+  LogCapture log;
+  ASSERT_EQ(PDFManager::load_document(path, ""), 0);
+  EXPECT_EQ(PDFManager::get_page_count(), 0);
+  EXPECT_EQ(PDFManager::load_page(0, true), nullptr);
+  EXPECT_EQ(log.matching("Load page skipped. requested_page=1, page_count=0").size(), 1u);
+  PDFManager::close_document();
 }
 
 TEST_F(PdfManagerTest, PageLoadingRangeSizeAndBox) {

@@ -12,12 +12,11 @@
 
 #include <unistd.h>
 
+#include "fixtures.h"
 #include "pdf/engine/engine.h"
 #include "utils/qel_logger.h"
 
 namespace pdfparts_test {
-
-inline std::string corpus(const std::string& name) { return std::string(QEL_CORPUS_DIR) + "/" + name; }
 
 class TempDir {
  public:

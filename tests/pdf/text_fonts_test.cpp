@@ -508,9 +508,10 @@ TEST(PageFontCollectionEdges, DegenerateMatrixSaturatesTheScale) {
     }
 }
 
-TEST(PageFontCorpus, MixedLatinAndCjkPageGetsFamiliesAndLanguagesPerSpan) {
+TEST(PageFontWriterFile, MixedLatinAndCjkPageGetsFamiliesAndLanguagesPerSpan) {
     PDFManager::init();
-    const std::string path = std::string(QEL_CORPUS_DIR) + "/t10_cjk.pdf";
+    // A word processor's export: Liberation and Noto CJK subsets, embedded.
+    const std::string path = std::string(QEL_TEST_DATA_DIR) + "/writer-cjk-latin.pdf";
     ASSERT_EQ(PDFManager::load_document(path, ""), 0);
     ASSERT_NE(PDFManager::load_page(0), nullptr);
     olvan::common::Page page;

@@ -1,0 +1,260 @@
+#include "fixtures.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "pdf/engine/engine.h"
+
+namespace qel_fixtures {
+
+namespace {
+
+namespace eng = quarnel::engine;
+
+// PDF string literal of plain ASCII text.
+std::string literal(const std::string& text) {
+  std::string out = "(";
+  for (char c : text) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + ")";
+}
+
+std::string text_line(const char* font, int size, double x, double y, const std::string& text) {
+  char head[96];
+  std::snprintf(head, sizeof head, "BT /%s %d Tf %.2f %.2f Td ", font, size, x, y);
+  return head + literal(text) + " Tj ET\n";
+}
+
+const char* const kBody[] = {
+    "The quarterly figures were collected from every office and checked twice.",
+    "Each region reports its revenue, its costs and the number of new customers.",
+    "Where a figure was estimated, the note beside the table says so plainly.",
+    "The next report follows the same order, so that the pages can be compared.",
+};
+
+// Headings (bold) and paragraphs (regular) of one page of the headings document.
+std::string headings_page(int index) {
+  std::string c;
+  double y = 720;
+  c += text_line("F2", 20, 72, y, index == 0 ? "Annual Report" : "Appendix");
+  y -= 40;
+  for (int section = 1; section <= 3; ++section) {
+    c += text_line("F2", 14, 72, y,
+                   std::to_string(index * 3 + section) + ". Section " + std::to_string(section));
+    y -= 24;
+    for (const char* line : kBody) {
+      c += text_line("F1", 11, 72, y, line);
+      y -= 15;
+    }
+    y -= 18;
+  }
+  return c;
+}
+
+bool write_text_pages(const std::string& path, int pages, const std::string& user_password,
+                      std::string (*content)(int)) {
+  eng::PdfBuilder b;
+  const int regular = b.add_standard_font("Helvetica");
+  const int bold = b.add_standard_font("Helvetica-Bold");
+  for (int i = 0; i < pages; ++i) {
+    eng::PdfBuilder::PageSpec p;
+    p.width = kHeadingsPageWidth;
+    p.height = kHeadingsPageHeight;
+    p.content = content(i);
+    p.resources = "<< /Font << /F1 " + std::to_string(regular) + " 0 R /F2 " +
+                  std::to_string(bold) + " 0 R >> >>";
+    b.add_page(p);
+  }
+  if (user_password.empty()) return b.write(path);
+  // Encryption is the engine's work.
+  return eng::start() && b.write(path, user_password, kOwnerPassword);
+}
+
+std::string long_page(int index) {
+  std::string c = text_line("F2", 16, 72, 740, "Chapter " + std::to_string(index + 1));
+  double y = 710;
+  for (int line = 0; y > 60; ++line, y -= 13) c += text_line("F1", 10, 72, y, kBody[line % 4]);
+  // A shaded box and a rule make the raster less trivial to encode.
+  c += "0.85 0.9 1 rg 60 40 492 12 re f 0 0 0 RG 1 w 72 760 m 540 760 l S\n";
+  return c;
+}
+
+bool write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return bool(out.flush());
+}
+
+bool write_picture(const std::string& path, const cv::Mat& picture) {
+  try {
+    return cv::imwrite(path, picture);
+  } catch (const cv::Exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+bool write_headings_pdf(const std::string& path, const std::string& user_password) {
+  return write_text_pages(path, kHeadingsPages, user_password, headings_page);
+}
+
+bool write_truncated_pdf(const std::string& path) {
+  // Objects 1..n: page content streams; then the font, the pages and the catalogue.
+  const int pages = 4;
+  std::vector<std::string> objects;
+  for (int i = 0; i < pages; ++i) {
+    const std::string content = long_page(i);
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
+                      content + "\nendstream");
+  }
+  const int font = pages + 1, tree = pages + 2 + pages, catalog = tree + 1;
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  std::string kids;
+  for (int i = 0; i < pages; ++i) {
+    kids += " " + std::to_string(font + 1 + i) + " 0 R";
+    objects.push_back("<< /Type /Page /Parent " + std::to_string(tree) +
+                      " 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 " +
+                      std::to_string(font) + " 0 R /F2 " + std::to_string(font) +
+                      " 0 R >> >> /Contents " + std::to_string(i + 1) + " 0 R >>");
+  }
+  objects.push_back("<< /Type /Pages /Count " + std::to_string(pages) + " /Kids [" + kids +
+                    " ] >>");
+  objects.push_back("<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  std::string out = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " +
+         std::to_string(catalog) + " 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  // The cut falls inside the content streams: no page object, page tree or catalogue survives.
+  const std::size_t cut = out.size() / 2;
+  if (cut >= offsets[font - 1]) return false;
+  return write_bytes(path, out.substr(0, cut));
+}
+
+bool write_ruled_table_pdf(const std::string& path) {
+  eng::PdfBuilder b;
+  const int font = b.add_standard_font("Helvetica");
+  std::string c = text_line("F1", 16, 72, 720, "Price list");
+  const char* const cells[4][3] = {{"Item", "Count", "Price"},
+                                   {"Paper", "500", "4.20"},
+                                   {"Toner", "2", "61.00"},
+                                   {"Stapler", "1", "12.50"}};
+  const double left = 72, top = 700, col = 150, row = 24;
+  for (int r = 0; r < 4; ++r) {
+    for (int k = 0; k < 3; ++k)
+      c += text_line("F1", 11, left + k * col + 6, top - (r + 1) * row + 8, cells[r][k]);
+  }
+  c += "0 0 0 RG 0.8 w\n";
+  for (int r = 0; r <= 4; ++r) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%.1f %.1f m %.1f %.1f l S\n", left, top - r * row,
+                  left + 3 * col, top - r * row);
+    c += line;
+  }
+  for (int k = 0; k <= 3; ++k) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%.1f %.1f m %.1f %.1f l S\n", left + k * col, top,
+                  left + k * col, top - 4 * row);
+    c += line;
+  }
+  eng::PdfBuilder::PageSpec p;
+  p.content = c;
+  p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+  b.add_page(p);
+  return b.write(path);
+}
+
+bool write_long_pdf(const std::string& path, int pages) {
+  return write_text_pages(path, pages, "", long_page);
+}
+
+cv::Mat draw_letter_page(int width, int height) {
+  cv::Mat page(height, width, CV_8UC1, cv::Scalar(255));
+  const double unit = width / 1241.0;  // drawn for a 150 dpi page, scaled to the size asked
+  const int left = static_cast<int>(150 * unit);
+  int y = static_cast<int>(220 * unit);
+  const auto put = [&](const std::string& text, double scale, int thickness) {
+    cv::putText(page, text, cv::Point(left, y), cv::FONT_HERSHEY_SIMPLEX, scale * unit, cv::Scalar(20),
+                std::max(1, static_cast<int>(thickness * unit)), cv::LINE_AA);
+  };
+  put("Dear Customer,", 1.3, 3);
+  y += static_cast<int>(90 * unit);
+  for (int line = 0; line < 24 && y < height - 200 * unit; ++line) {
+    put(kBody[line % 4], 0.75, 2);
+    y += static_cast<int>(52 * unit);
+  }
+  y += static_cast<int>(40 * unit);
+  put("Yours sincerely,", 1.0, 2);
+  return page;
+}
+
+bool write_scan_png(const std::string& path) {
+  cv::Mat colour;
+  cv::cvtColor(draw_letter_page(kScanWidth, kScanHeight), colour, cv::COLOR_GRAY2BGR);
+  return write_picture(path, colour);
+}
+
+bool write_photo_jpg(const std::string& path) {
+  cv::Mat page = draw_letter_page(kPhotoWidth, kPhotoHeight);
+  // Light falling from the top left: the paper darkens towards the bottom right.
+  cv::Mat light(page.size(), CV_8UC1);
+  for (int r = 0; r < light.rows; ++r) {
+    for (int k = 0; k < light.cols; ++k)
+      light.at<std::uint8_t>(r, k) = static_cast<std::uint8_t>(60.0 * (r + k) / (light.rows + light.cols));
+  }
+  cv::subtract(page, light, page);
+  return write_picture(path, page);  // one channel: a greyscale JPEG
+}
+
+bool write_scanned_pdf(const std::string& path) {
+  std::vector<std::uint8_t> jpeg;
+  try {
+    if (!cv::imencode(".jpg", draw_letter_page(kScanWidth / 2, kScanHeight / 2), jpeg)) return false;
+  } catch (const cv::Exception&) {
+    return false;
+  }
+  eng::PdfBuilder b;
+  const int image = b.add_stream("/Type /XObject /Subtype /Image /Width " +
+                                     std::to_string(kScanWidth / 2) + " /Height " +
+                                     std::to_string(kScanHeight / 2) +
+                                     " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                                 std::string(jpeg.begin(), jpeg.end()));
+  eng::PdfBuilder::PageSpec p;
+  p.content = "q 612 0 0 792 0 0 cm /Im1 Do Q";
+  p.resources = "<< /XObject << /Im1 " + std::to_string(image) + " 0 R >> >>";
+  b.add_page(p);
+  return b.write(path);
+}
+
+bool write_all(const std::string& dir) {
+  const std::filesystem::path d(dir);
+  std::error_code ec;
+  std::filesystem::create_directories(d, ec);
+  return write_headings_pdf((d / kHeadingsFile).string()) &&
+         write_headings_pdf((d / kLockedFile).string(), kUserPassword) &&
+         write_truncated_pdf((d / kTruncatedFile).string()) &&
+         write_long_pdf((d / kLongFile).string(), 80) && write_scan_png((d / kScanFile).string()) &&
+         write_photo_jpg((d / kPhotoFile).string()) &&
+         write_scanned_pdf((d / kScannedPdfFile).string());
+}
+
+}  // namespace qel_fixtures

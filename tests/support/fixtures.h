@@ -1,0 +1,62 @@
+#pragma once
+// Documents and pictures the tests need, written by the tests themselves: a headings document
+// (plain and password-protected), a truncated file, a ruled table, a long document, a scanned page
+// as a picture and as an image-only PDF. Every writer returns false when the file could not be
+// written.
+
+#include <string>
+
+#include <opencv2/core.hpp>
+
+namespace qel_fixtures {
+
+// The passwords of the protected headings document.
+inline constexpr const char* kUserPassword = "user";
+inline constexpr const char* kOwnerPassword = "owner";
+
+// Size of the headings document's pages, in points (US Letter); it has two of them.
+inline constexpr int kHeadingsPageWidth = 612;
+inline constexpr int kHeadingsPageHeight = 792;
+inline constexpr int kHeadingsPages = 2;
+
+// Two Letter pages of headings and paragraphs in standard fonts. With a user password the file
+// is encrypted (AES-128), with `kOwnerPassword` as the owner password.
+bool write_headings_pdf(const std::string& path, const std::string& user_password = "");
+
+// A document written the way many producers write one (page content first, page tree and
+// catalogue last), cut at half its length: what is left holds no page tree.
+bool write_truncated_pdf(const std::string& path);
+
+// One Letter page with a ruled table of four rows and three columns, and a heading above it.
+bool write_ruled_table_pdf(const std::string& path);
+
+// `pages` Letter pages, each with a heading and a dense block of text lines.
+bool write_long_pdf(const std::string& path, int pages);
+
+// A letter page drawn as a picture: white paper with dark lines of text, one channel.
+cv::Mat draw_letter_page(int width, int height);
+
+// Picture sizes of the scan and the photo.
+inline constexpr int kScanWidth = 1241, kScanHeight = 1754;
+inline constexpr int kPhotoWidth = 621, kPhotoHeight = 877;
+
+// The letter page as a three-channel PNG scan, and as a smaller one-channel JPEG photo with
+// uneven light.
+bool write_scan_png(const std::string& path);
+bool write_photo_jpg(const std::string& path);
+
+// A Letter page whose only content is the scanned letter picture (no text layer).
+bool write_scanned_pdf(const std::string& path);
+
+// Every fixture above into `dir`, under the names below (for the programs that are not written in
+// C++: the C host of the shared object and the command-line checks).
+inline constexpr const char* kHeadingsFile = "headings.pdf";
+inline constexpr const char* kLockedFile = "headings-locked.pdf";
+inline constexpr const char* kTruncatedFile = "truncated.pdf";
+inline constexpr const char* kLongFile = "long.pdf";
+inline constexpr const char* kScanFile = "scan-page.png";
+inline constexpr const char* kPhotoFile = "photo-page.jpg";
+inline constexpr const char* kScannedPdfFile = "scanned-page.pdf";
+bool write_all(const std::string& dir);
+
+}  // namespace qel_fixtures
