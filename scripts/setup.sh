@@ -21,6 +21,8 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core fonts-noto-cjk fonts-droid-fallback fonts-tlwg-laksaman-ttf
   # reference tools for tests and benchmarks
   poppler-utils python3
+  # real readers of the written Word packages in the tests
+  python3-docx libreoffice-writer-nogui
 )
 
 missing=()

@@ -192,6 +192,68 @@ std::string StringUtils::escape_xml_symbols(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// Characters XML 1.0 forbids, besides malformed sequences and surrogates.
+bool is_xml_forbidden(char32_t cp) {
+  if (cp < 0x20) return cp != 0x09 && cp != 0x0A && cp != 0x0D;
+  return cp == 0xFFFE || cp == 0xFFFF;
+}
+
+}  // namespace
+
+bool StringUtils::is_clean_xml_text(std::string_view text) noexcept {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b >= 0x20 && b < 0x80) {
+      ++pos;
+      continue;
+    }
+    char32_t cp;
+    std::size_t len;
+    if (!decode_utf8(text, pos, cp, len) || is_xml_forbidden(cp)) return false;
+    pos += len;
+  }
+  return true;
+}
+
+std::string StringUtils::clean_xml_text(std::string_view text) {
+  if (is_clean_xml_text(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp;
+    std::size_t len;
+    if (!decode_utf8(text, pos, cp, len)) {
+      out.append("\xEF\xBF\xBD");  // U+FFFD
+      ++pos;
+      continue;
+    }
+    if (!is_xml_forbidden(cp)) out.append(text.substr(pos, len));
+    pos += len;
+  }
+  return out;
+}
+
+bool StringUtils::is_safe_link_target(std::string_view target) noexcept {
+  const std::size_t colon = target.find(':');
+  if (colon == std::string_view::npos || colon + 1 >= target.size()) return false;
+  const std::string_view scheme = target.substr(0, colon);
+  auto equals_ignoring_case = [scheme](std::string_view name) {
+    if (scheme.size() != name.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      char c = scheme[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != name[i]) return false;
+    }
+    return true;
+  };
+  return equals_ignoring_case("http") || equals_ignoring_case("https") ||
+         equals_ignoring_case("mailto");
+}
+
 std::string StringUtils::path_to_u8str(const std::filesystem::path& path) {
   return path.string();
 }

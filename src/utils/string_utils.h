@@ -38,6 +38,18 @@ class StringUtils {
   // Replaces " & ' < > by their XML entities; every other byte is copied.
   static std::string escape_xml_symbols(const std::string& text);
 
+  // Text that XML 1.0 can carry: malformed UTF-8 becomes U+FFFD (one per bad byte); C0 controls
+  // other than tab, line feed and carriage return, U+FFFE and U+FFFF are dropped. Well-formed
+  // text without such characters comes back unchanged. Markup is not escaped here.
+  static std::string clean_xml_text(std::string_view text);
+  // True when `text` needs no change by clean_xml_text.
+  static bool is_clean_xml_text(std::string_view text) noexcept;
+
+  // True for a link target that output files may make clickable: a URI whose scheme is http,
+  // https or mailto (any letter case) with something after the colon. Everything else
+  // (javascript:, file:, data:, relative paths, empty text) is to be written as plain text.
+  static bool is_safe_link_target(std::string_view target) noexcept;
+
   // The code points of a span's characters, up to the first code point 0.
   template <class Span>
     requires requires(const Span& s) { s.chars.begin()->unicode; }

@@ -162,4 +162,36 @@ TEST(UtilsHash, Fnv1a64KnownValues) {
   }
 }
 
+TEST(UtilsString, CleanXmlTextDropsForbiddenCharactersAndRepairsUtf8) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain \t\n\r text", "plain \t\n\r text"},
+      {"a\x01" "b\x1f" "c", "abc"},                          // C0 controls
+      {std::string("a\0b", 3), "ab"},                         // NUL
+      {"x\xEF\xBF\xBEy\xEF\xBF\xBFz", "xyz"},                 // U+FFFE, U+FFFF
+      {"\xC3\xA9\xE4\xB8\xAD", "\xC3\xA9\xE4\xB8\xAD"},       // well-formed non-ASCII kept
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},                     // stray byte
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // overlong form
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
+      {"\xE4\xB8", "\xEF\xBF\xBD\xEF\xBF\xBD"},               // truncated at the end
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StringUtils::clean_xml_text(c.in), c.out) << testing::PrintToString(c.in);
+    EXPECT_EQ(StringUtils::is_clean_xml_text(c.in), c.in == c.out);
+    EXPECT_TRUE(StringUtils::is_valid_utf8(StringUtils::clean_xml_text(c.in)));
+  }
+}
+
+TEST(UtilsString, SafeLinkTargetsAreWebAndMailSchemesOnly) {
+  for (const char* ok : {"http://a.example", "HTTPS://a.example/x?y=1&z", "mailto:a@b.c"}) {
+    EXPECT_TRUE(StringUtils::is_safe_link_target(ok)) << ok;
+  }
+  for (const char* bad : {"", "javascript:alert(1)", "file:///etc/passwd", "data:text/html,x",
+                          "vbscript:x", "www.example.com", "http:", "../a.html", ":x"}) {
+    EXPECT_FALSE(StringUtils::is_safe_link_target(bad)) << bad;
+  }
+}
+
 }  // namespace

@@ -1,0 +1,193 @@
+#include "utils/zip_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace quarnel::utils {
+namespace {
+
+// The process's file-creation mask, read without changing it (umask() would have to set it,
+// which races with other threads). 022 when it cannot be read.
+mode_t current_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) {
+      try {
+        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
+      } catch (...) {
+        break;
+      }
+    }
+  }
+  return 022;
+}
+
+std::string errno_text(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+ZipWriter::~ZipWriter() { discard(); }
+
+void ZipWriter::fail(std::string message) noexcept {
+  try {
+    error_ = std::move(message);
+  } catch (...) {
+  }
+  discard();
+}
+
+bool ZipWriter::open(const std::string& path, int level) {
+  discard();
+  error_.clear();
+  if (path.empty()) {
+    error_ = "empty output path";
+    return false;
+  }
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path target(path);
+  if (fs::is_directory(target, ec)) {
+    error_ = "output path is a folder";
+    return false;
+  }
+  fs::path folder = target.parent_path();
+  if (folder.empty()) folder = ".";
+  if (!fs::is_directory(folder, ec)) {
+    error_ = "output folder does not exist";
+    return false;
+  }
+
+  // The temporary file: exclusive, in the target's folder (so the final rename stays on one file
+  // system), hidden, and given the mode an ordinary new file would get.
+  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  const int fd = mkstemp(buffer.data());
+  if (fd < 0) {
+    error_ = errno_text("cannot create a temporary file");
+    return false;
+  }
+  temp_path_.assign(buffer.data());
+  fchmod(fd, static_cast<mode_t>(0666 & ~current_umask()));
+  ::close(fd);
+
+  int zip_error = 0;
+  archive_ = zip_open(temp_path_.c_str(), ZIP_TRUNCATE, &zip_error);
+  if (archive_ == nullptr) {
+    zip_error_t err;
+    zip_error_init_with_code(&err, zip_error);
+    fail(std::string("cannot open the archive: ") + zip_error_strerror(&err));
+    zip_error_fini(&err);
+    return false;
+  }
+  target_ = path;
+  level_ = std::clamp(level, 0, 9);
+  entries_ = 0;
+  return true;
+}
+
+bool ZipWriter::add(std::string_view name, const void* data, std::size_t size, bool copy) {
+  if (archive_ == nullptr) return false;
+  if (name.empty()) {
+    fail("empty entry name");
+    return false;
+  }
+  const void* bytes = data;
+  if (size == 0) {
+    bytes = nullptr;
+  } else if (copy) {
+    const auto* begin = static_cast<const std::uint8_t*>(data);
+    owned_.emplace_back(begin, begin + size);
+    bytes = owned_.back().data();
+  }
+  zip_source_t* source = zip_source_buffer(archive_, bytes, size, 0);
+  if (source == nullptr) {
+    fail(std::string("cannot add an entry: ") + zip_strerror(archive_));
+    return false;
+  }
+  const std::string entry_name(name);
+  const zip_int64_t index = zip_file_add(archive_, entry_name.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    std::string message = "cannot add the entry \"" + entry_name + "\": " + zip_strerror(archive_);
+    zip_source_free(source);
+    fail(std::move(message));
+    return false;
+  }
+  const zip_uint64_t i = static_cast<zip_uint64_t>(index);
+  const int rc = level_ == 0 ? zip_set_file_compression(archive_, i, ZIP_CM_STORE, 0)
+                             : zip_set_file_compression(archive_, i, ZIP_CM_DEFLATE,
+                                                        static_cast<zip_uint32_t>(level_));
+  if (rc != 0) {
+    fail(std::string("cannot set the compression: ") + zip_strerror(archive_));
+    return false;
+  }
+  ++entries_;
+  return true;
+}
+
+bool ZipWriter::add_entry(std::string_view name, const void* data, std::size_t size) {
+  return add(name, data, size, true);
+}
+
+bool ZipWriter::add_entry_unowned(std::string_view name, const void* data, std::size_t size) {
+  return add(name, data, size, false);
+}
+
+bool ZipWriter::commit() {
+  if (archive_ == nullptr) return false;
+  if (entries_ == 0) {
+    fail("the archive has no entries");
+    return false;
+  }
+  if (zip_close(archive_) != 0) {
+    fail(std::string("cannot write the archive: ") + zip_strerror(archive_));
+    return false;
+  }
+  archive_ = nullptr;
+  owned_.clear();
+  // Make the bytes durable before the name points at them.
+  const int fd = ::open(temp_path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    fail(errno_text("cannot reopen the written archive"));
+    return false;
+  }
+  const int sync_rc = ::fsync(fd);
+  ::close(fd);
+  if (sync_rc != 0) {
+    fail(errno_text("cannot flush the archive"));
+    return false;
+  }
+  if (std::rename(temp_path_.c_str(), target_.c_str()) != 0) {
+    fail(errno_text("cannot move the archive into place"));
+    return false;
+  }
+  temp_path_.clear();
+  return true;
+}
+
+void ZipWriter::discard() noexcept {
+  if (archive_ != nullptr) {
+    zip_discard(archive_);
+    archive_ = nullptr;
+  }
+  if (!temp_path_.empty()) {
+    ::unlink(temp_path_.c_str());
+    temp_path_.clear();
+  }
+  owned_.clear();
+  entries_ = 0;
+}
+
+}  // namespace quarnel::utils

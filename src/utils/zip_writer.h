@@ -1,0 +1,73 @@
+// Writing zip archives (Word, PowerPoint and OFD packages, zip packages of JSON and Markdown).
+//
+// The archive is built in a temporary file created exclusively in the target's own folder and
+// only renamed onto the target by a successful `commit`. A failed entry, a failed commit, a
+// `discard` or the destruction of an uncommitted writer removes the temporary file: the target
+// path never holds a half-written archive, and an existing file there stays untouched until the
+// new archive is complete.
+//
+//   quarnel::utils::ZipWriter zip;
+//   if (!zip.open(path, 6) || !zip.add_entry("a.xml", text) || !zip.commit()) { /* failed */ }
+//
+// Entries are stored in the order they are added. Every call on a writer that is not open (never
+// opened, already committed or discarded, or failed) does nothing and returns false.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct zip;
+
+namespace quarnel::utils {
+
+class ZipWriter {
+ public:
+  ZipWriter() = default;
+  ~ZipWriter();
+  ZipWriter(const ZipWriter&) = delete;
+  ZipWriter& operator=(const ZipWriter&) = delete;
+
+  // Starts an archive for `path` (UTF-8). `level` is the deflate level, clamped to 0..9; 0 stores
+  // the entries uncompressed. False when the folder of `path` does not exist or is not writable,
+  // or when `path` names a folder.
+  bool open(const std::string& path, int level);
+
+  // Adds one entry. The bytes are copied. False for an empty name, a name already in the archive
+  // or a libzip failure; the archive then is discarded.
+  bool add_entry(std::string_view name, const void* data, std::size_t size);
+  bool add_entry(std::string_view name, std::string_view text) {
+    return add_entry(name, text.data(), text.size());
+  }
+
+  // Adds one entry without copying: the bytes must stay unchanged and alive until `commit` or
+  // `discard` returns.
+  bool add_entry_unowned(std::string_view name, const void* data, std::size_t size);
+
+  // Writes the archive and moves it onto the target path. False (and nothing at the target
+  // changed) when no entry was added or writing or renaming fails.
+  bool commit();
+
+  // Drops the archive and its temporary file.
+  void discard() noexcept;
+
+  bool is_open() const noexcept { return archive_ != nullptr; }
+  // The libzip message of the last failure, or a message of ours; empty when none.
+  const std::string& last_error() const noexcept { return error_; }
+
+ private:
+  bool add(std::string_view name, const void* data, std::size_t size, bool copy);
+  void fail(std::string message) noexcept;
+
+  zip* archive_ = nullptr;
+  std::string target_;
+  std::string temp_path_;
+  int level_ = 6;
+  std::size_t entries_ = 0;
+  std::vector<std::vector<std::uint8_t>> owned_;
+  std::string error_;
+};
+
+}  // namespace quarnel::utils

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "utils/zip_writer.h"
+
+namespace fs = std::filesystem;
+using quarnel::utils::ZipWriter;
+
+namespace {
+
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "qel_zip_XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
+    return out;
+  }
+};
+
+struct Entry {
+  std::string name;
+  std::string data;
+  zip_uint16_t method = 0;
+};
+
+// Reads an archive back with libzip's reader: names, bytes and compression method in order.
+std::vector<Entry> read_archive(const fs::path& path) {
+  std::vector<Entry> out;
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (za == nullptr) return out;
+  const zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    Entry e{st.name, std::string(st.size, '\0'), st.comp_method};
+    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
+    if (f != nullptr) {
+      if (st.size > 0) zip_fread(f, e.data.data(), st.size);
+      zip_fclose(f);
+    }
+    out.push_back(std::move(e));
+  }
+  zip_close(za);
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(ZipWriter, WritesEntriesInOrderWithTheLevelClamped) {
+  TempFolder dir;
+  const std::string big(20000, 'a');
+  for (const auto& [level, method] : std::vector<std::pair<int, zip_uint16_t>>{
+           {-3, ZIP_CM_STORE}, {0, ZIP_CM_STORE}, {6, ZIP_CM_DEFLATE}, {12, ZIP_CM_DEFLATE}}) {
+    SCOPED_TRACE(level);
+    const fs::path target = dir.path / "out.zip";
+    ZipWriter zip;
+    ASSERT_TRUE(zip.open(target.string(), level));
+    ASSERT_TRUE(zip.add_entry("[Content_Types].xml", "<Types/>"));
+    ASSERT_TRUE(zip.add_entry("word/empty.bin", nullptr, 0));
+    const std::string borrowed = big;
+    ASSERT_TRUE(zip.add_entry_unowned("word/big.txt", borrowed.data(), borrowed.size()));
+    ASSERT_TRUE(zip.commit());
+    EXPECT_FALSE(zip.is_open());
+
+    const auto entries = read_archive(target);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "[Content_Types].xml");
+    EXPECT_EQ(entries[0].data, "<Types/>");
+    EXPECT_EQ(entries[1].name, "word/empty.bin");
+    EXPECT_EQ(entries[1].data, "");
+    EXPECT_EQ(entries[2].name, "word/big.txt");
+    EXPECT_EQ(entries[2].data, big);
+    EXPECT_EQ(entries[2].method, method);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.zip"}) << "no temporary file is left";
+  }
+}
+
+TEST(ZipWriter, AFailedOrAbandonedArchiveLeavesNothingAndKeepsTheOldFile) {
+  TempFolder dir;
+  const fs::path target = dir.path / "doc.docx";
+  {
+    std::ofstream(target) << "previous";
+  }
+
+  {  // a duplicate entry fails the archive
+    ZipWriter zip;
+    ASSERT_TRUE(zip.open(target.string(), 6));
+    ASSERT_TRUE(zip.add_entry("a.xml", "1"));
+    EXPECT_FALSE(zip.add_entry("a.xml", "2"));
+    EXPECT_FALSE(zip.is_open());
+    EXPECT_FALSE(zip.last_error().empty());
+    EXPECT_FALSE(zip.add_entry("b.xml", "3"));
+    EXPECT_FALSE(zip.commit());
+  }
+  {  // an empty name
+    ZipWriter zip;
+    ASSERT_TRUE(zip.open(target.string(), 6));
+    EXPECT_FALSE(zip.add_entry("", "x"));
+    EXPECT_FALSE(zip.commit());
+  }
+  {  // nothing to write
+    ZipWriter zip;
+    ASSERT_TRUE(zip.open(target.string(), 6));
+    EXPECT_FALSE(zip.commit());
+  }
+  {  // dropped by its owner before the commit (a cancelled write)
+    ZipWriter zip;
+    ASSERT_TRUE(zip.open(target.string(), 6));
+    ASSERT_TRUE(zip.add_entry("a.xml", "1"));
+  }
+  {
+    ZipWriter zip;
+    ASSERT_TRUE(zip.open(target.string(), 6));
+    ASSERT_TRUE(zip.add_entry("a.xml", "1"));
+    zip.discard();
+    EXPECT_FALSE(zip.commit());
+  }
+  EXPECT_EQ(read_file(target), "previous");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"doc.docx"});
+
+  // A successful write replaces the old file.
+  ZipWriter zip;
+  ASSERT_TRUE(zip.open(target.string(), 6));
+  ASSERT_TRUE(zip.add_entry("a.xml", "1"));
+  ASSERT_TRUE(zip.commit());
+  ASSERT_EQ(read_archive(target).size(), 1u);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"doc.docx"});
+}
+
+TEST(ZipWriter, RefusesPathsItCannotWrite) {
+  TempFolder dir;
+  ZipWriter zip;
+  EXPECT_FALSE(zip.open("", 6));
+  EXPECT_FALSE(zip.open((dir.path / "missing" / "a.zip").string(), 6));
+  EXPECT_FALSE(zip.open(dir.path.string(), 6)) << "a folder is no archive path";
+  EXPECT_FALSE(zip.last_error().empty());
+  EXPECT_FALSE(zip.add_entry("a.xml", "1"));
+  EXPECT_TRUE(dir.names().empty());
+}
