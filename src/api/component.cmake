@@ -10,7 +10,8 @@ set(qel_api_map ${CMAKE_CURRENT_SOURCE_DIR}/api/exports.map)
 target_link_libraries(quarnelconversionsdk PRIVATE
   # Components whose exported functions no api source references are taken whole.
   "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_vision>"
-  qel_conversion qel_tables qel_lists qel_layout qel_graphics qel_pdf qel_fonts qel_model)
+  qel_conversion qel_composition qel_tables qel_lists qel_paragraphs qel_graphics qel_pdf qel_layout
+  qel_fonts qel_model)
 target_link_options(quarnelconversionsdk PRIVATE
   "LINKER:--version-script=${qel_api_map}"
   "LINKER:--exclude-libs,ALL"

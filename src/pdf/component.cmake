@@ -13,6 +13,3 @@ add_custom_command(
   COMMENT "Generating the Hanyang private-use table"
   VERBATIM)
 target_sources(${QEL_COMPONENT} PRIVATE "${_qel_hanyang_inc}")
-
-# The text extraction uses the text-line geometry of the layout algorithms.
-target_link_libraries(${QEL_COMPONENT} PUBLIC qel_layout)
