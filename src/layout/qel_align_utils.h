@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/text_parser.h"
+#include "layout/align_settings.h"
 #include "model/page_model.h"
 
 namespace quarnel::utils {

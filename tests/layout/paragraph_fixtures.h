@@ -12,10 +12,11 @@ namespace paragraph_test {
 using namespace olvan::common;
 
 // A span of `text` from x, each glyph `advance` wide, boxes from top to top + size, origins on
-// the baseline at top + 0.8 size.
+// the baseline at top + 0.8 size, a line height of 1.2 size.
 inline TextSpan span_at(const std::string& text, float x, float top, float advance = 5.0f, float size = 10.0f) {
     TextSpan s;
     s.style.font_size = size;
+    s.style.line_height = 1.2f * size;
     for (unsigned char ch : text) {
         Char c;
         c.unicode = ch;

@@ -1,13 +1,9 @@
 #pragma once
-// The paragraph parser: a detected text region becomes a paragraph block, and a paragraph block
-// is laid out in its column (space before, alignment, indents, tab stops, line breaks, line
-// spacing). Also the thresholds record of the paragraph alignment classifier.
+// Thresholds record of the paragraph alignment classifier. The paragraph parser's header
+// (paragraphs/text_parser.h) hands it on to its callers; it sits here, beside the classifier that
+// reads it, so that the lower library does not reach up for it.
 
 #include <cstdint>
-#include <functional>
-#include <vector>
-
-#include "model/page_model.h"
 
 namespace quarnel::utils {
 

@@ -1,0 +1,42 @@
+#pragma once
+// Page layout steps that belong to one paragraph: storing its measured layout (alignment, spaces,
+// indents) and resolving its line spacing. The page-level steps of page layout live above the
+// table and list parsers; these sit here because the paragraph parser calls them.
+
+#include <vector>
+
+#include "model/page_model.h"
+
+namespace quarnel::core {
+
+class PageLayout {
+public:
+    // Stores the measured layout of a paragraph: alignment, vertical alignment, the two spaces,
+    // the indents, and ORs `fills_width` into the block's flag. Word measures the spaces from the
+    // glyph extent (`content_left`, `content_right`); no alignment becomes left with indents from
+    // the first two lines; centred and right-aligned text has no indents, and a one-line centred
+    // Word paragraph with `clear_centred_spaces` no spaces either.
+    static void apply_paragraph_layout_evidence(const olvan::common::Rect& column, olvan::common::ConvertType type,
+                                                olvan::common::AlignmentType alignment,
+                                                olvan::common::AlignmentType vertical_alignment, float left_space,
+                                                float right_space, float first_line_indent, float hanging_indent,
+                                                float content_left, float content_right, bool fills_width,
+                                                bool clear_centred_spaces, olvan::common::TextObject* text);
+
+    // Line spacing of a paragraph from the geometry of its lines (every format but Word, whose
+    // spacing is decided from font metrics later): exact pitch when a span has no size hint,
+    // else a multiple (at least 1.02) of the dominant single-line height.
+    static void resolve_paragraph_line_spacing(olvan::common::TextObject* text, olvan::common::ConvertType type);
+};
+
+}  // namespace quarnel::core
+
+namespace quarnel::utils {
+
+// Least-squares pitch of per-line positions (NaN where a line has none); 0 when undetermined.
+float resolve_uniform_line_advance_from_centers(const std::vector<float>& values);
+
+// Line pitch of a block from its line boxes, at least 1.
+float resolve_docx_box_line_advance(const olvan::common::TextObject& text);
+
+}  // namespace quarnel::utils

@@ -1,0 +1,65 @@
+#pragma once
+// The paragraph parser: the lines of a detected text region become one paragraph block, and a
+// paragraph block is laid out in its column or table cell: space before, alignment, spaces and
+// indents, tab stops, line breaks and, for every format but Word, line spacing.
+
+#include <functional>
+#include <vector>
+
+#include "layout/align_settings.h"  // AlignSettings, the thresholds the layout builds per paragraph
+#include "model/page_model.h"
+
+namespace quarnel::core {
+
+// The Word advance of a span's text in points, supplied by the Word format from its font metrics.
+// An empty function is never called.
+struct DocxTabAdvancePredictor {
+    std::function<float(const olvan::common::TextSpan&)> measure;
+};
+
+class TextParser {
+public:
+    // Appends one paragraph block built from `lines` (moved out; the vector is left empty). Its
+    // rect is the union of the line rects, or the region's rect for unordered lists and formulas;
+    // the page object takes the region's type. Always true.
+    static bool parse(const olvan::common::Object& region, olvan::common::Page& page,
+                      std::vector<olvan::common::TextLine>& lines);
+    static bool parse(const olvan::common::Object& region, std::vector<olvan::common::PageObject>& objects,
+                      std::vector<olvan::common::TextLine>& lines);
+
+    // Lays one paragraph out in `column` (the cell rect for a table cell), below
+    // `previous_bottom`. Null does nothing.
+    static void process_layout(const olvan::common::Rect& column, float previous_bottom,
+                               olvan::common::ConvertType type, olvan::common::TextObject* text,
+                               bool table_cell);
+
+    // True for a block of one line no taller than one row of its dominant line height.
+    static bool is_single_visual_row(const olvan::common::TextObject& text);
+
+    // Alignment, spaces, indents, vertical alignment, then tab stops and line breaks.
+    static void parse_horizontal_layout(const olvan::common::Rect& column, olvan::common::ConvertType type,
+                                        olvan::common::TextObject* text, bool table_cell);
+
+    // Finds the tab gaps of a paragraph, marks the spans that follow them (`is_tab`, `tab_count`)
+    // and records the paragraph's tab stops (points from the column's left edge). Word first
+    // splits spans that hide a gap (`split_tab_gaps`) and places one stop per tabbed span;
+    // `predictor` (Word only) also finds gaps in recognised lines from the Word advance.
+    static void parse_tab_stop(const olvan::common::Rect& column, olvan::common::ConvertType type,
+                               olvan::common::TextObject* text, const DocxTabAdvancePredictor* predictor,
+                               bool allow_ocr_tab_gaps, bool split_tab_gaps);
+    // The Word tab pass again after the Word format merged blocks and fitted fonts.
+    static void process_docx_tab_stops_after_object_merges(const olvan::common::Rect& column,
+                                                           olvan::common::TextObject* text,
+                                                           const DocxTabAdvancePredictor* predictor,
+                                                           bool allow_ocr_tab_gaps, bool split_tab_gaps);
+
+    // Sets `is_line_break` of every line. For Word a line that flows on into the next gets the
+    // space that keeps its last word apart from the next line's first, and a hyphen that splits a
+    // word across the two lines becomes a soft hyphen.
+    static void parse_line_break(const olvan::common::Rect& column, olvan::common::ConvertType type,
+                                 olvan::common::TextObject* text, bool table_cell);
+    // The Word join preparation for the lines without a break (after OCR rows were restored).
+    static void append_docx_ocr_seam_spaces(std::vector<olvan::common::TextLine>& lines);
+};
+
+}  // namespace quarnel::core

@@ -1,0 +1,344 @@
+// Line breaks of a paragraph, and for Word the join of two flowing lines: a space where the two
+// words would run together, a soft hyphen where a hyphen splits a word across the lines.
+
+#include <cmath>
+#include <limits>
+
+#include "layout/qel_algorithm.h"
+#include "paragraphs/text_parser.h"
+#include "paragraphs/text_parser_internal.h"
+
+namespace quarnel::core {
+
+using olvan::common::Char;
+using olvan::common::ConvertType;
+using olvan::common::Rect;
+using olvan::common::TextLine;
+using olvan::common::TextObject;
+using olvan::common::TextSpan;
+using namespace text_parser_detail;
+
+namespace {
+
+bool is_latin(int32_t u) { return is_space_delimited_character(u); }
+bool is_ascii_letter(int32_t u) { return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z'); }
+bool is_digit(int32_t u) { return u >= '0' && u <= '9'; }
+bool is_break_hyphen(int32_t u) {
+    return u == 0x2D || u == 0xAD || u == 0x58A || u == 0x2010 || u == 0x2012 || u == 0x2013 || u == 0x2E17;
+}
+
+// Chars of a line in reading order, with the span each belongs to.
+struct LineChar {
+    const Char* c;
+    const TextSpan* span;
+};
+
+std::vector<LineChar> chars_of(const TextLine& line) {
+    std::vector<LineChar> out;
+    for (const TextSpan& s : line.spans) {
+        for (const Char& c : s.chars) out.push_back({&c, &s});
+    }
+    return out;
+}
+
+const Char* last_visible_char(const TextLine& line) {
+    for (auto s = line.spans.rbegin(); s != line.spans.rend(); ++s) {
+        for (auto c = s->chars.rbegin(); c != s->chars.rend(); ++c) {
+            if (is_break_visible(c->unicode)) return &*c;
+        }
+    }
+    return nullptr;
+}
+
+const Char* first_visible_char(const TextLine& line) {
+    for (const TextSpan& s : line.spans) {
+        for (const Char& c : s.chars) {
+            if (is_break_visible(c.unicode)) return &c;
+        }
+    }
+    return nullptr;
+}
+
+const Char* last_char(const TextLine& line) {
+    if (line.spans.empty() || line.spans.back().chars.empty()) return nullptr;
+    return &line.spans.back().chars.back();
+}
+
+// A word split by a hyphen at the line end and continued in lower case on the next line.
+bool is_ascii_split_word_hyphenation(const TextLine& line, const TextLine& next) {
+    if (line.spans.empty() || next.spans.empty()) return false;
+    const std::vector<LineChar> chars = chars_of(line);
+    size_t i = chars.size();
+    while (i > 0 && is_line_end_blank(chars[i - 1].c->unicode)) --i;
+    if (i == 0) return false;
+    const Char& h = *chars[i - 1].c;
+    const bool hyphen = h.unicode == 0x2D || h.unicode == 0xAD || h.unicode == 0x2010 || h.unicode == 0x2011 ||
+                        h.is_generated_hyphen;
+    if (!hyphen || i < 2 || !is_latin(chars[i - 2].c->unicode)) return false;
+    const Char* q = first_visible_char(next);
+    return q && q->unicode >= 'a' && q->unicode <= 'z';
+}
+
+// A reference number at the line end ("... end.12"), followed by a word.
+bool needs_docx_reference_line_end_space(const TextLine& line, const TextLine& next) {
+    const std::vector<LineChar> chars = chars_of(line);
+    size_t i = chars.size();
+    while (i > 0 && is_line_end_blank(chars[i - 1].c->unicode)) --i;
+    const size_t digits_end = i;
+    bool superscript = false;
+    while (i > 0 && is_digit(chars[i - 1].c->unicode)) {
+        superscript = superscript || chars[i - 1].span->style.superscript;
+        --i;
+    }
+    if (i == digits_end || i == 0) return false;  // no digits, or a line of digits only
+    const int32_t before = chars[i - 1].c->unicode;
+    if (!superscript && before != ')' && before != ',' && before != '.' && before != ']' && before != '}') return false;
+    for (const TextSpan& s : next.spans) {
+        for (const Char& c : s.chars) {
+            if (c.unicode == 0 || is_line_end_blank(c.unicode)) continue;
+            return is_ascii_letter(c.unicode);
+        }
+    }
+    return false;
+}
+
+// "and/" at the line end followed by a word.
+bool needs_docx_soft_line_separator_space(const TextLine& line, const TextLine& next) {
+    std::vector<const Char*> visible;
+    for (const LineChar& lc : chars_of(line)) {
+        if (is_break_visible(lc.c->unicode)) visible.push_back(lc.c);
+    }
+    if (visible.size() < 2 || visible.back()->unicode != '/' || !is_latin(visible[visible.size() - 2]->unicode)) {
+        return false;
+    }
+    const Char* q = first_visible_char(next);
+    return q && is_latin(q->unicode);
+}
+
+bool is_closing_punctuation(int32_t u) {
+    switch (u) {
+        case '!': case '"': case '\'': case ')': case ',': case '.': case ':': case ';': case '?': case ']': case '}':
+        case 0xBB: case 0x2019: case 0x201D:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A word or number (maybe with closing punctuation) at the line end followed by a word or number.
+bool needs_docx_reflow_line_boundary_space(const TextLine& line, const TextLine& next) {
+    if (line.is_line_break || is_ascii_split_word_hyphenation(line, next)) return false;
+    const std::vector<LineChar> chars = chars_of(line);
+    for (auto it = chars.rbegin(); it != chars.rend(); ++it) {
+        const int32_t u = it->c->unicode;
+        if (!is_break_visible(u) || is_closing_punctuation(u)) continue;
+        if (!is_digit(u) && !is_latin(u)) return false;
+        const Char* q = first_visible_char(next);
+        return q && (is_digit(q->unicode) || is_latin(q->unicode));
+    }
+    return false;
+}
+
+// Width in points of the first word of a line.
+float first_docx_line_break_unit_advance(const TextLine& next) {
+    const Char* f = nullptr;
+    float r = std::numeric_limits<float>::quiet_NaN();
+    bool word_ended = false;
+    for (const TextSpan& span : next.spans) {
+        if (f && (span.is_tab || span.tab_count > 0)) break;
+        for (const Char& c : span.chars) {
+            const int32_t u = c.unicode;
+            if (!f) {
+                if (u == 0 || u == 0x09 || u == 0x0A || u == 0x0D || u == 0x20 || u == 0xA0) continue;
+                f = &c;
+                if (c.box.is_valid()) r = c.box.right;
+                continue;
+            }
+            if (u == 0 || u == 0x09 || u == 0x0A) continue;
+            if (is_latin(f->unicode)) {
+                if (word_ended) {
+                    if (is_break_visible(u)) return r - f->origin.x;
+                    continue;
+                }
+                if (u == 0x20 || u == 0x0D || u == 0xA0) {
+                    word_ended = true;
+                    continue;
+                }
+                if (c.box.is_valid()) r = std::isfinite(r) ? std::max(r, c.box.right) : c.box.right;
+                if (is_break_hyphen(u)) return r - f->origin.x;
+            } else {
+                const float advance = c.origin.x - f->origin.x;
+                if (std::isfinite(advance) && advance > 0.0f) return advance;
+            }
+        }
+    }
+    if (!f) return 0.0f;
+    const float advance = r - f->origin.x;
+    return std::isfinite(advance) && advance > 0.0f ? advance : 0.0f;
+}
+
+// Largest box right of the visible chars with valid boxes; minus infinity when none.
+float line_right_extent(const TextLine& line) {
+    float right = -std::numeric_limits<float>::infinity();
+    for (const TextSpan& s : line.spans) {
+        for (const Char& c : s.chars) {
+            if (is_break_visible(c.unicode) && c.box.is_valid()) right = std::max(right, c.box.right);
+        }
+    }
+    return right;
+}
+
+// Word metrics of a run that a later font fit may have set; a generated run starts without them.
+void clear_docx_character_spacing(TextSpan& span) {
+    span.style.char_spacing = 0.0f;
+    span.style.spacing_fixed = false;
+}
+
+void append_docx_line_end_space(TextLine& line, const TextLine* next) {
+    if (line.spans.empty() || line.spans.back().chars.empty()) return;
+    if (is_line_end_blank(line.spans.back().chars.back().unicode)) return;
+    if (next) {
+        if (is_ascii_split_word_hyphenation(line, *next)) {
+            for (auto s = line.spans.rbegin(); s != line.spans.rend(); ++s) {
+                for (auto c = s->chars.rbegin(); c != s->chars.rend(); ++c) {
+                    if (!is_break_visible(c->unicode)) continue;
+                    if (c->unicode == 0x2D || c->unicode == 0xAD || c->unicode == 0x2010 || c->unicode == 0x2011 ||
+                        c->is_generated_hyphen) {
+                        c->char_code = 0xAD;
+                        c->unicode = 0xAD;
+                        c->aux_code = 0xAD;
+                        set_span_text(*s);
+                    }
+                    return;
+                }
+            }
+            return;
+        }
+        if (!is_line_need_last_space(line) && !needs_docx_reference_line_end_space(line, *next) &&
+            !needs_docx_soft_line_separator_space(line, *next) && !needs_docx_reflow_line_boundary_space(line, *next)) {
+            return;
+        }
+    } else if (!is_line_need_last_space(line)) {
+        return;
+    }
+    const TextSpan& last = line.spans.back();
+    const Char& tail = last.chars.back();
+    TextSpan space = last;
+    space.is_tab = false;
+    space.tab_count = 0;
+    space.ocr_line_id = 0;
+    space.ocr_text.clear();
+    space.overlays.clear();
+    clear_docx_character_spacing(space);
+    Char c;
+    c.char_code = 0x20;
+    c.unicode = 0x20;
+    c.source_object_id = 0;
+    c.source_paint_order = -1;
+    c.keep = true;
+    const float x = tail.box.right + 0.000001f;
+    c.origin = {x, tail.box.top};
+    c.box = Rect(x, tail.box.top, x, tail.box.bottom);
+    c.source_index = -1;
+    c.ocr_word_index = -1;
+    space.chars.assign(1, c);
+    space.bbox = c.box;
+    space.char_count = 1;
+    set_span_text(space);
+    line.spans.push_back(std::move(space));
+}
+
+// Word: two lines of symbols (no letters) that must not be joined into one run.
+bool docx_symbol_join(const TextLine& line, const TextLine& next) {
+    const Char* p = last_visible_char(line);
+    const Char* q = first_visible_char(next);
+    if (!p || !q) return false;
+    const Char* tail = last_char(line);
+    if (!tail || is_line_end_blank(tail->unicode)) return false;
+    if (is_ascii_split_word_hyphenation(line, next) || is_break_hyphen(p->unicode)) return false;
+    auto plain_symbol = [](int32_t u) { return u <= 0x7F && !is_line_end_blank(u) && !is_ascii_letter(u); };
+    if (!plain_symbol(p->unicode) || !plain_symbol(q->unicode)) return false;
+    if (is_line_need_last_space(line) || needs_docx_reference_line_end_space(line, next)) {
+        return false;
+    }
+    return !needs_docx_soft_line_separator_space(line, next);
+}
+
+// Word: the paragraph's widest line had room for the next line's first word, so the source
+// break was not a wrap and stays.
+bool docx_wrap_kept(const TextObject& text, const TextLine& line, const TextLine& next, float widest_right) {
+    if (!text.rect.is_valid() || !line.bbox.is_valid() || !next.bbox.is_valid()) return false;
+    if (is_ascii_split_word_hyphenation(line, next)) return false;
+    const Char* first = nullptr;
+    for (const TextSpan& s : line.spans) {
+        for (const Char& c : s.chars) {
+            if (is_break_visible(c.unicode)) {
+                first = &c;
+                break;
+            }
+        }
+        if (first) break;
+    }
+    if (!first || !std::isfinite(first->origin.x)) return false;
+    const float a = first->origin.x;
+    const float u = first_docx_line_break_unit_advance(next);
+    if (!(u > 0.0f) || !std::isfinite(u)) return false;
+    const float z = line_right_extent(line);
+    const float k = std::max(z, widest_right);
+    const float used = z - a, room = k - a;
+    if (!(used > 0.0f) || !std::isfinite(used) || !(room > 0.0f) || !std::isfinite(room)) return false;
+    return room >= u + used;
+}
+
+}  // namespace
+
+void TextParser::parse_line_break(const Rect& column, ConvertType type, TextObject* text, bool table_cell) {
+    if (!text || text->lines.empty()) return;
+    auto& lines = text->lines;
+    const size_t n = lines.size();
+    if (type != olvan::common::kConvertDocx) {
+        const float w = std::max(0.001f, column.right - column.left);
+        const bool narrow = (text->rect.right - text->rect.left) / w <= 0.5f;
+        for (size_t i = 0; i < n; ++i) {
+            const TextLine& line = lines[i];
+            float g = text->horizontal_alignment == olvan::common::kAlignRight ? std::fabs(column.left - line.bbox.left)
+                                                                               : std::fabs(column.right - line.bbox.right);
+            if (text->horizontal_alignment == olvan::common::kAlignCenter) g *= 2.0f;
+            lines[i].is_line_break = i + 1 < n && (narrow || g / w > 0.135f);
+        }
+        return;
+    }
+    float widest_right = -std::numeric_limits<float>::infinity();
+    for (const TextLine& line : lines) widest_right = std::max(widest_right, line_right_extent(line));
+    const float cw = column.right - column.left;
+    for (size_t i = 0; i < n; ++i) {
+        TextLine& line = lines[i];
+        if (i + 1 == n) {
+            line.is_line_break = false;
+            continue;
+        }
+        const TextLine& next = lines[i + 1];
+        const bool tabbed = line.is_line_break && std::any_of(line.spans.begin(), line.spans.end(), [](const TextSpan& s) {
+                                return s.is_tab || s.tab_count > 0;
+                            });
+        const bool symbol_join = docx_symbol_join(line, next);
+        const bool reaches_edge =
+            column.is_valid() && line.bbox.is_valid() &&
+            (line.bbox.right - line.bbox.left >= 0.8f * cw || column.right - line.bbox.right <= std::max(0.05f * cw, 4.0f));
+        if (tabbed || (reaches_edge && table_cell)) {
+            line.is_line_break = true;
+            continue;
+        }
+        const bool wrap_kept = docx_wrap_kept(*text, line, next, widest_right);
+        line.is_line_break = symbol_join || wrap_kept;
+        if (!line.is_line_break) append_docx_line_end_space(line, &next);
+    }
+}
+
+void TextParser::append_docx_ocr_seam_spaces(std::vector<TextLine>& lines) {
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].is_line_break) append_docx_line_end_space(lines[i], &lines[i + 1]);
+    }
+}
+
+}  // namespace quarnel::core

@@ -1,0 +1,118 @@
+// Line breaks, and the Word join of flowing lines (spaces and soft hyphens).
+
+#include <gtest/gtest.h>
+
+#include "../layout/paragraph_fixtures.h"
+#include "paragraphs/text_parser.h"
+
+namespace {
+
+using namespace paragraph_test;
+using quarnel::core::TextParser;
+
+const Rect kColumn(100.0f, 50.0f, 500.0f, 800.0f);  // 400 wide
+
+std::vector<bool> breaks(const TextObject& text) {
+    std::vector<bool> out;
+    for (const auto& l : text.lines) out.push_back(l.is_line_break);
+    return out;
+}
+
+TEST(LineBreaks, OtherFormatsBreakWhereTheLineEndsShort) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<float, float>> edges;
+        AlignmentType alignment;
+        std::vector<bool> expected;
+    };
+    const std::vector<Case> cases = {
+        {"60 short breaks, 50 short flows", {{100, 440}, {100, 450}, {100, 300}}, kAlignLeft, {true, false, false}},
+        {"half as wide as the column", {{100, 300}, {100, 300}, {100, 300}}, kAlignLeft, {true, true, false}},
+        {"right-aligned: measured at the left", {{170, 500}, {150, 500}, {300, 500}}, kAlignRight, {true, false, false}},
+        {"centred: the gap counts twice", {{130, 470}, {110, 490}, {200, 400}}, kAlignCenter, {true, false, false}},
+    };
+    for (const auto& c : cases) {
+        TextObject text = block_lr(c.edges);
+        text.horizontal_alignment = c.alignment;
+        TextParser::parse_line_break(kColumn, kConvertHtml, &text, false);
+        EXPECT_EQ(breaks(text), c.expected) << c.name;
+    }
+}
+
+// A Word paragraph of two lines of words 5 points per char.
+TextObject two_lines(const std::string& first, const std::string& second, float first_left = 100.0f) {
+    return block_of({line_of({span_at(first, first_left, 100)}), line_of({span_at(second, 100.0f, 114)})});
+}
+
+std::string joined_text(const TextObject& text) {
+    std::string out;
+    for (const auto& l : text.lines) {
+        for (const auto& s : l.spans) out += s.text;
+        if (l.is_line_break) out += "\n";
+    }
+    return out;
+}
+
+TEST(LineBreaks, WordJoinsFlowingLines) {
+    struct Case {
+        const char* name;
+        std::string first, second;
+        std::string expected;  // text of the lines, "\n" for a kept break
+    };
+    // The first line ends at 100 + 5 x length; the widest line is the first one.
+    const std::vector<Case> cases = {
+        {"a word that did not fit: no break, a space",
+         "the quick brown fox jumps over the lazy dog and runs far away into the distant woods now",
+         "yonder lies home", "the quick brown fox jumps over the lazy dog and runs far away into the distant woods now "
+                             "yonder lies home"},
+        {"a hyphenated word: soft hyphen, no space",
+         "the quick brown fox jumps over the lazy dog and runs far away into the distant hyphen-",
+         "ated woods", "the quick brown fox jumps over the lazy dog and runs far away into the distant hyphen\xC2\xAD"
+                       "ated woods"},
+        {"a slash before a word", "the quick brown fox jumps over the lazy dog and runs far away into and/",
+         "or the woods", "the quick brown fox jumps over the lazy dog and runs far away into and/ or the woods"},
+        {"digits and symbols are kept apart", "12345678901234567890123456789012345678901234567890123456789012345678",
+         "+42", "12345678901234567890123456789012345678901234567890123456789012345678\n+42"},
+        {"already ends in a space", "the quick brown fox jumps over the lazy dog and runs far away into ",
+         "yonder woods lie", "the quick brown fox jumps over the lazy dog and runs far away into yonder woods lie"},
+    };
+    for (const auto& c : cases) {
+        TextObject text = two_lines(c.first, c.second);
+        TextParser::parse_line_break(kColumn, kConvertDocx, &text, false);
+        EXPECT_EQ(joined_text(text), c.expected) << c.name;
+        EXPECT_FALSE(text.lines.back().is_line_break) << c.name;
+    }
+}
+
+TEST(LineBreaks, WordKeepsABreakWhenTheNextWordWouldHaveFitted) {
+    // The widest line reaches 450; the short line ends at 250 and "next" (20 wide) would fit.
+    TextObject text = block_of({line_of({span_at("a line that runs all the way to the right side of it", 100, 100)}),
+                                line_of({span_at("a short line ends", 100, 114)}),
+                                line_of({span_at("next words", 100, 128)})});
+    TextParser::parse_line_break(kColumn, kConvertDocx, &text, false);
+    EXPECT_EQ(breaks(text), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(text.lines[1].spans.size(), 1u);  // nothing appended to a kept break
+    EXPECT_EQ(text.lines[0].spans.back().text, " ");
+}
+
+TEST(LineBreaks, WordTableCellLineNearlyFillingTheCellKeepsItsBreak) {
+    const Rect cell(100.0f, 50.0f, 300.0f, 200.0f);
+    TextObject text = two_lines("cell text that fills the cell to its edge", "more");  // ends at 305
+    TextParser::parse_line_break(cell, kConvertDocx, &text, true);
+    EXPECT_TRUE(text.lines[0].is_line_break);
+    TextObject flowing = two_lines("cell text that fills the cell to its edge", "more");
+    TextParser::parse_line_break(cell, kConvertDocx, &flowing, false);
+    EXPECT_FALSE(flowing.lines[0].is_line_break);
+}
+
+TEST(LineBreaks, OcrSeamSpacesJoinOnlyLinesWithoutABreak) {
+    TextObject text = two_lines("first words", "second words");
+    text.lines.push_back(line_of({span_at("third", 100, 128)}));
+    text.lines[1].is_line_break = true;
+    TextParser::append_docx_ocr_seam_spaces(text.lines);
+    EXPECT_EQ(text.lines[0].spans.back().text, " ");
+    EXPECT_EQ(text.lines[1].spans.size(), 1u);
+    EXPECT_EQ(text.lines[2].spans.size(), 1u);
+}
+
+}  // namespace

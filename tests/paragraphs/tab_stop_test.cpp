@@ -1,0 +1,201 @@
+// Tab gaps, tab counts and tab stops, and the splitting of spans that hide a tab gap.
+
+#include <gtest/gtest.h>
+
+#include "../layout/paragraph_fixtures.h"
+#include "paragraphs/text_parser.h"
+
+namespace {
+
+using namespace paragraph_test;
+using quarnel::core::TextParser;
+
+const Rect kColumn(100.0f, 50.0f, 500.0f, 800.0f);
+
+// "Name" and "Value" in 10 pt text; Value's glyphs start `box_gap` after Name's last box and its
+// first origin `origin_gap` after Name's last origin.
+TextLine name_value(float box_gap, float origin_gap, float top = 100.0f) {
+    TextSpan name = span_at("Name", 100.0f, top);  // last glyph box 115..120, origin 115
+    TextSpan value = span_at("Value", 120.0f + box_gap, top);
+    const float shift = 115.0f + origin_gap - value.chars[0].origin.x;
+    for (auto& c : value.chars) c.origin.x += shift;
+    return line_of({name, value});
+}
+
+TEST(TabStops, NameValueBecomesATabbedRowWithAStop) {
+    for (ConvertType type : {kConvertHtml, kConvertDocx}) {
+        TextObject text = block_of({name_value(20.0f, 40.0f)});
+        TextParser::parse_tab_stop(kColumn, type, &text, nullptr, true, true);
+        ASSERT_EQ(text.lines[0].spans.size(), 2u) << type;
+        const TextSpan& value = text.lines[0].spans[1];
+        EXPECT_EQ(value.tab_count, 1) << type;
+        ASSERT_EQ(text.tab_stops.size(), 1u) << type;
+        if (type == kConvertDocx) {
+            EXPECT_TRUE(value.is_tab);
+            EXPECT_FLOAT_EQ(*text.tab_stops.begin(), 55.0f);  // the value's first origin, in twips
+        } else {
+            EXPECT_FLOAT_EQ(*text.tab_stops.begin(), 40.0f);  // its box left from the column edge
+        }
+    }
+}
+
+TEST(TabStops, GapTests) {
+    struct Case {
+        const char* name;
+        float box_gap, origin_gap;
+        int authored_space;  // 0 none, 1 authored at the start of Value, 2 generated there
+        bool tab;
+    };
+    const std::vector<Case> cases = {
+        {"wide gap", 20, 40, 0, true},
+        {"box gap 11 is below 1.2 em", 11, 40, 0, false},
+        {"origins only 14 apart", 20, 14, 0, false},
+        {"authored space at the boundary", 20, 40, 1, false},
+        {"generated space at the boundary", 20, 40, 2, true},
+    };
+    for (const auto& c : cases) {
+        TextLine line = name_value(c.box_gap, c.origin_gap);
+        if (c.authored_space) {
+            Char space = line.spans[1].chars.front();
+            space.unicode = ' ';
+            space.is_generated_space = c.authored_space == 2;
+            line.spans[1].chars.insert(line.spans[1].chars.begin(), space);  // first visible stays 'V'
+        }
+        TextObject text = block_of({line});
+        TextParser::parse_tab_stop(kColumn, kConvertHtml, &text, nullptr, true, true);
+        EXPECT_EQ(text.lines[0].spans[1].tab_count > 0, c.tab) << c.name;
+    }
+}
+
+TEST(TabStops, StopsFromLineStarts) {
+    // A paragraph flush with its column; a line whose first span starts 30.4 points in.
+    TextObject text = block_of({line_lr(100, 400, 100), line_of({span_at("indented", 130.4f, 114)}),
+                                line_of({span_at("slightly", 105.0f, 128)})});
+    TextParser::parse_tab_stop(kColumn, kConvertHtml, &text, nullptr, true, true);
+    ASSERT_EQ(text.tab_stops.size(), 1u);
+    EXPECT_FLOAT_EQ(*text.tab_stops.begin(), 30.0f);  // 5 points in makes no stop
+    // Word never places a stop for a line start.
+    TextObject word = text;
+    word.tab_stops.clear();
+    TextParser::parse_tab_stop(kColumn, kConvertDocx, &word, nullptr, true, true);
+    EXPECT_TRUE(word.tab_stops.empty());
+}
+
+TEST(TabStops, NearbyCandidatesCollapse) {
+    auto stops_for = [](float second_left) {
+        TextObject text = block_of({line_lr(100, 400, 100), line_of({span_at("a", 200.0f, 114)}),
+                                    line_of({span_at("b", second_left, 128)})});
+        TextParser::parse_tab_stop(kColumn, kConvertHtml, &text, nullptr, true, true);
+        return std::vector<float>(text.tab_stops.begin(), text.tab_stops.end());
+    };
+    EXPECT_EQ(stops_for(201.6f), (std::vector<float>{100.0f}));
+    EXPECT_EQ(stops_for(203.0f), (std::vector<float>{100.0f, 103.0f}));
+}
+
+TEST(TabStops, TabCountStepsOverStops) {
+    // Stops 100, 200, 300 from the column edge; a gap from 150 to 300 crosses two of them.
+    TextObject text = block_of({line_lr(100, 400, 100), line_of({span_at("a", 200, 114)}),
+                                line_of({span_at("b", 300, 128)}), line_of({span_at("c", 400, 142)})});
+    TextParser::parse_tab_stop(kColumn, kConvertHtml, &text, nullptr, true, true);
+    ASSERT_EQ(text.tab_stops.size(), 3u);
+    TextObject row = text;
+    // "abcdefghij" ends at 250 (150 from the column edge); "later" starts at 400 (stop 300).
+    row.lines = {line_of({span_at("abcdefghij", 200.0f, 156), span_at("later", 400.0f, 156)})};
+    TextParser::parse_tab_stop(kColumn, kConvertHtml, &row, nullptr, true, false);
+    EXPECT_EQ(row.lines[0].spans[1].tab_count, 2);
+}
+
+TEST(TabStops, CodeBlocksUseWholePointStops) {
+    TextObject code = block_of({line_lr(100, 400, 100), line_of({span_at("x = 1", 144.7f, 114)})});
+    code.type = kCode;
+    TextParser::parse_tab_stop(kColumn, kConvertHtml, &code, nullptr, true, true);
+    ASSERT_EQ(code.tab_stops.size(), 1u);
+    EXPECT_FLOAT_EQ(*code.tab_stops.begin(), 44.0f);
+    EXPECT_EQ(code.lines[1].spans[0].tab_count, 1);
+}
+
+TEST(TabStops, WordStopsAreWholeTwips) {
+    TextObject text = block_of({name_value(20.0f, 40.0f)});
+    const float shift = 172.37f - text.lines[0].spans[1].chars[0].origin.x;
+    for (auto& c : text.lines[0].spans[1].chars) c.origin.x += shift;
+    TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, true, true);
+    ASSERT_EQ(text.tab_stops.size(), 1u);
+    EXPECT_NEAR(*text.tab_stops.begin(), 72.35f, 1e-4f);
+    // A second pass gives the same stops.
+    TextParser::process_docx_tab_stops_after_object_merges(kColumn, &text, nullptr, true, true);
+    ASSERT_EQ(text.tab_stops.size(), 1u);
+    EXPECT_NEAR(*text.tab_stops.begin(), 72.35f, 1e-4f);
+}
+
+TEST(TabStops, NullAndEmptyBlocksAreLeftAlone) {
+    TextParser::parse_tab_stop(kColumn, kConvertDocx, nullptr, nullptr, true, true);
+    TextObject empty;
+    TextParser::parse_tab_stop(kColumn, kConvertDocx, &empty, nullptr, true, true);
+    EXPECT_TRUE(empty.tab_stops.empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// A recognised span from text where '\t' is a tab.
+TextSpan ocr_span(const std::string& text) {
+    TextSpan s = span_at(text, 100.0f, 100.0f, 10.0f);
+    s.is_ocr = true;
+    s.ocr_line_id = 7;
+    return s;
+}
+
+std::vector<std::string> texts(const TextLine& line) {
+    std::vector<std::string> out;
+    for (const auto& s : line.spans) out.push_back(s.text);
+    return out;
+}
+
+TEST(TabGapSplitting, RecognisedSpansAreCutAtTabsAndBlanks) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> pieces;
+        std::vector<int> tabs;
+    };
+    const std::vector<Case> cases = {
+        {"A\tB", {"A", "B"}, {0, 1}},
+        {"A\t\tB", {"A", "B"}, {0, 2}},
+        {"A B", {"A", " ", "B"}, {0, 0, 0}},
+        {"A\t B", {"A", " ", "B"}, {0, 1, 0}},
+        {"AB\t", {"AB"}, {0}},
+    };
+    for (const auto& c : cases) {
+        TextObject text = block_of({line_of({ocr_span(c.text)})});
+        TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, false, true);
+        EXPECT_EQ(texts(text.lines[0]), c.pieces) << c.text;
+        std::vector<int> tabs;
+        for (const auto& s : text.lines[0].spans) tabs.push_back(s.tab_count);
+        EXPECT_EQ(tabs, c.tabs) << c.text;
+    }
+}
+
+TEST(TabGapSplitting, OneLinePdfSpanIsCutAtAWideInternalGap) {
+    // In 10 pt text: origins jump by 20 and boxes by 13 (or 11).
+    auto jump = [](float box_gap, int lines, const char* font, bool superscript) {
+        TextSpan s = span_at("Labelvalue", 100.0f, 100.0f);
+        for (size_t i = 5; i < s.chars.size(); ++i) {
+            s.chars[i].box.left += box_gap;
+            s.chars[i].box.right += box_gap;
+            s.chars[i].origin.x += 15.0f;
+        }
+        s.bbox = union_char_boxes(s.chars);
+        s.style.font_name = font;
+        s.style.superscript = superscript;
+        std::vector<TextLine> rows = {line_of({s})};
+        if (lines == 2) rows.push_back(line_lr(100, 300, 114));
+        TextObject text = block_of(rows);
+        TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, true, true);
+        return texts(text.lines[0]);
+    };
+    EXPECT_EQ(jump(13.0f, 1, "Arial", false), (std::vector<std::string>{"Label", "value"}));
+    EXPECT_EQ(jump(11.0f, 1, "Arial", false), (std::vector<std::string>{"Labelvalue"}));
+    EXPECT_EQ(jump(13.0f, 2, "Arial", false), (std::vector<std::string>{"Labelvalue"}));
+    EXPECT_EQ(jump(13.0f, 1, "Wingdings", false), (std::vector<std::string>{"Labelvalue"}));
+    EXPECT_EQ(jump(13.0f, 1, "Arial", true), (std::vector<std::string>{"Labelvalue"}));
+}
+
+}  // namespace
