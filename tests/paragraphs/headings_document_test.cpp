@@ -1,0 +1,174 @@
+// The paragraph parser on a word processor's PDF (tests/data/t01_headings.pdf): the page's lines as
+// one region, laid out for Word, break where the truth file's blocks end and join everywhere else
+// without gluing words; each block laid out on its own gets the truth file's alignment.
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "layout/qel_algorithm.h"
+#include "paragraphs/text_parser.h"
+#include "pdf/engine/engine.h"
+#include "pdf/pdf_text_engine_adapter.h"
+#include "pdf/pdf_text_extract.h"
+
+namespace {
+
+namespace eng = quarnel::engine;
+using namespace olvan::common;
+using quarnel::core::TextParser;
+
+const std::string kPdf = std::string(QEL_TEST_DATA_DIR) + "/t01_headings.pdf";
+const std::string kTruth = std::string(QEL_TEST_DATA_DIR) + "/t01_headings.truth.json";
+
+struct TruthBlock {
+    std::string kind, text, align;
+};
+
+std::vector<TruthBlock> read_truth() {
+    std::ifstream in(kTruth);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    rapidjson::Document doc;
+    doc.Parse(buffer.str().c_str());
+    std::vector<TruthBlock> out;
+    if (doc.HasParseError() || !doc.HasMember("blocks")) return out;
+    for (const auto& b : doc["blocks"].GetArray()) {
+        TruthBlock t;
+        t.kind = b["kind"].GetString();
+        t.text = b["text"].GetString();
+        if (b.HasMember("align")) t.align = b["align"].GetString();
+        out.push_back(t);
+    }
+    return out;
+}
+
+// The text lines of one page, top to bottom: spans on one row, left to right.
+std::vector<TextLine> page_lines(const eng::Document& doc, int index) {
+    eng::Page page = doc.load_page(index);
+    const auto facts = quarnel::base::build_text_page_facts(page);
+    std::vector<TextSpan> spans = quarnel::base::extract_page_text(facts, {}, nullptr);
+    std::vector<TextLine> lines;
+    for (TextSpan& s : spans) {
+        auto row = std::find_if(lines.begin(), lines.end(), [&](const TextLine& l) {
+            return quarnel::utils::QELAlgorithm::is_same_line(l.bbox, s.bbox, true);
+        });
+        if (row == lines.end()) row = lines.insert(lines.end(), TextLine{});
+        row->bbox.union_rect(s.bbox);
+        row->spans.push_back(std::move(s));
+    }
+    for (TextLine& l : lines) {
+        std::stable_sort(l.spans.begin(), l.spans.end(),
+                         [](const TextSpan& a, const TextSpan& b) { return a.bbox.left < b.bbox.left; });
+        // What the font stage sets before layout: the run's line height at its size.
+        for (TextSpan& s : l.spans) s.style.line_height = 1.15f * s.style.font_size;
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const TextLine& a, const TextLine& b) { return a.bbox.top < b.bbox.top; });
+    return lines;
+}
+
+std::string line_text(const TextLine& line) {
+    std::string out;
+    for (const TextSpan& s : line.spans) out += s.text;
+    return out;
+}
+
+// The page's lines laid out for Word as one block, cut into the runs of lines between kept breaks.
+std::vector<std::vector<TextLine>> segments_of(std::vector<TextLine> lines, Rect& column) {
+    column = Rect();
+    for (const TextLine& l : lines) column.union_rect(l.bbox);
+    std::vector<PageObject> objects;
+    TextParser::parse(Object(kParagraph, Rect(), 1.0f, 0), objects, lines);
+    TextObject* text = objects.front().get_text();
+    TextParser::process_layout(column, 0.0f, kConvertDocx, text, false);
+    std::vector<std::vector<TextLine>> out(1);
+    for (const TextLine& l : text->lines) {
+        out.back().push_back(l);
+        if (l.is_line_break) out.emplace_back();
+    }
+    if (out.back().empty()) out.pop_back();
+    return out;
+}
+
+class HeadingsDocument : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(eng::start()); }
+};
+
+TEST_F(HeadingsDocument, LineBreaksFallAtTheBlockEndsAndJoinedLinesKeepTheirWords) {
+    const std::vector<TruthBlock> truth = read_truth();
+    ASSERT_FALSE(truth.empty());
+    eng::Document doc = eng::Document::open(kPdf, "");
+    ASSERT_TRUE(doc.is_open());
+    std::vector<std::string> found;
+    for (int p = 0; p < doc.page_count(); ++p) {
+        Rect column;
+        for (const auto& segment : segments_of(page_lines(doc, p), column)) {
+            std::string text;
+            for (const TextLine& l : segment) text += line_text(l);
+            found.push_back(text);
+        }
+    }
+    std::vector<std::string> expected;
+    for (const TruthBlock& b : truth) expected.push_back(b.text);
+    // The justified paragraph before "Freight asset ..." ends in a line that fills 93 % of the
+    // column, and the next paragraph's first word would not have fitted after it: from the lines
+    // alone that boundary is a wrap. Composition gives the two paragraphs regions of their own.
+    const auto freight = std::find_if(expected.begin(), expected.end(),
+                                      [](const std::string& t) { return t.rfind("Freight asset", 0) == 0; });
+    ASSERT_NE(freight, expected.begin());
+    ASSERT_NE(freight, expected.end());
+    *(freight - 1) += " " + *freight;
+    expected.erase(freight);
+    EXPECT_EQ(found, expected);
+}
+
+TEST_F(HeadingsDocument, EachBlockLaidOutAloneGetsItsAlignment) {
+    const std::vector<TruthBlock> truth = read_truth();
+    eng::Document doc = eng::Document::open(kPdf, "");
+    ASSERT_TRUE(doc.is_open());
+    size_t next = 0;
+    int checked = 0;
+    for (int p = 0; p < doc.page_count(); ++p) {
+        std::vector<TextLine> lines = page_lines(doc, p);
+        Rect column;
+        for (const TextLine& l : lines) column.union_rect(l.bbox);
+        // Cut the page's lines at the truth blocks: each block's lines make one region.
+        size_t li = 0;
+        while (li < lines.size() && next < truth.size()) {
+            const TruthBlock& block = truth[next++];
+            std::vector<TextLine> region;
+            std::string text;
+            while (li < lines.size() && text.size() < block.text.size()) {
+                text += (text.empty() ? "" : " ") + line_text(lines[li]);
+                region.push_back(lines[li++]);
+            }
+            ASSERT_EQ(text, block.text);
+            if (block.kind != "paragraph") continue;
+            std::vector<PageObject> objects;
+            TextParser::parse(Object(kParagraph, Rect(), 1.0f, 0), objects, region);
+            TextObject* t = objects.front().get_text();
+            TextParser::process_layout(column, 0.0f, kConvertDocx, t, false);
+            AlignmentType expected = kAlignLeft;
+            if (block.align == "justify") expected = kAlignJustify;
+            if (block.align == "center") expected = kAlignCenter;
+            if (block.align == "right") expected = kAlignRight;
+            // A one-line paragraph is not analysed: left, with the spaces that place it.
+            if (t->lines.size() == 1 && expected == kAlignCenter) {
+                expected = kAlignLeft;
+                EXPECT_NEAR(t->left_indent, t->right_indent, 2.0f) << block.text;
+            }
+            EXPECT_EQ(t->horizontal_alignment, expected) << block.text;
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 9);
+}
+
+}  // namespace
