@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "fonts/font_fallback_base.h"
+#include "graphics/pdf_image.h"
 #include "layout/qel_algorithm.h"
 #include "pdf/pdf_manager.h"
 #include "utils/qel_logger.h"
@@ -122,7 +123,9 @@ Converter::Converter(const std::string& input_path, const std::string& password,
     }
 }
 
-Converter::~Converter() = default;
+// The thread's cache of image rasters serves one conversion; its memory and spill files go with
+// the converter.
+Converter::~Converter() { base::PDFImage::clear_source_raster_cache(); }
 
 int Converter::process_pages() {
     // Stage 2 runs the per-page layout pipeline and the document passes. The layout subsystems

@@ -15,6 +15,7 @@
 #include <opencv2/core.hpp>
 
 #include "conversion/converter.h"
+#include "graphics/pdf_page_content.h"
 #include "graphics/qel_cv_utils.h"
 #include "layout/qel_algorithm.h"
 #include "pdf/pdf_manager.h"
@@ -31,6 +32,7 @@ using olvan::common::PathObject;
 using olvan::common::Rect;
 using olvan::common::TextSpan;
 using quarnel::base::PDFManager;
+using quarnel::base::PdfPageContent;
 using quarnel::base::PdfPageObjectIndex;
 using quarnel::base::PdfSourceFileFingerprint;
 using quarnel::base::ScopedPdfDocument;
@@ -301,14 +303,26 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             page.other_spans.clear();
             partition_rotated_spans(page.spans, page.other_spans);
 
-            // FreeText annotations as text blocks, the page's images and image-like content,
-            // its annotations and its vector paths are read by the graphics subsystem of the PDF
-            // reader; until that is part of the build the page carries its text only.
+            PdfPageContent::get_page_freetext(page, document);
 
             if (wants_index) {
                 index = PDFManager::create_page_object_index(source_fingerprint);
                 if (index) PDFManager::attach_page_text_source_order(page, *index);
             }
+
+            if (o.include_images) {
+                // Excel tables of cells leave the page's drawings to the cell layout.
+                const bool keep_vector_paths =
+                    !(convert_type == olvan::common::kConvertXlsx && o.excel_flag_6 && !o.excel_flag_7 &&
+                      (o.excel_mode == 1 || o.excel_mode == 2));
+                const bool detect_transparency = !(searchable && o.keep_source_pages);
+                PdfPageContent::get_page_images(page, document, keep_vector_paths, detect_transparency,
+                                                index.get());
+            }
+            if (o.include_annotations) PdfPageContent::get_page_annots(page, document);
+
+            // The page's vector paths (unless it has too many and keeps its rules as one image)
+            // are collected here by the path functions.
         }
 
         page.page_image.rect = page_rect;

@@ -13,3 +13,6 @@ add_custom_command(
   COMMENT "Generating the Hanyang private-use table"
   VERBATIM)
 target_sources(${QEL_COMPONENT} PRIVATE "${_qel_hanyang_inc}")
+
+# FreeText annotations carry their rich text as XHTML.
+target_link_libraries(${QEL_COMPONENT} PUBLIC PkgConfig::PUGIXML)

@@ -707,6 +707,11 @@ std::uint64_t dict_identity(const eng::ObjRef& item, std::uint64_t& direct_count
 
 }  // namespace
 
+eng::ObjRef find_named_destination(const eng::Document& doc, const std::string& name,
+                                   BookmarkTraversalContext& ctx) {
+  return lookup_named_dest(doc, name, ctx);
+}
+
 void get_outline(std::vector<Outline>& out, const eng::ObjRef& parent, const eng::Document& doc,
                  BookmarkTraversalContext& ctx, std::size_t depth) {
   if (depth >= kBookmarkMaxDepth) {

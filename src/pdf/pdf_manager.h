@@ -71,6 +71,11 @@ inline constexpr std::size_t kBookmarkMaxNodes = 10000;
 // was seen before in this walk.
 bool mark_bookmark_visited(BookmarkTraversalContext& ctx, std::uint64_t node, std::size_t depth);
 
+// The destination named `name` (the catalogue's /Dests, else the /Names /Dests tree, read once
+// per context); a dictionary's /D entry is followed. Null when there is none.
+quarnel::engine::ObjRef find_named_destination(const quarnel::engine::Document& doc, const std::string& name,
+                                               BookmarkTraversalContext& ctx);
+
 // Outline walk through the engine's outline nodes (parent 0 = the top level).
 void get_bookmarks(const quarnel::engine::Document& doc, quarnel::engine::OutlineNode parent,
                    std::vector<olvan::common::Outline>& out, BookmarkTraversalContext& ctx, std::size_t depth);

@@ -13,6 +13,11 @@
 
 namespace olvan::common {
 struct TextLine;
+class TextObject;
+}
+
+namespace quarnel::engine {
+class Page;
 }
 
 namespace quarnel::utils {
@@ -47,6 +52,19 @@ public:
 
     // Replaces every OCR text line that holds several visual rows by one line per row.
     static void restore_horizontal_ocr_visual_lines(std::vector<olvan::common::TextLine>& lines);
+
+    // ---- FreeText annotations ----
+    // One paragraph per FreeText annotation of the page whose appearance paints only text: one
+    // horizontal line holding one span with the annotation's contents spread over its box.
+    static void process_freetext(const quarnel::engine::Page& page,
+                                 std::vector<olvan::common::TextObject>& out);
+    // Text colour, size and font names from a default appearance string ("/Helv 9 Tf 0 0 1 rg")
+    // and rich text (the first span style's "color:#rrggbb" wins over the operator colour). A
+    // string without a font operator leaves the style as it is.
+    static void get_freetext_style(const std::string& default_appearance, const std::string& rich_text,
+                                   olvan::common::Style& style);
+    // The annotation at /Annots `index` is FreeText and its appearance paints more than text.
+    static bool freetext_appearance_has_painted_non_text(const quarnel::engine::Page& page, int index);
 
     // Appends the UTF-8 bytes of one code point; false (nothing written) for 0, surrogates and
     // values above U+10FFFF.

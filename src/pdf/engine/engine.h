@@ -641,6 +641,10 @@ class Page {
   Raster render_annotation(int annotation_index, const Matrix& page_to_pixels, int width,
                            int height) const;
 
+  // The annotation's normal appearance paints something other than text (a filled or stroked
+  // path, an image, a shading). False when it paints only text or cannot be drawn.
+  bool annotation_paints_non_text(int annotation_index) const;
+
   std::vector<Annotation> annotations() const;
   std::vector<Link> links() const;
 

@@ -1,0 +1,36 @@
+#pragma once
+// Collection of a loaded page's content besides its text, in the order the conversion driver
+// calls it after the page text: FreeText annotations as a floating frame of paragraphs, images and
+// image-like content, annotation marks, links and pictures. The vector paths are collected by the
+// path functions (see the driver).
+//
+// Every operation works on the calling thread's current page (PDFManager) and does nothing when
+// no page is loaded.
+
+#include "model/page_model.h"
+
+namespace quarnel::base {
+
+class PdfPageObjectIndex;
+
+class PdfPageContent {
+public:
+    // Pages with more paths than this keep one whole-page rule image instead of their paths.
+    static constexpr int kMaxPagePaths = 10000;
+    // Pages with more images than this render their pictures in overlap groups only.
+    static constexpr int kMaxSingleImages = 500;
+
+    // One new floating frame holding a paragraph per FreeText annotation whose appearance is
+    // plain text; nothing when there is none.
+    static void get_page_freetext(olvan::common::Page& page, olvan::common::Document& doc);
+    // Appends the page's images and image-like content (and sets the too-many-paths flag; such a
+    // page gets its rules as one more whole-page image). `index` may be null.
+    static void get_page_images(olvan::common::Page& page, olvan::common::Document& doc, bool collect_paths,
+                                bool detect_transparency, const PdfPageObjectIndex* index);
+    // Appends annotation marks to `strokes` and `fills`, links to `hyperlinks` (internal
+    // targets resolved through `doc` and noted in its link targets) and annotation pictures to the
+    // images.
+    static void get_page_annots(olvan::common::Page& page, olvan::common::Document& doc);
+};
+
+}  // namespace quarnel::base
