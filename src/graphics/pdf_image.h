@@ -110,8 +110,6 @@ bool annotation_pixmap_has_visible_alpha(const cv::Mat& pixmap);
 // or a blend mode inherited from its forms.
 bool is_advanced_path_object(const quarnel::engine::PageObject& object,
                              const InheritedCompositingState& inherited);
-// Keeps only link targets a reader may open safely: http, https and mailto.
-bool is_allowed_link_uri(std::string_view uri);
 
 class PDFImage {
 public:

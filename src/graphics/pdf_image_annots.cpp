@@ -1,7 +1,6 @@
 // Annotations of a page: text-markup marks as fills and strokes, links with their targets, and
 // pictures of the annotations drawn from their own appearance.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
@@ -10,6 +9,7 @@
 #include "pdf/pdf_manager.h"
 #include "pdf/pdf_text_utils.h"
 #include "utils/qel_logger.h"
+#include "utils/string_utils.h"
 
 namespace quarnel::base {
 
@@ -23,18 +23,6 @@ using olvan::common::Point;
 using olvan::common::Rect;
 using olvan::common::ShapeType;
 using olvan::common::Stroke;
-
-bool is_allowed_link_uri(std::string_view uri) {
-    std::size_t i = 0;
-    while (i < uri.size() && static_cast<unsigned char>(uri[i]) <= ' ') ++i;
-    const std::size_t colon = uri.find(':', i);
-    if (colon == std::string_view::npos) return false;
-    std::string scheme;
-    for (std::size_t k = i; k < colon; ++k) {
-        scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(uri[k]))));
-    }
-    return scheme == "http" || scheme == "https" || scheme == "mailto";
-}
 
 namespace {
 
@@ -192,7 +180,7 @@ void to_shape(const eng::ObjRef& annot, const Rect& rect, const Color& color, Sh
                     const eng::ObjRef u = action.get("URI");
                     const std::string uri = u.kind() == eng::ObjKind::String ? u.as_string() : std::string();
                     // Only targets a reader may open safely become links.
-                    if (!is_allowed_link_uri(uri)) return;
+                    if (!quarnel::utils::StringUtils::is_safe_link_target(uri)) return;
                     Hyperlink link;
                     link.rect = rect;
                     link.shape_type = type;

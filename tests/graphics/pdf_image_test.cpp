@@ -224,12 +224,6 @@ TEST(PdfImageHelpers, BlendNamesOverlapGroupsAndProvenance) {
     const cv::Rect box = quarnel::base::pixel_box(Rect(10.4f, 20.6f, 30.2f, 40.1f), 1.0f, 100, 100);
     EXPECT_EQ(box, cv::Rect(10, 20, 21, 21));
 
-    EXPECT_TRUE(quarnel::base::is_allowed_link_uri("https://example.com/a"));
-    EXPECT_TRUE(quarnel::base::is_allowed_link_uri("HTTP://example.com"));
-    EXPECT_TRUE(quarnel::base::is_allowed_link_uri("mailto:a@example.com"));
-    EXPECT_FALSE(quarnel::base::is_allowed_link_uri("javascript:alert(1)"));
-    EXPECT_FALSE(quarnel::base::is_allowed_link_uri("file:///etc/passwd"));
-    EXPECT_FALSE(quarnel::base::is_allowed_link_uri("relative/page.html"));
 }
 
 // ---------------------------------------------------------------------------------------------
