@@ -65,28 +65,30 @@ EdgeStats edge_stats(const std::vector<float>& v) {
 namespace {
 
 Rect get_visible_glyph_rect(const TextLine& line) {
-    std::vector<const Char*> visible;
-    for (const TextSpan& span : line.spans) {
-        for (const Char& c : span.chars) {
-            if (is_align_visible(c)) visible.push_back(&c);
-        }
-    }
+    // Each visible char gives a piece from its origin to the next visible char's origin (when
+    // that lies further right), else to its own box right; the piece waits for its successor.
     Rect out;
-    for (size_t i = 0; i < visible.size(); ++i) {
-        const Char& c = *visible[i];
+    const Char* pending = nullptr;
+    auto close = [&](const Char& c, const Char* next) {
         Rect piece = c.box;
         if (std::isfinite(c.origin.x)) {
             piece.left = c.origin.x;
-            const bool has_next = i + 1 < visible.size();
-            const float next_x = has_next ? visible[i + 1]->origin.x : 0.0f;
-            if (has_next && std::isfinite(next_x) && next_x > c.origin.x) {
-                piece.right = next_x;
+            if (next && std::isfinite(next->origin.x) && next->origin.x > c.origin.x) {
+                piece.right = next->origin.x;
             } else {
                 piece.right = std::max(c.box.right, c.origin.x);
             }
         }
         out.union_rect(piece, false);
+    };
+    for (const TextSpan& span : line.spans) {
+        for (const Char& c : span.chars) {
+            if (!is_align_visible(c)) continue;
+            if (pending) close(*pending, &c);
+            pending = &c;
+        }
     }
+    if (pending) close(*pending, nullptr);
     return out.is_valid() ? out : line.bbox;
 }
 
@@ -259,9 +261,13 @@ void QelAlignUtils::compute_space_features(RunContext& ctx) const {
     const auto& lines = ctx.paragraph->lines;
     ctx.max_width = ctx.widths.empty() ? 0.0f : *std::max_element(ctx.widths.begin(), ctx.widths.end());
 
-    const std::vector<TextLine> body(lines.begin(), lines.end() - (lines.empty() ? 0 : 1));
-    const float g_body = median_gap_local(body);
-    const float g_all = median_gap_local(lines);
+    // Per-line mean gaps; the body is every line but the last.
+    std::vector<float> gaps;
+    gaps.reserve(lines.size());
+    for (const TextLine& line : lines) gaps.push_back(average_gap_local(line));
+    const float g_all = median_local(gaps).value_or(0.0f);
+    if (!gaps.empty()) gaps.pop_back();
+    const float g_body = median_local(gaps).value_or(0.0f);
     const float base = g_all > 0.0f ? g_all : g_body;
     const float denominator = base > 0.0f ? base : 1.0f;
     ctx.body_gap_wide = g_body / denominator >= settings_.body_gap_stretch_ratio;

@@ -33,6 +33,17 @@ void set_span_text(TextSpan& span) {
     span.text = std::move(text);
 }
 
+TextSpan copy_without_chars(TextSpan& span) {
+    std::vector<olvan::common::Char> chars = std::move(span.chars);
+    std::vector<olvan::common::TextInlineOverlay> overlays = std::move(span.overlays);
+    TextSpan copy = span;
+    span.chars = std::move(chars);
+    span.overlays = std::move(overlays);
+    copy.chars.clear();
+    copy.overlays.clear();
+    return copy;
+}
+
 Rect union_of_line_rects(const std::vector<TextLine>& lines) {
     Rect r;
     for (const TextLine& line : lines) r.union_rect(line.bbox, false);

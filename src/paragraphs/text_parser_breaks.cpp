@@ -221,14 +221,12 @@ void append_docx_line_end_space(TextLine& line, const TextLine* next) {
     } else if (!is_line_need_last_space(line)) {
         return;
     }
-    const TextSpan& last = line.spans.back();
-    const Char& tail = last.chars.back();
-    TextSpan space = last;
+    const Char tail = line.spans.back().chars.back();
+    TextSpan space = copy_without_chars(line.spans.back());
     space.is_tab = false;
     space.tab_count = 0;
     space.ocr_line_id = 0;
     space.ocr_text.clear();
-    space.overlays.clear();
     clear_docx_character_spacing(space);
     Char c;
     c.char_code = 0x20;

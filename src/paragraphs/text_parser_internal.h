@@ -18,6 +18,9 @@ inline bool is_tab_char(const olvan::common::Char& c) { return c.unicode == 0x09
 inline bool is_line_end_blank(int32_t u) { return u == 0x09 || u == 0x0A || u == 0x0D || u == 0x20 || u == 0xA0; }
 inline bool is_break_visible(int32_t u) { return u != 0x00 && !is_line_end_blank(u); }
 
+// A copy of `span` with no chars and no overlays (the span itself is left as it was).
+olvan::common::TextSpan copy_without_chars(olvan::common::TextSpan& span);
+
 // Rebuilds a span's UTF-8 text from its chars.
 void set_span_text(olvan::common::TextSpan& span);
 

@@ -155,11 +155,9 @@ void add_stop(std::set<float>& stops, float x) {
 // ---------------------------------------------------------------------------------------------
 // Span splitting
 
-// A piece of `source`: its fields without chars, overlays or tabs.
+// A piece of a span: the span's fields (`source`, copied without chars) without overlays or tabs.
 TextSpan empty_piece(const TextSpan& source) {
     TextSpan piece = source;
-    piece.chars.clear();
-    piece.overlays.clear();
     piece.is_tab = false;
     piece.tab_count = 0;
     piece.bbox = Rect();
@@ -177,14 +175,15 @@ void complete_piece(TextSpan& piece) {
 }
 
 // A recognised span whose text holds tabs or blanks, cut at them; empty when nothing changes.
-std::vector<TextSpan> split_ocr_span_on_explicit_layout_gaps(const TextSpan& span) {
+std::vector<TextSpan> split_ocr_span_on_explicit_layout_gaps(TextSpan& span) {
     std::vector<TextSpan> out;
     if (!span.is_recognised_text()) return out;
     const bool has_gap = std::any_of(span.chars.begin(), span.chars.end(), [](const Char& c) {
         return is_tab_char(c) || c.unicode == 0x20 || c.unicode == 0xA0 || c.unicode == 0x3000;
     });
     if (!has_gap) return out;
-    TextSpan piece = empty_piece(span);
+    const TextSpan base = copy_without_chars(span);
+    TextSpan piece = empty_piece(base);
     bool overlays_given = false;
     int32_t pending = 0;
     auto flush = [&]() {
@@ -195,7 +194,7 @@ std::vector<TextSpan> split_ocr_span_on_explicit_layout_gaps(const TextSpan& spa
         }
         complete_piece(piece);
         out.push_back(std::move(piece));
-        piece = empty_piece(span);
+        piece = empty_piece(base);
     };
     for (const Char& c : span.chars) {
         if (is_tab_char(c)) {
@@ -203,7 +202,7 @@ std::vector<TextSpan> split_ocr_span_on_explicit_layout_gaps(const TextSpan& spa
             ++pending;
         } else if (c.unicode == 0x20 || c.unicode == 0xA0 || c.unicode == 0x3000) {
             flush();
-            TextSpan blank = empty_piece(span);
+            TextSpan blank = empty_piece(base);
             blank.chars.push_back(c);
             blank.is_tab = pending > 0;
             blank.tab_count = pending;
@@ -225,7 +224,7 @@ std::vector<TextSpan> split_ocr_span_on_explicit_layout_gaps(const TextSpan& spa
 
 // A PDF span of a one-line paragraph cut where its glyphs jump across a wide gap; the result
 // replaces the span only when it has at least 2 pieces.
-std::vector<TextSpan> split_span_on_internal_tab_gaps(const TextSpan& span, bool& split) {
+std::vector<TextSpan> split_span_on_internal_tab_gaps(TextSpan& span, bool& split) {
     std::vector<TextSpan> out;
     split = false;
     if (span.is_recognised_text() || span.chars.size() <= 3 || span.style.font_name == "Wingdings" ||
@@ -233,7 +232,8 @@ std::vector<TextSpan> split_span_on_internal_tab_gaps(const TextSpan& span, bool
         return out;
     }
     const float f = span.style.font_size;
-    TextSpan piece = empty_piece(span);
+    const TextSpan base = copy_without_chars(span);
+    TextSpan piece = empty_piece(base);
     bool overlays_given = false;
     auto flush = [&]() {
         while (!piece.chars.empty()) {
@@ -248,7 +248,7 @@ std::vector<TextSpan> split_span_on_internal_tab_gaps(const TextSpan& span, bool
         }
         complete_piece(piece);
         out.push_back(std::move(piece));
-        piece = empty_piece(span);
+        piece = empty_piece(base);
     };
     for (const Char& c : span.chars) {
         bool test = !piece.chars.empty() && is_tab_visible(c.unicode);
