@@ -165,6 +165,8 @@ bool annotation_pixmap_has_visible_alpha(const cv::Mat& pixmap) {
 
 namespace {
 
+constexpr double kMaxOwnResolutionPixels = 67108864.0;
+
 // The pixmap scale of page crops: about one pixel per point, less for very large pages.
 float pixmap_scale(const eng::Page& page) {
     const auto& g = page.geometry();
@@ -236,8 +238,7 @@ struct SourceRasterCache {
     std::unordered_map<SourceRasterKey, SourceRasterEntry, SourceRasterKeyHash> entries;
     std::uint64_t reuses = 0;
     // The document the entries came from: object numbers mean nothing in another document.
-    const void* document = nullptr;
-    std::string document_path;
+    std::uint64_t document = 0;
 };
 
 SourceRasterCache& raster_cache() {
@@ -247,13 +248,10 @@ SourceRasterCache& raster_cache() {
 
 // Keeps the cache to the current document; a new document's images start an empty cache.
 void bind_cache_to_document(SourceRasterCache& cache) {
-    const eng::Document* doc = PDFManager::get_document();
-    const void* id = doc ? static_cast<const void*>(doc->impl()) : nullptr;
-    const std::string path = doc ? doc->path() : std::string();
-    if (cache.document == id && cache.document_path == path) return;
+    const std::uint64_t serial = PDFManager::get_document_serial();
+    if (cache.document == serial) return;
     if (!cache.entries.empty()) PDFImage::clear_source_raster_cache();
-    cache.document = id;
-    cache.document_path = path;
+    cache.document = serial;
 }
 
 }  // namespace
@@ -306,7 +304,10 @@ cv::Mat PDFImage::make_image_pixmap(const eng::Page& page, const ImageLike& item
     opt.only_sources = {item.object->source_id};
     if (item.kind == kImageLikeImage && item.image_width > 0 && item.image_height > 0 && b.is_valid()) {
         // Own resolution: the image's pixels per point.
-        const float ratio = std::max(item.image_width / b.width(), item.image_height / b.height());
+        float ratio = std::max(item.image_width / b.width(), item.image_height / b.height());
+        // A huge image shown small is drawn at most 2^26 pixels large (256 MiB of BGRA).
+        const double area = static_cast<double>(b.width()) * b.height() * ratio * ratio;
+        if (area > kMaxOwnResolutionPixels) ratio *= static_cast<float>(std::sqrt(kMaxOwnResolutionPixels / area));
         const float cw = std::ceil(W * ratio), ch = std::ceil(H * ratio);
         const float rw = std::ceil(b.width() * ratio), rh = std::ceil(b.height() * ratio);
         if (std::isfinite(ratio) && cw > 0 && ch > 0 && rw >= 1 && rh >= 1 && rw <= 32768 && rh <= 32768) {

@@ -141,7 +141,11 @@ struct ThreadState {
   font::FontManager font_manager;
   std::vector<std::uint32_t> text_char_source_ids;
   eng::OpenStatus last_open_status = eng::OpenStatus::Ok;
+  std::uint64_t document_serial = 0;
 };
+
+// Serial numbers of opened documents, unique in the process.
+std::atomic<std::uint64_t> g_document_serials{0};
 
 ThreadState& tls() {
   thread_local ThreadState state;
@@ -286,6 +290,7 @@ int PDFManager::load_document(const std::string& path, const std::string& passwo
   }
   s.last_open_status = eng::OpenStatus::Ok;
   s.doc = std::move(doc);
+  s.document_serial = ++g_document_serials;
   s.total_page_count = std::max(0, s.doc.page_count());
   log_debug("Open PDF succeeded. path={}, page_count={}", path, s.total_page_count);
   return 0;
@@ -329,6 +334,11 @@ ScopedPdfDocument PDFManager::take_document() {
 
 void PDFManager::close_document() {
   ScopedPdfDocument doc = take_document();
+}
+
+std::uint64_t PDFManager::get_document_serial() {
+  const ThreadState& s = tls();
+  return s.doc.is_open() ? s.document_serial : 0;
 }
 
 int PDFManager::get_page_count() { return tls().total_page_count; }

@@ -114,6 +114,9 @@ class PDFManager {
   static void close_document();
   // Page count of the open PDF; 0 when none (or an image source) is open.
   static int get_page_count();
+  // A number that tells apart every PDF opened in the process (0 when none is open): caches that
+  // key on object numbers belong to one of them.
+  static std::uint64_t get_document_serial();
   // The open PDF, null when none.
   static const quarnel::engine::Document* get_document();
 

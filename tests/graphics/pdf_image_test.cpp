@@ -368,6 +368,32 @@ TEST_F(PdfImageTest, LogoRepeatedOnThreePagesIsDrawnOnce) {
         << content;
 }
 
+TEST_F(PdfImageTest, CachedRastersNeverCrossIntoAnotherDocument) {
+    // Two files whose image has the same object number, size and placement but other pixels.
+    std::vector<std::vector<std::uint8_t>> colours{solid(64, 64, 255, 0, 0), solid(64, 64, 0, 0, 255)};
+    std::vector<std::uint8_t> first_pixels;
+    for (int round = 0; round < 2; ++round) {
+        eng::PdfBuilder b;
+        const int img = b.add_image(64, 64, 3, colours[round]);
+        b.add_page(page("q 64 0 0 64 20 700 cm /L Do Q", xobjects({{"L", img}})));
+        ASSERT_NE(open(b), nullptr);
+        olvan::common::Page model;
+        olvan::common::Document doc;
+        PdfPageContent::get_page_images(model, doc, true, true, nullptr);
+        ASSERT_EQ(model.images.size(), 1u);
+        const std::vector<std::uint8_t>& px = model.images[0].pixels;
+        ASSERT_GE(px.size(), 3u);
+        if (round == 0) {
+            EXPECT_GE(px[2], 250);  // red (B, G, R)
+            first_pixels = px;
+        } else {
+            EXPECT_GE(px[0], 250);  // blue: drawn anew, not the first file's raster
+            EXPECT_NE(px, first_pixels);
+        }
+        PDFManager::close_document();
+    }
+}
+
 TEST_F(PdfImageTest, SixHundredImagesAreRenderedInOverlapGroups) {
     eng::PdfBuilder b;
     const int dot = b.add_image(4, 4, 3, solid(4, 4, 0, 0, 0));
@@ -405,7 +431,7 @@ TEST_F(PdfImageTest, MarkupAnnotationsBecomeFillsAndStrokes) {
                         " << /Type /Annot /Subtype /Underline /Rect [100 600 200 602] "
                         "/QuadPoints [100 602 200 602 100 600 200 600] /C [0.5] >>"
                         " << /Type /Annot /Subtype /StrikeOut /Rect [100 500 200 510] "
-                        "/QuadPoints [100 510 200 510 100 500 200 500 300 510 400 510 300 500 400 500] /C [0 0 0 1] >>"
+                        "/QuadPoints [100 510 200 510 100 500 200 500 300 510 400 510 300 500 400 500] /C [0 0 1 0] >>"
                         " << /Type /Annot /Subtype /Squiggly /Rect [100 400 200 410] "
                         "/QuadPoints [100 410 200 410 100 400 200 400] /C [0 0 1] >>"
                         " << /Type /Annot /Subtype /Highlight /Rect [0 0 10 10] /QuadPoints [1 2 3] >> ]"));
@@ -426,7 +452,7 @@ TEST_F(PdfImageTest, MarkupAnnotationsBecomeFillsAndStrokes) {
     EXPECT_NEAR(u.end.y, 190.0f, 0.01f);
     EXPECT_EQ(u.color, (olvan::common::Color{127, 127, 127, 255}));
     EXPECT_EQ(model.strokes[1].shape_type, olvan::common::kShapeStrikeOut);
-    EXPECT_EQ(model.strokes[1].color, (olvan::common::Color{0, 0, 0, 255}));
+    EXPECT_EQ(model.strokes[1].color, (olvan::common::Color{255, 255, 0, 255}));  // CMYK yellow
     EXPECT_NEAR(model.strokes[2].rect.left, 300.0f, 0.01f);
     EXPECT_EQ(model.strokes[3].shape_type, olvan::common::kShapeSquiggly);
     EXPECT_EQ(model.strokes[3].color, (olvan::common::Color{0, 0, 255, 255}));
