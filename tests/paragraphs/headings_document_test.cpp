@@ -65,7 +65,7 @@ std::vector<TextLine> page_lines(const eng::Document& doc, int index) {
     for (TextLine& l : lines) {
         std::stable_sort(l.spans.begin(), l.spans.end(),
                          [](const TextSpan& a, const TextSpan& b) { return a.bbox.left < b.bbox.left; });
-        // What the font stage sets before layout: the run's line height at its size.
+        // The Word single-row rule reads the runs' line heights, which font fitting sets.
         for (TextSpan& s : l.spans) s.style.line_height = 1.15f * s.style.font_size;
     }
     std::stable_sort(lines.begin(), lines.end(),

@@ -110,6 +110,39 @@ TEST(HorizontalLayout, WordSingleRowPushedRightBecomesRightAligned) {
     }
 }
 
+TEST(HorizontalLayout, ExcelCellValueFillingItsCellIsLeftWithTheFillFlag) {
+    const Rect cell(0, 0, 100, 30);
+    TextObject value = block_of({line_of({filled_span(2, 98, 5)})});
+    TextParser::parse_horizontal_layout(cell, kConvertXlsx, &value, true);
+    EXPECT_EQ(value.horizontal_alignment, kAlignLeft);
+    EXPECT_TRUE(value.fills_width);
+    TextObject centred = block_of({line_of({filled_span(30, 80, 5)})});
+    TextParser::parse_horizontal_layout(cell, kConvertXlsx, &centred, true);
+    EXPECT_EQ(centred.horizontal_alignment, kAlignCenter);
+    EXPECT_FALSE(centred.fills_width);
+}
+
+TEST(HorizontalLayout, WordCentredRecognisedTextThatWrapsIsJustified) {
+    // Three centred lines; the first line's successor would not have fitted after it.
+    const Rect column(100, 50, 500, 800);
+    for (bool ocr : {true, false}) {
+        // 71, 58 and 12 glyphs of 5 points centred near 300; "alongside" (45) needs more than the
+        // 25 points left after the first line.
+        TextObject text = block_of(
+            {line_of({span_at("wrapping words of a centred block of text that ends near the right side", 120, 100)}),
+             line_of({span_at("alongside another row of words in it that is a bit shorter", 150, 114)}),
+             line_of({span_at("a short tail", 270, 128)})});
+        for (auto& l : text.lines) {
+            for (auto& s : l.spans) {
+                s.is_ocr = ocr;
+                s.ocr_line_id = ocr ? 1 : 0;
+            }
+        }
+        TextParser::parse_horizontal_layout(column, kConvertDocx, &text, false);
+        EXPECT_EQ(text.horizontal_alignment, ocr ? kAlignJustify : kAlignCenter) << ocr;
+    }
+}
+
 TEST(HorizontalLayout, NoAlignmentBecomesLeftWithTheFirstLineIndent) {
     const Rect column(100, 50, 500, 800);
     TextObject text = block_lr({{112, 300}, {100, 450}, {120, 350}});
