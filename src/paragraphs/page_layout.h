@@ -3,6 +3,7 @@
 // indents) and resolving its line spacing. The page-level steps of page layout live above the
 // table and list parsers; these sit here because the paragraph parser calls them.
 
+#include <cstddef>
 #include <vector>
 
 #include "model/page_model.h"
@@ -27,6 +28,18 @@ public:
     // spacing is decided from font metrics later): exact pitch when a span has no size hint,
     // else a multiple (at least 1.02) of the dominant single-line height.
     static void resolve_paragraph_line_spacing(olvan::common::TextObject* text, olvan::common::ConvertType type);
+
+    // Word table cells: the exact line height of a cell paragraph (upper median of the line
+    // pitches, else the tallest line, else the block height per line; at least the largest font
+    // size; always positive and finite).
+    static float resolve_docx_cell_exact_line_height(const olvan::common::TextObject& text);
+    // Lines the paragraph gives in Word: its lines plus the LF (or CR, whichever is more) it holds.
+    static size_t resolve_docx_cell_serialized_line_count(const olvan::common::TextObject& text);
+    // Exact line spacing for one cell paragraph, with its space before kept inside the cell.
+    static void normalize_docx_cell_text_layout(const olvan::common::Rect& cell, olvan::common::TextObject* text);
+    // Every paragraph of one cell, then their spaces before shrunk to the cell's free height.
+    static void normalize_docx_cell_text_layouts(const olvan::common::Rect& cell,
+                                                 std::vector<olvan::common::TextObject>* texts);
 };
 
 }  // namespace quarnel::core

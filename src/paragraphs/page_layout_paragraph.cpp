@@ -1,5 +1,6 @@
 // Paragraph layout evidence and paragraph line spacing.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -94,6 +95,94 @@ void PageLayout::resolve_paragraph_line_spacing(TextObject* text, olvan::common:
     float f = std::max(1.02f, g / d);
     f = std::isfinite(f) ? std::round(f * 100.0f) / 100.0f : 1.0f;
     text->line_spacing = std::max(1.02f, f);
+}
+
+float PageLayout::resolve_docx_cell_exact_line_height(const TextObject& text) {
+    float largest_size = 0.0f;
+    for (const TextLine& line : text.lines) {
+        for (const auto& span : line.spans) largest_size = std::max(largest_size, span.style.font_size);
+    }
+    std::vector<float> pitches;
+    for (size_t i = 1; i < text.lines.size(); ++i) {
+        const Rect& a = text.lines[i - 1].bbox;
+        const Rect& b = text.lines[i].bbox;
+        if (!a.is_valid() || !b.is_valid()) continue;
+        const float dt = b.top - a.top;
+        const float db = b.bottom - a.bottom;
+        if (dt > 0.0f && db > 0.0f) {
+            pitches.push_back((dt + db) / 2.0f);
+        } else if (dt > 0.0f) {
+            pitches.push_back(dt);
+        } else if (db > 0.0f) {
+            pitches.push_back(db);
+        }
+    }
+    float candidate = 0.0f;
+    if (!pitches.empty()) {
+        std::sort(pitches.begin(), pitches.end());
+        candidate = pitches[pitches.size() / 2];
+    }
+    if (!(candidate > 0.0f)) {
+        candidate = 0.0f;
+        for (const TextLine& line : text.lines) {
+            if (line.bbox.is_valid()) candidate = std::max(candidate, line.bbox.bottom - line.bbox.top);
+        }
+    }
+    if (!(candidate > 0.0f)) {
+        candidate = text.rect.is_valid()
+                        ? (text.rect.bottom - text.rect.top) / std::max(1.0f, static_cast<float>(text.lines.size()))
+                        : 0.0f;
+    }
+    const float result = std::max(candidate, largest_size);
+    return result > 0.0f && std::isfinite(result) ? result : 1.0f;
+}
+
+size_t PageLayout::resolve_docx_cell_serialized_line_count(const TextObject& text) {
+    if (text.lines.empty()) return 0;
+    size_t lf = 0, cr = 0;
+    for (const TextLine& line : text.lines) {
+        for (const auto& span : line.spans) {
+            for (const auto& c : span.chars) {
+                if (c.unicode == 0x0A) ++lf;
+                if (c.unicode == 0x0D) ++cr;
+            }
+        }
+    }
+    return text.lines.size() + std::max(lf, cr);
+}
+
+void PageLayout::normalize_docx_cell_text_layout(const Rect& cell, TextObject* text) {
+    if (!text || text->lines.empty()) return;
+    float h = resolve_docx_cell_exact_line_height(*text);
+    const size_t count = resolve_docx_cell_serialized_line_count(*text);
+    const float cell_height = cell.bottom - cell.top;
+    if (utils::is_ocr_source_block(text->lines) && cell.is_valid() && count > 0) {
+        h = std::min(h, cell_height / static_cast<float>(count));
+    }
+    text->line_spacing_rule = olvan::common::kLineSpacingExact;
+    text->line_spacing = h;
+    text->space_after = 0.0f;
+    if (cell.is_valid()) {
+        text->space_before = text->space_before < 0.0f
+                                 ? 0.0f
+                                 : std::min(text->space_before,
+                                            std::max(0.0f, cell_height - h * static_cast<float>(count)));
+    }
+}
+
+void PageLayout::normalize_docx_cell_text_layouts(const Rect& cell, std::vector<TextObject>* texts) {
+    if (!texts || texts->empty()) return;
+    float spaces = 0.0f, lines_height = 0.0f;
+    for (TextObject& text : *texts) {
+        normalize_docx_cell_text_layout(cell, &text);
+        spaces += std::max(0.0f, text.space_before);
+        lines_height += text.line_spacing * static_cast<float>(resolve_docx_cell_serialized_line_count(text));
+    }
+    if (!cell.is_valid() || !(spaces > 0.0f)) return;
+    const float free = std::max(0.0f, (cell.bottom - cell.top) - lines_height);
+    if (spaces <= free) return;
+    const float factor = free / spaces;
+    for (TextObject& text : *texts) text.space_before = std::max(0.0f, text.space_before) * factor;
 }
 
 }  // namespace quarnel::core
