@@ -326,6 +326,40 @@ TEST_F(PdfImageTest, ShadingAndMultiplyBlendedPathBecomeImages) {
     EXPECT_EQ(c[3], 255);
 }
 
+TEST_F(PdfImageTest, TranslucentShadingIsDrawnAloneWithoutWhatLiesUnderIt) {
+    eng::PdfBuilder b;
+    const int shading = b.add_object("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 0] "
+                                     "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >> >>");
+    const int gs = b.add_object("<< /ca 0.5 /CA 0.5 >>");
+    b.add_page(page("0 g BT /F1 40 Tf 110 140 Td (XXXX) Tj ET 1 0 0 rg 120 120 20 20 re f "
+                    "q /H gs 100 100 200 100 re W n /S sh Q "
+                    "q 100 400 200 100 re W n /S sh Q",
+                    "<< /Shading << /S " + std::to_string(shading) + " 0 R >> /ExtGState << /H " +
+                        std::to_string(gs) + " 0 R >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+    ASSERT_NE(open(b), nullptr);
+    olvan::common::Page model;
+    olvan::common::Document doc;
+    PdfPageContent::get_page_images(model, doc, true, true, nullptr);
+    ASSERT_EQ(model.images.size(), 2u);
+    const ImageObject& alone = model.images[0];
+    EXPECT_TRUE(alone.has_transparency);
+    EXPECT_NEAR(alone.rect.top, 792.0f - 200.0f, 0.5f);
+    ASSERT_EQ(alone.channels, 4);
+    const cv::Mat m(alone.pixel_height, alone.pixel_width, CV_8UC4, const_cast<std::uint8_t*>(alone.pixels.data()));
+    // every pixel is the translucent blue: neither the text nor the red square under it shows
+    for (int y = 2; y < m.rows - 2; y += 3) {
+        for (int x = 2; x < m.cols - 2; x += 3) {
+            const cv::Vec4b px = m.at<cv::Vec4b>(y, x);
+            ASSERT_NEAR(px[3], 128, 2) << x << "," << y;
+            ASSERT_GE(px[0], 250);
+            ASSERT_LE(px[2], 5);
+        }
+    }
+    const ImageObject& rest = model.images[1];
+    EXPECT_FALSE(rest.has_transparency);
+    EXPECT_NEAR(rest.rect.top, 792.0f - 500.0f, 0.5f);
+}
+
 TEST_F(PdfImageTest, LogoRepeatedOnThreePagesIsDrawnOnce) {
     eng::PdfBuilder b;
     const int logo = b.add_image(32, 32, 3, solid(32, 32, 0, 0, 255));
