@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include <opencv2/imgproc.hpp>
@@ -27,6 +28,12 @@ namespace {
 // Process-wide engine state: 0 not started, 1 busy (starting or stopping), 2 started.
 // ---------------------------------------------------------------------------------------------
 std::atomic<int> g_lib_state{0};
+
+// Holders of the installed-font catalogue (FontCatalogueUse). A release clears the catalogue,
+// and a start rebuilds it, only while it has none; the count and those two changes share one
+// lock, so a document opened meanwhile waits for a complete catalogue.
+std::mutex g_catalogue_mutex;
+int g_catalogue_users = 0;
 
 // Font directories handed to the engine start, kept while the engine runs.
 std::vector<std::string>& font_path_storage() {
@@ -142,6 +149,7 @@ struct ThreadState {
   std::vector<std::uint32_t> text_char_source_ids;
   eng::OpenStatus last_open_status = eng::OpenStatus::Ok;
   std::uint64_t document_serial = 0;
+  FontCatalogueUse catalogue_use;  // held while `doc` is open
 };
 
 // Serial numbers of opened documents, unique in the process.
@@ -194,7 +202,36 @@ ScopedPdfDocument& ScopedPdfDocument::operator=(ScopedPdfDocument&& other) noexc
   eng::Document incoming = std::move(other.doc_);
   if (doc_.is_open() && doc_.impl() != incoming.impl()) doc_.close();
   doc_ = std::move(incoming);
+  catalogue_use_ = std::move(other.catalogue_use_);
   return *this;
+}
+
+FontCatalogueUse FontCatalogueUse::acquire() {
+  std::lock_guard<std::mutex> lock(g_catalogue_mutex);
+  ++g_catalogue_users;
+  FontCatalogueUse use;
+  use.held_ = true;
+  return use;
+}
+
+void FontCatalogueUse::reset() noexcept {
+  if (!held_) return;
+  std::lock_guard<std::mutex> lock(g_catalogue_mutex);
+  --g_catalogue_users;
+  held_ = false;
+}
+
+FontCatalogueUse& FontCatalogueUse::operator=(FontCatalogueUse&& other) noexcept {
+  if (this == &other) return *this;
+  reset();
+  held_ = other.held_;
+  other.held_ = false;
+  return *this;
+}
+
+int FontCatalogueUse::holders() {
+  std::lock_guard<std::mutex> lock(g_catalogue_mutex);
+  return g_catalogue_users;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,7 +254,8 @@ void PDFManager::init() {
     if (eng::start(config)) {
       // Documents of an earlier run may still be open on other threads and read the
       // catalogue; it is only rebuilt when nobody can be reading it.
-      if (eng::open_document_count() == 0 || olvan::font::FontDataBase::get_instance().font_infos.empty()) {
+      std::lock_guard<std::mutex> lock(g_catalogue_mutex);
+      if (g_catalogue_users == 0 || olvan::font::FontDataBase::get_instance().font_infos.empty()) {
         font::FontManager::load_font_info();
       }
       ok = true;
@@ -254,10 +292,13 @@ void PDFManager::release() {
   eng::release();
   // Conversions still running on other threads read the catalogue; it is left for them and
   // replaced by the next start instead.
-  if (eng::open_document_count() == 0) {
-    olvan::font::FontDataBase::get_instance().clear();
-  } else {
-    log_debug("PDF engine released with documents still open. open_documents={}", eng::open_document_count());
+  {
+    std::lock_guard<std::mutex> lock(g_catalogue_mutex);
+    if (g_catalogue_users == 0) {
+      olvan::font::FontDataBase::get_instance().clear();
+    } else {
+      log_debug("PDF engine released with documents still open. catalogue_users={}", g_catalogue_users);
+    }
   }
   g_lib_state.store(0, std::memory_order_release);
 }
@@ -277,6 +318,8 @@ int PDFManager::load_document(const std::string& path, const std::string& passwo
   }
   eng::OpenResult result;
   eng::Document doc;
+  // The engine looks installed fonts up while it opens and reads the document.
+  s.catalogue_use = FontCatalogueUse::acquire();
   try {
     doc = eng::Document::open(path, password, &result);
   } catch (const std::exception& e) {
@@ -284,6 +327,7 @@ int PDFManager::load_document(const std::string& path, const std::string& passwo
     result.message = e.what();
   }
   if (!doc.is_open()) {
+    s.catalogue_use.reset();
     s.last_open_status = result.ok() ? eng::OpenStatus::Failed : result.status;
     log_error("Open PDF failed. path={}", path);
     return 2;
@@ -323,7 +367,7 @@ eng::OpenStatus PDFManager::last_open_status() { return tls().last_open_status; 
 ScopedPdfDocument PDFManager::take_document() {
   ThreadState& s = tls();
   if (s.page.is_loaded()) close_page();
-  ScopedPdfDocument result(std::move(s.doc));
+  ScopedPdfDocument result(std::move(s.doc), std::move(s.catalogue_use));
   s.doc = eng::Document();
   s.total_page_count = 0;
   s.page_hd_image = cv::Mat();

@@ -30,12 +30,34 @@ namespace quarnel::base {
 // the raster must outlive the view.
 cv::Mat raster_as_mat(const engine::Raster& raster);
 
+// A hold on the installed-font catalogue: while any hold lives, an engine release leaves the
+// catalogue in place and an engine start does not rebuild it under the holder's feet. Every
+// document opened through PDFManager holds one, and hands it on with the document.
+class FontCatalogueUse {
+ public:
+  FontCatalogueUse() = default;
+  static FontCatalogueUse acquire();
+  FontCatalogueUse(FontCatalogueUse&& other) noexcept : held_(other.held_) { other.held_ = false; }
+  FontCatalogueUse& operator=(FontCatalogueUse&& other) noexcept;
+  FontCatalogueUse(const FontCatalogueUse&) = delete;
+  FontCatalogueUse& operator=(const FontCatalogueUse&) = delete;
+  ~FontCatalogueUse() { reset(); }
+  void reset() noexcept;
+  // Holds alive in the process.
+  static int holders();
+
+ private:
+  bool held_ = false;
+};
+
 // Move-only owner of an open engine document; closes it when destroyed.
 class ScopedPdfDocument {
  public:
   ScopedPdfDocument() = default;
-  explicit ScopedPdfDocument(quarnel::engine::Document document) : doc_(std::move(document)) {}
-  ScopedPdfDocument(ScopedPdfDocument&& other) noexcept : doc_(std::move(other.doc_)) {}
+  explicit ScopedPdfDocument(quarnel::engine::Document document, FontCatalogueUse use = {})
+      : doc_(std::move(document)), catalogue_use_(std::move(use)) {}
+  ScopedPdfDocument(ScopedPdfDocument&& other) noexcept
+      : doc_(std::move(other.doc_)), catalogue_use_(std::move(other.catalogue_use_)) {}
   ScopedPdfDocument& operator=(ScopedPdfDocument&& other) noexcept;
   ScopedPdfDocument(const ScopedPdfDocument&) = delete;
   ScopedPdfDocument& operator=(const ScopedPdfDocument&) = delete;
@@ -49,6 +71,7 @@ class ScopedPdfDocument {
 
  private:
   quarnel::engine::Document doc_;
+  FontCatalogueUse catalogue_use_;
 };
 
 // Visited nodes and admitted count of one outline walk.

@@ -48,9 +48,8 @@ TEST(PdfEngineLifecycle, StartStopAndRecoveryFromFailedStart) {
   const std::size_t fonts = olvan::font::FontDataBase::get_instance().font_infos.size();
   PDFManager::release();
   EXPECT_EQ(PDFManager::engine_state(), 0);
-  if (quarnel::engine::open_document_count() == 0) {
-    EXPECT_TRUE(olvan::font::FontDataBase::get_instance().font_infos.empty());
-  }
+  ASSERT_EQ(quarnel::base::FontCatalogueUse::holders(), 0);
+  EXPECT_TRUE(olvan::font::FontDataBase::get_instance().font_infos.empty());
   PDFManager::init();
   EXPECT_EQ(olvan::font::FontDataBase::get_instance().font_infos.size(), fonts);
   PDFManager::release();
@@ -92,6 +91,56 @@ TEST(PdfEngineLifecycle, ReleaseLeavesOtherThreadsDocumentsUsable) {
   other.join();
   EXPECT_TRUE(page_ok);
   EXPECT_EQ(rendered_cols, 50);
+  PDFManager::init();
+}
+
+TEST(PdfEngineLifecycle, ReleaseKeepsTheFontCatalogueWhileAnotherThreadConverts) {
+  PDFManager::init();
+  const auto& catalogue = olvan::font::FontDataBase::get_instance().font_infos;
+  const std::size_t fonts = catalogue.size();
+  ASSERT_GT(fonts, 0u);
+  TempDir dir;
+  const std::string path = dir.file("two.pdf");
+  ASSERT_TRUE(write_pages(path, 2));
+
+  // The other thread opens its document, then keeps it past the intake as a conversion does.
+  std::atomic<int> stage{0};
+  std::size_t fonts_seen_after_release = 0;
+  std::thread other([&] {
+    if (PDFManager::load_document(path, "") != 0) {
+      stage = -1;
+      return;
+    }
+    stage = 1;
+    while (stage.load() != 2) std::this_thread::yield();
+    fonts_seen_after_release = catalogue.size();
+    {
+      quarnel::base::ScopedPdfDocument kept = PDFManager::take_document();
+      stage = 3;
+      while (stage.load() != 4) std::this_thread::yield();
+      fonts_seen_after_release = std::min(fonts_seen_after_release, catalogue.size());
+    }
+    stage = 5;
+  });
+  while (stage.load() < 1 && stage.load() != -1) std::this_thread::yield();
+  ASSERT_EQ(stage.load(), 1);
+  PDFManager::release();
+  EXPECT_EQ(catalogue.size(), fonts);  // left for the open document
+  stage = 2;
+  while (stage.load() != 3) std::this_thread::yield();
+  // A start while the kept document lives does not rebuild the catalogue, a release keeps it.
+  PDFManager::init();
+  PDFManager::release();
+  EXPECT_EQ(catalogue.size(), fonts);
+  stage = 4;
+  other.join();
+  EXPECT_EQ(fonts_seen_after_release, fonts);
+  // With no document left, a start scans the catalogue again and a release clears it.
+  EXPECT_EQ(quarnel::base::FontCatalogueUse::holders(), 0);
+  PDFManager::init();
+  EXPECT_EQ(catalogue.size(), fonts);
+  PDFManager::release();
+  EXPECT_TRUE(catalogue.empty());
   PDFManager::init();
 }
 

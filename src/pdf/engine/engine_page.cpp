@@ -166,6 +166,10 @@ fz_pixmap* render_raw(fz_context* ctx, const RenderJob& job, int w, int h, bool 
   fz_device* dev = nullptr;
   int saved_aa = fz_aa_level(ctx);
   EngineError err;
+  // A page whose scan stopped at its bounds is drawn through the same bounded pass (an empty
+  // filter lets every object through), so its drawing ends where the scan did. The filter lives
+  // here: an engine error leaving the guarded body would skip its destructor.
+  const detail::RenderFilter everything;
   bool ok = guarded(ctx, [&] {
     pix = fz_new_pixmap(ctx, fz_device_bgr(ctx), w, h, nullptr, 1);
     if (transparent)
@@ -176,9 +180,6 @@ fz_pixmap* render_raw(fz_context* ctx, const RenderJob& job, int w, int h, bool 
     dev = fz_new_draw_device(ctx, fz_identity, pix);
     if (job.opt->no_smooth_images) fz_enable_device_hints(ctx, dev, FZ_DONT_INTERPOLATE_IMAGES);
     if (job.annot_only < 0) {
-      // A page whose scan stopped at its bounds is drawn through the same bounded pass (an
-      // empty filter lets every object through), so its drawing ends where the scan did.
-      const detail::RenderFilter everything;
       const detail::RenderFilter* filter = job.filter ? job.filter
                                            : job.page->too_complex ? &everything : nullptr;
       if (filter) {
