@@ -12,6 +12,7 @@ namespace olvan::common {
 struct Char;
 struct TextSpan;
 struct TextLine;
+class TextObject;
 }  // namespace olvan::common
 
 namespace quarnel::utils {
@@ -69,10 +70,32 @@ class QELAlgorithm {
                                 const olvan::common::Color& second, std::uint8_t tolerance,
                                 float ratio);
 
-  // Two boxes on one text line: their extents across the line lie at most 0.3 apart and the
-  // larger extent x 0.55 exceeds the distance between their centres (`horizontal`: the vertical
-  // extents; otherwise the horizontal ones, for vertical lines).
+  // --- Span and line geometry predicates (qel_algorithm_predicates.cpp) ---
+
+  // Orientation code of a line box (0 undetermined, 1 horizontal, 2 vertical): width / height
+  // at least `horizontal_ratio` (1.6 when not positive) is horizontal, at most `vertical_ratio`
+  // (0.2 when not positive) vertical; an invalid box or a side below 10 is undetermined.
+  static int cal_text_line_orientation_by_rect(const olvan::common::Rect& rect, float horizontal_ratio,
+                                               float vertical_ratio);
+  // The same ratios as a yes/no: a box is vertical only when its ratio is at most
+  // `vertical_ratio` and below `horizontal_ratio`; invalid or small boxes count as horizontal.
+  static bool is_text_line_horizontal_by_rect(const olvan::common::Rect& rect, float horizontal_ratio,
+                                              float vertical_ratio);
+
+  // Two boxes on one text line (`horizontal`: the vertical extents; otherwise the horizontal
+  // ones). Two valid boxes must not lie 0.3 or more apart, a pair with an invalid box not more
+  // than 0.3; then the centres must be closer than 0.55 x the larger extent. The page model's
+  // own line clean-up uses the same rule.
   static bool is_same_line(const olvan::common::Rect& a, const olvan::common::Rect& b, bool horizontal);
+
+  // Origin x of the first char that is not NUL, TAB, space or U+3000 and has a finite origin.
+  static bool get_first_visible_text_origin_x(const olvan::common::TextLine& line, float* out_x);
+  static bool get_first_visible_text_origin_x(const olvan::common::TextObject& text, float* out_x);
+
+  // Pair test of the page-span line builder (horizontal text): same visual row or inline
+  // script, agreeing angles, close sizes (no script exemption) and a gap below the larger
+  // char advance (at least 5). Rotated spans go by their projections on their own axis.
+  static bool should_merge_spans(const olvan::common::TextSpan& a, const olvan::common::TextSpan& b);
 
   static bool isBoldFont(const std::string& font_name);
   static bool isExplicitNonBoldFont(const std::string& font_name);
@@ -103,5 +126,67 @@ class QELAlgorithm {
                             const olvan::common::Point& p3, const olvan::common::Point& p4,
                             double tolerance);
 };
+
+// --- Span and line geometry predicates (free functions; qel_algorithm_predicates.cpp) ---
+
+// Code points that take no part in baselines, projections and script measurements.
+bool is_blank_code_point(int32_t code_point);
+// Greater than 0 and finite.
+inline bool is_positive_finite(float v) { return v > 0.0f && v <= 3.402823466e38f; }
+// Folded difference of two angles (radians) at most 0.001.
+bool angles_agree(float a, float b);
+// |angle| above 0.001.
+inline bool is_rotated_angle(float angle) { return angle > 0.001f || angle < -0.001f; }
+// True for recognised (OCR) text.
+bool is_ocr_span(const olvan::common::TextSpan& span);
+
+// The style's font size when positive finite, else the span's second size, else the height of
+// a valid box, else 0.
+float effective_span_font_size(const olvan::common::TextSpan& span);
+// Two spans' font sizes are close (ratio of the difference to the smaller at most 0.5, the
+// difference at most 1 below 6 points and 10 otherwise); sizes that are not positive finite,
+// or a sub- or superscript beside its host, always pass.
+bool span_font_sizes_compatible(const olvan::common::TextSpan& a, const olvan::common::TextSpan& b);
+
+// Upper median of the origin y of the span's visible chars that carry font metrics and sit
+// near its box; never for OCR spans.
+bool get_span_baseline_y(const olvan::common::TextSpan& span, float* out_y);
+// Axis of a group of spans: upper median of their baselines, else of their box centres, else
+// the centre of `fallback`. `out_from_baselines` tells which.
+bool get_spans_axis_y(const std::vector<olvan::common::TextSpan>& spans, const olvan::common::Rect& fallback,
+                      float* out_y, bool* out_from_baselines);
+
+// A sub- or superscript run beside (or on) its larger host run.
+bool spans_have_inline_script_relationship(const olvan::common::TextSpan& a, const olvan::common::TextSpan& b);
+
+// Two spans (or span groups with their rects) on one visual row: same line and baselines (or
+// centres) within a share of the larger font size.
+bool is_same_horizontal_visual_row(const olvan::common::TextSpan& a, const olvan::common::TextSpan& b);
+bool is_same_horizontal_visual_row(const std::vector<olvan::common::TextSpan>& a, const olvan::common::Rect& rect_a,
+                                   const std::vector<olvan::common::TextSpan>& b, const olvan::common::Rect& rect_b);
+bool is_same_horizontal_visual_row(const std::vector<olvan::common::TextSpan>& a, const olvan::common::Rect& rect_a,
+                                   const olvan::common::TextSpan& b);
+// Two recognised runs of a Word page that may share one visual row.
+bool docx_ocr_spans_can_share_visual_row(const olvan::common::TextSpan& a, const olvan::common::TextSpan& b);
+
+// Extent of a rotated span along its own axis and its position across it.
+struct RotatedSpanProjection {
+  float min_along = 0.0f;
+  float max_along = 0.0f;
+  float median_across = 0.0f;
+  float mean_advance = 0.0f;
+  bool valid = false;
+};
+RotatedSpanProjection project_span_to_rotated_axis(const olvan::common::TextSpan& span);
+// Two rotated spans of one angle that continue each other along their axis.
+bool should_merge_rotated_horizontal_spans(const olvan::common::TextSpan& a, const olvan::common::TextSpan& b);
+// Two spans that continue each other along the line direction (`horizontal`: left to right).
+bool should_merge_spans_on_axis(const olvan::common::TextSpan& a, const olvan::common::TextSpan& b, bool horizontal);
+// Two spans of one layout region that continue each other, in either writing direction.
+bool should_merge_spans_by_object_flow(const olvan::common::TextSpan& a, const olvan::common::TextSpan& b);
+// Writing direction of a group of spans or of a block's lines by their votes (true:
+// horizontal); ties go by the shape of the union box.
+bool resolve_line_is_horizon_for_object_merge(const std::vector<olvan::common::TextSpan>& spans);
+bool resolve_object_is_horizon_for_object_merge(const std::vector<olvan::common::TextLine>& lines);
 
 }  // namespace quarnel::utils

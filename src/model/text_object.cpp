@@ -109,14 +109,16 @@ bool is_same_line(const Rect& a, const Rect& b, bool horizontal) {
     const float a1 = horizontal ? a.bottom : a.right;
     const float b0 = horizontal ? b.top : b.left;
     const float b1 = horizontal ? b.bottom : b.right;
+    // Extents 0.3 or more apart (two valid boxes) or more than 0.3 apart (otherwise) are on
+    // different lines.
     if (a.is_valid() && b.is_valid()) {
-        if (b0 >= a1 || a0 >= b1) return false;
+        if (b0 - 0.3f >= a1 || a0 >= b1 + 0.3f) return false;
     } else {
-        if (b0 > a1 || a0 > b1) return false;
+        if (b0 - 0.3f > a1 || a0 > b1 + 0.3f) return false;
     }
     const float ca = (a0 + a1) * 0.5f;
     const float cb = (b0 + b1) * 0.5f;
-    return std::fabs(ca - cb) < 0.55f * std::max(a1 - a0, b1 - b0);
+    return 0.55f * std::max(a1 - a0, b1 - b0) > std::fabs(ca - cb);
 }
 
 // ---- TextLine ----

@@ -20,8 +20,9 @@ enum TextLineSpacingType : int32_t {
 };
 
 // Same-line test over two boxes: on the vertical extents when `horizontal`, else on the
-// horizontal extents. The extents must overlap (strictly for two valid boxes) and their
-// centres lie closer than 0.55 x the larger extent.
+// horizontal extents. Two valid boxes' extents must lie less than 0.3 apart (at most 0.3 when
+// either box is invalid) and their centres closer than 0.55 x the larger extent. The one rule
+// of the system: the layout algorithms' same-line test is this function.
 bool is_same_line(const Rect& a, const Rect& b, bool horizontal);
 
 // Some stages call `is_horizon` `is_horizontal`/`horizontal` and `is_line_break` `line_break`.
