@@ -74,5 +74,31 @@ int main() {
     std::printf("lines: %zu, markers found (both passes): %zu\n", lines.size(), matched);
     std::printf("single-line detection of 10000 lines: %.1f ms\n", best_single);
     std::printf("block detection of 10000 lines (blocks of 25): %.1f ms\n", best_block);
+
+    // Hostile long lines (digit groups that never close, letters after a marker, a run of
+    // opening brackets) at n and 4n: linear work takes about 4 times as long, quadratic 16.
+    const auto hostile = [](int n) {
+        std::string groups, letters = "1. ";
+        for (int i = 0; i < n; ++i) groups += "1 ";
+        groups += "x";
+        for (int i = 0; i < n; ++i) letters += "a b ";
+        std::string brackets(static_cast<std::size_t>(n) * 2, '(');
+        brackets += "1";
+        return std::vector<std::string>{groups, letters, brackets};
+    };
+    double hostile_ms[2] = {1e9, 1e9};
+    const int lengths[2] = {15000, 60000};
+    for (int k = 0; k < 2; ++k) {
+        const std::vector<std::string> block_lines = hostile(lengths[k]);
+        for (int round = 0; round < 3; ++round) {
+            auto t0 = clock::now();
+            (void)detectBatchTwoPass(block_lines, &blocks);
+            for (const std::string& l : block_lines) (void)detectListNumbering(l, nullptr);
+            auto t1 = clock::now();
+            hostile_ms[k] = std::min(hostile_ms[k], std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+    }
+    std::printf("hostile lines at n=%d: %.1f ms, at 4n: %.1f ms (ratio %.1f; linear about 4)\n",
+                lengths[0], hostile_ms[0], hostile_ms[1], hostile_ms[1] / std::max(hostile_ms[0], 1e-3));
     return 0;
 }

@@ -484,7 +484,7 @@ TEST_F(DriverTest, FormatsWithoutAWriterNeverReportSuccess) {
     for (Entry entry : entries) {
         CConvertCallback* cb = Host::reset();
         const int rc = entry(three.c_str(), "", (dir / "out").c_str(), options_with_ranges("1"), cb);
-        EXPECT_NE(rc, 0);
+        EXPECT_EQ(rc, 8);  // not available in this build
         EXPECT_EQ(cb->context, nullptr);
         EXPECT_TRUE(Host::progress.empty());
     }

@@ -240,12 +240,12 @@ TEST_F(ImageFormatTest, AnUnwritableOutputIsAFailureNeverSuccess) {
 
     const fs::path blocked = dir_ / "blocker";
     std::ofstream(blocked) << "a file where a folder is needed";
-    EXPECT_NE(convert(pdf_, (blocked / "out").string(), options("1-3", 3, 1.0f)), 0);
+    EXPECT_EQ(convert(pdf_, (blocked / "out").string(), options("1-3", 3, 1.0f)), 100);
     EXPECT_TRUE(fs::is_regular_file(blocked));
     if (fs::exists("/dev/full")) {
         const std::string link = (dir_ / "full.gif").string();
         fs::create_symlink("/dev/full", link);
-        EXPECT_NE(convert(pdf_, link, options("1", 7, 1.0f)), 0);
+        EXPECT_EQ(convert(pdf_, link, options("1", 7, 1.0f)), 100);
     }
 }
 

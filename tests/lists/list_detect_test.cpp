@@ -388,9 +388,10 @@ TEST(BlockRepair, OneLineBlockText) {
     EXPECT_FALSE(startsWithBracketedNumber("[1a] x"));
 }
 
-TEST(HostileInput, LongLinesAreReadInLinearTime) {
+TEST(HostileInput, LongLinesAreRead) {
     // Many digit groups that never reach a closing parenthesis, many letters after a marker,
-    // and a long run of opening brackets: each would take quadratic time if rescanned per start.
+    // and a long run of opening brackets: each would take quadratic time if rescanned per start
+    // (bench_lists_detect times them at two lengths).
     std::string groups;
     for (int i = 0; i < 60000; ++i) groups += "1 ";
     groups += "x";

@@ -285,8 +285,8 @@ TEST(PageTest, DefaultsAndMove) {
     page.objects.push_back(PageObject(kParagraph, Rect(), 0, 0));
     page.sections.push_back(section);
     Page moved = std::move(page);
+    // What a moved-from page holds is unspecified; the new one has everything.
     EXPECT_EQ(moved.spans.size(), 1u);
-    EXPECT_TRUE(page.spans.empty());
-    EXPECT_TRUE(page.objects.empty());
-    EXPECT_TRUE(page.sections.empty());
+    EXPECT_EQ(moved.objects.size(), 1u);
+    EXPECT_EQ(moved.sections.size(), 1u);
 }

@@ -9,7 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "pdf/image_codecs.h"
-#include "pdfparts_support.h"
+#include "document_test_support.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
 
 TEST(ImageCodecs, WrappersRoundTripThroughFilesAndMemory) {
     ASSERT_TRUE(quarnel::utils::image_codecs_available());
-    pdfparts_test::TempDir dir;
+    document_test::TempDir dir;
     const cv::Mat original = patterned(7, 9, 4);
 
     const std::string path = dir.file("pattern.png");
@@ -73,8 +73,8 @@ TEST(ImageCodecs, UnavailableLibraryFailsEveryOperationAndLogsOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.soname);
-        pdfparts_test::LogCapture log;
-        pdfparts_test::TempDir dir;
+        document_test::LogCapture log;
+        document_test::TempDir dir;
         ImageCodecLibrary library(c.soname);
         const cv::Mat image = patterned(4, 4, 3);
         for (int round = 0; round < 2; ++round) {

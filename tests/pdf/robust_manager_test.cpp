@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "pdf/pdf_manager.h"
-#include "pdfparts_support.h"
+#include "document_test_support.h"
 
 namespace {
 
 using quarnel::base::PDFManager;
-using namespace pdfparts_test;
+using namespace document_test;
 
 // A side beyond any int (a /MediaBox of four billion points) gives an empty analysis image
 // instead of a size converted out of range.

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "pdf/pdf_manager.h"
-#include "pdfparts_support.h"
+#include "document_test_support.h"
 
 namespace {
 
 using quarnel::base::PDFManager;
-using namespace pdfparts_test;
+using namespace document_test;
 namespace eng = quarnel::engine;
 
 std::string ref(int n) { return std::to_string(n) + " 0 R"; }

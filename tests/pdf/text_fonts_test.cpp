@@ -188,7 +188,9 @@ TEST(PageFontMeasuring, PdfWidthsGiveMetricsAndFallBackToTheGlyphBox) {
 TEST(PageFontMeasuring, FontProgramFaceData) {
     const auto sans = read_file(kSansPath);
     const auto mono = read_file(kMonoPath);
-    if (sans.empty() || mono.empty()) GTEST_SKIP() << "Liberation fonts not installed";
+    // scripts/setup.sh installs the Liberation fonts.
+    ASSERT_FALSE(sans.empty()) << kSansPath;
+    ASSERT_FALSE(mono.empty()) << kMonoPath;
     FontInfo s;
     s.char_metrics['A'].advance = 1.0f;  // a metric that is already there stays
     ASSERT_TRUE(FontManager::parse_font_data(sans.data(), static_cast<unsigned>(sans.size()), s));

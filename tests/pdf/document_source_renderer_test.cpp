@@ -4,7 +4,7 @@
 
 #include "pdf/pdf_manager.h"
 #include "pdf/pdf_source_renderer.h"
-#include "pdfparts_support.h"
+#include "document_test_support.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ using quarnel::base::PdfSourceRenderSession;
 using quarnel::base::PdfSourceRenderStatus;
 using quarnel::base::PdfSourceSelectionPolicy;
 using quarnel::base::PixelBounds;
-using namespace pdfparts_test;
+using namespace document_test;
 
 // Page objects in paint order: 1 red square, 2 text, 3 green square, 4 blue square,
 // 5 invisible square (fill alpha 0), 6 form (7 path inside), 8 path with a soft-masked state.

@@ -8,7 +8,7 @@
 
 #include "pdf/pdf_manager.h"
 #include "pdf/pdf_page_object_index.h"
-#include "pdfparts_support.h"
+#include "document_test_support.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ using quarnel::base::Fnv1a64;
 using quarnel::base::PdfPageObjectIndex;
 using quarnel::base::PdfSourceFileFingerprint;
 using quarnel::base::PdfSourceObjectType;
-using namespace pdfparts_test;
+using namespace document_test;
 
 std::string hex(const std::array<std::uint8_t, 32>& d) {
   static const char* digits = "0123456789abcdef";

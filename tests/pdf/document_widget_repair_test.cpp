@@ -4,14 +4,14 @@
 
 #include "pdf/pdf_manager.h"
 #include "pdf/widget_appearance_repair.h"
-#include "pdfparts_support.h"
+#include "document_test_support.h"
 
 namespace {
 
 namespace eng = quarnel::engine;
 namespace wd = quarnel::base::widget_detail;
 using quarnel::base::PDFManager;
-using namespace pdfparts_test;
+using namespace document_test;
 
 std::string ref(int n) { return std::to_string(n) + " 0 R"; }
 

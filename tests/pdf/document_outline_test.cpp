@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "pdf/pdf_manager.h"
-#include "pdfparts_support.h"
+#include "document_test_support.h"
 
 namespace {
 
 namespace eng = quarnel::engine;
 using olvan::common::Outline;
 using quarnel::base::PDFManager;
-using namespace pdfparts_test;
+using namespace document_test;
 
 std::string ref(int n) { return std::to_string(n) + " 0 R"; }
 

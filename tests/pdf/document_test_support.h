@@ -16,12 +16,12 @@
 #include "pdf/engine/engine.h"
 #include "utils/qel_logger.h"
 
-namespace pdfparts_test {
+namespace document_test {
 
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pdfparts-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "document-test-XXXXXX").string();
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) != nullptr) path_ = buf.data();
@@ -108,7 +108,7 @@ class LogCapture {
  private:
   void settle() {
     // A marker message goes through the same queue; once it is seen, everything before it is.
-    const std::string marker = "pdfparts-log-marker-" + std::to_string(++marker_count_);
+    const std::string marker = "document-test-log-marker-" + std::to_string(++marker_count_);
     quarnel::log_error("{}", marker);
     for (int i = 0; i < 400; ++i) {
       {
@@ -134,4 +134,4 @@ class LogCapture {
   int marker_count_ = 0;
 };
 
-}  // namespace pdfparts_test
+}  // namespace document_test

@@ -9,13 +9,13 @@
 
 #include "fonts/font_data_base.h"
 #include "pdf/pdf_manager.h"
-#include "pdfparts_support.h"
+#include "document_test_support.h"
 
 namespace {
 
 using quarnel::base::PDFManager;
 using quarnel::base::ScopedPdfDocument;
-using namespace pdfparts_test;
+using namespace document_test;
 
 class PdfManagerTest : public ::testing::Test {
  protected:
@@ -291,7 +291,7 @@ TEST_F(PdfManagerTest, PageThatFailsToLoad) {
   b.set_pages_kids_override("[" + std::to_string(p1) + " 0 R " + std::to_string(broken) + " 0 R 8888 0 R]");
   const std::string path = dir.file("broken-page.pdf");
   ASSERT_TRUE(b.write(path));
-  if (PDFManager::load_document(path, "") != 0) GTEST_SKIP() << "the engine refuses the document";
+  ASSERT_EQ(PDFManager::load_document(path, ""), 0);
   LogCapture log;
   int failures = 0;
   for (int i = 0; i < PDFManager::get_page_count() + 1; ++i) {
@@ -391,7 +391,7 @@ TEST_F(PdfManagerTest, ObjectToPageMapSurvivesCyclicPageTree) {
                             std::to_string(node) + " 0 R]");
   const std::string path = dir.file("cyclic.pdf");
   ASSERT_TRUE(b.write(path));
-  if (PDFManager::load_document(path, "") != 0) GTEST_SKIP() << "the engine refuses this page tree";
+  ASSERT_EQ(PDFManager::load_document(path, ""), 0);
 
   olvan::common::Document doc;
   PDFManager::get_obj_page_map_for_document(doc);
