@@ -428,6 +428,28 @@ TEST_F(PdfImageTest, CachedRastersNeverCrossIntoAnotherDocument) {
     }
 }
 
+TEST_F(PdfImageTest, PageOfTooManyPathsKeepsItsRulesAsOneImage) {
+    eng::PdfBuilder b;
+    const int gs = b.add_object("<< /BM /Multiply >>");
+    std::string content = "q /M gs 0 0 1 rg 300 300 50 50 re f Q ";
+    for (int i = 0; i < 10001; ++i) content += "0 0 0 RG 10 " + std::to_string(10 + i % 700) + " m 200 " +
+                                               std::to_string(10 + i % 700) + " l S\n";
+    b.add_page(page(content, "<< /ExtGState << /M " + std::to_string(gs) + " 0 R >> >>"));
+    ASSERT_NE(open(b), nullptr);
+    olvan::common::Page model;
+    model.width = 612;
+    model.height = 792;
+    olvan::common::Document doc;
+    PdfPageContent::get_page_images(model, doc, true, true, nullptr);
+    EXPECT_TRUE(model.too_many_paths);
+    // the blended path is not collected as a picture; the rules come as one page image, last
+    ASSERT_EQ(model.images.size(), 1u);
+    const ImageObject& rules = model.images.back();
+    EXPECT_EQ(rules.rect, Rect(0, 0, 612, 792));
+    EXPECT_EQ(rules.pixel_width, 612);
+    EXPECT_EQ(rules.pixel_height, 792);
+}
+
 TEST_F(PdfImageTest, SixHundredImagesAreRenderedInOverlapGroups) {
     eng::PdfBuilder b;
     const int dot = b.add_image(4, 4, 3, solid(4, 4, 0, 0, 0));
