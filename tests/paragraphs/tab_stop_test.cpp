@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "../layout/paragraph_fixtures.h"
 #include "paragraphs/text_parser.h"
 
@@ -170,6 +172,42 @@ TEST(TabGapSplitting, RecognisedSpansAreCutAtTabsAndBlanks) {
         std::vector<int> tabs;
         for (const auto& s : text.lines[0].spans) tabs.push_back(s.tab_count);
         EXPECT_EQ(tabs, c.tabs) << c.text;
+    }
+}
+
+TEST(TabStops, WordPredictionFindsGapsThatBlanksHideInRecognisedLines) {
+    // "Name   Value" recognised as one line: Word sets the three blanks 2.5 points wide each, so
+    // "Value" starts 7.5 points (more than half an em) right of where Word's pen would be.
+    const quarnel::core::DocxTabAdvancePredictor predictor{[](const TextSpan&) { return 2.5f; }};
+    struct Case {
+        const char* name;
+        bool with_predictor;
+        AlignmentType alignment;
+        bool pdf_span_on_the_line;
+        bool tab;
+    };
+    const std::vector<Case> cases = {
+        {"predicted", true, kAlignLeft, false, true},
+        {"no predictor", false, kAlignLeft, false, false},
+        {"centred paragraph", true, kAlignCenter, false, false},
+        {"a PDF span on the line", true, kAlignLeft, true, false},
+    };
+    for (const auto& c : cases) {
+        TextSpan ocr = span_at("Name   Value", 100.0f, 100.0f, 5.0f);
+        ocr.is_ocr = true;
+        ocr.ocr_line_id = 3;
+        std::vector<TextSpan> spans = {ocr};
+        if (c.pdf_span_on_the_line) spans.push_back(span_at("x", 300.0f, 100.0f));
+        TextObject text = block_of({line_of(spans)});
+        text.horizontal_alignment = c.alignment;
+        TextParser::process_docx_tab_stops_after_object_merges(kColumn, &text, c.with_predictor ? &predictor : nullptr,
+                                                               true, true);
+        const auto& line = text.lines[0];
+        auto value = std::find_if(line.spans.begin(), line.spans.end(),
+                                  [](const TextSpan& s) { return s.text == "Value"; });
+        ASSERT_NE(value, line.spans.end()) << c.name;
+        EXPECT_EQ(value->tab_count > 0, c.tab) << c.name;
+        EXPECT_EQ(text.tab_stops.count(35.0f) == 1, c.tab) << c.name;  // at Value's origin
     }
 }
 
