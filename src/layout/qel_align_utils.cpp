@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 
+#include "layout/qel_algorithm.h"
 #include "layout/text_block_utils.h"
 
 namespace quarnel::utils {
@@ -1081,23 +1082,6 @@ AlignmentDecision parse_alignment_three_zone(const Rect& column, const TextObjec
 // ---------------------------------------------------------------------------------------------
 // Indents and vertical alignment
 
-namespace {
-
-// Origin x of a line's first char that is not U+0000, TAB, space or U+3000 and has a finite
-// origin.
-bool first_visible_origin_x(const TextLine& line, float& out) {
-    for (const TextSpan& span : line.spans) {
-        for (const Char& c : span.chars) {
-            if (c.unicode == 0 || c.unicode == 0x09 || c.unicode == 0x20 || c.unicode == 0x3000) continue;
-            if (!std::isfinite(c.origin.x)) continue;
-            out = c.origin.x;
-            return true;
-        }
-    }
-    return false;
-}
-
-}  // namespace
 
 int32_t QelAlignUtils::select_indent_baseline_method_local(const std::vector<float>& starts,
                                                            const AlignSettings& settings) {
@@ -1221,7 +1205,7 @@ IndentResult QelAlignUtils::compute_indents(const TextObject& text, AlignmentTyp
     }
     auto line_start = [&](const TextLine& line, const Rect& visible) {
         float x = 0.0f;
-        if (native && first_visible_origin_x(line, x)) return x;
+        if (native && QELAlgorithm::get_first_visible_text_origin_x(line, &x)) return x;
         return visible.left;
     };
     std::vector<Rect> visible;

@@ -143,13 +143,7 @@ float visible_right_of(const TextObject& text) {
         for (const TextSpan& span : line.spans) {
             if (span.direction != 1) continue;
             for (const auto& c : span.chars) {
-                switch (c.unicode) {
-                    case 0x00: case 0x09: case 0x0A: case 0x0D: case 0x20: case 0xA0: case 0x200B: case 0x3000:
-                    case 0xFEFF:
-                        continue;
-                    default:
-                        break;
-                }
+                if (utils::is_blank_code_point(c.unicode)) continue;
                 if (!c.box.is_valid() || !std::isfinite(c.loose_right)) continue;
                 best = std::max(best, c.loose_right);
             }

@@ -15,15 +15,10 @@ using olvan::common::TextSpan;
 
 namespace {
 
-bool is_blank(int32_t u) {
-    return u == 0x00 || u == 0x09 || u == 0x0A || u == 0x0D || u == 0x20 || u == 0xA0 || u == 0x200B ||
-           u == 0x3000 || u == 0xFEFF;
-}
-
 const Char* first_visible(const TextLine& line) {
     for (const TextSpan& s : line.spans) {
         for (const Char& c : s.chars) {
-            if (!is_blank(c.unicode)) return &c;
+            if (!utils::is_blank_code_point(c.unicode)) return &c;
         }
     }
     return nullptr;
@@ -32,7 +27,7 @@ const Char* first_visible(const TextLine& line) {
 const Char* last_visible(const TextLine& line) {
     for (auto s = line.spans.rbegin(); s != line.spans.rend(); ++s) {
         for (auto c = s->chars.rbegin(); c != s->chars.rend(); ++c) {
-            if (!is_blank(c->unicode)) return &*c;
+            if (!utils::is_blank_code_point(c->unicode)) return &*c;
         }
     }
     return nullptr;
@@ -47,7 +42,7 @@ float first_source_wrap_unit_advance(const TextLine& line) {
         for (const Char& c : s.chars) {
             const int32_t u = c.unicode;
             if (u == 0x00 || u == 0x09 || u == 0x0A || u == 0x0D) continue;
-            const bool space = is_blank(u);
+            const bool space = utils::is_blank_code_point(u);
             if (!head) {
                 if (space) continue;
                 head = &c;
@@ -99,16 +94,8 @@ bool is_line_need_last_space(const TextLine& line) {
 }
 
 bool is_same_visual_line(const TextLine& a, const TextLine& b) {
-    if (!a.is_horizon || !b.is_horizon) return utils::QELAlgorithm::is_same_line(a.bbox, b.bbox, false);
-    if (!a.bbox.is_valid() || !b.bbox.is_valid() || !utils::QELAlgorithm::is_same_line(a.bbox, b.bbox, true)) {
-        return false;
-    }
-    float size = 0.0f;
-    for (const TextLine* line : {&a, &b}) {
-        for (const TextSpan& s : line->spans) size = std::max(size, s.style.font_size);
-    }
-    if (!(size > 0.0f) || !std::isfinite(size)) size = std::max(a.bbox.height(), b.bbox.height());
-    return std::fabs(a.bbox.center_y() - b.bbox.center_y()) <= std::max(0.65f * size, 3.0f);
+    if (a.is_horizon && b.is_horizon) return utils::is_same_horizontal_visual_row(a.spans, a.bbox, b.spans, b.bbox);
+    return utils::QELAlgorithm::is_same_line(a.bbox, b.bbox, false);
 }
 
 bool source_boundary_requires_natural_wrap(const TextLine& prev, const TextLine& next, const Rect& column) {

@@ -17,6 +17,7 @@ using olvan::common::TextLine;
 using olvan::common::TextObject;
 using olvan::common::TextSpan;
 using namespace text_parser_detail;
+using utils::is_positive_finite;
 
 namespace {
 
@@ -35,8 +36,6 @@ const Char* first_visible(const TextSpan& span) {
     }
     return nullptr;
 }
-
-bool is_positive_finite(float v) { return v > 0.0f && std::isfinite(v); }
 
 // A blank the page content draws (not one the text layer inferred) lies at the boundary.
 bool span_boundary_has_authored_layout_space(const TextSpan& prev, const TextSpan& next) {

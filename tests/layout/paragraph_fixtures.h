@@ -23,6 +23,8 @@ inline TextSpan span_at(const std::string& text, float x, float top, float advan
         c.char_code = ch;
         c.box = Rect(x, top, x + advance, top + size);
         c.origin = Point{x, top + 0.8f * size};
+        c.ascent = 0.8f * size;
+        c.descent = -0.2f * size;
         s.chars.push_back(c);
         x += advance;
     }

@@ -293,3 +293,31 @@ TEST(CellTextLayout, SpacesBeforeShareTheCellsFreeHeight) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParagraphBlocks, WordKeepsARaisedRowThatSharesTheBandOfItsLine) {
+    // Two lines in one band (centres 110) whose baselines lie 10 points apart: one row for the
+    // band test, two visual rows. Word keeps them apart; other formats join them.
+    auto make = []() {
+        TextSpan main = span_at("main text", 100, 100);
+        for (auto& c : main.chars) c.box.bottom = 120.0f;
+        main.bbox = union_char_boxes(main.chars);
+        TextSpan raised = span_at("raised", 150, 104);
+        for (auto& c : raised.chars) {
+            c.box.bottom = 116.0f;
+            c.origin.y = 98.0f;
+        }
+        raised.bbox = union_char_boxes(raised.chars);
+        return block_of({line_of({main}), line_of({raised})});
+    };
+    const Rect column(100, 50, 500, 800);
+    TextObject word = make();
+    TextParser::process_layout(column, 0.0f, kConvertDocx, &word, false);
+    EXPECT_EQ(word.lines.size(), 2u);
+    TextObject html = make();
+    TextParser::process_layout(column, 0.0f, kConvertHtml, &html, false);
+    EXPECT_EQ(html.lines.size(), 1u);
+}
+
+}  // namespace
