@@ -481,6 +481,41 @@ FontLanguage detect_language(const std::unordered_map<uint32_t, float>& histogra
   return language;
 }
 
+// The kind of face a font name stands for; the name says more than descriptor flags, which PDF
+// producers often leave at their defaults (a TeX roman font flagged as sans, a listing font
+// without the fixed-pitch bit). `name` is a normalised name (lower case, no digits or prefix).
+FaceClass face_class_of_name(std::string_view name) {
+  if (name.empty()) return FaceClass::Unknown;
+  const auto has = [&](std::string_view part) { return name.find(part) != std::string_view::npos; };
+  const auto starts = [&](std::string_view part) { return name.substr(0, part.size()) == part; };
+  if (has("mono") || has("courier") || starts("cmtt") || starts("sftt") || starts("lmtt")) return FaceClass::Mono;
+  if (has("sans") || has("helvetica") || has("arial") || has("gothic") || has("simhei") || has("heiti") ||
+      starts("cmss") || starts("sfss") || has("verdana") || has("tahoma") || has("calibri")) {
+    return FaceClass::Sans;
+  }
+  for (std::string_view tex : {"cmr", "cmti", "cmbx", "cmsl", "cmmi", "cmu", "cmcsc", "sfrm", "sfti", "sfbx", "sfsl",
+                               "sfcc", "lmroman"}) {
+    if (starts(tex)) return FaceClass::Serif;
+  }
+  if (has("times") || has("roman") || has("serif") || has("mincho") || has("song") || has("ming") ||
+      has("georgia") || has("garamond") || has("palatino") || has("cambria") || has("bookman") ||
+      has("century") || has("baskerville")) {
+    return FaceClass::Serif;
+  }
+  return FaceClass::Unknown;
+}
+
+// The record's face kind: from its source name first, then from the descriptor's flags and the
+// program's PANOSE family.
+FaceClass face_class(const FontInfo& record, const FontInfo& like) {
+  std::string name = record.source_font_name.empty() ? like.source_font_name : record.source_font_name;
+  const FaceClass by_name = face_class_of_name(FontAdjuster::normalize_font_name(name));
+  if (by_name != FaceClass::Unknown) return by_name;
+  if (like.fixed_pitch) return FaceClass::Mono;
+  if (like.source_serif || (like.panose[1] >= 2 && like.panose[1] <= 10)) return FaceClass::Serif;
+  return FaceClass::Sans;
+}
+
 // Replacement face: the installed family of the source name when there is one, its metric
 // clone for the common office and PostScript families, else a face of the record's kind
 // (monospaced, serif, sans serif) for its language.
@@ -503,7 +538,8 @@ void adjust_font(FontInfo& record, const FontInfo* reference) {
       if (family == from || name == from) families.push_back(to);
     }
   }
-  const bool serif = like.source_serif || (like.panose[1] >= 2 && like.panose[1] <= 10);
+  const FaceClass kind = face_class(record, like);
+  const bool serif = kind == FaceClass::Serif;
   switch (record.language) {
     case olvan::common::kFontLanguageSimplifiedChinese:
       families.push_back(serif ? "notoserifcjksc" : "notosanscjksc");
@@ -523,7 +559,7 @@ void adjust_font(FontInfo& record, const FontInfo* reference) {
     default:
       break;
   }
-  families.push_back(like.fixed_pitch ? "liberationmono" : serif ? "liberationserif" : "liberationsans");
+  families.push_back(kind == FaceClass::Mono ? "liberationmono" : serif ? "liberationserif" : "liberationsans");
   families.push_back("dejavusans");
   for (size_t k = 0; k < families.size(); ++k) {
     const FontInfo* face = find_face(families[k], record.bold, record.italic);

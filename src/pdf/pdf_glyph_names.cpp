@@ -59,6 +59,39 @@ bool parse_hex(std::string_view s, uint32_t& out) {
 
 bool usable(uint32_t v) { return v != 0 && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF); }
 
+// Names of the TeX math extension font that no general list carries, by their base name (the
+// size suffix taken off).
+constexpr NamedGlyph kTexNames[] = {
+    {"contintegral", 0x222E}, {"hatwide", 0x0302}, {"tildewide", 0x02DC},
+    {"vextenddouble", 0x2225}, {"vextendsingle", 0x2223},
+};
+
+// The TeX size variants of a glyph ("summationtext", "parenleftBigg") name the same character
+// as their base.
+std::string_view without_tex_size(std::string_view name) {
+    static constexpr std::string_view kSuffixes[] = {"display", "text", "bigg", "Bigg", "big", "Big"};
+    for (std::string_view suffix : kSuffixes) {
+        if (name.size() > suffix.size() + 1 && name.substr(name.size() - suffix.size()) == suffix) {
+            return name.substr(0, name.size() - suffix.size());
+        }
+    }
+    return {};
+}
+
+uint32_t from_tables(std::string_view base) {
+    if (GlyphNameResolver r = g_resolver.load()) {
+        const std::string s(base);
+        if (uint32_t found = r(s.c_str()); found != 0) return found;
+    }
+    const auto it = std::lower_bound(std::begin(kNames), std::end(kNames), base,
+                                     [](const NamedGlyph& g, std::string_view n) { return g.name < n; });
+    if (it != std::end(kNames) && it->name == base) return it->unicode;
+    const auto tex = std::lower_bound(std::begin(kTexNames), std::end(kTexNames), base,
+                                      [](const NamedGlyph& g, std::string_view n) { return g.name < n; });
+    if (tex != std::end(kTexNames) && tex->name == base) return tex->unicode;
+    return 0;
+}
+
 }  // namespace
 
 void set_glyph_name_resolver(GlyphNameResolver resolver) { g_resolver.store(resolver); }
@@ -76,13 +109,10 @@ uint32_t unicode_from_glyph_name(std::string_view name) {
         usable(v)) {
         return v;
     }
-    if (GlyphNameResolver r = g_resolver.load()) {
-        const std::string s(base);
-        if (uint32_t found = r(s.c_str()); found != 0) return found;
+    if (uint32_t found = from_tables(base); found != 0) return found;
+    if (const std::string_view sized = without_tex_size(base); !sized.empty()) {
+        if (uint32_t found = from_tables(sized); found != 0) return found;
     }
-    const auto it = std::lower_bound(std::begin(kNames), std::end(kNames), base,
-                                     [](const NamedGlyph& g, std::string_view n) { return g.name < n; });
-    if (it != std::end(kNames) && it->name == base) return it->unicode;
     if (base.size() == 1) {
         const unsigned char c = static_cast<unsigned char>(base[0]);
         if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return c;

@@ -74,6 +74,9 @@ std::unique_ptr<PdfFontFacts> font_facts(const eng::PageFont& f) {
     out->has_descendant = f.has_descendant;
     out->descendant_ordering = f.cid_ordering;
     out->win_charset = f.win_char_set;
+    out->descriptor_win_charset = f.descriptor_win_char_set;
+    out->descendant_win_charset = f.descendant_win_char_set;
+    out->descendant_descriptor_win_charset = f.descendant_descriptor_win_char_set;
     out->is_cid = f.is_cid;
     out->is_type3 = f.is_type3;
     out->is_truetype = f.is_truetype;

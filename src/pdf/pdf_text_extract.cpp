@@ -603,7 +603,9 @@ bool Extractor::place_leftover(CharEntry& x) {
                 if (!right_found && is_cjk_char(static_cast<uint32_t>(s.chars.back().unicode))) return false;
             }
 
+            const olvan::common::Point origin = c.origin;
             c = Char{};
+            c.origin = origin;  // where the space sits on its line, also on rotated lines
             c.char_code = 0x20;
             c.unicode = 0x20;
             c.source_index = i;

@@ -23,11 +23,14 @@ using quarnel::base::PdfTextObjectFacts;
 namespace {
 
 // Reverse Unicode map of the embedded program of one CID font, kept per thread. The map is keyed
-// by the program bytes: a program is valid while its document is open, and a different program
-// (or another document's) rebuilds the map.
+// by the program bytes and watches their owner: a different program rebuilds the map, and so does
+// the same address once the program it was built from has been freed (its document closed and the
+// memory given to another program).
 struct EmbeddedFaceIndex {
     const uint8_t* program = nullptr;
     size_t program_size = 0;
+    std::weak_ptr<const void> owner;
+    bool owned = false;  // the map was built from a program with an owner
     bool has_unicode_cmap = false;
     std::unordered_map<uint32_t, uint32_t> unicode_of_glyph;
 };
@@ -36,9 +39,14 @@ thread_local EmbeddedFaceIndex t_face_index;
 
 const EmbeddedFaceIndex& embedded_face_index(const PdfFontFacts& font) {
     EmbeddedFaceIndex& index = t_face_index;
-    if (index.program == font.program && index.program_size == font.program_size) return index;
+    const bool same_owner = index.owned ? (font.program_owner && !index.owner.expired() &&
+                                           index.owner.lock() == font.program_owner)
+                                        : !font.program_owner;
+    if (index.program == font.program && index.program_size == font.program_size && same_owner) return index;
     index.program = font.program;
     index.program_size = font.program_size;
+    index.owner = font.program_owner;
+    index.owned = font.program_owner != nullptr;
     index.has_unicode_cmap = false;
     index.unicode_of_glyph.clear();
     FT_Library lib = olvan::font::thread_ft_library();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "layout/qel_algorithm.h"
@@ -12,6 +13,7 @@
 #include "pdf/pdf_text_engine_adapter.h"
 #include "pdf/pdf_text_extract.h"
 #include "pdf/pdf_text_font_names.h"
+#include "utils/string_utils.h"
 
 namespace eng = quarnel::engine;
 using namespace quarnel::base;
@@ -30,16 +32,23 @@ struct PageText {
         }
         return out;
     }
+    // The text layer's own reading: every char in index order, generated ones included.
+    std::string layer_text() const {
+        std::string out;
+        for (const auto& c : facts.chars) quarnel::utils::StringUtils::append_utf8(out, c.unicode);
+        return out;
+    }
 };
 
 class TextPages : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(eng::start()); }
 
-    PageText read(eng::PdfBuilder& b, const std::string& content, const std::string& resources) {
+    PageText read(eng::PdfBuilder& b, const std::string& content, const std::string& resources, int rotate = 0) {
         eng::PdfBuilder::PageSpec spec;
         spec.content = content;
         spec.resources = resources;
+        spec.rotate = rotate;
         b.add_page(spec);
         const auto path = std::filesystem::temp_directory_path() /
                           ("qel_text_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
@@ -217,4 +226,77 @@ TEST_F(TextPages, VerticalCjkColumn) {
         EXPECT_LE(c.box.bottom - c.box.top, 12.5f) << c.box.top << " " << c.box.bottom;
     }
     EXPECT_EQ(quarnel::utils::QELAlgorithm::cal_text_span_orientation(t.spans[0], 1), 2);
+}
+
+// Word spacing, glyph names, marked-content text and blank glyph boxes, one generated page per
+// row. F1 is Helvetica; F2 a math extension font whose code 80 is named "summationtext".
+TEST_F(TextPages, TextFidelityCases) {
+    struct Row {
+        const char* name;
+        int rotate;
+        const char* content;
+        const char* expected;  // spans joined by "|"; null: not checked
+        std::function<void(const PageText&)> extra;
+    };
+    const Row rows[] = {
+        {"made-up space on a rotated line keeps its place", 0,
+         "BT /F1 12 Tf 0 1 -1 0 100 300 Tm [(a)-400(b)] TJ ET", "a b", nullptr},
+        {"rotated sentence", 0,
+         "BT /F1 12 Tf 0 1 -1 0 100 200 Tm [(There)-333(is)-333(information)-333(overload)] TJ ET",
+         "There is information overload", nullptr},
+        {"narrow scaling keeps a word whole", 0, "BT /F1 12 Tf 70 Tz 72 700 Td (Spacing) Tj ET", "Spacing", nullptr},
+        {"narrow scaling keeps a kerned gap", 0, "BT /F1 12 Tf 80 Tz 72 700 Td [(two)-300(words)] TJ ET",
+         "two words", nullptr},
+        {"wide scaling keeps a kerned gap", 0, "BT /F1 12 Tf 120 Tz 72 700 Td [(two)-300(words)] TJ ET",
+         "two words", nullptr},
+        {"wide scaling keeps a word whole", 0, "BT /F1 12 Tf 120 Tz 72 700 Td (Scaled) Tj ET", "Scaled", nullptr},
+        {"letter-spaced heading is one word", 0, "BT /F1 12 Tf 3 Tc 72 700 Td (HEADING) Tj ET", "HEADING", nullptr},
+        {"letter-spaced words keep their gap", 0,
+         "BT /F1 12 Tf 2 Tc 72 700 Td [(LETTER) -700 (SPACED)] TJ ET", "LETTER SPACED", nullptr},
+        // the text layer joins the objects of one line with a space, whichever way the line runs
+        {"two objects on a rotated line", 0,
+         "BT /F1 12 Tf 0 1 -1 0 100 300 Tm (Hello) Tj 0 1 -1 0 100 340 Tm (World) Tj ET", nullptr,
+         [](const PageText& t) { EXPECT_EQ(t.layer_text(), "Hello World"); }},
+        {"two objects on a page turned by 90 degrees", 90,
+         "BT /F1 12 Tf 72 700 Td (Hello) Tj 40 0 Td (World) Tj ET", nullptr,
+         [](const PageText& t) { EXPECT_EQ(t.layer_text(), "Hello World"); }},
+        {"two objects on an upright line", 0, "BT /F1 12 Tf 72 700 Td (Hello) Tj 40 0 Td (World) Tj ET",
+         "Hello |World", [](const PageText& t) { EXPECT_EQ(t.layer_text(), "Hello World"); }},
+        {"unknown glyph name of a math font", 0, "BT /F2 12 Tf 72 700 Td (P) Tj ET", "\xE2\x88\x91",
+         [](const PageText& t) {
+             ASSERT_EQ(t.spans.size(), 1u);
+             EXPECT_EQ(t.spans[0].chars.at(0).unicode, 0x2211);
+         }},
+        {"actual text replaces its glyphs", 0,
+         "BT /F1 12 Tf 72 700 Td /Span << /ActualText (ffi) >> BDC (XYZ) Tj EMC ( rest) Tj ET", "ffi| rest",
+         [](const PageText& t) {
+             ASSERT_FALSE(t.spans.empty());
+             const auto& chars = t.spans[0].chars;
+             ASSERT_GE(chars.size(), 3u);
+             // the first char covers the three glyphs it replaces; the others are its pieces
+             EXPECT_GT(chars[0].box.right - chars[0].box.left, 15.0f);
+             EXPECT_EQ(chars[1].box.left, chars[0].box.left);
+         }},
+        {"a real space has the height of the font", 0, "BT /F1 12 Tf 72 700 Td (a b) Tj ET", "a b",
+         [](const PageText& t) {
+             ASSERT_EQ(t.spans.size(), 1u);
+             const auto& space = t.spans[0].chars.at(1);
+             ASSERT_EQ(space.unicode, 0x20);
+             EXPECT_GT(space.box.bottom - space.box.top, 9.0f);
+             EXPECT_GT(space.box.right - space.box.left, 2.0f);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        eng::PdfBuilder b;
+        const int f1 = b.add_standard_font("Helvetica");
+        const int f2 = b.add_object(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /CMEX10 /Encoding << /Type /Encoding "
+            "/Differences [80 /summationtext] >> >>");
+        const auto t = read(b, row.content,
+                            "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R >> >>",
+                            row.rotate);
+        if (row.expected) EXPECT_EQ(t.joined(), row.expected);
+        if (row.extra) row.extra(t);
+    }
 }

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -320,6 +321,10 @@ struct TextChar {
   int render_mode = 0;
   int text_object = -1;  // index into TextPage::objects
   float advance = 0;     // glyph advance along the writing direction (size applied)
+  // The positioning adjustment a TJ array puts right before this glyph (the array's numbers, in
+  // thousandths of text space; positive moves back); NaN when the glyph follows the previous one
+  // of its operator directly (or is the first one without an adjustment before it).
+  float adjust_before = NAN;
   // The font writes top to bottom (a vertical CMap such as Identity-V): the pen moves down by
   // `advance`, the origin is the glyph's horizontal origin (pen minus the vertical origin
   // displacement) and the loose box spans the vertical advance.
@@ -350,6 +355,19 @@ struct TextObject {
   int first_char = -1;          // chars of this object in the text page
   int char_count = 0;
   std::vector<TextItem> items;  // every shown code (also when nothing was painted)
+  float char_space = 0;         // Tc of the operator (unscaled text space)
+  float horizontal_scale = 1;   // Tz / 100
+  int adjustment_count = 0;     // positioning numbers of a TJ array
+  // Advance of the font's space glyph in thousandths of an em; 0 when the font has none.
+  float space_width = 0;
+};
+
+// Marked content with an /ActualText: the raw glyphs [first_char, first_char + char_count) of the
+// scan are read as `text` instead.
+struct ActualTextRun {
+  int first_char = 0;
+  int char_count = 0;
+  std::u32string text;
 };
 
 // Font facts as seen by the text page (the full record is PageFont).
@@ -365,6 +383,8 @@ struct TextPage {
   std::vector<TextObject> objects;
   std::vector<TextFont> fonts;
   std::vector<Rect> rects;  // selection rectangles over all chars, user space
+  // Filled by the scan and applied by the char model (indices are those of the scan's glyphs).
+  std::vector<ActualTextRun> actual_texts;
   // Which way the lines run, from how the page's own text objects cover its width and height
   // (the reference text layer's estimate): 0 unknown (also a page without objects),
   // 1 horizontal, 2 vertical.
@@ -582,7 +602,10 @@ struct PageFont {
   FontProgramKind program_kind = FontProgramKind::None;
   std::shared_ptr<const std::vector<std::uint8_t>> program;  // embedded program bytes
   std::string cid_ordering;  // /CIDSystemInfo /Ordering of the descendant
-  int win_char_set = -1;
+  int win_char_set = -1;                        // /WinCharSet of the font dictionary (-1 none)
+  int descriptor_win_char_set = -1;             // of its /FontDescriptor
+  int descendant_win_char_set = -1;             // of the descendant font
+  int descendant_descriptor_win_char_set = -1;  // of the descendant's /FontDescriptor
   bool has_descriptor = false, has_descendant = false, has_descendant_descriptor = false;
   std::vector<std::pair<int, std::string>> differences;  // (code, glyph name)
   std::shared_ptr<const FontHandle> handle;  // live queries; valid while the document is open

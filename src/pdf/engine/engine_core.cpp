@@ -422,7 +422,8 @@ std::string to_hex(const std::array<std::uint8_t, 32>& digest) {
 std::uint32_t unicode_from_glyph_name(const std::string& name) {
   if (name.empty()) return 0;
   int u = fz_unicode_from_glyph_name(name.c_str());
-  return u > 0 ? static_cast<std::uint32_t>(u) : 0;
+  // The engine answers a name it does not know with the replacement character: that is no value.
+  return u > 0 && u != 0xFFFD ? static_cast<std::uint32_t>(u) : 0;
 }
 
 }  // namespace quarnel::engine

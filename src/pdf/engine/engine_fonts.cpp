@@ -20,6 +20,8 @@ struct FontFacts {
   char encoding[64];
   char ordering[64];
   int flags, win_char_set;
+  // /WinCharSet of the descriptor, the descendant font and the descendant's descriptor (-1 none)
+  int descriptor_win_char_set, descendant_win_char_set, descendant_descriptor_win_char_set;
   int has_desc, has_desc_font, has_desc_font_desc, has_to_unicode, is_cid, is_type3;
   int embedded;
   int kind;  // FontProgramKind
@@ -35,6 +37,9 @@ pdf_font_desc* font_facts(fz_context* ctx, pdf_document* doc, pdf_obj* res, pdf_
   pdf_font_desc* desc = nullptr;
   std::memset(f, 0, sizeof *f);
   f->win_char_set = -1;
+  f->descriptor_win_char_set = -1;
+  f->descendant_win_char_set = -1;
+  f->descendant_descriptor_win_char_set = -1;
   *program = nullptr;
   bool ok = guarded(ctx, [&] {
     copy_name(f->base, sizeof f->base, pdf_to_name(ctx, pdf_dict_get(ctx, dict, PDF_NAME(BaseFont))));
@@ -51,11 +56,18 @@ pdf_font_desc* font_facts(fz_context* ctx, pdf_document* doc, pdf_obj* res, pdf_
     if (wcs) f->win_char_set = pdf_to_int(ctx, wcs);
     pdf_obj* fd = pdf_dict_get(ctx, dict, PDF_NAME(FontDescriptor));
     f->has_desc = fd != nullptr;
+    auto win_char_set = [&](pdf_obj* d) {
+      pdf_obj* v = pdf_dict_gets(ctx, d, "WinCharSet");
+      return pdf_is_number(ctx, v) ? pdf_to_int(ctx, v) : -1;
+    };
+    f->descriptor_win_char_set = win_char_set(fd);
     pdf_obj* dfont = pdf_array_get(ctx, pdf_dict_get(ctx, dict, PDF_NAME(DescendantFonts)), 0);
     f->has_desc_font = dfont != nullptr;
     if (dfont) {
       pdf_obj* dfd = pdf_dict_get(ctx, dfont, PDF_NAME(FontDescriptor));
       f->has_desc_font_desc = dfd != nullptr;
+      f->descendant_win_char_set = win_char_set(dfont);
+      f->descendant_descriptor_win_char_set = win_char_set(dfd);
       if (!fd) fd = dfd;
       copy_name(f->ordering, sizeof f->ordering,
                 pdf_to_text_string(ctx, pdf_dict_getp(ctx, dfont, "CIDSystemInfo/Ordering")));
@@ -195,6 +207,9 @@ const std::vector<PageFont>& Page::fonts() const {
     pf.program_kind = static_cast<FontProgramKind>(f.kind);
     pf.cid_ordering = f.ordering;
     pf.win_char_set = f.win_char_set;
+    pf.descriptor_win_char_set = f.descriptor_win_char_set;
+    pf.descendant_win_char_set = f.descendant_win_char_set;
+    pf.descendant_descriptor_win_char_set = f.descendant_descriptor_win_char_set;
     pf.has_descriptor = f.has_desc;
     pf.has_descendant = f.has_desc_font;
     pf.has_descendant_descriptor = f.has_desc_font_desc;

@@ -89,6 +89,14 @@ struct Scanner {
   // pending text operator codes (decoded in the hook)
   std::vector<std::uint32_t> op_codes;
   std::vector<int> op_cids;
+  std::vector<float> op_adjusts;  // TJ adjustment before each code (NaN none)
+  float pending_adjust = NAN;
+  int op_adjust_count = 0;
+  // marked content: per open BMC/BDC, the index of its actual-text run or -1
+  std::vector<int> marked;
+  int open_actual_text = -1;
+  // space widths by font (thousandths of an em)
+  std::map<const pdf_font_desc*, float> space_widths;
   std::size_t glyph_cursor = 0;
   // outputs
   TextPage* text = nullptr;
@@ -757,19 +765,21 @@ GlyphFacts glyph_facts(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_bo
     }
     fz_rect g = gid >= 0 ? glyph_box : fz_empty_rect;
     if (fz_is_infinite_rect(g) || !std::isfinite(g.x0)) g = fz_empty_rect;
-    if (g.y1 - g.y0 < 0.01f / 1000 * 1000 * 0.00001f || fz_is_empty_rect(g)) {
-      // no outline height: a box of one em above the baseline
+    float asc = fz_font_ascender(ctx, font);
+    float desc_ = fz_font_descender(ctx, font);
+    if (g.y1 - g.y0 < 0.001f || fz_is_empty_rect(g)) {
+      // no outline (a space): the glyph's advance across the font's height, or one em above the
+      // baseline when the font gives no height
       if (g.x1 <= g.x0) {
         g.x0 = 0;
         g.x1 = adv;
       }
-      g.y0 = 0;
-      g.y1 = 1;
+      const bool has_height = std::isfinite(asc) && std::isfinite(desc_) && asc > desc_ && asc - desc_ < 4;
+      g.y0 = has_height ? desc_ : 0;
+      g.y1 = has_height ? asc : 1;
     }
     if (g.x1 - g.x0 < 1e-5f) g.x1 = g.x0 + adv;
     f.tight = fz_transform_rect(g, trm);
-    float asc = fz_font_ascender(ctx, font);
-    float desc_ = fz_font_descender(ctx, font);
     if (vertical) {
       float top = v.y / 1000.0f;
       f.loose = fz_transform_rect(fz_make_rect(0, top - std::fabs(v.w / 1000.0f), adv, top), trm);
@@ -829,6 +839,8 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
         fz_rect gbox = glyph_bounds(s, span->font, it.gid);
         GlyphFacts gf = glyph_facts(s->ctx, span->font, it.gid, gbox, g.font, cid, span->wmode, device_trm);
         ch.char_code = code;
+        if (code != kNoCharCode && s->glyph_cursor > 0 && s->glyph_cursor <= s->op_adjusts.size())
+          ch.adjust_before = s->op_adjusts[s->glyph_cursor - 1];
         ch.glyph_id = it.gid;
         ch.unicode = it.ucs > 0 ? static_cast<std::uint32_t>(it.ucs) : 0;
         if (ch.unicode == 0xFFFD || ch.unicode == 0) {
@@ -1011,6 +1023,89 @@ PATH_HOOK(bstar)
 #undef PATH_HOOK
 
 // Decodes the codes of a string with the current font (as the run processor does).
+// The char code (a cid of the font) whose Unicode value is U+0020, or -1.
+int space_cid(const pdf_font_desc* font) {
+  if (font->cid_to_ucs) {
+    for (std::size_t i = 0; i < font->cid_to_ucs_len; ++i)
+      if (font->cid_to_ucs[i] == 0x20) return static_cast<int>(i);
+  }
+  if (const pdf_cmap* m = font->to_unicode) {
+    for (int i = 0; i < m->rlen; ++i) {
+      const pdf_range& r = m->ranges[i];
+      if (r.out <= 0x20 && 0x20 <= r.out + (r.high - r.low)) return r.low + (0x20 - r.out);
+    }
+    for (int i = 0; i < m->xlen; ++i) {
+      const pdf_xrange& r = m->xranges[i];
+      if (r.out <= 0x20 && 0x20 <= r.out + (r.high - r.low)) return static_cast<int>(r.low + (0x20 - r.out));
+    }
+  }
+  return -1;
+}
+
+// Advance of the font's space glyph (thousandths of an em), 0 when it has none; once per font.
+float space_width_of(Scanner* s, pdf_font_desc* font) noexcept {
+  if (!font) return 0;
+  try {
+    auto it = s->space_widths.find(font);
+    if (it != s->space_widths.end()) return it->second;
+    float w = 0;
+    int cid = space_cid(font);
+    if (cid >= 0) {
+      fz_context* ctx = s->ctx;
+      if (!guarded(ctx, [&] { w = static_cast<float>(pdf_lookup_hmtx(ctx, font, cid).w); })) w = 0;
+    }
+    if (!std::isfinite(w) || w < 0) w = 0;
+    s->space_widths.emplace(font, w);
+    return w;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// Marked content: an /ActualText on a BDC names the text of the glyphs up to its EMC. An inner
+// one inside an open run is ignored (the outer text covers it).
+void open_marked(Scanner* s, const char* text) noexcept {
+  try {
+    int run = -1;
+    if (text && s->recording && s->open_actual_text < 0) {
+      ActualTextRun r;
+      r.first_char = static_cast<int>(s->text->chars.size());
+      r.text = utf8_to_u32(text);
+      s->text->actual_texts.push_back(std::move(r));
+      run = static_cast<int>(s->text->actual_texts.size()) - 1;
+      s->open_actual_text = run;
+    }
+    s->marked.push_back(run);
+  } catch (...) {
+    s->failed = true;
+  }
+}
+void close_marked(Scanner* s) noexcept {
+  if (s->marked.empty()) return;
+  int run = s->marked.back();
+  s->marked.pop_back();
+  if (run < 0 || static_cast<std::size_t>(run) >= s->text->actual_texts.size()) return;
+  ActualTextRun& r = s->text->actual_texts[static_cast<std::size_t>(run)];
+  r.char_count = static_cast<int>(s->text->chars.size()) - r.first_char;
+  s->open_actual_text = -1;
+}
+void h_BMC(fz_context* ctx, pdf_processor* proc, const char* tag) {
+  Scanner* s = S();
+  open_marked(s, nullptr);
+  s->orig.op_BMC(ctx, proc, tag);
+}
+void h_BDC(fz_context* ctx, pdf_processor* proc, const char* tag, pdf_obj* raw, pdf_obj* cooked) {
+  Scanner* s = S();
+  pdf_obj* actual = pdf_dict_get(ctx, cooked, PDF_NAME(ActualText));
+  open_marked(s, pdf_is_string(ctx, actual) ? pdf_to_text_string(ctx, actual) : nullptr);
+  s->orig.op_BDC(ctx, proc, tag, raw, cooked);
+}
+void h_EMC(fz_context* ctx, pdf_processor* proc) {
+  Scanner* s = S();
+  close_marked(s);
+  s->orig.op_EMC(ctx, proc);
+}
+
 void decode_codes(Scanner* s, fz_context* ctx, const unsigned char* buf, std::size_t len) noexcept {
   pdf_font_desc* font = top(s).font;
   if (!font || !font->encoding) return;
@@ -1026,6 +1121,8 @@ void decode_codes(Scanner* s, fz_context* ctx, const unsigned char* buf, std::si
       if (cid >= 0) {
         s->op_codes.push_back(cpt);
         s->op_cids.push_back(cid);
+        s->op_adjusts.push_back(s->pending_adjust);
+        s->pending_adjust = NAN;
       }
     }
   } catch (...) {
@@ -1039,9 +1136,14 @@ void decode_array(Scanner* s, fz_context* ctx, pdf_obj* array) {
   int n = pdf_array_len(ctx, array);
   for (int i = 0; i < n; ++i) {
     pdf_obj* item = pdf_array_get(ctx, array, i);
-    if (pdf_is_string(ctx, item))
+    if (pdf_is_string(ctx, item)) {
       decode_codes(s, ctx, reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, item)),
                    pdf_to_str_len(ctx, item));
+    } else if (pdf_is_number(ctx, item)) {
+      float v = pdf_to_real(ctx, item);
+      s->pending_adjust = (std::isnan(s->pending_adjust) ? 0.0f : s->pending_adjust) + v;
+      ++s->op_adjust_count;
+    }
   }
 }
 
@@ -1058,6 +1160,9 @@ bool array_has_text(fz_context* ctx, pdf_obj* array) {
 void begin_text_op(Scanner* s) noexcept {
   s->op_codes.clear();
   s->op_cids.clear();
+  s->op_adjusts.clear();
+  s->pending_adjust = NAN;
+  s->op_adjust_count = 0;
   s->glyph_cursor = 0;
   s->current_glyphs_done = false;
   s->current_text = -1;
@@ -1073,6 +1178,9 @@ void begin_text_op(Scanner* s) noexcept {
     obj.font_size = g.font_size;
     obj.fill_alpha = g.fill_alpha;
     obj.stroke_alpha = g.stroke_alpha;
+    obj.char_space = g.char_space;
+    obj.horizontal_scale = g.hscale;
+    obj.space_width = space_width_of(s, g.font);
     obj.box = Rect{};
     // font index in the text page's font list
     int fi = -1;
@@ -1106,6 +1214,7 @@ void end_text_op(Scanner* s) noexcept {
   if (s->recording && s->current_text >= 0) {
     try {
       TextObject& obj = s->text->objects[static_cast<std::size_t>(s->current_text)];
+      obj.adjustment_count = s->op_adjust_count;
       PageObject* o = current_object(s);
       if (o) {
         o->char_count = obj.char_count;
@@ -1366,6 +1475,9 @@ void install_hooks(pdf_processor* proc, Scanner* s) {
   proc->op_BI = h_BI;
   proc->op_sh = h_sh;
   proc->op_Do_form = h_Do_form;
+  proc->op_BMC = h_BMC;
+  proc->op_BDC = h_BDC;
+  proc->op_EMC = h_EMC;
 }
 
 // Runs the page contents with the hooked processor into `dev`. Engine calls only.

@@ -40,7 +40,6 @@ double x_scale(const Matrix& m) {
 struct ObjChars {
   int object;
   std::vector<TextChar> chars;
-  Point display_origin;
 };
 
 // Advance of a char in 1/1000 em.
@@ -105,6 +104,61 @@ Point end_of(const TextChar& c) {
 
 enum class Join { None, Space, LineBreak, Hyphen };
 
+// Unit vector of a char's baseline in user space.
+Point baseline_direction(const Matrix& m) {
+  double s = std::hypot(m.a, m.b);
+  if (!(s > 0)) return {1, 0};
+  return {m.a / s, m.b / s};
+}
+
+double horizontal_scale_of(const TextChar& c, const TextPage& page) {
+  if (c.text_object < 0 || static_cast<std::size_t>(c.text_object) >= page.objects.size()) return 1;
+  double h = page.objects[static_cast<std::size_t>(c.text_object)].horizontal_scale;
+  return std::isfinite(h) && h > 0 ? h : 1;
+}
+
+// Whether the glyph `c` of object `o` starts a new word inside its showing operator. Only the
+// operator's own positioning counts (a TJ number before the glyph and the char spacing), never
+// the glyph's measured position: the pen of one operator moves by advances, spacing and those
+// numbers alone. A per-object base spacing (the smallest spacing the operator uses anywhere) is
+// taken off when char spacing is set, so evenly letter-spaced text stays one word. All lengths
+// are in unscaled text space (font size applied), where horizontal scaling plays no part.
+class OperatorSpacing {
+ public:
+  OperatorSpacing(const TextObject& o, const std::vector<TextChar>& chars) : o_(o) {
+    size_ = std::fabs(o.font_size);
+    const int items = static_cast<int>(chars.size()) + o.adjustment_count;
+    if (o.char_space == 0 || items < 3) return;
+    base_ = o.char_space;
+    for (const TextChar& c : chars)
+      if (!std::isnan(c.adjust_before)) base_ = std::min(base_, -size_ * c.adjust_before / 1000.0f + o.char_space);
+    if (base_ < 0 || (items == 3 && o.adjustment_count > 0)) base_ = 0;
+  }
+  // `after_space`: the text so far ends with a space (an adjustment then adds nothing).
+  bool space_before(const TextChar& c, bool after_space) const {
+    float spacing = 0;
+    if (!std::isnan(c.adjust_before) && !after_space) spacing = -size_ * c.adjust_before / 1000.0f;
+    if (o_.char_space > 0.001f) spacing += o_.char_space;
+    else if (o_.char_space < -0.001f) spacing -= std::fabs(o_.char_space);
+    spacing -= base_;
+    if (spacing == 0) return false;
+    float threshold = size_ * o_.space_width / 1000.0f;
+    if (threshold > size_ / 3) threshold = 0;
+    else threshold /= 2;
+    if (threshold == 0) {
+      const double h = o_.horizontal_scale > 0 ? o_.horizontal_scale : 1;
+      const float width = size_ > 0 ? static_cast<float>(std::fabs(c.advance) / h / size_ * 1000.0) : 0.0f;
+      threshold = normalize_threshold(width, 300, 500, 700) * size_ / 1000.0f;
+    }
+    return threshold > 0 && spacing >= threshold;
+  }
+
+ private:
+  const TextObject& o_;
+  float size_ = 0;
+  float base_ = 0;
+};
+
 // Decides what separates two text objects (the last char emitted and the next object).
 Join decide_join(const std::vector<TextChar>& line, const TextChar& last, const TextPage& page,
                  const ObjChars& cur) {
@@ -121,18 +175,25 @@ Join decide_join(const std::vector<TextChar>& line, const TextChar& last, const 
       return true;
     return false;
   };
-  bool horizontal_boxes = prev_box.height() > 4.5 && this_box.height() > 4.5;
-  if (horizontal_boxes) {
-    double top = std::min(prev_box.y1, this_box.y1);
-    double bottom = std::max(prev_box.y0, this_box.y0);
-    if (bottom >= top) return hyphen_before() ? Join::Hyphen : Join::LineBreak;
+  // Two objects whose extents across the writing direction do not overlap lie on two lines.
+  // The extents are read on the page axis across the line (text running along x or along y);
+  // for slanted lines the text-space test below decides alone.
+  const Point dir = baseline_direction(last.matrix);
+  const bool along_x = std::fabs(dir.x) > 0.996, along_y = std::fabs(dir.y) > 0.996;
+  if (along_x || along_y) {
+    double p0 = along_x ? prev_box.y0 : prev_box.x0, p1 = along_x ? prev_box.y1 : prev_box.x1;
+    double t0 = along_x ? this_box.y0 : this_box.x0, t1 = along_x ? this_box.y1 : this_box.x1;
+    if (p1 - p0 > 4.5 && t1 - t0 > 4.5 && std::max(p0, t0) >= std::min(p1, t1))
+      return hyphen_before() ? Join::Hyphen : Join::LineBreak;
   }
   float last_w = std::fabs(last.advance);
   float this_w = std::fabs(first.advance);
   float threshold = std::max(last_w, this_w) / 4;
   Point pos = to_text_space(last, first.origin);
   Point last_pos = to_text_space(last, last.origin);
-  double dx = pos.x - last_pos.x, dy = pos.y - last_pos.y;
+  // Text space of the char matrix divides the horizontal scaling out of x; the advances keep it.
+  const double hscale = horizontal_scale_of(last, page);
+  double dx = (pos.x - last_pos.x) * hscale, dy = pos.y - last_pos.y;
   if ((dy > threshold * 2 || dy < threshold * -3) && (std::fabs(dy) >= 1 || std::fabs(dy) > std::fabs(dx)))
     return hyphen_before() ? Join::Hyphen : Join::LineBreak;
   if (is_space(first.unicode) || is_space(last.unicode)) return Join::None;
@@ -148,43 +209,62 @@ Join decide_join(const std::vector<TextChar>& line, const TextChar& last, const 
 // Which way the lines of the page run, judged from how the page's own text objects cover its
 // width and height: text that covers less than two line heights vertically is horizontal (and
 // the other way round); otherwise the axis whose covered share is larger wins, a horizontal
-// coverage above 80% deciding at once. Boxes are in user space, clipped to the page size.
+// coverage above 80% deciding at once. Boxes are in user space, clipped to the page size and
+// counted in whole points; the covered share is measured on the merged intervals, so the cost
+// follows the number of objects, not the size of the page.
 int estimate_flow(const TextPage& text, const PageGeometry& geometry, const PageObjects& objects) {
   if (objects.objects.empty()) return 0;
-  const int width = static_cast<int>(geometry.width);
-  const int height = static_cast<int>(geometry.height);
+  constexpr double kMaxSide = 1e9;  // points; anything larger is clamped before it becomes an integer
+  auto side = [&](double v) -> std::int64_t {
+    if (!std::isfinite(v) || v <= 0) return 0;
+    return static_cast<std::int64_t>(std::min(v, kMaxSide));
+  };
+  const std::int64_t width = side(geometry.width);
+  const std::int64_t height = side(geometry.height);
   if (width <= 0 || height <= 0) return 0;
-  std::vector<bool> h_mask(static_cast<std::size_t>(width)), v_mask(static_cast<std::size_t>(height));
+  using Span = std::pair<std::int64_t, std::int64_t>;
+  std::vector<Span> h_spans, v_spans;
   double line_height = 0;
-  int start_h = width, end_h = 0, start_v = height, end_v = 0;
+  std::int64_t start_h = width, end_h = 0, start_v = height, end_v = 0;
+  auto clamp_to = [](double v, std::int64_t limit) {
+    return static_cast<std::int64_t>(std::clamp(v, 0.0, static_cast<double>(limit)));
+  };
   for (const TextObject& o : text.objects) {
     const PageObject* po = objects.find(o.source_id);
     if (!po || po->parent_id != 0) continue;
-    int min_h = static_cast<int>(std::clamp(o.box.x0, 0.0, double(width)));
-    int max_h = static_cast<int>(std::clamp(o.box.x1, 0.0, double(width)));
-    int min_v = static_cast<int>(std::clamp(o.box.y0, 0.0, double(height)));
-    int max_v = static_cast<int>(std::clamp(o.box.y1, 0.0, double(height)));
+    if (!std::isfinite(o.box.x0) || !std::isfinite(o.box.x1) || !std::isfinite(o.box.y0) ||
+        !std::isfinite(o.box.y1))
+      continue;
+    const std::int64_t min_h = clamp_to(o.box.x0, width), max_h = clamp_to(o.box.x1, width);
+    const std::int64_t min_v = clamp_to(o.box.y0, height), max_v = clamp_to(o.box.y1, height);
     if (min_h >= max_h || min_v >= max_v) continue;
-    for (int i = min_h; i < max_h; ++i) h_mask[static_cast<std::size_t>(i)] = true;
-    for (int i = min_v; i < max_v; ++i) v_mask[static_cast<std::size_t>(i)] = true;
+    h_spans.push_back({min_h, max_h});
+    v_spans.push_back({min_v, max_v});
     start_h = std::min(start_h, min_h);
     end_h = std::max(end_h, max_h);
     start_v = std::min(start_v, min_v);
     end_v = std::max(end_v, max_v);
     if (line_height <= 0) line_height = o.box.height();
   }
-  const int double_line = static_cast<int>(2 * line_height);
-  if (end_v - start_v < double_line) return 1;
-  if (end_h - start_h < double_line) return 2;
-  auto filled = [](const std::vector<bool>& mask, int start, int end) {
+  const double double_line = 2 * line_height;
+  if (static_cast<double>(end_v - start_v) < double_line) return 1;
+  if (static_cast<double>(end_h - start_h) < double_line) return 2;
+  auto filled = [](std::vector<Span>& spans, std::int64_t start, std::int64_t end) {
     if (start >= end) return 0.0;
-    int n = 0;
-    for (int i = start; i < end; ++i) n += mask[static_cast<std::size_t>(i)] ? 1 : 0;
-    return double(n) / (end - start);
+    std::sort(spans.begin(), spans.end());
+    std::int64_t covered = 0, reach = start;
+    for (const Span& sp : spans) {
+      const std::int64_t a = std::max(sp.first, reach), b = std::min(sp.second, end);
+      if (b > a) {
+        covered += b - a;
+        reach = b;
+      }
+    }
+    return double(covered) / double(end - start);
   };
-  double sum_h = filled(h_mask, start_h, end_h);
+  double sum_h = filled(h_spans, start_h, end_h);
   if (sum_h > 0.8) return 1;
-  double sum_v = filled(v_mask, start_v, end_v);
+  double sum_v = filled(v_spans, start_v, end_v);
   if (sum_h > sum_v) return 1;
   if (sum_h < sum_v) return 2;
   return 0;
@@ -197,12 +277,50 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
   raw.swap(text.chars);
   // chars per object, content order
   std::vector<ObjChars> objs;
+  // Marked content with an actual text: its first glyph carries the text (the others of the run
+  // are dropped), the first code point in the glyph's place and the rest as pieces of it.
+  std::vector<int> actual_of(raw.size(), -1);  // run starting at a glyph; -2 inside a run
+  for (std::size_t r = 0; r < text.actual_texts.size(); ++r) {
+    const ActualTextRun& run = text.actual_texts[r];
+    if (run.first_char < 0 || run.char_count <= 0 || static_cast<std::size_t>(run.first_char) >= raw.size())
+      continue;
+    const std::size_t end = std::min(raw.size(), static_cast<std::size_t>(run.first_char + run.char_count));
+    for (std::size_t i = static_cast<std::size_t>(run.first_char); i < end; ++i) actual_of[i] = -2;
+    actual_of[static_cast<std::size_t>(run.first_char)] = static_cast<int>(r);
+  }
+  auto add_actual = [&](ObjChars& oc, int r) {
+    const ActualTextRun& run = text.actual_texts[static_cast<std::size_t>(r)];
+    const std::size_t first = static_cast<std::size_t>(run.first_char);
+    const std::size_t end = std::min(raw.size(), first + static_cast<std::size_t>(run.char_count));
+    TextChar head = raw[first];
+    for (std::size_t i = first + 1; i < end; ++i) {
+      const TextChar& c = raw[i];
+      if (c.text_object != head.text_object) continue;
+      head.box = head.box.united(c.box);
+      head.loose_box = head.loose_box.united(c.loose_box);
+    }
+    bool first_point = true;
+    for (char32_t u : run.text) {
+      TextChar c = head;
+      c.unicode = static_cast<std::uint32_t>(u);
+      if (first_point) {
+        c.type = u == 0 ? CharType::NoUnicode : CharType::Normal;
+      } else {
+        c.type = CharType::Piece;
+        c.glyph_id = -1;
+      }
+      first_point = false;
+      oc.chars.push_back(c);
+    }
+  };
   for (const TextObject& o : text.objects) {
-    ObjChars oc{o.index, {}, {}};
+    ObjChars oc{o.index, {}};
     if (o.first_char >= 0)
-      for (int i = o.first_char; i < o.first_char + o.char_count && i < static_cast<int>(raw.size()); ++i)
-        oc.chars.push_back(raw[static_cast<std::size_t>(i)]);
-    if (!oc.chars.empty()) oc.display_origin = geometry.user_to_display.apply(oc.chars[0].origin);
+      for (int i = o.first_char; i < o.first_char + o.char_count && i < static_cast<int>(raw.size()); ++i) {
+        const int r = actual_of[static_cast<std::size_t>(i)];
+        if (r >= 0) add_actual(oc, r);
+        else if (r == -1) oc.chars.push_back(raw[static_cast<std::size_t>(i)]);
+      }
     objs.push_back(std::move(oc));
   }
   for (TextObject& o : text.objects) {
@@ -227,16 +345,29 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
       group.push_back(static_cast<int>(i));
       continue;
     }
+    // One line: the origin lies near the previous object's baseline, measured across the
+    // writing direction (so rotated lines and rotated pages group as upright ones do), and the
+    // objects run the same way. Within the line the objects are ordered along that direction.
     const ObjChars& prev = objs[static_cast<std::size_t>(group.back())];
+    const ObjChars& head = objs[static_cast<std::size_t>(group.front())];
     float threshold = std::max(std::fabs(prev.chars.back().advance), std::fabs(oc.chars.front().advance)) / 4;
-    if (std::fabs(oc.display_origin.y - prev.display_origin.y) > threshold * 2) {
+    const Point dir = baseline_direction(head.chars.front().matrix);
+    const Point own = baseline_direction(oc.chars.front().matrix);
+    const Point at_o = oc.chars.front().origin, p = prev.chars.front().origin, h = head.chars.front().origin;
+    const double across = -(at_o.x - p.x) * dir.y + (at_o.y - p.y) * dir.x;
+    if (std::fabs(across) > threshold * 2 || dir.x * own.x + dir.y * own.y < 0.99) {
       groups.push_back(group);
       group.assign(1, static_cast<int>(i));
       continue;
     }
+    auto along = [&](const ObjChars& x) {
+      const Point q = x.chars.front().origin;
+      return (q.x - h.x) * dir.x + (q.y - h.y) * dir.y;
+    };
+    const double here = along(oc);
     std::size_t at = 0;
     for (std::size_t k = group.size(); k > 0; --k) {
-      if (oc.display_origin.x >= objs[static_cast<std::size_t>(group[k - 1])].display_origin.x) {
+      if (here >= along(objs[static_cast<std::size_t>(group[k - 1])])) {
         at = k;
         break;
       }
@@ -285,15 +416,20 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
       // chars of the object, with generated spaces for wide gaps and ligature pieces
       const TextChar* prev = nullptr;
       TextChar prev_copy;
+      const OperatorSpacing spacing(text.objects[static_cast<std::size_t>(oc.object)], oc.chars);
       for (const TextChar& c : oc.chars) {
-        if (prev && c.glyph_id >= 0 && !is_space(c.unicode) && !is_space(prev_copy.unicode)) {
-          Point p0 = to_text_space(prev_copy, prev_copy.origin);
-          Point p1 = to_text_space(prev_copy, c.origin);
-          double gap = (p1.x - p0.x) - prev_copy.advance;
-          float t = normalize_threshold(width_em(c), 300, 500, 700) * std::fabs(c.font_size) / 1000.0f;
-          // as the text layer does: the space sits where the next glyph starts
-          if (t > 0 && gap >= t) {
-            TextChar g = generated(0x20, prev_copy, c.origin);
+        if (prev && c.glyph_id >= 0 && c.type != CharType::Piece && !is_space(c.unicode) &&
+            !is_space(prev_copy.unicode)) {
+          const bool after_space = !line.empty() && is_space(line.back().unicode);
+          // The space fills the gap: its origin is where the previous glyph's advance ends (so
+          // it comes before the next glyph along the line, whichever way the line runs) and its
+          // box reaches to where the next glyph starts.
+          if (spacing.space_before(c, after_space)) {
+            const Point from = end_of(prev_copy);
+            TextChar g = generated(0x20, prev_copy, from);
+            g.box = Rect{std::min(from.x, c.origin.x), std::min(from.y, c.origin.y), std::max(from.x, c.origin.x),
+                         std::max(from.y, c.origin.y)};
+            g.loose_box = g.box;
             g.matrix = c.matrix;
             push_char(g);
           }
