@@ -146,7 +146,8 @@ TEST_F(HeadingsDocument, EachBlockLaidOutAloneGetsItsAlignment) {
             std::vector<TextLine> region;
             std::string text;
             while (li < lines.size() && text.size() < block.text.size()) {
-                text += (text.empty() ? "" : " ") + line_text(lines[li]);
+                // a line may end in its own space (a real space glyph keeps its box)
+                text += (text.empty() || text.back() == ' ' ? "" : " ") + line_text(lines[li]);
                 region.push_back(lines[li++]);
             }
             ASSERT_EQ(text, block.text);

@@ -765,21 +765,19 @@ GlyphFacts glyph_facts(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_bo
     }
     fz_rect g = gid >= 0 ? glyph_box : fz_empty_rect;
     if (fz_is_infinite_rect(g) || !std::isfinite(g.x0)) g = fz_empty_rect;
-    float asc = fz_font_ascender(ctx, font);
-    float desc_ = fz_font_descender(ctx, font);
     if (g.y1 - g.y0 < 0.001f || fz_is_empty_rect(g)) {
-      // no outline (a space): the glyph's advance across the font's height, or one em above the
-      // baseline when the font gives no height
+      // no outline (a space): the glyph's advance, one em (the font size) above the baseline
       if (g.x1 <= g.x0) {
         g.x0 = 0;
         g.x1 = adv;
       }
-      const bool has_height = std::isfinite(asc) && std::isfinite(desc_) && asc > desc_ && asc - desc_ < 4;
-      g.y0 = has_height ? desc_ : 0;
-      g.y1 = has_height ? asc : 1;
+      g.y0 = 0;
+      g.y1 = 1;
     }
     if (g.x1 - g.x0 < 1e-5f) g.x1 = g.x0 + adv;
     f.tight = fz_transform_rect(g, trm);
+    float asc = fz_font_ascender(ctx, font);
+    float desc_ = fz_font_descender(ctx, font);
     if (vertical) {
       float top = v.y / 1000.0f;
       f.loose = fz_transform_rect(fz_make_rect(0, top - std::fabs(v.w / 1000.0f), adv, top), trm);
