@@ -321,3 +321,27 @@ TEST(ParagraphBlocks, WordKeepsARaisedRowThatSharesTheBandOfItsLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParagraphBlocks, DamagedGeometryIsLaidOutWithoutFailing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<Rect> columns = {Rect(100, 50, 500, 800), Rect(), Rect(nan, 0, nan, 10), Rect(0, 0, 0, 0)};
+    for (const Rect& column : columns) {
+        for (ConvertType type : {kConvertDocx, kConvertXlsx, kConvertHtml, kConvertPdf}) {
+            TextObject text = block_lr({{100, 500}, {120, 480}, {100, 300}, {100, 500}, {140, 460}});
+            text.lines[1].spans[0].chars[2].origin.x = nan;
+            text.lines[1].spans[0].chars[3].box = Rect(inf, 0, -inf, 1);
+            text.lines[2].bbox = Rect(nan, nan, nan, nan);
+            text.lines[3].spans.push_back(TextSpan{});     // a span without chars
+            text.lines.push_back(TextLine{});              // a line without spans
+            text.lines[4].spans[0].style.font_size = 0.0f;
+            TextParser::process_layout(column, 10.0f, type, &text, type == kConvertXlsx);
+            EXPECT_FALSE(text.lines.empty());
+            for (float stop : text.tab_stops) EXPECT_TRUE(std::isfinite(stop));
+        }
+    }
+}
+
+}  // namespace
