@@ -147,6 +147,16 @@ std::string reference_text(const std::string& path, int page) {
     return out;
 }
 
+// Wall time of `mutool draw -F stext` over the whole file (the engine's own structured text:
+// chars, fonts and boxes of every page), in ms; negative when the tool is missing or fails.
+double stext_ms(const std::string& path) {
+    const std::string cmd = "mutool draw -q -F stext -o /dev/null '" + path + "' >/dev/null 2>&1";
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = std::system(cmd.c_str());
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    return rc == 0 ? ms : -1.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,6 +169,8 @@ int main(int argc, char** argv) {
     // QEL_WORDBAG_TIME_ONLY=1 times the text work alone (no word bags, no reference tool).
     const bool time_only = std::getenv("QEL_WORDBAG_TIME_ONLY") != nullptr;
     long total_common = 0, total_ours = 0, total_ref = 0;
+    double total_text_ms = 0.0, total_stext_ms = 0.0;
+    long total_pages = 0;
     for (int a = 1; a < argc; ++a) {
         const std::string path = argv[a];
         if (path.find('\'') != std::string::npos) continue;
@@ -213,8 +225,19 @@ int main(int argc, char** argv) {
         const double precision = ours_n ? double(common) / ours_n : 1.0;
         const double recall = ref_n ? double(common) / ref_n : 1.0;
         const double f1 = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0.0;
-        std::printf("%-60s pages=%d words=%ld ref=%ld F1=%.4f text=%.0fms fonts=%zu\n", path.c_str(), doc.page_count(),
-                    ours_n, ref_n, f1, text_ms, fonts.page_fonts.size());
+        // Time per page of our text work beside the engine tool's structured-text pass.
+        const int pages = doc.page_count();
+        const double tool_ms = pages > 0 ? stext_ms(path) : -1.0;
+        const double per_page = pages > 0 ? text_ms / pages : 0.0;
+        const double tool_per_page = tool_ms >= 0 && pages > 0 ? tool_ms / pages : -1.0;
+        std::printf("%-60s pages=%d words=%ld ref=%ld F1=%.4f text=%.0fms fonts=%zu ms/page=%.2f stext=%.2f x%.2f\n",
+                    path.c_str(), pages, ours_n, ref_n, f1, text_ms, fonts.page_fonts.size(), per_page,
+                    tool_per_page, tool_per_page > 0 ? per_page / tool_per_page : 0.0);
+        if (tool_ms >= 0) {
+            total_text_ms += text_ms;
+            total_stext_ms += tool_ms;
+            total_pages += pages;
+        }
         total_common += common;
         total_ours += ours_n;
         total_ref += ref_n;
@@ -224,5 +247,10 @@ int main(int argc, char** argv) {
     const double f1 = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0.0;
     std::printf("overall words=%ld ref=%ld precision=%.4f recall=%.4f F1=%.4f\n", total_ours, total_ref, precision,
                 recall, f1);
+    if (total_pages > 0) {
+        std::printf("overall pages=%ld text ms/page=%.2f stext ms/page=%.2f ratio=%.2f\n", total_pages,
+                    total_text_ms / total_pages, total_stext_ms / total_pages,
+                    total_stext_ms > 0 ? total_text_ms / total_stext_ms : 0.0);
+    }
     return 0;
 }

@@ -494,7 +494,7 @@ FaceClass face_class_of_name(std::string_view name) {
     return FaceClass::Sans;
   }
   for (std::string_view tex : {"cmr", "cmti", "cmbx", "cmsl", "cmmi", "cmu", "cmcsc", "sfrm", "sfti", "sfbx", "sfsl",
-                               "sfcc", "lmroman"}) {
+                               "sfcc", "lmroman", "nimbusrom", "simsun"}) {
     if (starts(tex)) return FaceClass::Serif;
   }
   if (has("times") || has("roman") || has("serif") || has("mincho") || has("song") || has("ming") ||

@@ -171,8 +171,6 @@ TEST_F(EngineTest, TextMatchesTheCommandLineToolOnAHeadingsPage) {
   EXPECT_EQ(ours, tool);
 }
 
-}  // namespace
-}  // namespace engine_test
 
 namespace engine_test {
 namespace {
@@ -349,6 +347,36 @@ TEST_F(EngineTest, CidFontWithoutDescriptorStillShowsItsText) {
   ASSERT_EQ(tp.chars.size(), 2u);
   EXPECT_EQ(tp.chars[0].char_code, 0x04B0u);
   EXPECT_NEAR(tp.chars[1].origin.x, 84, 0.01);
+}
+
+}  // namespace
+}  // namespace engine_test
+
+TEST_F(EngineTest, LineFlowOfAHugePageIsEstimatedFromTheTextAlone) {
+  // The flow estimate measures the covered share of the page's width and height; on a page box
+  // of a billion points it must neither allocate nor walk per point.
+  struct Case {
+    double side;
+    int flow;
+  } cases[] = {{1e9, 1}, {3e9, 1}};
+  for (const auto& c : cases) {
+    eng::PdfBuilder b;
+    const int f = b.add_standard_font("Helvetica");
+    eng::PdfBuilder::PageSpec p;
+    p.width = p.height = c.side;
+    // three lines near the origin and one far out on the page
+    const std::string far = std::to_string(static_cast<long long>(c.side / 2));
+    p.content = "BT /F1 12 Tf 72 700 Td (A long first line of text) Tj 0 -14 Td (and a second one) Tj "
+                "0 -14 Td (and a third one) Tj ET BT /F1 12 Tf " + far + " " + far + " Td (far away) Tj ET";
+    p.resources = "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>";
+    b.add_page(p);
+    std::string path = file("huge.pdf");
+    ASSERT_TRUE(b.write(path));
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    ASSERT_TRUE(page.is_loaded()) << c.side;
+    EXPECT_EQ(page.text_page().flow, c.flow) << c.side << " " << page.geometry().width;
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "pdf/pdf_text_extract.h"
 #include "pdf/pdf_text_facts.h"
 #include "pdf/pdf_text_font_names.h"
+#include "pdf/pdf_text_utils.h"
 
 namespace eng = quarnel::engine;
 using namespace quarnel::base;
@@ -321,6 +322,77 @@ TEST(PageFontQueries, GroupsShareTheFaceOfTheirBestSampledRecord) {
     EXPECT_EQ(regular[0].family_name, "Rich");
     EXPECT_FLOAT_EQ(regular[0].char_metrics['a'].advance, 20.0f) << "own metrics are kept";
     EXPECT_EQ(regular[1].family_name, "Poor") << "another style is another group";
+}
+
+TEST(PageFontQueries, TheSourceNameDecidesTheKindOfReplacementFace) {
+    FakeCatalogue catalogue({face("liberationserif", false, false, "/serif.ttf"),
+                             face("liberationsans", false, false, "/sans.ttf"),
+                             face("liberationmono", false, false, "/mono.ttf")});
+    // Descriptor flags often contradict the name (TeX fonts carry no serif bit, listing fonts no
+    // fixed-pitch bit): the name wins, the flags decide only for names that say nothing.
+    struct Row {
+        const char* name;
+        bool serif_flag, fixed_flag;
+        const char* path;
+    } rows[] = {
+        {"CMR10", false, false, "/serif.ttf"},        {"ABCDEF+CMTI12", false, false, "/serif.ttf"},
+        {"CMBX10", false, false, "/serif.ttf"},       {"CMSL10", false, true, "/serif.ttf"},
+        {"Times-Roman", false, false, "/serif.ttf"},  {"NimbusRoman-Regular", false, false, "/serif.ttf"},
+        {"NimbusRomNo9L-Regu", false, false, "/serif.ttf"}, {"SimSun", false, false, "/serif.ttf"},
+        {"MS-Mincho", false, false, "/serif.ttf"},    {"STSong-Light", false, false, "/serif.ttf"},
+        {"CMSS10", true, false, "/sans.ttf"},         {"Helvetica", true, false, "/sans.ttf"},
+        {"NimbusSans-Regular", true, false, "/sans.ttf"}, {"MS-Gothic", true, false, "/sans.ttf"},
+        {"CMTT10", false, false, "/mono.ttf"},        {"Courier", true, false, "/mono.ttf"},
+        {"DejaVuSansMono", false, false, "/mono.ttf"}, {"XYZQ", true, false, "/serif.ttf"},
+        {"XYZQ", false, true, "/mono.ttf"},           {"XYZQ", false, false, "/sans.ttf"},
+    };
+    for (const Row& row : rows) {
+        FontInfo r;
+        r.source_font_identity = "pdf-font-object:3";
+        r.source_font_name = font::FontAdjuster::normalize_font_name(row.name);
+        r.source_serif = row.serif_flag;
+        r.fixed_pitch = row.fixed_flag;
+        r.language = olvan::common::kFontLanguageLatin;
+        detail::adjust_font(r, nullptr);
+        EXPECT_EQ(r.file_path, row.path) << row.name;
+    }
+}
+
+TEST(PageFontQueries, EmbeddedFaceMapFollowsTheProgramNotItsAddress) {
+    // A char without Unicode in an embedded CID font reads its code point from the program's
+    // Unicode map, which is kept per thread. When a document closes and another program lands at
+    // the same address with the same size, the map must be rebuilt from the new program.
+    const std::vector<unsigned char> sans = read_file(kSansPath),
+                                     other = read_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_FALSE(sans.empty());
+    ASSERT_FALSE(other.empty());
+    std::vector<unsigned char> bytes(std::max(sans.size(), other.size()), 0);
+    PdfFontFacts font;
+    font.is_cid = true;
+    font.program = bytes.data();
+    font.program_size = bytes.size();
+    PdfTextObjectFacts object;
+    object.font = &font;
+    PdfCharInfo info;
+    info.type = kPdfCharNotUnicode;
+    info.text_object = &object;
+    const auto read_as = [&](const std::vector<unsigned char>& program, int glyph) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        std::copy(program.begin(), program.end(), bytes.begin());
+        font.program_owner = std::make_shared<int>(0);  // a new owner: the old program is gone
+        info.glyph = glyph;
+        return quarnel::utils::PDFUtils::normalized_text_unicode(info);
+    };
+    int glyph = -1;
+    for (int g = 3; g < 2000 && glyph < 0; g += 7) {
+        const wchar_t a = read_as(sans, g), b = read_as(other, g);
+        if (a != 0 && b != 0 && a != b) glyph = g;
+    }
+    ASSERT_GE(glyph, 0) << "the two programs map some glyph differently";
+    const wchar_t in_sans = read_as(sans, glyph);
+    const wchar_t in_other = read_as(other, glyph);
+    EXPECT_NE(in_sans, in_other);
+    EXPECT_EQ(read_as(sans, glyph), in_sans);
 }
 
 // ---- Through the engine ----
