@@ -10,7 +10,6 @@
 #include "graphics/qel_cv_utils.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_manager.h"
-#include "pdf/widget_appearance_repair.h"
 #include "utils/qel_logger.h"
 
 namespace quarnel::utils {
@@ -25,40 +24,6 @@ constexpr float kAnalysisScaleCapPdf = 4.0f;
 constexpr float kAnalysisScaleCapImage = 1.0f;
 constexpr double kAnalysisPixelBudget = 33554432.0;
 constexpr int kAnalysisImageFailed = 86;
-
-// Renders into an owning 8-bit BGRA matrix (or a grey one with `grey`); empty on failure. The
-// grey form is converted straight from the engine's buffer, without a colour copy in between.
-cv::Mat render_to_mat(const eng::Page& page, const eng::RenderOptions& options, bool grey = false) {
-    eng::Raster raster;
-    try {
-        raster = page.render(options);
-    } catch (const std::exception& e) {
-        log_warning("Page render failed. width={}, height={}, reason={}", options.width,
-                    options.height, e.what());
-        return {};
-    }
-    if (raster.empty() || raster.width != options.width || raster.height != options.height) {
-        return {};
-    }
-    const cv::Mat view = quarnel::base::raster_as_mat(raster);
-    cv::Mat out;
-    if (grey) {
-        if (raster.channels == 4) {
-            cv::cvtColor(view, out, cv::COLOR_BGRA2GRAY);
-        } else if (raster.channels == 3) {
-            cv::cvtColor(view, out, cv::COLOR_BGR2GRAY);
-        } else {
-            out = view.clone();
-        }
-    } else if (raster.channels == 3) {
-        cv::cvtColor(view, out, cv::COLOR_BGR2BGRA);
-    } else if (raster.channels == 1) {
-        cv::cvtColor(view, out, cv::COLOR_GRAY2BGRA);
-    } else {
-        out = view.clone();
-    }
-    return out;
-}
 
 // White, opaque BGRA render of the page with annotations and form fields (form fields without an
 // appearance stay hidden unless the document asks for appearances to be generated).
@@ -75,9 +40,7 @@ cv::Mat render_page_bgra(const eng::Page& page, int width, int height, bool no_a
     options.no_antialias = no_antialias;
     options.no_smooth_images = no_antialias;
     options.exclude_kinds = exclude_kinds;
-    quarnel::base::ScopedSyntheticWidgetSuppression suppression(&page, PDFManager::get_document());
-    suppression.apply(options);
-    return render_to_mat(page, options, grey);
+    return quarnel::base::render_page_mat(page, options, grey ? 1 : 4, PDFManager::get_document());
 }
 
 std::uint32_t kind_bit(eng::ObjectKind kind) { return 1u << static_cast<unsigned>(kind); }
@@ -251,7 +214,7 @@ cv::Mat QelCVUtils::render_table_path() {
         log_warning("Table rule render skipped. reason={}", e.what());
         return {};
     }
-    return render_to_mat(*page, options);
+    return quarnel::base::render_page_mat(*page, options, 4);
 }
 
 cv::Mat QelCVUtils::render_page() { return PDFManager::get_page_hd_image().clone(); }

@@ -16,10 +16,7 @@ namespace quarnel::utils {
 
 using namespace detail;
 
-namespace {
-
-// Replaces the bracket templates of parenthesised decimals by one style.
-void applyParenStyle(std::vector<MatchResult>& results, bool full_width) {
+void detail::applyParenStyle(std::vector<MatchResult>& results, bool full_width) {
     for (MatchResult& r : results) {
         if (!r.matched || r.format != numfmt::decimalEnclosedParen) continue;
         if (full_width) {
@@ -33,6 +30,8 @@ void applyParenStyle(std::vector<MatchResult>& results, bool full_width) {
         }
     }
 }
+
+namespace {
 
 MatchResult detectSingleLine(const std::string& text, const NumberingOptions* options) {
     std::vector<Candidate> candidates;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lists/qel_list_utils.h"
 
@@ -100,6 +101,10 @@ inline void replaceAll(std::string& s, std::string_view from, std::string_view t
         p += to.size();
     }
 }
+
+// Gives every matched parenthesised decimal one bracket style in its level text: full-width
+// "（%1）" or ASCII "(%1)".
+void applyParenStyle(std::vector<MatchResult>& results, bool full_width);
 
 // Digit string to int; false when empty, not all digits or above INT32_MAX.
 bool asciiDigitsToInt(std::string_view digits, int& value);

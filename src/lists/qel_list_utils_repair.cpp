@@ -249,19 +249,7 @@ void unifyBracketStyle(const std::vector<std::string>& lines, std::vector<MatchR
         }
     }
     if (ascii == 0 && full == 0) return;
-    const bool full_width = full > 0 && ascii == 0;
-    for (MatchResult& r : results) {
-        if (!r.matched || r.format != numfmt::decimalEnclosedParen) continue;
-        if (full_width) {
-            replaceAll(r.level_text, "(%1)", "（%1）");
-            replaceAll(r.level_text, "(%1）", "（%1）");
-            replaceAll(r.level_text, "（%1)", "（%1）");
-        } else {
-            replaceAll(r.level_text, "（%1）", "(%1)");
-            replaceAll(r.level_text, "(%1）", "(%1)");
-            replaceAll(r.level_text, "（%1)", "(%1)");
-        }
-    }
+    applyParenStyle(results, full > 0 && ascii == 0);
 }
 
 // Step 5: numbers followed by a plural unit word stay only inside a sequence.

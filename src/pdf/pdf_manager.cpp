@@ -470,9 +470,7 @@ std::array<float, 4> PDFManager::get_page_rect() { return tls().page_rect; }
 
 cv::Mat PDFManager::render_page_image(int width, int height, bool no_smooth_images) {
   ThreadState& s = tls();
-  if (width <= 0 || height <= 0 || !s.page.is_loaded()) return {};
-  // Refuse sizes whose pixel buffer cannot be addressed.
-  if (static_cast<long long>(width) * height > (1LL << 28)) return {};
+  if (!s.page.is_loaded()) return {};
   eng::RenderOptions options;
   options.width = width;
   options.height = height;
@@ -480,30 +478,7 @@ cv::Mat PDFManager::render_page_image(int width, int height, bool no_smooth_imag
   options.annotations = true;
   options.widgets = true;
   options.no_smooth_images = no_smooth_images;
-  eng::Raster raster;
-  {
-    ScopedSyntheticWidgetSuppression suppression(&s.page, s.doc.is_open() ? &s.doc : nullptr);
-    suppression.apply(options);
-    try {
-      raster = s.page.render(options);
-    } catch (const std::exception&) {
-      raster = eng::Raster();
-    }
-  }
-  if (raster.empty() || raster.width != width || raster.height != height) {
-    log_debug("bitmap buffer is null.");
-    return {};
-  }
-  const cv::Mat view = raster_as_mat(raster);
-  cv::Mat result;
-  if (raster.channels == 4) {
-    cv::cvtColor(view, result, cv::COLOR_BGRA2BGR);
-  } else if (raster.channels == 1) {
-    cv::cvtColor(view, result, cv::COLOR_GRAY2BGR);
-  } else {
-    result = view.clone();
-  }
-  return result;
+  return render_page_mat(s.page, options, 3, s.doc.is_open() ? &s.doc : nullptr);
 }
 
 cv::Mat raster_as_mat(const eng::Raster& raster) {
@@ -512,6 +487,44 @@ cv::Mat raster_as_mat(const eng::Raster& raster) {
                                          : static_cast<size_t>(cv::Mat::AUTO_STEP);
   return cv::Mat(raster.height, raster.width, type,
                  const_cast<std::uint8_t*>(raster.pixels.data()), step);
+}
+
+cv::Mat render_page_mat(const eng::Page& page, eng::RenderOptions options, int channels,
+                        const eng::Document* document) {
+  // Refuse sizes whose pixel buffer cannot be addressed.
+  if (options.width <= 0 || options.height <= 0 ||
+      static_cast<long long>(options.width) * options.height > (1LL << 28)) {
+    return {};
+  }
+  eng::Raster raster;
+  try {
+    if (options.annotations || options.widgets) {
+      ScopedSyntheticWidgetSuppression suppression(&page, document);
+      suppression.apply(options);
+      raster = page.render(options);
+    } else {
+      raster = page.render(options);
+    }
+  } catch (const std::exception& e) {
+    log_warning("Page render failed. width={}, height={}, reason={}", options.width, options.height, e.what());
+    return {};
+  }
+  if (raster.empty() || raster.width != options.width || raster.height != options.height) {
+    log_debug("bitmap buffer is null.");
+    return {};
+  }
+  const cv::Mat view = raster_as_mat(raster);
+  cv::Mat out;
+  if (raster.channels == channels) {
+    out = view.clone();
+  } else if (channels == 1) {
+    cv::cvtColor(view, out, raster.channels == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+  } else if (channels == 3) {
+    cv::cvtColor(view, out, raster.channels == 4 ? cv::COLOR_BGRA2BGR : cv::COLOR_GRAY2BGR);
+  } else {
+    cv::cvtColor(view, out, raster.channels == 3 ? cv::COLOR_BGR2BGRA : cv::COLOR_GRAY2BGRA);
+  }
+  return out;
 }
 
 void PDFManager::render_page_image() {

@@ -30,6 +30,14 @@ namespace quarnel::base {
 // the raster must outlive the view.
 cv::Mat raster_as_mat(const engine::Raster& raster);
 
+// Renders `page` at exactly the size of `options` into an owning 8-bit matrix of `channels`
+// channels (1 grey, 3 BGR, 4 BGRA), converted straight from the engine's buffer. When annotations
+// or form fields are drawn, fields without an appearance stay hidden unless the document asks for
+// appearances to be generated (`document`: the page's document; null: the thread's). Empty on
+// failure, with a log line.
+cv::Mat render_page_mat(const engine::Page& page, engine::RenderOptions options, int channels,
+                        const engine::Document* document = nullptr);
+
 // A hold on the installed-font catalogue: while any hold lives, an engine release leaves the
 // catalogue in place and an engine start does not rebuild it under the holder's feet. Every
 // document opened through PDFManager holds one, and hands it on with the document.

@@ -12,6 +12,7 @@
 #include "pdf/computer_modern_encoding.h"
 #include "pdf/hanyang_pua_mapping.h"
 #include "pdf/pdf_glyph_names.h"
+#include "utils/string_utils.h"
 
 namespace quarnel::utils {
 
@@ -172,23 +173,7 @@ olvan::common::Char PDFUtils::get_text_char(const olvan::common::Matrix& page_ma
 }
 
 bool PDFUtils::append_utf8(std::string& out, uint32_t v) {
-    if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-    if (v < 0x80) {
-        out.push_back(static_cast<char>(v));
-    } else if (v < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (v >> 6)));
-        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-    } else if (v < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (v >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (v >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((v >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((v >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (v & 0x3F)));
-    }
-    return true;
+    return v != 0 && quarnel::utils::StringUtils::append_utf8(out, static_cast<char32_t>(v));
 }
 
 void PDFUtils::set_span_text(olvan::common::TextSpan& span) {

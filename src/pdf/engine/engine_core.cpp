@@ -8,6 +8,7 @@
 
 #include "pdf/engine/engine_internal.h"
 #include "utils/qel_logger.h"
+#include "utils/string_utils.h"
 
 namespace quarnel::engine {
 
@@ -60,18 +61,6 @@ fz_font* font_from_ref(fz_context* ctx, const char* name, const std::string* pat
 
 BaseContext* base_of(fz_context* ctx) { return static_cast<BaseContext*>(fz_user_context(ctx)); }
 
-// The three system-font hooks. They call the caller's catalogue (C++), so the C++ part runs in
-// its own frame that catches everything; the engine part runs after it returns.
-bool lookup_system(BaseContext* base, const SystemFontQuery& q, FontFileRef* out) noexcept {
-  try {
-    if (!base || !base->config.find_system_font) return false;
-    *out = base->config.find_system_font(q);
-    return out->valid();
-  } catch (...) {
-    return false;
-  }
-}
-
 std::string strip_subset(const char* name) {
   std::string s = name ? name : "";
   if (s.size() > 7 && s[6] == '+') {
@@ -82,66 +71,56 @@ std::string strip_subset(const char* name) {
   return s;
 }
 
-fz_font* load_system_font(fz_context* ctx, const char* name, int bold, int italic,
-                          int needs_exact_metrics) {
+// The three system-font hooks share this: `ask` calls the caller's catalogue (C++, every
+// exception caught) and fills the file reference; the engine then loads what it names. The
+// reference lives on the heap, so no object with a destructor sits in this frame while the
+// engine works.
+template <class Ask>
+fz_font* load_from_catalogue(fz_context* ctx, const char* name, Ask&& ask) {
   BaseContext* base = base_of(ctx);
   auto* ref = new (std::nothrow) FontFileRef();
   if (!ref) return nullptr;
   bool found = false;
   try {
+    found = base && ask(base->config, ref) && ref->valid();
+  } catch (...) {
+    found = false;
+  }
+  fz_font* font = nullptr;
+  if (found) font = font_from_ref(ctx, name, &ref->path, ref->face_index, ref->bytes.get());
+  delete ref;
+  return font;
+}
+
+fz_font* load_system_font(fz_context* ctx, const char* name, int bold, int italic,
+                          int needs_exact_metrics) {
+  return load_from_catalogue(ctx, name, [&](const EngineConfig& config, FontFileRef* ref) {
+    if (!config.find_system_font) return false;
     SystemFontQuery q;
     q.name = strip_subset(name);
     q.bold = bold != 0;
     q.italic = italic != 0;
     q.needs_exact_metrics = needs_exact_metrics != 0;
-    found = lookup_system(base, q, ref);
-  } catch (...) {
-    found = false;
-  }
-  fz_font* font = nullptr;
-  if (found) font = font_from_ref(ctx, name, &ref->path, ref->face_index, ref->bytes.get());
-  delete ref;
-  return font;
+    *ref = config.find_system_font(q);
+    return true;
+  });
 }
 
 fz_font* load_cjk_font(fz_context* ctx, const char* name, int ordering, int serif) {
-  BaseContext* base = base_of(ctx);
-  auto* ref = new (std::nothrow) FontFileRef();
-  if (!ref) return nullptr;
-  bool found = false;
-  try {
-    if (base && base->config.find_cjk_font) {
-      *ref = base->config.find_cjk_font(CjkFontQuery{ordering, serif != 0});
-      found = ref->valid();
-    }
-  } catch (...) {
-    found = false;
-  }
-  fz_font* font = nullptr;
-  if (found) font = font_from_ref(ctx, name, &ref->path, ref->face_index, ref->bytes.get());
-  delete ref;
-  return font;
+  return load_from_catalogue(ctx, name, [&](const EngineConfig& config, FontFileRef* ref) {
+    if (!config.find_cjk_font) return false;
+    *ref = config.find_cjk_font(CjkFontQuery{ordering, serif != 0});
+    return true;
+  });
 }
 
 fz_font* load_fallback_font(fz_context* ctx, int script, int language, int serif, int bold,
                             int italic) {
-  BaseContext* base = base_of(ctx);
-  auto* ref = new (std::nothrow) FontFileRef();
-  if (!ref) return nullptr;
-  bool found = false;
-  try {
-    if (base && base->config.find_fallback_font) {
-      *ref = base->config.find_fallback_font(
-          FallbackFontQuery{script, language, serif != 0, bold != 0, italic != 0});
-      found = ref->valid();
-    }
-  } catch (...) {
-    found = false;
-  }
-  fz_font* font = nullptr;
-  if (found) font = font_from_ref(ctx, "fallback", &ref->path, ref->face_index, ref->bytes.get());
-  delete ref;
-  return font;
+  return load_from_catalogue(ctx, "fallback", [&](const EngineConfig& config, FontFileRef* ref) {
+    if (!config.find_fallback_font) return false;
+    *ref = config.find_fallback_font(FallbackFontQuery{script, language, serif != 0, bold != 0, italic != 0});
+    return true;
+  });
 }
 
 fz_context* new_base_context(std::size_t store) {
@@ -257,22 +236,7 @@ std::u32string utf8_to_u32(const std::string& s) {
 std::string u32_to_utf8(const std::u32string& s) {
   std::string out;
   for (char32_t cp : s) {
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-    if (cp < 0x80) {
-      out.push_back(char(cp));
-    } else if (cp < 0x800) {
-      out.push_back(char(0xC0 | (cp >> 6)));
-      out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(char(0xE0 | (cp >> 12)));
-      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(char(0xF0 | (cp >> 18)));
-      out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(char(0x80 | (cp & 0x3F)));
-    }
+    if (!quarnel::utils::StringUtils::append_utf8(out, cp)) quarnel::utils::StringUtils::append_utf8(out, 0xFFFD);
   }
   return out;
 }
