@@ -91,6 +91,26 @@ void order_thai(std::vector<Char>& chars) {
 
 template <typename KeyFn>
 void sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
+    // The chars are usually in order already, or in order but for one just appended: those
+    // cases need no full sort (the result is the same as the stable sort's).
+    const std::size_t n = chars.size();
+    if (n < 2) return;
+    std::vector<float> keys;
+    keys.reserve(n);
+    keys.push_back(key(chars[0]));
+    std::size_t ordered = 1;
+    for (; ordered < n; ++ordered) {
+        const float k = key(chars[ordered]);
+        if (float_key_less(k, keys.back())) break;
+        keys.push_back(k);
+    }
+    if (ordered == n) return;
+    if (ordered == n - 1) {
+        const float k = key(chars[n - 1]);
+        const auto at = std::upper_bound(keys.begin(), keys.end(), k, float_key_less);
+        std::rotate(chars.begin() + (at - keys.begin()), chars.end() - 1, chars.end());
+        return;
+    }
     std::vector<std::pair<float, Char>> keyed;
     keyed.reserve(chars.size());
     for (auto& c : chars) keyed.emplace_back(key(c), std::move(c));

@@ -303,15 +303,33 @@ std::uint32_t FontHandle::code_for_unicode(std::uint32_t unicode) const {
                             ? 0x10000u
                             : 0x100u;
   // Walking every code of a two-byte font costs tens of thousands of look-ups: do it once per
-  // font and answer later queries from the map.
+  // font of the document (the handles of later pages share the map) and answer later queries
+  // from the map.
   std::call_once(impl_->reverse_once, [&] {
+    const int number = pdf_to_num(FCTX, impl_->dict);
+    detail::DocumentImpl* doc = impl_->doc.get();
+    if (number > 0 && doc) {
+      std::lock_guard<std::mutex> lock(doc->reverse_maps_mutex);
+      auto it = doc->reverse_maps.find(number);
+      if (it != doc->reverse_maps.end()) {
+        impl_->reverse_map = it->second;
+        return;
+      }
+    }
+    auto map = std::make_shared<std::unordered_map<std::uint32_t, std::uint32_t>>();
     for (std::uint32_t code = 0; code < limit; ++code) {
       auto u = unicode_for_code(code);
-      if (u.size() == 1) impl_->reverse_map.try_emplace(static_cast<std::uint32_t>(u[0]), code);
+      if (u.size() == 1) map->try_emplace(static_cast<std::uint32_t>(u[0]), code);
+    }
+    impl_->reverse_map = map;
+    if (number > 0 && doc) {
+      std::lock_guard<std::mutex> lock(doc->reverse_maps_mutex);
+      doc->reverse_maps.try_emplace(number, map);
     }
   });
-  const auto it = impl_->reverse_map.find(unicode);
-  return it == impl_->reverse_map.end() ? kNoCharCode : it->second;
+  const auto& map = *impl_->reverse_map;
+  const auto it = map.find(unicode);
+  return it == map.end() ? kNoCharCode : it->second;
 }
 
 float FontHandle::width_for_code(std::uint32_t code) const {

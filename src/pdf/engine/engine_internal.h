@@ -95,6 +95,10 @@ struct DocumentImpl {
   mutable bool sha_done = false;
   mutable std::array<std::uint8_t, 32> sha{};
   std::vector<std::uint8_t> memory_bytes;
+  // Unicode -> char code maps of the document's fonts by font object number, shared by the font
+  // handles of every page (a two-byte font's map walks all its codes once per document).
+  std::mutex reverse_maps_mutex;
+  std::unordered_map<int, std::shared_ptr<const std::unordered_map<std::uint32_t, std::uint32_t>>> reverse_maps;
   ~DocumentImpl();
 };
 
@@ -125,7 +129,7 @@ struct FontImpl {
   pdf_obj* dict = nullptr;
   // Unicode -> first char code whose mapping is exactly that code point; built on first use.
   mutable std::once_flag reverse_once;
-  mutable std::unordered_map<std::uint32_t, std::uint32_t> reverse_map;
+  mutable std::shared_ptr<const std::unordered_map<std::uint32_t, std::uint32_t>> reverse_map;
   ~FontImpl();
 };
 
