@@ -150,6 +150,7 @@ struct ThreadState {
   eng::OpenStatus last_open_status = eng::OpenStatus::Ok;
   std::uint64_t document_serial = 0;
   FontCatalogueUse catalogue_use;  // held while `doc` is open
+  std::function<bool()> cancel_poll;
 };
 
 // Serial numbers of opened documents, unique in the process.
@@ -335,6 +336,7 @@ int PDFManager::load_document(const std::string& path, const std::string& passwo
   s.last_open_status = eng::OpenStatus::Ok;
   s.doc = std::move(doc);
   s.document_serial = ++g_document_serials;
+  s.doc.set_content_limits(eng::ContentLimits{s.cancel_poll, 0});
   s.total_page_count = std::max(0, s.doc.page_count());
   log_debug("Open PDF succeeded. path={}, page_count={}", path, s.total_page_count);
   return 0;
@@ -363,6 +365,12 @@ int PDFManager::load_document(const std::string& path) {
 }
 
 eng::OpenStatus PDFManager::last_open_status() { return tls().last_open_status; }
+
+void PDFManager::set_cancel_poll(std::function<bool()> poll) {
+  ThreadState& s = tls();
+  s.cancel_poll = std::move(poll);
+  if (s.doc.is_open()) s.doc.set_content_limits(eng::ContentLimits{s.cancel_poll, 0});
+}
 
 ScopedPdfDocument PDFManager::take_document() {
   ThreadState& s = tls();

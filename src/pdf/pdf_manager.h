@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -140,6 +141,10 @@ class PDFManager {
   static int load_document(const std::string& path);
   // Why the last PDF open on this thread failed (Ok after a success).
   static quarnel::engine::OpenStatus last_open_status();
+  // The calling thread's cancel poll: asked while page content runs (renders, text), so a long
+  // page stops when the conversion is cancelled. Applies to the open document and every later
+  // one of the thread until replaced; an empty function removes it.
+  static void set_cancel_poll(std::function<bool()> poll);
   // Hands the open document to the caller and resets the thread's document state.
   static ScopedPdfDocument take_document();
   static void close_document();

@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <thread>
 #include <string>
@@ -305,6 +307,47 @@ TEST_F(ImageFormatTest, CancelBetweenPagesLeavesNoPartialSet) {
     std::ofstream(mine / "keep.txt") << "user data";
     EXPECT_EQ(convert(pdf_, mine.string(), options("1-3", 3, 1.0f)), 1);
     EXPECT_EQ(names_in(mine), (std::set<std::string>{"keep.txt"}));
+}
+
+// A page whose pattern repeats without end fails with the page's code and takes no longer than a
+// moment, so an image conversion on another thread, waiting for the image lock, goes on.
+TEST_F(ImageFormatTest, AnEndlessPatternFailsThePageAndHoldsUpNoOtherConversion) {
+    const std::string hostile = std::string(QEL_TEST_DATA_DIR) + "/self_painting_pattern.pdf";
+    int rc[2] = {-1, -1};
+    std::thread first([&] {
+        rc[0] = QELPDFConversion::StartPDFToImage(hostile.c_str(), "", (dir_ / "a.png").string().c_str(),
+                                                  options("", 3, 2.0f), nullptr);
+    });
+    std::thread second([&] {
+        rc[1] = QELPDFConversion::StartPDFToImage(pdf_.c_str(), "", (dir_ / "b").string().c_str(),
+                                                  options("1-3", 3, 1.0f), nullptr);
+    });
+    first.join();
+    second.join();
+    EXPECT_EQ(rc[0], 2);
+    EXPECT_FALSE(fs::exists(dir_ / "a.png"));
+    EXPECT_EQ(rc[1], 0);
+    EXPECT_EQ(names_in(dir_ / "b").size(), 3u);
+}
+
+struct CancelAlways {
+    static inline std::atomic<int> asked{0};
+    static bool answer() {
+        ++asked;
+        return true;
+    }
+};
+
+// A conversion that waits for another image conversion still answers its cancel function.
+TEST_F(ImageFormatTest, ACancelReachesAConversionWaitingForTheLock) {
+    callback_.cancel = &CancelAlways::answer;
+    std::unique_lock<std::timed_mutex> held(quarnel::common::Converter::mutex_);
+    int rc = -1;
+    std::thread waiting([&] { rc = convert(pdf_, (dir_ / "w").string(), options("1-3", 3, 1.0f)); });
+    waiting.join();  // returns although the lock is still held here
+    EXPECT_EQ(rc, 1);
+    EXPECT_GT(CancelAlways::asked.load(), 0);
+    EXPECT_FALSE(fs::exists(dir_ / "w"));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "output/image/image.h"
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <system_error>
 
@@ -19,6 +21,7 @@ namespace quarnel::conversion::image {
 
 namespace fs = std::filesystem;
 using quarnel::base::PDFManager;
+using quarnel::engine::ContentStop;
 using utils::FileManager;
 using utils::QelCVUtils;
 using utils::QELAlgorithm;
@@ -42,6 +45,19 @@ bool is_empty_directory(const std::string& path) {
 struct DocumentCloser {
     ~DocumentCloser() { PDFManager::close_document(); }
 };
+
+// The conversion's cancel poll reaches into the page renders for the length of the stage.
+struct CancelPollScope {
+    explicit CancelPollScope(std::function<bool()> poll) {
+        PDFManager::set_cancel_poll(std::move(poll));
+    }
+    ~CancelPollScope() { PDFManager::set_cancel_poll({}); }
+    CancelPollScope(const CancelPollScope&) = delete;
+    CancelPollScope& operator=(const CancelPollScope&) = delete;
+};
+
+// How often a conversion waiting for the image lock asks its cancel function.
+constexpr auto kLockPollInterval = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -69,7 +85,16 @@ int Image::parse_document_original_data() {
         return base::kEmptyImage;
     }
 
-    std::lock_guard<std::mutex> lock(Converter::mutex_);
+    // Only one image conversion renders at a time; one that waits still answers a cancel.
+    std::unique_lock<std::timed_mutex> lock(Converter::mutex_, std::defer_lock);
+    while (!lock.try_lock_for(kLockPollInterval)) {
+        if (poll_cancel()) {
+            log_info("Image conversion cancelled while waiting for another image conversion.");
+            remove_outputs();
+            return base::kCancelled;
+        }
+    }
+    CancelPollScope cancel_scope([this] { return poll_cancel(); });
     DocumentCloser closer;
 
     PDFManager::load_document(document.input_path, document.password);
@@ -123,6 +148,23 @@ int Image::parse_document_original_data() {
             }
 
             cv::Mat mat = QelCVUtils::export_pages_as_image(page, options);
+            if (mat.empty() && (cancelled || page->content_stop() == ContentStop::Cancelled)) {
+                cancelled = true;
+                running = false;
+                log_info("Image conversion cancelled. images_removed={}", image_count);
+                PDFManager::close_page();
+                remove_outputs();
+                return base::kCancelled;
+            }
+            if (mat.empty() && page->content_stop() == ContentStop::WorkBudget) {
+                log_error("Page content stopped during image conversion. page={}, "
+                          "reason=work budget exceeded",
+                          index + 1);
+                running = false;
+                PDFManager::close_page();
+                remove_outputs();
+                return base::kEmptyImage;
+            }
             if (mat.channels() == 4) {
                 // The page is rendered opaque on white: its alpha channel says nothing, and
                 // leaving it out makes the files smaller and faster to write.

@@ -233,6 +233,27 @@ using OutlineNode = std::uint64_t;
 
 class Page;
 
+// How a run of a page's content (a render, the scan behind the text page and the objects) ended.
+enum class ContentStop : std::uint8_t {
+  None = 0,        // ran to its end (possibly past errors of the content, as always)
+  Cancelled = 1,   // the cancel poll answered true
+  WorkBudget = 2,  // the run spent its work budget (a pattern repeated without end, say)
+};
+
+// Work units one run of a page's content may spend by default: one per painting call and per
+// repetition of a pattern tile (more for a tile of many pixels). Real pages use a few million at
+// most; a run past this budget takes a few seconds.
+inline constexpr std::uint64_t kDefaultContentWorkBudget = 50'000'000;
+
+// Limits on every run of a document's page content.
+struct ContentLimits {
+  // Asked on the running thread every few dozen milliseconds while a page's content runs; true
+  // stops the run. Empty: never.
+  std::function<bool()> cancel_poll;
+  // 0: kDefaultContentWorkBudget.
+  std::uint64_t work_budget = 0;
+};
+
 class Document {
  public:
   Document();
@@ -273,6 +294,10 @@ class Document {
   ObjRef object(int object_number) const;
 
   Page load_page(int page_index, std::string* error = nullptr) const;
+
+  // Limits of every later run of this document's page content (see ContentLimits). The
+  // document belongs to one thread at a time; set them on that thread.
+  void set_content_limits(ContentLimits limits) const;
 
   // Writes the document (with any changes made through the layer) to a file.
   bool save(const std::string& path, std::string* error = nullptr) const;
@@ -654,6 +679,13 @@ class Page {
   const TextPage& text_page() const;
   const PageObjects& objects() const;
   const std::vector<PageFont>& fonts() const;
+  // True once the text page and objects were built (text_page(), objects() or a filtered
+  // render asked for them).
+  bool is_scanned() const;
+  // How the page's last content run ended. A render that stopped early gives an empty raster; a
+  // scan that stopped keeps what it recorded (objects().complete false). A page past its work
+  // budget stops every later run at once.
+  ContentStop content_stop() const;
 
   // Decoded pixels of an image object (BGRA straight alpha, soft mask / mask merged), empty on
   // failure or for another kind.

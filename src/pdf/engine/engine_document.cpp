@@ -715,6 +715,12 @@ int load_page_raw(fz_context* ctx, pdf_document* doc, int index, RawPageFacts* f
 
 }  // namespace
 
+void Document::set_content_limits(ContentLimits limits) const {
+  if (!impl_) return;
+  impl_->cancel_poll = std::move(limits.cancel_poll);
+  impl_->work_budget = limits.work_budget;
+}
+
 Page Document::load_page(int page_index, std::string* error) const {
   Page result;
   if (!impl_ || page_index < 0 || page_index >= impl_->page_count) {

@@ -13,7 +13,9 @@ extern "C" {
 }
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -99,6 +101,9 @@ struct DocumentImpl {
   // handles of every page (a two-byte font's map walks all its codes once per document).
   std::mutex reverse_maps_mutex;
   std::unordered_map<int, std::shared_ptr<const std::unordered_map<std::uint32_t, std::uint32_t>>> reverse_maps;
+  // Limits of every run of the document's page content (set by the thread that owns it).
+  std::function<bool()> cancel_poll;
+  std::uint64_t work_budget = 0;  // 0: the default
   ~DocumentImpl();
 };
 
@@ -118,6 +123,9 @@ struct PageImpl {
   mutable bool too_complex = false;
   // engine objects kept for image decoding: source id -> image
   mutable std::vector<std::pair<std::uint32_t, fz_image*>> images;
+  // How the last content run ended; a run past the work budget stops every later run at once.
+  mutable ContentStop stop = ContentStop::None;
+  mutable bool over_work_budget = false;
   ~PageImpl();
   fz_context* ctx() const { return doc->ctx; }
   void scan() const;
@@ -156,6 +164,33 @@ inline Rect to_rect(fz_rect r) { return {r.x0, r.y0, r.x1, r.y1}; }
 // Converts a colour of any colour space to RGB (0..1). Returns false on failure.
 bool color_to_rgb(fz_context* ctx, fz_colorspace* cs, const float* color, float out[3]);
 
+// Limits of one run of a page's content (engine_guard.cpp). Every painting call that reaches the
+// guard device counts one unit of work and every repetition of a pattern tile at least one (more
+// for large tiles); past the budget, or when the cancel poll (asked every few dozen
+// milliseconds of work) answers true, the run stops: the cookie's abort flag ends the page's
+// content stream and the device raises an abort that unwinds every nested stream.
+struct ContentGuard {
+  fz_cookie cookie{};
+  const std::function<bool()>* poll = nullptr;
+  std::uint64_t budget = 0;
+  std::uint64_t work = 0;
+  std::uint64_t next_clock_check = 0;
+  std::chrono::steady_clock::time_point last_poll{};
+  // Device area the tiles are repeated over; infinite when tiles are not repeated (a recording).
+  fz_rect device_area = fz_infinite_rect;
+  ContentStop stop = ContentStop::None;
+  // Adds work; false when the run must stop (the cookie's abort flag is then set).
+  bool charge(double units) noexcept;
+};
+// Prepares a guard for a run of `page`; false when the page is already known to be past its
+// budget (the guard then says so and nothing should run).
+bool begin_content_run(ContentGuard& guard, const PageImpl& page);
+// Records how the run ended on the page and writes one log line when it stopped early.
+void end_content_run(const ContentGuard& guard, const PageImpl& page, const char* what);
+// A device that forwards every call to `target` and charges it to the guard. Closing it closes
+// `target`; the caller drops `target` after it.
+fz_device* new_guard_device(fz_context* ctx, fz_device* target, ContentGuard* guard);
+
 // Page scanning (engine_scan.cpp): runs the page contents through a hooked run processor and
 // a recording device, filling text and objects. False when the page went past the scan's bounds
 // (its objects are then recorded only up to them).
@@ -173,7 +208,7 @@ struct RenderFilter {
 // Runs the page contents through the hooked processor into `dev`, dropping painting calls the
 // filter refuses. Returns false on failure (error in `error`).
 bool run_filtered(const PageImpl& page, fz_device* dev, fz_matrix ctm, const RenderFilter& filter,
-                  std::string* error);
+                  fz_cookie* cookie, std::string* error);
 
 struct RawTarget {
   int page = -1;

@@ -51,6 +51,10 @@ const TextPage& Page::text_page() const {
   return impl_->text;
 }
 
+bool Page::is_scanned() const { return impl_ && impl_->scanned; }
+
+ContentStop Page::content_stop() const { return impl_ ? impl_->stop : ContentStop::None; }
+
 const PageObjects& Page::objects() const {
   static const PageObjects empty;
   if (!impl_) return empty;
@@ -141,13 +145,13 @@ bool need_appearances(fz_context* ctx, pdf_document* doc) {
 }
 
 // Runs the annotations / widgets of the job. Engine calls only.
-void run_annots(fz_context* ctx, const RenderJob& job, fz_device* dev) {
+void run_annots(fz_context* ctx, const RenderJob& job, fz_device* dev, fz_cookie* cookie) {
   pdf_page* page = job.page->page;
   bool hide = job.opt->hide_widgets_without_appearance && !need_appearances(ctx, page->doc);
   if (job.annot_only >= 0 || job.opt->annotations) {
     for (pdf_annot* a = pdf_first_annot(ctx, page); a; a = pdf_next_annot(ctx, a)) {
       if (job.annot_only >= 0 && annot_index_of(ctx, page, pdf_annot_obj(ctx, a)) != job.annot_only) continue;
-      pdf_run_annot(ctx, a, dev, job.ctm, nullptr);
+      pdf_run_annot(ctx, a, dev, job.ctm, cookie);
     }
   }
   if (job.annot_only >= 0 || job.opt->widgets) {
@@ -155,14 +159,17 @@ void run_annots(fz_context* ctx, const RenderJob& job, fz_device* dev) {
       pdf_obj* obj = pdf_annot_obj(ctx, a);
       if (job.annot_only >= 0 && annot_index_of(ctx, page, obj) != job.annot_only) continue;
       if (hide && !has_normal_ap(ctx, obj)) continue;
-      pdf_run_annot(ctx, a, dev, job.ctm, nullptr);
+      pdf_run_annot(ctx, a, dev, job.ctm, cookie);
     }
   }
 }
 
+// Draws the job into a new pixmap through the guard device. A run that the guard stopped gives
+// no pixmap; a run that failed on an error of the content gives the part drawn so far.
 fz_pixmap* render_raw(fz_context* ctx, const RenderJob& job, int w, int h, bool transparent,
-                      char* message, std::size_t msize) {
+                      detail::ContentGuard* guard, char* message, std::size_t msize) {
   fz_pixmap* pix = nullptr;
+  fz_device* draw = nullptr;
   fz_device* dev = nullptr;
   int saved_aa = fz_aa_level(ctx);
   EngineError err;
@@ -177,26 +184,48 @@ fz_pixmap* render_raw(fz_context* ctx, const RenderJob& job, int w, int h, bool 
     else
       fz_clear_pixmap_with_value(ctx, pix, 255);
     if (job.opt->no_antialias) fz_set_aa_level(ctx, 0);
-    dev = fz_new_draw_device(ctx, fz_identity, pix);
-    if (job.opt->no_smooth_images) fz_enable_device_hints(ctx, dev, FZ_DONT_INTERPOLATE_IMAGES);
+    draw = fz_new_draw_device(ctx, fz_identity, pix);
+    if (job.opt->no_smooth_images) fz_enable_device_hints(ctx, draw, FZ_DONT_INTERPOLATE_IMAGES);
+    guard->device_area = fz_make_rect(0, 0, static_cast<float>(w), static_cast<float>(h));
+    dev = detail::new_guard_device(ctx, draw, guard);
     if (job.annot_only < 0) {
       const detail::RenderFilter* filter = job.filter ? job.filter
                                            : job.page->too_complex ? &everything : nullptr;
       if (filter) {
         std::string* none = nullptr;
-        if (!detail::run_filtered(*job.page, dev, job.ctm, *filter, none))
+        if (!detail::run_filtered(*job.page, dev, job.ctm, *filter, &guard->cookie, none))
           fz_throw(ctx, FZ_ERROR_GENERIC, "page contents failed");
       } else {
-        pdf_run_page_contents(ctx, job.page->page, dev, job.ctm, nullptr);
+        pdf_run_page_contents(ctx, job.page->page, dev, job.ctm, &guard->cookie);
       }
     }
-    run_annots(ctx, job, dev);
+    run_annots(ctx, job, dev, &guard->cookie);
     fz_close_device(ctx, dev);
   }, &err);
   fz_drop_device(ctx, dev);
+  fz_drop_device(ctx, draw);
   fz_set_aa_level(ctx, saved_aa);
+  if (guard->stop != ContentStop::None) {
+    fz_drop_pixmap(ctx, pix);
+    return nullptr;
+  }
   // a partly drawn page is still returned: the contents failed part-way
   if (!ok) std::snprintf(message, msize, "%s", err.message);
+  return pix;
+}
+
+// Renders the job under the page's content limits; null when nothing can be drawn.
+fz_pixmap* guarded_render(fz_context* ctx, const RenderJob& job, int w, int h, bool transparent,
+                          char* message, std::size_t msize) {
+  detail::ContentGuard guard;
+  if (!detail::begin_content_run(guard, *job.page)) {
+    std::snprintf(message, msize, "%s", "page content stopped before the render");
+    return nullptr;
+  }
+  fz_pixmap* pix = render_raw(ctx, job, w, h, transparent, &guard, message, msize);
+  detail::end_content_run(guard, *job.page, job.annot_only < 0 ? "render" : "annotation render");
+  if (!pix && guard.stop != ContentStop::None)
+    std::snprintf(message, msize, "%s", "page content stopped");
   return pix;
 }
 
@@ -250,7 +279,7 @@ Raster Page::render(const RenderOptions& options) const {
   RenderJob job{impl_.get(), &opt, use_filter ? &filter : nullptr, -1, detail::to_fz(m)};
   char message[512] = {0};
   bool transparent = opt.transparent && opt.format == PixelFormat::BGRA;
-  fz_pixmap* pix = render_raw(ctx, job, opt.width, opt.height, transparent, message, sizeof message);
+  fz_pixmap* pix = guarded_render(ctx, job, opt.width, opt.height, transparent, message, sizeof message);
   if (!pix) {
     detail::engine_log(EngineLogLevel::Debug, std::string("render failed: ") + message);
     return {};
@@ -271,7 +300,7 @@ Raster Page::render_annotation(int annotation_index, const Matrix& page_to_pixel
   RenderJob job{impl_.get(), &opt, nullptr, annotation_index, detail::to_fz(page_to_pixels)};
   char message[512] = {0};
   fz_context* ctx = impl_->ctx();
-  fz_pixmap* pix = render_raw(ctx, job, width, height, true, message, sizeof message);
+  fz_pixmap* pix = guarded_render(ctx, job, width, height, true, message, sizeof message);
   if (!pix) return {};
   Raster r = raster_from_pixmap(ctx, pix, PixelFormat::BGRA, true);
   fz_drop_pixmap(ctx, pix);

@@ -64,7 +64,7 @@ struct Scanner {
   bool failed = false;
   bool over_budget = false;    // a bound above was reached: the rest of the page is skipped
   std::size_t clip_records = 0;
-  fz_cookie cookie{};          // its abort flag ends the page's content stream
+  fz_cookie* cookie = nullptr;  // the run's: its abort flag ends the page's content stream
   // filter mode
   fz_device* target = nullptr;
   const RenderFilter* filter = nullptr;
@@ -126,7 +126,7 @@ std::uint32_t begin_object(Scanner* s, ObjectKind kind) noexcept {
        s->clip_records + s->clips.size() > g_max_clip_records.load(std::memory_order_relaxed))) {
     s->over_budget = true;
     s->failed = true;
-    s->cookie.abort = 1;
+    if (s->cookie) s->cookie->abort = 1;
     return 0;
   }
   try {
@@ -1493,7 +1493,7 @@ int run_contents(fz_context* ctx, pdf_page* page, fz_device* dev, fz_matrix ctm,
     s->resources.push_back(resources);
     proc = pdf_new_run_processor(ctx, dev, full, "View", nullptr, nullptr, nullptr);
     install_hooks(proc, s);
-    pdf_process_contents(ctx, proc, page->doc, resources, contents, &s->cookie);
+    pdf_process_contents(ctx, proc, page->doc, resources, contents, s->cookie);
     pdf_close_processor(ctx, proc);
   }, &err);
   pdf_drop_processor(ctx, proc);
@@ -1523,10 +1523,22 @@ bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
   s.objects = &objects;
   s.images = &images;
   fz_context* ctx = s.ctx;
+  ContentGuard guard;
+  if (!begin_content_run(guard, page)) {
+    objects.error = "page content stopped";
+    return true;
+  }
+  s.cookie = &guard.cookie;
+  fz_device* record = nullptr;
   fz_device* dev = nullptr;
   char message[512] = {0};
-  if (!guarded(ctx, [&] { dev = new_record_device(ctx, &s); })) dev = nullptr;
+  if (!guarded(ctx, [&] {
+        record = new_record_device(ctx, &s);
+        dev = new_guard_device(ctx, record, &guard);
+      }))
+    dev = nullptr;
   if (!dev) {
+    fz_drop_device(ctx, record);
     objects.error = "out of memory";
     return true;
   }
@@ -1536,8 +1548,11 @@ bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
   t_scanner = saved;
   guarded(ctx, [&] { fz_close_device(ctx, dev); });
   fz_drop_device(ctx, dev);
-  objects.complete = ok && !s.failed;
+  fz_drop_device(ctx, record);
+  end_content_run(guard, page, "scan");
+  objects.complete = ok && !s.failed && guard.stop == ContentStop::None;
   if (!ok) objects.error = message;
+  if (guard.stop != ContentStop::None) objects.error = "page content stopped";
   if (s.over_budget) {
     objects.error = "page contents too complex: recorded " +
                     std::to_string(objects.objects.size()) + " objects";
@@ -1560,9 +1575,10 @@ bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
 }
 
 bool run_filtered(const PageImpl& page, fz_device* target, fz_matrix ctm,
-                  const RenderFilter& filter, std::string* error) {
+                  const RenderFilter& filter, fz_cookie* cookie, std::string* error) {
   Scanner s;
   init_scanner(s, page);
+  s.cookie = cookie;
   s.recording = false;
   s.filter = &filter;
   s.recorded = &page.objects;
