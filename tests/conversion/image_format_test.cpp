@@ -63,7 +63,7 @@ protected:
 
     // Each page: a grey band (grey 100), a black bar and a one-point rule on white.
     static bool write_pdf(const std::string& path, const std::vector<std::pair<double, double>>& pages,
-                          bool drop_last_kid = false) {
+                          bool lost_last_page = false) {
         eng::PdfBuilder b;
         std::vector<int> numbers;
         for (const auto& [w, h] : pages) {
@@ -74,10 +74,15 @@ protected:
                         "0 G 1 w 60.5 5 m 60.5 " + std::to_string(h - 5) + " l S";
             numbers.push_back(b.add_page(p));
         }
-        if (drop_last_kid) {
+        if (lost_last_page) {
+            // The pages but the last sit under a node that claims more pages than it holds: the
+            // tree holds every page, but the last is looked for in that node and not found.
             std::string kids = "[";
             for (size_t i = 0; i + 1 < numbers.size(); ++i) kids += std::to_string(numbers[i]) + " 0 R ";
-            b.set_pages_kids_override(kids + "]");
+            const int node = b.add_object("<< /Type /Pages /Kids " + kids + "] /Count " +
+                                          std::to_string(numbers.size() + 5) + " >>");
+            b.set_pages_kids_override("[" + std::to_string(node) + " 0 R " +
+                                      std::to_string(numbers.back()) + " 0 R]");
         }
         return b.write(path);
     }
@@ -216,7 +221,7 @@ TEST_F(ImageFormatTest, ImageInputsAreNotConverted) {
 // A page that cannot be loaded: what this run wrote goes, what was there stays.
 TEST_F(ImageFormatTest, AFailedPageRemovesOnlyThisRunsFiles) {
     const std::string broken = (dir_ / "broken.pdf").string();
-    // The tree announces three pages but lists two: the third cannot be loaded.
+    // The tree holds three pages, but the third cannot be loaded.
     ASSERT_TRUE(write_pdf(broken, kPages, true));
 
     const fs::path mine = dir_ / "existing";

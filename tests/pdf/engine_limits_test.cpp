@@ -1,8 +1,11 @@
-// Limits of a run of page content: endless patterns stop at the work budget, a cancel poll stops
-// a long page, and ordinary patterns still draw.
+// Limits against hostile files: endless patterns stop at the work budget, a cancel poll stops a
+// long page, ordinary patterns still draw; a page tree's claimed count never exceeds its pages.
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine_test_support.h"
 
@@ -128,6 +131,56 @@ TEST_F(ContentLimitsTest, CancelPollAndBudgetStopALongPage) {
   EXPECT_GT(again.objects().objects.size(), 500u);
   EXPECT_LT(again.objects().objects.size(), 1500u);
   EXPECT_TRUE(again.render(size(600, 780)).empty());
+}
+
+// A PDF from numbered object bodies (1..n), the catalogue being object 1.
+std::string raw_pdf(const std::vector<std::string>& objects) {
+  std::string out = "%PDF-1.7\n";
+  std::vector<std::size_t> offsets;
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const std::size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  char line[32];
+  for (std::size_t off : offsets) {
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// The page count is the tree's /Count only as far as the tree really holds pages.
+TEST_F(ContentLimitsTest, ThePageCountIsBoundedByThePagesTheTreeHolds) {
+  const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>";
+  struct Case {
+    const char* what;
+    std::string tree;
+    int pages;  // page objects 3.. after the tree
+    int expected;
+    bool last_loads;  // a tree that lists itself is not searched for its page
+  };
+  const std::vector<Case> cases = {
+      {"a huge claim over one page", "<< /Type /Pages /Count 2147483647 /Kids [3 0 R] >>", 1, 1, true},
+      {"three claimed, two listed", "<< /Type /Pages /Count 3 /Kids [3 0 R 4 0 R] >>", 2, 2, true},
+      {"a tree that lists itself", "<< /Type /Pages /Count 9 /Kids [2 0 R 3 0 R 2 0 R] >>", 1, 1, false},
+      {"an honest tree", "<< /Type /Pages /Count 2 /Kids [3 0 R 4 0 R] >>", 2, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R >>", c.tree};
+    for (int i = 0; i < c.pages; ++i) objects.push_back(page);
+    const std::string path = file("count.pdf");
+    std::ofstream(path, std::ios::binary) << raw_pdf(objects);
+    eng::Document doc = open(path);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc.page_count(), c.expected);
+    EXPECT_EQ(static_cast<bool>(doc.load_page(c.expected - 1)), c.last_loads);
+    EXPECT_FALSE(doc.load_page(c.expected));
+  }
 }
 
 }  // namespace

@@ -113,6 +113,10 @@ Document& Document::operator=(Document&&) noexcept = default;
 
 void Document::close() { impl_.reset(); }
 
+namespace {
+void walk_page_tree(fz_context* ctx, pdf_document* doc, std::vector<int>& out, std::size_t limit);
+}  // namespace
+
 static Document open_impl(const std::string& path, std::vector<std::uint8_t>* bytes,
                           const std::string& password, OpenResult* result,
                           std::shared_ptr<DocumentImpl>* out) {
@@ -172,6 +176,18 @@ static Document open_impl(const std::string& path, std::vector<std::uint8_t>* by
   impl->doc = doc;
   detail::document_opened();
   impl->repaired = repaired != 0;
+  // The tree's /Count is a claim: the count is at most the pages the tree really holds (walked
+  // up to the claim), so a lying count never makes callers plan for pages that do not exist.
+  if (pages > 0) {
+    std::vector<int> leaves;
+    walk_page_tree(impl->ctx, doc, leaves, static_cast<std::size_t>(pages));
+    if (leaves.size() < static_cast<std::size_t>(pages)) {
+      detail::engine_log(EngineLogLevel::Debug,
+                         "page tree claims " + std::to_string(pages) + " pages and holds " +
+                             std::to_string(leaves.size()) + ": " + path);
+      pages = static_cast<int>(leaves.size());
+    }
+  }
   impl->page_count = pages;
   r.repaired = impl->repaired;
   *out = impl;
@@ -251,7 +267,7 @@ namespace {
 
 // Walks /Pages depth-first with an explicit stack, visiting every node once. Fills `out` (page
 // object numbers, 0 for direct pages). Engine calls with a plain vector in this frame only.
-void walk_page_tree(fz_context* ctx, pdf_document* doc, std::vector<int>& out) {
+void walk_page_tree(fz_context* ctx, pdf_document* doc, std::vector<int>& out, std::size_t limit) {
   const int kMaxDepth = 256;
   pdf_obj* stack_node[kMaxDepth];
   int stack_index[kMaxDepth];
@@ -305,7 +321,7 @@ void walk_page_tree(fz_context* ctx, pdf_document* doc, std::vector<int>& out) {
         } catch (...) {
           pushed = false;
         }
-        if (!pushed) break;
+        if (!pushed || out.size() >= limit) break;
       }
     }
   });
@@ -316,7 +332,7 @@ void walk_page_tree(fz_context* ctx, pdf_document* doc, std::vector<int>& out) {
 std::vector<int> Document::page_object_numbers() const {
   std::vector<int> out;
   if (!impl_) return out;
-  walk_page_tree(impl_->ctx, impl_->doc, out);
+  walk_page_tree(impl_->ctx, impl_->doc, out, static_cast<std::size_t>(-1));
   return out;
 }
 
