@@ -81,7 +81,6 @@ struct Page {
     std::vector<PageObject> footers;
     std::vector<FatObject> fat_objects;
     std::vector<ImageObject> images;
-    std::vector<PathGroup> path_groups;
     std::vector<Section> sections;
     std::vector<Fill> fills;
     std::vector<Stroke> strokes;

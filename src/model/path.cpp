@@ -44,8 +44,8 @@ PathObject PathObject::clone_with_same_properties() const {
     PathObject p;
     p.object_index = object_index;
     p.source_id = source_id;
-    p.fragment_begin = fragment_begin;
-    p.fragment_end = fragment_end;
+    p.fragment_index = fragment_index;
+    p.fragment_count = fragment_count;
     p.lineage_id = lineage_id;
     p.is_composite = is_composite;
     p.min_paint_order = min_paint_order;

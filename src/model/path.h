@@ -83,17 +83,22 @@ enum PathAdvancedReason : int32_t {
     kAdvancedBlendMode = 4,
 };
 
-// Some stages call `object_index` `paint_order`, `fragment_begin`/`fragment_end`
-// `fragment_index`/`fragment_count`, `is_composite` `source_detached`, the paint-order range
-// `source_order_first`/`source_order_last`/`source_order_valid`, `is_stroked` `has_stroke`,
-// `is_filled` `has_fill`, `even_odd` `even_odd_fill` and `aux_state` `has_soft_mask`.
+// Some stages call `object_index` `paint_order`, `is_composite` `source_detached`, the
+// paint-order range `source_order_first`/`source_order_last`/`source_order_valid`, `is_stroked`
+// `has_stroke`, `is_filled` `has_fill`, `even_odd` `even_odd_fill` and `aux_state`
+// `has_soft_mask`.
+//
+// Provenance: the path is fragment `fragment_index` of the `fragment_count` output paths cut
+// from source object `source_id` (a path read whole is fragment 0 of 1; a count of 0 means no
+// fragment information). `object_index` is compared as an unsigned number wherever paths are
+// sorted by it, so -1 (unknown) sorts after every real paint order.
 struct PathObject {
-    int32_t object_index = -1;   // source page object in content order; -1 unknown
+    int32_t object_index = -1;   // paint-order counter of the source object; -1 unknown
     uint32_t source_id = 0;      // 1-based page-object index id; 0 unknown
-    int32_t fragment_begin = 0;
-    int32_t fragment_end = 0;    // exclusive
+    uint32_t fragment_index = 0;
+    uint32_t fragment_count = 0;
     uint32_t lineage_id = 0;     // 1-based lineage ledger record; 0 none
-    bool is_composite = false;   // provenance held in the lineage ledger
+    bool is_composite = false;   // the own source_id no longer counts (merged or invalidated)
     int32_t min_paint_order = -1;
     int32_t max_paint_order = -1;
     int32_t has_paint_order = 0; // 1 when known
@@ -189,7 +194,7 @@ struct PathGroup {
 struct PathComponents {
     std::vector<PathObject> shapes;         // every path that is not a straight rule
     std::vector<PathObject> line_segments;  // merged horizontal and vertical rules
-    std::vector<PathGroup> groups;
+    std::vector<PathGroup> groups;          // the page's path groups, when a stage keeps them
 };
 
 }  // namespace olvan::common

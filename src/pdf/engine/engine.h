@@ -492,6 +492,8 @@ struct PageObject {
   Color fill, stroke;                  // RGB + alpha
   float fill_alpha = 1, stroke_alpha = 1;
   bool fill_pattern = false, stroke_pattern = false;
+  // the pattern paints with a shading (a shading pattern, not a tiling one)
+  bool fill_shading_pattern = false, stroke_shading_pattern = false;
   BlendMode blend = BlendMode::Normal;
   bool soft_mask = false;
   bool overprint_fill = false, overprint_stroke = false;

@@ -70,6 +70,7 @@ struct Scanner {
   const RenderFilter* filter = nullptr;
   const PageObjects* recorded = nullptr;  // kinds by id, from the recording run
   int drop_tile_depth = 0;
+  bool last_pattern_stroke = false;  // the latest pattern paint was a stroke
   // originals of the replaced operators
   pdf_processor orig{};
   // state
@@ -379,6 +380,7 @@ void record_pattern_paint(Scanner* s, const fz_path* path, int even_odd, fz_matr
   fz_rect b = fz_intersect_rect(bound_path_safe(s->ctx, path, stroke, ctm), scissor);
   add_box(s, b);
   record_path(s, path, even_odd, ctm, nullptr, nullptr, 1, stroke);
+  s->last_pattern_stroke = stroke != nullptr;
   if (stroke) {
     o->stroke_pattern = true;
     o->stroke.valid = false;
@@ -470,6 +472,13 @@ void dev_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix 
   if (o->kind == ObjectKind::Shading) {
     add_box(s, r);
     o->fill_alpha = alpha;
+  }
+  // a path painted with a shading pattern: the shading fills the clip of that paint
+  if (o->kind == ObjectKind::Path && (o->fill_pattern || o->stroke_pattern)) {
+    if (s->last_pattern_stroke)
+      o->stroke_shading_pattern = true;
+    else
+      o->fill_shading_pattern = true;
   }
 }
 
