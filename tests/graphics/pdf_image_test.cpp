@@ -588,7 +588,7 @@ TEST_F(PdfImageTest, InkAnnotationIsDrawnAsAnImageAboveThePage) {
     EXPECT_EQ(image.pixel_height, 125);
     EXPECT_EQ(image.source_paint_order, 1);  // above the page's one object
     EXPECT_NEAR(image.rect.top, 792.0f - 150.0f, 0.01f);
-    EXPECT_TRUE(model.strokes.empty() || model.strokes.size() == 0u);
+    EXPECT_TRUE(model.strokes.empty());  // ink makes no mark
 }
 
 TEST_F(PdfImageTest, AnnotationPixmapScaleIsBounded) {
