@@ -30,8 +30,10 @@ void nt_fill_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix, fz_co
   mark(dev);
 }
 
-// Engine calls only; `painted` lives in the caller's frame.
-void run_appearance(fz_context* ctx, pdf_page* page, int annotation_index, int* found, int* painted) {
+// Engine calls only; `painted` lives in the caller's frame. The run is charged to `guard`, which
+// stops an appearance that does not end.
+void run_appearance(fz_context* ctx, pdf_page* page, int annotation_index, detail::ContentGuard* guard,
+                    int* found, int* painted) {
   pdf_obj* target = pdf_array_get(ctx, pdf_dict_get(ctx, page->obj, PDF_NAME(Annots)), annotation_index);
   for (pdf_annot* a = pdf_first_annot(ctx, page); a; a = pdf_next_annot(ctx, a)) {
     if (pdf_objcmp_resolve(ctx, pdf_annot_obj(ctx, a), target) != 0) continue;
@@ -43,12 +45,18 @@ void run_appearance(fz_context* ctx, pdf_page* page, int annotation_index, int* 
     dev->super.fill_shade = nt_fill_shade;
     dev->super.fill_image = nt_fill_image;
     dev->super.fill_image_mask = nt_fill_image_mask;
+    fz_device* charged = nullptr;
+    fz_var(charged);
     fz_try(ctx) {
-      pdf_run_annot(ctx, a, &dev->super, fz_identity, nullptr);
-      fz_close_device(ctx, &dev->super);
+      charged = detail::new_guard_device(ctx, &dev->super, guard);
+      pdf_run_annot(ctx, a, charged, fz_identity, &guard->cookie);
+      fz_close_device(ctx, charged);
       *painted = dev->painted;
     }
-    fz_always(ctx) { fz_drop_device(ctx, &dev->super); }
+    fz_always(ctx) {
+      fz_drop_device(ctx, charged);
+      fz_drop_device(ctx, &dev->super);
+    }
     fz_catch(ctx) { fz_rethrow(ctx); }
     return;
   }
@@ -59,10 +67,14 @@ void run_appearance(fz_context* ctx, pdf_page* page, int annotation_index, int* 
 bool Page::annotation_paints_non_text(int annotation_index) const {
   if (!impl_ || annotation_index < 0) return false;
   fz_context* ctx = impl_->ctx();
+  detail::ContentGuard guard;
+  if (!detail::begin_content_run(guard, *impl_)) return false;
   int found = 0, painted = 0;
   pdf_page* page = impl_->page;
-  if (!guarded(ctx, [&] { run_appearance(ctx, page, annotation_index, &found, &painted); })) return false;
-  return found != 0 && painted != 0;
+  detail::ContentGuard* g = &guard;
+  const bool ok = guarded(ctx, [&] { run_appearance(ctx, page, annotation_index, g, &found, &painted); });
+  detail::end_content_run(guard, *impl_, "annotation appearance scan");
+  return ok && guard.stop == ContentStop::None && found != 0 && painted != 0;
 }
 
 }  // namespace quarnel::engine
