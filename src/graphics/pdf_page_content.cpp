@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "graphics/pdf_image.h"
+#include "graphics/pdf_path_utils.h"
 #include "graphics/qel_cv_utils.h"
 #include "pdf/pdf_manager.h"
 #include "pdf/pdf_text_utils.h"
@@ -38,11 +39,7 @@ void PdfPageContent::get_page_images(olvan::common::Page& page, olvan::common::D
                                      bool detect_transparency, const PdfPageObjectIndex* index) {
     const eng::Page* current = PDFManager::get_page();
     if (current == nullptr) return;
-    int path_count = 0;
-    for (const eng::PageObject& o : current->objects().objects) {
-        if (o.kind == eng::ObjectKind::Path) ++path_count;
-    }
-    page.too_many_paths = path_count > kMaxPagePaths;
+    page.too_many_paths = PDFPathUtils::get_path_count_for_pdf_page(current) > kMaxPagePaths;
 
     std::vector<ImageLike> items;
     unsigned long counter = 0;
