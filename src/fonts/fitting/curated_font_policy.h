@@ -13,6 +13,20 @@ public:
     // family is reduced to its ASCII letters and digits, lower-cased, and looked up among exact
     // names first, then prefixes.
     static std::optional<std::string_view> metric_surrogate_target_for_family(std::string_view family);
+
+    // The families Word output may name safely. Keys are family names reduced to lower-case
+    // ASCII letters ("timesnewroman"); lookups compare bytes exactly.
+    static bool is_word_safe_family(std::string_view key);
+    // The Word family of a safe key, else of the first alias whose key begins `key`.
+    static std::optional<std::string_view> mapped_family(std::string_view key);
+    static bool is_cjk_ui_family(std::string_view key);
+    static bool is_large_coverage_fallback(std::string_view key);
+    static bool is_fixed_pitch_family(std::string_view key);
+    // The native name of a safe family (the Chinese name of SimSun for "simsun"); empty when
+    // it has none.
+    static std::optional<std::string_view> localized_alt_name(std::string_view key);
+    // The key of the safe family whose native name is `name` (UTF-8), if any.
+    static std::optional<std::string_view> family_key_for_localized_name(std::string_view name);
 };
 
 }  // namespace font

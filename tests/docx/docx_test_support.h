@@ -1,0 +1,158 @@
+// Helpers of the Word package tests: temporary folders, reading a written package back, running
+// the real readers (python-docx, LibreOffice) and looking into part XML.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "output/docx/docx_model.h"
+#include "output/docx/opc_package.h"
+#include "output/docx/serializer.h"
+
+namespace docx_test {
+
+namespace fs = std::filesystem;
+
+struct TempFolder {
+  fs::path path;
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "qel_docx_XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
+    return out;
+  }
+};
+
+// The entries of a zip archive in archive order.
+inline std::vector<std::pair<std::string, std::string>> read_zip(const fs::path& path) {
+  std::vector<std::pair<std::string, std::string>> out;
+  int err = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
+  if (za == nullptr) return out;
+  const zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    zip_stat_t st;
+    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+    std::string data(st.size, '\0');
+    if (zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0)) {
+      if (st.size > 0) zip_fread(f, data.data(), st.size);
+      zip_fclose(f);
+    }
+    out.emplace_back(st.name, std::move(data));
+  }
+  zip_close(za);
+  return out;
+}
+
+inline std::string part_text(const qeldocx::opc::Package& p, const std::string& name) {
+  const int i = p.findPart(name);
+  if (i < 0) return {};
+  const auto& d = p.parts[static_cast<std::size_t>(i)].data;
+  return std::string(d.begin(), d.end());
+}
+
+inline std::vector<std::string> part_names(const qeldocx::opc::Package& p) {
+  std::vector<std::string> out;
+  for (const auto& part : p.parts) out.push_back(part.name);
+  return out;
+}
+
+// Parses XML text; the test fails when it is not well-formed.
+struct Xml {
+  pugi::xml_document doc;
+  explicit Xml(const std::string& text) {
+    const auto r = doc.load_string(text.c_str());
+    EXPECT_TRUE(r) << r.description() << "\n" << text.substr(0, 400);
+  }
+  pugi::xml_node node(const char* xpath) const { return doc.select_node(xpath).node(); }
+  std::size_t count(const char* xpath) const { return doc.select_nodes(xpath).size(); }
+  std::string attr(const char* xpath) const { return doc.select_node(xpath).attribute().value(); }
+};
+
+// Runs a shell command; returns its exit code and standard output.
+inline int run(const std::string& command, std::string* out = nullptr) {
+  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  std::string text;
+  std::array<char, 4096> buf;
+  while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe)) text.append(buf.data(), n);
+  const int rc = pclose(pipe);
+  if (out != nullptr) *out = text;
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+inline std::string system_python() {
+  return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+inline bool have_python_docx() {
+  return run(system_python() + " -c 'import docx'") == 0;
+}
+
+inline bool have_libreoffice() { return run("command -v soffice") == 0 && run("command -v pdfinfo") == 0; }
+
+// What python-docx reads: one line per body paragraph "P|text", per table "T|rows|cols|cell;cell",
+// per section "S|header text|footer text".
+inline std::string python_docx_dump(const fs::path& docx) {
+  const char* script = R"PY(
+import sys, docx
+d = docx.Document(sys.argv[1])
+for p in d.paragraphs:
+    print("P|" + p.text)
+for t in d.tables:
+    cells = [c.text for r in t.rows for c in r.cells]
+    print("T|%d|%d|%s" % (len(t.rows), len(t.columns), ";".join(cells)))
+for s in d.sections:
+    h = "/".join(p.text for p in s.header.paragraphs)
+    f = "/".join(p.text for p in s.footer.paragraphs)
+    print("S|%s|%s" % (h, f))
+)PY";
+  const fs::path py = docx.parent_path() / "dump.py";
+  std::ofstream(py) << script;
+  std::string out;
+  const int rc = run(system_python() + " " + py.string() + " " + docx.string(), &out);
+  EXPECT_EQ(rc, 0) << "python-docx could not open " << docx;
+  return out;
+}
+
+// Converts packages with LibreOffice and returns the page count of each PDF (-1 on failure).
+inline std::map<std::string, int> libreoffice_page_counts(const std::vector<fs::path>& files,
+                                                          const fs::path& folder) {
+  std::string cmd = "cd " + folder.string() + " && HOME=" + folder.string() +
+                    " timeout 240 soffice -env:UserInstallation=file://" +
+                    (folder / "lo-profile").string() +
+                    " --headless --norestore --convert-to pdf --outdir " + (folder / "pdf").string();
+  for (const auto& f : files) cmd += " " + f.string();
+  run(cmd + " >/dev/null");
+  std::map<std::string, int> pages;
+  for (const auto& f : files) {
+    const fs::path pdf = folder / "pdf" / (f.stem().string() + ".pdf");
+    std::string out;
+    int count = -1;
+    if (fs::exists(pdf) && run("pdfinfo " + pdf.string(), &out) == 0) {
+      const auto at = out.find("Pages:");
+      if (at != std::string::npos) count = std::atoi(out.c_str() + at + 6);
+    }
+    pages[f.stem().string()] = count;
+  }
+  return pages;
+}
+
+}  // namespace docx_test
