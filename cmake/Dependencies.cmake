@@ -60,6 +60,15 @@ target_link_libraries(qel_mupdf INTERFACE
   # come after the other components' harfbuzz/freetype, so name those again behind them.
   -lharfbuzz -lfreetype -lz)
 
+# Keeps statically linked third-party code private to each program and to the shared object, so
+# that OpenCV reaches its own shared copies of what MuPDF's archives also hold. A Clang sanitizer
+# runtime is a static archive as well and must stay visible: such builds name MuPDF's archives.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND (QEL_SANITIZE OR QEL_BUILD_FUZZERS))
+  set(QEL_PRIVATE_STATIC_LIBS "LINKER:--exclude-libs,libmupdf.a:libmupdf-third.a")
+else()
+  set(QEL_PRIVATE_STATIC_LIBS "LINKER:--exclude-libs,ALL")
+endif()
+
 add_library(qel_hpdf INTERFACE)
 target_link_libraries(qel_hpdf INTERFACE ${HPDF_LIBRARY})
 target_include_directories(qel_hpdf INTERFACE ${HPDF_INCLUDE_DIR})

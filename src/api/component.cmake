@@ -14,7 +14,7 @@ target_link_libraries(quarnelconversionsdk PRIVATE
   qel_fonts qel_model)
 target_link_options(quarnelconversionsdk PRIVATE
   "LINKER:--version-script=${qel_api_map}"
-  "LINKER:--exclude-libs,ALL"
+  "${QEL_PRIVATE_STATIC_LIBS}"
   "LINKER:--no-undefined"
   "LINKER:--enable-new-dtags")
 set_target_properties(quarnelconversionsdk PROPERTIES
