@@ -229,7 +229,8 @@ TEST_F(TextPages, VerticalCjkColumn) {
 }
 
 // Word spacing, glyph names, marked-content text and blank glyph boxes, one generated page per
-// row. F1 is Helvetica; F2 a math extension font whose code 80 is named "summationtext".
+// row. F1 is Helvetica; F2 a math extension font whose code 80 is named "summationtext"; F3
+// Helvetica whose code 32 shows a "w".
 TEST_F(TextPages, TextFidelityCases) {
     struct Row {
         const char* name;
@@ -251,6 +252,8 @@ TEST_F(TextPages, TextFidelityCases) {
          "two words", nullptr},
         {"wide scaling keeps a word whole", 0, "BT /F1 12 Tf 120 Tz 72 700 Td (Scaled) Tj ET", "Scaled", nullptr},
         {"letter-spaced heading is one word", 0, "BT /F1 12 Tf 3 Tc 72 700 Td (HEADING) Tj ET", "HEADING", nullptr},
+        // code 32 shows a "w" here: the word spacing that follows it separates two words
+        {"word spacing after a code 32 glyph", 0, "BT /F3 12 Tf 4 Tw 72 700 Td (fe Nath) Tj ET", "few Nath", nullptr},
         {"letter-spaced words keep their gap", 0,
          "BT /F1 12 Tf 2 Tc 72 700 Td [(LETTER) -700 (SPACED)] TJ ET", "LETTER SPACED", nullptr},
         // the text layer joins the objects of one line with a space, whichever way the line runs
@@ -293,8 +296,12 @@ TEST_F(TextPages, TextFidelityCases) {
         const int f2 = b.add_object(
             "<< /Type /Font /Subtype /Type1 /BaseFont /CMEX10 /Encoding << /Type /Encoding "
             "/Differences [80 /summationtext] >> >>");
+        const int f3 = b.add_object(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+            "/BaseEncoding /WinAnsiEncoding /Differences [32 /w] >> >>");
         const auto t = read(b, row.content,
-                            "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R >> >>",
+                            "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R /F3 " +
+                                std::to_string(f3) + " 0 R >> >>",
                             row.rotate);
         if (row.expected) EXPECT_EQ(t.joined(), row.expected);
         if (row.extra) row.extra(t);

@@ -381,6 +381,7 @@ struct TextObject {
   int char_count = 0;
   std::vector<TextItem> items;  // every shown code (also when nothing was painted)
   float char_space = 0;         // Tc of the operator (unscaled text space)
+  float word_space = 0;         // Tw of the operator when the font's codes are single bytes, else 0
   float horizontal_scale = 1;   // Tz / 100
   int adjustment_count = 0;     // positioning numbers of a TJ array
   // Advance of the font's space glyph in thousandths of an em; 0 when the font has none.

@@ -33,6 +33,7 @@ struct GState {
   int opm = 0;
   float hscale = 1;
   float char_space = 0;
+  float word_space = 0;
 };
 
 struct ClipEntry {
@@ -775,13 +776,19 @@ GlyphFacts glyph_facts(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_bo
     fz_rect g = gid >= 0 ? glyph_box : fz_empty_rect;
     if (fz_is_infinite_rect(g) || !std::isfinite(g.x0)) g = fz_empty_rect;
     if (g.y1 - g.y0 < 0.001f || fz_is_empty_rect(g)) {
-      // no outline (a space): the glyph's advance, one em (the font size) above the baseline
+      // no outline (a space): the glyph's advance across the font's height, the ascent and
+      // descent it declares kept within the extent of ordinary letters (faces often declare
+      // their line spacing there, which would carry a line's box past its letters), or that
+      // extent when the font declares none
       if (g.x1 <= g.x0) {
         g.x0 = 0;
         g.x1 = adv;
       }
-      g.y0 = 0;
-      g.y1 = 1;
+      constexpr float kLetterTop = 0.75f, kLetterBottom = -0.25f;
+      const float top = desc ? desc->ascent / 1000.0f : 0.0f, bottom = desc ? desc->descent / 1000.0f : 0.0f;
+      const bool declared = std::isfinite(top) && std::isfinite(bottom) && top > 0 && bottom <= 0;
+      g.y0 = declared ? std::max(bottom, kLetterBottom) : kLetterBottom;
+      g.y1 = declared ? std::min(top, kLetterTop) : kLetterTop;
     }
     if (g.x1 - g.x0 < 1e-5f) g.x1 = g.x0 + adv;
     f.tight = fz_transform_rect(g, trm);
@@ -971,6 +978,11 @@ void h_Tc(fz_context* ctx, pdf_processor* proc, float cs) {
   Scanner* s = S();
   top(s).char_space = cs;
   s->orig.op_Tc(ctx, proc, cs);
+}
+void h_Tw(fz_context* ctx, pdf_processor* proc, float ws) {
+  Scanner* s = S();
+  top(s).word_space = ws;
+  s->orig.op_Tw(ctx, proc, ws);
 }
 void h_gs_ca(fz_context* ctx, pdf_processor* proc, float a) {
   Scanner* s = S();
@@ -1186,6 +1198,11 @@ void begin_text_op(Scanner* s) noexcept {
     obj.fill_alpha = g.fill_alpha;
     obj.stroke_alpha = g.stroke_alpha;
     obj.char_space = g.char_space;
+    // word spacing applies to the single-byte code 32 only
+    obj.word_space = g.font && g.font->encoding && g.font->encoding->codespace_len > 0 &&
+                             g.font->encoding->codespace[0].n == 1
+                         ? g.word_space
+                         : 0.0f;
     obj.horizontal_scale = g.hscale;
     obj.space_width = space_width_of(s, g.font);
     obj.box = Rect{};
@@ -1287,6 +1304,7 @@ void h_squote(fz_context* ctx, pdf_processor* proc, char* str, size_t len) {
 void h_dquote(fz_context* ctx, pdf_processor* proc, float aw, float ac, char* str, size_t len) {
   Scanner* s = S();
   top(s).char_space = ac;
+  top(s).word_space = aw;
   if (len == 0) {
     s->orig.op_dquote(ctx, proc, aw, ac, str, len);
     return;
@@ -1458,6 +1476,7 @@ void install_hooks(pdf_processor* proc, Scanner* s) {
   proc->op_Tr = h_Tr;
   proc->op_Tz = h_Tz;
   proc->op_Tc = h_Tc;
+  proc->op_Tw = h_Tw;
   proc->op_gs_ca = h_gs_ca;
   proc->op_gs_CA = h_gs_CA;
   proc->op_gs_BM = h_gs_BM;

@@ -134,10 +134,12 @@ class OperatorSpacing {
       if (!std::isnan(c.adjust_before)) base_ = std::min(base_, -size_ * c.adjust_before / 1000.0f + o.char_space);
     if (base_ < 0 || (items == 3 && o.adjustment_count > 0)) base_ = 0;
   }
-  // `after_space`: the text so far ends with a space (an adjustment then adds nothing).
-  bool space_before(const TextChar& c, bool after_space) const {
+  // `after_space`: the text so far ends with a space (an adjustment then adds nothing); `prev`
+  // the glyph before `c` (word spacing follows a glyph of code 32 whatever it shows).
+  bool space_before(const TextChar& c, const TextChar& prev, bool after_space) const {
     float spacing = 0;
     if (!std::isnan(c.adjust_before) && !after_space) spacing = -size_ * c.adjust_before / 1000.0f;
+    if (prev.char_code == 0x20 && o_.word_space != 0 && !after_space) spacing += o_.word_space;
     if (o_.char_space > 0.001f) spacing += o_.char_space;
     else if (o_.char_space < -0.001f) spacing -= std::fabs(o_.char_space);
     spacing -= base_;
@@ -424,7 +426,7 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
           // The space fills the gap: its origin is where the previous glyph's advance ends (so
           // it comes before the next glyph along the line, whichever way the line runs) and its
           // box reaches to where the next glyph starts.
-          if (spacing.space_before(c, after_space)) {
+          if (spacing.space_before(c, prev_copy, after_space)) {
             const Point from = end_of(prev_copy);
             TextChar g = generated(0x20, prev_copy, from);
             g.box = Rect{std::min(from.x, c.origin.x), std::min(from.y, c.origin.y), std::max(from.x, c.origin.x),
