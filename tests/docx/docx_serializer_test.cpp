@@ -388,6 +388,22 @@ TEST(DocxPictures, PicturesGetMediaPartsAndUnreadableOnesAreLeftOut) {
   EXPECT_NE(types.find("Extension=\"jpeg\" ContentType=\"image/jpeg\""), std::string::npos);
 }
 
+TEST(DocxPictures, OddExtensionsStillGiveValidPartsWithContentTypes) {
+  Doc doc;
+  Paragraph& p = doc.appendParagraph();
+  p.emplaceInline<Image>(std::vector<uint8_t>{1}, "PNG", 10, 10);
+  p.emplaceInline<Image>(std::vector<uint8_t>{2}, "we bp", 10, 10);
+  p.emplaceInline<Image>(std::vector<uint8_t>{3}, "%/?", 10, 10);
+  const Package pkg = buildPackage(doc);
+  const auto names = part_names(pkg);
+  for (const char* n : {"word/media/rId2.png", "word/media/rId3.webp", "word/media/rId4.png"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), n), names.end()) << n;
+  }
+  Xml ct(pkg.buildContentTypesXml());
+  EXPECT_EQ(ct.attr("//*[@Extension='png']/@ContentType"), "image/png");
+  EXPECT_EQ(ct.attr("//*[@Extension='webp']/@ContentType"), "application/octet-stream");
+}
+
 TEST(DocxDrawings, FramesGroupsAndVmlShapes) {
   Doc doc;
   doc.backgroundColor = "#FFFFEE";

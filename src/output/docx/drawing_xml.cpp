@@ -1,6 +1,7 @@
 // Pictures and media parts, drawing groups, drawing path groups, text frames, preset shapes and
 // VML path shapes.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <iomanip>
@@ -170,7 +171,13 @@ std::string register_image_part(Package& package, const std::string& owner,
                                 int32_t& relationshipCounter, int32_t& imageCounter,
                                 const std::vector<uint8_t>& bytes, std::string extension) {
   const std::string id = relationship_id(relationshipCounter++);
-  if (extension.empty()) extension = "png";
+  // The extension names a part: only lower-case letters and digits keep the name a valid part
+  // name, and a part without a content type makes readers repair the package.
+  std::string ext;
+  for (unsigned char c : extension) {
+    if (std::isalnum(c) && c < 0x80) ext.push_back(static_cast<char>(std::tolower(c)));
+  }
+  extension = ext.empty() ? "png" : ext;
   ++imageCounter;
   std::string folder;
   if (auto n = media_subdirectory_for_owner(owner, "word/header"); !n.empty()) {
@@ -178,9 +185,8 @@ std::string register_image_part(Package& package, const std::string& owner,
   } else if (auto m = media_subdirectory_for_owner(owner, "word/footer"); !m.empty()) {
     folder = "footer" + m + "/";
   }
-  if (const char* type = image_content_type(extension)) {
-    package.addDefaultContentType(extension, type);
-  }
+  const char* type = image_content_type(extension);
+  package.addDefaultContentType(extension, type != nullptr ? type : "application/octet-stream");
   const std::string file = folder + id + "." + extension;
   package.addPart(opc::Part{"word/media/" + file, bytes, std::string()});
   package.addPartRelationship(owner, opc::Relationship{id, uri::rel::kImage, "media/" + file,
