@@ -108,6 +108,21 @@ void widen_degenerate(Rect& r, const PathObject& path) {
     }
 }
 
+// Smallest and largest x and y of every point; left > right when there is none.
+Rect points_bounds(const std::vector<PathCommand>& commands) {
+    float l = std::numeric_limits<float>::infinity(), t = l;
+    float r = -l, b = -l;
+    for (const auto& c : commands) {
+        for (const auto& p : c.points) {
+            l = std::min(l, p.x);
+            t = std::min(t, p.y);
+            r = std::max(r, p.x);
+            b = std::max(b, p.y);
+        }
+    }
+    return Rect{l, t, r, b};
+}
+
 bool has_drawing_command(const PathObject& path) {
     for (const auto& c : path.commands) {
         if (c.kind == kPathLineTo || c.kind == kPathCubicTo) return true;
@@ -131,18 +146,8 @@ void record_path_drop(const PathObject& path, PathSourceLineageLedger* ledger, P
 }  // namespace
 
 Rect command_bounds(const PathObject& path) {
-    float l = std::numeric_limits<float>::infinity(), t = l;
-    float r = -l, b = -l;
-    for (const auto& c : path.commands) {
-        for (const auto& p : c.points) {
-            l = std::min(l, p.x);
-            t = std::min(t, p.y);
-            r = std::max(r, p.x);
-            b = std::max(b, p.y);
-        }
-    }
-    if (l > r || t > b) return Rect{};
-    Rect box{l, t, r, b};
+    Rect box = points_bounds(path.commands);
+    if (box.left > box.right || box.top > box.bottom) return Rect{};
     widen_degenerate(box, path);
     return box;
 }
@@ -180,13 +185,6 @@ std::vector<ClipPath> PDFPathUtils::extract_clip_path_from_page_object(const eng
 PathObject PDFPathUtils::extract_path_from_page_object(const eng::PageObject& object,
                                                        const eng::PageGeometry& geometry) {
     PathObject path;
-    // Box: the painted bounds of the path in page space (all of its points mapped, stroke
-    // included), ordered.
-    path.bounds = Rect{static_cast<float>(object.box.x0), static_cast<float>(object.box.y0),
-                       static_cast<float>(object.box.x1), static_cast<float>(object.box.y1)};
-    if (path.bounds.left > path.bounds.right) std::swap(path.bounds.left, path.bounds.right);
-    if (path.bounds.top > path.bounds.bottom) std::swap(path.bounds.top, path.bounds.bottom);
-
     // Object space -> user space -> page space.
     const eng::Matrix combined = object.matrix.then(object.holder_matrix).then(geometry.user_to_page);
 
@@ -216,6 +214,17 @@ PathObject PDFPathUtils::extract_path_from_page_object(const eng::PageObject& ob
         path.line_cap = (cap == 1 || cap == 2) ? cap : 0;
         path.line_join = (join == 1 || join == 2) ? join : 0;
         path.miter_limit = object.stroke_style.miter;
+    }
+
+    // Box: every point mapped to page space (so a rotated path keeps all its corners), widened by
+    // half the stroke width; the engine's painted box when the path has no points.
+    path.bounds = points_bounds(path.commands);
+    if (path.bounds.left > path.bounds.right) {
+        path.bounds = Rect{static_cast<float>(object.box.x0), static_cast<float>(object.box.y0),
+                           static_cast<float>(object.box.x1), static_cast<float>(object.box.y1)};
+    } else if (path.is_stroked) {
+        const float h = path.line_width / 2.0f;
+        path.bounds = Rect{path.bounds.left - h, path.bounds.top - h, path.bounds.right + h, path.bounds.bottom + h};
     }
 
     path.advanced_reason = resolve_advanced_path_reason(&object);
