@@ -145,6 +145,8 @@ void Converter::drop_buried_source_paths_for_format(int, unsigned int) {}
 bool Converter::needs_pdf_source_object_index() const { return false; }
 void Converter::capture_page_source_objects_for_format(const Page&, int,
                                                        std::unique_ptr<base::PdfPageObjectIndex>) {}
+void Converter::capture_page_paths_for_format(Page&, int, const std::vector<base::PathSourceConsumptionEvent>&,
+                                              std::unique_ptr<base::PathSourceLineageLedger>) {}
 void Converter::remove_merged_pages_for_format(const std::vector<unsigned long>&) {}
 int Converter::try_handle_page_paths_for_format(Page&, int, const std::vector<Object>&) {
     return 0;

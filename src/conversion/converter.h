@@ -11,6 +11,7 @@
 
 #include "conversion/convert_options.h"
 #include "model/page_model.h"
+#include "graphics/pdf_path_utils.h"
 #include "pdf/pdf_font.h"
 #include "pdf/pdf_page_object_index.h"
 #include "utils/file_manager.h"
@@ -51,6 +52,12 @@ public:
     virtual void capture_page_source_objects_for_format(
         const olvan::common::Page& page, int page_position,
         std::unique_ptr<base::PdfPageObjectIndex> index);
+    // Receives each converted page's path lineage ledger (null when the format does not ask for
+    // the source-object index) and the source paths layout intake consumed, after layout intake.
+    virtual void capture_page_paths_for_format(
+        olvan::common::Page& page, int page_position,
+        const std::vector<base::PathSourceConsumptionEvent>& consumption_events,
+        std::unique_ptr<base::PathSourceLineageLedger> ledger);
     virtual void remove_merged_pages_for_format(const std::vector<unsigned long>& removed);
     // 1: the format took the page's paths; 0: it did not; 2: it failed.
     virtual int try_handle_page_paths_for_format(olvan::common::Page& page, int page_index,

@@ -16,6 +16,7 @@
 
 #include "conversion/converter.h"
 #include "graphics/pdf_page_content.h"
+#include "graphics/pdf_path_utils.h"
 #include "graphics/qel_cv_utils.h"
 #include "layout/qel_algorithm.h"
 #include "pdf/pdf_manager.h"
@@ -34,6 +35,8 @@ using olvan::common::TextSpan;
 using quarnel::base::PDFManager;
 using quarnel::base::PdfPageContent;
 using quarnel::base::PdfPageObjectIndex;
+using quarnel::base::PathSourceConsumptionEvent;
+using quarnel::base::PathSourceLineageLedger;
 using quarnel::base::PdfSourceFileFingerprint;
 using quarnel::base::ScopedPdfDocument;
 using utils::FileManager;
@@ -282,12 +285,17 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         }
 
         std::unique_ptr<PdfPageObjectIndex> index;
+        std::unique_ptr<PathSourceLineageLedger> ledger;
+        std::vector<PathSourceConsumptionEvent> consumption_events;
         const bool ocr_route =
             o.enable_ocr && (o.ocr_mode == 3 || (o.ocr_mode != 0 && PDFManager::is_image_page()));
         if (ocr_route) {
             page.needs_ocr = true;
             if (const int rc = parse_image_original_data(page); rc != 0) return rc;
-            if (wants_index) index = PDFManager::create_page_object_index(source_fingerprint);
+            if (wants_index) {
+                index = PDFManager::create_page_object_index(source_fingerprint);
+                ledger = std::make_unique<PathSourceLineageLedger>();
+            }
         } else {
             // The page tree does not change while the document is open: one walk serves all
             // pages.
@@ -307,6 +315,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
             if (wants_index) {
                 index = PDFManager::create_page_object_index(source_fingerprint);
+                ledger = std::make_unique<PathSourceLineageLedger>();
                 if (index) PDFManager::attach_page_text_source_order(page, *index);
             }
 
@@ -321,8 +330,13 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             }
             if (o.include_annotations) PdfPageContent::get_page_annots(page, document);
 
-            // The page's vector paths (unless it has too many and keeps its rules as one image)
-            // are collected here by the path functions.
+            // A page of more than 10,000 paths keeps only the raster of its rules.
+            if (!page.too_many_paths) {
+                const bool drop_backdrops = convert_type == olvan::common::kConvertDocx ||
+                                            convert_type == olvan::common::kConvertXlsx ||
+                                            convert_type == olvan::common::kConvertPptx;
+                PdfPageContent::get_page_paths(page, index.get(), ledger.get(), drop_backdrops);
+            }
         }
 
         page.page_image.rect = page_rect;
@@ -359,6 +373,8 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             page, detections,
             QelCVUtils::has_image_data(raw_page_image) ? &raw_page_image : nullptr);
         raw_page_image = ImageObject{};
+        capture_page_paths_for_format(page, static_cast<int>(document.pages.size()), consumption_events,
+                                      std::move(ledger));
 
         page_detections.push_back(std::move(detections));
         release_image(page.table_rule_image);

@@ -1,8 +1,7 @@
 #pragma once
 // Collection of a loaded page's content besides its text, in the order the conversion driver
 // calls it after the page text: FreeText annotations as a floating frame of paragraphs, images and
-// image-like content, annotation marks, links and pictures. The vector paths are collected by the
-// path functions (see the driver).
+// image-like content, annotation marks, links and pictures, and the vector paths.
 //
 // Every operation works on the calling thread's current page (PDFManager) and does nothing when
 // no page is loaded.
@@ -12,6 +11,7 @@
 namespace quarnel::base {
 
 class PdfPageObjectIndex;
+class PathSourceLineageLedger;
 
 class PdfPageContent {
 public:
@@ -31,6 +31,14 @@ public:
     // targets resolved through `doc` and noted in its link targets) and annotation pictures to the
     // images.
     static void get_page_annots(olvan::common::Page& page, olvan::common::Document& doc);
+    // The page's vector paths: extracted (clipped), dotted runs recomposed, decomposed, rules merged
+    // into `paths.line_segments` and the rest kept in `paths.shapes`. With an index the paths carry
+    // their source ids and source paint-order ranges, and their fragments are numbered (with the
+    // ledger: their lineage, and a drop record for every source that reached no path);
+    // `drop_page_backdrops` removes the default white sheet the page starts with. `index` and
+    // `ledger` may be null.
+    static void get_page_paths(olvan::common::Page& page, const PdfPageObjectIndex* index,
+                               PathSourceLineageLedger* ledger, bool drop_page_backdrops);
 };
 
 }  // namespace quarnel::base

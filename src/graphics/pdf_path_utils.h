@@ -142,8 +142,6 @@ public:
 
     // Classification tolerance of every caller.
     static constexpr float kShapeTolerance = 2.75f;
-    // Path objects above which a page keeps only a raster of its rules.
-    static constexpr int kTooManyPaths = 10000;
 
     // ---- Extraction ----
     // Appends the paths of the holder `holder_id` (0: the page; else a form's source id) and of

@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "model/geometry.h"
+#include "model/page.h"
 
 namespace olvan::common {
 struct Char;
@@ -125,6 +127,18 @@ class QELAlgorithm {
   static double coveredRate(const olvan::common::Point& p1, const olvan::common::Point& p2,
                             const olvan::common::Point& p3, const olvan::common::Point& p4,
                             double tolerance);
+
+  // ---- Page backdrop ----
+  // Paper white: opaque, every channel at least 252 and within 3 of each other.
+  static bool is_paper_white_page_color(const olvan::common::Color& color);
+  // Filled only, opaque, no soft mask, normal blending and a valid box.
+  static bool is_opaque_backdrop_fill(const olvan::common::PathObject& path);
+  static bool is_default_white_page_backdrop(const olvan::common::PathObject& path,
+                                             const olvan::common::Page& page);
+  // Last paint order of the run of default white backdrops the page starts with, when no text
+  // and no image is painted within that run.
+  static std::optional<std::uint32_t> leading_page_backdrop_paint_end(
+      const olvan::common::Page& page, const olvan::common::PathComponents& paths);
 };
 
 // --- Span and line geometry predicates (free functions; qel_algorithm_predicates.cpp) ---
