@@ -283,18 +283,53 @@ void remove_duplicate_line_segments_for_axis(const std::vector<PathObject>& line
     const int n = static_cast<int>(lines.size());
     UnionFind sets(lines.size());
     std::vector<PathObject> result;
+    // Only lines whose boxes (widened along the axis) meet can merge: a sweep over the boxes
+    // sorted across the axis finds those pairs, which are then tested in the order a full
+    // pairwise walk (i ascending, then j ascending) would test them.
+    std::vector<int> order;
     for (int i = 0; i < n; ++i) {
-        if (lines[static_cast<size_t>(i)].shape_type == kShapeDottedLine) {
-            result.push_back(lines[static_cast<size_t>(i)]);
-            continue;
+        const Rect& b = lines[static_cast<size_t>(i)].bounds;
+        if (lines[static_cast<size_t>(i)].shape_type != kShapeDottedLine && std::isfinite(b.left) &&
+            std::isfinite(b.top) && std::isfinite(b.right) && std::isfinite(b.bottom)) {
+            order.push_back(i);
         }
-        for (int j = i + 1; j < n; ++j) {
-            if (lines[static_cast<size_t>(j)].shape_type == kShapeDottedLine) continue;
-            if (sets.find(i) == sets.find(j)) continue;
-            if (needs_merge_line_segments(lines[static_cast<size_t>(i)], lines[static_cast<size_t>(j)], horizontal,
-                                          tolerance)) {
-                sets.join(i, j);
-            }
+    }
+    auto lo = [&](int i) {
+        const Rect& b = lines[static_cast<size_t>(i)].bounds;
+        return horizontal ? std::min(b.top, b.bottom) : std::min(b.left, b.right);
+    };
+    auto hi = [&](int i) {
+        const Rect& b = lines[static_cast<size_t>(i)].bounds;
+        return horizontal ? std::max(b.top, b.bottom) : std::max(b.left, b.right);
+    };
+    auto along_lo = [&](int i) {
+        const Rect& b = lines[static_cast<size_t>(i)].bounds;
+        return horizontal ? std::min(b.left, b.right) : std::min(b.top, b.bottom);
+    };
+    auto along_hi = [&](int i) {
+        const Rect& b = lines[static_cast<size_t>(i)].bounds;
+        return horizontal ? std::max(b.left, b.right) : std::max(b.top, b.bottom);
+    };
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return lo(a) < lo(b); });
+    std::vector<std::pair<int, int>> pairs;
+    const float slack = std::fabs(tolerance) + 0.001f;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const int a = order[k];
+        for (size_t m = k + 1; m < order.size() && lo(order[m]) <= hi(a) + 0.001f; ++m) {
+            const int b = order[m];
+            if (along_lo(b) - slack > along_hi(a) || along_lo(a) - slack > along_hi(b)) continue;
+            pairs.emplace_back(std::min(a, b), std::max(a, b));
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    for (int i = 0; i < n; ++i) {
+        if (lines[static_cast<size_t>(i)].shape_type == kShapeDottedLine) result.push_back(lines[static_cast<size_t>(i)]);
+    }
+    for (const auto& [i, j] : pairs) {
+        if (sets.find(i) == sets.find(j)) continue;
+        if (needs_merge_line_segments(lines[static_cast<size_t>(i)], lines[static_cast<size_t>(j)], horizontal,
+                                      tolerance)) {
+            sets.join(i, j);
         }
     }
     std::map<int, std::vector<int>> groups;
