@@ -103,7 +103,10 @@ public:
     // other black and white. Empty when the page cannot be rendered or the scale is unusable.
     static cv::Mat export_pages_as_image(const quarnel::engine::Page* page,
                                          const quarnel::base::ConvertOptions& options);
-    // Pixel size of that render for a page of width x height points, {0, 0} when unusable.
+    // Pixel size of that render for a page of width x height points, {0, 0} when unusable: the
+    // longer side at most kMaxExportSide, and the whole at most the engine's raster limit
+    // (engine::max_raster_pixels()), the scale reduced to the largest size within both (the
+    // render then logs a Warning).
     static cv::Size export_page_size(float width, float height, float image_scale);
     // The current page with only its vector paths (forms keep their paths), no anti-aliasing.
     static cv::Mat render_path_page(float width, float height);

@@ -114,6 +114,18 @@ cv::Size QelCVUtils::export_page_size(float width, float height, float image_sca
             h = kMaxExportSide;
         }
     }
+    // The engine draws at most max_raster_pixels(): a larger request is scaled down to the
+    // largest size within it, so the page is drawn smaller rather than not at all.
+    const double limit = static_cast<double>(eng::max_raster_pixels());
+    if (w * h > limit) {
+        const double f = std::sqrt(limit / (w * h));
+        w = std::floor(w * f);
+        h = std::floor(h * f);
+        while (w * h > limit) {
+            w = std::max(1.0, w - 1.0);
+            h = std::max(1.0, std::floor(h * (w / (w + 1.0))));
+        }
+    }
     // A page with a size is never rendered with no pixels at all.
     return {std::max(1, static_cast<int>(w)), std::max(1, static_cast<int>(h))};
 }
@@ -128,6 +140,15 @@ cv::Mat QelCVUtils::export_pages_as_image(const eng::Page* page,
                     PDFManager::get_page_width(), PDFManager::get_page_height(),
                     options.image_scale);
         return {};
+    }
+    const double asked_w = std::trunc(static_cast<double>(PDFManager::get_page_width()) *
+                                      static_cast<double>(options.image_scale));
+    if (asked_w > static_cast<double>(size.width) + 1.0) {
+        log_warning("Image page scaled down to fit the raster limit. page={}, scale={}, "
+                    "used_scale={}, width={}, height={}",
+                    PDFManager::get_current_page_index(), options.image_scale,
+                    static_cast<double>(size.width) / PDFManager::get_page_width(), size.width,
+                    size.height);
     }
 
     // Without thickening a grey or black-and-white page is converted straight from the render.

@@ -27,6 +27,7 @@
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_manager.h"
 #include "quarnel_conversion_sdk.h"
+#include "../pdf/document_test_support.h"
 
 namespace fs = std::filesystem;
 namespace eng = quarnel::engine;
@@ -353,6 +354,24 @@ TEST_F(ImageFormatTest, ACancelReachesAConversionWaitingForTheLock) {
     EXPECT_EQ(rc, 1);
     EXPECT_GT(CancelAlways::asked.load(), 0);
     EXPECT_FALSE(fs::exists(dir_ / "w"));
+}
+
+// A page larger than the engine's raster limit at the asked scale is drawn at the largest size
+// within the limit, with a Warning, never as an empty image (the limit is lowered here so the
+// test needs no gigabyte raster: a 200-inch page at 144 dpi meets the real one the same way).
+TEST_F(ImageFormatTest, APageBeyondTheRasterLimitIsScaledDownWithAWarning) {
+    const std::string huge = (dir_ / "huge.pdf").string();
+    ASSERT_TRUE(write_pdf(huge, {{14400, 14400}}));
+    eng::testing::set_max_raster_pixels(1000000);
+    document_test::LogCapture log;
+    const std::string out = (dir_ / "huge.png").string();
+    const int rc = convert(huge, out, options("", 3, 2.0f));
+    eng::testing::set_max_raster_pixels(0);
+    ASSERT_EQ(rc, 0);
+    EXPECT_EQ(file_size_px(out), cv::Size(1000, 1000));
+    const auto lines = log.matching("scaled down to fit the raster limit");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[warning]"), std::string::npos) << lines[0];
 }
 
 }  // namespace

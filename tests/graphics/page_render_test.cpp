@@ -80,7 +80,7 @@ cv::Mat to_grey(const cv::Mat& m) {
     return g;
 }
 
-TEST(ExportPageSize, ScaleTruncationAndTheLongSideCap) {
+TEST(ExportPageSize, ScaleTruncationTheLongSideCapAndThePixelLimit) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
@@ -89,9 +89,14 @@ TEST(ExportPageSize, ScaleTruncationAndTheLongSideCap) {
     };
     const Case cases[] = {
         {595, 842, 2.0f, 1190, 1684},
-        {595, 842, 30.0f, 14133, 20000},
-        {842, 595, 30.0f, 20000, 14133},
-        {1000, 1000, 25.0f, 20000, 20000},
+        // Past the 20000-pixel side the side is capped; past the engine's pixel limit (2^28) the
+        // page is scaled down further to the largest size within it.
+        {595, 842, 23.0f, 13685, 19366},
+        {595, 842, 30.0f, 13772, 19490},
+        {842, 595, 30.0f, 19490, 13772},
+        {1000, 1000, 25.0f, 16384, 16384},
+        {14400, 14400, 2.0f, 16384, 16384},  // a 200-inch page at 144 dpi
+        {612, 792, 26.0f, 14402, 18638},     // Letter at scale 26
         {612.7f, 792.9f, 1.0f, 612, 792},
         {0.2f, 100, 1.0f, 1, 100},       // never a side of no pixels
         {595, 842, 0.0f, 0, 0},

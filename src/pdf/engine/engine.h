@@ -155,6 +155,9 @@ void fail_next_start();
 // Bounds of a page scan: objects recorded, and clip records kept with them (each object keeps
 // the clips in effect). Zero restores the default. For tests of pages past the bounds.
 void set_page_scan_limits(std::size_t max_objects, std::size_t max_clip_records);
+// The raster limit (max_raster_pixels()); zero restores kMaxRasterPixels. For tests of pages
+// past the limit without gigabyte rasters.
+void set_max_raster_pixels(std::uint64_t pixels);
 }  // namespace testing
 
 // ---------------------------------------------------------------------------------------------
@@ -552,6 +555,12 @@ struct Raster {
   std::vector<std::uint8_t> pixels;
   bool empty() const { return width <= 0 || height <= 0 || pixels.empty(); }
 };
+
+// The most pixels one raster of the engine holds (1 GiB as BGRA). A render asked for more gives
+// an empty raster: callers choose their sizes within max_raster_pixels() (as
+// QelCVUtils::export_page_size does).
+inline constexpr std::uint64_t kMaxRasterPixels = 1ull << 28;
+std::uint64_t max_raster_pixels();
 
 struct RenderOptions {
   int width = 0, height = 0;   // exact output size in pixels

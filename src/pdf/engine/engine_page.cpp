@@ -1,6 +1,7 @@
 // Page facts: text page and objects (through the scan), rendering, annotations, links, fonts,
 // image pixels.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +12,16 @@ namespace quarnel::engine {
 using detail::PageImpl;
 using detail::guarded;
 using detail::EngineError;
+
+namespace {
+std::atomic<std::uint64_t> g_max_raster_pixels{kMaxRasterPixels};
+}  // namespace
+
+std::uint64_t max_raster_pixels() { return g_max_raster_pixels.load(std::memory_order_relaxed); }
+
+void testing::set_max_raster_pixels(std::uint64_t pixels) {
+  g_max_raster_pixels = pixels ? pixels : kMaxRasterPixels;
+}
 
 namespace detail {
 
@@ -233,8 +244,7 @@ fz_pixmap* guarded_render(fz_context* ctx, const RenderJob& job, int w, int h, b
 
 Raster Page::render(const RenderOptions& options) const {
   if (!impl_ || options.width <= 0 || options.height <= 0) return {};
-  // 1 GiB of pixels at most
-  if (static_cast<double>(options.width) * options.height > (1u << 28)) return {};
+  if (static_cast<double>(options.width) * options.height > max_raster_pixels()) return {};
   fz_context* ctx = impl_->ctx();
   RenderOptions opt = options;
   if (opt.format == PixelFormat::Gray) opt.format = PixelFormat::BGR;
@@ -292,7 +302,7 @@ Raster Page::render(const RenderOptions& options) const {
 Raster Page::render_annotation(int annotation_index, const Matrix& page_to_pixels, int width,
                                int height) const {
   if (!impl_ || width <= 0 || height <= 0 || annotation_index < 0) return {};
-  if (static_cast<double>(width) * height > (1u << 28)) return {};
+  if (static_cast<double>(width) * height > max_raster_pixels()) return {};
   RenderOptions opt;
   opt.format = PixelFormat::BGRA;
   opt.transparent = true;
@@ -687,7 +697,7 @@ bool Page::replace_widget_normal_appearance(int annotation_index, const ObjRef& 
 Raster render_path_alpha(const std::vector<PathSegment>& segments, const Matrix& to_pixels,
                          int width, int height, bool fill, bool even_odd,
                          const StrokeStyle* stroke) {
-  if (width <= 0 || height <= 0 || static_cast<double>(width) * height > (1u << 28)) return {};
+  if (width <= 0 || height <= 0 || static_cast<double>(width) * height > max_raster_pixels()) return {};
   auto handle = detail::acquire_context();
   if (!handle) return {};
   fz_context* ctx = handle->ctx;
