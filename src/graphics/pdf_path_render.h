@@ -1,0 +1,44 @@
+#pragma once
+// Path groups that cannot stay vector become rasters. The group is described as an SVG document
+// in pixel units (clips, dashes and opacities included), and its paths are drawn with exactly that
+// geometry by the engine's path rasteriser into a straight-alpha BGRA raster.
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "model/image_object.h"
+#include "model/path.h"
+
+namespace quarnel::base {
+
+class PDFPathRender {
+public:
+    // Raster budget in bytes (4 per pixel) of render_path_group_to_image_object.
+    static constexpr unsigned long kDefaultMaxBytes = 167772160;
+    // Pixels per point at least.
+    static constexpr float kMinScale = 4.0f;
+
+    // True when every path of the group is plain: normal blending, opaque undashed strokes of a
+    // positive width, no clip, no soft mask, well-formed finite commands.
+    static bool can_preserve_path_group_semantics(const olvan::common::PathGroup& group);
+
+    static olvan::common::ImageObject render_path_group_to_image_object(const olvan::common::PathGroup& group);
+    // The group as a figure image at `scale` pixels per point (at least 4, lowered toward the
+    // budget but never below `scale`); no pixels when nothing is painted.
+    static olvan::common::ImageObject render_path_group_to_image_object(const olvan::common::PathGroup& group,
+                                                                        unsigned long max_bytes, float scale);
+    static cv::Mat render_path_objects_to_mat(const olvan::common::PathGroup& group, float scale);
+    // BGRA, transparent where nothing is painted; empty when nothing is.
+    static cv::Mat render_path_objects_to_mat(const std::vector<olvan::common::PathObject>& paths,
+                                              olvan::common::Rect bounds, float scale, bool as_group);
+
+    static std::string wrap_path_group_to_svg(const olvan::common::PathGroup& group, int width, int height, float scale);
+    static std::string wrap_path_objects_to_svg(const std::vector<olvan::common::PathObject>& paths, int width,
+                                                int height, float scale);
+    static std::string pathobject_to_svg_path(const olvan::common::PathObject& path, bool absolute, float origin_x,
+                                              float origin_y, float scale);
+};
+
+}  // namespace quarnel::base

@@ -1,0 +1,149 @@
+// Path-group rasters and their SVG text.
+
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "graphics/pdf_path_render.h"
+#include "graphics/qel_cv_utils.h"
+#include "path_test_support.h"
+
+namespace {
+
+using namespace path_test;
+using quarnel::base::PDFPathRender;
+namespace oc = olvan::common;
+
+class PathRenderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { PDFManager::init(); }
+};
+
+oc::PathGroup group_of(std::vector<PathObject> paths, oc::Rect bounds, int32_t order = 3) {
+    oc::PathGroup g;
+    g.paths = std::move(paths);
+    g.bounds = bounds;
+    g.paint_order = order;
+    return g;
+}
+
+int alpha_at(const cv::Mat& m, int x, int y) { return m.at<cv::Vec4b>(y, x)[3]; }
+
+TEST(PathSvgTest, DocumentAndPathElements) {
+    PathObject rule = stroked({move(100, 200), line(150, 220)}, 1.0f);
+    const auto g = group_of({rule}, {100, 200, 150, 220});
+    EXPECT_EQ(PDFPathRender::wrap_path_group_to_svg(g, 51, 21, 4.0f),
+              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"204\" height=\"84\" viewBox=\"0 0 204 84\">\n"
+              "<path d=\"M 0 0 L 200 80 \" fill=\"none\" stroke=\"#000000\" stroke-width=\"4\" "
+              "stroke-linecap=\"butt\" stroke-linejoin=\"miter\" stroke-miterlimit=\"10\" fill-rule=\"nonzero\"/>\n"
+              "</svg>");
+    // Bounds 10.5 wide at scale 2: the tag says 22, the raster has 23 columns.
+    EXPECT_NE(PDFPathRender::wrap_path_group_to_svg(group_of({rule}, {0, 0, 10.5f, 5}), 11, 6, 2.0f)
+                  .find("width=\"22\""),
+              std::string::npos);
+
+    PathObject fill = filled_rect(0, 0, 10, 10, {255, 0, 128, 128});
+    std::string e = PDFPathRender::pathobject_to_svg_path(fill, true, 0, 0, 1.0f);
+    EXPECT_NE(e.find("fill=\"#ff0080\" fill-opacity=\"0.501961\" stroke=\"none\""), std::string::npos) << e;
+
+    PathObject hairline = stroked({move(0, 0), line(10, 0)}, 0.0f);
+    EXPECT_NE(PDFPathRender::pathobject_to_svg_path(hairline, true, 0, 0, 4.0f).find("stroke-width=\"4\""),
+              std::string::npos);
+    hairline.line_width = 0.1f;
+    EXPECT_NE(PDFPathRender::pathobject_to_svg_path(hairline, true, 0, 0, 4.0f).find("stroke-width=\"1.2\""),
+              std::string::npos);
+    PathObject far = stroked({move(1234567, 0), line(0, 0)});
+    EXPECT_NE(PDFPathRender::pathobject_to_svg_path(far, true, 0, 0, 1.0f).find("M 1.23457e+06 0 "),
+              std::string::npos);
+
+    // Clips, dashes and stroke opacity are part of the text.
+    PathObject styled = stroked({move(0, 0), line(100, 0)}, 2.0f);
+    styled.stroke_color = {0, 0, 255, 128};
+    styled.dash_array = {3, 1};
+    styled.dash_phase = 1;
+    styled.clip_paths = {oc::ClipPath{{move(0, -5), line(50, -5), line(50, 5), line(0, 5), close()},
+                                      oc::kClipFillEvenOdd}};
+    const std::string svg = PDFPathRender::wrap_path_objects_to_svg({styled}, 101, 11, 2.0f);
+    EXPECT_NE(svg.find("stroke-opacity=\"0.501961\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("stroke-dasharray=\"6 2\" stroke-dashoffset=\"2\""), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<clipPath id=\"clip1\"><path d=\"M 0 -10 L 100 -10 L 100 10 L 0 10 Z \" "
+                       "clip-rule=\"evenodd\"/></clipPath>"),
+              std::string::npos)
+        << svg;
+    EXPECT_NE(svg.find("<g clip-path=\"url(#clip1)\"><path "), std::string::npos) << svg;
+}
+
+TEST(PathSvgTest, WhichGroupsStayVector) {
+    const oc::Rect box{0, 0, 100, 100};
+    auto with = [&](auto change) {
+        PathObject p = stroked({move(0, 0), line(100, 100)}, 1.0f);
+        change(p);
+        return PDFPathRender::can_preserve_path_group_semantics(group_of({p}, box));
+    };
+    EXPECT_TRUE(with([](PathObject&) {}));
+    EXPECT_TRUE(with([](PathObject& p) {
+        p.is_filled = true;
+        p.fill_color.a = 10;
+        p.even_odd = true;
+    }));
+    EXPECT_FALSE(with([](PathObject& p) { p.dash_array = {2, 2}; }));
+    EXPECT_FALSE(with([](PathObject& p) { p.stroke_color.a = 200; }));
+    EXPECT_FALSE(with([](PathObject& p) { p.clip_paths.resize(1); }));
+    EXPECT_FALSE(with([](PathObject& p) { p.aux_state = 1; }));
+    EXPECT_FALSE(with([](PathObject& p) { p.blend_mode = "Multiply"; }));
+    EXPECT_FALSE(with([](PathObject& p) { p.blend_mode = "Compatible"; }));
+    EXPECT_FALSE(with([](PathObject& p) { p.commands.push_back(PathCommand{oc::kPathCubicTo, {{1, 1}, {2, 2}}}); }));
+    EXPECT_FALSE(PDFPathRender::can_preserve_path_group_semantics(group_of({}, box)));
+}
+
+TEST_F(PathRenderTest, GroupIsRasterisedWithItsClip) {
+    // A blue square of which the clip keeps the left half, and a dashed red rule below it.
+    PathObject square = filled_rect(0, 0, 40, 40, {0, 0, 255, 255});
+    square.clip_paths = {oc::ClipPath{{move(0, 0), line(20, 0), line(20, 40), line(0, 40), close()},
+                                      oc::kClipFillWinding}};
+    square.clip_state = oc::kClipKept;
+    PathObject dashed = stroked({move(0, 45), line(40, 45)}, 2.0f);
+    dashed.stroke_color = {255, 0, 0, 255};
+    dashed.dash_array = {5, 5};
+    const auto g = group_of({square, dashed}, {0, 0, 40, 47}, 7);
+    const oc::ImageObject image = PDFPathRender::render_path_group_to_image_object(g);
+    ASSERT_TRUE(quarnel::utils::QelCVUtils::has_image_data(image));
+    EXPECT_TRUE(image.from_vector_source);
+    EXPECT_EQ(image.rect, g.bounds);
+    EXPECT_EQ(image.source_paint_order, 7);
+    EXPECT_EQ(image.pixel_width, 164);  // 4 pixels per point, 41 points
+    EXPECT_EQ(image.channels, 4);
+    const cv::Mat m = quarnel::utils::QelCVUtils::image_object_to_mat(image);
+    const cv::Vec4b inside = m.at<cv::Vec4b>(80, 40);
+    EXPECT_EQ(inside[3], 255);
+    EXPECT_EQ(inside[0], 255);  // blue, in B, G, R, A order
+    EXPECT_EQ(inside[2], 0);
+    EXPECT_EQ(alpha_at(m, 120, 80), 0);    // clipped away
+    EXPECT_EQ(alpha_at(m, 10, 180), 255);  // a dash
+    EXPECT_EQ(alpha_at(m, 30, 180), 0);    // a gap
+    EXPECT_EQ(m.at<cv::Vec4b>(180, 10)[2], 255);
+
+    // Half-transparent strokes stay half-transparent.
+    PathObject faint = stroked({move(0, 5), line(40, 5)}, 4.0f);
+    faint.stroke_color = {0, 0, 0, 128};
+    const cv::Mat f = PDFPathRender::render_path_objects_to_mat(group_of({faint}, {0, 0, 40, 10}), 4.0f);
+    ASSERT_FALSE(f.empty());
+    EXPECT_NEAR(alpha_at(f, 80, 20), 128, 2);
+}
+
+TEST_F(PathRenderTest, NothingPaintedAndBudget) {
+    PathObject invisible = stroked({move(0, 0), line(10, 10)});
+    invisible.is_stroked = false;
+    const auto none = PDFPathRender::render_path_group_to_image_object(group_of({invisible}, {0, 0, 10, 10}));
+    EXPECT_FALSE(quarnel::utils::QelCVUtils::has_image_data(none));
+
+    // 101 x 101 points at 4 pixels would take 652,864 bytes; a quarter of that halves the scale.
+    const auto g = group_of({filled_rect(0, 0, 100, 100)}, {0, 0, 100, 100});
+    const auto small = PDFPathRender::render_path_group_to_image_object(g, 163216, 1.0f);
+    EXPECT_EQ(small.pixel_width, 202);
+    const auto unbounded = PDFPathRender::render_path_group_to_image_object(g, 0, 1.0f);
+    EXPECT_EQ(unbounded.pixel_width, 404);
+}
+
+}  // namespace
