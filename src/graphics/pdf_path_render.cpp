@@ -154,8 +154,8 @@ PixelBox pixel_box(const std::vector<eng::PathSegment>& segs, const eng::Matrix&
     return box;
 }
 
-// Paints `colour` through an alpha mask (and the clip mask, when there is one) over the
-// premultiplied canvas.
+// Paints `colour` through an alpha mask (and the clip mask, when there is one; both cover `box`)
+// over the premultiplied canvas.
 void composite(cv::Mat& canvas, const PixelBox& box, const eng::Raster& mask, const cv::Mat& clip, const Color& c) {
     if (mask.empty()) return;
     const int alpha = std::clamp(c.a, 0, 255);
@@ -163,10 +163,10 @@ void composite(cv::Mat& canvas, const PixelBox& box, const eng::Raster& mask, co
     for (int y = box.y0; y < box.y1; ++y) {
         const uint8_t* m = mask.pixels.data() + mask.stride * static_cast<size_t>(y - box.y0);
         uint8_t* d = canvas.ptr<uint8_t>(y);
-        const uint8_t* cl = clip.empty() ? nullptr : clip.ptr<uint8_t>(y);
+        const uint8_t* cl = clip.empty() ? nullptr : clip.ptr<uint8_t>(y - box.y0);
         for (int x = box.x0; x < box.x1; ++x) {
             int sa = m[x - box.x0] * alpha / 255;
-            if (cl) sa = sa * cl[x] / 255;
+            if (cl) sa = sa * cl[x - box.x0] / 255;
             if (sa == 0) continue;
             uint8_t* px = d + 4 * x;
             for (int k = 0; k < 3; ++k) px[k] = static_cast<uint8_t>(rgb[k] * sa / 255 + px[k] * (255 - sa) / 255);
@@ -268,7 +268,7 @@ cv::Mat PDFPathRender::render_path_objects_to_mat(const std::vector<PathObject>&
         const eng::Matrix sub = to_pixels.then(eng::Matrix::translate(-box.x0, -box.y0));
         const int bw = box.x1 - box.x0, bh = box.y1 - box.y0;
 
-        // Clip paths: the intersection of their coverages.
+        // Clip paths: the intersection of their coverages over the path's box.
         cv::Mat clip;
         bool clipped_away = false;
         for (const auto& c : p.clip_paths) {
@@ -282,13 +282,11 @@ cv::Mat PDFPathRender::render_path_objects_to_mat(const std::vector<PathObject>&
                 clipped_away = true;
                 break;
             }
-            cv::Mat region(h, w, CV_8UC1, cv::Scalar(0));
             cv::Mat view(bh, bw, CV_8UC1, m.pixels.data(), m.stride);
-            view.copyTo(region(cv::Rect(box.x0, box.y0, bw, bh)));
             if (clip.empty()) {
-                clip = region;
+                clip = view.clone();
             } else {
-                cv::multiply(clip, region, clip, 1.0 / 255.0);
+                cv::multiply(clip, view, clip, 1.0 / 255.0);
             }
         }
         if (clipped_away) continue;
