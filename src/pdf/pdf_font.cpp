@@ -44,26 +44,6 @@ CharMetrics metric_of(float advance_72, float height_72) {
 
 const std::vector<FontInfo>& catalogue() { return olvan::font::FontDataBase::get_instance().font_infos; }
 
-// Catalogue faces are shared by every thread, and their metric maps are filled lazily under the
-// scanner's lock; copying one takes that lock.
-void copy_face(FontInfo& record, const FontInfo& face) {
-  if (&record == &face) return;
-  std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
-  record.attribute_copy(face);
-}
-
-const FontInfo* find_face(const std::string& family, bool bold, bool italic) {
-  const FontInfo* any = nullptr;
-  const FontInfo* regular = nullptr;
-  for (const FontInfo& f : catalogue()) {
-    if (f.normalized_family_name != family) continue;
-    if (f.bold == bold && f.italic == italic) return &f;
-    if (!regular && !f.bold && !f.italic) regular = &f;
-    if (!any) any = &f;
-  }
-  return regular ? regular : any;
-}
-
 bool has_word(const std::string& s, const char* w) { return s.find(w) != std::string::npos; }
 
 // The per-code-point face data of one font program, shared by the fonts of one page that use
@@ -266,7 +246,7 @@ void FontManager::update_pdf_fonts() {
     }
     FontLanguage language = olvan::common::kFontLanguageLatin;
     if (records.empty()) {
-      language = page_font_detail::detect_language(histogram);
+      language = adjuster.detect_language(histogram);
     } else {
       const FontInfo* reference = &records.front();
       for (const FontInfo& r : records) {
@@ -275,17 +255,26 @@ void FontManager::update_pdf_fonts() {
           break;
         }
       }
-      language = page_font_detail::detect_language(histogram, *reference);
+      language = adjuster.detect_language(histogram, *reference);
     }
     for (FontInfo& r : records) {
       r.language = language;
       auto metrics = r.char_metrics;
-      page_font_detail::adjust_font(r, nullptr);
+      adjuster.adjust_font(r, nullptr);
       r.char_metrics = std::move(metrics);
     }
   }
-  // The replacement chooser's source-face bindings never move in the stand-in chooser, so the
-  // second pass over bound records has nothing to redo.
+  // A source font whose binding moved to another face: every record follows (the language
+  // stays as computed).
+  if (!adjuster.take_bindings_revised()) return;
+  for (auto& [key, records] : page_fonts) {
+    for (FontInfo& r : records) {
+      if (r.source_font_identity.empty()) continue;
+      auto metrics = r.char_metrics;
+      adjuster.adjust_font(r, nullptr);
+      r.char_metrics = std::move(metrics);
+    }
+  }
 }
 
 void FontManager::pdf_fonts_postprocess() {
@@ -438,139 +427,6 @@ void update_font_unicode_sample(FontInfo& info, const PdfCharInfo& char_info, co
   info.last_char = std::max(info.last_char, first);
 }
 
-// Language of a code-point histogram: the script with the largest weight; Han counts as
-// Japanese when kana are present. Punctuation, digits, symbols and marks are neutral.
-FontLanguage detect_language(const std::unordered_map<uint32_t, float>& histogram) {
-  using quarnel::utils::Script;
-  float han = 0, kana = 0, hangul = 0, thai = 0, latin = 0;
-  for (const auto& [cp, weight] : histogram) {
-    switch (quarnel::utils::classify_codepoint(cp)) {
-      case Script::Han: han += weight; break;
-      case Script::Kana: kana += weight; break;
-      case Script::Hangul: hangul += weight; break;
-      case Script::Thai: thai += weight; break;
-      case Script::Latin: latin += weight; break;
-      default: break;
-    }
-  }
-  const float japanese = kana > 0 ? kana + han : 0.0f;
-  const float chinese = kana > 0 ? 0.0f : han;
-  const std::pair<float, FontLanguage> ranked[] = {
-      {chinese, olvan::common::kFontLanguageSimplifiedChinese}, {latin, olvan::common::kFontLanguageLatin},
-      {hangul, olvan::common::kFontLanguageKorean},             {japanese, olvan::common::kFontLanguageJapanese},
-      {thai, olvan::common::kFontLanguageThai},
-  };
-  FontLanguage best = olvan::common::kFontLanguageLatin;
-  float best_weight = 0.0f;
-  for (const auto& [weight, language] : ranked) {
-    if (weight > best_weight) {
-      best_weight = weight;
-      best = language;
-    }
-  }
-  return best;
-}
-
-FontLanguage detect_language(const std::unordered_map<uint32_t, float>& histogram, const FontInfo& record) {
-  FontLanguage language = detect_language(histogram);
-  const uint32_t range = record.source_font_identity.empty() ? record.code_page_ranges[0]
-                                                             : record.source_code_page_ranges[0];
-  if (language == olvan::common::kFontLanguageSimplifiedChinese && (range & 0x100000u) && !(range & 0x40000u)) {
-    language = olvan::common::kFontLanguageTraditionalChinese;
-  }
-  return language;
-}
-
-// The kind of face a font name stands for; the name says more than descriptor flags, which PDF
-// producers often leave at their defaults (a TeX roman font flagged as sans, a listing font
-// without the fixed-pitch bit). `name` is a normalised name (lower case, no digits or prefix).
-FaceClass face_class_of_name(std::string_view name) {
-  if (name.empty()) return FaceClass::Unknown;
-  const auto has = [&](std::string_view part) { return name.find(part) != std::string_view::npos; };
-  const auto starts = [&](std::string_view part) { return name.substr(0, part.size()) == part; };
-  if (has("mono") || has("courier") || starts("cmtt") || starts("sftt") || starts("lmtt")) return FaceClass::Mono;
-  if (has("sans") || has("helvetica") || has("arial") || has("gothic") || has("simhei") || has("heiti") ||
-      starts("cmss") || starts("sfss") || has("verdana") || has("tahoma") || has("calibri")) {
-    return FaceClass::Sans;
-  }
-  for (std::string_view tex : {"cmr", "cmti", "cmbx", "cmsl", "cmmi", "cmu", "cmcsc", "sfrm", "sfti", "sfbx", "sfsl",
-                               "sfcc", "lmroman", "nimbusrom", "simsun"}) {
-    if (starts(tex)) return FaceClass::Serif;
-  }
-  if (has("times") || has("roman") || has("serif") || has("mincho") || has("song") || has("ming") ||
-      has("georgia") || has("garamond") || has("palatino") || has("cambria") || has("bookman") ||
-      has("century") || has("baskerville")) {
-    return FaceClass::Serif;
-  }
-  return FaceClass::Unknown;
-}
-
-// The record's face kind: from its source name first, then from the descriptor's flags and the
-// program's PANOSE family.
-FaceClass face_class(const FontInfo& record, const FontInfo& like) {
-  std::string name = record.source_font_name.empty() ? like.source_font_name : record.source_font_name;
-  const FaceClass by_name = face_class_of_name(FontAdjuster::normalize_font_name(name));
-  if (by_name != FaceClass::Unknown) return by_name;
-  if (like.fixed_pitch) return FaceClass::Mono;
-  if (like.source_serif || (like.panose[1] >= 2 && like.panose[1] <= 10)) return FaceClass::Serif;
-  return FaceClass::Sans;
-}
-
-// Replacement face: the installed family of the source name when there is one, its metric
-// clone for the common office and PostScript families, else a face of the record's kind
-// (monospaced, serif, sans serif) for its language.
-void adjust_font(FontInfo& record, const FontInfo* reference) {
-  const FontInfo& like = reference ? *reference : record;
-  std::vector<std::string> families;
-  std::string name = record.source_font_name;
-  if (name.empty()) name = record.family_name;
-  name = FontAdjuster::normalize_font_name(name);
-  if (!name.empty()) {
-    families.push_back(name);
-    const std::string family = FontAdjuster::extract_font_family(name);
-    if (!family.empty() && family != name) families.push_back(family);
-    static const std::pair<const char*, const char*> kClones[] = {
-        {"arial", "liberationsans"},          {"helvetica", "liberationsans"},
-        {"timesnewroman", "liberationserif"}, {"times", "liberationserif"},
-        {"couriernew", "liberationmono"},     {"courier", "liberationmono"},
-    };
-    for (const auto& [from, to] : kClones) {
-      if (family == from || name == from) families.push_back(to);
-    }
-  }
-  const FaceClass kind = face_class(record, like);
-  const bool serif = kind == FaceClass::Serif;
-  switch (record.language) {
-    case olvan::common::kFontLanguageSimplifiedChinese:
-      families.push_back(serif ? "notoserifcjksc" : "notosanscjksc");
-      break;
-    case olvan::common::kFontLanguageTraditionalChinese:
-      families.push_back(serif ? "notoserifcjktc" : "notosanscjktc");
-      break;
-    case olvan::common::kFontLanguageJapanese:
-      families.push_back(serif ? "notoserifcjkjp" : "notosanscjkjp");
-      break;
-    case olvan::common::kFontLanguageKorean:
-      families.push_back(serif ? "notoserifcjkkr" : "notosanscjkkr");
-      break;
-    case olvan::common::kFontLanguageThai:
-      families.push_back("laksaman");
-      break;
-    default:
-      break;
-  }
-  families.push_back(kind == FaceClass::Mono ? "liberationmono" : serif ? "liberationserif" : "liberationsans");
-  families.push_back("dejavusans");
-  for (size_t k = 0; k < families.size(); ++k) {
-    const FontInfo* face = find_face(families[k], record.bold, record.italic);
-    if (!face) continue;
-    copy_face(record, *face);
-    record.family_matched = k == 0;
-    return;
-  }
-  record.family_matched = false;
-}
-
 }  // namespace page_font_detail
 
 // ---------------------------------------------------------------------------------------------
@@ -643,14 +499,14 @@ FontInfo FontManager::resolve_font_for_run(const FontInfo& style, const std::str
     const auto cls = static_cast<int>(quarnel::utils::classify_codepoint(u));
     if (cls < 9 || cls > 13) has_script = true;
   }
-  if (has_script) r.language = page_font_detail::detect_language(counts, r);
+  if (has_script) r.language = adjuster.detect_language(counts, r);
   r.family_name.clear();
   r.normalized_family_name.clear();
   r.postscript_name.clear();
   r.file_path.clear();
   r.face_index = 0;
   auto metrics = r.char_metrics;
-  page_font_detail::adjust_font(r, reference);
+  adjuster.adjust_font(r, reference);
   r.char_metrics = std::move(metrics);
   return r;
 }

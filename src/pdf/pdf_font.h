@@ -108,17 +108,6 @@ RenderedCharAdvance resolve_rendered_char_advance(const quarnel::base::PdfTextPa
 void update_font_unicode_sample(olvan::common::FontInfo& info, const quarnel::base::PdfCharInfo& char_info,
                                 const RenderedCharAdvance& advance, float font_size, int horizontal_scale);
 
-// Kind of face a normalised font name stands for (Unknown: the name does not say).
-enum class FaceClass { Unknown, Serif, Sans, Mono };
-FaceClass face_class_of_name(std::string_view normalized_name);
-
-// The replacement chooser's language and face choice, as far as the page-font collection needs
-// them (see pdf_font.cpp).
-olvan::common::FontLanguage detect_language(const std::unordered_map<uint32_t, float>& histogram);
-olvan::common::FontLanguage detect_language(const std::unordered_map<uint32_t, float>& histogram,
-                                            const olvan::common::FontInfo& record);
-void adjust_font(olvan::common::FontInfo& record, const olvan::common::FontInfo* reference);
-
 }  // namespace page_font_detail
 
 }  // namespace font

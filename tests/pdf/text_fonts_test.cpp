@@ -288,19 +288,28 @@ TEST(PageFontQueries, LanguageOfThePageFontsAndOfARun) {
         {{0x4E00, 0x4E01, 0x3042}, kFontLanguageJapanese},
         {{0x0E01, 0x0E02}, kFontLanguageThai},
         {{'1', '2', ','}, kFontLanguageLatin},
+        // Two kana and two ideographs: the ideographs tie with the kana and win on the lower
+        // value, but are fewer than five times the kana, so the text is Japanese.
+        {{0x3042, 0x3044, 0x4E00, 0x4E01}, kFontLanguageJapanese},
+        {{0x4E00, 0x4E01, 0x4E02, 0x4E03, 0x4E04, 0x3042}, kFontLanguageSimplifiedChinese},
+        {{0x00E9, '1', '2'}, kFontLanguageLatin},          // all neutral: nothing counted
+        {{'a', 0xAC00}, kFontLanguageLatin},               // a tie goes to the lower value
+        {{'a', 0xAC00, 0xAC01}, kFontLanguageKorean},
+        {{0x3400, 0x3401}, kFontLanguageSimplifiedChinese},  // extension A ideographs
+        {{0x0416, 0x0417}, kFontLanguageLatin},            // scripts without a language of their own
     };
     for (const Case& c : cases) {
         std::unordered_map<uint32_t, float> h;
         for (uint32_t cp : c.cps) h[cp] += 1.0f;
-        EXPECT_EQ(detail::detect_language(h), c.expected);
+        EXPECT_EQ(font::FontAdjuster{}.detect_language(h), c.expected);
     }
     // A Big5 code page (and no GB one) turns Chinese into Traditional Chinese.
     FontInfo big5;
     big5.source_font_identity = "x";
     big5.source_code_page_ranges[0] = 0x100000;
-    EXPECT_EQ(detail::detect_language({{0x4E00, 1.0f}}, big5), kFontLanguageTraditionalChinese);
+    EXPECT_EQ(font::FontAdjuster{}.detect_language({{0x4E00, 1.0f}}, big5), kFontLanguageTraditionalChinese);
     big5.source_code_page_ranges[0] |= 0x40000;
-    EXPECT_EQ(detail::detect_language({{0x4E00, 1.0f}}, big5), kFontLanguageSimplifiedChinese);
+    EXPECT_EQ(font::FontAdjuster{}.detect_language({{0x4E00, 1.0f}}, big5), kFontLanguageSimplifiedChinese);
 }
 
 TEST(PageFontQueries, GroupsShareTheFaceOfTheirBestSampledRecord) {
@@ -353,9 +362,69 @@ TEST(PageFontQueries, TheSourceNameDecidesTheKindOfReplacementFace) {
         r.source_serif = row.serif_flag;
         r.fixed_pitch = row.fixed_flag;
         r.language = olvan::common::kFontLanguageLatin;
-        detail::adjust_font(r, nullptr);
+        font::FontAdjuster{}.adjust_font(r, nullptr);
         EXPECT_EQ(r.file_path, row.path) << row.name;
     }
+}
+
+TEST(PageFontQueries, ASourceFontStaysOnItsBoundFaceUntilAFaceCoveringAllItsTextTakesOver) {
+    const auto real = [](const std::string& key, const std::string& path) {
+        FontInfo f = face(key, false, false, path);
+        f.first_char = 0x20;
+        f.last_char = 0xFFFF;
+        return f;
+    };
+    FakeCatalogue catalogue({real("liberationsans", kSansPath),
+                             real("liberationmono", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")});
+    // Three font dictionaries with one name and no embedded program share one binding.
+    const auto source = [](int object, bool fixed, uint32_t cp) {
+        FontInfo r;
+        r.source_font_identity = "pdf-font-object:" + std::to_string(object) + "|name:xyzq";
+        r.source_font_name = "xyzq";
+        r.fixed_pitch = r.source_fixed_pitch = fixed;
+        r.codepoint_counts[cp] = 1.0f;
+        r.char_metrics[cp].advance = 40.0f;
+        return r;
+    };
+    const auto path_of = [](const FontManager& m, int object) {
+        return m.page_fonts.at("pdf-font-object:" + std::to_string(object) + "|name:xyzq").front().file_path;
+    };
+    FontManager m;
+    m.page_fonts["pdf-font-object:5|name:xyzq"] = {source(5, false, 'a')};
+    m.update_pdf_fonts();
+    EXPECT_EQ(path_of(m, 5), kSansPath);
+    // Flagged fixed-pitch, but the bound face shows its text: it stays on that face.
+    m.page_fonts["pdf-font-object:6|name:xyzq"] = {source(6, true, 'b')};
+    m.update_pdf_fonts();
+    EXPECT_EQ(path_of(m, 6), kSansPath);
+    // U+2318 is not in the bound face; the face chosen instead shows every code point of the
+    // binding, so the binding moves and every record of the font follows it.
+    m.page_fonts["pdf-font-object:7|name:xyzq"] = {source(7, true, 0x2318)};
+    m.update_pdf_fonts();
+    for (int object : {5, 6, 7}) {
+        EXPECT_EQ(path_of(m, object), "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf") << object;
+        const FontInfo& r = m.page_fonts.at("pdf-font-object:" + std::to_string(object) + "|name:xyzq").front();
+        EXPECT_FLOAT_EQ(r.char_metrics.begin()->second.advance, 40.0f) << "the source's own metrics stay";
+    }
+    EXPECT_FALSE(m.adjuster.take_bindings_revised()) << "the collector has read the flag";
+}
+
+TEST(PageFontQueries, BoldAndRegularRecordsOfOneSourceFontKeepTheirOwnStyle) {
+    FakeCatalogue catalogue({face("liberationsans", false, false, "/sans.ttf"),
+                             face("liberationsans", true, false, "/sans-bold.ttf")});
+    FontManager m;
+    FontInfo regular;
+    regular.source_font_identity = "pdf-font-object:9|name:arial";
+    regular.source_font_name = "arial";
+    regular.codepoint_counts['a'] = 1.0f;
+    FontInfo bold = regular;  // the same font filled and stroked
+    bold.bold = bold.source_bold = true;
+    m.page_fonts[regular.source_font_identity] = {regular, bold};
+    m.update_pdf_fonts();
+    m.update_pdf_fonts();
+    const auto& records = m.page_fonts.at(regular.source_font_identity);
+    EXPECT_EQ(records[0].file_path, "/sans.ttf");
+    EXPECT_EQ(records[1].file_path, "/sans-bold.ttf");
 }
 
 TEST(PageFontQueries, EmbeddedFaceMapFollowsTheProgramNotItsAddress) {

@@ -1,9 +1,14 @@
 #include "fonts/fitting/font_adjuster.h"
 
+#include <map>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "fonts/font_data_base.h"
+#include "fonts/font_scanner.h"
 #include "fonts/word_target_profile.h"
+#include "utils/script_classifier.h"
 
 namespace font {
 namespace {
@@ -12,7 +17,239 @@ bool ends_with(const std::string& text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
+using olvan::common::FontInfo;
+using olvan::common::FontLanguage;
+
+const std::vector<FontInfo>& catalogue() { return olvan::font::FontDataBase::get_instance().font_infos; }
+
+// The code points a source font showed, with their counts (sampled advances count once).
+std::map<uint32_t, float> source_code_points(const FontInfo& font) {
+    std::map<uint32_t, float> points(font.codepoint_counts.begin(), font.codepoint_counts.end());
+    for (const auto& [cp, advance] : font.normalized_advances) points.emplace(cp, 1.0f);
+    points.erase(0);
+    return points;
+}
+
+bool covers(const FontInfo& face, const std::map<uint32_t, float>& points) {
+    return !points.empty() && quarnel::base::FontScanner::compute_glyph_coverage(face, points) >= 1.0f;
+}
+
+// Catalogue index of the installed face of `family` closest to the style: the exact style, else
+// the regular face, else any face of the family; -1 when none is installed.
+int32_t find_face(const std::string& family, bool bold, bool italic) {
+    const auto& fonts = catalogue();
+    int32_t any = -1, regular = -1;
+    for (size_t i = 0; i < fonts.size(); ++i) {
+        const FontInfo& f = fonts[i];
+        if (f.normalized_family_name != family) continue;
+        if (f.bold == bold && f.italic == italic) return static_cast<int32_t>(i);
+        if (regular < 0 && !f.bold && !f.italic) regular = static_cast<int32_t>(i);
+        if (any < 0) any = static_cast<int32_t>(i);
+    }
+    return regular >= 0 ? regular : any;
+}
+
+// The record's face kind: from its source name first, then from the descriptor's flags and the
+// program's PANOSE family.
+FaceClass face_class(const FontInfo& record, const FontInfo& like) {
+    const std::string& name = record.source_font_name.empty() ? like.source_font_name : record.source_font_name;
+    const FaceClass by_name = face_class_of_name(FontAdjuster::normalize_font_name(name));
+    if (by_name != FaceClass::Unknown) return by_name;
+    if (like.fixed_pitch) return FaceClass::Mono;
+    if (like.source_serif || (like.panose[1] >= 2 && like.panose[1] <= 10)) return FaceClass::Serif;
+    return FaceClass::Sans;
+}
+
+// Families to try for a record, best first: the installed family of its source name, that
+// family's metric clone for the common office and PostScript families, then a face of the
+// record's kind (monospaced, serif, sans serif) for its language, then a wide-coverage face.
+std::vector<std::string> candidate_families(const FontInfo& record, const FontInfo& like) {
+    std::vector<std::string> families;
+    std::string name = record.source_font_name;
+    if (name.empty()) name = record.family_name;
+    name = FontAdjuster::normalize_font_name(name);
+    if (!name.empty()) {
+        families.push_back(name);
+        const std::string family = FontAdjuster::extract_font_family(name);
+        if (!family.empty() && family != name) families.push_back(family);
+        static const std::pair<const char*, const char*> kClones[] = {
+            {"arial", "liberationsans"},          {"helvetica", "liberationsans"},
+            {"timesnewroman", "liberationserif"}, {"times", "liberationserif"},
+            {"couriernew", "liberationmono"},     {"courier", "liberationmono"},
+        };
+        for (const auto& [from, to] : kClones) {
+            if (family == from || name == from) families.push_back(to);
+        }
+    }
+    const FaceClass kind = face_class(record, like);
+    const bool serif = kind == FaceClass::Serif;
+    switch (record.language) {
+        case olvan::common::kFontLanguageSimplifiedChinese:
+            families.push_back(serif ? "notoserifcjksc" : "notosanscjksc");
+            break;
+        case olvan::common::kFontLanguageTraditionalChinese:
+            families.push_back(serif ? "notoserifcjktc" : "notosanscjktc");
+            break;
+        case olvan::common::kFontLanguageJapanese:
+            families.push_back(serif ? "notoserifcjkjp" : "notosanscjkjp");
+            break;
+        case olvan::common::kFontLanguageKorean:
+            families.push_back(serif ? "notoserifcjkkr" : "notosanscjkkr");
+            break;
+        case olvan::common::kFontLanguageThai:
+            families.push_back("laksaman");
+            break;
+        default:
+            break;
+    }
+    families.push_back(kind == FaceClass::Mono ? "liberationmono" : serif ? "liberationserif" : "liberationsans");
+    families.push_back("dejavusans");
+    return families;
+}
+
+// Catalogue faces are shared by every thread, and their metric maps are filled lazily under the
+// scanner's lock; copying one takes that lock.
+void apply_face(FontInfo& font, const FontInfo& face) {
+    if (&font == &face) return;
+    std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
+    font.attribute_copy(face);
+}
+
 }  // namespace
+
+// The kind of face a font name stands for; the name says more than descriptor flags, which PDF
+// producers often leave at their defaults (a TeX roman font flagged as sans, a listing font
+// without the fixed-pitch bit). `name` is a normalised name (lower case, no digits or prefix).
+FaceClass face_class_of_name(std::string_view name) {
+    if (name.empty()) return FaceClass::Unknown;
+    const auto has = [&](std::string_view part) { return name.find(part) != std::string_view::npos; };
+    const auto starts = [&](std::string_view part) { return name.substr(0, part.size()) == part; };
+    if (has("mono") || has("courier") || starts("cmtt") || starts("sftt") || starts("lmtt")) return FaceClass::Mono;
+    if (has("sans") || has("helvetica") || has("arial") || has("gothic") || has("simhei") || has("heiti") ||
+        starts("cmss") || starts("sfss") || has("verdana") || has("tahoma") || has("calibri")) {
+        return FaceClass::Sans;
+    }
+    for (std::string_view tex : {"cmr", "cmti", "cmbx", "cmsl", "cmmi", "cmu", "cmcsc", "sfrm", "sfti", "sfbx", "sfsl",
+                                 "sfcc", "lmroman", "nimbusrom", "simsun"}) {
+        if (starts(tex)) return FaceClass::Serif;
+    }
+    if (has("times") || has("roman") || has("serif") || has("mincho") || has("song") || has("ming") ||
+        has("georgia") || has("garamond") || has("palatino") || has("cambria") || has("bookman") ||
+        has("century") || has("baskerville")) {
+        return FaceClass::Serif;
+    }
+    return FaceClass::Unknown;
+}
+
+FontLanguage FontAdjuster::detect_language(const std::unordered_map<uint32_t, float>& histogram) const {
+    // Totals indexed by language value: 0 ideographs, 2 Latin, 3 Hangul, 4 kana, 6 Thai.
+    float totals[7] = {};
+    for (const auto& [cp, weight] : histogram) {
+        const auto script = static_cast<int>(quarnel::utils::classify_codepoint(cp));
+        if (script >= 9 && script <= 13) continue;  // symbols, punctuation, digits, marks, other
+        int language = -1;
+        if (cp >= 0x20 && cp <= 0xFF) language = 2;
+        else if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF)) language = 0;
+        else if (cp >= 0x3040 && cp <= 0x30FF) language = 4;
+        else if (cp >= 0xAC00 && cp <= 0xD7AF) language = 3;
+        else if (cp >= 0x0E00 && cp <= 0x0E7F) language = 6;
+        if (language < 0) continue;
+        totals[language] += weight > 0.0f ? weight : 1.0f;
+    }
+    int best = -1;
+    for (int language = 0; language < 7; ++language) {
+        if (totals[language] > 0.0f && (best < 0 || totals[language] > totals[best])) best = language;
+    }
+    if (best < 0) return olvan::common::kFontLanguageLatin;
+    if (best == 0 && totals[4] > 0.0f && totals[0] < 5.0f * totals[4]) return olvan::common::kFontLanguageJapanese;
+    return static_cast<FontLanguage>(best);
+}
+
+FontLanguage FontAdjuster::detect_language(const std::unordered_map<uint32_t, float>& histogram,
+                                           const FontInfo& font) const {
+    const FontLanguage language = detect_language(histogram);
+    if (language != olvan::common::kFontLanguageSimplifiedChinese) return language;
+    const uint32_t word = font.source_font_identity.empty() ? font.code_page_ranges[0] : font.source_code_page_ranges[0];
+    return (word & 0x00100000u) && !(word & 0x00040000u) ? olvan::common::kFontLanguageTraditionalChinese : language;
+}
+
+std::string FontAdjuster::resolve_font_name(const std::string& name) const { return normalize_font_name(name); }
+
+std::string FontAdjuster::source_face_key(const FontInfo& font) {
+    if (font.source_font_identity.empty()) return {};
+    bool program_data = false;
+    for (auto b : font.source_panose) program_data = program_data || b != 0;
+    for (auto w : font.source_unicode_ranges) program_data = program_data || w != 0;
+    for (auto w : font.source_code_page_ranges) program_data = program_data || w != 0;
+    if (!program_data) {
+        return "pdf-font-name:" + (font.source_font_name.empty() ? font.source_font_identity : font.source_font_name);
+    }
+    const std::string& identity = font.source_font_identity;
+    const size_t name_at = identity.find("|name:");
+    const std::string family =
+        extract_font_family(normalize_font_name(name_at == std::string::npos ? identity : identity.substr(name_at + 6)));
+    if (family.empty()) return {};
+    return family + (font.source_bold ? "|b1" : "|b0") + (font.source_italic ? "|i1" : "|i0") + "|w" +
+           std::to_string(font.source_weight_class) + "|x" + std::to_string(font.source_width_class);
+}
+
+void FontAdjuster::record_binding(int32_t index, const std::string& key, const FontInfo& font) {
+    if (index < 0 || key.empty()) return;
+    SourceFaceBinding& binding = source_face_bindings_[key];
+    for (const auto& [cp, weight] : source_code_points(font)) binding.code_points.emplace(cp, weight);
+    if (binding.face_index == index) return;
+    if (binding.face_index < 0) {
+        binding.face_index = index;
+        return;
+    }
+    const auto& fonts = catalogue();
+    if (static_cast<size_t>(index) >= fonts.size()) return;
+    const std::map<uint32_t, float> points(binding.code_points.begin(), binding.code_points.end());
+    if (covers(fonts[static_cast<size_t>(index)], points)) {
+        binding.face_index = index;
+        bindings_revised_ = true;
+    }
+}
+
+void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {
+    const auto& fonts = catalogue();
+    if (fonts.empty()) return;
+    // One binding per source font and asked style: a bold record of a font also shown regular
+    // (fill-and-stroke text) binds its own face.
+    std::string key = source_face_key(font);
+    if (!key.empty()) key += std::string("|s") + char('0' + (font.bold ? 2 : 0) + (font.italic ? 1 : 0));
+    const std::map<uint32_t, float> points = source_code_points(font);
+    // A source font keeps the face its earlier records were bound to while that face still
+    // shows every code point.
+    if (!key.empty()) {
+        const auto bound = source_face_bindings_.find(key);
+        if (bound != source_face_bindings_.end() && bound->second.face_index >= 0 &&
+            static_cast<size_t>(bound->second.face_index) < fonts.size()) {
+            const FontInfo& face = fonts[static_cast<size_t>(bound->second.face_index)];
+            if (covers(face, points)) {
+                for (const auto& [cp, weight] : points) bound->second.code_points.emplace(cp, weight);
+                apply_face(font, face);
+                return;
+            }
+        }
+    }
+    const FontInfo& like = context ? *context : font;
+    for (const std::string& family : candidate_families(font, like)) {
+        const int32_t index = find_face(family, font.bold, font.italic);
+        if (index < 0) continue;
+        record_binding(index, key, font);
+        apply_face(font, fonts[static_cast<size_t>(index)]);
+        return;
+    }
+}
+
+void FontAdjuster::adjust_font(FontInfo& record, const FontInfo* reference) {
+    std::string name = record.source_font_name.empty() ? record.family_name : record.source_font_name;
+    name = normalize_font_name(name);
+    select_replacement(record, reference);
+    record.family_matched = !name.empty() && !record.file_path.empty() &&
+                            record.normalized_family_name == name;
+}
 
 std::string FontAdjuster::normalize_font_name(std::string_view name) {
     if (name.size() > 7 && name[6] == '+') {

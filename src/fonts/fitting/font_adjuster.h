@@ -1,15 +1,62 @@
 #pragma once
 // Font substitution and width fitting for source fonts.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "model/font_info.h"
 
 namespace font {
 
+// Kind of face a normalised font name stands for (Unknown: the name does not say).
+enum class FaceClass { Unknown, Serif, Sans, Mono };
+FaceClass face_class_of_name(std::string_view normalized_name);
+
+// Chooses the installed face that stands in for a source font, and fits runs to their source
+// widths. One instance per font collector; its caches belong to that instance.
 class FontAdjuster {
 public:
+    // The installed face a source font is bound to, and every code point its runs showed.
+    struct SourceFaceBinding {
+        int32_t face_index = -1;  // catalogue index; -1 = not bound yet
+        std::unordered_map<uint32_t, float> code_points;
+    };
+
+    FontAdjuster() = default;
+    FontAdjuster(const FontAdjuster&) = default;
+    FontAdjuster(FontAdjuster&&) noexcept = default;
+    FontAdjuster& operator=(const FontAdjuster&) = default;
+    FontAdjuster& operator=(FontAdjuster&&) noexcept = default;
+    virtual ~FontAdjuster() = default;
+
+    // Language of a code-point weight histogram: ASCII letters Latin, ideographs Chinese, kana
+    // Japanese, Hangul Korean, Thai Thai; the largest total wins (ties to the lower value);
+    // Chinese with kana of more than a fifth of the ideographs is Japanese; nothing counted: Latin.
+    virtual olvan::common::FontLanguage detect_language(const std::unordered_map<uint32_t, float>& histogram) const;
+    // The same, with Chinese turned Traditional when the font's first code-page word (the source
+    // program's for a PDF font) has the Traditional bit and not the Simplified one.
+    olvan::common::FontLanguage detect_language(const std::unordered_map<uint32_t, float>& histogram,
+                                                const olvan::common::FontInfo& font) const;
+    // Look-up key of a font name.
+    virtual std::string resolve_font_name(const std::string& name) const;
+    // Replaces the face part of `font` by the chosen installed face (its attributes and metrics);
+    // leaves `font` unchanged when nothing is installed. `context` is an optional reference face
+    // whose look the choice follows.
+    virtual void select_replacement(olvan::common::FontInfo& font, const olvan::common::FontInfo* context);
+    // The page-font collector's entry: the replacement face for a record, with the record's
+    // exact-name flag set.
+    void adjust_font(olvan::common::FontInfo& record, const olvan::common::FontInfo* reference);
+    // True once since the last call when a source font's binding moved to another face; the
+    // collector then re-chooses the faces of every source font.
+    bool take_bindings_revised() {
+        const bool revised = bindings_revised_;
+        bindings_revised_ = false;
+        return revised;
+    }
+    // Key of the binding a source font shares with its other records (empty: none).
+    static std::string source_face_key(const olvan::common::FontInfo& font);
     // Lookup key of a font name: a subset prefix ("ABCDEF+") dropped, ASCII letters
     // lower-cased, bytes of 0x80 and above kept, everything else dropped.
     static std::string normalize_font_name(std::string_view name);
@@ -21,6 +68,13 @@ public:
     // The catalogue face whose physical id equals `physical_id`; null for an empty id or when
     // none matches. Cached per thread; a cached entry is checked again on every hit.
     static const olvan::common::FontInfo* find_resolved_font_face(std::string_view physical_id);
+
+private:
+    // Bind `index` to the source-face key `key`, recording the font's code points.
+    void record_binding(int32_t index, const std::string& key, const olvan::common::FontInfo& font);
+
+    std::unordered_map<std::string, SourceFaceBinding> source_face_bindings_;
+    bool bindings_revised_ = false;
 };
 
 }  // namespace font
