@@ -15,6 +15,7 @@ struct Char;
 struct TextSpan;
 struct TextLine;
 class TextObject;
+struct PathObject;
 }  // namespace olvan::common
 
 namespace quarnel::utils {
@@ -93,6 +94,13 @@ class QELAlgorithm {
   // Origin x of the first char that is not NUL, TAB, space or U+3000 and has a finite origin.
   static bool get_first_visible_text_origin_x(const olvan::common::TextLine& line, float* out_x);
   static bool get_first_visible_text_origin_x(const olvan::common::TextObject& text, float* out_x);
+
+  // --- Span splitting (qel_algorithm_span_split.cpp) ---
+
+  // Cuts spans around the spans that intrude into them (a formula or a word painted between two
+  // glyphs, a script run stacked on the line), after shortening blanks that overrun the next
+  // glyph; up to four passes. The list is rebuilt in place.
+  static void split_spans_by_internal_intrusion(std::vector<olvan::common::TextSpan>& spans);
 
   // Pair test of the page-span line builder (horizontal text): same visual row or inline
   // script, agreeing angles, close sizes (no script exemption) and a gap below the larger
@@ -202,5 +210,47 @@ bool should_merge_spans_by_object_flow(const olvan::common::TextSpan& a, const o
 // horizontal); ties go by the shape of the union box.
 bool resolve_line_is_horizon_for_object_merge(const std::vector<olvan::common::TextSpan>& spans);
 bool resolve_object_is_horizon_for_object_merge(const std::vector<olvan::common::TextLine>& lines);
+
+// --- Span splitting (free functions; qel_algorithm_span_split.cpp) ---
+
+// One visual row of glyphs inside one span.
+struct SpanVisualRow {
+  std::vector<olvan::common::Char> chars;
+  olvan::common::Rect bbox;
+  float y_sum = 0.0f;
+  int32_t y_count = 0;
+  int32_t visible_count = 0;
+  // Mean reference y of the row, else the centre of its box, else 0.
+  float mean_y() const;
+};
+
+// Each span is tried by the rotated-line split, the visual-row split and the oversize-edge
+// split in turn; the first that cuts it replaces it by its pieces. The list is rebuilt.
+void split_spans_by_internal_visual_rows(std::vector<olvan::common::TextSpan>& spans);
+// Pieces of a rotated span whose glyphs lie on several lines across its own axis (empty: no
+// split).
+std::vector<olvan::common::TextSpan> split_rotated_span_by_projected_lines(const olvan::common::TextSpan& span);
+// Pieces of an unrotated span whose glyphs lie on several visual rows, upper row first.
+std::vector<olvan::common::TextSpan> split_span_by_internal_visual_rows(const olvan::common::TextSpan& span);
+// A single oversize glyph at the start or end of a span (a drop capital, a large bullet) cut
+// off: two pieces in reading order, or none.
+std::vector<olvan::common::TextSpan> split_oversize_edge_char(const olvan::common::TextSpan& span);
+void add_char_to_visual_row(SpanVisualRow& row, const olvan::common::Char& c, bool baseline_mode);
+// Index of the row whose mean y is nearest the char's reference y (0 when that is unknown,
+// -1 without rows).
+int32_t find_nearest_visual_row(const std::vector<SpanVisualRow>& rows, const olvan::common::Char& c,
+                                bool baseline_mode);
+bool rows_are_separate_visual_lines(const SpanVisualRow& upper, const SpanVisualRow& lower, float typical_height);
+// The span's visible glyphs sorted by origin x; true when their paint order never falls from
+// left to right (every glyph must carry its source object and paint order).
+bool collect_monotonic_horizontal_source_chars(const olvan::common::TextSpan& span,
+                                               std::vector<const olvan::common::Char*>& out);
+// The inner span was painted between two neighbouring glyphs of the container and sits in the
+// gap between them on their baseline.
+bool source_order_interleaves_horizontal_span_gap(const olvan::common::TextSpan& container,
+                                                  const olvan::common::TextSpan& inner);
+// A vertical rule stands between the two glyphs.
+bool vertical_path_separates(const olvan::common::Char& left, const olvan::common::Char& right,
+                             const olvan::common::PathObject& path);
 
 }  // namespace quarnel::utils

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "layout/qel_algorithm.h"
+#include "layout/qel_algorithm_internal.h"
 #include "model/page_model.h"
 
 namespace quarnel::utils {
@@ -16,19 +17,14 @@ using olvan::common::TextLine;
 using olvan::common::TextObject;
 using olvan::common::TextSpan;
 
+using detail::upper_median;
+
 namespace {
 
 constexpr float kDefaultHorizontalRatio = 1.6f;
 constexpr float kDefaultVerticalRatio = 0.2f;
 constexpr float kFlowHorizontalRatio = 1.6f;
 constexpr float kFlowVerticalRatio = 0.625f;
-
-// Element n / 2 of the values in ascending order (the larger middle one for an even count).
-float upper_median(std::vector<float>& values) {
-  const auto mid = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), mid, values.end());
-  return *mid;
-}
 
 bool is_finite(float v) { return std::isfinite(v); }
 

@@ -1,6 +1,8 @@
 #include "model/path.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 
 namespace olvan::common {
@@ -71,20 +73,121 @@ PathObject PathObject::clone_with_same_properties() const {
     return p;
 }
 
+namespace {
+
+bool is_path_point_command(const PathCommand& c, int32_t kind) { return c.kind == kind && !c.points.empty(); }
+
+// A move and lines that keep one x (or one y) exactly; the last command is not examined.
+bool is_continuous_straight_line(const PathObject& p) {
+    const auto& cmds = p.commands;
+    const std::size_t n = cmds.size();
+    if (n < 3 || !is_path_point_command(cmds[0], kPathMoveTo) || !is_path_point_command(cmds[1], kPathLineTo)) {
+        return false;
+    }
+    const Point p0 = cmds[0].points[0];
+    const Point p1 = cmds[1].points[0];
+    bool vertical;
+    if (p0.x == p1.x) {
+        vertical = true;
+    } else if (p0.y == p1.y) {
+        vertical = false;
+    } else {
+        return false;
+    }
+    for (std::size_t k = 1; k + 1 < n; ++k) {
+        const PathCommand& c = cmds[k];
+        if (c.kind == kPathClose) continue;
+        if (!is_path_point_command(c, kPathLineTo)) return false;
+        if (vertical ? c.points[0].x != p0.x : c.points[0].y != p0.y) return false;
+    }
+    return true;
+}
+
+float point_distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+}  // namespace
+
+std::vector<Point> PathObject::line_segment_endpoints() const {
+    if (is_continuous_straight_line(*this)) {
+        Point lo{std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+        Point hi{std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
+        for (const auto& c : commands) {
+            if ((c.kind != kPathMoveTo && c.kind != kPathLineTo) || c.points.empty()) continue;
+            lo.x = std::min(lo.x, c.points[0].x);
+            lo.y = std::min(lo.y, c.points[0].y);
+            hi.x = std::max(hi.x, c.points[0].x);
+            hi.y = std::max(hi.y, c.points[0].y);
+        }
+        return {lo, hi};
+    }
+    const Rect& b = bounds;
+    switch (shape_type) {
+        case kShapeDot:
+            return {Point{b.left, b.top}, Point{b.right, b.bottom}};
+        case kShapeDottedLine:
+            if (b.bottom - b.top > b.right - b.left) {
+                return {Point{(b.left + b.right) / 2, b.top}, Point{(b.left + b.right) / 2, b.bottom}};
+            }
+            return {Point{b.left, (b.top + b.bottom) / 2}, Point{b.right, (b.top + b.bottom) / 2}};
+        case kShapeLine: {
+            const std::size_t n = commands.size();
+            if (n == 2 || n == 3) {
+                if (commands[0].points.empty() || commands[1].points.empty()) return {};
+                return {commands[0].points[0], commands[1].points[0]};
+            }
+            if (n >= 4) {
+                const float w = std::fabs(b.right - b.left);
+                const float h = std::fabs(b.bottom - b.top);
+                if (h > w) return {Point{b.left + w / 2, b.top}, Point{b.left + w / 2, b.bottom}};
+                return {Point{b.left, b.top + h / 2}, Point{b.right, b.top + h / 2}};
+            }
+            return {};
+        }
+        default:
+            return {};
+    }
+}
+
 LineSegmentType PathObject::line_segment_type() const {
     if (!is_line_like_shape(shape_type)) return kSegmentNotALine;
-    std::vector<Point> ends;
-    for (const auto& cmd : commands) {
-        for (const auto& p : cmd.points) ends.push_back(p);
-    }
+    const std::vector<Point> ends = line_segment_endpoints();
     if (ends.size() != 2) return kSegmentNotALine;
     const float dx = std::fabs(ends[1].x - ends[0].x);
     const float dy = std::fabs(ends[1].y - ends[0].y);
-    if (dx < 0.001f && dy > 0.001f) return kSegmentVertical;
     if (dy < 0.001f && dx > 0.001f) return kSegmentHorizontal;
-    if (dx <= 0.001f && dy <= 0.001f) return kSegmentNotALine;
-    if (!std::isfinite(dx) || !std::isfinite(dy)) return kSegmentNotALine;
-    return kSegmentOblique;
+    if (dx < 0.001f && dy > 0.001f) return kSegmentVertical;
+    if (dx > 0.001f && dy > 0.001f) return kSegmentOblique;
+    return kSegmentNotALine;
+}
+
+float PathObject::line_segment_width() const {
+    switch (shape_type) {
+        case kShapeDot:
+        case kShapeDottedLine:
+            return std::min(bounds.right - bounds.left, bounds.bottom - bounds.top);
+        case kShapeLine: {
+            const std::size_t n = commands.size();
+            if (is_continuous_straight_line(*this) || n == 2 || n == 3) return line_width;
+            if (n >= 4) {
+                if (commands[0].points.empty() || commands[1].points.empty() || commands[3].points.empty()) return -1.0f;
+                const Point p0 = commands[0].points[0];
+                return std::min(point_distance(p0, commands[1].points[0]), point_distance(p0, commands[3].points[0]));
+            }
+            return -1.0f;
+        }
+        default:
+            return -1.0f;
+    }
+}
+
+Color PathObject::line_segment_color() const {
+    if (shape_type == kShapeDottedLine) return stroke_color;
+    if (shape_type == kShapeLine) {
+        const std::size_t n = commands.size();
+        if (n == 2 || n == 3) return stroke_color;
+        if (n >= 4) return fill_color;
+    }
+    return Color{0, 0, 0, 255};
 }
 
 std::string make_bookmark_name(int32_t page, float x, float y) {

@@ -129,8 +129,19 @@ struct PathObject {
     bool is_same_properties(const PathObject& other) const;
     // A new path without geometry that keeps provenance, classification and paint.
     PathObject clone_with_same_properties() const;
-    // Orientation of a line-like path with exactly two end points.
+    // Orientation of a line-like path by its two end points (line_segment_endpoints): a
+    // difference below 0.001 on one axis and above it on the other is horizontal or vertical.
     LineSegmentType line_segment_type() const;
+    // The two end points of a line-like path: those of a straight polyline, the corners of a
+    // dot, the centre line of a dotted line or of a thin rectangle, or the first points of a
+    // two- or three-command line. No points for any other path.
+    std::vector<Point> line_segment_endpoints() const;
+    // Width of a line-like path: the thinner side of a dot or dotted line, the stroke width of
+    // a stroked line, the thinner side of a filled thin rectangle; -1 for other paths.
+    float line_segment_width() const;
+    // Colour of a line-like path: the stroke colour of a dotted or stroked line, the fill
+    // colour of a thin rectangle; opaque black otherwise.
+    Color line_segment_color() const;
 };
 
 // Filled annotation mark (highlight).

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "model/safe_sort.h"
+#include "utils/string_utils.h"
 
 namespace olvan::common {
 
@@ -187,6 +188,16 @@ void TextSpan::cleanup(bool /*unused*/) {
     // 3 and 4.
     char_count = static_cast<int32_t>(chars.size());
     bbox = union_char_boxes(chars);
+}
+
+void TextSpan::rebuild_text() {
+    std::string out;
+    out.reserve(chars.size());
+    for (const Char& c : chars) {
+        if (c.unicode <= 0) continue;
+        quarnel::utils::StringUtils::append_utf8(out, static_cast<char32_t>(c.unicode));
+    }
+    text = std::move(out);
 }
 
 std::vector<TextSpan> TextSpan::split(const Rect& rect) const {

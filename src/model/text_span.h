@@ -74,6 +74,10 @@ struct TextSpan {
     // overlays and box.
     void merge(TextSpan& other);
 
+    // Rebuilds `text` from the code points of the chars; NUL, surrogates and values above
+    // U+10FFFF are left out.
+    void rebuild_text();
+
     // True for a span of recognised text.
     bool is_recognised_text() const { return is_ocr || ocr_line_id != 0 || ocr_block_id != 0; }
 };

@@ -178,10 +178,7 @@ bool PDFUtils::append_utf8(std::string& out, uint32_t v) {
 
 void PDFUtils::set_span_text(olvan::common::TextSpan& span) {
     if (span.chars.empty()) return;
-    std::string text;
-    text.reserve(span.chars.size());
-    for (const auto& c : span.chars) append_utf8(text, static_cast<uint32_t>(c.unicode));
-    span.text = std::move(text);
+    span.rebuild_text();
 }
 
 void PDFUtils::cleanup_span_chars(std::vector<olvan::common::Char>& chars, bool trim_leading,
