@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -101,6 +102,43 @@ class QELAlgorithm {
   // glyphs, a script run stacked on the line), after shortening blanks that overrun the next
   // glyph; up to four passes. The list is rebuilt in place.
   static void split_spans_by_internal_intrusion(std::vector<olvan::common::TextSpan>& spans);
+
+  // --- Text lines from spans, their clean-up and inline scripts (qel_algorithm_lines.cpp) ---
+
+  // Lines of the spans no layout region owns. Rows are found by the pair test of the line
+  // builder, or, with `source_flow`, by the source-flow order of the spans, cut where a
+  // vertical rule (`paths`) or the paint order breaks the flow. `reference_spans` (all the
+  // page's spans) give the paint orders when set. The spans are split in place first.
+  static std::vector<olvan::common::TextLine> merge_pdf_spans_to_text_lines(
+      std::vector<olvan::common::TextSpan>& spans, bool source_flow,
+      const std::vector<olvan::common::PathObject>* paths = nullptr,
+      const std::vector<olvan::common::TextSpan>* reference_spans = nullptr);
+  // Lines of the spans of one layout region: visual rows, or, when a span is written top-down,
+  // groups by object flow ordered as columns. Spans without chars or box leave the list.
+  static std::vector<olvan::common::TextLine> merge_pdf_spans_to_text_lines_by_object(
+      std::vector<olvan::common::TextSpan>& spans, bool docx);
+  // Lines of the spans whose anchor glyph lies in the cell; those spans leave the list (and
+  // so do spans thinner than 0.125 points).
+  static std::vector<olvan::common::TextLine> merge_pdf_spans_to_text_lines_by_table(
+      const olvan::common::Rect& cell, std::vector<olvan::common::TextSpan>& spans);
+  // A span of the line painted over another one of the same row (pen positions inside the
+  // other's).
+  static bool span_is_row_overprint(const olvan::common::TextLine& line, const olvan::common::TextSpan& span);
+
+  // Finishes freshly built lines: attaches script lines to their hosts, repairs span chars,
+  // splits lowered subscripts off, marks raised superscripts, joins neighbouring spans of one
+  // style, drops empty spans and lines, and recomputes boxes and span texts.
+  static void clean_up_textline(std::vector<olvan::common::TextLine>& lines, bool skip_char_repairs,
+                                bool merge_same_style_spans);
+  static void clean_up_textline(std::vector<olvan::common::TextLine>& lines, bool skip_char_repairs,
+                                bool merge_same_style_spans, bool docx);
+  static void clean_up_textline(std::vector<olvan::common::TextLine>& lines, bool skip_char_repairs,
+                                bool merge_same_style_spans, bool docx, bool skip_inline_script_attach);
+  // The line must end with a space before a following line is joined to it (a Latin word, or
+  // closing punctuation after a letter).
+  static bool is_line_need_last_space(const olvan::common::TextLine& line);
+  // Digits with at most one inner '.', trailing white space ignored.
+  static bool string_is_number(const std::string& text);
 
   // Pair test of the page-span line builder (horizontal text): same visual row or inline
   // script, agreeing angles, close sizes (no script exemption) and a gap below the larger
@@ -252,5 +290,127 @@ bool source_order_interleaves_horizontal_span_gap(const olvan::common::TextSpan&
 // A vertical rule stands between the two glyphs.
 bool vertical_path_separates(const olvan::common::Char& left, const olvan::common::Char& right,
                              const olvan::common::PathObject& path);
+
+// --- Source-flow order and its path context (qel_algorithm_source_flow.cpp) ---
+
+// A vertical rule crossing between two neighbouring glyphs of a source-continuous run, kept by
+// the glyphs' values so that it survives later copies and cuts of the spans.
+struct SourceFlowPathCrossing {
+  const olvan::common::PathObject* path = nullptr;
+  int32_t left_source_id = 0;
+  int32_t left_paint_order = -1;
+  int32_t left_unicode = 0;
+  olvan::common::Rect left_box;
+  int32_t right_source_id = 0;
+  int32_t right_paint_order = -1;
+  int32_t right_unicode = 0;
+  olvan::common::Rect right_box;
+};
+
+// The crossings of vertical rules drawn across text that the source wrote as one flow (a rule
+// running through row after row); the source-flow tests ignore exactly these.
+struct SourceFlowPathContext {
+  std::vector<SourceFlowPathCrossing> crossings;
+  bool contains(const olvan::common::Char& left, const olvan::common::Char& right,
+                const olvan::common::PathObject& path) const;
+};
+
+struct SourceFlowPositionedChar {
+  const olvan::common::Char* ch = nullptr;
+  float y = 0.0f;
+  bool from_baseline = false;
+};
+
+// One row of positioned glyphs of the page, ordered by box left.
+struct SourceFlowCharRow {
+  std::vector<const olvan::common::Char*> chars;
+  float y_sum = 0.0f;
+  int32_t y_count = 0;
+  float min_height = 3.402823466e38f;
+  float max_height = 0.0f;
+  bool has_baseline = false;
+  float mean_y() const { return y_count > 0 ? y_sum / static_cast<float>(y_count) : 0.0f; }
+};
+
+// One source-continuous run of glyphs of one row.
+struct SourceFlowPathRow {
+  olvan::common::Rect rect;
+  const olvan::common::Char* first = nullptr;
+  const olvan::common::Char* last = nullptr;
+  std::vector<SourceFlowPathCrossing> crossings;
+  std::vector<const olvan::common::PathObject*> overlapping_paths;
+};
+
+// Ascending distinct paint orders of the text of the spans (glyphs with a source object).
+std::vector<uint32_t> collect_text_paint_orders(const std::vector<olvan::common::TextSpan>& spans);
+// The flow breaks between the two glyphs: a vertical rule the context does not explain stands
+// between them, or they come from two text objects between which other text was painted.
+bool source_sequence_is_discontinuous(const olvan::common::Char* a, const olvan::common::Char* b,
+                                      const std::vector<uint32_t>& orders,
+                                      const std::vector<olvan::common::PathObject>* paths,
+                                      const SourceFlowPathContext* ctx);
+// Cuts every span where its source flow breaks; the pieces replace the list.
+void split_spans_by_discontinuous_source_flow(std::vector<olvan::common::TextSpan>& spans,
+                                              const std::vector<uint32_t>& orders,
+                                              const std::vector<olvan::common::PathObject>* paths,
+                                              const SourceFlowPathContext* ctx);
+// Visual order: rows by top (tops less than 5 apart share a row), then left to right; spans
+// overlapping on one row come out in source order.
+void sort_spans_in_visual_order(std::vector<olvan::common::TextSpan>& spans);
+void restore_source_order_for_overlapping_spans(std::vector<olvan::common::TextSpan>& spans);
+// Visual order by baselines (or the baselines of the spans' text objects), rows left to right.
+void sort_source_flow_spans_in_visual_order(std::vector<olvan::common::TextSpan>& spans);
+bool source_flow_spans_share_visual_row(const olvan::common::TextSpan& a, const olvan::common::TextSpan& b);
+float representative_source_flow_char_height(const olvan::common::TextSpan& span);
+// The ordered spans cut into visual rows whose source flow is continuous.
+std::vector<std::vector<olvan::common::TextSpan>> group_source_continuous_visual_rows(
+    const std::vector<olvan::common::TextSpan>& spans, const std::vector<uint32_t>& orders,
+    const std::vector<olvan::common::PathObject>* paths, const SourceFlowPathContext* ctx);
+// The positioned glyph with the largest box right (rightmost) or smallest box left; null when
+// the span has none.
+const olvan::common::Char* positioned_edge_char(const olvan::common::TextSpan& span, bool rightmost);
+
+bool vertical_path_overlaps_glyph_box(const olvan::common::Char& c, const olvan::common::PathObject& path);
+std::vector<SourceFlowCharRow> build_source_flow_char_rows(const std::vector<olvan::common::TextSpan>& spans);
+std::vector<SourceFlowPathRow> build_source_flow_path_rows(const std::vector<olvan::common::TextSpan>& spans,
+                                                           const std::vector<olvan::common::PathObject>& paths,
+                                                           const std::vector<uint32_t>& orders);
+void append_source_flow_path_row(const std::vector<const olvan::common::Char*>& run,
+                                 const std::vector<olvan::common::PathObject>& paths,
+                                 std::vector<SourceFlowPathRow>& out);
+bool source_flow_path_intersects_row(const olvan::common::PathObject& path, const SourceFlowPathRow& row);
+bool source_flow_path_rows_are_consecutive(const SourceFlowPathRow& upper, const SourceFlowPathRow& lower,
+                                           const std::vector<uint32_t>& orders);
+void append_path_crossing_chain(const std::vector<const SourceFlowPathRow*>& rows, std::size_t first,
+                                std::size_t last, const olvan::common::PathObject& path,
+                                SourceFlowPathContext& context);
+SourceFlowPathContext build_source_flow_path_context(const std::vector<olvan::common::TextSpan>& spans,
+                                                     const std::vector<olvan::common::PathObject>* paths,
+                                                     const std::vector<uint32_t>& orders);
+
+// --- Text lines from spans, clean-up and inline scripts (free functions; qel_algorithm_lines.cpp) ---
+
+// The span lies a full line height off the row, in its bottom edge and in its axis.
+bool span_sinks_below_row(const std::vector<olvan::common::TextSpan>& row, const olvan::common::Rect& row_box,
+                          const olvan::common::TextSpan& span);
+// Some pen position of `pen` falls strictly inside the pen positions of `stream`.
+bool pen_origin_falls_inside_pen_stream(const olvan::common::TextSpan& stream, const olvan::common::TextSpan& pen);
+// Cuts lowered smaller glyphs out of a span into subscript runs (H2O).
+void split_mixed_baseline_subscripts(olvan::common::TextLine& line);
+bool span_has_unsafe_subscript_split_character(const olvan::common::TextSpan& span);
+bool has_adjacent_dominant_baseline_host(const olvan::common::TextSpan& span, std::size_t index, float dominant_height,
+                                         float dominant_baseline, float tolerance);
+// The same glyph painted twice at (nearly) the same place.
+bool is_duplicate_overlay_char(const olvan::common::Char& a, const olvan::common::Char& b);
+bool has_duplicate_overlay_char(const std::vector<olvan::common::Char>& kept, const olvan::common::Char& c);
+void remove_duplicate_overlay_chars(std::vector<olvan::common::Char>& chars);
+// Moves sub- and superscript lines into the host lines they belong to.
+void attach_inline_script_lines(std::vector<olvan::common::TextLine>& lines, bool docx);
+bool text_line_can_attach_as_inline_script(const olvan::common::TextLine& line, const olvan::common::TextLine& host,
+                                           bool docx);
+bool text_line_starts_with_inline_script_continuation(const olvan::common::TextLine& line,
+                                                      const olvan::common::TextLine& host, bool docx);
+// A large initial (drop capital) beside the small text it starts.
+bool is_probable_drop_cap_pair(const olvan::common::TextSpan& small, const olvan::common::TextSpan& big);
 
 }  // namespace quarnel::utils

@@ -421,21 +421,37 @@ bool vertical_path_separates(const Char& left, const Char& right, const PathObje
 void QELAlgorithm::split_spans_by_internal_intrusion(std::vector<TextSpan>& spans) {
   if (spans.size() < 2) return;
   for (auto& span : spans) trim_overrunning_blanks(span);
+  std::vector<bool> valid;
   for (int pass = 0; pass < 4; ++pass) {
+    const std::size_t count = spans.size();
+    valid.assign(count, false);
+    for (std::size_t k = 0; k < count; ++k) valid[k] = spans[k].bbox.is_valid();
+    // Candidate intruders of a span lie strictly inside it horizontally: look them up by left
+    // edge, then test them in list order.
+    std::vector<std::size_t> by_left;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (valid[k]) by_left.push_back(k);
+    }
+    std::sort(by_left.begin(), by_left.end(),
+              [&spans](std::size_t a, std::size_t b) { return spans[a].bbox.left < spans[b].bbox.left; });
+    std::vector<std::size_t> candidates;
+    // Pieces that replace a span; spans without pieces are kept as they are.
+    std::vector<std::vector<TextSpan>> replacement(count);
     bool split_any = false;
-    std::vector<TextSpan> next;
-    next.reserve(spans.size());
-    for (std::size_t j = 0; j < spans.size(); ++j) {
+    for (std::size_t j = 0; j < count; ++j) {
       const TextSpan& J = spans[j];
-      if (J.chars.size() < 2 || !J.bbox.is_valid() || J.direction == 2) {
-        next.push_back(J);
-        continue;
-      }
-      bool handled = false;
-      for (std::size_t k = 0; k < spans.size() && !handled; ++k) {
+      if (J.chars.size() < 2 || !valid[j] || J.direction == 2) continue;
+      candidates.clear();
+      const float lo = J.bbox.left + 0.5f;
+      const float hi = J.bbox.right - 0.5f;
+      auto it = std::upper_bound(by_left.begin(), by_left.end(), lo,
+                                 [&spans](float v, std::size_t k) { return v < spans[k].bbox.left; });
+      for (; it != by_left.end() && spans[*it].bbox.left < hi; ++it) candidates.push_back(*it);
+      std::sort(candidates.begin(), candidates.end());
+      for (std::size_t k : candidates) {
         if (k == j) continue;
         const TextSpan& K = spans[k];
-        if (!K.bbox.is_valid() || !(K.bbox.left > J.bbox.left + 0.5f) || !(K.bbox.right < J.bbox.right - 0.5f)) continue;
+        if (!(K.bbox.left > J.bbox.left + 0.5f) || !(K.bbox.right < J.bbox.right - 0.5f)) continue;
         const float overlap = std::min(K.bbox.bottom, J.bbox.bottom) - std::max(K.bbox.top, J.bbox.top);
         const float h = std::min(K.bbox.height(), J.bbox.height());
         const bool stacked = overlap > 0.0f && h > 0.0f && overlap / h >= 0.5f;
@@ -459,23 +475,32 @@ void QELAlgorithm::split_spans_by_internal_intrusion(std::vector<TextSpan>& span
           cut.bottom = J.bbox.bottom;
         }
         std::vector<TextSpan> pieces = J.split(cut);
-        handled = true;
-        if (pieces.size() < 2) {
-          next.push_back(J);
-          break;
+        if (pieces.size() >= 2) {
+          split_any = true;
+          for (auto& piece : pieces) {
+            if (piece.chars.empty() || !piece.bbox.is_valid()) continue;
+            piece.cleanup(false);
+            piece.rebuild_text();
+            if (!piece.chars.empty() && piece.bbox.is_valid()) replacement[j].push_back(std::move(piece));
+          }
+          if (replacement[j].empty()) replacement[j].push_back(TextSpan());  // every piece dropped
         }
-        split_any = true;
-        for (auto& piece : pieces) {
-          if (piece.chars.empty() || !piece.bbox.is_valid()) continue;
-          piece.cleanup(false);
-          piece.rebuild_text();
-          if (!piece.chars.empty() && piece.bbox.is_valid()) next.push_back(std::move(piece));
-        }
+        break;
       }
-      if (!handled) next.push_back(J);
+    }
+    if (!split_any) break;
+    std::vector<TextSpan> next;
+    next.reserve(count + 8);
+    for (std::size_t j = 0; j < count; ++j) {
+      if (replacement[j].empty()) {
+        next.push_back(std::move(spans[j]));
+        continue;
+      }
+      for (auto& piece : replacement[j]) {
+        if (!piece.chars.empty()) next.push_back(std::move(piece));
+      }
     }
     spans = std::move(next);
-    if (!split_any) break;
   }
 }
 

@@ -190,6 +190,22 @@ void TextSpan::cleanup(bool /*unused*/) {
     bbox = union_char_boxes(chars);
 }
 
+void trim_span_chars(std::vector<Char>& chars, bool first_span_of_line, bool last_span_of_text, bool ocr) {
+    std::size_t first = 0;
+    while (first < chars.size() && chars[first].char_code == -1 && chars[first].unicode == 0) ++first;
+    if (!ocr && first_span_of_line) {
+        while (first < chars.size() && (chars[first].unicode == 0x20 || chars[first].unicode == 0x3000)) ++first;
+    }
+    chars.erase(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(first));
+    if (!ocr && last_span_of_text) {
+        while (!chars.empty()) {
+            const int32_t u = chars.back().unicode;
+            if (u != 0x0A && u != 0x0D && u != 0x20 && u != 0x3000) break;
+            chars.pop_back();
+        }
+    }
+}
+
 void TextSpan::rebuild_text() {
     std::string out;
     out.reserve(chars.size());

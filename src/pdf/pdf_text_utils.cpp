@@ -183,22 +183,7 @@ void PDFUtils::set_span_text(olvan::common::TextSpan& span) {
 
 void PDFUtils::cleanup_span_chars(std::vector<olvan::common::Char>& chars, bool trim_leading,
                                   bool trim_trailing, bool keep_blanks) {
-    size_t first = 0;
-    while (first < chars.size() && chars[first].char_code == -1 && chars[first].unicode == 0) ++first;
-    if (!keep_blanks && trim_leading) {
-        while (first < chars.size() &&
-               (chars[first].unicode == 0x20 || chars[first].unicode == 0x3000)) {
-            ++first;
-        }
-    }
-    chars.erase(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(first));
-    if (!keep_blanks && trim_trailing) {
-        while (!chars.empty()) {
-            const int32_t u = chars.back().unicode;
-            if (u != 0x0A && u != 0x0D && u != 0x20 && u != 0x3000) break;
-            chars.pop_back();
-        }
-    }
+    olvan::common::trim_span_chars(chars, trim_leading, trim_trailing, keep_blanks);
 }
 
 bool PDFUtils::is_visible_text(const PdfTextObjectFacts* object) {

@@ -1,5 +1,6 @@
 #include "fonts/fitting/font_adjuster.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -8,6 +9,7 @@
 #include "fonts/font_data_base.h"
 #include "fonts/font_scanner.h"
 #include "fonts/word_target_profile.h"
+#include "model/text_object.h"
 #include "utils/script_classifier.h"
 
 namespace font {
@@ -307,6 +309,59 @@ const olvan::common::FontInfo* FontAdjuster::find_resolved_font_face(std::string
         }
     }
     return nullptr;
+}
+
+namespace {
+
+bool is_circled_number(int32_t cp) {
+    return (cp >= 0x2460 && cp <= 0x2473) || (cp >= 0x24F5 && cp <= 0x24FE) || (cp >= 0x2776 && cp <= 0x277F);
+}
+
+bool is_marker_filler(int32_t cp) {
+    return cp == 0x09 || cp == 0x20 || cp == ',' || cp == '.' || cp == ';' || cp == 0x3002 || cp == 0xFF0C ||
+           cp == 0xFF1B;
+}
+
+bool is_lone_quote(const olvan::common::TextSpan& s) {
+    if (s.chars.size() != 1) return false;
+    const int32_t u = s.chars[0].unicode;
+    return u == 0x2018 || u == 0x2019 || u == 0x201C || u == 0x201D || u == 0x22 || u == 0x27;
+}
+
+}  // namespace
+
+void FontAdjuster::normalize_superscript_font_metrics(olvan::common::TextLine& line) {
+    using olvan::common::Rect;
+    if (line.spans.empty()) return;
+    const bool top_down = std::any_of(line.spans.begin(), line.spans.end(), [](const auto& s) { return s.direction == 2; });
+    if (top_down && !line.is_horizon) return;
+    if (line.spans.size() < 2) return;
+    const float line_centre = line.bbox.center_y();
+    const float line_height = line.bbox.height();
+    for (std::size_t i = 0; i < line.spans.size(); ++i) {
+        auto& span = line.spans[i];
+        if (is_lone_quote(span)) continue;
+        const float g = line.spans[i == 0 ? 1 : i - 1].style.font_size;
+        const float h = span.style.font_size;
+        bool marker = !span.chars.empty() && span.chars.size() <= 3 && h <= 1.15f * g;
+        bool any_circled = false;
+        Rect circled;
+        for (const auto& c : span.chars) {
+            if (is_circled_number(c.unicode)) {
+                any_circled = true;
+                circled.union_rect(c.box, false);
+            } else if (!is_marker_filler(c.unicode)) {
+                marker = false;
+            }
+        }
+        marker = marker && any_circled;
+        if (!marker && !(0.4f * g <= h && h < g)) continue;
+        const float centre = marker && circled.is_valid() ? circled.center_y() : span.bbox.center_y();
+        if (centre < line_centre - line_height / 5.0f) {
+            span.style.superscript = true;
+            span.style.font_size = g;
+        }
+    }
 }
 
 }  // namespace font

@@ -8,6 +8,10 @@
 
 #include "model/font_info.h"
 
+namespace olvan::common {
+struct TextLine;
+}
+
 namespace font {
 
 // Kind of face a normalised font name stands for (Unknown: the name does not say).
@@ -68,6 +72,10 @@ public:
     // The catalogue face whose physical id equals `physical_id`; null for an empty id or when
     // none matches. Cached per thread; a cached entry is checked again on every hit.
     static const olvan::common::FontInfo* find_resolved_font_face(std::string_view physical_id);
+
+    // Marks the raised small spans of a horizontal line (and raised circled-number markers) as
+    // superscripts at the size of the span before them (the second span for the first).
+    static void normalize_superscript_font_metrics(olvan::common::TextLine& line);
 
 private:
     // Bind `index` to the source-face key `key`, recording the font's code points.

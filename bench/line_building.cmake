@@ -1,0 +1,1 @@
+set(QEL_BENCH_LIBS qel_pdf qel_layout)
