@@ -96,6 +96,28 @@ class QELAlgorithm {
   static bool get_first_visible_text_origin_x(const olvan::common::TextLine& line, float* out_x);
   static bool get_first_visible_text_origin_x(const olvan::common::TextObject& text, float* out_x);
 
+  // Union of the rects that `member` selects over the items: the running rect takes the next
+  // rect while it is not valid, afterwards only valid rects are united. Zero for no items.
+  template <typename T>
+  static olvan::common::Rect get_max_rect(const std::vector<T>& items, olvan::common::Rect T::*member) {
+    olvan::common::Rect acc;
+    for (const T& item : items) {
+      const olvan::common::Rect& r = item.*member;
+      if (!acc.is_valid()) {
+        acc = r;
+      } else if (r.is_valid()) {
+        acc.union_rect(r, false);
+      }
+    }
+    return acc;
+  }
+
+  // --- Overlapping page spans (qel_algorithm_overlaps.cpp) ---
+
+  // Folds spans that one run painted as several overlapping text objects into one span per
+  // run; the list is then in visual order. Span texts are left for the line clean-up.
+  static void merge_overlapping_textspans(std::vector<olvan::common::TextSpan>& spans);
+
   // --- Span splitting (qel_algorithm_span_split.cpp) ---
 
   // Cuts spans around the spans that intrude into them (a formula or a word painted between two
@@ -387,6 +409,11 @@ void append_path_crossing_chain(const std::vector<const SourceFlowPathRow*>& row
 SourceFlowPathContext build_source_flow_path_context(const std::vector<olvan::common::TextSpan>& spans,
                                                      const std::vector<olvan::common::PathObject>* paths,
                                                      const std::vector<uint32_t>& orders);
+
+// Two overlapping spans belong to one run: same style, source font, direction, no overlays,
+// one visual row, and no text painted between them in the source.
+bool overlapping_spans_share_run_semantics(const olvan::common::TextSpan& a, const olvan::common::TextSpan& b,
+                                           const std::vector<uint32_t>& paint_orders);
 
 // --- Text lines from spans, clean-up and inline scripts (free functions; qel_algorithm_lines.cpp) ---
 
