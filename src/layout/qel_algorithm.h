@@ -17,6 +17,7 @@ struct TextSpan;
 struct TextLine;
 class TextObject;
 struct PathObject;
+struct Page;
 }  // namespace olvan::common
 
 namespace quarnel::utils {
@@ -111,6 +112,13 @@ class QELAlgorithm {
     }
     return acc;
   }
+
+  // --- Symbol spans (qel_algorithm_symbols.cpp) ---
+
+  // Cleans a page's span list before region assignment: drops near-white text with nothing
+  // painted beneath it (recognised text turns black instead), folds spans of fewer than four
+  // chars or only spaces into a same-style neighbour on their line, and drops tiny blank spans.
+  static void process_symbol_span(olvan::common::Page& page);
 
   // --- Overlapping page spans (qel_algorithm_overlaps.cpp) ---
 
