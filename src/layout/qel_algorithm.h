@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@ struct TextLine;
 class TextObject;
 struct PathObject;
 struct Page;
+struct Fill;
+struct Stroke;
+struct Hyperlink;
 }  // namespace olvan::common
 
 namespace quarnel::utils {
@@ -112,6 +116,30 @@ class QELAlgorithm {
     }
     return acc;
   }
+
+  // --- Path-derived text styles, bullets and strokes (qel_algorithm_styles.cpp) ---
+
+  // Why text took a path out of the page's graphics: 4 a text stroke, 5 a bullet marker.
+  using PathConsumer = std::function<void(const olvan::common::PathObject&, int reason)>;
+  static constexpr int kConsumedAsTextStroke = 4;
+  static constexpr int kConsumedAsBulletMarker = 5;
+
+  // Horizontal stroked lines through the middle of a line (strike-out) or just under it
+  // (underline) become strokes of the line; the paths used are removed from `paths`.
+  static void match_path_stroke_new(const std::vector<olvan::common::TextLine>& lines,
+                                    std::vector<olvan::common::Stroke>& strokes,
+                                    std::vector<olvan::common::PathObject>& paths, float underline_reach,
+                                    const PathConsumer& on_consumed);
+  // A small filled shape just left of a line becomes a bullet marker span in front of it.
+  static void adopt_path_bullet_markers(std::vector<olvan::common::TextLine>& lines,
+                                        std::vector<olvan::common::PathObject>& paths,
+                                        const PathConsumer& on_consumed);
+  // Fills, strokes and links become the styles of the spans they cover (spans are cut at their
+  // edges first).
+  static void parse_shapes_to_text_style(std::vector<olvan::common::TextLine>& lines,
+                                         std::vector<olvan::common::Fill>& fills,
+                                         std::vector<olvan::common::Stroke>& strokes,
+                                         std::vector<olvan::common::Hyperlink>& links);
 
   // --- Symbol spans (qel_algorithm_symbols.cpp) ---
 
@@ -417,6 +445,11 @@ void append_path_crossing_chain(const std::vector<const SourceFlowPathRow*>& row
 SourceFlowPathContext build_source_flow_path_context(const std::vector<olvan::common::TextSpan>& spans,
                                                      const std::vector<olvan::common::PathObject>* paths,
                                                      const std::vector<uint32_t>& orders);
+
+// Applies each shape that meets the line to the spans it covers, cutting spans at its edges.
+template <typename Shape>
+void parse_shape_to_text_line(olvan::common::TextLine& line, const std::vector<Shape>& shapes,
+                              const std::function<void(olvan::common::TextSpan&, const Shape&)>& apply);
 
 // Two overlapping spans belong to one run: same style, source font, direction, no overlays,
 // one visual row, and no text painted between them in the source.
