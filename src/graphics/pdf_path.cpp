@@ -29,13 +29,6 @@ namespace {
 
 bool is_line_like(const PathObject& p) { return olvan::common::is_line_like_shape(p.shape_type); }
 
-std::vector<Point> centre_line(const Rect& b) {
-    const float w = std::fabs(b.right - b.left);
-    const float h = std::fabs(b.bottom - b.top);
-    if (h > w) return {Point{b.left + w / 2, b.top}, Point{b.left + w / 2, b.bottom}};
-    return {Point{b.left, b.top + h / 2}, Point{b.right, b.top + h / 2}};
-}
-
 float distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 }  // namespace
@@ -81,51 +74,15 @@ std::vector<PathObject> PDFPath::get_path_objects_from_page(const eng::Page* pag
 // Line segments
 // ---------------------------------------------------------------------------------------------
 
+// The line-segment geometry is the page model's own (the text-line code below this layer uses
+// it too).
 std::vector<Point> PDFPath::get_endpoints_for_line_segment(const PathObject& path) {
-    if (PDFPathUtils::is_continuous_straight_line(path)) {
-        return PDFPathUtils::get_endpoints_for_line_segment_for_continuous(path);
-    }
-    const auto& c = path.commands;
-    if (path.shape_type == kShapeDot) {
-        return {Point{path.bounds.left, path.bounds.top}, Point{path.bounds.right, path.bounds.bottom}};
-    }
-    if (path.shape_type == kShapeDottedLine) return centre_line(path.bounds);
-    if (path.shape_type == kShapeLine) {
-        if (c.size() == 2 || c.size() == 3) {
-            if (c[0].points.empty() || c[1].points.empty()) return {};
-            return {c[0].points[0], c[1].points[0]};
-        }
-        if (c.size() >= 4) return centre_line(path.bounds);
-    }
-    return {};
+    return path.line_segment_endpoints();
 }
 
-float PDFPath::get_line_width_for_line_segment(const PathObject& path) {
-    if (path.shape_type == kShapeDot || path.shape_type == kShapeDottedLine) {
-        return std::min(path.bounds.right - path.bounds.left, path.bounds.bottom - path.bounds.top);
-    }
-    if (path.shape_type == kShapeLine) {
-        const auto& c = path.commands;
-        if (PDFPathUtils::is_continuous_straight_line(path) || c.size() == 2 || c.size() == 3) return path.line_width;
-        if (c.size() >= 4) {
-            if (c[0].points.empty() || c[1].points.empty() || c[3].points.empty()) return -1.0f;
-            return std::min(distance(c[0].points[0], c[1].points[0]), distance(c[0].points[0], c[3].points[0]));
-        }
-    }
-    return -1.0f;
-}
+float PDFPath::get_line_width_for_line_segment(const PathObject& path) { return path.line_segment_width(); }
 
-Color PDFPath::get_line_color_for_line_segment(const PathObject& path) {
-    const size_t n = path.commands.size();
-    if (path.shape_type == kShapeDottedLine) return path.stroke_color;
-    if (path.shape_type == kShapeLine) {
-        if (n == 2 || n == 3) return path.stroke_color;
-        if (n >= 4) return path.fill_color;
-    }
-    // A dot is painted in its own colour: its fill, or its stroke when it is only stroked.
-    if (path.shape_type == kShapeDot) return path.is_filled || !path.is_stroked ? path.fill_color : path.stroke_color;
-    return Color{0, 0, 0, 255};
-}
+Color PDFPath::get_line_color_for_line_segment(const PathObject& path) { return path.line_segment_color(); }
 
 float PDFPath::get_line_length_for_line_segment(const PathObject& path) {
     if (path.shape_type != kShapeLine && path.shape_type != kShapeDottedLine) return -1.0f;
@@ -134,17 +91,7 @@ float PDFPath::get_line_length_for_line_segment(const PathObject& path) {
     return distance(ends[0], ends[1]);
 }
 
-LineSegmentType PDFPath::get_line_segment_type(const PathObject& path) {
-    if (!is_line_like(path)) return kSegmentNotALine;
-    const auto ends = get_endpoints_for_line_segment(path);
-    if (ends.size() != 2) return kSegmentNotALine;
-    const float dx = std::fabs(ends[1].x - ends[0].x);
-    const float dy = std::fabs(ends[1].y - ends[0].y);
-    if (dy < 0.001f && dx > 0.001f) return kSegmentHorizontal;
-    if (dx < 0.001f && dy > 0.001f) return kSegmentVertical;
-    if (dx > 0.001f && dy > 0.001f) return kSegmentOblique;
-    return kSegmentNotALine;
-}
+LineSegmentType PDFPath::get_line_segment_type(const PathObject& path) { return path.line_segment_type(); }
 
 std::vector<PathObject> PDFPath::get_horizontal_line_segments(const std::vector<PathObject>& paths,
                                                               bool include_dotted) {

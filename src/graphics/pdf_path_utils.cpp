@@ -340,31 +340,7 @@ int PDFPathUtils::get_path_count_for_pdf_page(const eng::Page* page) {
 // Classification
 // ---------------------------------------------------------------------------------------------
 
-bool PDFPathUtils::is_continuous_straight_line(const PathObject& path) {
-    const auto& c = path.commands;
-    const size_t n = c.size();
-    if (n < 3 || c[0].kind != kPathMoveTo || c[1].kind != kPathLineTo || c[0].points.empty() ||
-        c[1].points.empty()) {
-        return false;
-    }
-    const Point p0 = c[0].points[0];
-    const Point p1 = c[1].points[0];
-    bool vertical;
-    if (p0.x == p1.x) {
-        vertical = true;
-    } else if (p0.y == p1.y) {
-        vertical = false;
-    } else {
-        return false;
-    }
-    for (size_t k = 1; k + 1 < n; ++k) {
-        if (c[k].kind == kPathClose) continue;
-        if (c[k].kind != kPathLineTo || c[k].points.empty()) return false;
-        const Point p = c[k].points[0];
-        if (vertical ? p.x != p0.x : p.y != p0.y) return false;
-    }
-    return true;
-}
+bool PDFPathUtils::is_continuous_straight_line(const PathObject& path) { return path.is_continuous_straight_line(); }
 
 std::vector<Point> PDFPathUtils::get_endpoints_for_line_segment_for_continuous(const PathObject& path) {
     float l = std::numeric_limits<float>::infinity(), t = l;

@@ -77,9 +77,12 @@ namespace {
 
 bool is_path_point_command(const PathCommand& c, int32_t kind) { return c.kind == kind && !c.points.empty(); }
 
-// A move and lines that keep one x (or one y) exactly; the last command is not examined.
-bool is_continuous_straight_line(const PathObject& p) {
-    const auto& cmds = p.commands;
+float point_distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+}  // namespace
+
+bool PathObject::is_continuous_straight_line() const {
+    const auto& cmds = commands;
     const std::size_t n = cmds.size();
     if (n < 3 || !is_path_point_command(cmds[0], kPathMoveTo) || !is_path_point_command(cmds[1], kPathLineTo)) {
         return false;
@@ -103,12 +106,8 @@ bool is_continuous_straight_line(const PathObject& p) {
     return true;
 }
 
-float point_distance(const Point& a, const Point& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-
-}  // namespace
-
 std::vector<Point> PathObject::line_segment_endpoints() const {
-    if (is_continuous_straight_line(*this)) {
+    if (is_continuous_straight_line()) {
         Point lo{std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
         Point hi{std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()};
         for (const auto& c : commands) {
@@ -167,7 +166,7 @@ float PathObject::line_segment_width() const {
             return std::min(bounds.right - bounds.left, bounds.bottom - bounds.top);
         case kShapeLine: {
             const std::size_t n = commands.size();
-            if (is_continuous_straight_line(*this) || n == 2 || n == 3) return line_width;
+            if (is_continuous_straight_line() || n == 2 || n == 3) return line_width;
             if (n >= 4) {
                 if (commands[0].points.empty() || commands[1].points.empty() || commands[3].points.empty()) return -1.0f;
                 const Point p0 = commands[0].points[0];
@@ -187,6 +186,7 @@ Color PathObject::line_segment_color() const {
         if (n == 2 || n == 3) return stroke_color;
         if (n >= 4) return fill_color;
     }
+    if (shape_type == kShapeDot) return is_filled || !is_stroked ? fill_color : stroke_color;
     return Color{0, 0, 0, 255};
 }
 

@@ -129,6 +129,9 @@ struct PathObject {
     bool is_same_properties(const PathObject& other) const;
     // A new path without geometry that keeps provenance, classification and paint.
     PathObject clone_with_same_properties() const;
+    // A move followed by lines that keep one x (or one y) exactly; the last command is not
+    // examined.
+    bool is_continuous_straight_line() const;
     // Orientation of a line-like path by its two end points (line_segment_endpoints): a
     // difference below 0.001 on one axis and above it on the other is horizontal or vertical.
     LineSegmentType line_segment_type() const;
@@ -140,7 +143,8 @@ struct PathObject {
     // a stroked line, the thinner side of a filled thin rectangle; -1 for other paths.
     float line_segment_width() const;
     // Colour of a line-like path: the stroke colour of a dotted or stroked line, the fill
-    // colour of a thin rectangle; opaque black otherwise.
+    // colour of a thin rectangle, a dot's own colour (its fill, or its stroke when it is only
+    // stroked); opaque black otherwise.
     Color line_segment_color() const;
 };
 
