@@ -214,11 +214,11 @@ void append_docx_line_end_space(TextLine& line, const TextLine* next) {
             }
             return;
         }
-        if (!is_line_need_last_space(line) && !needs_docx_reference_line_end_space(line, *next) &&
+        if (!utils::QELAlgorithm::is_line_need_last_space(line) && !needs_docx_reference_line_end_space(line, *next) &&
             !needs_docx_soft_line_separator_space(line, *next) && !needs_docx_reflow_line_boundary_space(line, *next)) {
             return;
         }
-    } else if (!is_line_need_last_space(line)) {
+    } else if (!utils::QELAlgorithm::is_line_need_last_space(line)) {
         return;
     }
     const Char tail = line.spans.back().chars.back();
@@ -256,7 +256,7 @@ bool docx_symbol_join(const TextLine& line, const TextLine& next) {
     if (is_ascii_split_word_hyphenation(line, next) || is_break_hyphen(p->unicode)) return false;
     auto plain_symbol = [](int32_t u) { return u <= 0x7F && !is_line_end_blank(u) && !is_ascii_letter(u); };
     if (!plain_symbol(p->unicode) || !plain_symbol(q->unicode)) return false;
-    if (is_line_need_last_space(line) || needs_docx_reference_line_end_space(line, next)) {
+    if (utils::QELAlgorithm::is_line_need_last_space(line) || needs_docx_reference_line_end_space(line, next)) {
         return false;
     }
     return !needs_docx_soft_line_separator_space(line, next);

@@ -35,9 +35,6 @@ namespace quarnel::core::text_parser_detail {
 // Line tests the paragraph parser asks of the line builder.
 // An ASCII letter or a Latin letter of U+00C0..U+017F.
 bool is_space_delimited_character(int32_t c);
-// The line wants a trailing space before the next line is joined on: it ends in a blank or a
-// letter, or in closing punctuation right after a letter.
-bool is_line_need_last_space(const olvan::common::TextLine& line);
 // The two lines form one visual row.
 bool is_same_visual_line(const olvan::common::TextLine& a, const olvan::common::TextLine& b);
 // The first unit of `next` would not have fitted after the last visible char of `prev` within

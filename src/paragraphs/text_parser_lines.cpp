@@ -76,23 +76,6 @@ bool is_space_delimited_character(int32_t c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= 0xC0 && c <= 0x17F);
 }
 
-bool is_line_need_last_space(const TextLine& line) {
-    if (!line.is_horizon || line.spans.empty() || line.spans.back().chars.empty()) return false;
-    const auto& last = line.spans.back().chars;
-    const int32_t ch = last.back().unicode;
-    if (ch == 0x20 || is_space_delimited_character(ch)) return true;
-    switch (ch) {
-        case '!': case ')': case ',': case '.': case ':': case ';': case '?': case ']': case '}':
-            break;
-        default:
-            return false;
-    }
-    if (last.size() >= 2) return is_space_delimited_character(last[last.size() - 2].unicode);
-    if (line.spans.size() < 2) return false;
-    const auto& before = line.spans[line.spans.size() - 2].chars;
-    return !before.empty() && is_space_delimited_character(before.back().unicode);
-}
-
 bool is_same_visual_line(const TextLine& a, const TextLine& b) {
     if (a.is_horizon && b.is_horizon) return utils::is_same_horizontal_visual_row(a.spans, a.bbox, b.spans, b.bbox);
     return utils::QELAlgorithm::is_same_line(a.bbox, b.bbox, false);

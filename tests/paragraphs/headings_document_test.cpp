@@ -48,28 +48,17 @@ std::vector<TruthBlock> read_truth() {
     return out;
 }
 
-// The text lines of one page, top to bottom: spans on one row, left to right.
+// The text lines of one page as the line builder makes them for a Word region, cleaned.
 std::vector<TextLine> page_lines(const eng::Document& doc, int index) {
     eng::Page page = doc.load_page(index);
     const auto facts = quarnel::base::build_text_page_facts(page);
     std::vector<TextSpan> spans = quarnel::base::extract_page_text(facts, {}, nullptr);
-    std::vector<TextLine> lines;
-    for (TextSpan& s : spans) {
-        auto row = std::find_if(lines.begin(), lines.end(), [&](const TextLine& l) {
-            return quarnel::utils::QELAlgorithm::is_same_line(l.bbox, s.bbox, true);
-        });
-        if (row == lines.end()) row = lines.insert(lines.end(), TextLine{});
-        row->bbox.union_rect(s.bbox);
-        row->spans.push_back(std::move(s));
-    }
+    std::vector<TextLine> lines = quarnel::utils::QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, true);
+    quarnel::utils::QELAlgorithm::clean_up_textline(lines, false, true, true);
     for (TextLine& l : lines) {
-        std::stable_sort(l.spans.begin(), l.spans.end(),
-                         [](const TextSpan& a, const TextSpan& b) { return a.bbox.left < b.bbox.left; });
         // The Word single-row rule reads the runs' line heights, which font fitting sets.
         for (TextSpan& s : l.spans) s.style.line_height = 1.15f * s.style.font_size;
     }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const TextLine& a, const TextLine& b) { return a.bbox.top < b.bbox.top; });
     return lines;
 }
 
