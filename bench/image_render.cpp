@@ -1,7 +1,11 @@
 // Image output speed and memory: the library's image conversion of generated documents of
 // several page counts against `mutool draw` at the same resolution.
 //
-//   bench_image_render [--pages 10,100] [--scale 2] [--type 3] [--qelpdf PATH] [--keep]
+//   bench_image_render [--pages 10,100] [--scale 2] [--type 3] [--qelpdf PATH] [--keep] [FILE.pdf...]
+//
+// With PDF files named, those files are converted instead of the generated documents. Each row
+// gives the time per page, the library's time and output size as a ratio of `mutool draw`'s,
+// and the peak memory of each.
 //
 // Each run is a child process, so its peak resident memory (ru_maxrss) is its own. The library
 // runs in-process in a child of this program, or through the `qelpdf` tool when --qelpdf names
@@ -12,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +110,23 @@ size_t count_files(const fs::path& folder) {
     return n;
 }
 
+std::uintmax_t folder_bytes(const fs::path& folder) {
+    std::uintmax_t n = 0;
+    if (!fs::is_directory(folder)) return 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (e.is_regular_file()) n += e.file_size();
+    }
+    return n;
+}
+
+int page_count_of(const std::string& pdf) {
+    quarnel::base::PDFManager::init();
+    quarnel::base::PDFManager::load_document(pdf, "");
+    const int n = quarnel::base::PDFManager::get_page_count();
+    quarnel::base::PDFManager::close_document();
+    return n;
+}
+
 int child_convert(const char* input, const char* output, float scale, int type) {
     quarnel::base::PDFManager::init();
     quarnel::base::ConvertOptions o;
@@ -116,6 +138,9 @@ int child_convert(const char* input, const char* output, float scale, int type) 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--count") == 0) {
+        return std::min(page_count_of(argv[2]), 125);  // the page count as exit status
+    }
     if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
         return child_convert(argv[2], argv[3], std::strtof(argv[4], nullptr), std::atoi(argv[5]));
     }
@@ -125,6 +150,7 @@ int main(int argc, char** argv) {
     int type = 3;
     std::string qelpdf;
     bool keep = false;
+    std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--pages" && i + 1 < argc) {
@@ -144,8 +170,10 @@ int main(int argc, char** argv) {
             qelpdf = argv[++i];
         } else if (a == "--keep") {
             keep = true;
+        } else if (a.size() > 4 && a.compare(a.size() - 4, 4, ".pdf") == 0) {
+            files.push_back(a);
         } else {
-            std::fprintf(stderr, "usage: %s [--pages 10,100] [--scale 2] [--type 3] [--qelpdf PATH] [--keep]\n",
+            std::fprintf(stderr, "usage: %s [--pages 10,100] [--scale 2] [--type 3] [--qelpdf PATH] [--keep] [FILE.pdf...]\n",
                          argv[0]);
             return 64;
         }
@@ -160,31 +188,60 @@ int main(int argc, char** argv) {
 
     std::printf("image render: scale %.2f (%d dpi), type %d, library via %s\n", scale, dpi, type,
                 qelpdf.empty() ? "in-process child" : qelpdf.c_str());
-    std::printf("%-6s %-8s %9s %10s %12s %6s %4s\n", "pages", "tool", "seconds", "ms/page",
-                "peak MiB", "files", "rc");
-    for (const int pages : page_counts) {
-        const std::string pdf = (dir / ("doc_" + std::to_string(pages) + ".pdf")).string();
-        if (!write_document(pdf, pages)) {
-            std::fprintf(stderr, "cannot write %s\n", pdf.c_str());
-            return 1;
+    std::printf("%-28s %6s %-8s %9s %9s %10s %10s %10s %5s %4s\n", "document", "pages", "tool",
+                "seconds", "ms/page", "x mutool", "out KiB", "x mutool", "peak MiB", "rc");
+    struct Doc {
+        std::string label, pdf;
+        int pages;
+    };
+    std::vector<Doc> docs;
+    if (files.empty()) {
+        for (const int pages : page_counts) {
+            const std::string pdf = (dir / ("doc_" + std::to_string(pages) + ".pdf")).string();
+            if (!write_document(pdf, pages)) {
+                std::fprintf(stderr, "cannot write %s\n", pdf.c_str());
+                return 1;
+            }
+            docs.push_back({"generated", pdf, pages});
         }
-        const fs::path lib_out = dir / ("lib_" + std::to_string(pages));
+    } else {
+        for (const std::string& f : files) {
+            const RunResult counted = run({self, "--count", f});
+            docs.push_back({fs::path(f).filename().string(), f, counted.status > 0 ? counted.status : 0});
+        }
+    }
+    int n = 0;
+    for (const Doc& d : docs) {
+        if (d.pages <= 0) {
+            std::printf("%-28s no pages\n", d.label.c_str());
+            continue;
+        }
+        const std::string tag = std::to_string(n++);
+        const fs::path lib_out = dir / ("lib_" + tag);
         const RunResult lib =
             qelpdf.empty()
-                ? run({self, "--child", pdf, lib_out.string(), std::to_string(scale), std::to_string(type)})
-                : run({qelpdf, "image", pdf, lib_out.string(), "--scale", std::to_string(scale),
+                ? run({self, "--child", d.pdf, lib_out.string(), std::to_string(scale), std::to_string(type)})
+                : run({qelpdf, "image", d.pdf, lib_out.string(), "--scale", std::to_string(scale),
                        "--image-type", std::to_string(type)});
-        std::printf("%-6d %-8s %9.2f %10.1f %12.1f %6zu %4d\n", pages, "library", lib.seconds,
-                    1000.0 * lib.seconds / pages, lib.peak_kib / 1024.0, count_files(lib_out),
-                    lib.status);
+        const double lib_bytes = static_cast<double>(folder_bytes(lib_out));
+        RunResult mu;
+        double mu_bytes = 0;
         if (have_mutool) {
-            const fs::path mu_out = dir / ("mutool_" + std::to_string(pages));
+            const fs::path mu_out = dir / ("mutool_" + tag);
             fs::create_directories(mu_out);
-            const RunResult mu = run({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o",
-                                      (mu_out / "page%d.png").string(), pdf});
-            std::printf("%-6d %-8s %9.2f %10.1f %12.1f %6zu %4d\n", pages, "mutool", mu.seconds,
-                        1000.0 * mu.seconds / pages, mu.peak_kib / 1024.0, count_files(mu_out),
-                        mu.status);
+            mu = run({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o",
+                      (mu_out / "page%d.png").string(), d.pdf});
+            mu_bytes = static_cast<double>(folder_bytes(mu_out));
+        }
+        const double time_ratio = mu.seconds > 0 ? lib.seconds / mu.seconds : 0;
+        const double size_ratio = mu_bytes > 0 ? lib_bytes / mu_bytes : 0;
+        std::printf("%-28s %6d %-8s %9.2f %9.1f %10.2f %10.0f %10.2f %5.0f %4d\n", d.label.c_str(),
+                    d.pages, "library", lib.seconds, 1000.0 * lib.seconds / d.pages, time_ratio,
+                    lib_bytes / 1024.0, size_ratio, lib.peak_kib / 1024.0, lib.status);
+        if (have_mutool) {
+            std::printf("%-28s %6d %-8s %9.2f %9.1f %10s %10.0f %10s %5.0f %4d\n", "", d.pages,
+                        "mutool", mu.seconds, 1000.0 * mu.seconds / d.pages, "", mu_bytes / 1024.0,
+                        "", mu.peak_kib / 1024.0, mu.status);
         }
     }
     if (keep) {

@@ -284,6 +284,7 @@ cv::Mat QelCVUtils::decode_encoded_image(const std::vector<uint8_t>& bytes) {
     return {};
 }
 
+
 bool QelCVUtils::save_image_by_mat(const cv::Mat& mat, const std::string& path) {
     const fs::path target = StringUtils::u8str_to_path(path);
     const fs::path ext = target.extension();
@@ -297,6 +298,12 @@ bool QelCVUtils::save_image_by_mat(const cv::Mat& mat, const std::string& path) 
             cv::Mat bgr;
             cv::cvtColor(mat, bgr, cv::COLOR_BGRA2BGR);
             return quarnel::utils::imwrite(path, bgr);
+        }
+        if (lower == ".png") {
+            // The codec's fast setting (level 1, one filter for every row) with zlib's usual
+            // matching instead of run lengths only: files near half the size, in the same time.
+            return quarnel::utils::imwrite(
+                path, mat, {cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_DEFAULT});
         }
         return quarnel::utils::imwrite(path, mat);
     } catch (const cv::Exception& e) {

@@ -151,6 +151,7 @@ struct ThreadState {
   std::uint64_t document_serial = 0;
   FontCatalogueUse catalogue_use;  // held while `doc` is open
   std::function<bool()> cancel_poll;
+  bool collect_page_fonts = true;
 };
 
 // Serial numbers of opened documents, unique in the process.
@@ -366,6 +367,8 @@ int PDFManager::load_document(const std::string& path) {
 
 eng::OpenStatus PDFManager::last_open_status() { return tls().last_open_status; }
 
+void PDFManager::set_collect_page_fonts(bool collect) { tls().collect_page_fonts = collect; }
+
 void PDFManager::set_cancel_poll(std::function<bool()> poll) {
   ThreadState& s = tls();
   s.cancel_poll = std::move(poll);
@@ -438,10 +441,12 @@ const eng::Page* PDFManager::load_page(int page_index, bool repair_widgets) {
   const eng::PageGeometry& g = s.page.geometry();
   s.page_height = static_cast<float>(g.height);
   s.page_width = static_cast<float>(g.width);
-  try {
-    s.font_manager.load_page_font(s.page);
-  } catch (const std::exception& e) {
-    log_warning("Page fonts not collected. page={}, reason={}", page_number, e.what());
+  if (s.collect_page_fonts) {
+    try {
+      s.font_manager.load_page_font(s.page);
+    } catch (const std::exception& e) {
+      log_warning("Page fonts not collected. page={}, reason={}", page_number, e.what());
+    }
   }
   s.current_page_index = page_number;
   const eng::Rect* box = g.has_crop_box ? &g.crop_box : (g.has_media_box ? &g.media_box : nullptr);

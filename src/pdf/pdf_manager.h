@@ -145,6 +145,10 @@ class PDFManager {
   // page stops when the conversion is cancelled. Applies to the open document and every later
   // one of the thread until replaced; an empty function removes it.
   static void set_cancel_poll(std::function<bool()> poll);
+  // Whether load_page collects the page's fonts into the thread's font manager (the default). A
+  // caller that only renders pages (the image format) turns it off: the fonts, and the text page
+  // they are read from, are then never built.
+  static void set_collect_page_fonts(bool collect);
   // Hands the open document to the caller and resets the thread's document state.
   static ScopedPdfDocument take_document();
   static void close_document();

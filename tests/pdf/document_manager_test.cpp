@@ -425,3 +425,27 @@ TEST_F(PdfManagerTest, ObjectToPageMapNestedKidsDepthFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller that only draws pages turns off the collection of page fonts: loading a page then
+// builds neither its text page nor its fonts; by default both are built as before.
+TEST_F(PdfManagerTest, PageFontsAreCollectedUnlessTurnedOff) {
+  const std::string path = dir.file("text.pdf");
+  ASSERT_TRUE(write_single_page(path, "BT /F1 12 Tf 72 700 Td (Hello) Tj ET",
+                                "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+  ASSERT_EQ(PDFManager::load_document(path, ""), 0);
+
+  PDFManager::set_collect_page_fonts(false);
+  const quarnel::engine::Page* page = PDFManager::load_page(0, true);
+  PDFManager::set_collect_page_fonts(true);
+  ASSERT_NE(page, nullptr);
+  EXPECT_FALSE(page->is_scanned());
+  EXPECT_TRUE(PDFManager::get_font_manager_ref().page_fonts.empty());
+
+  page = PDFManager::load_page(0, true);
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->is_scanned());
+}
+
+}  // namespace

@@ -46,14 +46,19 @@ struct DocumentCloser {
     ~DocumentCloser() { PDFManager::close_document(); }
 };
 
-// The conversion's cancel poll reaches into the page renders for the length of the stage.
-struct CancelPollScope {
-    explicit CancelPollScope(std::function<bool()> poll) {
+// For the length of the stage the conversion's cancel poll reaches into the page renders, and
+// loading a page builds no text page and fonts: the pages are only drawn.
+struct RenderOnlyScope {
+    explicit RenderOnlyScope(std::function<bool()> poll) {
         PDFManager::set_cancel_poll(std::move(poll));
+        PDFManager::set_collect_page_fonts(false);
     }
-    ~CancelPollScope() { PDFManager::set_cancel_poll({}); }
-    CancelPollScope(const CancelPollScope&) = delete;
-    CancelPollScope& operator=(const CancelPollScope&) = delete;
+    ~RenderOnlyScope() {
+        PDFManager::set_cancel_poll({});
+        PDFManager::set_collect_page_fonts(true);
+    }
+    RenderOnlyScope(const RenderOnlyScope&) = delete;
+    RenderOnlyScope& operator=(const RenderOnlyScope&) = delete;
 };
 
 // How often a conversion waiting for the image lock asks its cancel function.
@@ -94,7 +99,7 @@ int Image::parse_document_original_data() {
             return base::kCancelled;
         }
     }
-    CancelPollScope cancel_scope([this] { return poll_cancel(); });
+    RenderOnlyScope render_only([this] { return poll_cancel(); });
     DocumentCloser closer;
 
     PDFManager::load_document(document.input_path, document.password);
