@@ -19,6 +19,8 @@ struct TextLine;
 class TextObject;
 struct PathObject;
 struct Page;
+class Object;
+class PageObject;
 struct Fill;
 struct Stroke;
 struct Hyperlink;
@@ -140,6 +142,26 @@ class QELAlgorithm {
                                          std::vector<olvan::common::Fill>& fills,
                                          std::vector<olvan::common::Stroke>& strokes,
                                          std::vector<olvan::common::Hyperlink>& links);
+
+  // --- Layout detections (qel_algorithm_detections.cpp) ---
+
+  // Resolves overlapping layout detections by type and confidence and drops weak unruled
+  // tables; dropped detections leave the list. The second form keeps text over a figure.
+  static void object_unique(std::vector<olvan::common::Object>& detections);
+  static void object_unique_preserving_image_text_layers(std::vector<olvan::common::Object>& detections);
+  static void object_scale(std::vector<olvan::common::Object>& detections, float factor);
+  // Reading order: rows top to bottom, left to right (`horizontal`), else columns right to left.
+  static void sort_pageobject(std::vector<olvan::common::PageObject>& objects, bool horizontal);
+
+  // Union-find over indices 0..n-1 (path compression, no balancing).
+  struct DisjointSet {
+    std::vector<std::size_t> parent;
+    explicit DisjointSet(std::size_t n) : parent(n) {
+      for (std::size_t i = 0; i < n; ++i) parent[i] = i;
+    }
+    std::size_t find(std::size_t x);
+    void join(std::size_t a, std::size_t b);
+  };
 
   // --- Symbol spans (qel_algorithm_symbols.cpp) ---
 

@@ -28,44 +28,22 @@ namespace {
 
 bool is_finite(float v) { return std::isfinite(v); }
 
-// Disjoint set over span indices: find with path compression, union links the first root to
-// the second.
-class DisjointSet {
- public:
-  explicit DisjointSet(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), std::size_t{0}); }
-  std::size_t find(std::size_t i) {
-    std::size_t root = i;
-    while (parent_[root] != root) root = parent_[root];
-    while (parent_[i] != root) {
-      const std::size_t next = parent_[i];
-      parent_[i] = root;
-      i = next;
-    }
-    return root;
-  }
-  void unite(std::size_t a, std::size_t b) {
-    const std::size_t ra = find(a);
-    const std::size_t rb = find(b);
-    if (ra != rb) parent_[ra] = rb;
-  }
-  // The sets in the order of their first member, members in index order.
-  std::vector<std::vector<std::size_t>> groups() {
-    std::vector<std::vector<std::size_t>> out;
-    std::vector<std::size_t> slot(parent_.size(), static_cast<std::size_t>(-1));
-    for (std::size_t i = 0; i < parent_.size(); ++i) {
-      const std::size_t r = find(i);
-      if (slot[r] == static_cast<std::size_t>(-1)) {
-        slot[r] = out.size();
-        out.emplace_back();
-      }
-      out[slot[r]].push_back(i);
-    }
-    return out;
-  }
+using DisjointSet = QELAlgorithm::DisjointSet;
 
- private:
-  std::vector<std::size_t> parent_;
-};
+// The sets in the order of their first member, members in index order.
+std::vector<std::vector<std::size_t>> groups_of(DisjointSet& sets) {
+  std::vector<std::vector<std::size_t>> out;
+  std::vector<std::size_t> slot(sets.parent.size(), static_cast<std::size_t>(-1));
+  for (std::size_t i = 0; i < sets.parent.size(); ++i) {
+    const std::size_t r = sets.find(i);
+    if (slot[r] == static_cast<std::size_t>(-1)) {
+      slot[r] = out.size();
+      out.emplace_back();
+    }
+    out[slot[r]].push_back(i);
+  }
+  return out;
+}
 
 Rect union_of_valid_boxes(const std::vector<Char>& chars) {
   Rect r;
@@ -104,7 +82,7 @@ void unite_candidate_pairs(const std::vector<TextSpan>& spans, DisjointSet& sets
       if (spans[j].bbox.top - 0.3f > bottom) break;
       const std::size_t lo = std::min(i, j);
       const std::size_t hi = std::max(i, j);
-      if (test(spans[lo], spans[hi])) sets.unite(lo, hi);
+      if (test(spans[lo], spans[hi])) sets.join(lo, hi);
     }
   }
   for (std::size_t i : other) {
@@ -115,7 +93,7 @@ void unite_candidate_pairs(const std::vector<TextSpan>& spans, DisjointSet& sets
       if (j_other && j < i) continue;
       const std::size_t lo = std::min(i, j);
       const std::size_t hi = std::max(i, j);
-      if (test(spans[lo], spans[hi])) sets.unite(lo, hi);
+      if (test(spans[lo], spans[hi])) sets.join(lo, hi);
     }
   }
 }
@@ -326,7 +304,7 @@ std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines(std::vector<Te
     sort_spans_in_visual_order(spans);
     DisjointSet sets(spans.size());
     unite_candidate_pairs(spans, sets, [](const TextSpan& a, const TextSpan& b) { return should_merge_spans(a, b); });
-    for (const auto& members : sets.groups()) {
+    for (const auto& members : groups_of(sets)) {
       std::vector<TextSpan> group;
       group.reserve(members.size());
       for (std::size_t i : members) group.push_back(spans[i]);
@@ -402,10 +380,10 @@ std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(std:
     DisjointSet sets(spans.size());
     for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
       for (std::size_t j = i + 1; j < spans.size(); ++j) {
-        if (should_merge_spans_by_object_flow(spans[i], spans[j])) sets.unite(i, j);
+        if (should_merge_spans_by_object_flow(spans[i], spans[j])) sets.join(i, j);
       }
     }
-    for (const auto& members : sets.groups()) {
+    for (const auto& members : groups_of(sets)) {
       std::vector<TextSpan> group;
       for (std::size_t i : members) group.push_back(spans[i]);
       groups.push_back(std::move(group));
