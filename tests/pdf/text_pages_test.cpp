@@ -252,6 +252,15 @@ TEST_F(TextPages, TextFidelityCases) {
          "two words", nullptr},
         {"wide scaling keeps a word whole", 0, "BT /F1 12 Tf 120 Tz 72 700 Td (Scaled) Tj ET", "Scaled", nullptr},
         {"letter-spaced heading is one word", 0, "BT /F1 12 Tf 3 Tc 72 700 Td (HEADING) Tj ET", "HEADING", nullptr},
+        // a listing in fixed columns moves every glyph by about the same number
+        {"fixed-column listing is one word", 0, "BT /F1 12 Tf 72 700 Td [(s)-120(i)-121(g)-120(m)-120(a)] TJ ET",
+         "sigma", nullptr},
+        {"fixed-column listing keeps its word gap", 0,
+         "BT /F1 12 Tf 72 700 Td [(c)-120(o)-120(d)-120(e)-700(x)-120(y)] TJ ET", "code xy", nullptr},
+        {"thin spaces of a formula stay", 0, "BT /F1 12 Tf 72 700 Td [(1)-167(,)-167(.)-167(.)-167(,)-167(n)] TJ ET",
+         "1 , . . , n", nullptr},
+        {"dot leader keeps its dots apart", 0, "BT /F1 12 Tf 72 700 Td [(.)-167(.)-167(.)-167(.)] TJ ET",
+         ". . . .", nullptr},
         // code 32 shows a "w" here: the word spacing that follows it separates two words
         {"word spacing after a code 32 glyph", 0, "BT /F3 12 Tf 4 Tw 72 700 Td (fe Nath) Tj ET", "few Nath", nullptr},
         {"letter-spaced words keep their gap", 0,

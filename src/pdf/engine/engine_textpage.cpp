@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <limits>
 
 #include "pdf/engine/engine_internal.h"
 
@@ -128,7 +129,25 @@ class OperatorSpacing {
   OperatorSpacing(const TextObject& o, const std::vector<TextChar>& chars) : o_(o) {
     size_ = std::fabs(o.font_size);
     const int items = static_cast<int>(chars.size()) + o.adjustment_count;
-    if (o.char_space == 0 || items < 3) return;
+    if (items < 3) return;
+    if (o.char_space == 0) {
+      // Without char spacing, only text moved by a number before every glyph but the first is
+      // letter-spaced (a listing set in fixed columns with a proportional font): its smallest
+      // move, when under a seventh of an em (less than a thin space), is the base. Text with
+      // numbers only between some glyphs keeps every number.
+      // A row of one glyph (a dot leader) keeps its gaps.
+      if (chars.size() < 3) return;
+      float least = std::numeric_limits<float>::infinity();
+      bool one_glyph = true;
+      for (std::size_t i = 1; i < chars.size(); ++i) {
+        if (std::isnan(chars[i].adjust_before)) return;
+        one_glyph = one_glyph && chars[i].char_code == chars[0].char_code;
+        least = std::min(least, -size_ * chars[i].adjust_before / 1000.0f);
+      }
+      // Thin spaces of formulas and spaced-out letters keep their gaps.
+      base_ = !one_glyph && least > 0 && least < 0.15f * size_ ? least : 0;
+      return;
+    }
     base_ = o.char_space;
     for (const TextChar& c : chars)
       if (!std::isnan(c.adjust_before)) base_ = std::min(base_, -size_ * c.adjust_before / 1000.0f + o.char_space);
