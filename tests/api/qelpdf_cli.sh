@@ -1,7 +1,7 @@
 #!/bin/sh
 # End-to-end checks of the example host program as a user runs it: image output at a scale, a
 # single page into a folder, the image type taken from the output name, and the failures a user
-# meets (wrong password, missing file, a picture, Ctrl-C), none of which may leave output behind.
+# meets (wrong password, missing file, a picture, a damaged page, Ctrl-C and other stop signals), none of which may leave output behind.
 # Usage: qelpdf_cli.sh <qelpdf> <folder of the written test fixtures>
 set -u
 QELPDF=$1
@@ -63,23 +63,28 @@ grep -q "No such file" run.log || fail "missing file: no explanation"
 expect 2 "picture input" "$QELPDF" image "$FIXTURES/scan-page.png" picture
 expect 4 "page past the end" "$QELPDF" image "$HEADINGS" past --pages 9
 grep -q "it has 2 pages" run.log || fail "page past the end: no explanation"
-for d in locked missing picture past; do
+# A page that is in the document but cannot be loaded is a damaged file, not a bad selection.
+expect 4 "damaged page" "$QELPDF" image "$FIXTURES/lost-page.pdf" lost --pages 3
+grep -q "is damaged" run.log || { fail "damaged page: not reported as damaged"; cat run.log >&2; }
+for d in locked missing picture past lost; do
     [ ! -e "$d" ] || fail "$d: output left behind"
 done
 
-# Ctrl-C while pages are written: cancel result 1 and nothing kept.
-"$QELPDF" image "$FIXTURES/long.pdf" cancelled --scale 3 >cancel.log 2>&1 &
-pid=$!
-i=0
-while [ ! -e cancelled/image_2.png ] && [ $i -lt 600 ]; do
-    sleep 0.1
-    i=$((i + 1))
+# Ctrl-C, SIGTERM or SIGHUP while pages are written: cancel result 1 and nothing kept.
+for sig in INT TERM HUP; do
+    "$QELPDF" image "$FIXTURES/long.pdf" "stopped_$sig" --scale 3 >cancel.log 2>&1 &
+    pid=$!
+    i=0
+    while [ ! -e "stopped_$sig/image_2.png" ] && [ $i -lt 600 ]; do
+        sleep 0.1
+        i=$((i + 1))
+    done
+    kill -"$sig" $pid
+    wait $pid
+    got=$?
+    [ "$got" -eq 1 ] || { fail "SIG$sig: exit $got, expected 1"; cat cancel.log >&2; }
+    [ ! -e "stopped_$sig" ] || fail "SIG$sig: output left behind: $(ls "stopped_$sig" | head -3)"
 done
-kill -INT $pid
-wait $pid
-got=$?
-[ "$got" -eq 1 ] || { fail "Ctrl-C: exit $got, expected 1"; cat cancel.log >&2; }
-[ ! -e cancelled ] || fail "Ctrl-C: output left behind: $(ls cancelled | head -3)"
 
 [ $failures -eq 0 ] || echo "$failures check(s) failed" >&2
 exit $failures

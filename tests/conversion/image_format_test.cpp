@@ -63,27 +63,15 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
 
     // Each page: a grey band (grey 100), a black bar and a one-point rule on white.
-    static bool write_pdf(const std::string& path, const std::vector<std::pair<double, double>>& pages,
-                          bool lost_last_page = false) {
+    static bool write_pdf(const std::string& path, const std::vector<std::pair<double, double>>& pages) {
         eng::PdfBuilder b;
-        std::vector<int> numbers;
         for (const auto& [w, h] : pages) {
             eng::PdfBuilder::PageSpec p;
             p.width = w;
             p.height = h;
             p.content = "0.392 g 0 0 " + std::to_string(w / 2) + " 10 re f 0 g 10 20 40 10 re f " +
                         "0 G 1 w 60.5 5 m 60.5 " + std::to_string(h - 5) + " l S";
-            numbers.push_back(b.add_page(p));
-        }
-        if (lost_last_page) {
-            // The pages but the last sit under a node that claims more pages than it holds: the
-            // tree holds every page, but the last is looked for in that node and not found.
-            std::string kids = "[";
-            for (size_t i = 0; i + 1 < numbers.size(); ++i) kids += std::to_string(numbers[i]) + " 0 R ";
-            const int node = b.add_object("<< /Type /Pages /Kids " + kids + "] /Count " +
-                                          std::to_string(numbers.size() + 5) + " >>");
-            b.set_pages_kids_override("[" + std::to_string(node) + " 0 R " +
-                                      std::to_string(numbers.back()) + " 0 R]");
+            b.add_page(p);
         }
         return b.write(path);
     }
@@ -223,7 +211,7 @@ TEST_F(ImageFormatTest, ImageInputsAreNotConverted) {
 TEST_F(ImageFormatTest, AFailedPageRemovesOnlyThisRunsFiles) {
     const std::string broken = (dir_ / "broken.pdf").string();
     // The tree holds three pages, but the third cannot be loaded.
-    ASSERT_TRUE(write_pdf(broken, kPages, true));
+    ASSERT_TRUE(qel_fixtures::write_lost_page_pdf(broken));
 
     const fs::path mine = dir_ / "existing";
     fs::create_directory(mine);

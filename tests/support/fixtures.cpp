@@ -187,6 +187,23 @@ bool write_long_pdf(const std::string& path, int pages) {
   return write_text_pages(path, pages, "", long_page);
 }
 
+bool write_lost_page_pdf(const std::string& path) {
+  eng::PdfBuilder b;
+  std::vector<int> pages;
+  for (const auto& [w, h] : {std::pair{200, 100}, std::pair{150, 120}, std::pair{90, 300}}) {
+    eng::PdfBuilder::PageSpec p;
+    p.width = w;
+    p.height = h;
+    p.content = "0.392 g 0 0 " + std::to_string(w / 2) + " 10 re f 0 g 10 20 40 10 re f";
+    pages.push_back(b.add_page(p));
+  }
+  const int node = b.add_object("<< /Type /Pages /Kids [" + std::to_string(pages[0]) + " 0 R " +
+                                std::to_string(pages[1]) + " 0 R] /Count 8 >>");
+  b.set_pages_kids_override("[" + std::to_string(node) + " 0 R " + std::to_string(pages[2]) +
+                            " 0 R]");
+  return b.write(path);
+}
+
 cv::Mat draw_letter_page(int width, int height) {
   cv::Mat page(height, width, CV_8UC1, cv::Scalar(255));
   const double unit = width / 1241.0;  // drawn for a 150 dpi page, scaled to the size asked
@@ -254,7 +271,8 @@ bool write_all(const std::string& dir) {
          write_truncated_pdf((d / kTruncatedFile).string()) &&
          write_long_pdf((d / kLongFile).string(), 80) && write_scan_png((d / kScanFile).string()) &&
          write_photo_jpg((d / kPhotoFile).string()) &&
-         write_scanned_pdf((d / kScannedPdfFile).string());
+         write_scanned_pdf((d / kScannedPdfFile).string()) &&
+         write_lost_page_pdf((d / kLostPageFile).string());
 }
 
 }  // namespace qel_fixtures

@@ -33,6 +33,11 @@ bool write_ruled_table_pdf(const std::string& path);
 // `pages` Letter pages, each with a heading and a dense block of text lines.
 bool write_long_pdf(const std::string& path, int pages);
 
+// Three small pages whose last cannot be loaded: the first two sit under a page-tree node that
+// claims more pages than it holds, so the third is looked for in that node and not found, although
+// the tree holds it.
+bool write_lost_page_pdf(const std::string& path);
+
 // A letter page drawn as a picture: white paper with dark lines of text, one channel.
 cv::Mat draw_letter_page(int width, int height);
 
@@ -57,6 +62,7 @@ inline constexpr const char* kLongFile = "long.pdf";
 inline constexpr const char* kScanFile = "scan-page.png";
 inline constexpr const char* kPhotoFile = "photo-page.jpg";
 inline constexpr const char* kScannedPdfFile = "scanned-page.pdf";
+inline constexpr const char* kLostPageFile = "lost-page.pdf";
 bool write_all(const std::string& dir);
 
 }  // namespace qel_fixtures

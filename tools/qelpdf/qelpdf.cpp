@@ -121,13 +121,14 @@ bool is_picture(const std::string& path) {
     return false;
 }
 
-// Ctrl-C asks the library to cancel; a second Ctrl-C ends the program at once.
+// Ctrl-C, SIGTERM and SIGHUP ask the library to cancel, so a run that is stopped keeps nothing;
+// a second signal ends the program at once.
 std::atomic<bool> g_interrupted{false};
 
-void on_sigint(int) {
+void on_stop_signal(int sig) {
     if (g_interrupted.exchange(true)) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
         return;
     }
     static const char kNote[] = "\nqelpdf: cancelling (Ctrl-C again to quit at once)\n";
@@ -233,6 +234,29 @@ int prepare_image_output(const char* output, CConvertOptions& options, bool type
     return QELPDF_OK;
 }
 
+// Whether a page selection ("", "3", "1,4-6") names at least one page of a document of `pages`
+// pages; an empty selection names them all. Malformed pieces name nothing.
+bool selection_names_a_page(const char* selection, int pages) {
+    if (selection == nullptr || *selection == '\0') return pages > 0;
+    const char* p = selection;
+    while (*p != '\0') {
+        char* end = nullptr;
+        const long first = std::strtol(p, &end, 10);
+        if (end == p) return false;
+        long last = first;
+        p = end;
+        if (*p == '-') {
+            ++p;
+            last = std::strtol(p, &end, 10);
+            if (end == p) last = pages;  // "5-" runs to the end
+            p = end;
+        }
+        if (first <= pages && last >= 1 && first <= last) return true;
+        while (*p == ',' || *p == ' ') ++p;
+    }
+    return false;
+}
+
 // One line on standard error that says why a conversion ended without output.
 void explain_failure(const Format& format, int rc, const char* input, const std::string& password,
                      const CConvertOptions& options) {
@@ -266,6 +290,11 @@ void explain_failure(const Format& format, int rc, const char* input, const std:
                 std::fprintf(stderr,
                              "qelpdf: cannot open %s as a PDF (damaged, not a PDF, or a %s)\n",
                              input, password.empty() ? "password is needed" : "wrong password");
+            } else if (selection_names_a_page(options.page_ranges, pages)) {
+                // The selection is within the document, so its pages were there but could not
+                // be loaded.
+                std::fprintf(stderr, "qelpdf: %s is damaged: the selected pages could not be read\n",
+                             input);
             } else {
                 std::fprintf(stderr,
                              "qelpdf: the selection '%s' names no page of %s (it has %d page%s)\n",
@@ -398,7 +427,7 @@ int run_conversion(const Format& format, int argc, char** argv) {
     }
 
     g_show_bar = isatty(STDERR_FILENO) != 0;
-    std::signal(SIGINT, on_sigint);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_stop_signal);
 
     CConvertCallback callback;
     std::memset(&callback, 0, sizeof callback);
