@@ -28,7 +28,7 @@ CatalogueTabType CatalogueObject::leader_from_chars(std::wstring_view leader) {
     return kLeaderNone;
 }
 
-std::optional<CatalogueObject::EntryLineParts> CatalogueObject::split_entry_line(std::wstring_view line) {
+std::optional<CatalogueObject::EntryLineMatch> CatalogueObject::match_entry_line(std::wstring_view line) {
     // Scans from the end: spaces, the page reference, spaces, the leader run, spaces; what is
     // left (from the last line break on) is the title. Linear, no backtracking.
     std::size_t end = line.size();
@@ -46,10 +46,23 @@ std::optional<CatalogueObject::EntryLineParts> CatalogueObject::split_entry_line
     // The title cannot span a line break.
     std::size_t title_begin = title_end;
     while (title_begin > 0 && !is_line_terminator(line[title_begin - 1])) --title_begin;
+    EntryLineMatch m;
+    m.title_begin = title_begin;
+    m.title_end = title_end;
+    m.leader_begin = leader_begin;
+    m.leader_end = leader_end;
+    m.label_begin = label_begin;
+    m.label_end = end;
+    return m;
+}
+
+std::optional<CatalogueObject::EntryLineParts> CatalogueObject::split_entry_line(std::wstring_view line) {
+    const auto m = match_entry_line(line);
+    if (!m) return std::nullopt;
     EntryLineParts parts;
-    parts.title = std::wstring(line.substr(title_begin, title_end - title_begin));
-    parts.leader = leader_from_chars(line.substr(leader_begin, leader_end - leader_begin));
-    parts.page_label = std::wstring(line.substr(label_begin, end - label_begin));
+    parts.title = std::wstring(line.substr(m->title_begin, m->title_end - m->title_begin));
+    parts.leader = leader_from_chars(line.substr(m->leader_begin, m->leader_end - m->leader_begin));
+    parts.page_label = std::wstring(line.substr(m->label_begin, m->label_end - m->label_begin));
     return parts;
 }
 

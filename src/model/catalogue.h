@@ -1,6 +1,7 @@
 #pragma once
 // Table-of-contents blocks.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@ public:
         std::vector<std::wstring> title_parts;  // text of each span of the title
         TextObject text;                        // the entry line with its inline images
         int32_t entry_aux_value = 0;
+        int32_t page_number = -1;  // the page label's value when it is all digits and fits; else -1
     };
 
     // One table-of-contents level for Word; the twips values are filled by the Word
@@ -52,6 +54,16 @@ public:
         bool enabled = false;
     };
 
+    // Where title, leader and page reference lie in an entry line, as [begin, end) offsets.
+    struct EntryLineMatch {
+        std::size_t title_begin = 0;
+        std::size_t title_end = 0;
+        std::size_t leader_begin = 0;
+        std::size_t leader_end = 0;
+        std::size_t label_begin = 0;
+        std::size_t label_end = 0;
+    };
+
     // Title, leader and page reference of one entry line.
     struct EntryLineParts {
         std::wstring title;
@@ -64,6 +76,8 @@ public:
     std::vector<DocxLevelStyle> level_styles_docx;
     bool starts_toc_run = false;
     bool entries_linked = false;
+    // False when two consecutive entries both lack a page reference, and for no entries.
+    bool well_formed = false;
 
     CatalogueObject() { type = kCatalogue; }
     CatalogueObject(const CatalogueObject&) = default;
@@ -76,6 +90,10 @@ public:
     // digits) with the leader characters - . _ U+00B7 U+2026 ?; no value when the line has no
     // such ending.
     static std::optional<EntryLineParts> split_entry_line(std::wstring_view line);
+    // The same split as offsets: the title is the shortest prefix after which only white space,
+    // a leader run, white space, a page reference and white space follow. The title starts after
+    // the last line break before it. Linear in the line length.
+    static std::optional<EntryLineMatch> match_entry_line(std::wstring_view line);
     // Leader kind of a run of leader characters: '-' first, then '.', '_', U+00B7, U+2026.
     static CatalogueTabType leader_from_chars(std::wstring_view leader);
 

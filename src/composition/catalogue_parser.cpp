@@ -1,0 +1,164 @@
+#include "composition/catalogue_parser.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "paragraphs/text_parser.h"
+#include "pdf/pdf_text_utils.h"
+#include "utils/qel_logger.h"
+#include "utils/string_utils.h"
+
+namespace quarnel::core {
+
+using olvan::common::CatalogueBody;
+using olvan::common::CatalogueObject;
+using olvan::common::Object;
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::Rect;
+using olvan::common::TextLine;
+using olvan::common::TextSpan;
+
+namespace {
+
+// The parts of the line's spans that cover the chars [start, start + length).
+std::vector<TextSpan> slice_textline_spans(const TextLine& line, std::size_t start, std::size_t length) {
+    std::vector<TextSpan> out;
+    if (length == 0) return out;
+    const std::size_t stop = start + length;
+    std::size_t offset = 0;
+    for (const TextSpan& span : line.spans) {
+        const std::size_t n = span.chars.size();
+        const std::size_t from = std::max(offset, start);
+        const std::size_t to = std::min(offset + n, stop);
+        if (from < to) {
+            TextSpan piece = span;
+            piece.chars.assign(span.chars.begin() + static_cast<std::ptrdiff_t>(from - offset),
+                               span.chars.begin() + static_cast<std::ptrdiff_t>(to - offset));
+            piece.bbox = Rect();
+            piece.text.clear();
+            piece.char_count = 0;
+            piece.first_source_index = -1;
+            for (const auto& c : piece.chars) {
+                if (c.source_index >= 0 && (piece.first_source_index < 0 || c.source_index < piece.first_source_index)) {
+                    piece.first_source_index = c.source_index;
+                }
+            }
+            piece.cleanup(false);
+            quarnel::utils::PDFUtils::set_span_text(piece);
+            if (!piece.chars.empty()) out.push_back(std::move(piece));
+        }
+        offset += n;
+        if (offset >= stop) break;
+    }
+    return out;
+}
+
+bool all_digits(const std::wstring& label) {
+    if (label.empty()) return false;
+    for (wchar_t c : label) {
+        if (c < L'0' || c > L'9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& entry, TextLine* out_line) {
+    const std::wstring text = line.get_wtext();
+    // The whole line must be an entry: a title running over a line break is none.
+    const auto m = CatalogueObject::match_entry_line(text);
+    if (!m || m->title_begin != 0) return;
+
+    entry.title = text.substr(m->title_begin, m->title_end - m->title_begin);
+    entry.page_label = text.substr(m->label_begin, m->label_end - m->label_begin);
+    for (const TextSpan& span : line.spans) {
+        if (!span.style.link_anchor.empty()) {
+            entry.entry_aux_text = span.style.link_anchor;
+            break;
+        }
+    }
+    if (out_line != nullptr) {
+        std::vector<TextSpan> title = slice_textline_spans(line, m->title_begin, m->title_end - m->title_begin);
+        std::vector<TextSpan> label = slice_textline_spans(line, m->label_begin, m->label_end - m->label_begin);
+        if (!title.empty() && !label.empty()) {
+            entry.title_parts.clear();
+            for (const TextSpan& span : title) entry.title_parts.push_back(quarnel::utils::StringUtils::get_span_wstring(span));
+            TextLine sliced = line;
+            sliced.spans = std::move(title);
+            for (TextSpan& span : label) sliced.spans.push_back(std::move(span));
+            sliced.cleanup(false);
+            *out_line = std::move(sliced);
+        }
+    }
+    entry.leader = CatalogueObject::leader_from_chars(
+        std::wstring_view(text).substr(m->leader_begin, m->leader_end - m->leader_begin));
+    if (all_digits(entry.page_label)) {
+        int64_t value = 0;
+        for (wchar_t c : entry.page_label) {
+            value = value * 10 + (c - L'0');
+            if (value > std::numeric_limits<int32_t>::max()) {
+                QEL_LOG_DEBUG("Catalogue entry parse skipped. reason={}", "page number out of range");
+                return;
+            }
+        }
+        entry.page_number = static_cast<int32_t>(value);
+    }
+}
+
+bool CatalogueParser::parse(const Object& region, Page& page, std::vector<TextLine>& lines) {
+    if (region.type != olvan::common::kCatalogue) return false;
+    CatalogueObject catalogue;
+    Rect box;
+    bool first = true;
+    for (const TextLine& line : lines) {
+        // The first line's box starts the union; an invalid running box gives way to the next.
+        if (first || !box.is_valid()) {
+            box = line.bbox;
+            first = false;
+        } else if (line.bbox.is_valid()) {
+            box.union_rect(line.bbox);
+        }
+    }
+    for (const TextLine& line : lines) {
+        CatalogueBody entry;
+        entry.leader = olvan::common::kLeaderMiddleDot;
+        TextLine working = line;
+        split_catalogue_line(line, entry, &working);
+        if (catalogue.entries.empty() && entry.page_number < 0 && entry.page_label.empty()) return false;
+        entry.text.rect = line.bbox;
+        entry.text.lines.push_back(std::move(working));
+        catalogue.entries.push_back(std::move(entry));
+    }
+    catalogue.well_formed = !catalogue.entries.empty();
+    for (std::size_t i = 1; i < catalogue.entries.size(); ++i) {
+        if (catalogue.entries[i - 1].page_label.empty() && catalogue.entries[i].page_label.empty()) {
+            catalogue.well_formed = false;
+        }
+    }
+    catalogue.rect = box;
+    catalogue.number = -1;
+    catalogue.confidence = region.confidence;
+    PageObject block(olvan::common::kCatalogue, box, region.confidence, -1);
+    *block.get_catalogue() = std::move(catalogue);
+    page.objects.push_back(std::move(block));
+    return true;
+}
+
+float CatalogueParser::process_layout(const Rect& column, float previous_bottom, olvan::common::ConvertType type,
+                                      CatalogueObject* catalogue) {
+    if (catalogue == nullptr) return previous_bottom;
+    catalogue->space_before = std::max(0.0f, catalogue->rect.top - previous_bottom);
+    catalogue->left_indent = catalogue->rect.left - column.left;
+    float bottom = previous_bottom;
+    for (CatalogueBody& entry : catalogue->entries) {
+        TextParser::process_layout(column, bottom, type, &entry.text, false);
+        bottom = entry.text.rect.bottom;
+    }
+    return bottom;
+}
+
+}  // namespace quarnel::core

@@ -1,0 +1,31 @@
+#pragma once
+// Table-of-contents regions: one entry per line, each split into title, leader and page label.
+
+#include <cstddef>
+#include <vector>
+
+#include "model/page_model.h"
+
+namespace quarnel::core {
+
+class CatalogueParser {
+public:
+    // Builds the catalogue of a table-of-contents region from its lines and appends it to the
+    // page's blocks. False, with nothing added, when the region is no table of contents or its
+    // first line is no entry. A region without lines gives a catalogue without entries.
+    static bool parse(const olvan::common::Object& region, olvan::common::Page& page,
+                      std::vector<olvan::common::TextLine>& lines);
+
+    // Fills one entry from one line: title, leader, page label, page number and link target.
+    // With `out_line`, that line becomes the title spans followed by the page label spans (the
+    // leader left out) when both are found. A line that is no entry leaves the entry unchanged.
+    static void split_catalogue_line(const olvan::common::TextLine& line, olvan::common::CatalogueBody& entry,
+                                     olvan::common::TextLine* out_line);
+
+    // Lays the catalogue out in its column below `previous_bottom`, entry by entry; returns the
+    // bottom of its last entry (`previous_bottom` without entries).
+    static float process_layout(const olvan::common::Rect& column, float previous_bottom,
+                                olvan::common::ConvertType type, olvan::common::CatalogueObject* catalogue);
+};
+
+}  // namespace quarnel::core
