@@ -24,6 +24,7 @@ class PageObject;
 struct Fill;
 struct Stroke;
 struct Hyperlink;
+class TableObject;
 }  // namespace olvan::common
 
 namespace quarnel::utils {
@@ -265,6 +266,20 @@ class QELAlgorithm {
   // and no image is painted within that run.
   static std::optional<std::uint32_t> leading_page_backdrop_paint_end(
       const olvan::common::Page& page, const olvan::common::PathComponents& paths);
+
+  // ---- Table cells (qel_algorithm_tables.cpp) ----
+  // Completes a recognised table's cell list so that every grid slot is covered: consecutive
+  // exact duplicates are dropped, every free slot gets a one-slot cell boxed by the column
+  // widths and row heights (from 0, 0), and the list ends sorted by start row, then start
+  // column. Returns false, changing nothing, when two consecutive cells start at the same slot,
+  // or when the grid is empty or too large, its width or height vectors are shorter than it, or
+  // a cell lies outside it.
+  static bool check_table_cell(olvan::common::TableObject& table);
+  // Cell boxes, left to right, of one text line of a ruled row: a gap of at least the larger
+  // font size between two vertically overlapping glyphs separates cells. Empty when the line has
+  // no visible glyph.
+  static std::vector<olvan::common::Rect> get_docx_lattice_cell_rects(
+      const olvan::common::TextLine& line);
 };
 
 // --- Span and line geometry predicates (free functions; qel_algorithm_predicates.cpp) ---

@@ -17,7 +17,9 @@ int32_t scale_truncate(int32_t value, float factor) {
 }  // namespace
 
 bool TableObject::build_physical_cells() {
-    if (rows < 1 || cols < 1) return false;
+    physical_cell_rects.clear();
+    physical_cell_borders.clear();
+    if (!grid_size_acceptable(rows, cols)) return false;
     if (row_heights.size() < static_cast<std::size_t>(rows) || col_widths.size() < static_cast<std::size_t>(cols)) {
         return false;
     }

@@ -14,12 +14,13 @@
 
 namespace olvan::common {
 
-// Grid span of a logical cell, zero-based and inclusive.
+// Grid span of a logical cell: rows and columns count from 1 (the first row is row 1), both
+// ends inclusive, as the recognisers, the host table JSON and the writers use them.
 struct CellPosition {
-    int32_t start_row = 0;
-    int32_t end_row = 0;
-    int32_t start_col = 0;
-    int32_t end_col = 0;
+    int32_t start_row = 1;
+    int32_t end_row = 1;
+    int32_t start_col = 1;
+    int32_t end_col = 1;
 
     int32_t row_span() const { return end_row - start_row + 1; }
     int32_t col_span() const { return end_col - start_col + 1; }
@@ -102,11 +103,21 @@ public:
     TableObject& operator=(TableObject&&) noexcept = default;
     ~TableObject() override = default;
 
+    // Largest grid accepted from outside (host JSON, recognisers) before any rows x cols
+    // structure is allocated: a side of at most kMaxGridSide and at most kMaxGridSlots slots.
+    static constexpr int32_t kMaxGridSide = 4096;
+    static constexpr int64_t kMaxGridSlots = int64_t{1} << 20;
+    static bool grid_size_acceptable(int64_t rows, int64_t cols) {
+        return rows >= 1 && cols >= 1 && rows <= kMaxGridSide && cols <= kMaxGridSide &&
+               rows * cols <= kMaxGridSlots;
+    }
+
     int32_t cell_count() const { return static_cast<int32_t>(cell_positions.size()); }
 
     // Builds physical_cell_rects from rect, row_heights and col_widths (the last row and
     // column end at the table's edges) and resets physical_cell_borders to the same count.
-    // Returns false and changes nothing when the grid or the vectors are too small.
+    // Returns false and leaves both empty when the grid is empty or too large, or the
+    // vectors are shorter than the grid.
     bool build_physical_cells();
 
     // Removes logical cell `index` from every parallel array (arrays shorter than the index

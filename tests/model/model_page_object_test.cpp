@@ -102,7 +102,7 @@ TEST(PageObjectScale, TextBlockLengths) {
 TEST(PageObjectScale, TableAndListRounding) {
     PageObject table(kStandardTable, Rect(0, 0, 100, 30), 1.0f, 0);
     table.get_table()->row_heights = {15, -15};
-    table.get_table()->cell_positions.push_back({CellPosition{0, 0, 0, 0}, Rect(0, 0, 10, 10)});
+    table.get_table()->cell_positions.push_back({CellPosition{1, 1, 1, 1}, Rect(0, 0, 10, 10)});
     table.scale(0.5f);
     EXPECT_EQ(table.get_table()->row_heights, (std::vector<int32_t>{7, -7}));
     EXPECT_EQ(table.get_table()->cell_positions[0].second, Rect(0, 0, 5, 5));
@@ -140,17 +140,24 @@ TEST(TableObjectTest, PhysicalCellsEndAtTableEdges) {
     EXPECT_EQ(t.physical_cell_borders.size(), 6u);
     EXPECT_EQ(t.physical_cell_borders[0].left.style, kBorderNone);
 
+    // A grid that no longer fits its vectors leaves no stale cells from an earlier build.
     TableObject short_vectors = t;
-    short_vectors.physical_cell_rects.clear();
     short_vectors.col_widths = {30, 40};
     EXPECT_FALSE(short_vectors.build_physical_cells());
     EXPECT_TRUE(short_vectors.physical_cell_rects.empty());
+    EXPECT_TRUE(short_vectors.physical_cell_borders.empty());
+
+    TableObject huge = t;
+    huge.rows = 1 << 20;
+    huge.cols = 1 << 20;
+    EXPECT_FALSE(huge.build_physical_cells());
+    EXPECT_TRUE(huge.physical_cell_rects.empty());
 }
 
 TEST(TableObjectTest, CopyIsIndependentAndCellRemovalKeepsArraysParallel) {
     TableObject t;
     for (int i = 0; i < 2; ++i) {
-        t.cell_positions.push_back({CellPosition{0, 0, i, i}, Rect()});
+        t.cell_positions.push_back({CellPosition{1, 1, i + 1, i + 1}, Rect()});
         t.cell_backgrounds.push_back(Color{i, 0, 0, 255});
         t.cell_inner_rects.push_back(Rect());
         t.cell_texts.push_back({TextObject{}});
