@@ -17,7 +17,7 @@ ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQEL_SANITIZE=thread \
   -DQEL_BUILD_BENCH=OFF
 cmake --build build-tsan -j "$JOBS" --target test_conversion
-TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp} \
   build-tsan/tests/test_conversion --gtest_filter='ParallelConversion.*' || status=1
 
 exit $status

@@ -25,7 +25,7 @@ using quarnel::base::PDFManager;
 using utils::FileManager;
 using utils::QELAlgorithm;
 
-std::timed_mutex Converter::mutex_;
+std::mutex Converter::mutex_;
 
 namespace {
 

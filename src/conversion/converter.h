@@ -128,9 +128,9 @@ public:
     // consists of an image) and ocr_mode is not 0.
     static bool reads_page_by_ocr(const base::ConvertOptions& options, bool picture_page);
 
-    // Serialises the page loading and rendering of the image format (timed, so that a waiting
-    // conversion still answers its cancel function).
-    static std::timed_mutex mutex_;
+    // Serialises the page loading and rendering of the image format (taken by polling, so that a
+    // waiting conversion still answers its cancel function).
+    static std::mutex mutex_;
 
 protected:
     Converter(const std::string& input_path, const std::string& password,

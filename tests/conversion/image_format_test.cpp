@@ -335,7 +335,7 @@ struct CancelAlways {
 // A conversion that waits for another image conversion still answers its cancel function.
 TEST_F(ImageFormatTest, ACancelReachesAConversionWaitingForTheLock) {
     callback_.cancel = &CancelAlways::answer;
-    std::unique_lock<std::timed_mutex> held(quarnel::common::Converter::mutex_);
+    std::unique_lock<std::mutex> held(quarnel::common::Converter::mutex_);
     int rc = -1;
     std::thread waiting([&] { rc = convert(pdf_, (dir_ / "w").string(), options("1-3", 3, 1.0f)); });
     waiting.join();  // returns although the lock is still held here

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/core.hpp>
@@ -62,7 +63,7 @@ struct RenderOnlyScope {
 };
 
 // How often a conversion waiting for the image lock asks its cancel function.
-constexpr auto kLockPollInterval = std::chrono::milliseconds(50);
+constexpr auto kLockPollInterval = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -91,13 +92,17 @@ int Image::parse_document_original_data() {
     }
 
     // Only one image conversion renders at a time; one that waits still answers a cancel.
-    std::unique_lock<std::timed_mutex> lock(Converter::mutex_, std::defer_lock);
-    while (!lock.try_lock_for(kLockPollInterval)) {
+    // The wait is a poll of try_lock rather than a timed lock: the timed wait of the C++ library
+    // goes through a lock call that thread checkers do not follow, and they then report every
+    // unlock of the image lock as wrong.
+    std::unique_lock<std::mutex> lock(Converter::mutex_, std::defer_lock);
+    while (!lock.try_lock()) {
         if (poll_cancel()) {
             log_info("Image conversion cancelled while waiting for another image conversion.");
             remove_outputs();
             return base::kCancelled;
         }
+        std::this_thread::sleep_for(kLockPollInterval);
     }
     RenderOnlyScope render_only([this] { return poll_cancel(); });
     DocumentCloser closer;
