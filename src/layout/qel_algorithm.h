@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include <unordered_map>
 
 #include "model/geometry.h"
 #include "model/page.h"
@@ -99,6 +100,17 @@ class QELAlgorithm {
   // than 0.3; then the centres must be closer than 0.55 x the larger extent. The page model's
   // own line clean-up uses the same rule.
   static bool is_same_line(const olvan::common::Rect& a, const olvan::common::Rect& b, bool horizontal);
+
+  // Two lines on one visual row: horizontal lines by their spans' row, others by their boxes
+  // on the x axis.
+  static bool is_same_visual_line(const olvan::common::TextLine& a, const olvan::common::TextLine& b);
+  // A Latin letter: A-Z, a-z and U+00C0..U+017F.
+  static bool is_space_delimited_character(wchar_t c);
+  // The break between two source lines is a natural wrap: the first unit of `next` would not
+  // have fitted after `prev` within the column.
+  static bool source_boundary_requires_natural_wrap(const olvan::common::TextLine& prev,
+                                                    const olvan::common::TextLine& next,
+                                                    const olvan::common::Rect& column);
 
   // Origin x of the first char that is not NUL, TAB, space or U+3000 and has a finite origin.
   static bool get_first_visible_text_origin_x(const olvan::common::TextLine& line, float* out_x);
@@ -517,5 +529,51 @@ bool text_line_starts_with_inline_script_continuation(const olvan::common::TextL
                                                       const olvan::common::TextLine& host, bool docx);
 // A large initial (drop capital) beside the small text it starts.
 bool is_probable_drop_cap_pair(const olvan::common::TextSpan& small, const olvan::common::TextSpan& big);
+
+// --- Text-object merge tests (qel_algorithm_object_merge.cpp) ---
+
+// Recognised-line ink: OCR line id -> inked area of that line.
+using OcrLineInkMap = std::unordered_map<std::uint64_t, olvan::common::Rect>;
+
+std::string normalized_object_text(const olvan::common::TextObject& block);
+std::wstring normalized_object_wtext(const olvan::common::TextObject& block);
+bool is_vertical_punctuation_object(const olvan::common::TextObject& block);
+const olvan::common::TextSpan* get_representative_span(const olvan::common::TextObject& block);
+bool is_vertical_text_object_for_merge(const olvan::common::PageObject& object);
+bool vertical_objects_share_column(const olvan::common::TextObject& a, const olvan::common::TextObject& b);
+bool vertical_object_styles_are_compatible(const olvan::common::TextObject& a, const olvan::common::TextObject& b);
+bool horizontal_flow_styles_are_compatible(const olvan::common::TextObject& a, const olvan::common::TextObject& b,
+                                           bool compare_font_names);
+// A one-angle paragraph block of horizontal lines that does not mix recognised and native text.
+bool is_docx_horizontal_flow_candidate(const olvan::common::PageObject& object, bool* has_ocr);
+const olvan::common::Char* first_visible_char(const olvan::common::TextLine& line);
+const olvan::common::Char* last_visible_char(const olvan::common::TextLine& line);
+const olvan::common::TextSpan* first_visible_span(const olvan::common::TextLine& line);
+const olvan::common::TextSpan* last_visible_span(const olvan::common::TextLine& line);
+const olvan::common::TextLine* first_valid_text_line(const olvan::common::TextObject& block);
+const olvan::common::TextLine* last_valid_text_line(const olvan::common::TextObject& block);
+float inline_text_right_edge(const olvan::common::TextLine& line, const olvan::common::Char& last);
+bool line_has_wide_source_fragment_gap(const olvan::common::TextLine& line);
+bool is_continuable_line_end(wchar_t c);
+float representative_text_font_size(const olvan::common::TextObject& block);
+float source_text_line_height(const olvan::common::TextLine& line);
+bool source_line_box_scales_are_compatible(const olvan::common::TextLine& a, const olvan::common::TextLine& b);
+std::optional<olvan::common::Rect> source_line_ink_rect(const olvan::common::TextLine& line, const OcrLineInkMap* ink);
+std::optional<bool> source_line_ink_scales_are_compatible(const olvan::common::TextLine& a,
+                                                          const olvan::common::TextLine& b, const OcrLineInkMap* ink);
+float text_line_advance(const olvan::common::TextLine& prev, const olvan::common::TextLine& next);
+float median_line_advance(const olvan::common::TextObject& block);
+float first_source_wrap_unit_advance(const olvan::common::TextLine& line);
+bool source_paint_order_continues(const olvan::common::TextLine& prev, const olvan::common::TextLine& next);
+bool is_ocr_hanging_indent_continuation(const olvan::common::TextLine& prev, const olvan::common::TextLine& next,
+                                        const olvan::common::Rect& column, float font_size);
+bool is_native_first_line_indent_continuation(const olvan::common::TextObject& first_block,
+                                              const olvan::common::TextLine& prev,
+                                              const olvan::common::TextLine& next, const olvan::common::Rect* column,
+                                              float font_size);
+bool vertically_ruled_text_band_encloses(const olvan::common::TextLine& prev, const olvan::common::TextLine& next,
+                                         const std::vector<const olvan::common::PathObject*>* paths);
+bool vertical_path_separates(const olvan::common::Char& a, const olvan::common::Char& b,
+                             const std::vector<const olvan::common::PathObject*>* paths);
 
 }  // namespace quarnel::utils

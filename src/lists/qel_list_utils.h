@@ -250,4 +250,25 @@ bool looksLikeReferenceText(const std::string& s);
 bool looksLikeCodeText(const std::string& s);
 bool looksLikeCaptionText(const std::string& s);
 
+// ---------------------------------------------------------------------------------------------
+// Marker geometry on a line's characters
+
+// One char of a line in reading order: left edge, then top edge, then span and char index.
+struct OrderedCharRef {
+    std::size_t span_index = 0;
+    std::size_t char_index = 0;
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+std::vector<OrderedCharRef> collectOrderedChars(const olvan::common::TextLine& line);
+// Cuts the marker of `match` out of the line, char by char in reading order; the cut chars
+// become the one line of `removed`. Returns the largest right edge of the cut chars, 0 when
+// nothing was cut (then `removed` is untouched).
+float removeListPrefixWithMatcher(olvan::common::TextLine& line, const MatchResult& match,
+                                  olvan::common::TextObject& removed);
+// Two neighbouring spans of the line (without its numbering marker when `match` is given)
+// stand a tab stop apart. The line is not changed.
+bool lineHasTabPositionedGap(const olvan::common::TextLine& line, const MatchResult* match);
+
 }  // namespace quarnel::utils

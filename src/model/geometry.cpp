@@ -42,6 +42,12 @@ bool Rect::is_overlap_on_y(const Rect& other, float tolerance) const {
     return other.top - t <= bottom && top <= other.bottom + t;
 }
 
+bool Rect::is_overlap_on_x(const Rect& other, float tolerance) const {
+    const float t = tolerance;
+    if (is_valid() && other.is_valid()) return right > other.left - t && left < other.right + t;
+    return right >= other.left - t && left <= other.right + t;
+}
+
 bool Rect::contain_rect(const Rect& other) const {
     return left <= other.left && other.right <= right && top <= other.top && other.bottom <= bottom;
 }

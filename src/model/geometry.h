@@ -43,6 +43,7 @@ struct Rect {
 
     // Vertical overlap only, with the same strict/closed rule as `intersect`.
     bool is_overlap_on_y(const Rect& other, float tolerance = 0.0f) const;
+    bool is_overlap_on_x(const Rect& other, float tolerance = 0.0f) const;
 
     // Every edge of `other` lies within this rect, bounds included.
     bool contain_rect(const Rect& other) const;
