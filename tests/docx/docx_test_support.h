@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "output/docx/docx_model.h"
+#include "package_test_support.h"
 #include "output/docx/opc_package.h"
 #include "output/docx/serializer.h"
 
@@ -23,41 +24,14 @@ namespace docx_test {
 
 namespace fs = std::filesystem;
 
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "qel_docx_XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
-    return out;
-  }
+struct TempFolder : qel_test::TempFolder {
+  TempFolder() : qel_test::TempFolder("qel_docx_") {}
 };
 
 // The entries of a zip archive in archive order.
 inline std::vector<std::pair<std::string, std::string>> read_zip(const fs::path& path) {
   std::vector<std::pair<std::string, std::string>> out;
-  int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
-  if (za == nullptr) return out;
-  const zip_int64_t n = zip_get_num_entries(za, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    zip_stat_t st;
-    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
-    std::string data(st.size, '\0');
-    if (zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0)) {
-      if (st.size > 0) zip_fread(f, data.data(), st.size);
-      zip_fclose(f);
-    }
-    out.emplace_back(st.name, std::move(data));
-  }
-  zip_close(za);
+  for (auto& e : qel_test::read_zip_entries(path)) out.emplace_back(std::move(e.name), std::move(e.data));
   return out;
 }
 

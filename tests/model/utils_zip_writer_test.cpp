@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "package_test_support.h"
 #include "utils/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -14,50 +15,13 @@ using quarnel::utils::ZipWriter;
 
 namespace {
 
-struct TempFolder {
-  fs::path path;
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "qel_zip_XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
-    return out;
-  }
+using Entry = qel_test::ZipEntry;
+
+struct TempFolder : qel_test::TempFolder {
+  TempFolder() : qel_test::TempFolder("qel_zip_") {}
 };
 
-struct Entry {
-  std::string name;
-  std::string data;
-  zip_uint16_t method = 0;
-};
-
-// Reads an archive back with libzip's reader: names, bytes and compression method in order.
-std::vector<Entry> read_archive(const fs::path& path) {
-  std::vector<Entry> out;
-  int err = 0;
-  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err);
-  if (za == nullptr) return out;
-  const zip_int64_t n = zip_get_num_entries(za, 0);
-  for (zip_int64_t i = 0; i < n; ++i) {
-    zip_stat_t st;
-    zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
-    Entry e{st.name, std::string(st.size, '\0'), st.comp_method};
-    zip_file_t* f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
-    if (f != nullptr) {
-      if (st.size > 0) zip_fread(f, e.data.data(), st.size);
-      zip_fclose(f);
-    }
-    out.push_back(std::move(e));
-  }
-  zip_close(za);
-  return out;
-}
+std::vector<Entry> read_archive(const fs::path& path) { return qel_test::read_zip_entries(path); }
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
