@@ -1,7 +1,8 @@
 #pragma once
 // Page layout steps that belong to one paragraph: storing its measured layout (alignment, spaces,
 // indents) and resolving its line spacing. The page-level steps of page layout live above the
-// table and list parsers; these sit here because the paragraph parser calls them.
+// table and list parsers (composition/page_layout.h, whose `PageLayout` inherits these); these sit
+// here because the paragraph parser calls them.
 
 #include <cstddef>
 #include <vector>
@@ -10,7 +11,7 @@
 
 namespace quarnel::core {
 
-class PageLayout {
+class ParagraphLayoutSteps {
 public:
     // Stores the measured layout of a paragraph: alignment, vertical alignment, the two spaces,
     // the indents, and ORs `fills_width` into the block's flag. Word measures the spaces from the

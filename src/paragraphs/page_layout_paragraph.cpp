@@ -16,7 +16,7 @@ using olvan::common::Rect;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
 
-void PageLayout::apply_paragraph_layout_evidence(const Rect& column, olvan::common::ConvertType type,
+void ParagraphLayoutSteps::apply_paragraph_layout_evidence(const Rect& column, olvan::common::ConvertType type,
                                                  AlignmentType alignment, AlignmentType vertical_alignment,
                                                  float left_space, float right_space, float first_line_indent,
                                                  float hanging_indent, float content_left, float content_right,
@@ -52,7 +52,7 @@ void PageLayout::apply_paragraph_layout_evidence(const Rect& column, olvan::comm
     }
 }
 
-void PageLayout::resolve_paragraph_line_spacing(TextObject* text, olvan::common::ConvertType type) {
+void ParagraphLayoutSteps::resolve_paragraph_line_spacing(TextObject* text, olvan::common::ConvertType type) {
     if (!text || type == olvan::common::kConvertDocx) return;
     bool exact = false;
     for (const TextLine& line : text->lines) {
@@ -97,7 +97,7 @@ void PageLayout::resolve_paragraph_line_spacing(TextObject* text, olvan::common:
     text->line_spacing = std::max(1.02f, f);
 }
 
-float PageLayout::resolve_docx_cell_exact_line_height(const TextObject& text) {
+float ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(const TextObject& text) {
     float largest_size = 0.0f;
     for (const TextLine& line : text.lines) {
         for (const auto& span : line.spans) largest_size = std::max(largest_size, span.style.font_size);
@@ -137,7 +137,7 @@ float PageLayout::resolve_docx_cell_exact_line_height(const TextObject& text) {
     return result > 0.0f && std::isfinite(result) ? result : 1.0f;
 }
 
-size_t PageLayout::resolve_docx_cell_serialized_line_count(const TextObject& text) {
+size_t ParagraphLayoutSteps::resolve_docx_cell_serialized_line_count(const TextObject& text) {
     if (text.lines.empty()) return 0;
     size_t lf = 0, cr = 0;
     for (const TextLine& line : text.lines) {
@@ -151,7 +151,7 @@ size_t PageLayout::resolve_docx_cell_serialized_line_count(const TextObject& tex
     return text.lines.size() + std::max(lf, cr);
 }
 
-void PageLayout::normalize_docx_cell_text_layout(const Rect& cell, TextObject* text) {
+void ParagraphLayoutSteps::normalize_docx_cell_text_layout(const Rect& cell, TextObject* text) {
     if (!text || text->lines.empty()) return;
     float h = resolve_docx_cell_exact_line_height(*text);
     const size_t count = resolve_docx_cell_serialized_line_count(*text);
@@ -170,7 +170,7 @@ void PageLayout::normalize_docx_cell_text_layout(const Rect& cell, TextObject* t
     }
 }
 
-void PageLayout::normalize_docx_cell_text_layouts(const Rect& cell, std::vector<TextObject>* texts) {
+void ParagraphLayoutSteps::normalize_docx_cell_text_layouts(const Rect& cell, std::vector<TextObject>* texts) {
     if (!texts || texts->empty()) return;
     float spaces = 0.0f, lines_height = 0.0f;
     for (TextObject& text : *texts) {

@@ -108,7 +108,7 @@ void TextParser::process_layout(const Rect& column, float previous_bottom, Conve
     if (clean) text->cleanup(false);
     text->space_before = std::max(0.0f, text->rect.top - previous_bottom);
     parse_horizontal_layout(column, type, text, table_cell);
-    if (type != olvan::common::kConvertDocx) PageLayout::resolve_paragraph_line_spacing(text, type);
+    if (type != olvan::common::kConvertDocx) ParagraphLayoutSteps::resolve_paragraph_line_spacing(text, type);
 }
 
 namespace {
@@ -195,7 +195,7 @@ void TextParser::parse_horizontal_layout(const Rect& column, ConvertType type, T
 
     const utils::IndentResult indents = utils::QelAlignUtils::compute_indents(*text, alignment, settings);
     const AlignmentType vertical = utils::compute_vertical_alignment(column, text);
-    PageLayout::apply_paragraph_layout_evidence(column, type, alignment, vertical, decision.left_space,
+    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, type, alignment, vertical, decision.left_space,
                                                 decision.right_space, indents.first_line_indent,
                                                 indents.hanging_indent, visible_left_of(*text),
                                                 visible_right_of(*text), decision.fills_width, has_ocr_line, text);

@@ -9,7 +9,7 @@
 namespace {
 
 using namespace paragraph_test;
-using quarnel::core::PageLayout;
+using quarnel::core::ParagraphLayoutSteps;
 using quarnel::core::TextParser;
 
 TEST(ParagraphBlocks, ParseBuildsOneBlockPerRegion) {
@@ -146,13 +146,13 @@ TEST(HorizontalLayout, WordCentredRecognisedTextThatWrapsIsJustified) {
 TEST(HorizontalLayout, NoAlignmentBecomesLeftWithTheFirstLineIndent) {
     const Rect column(100, 50, 500, 800);
     TextObject text = block_lr({{112, 300}, {100, 450}, {120, 350}});
-    PageLayout::apply_paragraph_layout_evidence(column, kConvertHtml, kAlignNone, kAlignNone, 0, 0, 0, 0, 100, 450,
+    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertHtml, kAlignNone, kAlignNone, 0, 0, 0, 0, 100, 450,
                                                 false, false, &text);
     EXPECT_EQ(text.horizontal_alignment, kAlignLeft);
     EXPECT_FLOAT_EQ(text.first_line_indent, 12.0f);
 
     TextObject hanging = block_lr({{100, 450}, {118, 450}, {118, 300}});
-    PageLayout::apply_paragraph_layout_evidence(column, kConvertHtml, kAlignNone, kAlignNone, 0, 0, 0, 0, 100, 450,
+    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertHtml, kAlignNone, kAlignNone, 0, 0, 0, 0, 100, 450,
                                                 false, false, &hanging);
     EXPECT_FLOAT_EQ(hanging.hanging_indent, 18.0f);
 }
@@ -160,7 +160,7 @@ TEST(HorizontalLayout, NoAlignmentBecomesLeftWithTheFirstLineIndent) {
 TEST(HorizontalLayout, WordSpacesComeFromTheGlyphExtent) {
     const Rect column(100, 50, 500, 800);
     TextObject centred = block_lr({{200, 400}});
-    PageLayout::apply_paragraph_layout_evidence(column, kConvertDocx, kAlignCenter, kAlignNone, 100, 100, 5, 0, 203,
+    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertDocx, kAlignCenter, kAlignNone, 100, 100, 5, 0, 203,
                                                 397, true, true, &centred);
     EXPECT_EQ(centred.left_indent, 0.0f);  // one centred OCR line: no spaces
     EXPECT_EQ(centred.right_indent, 0.0f);
@@ -168,7 +168,7 @@ TEST(HorizontalLayout, WordSpacesComeFromTheGlyphExtent) {
     EXPECT_TRUE(centred.fills_width);
 
     TextObject left = block_lr({{200, 400}, {200, 380}});
-    PageLayout::apply_paragraph_layout_evidence(column, kConvertDocx, kAlignLeft, kAlignNone, 100, 100, 0, 0, 203,
+    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertDocx, kAlignLeft, kAlignNone, 100, 100, 0, 0, 203,
                                                 -std::numeric_limits<float>::infinity(), false, false, &left);
     EXPECT_FLOAT_EQ(left.left_indent, 103.0f);
     EXPECT_FLOAT_EQ(left.right_indent, 100.0f);  // the block's own right when no glyph edge is known
@@ -213,7 +213,7 @@ TEST(LineSpacing, MultipleOfTheSingleLineFromLineCentres) {
                 s.style.line_height = 12.0f;
             }
         }
-        PageLayout::resolve_paragraph_line_spacing(&text, kConvertHtml);
+        ParagraphLayoutSteps::resolve_paragraph_line_spacing(&text, kConvertHtml);
         EXPECT_EQ(text.line_spacing_rule, kLineSpacingMultiple) << c.name;
         EXPECT_NEAR(text.line_spacing, c.expected, 1e-5f) << c.name;
     }
@@ -223,26 +223,26 @@ TEST(LineSpacing, ExactPitchWithoutSizeHints) {
     // Three 10-point lines 14 apart: pitch 14; the space before absorbs the first line's leading.
     TextObject text = block_lr({{100, 400}, {100, 400}, {100, 300}});
     text.space_before = 10.0f;
-    PageLayout::resolve_paragraph_line_spacing(&text, kConvertHtml);
+    ParagraphLayoutSteps::resolve_paragraph_line_spacing(&text, kConvertHtml);
     EXPECT_EQ(text.line_spacing_rule, kLineSpacingExact);
     EXPECT_FLOAT_EQ(text.line_spacing, 14.0f);
     EXPECT_FLOAT_EQ(text.space_before, 6.0f);  // 10 + 10 - 14
 
     TextObject one = block_lr({{100, 400}});
     one.space_before = 3.0f;
-    PageLayout::resolve_paragraph_line_spacing(&one, kConvertHtml);
+    ParagraphLayoutSteps::resolve_paragraph_line_spacing(&one, kConvertHtml);
     EXPECT_EQ(one.line_spacing_rule, kLineSpacingExact);
     EXPECT_FLOAT_EQ(one.line_spacing, 10.0f);  // the block's height
     EXPECT_FLOAT_EQ(one.space_before, 3.0f);
 
     TextObject tight = block_lr({{100, 400}, {100, 400}});
     tight.space_before = 0.0f;
-    PageLayout::resolve_paragraph_line_spacing(&tight, kConvertHtml);
+    ParagraphLayoutSteps::resolve_paragraph_line_spacing(&tight, kConvertHtml);
     EXPECT_FLOAT_EQ(tight.line_spacing, 14.0f - 4.0f / 2.0f);  // negative space folded into the pitch
     EXPECT_FLOAT_EQ(tight.space_before, 0.0f);
 
     TextObject word = block_lr({{100, 400}, {100, 400}});
-    PageLayout::resolve_paragraph_line_spacing(&word, kConvertDocx);
+    ParagraphLayoutSteps::resolve_paragraph_line_spacing(&word, kConvertDocx);
     EXPECT_EQ(word.line_spacing, 0.0f);
 }
 
@@ -263,17 +263,17 @@ TEST(CellTextLayout, ExactLineHeightAndSerializedLines) {
     for (auto& l : text.lines) l.bbox = Rect();
     text.rect = Rect(0, 0, 100, 30);
     for (auto& l : text.lines) l.spans[0].style.font_size = 10.0f;
-    EXPECT_FLOAT_EQ(PageLayout::resolve_docx_cell_exact_line_height(text), 15.0f);
+    EXPECT_FLOAT_EQ(ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(text), 15.0f);
     for (auto& l : text.lines) l.spans[0].style.font_size = 18.0f;
-    EXPECT_FLOAT_EQ(PageLayout::resolve_docx_cell_exact_line_height(text), 18.0f);
+    EXPECT_FLOAT_EQ(ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(text), 18.0f);
     // Lines 14 apart: the pitch.
-    EXPECT_FLOAT_EQ(PageLayout::resolve_docx_cell_exact_line_height(block_lr({{10, 90}, {10, 90}, {10, 50}})), 14.0f);
+    EXPECT_FLOAT_EQ(ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(block_lr({{10, 90}, {10, 90}, {10, 50}})), 14.0f);
 
     TextObject one = block_of({line_of({span_at("a\nb", 10, 10)})});
-    EXPECT_EQ(PageLayout::resolve_docx_cell_serialized_line_count(one), 2u);
+    EXPECT_EQ(ParagraphLayoutSteps::resolve_docx_cell_serialized_line_count(one), 2u);
     TextObject crlf = block_of({line_of({span_at("a\r\nb", 10, 10)})});
-    EXPECT_EQ(PageLayout::resolve_docx_cell_serialized_line_count(crlf), 2u);
-    EXPECT_EQ(PageLayout::resolve_docx_cell_serialized_line_count(TextObject{}), 0u);
+    EXPECT_EQ(ParagraphLayoutSteps::resolve_docx_cell_serialized_line_count(crlf), 2u);
+    EXPECT_EQ(ParagraphLayoutSteps::resolve_docx_cell_serialized_line_count(TextObject{}), 0u);
 }
 
 TEST(CellTextLayout, SpacesBeforeShareTheCellsFreeHeight) {
@@ -284,7 +284,7 @@ TEST(CellTextLayout, SpacesBeforeShareTheCellsFreeHeight) {
     texts[0].space_before = 12.0f;
     texts[1].space_before = 8.0f;
     texts[0].space_after = 4.0f;
-    PageLayout::normalize_docx_cell_text_layouts(cell, &texts);
+    ParagraphLayoutSteps::normalize_docx_cell_text_layouts(cell, &texts);
     EXPECT_EQ(texts[0].line_spacing_rule, kLineSpacingExact);
     EXPECT_FLOAT_EQ(texts[0].line_spacing, 10.0f);
     EXPECT_FLOAT_EQ(texts[0].space_after, 0.0f);
