@@ -1,0 +1,50 @@
+// Word-only steps of the page layout driver, answering "no change" until the Word layout passes
+// are built: nothing here moves, splits, retypes or measures a block.
+
+#include "composition/page_layout.h"
+
+namespace quarnel::core {
+
+using olvan::common::AlignmentType;
+using olvan::common::Column;
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::Rect;
+using olvan::common::TextLine;
+using olvan::common::TextObject;
+
+void PageLayout::relocate_docx_page_numbers(Page&) {}
+
+void PageLayout::trim_ocr_margin_text_boundaries(std::vector<PageObject>&) {}
+
+void PageLayout::downgrade_docx_line_number_lists(std::vector<PageObject>&) {}
+
+bool PageLayout::try_rebuild_docx_dotted_clause_group(std::vector<PageObject>&, const Rect&) { return false; }
+
+bool PageLayout::try_promote_docx_confirmed_dotted_clause(std::vector<PageObject>&, const Rect&) { return false; }
+
+bool PageLayout::try_rebuild_docx_decimal_parent(std::vector<PageObject>&, const Rect&) { return false; }
+
+bool PageLayout::reclassify_docx_numbered_titles(std::vector<PageObject>&, const Rect&) { return false; }
+
+void PageLayout::split_oversize_spans_to_frames(Page&) {}
+
+void PageLayout::expand_docx_native_text_flow_rects(Page&, const std::function<float(const TextLine&)>&) {}
+
+std::optional<std::pair<float, float>> PageLayout::docx_object_pen_extent(const PageObject&) { return std::nullopt; }
+
+bool PageLayout::split_docx_flow_text_objects(std::vector<PageObject>&, const quarnel::utils::OcrLineInkMap*) {
+    return false;
+}
+
+void PageLayout::cut_and_remove_object(std::vector<PageObject>&, const Column&, Page*) {}
+
+bool PageLayout::is_docx_section_column_evidence(const PageObject&, const std::vector<PageObject>&) { return true; }
+
+AlignmentType PageLayout::resolve_docx_column_text_alignment(const TextObject& text, const Rect&) {
+    return text.horizontal_alignment;
+}
+
+float PageLayout::resolve_docx_column_text_right_space(const TextObject& text, float) { return text.right_indent; }
+
+}  // namespace quarnel::core
