@@ -37,6 +37,32 @@ public:
                       HostTableRequest ai_table, HostTableResult ai_table_result, const std::string& temp_dir,
                       const std::vector<olvan::common::Object>* detections, const TablePathConsumer& on_consumed);
 
+    // ---- Cell texts, captions, ruling-path splits, borders, backgrounds and layout ----
+    // (table_parser_cells*.cpp, table_parser_borders*.cpp, table_layout*.cpp)
+
+    // Borders from ruling lines (double rules included) of `lines`, the page's line segments;
+    // the lines used and every line or dot left inside the table leave the list.
+    static void match_table_cell_style(olvan::common::TableObject& table,
+                                       std::vector<olvan::common::PathObject>& lines,
+                                       const TablePathConsumer& on_consumed);
+    // Removes the line segments (from `lines`) and dots (from `shapes`) lying inside the table.
+    static void remove_overlapping_line_and_points(const olvan::common::TableObject& table,
+                                                   std::vector<olvan::common::PathObject>& lines,
+                                                   std::vector<olvan::common::PathObject>& shapes,
+                                                   const TablePathConsumer& on_consumed);
+    // Borders from thin filled rectangles of `shapes` and the joint squares between them.
+    static void match_filled_table_cell_borders(olvan::common::TableObject& table,
+                                                std::vector<olvan::common::PathObject>& shapes,
+                                                const TablePathConsumer& on_consumed);
+    // Borders from stroked polylines of horizontal and vertical steps that draw cell sides.
+    static void match_stroked_composite_table_borders(olvan::common::TableObject& table,
+                                                      std::vector<olvan::common::PathObject>& shapes,
+                                                      const TablePathConsumer& on_consumed);
+    // Removes the fills that paint a cell's background colour (the table paints it now).
+    static void match_table_cell_background(olvan::common::TableObject& table,
+                                            std::vector<olvan::common::PathObject>& shapes,
+                                            const TablePathConsumer& on_consumed);
+
 private:
     // Moves every span of `spans`, in order, to the end of the page's free span pool.
     static void give_back_spans(olvan::common::Page& page, std::vector<olvan::common::TextSpan>& spans);
