@@ -40,6 +40,53 @@ public:
     // ---- Cell texts, captions, ruling-path splits, borders, backgrounds and layout ----
     // (table_parser_cells*.cpp, table_parser_borders*.cpp, table_layout*.cpp)
 
+    // Captions found above a table and the table's corrected top edge.
+    struct TableCaptionState {
+        std::vector<olvan::common::Rect> captions;  // caption boxes still taken out of the table
+        bool border_found = false;                  // a ruling line fixed the top edge
+        float caption_y = 0.0f;                     // text above this y may be caption text
+    };
+
+    // Caption boxes: table titles and captions among the page's layout detections that sit
+    // just above the table and overlap it horizontally. Empty without detections.
+    static std::vector<olvan::common::Rect> collect_table_caption_rects(
+        const olvan::common::TableObject& table, const olvan::common::Object& region,
+        const std::vector<olvan::common::Object>* detections);
+    // Moves the table's top edge onto its first ruling line (a recogniser's table only when a
+    // thin filled bar confirms the old edge), drops the caption boxes that the first row owns
+    // and settles where caption text ends. `state.captions` comes in from
+    // collect_table_caption_rects.
+    static void fix_table_top_and_captions(olvan::common::TableObject& table,
+                                           const std::vector<olvan::common::PathObject>& segment_paths,
+                                           const std::vector<olvan::common::TextSpan>& spans, bool model_route,
+                                           TableCaptionState& state);
+    // Moves caption text out of the region's spans into `free_spans` (the page's span pool).
+    static void take_captions_out_of_spans(std::vector<olvan::common::TextSpan>& spans,
+                                           const TableCaptionState& state,
+                                           std::vector<olvan::common::TextSpan>& free_spans);
+    // Moves caption text out of the first-row cells' texts into `free_spans`; when any left,
+    // the top edge follows the found border and the unit grid is rebuilt. True when text left.
+    static bool take_captions_out_of_first_row(olvan::common::TableObject& table, const TableCaptionState& state,
+                                               std::vector<olvan::common::TextSpan>& free_spans);
+    static bool adjust_ai_table_top_for_independent_fill_rule(olvan::common::TableObject* table, float border_y,
+                                                              const std::vector<olvan::common::PathObject>& paths);
+    static bool is_caption_owned_by_first_table_row(const olvan::common::Rect& caption,
+                                                    const olvan::common::TableObject& table);
+
+    // Grid clean-up by the page's ruling lines (tables of the image recognisers): a first-column
+    // cell that runs into the second column is clipped, rows are split at horizontal rules and
+    // columns at vertical ones (or their boundaries moved onto nearby rules).
+    static void clip_first_column_overlaps(olvan::common::TableObject& table);
+    static void split_table_rows_by_path_lines(olvan::common::TableObject& table,
+                                               const std::vector<olvan::common::PathObject>& paths,
+                                               const std::vector<olvan::common::TextSpan>& spans);
+    static void split_table_columns_by_path_lines(olvan::common::TableObject& table,
+                                                  const std::vector<olvan::common::PathObject>& paths,
+                                                  const std::vector<olvan::common::TextSpan>& spans);
+    // The table's top, each row's bottom but the last, then its bottom; empty for a grid
+    // without a valid box or row heights.
+    static std::vector<float> get_absolute_row_boundaries(const olvan::common::TableObject& table);
+
     // Borders from ruling lines (double rules included) of `lines`, the page's line segments;
     // the lines used and every line or dot left inside the table leave the list.
     static void match_table_cell_style(olvan::common::TableObject& table,
