@@ -64,18 +64,6 @@ Rtf::Rtf(const std::string& input, const std::string& password, const std::strin
 int Rtf::save_document() { return report_format_unavailable("rtf"); }
 }  // namespace rtf
 
-Txt::Txt(const std::string& input, const std::string& password, const std::string& output,
-         const InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertTxt, options) {
-    table_flag_ = options.txt_table_flag;
-}
-int Txt::save_document() { return report_format_unavailable("txt"); }
-
-Json::Json(const std::string& input, const std::string& password, const std::string& output,
-           const InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertJson, options) {}
-int Json::save_document() { return report_format_unavailable("json"); }
-
 namespace pdf {
 Pdf::Pdf(const std::string& input, const std::string& password, const std::string& output,
          const InternalConvertOptions& options)

@@ -92,26 +92,6 @@ public:
 };
 }  // namespace rtf
 
-class Txt : public common::Converter {
-public:
-    Txt(const std::string& input, const std::string& password, const std::string& output,
-        const InternalConvertOptions& options);
-    int save_document() override;
-    bool table_flag() const { return table_flag_; }
-
-private:
-    bool table_flag_ = false;
-    bool second_flag_ = false;
-    std::string text_;
-};
-
-class Json : public common::Converter {
-public:
-    Json(const std::string& input, const std::string& password, const std::string& output,
-         const InternalConvertOptions& options);
-    int save_document() override;
-};
-
 namespace pdf {
 class Pdf : public common::Converter {
 public:

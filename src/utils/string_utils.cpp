@@ -176,6 +176,25 @@ std::vector<std::uint16_t> StringUtils::utf8_to_utf16(const std::string& text) {
   return out;
 }
 
+std::string StringUtils::repair_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t cp;
+    std::size_t len;
+    if (!decode_utf8(text, pos, cp, len)) {
+      out.append("\xEF\xBF\xBD");  // U+FFFD
+      ++pos;  // the following bytes are examined again as lead bytes
+      continue;
+    }
+    out.append(text.substr(pos, len));
+    pos += len;
+  }
+  return out;
+}
+
 std::string StringUtils::escape_xml_symbols(const std::string& text) {
   std::string out;
   out.reserve(text.size());

@@ -35,6 +35,11 @@ class StringUtils {
   // UTF-16 code units followed by one 0 unit. Malformed input becomes U+FFFD, one per bad byte.
   static std::vector<std::uint16_t> utf8_to_utf16(const std::string& text);
 
+  // Well-formed UTF-8: malformed sequences, encoded surrogates and values above U+10FFFF become
+  // U+FFFD (one per bad byte); everything else, controls included, is copied. Well-formed text
+  // comes back unchanged.
+  static std::string repair_utf8(std::string_view text);
+
   // Replaces " & ' < > by their XML entities; every other byte is copied.
   static std::string escape_xml_symbols(const std::string& text);
 

@@ -1,5 +1,7 @@
 #include "utils/zip_writer.h"
 
+#include "utils/atomic_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,30 +15,6 @@
 #include <fstream>
 
 namespace quarnel::utils {
-namespace {
-
-// The process's file-creation mask, read without changing it (umask() would have to set it,
-// which races with other threads). 022 when it cannot be read.
-mode_t current_umask() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) {
-      try {
-        return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8) & 0777);
-      } catch (...) {
-        break;
-      }
-    }
-  }
-  return 022;
-}
-
-std::string errno_text(const char* what) {
-  return std::string(what) + ": " + std::strerror(errno);
-}
-
-}  // namespace
 
 ZipWriter::~ZipWriter() { discard(); }
 
@@ -55,32 +33,8 @@ bool ZipWriter::open(const std::string& path, int level) {
     error_ = "empty output path";
     return false;
   }
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path target(path);
-  if (fs::is_directory(target, ec)) {
-    error_ = "output path is a folder";
-    return false;
-  }
-  fs::path folder = target.parent_path();
-  if (folder.empty()) folder = ".";
-  if (!fs::is_directory(folder, ec)) {
-    error_ = "output folder does not exist";
-    return false;
-  }
-
-  // The temporary file: exclusive, in the target's folder (so the final rename stays on one file
-  // system), hidden, and given the mode an ordinary new file would get.
-  std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  const int fd = mkstemp(buffer.data());
-  if (fd < 0) {
-    error_ = errno_text("cannot create a temporary file");
-    return false;
-  }
-  temp_path_.assign(buffer.data());
-  fchmod(fd, static_cast<mode_t>(0666 & ~current_umask()));
+  const int fd = create_sibling_temp_file(path, temp_path_, error_);
+  if (fd < 0) return false;
   ::close(fd);
 
   int zip_error = 0;
@@ -157,20 +111,9 @@ bool ZipWriter::commit() {
   }
   archive_ = nullptr;
   owned_.clear();
-  // Make the bytes durable before the name points at them.
-  const int fd = ::open(temp_path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    fail(errno_text("cannot reopen the written archive"));
-    return false;
-  }
-  const int sync_rc = ::fsync(fd);
-  ::close(fd);
-  if (sync_rc != 0) {
-    fail(errno_text("cannot flush the archive"));
-    return false;
-  }
-  if (std::rename(temp_path_.c_str(), target_.c_str()) != 0) {
-    fail(errno_text("cannot move the archive into place"));
+  std::string error;
+  if (!publish_temp_file(temp_path_, target_, error)) {
+    fail(std::move(error));
     return false;
   }
   temp_path_.clear();

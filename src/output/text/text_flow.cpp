@@ -1,0 +1,90 @@
+#include "output/text/text_flow.h"
+
+#include <cstdint>
+
+#include "utils/script_classifier.h"
+#include "utils/string_utils.h"
+
+namespace quarnel::conversion::text {
+
+namespace {
+
+// Code point of the last (or first) well-formed UTF-8 sequence of `s`; 0 when there is none.
+char32_t decode_at(std::string_view s, std::size_t pos, std::size_t len) {
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1Fu) : len == 3 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+    for (std::size_t i = 1; i < len; ++i) {
+        cp = (cp << 6) | (static_cast<unsigned char>(s[pos + i]) & 0x3Fu);
+    }
+    return cp;
+}
+
+std::size_t lead_length(unsigned char b) {
+    if (b < 0x80u) return 1;
+    if ((b & 0xE0u) == 0xC0u) return 2;
+    if ((b & 0xF0u) == 0xE0u) return 3;
+    if ((b & 0xF8u) == 0xF0u) return 4;
+    return 0;
+}
+
+char32_t first_code_point(std::string_view s) {
+    if (s.empty()) return 0;
+    const std::size_t len = lead_length(static_cast<unsigned char>(s[0]));
+    if (len == 0 || len > s.size()) return 0xFFFD;
+    return decode_at(s, 0, len);
+}
+
+char32_t last_code_point(std::string_view s) {
+    if (s.empty()) return 0;
+    std::size_t pos = s.size() - 1;
+    std::size_t back = 0;
+    while (pos > 0 && back < 3 && (static_cast<unsigned char>(s[pos]) & 0xC0u) == 0x80u) {
+        --pos;
+        ++back;
+    }
+    const std::size_t len = lead_length(static_cast<unsigned char>(s[pos]));
+    if (len == 0 || pos + len != s.size()) return 0xFFFD;
+    return decode_at(s, pos, len);
+}
+
+bool is_blank(char32_t c) {
+    return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0xA0 || c == 0x3000 ||
+           c == 0x200B || c == 0x2028 || c == 0x2029;
+}
+
+// Text that runs on without blanks between words or lines.
+bool runs_without_blanks(char32_t c) {
+    if (c >= 0x3000 && c <= 0x303F) return true;  // CJK symbols and punctuation
+    if (c >= 0xFF00 && c <= 0xFFEF) return true;  // half- and full-width forms
+    const utils::Script s = utils::classify_codepoint(c);
+    return utils::is_east_asian_script(s) || s == utils::Script::Thai;
+}
+
+bool is_line_end_hyphen(char32_t c) {
+    return c == 0x2D || c == 0xAD || c == 0x2010 || c == 0x2011;
+}
+
+}  // namespace
+
+bool needs_blank_at_line_join(std::string_view before, std::string_view after) {
+    if (before.empty() || after.empty()) return false;
+    const char32_t last = last_code_point(before);
+    const char32_t first = first_code_point(after);
+    if (is_blank(last) || is_blank(first)) return false;
+    if (is_line_end_hyphen(last)) return false;
+    if (runs_without_blanks(last) || runs_without_blanks(first)) return false;
+    return true;
+}
+
+std::string paragraph_text(const olvan::common::TextObject& text) {
+    std::string out;
+    for (const olvan::common::TextLine& line : text.lines) {
+        std::string piece = line.get_text();
+        if (piece.empty()) continue;
+        if (needs_blank_at_line_join(out, piece)) out.push_back(' ');
+        out += piece;
+    }
+    return utils::StringUtils::repair_utf8(out);
+}
+
+}  // namespace quarnel::conversion::text

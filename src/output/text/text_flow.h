@@ -1,0 +1,22 @@
+#pragma once
+// The running text of a block for the text formats (plain text, JSON): the block's lines joined
+// into one line of text, valid UTF-8.
+
+#include <string>
+#include <string_view>
+
+#include "model/page_model.h"
+
+namespace quarnel::conversion::text {
+
+// The lines of `text` in order, joined. A former line end becomes one blank when the line ends
+// in a visible char and the next begins with one, unless either side is East-Asian (Han, kana,
+// Hangul, full-width forms) or Thai text, which runs on without blanks, or the line ends in a
+// hyphen, which stays glued to the rest of the word. Lines that already end (or begin) in white
+// space are joined as they are. Malformed UTF-8 becomes U+FFFD.
+std::string paragraph_text(const olvan::common::TextObject& text);
+
+// True when joining `before` and `after` at a former line end needs a blank between them.
+bool needs_blank_at_line_join(std::string_view before, std::string_view after);
+
+}  // namespace quarnel::conversion::text

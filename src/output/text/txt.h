@@ -1,0 +1,34 @@
+#pragma once
+// The plain-text format: stage 4 writes the analysed pages as UTF-8 text, one file for the
+// document or, with one file per page, "<input stem>.txt", "<input stem>(1).txt", ... in the
+// output folder.
+//
+// Results of stage 4: 0 written; 1 the conversion was cancelled (nothing written); 8 a file
+// could not be written, in which case no file of this run is left behind.
+
+#include <string>
+#include <vector>
+
+#include "conversion/converter.h"
+#include "output/text/txt_maker.h"
+
+namespace quarnel::conversion {
+
+class Txt : public common::Converter {
+public:
+    Txt(const std::string& input, const std::string& password, const std::string& output,
+        const base::InternalConvertOptions& options);
+    int save_document() override;
+
+    bool table_flag() const { return get_options().txt_table_flag; }
+    // The files this run has written, in order.
+    const std::vector<std::string>& get_written_files() const { return written_files; }
+
+private:
+    void remove_written_files();
+
+    TxtMaker maker;
+    std::vector<std::string> written_files;
+};
+
+}  // namespace quarnel::conversion

@@ -1,0 +1,148 @@
+// The plain-text writer on page models built here: paragraphs joined across former line ends,
+// tables in both layouts, lists and catalogues, what a page leaves out, and saving (no file left
+// behind by a failed write, and no text of a failed file carried into the next).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "conversion/convert_options.h"
+#include "output/text/qeltxt.h"
+#include "output/text/text_flow.h"
+#include "output/text/txt_maker.h"
+#include "package_test_support.h"
+#include "text_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace text_fixtures;
+using quarnel::conversion::TxtMaker;
+using quarnel::conversion::text::paragraph_text;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(ParagraphText, FormerLineEndsKeepWordsApartExceptWhereTextRunsOn) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"The harbour", "report"}, "The harbour report"},        // no glued words
+        {{"The harbour ", "report"}, "The harbour report"},       // a real blank kept, not doubled
+        {{"well-", "known"}, "well-known"},                       // hyphen stays with its word
+        {{"\xE4\xB8\xAD\xE6\x96\x87", "\xE6\xAE\xB5\xE8\x90\xBD"}, "\xE4\xB8\xAD\xE6\x96\x87\xE6\xAE\xB5\xE8\x90\xBD"},
+        {{"\xE5\x8F\xA5\xE3\x80\x82", "Next"}, "\xE5\x8F\xA5\xE3\x80\x82Next"},  // CJK full stop
+        {{"Total 42", "units"}, "Total 42 units"},
+        {{"one"}, "one"},
+        {{}, ""},
+        {{"bad \xC3", "byte"}, "bad \xEF\xBF\xBD byte"},          // malformed UTF-8 repaired
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(paragraph_text(block(k.lines)), k.expected) << k.expected;
+    }
+}
+
+TEST(TxtTable, GridAndOneCellPerLineLayouts) {
+    const PageObject two_by_two =
+        table_block(2, 2, {{cell(1, 1), {"a"}}, {cell(1, 2), {"b"}}, {cell(2, 1), {"c"}}, {cell(2, 2), {"d"}}});
+    struct Case {
+        const PageObject* table;
+        bool grid;
+        std::string expected;
+    };
+    const PageObject gaps = table_block(2, 3, {{cell(1, 1), {"a"}}, {cell(1, 2), {}}, {cell(1, 3), {"c"}},
+                                               {cell(2, 1), {"x", "y"}}, {cell(2, 2), {"z"}}, {cell(2, 3), {}}});
+    const Case cases[] = {
+        {&two_by_two, true, "a  b\nc  d\n"},
+        {&two_by_two, false, "a\nb\nc\nd\n"},
+        // an empty middle cell adds no separator; an empty last-column cell still ends the row;
+        // two paragraphs of one cell are one blank apart
+        {&gaps, true, "a  c\nx y  z  \n"},
+        {&gaps, false, "a\nc\nx y\nz\n"},
+    };
+    for (const Case& k : cases) {
+        qeltxt::QELTxt writer;
+        writer.AppendTable(k.table->get_table(), k.grid);
+        EXPECT_EQ(writer.GetText(), k.expected);
+    }
+    qeltxt::QELTxt writer;
+    writer.AppendTable(nullptr, true);
+    EXPECT_EQ(writer.GetText(), "");
+}
+
+TEST(TxtMakerTest, PagesInReadingOrderWithoutPicturesOrBands) {
+    std::vector<PageObject> objects;
+    objects.push_back(text_block({"Harbour", "Review"}, kTitle));
+    objects.push_back(picture_block(Rect{10, 50, 100, 90}));
+    PageObject list(kOrderedList, Rect{10, 100, 300, 140}, 0.7f);
+    list.get_list()->marker_texts = {block({"1."}), block({"2."})};
+    list.get_list()->item_texts = {block({"First item"}), block({"Second", "item"})};
+    list.get_list()->trailing_blocks = {{block({"More about the first"})}};
+    objects.push_back(std::move(list));
+    PageObject toc(kCatalogue, Rect{10, 150, 300, 190}, 0.7f);
+    CatalogueObject::CatalogueBody entry;
+    entry.text = block({"1 Overview .... 3"});
+    toc.get_catalogue()->entries = {entry};
+    objects.push_back(std::move(toc));
+    objects.push_back(PageObject());  // no content
+    Page first = page_of(std::move(objects));
+    first.headers.push_back(text_block({"Running head"}, kHeader));
+    first.footers.push_back(text_block({"Page 1"}, kFooter));
+    Page second = page_of({text_block({"Second page"})}, 2);
+    second.sections.emplace_back();  // an empty section adds nothing
+
+    quarnel::base::ConvertOptions o;
+    TxtMaker maker(o);
+    maker.make_page(first);
+    maker.make_page(second);
+    maker.make_page(Page());  // no sections: one empty line
+    EXPECT_EQ(maker.get_text(),
+              "Harbour Review\n1. First item\nMore about the first\n2. Second item\n"
+              "1 Overview .... 3\n\nSecond page\n\n\n");
+}
+
+TEST(TxtSave, FailedFileLeavesNothingAndDoesNotLeakIntoTheNext) {
+    qel_test::TempFolder dir("qel_txt_");
+    quarnel::base::ConvertOptions o;
+    TxtMaker maker(o);
+    maker.make_page(page_of({text_block({"first page"})}));
+    const fs::path missing = dir.path / "gone" / "a.txt";
+    EXPECT_FALSE(maker.save(missing.string()));
+    EXPECT_FALSE(fs::exists(missing));
+    maker.make_page(page_of({text_block({"second page"})}, 2));
+    const fs::path good = dir.path / "b.txt";
+    ASSERT_TRUE(maker.save(good.string()));
+    EXPECT_EQ(read_file(good), "second page\n\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"b.txt"});  // no temporary file left
+
+    // Saving replaces an existing file whole; the byte-order mark only on request.
+    qeltxt::QELTxt bom(true);
+    bom.AppendLineBreak("x");
+    ASSERT_TRUE(bom.Save(good.string()));
+    EXPECT_EQ(read_file(good), "\xEF\xBB\xBFx\n");
+    EXPECT_EQ(bom.GetText(), "");
+}
+
+// An output path that names a folder is refused without touching it.
+TEST(TxtSave, TargetThatIsAFolderIsRefused) {
+    qeltxt::QELTxt writer;
+    writer.AppendLineBreak("text");
+    qel_test::TempFolder dir("qel_txt_dir_");
+    const fs::path target = dir.path / "out.txt";
+    fs::create_directory(target);
+    EXPECT_FALSE(writer.Save(target.string()));
+    EXPECT_EQ(writer.GetText(), "text\n");
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.txt"});
+    EXPECT_TRUE(fs::is_directory(target));
+}
