@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 # Formats whose converters are complete in this build.
-FORMATS=(image)
+FORMATS=(image txt json)
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" -j "$JOBS" --target qelpdf sample_pdf
@@ -21,6 +21,7 @@ for format in "${FORMATS[@]}"; do
   case "$format" in
     # several pages: the output path becomes a folder with one file per page
     image) target="out/sample_pages"; extra=(--image-type 3 --scale 2) ;;
+    json) target="out/sample.json"; extra=(--no-images) ;;
     *) target="out/sample.$format"; extra=() ;;
   esac
   if "$QELPDF" "$format" "$SAMPLE" "$target" "${extra[@]}" --log warning; then

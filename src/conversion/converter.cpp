@@ -127,17 +127,6 @@ Converter::Converter(const std::string& input_path, const std::string& password,
 // the converter.
 Converter::~Converter() { base::PDFImage::clear_source_raster_cache(); }
 
-int Converter::process_pages() {
-    // Stage 2 runs the per-page layout pipeline and the document passes. The layout subsystems
-    // are not part of this build yet: the pages go to the writer as stage 1 left them. A cancel
-    // stops the work on the remaining pages and ends the stage with 1, so that no format saves
-    // a document the host asked to stop.
-    for (size_t i = 0; i < document.pages.size(); ++i) {
-        if (poll_cancel()) break;
-    }
-    return cancelled ? base::kCancelled : base::kSuccess;
-}
-
 int Converter::prepare_document_for_save() { return base::kSuccess; }
 
 void Converter::set_outlines(std::vector<olvan::common::Outline>&&) {}

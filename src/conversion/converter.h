@@ -20,6 +20,12 @@ namespace quarnel::base {
 class ScopedPdfDocument;
 }
 
+namespace quarnel::utils {
+// Whether Word should let line-end punctuation hang past the text edge, judged from the source:
+// -1 no evidence, 1 it hangs, 0 it stays inside.
+int32_t source_line_end_punctuation_hanging_decision(const std::vector<olvan::common::Page>& pages);
+}  // namespace quarnel::utils
+
 namespace quarnel::common {
 
 class Converter {
@@ -36,7 +42,9 @@ public:
     // Stage 1: the input becomes the document's pages (image input: one page; PDF: the selected
     // pages in selection order), with cancel polling and progress reports.
     virtual int parse_document_original_data();
-    // Stage 2: layout of every page and the document passes.
+    // Stage 2: `process_page` on every page in document order, then (Word) the document passes.
+    // 0 done; 1 the host cancelled (the remaining pages are left as they are and nothing is to
+    // be saved); 60 a format's path hook failed, or the Word span fonts could not be resolved.
     virtual int process_pages();
     // Stage 3: format preparation before saving (nothing in the base).
     virtual int prepare_document_for_save();
@@ -160,6 +168,46 @@ protected:
 
     // Polls the host's cancel function; a true answer stops the run.
     bool poll_cancel();
+
+    // Stage 2, one page (`page_number` counts from 1 in the document's page list): offers its
+    // paths to the format and rasterises the groups not taken (with images on, not for
+    // searchable PDF), turns its images into figure blocks, lays it out and releases its
+    // stage-1 material. With `defer_text_fitting` (Word) text-line fitting, formula images and
+    // bookmark binding are left to the document passes. 0 done, 1 cancelled, 60 a path hook
+    // failed (the page is then left part-way).
+    int process_page(olvan::common::Page& page, int page_number, bool defer_text_fitting);
+    // The path hand-off of one page: 0, or 60 when a hook failed.
+    int offer_page_paths(olvan::common::Page& page, int page_index,
+                         const std::vector<olvan::common::Object>& detections);
+    // Every image not suppressed becomes a figure block, in paint order; one whose centre lies in
+    // a header or footer region joins that band unless it is page-level or an image painted
+    // before it covers more than 80 % of it. The page's image list is emptied.
+    void images_to_figure_blocks(olvan::common::Page& page,
+                                 const std::vector<olvan::common::Object>& detections);
+    // Figure blocks of page-level images go back to the page's image list (paint order).
+    void return_page_level_images(olvan::common::Page& page);
+    // Word keeps page-level images (annotation appearances) beside the flow, and so does Excel
+    // when it lays out pages as cells.
+    bool keeps_page_images() const;
+    // The Word line-width measurement handed to the page layout: the predicted width of a line
+    // in points, 0 when it cannot be predicted.
+    float measure_docx_line_width(const olvan::common::TextLine& line) const;
+
+    // Steps of stage 2 that belong to the Word passes, the font work, floating frames and page
+    // layout; each leaves the page as it is until that work is part of the build.
+    void resolve_document_page_backdrop();
+    int drop_document_page_backdrop(olvan::common::Page& page, int page_index);
+    void restore_docx_generated_space_tabs(olvan::common::Page& page);
+    void build_floating_frames(olvan::common::Page& page, const std::vector<olvan::common::Object>& detections);
+    void place_docx_pictures(olvan::common::Page& page);
+    void run_page_layout(olvan::common::Page& page);
+    void adjust_frames_to_path_frames(olvan::common::Page& page);
+    void process_textline_layout(olvan::common::Page& page);
+    void process_formula_for_image(olvan::common::Page& page);
+    void bind_bookmarks_for_objects(olvan::common::Page& page);
+    void rebuild_ocr_document_font_plan();
+    void propagate_docx_footer_bands();
+    int run_docx_document_passes();
 
     int32_t hanging_punctuation_decision = -1;
     bool running = true;

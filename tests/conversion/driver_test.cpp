@@ -478,9 +478,7 @@ TEST_F(DriverTest, FormatsWithoutAWriterNeverReportSuccess) {
         &QELPDFConversion::StartPDFToWord,     &QELPDFConversion::StartPDFToExcel,
         &QELPDFConversion::StartPDFToPpt,      &QELPDFConversion::StartPDFToHtml,
         &QELPDFConversion::StartPDFToMarkdown, &QELPDFConversion::StartPDFToRtf,
-        &QELPDFConversion::StartPDFToTxt,
-        &QELPDFConversion::StartPDFToJson,     &QELPDFConversion::StartPDFToSearchablePdf,
-        &QELPDFConversion::StartPDFToOfd,
+        &QELPDFConversion::StartPDFToSearchablePdf, &QELPDFConversion::StartPDFToOfd,
     };
     for (Entry entry : entries) {
         CConvertCallback* cb = Host::reset();
@@ -488,6 +486,44 @@ TEST_F(DriverTest, FormatsWithoutAWriterNeverReportSuccess) {
         EXPECT_EQ(rc, 8);  // not available in this build
         EXPECT_EQ(cb->context, nullptr);
         EXPECT_TRUE(Host::progress.empty());
+    }
+}
+
+// Notes whether the output exists when the final progress report comes.
+struct Seen {
+    static inline std::string path;
+    static inline bool complete = false;
+    static void progress(int done, int total) {
+        if (done == total) complete = fs::exists(path);
+    }
+};
+
+// The formats with a writer succeed, write their file and report the end after it is complete.
+TEST_F(DriverTest, FormatsWithAWriterSucceed) {
+    using Entry = int (*)(const char*, const char*, const char*, const ConvertOptions&,
+                          CConvertCallback*);
+    struct Case {
+        Entry entry;
+        const char* name;
+        bool images;
+    };
+    const Case cases[] = {
+        {&QELPDFConversion::StartPDFToTxt, "out.txt", false},
+        {&QELPDFConversion::StartPDFToJson, "out.json", false},
+        {&QELPDFConversion::StartPDFToJson, "out.zip", true},
+    };
+    for (const Case& k : cases) {
+        Seen::path = (dir / k.name).string();
+        Seen::complete = false;
+        CConvertCallback* cb = Host::reset();
+        cb->progress = &Seen::progress;
+        ConvertOptions o = options_with_ranges("");
+        o.include_images = k.images;
+        const int rc = k.entry(three.c_str(), "", (dir / k.name).c_str(), o, cb);
+        EXPECT_EQ(rc, 0) << k.name;
+        EXPECT_TRUE(Seen::complete) << k.name << ": not complete at the final report";
+        EXPECT_EQ(cb->context, nullptr);
+        fs::remove(dir / k.name);
     }
 }
 

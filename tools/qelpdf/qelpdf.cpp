@@ -75,6 +75,8 @@ void usage(FILE* out) {
         "  --ai-table         table structure from the vision model\n"
         "  --no-images        leave images out\n"
         "  --no-annotations   leave annotations out\n"
+        "  --table-detail     JSON: tables as HTML with their cells in the detail list\n"
+        "  --txt-table        plain text: table rows on one line, cells two blanks apart\n"
         "  --font NAME        preferred font name\n"
         "  --log LEVEL        info, warning or error (default warning)\n"
         "\n"
@@ -405,6 +407,10 @@ int run_conversion(const Format& format, int argc, char** argv) {
             options.include_images = false;
         } else if (arg == "--no-annotations") {
             options.include_annotations = false;
+        } else if (arg == "--table-detail") {
+            options.table_detail_flag = true;
+        } else if (arg == "--txt-table") {
+            options.txt_table_flag = true;
         } else if (arg == "--font") {
             ok = value(v) && copy_text(options.preferred_font_name, v, "--font");
         } else if (arg == "--log") {

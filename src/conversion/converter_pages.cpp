@@ -1,0 +1,395 @@
+// Stage 2 of the converter: the per-page pipeline (`process_page`) and the document processing
+// loop (`process_pages`). Each page offers its vector paths to the format (groups the format does
+// not take become page images when images are wanted), turns its images into figure blocks
+// (header and footer pictures recognised), is laid out into sections, columns and bands, and
+// then lets go of the stage-1 material the later stages no longer read. Word runs its document
+// passes after the page loop.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <utility>
+#include <vector>
+
+#include "conversion/converter.h"
+#include "graphics/pdf_path_render.h"
+#include "graphics/pdf_path_utils.h"
+#include "graphics/qel_cv_utils.h"
+#include "utils/qel_logger.h"
+#include "utils/script_classifier.h"
+
+namespace quarnel::common {
+
+using olvan::common::CatalogueObject;
+using olvan::common::Char;
+using olvan::common::ConvertType;
+using olvan::common::Document;
+using olvan::common::ImageObject;
+using olvan::common::ListObject;
+using olvan::common::Object;
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::PathGroup;
+using olvan::common::Rect;
+using olvan::common::TableObject;
+using olvan::common::TextLine;
+using olvan::common::TextObject;
+using base::PDFPathUtils;
+using utils::QelCVUtils;
+
+namespace {
+
+bool contains_point(const Rect& r, float x, float y) {
+    return x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+}
+
+float overlap_area(const Rect& a, const Rect& b) {
+    const float w = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const float h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    return (w > 0.0f && h > 0.0f) ? w * h : 0.0f;
+}
+
+// Every text block of a page block: the text itself; a list's own text, its items, its item
+// paragraphs and markers; a catalogue's own text and each entry; a table's own text and cells.
+template <class Fn>
+void for_each_text_block(PageObject& block, Fn&& fn) {
+    if (TextObject* t = block.get_text()) {
+        fn(*t);
+    } else if (ListObject* list = block.get_list()) {
+        fn(list->list_text);
+        for (TextObject& t : list->item_texts) fn(t);
+        for (TextObject& t : list->marker_texts) fn(t);
+        for (auto& group : list->trailing_blocks) {
+            for (TextObject& t : group) fn(t);
+        }
+    } else if (CatalogueObject* catalogue = block.get_catalogue()) {
+        fn(catalogue->region_text);
+        for (auto& entry : catalogue->entries) fn(entry.text);
+    } else if (TableObject* table = block.get_table()) {
+        fn(table->region_text);
+        for (auto& cell : table->cell_texts) {
+            for (TextObject& t : cell) fn(t);
+        }
+    }
+}
+
+void capture_page_object_text_source_paint_order(PageObject& block) {
+    for_each_text_block(block, [](TextObject& t) { t.recompute_source_paint_order(); });
+}
+
+template <class T>
+void release(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
+
+}  // namespace
+
+namespace {
+
+// Last visible glyph of a line (code point above 32 and not U+3000), walking the spans and their
+// chars from the end.
+const Char* last_visible_glyph(const TextLine& line) {
+    for (auto s = line.spans.rbegin(); s != line.spans.rend(); ++s) {
+        for (auto c = s->chars.rbegin(); c != s->chars.rend(); ++c) {
+            if (c->unicode > 32 && c->unicode != 0x3000) return &*c;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+}  // namespace quarnel::common
+
+namespace quarnel::utils {
+
+using olvan::common::Char;
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::TextObject;
+
+int32_t source_line_end_punctuation_hanging_decision(const std::vector<Page>& pages) {
+    int hanging = 0;
+    int inside = 0;
+    auto examine = [&](const PageObject& block) {
+        const TextObject* text = block.get_text();
+        if (text == nullptr || text->lines.size() < 2) return;
+        struct Record {
+            float left, right;
+            bool mark;
+        };
+        std::vector<Record> records;
+        for (std::size_t i = 0; i + 1 < text->lines.size(); ++i) {
+            const Char* c = common::last_visible_glyph(text->lines[i]);
+            if (c == nullptr) continue;
+            const float left = c->origin.x > 0.0f ? c->origin.x : c->box.left;
+            const float right = std::isfinite(c->loose_right) ? c->loose_right : c->box.right;
+            if (!(right > left)) continue;
+            records.push_back({left, right,
+                               utils::is_word_overflow_hanging_punctuation(
+                                   static_cast<std::uint32_t>(c->unicode))});
+        }
+        std::vector<float> plain;
+        for (const Record& r : records) {
+            if (!r.mark) plain.push_back(r.right);
+        }
+        if (plain.empty()) return;
+        std::sort(plain.begin(), plain.end());
+        const float m = plain[plain.size() / 2];
+        for (const Record& r : records) {
+            if (!r.mark) continue;
+            if (std::fabs(r.right - m) > std::fabs(r.left - m)) {
+                ++hanging;
+            } else {
+                ++inside;
+            }
+        }
+    };
+    for (const Page& page : pages) {
+        for (const PageObject& block : page.objects) examine(block);
+        for (const auto& section : page.sections) {
+            for (const auto& column : section.columns) {
+                for (const PageObject& block : column.objects) examine(block);
+            }
+        }
+    }
+    if (hanging == 0 && inside == 0) return -1;
+    return hanging > inside ? 1 : 0;
+}
+
+}  // namespace quarnel::utils
+
+namespace quarnel::common {
+
+bool Converter::keeps_page_images() const {
+    if (convert_type == olvan::common::kConvertDocx) return true;
+    return convert_type == olvan::common::kConvertXlsx && options.excel_flag_6 &&
+           !options.excel_flag_7 && (options.excel_mode == 1 || options.excel_mode == 2);
+}
+
+int Converter::offer_page_paths(Page& page, int page_index0, const std::vector<Object>& detections) {
+    const int taken = try_handle_page_paths_for_format(page, page_index0, detections);
+    if (taken == 2) return base::kFontResolutionFailed;
+    if (taken != 0) return base::kSuccess;
+
+    std::vector<PathGroup> groups =
+        PDFPathUtils::get_path_groups_for_page(page.paths, page.width * page.height);
+    int path_position = 0;
+    for (const PathGroup& group : groups) {
+        const int r =
+            try_handle_path_group_for_format(page, group, page_index0, path_position, detections);
+        if (r == 2) return base::kFontResolutionFailed;
+        if (r != 1) {
+            ImageObject image = base::PDFPathRender::render_path_group_to_image_object(group);
+            if (QelCVUtils::has_image_data(image)) page.images.push_back(std::move(image));
+        }
+        path_position += std::max<int>(1, static_cast<int>(group.paths.size()));
+    }
+    return base::kSuccess;
+}
+
+void Converter::images_to_figure_blocks(Page& page, const std::vector<Object>& detections) {
+    std::stable_sort(page.images.begin(), page.images.end(),
+                     [](const ImageObject& a, const ImageObject& b) {
+                         return a.source_paint_order < b.source_paint_order;
+                     });
+    for (ImageObject& image : page.images) {
+        if (image.suppressed) continue;
+        const Rect rect = image.rect;
+        const int32_t paint_order = image.source_paint_order;
+        const bool page_level = image.is_annotation;
+        PageObject block(olvan::common::kFigure, rect, 1.0f, -1);
+        block.content = std::make_unique<ImageObject>(std::move(image));
+        block.source_paint_order = paint_order;
+        page.objects.push_back(std::move(block));
+        if (page_level) continue;
+
+        // A picture inside a header or footer region belongs to that band, unless an image
+        // painted before it covers most of it (then it is part of the page's drawing).
+        PageObject& added = page.objects.back();
+        const float cx = (rect.left + rect.right) * 0.5f;
+        const float cy = (rect.top + rect.bottom) * 0.5f;
+        const Object* band = nullptr;
+        for (const Object& d : detections) {
+            if ((d.type == olvan::common::kHeader || d.type == olvan::common::kFooter) &&
+                contains_point(d.rect, cx, cy)) {
+                band = &d;
+                break;
+            }
+        }
+        if (band == nullptr) continue;
+        const float area = rect.width() * rect.height();
+        bool covered = false;
+        if (area > 0.0f && page.objects.size() >= 2) {
+            for (std::size_t i = 0; i + 1 < page.objects.size(); ++i) {
+                const PageObject& other = page.objects[i];
+                if (other.get_image() == nullptr || other.source_paint_order >= paint_order) continue;
+                if (overlap_area(other.rect, rect) / area > 0.8f) {
+                    covered = true;
+                    break;
+                }
+            }
+        }
+        if (!covered) added.type = band->type;
+    }
+    release(page.images);
+}
+
+void Converter::return_page_level_images(Page& page) {
+    std::vector<PageObject> kept;
+    kept.reserve(page.objects.size());
+    for (PageObject& block : page.objects) {
+        const ImageObject* image = block.get_image();
+        if (image != nullptr && image->is_annotation) {
+            page.images.push_back(std::move(*block.get_image()));
+        } else {
+            kept.push_back(std::move(block));
+        }
+    }
+    page.objects = std::move(kept);
+    std::stable_sort(page.images.begin(), page.images.end(),
+                     [](const ImageObject& a, const ImageObject& b) {
+                         return a.source_paint_order < b.source_paint_order;
+                     });
+}
+
+int Converter::process_page(Page& page, int page_number, bool defer_text_fitting) {
+    if (poll_cancel()) return base::kCancelled;
+    log_debug("Process page started. page={}", page.page_index);
+
+    const int page_index0 = page_number - 1;
+    if (convert_type == olvan::common::kConvertDocx) {
+        if (!page_backdrop_resolved) resolve_document_page_backdrop();
+        drop_document_page_backdrop(page, page_index0);
+    }
+    const bool keep_page_images = keeps_page_images();
+
+    std::vector<Object> detections;
+    if (page_index0 >= 0 && static_cast<std::size_t>(page_index0) < page_detections.size()) {
+        detections = std::move(page_detections[static_cast<std::size_t>(page_index0)]);
+        page_detections[static_cast<std::size_t>(page_index0)].clear();
+    }
+    if (poll_cancel()) return base::kCancelled;
+
+    if (convert_type != olvan::common::kConvertPdf && options.include_images) {
+        const int rc = offer_page_paths(page, page_index0, detections);
+        if (rc != base::kSuccess) return rc;
+    }
+
+    if (convert_type == olvan::common::kConvertDocx) restore_docx_generated_space_tabs(page);
+    if (convert_type == olvan::common::kConvertDocx || convert_type == olvan::common::kConvertPptx) {
+        build_floating_frames(page, detections);
+    }
+
+    images_to_figure_blocks(page, detections);
+
+    if (convert_type == olvan::common::kConvertDocx) place_docx_pictures(page);
+    if (keep_page_images) return_page_level_images(page);
+
+    const float width_before = page.width;
+    run_page_layout(page);
+
+    if (convert_type == olvan::common::kConvertDocx && needs_pdf_source_object_index()) {
+        for (PageObject& b : page.headers) capture_page_object_text_source_paint_order(b);
+        for (PageObject& b : page.footers) capture_page_object_text_source_paint_order(b);
+        for (PageObject& b : page.objects) capture_page_object_text_source_paint_order(b);
+        for (auto& frame : page.fat_objects) {
+            for (PageObject& b : frame.objects) capture_page_object_text_source_paint_order(b);
+        }
+        for (auto& section : page.sections) {
+            for (auto& column : section.columns) {
+                for (PageObject& b : column.objects) capture_page_object_text_source_paint_order(b);
+            }
+        }
+    }
+
+    if (width_before > 0.0f) {
+        const float scale = page.width / width_before;
+        if (std::isfinite(scale) && scale < 1.0f) apply_page_layout_scale_for_format(page_index0, scale);
+    }
+    if (convert_type == olvan::common::kConvertDocx) adjust_frames_to_path_frames(page);
+
+    if (!defer_text_fitting) {
+        process_textline_layout(page);
+        if (options.formula_as_image) process_formula_for_image(page);
+        bind_bookmarks_for_objects(page);
+    }
+
+    if ((convert_type == olvan::common::kConvertPdf || convert_type == olvan::common::kConvertOfd) &&
+        options.enable_ocr) {
+        page.page_image.rect = Rect{0.0f, 0.0f, 0.0f, 0.0f};
+        QelCVUtils::clear_image_object_data(page.page_image);
+    }
+
+    if (keep_page_images) {
+        std::erase_if(page.images, [](const ImageObject& image) { return !image.is_annotation; });
+        page.images.shrink_to_fit();
+    } else {
+        release(page.images);
+    }
+
+    release(page.spans);
+    release(page.other_spans);
+    release(page.paths.shapes);
+    release(page.paths.line_segments);
+    release(page.fills);
+    release(page.strokes);
+    release(page.hyperlinks);
+    release(page.objects);
+
+    if (poll_cancel()) return base::kCancelled;
+    return base::kSuccess;
+}
+
+int Converter::process_pages() {
+    if (convert_type == olvan::common::kConvertDocx) {
+        hanging_punctuation_decision =
+            utils::source_line_end_punctuation_hanging_decision(document.pages);
+    }
+    if (options.enable_ocr) rebuild_ocr_document_font_plan();
+    collect_bookmarks(document);
+    if (convert_type == olvan::common::kConvertDocx) propagate_docx_footer_bands();
+
+    const bool word = convert_type == olvan::common::kConvertDocx;
+    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        const int rc = process_page(document.pages[i], static_cast<int>(i) + 1, word);
+        // A cancel stops the work and is what the conversion reports; a failed path hook ends
+        // the stage with its code, so no format saves a document missing what the hook took.
+        if (rc == base::kCancelled) return base::kCancelled;
+        if (rc != base::kSuccess) {
+            log_error("Page processing failed. page={}, code={}", document.pages[i].page_index, rc);
+            return rc;
+        }
+    }
+    if (!word) return base::kSuccess;
+    return run_docx_document_passes();
+}
+
+// ---- Steps of the Word passes, fonts and frames: no change until their work lands ----
+
+void Converter::resolve_document_page_backdrop() { page_backdrop_resolved = true; }
+int Converter::drop_document_page_backdrop(Page&, int) { return 0; }
+void Converter::restore_docx_generated_space_tabs(Page&) {}
+void Converter::build_floating_frames(Page&, const std::vector<Object>&) {}
+void Converter::place_docx_pictures(Page&) {}
+void Converter::run_page_layout(Page&) {}
+void Converter::adjust_frames_to_path_frames(Page&) {}
+void Converter::process_textline_layout(Page&) {}
+void Converter::process_formula_for_image(Page&) {}
+void Converter::bind_bookmarks_for_objects(Page&) {}
+void Converter::rebuild_ocr_document_font_plan() {}
+void Converter::propagate_docx_footer_bands() {}
+float Converter::measure_docx_line_width(const TextLine&) const { return 0.0f; }
+
+int Converter::run_docx_document_passes() {
+    if (!resolve_document_text_span_fonts(true)) return base::kFontResolutionFailed;
+    for (Page& page : document.pages) {
+        process_textline_layout(page);
+        if (options.formula_as_image) process_formula_for_image(page);
+        bind_bookmarks_for_objects(page);
+    }
+    return base::kSuccess;
+}
+
+}  // namespace quarnel::common
