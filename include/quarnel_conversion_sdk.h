@@ -50,8 +50,11 @@ typedef enum QELPDF_Result {
                                           not available in this build) */
     QELPDF_ERR_MODEL_PATH = 29,        /* QELPDF_SetVistrelModel: no vision model could be loaded */
     QELPDF_ERR_MODEL_NOT_LOADED = 41,  /* vision functions: model not loaded */
-    QELPDF_ERR_FONTS_OR_PATHS = 60,    /* font resolution or a format's path handling failed */
+    QELPDF_ERR_FONTS_OR_PATHS = 60,    /* font resolution or a format's path handling failed;
+                                          vision functions: the model is busy */
     QELPDF_ERR_INVALID_ARGUMENT = 80,  /* vision functions: invalid argument */
+    QELPDF_ERR_OCR_MODEL = 82,         /* vision functions: model directory unreadable or OCR
+                                          model not creatable */
     QELPDF_ERR_ANALYSIS_IMAGE = 86,    /* the page analysis image could not be prepared */
     QELPDF_ERR_DEWARP_RESULT = 89,     /* vision functions: unusable dewarp result */
     QELPDF_ERR_EXCEPTION = 100         /* any other failure (a null password or output path too) */
@@ -178,6 +181,134 @@ QELPDF_API int QELPDF_StartPDFToOfd(const char* input_path, const char* password
                                     const char* output_path, CConvertOptions options,
                                     CConvertCallback* callback);
 
+/*
+ * Document vision: OCR, layout analysis, table recognition, seal (stamp) detection, colour
+ * enhancement and dewarping of one image, given as a file path or as encoded image bytes in
+ * memory, without converting a document. Set the model up first with QELPDF_SetVistrelModel
+ * (and QELPDF_SetVistrelModelCount for the pool sizes); without a model the functions answer
+ * QELPDF_ERR_MODEL_NOT_LOADED (41), the OCR functions 82.
+ *
+ * Results belong to the vision library until the matching release function is called. Pass
+ * zeroed records (vt_image, vt_dewarp) so that a failed call leaves nothing to release.
+ * Coordinates are image pixels, y downwards.
+ */
+
+/* OCR language values: 1 Simplified Chinese, 2 Traditional Chinese, 3 English (the default),
+   4 Korean, 5 Japanese, 6 further Latin-script languages (French, German, Spanish, Italian,
+   Portuguese), 7 Devanagari, 8 Cyrillic (Russian), 9 Arabic, 10 Tamil, 11 Telugu, 12 Kannada,
+   13 Thai, 14 Greek, 15 further Cyrillic (Ukrainian), 16 detect automatically; 0 is ignored. */
+typedef int32_t _COCRLanguage;
+typedef int32_t vt_ocr_language;
+
+/* An image: rows top first, interleaved channels (B, G, R[, A]), one byte per sample, no row
+   padding (24 bytes). */
+typedef struct vt_image {
+    uint8_t* data;
+    int32_t channels; /* 1 to 4 */
+    int32_t width;
+    int32_t height;
+} vt_image;
+
+/* A dewarp result (56 bytes): the dewarped page at offset 32. */
+typedef struct vt_dewarp {
+    uint8_t reserved[32];
+    vt_image image;
+} vt_dewarp;
+
+/* A detected region (148 bytes). */
+typedef struct vt_detection {
+    char label[128]; /* class name: "title", "paragraph", "figure", "standard_table", ... */
+    int32_t box[4];  /* left, top, right, bottom */
+    float score;     /* 0..1 */
+} vt_detection;
+
+typedef struct vt_point {
+    int32_t x;
+    int32_t y;
+} vt_point;
+
+/* Quadrilateral of one OCR text line: top-left, top-right, bottom-right, bottom-left (32 bytes). */
+typedef struct vt_ocr_det {
+    vt_point points[4];
+} vt_ocr_det;
+
+/* One recognised word (80 bytes). */
+typedef struct vt_ocr_word {
+    char text[64];  /* UTF-8 */
+    int32_t box[4]; /* left, top, right, bottom */
+} vt_ocr_word;
+
+/* One recognised text line, same order and count as the vt_ocr_det array (552 bytes). */
+typedef struct vt_ocr_rec {
+    char text[512];   /* UTF-8 */
+    float score;      /* 0..1 */
+    float font_size;  /* estimated font size, pixels */
+    int32_t reserved;
+    int32_t color[3]; /* text colour r, g, b */
+    int32_t word_count;
+    vt_ocr_word* words; /* word_count records, may be NULL */
+} vt_ocr_rec;
+
+/* A ruling segment of a recognised table, relative to the table's left and top (16 bytes). */
+typedef struct vt_line {
+    int32_t x1, y1, x2, y2;
+} vt_line;
+
+/* A cell of a recognised table (72 bytes); its box is relative to the table's left and top. */
+typedef struct vt_table_cell {
+    int32_t start_row, end_row, start_col, end_col; /* from 1, ends inclusive */
+    uint8_t reserved[40];
+    int32_t box[4];
+} vt_table_cell;
+
+/* A recognised table (136 bytes; arrays of tables have this stride). */
+typedef struct vt_table {
+    int32_t reserved;
+    int32_t rows;
+    int32_t cols;
+    int32_t cell_count;
+    int32_t lines_a_count;
+    int32_t lines_b_count;
+    float angle;
+    int32_t padding;
+    char type_name[32]; /* "table_std" (ruled) or another kind */
+    char* text1;
+    char* text2;
+    int32_t* row_heights; /* rows entries */
+    int32_t* col_widths;  /* cols entries */
+    vt_line* lines_a;
+    vt_line* lines_b;
+    vt_table_cell* cells;
+    int32_t bbox[4];      /* left, top, right, bottom */
+} vt_table;
+
+/* OCR of an image file or of encoded image bytes; `languages` may be NULL (English). */
+QELPDF_API int QELPDF_Ocr(const char* image_path, _COCRLanguage* languages, int language_count,
+                          vt_ocr_det** det, vt_ocr_rec** rec, int* count);
+QELPDF_API int QELPDF_Ocr0(void* data, int size, _COCRLanguage* languages, int language_count,
+                           vt_ocr_det** det, vt_ocr_rec** rec, int* count);
+QELPDF_API int QELPDF_LayoutAnalysis(const char* image_path, vt_detection** out, int* count);
+QELPDF_API int QELPDF_LayoutAnalysis0(void* data, int size, vt_detection** out, int* count);
+QELPDF_API int QELPDF_StampDetection(const char* image_path, vt_detection** out, int* count);
+QELPDF_API int QELPDF_StampDetection0(void* data, int size, vt_detection** out, int* count);
+QELPDF_API int QELPDF_TableRec(const char* image_path, vt_table** out, int* count);
+QELPDF_API int QELPDF_TableRec0(void* data, int size, vt_table** out, int* count);
+/* Colour enhancement saved to `output_path` (format by its extension). */
+QELPDF_API int QELPDF_MagicColor(const char* image_path, const char* output_path);
+QELPDF_API int QELPDF_MagicColor0(void* data, int size, const char* output_path);
+QELPDF_API int QELPDF_MagicColorToImage(const char* image_path, vt_image* out);
+QELPDF_API int QELPDF_MagicColorToImage0(void* data, int size, vt_image* out);
+/* Dewarp into `out`; also saved to `output_path` when that is not NULL and the call succeeded. */
+QELPDF_API int QELPDF_Dewarp(const char* image_path, vt_dewarp* out, const char* output_path);
+QELPDF_API int QELPDF_Dewarp0(void* data, int size, vt_dewarp* out, const char* output_path);
+QELPDF_API void QELPDF_OcrRelease(vt_ocr_det* det, vt_ocr_rec* rec);
+QELPDF_API void QELPDF_LayoutAnalysisRelease(vt_detection* detections);
+QELPDF_API void QELPDF_StampDetectionRelease(vt_detection* detections);
+/* Takes the address of the array pointer and the count returned with it. */
+QELPDF_API void QELPDF_TableRecRelease(vt_table** tables, int count);
+QELPDF_API void QELPDF_MagicColorRelease(vt_image* image);
+QELPDF_API void QELPDF_DewarpRelease(vt_dewarp* dewarp);
+
 #ifdef __cplusplus
 }  /* extern "C" */
 #endif
@@ -201,6 +332,46 @@ QELPDF_STATIC_ASSERT(offsetof(CConvertOptions, ocr_languages) == 560, "languages
 QELPDF_STATIC_ASSERT(offsetof(CConvertOptions, auto_orientation) == 568, "orientation at 568");
 QELPDF_STATIC_ASSERT(offsetof(CConvertOptions, dewarp) == 569, "dewarp at 569");
 QELPDF_STATIC_ASSERT(sizeof(CConvertCallback) == 9 * sizeof(void*), "nine pointer words");
+QELPDF_STATIC_ASSERT(sizeof(_COCRLanguage) == 4 && sizeof(vt_ocr_language) == 4, "languages");
+QELPDF_STATIC_ASSERT(sizeof(vt_image) == 24, "vt_image is 24 bytes");
+QELPDF_STATIC_ASSERT(offsetof(vt_image, data) == 0, "vt_image data at 0");
+QELPDF_STATIC_ASSERT(offsetof(vt_image, channels) == 8, "vt_image channels at 8");
+QELPDF_STATIC_ASSERT(offsetof(vt_image, width) == 12, "vt_image width at 12");
+QELPDF_STATIC_ASSERT(offsetof(vt_image, height) == 16, "vt_image height at 16");
+QELPDF_STATIC_ASSERT(sizeof(vt_dewarp) == 56, "vt_dewarp is 56 bytes");
+QELPDF_STATIC_ASSERT(offsetof(vt_dewarp, image) == 32, "vt_dewarp image at 32");
+QELPDF_STATIC_ASSERT(sizeof(vt_detection) == 148, "vt_detection is 148 bytes");
+QELPDF_STATIC_ASSERT(offsetof(vt_detection, box) == 128, "vt_detection box at 128");
+QELPDF_STATIC_ASSERT(offsetof(vt_detection, score) == 144, "vt_detection score at 144");
+QELPDF_STATIC_ASSERT(sizeof(vt_ocr_det) == 32, "vt_ocr_det is 32 bytes");
+QELPDF_STATIC_ASSERT(sizeof(vt_ocr_word) == 80, "word record is 80 bytes");
+QELPDF_STATIC_ASSERT(offsetof(vt_ocr_word, box) == 64, "word box at 64");
+QELPDF_STATIC_ASSERT(sizeof(vt_ocr_rec) == 552, "vt_ocr_rec is 552 bytes");
+QELPDF_STATIC_ASSERT(offsetof(vt_ocr_rec, score) == 512, "rec score at 512");
+QELPDF_STATIC_ASSERT(offsetof(vt_ocr_rec, font_size) == 516, "rec font_size at 516");
+QELPDF_STATIC_ASSERT(offsetof(vt_ocr_rec, color) == 524, "rec color at 524");
+QELPDF_STATIC_ASSERT(offsetof(vt_ocr_rec, word_count) == 536, "rec word_count at 536");
+QELPDF_STATIC_ASSERT(offsetof(vt_ocr_rec, words) == 544, "rec words at 544");
+QELPDF_STATIC_ASSERT(sizeof(vt_line) == 16, "segment is 16 bytes");
+QELPDF_STATIC_ASSERT(sizeof(vt_table_cell) == 72, "cell record is 72 bytes");
+QELPDF_STATIC_ASSERT(offsetof(vt_table_cell, end_col) == 12, "cell end_col at 12");
+QELPDF_STATIC_ASSERT(offsetof(vt_table_cell, box) == 56, "cell box at 56");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, rows) == 4, "table rows at 4");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, cols) == 8, "table cols at 8");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, cell_count) == 12, "table cell_count at 12");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, lines_a_count) == 16, "table lines_a_count at 16");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, lines_b_count) == 20, "table lines_b_count at 20");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, angle) == 24, "table angle at 24");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, type_name) == 32, "table type_name at 32");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, text1) == 64, "table text1 at 64");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, text2) == 72, "table text2 at 72");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, row_heights) == 80, "table row_heights at 80");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, col_widths) == 88, "table col_widths at 88");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, lines_a) == 96, "table lines_a at 96");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, lines_b) == 104, "table lines_b at 104");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, cells) == 112, "table cells at 112");
+QELPDF_STATIC_ASSERT(offsetof(vt_table, bbox) == 120, "table bbox at 120");
+QELPDF_STATIC_ASSERT(sizeof(vt_table) == 136, "vt_table stride is 136 bytes");
 #undef QELPDF_STATIC_ASSERT
 #endif
 

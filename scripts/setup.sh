@@ -13,6 +13,13 @@ PACKAGES=(
   libfreetype-dev libharfbuzz-dev libfontconfig-dev
   # images
   libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libopencv-photo-dev libstb-dev
+  # OCR and page analysis of the stand-in vision library (libVistrel): Tesseract 5 with the
+  # language data of the OCR languages the options name, and its orientation data
+  libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-osd tesseract-ocr-eng
+  tesseract-ocr-chi-sim tesseract-ocr-chi-tra tesseract-ocr-jpn tesseract-ocr-kor
+  tesseract-ocr-fra tesseract-ocr-deu tesseract-ocr-spa tesseract-ocr-ita tesseract-ocr-por
+  tesseract-ocr-rus tesseract-ocr-ukr tesseract-ocr-ell tesseract-ocr-hin tesseract-ocr-ara
+  tesseract-ocr-tam tesseract-ocr-tel tesseract-ocr-kan tesseract-ocr-tha
   # writers and formats
   libhpdf-dev libxlsxwriter-dev libpugixml-dev rapidjson-dev libzip-dev zlib1g-dev libpolyclipping-dev
   # logging

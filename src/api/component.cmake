@@ -8,9 +8,7 @@ file(GLOB qel_api_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/api/*.cp
 add_library(quarnelconversionsdk SHARED ${qel_api_sources})
 set(qel_api_map ${CMAKE_CURRENT_SOURCE_DIR}/api/exports.map)
 target_link_libraries(quarnelconversionsdk PRIVATE
-  # Components whose exported functions no api source references are taken whole.
-  "$<LINK_LIBRARY:WHOLE_ARCHIVE,qel_vision>"
-  qel_conversion qel_composition qel_tables qel_lists qel_paragraphs qel_graphics qel_pdf qel_layout
+  qel_vision qel_conversion qel_composition qel_tables qel_lists qel_paragraphs qel_graphics qel_pdf qel_layout
   qel_fonts qel_model)
 target_link_options(quarnelconversionsdk PRIVATE
   "LINKER:--version-script=${qel_api_map}"
@@ -21,8 +19,6 @@ set_target_properties(quarnelconversionsdk PROPERTIES
   VERSION ${PROJECT_VERSION}
   SOVERSION ${PROJECT_VERSION_MAJOR}
   LINK_DEPENDS ${qel_api_map}
-  # qel_vision also arrives through qel_conversion: take it whole everywhere.
-  LINK_LIBRARY_OVERRIDE_qel_vision WHOLE_ARCHIVE
   BUILD_WITH_INSTALL_RPATH ON
   INSTALL_RPATH "$ORIGIN/quarnelconversion.libs"
   PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/include/quarnel_conversion_sdk.h)

@@ -10,27 +10,11 @@
 #include "quarnel_conversion_sdk.h"
 #include "utils/qel_logger.h"
 #include "utils/string_utils.h"
+#include "vision/vistrel_model.h"
 
 namespace quarnel::common {
 
 using quarnel::base::PDFManager;
-
-namespace {
-
-// Vision-model settings kept until a model is loaded. The document-vision library is not part of
-// this build: no model can be loaded, so the path is refused and the pools stay empty.
-std::atomic<int> g_layout_pool_size{1};
-std::atomic<int> g_table_pool_size{1};
-
-int load_vision_model(const std::string& model_path, int gpu_id) {
-    log_error("Load vision model failed. reason=vision_library_unavailable, path={}, gpu_id={}",
-              model_path, gpu_id);
-    return 82;
-}
-
-void release_vision_models() {}
-
-}  // namespace
 
 void LibraryManager::Initialize(const char*) {
     log_info("Quarnel Conversion SDK initialization started.");
@@ -45,7 +29,7 @@ void LibraryManager::Initialize(const wchar_t* arg) {
 void LibraryManager::Release() {
     log_info("Quarnel Conversion SDK release started.");
     PDFManager::release();
-    release_vision_models();
+    model::VistrelModel::get_instance().release_model();
 }
 
 void LibraryManager::SetLogger(bool info, bool warning) {
@@ -69,7 +53,11 @@ int LibraryManager::GetPageCount(const wchar_t* path, const wchar_t* password) {
 
 int LibraryManager::SetVistrelModel(const char* model_path, int gpu_id) {
     const std::string path = model_path ? model_path : "";
-    return load_vision_model(path, gpu_id) == 0 ? base::kSuccess : base::kModelPathRejected;
+    const int rc = model::VistrelModel::get_instance().set_model_path(path, gpu_id);
+    if (rc != 0) {
+        log_error("Load vision model failed. path={}, gpu_id={}, error_code={}", path, gpu_id, rc);
+    }
+    return rc == 0 ? base::kSuccess : base::kModelPathRejected;
 }
 
 int LibraryManager::SetVistrelModel(const wchar_t* model_path, int gpu_id) {
@@ -78,12 +66,11 @@ int LibraryManager::SetVistrelModel(const wchar_t* model_path, int gpu_id) {
 }
 
 void LibraryManager::SetVistrelModelCount(int layout_pool_size, int table_pool_size) {
-    g_layout_pool_size = std::max(1, layout_pool_size);
-    g_table_pool_size = std::max(1, table_pool_size);
+    model::VistrelModel::get_instance().set_model_count(layout_pool_size, table_pool_size);
 }
 
 void LibraryManager::ReleaseVistrelModel() {
-    release_vision_models();
+    model::VistrelModel::get_instance().release_model();
     shutdown_logger();
 }
 

@@ -29,7 +29,12 @@ foreach(required QELPDF_Initialize QELPDF_Release QELPDF_SetLogger QELPDF_GetVer
     QELPDF_ReleaseVistrelModel QELPDF_StartPDFToWord QELPDF_StartPDFToExcel
     QELPDF_StartPDFToPpt QELPDF_StartPDFToHtml QELPDF_StartPDFToMarkdown QELPDF_StartPDFToImage
     QELPDF_StartPDFToRtf QELPDF_StartPDFToTxt QELPDF_StartPDFToJson
-    QELPDF_StartPDFToSearchablePDF QELPDF_StartPDFToOfd)
+    QELPDF_StartPDFToSearchablePDF QELPDF_StartPDFToOfd
+    QELPDF_Ocr QELPDF_Ocr0 QELPDF_LayoutAnalysis QELPDF_LayoutAnalysis0 QELPDF_StampDetection
+    QELPDF_StampDetection0 QELPDF_TableRec QELPDF_TableRec0 QELPDF_MagicColor QELPDF_MagicColor0
+    QELPDF_MagicColorToImage QELPDF_MagicColorToImage0 QELPDF_Dewarp QELPDF_Dewarp0
+    QELPDF_OcrRelease QELPDF_LayoutAnalysisRelease QELPDF_StampDetectionRelease
+    QELPDF_TableRecRelease QELPDF_MagicColorRelease QELPDF_DewarpRelease)
   if(NOT required IN_LIST exported)
     message(FATAL_ERROR "${required} is not exported")
   endif()

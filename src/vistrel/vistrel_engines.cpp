@@ -1,0 +1,471 @@
+// The engines of the stand-in vision library: Tesseract for OCR, page layout analysis and
+// orientation detection, OpenCV for colour enhancement and page dewarping.
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <leptonica/allheaders.h>
+#include <opencv2/imgproc.hpp>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include "vistrel/vistrel_internal.h"
+
+namespace vistrel {
+
+namespace {
+
+// Tesseract language data per library language value (1 to 16).
+const char* const kLanguageData[] = {
+    nullptr,                    // 0 none
+    "chi_sim",                  // 1
+    "chi_tra",                  // 2
+    "eng",                      // 3
+    "kor",                      // 4
+    "jpn",                      // 5
+    "fra+deu+spa+ita+por",      // 6 further Latin-script languages
+    "hin",                      // 7
+    "rus",                      // 8
+    "ara",                      // 9
+    "tam",                      // 10
+    "tel",                      // 11
+    "kan",                      // 12
+    "tha",                      // 13
+    "ell",                      // 14
+    "ukr",                      // 15
+    "eng",                      // 16 automatic: Latin script
+};
+
+std::string data_directory(const std::string& tessdata) {
+    if (!tessdata.empty()) return tessdata;
+    if (const char* env = std::getenv("TESSDATA_PREFIX"); env != nullptr && *env != '\0') return env;
+    for (const char* dir : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
+                            "/usr/share/tessdata"}) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(dir, ec)) return dir;
+    }
+    return {};
+}
+
+bool installed(const std::string& dir, const std::string& language) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(std::filesystem::path(dir) / (language + ".traineddata"), ec);
+}
+
+struct Tess {
+    tesseract::TessBaseAPI api;
+    std::string languages;
+};
+
+// The handle's Tesseract instance for `languages`, created on first use.
+Tess* engine_for(Handle& handle, const std::string& languages) {
+    auto* tess = static_cast<Tess*>(handle.engine.get());
+    if (tess != nullptr && tess->languages == languages) return tess;
+    auto created = std::make_shared<Tess>();
+    const std::string dir = data_directory(handle.manifest.tessdata);
+    if (created->api.Init(dir.empty() ? nullptr : dir.c_str(), languages.c_str(),
+                          tesseract::OEM_LSTM_ONLY) != 0) {
+        return nullptr;
+    }
+    created->api.SetVariable("debug_file", "/dev/null");
+    created->languages = languages;
+    handle.engine = created;
+    return created.get();
+}
+
+cv::Mat to_grey(const cv::Mat& image) {
+    cv::Mat grey;
+    switch (image.channels()) {
+    case 1: grey = image; break;
+    case 3: cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY); break;
+    case 4: cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY); break;
+    default: break;
+    }
+    return grey.isContinuous() ? grey : grey.clone();
+}
+
+void set_image(tesseract::TessBaseAPI& api, const cv::Mat& grey) {
+    api.SetImage(grey.data, grey.cols, grey.rows, 1, static_cast<int>(grey.step));
+    api.SetSourceResolution(300);
+}
+
+// Mean colour of the ink (pixels darker than Otsu's threshold) inside a box.
+void ink_colour(const cv::Mat& image, const cv::Mat& grey, const cv::Rect& box, int32_t out[3]) {
+    out[0] = out[1] = out[2] = 0;
+    const cv::Rect r = box & cv::Rect(0, 0, grey.cols, grey.rows);
+    if (r.area() <= 0) return;
+    cv::Mat mask;
+    cv::threshold(grey(r), mask, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    if (cv::countNonZero(mask) == 0) return;
+    const cv::Scalar mean = cv::mean(image(r), mask);
+    if (image.channels() == 1) {
+        out[0] = out[1] = out[2] = static_cast<int32_t>(std::lround(mean[0]));
+    } else {
+        out[0] = static_cast<int32_t>(std::lround(mean[2]));
+        out[1] = static_cast<int32_t>(std::lround(mean[1]));
+        out[2] = static_cast<int32_t>(std::lround(mean[0]));
+    }
+}
+
+void copy_utf8(char* dst, size_t capacity, const std::string& text) {
+    size_t n = std::min(text.size(), capacity - 1);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(dst, text.data(), n);
+    dst[n] = '\0';
+}
+
+std::string take_text(char* text) {
+    std::string s = text != nullptr ? text : "";
+    delete[] text;
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ' || s.back() == '\r')) s.pop_back();
+    return s;
+}
+
+struct Line {
+    int box[4] = {0, 0, 0, 0};
+    std::string text;
+    float score = 0.0f;
+    float font_size = 0.0f;
+    std::vector<vt_ocr_word> words;
+};
+
+}  // namespace
+
+bool tesseract_languages(const std::string& tessdata, const vt_ocr_language* languages, int count,
+                         std::string& out) {
+    const std::string dir = data_directory(tessdata);
+    std::vector<std::string> names;
+    for (int i = 0; languages != nullptr && i < count; ++i) {
+        const int v = languages[i];
+        if (v <= 0 || v >= static_cast<int>(std::size(kLanguageData))) continue;
+        std::string list = kLanguageData[v];
+        size_t start = 0;
+        while (start <= list.size()) {
+            const size_t end = list.find('+', start);
+            const std::string name = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!name.empty() && installed(dir, name) &&
+                std::find(names.begin(), names.end(), name) == names.end()) {
+                names.push_back(name);
+            }
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    if (names.empty()) {
+        if (!installed(dir, "eng")) return false;
+        names.push_back("eng");
+    }
+    out.clear();
+    for (const auto& n : names) out += (out.empty() ? "" : "+") + n;
+    return true;
+}
+
+int tesseract_ocr(Handle& handle, const cv::Mat& image, vt_ocr_det** det, vt_ocr_rec** rec, int* count) {
+    Tess* tess = engine_for(handle, handle.languages);
+    if (tess == nullptr) return VISTREL_ERR_MODEL_CREATE;
+    const cv::Mat grey = to_grey(image);
+    if (grey.empty()) return VISTREL_ERR_IMAGE_LOAD;
+    tesseract::TessBaseAPI& api = tess->api;
+    set_image(api, grey);
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    if (api.Recognize(nullptr) != 0) {
+        api.Clear();
+        return VISTREL_ERR_INFERENCE;
+    }
+    std::vector<Line> lines;
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it) {
+        do {
+            if (it->Empty(tesseract::RIL_WORD)) continue;
+            if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
+                Line line;
+                it->BoundingBox(tesseract::RIL_TEXTLINE, &line.box[0], &line.box[1], &line.box[2], &line.box[3]);
+                line.text = take_text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+                line.score = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+                const float height = static_cast<float>(line.box[3] - line.box[1]);
+                int bx1, by1, bx2, by2;
+                float size = height;
+                if (it->Baseline(tesseract::RIL_TEXTLINE, &bx1, &by1, &bx2, &by2)) {
+                    // Ascenders reach about 0.72 of the em above the baseline.
+                    const float baseline = (by1 + by2) / 2.0f;
+                    const float ascent = baseline - static_cast<float>(line.box[1]);
+                    if (ascent > 0.0f) size = std::clamp(ascent / 0.72f, 0.6f * height, 1.4f * height);
+                }
+                line.font_size = size;
+                lines.push_back(std::move(line));
+            }
+            vt_ocr_word word{};
+            copy_utf8(word.text, sizeof word.text, take_text(it->GetUTF8Text(tesseract::RIL_WORD)));
+            it->BoundingBox(tesseract::RIL_WORD, &word.box[0], &word.box[1], &word.box[2], &word.box[3]);
+            lines.back().words.push_back(word);
+        } while (it->Next(tesseract::RIL_WORD));
+    }
+    it.reset();
+    api.Clear();
+
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const Line& l) { return l.text.empty(); }),
+                lines.end());
+    vt_ocr_det* d = alloc_array<vt_ocr_det>(lines.size());
+    vt_ocr_rec* r = alloc_array<vt_ocr_rec>(lines.size());
+    if (d == nullptr || r == nullptr) {
+        free_array(d);
+        free_array(r);
+        return VISTREL_ERR_OUT_OF_MEMORY;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Line& l = lines[i];
+        d[i].points[0] = {l.box[0], l.box[1]};
+        d[i].points[1] = {l.box[2], l.box[1]};
+        d[i].points[2] = {l.box[2], l.box[3]};
+        d[i].points[3] = {l.box[0], l.box[3]};
+        copy_utf8(r[i].text, sizeof r[i].text, l.text);
+        r[i].score = l.score;
+        r[i].font_size = l.font_size;
+        ink_colour(image, grey, cv::Rect(l.box[0], l.box[1], l.box[2] - l.box[0], l.box[3] - l.box[1]), r[i].color);
+        if (!l.words.empty()) {
+            auto* w = static_cast<vt_ocr_word*>(std::calloc(l.words.size(), sizeof(vt_ocr_word)));
+            if (w != nullptr) {
+                std::copy(l.words.begin(), l.words.end(), w);
+                r[i].words = w;
+                r[i].word_count = static_cast<int32_t>(l.words.size());
+            }
+        }
+    }
+    *det = d;
+    *rec = r;
+    *count = static_cast<int>(lines.size());
+    return 0;
+}
+
+namespace {
+
+struct Block {
+    tesseract::PolyBlockType type = tesseract::PT_UNKNOWN;
+    int box[4] = {0, 0, 0, 0};
+    std::vector<int> line_heights;
+    std::string label;
+    float score = 0.9f;
+};
+
+bool is_text_block(tesseract::PolyBlockType t) {
+    return t == tesseract::PT_FLOWING_TEXT || t == tesseract::PT_HEADING_TEXT || t == tesseract::PT_PULLOUT_TEXT ||
+           t == tesseract::PT_VERTICAL_TEXT || t == tesseract::PT_CAPTION_TEXT;
+}
+
+bool is_image_block(tesseract::PolyBlockType t) {
+    return t == tesseract::PT_FLOWING_IMAGE || t == tesseract::PT_HEADING_IMAGE || t == tesseract::PT_PULLOUT_IMAGE;
+}
+
+// A running page number: digits, optionally framed ("- 3 -", "Page 3", "3 / 12").
+bool looks_like_page_number(const std::string& text) {
+    int digits = 0, letters = 0;
+    for (unsigned char c : text) {
+        if (std::isdigit(c)) ++digits;
+        else if (std::isalpha(c)) ++letters;
+    }
+    return digits > 0 && digits <= 6 && letters <= 4 && text.size() <= 16;
+}
+
+double median(std::vector<int> v) {
+    if (v.empty()) return 0.0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int tesseract_layout(Handle& handle, const cv::Mat& image, vt_detection** out, int* count) {
+    Tess* tess = engine_for(handle, "eng");
+    if (tess == nullptr) return VISTREL_ERR_MODEL_CREATE;
+    const cv::Mat grey = to_grey(image);
+    if (grey.empty()) return VISTREL_ERR_IMAGE_LOAD;
+    tesseract::TessBaseAPI& api = tess->api;
+    set_image(api, grey);
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    std::vector<Block> blocks;
+    {
+        std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
+        if (it) {
+            do {
+                if (blocks.empty() || it->IsAtBeginningOf(tesseract::RIL_BLOCK)) {
+                    Block b;
+                    b.type = it->BlockType();
+                    it->BoundingBox(tesseract::RIL_BLOCK, &b.box[0], &b.box[1], &b.box[2], &b.box[3]);
+                    blocks.push_back(b);
+                }
+                int l, t, r, bt;
+                if (is_text_block(blocks.back().type) && it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &bt)) {
+                    blocks.back().line_heights.push_back(bt - t);
+                }
+            } while (it->Next(tesseract::RIL_TEXTLINE));
+        }
+    }
+
+    const int page_h = grey.rows;
+    std::vector<int> all_heights;
+    for (const Block& b : blocks) all_heights.insert(all_heights.end(), b.line_heights.begin(), b.line_heights.end());
+    const double page_line = median(all_heights);
+
+    for (Block& b : blocks) {
+        const auto t = b.type;
+        if (t == tesseract::PT_HEADING_TEXT) {
+            b.label = "title";
+        } else if (t == tesseract::PT_TABLE) {
+            b.label = "standard_table";
+        } else if (is_image_block(t)) {
+            b.label = "figure";
+        } else if (t == tesseract::PT_EQUATION || t == tesseract::PT_INLINE_EQUATION) {
+            b.label = "formula";
+        } else if (t == tesseract::PT_CAPTION_TEXT) {
+            b.label = "figure_caption";
+        } else if (is_text_block(t)) {
+            b.label = "paragraph";
+            // A short block of markedly larger lines than the page's body text is a heading.
+            const double own = median(b.line_heights);
+            if (!b.line_heights.empty() && b.line_heights.size() <= 3 && page_line > 0.0 && own >= 1.25 * page_line) {
+                b.label = "title";
+                b.score = 0.8f;
+            }
+        }
+    }
+    // Captions take the kind of the nearest table or figure.
+    for (Block& b : blocks) {
+        if (b.label != "figure_caption") continue;
+        double best = 1e18;
+        for (const Block& o : blocks) {
+            if (o.label != "standard_table" && o.label != "figure") continue;
+            const double dy = std::min(std::abs(o.box[1] - b.box[3]), std::abs(b.box[1] - o.box[3]));
+            if (dy < best) {
+                best = dy;
+                b.label = o.label == "standard_table" ? "table_caption" : "figure_caption";
+            }
+        }
+    }
+    // Running heads, feet and page numbers: text blocks in the top or bottom band of the page.
+    for (Block& b : blocks) {
+        if (b.label != "paragraph" && b.label != "title") continue;
+        const bool top = b.box[3] <= 0.08 * page_h;
+        const bool bottom = b.box[1] >= 0.92 * page_h;
+        if (!top && !bottom) continue;
+        api.SetRectangle(b.box[0], b.box[1], b.box[2] - b.box[0], b.box[3] - b.box[1]);
+        api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
+        const std::string text = take_text(api.GetUTF8Text());
+        b.label = looks_like_page_number(text) ? "page_number" : (top ? "header" : "footer");
+        b.score = 0.8f;
+    }
+    api.Clear();
+
+    blocks.erase(std::remove_if(blocks.begin(), blocks.end(), [](const Block& b) { return b.label.empty(); }),
+                 blocks.end());
+    vt_detection* d = alloc_array<vt_detection>(blocks.size());
+    if (d == nullptr) return VISTREL_ERR_OUT_OF_MEMORY;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        copy_utf8(d[i].label, sizeof d[i].label, blocks[i].label);
+        std::copy(blocks[i].box, blocks[i].box + 4, d[i].box);
+        d[i].score = blocks[i].score;
+    }
+    *out = d;
+    *count = static_cast<int>(blocks.size());
+    return 0;
+}
+
+int tesseract_orientation(Handle& handle, const cv::Mat& image, int* angle, float* score) {
+    Tess* tess = engine_for(handle, "osd");
+    if (tess == nullptr) return VISTREL_ERR_MODEL_CREATE;
+    const cv::Mat grey = to_grey(image);
+    if (grey.empty()) return VISTREL_ERR_IMAGE_LOAD;
+    tesseract::TessBaseAPI& api = tess->api;
+    set_image(api, grey);
+    api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    int degrees = 0;
+    float confidence = 0.0f;
+    const char* script = nullptr;
+    float script_confidence = 0.0f;
+    // Too little text to tell: the page is taken as upright.
+    const bool detected = api.DetectOrientationScript(&degrees, &confidence, &script, &script_confidence);
+    if (detected && confidence >= 1.0f) {
+        // The turn the page had, clockwise: 90 asks for a quarter turn back counter-clockwise.
+        *angle = ((degrees % 360) + 360) % 360;
+        *score = std::clamp(confidence / 10.0f, 0.0f, 1.0f);
+    }
+    api.Clear();
+    return 0;
+}
+
+int opencv_magic_color(const cv::Mat& image, cv::Mat& out) {
+    std::vector<cv::Mat> planes;
+    cv::Mat colour;
+    if (image.channels() == 4) {
+        cv::cvtColor(image, colour, cv::COLOR_BGRA2BGR);
+    } else {
+        colour = image;
+    }
+    cv::split(colour, planes);
+    const int k = std::max(3, (std::min(colour.cols, colour.rows) / 40) | 1);
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k));
+    for (cv::Mat& plane : planes) {
+        // Paper colour: the page with its ink closed away; dividing by it flattens shading.
+        cv::Mat background;
+        cv::dilate(plane, background, kernel);
+        cv::medianBlur(background, background, std::min(k * 2 + 1, 255) | 1);
+        cv::Mat flat;
+        cv::divide(plane, background, flat, 255.0);
+        cv::normalize(flat, plane, 0, 255, cv::NORM_MINMAX);
+    }
+    cv::merge(planes, out);
+    return 0;
+}
+
+int opencv_dewarp(const cv::Mat& image, cv::Mat& out, bool* found) {
+    *found = false;
+    const cv::Mat grey = to_grey(image);
+    if (grey.empty()) return VISTREL_ERR_IMAGE_LOAD;
+    const double area = static_cast<double>(grey.cols) * grey.rows;
+    cv::Mat edges;
+    cv::GaussianBlur(grey, edges, cv::Size(5, 5), 0);
+    cv::Canny(edges, edges, 50, 150);
+    cv::dilate(edges, edges, cv::Mat(), cv::Point(-1, -1), 2);
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(edges, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    std::vector<cv::Point2f> best;
+    double best_area = 0.0;
+    for (const auto& c : contours) {
+        std::vector<cv::Point> poly;
+        cv::approxPolyDP(c, poly, 0.02 * cv::arcLength(c, true), true);
+        if (poly.size() != 4 || !cv::isContourConvex(poly)) continue;
+        const double a = std::fabs(cv::contourArea(poly));
+        if (a < 0.25 * area || a > 0.97 * area || a <= best_area) continue;
+        best_area = a;
+        best.assign(poly.begin(), poly.end());
+    }
+    if (best.size() != 4) {
+        out = image.clone();
+        return 0;
+    }
+    // Corners in the order top-left, top-right, bottom-right, bottom-left.
+    std::sort(best.begin(), best.end(), [](const cv::Point2f& a, const cv::Point2f& b) { return a.y < b.y; });
+    if (best[0].x > best[1].x) std::swap(best[0], best[1]);
+    if (best[2].x < best[3].x) std::swap(best[2], best[3]);
+    auto dist = [](const cv::Point2f& a, const cv::Point2f& b) { return std::hypot(a.x - b.x, a.y - b.y); };
+    const int w = static_cast<int>(std::lround(std::max(dist(best[0], best[1]), dist(best[3], best[2]))));
+    const int h = static_cast<int>(std::lround(std::max(dist(best[0], best[3]), dist(best[1], best[2]))));
+    if (w < 16 || h < 16) {
+        out = image.clone();
+        return 0;
+    }
+    const cv::Point2f target[4] = {{0.0f, 0.0f}, {static_cast<float>(w - 1), 0.0f},
+                                   {static_cast<float>(w - 1), static_cast<float>(h - 1)},
+                                   {0.0f, static_cast<float>(h - 1)}};
+    const cv::Mat m = cv::getPerspectiveTransform(best.data(), target);
+    cv::warpPerspective(image, out, m, cv::Size(w, h), cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    *found = true;
+    return 0;
+}
+
+}  // namespace vistrel

@@ -1,0 +1,148 @@
+// The stand-in vision library on real engines: Tesseract reads a drawn letter page with line and
+// word boxes, finds the page's orientation and its layout (a large heading as a title, body text
+// as paragraphs, a running foot in the bottom band).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include <opencv2/imgproc.hpp>
+
+#include "fixtures.h"
+#include "pdf/pdf_manager.h"
+#include "graphics/qel_cv_utils.h"
+#include "vision/qelpdf_vistrel.h"
+#include "vision/vistrel_model.h"
+#include "vision_test_support.h"
+
+namespace {
+
+using quarnel::model::VistrelModel;
+using quarnel::vistrel::QELPDFVistrel;
+using namespace vision_test;
+
+class StandinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_no_model();
+        ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("engines"), -1), 0);
+    }
+    void TearDown() override { reset_no_model(); }
+};
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string w; in >> w;) {
+        w.erase(std::remove_if(w.begin(), w.end(), [](unsigned char c) { return !std::isalnum(c); }), w.end());
+        if (!w.empty()) words.push_back(w);
+    }
+    return words;
+}
+
+TEST_F(StandinTest, TesseractReadsLinesWordsAndBoxes) {
+    const cv::Mat page = qel_fixtures::draw_letter_page(900, 520);
+    std::vector<uint8_t> png = png_of(page);
+    vt_ocr_det* det = nullptr;
+    vt_ocr_rec* rec = nullptr;
+    int count = 0;
+    ASSERT_EQ(QELPDFVistrel::Ocr(png.data(), static_cast<int>(png.size()), {3}, &det, &rec, &count), 0);
+    ASSERT_GE(count, 4);
+    EXPECT_EQ(words_of(rec[0].text), (std::vector<std::string>{"Dear", "Customer"}));
+    const auto second = words_of(rec[1].text);
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(second.front(), "The");
+    EXPECT_EQ(rec[0].word_count, 2);
+    // Boxes lie on the page, words inside their line, lines from top to bottom, dark ink.
+    for (int i = 0; i < count; ++i) {
+        EXPECT_GE(rec[i].score, 0.5f);
+        EXPECT_GT(rec[i].font_size, 5.0f);
+        EXPECT_LT(rec[i].color[0], 128);
+        const vt_point* p = det[i].points;
+        EXPECT_LT(p[0].x, p[1].x);
+        EXPECT_LT(p[0].y, p[3].y);
+        EXPECT_LE(p[2].x, page.cols);
+        if (i > 0) {
+            EXPECT_GT(p[0].y, det[i - 1].points[0].y);
+        }
+        for (int w = 0; w < rec[i].word_count; ++w) {
+            EXPECT_GE(rec[i].words[w].box[0], p[0].x - 1);
+            EXPECT_LE(rec[i].words[w].box[2], p[1].x + 1);
+        }
+    }
+    QELPDFVistrel::OcrRelease(det, rec);
+}
+
+// The first page of the headings document, rendered with its real fonts.
+cv::Mat rendered_headings_page() {
+    quarnel::base::PDFManager::init();
+    const std::string path = (temp_root() / "headings.pdf").string();
+    if (!qel_fixtures::write_headings_pdf(path)) return {};
+    quarnel::base::PDFManager::load_document(path, "");
+    if (quarnel::base::PDFManager::load_page(0) == nullptr) return {};
+    cv::Mat page = quarnel::base::PDFManager::render_page_image(1275, 1650, false).clone();
+    quarnel::base::PDFManager::close_document();
+    return page;
+}
+
+TEST_F(StandinTest, OrientationOfATurnedPage) {
+    const cv::Mat page = rendered_headings_page();
+    ASSERT_FALSE(page.empty());
+    auto angle_of = [](const cv::Mat& image) {
+        olvan::common::ImageObject object;
+        quarnel::utils::QelCVUtils::mat_to_image_object(image, object,
+                                                        olvan::common::Rect{0, 0, float(image.cols), float(image.rows)});
+        int angle = -1;
+        float score = -1.0f;
+        EXPECT_EQ(VistrelModel::get_instance().classify_document_orientation(object, &angle, &score), 0);
+        return angle;
+    };
+    EXPECT_EQ(angle_of(page), 0);
+    // A page turned clockwise by a quarter: turning it counter-clockwise (45..134) brings it
+    // upright again; turned the other way it needs the clockwise turn (225..314).
+    cv::Mat turned;
+    cv::rotate(page, turned, cv::ROTATE_90_CLOCKWISE);
+    EXPECT_EQ(angle_of(turned), 90);
+    cv::rotate(page, turned, cv::ROTATE_90_COUNTERCLOCKWISE);
+    EXPECT_EQ(angle_of(turned), 270);
+}
+
+TEST_F(StandinTest, LayoutFindsTitleParagraphsAndRunningFoot) {
+    cv::Mat page(1100, 850, CV_8UC1, cv::Scalar(255));
+    cv::putText(page, "Annual Summary", cv::Point(80, 140), cv::FONT_HERSHEY_SIMPLEX, 2.0, cv::Scalar(0), 4,
+                cv::LINE_AA);
+    const char* body[] = {"The quarterly figures were collected from every office.",
+                          "Each region reports its revenue and its costs.",
+                          "Where a figure was estimated the note says so plainly.",
+                          "The next report follows the same order as this one."};
+    int y = 240;
+    for (int block = 0; block < 2; ++block) {
+        for (const char* line : body) {
+            cv::putText(page, line, cv::Point(80, y), cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(0), 2, cv::LINE_AA);
+            y += 38;
+        }
+        y += 60;
+    }
+    cv::putText(page, "Page 12", cv::Point(380, 1070), cv::FONT_HERSHEY_SIMPLEX, 0.7, cv::Scalar(0), 2, cv::LINE_AA);
+    std::vector<uint8_t> png = png_of(page);
+    vt_detection* out = nullptr;
+    int count = 0;
+    ASSERT_EQ(QELPDFVistrel::LayoutAnalysis(png.data(), static_cast<int>(png.size()), &out, &count), 0);
+    std::vector<std::string> labels;
+    bool title_on_top = false;
+    for (int i = 0; i < count; ++i) {
+        labels.emplace_back(out[i].label);
+        EXPECT_GE(out[i].score, 0.45f);
+        if (labels.back() == "title" && out[i].box[1] < 160) title_on_top = true;
+    }
+    QELPDFVistrel::LayoutAnalysisRelease(out);
+    std::string all;
+    for (const auto& l : labels) all += l + " ";
+    SCOPED_TRACE(all);
+    EXPECT_TRUE(title_on_top);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "paragraph"), labels.end());
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "page_number"), labels.end());
+}
+
+}  // namespace
