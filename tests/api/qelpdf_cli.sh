@@ -70,6 +70,37 @@ for d in locked missing picture past lost; do
     [ ! -e "$d" ] || fail "$d: output left behind"
 done
 
+# Plain text and JSON.
+expect 0 "txt" "$QELPDF" txt "$HEADINGS" headings.txt
+[ -s headings.txt ] || fail "txt: no text written"
+mkdir split_txt
+expect 0 "txt split" "$QELPDF" txt "$HEADINGS" split_txt --split
+[ "$(ls split_txt | tr '\n' ' ')" = "headings(1).txt headings.txt " ] || fail "txt split: $(ls split_txt)"
+# A file that cannot be written completely (no room for a single byte): not written, nothing left.
+full_rc=$( (ulimit -f 0; trap '' XFSZ; "$QELPDF" txt "$HEADINGS" full.txt >/dev/null 2>&1; echo $?) )
+[ "$full_rc" = "8" ] || fail "txt on a full disk: exit $full_rc, expected 8"
+[ -z "$(ls -a | grep 'full\.txt')" ] || fail "txt on a full disk: left $(ls -a | grep 'full\.txt')"
+expect 0 "json" "$QELPDF" json "$HEADINGS" headings.json --no-images
+expect 0 "json package" "$QELPDF" json "$HEADINGS" package.zip
+if command -v python3 >/dev/null 2>&1; then
+    python3 - <<'PY' || fail "json output"
+import json, sys, zipfile
+def check(doc, pages):
+    assert list(doc) == ["success_count", "total_count", "version", "pages", "catalog", "metrics", "detail"], list(doc)
+    assert doc["success_count"] == pages and len(doc["pages"]) == pages
+    assert [p["page_id"] for p in doc["pages"]] == list(range(1, pages + 1))
+    assert "toc" in doc["catalog"]
+with open("headings.json", encoding="utf-8") as f:
+    check(json.load(f, object_pairs_hook=lambda kv: dict(kv)), 2)
+z = zipfile.ZipFile("package.zip")
+assert z.testzip() is None
+names = z.namelist()
+assert names[-1] == "package.json", names
+assert "page/page_1.png" in names and "page/page_2.png" in names, names
+check(json.loads(z.read(names[-1]).decode("utf-8")), 2)
+PY
+fi
+
 # Ctrl-C, SIGTERM or SIGHUP while pages are written: cancel result 1 and nothing kept.
 for sig in INT TERM HUP; do
     "$QELPDF" image "$FIXTURES/long.pdf" "stopped_$sig" --scale 3 >cancel.log 2>&1 &
