@@ -1,0 +1,280 @@
+// Whole-document text conversions: `qelpdf txt` and `qelpdf json` against `pdftotext -raw` and
+// `mutool draw -F txt` on the same files, with the time per page, the peak memory of each run,
+// where the library's time goes by stage, and the throughput of 8 conversions on 8 threads
+// through the conversion functions against one.
+//
+//   bench_convert [--pages 500] [--threads 8] [FILE.pdf...]
+//
+// Without files a generated document of --pages pages (text, rules, a shape and a picture on
+// every page) is converted. Each run is a child process, so its peak resident memory (ru_maxrss)
+// is its own; the library's runs are children of this program calling the conversion functions
+// in-process, timed stage by stage. The thread runs convert the first document as plain text.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversion/conversion_routine.h"
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+#include "output/text/json.h"
+#include "output/text/txt.h"
+#include "pdf/engine/engine.h"
+#include "pdf/pdf_manager.h"
+
+namespace fs = std::filesystem;
+namespace eng = quarnel::engine;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// A letter page of two columns of text with a heading, rules, a filled shape and a picture.
+bool write_document(const std::string& path, int pages) {
+    eng::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    const int bold = b.add_standard_font("Helvetica-Bold");
+    std::vector<uint8_t> samples(128 * 128 * 3);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7);
+    const int image = b.add_image(128, 128, 3, samples);
+    const std::string resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R /F2 " +
+                                  std::to_string(bold) + " 0 R >> /XObject << /Im1 " +
+                                  std::to_string(image) + " 0 R >> >>";
+    const char* words[] = {"harbour", "report", "capacity", "freight", "annual", "review",
+                           "storage", "traffic", "council", "budget", "quality", "measure"};
+    for (int i = 0; i < pages; ++i) {
+        std::string content = "BT /F2 16 Tf 72 740 Td (Section " + std::to_string(i + 1) +
+                              " of the harbour review) Tj ET ";
+        for (int col = 0; col < 2; ++col) {
+            content += "BT /F1 10 Tf " + std::to_string(72 + col * 250) + " 710 Td 13 TL ";
+            for (int line = 0; line < 38; ++line) {
+                std::string text;
+                for (int w = 0; w < 6; ++w) {
+                    if (w) text += ' ';
+                    text += words[(i * 7 + col * 5 + line * 3 + w) % 12];
+                }
+                content += "(" + text + ") ' ";
+            }
+            content += "ET ";
+        }
+        content += "0 G 0.8 w 72 200 m 540 200 l S 0.2 0.4 0.8 rg 72 120 120 60 re f ";
+        content += "q 80 0 0 80 400 100 cm /Im1 Do Q";
+        eng::PdfBuilder::PageSpec p;
+        p.content = content;
+        p.resources = resources;
+        b.add_page(p);
+    }
+    return b.write(path);
+}
+
+struct RunResult {
+    int status = -1;
+    double seconds = 0;
+    long peak_kib = 0;
+};
+
+RunResult run(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    RunResult result;
+    std::fflush(stdout);
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
+        if (freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return result;
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) < 0) return result;
+    result.seconds = since(start);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peak_kib = usage.ru_maxrss;
+    return result;
+}
+
+// Stage times of one conversion in the child.
+struct StageTimes {
+    static inline double stage[4] = {0, 0, 0, 0};
+};
+
+template <class Base>
+class Timed : public Base {
+public:
+    using Base::Base;
+    int parse_document_original_data() override { return timed(0, [&] { return Base::parse_document_original_data(); }); }
+    int process_pages() override { return timed(1, [&] { return Base::process_pages(); }); }
+    int prepare_document_for_save() override { return timed(2, [&] { return Base::prepare_document_for_save(); }); }
+    int save_document() override { return timed(3, [&] { return Base::save_document(); }); }
+
+private:
+    template <class Fn>
+    int timed(int i, Fn&& fn) {
+        const auto t = Clock::now();
+        const int rc = fn();
+        StageTimes::stage[i] += since(t);
+        return rc;
+    }
+};
+
+int child_convert(const std::string& format, const char* input, const char* output,
+                  const char* times_file) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    quarnel::base::ConvertOptions o;
+    o.include_annotations = true;
+    o.include_images = format == "json+images" || format == "txt";
+    int rc = 0;
+    if (format == "txt") {
+        rc = quarnel::conversion::Convert<Timed<quarnel::conversion::Txt>>(input, "", output, o, nullptr);
+    } else {
+        rc = quarnel::conversion::Convert<Timed<quarnel::conversion::Json>>(input, "", output, o, nullptr);
+    }
+    std::ofstream(times_file) << StageTimes::stage[0] << ' ' << StageTimes::stage[1] << ' '
+                              << StageTimes::stage[2] << ' ' << StageTimes::stage[3] << '\n';
+    return rc;
+}
+
+int page_count_of(const std::string& pdf) {
+    quarnel::base::PDFManager::init();
+    quarnel::base::PDFManager::load_document(pdf, "");
+    const int n = quarnel::base::PDFManager::get_page_count();
+    quarnel::base::PDFManager::close_document();
+    return n;
+}
+
+bool have(const char* tool) {
+    return run({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}).status == 0;
+}
+
+// Plain-text conversions of `pdf` on `threads` threads at once: seconds for all of them.
+double convert_on_threads(const std::string& pdf, const fs::path& dir, int threads, int& failures) {
+    std::vector<std::thread> pool;
+    std::atomic<int> failed{0};
+    const auto start = Clock::now();
+    for (int t = 0; t < threads; ++t) {
+        pool.emplace_back([&, t] {
+            quarnel::base::ConvertOptions o;
+            o.include_images = true;
+            o.include_annotations = true;
+            const std::string out = (dir / ("thread_" + std::to_string(threads) + "_" +
+                                            std::to_string(t) + ".txt")).string();
+            if (quarnel::conversion::QELPDFConversion::StartPDFToTxt(pdf.c_str(), "", out.c_str(), o,
+                                                                     nullptr) != 0) {
+                ++failed;
+            }
+        });
+    }
+    for (auto& th : pool) th.join();
+    failures = failed.load();
+    return since(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
+        return child_convert(argv[2], argv[3], argv[4], argv[5]);
+    }
+
+    int pages = 500;
+    int threads = 8;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--pages" && i + 1 < argc) {
+            pages = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--threads" && i + 1 < argc) {
+            threads = std::max(1, std::atoi(argv[++i]));
+        } else if (a.size() > 4 && a.compare(a.size() - 4, 4, ".pdf") == 0) {
+            files.push_back(a);
+        } else {
+            std::fprintf(stderr, "usage: %s [--pages 500] [--threads 8] [FILE.pdf...]\n", argv[0]);
+            return 64;
+        }
+    }
+
+    char pattern[] = "/tmp/bench_convert_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    const fs::path dir = pattern;
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    if (files.empty()) {
+        const std::string pdf = (dir / ("generated_" + std::to_string(pages) + ".pdf")).string();
+        if (!write_document(pdf, pages)) {
+            std::fprintf(stderr, "cannot write the generated document\n");
+            return 1;
+        }
+        files.push_back(pdf);
+    }
+    const bool have_pdftotext = have("pdftotext");
+    const bool have_mutool = have("mutool");
+
+    std::printf("%-30s %6s %-12s %9s %9s %9s %9s %4s   %s\n", "document", "pages", "tool", "seconds",
+                "ms/page", "x pdftotext", "peak MiB", "rc", "stages (s): read  layout  prepare  save");
+    for (const std::string& pdf : files) {
+        const int n = page_count_of(pdf);
+        if (n < 1) {
+            std::printf("%-30s cannot be opened\n", fs::path(pdf).filename().c_str());
+            continue;
+        }
+        const std::string label = fs::path(pdf).filename().string().substr(0, 30);
+        double reference = 0;
+        if (have_pdftotext) {
+            const RunResult r = run({"pdftotext", "-raw", pdf, (dir / "ref.txt").string()});
+            reference = r.seconds;
+            std::printf("%-30s %6d %-12s %9.3f %9.2f %9s %9.1f %4d\n", label.c_str(), n, "pdftotext",
+                        r.seconds, 1000.0 * r.seconds / n, "1.00", r.peak_kib / 1024.0, r.status);
+        }
+        if (have_mutool) {
+            const RunResult r =
+                run({"mutool", "draw", "-F", "txt", "-o", (dir / "mutool.txt").string(), pdf});
+            std::printf("%-30s %6d %-12s %9.3f %9.2f %9.2f %9.1f %4d\n", label.c_str(), n, "mutool txt",
+                        r.seconds, 1000.0 * r.seconds / n, reference > 0 ? r.seconds / reference : 0.0,
+                        r.peak_kib / 1024.0, r.status);
+        }
+        for (const std::string format : {"txt", "json", "json+images"}) {
+            const std::string out =
+                (dir / (format == "txt" ? "out.txt" : format == "json" ? "out.json" : "out.zip")).string();
+            const std::string times = (dir / "stages.txt").string();
+            const RunResult r = run({self, "--child", format, pdf, out, times});
+            double s[4] = {0, 0, 0, 0};
+            std::ifstream in(times);
+            in >> s[0] >> s[1] >> s[2] >> s[3];
+            std::printf("%-30s %6d %-12s %9.3f %9.2f %9.2f %9.1f %4d   %6.2f %7.2f %8.2f %6.2f\n",
+                        label.c_str(), n, format.c_str(), r.seconds, 1000.0 * r.seconds / n,
+                        reference > 0 ? r.seconds / reference : 0.0, r.peak_kib / 1024.0, r.status,
+                        s[0], s[1], s[2], s[3]);
+            fs::remove(out);
+        }
+    }
+
+    // Throughput: the first document converted to plain text on one thread, then on `threads`.
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    int failures = 0;
+    const double one = convert_on_threads(files.front(), dir, 1, failures);
+    int failures_many = 0;
+    const double many = convert_on_threads(files.front(), dir, threads, failures_many);
+    const double speedup = many > 0 ? (threads * one) / many : 0.0;
+    std::printf("\nthreads: 1 conversion %.3f s; %d conversions on %d threads %.3f s; throughput %.2fx "
+                "of one (failures %d, %d; %u cores)\n",
+                one, threads, threads, many, speedup, failures, failures_many,
+                std::thread::hardware_concurrency());
+    fs::remove_all(dir);
+    return 0;
+}
