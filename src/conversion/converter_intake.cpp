@@ -47,6 +47,8 @@ namespace {
 
 // Longer side in pixels of the page raster every PDF page gets first.
 constexpr float kPageRasterSide = 1536.0f;
+// Use factor that spills any raster, whatever its size.
+constexpr uint64_t kAlwaysSpill = QelCVUtils::kSpillThreshold;
 // Longer side in pixels of the full-page raster kept by searchable PDF and OFD.
 constexpr float kFullPageRasterSide = 2048.0f;
 
@@ -383,10 +385,15 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
         // The analysis raster stays only where the format reads it later: JSON, and searchable
         // PDF or OFD with OCR (a searchable PDF that keeps its source pages excepted).
+        // JSON stores it only in its package, and reads it back once at the save: until then it
+        // waits in a temporary file, so that a long document does not hold every page raster.
         if (searchable && o.keep_source_pages) {
             QelCVUtils::clear_image_object_data(page.page_image);
-        } else if (!(convert_type == olvan::common::kConvertJson ||
-                     ((searchable || convert_type == olvan::common::kConvertOfd) && o.enable_ocr))) {
+        } else if (convert_type == olvan::common::kConvertJson) {
+            if (!o.include_images || !QelCVUtils::spill_image_object_data(page.page_image, kAlwaysSpill)) {
+                release_image(page.page_image);
+            }
+        } else if (!((searchable || convert_type == olvan::common::kConvertOfd) && o.enable_ocr)) {
             release_image(page.page_image);
         }
 

@@ -195,7 +195,8 @@ TEST_F(IntakeTest, AnalysisImageFollowsTheSizeRuleWhenAnAnalysisIsAsked) {
         write_pdf(pdf, {text_line("Analysed", 20, 100)}, k.width, k.height);
         ConvertOptions o;
         o.enable_ai_layout = true;
-        // JSON keeps the analysis raster after the intake.
+        o.include_images = true;
+        // JSON with images keeps the analysis raster after the intake (in a temporary file).
         IntakeConverter json(pdf.string(), o, olvan::common::kConvertJson);
         ASSERT_EQ(json.parse_document_original_data(), 0);
         const Page& p = json.get_document().pages.at(0);
@@ -206,14 +207,22 @@ TEST_F(IntakeTest, AnalysisImageFollowsTheSizeRuleWhenAnAnalysisIsAsked) {
         EXPECT_FLOAT_EQ(p.page_image.rect.bottom, k.height);
         EXPECT_EQ(all_text(p.spans), "Analysed");
     }
-    // Without any analysis the JSON page keeps the 1536-pixel page raster.
+    // Without any analysis the JSON page keeps the 1536-pixel page raster, out of memory; without
+    // images it keeps none.
     const fs::path pdf = dir / "plain.pdf";
     write_pdf(pdf, {text_line("Plain", 72, 700)}, 612, 792);
-    IntakeConverter json(pdf.string(), ConvertOptions{}, olvan::common::kConvertJson);
+    ConvertOptions with_images;
+    with_images.include_images = true;
+    IntakeConverter json(pdf.string(), with_images, olvan::common::kConvertJson);
     ASSERT_EQ(json.parse_document_original_data(), 0);
     const Page& p = json.get_document().pages.at(0);
     EXPECT_EQ(std::max(p.page_image.pixel_width, p.page_image.pixel_height), 1536);
     EXPECT_NEAR(p.image_scale, 792.0f / 1536.0f, 1e-5f);
+    EXPECT_TRUE(p.page_image.is_spilled);
+    EXPECT_TRUE(p.page_image.pixels.empty());
+    IntakeConverter bare(pdf.string(), ConvertOptions{}, olvan::common::kConvertJson);
+    ASSERT_EQ(bare.parse_document_original_data(), 0);
+    EXPECT_FALSE(bare.get_document().pages.at(0).page_image.has_image_data());
 }
 
 TEST_F(IntakeTest, OcrModeDecidesWhichPdfPagesSkipTheirTextLayer) {
