@@ -5,6 +5,9 @@
 // with the paragraph parser are inherited from `ParagraphLayoutSteps`.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,6 +25,113 @@ namespace quarnel::core {
 class PageLayout : public ParagraphLayoutSteps {
 public:
     // ---- Sections, columns, header and footer bands, margins, x-area helpers ----
+
+    // Horizontal extents in whole points, (left, right).
+    using XArea = std::pair<int, int>;
+    // Recognised-line ink: OCR line id -> inked area of that line.
+    using InkMap = std::unordered_map<std::uint64_t, olvan::common::Rect>;
+
+    // Two boxes belong to one column of text: they overlap horizontally (strictly for two valid
+    // boxes, touching counts otherwise) and either lie one above the other or one's horizontal
+    // centre falls inside the other.
+    static bool rects_share_layout_column(const olvan::common::Rect& a, const olvan::common::Rect& b);
+    // Adds `rect` (ignored when invalid) to the column boxes, merged with every box it shares a
+    // column with; the merged box is appended at the end.
+    static void layout_column_rect_union(std::vector<olvan::common::Rect>& boxes, const olvan::common::Rect& rect);
+    // Sorts the areas and cuts overlapping neighbours at their integer midpoint. An area that
+    // lies inside its predecessor is merged into it, and empty or inverted areas are dropped,
+    // so the result is ascending, non-overlapping and every area has left <= right.
+    static void normalize_layout_x_area_overlaps(std::vector<XArea>& areas);
+    // (areas[k-1].right, areas[k].left) for every neighbour pair, in the given order.
+    static std::vector<XArea> get_gaps_from_columns(const std::vector<XArea>& areas);
+    // A horizontal cut at `y` would run through `block`, whose rect is exactly one of `rects`.
+    static bool section_cut_crosses_block(int y, const std::vector<olvan::common::Rect>& rects,
+                                          const olvan::common::PageObject& block);
+    // Reading order of section blocks: on one line by left edge, otherwise by top edge. The
+    // comparison is not a strict weak order, so the sort is the bounded stable one.
+    static void sort_section_blocks(std::vector<olvan::common::PageObject>& blocks);
+    // Blocks ascending by the left edge of their rect (stable; NaN last).
+    static void sort_blocks_by_left(std::vector<olvan::common::PageObject>& blocks);
+    // A section whose columns are the column groups of `column`'s blocks (rects only); a
+    // default section for a column without blocks. `page` is not read.
+    static olvan::common::Section create_section(int column_count, const olvan::common::Column& column,
+                                                 float previous_bottom, olvan::common::Page* page);
+
+    // Column groups of rect-only blocks: blocks sharing a column are clustered, then groups
+    // that do not overlap vertically are stacked when nothing lies beside them.
+    static std::vector<olvan::common::PageObject> group_by_columns(
+        const std::vector<olvan::common::PageObject>& blocks);
+    // Rows of blocks that overlap vertically (a row grows while blocks join it).
+    static std::vector<std::vector<olvan::common::PageObject>> group_by_rows(
+        std::vector<olvan::common::PageObject>& blocks);
+    // A band of blocks: its column groups, left to right, and their union.
+    static olvan::common::Column get_prepare_column_object(const std::vector<olvan::common::PageObject>& blocks);
+    // One block covering all blocks (a copy of the first with the union rect).
+    static std::vector<olvan::common::PageObject> union_all_objects(
+        const std::vector<olvan::common::PageObject>& blocks);
+    // The x areas of a band's blocks, merged by column and normalised.
+    static std::vector<XArea> get_x_pairs_from_layout_column(const olvan::common::Column& column);
+    // No gap of one area list lies inside an area of the other.
+    static bool is_mergeable(const std::vector<XArea>& a, const std::vector<XArea>& b);
+    // Merges consecutive bands that share one column structure.
+    static void merge_columns(std::vector<olvan::common::Column>& bands);
+    // Blocks inside the band or cut by its bottom line move out of `blocks`, order kept.
+    static std::vector<olvan::common::PageObject> filter_and_remove_slashed(
+        std::vector<olvan::common::PageObject>& blocks, const olvan::common::Rect& band);
+    // Blocks inside the band move out of `blocks`, order kept.
+    static std::vector<olvan::common::PageObject> filter_and_remove_contained(
+        std::vector<olvan::common::PageObject>& blocks, const olvan::common::Rect& band);
+    // X areas occupied at `y` by the blocks of the three lists.
+    static std::vector<XArea> get_x_areas_from_rects_and_y_gap(const std::vector<olvan::common::PageObject>& a,
+                                                               const std::vector<olvan::common::PageObject>& b,
+                                                               const std::vector<olvan::common::PageObject>& c,
+                                                               int y);
+    // Divides the page body into sections (horizontal bands, top to bottom) of columns (rects
+    // only) and appends them to `sections`. Headers, footers, rotated text and floating figures
+    // take no part. May append nothing; the driver then adds one section covering the page.
+    static void get_page_sections(olvan::common::ConvertType type, olvan::common::Page& page);
+
+    // Page margins and the content rect from `content_rect` (the extent of the body content),
+    // the header band and the footer band; defaults (63.6, 50.8, 63.6, 50.8) when the page has
+    // no section, no body block or no valid content rect.
+    static void update_page_margin(olvan::common::Page& page);
+    // Lays the blocks of one column out in order through their element parsers, from
+    // `running_bottom` (the bottom of the flow above); returns the new running bottom.
+    static float process_column_layout(olvan::common::ConvertType type, olvan::common::Column& column,
+                                       float running_bottom, const InkMap* ink_map);
+
+    // Header and footer blocks that Word would paint under earlier body content become
+    // paragraphs (body, frames and columns).
+    static void duplicate_header_footer(olvan::common::Page& page);
+    // Computes the header and footer bands and moves their text and image blocks into
+    // `headers` / `footers`; each block moves at most once.
+    static void process_header_footer(olvan::common::Page& page);
+    // The footer band of a page: its top and the union of the blocks below it.
+    struct DocxFooterBandTemplate {
+        float page_width = 0.0f;
+        float page_height = 0.0f;
+        float band_top = 0.0f;
+        olvan::common::Rect band_rect;
+    };
+    static std::optional<DocxFooterBandTemplate> get_docx_footer_band_template(const olvan::common::Page& page);
+    // Word: pages without a footer band take the band of a page of the same size, by retyping
+    // their matching low blocks (confidence 0 or less) as footers.
+    static void propagate_docx_footer_bands(std::vector<olvan::common::Page>& pages);
+    // The header/footer occlusion test with path groups rasterised to tell whether they paint.
+    static bool would_be_occluded_in_header_footer_story(const olvan::common::Page& page,
+                                                         const olvan::common::PageObject& block);
+
+    // Word export helpers: shifts a paragraph's indents (and, for a left shift, its tab stops).
+    static void rebase_docx_text_margin(olvan::common::TextObject& text, float left_delta, float right_delta);
+    // Calls `visitor` for every paragraph of a block (text; table cells; catalogue own text and
+    // entries; list own text, markers, bodies and item paragraphs).
+    static void visit_docx_text_objects(olvan::common::PageObject& block,
+                                        const std::function<void(olvan::common::TextObject&)>& visitor);
+    // The export finishing of one Word paragraph: indents folded into the spaces, one-line
+    // centred and right-aligned spaces cleared, spacing rounded, inline math boxes heightened.
+    static void finish_docx_export_paragraph(olvan::common::TextObject& text);
+    // Word spacing rounded to whole twips; line spacing made usable for its rule.
+    static void finalize_docx_paragraph_spacing(olvan::common::TextObject& text);
 
     // ---- Page layout driver, column filling, figure frames, frame layout and scaling ----
 
@@ -66,6 +176,14 @@ public:
     static olvan::common::AlignmentType resolve_docx_column_text_alignment(const olvan::common::TextObject& text,
                                                                            const olvan::common::Rect& column);
     static float resolve_docx_column_text_right_space(const olvan::common::TextObject& text, float column_right);
+};
+
+// Page sheet size in twips (rounded half away from zero); ordered by width, then height.
+struct PageSheetKey {
+    std::int32_t width_twips = 0;
+    std::int32_t height_twips = 0;
+    static PageSheetKey of(float width, float height);
+    auto operator<=>(const PageSheetKey&) const = default;
 };
 
 }  // namespace quarnel::core

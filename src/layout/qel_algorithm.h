@@ -278,6 +278,28 @@ class QELAlgorithm {
   // and no image is painted within that run.
   static std::optional<std::uint32_t> leading_page_backdrop_paint_end(
       const olvan::common::Page& page, const olvan::common::PathComponents& paths);
+  // The opaque fill painted under all text that covers at least 95% of the page, when every
+  // path and image painted up to it lies inside it: its last paint order and its colour.
+  struct LeadingPageBackdrop {
+    std::uint32_t paint_order = 0;
+    olvan::common::Color color;
+  };
+  static std::optional<LeadingPageBackdrop> leading_page_backdrop(const olvan::common::Page& page,
+                                                                  const olvan::common::PathComponents& paths);
+  // An image block exactly covering the page, marked as the page raster and behind the text.
+  static bool is_page_background_image(const olvan::common::PageObject& block, const olvan::common::Page& page);
+
+  // ---- Header/footer occlusion ----
+  // Word paints the header and footer stories beneath the body. True when `block`, moved there,
+  // would lie under body content painted before it: a filled or stroked path of the page's path
+  // groups, or an opaque part of a body image (page background images and inline images aside).
+  // A block without any known paint order counts as painted last by nothing, so every
+  // overlapping painted path occludes it. `paints` tells whether a one-path group really paints
+  // (it receives the path and the group box); without it every such path counts as painting.
+  using PathPaintProbe = std::function<bool(const olvan::common::PathObject&, const olvan::common::Rect&)>;
+  static bool would_page_object_be_occluded_in_header_footer_story(const olvan::common::Page& page,
+                                                                   const olvan::common::PageObject& block,
+                                                                   const PathPaintProbe* paints = nullptr);
 
   // ---- Table cells (qel_algorithm_tables.cpp) ----
   // Completes a recognised table's cell list so that every grid slot is covered: consecutive

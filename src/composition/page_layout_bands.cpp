@@ -1,0 +1,183 @@
+// Header and footer bands of a page: which body blocks form the running header and footer,
+// moving them out of the body, keeping in the body what Word would paint beneath earlier body
+// content, and (Word) giving pages without a footer band the band of a page of the same size.
+
+#include <algorithm>
+#include <limits>
+
+#include "composition/page_layout.h"
+#include "graphics/pdf_path_render.h"
+#include "layout/qel_algorithm.h"
+
+namespace quarnel::core {
+
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::PathGroup;
+using olvan::common::PathObject;
+using olvan::common::Rect;
+
+namespace {
+
+bool is_margin_type(const PageObject& o) {
+    return o.type == olvan::common::kHeader || o.type == olvan::common::kFooter;
+}
+
+bool has_text_or_image(const PageObject& o) { return o.get_text() != nullptr || o.get_image() != nullptr; }
+
+// Moves a text block into a header or footer list: a one-line block as a copy of its whole
+// paragraph, otherwise one paragraph per line (the lines leave the block).
+void move_text(PageObject& o, std::vector<PageObject>& to) {
+    auto* text = o.get_text();
+    if (text->lines.size() == 1) {
+        PageObject p(olvan::common::kParagraph, o.rect, o.confidence, o.number);
+        p.content = std::make_unique<olvan::common::TextObject>(*text);
+        p.content->type = olvan::common::kParagraph;
+        to.push_back(std::move(p));
+        return;
+    }
+    for (auto& line : text->lines) {
+        PageObject p(olvan::common::kParagraph, line.bbox, o.confidence, -1);
+        auto* t = p.get_text();
+        t->rect = line.bbox;
+        t->lines.push_back(std::move(line));
+        to.push_back(std::move(p));
+    }
+    text->lines.clear();
+}
+
+void move_image(const PageObject& o, std::vector<PageObject>& to) {
+    PageObject p(olvan::common::kFigure, o.rect, o.confidence, o.number);
+    p.content = std::make_unique<olvan::common::ImageObject>(*o.get_image());
+    to.push_back(std::move(p));
+}
+
+// Moves `o` when its content is text or an image; true when it moved.
+bool move_to(PageObject& o, std::vector<PageObject>& to) {
+    if (o.get_text() != nullptr) {
+        move_text(o, to);
+    } else if (o.get_image() != nullptr) {
+        move_image(o, to);
+    } else {
+        return false;
+    }
+    o.rect = Rect(0.0f, 0.0f, 0.0f, 0.0f);
+    return true;
+}
+
+}  // namespace
+
+bool PageLayout::would_be_occluded_in_header_footer_story(const Page& page, const PageObject& block) {
+    const utils::QELAlgorithm::PathPaintProbe paints = [](const PathObject& path, const Rect& box) {
+        PathGroup group;
+        group.bounds = box;
+        group.paths.push_back(path);
+        if (!base::PDFPathRender::can_preserve_path_group_semantics(group)) return true;
+        const double area = static_cast<double>(box.right - box.left) * static_cast<double>(box.bottom - box.top);
+        const float scale = area <= 250000.0 ? 2.0f : 1.0f;
+        return !base::PDFPathRender::render_path_objects_to_mat(group, scale).empty();
+    };
+    return utils::QELAlgorithm::would_page_object_be_occluded_in_header_footer_story(page, block, &paints);
+}
+
+void PageLayout::duplicate_header_footer(Page& page) {
+    auto demote = [&](std::vector<PageObject>& blocks) {
+        for (PageObject& o : blocks) {
+            if (is_margin_type(o) && would_be_occluded_in_header_footer_story(page, o)) {
+                o.type = olvan::common::kParagraph;
+            }
+        }
+    };
+    demote(page.objects);
+    for (auto& frame : page.fat_objects) demote(frame.objects);
+    for (auto& section : page.sections) {
+        for (auto& column : section.columns) demote(column.objects);
+    }
+}
+
+void PageLayout::process_header_footer(Page& page) {
+    float header_bottom = 0.0f;
+    float footer_top = std::numeric_limits<float>::max();
+    bool has_footer = false;
+    for (const PageObject& o : page.objects) {
+        if (o.type == olvan::common::kHeader) header_bottom = std::max(header_bottom, o.rect.bottom);
+        if (o.type == olvan::common::kFooter) {
+            footer_top = std::min(footer_top, o.rect.top);
+            has_footer = true;
+        }
+    }
+    const bool header_active = header_bottom > 0.0f && header_bottom < 0.25f * page.height;
+    const bool footer_active = has_footer && footer_top > 0.75f * page.height;
+    if (!header_active && !footer_active) return;
+
+    for (PageObject& o : page.objects) {
+        if (would_be_occluded_in_header_footer_story(page, o)) continue;
+        bool moved = false;
+        if (header_active && (o.type == olvan::common::kHeader || o.rect.center_y() < header_bottom)) {
+            moved = move_to(o, page.headers);
+        }
+        // A block that went to the header does not go to the footer as well.
+        if (!moved && footer_active && (o.type == olvan::common::kFooter || o.rect.center_y() > footer_top)) {
+            move_to(o, page.footers);
+        }
+    }
+    page.objects.erase(std::remove_if(page.objects.begin(), page.objects.end(),
+                                      [](const PageObject& o) { return o.get_image() == nullptr && !o.rect.is_valid(); }),
+                       page.objects.end());
+}
+
+std::optional<PageLayout::DocxFooterBandTemplate> PageLayout::get_docx_footer_band_template(const Page& page) {
+    if (!(page.width > 0.0f) || !(page.height > 0.0f) || page.objects.empty()) return std::nullopt;
+    bool found = false;
+    float band_top = 0.0f;
+    for (const PageObject& o : page.objects) {
+        if (o.type != olvan::common::kFooter || !o.rect.is_valid() || !has_text_or_image(o)) continue;
+        if (!(o.rect.top > 0.75f * page.height)) continue;
+        band_top = found ? std::min(band_top, o.rect.top) : o.rect.top;
+        found = true;
+    }
+    if (!found) return std::nullopt;
+    Rect band_rect;
+    for (const PageObject& o : page.objects) {
+        if (!o.rect.is_valid() || !has_text_or_image(o) || !(o.rect.center_y() > band_top)) continue;
+        band_rect.union_rect(o.rect, false);
+    }
+    if (!band_rect.is_valid()) return std::nullopt;
+    return DocxFooterBandTemplate{page.width, page.height, band_top, band_rect};
+}
+
+void PageLayout::propagate_docx_footer_bands(std::vector<Page>& pages) {
+    std::vector<std::optional<DocxFooterBandTemplate>> own(pages.size());
+    std::vector<DocxFooterBandTemplate> templates;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        own[i] = get_docx_footer_band_template(pages[i]);
+        if (own[i]) templates.push_back(*own[i]);
+    }
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (own[i]) continue;
+        Page& page = pages[i];
+        for (const DocxFooterBandTemplate& t : templates) {
+            if (t.page_width != page.width || t.page_height != page.height) continue;
+            std::vector<PageObject*> candidates;
+            Rect u;
+            for (PageObject& o : page.objects) {
+                if (!o.rect.is_valid() || !has_text_or_image(o) || o.confidence > 0.0f) continue;
+                if (!(o.rect.center_y() > t.band_top)) continue;
+                candidates.push_back(&o);
+                u.union_rect(o.rect, false);
+            }
+            if (!u.is_valid()) continue;
+            const Rect& b = t.band_rect;
+            const bool overlap = std::min(u.right, b.right) > std::max(u.left, b.left) &&
+                                 std::min(u.bottom, b.bottom) > std::max(u.top, b.top);
+            const float uc = u.center_y();
+            const float bc = b.center_y();
+            if (overlap && b.top < uc && uc < b.bottom && u.top < bc && bc < u.bottom) {
+                for (PageObject* o : candidates) o->type = olvan::common::kFooter;
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace quarnel::core

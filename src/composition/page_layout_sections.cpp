@@ -1,0 +1,285 @@
+// Sections of a page: the body is swept from top to bottom over the edges of rect-only
+// placeholder blocks; at each y the column structure above and below either continues (the band
+// grows) or changes (the band is closed). Consecutive bands that share one column structure are
+// merged, and every band becomes a section of columns.
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "composition/page_layout.h"
+#include "composition/page_layout_sections_internal.h"
+
+namespace quarnel::core {
+
+using olvan::common::Column;
+using olvan::common::ConvertType;
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::Rect;
+using olvan::common::Section;
+
+namespace {
+
+// A list must not be cut between its lines: its box and the centres of its item lines.
+struct IndivisibleListEvidence {
+    Rect rect;
+    std::vector<float> line_centres;
+};
+
+// Word only: whether a block takes part in the section columns. The Word section rules are not
+// built yet, so every block does.
+bool docx_section_column_evidence_stand_in(const PageObject& /*block*/, const std::vector<PageObject>& /*objects*/) {
+    return true;
+}
+
+// Word only: cutting the page's blocks at a section band. The Word band cutting is not built
+// yet, so the blocks stay as they are.
+void docx_cut_and_remove_object_stand_in(std::vector<PageObject>& /*objects*/, const Column& /*band*/,
+                                         Page& /*page*/) {}
+
+const IndivisibleListEvidence* matching_list(const std::vector<IndivisibleListEvidence>& lists, const Rect& r) {
+    for (const auto& e : lists) {
+        if (e.rect.left == r.left && e.rect.right == r.right && e.rect.bottom == r.bottom && r.top >= e.rect.top) {
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+bool straddles(const Rect& r, int y) { return trunc_coord(r.top) < y && y < trunc_coord(r.bottom); }
+
+bool any_centre_above(const IndivisibleListEvidence& e, int y) {
+    return std::any_of(e.line_centres.begin(), e.line_centres.end(),
+                       [y](float c) { return c < static_cast<float>(y); });
+}
+
+bool excluded_from_sections(ConvertType type, const PageObject& o, const std::vector<PageObject>& objects) {
+    if (o.type == olvan::common::kHeader || o.type == olvan::common::kFooter) return true;
+    if (o.type == olvan::common::kFigure && type != olvan::common::kConvertXlsx &&
+        type != olvan::common::kConvertHtml && type != olvan::common::kConvertMarkdown) {
+        const auto* image = o.get_image();
+        if (image == nullptr || image->wrap_type != olvan::common::kWrapTopAndBottom) return true;
+    }
+    if (const auto* text = o.get_text(); text != nullptr && text->text_angle > 0.0f) return true;
+    if (type == olvan::common::kConvertDocx && !docx_section_column_evidence_stand_in(o, objects)) return true;
+    return false;
+}
+
+std::vector<PageLayout::XArea> merged_areas(std::vector<PageLayout::XArea> areas) {
+    std::sort(areas.begin(), areas.end());
+    std::vector<PageLayout::XArea> out;
+    for (const auto& a : areas) {
+        if (!out.empty() && a.first <= out.back().second) {
+            out.back().second = std::max(out.back().second, a.second);
+        } else {
+            out.push_back(a);
+        }
+    }
+    return out;
+}
+
+void append(std::vector<PageObject>& to, std::vector<PageObject>&& from) {
+    for (auto& b : from) to.push_back(std::move(b));
+}
+
+}  // namespace
+
+std::vector<PageObject> PageLayout::filter_and_remove_slashed(std::vector<PageObject>& blocks, const Rect& band) {
+    std::vector<PageObject> out;
+    std::vector<PageObject> keep;
+    const int band_bottom = trunc_coord(band.bottom);
+    for (auto& b : blocks) {
+        const Rect& r = b.rect;
+        const bool inside = r.left >= band.left && std::floor(r.top) >= band.top && r.right <= band.right &&
+                            std::floor(r.bottom) <= band.bottom;
+        const bool cut = trunc_coord(r.top) <= band_bottom && band_bottom <= trunc_coord(r.bottom);
+        (inside || cut ? out : keep).push_back(std::move(b));
+    }
+    blocks = std::move(keep);
+    return out;
+}
+
+std::vector<PageObject> PageLayout::filter_and_remove_contained(std::vector<PageObject>& blocks, const Rect& band) {
+    std::vector<PageObject> out;
+    std::vector<PageObject> keep;
+    for (auto& b : blocks) {
+        const Rect& r = b.rect;
+        const bool inside = r.left >= band.left && std::floor(r.top) >= band.top && r.right <= band.right &&
+                            std::floor(r.bottom) <= band.bottom;
+        (inside ? out : keep).push_back(std::move(b));
+    }
+    blocks = std::move(keep);
+    return out;
+}
+
+std::vector<PageLayout::XArea> PageLayout::get_x_areas_from_rects_and_y_gap(const std::vector<PageObject>& a,
+                                                                             const std::vector<PageObject>& b,
+                                                                             const std::vector<PageObject>& c, int y) {
+    std::vector<Rect> boxes;
+    for (const auto* list : {&a, &b, &c}) {
+        for (const PageObject& o : *list) {
+            if (trunc_coord(o.rect.top) <= y && y <= trunc_coord(o.rect.bottom)) layout_column_rect_union(boxes, o.rect);
+        }
+    }
+    std::vector<XArea> areas;
+    areas.reserve(boxes.size());
+    for (const Rect& r : boxes) areas.emplace_back(trunc_coord(r.left), trunc_coord(r.right));
+    normalize_layout_x_area_overlaps(areas);
+    return areas;
+}
+
+void PageLayout::get_page_sections(ConvertType type, Page& page) {
+    // 1. Evidence and blocks.
+    std::vector<IndivisibleListEvidence> lists;
+    std::vector<Rect> multi_line;
+    std::vector<PageObject> blocks;
+    for (const PageObject& o : page.objects) {
+        if (const auto* list = o.get_list()) {
+            IndivisibleListEvidence e{o.rect, {}};
+            for (const auto& item : list->item_texts) {
+                for (const auto& line : item.lines) {
+                    if (line.bbox.is_valid()) e.line_centres.push_back((line.bbox.top + line.bbox.bottom) * 0.5f);
+                }
+            }
+            lists.push_back(std::move(e));
+        } else if (const auto* text = o.get_text(); text != nullptr && text->lines.size() >= 2) {
+            multi_line.push_back(o.rect);
+        }
+        if (excluded_from_sections(type, o, page.objects)) continue;
+        PageObject block;
+        block.type = olvan::common::kFat;
+        block.rect = o.rect;
+        block.confidence = 1.0f;
+        block.number = -1;
+        blocks.push_back(std::move(block));
+    }
+
+    // 2. Reading order.
+    sort_section_blocks(blocks);
+
+    // 3. The y values of the block edges.
+    std::set<int> ys;
+    for (const PageObject& b : blocks) {
+        ys.insert(trunc_coord(b.rect.top));
+        ys.insert(trunc_coord(b.rect.bottom));
+    }
+    if (ys.empty()) return;
+    const int last_y = *ys.rbegin();
+
+    Rect band(0.0f, -1.0f, page.width, -1.0f);
+    bool started = false;
+    std::size_t open_count = 0;
+    std::vector<PageObject> column_objects;
+    std::vector<XArea> previous_areas;
+    std::vector<XArea> accumulated_areas;
+    std::vector<Column> bands;
+
+    // 4. The sweep.
+    for (const int y : ys) {
+        if (!started) {
+            started = true;
+            band.top = static_cast<float>(y);
+            continue;
+        }
+        const bool at_last = y == last_y;
+        band.bottom = static_cast<float>(y);
+        std::vector<PageObject> slashed = filter_and_remove_slashed(blocks, band);
+        const std::vector<XArea> areas = get_x_areas_from_rects_and_y_gap(blocks, slashed, column_objects, y);
+
+        auto take_contained = [&]() {
+            std::vector<PageObject> contained = filter_and_remove_contained(slashed, band);
+            std::vector<XArea> contained_areas;
+            for (const PageObject& b : contained) {
+                contained_areas.emplace_back(trunc_coord(b.rect.left), trunc_coord(b.rect.right));
+            }
+            append(column_objects, std::move(contained));
+            if (at_last) {
+                append(column_objects, std::move(slashed));
+                bands.push_back(get_prepare_column_object(column_objects));
+            } else {
+                append(blocks, std::move(slashed));
+            }
+            return contained_areas;
+        };
+
+        if (open_count == 0) {
+            const std::vector<XArea> contained_areas = take_contained();
+            previous_areas.insert(previous_areas.end(), contained_areas.begin(), contained_areas.end());
+            accumulated_areas.insert(accumulated_areas.end(), contained_areas.begin(), contained_areas.end());
+            open_count = areas.size();
+            continue;
+        }
+
+        bool split_list = false;
+        bool multi_line_straddles = false;
+        for (const PageObject& b : slashed) {
+            if (!straddles(b.rect, y)) continue;
+            if (const auto* e = matching_list(lists, b.rect); e != nullptr) {
+                if (e->line_centres.empty() || any_centre_above(*e, y)) split_list = true;
+            }
+            if (section_cut_crosses_block(y, multi_line, b)) multi_line_straddles = true;
+        }
+        const bool mergeable = is_mergeable(merged_areas(accumulated_areas), areas);
+        const bool continues = areas.size() == open_count ? (is_mergeable(previous_areas, areas) && mergeable)
+                                                          : (slashed.empty() && mergeable);
+
+        if (split_list || continues || (mergeable && multi_line_straddles)) {
+            take_contained();
+        } else {
+            // Close the band at y: blocks reaching below are cut, a list whose lines all lie
+            // below the cut moves below whole.
+            for (PageObject& b : slashed) {
+                if (b.rect.bottom <= static_cast<float>(y)) {
+                    column_objects.push_back(std::move(b));
+                    continue;
+                }
+                const float old_bottom = b.rect.bottom;
+                const IndivisibleListEvidence* e = lists.empty() || !straddles(b.rect, y) ? nullptr
+                                                                                          : matching_list(lists, b.rect);
+                const bool keep_upper = e == nullptr || e->line_centres.empty() || any_centre_above(*e, y);
+                if (old_bottom - static_cast<float>(y) > 1.0f) {
+                    PageObject lower = b;
+                    lower.rect.top = static_cast<float>(y);
+                    blocks.push_back(std::move(lower));
+                }
+                if (keep_upper) {
+                    b.rect.bottom = static_cast<float>(y - 1);
+                    // A block starting at the cut has no part above it.
+                    if (b.rect.bottom > b.rect.top) column_objects.push_back(std::move(b));
+                }
+            }
+            bands.push_back(get_prepare_column_object(column_objects));
+            column_objects.clear();
+            accumulated_areas.clear();
+            band.top = static_cast<float>(y);
+            open_count = 0;
+        }
+        previous_areas = areas;
+        if (open_count != 0) accumulated_areas.insert(accumulated_areas.end(), areas.begin(), areas.end());
+    }
+
+    // 5. Bands of one column structure become one.
+    merge_columns(bands);
+
+    // 6. Sections.
+    for (Column& b : bands) {
+        for (PageObject& o : b.objects) {
+            if (o.rect.right - o.rect.left < 15.0f) o.rect.right = o.rect.left + 15.0f;
+        }
+        if (!b.objects.empty() && page.margin_left > 0.0f) b.objects.front().rect.left = page.margin_left;
+        if (type == olvan::common::kConvertDocx) docx_cut_and_remove_object_stand_in(page.objects, b, page);
+        Section s = create_section(static_cast<int>(b.objects.size()), b, static_cast<float>(last_y), &page);
+        if (s.rect.is_valid() && !s.columns.empty()) {
+            s.close_flag = true;
+            page.sections.push_back(std::move(s));
+        }
+        if (!page.sections.empty()) {
+            Rect& r = page.sections.back().rect;
+            r.top = std::min(b.rect.top, r.top);
+            r.bottom = std::max(b.rect.bottom, r.bottom);
+        }
+    }
+}
+
+}  // namespace quarnel::core

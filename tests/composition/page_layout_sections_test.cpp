@@ -1,0 +1,341 @@
+// Sections and columns of a page: the column and x-area helpers, column grouping and band
+// merging, and the section sweep over a page's blocks.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../layout/line_fixtures.h"
+#include "composition/page_layout.h"
+
+namespace {
+
+using namespace line_test;
+using quarnel::core::PageLayout;
+using XAreas = std::vector<std::pair<int, int>>;
+
+// A paragraph block of `lines` lines of text 10 points high, 12 points apart, filling the box
+// (left, top) .. (right, ...).
+PageObject paragraph(float left, float top, float right, int lines, ObjectType type = kParagraph) {
+  auto text = std::make_unique<TextObject>();
+  for (int i = 0; i < lines; ++i) {
+    TextLine l;
+    const int chars = static_cast<int>((right - left) / 5.0f);
+    l.spans.push_back(span(std::string(static_cast<std::size_t>(chars), 'a'), left, top + 12.0f * i));
+    l.bbox = l.spans.back().bbox;
+    text->rect.union_rect(l.bbox);
+    text->lines.push_back(std::move(l));
+  }
+  PageObject o(type, text->rect, 0.9f, -1);
+  text->type = type;
+  o.content = std::move(text);
+  return o;
+}
+
+PageObject box(float l, float t, float r, float b) {
+  PageObject o;
+  o.type = kFat;
+  o.rect = Rect(l, t, r, b);
+  return o;
+}
+
+Page page_of(std::vector<PageObject> objects, float width = 600.0f, float height = 800.0f) {
+  Page page;
+  page.width = width;
+  page.height = height;
+  page.objects = std::move(objects);
+  return page;
+}
+
+// ---- column test, column boxes, x areas ----
+
+TEST(PageLayoutHelpers, ColumnTestOfTwoBoxes) {
+  struct Case {
+    const char* name;
+    Rect a, b;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"touching side by side", Rect(0, 0, 50, 10), Rect(50, 0, 100, 10), false},
+      {"touching, one invalid", Rect(0, 0, 50, 10), Rect(50, 20, 100, 15), true},
+      {"stacked, touching edge", Rect(0, 0, 50, 10), Rect(10, 10, 60, 20), true},
+      {"overlapping, centre inside", Rect(0, 0, 100, 10), Rect(40, 5, 60, 15), true},
+      {"overlapping, no centre inside", Rect(0, 0, 100, 10), Rect(90, 5, 300, 15), false},
+      {"apart horizontally", Rect(0, 0, 50, 10), Rect(60, 20, 100, 30), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PageLayout::rects_share_layout_column(c.a, c.b), c.expected) << c.name;
+  }
+}
+
+TEST(PageLayoutHelpers, ColumnBoxUnion) {
+  std::vector<Rect> boxes{Rect(0, 0, 100, 10), Rect(200, 0, 300, 10)};
+  PageLayout::layout_column_rect_union(boxes, Rect(5, 2, 5, 1));  // invalid: nothing
+  ASSERT_EQ(boxes.size(), 2u);
+  PageLayout::layout_column_rect_union(boxes, Rect(10, 20, 90, 30));
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0], Rect(200, 0, 300, 10));
+  EXPECT_EQ(boxes[1], Rect(0, 0, 100, 30));
+}
+
+TEST(PageLayoutHelpers, XAreasAreSortedAndNeverOverlapOrInvert) {
+  struct Case {
+    const char* name;
+    XAreas in, out;
+  };
+  const Case cases[] = {
+      {"overlap cut at the midpoint", {{40, 90}, {10, 50}}, {{10, 45}, {46, 90}}},
+      // An area inside its predecessor used to give (0, 55) and (56, 20).
+      {"area inside its predecessor", {{0, 100}, {10, 20}}, {{0, 100}}},
+      {"inverted area dropped", {{10, 50}, {80, 60}, {100, 120}}, {{10, 50}, {100, 120}}},
+      {"duplicates", {{10, 50}, {10, 50}}, {{10, 50}}},
+      {"apart", {{100, 120}, {10, 50}}, {{10, 50}, {100, 120}}},
+  };
+  for (const auto& c : cases) {
+    XAreas areas = c.in;
+    PageLayout::normalize_layout_x_area_overlaps(areas);
+    EXPECT_EQ(areas, c.out) << c.name;
+    for (const auto& a : areas) EXPECT_LE(a.first, a.second) << c.name;
+  }
+  EXPECT_EQ(PageLayout::get_gaps_from_columns({{10, 45}, {46, 90}, {120, 200}}), (XAreas{{45, 46}, {90, 120}}));
+  EXPECT_TRUE(PageLayout::get_gaps_from_columns({{10, 45}}).empty());
+}
+
+TEST(PageLayoutHelpers, SectionCutTestAndReadingOrder) {
+  const std::vector<Rect> rects{Rect(0, 10.5f, 100, 40.7f)};
+  EXPECT_TRUE(PageLayout::section_cut_crosses_block(20, rects, box(0, 10.5f, 100, 40.7f)));
+  EXPECT_FALSE(PageLayout::section_cut_crosses_block(10, rects, box(0, 10.5f, 100, 40.7f)));
+  EXPECT_FALSE(PageLayout::section_cut_crosses_block(20, rects, box(0, 10.5f, 101, 40.7f)));
+
+  // Same-line blocks by left edge, otherwise by top; the comparison is not transitive, and
+  // sorting many such blocks must stay in bounds.
+  std::vector<PageObject> blocks{box(300, 100, 400, 110), box(0, 50, 100, 60), box(0, 100, 100, 110)};
+  PageLayout::sort_section_blocks(blocks);
+  EXPECT_EQ(blocks[0].rect.top, 50);
+  EXPECT_EQ(blocks[1].rect.left, 0);
+  EXPECT_EQ(blocks[2].rect.left, 300);
+  std::vector<PageObject> many;
+  for (int i = 0; i < 400; ++i) many.push_back(box(float((i * 37) % 500), float((i * 13) % 97), float((i * 37) % 500 + 20), float((i * 13) % 97 + 8 + i % 5)));
+  PageLayout::sort_section_blocks(many);
+  EXPECT_EQ(many.size(), 400u);
+}
+
+TEST(PageLayoutHelpers, SectionFromColumn) {
+  const auto empty = PageLayout::create_section(3, Column{}, 10.0f, nullptr);
+  EXPECT_EQ(empty.column_count, 1);
+  EXPECT_TRUE(empty.columns.empty());
+  EXPECT_TRUE(empty.rect.is_zero());
+  EXPECT_EQ(empty.space_above, 0.0f);
+
+  Column c;
+  c.objects = {box(50, 100, 290, 300), box(310, 100, 550, 700), box(50, 310, 290, 700)};
+  const auto s = PageLayout::create_section(2, c, 90.0f, nullptr);
+  EXPECT_EQ(s.column_count, 2);
+  ASSERT_EQ(s.columns.size(), 2u);
+  EXPECT_EQ(s.columns[0].rect, Rect(50, 100, 290, 700));
+  EXPECT_EQ(s.columns[1].rect, Rect(310, 100, 550, 700));
+  EXPECT_TRUE(s.columns[0].objects.empty());
+  EXPECT_EQ(s.rect, Rect(50, 100, 550, 700));
+  EXPECT_EQ(s.space_above, 10.0f);
+}
+
+TEST(PageLayoutHelpers, WordMarginRebaseAndExportFinishing) {
+  TextObject t;
+  t.tab_stops = {10.0f, 20.0f};
+  PageLayout::rebase_docx_text_margin(t, 0.0f, 5.0f);
+  EXPECT_EQ(t.tab_stops, (std::set<float>{10.0f, 20.0f}));
+  EXPECT_EQ(t.right_indent, 5.0f);
+  PageLayout::rebase_docx_text_margin(t, -10.0f, 0.0f);
+  EXPECT_EQ(t.tab_stops, (std::set<float>{0.0f, 10.0f}));
+  EXPECT_EQ(t.left_indent, -10.0f);
+
+  auto one_line_right = [](bool tab) {
+    PageObject o = paragraph(100, 100, 200, 1);
+    TextObject* text = o.get_text();
+    text->horizontal_alignment = kAlignRight;
+    text->left_indent = 30.0f;
+    text->space_before = 3.333f;
+    text->lines[0].spans[0].tab_count = tab ? 1 : 0;
+    PageLayout::visit_docx_text_objects(o, PageLayout::finish_docx_export_paragraph);
+    return *text;
+  };
+  EXPECT_EQ(one_line_right(true).left_indent, 30.0f);
+  EXPECT_EQ(one_line_right(false).left_indent, 0.0f);
+  EXPECT_FLOAT_EQ(one_line_right(false).space_before, 3.35f);
+
+  // A table's own paragraph is not finished; its cell paragraphs are.
+  PageObject table(kStandardTable, Rect(0, 0, 100, 100));
+  TableObject* tab = table.get_table();
+  tab->cell_texts.resize(1);
+  tab->cell_texts[0].resize(1);
+  tab->cell_texts[0][0].space_before = -4.0f;
+  int visits = 0;
+  PageLayout::visit_docx_text_objects(table, [&](TextObject& x) {
+    ++visits;
+    PageLayout::finish_docx_export_paragraph(x);
+  });
+  EXPECT_EQ(visits, 1);
+  EXPECT_EQ(tab->cell_texts[0][0].space_before, 0.0f);
+
+  EXPECT_LT(quarnel::core::PageSheetKey::of(595.3f, 841.9f), quarnel::core::PageSheetKey::of(612.0f, 792.0f));
+  EXPECT_EQ(quarnel::core::PageSheetKey::of(612.0f, 792.0f).width_twips, 12240);
+}
+
+// ---- column grouping and band merging ----
+
+TEST(PageLayoutColumns, GroupingRejoinsStackedColumnGroups) {
+  // Two side-by-side columns whose left column broke into pieces around a wide block of the
+  // right column's height.
+  const std::vector<PageObject> blocks{box(50, 100, 290, 200), box(310, 100, 550, 400), box(50, 300, 290, 400),
+                                       box(50, 210, 200, 290)};
+  auto groups = PageLayout::group_by_columns(blocks);
+  ASSERT_EQ(groups.size(), 2u);
+  PageLayout::sort_blocks_by_left(groups);
+  EXPECT_EQ(groups[0].rect, Rect(50, 100, 290, 400));
+  EXPECT_EQ(groups[1].rect, Rect(310, 100, 550, 400));
+  EXPECT_EQ(groups[0].type, kUnknow);
+  EXPECT_EQ(PageLayout::group_by_columns({box(1, 2, 3, 4)}).size(), 1u);
+}
+
+TEST(PageLayoutColumns, RowsAndMergeability) {
+  std::vector<PageObject> blocks{box(0, 0, 10, 10), box(20, 5, 30, 15), box(0, 40, 10, 50)};
+  const auto rows = PageLayout::group_by_rows(blocks);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].size(), 2u);
+  EXPECT_EQ(rows[1].size(), 1u);
+  EXPECT_TRUE(PageLayout::is_mergeable({{50, 290}, {310, 550}}, {{60, 280}, {320, 540}}));
+  EXPECT_FALSE(PageLayout::is_mergeable({{50, 550}}, {{50, 290}, {310, 550}}));
+  EXPECT_TRUE(PageLayout::is_mergeable({}, {}));
+}
+
+TEST(PageLayoutColumns, BandMerging) {
+  auto band = [](std::vector<PageObject> blocks) { return PageLayout::get_prepare_column_object(blocks); };
+  {
+    // Two two-column bands merge into one band of two column groups.
+    std::vector<Column> bands{band({box(50, 100, 290, 300), box(310, 100, 550, 300)}),
+                              band({box(50, 310, 290, 700), box(310, 310, 550, 700)})};
+    PageLayout::merge_columns(bands);
+    ASSERT_EQ(bands.size(), 1u);
+    ASSERT_EQ(bands[0].objects.size(), 2u);
+    EXPECT_EQ(bands[0].objects[0].rect, Rect(50, 100, 290, 700));
+    EXPECT_EQ(bands[0].rect, Rect(50, 100, 550, 700));
+  }
+  {
+    // A full-width band and a two-column band stay apart.
+    std::vector<Column> bands{band({box(50, 50, 550, 80)}), band({box(50, 100, 290, 700), box(310, 100, 550, 700)})};
+    PageLayout::merge_columns(bands);
+    ASSERT_EQ(bands.size(), 2u);
+  }
+  {
+    // A band without intervals is not output when the next band starts a new run; the last
+    // band always is.
+    std::vector<Column> bands{band({box(5, 5, 1, 1)}), band({box(50, 100, 550, 200)})};
+    PageLayout::merge_columns(bands);
+    ASSERT_EQ(bands.size(), 1u);
+    EXPECT_EQ(bands[0].rect, Rect(50, 100, 550, 200));
+  }
+  {
+    // One band whose blocks are each alone in their row collapses into one block.
+    std::vector<Column> bands{band({box(50, 100, 290, 200), box(310, 300, 550, 400)})};
+    PageLayout::merge_columns(bands);
+    ASSERT_EQ(bands[0].objects.size(), 1u);
+    EXPECT_EQ(bands[0].objects[0].rect, Rect(50, 100, 550, 400));
+  }
+}
+
+// ---- the section sweep ----
+
+TEST(PageLayoutSections, EmptyOrMarginOnlyPageGetsNoSection) {
+  Page empty = page_of({});
+  PageLayout::get_page_sections(kConvertTxt, empty);
+  EXPECT_TRUE(empty.sections.empty());
+
+  Page margins = page_of({paragraph(50, 20, 300, 1, kHeader), paragraph(50, 770, 300, 1, kFooter)});
+  PageLayout::get_page_sections(kConvertTxt, margins);
+  EXPECT_TRUE(margins.sections.empty());
+}
+
+TEST(PageLayoutSections, SingleColumnOfParagraphsIsOneSection) {
+  Page page = page_of({paragraph(50, 100, 550, 3), paragraph(50, 150, 550, 4), paragraph(50, 210, 550, 2)});
+  PageLayout::get_page_sections(kConvertTxt, page);
+  ASSERT_EQ(page.sections.size(), 1u);
+  ASSERT_EQ(page.sections[0].columns.size(), 1u);
+  EXPECT_EQ(page.sections[0].columns[0].rect.left, 50.0f);
+  EXPECT_EQ(page.sections[0].columns[0].rect.right, 550.0f);
+}
+
+TEST(PageLayoutSections, TwoColumnPageIsOneSectionOfTwoColumns) {
+  Page page = page_of({paragraph(50, 100, 290, 10), paragraph(310, 100, 550, 25), paragraph(50, 230, 290, 14)});
+  PageLayout::get_page_sections(kConvertTxt, page);
+  ASSERT_EQ(page.sections.size(), 1u);
+  const auto& s = page.sections[0];
+  ASSERT_EQ(s.columns.size(), 2u);
+  EXPECT_EQ(s.columns[0].rect.left, 50.0f);
+  EXPECT_EQ(s.columns[0].rect.right, 290.0f);
+  EXPECT_EQ(s.columns[1].rect.left, 310.0f);
+  EXPECT_EQ(s.columns[1].rect.right, 550.0f);
+}
+
+TEST(PageLayoutSections, FullWidthTitleAboveTwoColumnsGivesTwoSections) {
+  Page page = page_of({paragraph(50, 50, 550, 2, kTitle), paragraph(50, 100, 290, 10), paragraph(310, 100, 550, 25),
+                       paragraph(50, 230, 290, 14)});
+  PageLayout::get_page_sections(kConvertTxt, page);
+  ASSERT_EQ(page.sections.size(), 2u);
+  EXPECT_EQ(page.sections[0].columns.size(), 1u);
+  EXPECT_EQ(page.sections[1].columns.size(), 2u);
+  EXPECT_LE(page.sections[0].rect.bottom, page.sections[1].rect.top);
+}
+
+TEST(PageLayoutSections, TitleBetweenTwoColumnBandsGivesThreeSections) {
+  Page page = page_of({paragraph(50, 50, 290, 10), paragraph(310, 50, 550, 10), paragraph(50, 200, 550, 2, kTitle),
+                       paragraph(50, 250, 290, 10), paragraph(310, 250, 550, 10)});
+  PageLayout::get_page_sections(kConvertTxt, page);
+  ASSERT_EQ(page.sections.size(), 3u);
+  EXPECT_EQ(page.sections[0].columns.size(), 2u);
+  EXPECT_EQ(page.sections[1].columns.size(), 1u);
+  EXPECT_EQ(page.sections[2].columns.size(), 2u);
+}
+
+TEST(PageLayoutSections, FloatingFiguresAndRotatedTextTakeNoPart) {
+  PageObject figure(kFigure, Rect(300, 300, 550, 500), 0.9f);
+  PageObject rotated = paragraph(10, 100, 30, 3);
+  rotated.get_text()->text_angle = 1.5708f;
+  Page page = page_of({paragraph(50, 100, 290, 30), figure, rotated});
+  PageLayout::get_page_sections(kConvertTxt, page);
+  ASSERT_EQ(page.sections.size(), 1u);
+  EXPECT_EQ(page.sections[0].columns.size(), 1u);
+  // HTML keeps floating figures in the flow.
+  Page html = page_of({paragraph(50, 100, 290, 30), figure});
+  PageLayout::get_page_sections(kConvertHtml, html);
+  ASSERT_EQ(html.sections.size(), 1u);
+  EXPECT_EQ(html.sections[0].columns.size(), 2u);
+}
+
+TEST(PageLayoutSections, NarrowBlocksWidenAndMarginLeftStartsTheBand) {
+  Page page = page_of({paragraph(100, 100, 105, 3)});
+  PageLayout::get_page_sections(kConvertTxt, page);
+  ASSERT_EQ(page.sections.size(), 1u);
+  EXPECT_EQ(page.sections[0].columns[0].rect.right - page.sections[0].columns[0].rect.left, 15.0f);
+
+  Page margin = page_of({paragraph(100, 100, 300, 3)});
+  margin.margin_left = 72.0f;
+  PageLayout::get_page_sections(kConvertTxt, margin);
+  ASSERT_EQ(margin.sections.size(), 1u);
+  EXPECT_EQ(margin.sections[0].columns[0].rect.left, 72.0f);
+}
+
+TEST(PageLayoutSections, HostileCoordinatesStayDefined) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  Page page = page_of({box(nan, 10, 100, 20), box(0, -inf, inf, 30), box(50, 1e30f, 60, 2e30f), paragraph(50, 100, 300, 2)});
+  for (auto& o : page.objects) {
+    if (!o.content) o.type = kParagraph;
+  }
+  PageLayout::get_page_sections(kConvertTxt, page);
+  EXPECT_FALSE(page.sections.empty());
+}
+
+}  // namespace
