@@ -135,6 +135,64 @@ public:
 
     // ---- Page layout driver, column filling, figure frames, frame layout and scaling ----
 
+    // Function the Word output measures the text of one line with (points).
+    using LineWidthMeasure = std::function<float(const olvan::common::TextLine&)>;
+
+    // The page's final structure from its flat block list: degenerate blocks dropped, header
+    // and footer material in `headers` / `footers`, the body flow as `sections` of laid-out
+    // `columns`, floating frames laid out, margins and `content_rect` set, and for Word the
+    // page numbers moved to the margins and oversize pages scaled. Every page gets at least one
+    // section with one column. `demote_margin_objects` turns header, footer and page-number
+    // blocks into paragraphs first. `ink` and `measure_line_width` may be null (and are for
+    // every format but Word).
+    static void process_page_layout(olvan::common::ConvertType type, olvan::common::Page& page,
+                                    bool demote_margin_objects, const quarnel::utils::OcrLineInkMap* ink,
+                                    const LineWidthMeasure* measure_line_width);
+
+    // A lone middle dot (at most 4 x 4 points) beside a page number (vertically within 6 points,
+    // at most 16 points away) joins the number's first line, on its side.
+    static void merge_page_number_dots(olvan::common::Page& page);
+    // `content_rect` from the body blocks (full-width or full-height images left out), the
+    // margins from it, then the section and column edges placed between the margins.
+    static void place_page_sections(olvan::common::ConvertType type, olvan::common::Page& page);
+    // Word: the columns widened to the ink of the blocks centred in them, never past their
+    // neighbours or the section.
+    static void widen_docx_columns_to_pen_extents(olvan::common::Page& page);
+
+    // Moves every block into the first column that holds its centre (a block that is no image
+    // and stands in no column goes to the nearest one), sorts each column by top and lays it
+    // out. For Word, pictures standing in the flow and the short caption under each of them
+    // become frames of their own. Image blocks that no column holds stay in `objects`.
+    static void fill_page_columns(olvan::common::ConvertType type, olvan::common::Page& page,
+                                  const quarnel::utils::OcrLineInkMap* ink);
+    // Image blocks left in `objects` join the first column they touch, without layout.
+    static void attach_leftover_page_images(olvan::common::Page& page);
+    // Image blocks still left in `objects` become single-column frames, without layout.
+    static void frame_leftover_page_images(olvan::common::Page& page);
+
+    // Word: the bottom margin lowered so that the text of every frame lies above it.
+    static void fit_docx_bottom_margin_to_frames(olvan::common::Page& page);
+    // Lays out every frame: as one column inside its outer rect when its blocks stack one under
+    // the other, else each block inside its own rect.
+    static void layout_page_fat_objects(olvan::common::ConvertType type, olvan::common::Page& page,
+                                        const quarnel::utils::OcrLineInkMap* ink);
+    // Word: a page whose longer side exceeds the largest Word page is scaled down, with
+    // everything placed on it (the blocks no column took included).
+    static void scale_docx_oversize_page(olvan::common::Page& page);
+    // Word: the alignment and right space of every text block of every column.
+    static void resolve_docx_column_text_layout(olvan::common::Page& page);
+    // Lays one block out in `column` below `previous_bottom` through its element parser (a
+    // list's space before is set first); images and blocks without content are left alone.
+    static void layout_block(const olvan::common::Rect& column, float previous_bottom,
+                             olvan::common::ConvertType type, olvan::common::PageObject& block);
+    // Stand-in for the table parser's layout step until it lands: changes nothing, the table
+    // and its cells keep the geometry recognition gave them.
+    static void layout_table_block(const olvan::common::Rect& column, float previous_bottom,
+                                   olvan::common::ConvertType type, olvan::common::TableObject* table);
+
+    // Largest page side Word accepts, in points.
+    static constexpr float kDocxMaxPageSide = 1583.9146f;
+
     // ---- Word, PowerPoint and OCR-only steps called by the driver ----
     // Until the Word layout passes land, each of these answers "no change": the passes that
     // report a change report none, the tests answer the neutral value, and the blocks, lines and

@@ -1,0 +1,479 @@
+// Column filling, picture and caption frames, frame layout, Word bottom margin and page
+// scaling: the steps of the page layout driver after the sections and columns are placed.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "composition/catalogue_parser.h"
+#include "composition/page_layout.h"
+#include "composition/text_object_merges.h"
+#include "layout/qel_algorithm.h"
+#include "lists/list_parser.h"
+#include "model/safe_sort.h"
+#include "paragraphs/text_parser.h"
+
+namespace quarnel::core {
+
+using olvan::common::CatalogueObject;
+using olvan::common::Column;
+using olvan::common::ConvertType;
+using olvan::common::FatObject;
+using olvan::common::ImageObject;
+using olvan::common::ListObject;
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::Rect;
+using olvan::common::Section;
+using olvan::common::TableObject;
+using olvan::common::TextObject;
+using quarnel::utils::OcrLineInkMap;
+using quarnel::utils::PathList;
+using quarnel::utils::QELAlgorithm;
+
+namespace {
+
+PathList line_path_list(const Page& page) {
+    PathList paths;
+    paths.reserve(page.paths.line_segments.size());
+    for (const auto& path : page.paths.line_segments) paths.push_back(&path);
+    return paths;
+}
+
+// A frame of its own for one block, moved in.
+FatObject make_block_frame(PageObject&& block, bool single_column) {
+    FatObject frame;
+    frame.is_single_column = single_column;
+    frame.outer_rect = block.rect;
+    frame.inner_rect = Rect();
+    frame.objects.push_back(std::move(block));
+    return frame;
+}
+
+// Distance from a point to a rect (0 inside); NaN for a NaN point.
+float distance_to_rect(float x, float y, const Rect& r) {
+    const float dx = std::max({r.left - x, 0.0f, x - r.right});
+    const float dy = std::max({r.top - y, 0.0f, y - r.bottom});
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+struct ColumnRef {
+    std::size_t section = 0;
+    std::size_t column = 0;
+    bool operator==(const ColumnRef&) const = default;
+};
+
+// The column each block of the body goes to: the first that holds its centre; a block with
+// content that is no image and stands in no column goes to the nearest column with a valid rect
+// (the earlier one on a tie), so that no text is left out of the flow. Image blocks in no column
+// are left to the leftover-image steps.
+std::vector<std::optional<ColumnRef>> assign_blocks_to_columns(const Page& page) {
+    std::vector<std::optional<ColumnRef>> targets(page.objects.size());
+    for (std::size_t i = 0; i < page.objects.size(); ++i) {
+        const PageObject& block = page.objects[i];
+        const float cx = block.rect.center_x();
+        const float cy = block.rect.center_y();
+        std::optional<ColumnRef> nearest;
+        float nearest_distance = std::numeric_limits<float>::infinity();
+        for (std::size_t s = 0; s < page.sections.size() && !targets[i]; ++s) {
+            const auto& columns = page.sections[s].columns;
+            for (std::size_t c = 0; c < columns.size(); ++c) {
+                const Rect& r = columns[c].rect;
+                if (r.contains(cx, cy)) {
+                    targets[i] = ColumnRef{s, c};
+                    break;
+                }
+                if (!r.is_valid()) continue;
+                const float d = distance_to_rect(cx, cy, r);
+                if (d < nearest_distance) {
+                    nearest_distance = d;
+                    nearest = ColumnRef{s, c};
+                }
+            }
+        }
+        if (!targets[i] && block.content && block.get_image() == nullptr) targets[i] = nearest;
+    }
+    return targets;
+}
+
+// Horizontal overlap share of a caption candidate under a framed picture.
+bool stands_under_picture(const Rect& block, const Rect& picture) {
+    const float w = block.right - block.left;
+    if (!(w > 0.0f)) return false;
+    float overlap = 0.0f;
+    if (block.intersect(picture, 0.0f)) {
+        overlap = std::min(picture.right, block.right) - std::max(picture.left, block.left);
+    }
+    if (!(overlap / w >= 0.5f)) return false;
+    const float gap = block.top - picture.bottom;
+    return gap >= -4.0f && gap <= 32.0f;
+}
+
+// Word: pictures standing as paragraphs of the flow leave the column as frames.
+void frame_docx_column_images(Column& column, Page& page, std::vector<Rect>& frame_rects) {
+    std::vector<PageObject> kept;
+    kept.reserve(column.objects.size());
+    for (PageObject& block : column.objects) {
+        ImageObject* image = block.get_image();
+        if (image != nullptr && image->wrap_type == olvan::common::kWrapTopAndBottom) {
+            image->wrap_type = olvan::common::kWrapInFrontOfText;
+            FatObject frame = make_block_frame(std::move(block), false);
+            frame_rects.push_back(frame.outer_rect);
+            page.fat_objects.push_back(std::move(frame));
+        } else {
+            kept.push_back(std::move(block));
+        }
+    }
+    column.objects = std::move(kept);
+}
+
+// Word: the short text blocks (at most 3 lines) standing under a picture framed earlier in this
+// call become caption frames, one per picture; several blocks under one picture fold into the
+// first of them, in reading order, and the frame covers them all.
+void frame_docx_image_captions(Column& column, Page& page, const std::vector<Rect>& frame_rects) {
+    // Per picture (index into frame_rects), the positions of its candidates in column order.
+    std::vector<std::pair<std::size_t, std::vector<std::size_t>>> groups;
+    for (std::size_t i = 0; i < column.objects.size(); ++i) {
+        const PageObject& block = column.objects[i];
+        const TextObject* text = block.get_text();
+        if (text == nullptr || !block.rect.is_valid() || text->lines.size() > 3) continue;
+        for (std::size_t r = 0; r < frame_rects.size(); ++r) {
+            if (!stands_under_picture(block.rect, frame_rects[r])) continue;
+            auto it = std::find_if(groups.begin(), groups.end(), [r](const auto& g) { return g.first == r; });
+            if (it == groups.end()) {
+                groups.emplace_back(r, std::vector<std::size_t>{i});
+            } else {
+                it->second.push_back(i);
+            }
+            break;
+        }
+    }
+    if (groups.empty()) return;
+    std::vector<bool> leaves(column.objects.size(), false);
+    for (auto& [picture, members] : groups) {
+        PageObject& caption = column.objects[members.front()];
+        TextObject* caption_text = caption.get_text();
+        for (std::size_t k = 1; k < members.size(); ++k) {
+            PageObject& other = column.objects[members[k]];
+            TextObject* other_text = other.get_text();
+            for (auto& line : other_text->lines) caption_text->lines.push_back(std::move(line));
+            other_text->lines.clear();
+            caption_text->rect.union_rect(other.rect, false);
+            caption.rect.union_rect(other.rect, false);
+            leaves[members[k]] = true;
+        }
+        caption_text->recompute_source_paint_order();
+        page.fat_objects.push_back(make_block_frame(std::move(caption), false));
+        leaves[members.front()] = true;
+    }
+    std::vector<PageObject> kept;
+    kept.reserve(column.objects.size());
+    for (std::size_t i = 0; i < column.objects.size(); ++i) {
+        if (!leaves[i]) kept.push_back(std::move(column.objects[i]));
+    }
+    column.objects = std::move(kept);
+}
+
+// The last non-empty column laid out in this call.
+struct LastColumnRecord {
+    bool present = false;
+    bool ends_in_flow_picture = false;
+    Rect picture_rect;
+    float last_top = 0.0f;
+};
+
+bool lies_beside(const Rect& picture, const Rect& column) {
+    if (picture.is_valid() && column.is_valid()) {
+        return picture.right <= column.left || picture.left >= column.right;
+    }
+    return picture.right < column.left || picture.left > column.right;
+}
+
+bool encloses(const Rect& image, const Rect& r) {
+    const float l = std::max(image.left - 1.0f, 0.0f);
+    const float t = std::max(image.top - 1.0f, 0.0f);
+    const float rr = image.right + 1.0f;
+    const float b = image.bottom + 1.0f;
+    return r.left >= l && r.left <= rr && r.right >= l && r.right <= rr && r.top >= t && r.top <= b &&
+           r.bottom >= t && r.bottom <= b;
+}
+
+// Whether the frame's blocks stand one under the other, none beside another or across a picture
+// that does not hold them all.
+bool frame_is_stack(const FatObject& frame) {
+    std::vector<Rect> text_rects;
+    for (const PageObject& block : frame.objects) {
+        if (block.get_image() == nullptr && block.rect.is_valid()) text_rects.push_back(block.rect);
+    }
+    std::vector<Rect> blocking;
+    for (const PageObject& block : frame.objects) {
+        if (block.get_image() == nullptr || !block.rect.is_valid()) continue;
+        const bool holds_all = !text_rects.empty() && std::all_of(text_rects.begin(), text_rects.end(),
+                                                                  [&](const Rect& r) { return encloses(block.rect, r); });
+        if (!holds_all) blocking.push_back(block.rect);
+    }
+    Rect previous;
+    for (const PageObject& block : frame.objects) {
+        if (block.get_image() != nullptr) continue;
+        if (!block.content) return false;
+        const TextObject* text = block.get_text();
+        if (text == nullptr && block.get_list() == nullptr && block.get_catalogue() == nullptr &&
+            block.get_table() == nullptr) {
+            return false;
+        }
+        if (block.rect.is_valid()) {
+            for (const Rect& b : blocking) {
+                if (block.rect.intersect(b, 0.0f)) return false;
+            }
+        }
+        if (text != nullptr && !(std::fabs(text->text_angle) <= 0.001f)) return false;
+        if (previous.is_valid()) {
+            if (QELAlgorithm::is_same_line(block.rect, previous, true)) return false;
+            const bool apart = block.rect.is_valid()
+                                   ? (previous.left >= block.rect.right || block.rect.left >= previous.right)
+                                   : (previous.left > block.rect.right || block.rect.left > previous.right);
+            if (apart) return false;
+        }
+        previous = block.rect;
+    }
+    return true;
+}
+
+void layout_fat_object(ConvertType type, Page& page, FatObject& frame, const OcrLineInkMap* ink,
+                       const PathList& paths) {
+    QELAlgorithm::sort_pageobject(frame.objects, true);
+
+    // Rotated text or two blocks on one row: each block keeps its own place.
+    Rect previous;
+    for (std::size_t i = 0; i < frame.objects.size(); ++i) {
+        const PageObject& block = frame.objects[i];
+        const TextObject* text = block.get_text();
+        if (text != nullptr && text->text_angle != 0.0f) {
+            frame.is_single_column = false;
+            break;
+        }
+        if (i > 0 && previous.is_valid() && block.type != olvan::common::kFigure) {
+            if (!(block.rect == previous) && QELAlgorithm::is_same_line(block.rect, previous, true)) {
+                frame.is_single_column = false;
+                break;
+            }
+        }
+        if (block.type != olvan::common::kFigure) previous = block.rect;
+    }
+
+    const Rect column_rect = frame.outer_rect;
+    float previous_bottom = frame.outer_rect.top;
+
+    quarnel::utils::merge_adjacent_vertical_text_objects(frame.objects);
+    if (type == olvan::common::kConvertDocx) {
+        if (frame.is_single_column) {
+            quarnel::utils::merge_adjacent_horizontal_text_flow_objects(frame.objects, &column_rect, ink, &paths);
+        }
+        if (PageLayout::split_docx_flow_text_objects(frame.objects, ink)) {
+            Rect united;
+            for (const PageObject& block : frame.objects) united.union_rect(block.rect, false);
+            frame.outer_rect = united;
+        }
+    }
+
+    if (frame.is_single_column && frame.objects.size() >= 2 && !frame_is_stack(frame)) {
+        frame.is_single_column = false;
+    }
+
+    const Rect& content = page.content_rect;
+    const float content_width = content.right - content.left;
+    for (PageObject& block : frame.objects) {
+        Rect column = column_rect;
+        if (!frame.is_single_column) {
+            column = block.rect;
+            previous_bottom = block.rect.top;
+            const TextObject* text = block.get_text();
+            const float width = block.rect.right - block.rect.left;
+            if (type == olvan::common::kConvertDocx && text != nullptr && text->text_angle == 0.0f &&
+                text->lines.size() >= 3 && content_width > 0.0f && width >= 0.55f * content_width) {
+                column = content;
+            }
+        }
+        PageLayout::layout_block(column, previous_bottom, type, block);
+        if (frame.is_single_column) {
+            if (block.get_image() == nullptr) previous_bottom = block.rect.bottom;
+            if (CatalogueObject* catalogue = block.get_catalogue()) {
+                for (auto& entry : catalogue->entries) {
+                    if (entry.text.horizontal_alignment == olvan::common::kAlignCenter) {
+                        entry.text.horizontal_alignment = olvan::common::kAlignLeft;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void PageLayout::layout_table_block(const Rect&, float, ConvertType, TableObject*) {}
+
+void PageLayout::layout_block(const Rect& column, float previous_bottom, ConvertType type, PageObject& block) {
+    if (TextObject* text = block.get_text()) {
+        TextParser::process_layout(column, previous_bottom, type, text, false);
+    } else if (ListObject* list = block.get_list()) {
+        list->space_before = std::max(0.0f, list->rect.top - previous_bottom);
+        ListParser::process_layout(column, previous_bottom, type, list);
+    } else if (CatalogueObject* catalogue = block.get_catalogue()) {
+        CatalogueParser::process_layout(column, previous_bottom, type, catalogue);
+    } else if (TableObject* table = block.get_table()) {
+        layout_table_block(column, previous_bottom, type, table);
+    }
+}
+
+void PageLayout::fill_page_columns(ConvertType type, Page& page, const OcrLineInkMap* ink) {
+    const bool word = type == olvan::common::kConvertDocx;
+    const PathList paths = line_path_list(page);
+    std::vector<std::optional<ColumnRef>> targets = assign_blocks_to_columns(page);
+    std::vector<Rect> frame_rects;
+    LastColumnRecord last;
+
+    for (std::size_t s = 0; s < page.sections.size(); ++s) {
+        Section& section = page.sections[s];
+        float start_line = section.rect.top;
+        float section_max = section.rect.top;
+        for (std::size_t c = 0; c < section.columns.size(); ++c) {
+            Column& column = section.columns[c];
+            column.objects.clear();
+
+            // Fill: the blocks assigned to this column leave the body, the others keep their
+            // order there.
+            std::vector<PageObject> rest;
+            std::vector<std::optional<ColumnRef>> rest_targets;
+            for (std::size_t i = 0; i < page.objects.size(); ++i) {
+                if (targets[i] && *targets[i] == ColumnRef{s, c}) {
+                    column.objects.push_back(std::move(page.objects[i]));
+                } else {
+                    rest.push_back(std::move(page.objects[i]));
+                    rest_targets.push_back(targets[i]);
+                }
+            }
+            page.objects = std::move(rest);
+            targets = std::move(rest_targets);
+            olvan::common::safe_stable_sort(column.objects, [](const PageObject& a, const PageObject& b) {
+                return a.rect.top < b.rect.top;
+            });
+
+            if (word) {
+                frame_docx_column_images(column, page, frame_rects);
+                frame_docx_image_captions(column, page, frame_rects);
+                quarnel::utils::merge_aligned_horizontal_text_rows_in_column(column.objects, column.rect, &paths);
+                quarnel::utils::merge_adjacent_horizontal_text_flow_objects(column.objects, &column.rect, ink, &paths);
+            }
+
+            float bottom = 0.0f;
+            if (last.present && last.ends_in_flow_picture && lies_beside(last.picture_rect, column.rect)) {
+                const float before = section_max;
+                bottom = process_column_layout(type, column, last.last_top, ink);
+                start_line = before;
+            } else {
+                bottom = process_column_layout(type, column, start_line, ink);
+            }
+            section_max = std::max(section_max, bottom);
+
+            if (!column.objects.empty()) {
+                const PageObject& tail = column.objects.back();
+                const ImageObject* image = tail.get_image();
+                last.present = true;
+                last.ends_in_flow_picture = image != nullptr && image->wrap_type == olvan::common::kWrapTopAndBottom;
+                last.picture_rect = image != nullptr ? image->rect : Rect();
+                last.last_top = tail.rect.top;
+            }
+        }
+        section.column_count = static_cast<int32_t>(section.columns.size());
+    }
+}
+
+void PageLayout::attach_leftover_page_images(Page& page) {
+    for (PageObject& block : page.objects) {
+        if (block.get_image() == nullptr) continue;
+        bool attached = false;
+        for (Section& section : page.sections) {
+            for (Column& column : section.columns) {
+                if (column.rect.intersect(block.rect, 0.0f)) {
+                    column.objects.push_back(std::move(block));
+                    block.content.reset();
+                    attached = true;
+                    break;
+                }
+            }
+            if (attached) break;
+        }
+    }
+}
+
+void PageLayout::frame_leftover_page_images(Page& page) {
+    for (PageObject& block : page.objects) {
+        if (block.get_image() == nullptr) continue;
+        page.fat_objects.push_back(make_block_frame(std::move(block), true));
+        block.content.reset();
+    }
+}
+
+void PageLayout::fit_docx_bottom_margin_to_frames(Page& page) {
+    float lowest = 0.0f;
+    for (const FatObject& frame : page.fat_objects) {
+        for (const PageObject& block : frame.objects) {
+            if (block.get_text() != nullptr && block.rect.is_valid()) lowest = std::max(lowest, block.rect.bottom);
+        }
+    }
+    if (lowest > page.height - page.margin_bottom) page.margin_bottom = std::max(0.0f, page.height - lowest);
+}
+
+void PageLayout::layout_page_fat_objects(ConvertType type, Page& page, const OcrLineInkMap* ink) {
+    const PathList paths = line_path_list(page);
+    for (FatObject& frame : page.fat_objects) layout_fat_object(type, page, frame, ink, paths);
+}
+
+void PageLayout::scale_docx_oversize_page(Page& page) {
+    const float side = std::max(page.width, page.height);
+    const float factor = side > kDocxMaxPageSide ? kDocxMaxPageSide / side : 1.0f;
+    if (!(factor < 1.0f)) return;
+    page.width *= factor;
+    page.height *= factor;
+    page.margin_left *= factor;
+    page.margin_top *= factor;
+    page.margin_right *= factor;
+    page.margin_bottom *= factor;
+    for (ImageObject& image : page.images) image.rect.scale(factor);
+    for (auto& group : page.paths.groups) {
+        group.bounds.scale(factor);
+        for (auto& path : group.paths) path.scale(factor);
+    }
+    for (PageObject& block : page.headers) block.scale(factor);
+    for (PageObject& block : page.footers) block.scale(factor);
+    for (FatObject& frame : page.fat_objects) frame.scale(factor);
+    for (Section& section : page.sections) {
+        section.space_above *= factor;
+        section.rect.scale(factor);
+        for (Column& column : section.columns) {
+            column.rect.scale(factor);
+            for (PageObject& block : column.objects) block.scale(factor);
+        }
+    }
+    // Blocks no column took (images framed by the last driver step among them) live on the
+    // same page and scale with it.
+    for (PageObject& block : page.objects) block.scale(factor);
+}
+
+void PageLayout::resolve_docx_column_text_layout(Page& page) {
+    for (Section& section : page.sections) {
+        for (Column& column : section.columns) {
+            if (!column.rect.is_valid()) continue;
+            for (PageObject& block : column.objects) {
+                TextObject* text = block.get_text();
+                if (text == nullptr) continue;
+                text->horizontal_alignment = resolve_docx_column_text_alignment(*text, column.rect);
+                text->right_indent = resolve_docx_column_text_right_space(*text, column.rect.right);
+            }
+        }
+    }
+}
+
+}  // namespace quarnel::core
