@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "composition/page_layout.h"
 #include "conversion/converter.h"
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
@@ -366,6 +367,15 @@ int Converter::process_pages() {
     return run_docx_document_passes();
 }
 
+// Header and footer bands, sections of laid-out columns, frames and margins of one page. Word
+// with OCR layout demotes the margin blocks the recogniser found; the OCR line ink and the Word
+// line measure are not available yet.
+void Converter::run_page_layout(Page& page) {
+    const bool word = convert_type == olvan::common::kConvertDocx;
+    const bool demote = word && options.enable_ocr && options.layout_flag_3;
+    core::PageLayout::process_page_layout(convert_type, page, demote, nullptr, nullptr);
+}
+
 // ---- Steps of the Word passes, fonts and frames: no change until their work lands ----
 
 void Converter::resolve_document_page_backdrop() { page_backdrop_resolved = true; }
@@ -373,7 +383,6 @@ int Converter::drop_document_page_backdrop(Page&, int) { return 0; }
 void Converter::restore_docx_generated_space_tabs(Page&) {}
 void Converter::build_floating_frames(Page&, const std::vector<Object>&) {}
 void Converter::place_docx_pictures(Page&) {}
-void Converter::run_page_layout(Page&) {}
 void Converter::adjust_frames_to_path_frames(Page&) {}
 void Converter::process_textline_layout(Page&) {}
 void Converter::process_formula_for_image(Page&) {}
