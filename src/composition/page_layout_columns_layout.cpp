@@ -9,6 +9,7 @@
 #include "composition/catalogue_parser.h"
 #include "composition/page_layout.h"
 #include "composition/text_object_merges.h"
+#include "lists/list_parser.h"
 #include "paragraphs/text_parser.h"
 
 namespace quarnel::core {
@@ -24,23 +25,6 @@ namespace {
 
 constexpr float kDefaultMarginSide = 63.6f;
 constexpr float kDefaultMarginTopBottom = 50.8f;
-
-// Word only: splitting flow text blocks that hold several paragraphs. The Word flow split is
-// not built yet, so the blocks stay as they are.
-bool docx_split_flow_text_objects_stand_in(std::vector<PageObject>& /*blocks*/, const PageLayout::InkMap* /*ink*/) {
-    return false;
-}
-
-// List layout until the list parser's own layout lands: every item body is laid out as a
-// paragraph in the column, each below the one before.
-void layout_list_until_list_parser_lands(const Rect& column, float running_bottom, ConvertType type,
-                                         olvan::common::ListObject* list) {
-    float bottom = running_bottom;
-    for (TextObject& body : list->item_texts) {
-        TextParser::process_layout(column, bottom, type, &body, false);
-        if (body.rect.is_valid()) bottom = body.rect.bottom;
-    }
-}
 
 // Table layout until the table parser's own layout lands: the space before the table and its
 // indent from the column; cell paragraphs keep their parsed layout.
@@ -170,7 +154,7 @@ void PageLayout::update_page_margin(Page& page) {
 float PageLayout::process_column_layout(ConvertType type, Column& column, float running_bottom, const InkMap* ink_map) {
     const bool docx = type == olvan::common::kConvertDocx;
     utils::merge_adjacent_vertical_text_objects(column.objects);
-    if (docx) docx_split_flow_text_objects_stand_in(column.objects, ink_map);
+    if (docx) split_docx_flow_text_objects(column.objects, ink_map);
 
     for (std::size_t i = 0; i < column.objects.size(); ++i) {
         PageObject& o = column.objects[i];
@@ -184,7 +168,7 @@ float PageLayout::process_column_layout(ConvertType type, Column& column, float 
             if (extent > 0.0f) text->right_indent = std::max(column.rect.right - extent, 0.0f);
         } else if (auto* list = o.get_list()) {
             list->space_before = std::max(list->rect.top - running_bottom, 0.0f);
-            layout_list_until_list_parser_lands(column.rect, running_bottom, type, list);
+            ListParser::process_layout(column.rect, running_bottom, type, list);
         } else if (auto* catalogue = o.get_catalogue()) {
             CatalogueParser::process_layout(column.rect, running_bottom, type, catalogue);
         } else if (auto* table = o.get_table()) {

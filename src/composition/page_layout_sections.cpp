@@ -27,17 +27,6 @@ struct IndivisibleListEvidence {
     std::vector<float> line_centres;
 };
 
-// Word only: whether a block takes part in the section columns. The Word section rules are not
-// built yet, so every block does.
-bool docx_section_column_evidence_stand_in(const PageObject& /*block*/, const std::vector<PageObject>& /*objects*/) {
-    return true;
-}
-
-// Word only: cutting the page's blocks at a section band. The Word band cutting is not built
-// yet, so the blocks stay as they are.
-void docx_cut_and_remove_object_stand_in(std::vector<PageObject>& /*objects*/, const Column& /*band*/,
-                                         Page& /*page*/) {}
-
 const IndivisibleListEvidence* matching_list(const std::vector<IndivisibleListEvidence>& lists, const Rect& r) {
     for (const auto& e : lists) {
         if (e.rect.left == r.left && e.rect.right == r.right && e.rect.bottom == r.bottom && r.top >= e.rect.top) {
@@ -61,8 +50,12 @@ bool excluded_from_sections(ConvertType type, const PageObject& o, const std::ve
         const auto* image = o.get_image();
         if (image == nullptr || image->wrap_type != olvan::common::kWrapTopAndBottom) return true;
     }
-    if (const auto* text = o.get_text(); text != nullptr && text->text_angle > 0.0f) return true;
-    if (type == olvan::common::kConvertDocx && !docx_section_column_evidence_stand_in(o, objects)) return true;
+    if (const auto* text = o.get_text(); text != nullptr) {
+        // A block without its own angle has the angle of its first line.
+        const float angle = text->text_angle != 0.0f || text->lines.empty() ? text->text_angle : text->lines.front().angle;
+        if (angle > 0.0f) return true;
+    }
+    if (type == olvan::common::kConvertDocx && !PageLayout::is_docx_section_column_evidence(o, objects)) return true;
     return false;
 }
 
@@ -268,7 +261,7 @@ void PageLayout::get_page_sections(ConvertType type, Page& page) {
             if (o.rect.right - o.rect.left < 15.0f) o.rect.right = o.rect.left + 15.0f;
         }
         if (!b.objects.empty() && page.margin_left > 0.0f) b.objects.front().rect.left = page.margin_left;
-        if (type == olvan::common::kConvertDocx) docx_cut_and_remove_object_stand_in(page.objects, b, page);
+        if (type == olvan::common::kConvertDocx) cut_and_remove_object(page.objects, b, &page);
         Section s = create_section(static_cast<int>(b.objects.size()), b, static_cast<float>(last_y), &page);
         if (s.rect.is_valid() && !s.columns.empty()) {
             s.close_flag = true;

@@ -303,7 +303,9 @@ TEST(PageLayoutSections, FloatingFiguresAndRotatedTextTakeNoPart) {
   PageObject figure(kFigure, Rect(300, 300, 550, 500), 0.9f);
   PageObject rotated = paragraph(10, 100, 30, 3);
   rotated.get_text()->text_angle = 1.5708f;
-  Page page = page_of({paragraph(50, 100, 290, 30), figure, rotated});
+  PageObject rotated_lines = paragraph(560, 100, 580, 3);
+  rotated_lines.get_text()->lines[0].angle = 1.5708f;  // no angle of its own: its first line's
+  Page page = page_of({paragraph(50, 100, 290, 30), figure, rotated, rotated_lines});
   PageLayout::get_page_sections(kConvertTxt, page);
   ASSERT_EQ(page.sections.size(), 1u);
   EXPECT_EQ(page.sections[0].columns.size(), 1u);
@@ -336,6 +338,51 @@ TEST(PageLayoutSections, HostileCoordinatesStayDefined) {
   }
   PageLayout::get_page_sections(kConvertTxt, page);
   EXPECT_FALSE(page.sections.empty());
+}
+
+}  // namespace
+
+namespace {
+
+PageObject list_block(Rect r, std::vector<float> line_tops) {
+  PageObject o(kOrderedList, r, 0.9f);
+  TextObject item;
+  for (float t : line_tops) {
+    TextLine line;
+    line.bbox = Rect(r.left, t, r.right, t + 10);
+    item.lines.push_back(line);
+  }
+  o.get_list()->item_texts.push_back(item);
+  return o;
+}
+
+TEST(PageLayoutSections, ListsAreNotCutBetweenTheirLines) {
+  // The column structure changes at y = 250, where a paragraph starts beside a list whose box
+  // reaches up into the full-width paragraph above.
+  {
+    // Every line of the list lies below the cut: the whole list moves below it.
+    Page page = page_of({box(50, 100, 550, 200), list_block(Rect(50, 150, 290, 400), {300, 312, 380}),
+                         box(310, 250, 550, 400)});
+    for (auto& o : page.objects) {
+      if (!o.content) o = PageObject(kParagraph, o.rect, 0.9f);
+    }
+    PageLayout::get_page_sections(kConvertTxt, page);
+    ASSERT_EQ(page.sections.size(), 2u);
+    EXPECT_EQ(page.sections[0].columns.size(), 1u);
+    ASSERT_EQ(page.sections[1].columns.size(), 2u);
+    EXPECT_EQ(page.sections[1].columns[0].rect, Rect(50, 250, 290, 400));
+  }
+  {
+    // A line of the list lies above the cut: the band grows over the list instead of cutting it.
+    Page page = page_of({box(50, 100, 550, 200), list_block(Rect(50, 150, 290, 400), {180, 300, 312, 380}),
+                         box(310, 250, 550, 400)});
+    for (auto& o : page.objects) {
+      if (!o.content) o = PageObject(kParagraph, o.rect, 0.9f);
+    }
+    PageLayout::get_page_sections(kConvertTxt, page);
+    ASSERT_EQ(page.sections.size(), 1u);
+    EXPECT_EQ(page.sections[0].rect, Rect(50, 100, 550, 400));
+  }
 }
 
 }  // namespace
