@@ -388,8 +388,10 @@ void Converter::process_textline_layout(Page&) {}
 void Converter::process_formula_for_image(Page&) {}
 void Converter::bind_bookmarks_for_objects(Page&) {}
 void Converter::rebuild_ocr_document_font_plan() {}
-void Converter::propagate_docx_footer_bands() {}
 float Converter::measure_docx_line_width(const TextLine&) const { return 0.0f; }
+
+// Word: pages without a footer band of their own take the band of a page of the same size.
+void Converter::propagate_docx_footer_bands() { core::PageLayout::propagate_docx_footer_bands(document.pages); }
 
 int Converter::run_docx_document_passes() {
     if (!resolve_document_text_span_fonts(true)) return base::kFontResolutionFailed;
