@@ -11,6 +11,9 @@ target_link_libraries(quarnelconversionsdk PRIVATE
   qel_vision qel_conversion qel_composition qel_tables qel_lists qel_paragraphs qel_graphics qel_pdf qel_layout
   qel_fonts qel_model)
 target_link_options(quarnelconversionsdk PRIVATE
+  # Components whose exported functions no api source references are taken whole, once (their
+  # later plain mentions then add nothing).
+  "LINKER:--whole-archive" "$<TARGET_FILE:qel_vision>" "LINKER:--no-whole-archive"
   "LINKER:--version-script=${qel_api_map}"
   "${QEL_PRIVATE_STATIC_LIBS}"
   "LINKER:--no-undefined"

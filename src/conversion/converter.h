@@ -152,11 +152,16 @@ protected:
     int parse_image_input();
     // OCR intake of one page whose text is read from its raster.
     int parse_image_original_data(olvan::common::Page& page);
-    // Layout detections of one page after its content was read; `raw_page_image` is the page
-    // raster taken before the analysis image replaced it (null when there is none).
+    // Layout intake, the last step of stage 1 for one page: the page's layout regions (rule-based,
+    // the host's layout JSON or the vision model) into `detections`, then its blocks built from
+    // them. Paths consumed by text decoration and tables are recorded in `consumption_events`
+    // (when given) through `lineage` (may be null). `layout_image` is a ready page raster of
+    // 1536 pixels on its longer side for the vision model (null when there is none).
     void process_page_image_operations(olvan::common::Page& page,
                                        std::vector<olvan::common::Object>& detections,
-                                       const olvan::common::ImageObject* raw_page_image);
+                                       std::vector<base::PathSourceConsumptionEvent>* consumption_events,
+                                       const base::PathSourceLineageLedger* lineage,
+                                       const olvan::common::ImageObject* layout_image);
     // The page analysis image for OCR and the vision analysis: 0 (also when no analysis is
     // asked for), 86 when it cannot be made, or the result of the OCR preprocessing.
     int prepare_page_analysis_image(olvan::common::Page& page);

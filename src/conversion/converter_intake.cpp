@@ -130,7 +130,7 @@ int Converter::parse_image_input() {
     if (const int rc = parse_image_original_data(page); rc != 0) return rc;
 
     std::vector<Object> detections;
-    process_page_image_operations(page, detections, nullptr);
+    process_page_image_operations(page, detections, nullptr, nullptr, nullptr);
 
     if (convert_type == olvan::common::kConvertPdf || convert_type == olvan::common::kConvertOfd) {
         if (options.include_images &&
@@ -193,12 +193,6 @@ int Converter::parse_image_original_data(Page& page) {
 
     page.page_image.rect = page_rect;
     return base::kSuccess;
-}
-
-void Converter::process_page_image_operations(Page&, std::vector<Object>&, const ImageObject*) {
-    // Layout intake: the regions come from the vision model, the host's layout JSON or the
-    // rule-based composers, and the spans are then assigned to them. None of these is part of
-    // this build: the page keeps its spans and gets no detections.
 }
 
 int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
@@ -372,7 +366,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
         std::vector<Object> detections;
         process_page_image_operations(
-            page, detections,
+            page, detections, ledger ? &consumption_events : nullptr, ledger.get(),
             QelCVUtils::has_image_data(raw_page_image) ? &raw_page_image : nullptr);
         raw_page_image = ImageObject{};
         capture_page_paths_for_format(page, static_cast<int>(document.pages.size()), consumption_events,

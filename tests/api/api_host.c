@@ -3,6 +3,8 @@
 #define _XOPEN_SOURCE 700
 #include <dlfcn.h>
 #include <ftw.h>
+#include <libgen.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -80,6 +82,37 @@ static void reset_callback(int cancel_after) {
     cancel_polls = 0;
     cancel_after_pages = cancel_after;
     memset(progress_log, 0, sizeof progress_log);
+}
+
+/* Host layout callbacks: what the request saw of its image, and the canned answer. */
+static char layout_path[1024];
+static int layout_requests, layout_results, layout_private, layout_png;
+static const char* layout_answer;
+
+static bool on_layout(const char* image_path) {
+    struct stat file_stat, folder_stat;
+    char folder[1024];
+    unsigned char head[8] = {0};
+    FILE* f;
+    ++layout_requests;
+    snprintf(layout_path, sizeof layout_path, "%s", image_path ? image_path : "");
+    snprintf(folder, sizeof folder, "%s", layout_path);
+    if (stat(layout_path, &file_stat) == 0 && stat(dirname(folder), &folder_stat) == 0 &&
+        S_ISREG(file_stat.st_mode) && (file_stat.st_mode & 0777) == 0600 &&
+        (folder_stat.st_mode & 0777) == 0700) {
+        ++layout_private;
+    }
+    f = fopen(layout_path, "rb");
+    if (f) {
+        if (fread(head, 1, 8, f) == 8 && memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) ++layout_png;
+        fclose(f);
+    }
+    return true;
+}
+
+static const char* on_layout_result(void) {
+    ++layout_results;
+    return layout_answer;
 }
 
 static CConvertOptions default_options(void) {
@@ -410,6 +443,41 @@ int main(void) {
         CHECK(rc != 100 && rc != 7, "null language list gave %d", rc);
     }
 
+
+    /* The host's layout route: with AI layout on and both layout functions set, every page's
+     * image is handed over as a PNG only the owner can read, inside a folder of its own, and is
+     * gone (with its folder) once the host has answered; a broken or missing answer is no
+     * failure of the conversion. */
+    {
+        const char* answers[3];
+        char headings[512], folder[1024];
+        size_t i;
+        answers[0] = "{\"objects\": [{\"type\": \"title\", \"confidence\": 0.9, "
+                     "\"rect\": {\"left\": 100, \"top\": 100, \"right\": 900, \"bottom\": 200}}]}";
+        answers[1] = "{\"objects\": [{\"type\": [[[[, \"confidence\": ";
+        answers[2] = NULL;
+        snprintf(headings, sizeof headings, "%s/headings.pdf", fixtures);
+        for (i = 0; i < 3; ++i) {
+            CConvertOptions o = default_options();
+            int rc;
+            o.enable_ai_layout = true;
+            reset_callback(-1);
+            callback.ai_layout = on_layout;
+            callback.ai_layout_result = on_layout_result;
+            layout_answer = answers[i];
+            layout_requests = layout_results = layout_private = layout_png = 0;
+            layout_path[0] = 0;
+            rc = to_txt(headings, "", out_path, o, &callback);
+            CHECK(rc == 0 || rc == 8, "answer %zu: code %d", i, rc);
+            CHECK(layout_requests == 2, "answer %zu: %d requests", i, layout_requests);
+            CHECK(layout_results == 2, "answer %zu: %d results", i, layout_results);
+            CHECK(layout_private == 2, "answer %zu: request image not private", i);
+            CHECK(layout_png == 2, "answer %zu: request image not a PNG", i);
+            CHECK(access(layout_path, F_OK) != 0, "answer %zu: %s left behind", i, layout_path);
+            snprintf(folder, sizeof folder, "%s", layout_path);
+            CHECK(access(dirname(folder), F_OK) != 0, "answer %zu: request folder left behind", i);
+        }
+    }
 
     /* Image output. The test pages are 200.7 x 100.45 points with red, green and blue bars: at
      * scale 2 a page is 401 x 200 pixels (page size times the scale, truncated). */

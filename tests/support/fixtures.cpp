@@ -183,6 +183,51 @@ bool write_ruled_table_pdf(const std::string& path) {
   return b.write(path);
 }
 
+namespace {
+
+// `n` chars of plain words, ending in a letter.
+std::string words(size_t n, size_t seed) {
+  static const char* const kWords[] = {"figures", "office", "region", "report", "costs", "order",
+                                       "pages", "note", "each", "the", "and", "was"};
+  std::string out;
+  for (size_t k = seed; out.size() < n; ++k) out += std::string(kWords[k % 12]) + " ";
+  out.resize(n);
+  out.back() = 'x';
+  return out;
+}
+
+}  // namespace
+
+bool write_layout_page_pdf(const std::string& path) {
+  eng::PdfBuilder b;
+  const int font = b.add_standard_font("Courier");
+  const double h = 792;
+  // Baselines sit 8 points below a line's top at 10 points.
+  const auto at = [&](int size, double x, double top, const std::string& text) {
+    return text_line("F1", size, x, h - top - 0.8 * size, text);
+  };
+  std::string c = at(9, 72, LayoutPage::kHeaderTop, "Quarnel Annual Report 2026");
+  c += at(10, 72, LayoutPage::kTocTop, "Introduction ........ 5");
+  c += at(10, 72, LayoutPage::kTocTop + 14, "Methods ............. 9");
+  struct Line { double x; size_t chars; };
+  const Line body[] = {{72, 70}, {72, 70}, {72, 30},     // paragraph 1: ends short
+                       {72, 70}, {72, 70},               // paragraph 2: full lines
+                       {150, 57}, {72, 70}, {72, 20}};   // paragraph 3: indented start
+  double top = LayoutPage::kBodyTop;
+  size_t seed = 0;
+  for (const Line& l : body) {
+    c += at(10, l.x, top, words(l.chars, seed++));
+    top += 14;
+  }
+  c += at(10, 72, LayoutPage::kFooterTop, "Confidential");
+  c += at(10, 300, LayoutPage::kFooterTop, "3");
+  eng::PdfBuilder::PageSpec p;
+  p.content = c;
+  p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+  b.add_page(p);
+  return b.write(path);
+}
+
 bool write_long_pdf(const std::string& path, int pages) {
   return write_text_pages(path, pages, "", long_page);
 }
@@ -272,7 +317,8 @@ bool write_all(const std::string& dir) {
          write_long_pdf((d / kLongFile).string(), 80) && write_scan_png((d / kScanFile).string()) &&
          write_photo_jpg((d / kPhotoFile).string()) &&
          write_scanned_pdf((d / kScannedPdfFile).string()) &&
-         write_lost_page_pdf((d / kLostPageFile).string());
+         write_lost_page_pdf((d / kLostPageFile).string()) &&
+         write_layout_page_pdf((d / kLayoutPageFile).string());
 }
 
 }  // namespace qel_fixtures

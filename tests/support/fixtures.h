@@ -30,6 +30,21 @@ bool write_truncated_pdf(const std::string& path);
 // One Letter page with a ruled table of four rows and three columns, and a heading above it.
 bool write_ruled_table_pdf(const std::string& path);
 
+// One Letter page in Courier (6 points per char at 10 points) laid out like a report page: a
+// running header, a table of contents, three paragraphs of body text and a footer with a page
+// number. The geometry is in `LayoutPage` below, in page points with y growing downwards.
+bool write_layout_page_pdf(const std::string& path);
+struct LayoutPage {
+    static constexpr float kHeaderTop = 24;      // "Quarnel Annual Report 2026", 9 pt
+    static constexpr float kTocTop = 84;          // "Introduction ........ 5", then "Methods ...... 9"
+    static constexpr float kBodyTop = 140;        // 8 body lines, 14 points apart, x 72 .. 492
+    static constexpr float kBodyBottom = 250;
+    static constexpr float kFooterTop = 744;      // "Confidential" at x 72, page number "3" at x 300
+    // Body lines: paragraph 1 has three lines (the last short), paragraph 2 two full lines,
+    // paragraph 3 three lines (the first indented to x 150, the last short).
+    static constexpr int kParagraphLines[3] = {3, 2, 3};
+};
+
 // `pages` Letter pages, each with a heading and a dense block of text lines.
 bool write_long_pdf(const std::string& path, int pages);
 
@@ -63,6 +78,7 @@ inline constexpr const char* kScanFile = "scan-page.png";
 inline constexpr const char* kPhotoFile = "photo-page.jpg";
 inline constexpr const char* kScannedPdfFile = "scanned-page.pdf";
 inline constexpr const char* kLostPageFile = "lost-page.pdf";
+inline constexpr const char* kLayoutPageFile = "layout-page.pdf";
 bool write_all(const std::string& dir);
 
 }  // namespace qel_fixtures

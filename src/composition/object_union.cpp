@@ -1,0 +1,426 @@
+// Span ownership and page-object assembly: which region owns each span of a page, the blocks of
+// unowned and rotated text, OCR text over pictures, and the final reading order of the blocks.
+
+#include "composition/object_union.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <utility>
+
+namespace quarnel::core {
+
+using olvan::common::Char;
+using olvan::common::ConvertType;
+using olvan::common::FatObject;
+using olvan::common::Object;
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::Rect;
+using olvan::common::TextLine;
+using olvan::common::TextObject;
+using olvan::common::TextSpan;
+using utils::QELAlgorithm;
+
+namespace {
+
+constexpr float kUprightTolerance = 0.001f;
+// Spans reaching this far beyond a region's edge are left whole.
+constexpr float kSplitMargin = 5.0f;
+
+bool is_blank_code(int32_t c) { return c == 0 || c == 9 || c == 10 || c == 13 || c == 32 || c == 0x3000; }
+
+bool is_upright(float angle) { return std::fabs(angle) <= kUprightTolerance; }
+
+bool is_searchable_or_ofd(ConvertType type) {
+    return type == olvan::common::kConvertPdf || type == olvan::common::kConvertOfd;
+}
+
+// The box of a span's visible glyphs; the span's box when it has none.
+Rect horizontal_span_ownership_rect(const TextSpan& span) {
+    Rect acc;
+    for (const Char& c : span.chars) {
+        if (is_blank_code(c.unicode) || !c.box.is_valid()) continue;
+        acc.union_rect(c.box, false);
+    }
+    return acc.is_valid() ? acc : span.bbox;
+}
+
+// 2: the span's visible centre lies inside the region; 1: within half its size of it; 0: no.
+int match_horizontal_span_owner(const Object& detection, const TextSpan& span) {
+    if (!is_upright(span.angle)) return 0;
+    if (!detection.rect.is_valid() || !span.bbox.is_valid()) return 0;
+    const Rect b = horizontal_span_ownership_rect(span);
+    if (!b.is_valid()) return 0;
+    const float cx = b.center_x();
+    const float cy = b.center_y();
+    const Rect& r = detection.rect;
+    if (r.contains(cx, cy)) return 2;
+    const float h = span.bbox.height() > 0.0f ? span.bbox.height() : 0.0f;
+    const float s = (span.style.font_size > 0.0f && span.style.font_size > h) ? span.style.font_size : h;
+    if (!(s > 0.0f)) return 0;
+    const Rect grown{r.left - s / 2, r.top - s / 2, r.right + s / 2, r.bottom + s / 2};
+    return grown.contains(cx, cy) ? 1 : 0;
+}
+
+float area(const Rect& r) { return r.width() * r.height(); }
+
+// Detection i hands its spans to a larger detection j of its type when all of its text lies in
+// j and one of its lines continues, on the same row, into j's area.
+std::vector<std::optional<std::size_t>> build_alias_table(const std::vector<Object>& detections,
+                                                          const std::vector<TextSpan>& spans) {
+    std::vector<std::optional<std::size_t>> alias(detections.size());
+    std::vector<Rect> boxes;
+    boxes.reserve(spans.size());
+    for (const TextSpan& s : spans) boxes.push_back(horizontal_span_ownership_rect(s));
+
+    for (std::size_t i = 0; i < detections.size(); ++i) {
+        const Object& di = detections[i];
+        if (di.type == olvan::common::kFigure || !di.rect.is_valid()) continue;
+        const Rect& ri = di.rect;
+        for (std::size_t j = 0; j < detections.size(); ++j) {
+            if (j == i) continue;
+            const Object& dj = detections[j];
+            if (dj.type != di.type || !dj.rect.is_valid()) continue;
+            const Rect& rj = dj.rect;
+            if (!rj.intersect(ri, 0.0f)) continue;
+            if (!(area(ri) < area(rj))) continue;
+
+            // Spans that could continue a row of i inside j: centre outside i, inside j.
+            std::vector<std::size_t> outside;
+            for (std::size_t t = 0; t < boxes.size(); ++t) {
+                const Rect& bt = boxes[t];
+                if (!bt.is_valid()) continue;
+                const float x = bt.center_x(), y = bt.center_y();
+                const bool beyond_i = x < ri.left || y < ri.top || x > ri.right || y > ri.bottom;
+                if (beyond_i && rj.contains(x, y)) outside.push_back(t);
+            }
+            bool fails = false;
+            bool shared = false;
+            bool partner = false;
+            for (std::size_t s = 0; s < boxes.size() && !fails; ++s) {
+                const Rect& bs = boxes[s];
+                if (!bs.is_valid()) continue;
+                const float x = bs.center_x(), y = bs.center_y();
+                const bool in_i = ri.contains(x, y);
+                const bool in_j = rj.contains(x, y);
+                if (in_i && !in_j) {
+                    fails = true;
+                } else if (in_i && in_j) {
+                    shared = true;
+                    if (!partner) {
+                        for (const std::size_t t : outside) {
+                            if (t != s && QELAlgorithm::is_same_line(bs, boxes[t], true)) {
+                                partner = true;
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+            if (!fails && shared && partner) {
+                alias[i] = j;
+                break;
+            }
+        }
+    }
+    return alias;
+}
+
+bool is_recognised_line_text(const TextSpan& s) { return s.is_ocr || s.ocr_line_id != 0; }
+
+// Word: lines of unowned spans. The spans of one recognised source line always stay one line;
+// the others are joined by the line builder.
+std::vector<TextLine> build_unmatched_text_lines(std::vector<TextSpan>& spans,
+                                                 std::vector<olvan::common::PathObject>& line_paths,
+                                                 const std::vector<TextSpan>* reference) {
+    std::vector<TextSpan> free_spans;
+    std::vector<uint64_t> keys;
+    std::map<uint64_t, std::vector<TextSpan>> groups;
+    for (TextSpan& s : spans) {
+        uint64_t key = 0;
+        if (is_recognised_line_text(s)) key = s.ocr_block_id != 0 ? s.ocr_block_id : s.ocr_line_id;
+        if (key == 0) {
+            free_spans.push_back(std::move(s));
+            continue;
+        }
+        auto [it, inserted] = groups.try_emplace(key);
+        if (inserted) keys.push_back(key);
+        it->second.push_back(std::move(s));
+    }
+    spans.clear();
+    std::vector<TextLine> lines =
+        QELAlgorithm::merge_pdf_spans_to_text_lines(free_spans, true, &line_paths, reference);
+    for (const uint64_t key : keys) {
+        TextLine line;
+        line.is_line_break = false;
+        line.angle = 0.0f;
+        line.is_horizon = true;
+        line.spans = std::move(groups[key]);
+        line.cleanup(false);
+        if (!line.spans.empty()) lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+PageObject one_line_paragraph(TextLine&& line, float confidence, int number, float angle) {
+    const Rect box = line.bbox;
+    PageObject block(olvan::common::kParagraph, box, confidence, number);
+    TextObject* text = block.get_text();
+    text->rect = box;
+    text->text_angle = angle;
+    text->lines.push_back(std::move(line));
+    return block;
+}
+
+// OCR text lying wholly on a picture becomes a frame of one-line paragraphs over it.
+void move_image_owned_ocr_to_overlay_fats(const std::vector<Object>& detections, Page& page) {
+    for (const Object& figure : detections) {
+        if (figure.type != olvan::common::kFigure || !figure.rect.is_valid()) continue;
+        std::vector<TextSpan> moved;
+        for (std::vector<TextSpan>* list : {&page.spans, &page.other_spans}) {
+            std::vector<TextSpan> kept;
+            kept.reserve(list->size());
+            for (TextSpan& s : *list) {
+                if (is_recognised_line_text(s) && s.bbox.is_valid() && figure.rect.contain_rect(s.bbox)) {
+                    moved.push_back(std::move(s));
+                } else {
+                    kept.push_back(std::move(s));
+                }
+            }
+            *list = std::move(kept);
+        }
+        if (moved.empty()) continue;
+        std::vector<TextLine> lines = build_unmatched_text_lines(moved, page.paths.line_segments, nullptr);
+        FatObject frame;
+        frame.is_single_column = false;
+        frame.outer_rect = figure.rect;
+        frame.inner_rect = Rect{};
+        for (TextLine& line : lines) {
+            if (line.spans.empty() || !line.bbox.is_valid()) continue;
+            const float angle = line.angle;
+            frame.objects.push_back(one_line_paragraph(std::move(line), 0.0f, -1, angle));
+        }
+        if (!frame.objects.empty()) page.fat_objects.push_back(std::move(frame));
+    }
+}
+
+// The first and last visible glyph boxes reach the span's own edges.
+void stretch_edge_glyphs(TextSpan& span) {
+    const auto visible = [](const Char& c) {
+        const int32_t code = c.unicode != 0 ? c.unicode : c.char_code;
+        return !is_blank_code(code);
+    };
+    for (Char& c : span.chars) {
+        if (!visible(c)) continue;
+        if (c.box.is_valid() && c.box.right > span.bbox.left) c.box.left = span.bbox.left;
+        break;
+    }
+    for (auto it = span.chars.rbegin(); it != span.chars.rend(); ++it) {
+        if (!visible(*it)) continue;
+        if (it->box.is_valid() && it->box.left < span.bbox.right) it->box.right = span.bbox.right;
+        break;
+    }
+}
+
+}  // namespace
+
+void ObjectUnion::split_textspans_by_objects(const std::vector<Object>& detections, Page& page) {
+    std::vector<TextSpan> result;
+    result.reserve(page.spans.size());
+    for (TextSpan& span : page.spans) {
+        std::vector<TextSpan> pieces;
+        pieces.push_back(std::move(span));
+        for (const Object& d : detections) {
+            if (d.type == olvan::common::kFigure || !d.rect.is_valid()) continue;
+            const Rect& r = d.rect;
+            const Rect grown{std::max(r.left - kSplitMargin, 0.0f), std::max(r.top - kSplitMargin, 0.0f),
+                             r.right + kSplitMargin, r.bottom + kSplitMargin};
+            std::vector<TextSpan> next;
+            next.reserve(pieces.size());
+            for (TextSpan& piece : pieces) {
+                if (!piece.bbox.is_valid() || !r.intersect(piece.bbox, 0.0f) || grown.contain_rect(piece.bbox)) {
+                    next.push_back(std::move(piece));
+                    continue;
+                }
+                std::vector<TextSpan> cut = piece.split(r);
+                if (cut.size() < 2) {
+                    next.push_back(std::move(piece));
+                    continue;
+                }
+                for (TextSpan& c : cut) {
+                    c.cleanup(false);
+                    c.rebuild_text();
+                    next.push_back(std::move(c));
+                }
+            }
+            pieces = std::move(next);
+        }
+        for (TextSpan& p : pieces) result.push_back(std::move(p));
+    }
+    page.spans = std::move(result);
+}
+
+void ObjectUnion::convert_spans_to_page_objects(std::vector<TextSpan>& spans, Page& page) {
+    for (TextSpan& span : spans) {
+        if (span.chars.empty()) continue;
+        TextLine line;
+        line.angle = span.angle;
+        line.is_horizon = true;
+        if (span.angle == 0.0f && span.bbox.is_valid()) stretch_edge_glyphs(span);
+        span.rebuild_text();
+        line.bbox = span.bbox;
+        const float angle = span.angle;
+        line.spans.push_back(std::move(span));
+        page.objects.push_back(one_line_paragraph(std::move(line), 0.0f, -1, angle));
+    }
+    spans.clear();
+}
+
+void ObjectUnion::process_unmatched_spans(Page& page, std::vector<TextSpan>& spans, ConvertType type,
+                                          const PathConsumer& on_path_consumed,
+                                          const std::vector<TextSpan>* reference) {
+    if (spans.empty()) return;
+    std::vector<TextLine> lines =
+        type == olvan::common::kConvertDocx
+            ? build_unmatched_text_lines(spans, page.paths.line_segments, reference)
+            : QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false, nullptr, nullptr);
+    QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
+    QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
+    spans.clear();
+    for (TextLine& line : lines) {
+        if (line.spans.empty()) continue;
+        page.objects.push_back(one_line_paragraph(std::move(line), 0.0f, -1, 0.0f));
+    }
+}
+
+void ObjectUnion::process_other_spans(Page& page, std::vector<TextSpan>& spans, const PathConsumer& on_path_consumed) {
+    if (spans.empty()) return;
+    std::vector<TextLine> lines = QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false, nullptr, nullptr);
+    QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
+    QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
+    QELAlgorithm::clean_up_textline(lines, false, true);
+    spans.clear();
+    FatObject frame;
+    frame.is_single_column = true;
+    frame.inner_rect = Rect{};
+    Rect outer;
+    for (TextLine& line : lines) {
+        if (line.spans.empty()) continue;
+        const float angle = line.angle;
+        PageObject block = one_line_paragraph(std::move(line), 1.0f, 1, angle);
+        outer.union_rect(block.rect, false);
+        frame.objects.push_back(std::move(block));
+    }
+    if (frame.objects.empty()) return;
+    frame.outer_rect = outer;
+    page.fat_objects.push_back(std::move(frame));
+}
+
+void ObjectUnion::reattach_docx_ocr_row_fragments(std::vector<PageObject>&, const std::vector<Rect>&) {}
+
+void ObjectUnion::object_union(std::vector<Object>& detections, ConvertType type, const base::ConvertOptions& options,
+                               Page& page, HostTableRequest host_table, HostTableResult host_table_result,
+                               const std::string& temp_dir, const PathConsumer& on_path_consumed) {
+    // Searchable PDF and OFD of a recognised page: only tables are analysed; every other span
+    // keeps its own block in span order.
+    if (is_searchable_or_ofd(type) && page.needs_ocr) {
+        if (!options.keep_source_pages && !options.layout_flag_3) {
+            for (const Object& d : detections) {
+                if (d.type != olvan::common::kStandardTable && d.type != olvan::common::kUnstandardTable) continue;
+                std::vector<TextSpan> owned;
+                std::vector<TextSpan> kept;
+                for (TextSpan& s : page.spans) {
+                    if (match_horizontal_span_owner(d, s) != 0) {
+                        owned.push_back(std::move(s));
+                    } else {
+                        kept.push_back(std::move(s));
+                    }
+                }
+                page.spans = std::move(kept);
+                if (!owned.empty()) {
+                    object_analysis(d, detections, type, options, owned, page, host_table, host_table_result,
+                                    temp_dir, on_path_consumed);
+                }
+            }
+        }
+        convert_spans_to_page_objects(page.spans, page);
+        convert_spans_to_page_objects(page.other_spans, page);
+        return;
+    }
+
+    const bool word = type == olvan::common::kConvertDocx;
+    std::vector<Rect> table_rects;
+    if (word) {
+        for (const Object& d : detections) {
+            if ((d.type == olvan::common::kStandardTable || d.type == olvan::common::kUnstandardTable) &&
+                d.rect.is_valid()) {
+                table_rects.push_back(d.rect);
+            }
+        }
+    }
+
+    std::vector<std::optional<std::size_t>> alias(detections.size());
+    if (!page.spans.empty()) alias = build_alias_table(detections, page.spans);
+
+    if (options.enable_ocr && options.include_images && options.layout_flag_3 && !is_searchable_or_ofd(type)) {
+        move_image_owned_ocr_to_overlay_fats(detections, page);
+    }
+
+    bool any_alias = false;
+    for (const auto& a : alias) any_alias = any_alias || a.has_value();
+    if (any_alias) {
+        std::vector<Object> unaliased;
+        for (std::size_t i = 0; i < detections.size(); ++i) {
+            if (!alias[i]) unaliased.push_back(detections[i]);
+        }
+        split_textspans_by_objects(unaliased, page);
+    } else {
+        split_textspans_by_objects(detections, page);
+    }
+
+    std::vector<TextSpan> reference;
+    if (word && !page.paths.line_segments.empty()) reference = page.spans;
+
+    // Ownership: the first region holding the span's visible centre, else the first one near it.
+    std::vector<std::vector<TextSpan>> owned(detections.size());
+    std::vector<TextSpan> unmatched;
+    for (TextSpan& span : page.spans) {
+        std::optional<std::size_t> owner;
+        std::optional<std::size_t> near;
+        for (std::size_t i = 0; i < detections.size(); ++i) {
+            if (detections[i].type == olvan::common::kFigure) continue;
+            const int m = match_horizontal_span_owner(detections[i], span);
+            if (m == 2) {
+                owner = i;
+                break;
+            }
+            if (m == 1 && !near) near = i;
+        }
+        if (!owner) owner = near;
+        if (!owner) {
+            unmatched.push_back(std::move(span));
+            continue;
+        }
+        for (std::size_t steps = 0; steps < detections.size() && alias[*owner]; ++steps) owner = *alias[*owner];
+        owned[*owner].push_back(std::move(span));
+    }
+    page.spans = std::move(unmatched);
+
+    for (std::size_t i = 0; i < detections.size(); ++i) {
+        if (detections[i].type == olvan::common::kFigure || owned[i].empty()) continue;
+        object_analysis(detections[i], detections, type, options, owned[i], page, host_table, host_table_result,
+                        temp_dir, on_path_consumed);
+    }
+
+    process_unmatched_spans(page, page.spans, type, on_path_consumed, reference.empty() ? nullptr : &reference);
+    process_other_spans(page, page.other_spans, on_path_consumed);
+    if (word) reattach_docx_ocr_row_fragments(page.objects, table_rects);
+    // Rows top to bottom, left to right within a row. The same-row test is not transitive; the
+    // ordering stays within bounds whatever it answers.
+    QELAlgorithm::sort_pageobject(page.objects, true);
+}
+
+}  // namespace quarnel::core

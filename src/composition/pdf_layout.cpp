@@ -1,0 +1,169 @@
+// Rule-based regions: paragraph regions from the page's spans and ruled-table regions from its
+// line segments.
+
+#include "composition/pdf_layout.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <map>
+
+#include "composition/layout_sorter.h"
+#include "graphics/pdf_path_algorithm.h"
+#include "model/safe_sort.h"
+
+namespace quarnel::core {
+
+using olvan::common::Object;
+using olvan::common::Page;
+using olvan::common::PathGroup;
+using olvan::common::PathObject;
+using olvan::common::Rect;
+using olvan::common::TextLine;
+using olvan::common::TextSpan;
+
+namespace {
+
+constexpr float kSpanAngleTolerance = 0.001f;
+constexpr float kIndentShare = 0.1f;
+constexpr float kShortLineShare = 0.05f;
+
+// Forced union of boxes: the first box as it is, then the extremes of every further box.
+Rect forced_union(const std::vector<Rect>& boxes) {
+    Rect acc;
+    for (const Rect& r : boxes) acc.union_rect(r, true);
+    return acc;
+}
+
+bool within(const Rect& outer, const Rect& inner) {
+    return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
+           inner.bottom <= outer.bottom;
+}
+
+}  // namespace
+
+int get_theta_line_gap_y(const std::vector<Rect>& lines) {
+    if (lines.size() < 2) return PDFLayout::kDefaultLineGap;
+    std::vector<Rect> sorted = lines;
+    olvan::common::safe_stable_sort(sorted, [](const Rect& a, const Rect& b) {
+        if (a.top != b.top) return olvan::common::float_key_less(a.top, b.top);
+        return olvan::common::float_key_less(a.left, b.left);
+    });
+    std::map<int, int> counts;
+    for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
+        const float gap = sorted[i + 1].top - sorted[i].bottom;
+        if (!(gap > 0.0f)) continue;
+        // A gap beyond any page (or infinite) still counts, as the largest value.
+        const int whole = gap >= static_cast<float>(INT_MAX - 1) ? INT_MAX - 1 : static_cast<int>(gap);
+        ++counts[whole];
+    }
+    if (counts.empty()) return PDFLayout::kDefaultLineGap;
+    int best = counts.begin()->first;
+    int best_count = counts.begin()->second;
+    for (const auto& [value, count] : counts) {
+        if (count > best_count) {  // ascending keys: ties keep the smaller value
+            best = value;
+            best_count = count;
+        }
+    }
+    return std::max(1, best + 1);
+}
+
+std::vector<Rect> PDFLayout::compose_lines_without_ai(const std::vector<TextSpan>& spans) {
+    std::vector<Rect> boxes;
+    boxes.reserve(spans.size());
+    for (const TextSpan& s : spans) {
+        if (!s.bbox.is_valid() || s.direction != 1) continue;
+        if (!(std::fabs(s.angle) <= kSpanAngleTolerance)) continue;
+        boxes.push_back(s.bbox);
+    }
+    // Same-row boxes by their left edges, other boxes by their tops. The test is not transitive
+    // for staggered boxes; the safe sort keeps any such input in bounds.
+    olvan::common::safe_stable_sort(boxes, [](const Rect& a, const Rect& b) {
+        const float overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+        if (overlap > 0.0f) return a.left < b.left;
+        return a.top < b.top;
+    });
+    return boxes;
+}
+
+std::vector<Object> PDFLayout::compose_paragraph_without_ai(const Page& page) {
+    std::vector<Object> regions;
+    if (page.spans.empty()) return regions;
+    const std::vector<Rect> boxes = compose_lines_without_ai(page.spans);
+    for (const Rect& area : decompose_text_object_area(boxes, false)) {
+        regions.emplace_back(olvan::common::kParagraph, area, 1.0f, -1);
+    }
+    return regions;
+}
+
+std::vector<Object> PDFLayout::compose_table_without_ai(std::vector<PathObject>& paths) {
+    std::vector<Object> regions;
+    if (paths.empty()) return regions;
+    const std::vector<PathGroup> groups = base::PDFPathAlgorithm::find_table_borders(paths);
+    for (const PathGroup& g : groups) {
+        Rect acc;
+        for (const PathObject& p : g.paths) acc.union_rect(p.bounds, true);
+        regions.emplace_back(olvan::common::kStandardTable, acc, 1.0f, -1);
+    }
+    return regions;
+}
+
+std::vector<Rect> PDFLayout::decompose_text_object_area(const std::vector<Rect>& lines, bool overall_width) {
+    if (lines.size() <= 1) return lines;
+    const int gap = get_theta_line_gap_y(lines);
+    std::vector<Object> objects;
+    objects.reserve(lines.size());
+    for (const Rect& r : lines) objects.emplace_back(olvan::common::kParagraph, r, 1.0f, -1);
+    const SortNode tree = LayoutSorter::FindYGap(objects, gap);
+    std::vector<Rect> areas;
+    get_all_child_node_rect(tree, areas);
+    return excision_by_paragraph(areas, lines, overall_width);
+}
+
+std::vector<Rect> PDFLayout::decompose_text_object_area(const std::vector<TextLine>& lines, bool overall_width) {
+    std::vector<Rect> boxes;
+    boxes.reserve(lines.size());
+    for (const TextLine& l : lines) boxes.push_back(l.bbox);
+    return decompose_text_object_area(boxes, overall_width);
+}
+
+std::vector<Rect> PDFLayout::excision_by_paragraph(const std::vector<Rect>& areas, const std::vector<Rect>& lines,
+                                                   bool overall_width) {
+    std::vector<Rect> result;
+    if (lines.empty()) return result;
+    const Rect all = overall_width ? forced_union(lines) : Rect{};
+    for (const Rect& area : areas) {
+        const bool use_all = overall_width && all.is_valid();
+        const float left = use_all ? all.left : area.left;
+        const float right = use_all ? all.right : area.right;
+        const float indent_limit = left + kIndentShare * (right - left);
+        const float short_limit = right - kShortLineShare * (right - left);
+
+        std::vector<std::vector<Rect>> paragraphs(1);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Rect& box = lines[i];
+            if (!within(area, box)) continue;
+            std::vector<Rect>& open = paragraphs.back();
+            if (open.empty()) {
+                open.push_back(box);
+                continue;
+            }
+            const bool offset_start = box.left > indent_limit;
+            const bool previous_short = i > 0 && lines[i - 1].right < short_limit;
+            if (offset_start || previous_short) {
+                paragraphs.push_back({box});
+            } else {
+                open.push_back(box);
+            }
+        }
+        for (const std::vector<Rect>& p : paragraphs) {
+            const Rect box = forced_union(p);
+            if (box.is_valid()) result.push_back(box);
+        }
+    }
+    return result;
+}
+
+}  // namespace quarnel::core

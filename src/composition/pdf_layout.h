@@ -1,0 +1,65 @@
+#pragma once
+// Layout regions found by rule, for pages analysed without a vision model: paragraph regions
+// from the page's text spans (XY-cut into text areas, then cut into paragraphs at indented or
+// offset starts and after short lines) and ruled-table regions from the page's line segments.
+// Also the two steps that turn formula regions into pictures of the page raster.
+//
+// `PDFLayout` is a class of static functions without state; coordinates are page points with
+// y growing downwards.
+
+#include <vector>
+
+#include "model/page_model.h"
+
+namespace quarnel::core {
+
+class PDFLayout {
+public:
+    // Gap threshold of the XY-cut when the page gives none, in points.
+    static constexpr int kDefaultLineGap = 9;
+
+    // Paragraph regions of the page (type paragraph, confidence 1.0, number -1), in reading
+    // order; none when the page has no usable horizontal spans.
+    static std::vector<olvan::common::Object> compose_paragraph_without_ai(const olvan::common::Page& page);
+
+    // The boxes of the usable spans (valid box, horizontal, upright) in reading order: rows top
+    // to bottom, left to right within a row. Spans are not merged.
+    static std::vector<olvan::common::Rect> compose_lines_without_ai(
+        const std::vector<olvan::common::TextSpan>& spans);
+
+    // Ruled-table regions (type standard_table, confidence 1.0, number -1), one per group of
+    // crossing rules that forms a grid. `paths` is reordered by the border finder; an empty
+    // list gives no regions.
+    static std::vector<olvan::common::Object> compose_table_without_ai(
+        std::vector<olvan::common::PathObject>& paths);
+
+    // Paragraph boxes of a set of line boxes: text areas by XY-cut, each cut into paragraphs.
+    // With `overall_width` the indent and short-line limits come from the union of all lines
+    // instead of each area.
+    static std::vector<olvan::common::Rect> decompose_text_object_area(
+        const std::vector<olvan::common::Rect>& lines, bool overall_width);
+    static std::vector<olvan::common::Rect> decompose_text_object_area(
+        const std::vector<olvan::common::TextLine>& lines, bool overall_width);
+
+    // Cuts every area into paragraphs: a line box of the area opens a new paragraph when it
+    // starts right of the indent limit (a tenth of the measured width) or when the line before
+    // it in `lines` ended short of the short-line limit (the last twentieth).
+    static std::vector<olvan::common::Rect> excision_by_paragraph(
+        const std::vector<olvan::common::Rect>& areas, const std::vector<olvan::common::Rect>& lines,
+        bool overall_width);
+
+    // Stage 1: every formula block of the page's objects without an inline image gets its crop
+    // of the page's analysis raster as its first inline image (inline, in the block's rect).
+    static void prepare_formula_images(olvan::common::Page& page);
+
+    // Stage 2: every formula block that carries its picture, in any block list of the page
+    // (objects, columns, frames), is replaced in place by a paragraph holding only that
+    // picture; text of other blocks under a replaced formula loses its chars there.
+    static void process_formula_for_image(olvan::common::Page& page);
+};
+
+// The gap threshold of the XY-cut for a set of line boxes: the most frequent positive gap (in
+// whole points) between vertical neighbours, plus 1; the default line gap when there is none.
+int get_theta_line_gap_y(const std::vector<olvan::common::Rect>& lines);
+
+}  // namespace quarnel::core

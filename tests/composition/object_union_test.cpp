@@ -1,0 +1,334 @@
+#include "composition/object_union.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace olvan::common;
+using quarnel::base::ConvertOptions;
+using quarnel::core::ObjectUnion;
+using quarnel::core::try_split_margin_line_numbers;
+
+namespace {
+
+// A span of `text` at (x, top), `advance` points per char, 10 points high.
+TextSpan make_span(const std::string& text, float x, float top, float advance = 6.0f, float size = 10.0f) {
+    TextSpan s;
+    for (size_t i = 0; i < text.size(); ++i) {
+        Char c;
+        c.unicode = static_cast<unsigned char>(text[i]);
+        c.char_code = c.unicode;
+        c.box = Rect(x + advance * i, top, x + advance * (i + 1), top + 10.0f);
+        c.origin = Point{x + advance * i, top + 8.0f};
+        c.ascent = 8.0f;
+        c.descent = -2.0f;
+        c.source_index = static_cast<int32_t>(i);
+        s.chars.push_back(c);
+    }
+    s.style.font_size = size;
+    s.cleanup();
+    s.rebuild_text();
+    return s;
+}
+
+void run(Page& page, std::vector<Object> detections, ConvertType type = kConvertTxt,
+         const ConvertOptions& options = ConvertOptions{}) {
+    ObjectUnion::object_union(detections, type, options, page, nullptr, nullptr, "", nullptr);
+}
+
+// The text of a block without blanks, lines ended by "/".
+std::string block_text(const PageObject& block) {
+    std::string raw;
+    if (const TextObject* t = block.get_text()) raw = t->get_text(true);
+    std::string out;
+    for (const char c : raw) {
+        if (c == '\n') {
+            out += '/';
+        } else if (c != ' ') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Every visible char of the page's blocks and frames, counted by code point.
+std::map<int32_t, int> visible_chars(const Page& page) {
+    std::map<int32_t, int> out;
+    const auto count_text = [&](const TextObject& t) {
+        for (const auto& l : t.lines)
+            for (const auto& s : l.spans)
+                for (const auto& c : s.chars)
+                    if (c.unicode > 32) ++out[c.unicode];
+    };
+    const auto count_block = [&](const PageObject& b) {
+        if (const TextObject* t = b.get_text()) count_text(*t);
+        if (const CatalogueObject* c = b.get_catalogue()) {
+            for (const auto& e : c->entries) count_text(e.paragraph);
+        }
+    };
+    for (const auto& b : page.objects) count_block(b);
+    for (const auto& f : page.fat_objects)
+        for (const auto& b : f.objects) count_block(b);
+    return out;
+}
+
+std::map<int32_t, int> visible_chars(const std::vector<TextSpan>& spans) {
+    std::map<int32_t, int> out;
+    for (const auto& s : spans)
+        for (const auto& c : s.chars)
+            if (c.unicode > 32) ++out[c.unicode];
+    return out;
+}
+
+}  // namespace
+
+TEST(ObjectUnionTest, SpansGoToTheFirstRegionHoldingOrNearTheirVisibleCentre) {
+    struct Case {
+        const char* name;
+        TextSpan span;
+        std::vector<Object> regions;
+        std::string expected_first;  // text of the block built from region 0 ("" none)
+    } cases[] = {
+        {"centred in both: first wins", make_span("alpha", 100, 100),
+         {Object(kTitle, Rect(90, 90, 200, 120), 0.9f), Object(kParagraph, Rect(80, 80, 300, 130), 0.9f)}, "alpha"},
+        // Centre at y 105, region ends at 101: within half the font size (5).
+        {"near by half the size", make_span("beta", 100, 100), {Object(kTitle, Rect(90, 60, 200, 101), 0.9f)}, "beta"},
+        {"too far", make_span("gamma", 100, 100), {Object(kTitle, Rect(90, 60, 200, 99), 0.9f)}, ""},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        page.spans = {c.span};
+        run(page, c.regions);
+        ASSERT_EQ(page.objects.size(), 1u);
+        EXPECT_TRUE(page.spans.empty());
+        EXPECT_EQ(page.objects[0].type, c.expected_first.empty() ? kParagraph : kTitle);
+        if (!c.expected_first.empty()) EXPECT_EQ(block_text(page.objects[0]), c.expected_first + "/");
+    }
+
+    // Leading blanks do not move the ownership point: the visible glyphs sit in the region.
+    Page page;
+    TextSpan padded = make_span("          x", 0, 100);  // x at 60..66
+    page.spans = {padded};
+    run(page, {Object(kTitle, Rect(58, 95, 70, 115), 0.9f)});
+    ASSERT_EQ(page.objects.size(), 1u);
+    EXPECT_EQ(page.objects[0].type, kTitle);
+
+    // A rotated span never belongs to a region: it becomes a frame.
+    Page turned;
+    TextSpan r = make_span("turn", 100, 100);
+    r.angle = 0.5f;
+    turned.other_spans = {r};
+    run(turned, {Object(kTitle, Rect(0, 0, 600, 800), 0.9f)});
+    EXPECT_TRUE(turned.objects.empty());
+    ASSERT_EQ(turned.fat_objects.size(), 1u);
+    EXPECT_TRUE(turned.fat_objects[0].is_single_column);
+    ASSERT_EQ(turned.fat_objects[0].objects.size(), 1u);
+    EXPECT_EQ(turned.fat_objects[0].objects[0].number, 1);
+    EXPECT_EQ(turned.fat_objects[0].objects[0].confidence, 1.0f);
+    EXPECT_TRUE(turned.other_spans.empty());
+}
+
+TEST(ObjectUnionTest, SpansAreCutAtRegionEdgesOnlyWhenTheyReachFarBeyond) {
+    struct Case {
+        const char* name;
+        float span_right;  // the region ends at 200
+        size_t pieces;
+    } cases[] = {{"4 beyond", 204, 1}, {"6 beyond", 206, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        const int n = static_cast<int>((c.span_right - 150) / 2);
+        page.spans = {make_span(std::string(n, 'a'), 150, 100, 2.0f)};
+        ObjectUnion::split_textspans_by_objects({Object(kParagraph, Rect(100, 95, 200, 115), 0.9f)}, page);
+        EXPECT_EQ(page.spans.size(), c.pieces);
+        size_t chars = 0;
+        for (const auto& s : page.spans) chars += s.chars.size();
+        EXPECT_EQ(chars, static_cast<size_t>(n));
+    }
+    // The grown rect stops at the page origin: a span from -0.5 crosses a region starting at 3.
+    Page page;
+    page.spans = {make_span("abcdef", -0.5f, 100, 2.0f)};
+    ObjectUnion::split_textspans_by_objects({Object(kParagraph, Rect(3, 95, 200, 115), 0.9f)}, page);
+    EXPECT_EQ(page.spans.size(), 2u);
+}
+
+TEST(ObjectUnionTest, NestedRegionOfTheSameTypeWithARowContinuationIsMerged) {
+    // A small region holding "left" whose row continues with "right" inside the larger region.
+    const auto make_page = [] {
+        Page page;
+        page.spans = {make_span("left", 100, 100), make_span("right", 160, 100), make_span("below", 100, 130)};
+        return page;
+    };
+    const Object small(kParagraph, Rect(95, 95, 130, 115), 0.9f);
+    const Object large(kParagraph, Rect(90, 90, 300, 145), 0.9f);
+    Page merged = make_page();
+    run(merged, {small, large});
+    ASSERT_EQ(merged.objects.size(), 1u);
+    EXPECT_EQ(block_text(merged.objects[0]), "leftright/below/");
+
+    // Another type is never merged.
+    Page typed = make_page();
+    Object small_title = small;
+    small_title.type = kTitle;
+    run(typed, {small_title, large});
+    EXPECT_EQ(typed.objects.size(), 2u);
+}
+
+TEST(ObjectUnionTest, EverySpanEndsInExactlyOneBlockInReadingRows) {
+    Page page;
+    page.spans = {make_span("Heading", 72, 60),     make_span("body one", 72, 100), make_span("body two", 72, 114),
+                  make_span("stray", 400, 300),     make_span("right", 300, 60),    make_span("cell", 80, 500)};
+    page.other_spans = {make_span("sideways", 20, 400)};
+    page.other_spans[0].angle = 1.5708f;
+    const auto before = [&] {
+        auto all = visible_chars(page.spans);
+        for (const auto& [k, v] : visible_chars(page.other_spans)) all[k] += v;
+        return all;
+    }();
+    run(page, {Object(kTitle, Rect(70, 58, 130, 72), 0.9f), Object(kParagraph, Rect(70, 98, 200, 126), 0.9f),
+               Object(kFigure, Rect(390, 290, 500, 320), 0.9f), Object(kStandardTable, Rect(70, 490, 300, 520), 0.9f)});
+    EXPECT_TRUE(page.spans.empty());
+    EXPECT_TRUE(page.other_spans.empty());
+    EXPECT_EQ(visible_chars(page), before);
+
+    std::vector<std::string> texts;
+    for (const auto& b : page.objects) texts.push_back(block_text(b));
+    // Rows top to bottom, left to right; text on a picture is ordinary unowned text; the table
+    // region's text comes back as a paragraph until tables are recognised.
+    const std::vector<std::string> expected = {"Heading/", "right/", "bodyone/bodytwo/", "stray/", "cell/"};
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(page.objects[0].type, kTitle);
+    EXPECT_EQ(page.fat_objects.size(), 1u);
+}
+
+TEST(ObjectUnionTest, SearchablePdfOcrPagesKeepOneBlockPerSpanInSpanOrder) {
+    Page page;
+    page.needs_ocr = true;
+    page.spans = {make_span("second", 72, 200), make_span("first", 72, 100)};
+    page.spans[0].is_ocr = page.spans[1].is_ocr = true;
+    run(page, {Object(kParagraph, Rect(0, 0, 600, 800), 0.9f)}, kConvertPdf);
+    ASSERT_EQ(page.objects.size(), 2u);
+    EXPECT_EQ(block_text(page.objects[0]), "second/");
+    EXPECT_EQ(block_text(page.objects[1]), "first/");
+}
+
+TEST(ObjectUnionTest, RegionAnalysisChoosesTheParserByRegionAndFormat) {
+    // Two cells of one key-value row: one paragraph per line, of type paragraph.
+    {
+        Page page;
+        page.spans = {make_span("Name:", 72, 100), make_span("Value", 300, 100)};
+        run(page, {Object(kTitle, Rect(70, 95, 400, 115), 0.9f)});
+        ASSERT_EQ(page.objects.size(), 2u);
+        EXPECT_EQ(page.objects[0].type, kParagraph);
+        EXPECT_EQ(page.objects[1].type, kParagraph);
+    }
+    // A formula region with formulas as pictures stays one block of its type with its rect.
+    {
+        Page page;
+        page.spans = {make_span("a", 72, 100), make_span("b", 300, 100)};
+        ConvertOptions o;
+        o.formula_as_image = true;
+        run(page, {Object(kFormula, Rect(70, 95, 400, 115), 0.9f)}, kConvertTxt, o);
+        ASSERT_EQ(page.objects.size(), 1u);
+        EXPECT_EQ(page.objects[0].type, kFormula);
+    }
+    // A list region of three lines that no parser takes dissolves into one-line paragraphs
+    // for formats other than Word and PowerPoint.
+    {
+        Page page;
+        page.spans = {make_span("one", 72, 100), make_span("two", 72, 114), make_span("three", 72, 128)};
+        run(page, {Object(kOrderedList, Rect(70, 95, 400, 140), 0.9f)});
+        ASSERT_EQ(page.objects.size(), 3u);
+        for (const auto& b : page.objects) EXPECT_EQ(b.type, kParagraph);
+    }
+    // For Word the same region stays together as one block of the list's type.
+    {
+        Page page;
+        page.spans = {make_span("one", 72, 100), make_span("two", 72, 114), make_span("three", 72, 128)};
+        run(page, {Object(kOrderedList, Rect(70, 95, 400, 140), 0.9f)}, kConvertDocx);
+        ASSERT_EQ(page.objects.size(), 1u);
+        EXPECT_EQ(page.objects[0].type, kOrderedList);
+    }
+    // A table of contents becomes a catalogue with its entries.
+    {
+        Page page;
+        page.spans = {make_span("Introduction ........ 5", 72, 100), make_span("Scope ........ 9", 72, 114)};
+        run(page, {Object(kCatalogue, Rect(70, 95, 400, 130), 0.9f)});
+        ASSERT_EQ(page.objects.size(), 1u);
+        const CatalogueObject* toc = page.objects[0].get_catalogue();
+        ASSERT_NE(toc, nullptr);
+        ASSERT_EQ(toc->entries.size(), 2u);
+        EXPECT_EQ(toc->entries[0].title, L"Introduction");
+        EXPECT_EQ(toc->entries[0].page_number, 5);
+    }
+    // Word: margin line numbers make every numbered line its own paragraph with a break.
+    {
+        Page page;
+        for (int i = 0; i < 4; ++i) page.spans.push_back(make_span(std::to_string(5 + i) + "        text line", 72, 100 + 14 * i));
+        run(page, {Object(kParagraph, Rect(70, 95, 400, 160), 0.9f)}, kConvertDocx);
+        ASSERT_EQ(page.objects.size(), 4u);
+        for (const auto& b : page.objects) {
+            ASSERT_EQ(b.get_text()->lines.size(), 1u);
+            EXPECT_TRUE(b.get_text()->lines[0].is_line_break);
+        }
+    }
+}
+
+namespace {
+
+TextLine numbered_line(const std::string& text, float top, float advance = 7.0f) {
+    TextLine l;
+    l.spans.push_back(make_span(text, 72, top, advance));
+    l.cleanup();
+    return l;
+}
+
+}  // namespace
+
+TEST(ObjectUnionTest, MarginLineNumbersNeedFourRunningNumbersAndAGap) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts;
+        bool expected;
+    } cases[] = {
+        {"three lines", {"1 alpha", "2 beta", "3 gamma"}, false},
+        {"from five", {"5 alpha", "6 beta", "7 gamma", "8 delta"}, true},
+        {"from zero", {"0 alpha", "1 beta", "2 gamma", "3 delta"}, true},
+        {"gap in numbering", {"1 alpha", "2 beta", "4 gamma", "5 delta"}, false},
+        {"seven digits", {"1234567 a", "1234568 b", "1234569 c", "1234570 d"}, false},
+        {"digits into letters", {"12abc", "13 b", "14 c", "15 d"}, false},
+        {"letter first", {"a 1", "b 2", "c 3", "d 4"}, false},
+        {"three digits one space", {"100 a", "101 b", "102 c", "103 d"}, false},
+        {"number only", {"1 ", "2 ", "3 ", "4 "}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextLine> lines;
+        for (size_t i = 0; i < c.texts.size(); ++i) lines.push_back(numbered_line(c.texts[i], 100 + 14.0f * i));
+        std::vector<TextLine> numbers{TextLine{}}, bodies;
+        EXPECT_EQ(try_split_margin_line_numbers(lines, &numbers, &bodies), c.expected);
+        if (c.expected) {
+            ASSERT_EQ(numbers.size(), lines.size());
+            EXPECT_EQ(numbers[1].spans[0].text, c.texts[1].substr(0, 1));
+            EXPECT_FALSE(bodies[1].spans.empty());
+        } else {
+            EXPECT_EQ(numbers.size(), 1u);  // untouched
+        }
+    }
+    // The number alone in its span, the text in a second span far right: accepted; a lone
+    // number span: refused.
+    std::vector<TextLine> split, lone;
+    for (int i = 0; i < 4; ++i) {
+        TextLine l;
+        l.spans.push_back(make_span(std::to_string(i + 1), 72, 100 + 14.0f * i));
+        lone.push_back(l);
+        l.spans.push_back(make_span("body", 120, 100 + 14.0f * i));
+        split.push_back(l);
+    }
+    EXPECT_TRUE(try_split_margin_line_numbers(split, nullptr, nullptr));
+    EXPECT_FALSE(try_split_margin_line_numbers(lone, nullptr, nullptr));
+}

@@ -1,0 +1,296 @@
+#include "composition/pdf_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include <string>
+#include <vector>
+
+#include "graphics/qel_cv_utils.h"
+
+using namespace olvan::common;
+using quarnel::core::get_theta_line_gap_y;
+using quarnel::core::PDFLayout;
+
+namespace {
+
+TextSpan span_box(const Rect& box, int direction = 1, float angle = 0.0f) {
+    TextSpan s;
+    s.bbox = box;
+    s.direction = direction;
+    s.angle = angle;
+    return s;
+}
+
+PathObject segment(float x0, float y0, float x1, float y1) {
+    PathObject p;
+    p.bounds = Rect(std::min(x0, x1) - 0.4f, std::min(y0, y1) - 0.4f, std::max(x0, x1) + 0.4f,
+                    std::max(y0, y1) + 0.4f);
+    PathCommand m;
+    m.kind = kPathMoveTo;
+    m.points.push_back({x0, y0});
+    PathCommand l;
+    l.kind = kPathLineTo;
+    l.points.push_back({x1, y1});
+    p.commands = {m, l};
+    p.line_width = 0.8f;
+    p.is_stroked = true;
+    return p;
+}
+
+}  // namespace
+
+TEST(PdfLayoutTest, GapThresholdIsTheMostFrequentWholeGapPlusOne) {
+    struct Case {
+        const char* name;
+        std::vector<Rect> boxes;
+        int expected;
+    } cases[] = {
+        {"none", {}, 9},
+        {"one box", {Rect(0, 0, 10, 10)}, 9},
+        {"one row", {Rect(0, 0, 10, 10), Rect(20, 0, 30, 10), Rect(40, 1, 50, 9)}, 9},
+        // Gaps of 11.6, 11.2 and 14.9 count as 11, 11 and 14.
+        {"truncated", {Rect(0, 0, 10, 10), Rect(0, 21.6f, 10, 30), Rect(0, 41.2f, 10, 50), Rect(0, 64.9f, 10, 70)}, 12},
+        // Two gaps of 6 and two of 8: the smaller wins the tie.
+        {"tie", {Rect(0, 0, 10, 10), Rect(0, 18, 10, 20), Rect(0, 26, 10, 30), Rect(0, 38, 10, 40), Rect(0, 46, 10, 50)}, 7},
+        // Neighbours by top only: 5 - 20 is no gap, 30 - 10 is.
+        {"neighbours", {Rect(0, 0, 10, 20), Rect(0, 5, 10, 10), Rect(0, 30, 10, 40)}, 21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(get_theta_line_gap_y(c.boxes), c.expected);
+    }
+}
+
+TEST(PdfLayoutTest, UsableSpansOnlyInRowOrder) {
+    const std::vector<TextSpan> spans = {
+        span_box(Rect(200, 100, 260, 112)),        // second of the first row
+        span_box(Rect(72, 140, 150, 152)),         // second row
+        span_box(Rect(72, 101, 150, 111)),         // first of the first row
+        span_box(Rect(300, 100, 312, 200), 2),     // vertical
+        span_box(Rect(300, 300, 360, 312), 1, 0.3f),  // rotated
+        span_box(Rect(10, 10, 10, 20)),            // no box
+    };
+    const std::vector<Rect> boxes = PDFLayout::compose_lines_without_ai(spans);
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_EQ(boxes[0].left, 72);
+    EXPECT_EQ(boxes[0].top, 101);
+    EXPECT_EQ(boxes[1].left, 200);
+    EXPECT_EQ(boxes[2].top, 140);
+
+    Page page;
+    page.spans = {spans[3], spans[4], spans[5]};
+    EXPECT_TRUE(PDFLayout::compose_paragraph_without_ai(page).empty());
+    page.spans = {spans[1]};
+    const std::vector<Object> one = PDFLayout::compose_paragraph_without_ai(page);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].type, kParagraph);
+    EXPECT_EQ(one[0].confidence, 1.0f);
+    EXPECT_EQ(one[0].number, -1);
+    EXPECT_EQ(one[0].rect.left, 72);
+    EXPECT_EQ(one[0].rect.bottom, 152);
+}
+
+TEST(PdfLayoutTest, ParagraphsCutAtOffsetStartsAndAfterShortLines) {
+    // An area from x = 50 to 150: the indent limit is 60, the short-line limit 145.
+    struct Case {
+        const char* name;
+        float second_left;
+        float first_right;
+        size_t paragraphs;
+    } cases[] = {
+        {"flush", 50, 150, 1},
+        {"start at the limit", 60, 150, 1},
+        {"start beyond the limit", 61, 150, 2},
+        {"previous ends at the limit", 50, 145, 1},
+        {"previous ends short", 50, 144.9f, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Rect> lines = {Rect(50, 0, c.first_right, 10), Rect(c.second_left, 12, 150, 22)};
+        const std::vector<Rect> out = PDFLayout::excision_by_paragraph({Rect(50, 0, 150, 22)}, lines, false);
+        EXPECT_EQ(out.size(), c.paragraphs);
+    }
+    // An area holding no line gives nothing.
+    EXPECT_TRUE(PDFLayout::excision_by_paragraph({Rect(400, 400, 500, 500)}, {Rect(50, 0, 150, 10)}, false).empty());
+    // With the overall width, a narrow area measures against the union of all lines: its
+    // full-width lines end short of that union's limit.
+    const std::vector<Rect> lines = {Rect(50, 0, 100, 10), Rect(50, 12, 100, 22), Rect(300, 0, 500, 10)};
+    EXPECT_EQ(PDFLayout::excision_by_paragraph({Rect(50, 0, 100, 22)}, lines, false).size(), 1u);
+    EXPECT_EQ(PDFLayout::excision_by_paragraph({Rect(50, 0, 100, 22)}, lines, true).size(), 2u);
+}
+
+TEST(PdfLayoutTest, TextAreasAreCutIntoParagraphs) {
+    // Two paragraphs of three lines, each opening with an indented line and closing short; a
+    // separate block far below.
+    std::vector<Rect> lines;
+    float y = 100;
+    for (int p = 0; p < 2; ++p) {
+        lines.push_back(Rect(90, y, 540, y + 10));
+        lines.push_back(Rect(72, y + 14, 540, y + 24));
+        lines.push_back(Rect(72, y + 28, 300, y + 38));
+        y += 42;
+    }
+    lines.push_back(Rect(72, 400, 540, 410));
+    const std::vector<Rect> areas = PDFLayout::decompose_text_object_area(lines, false);
+    ASSERT_EQ(areas.size(), 3u);
+    EXPECT_EQ(areas[0].top, 100);
+    EXPECT_EQ(areas[0].bottom, 138);
+    EXPECT_EQ(areas[1].top, 142);
+    EXPECT_EQ(areas[2].top, 400);
+    EXPECT_EQ(PDFLayout::decompose_text_object_area(std::vector<Rect>{}, false).size(), 0u);
+}
+
+TEST(PdfLayoutTest, RuledGridGivesOneTableRegion) {
+    std::vector<PathObject> none;
+    EXPECT_TRUE(PDFLayout::compose_table_without_ai(none).empty());
+
+    std::vector<PathObject> grid;
+    for (int r = 0; r <= 4; ++r) grid.push_back(segment(72, 100 + 24 * r, 522, 100 + 24 * r));
+    for (int k = 0; k <= 3; ++k) grid.push_back(segment(72 + 150 * k, 100, 72 + 150 * k, 196));
+    const std::vector<Object> tables = PDFLayout::compose_table_without_ai(grid);
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].type, kStandardTable);
+    EXPECT_EQ(tables[0].confidence, 1.0f);
+    EXPECT_NEAR(tables[0].rect.left, 72, 1);
+    EXPECT_NEAR(tables[0].rect.bottom, 196, 1);
+}
+
+namespace {
+
+PageObject formula_block(const Rect& r, bool with_line) {
+    PageObject block(kFormula, r, 0.9f, 3);
+    block.source_paint_order = 7;
+    TextObject* text = block.get_text();
+    text->rect = r;
+    text->horizontal_alignment = kAlignCenter;
+    text->left_indent = 4;
+    if (with_line) {
+        TextSpan s;
+        s.style.font_size = 14;
+        s.style.hyperlink = true;
+        Char c;
+        c.unicode = 'x';
+        c.box = r;
+        s.chars.push_back(c);
+        s.bbox = r;
+        s.text = "x";
+        TextLine line;
+        line.spans.push_back(s);
+        line.bbox = r;
+        text->lines.push_back(line);
+    }
+    return block;
+}
+
+TextObject text_with_chars(float y) {
+    TextObject t;
+    TextSpan s;
+    for (int i = 0; i < 10; ++i) {
+        Char c;
+        c.unicode = 'a' + i;
+        c.box = Rect(100 + 10 * i, y, 108 + 10 * i, y + 10);
+        s.chars.push_back(c);
+    }
+    s.cleanup();
+    s.rebuild_text();
+    TextLine line;
+    line.spans.push_back(s);
+    line.cleanup();
+    t.lines.push_back(line);
+    t.rect = line.bbox;
+    return t;
+}
+
+}  // namespace
+
+TEST(PdfLayoutTest, FormulaCropsBecomeInlinePicturesOnce) {
+    Page page;
+    page.width = 200;
+    page.height = 200;
+    page.image_scale = 2.0f;  // 100 x 100 pixels
+    cv::Mat raster(100, 100, CV_8UC3, cv::Scalar(255, 255, 255));
+    quarnel::utils::QelCVUtils::mat_to_image_object_in_memory(raster, page.page_image, Rect(0, 0, 200, 200));
+
+    page.objects.push_back(formula_block(Rect(20, 20, 60, 40), true));    // 20 x 10 pixels
+    page.objects.push_back(formula_block(Rect(180, 180, 260, 220), true)); // past the raster: clipped
+    page.objects.push_back(formula_block(Rect(-10, 20, 40, 40), true));   // starts left of it: none
+    PageObject held = formula_block(Rect(20, 60, 60, 80), true);
+    held.get_text()->inline_images.emplace_back();
+    page.objects.push_back(held);
+    page.objects.emplace_back(kParagraph, Rect(20, 20, 60, 40), 1.0f);
+
+    PDFLayout::prepare_formula_images(page);
+    const auto& first = page.objects[0].get_text()->inline_images;
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_EQ(first[0].pixel_width, 20);
+    EXPECT_EQ(first[0].pixel_height, 10);
+    EXPECT_EQ(first[0].wrap_type, kWrapInline);
+    EXPECT_EQ(first[0].rect.left, 20);
+    ASSERT_EQ(page.objects[1].get_text()->inline_images.size(), 1u);
+    EXPECT_EQ(page.objects[1].get_text()->inline_images[0].pixel_width, 10);
+    EXPECT_TRUE(page.objects[2].get_text()->inline_images.empty());
+    EXPECT_EQ(page.objects[3].get_text()->inline_images.size(), 1u);  // no second crop
+    EXPECT_TRUE(page.objects[4].get_text()->inline_images.empty());
+}
+
+TEST(PdfLayoutTest, FormulaPicturesReplaceTheirBlocksInEveryList) {
+    Page page;
+    Section section;
+    Column column;
+    PageObject in_column = formula_block(Rect(100, 100, 150, 120), true);
+    in_column.get_text()->inline_images.emplace_back();
+    column.objects.emplace_back(kParagraph, Rect(0, 0, 10, 10), 1.0f);
+    column.objects.push_back(in_column);
+    section.columns.push_back(column);
+    page.sections.push_back(section);
+
+    FatObject frame;
+    PageObject bare = formula_block(Rect(300, 300, 340, 330), false);
+    bare.get_text()->inline_images.emplace_back();
+    frame.objects.push_back(bare);
+    page.fat_objects.push_back(frame);
+
+    // A paragraph under the first formula loses the chars centred inside it.
+    PageObject overlapped(kParagraph, Rect(100, 105, 200, 115), 1.0f);
+    *overlapped.get_text() = text_with_chars(105);
+    page.objects.push_back(overlapped);
+    page.objects.push_back(formula_block(Rect(0, 0, 5, 5), true));  // no picture: stays text
+
+    PDFLayout::process_formula_for_image(page);
+
+    const PageObject& replaced = page.sections[0].columns[0].objects[1];
+    EXPECT_EQ(replaced.type, kParagraph);
+    EXPECT_EQ(replaced.number, 3);
+    EXPECT_EQ(replaced.source_paint_order, 7);
+    const TextObject* t = replaced.get_text();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->horizontal_alignment, kAlignCenter);
+    EXPECT_EQ(t->left_indent, 4);
+    EXPECT_EQ(t->line_spacing_rule, kLineSpacingExact);
+    EXPECT_EQ(t->line_spacing, 20);
+    ASSERT_EQ(t->inline_images.size(), 1u);
+    ASSERT_EQ(t->lines.size(), 1u);
+    ASSERT_EQ(t->lines[0].spans.size(), 1u);
+    const TextSpan& s = t->lines[0].spans[0];
+    EXPECT_TRUE(s.text.empty());
+    EXPECT_EQ(s.first_source_index, 0);
+    EXPECT_EQ(s.style.font_size, 14);  // the formula's style
+    EXPECT_FALSE(s.style.hyperlink);
+    ASSERT_EQ(s.chars.size(), 1u);
+    EXPECT_TRUE(s.chars[0].keep);
+    EXPECT_EQ(s.chars[0].origin.y, 120);
+
+    const PageObject& from_frame = page.fat_objects[0].objects[0];
+    EXPECT_EQ(from_frame.type, kParagraph);
+    EXPECT_EQ(from_frame.get_text()->lines[0].spans[0].style.font_size, 12);
+
+    // Chars centred at 104 .. 194: the five inside x 100 .. 150 go.
+    std::string left;
+    for (const TextSpan& span : page.objects[0].get_text()->lines[0].spans) {
+        for (const Char& c : span.chars) left.push_back(static_cast<char>(c.unicode));
+    }
+    EXPECT_EQ(left, "fghij");
+    EXPECT_EQ(page.objects[1].type, kFormula);
+}
