@@ -13,9 +13,10 @@
 
 #include "composition/catalogue_parser.h"
 #include "composition/object_union.h"
-#include "composition/object_union_parsers.h"
+#include "lists/list_parser.h"
 #include "lists/qel_list_utils.h"
 #include "paragraphs/text_parser.h"
+#include "tables/table_parser.h"
 
 namespace quarnel::core {
 
@@ -267,7 +268,7 @@ bool split_symbol_headed_groups(const Object& region, Page& page, std::vector<Te
     lines.clear();
     for (std::vector<TextLine>& group : groups) {
         const Object block = region_block(region, union_of_lines(group), region.type, region.number, region.confidence);
-        if (!parse_list_region(block, page, group)) parse_paragraph(block, page, std::move(group));
+        if (!ListParser::parse(block, page, group)) parse_paragraph(block, page, std::move(group));
     }
     return true;
 }
@@ -299,7 +300,7 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
     }
 
     if (table) {
-        parse_table_region(region, options, page, spans, host_table, host_table_result, temp_dir, &detections,
+        TableParser::parse(region, options, page, spans, host_table, host_table_result, temp_dir, &detections,
                            on_path_consumed);
         return;
     }
@@ -354,7 +355,7 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
 
     if (word_ppt) {
         if (split_symbol_headed_groups(region, page, lines)) return;
-        if (parse_list_region(region, page, lines)) return;
+        if (ListParser::parse(region, page, lines)) return;
         if (word && try_split_ocr_hanging_indent_entries(region, page, lines)) return;
         if (region.type == olvan::common::kOrderedList || region.type == olvan::common::kUnorderedList) {
             emit_detected_list_items_as_text(region, page, std::move(lines));

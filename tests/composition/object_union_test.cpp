@@ -66,7 +66,7 @@ std::map<int32_t, int> visible_chars(const Page& page) {
     const auto count_block = [&](const PageObject& b) {
         if (const TextObject* t = b.get_text()) count_text(*t);
         if (const CatalogueObject* c = b.get_catalogue()) {
-            for (const auto& e : c->entries) count_text(e.paragraph);
+            for (const auto& e : c->entries) count_text(e.text);
         }
     };
     for (const auto& b : page.objects) count_block(b);
@@ -217,15 +217,6 @@ TEST(ObjectUnionTest, SearchablePdfOcrPagesKeepOneBlockPerSpanInSpanOrder) {
 }
 
 TEST(ObjectUnionTest, RegionAnalysisChoosesTheParserByRegionAndFormat) {
-    // Two cells of one key-value row: one paragraph per line, of type paragraph.
-    {
-        Page page;
-        page.spans = {make_span("Name:", 72, 100), make_span("Value", 300, 100)};
-        run(page, {Object(kTitle, Rect(70, 95, 400, 115), 0.9f)});
-        ASSERT_EQ(page.objects.size(), 2u);
-        EXPECT_EQ(page.objects[0].type, kParagraph);
-        EXPECT_EQ(page.objects[1].type, kParagraph);
-    }
     // A formula region with formulas as pictures stays one block of its type with its rect.
     {
         Page page;

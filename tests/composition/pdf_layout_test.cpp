@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/pdf_path_utils.h"
 #include "graphics/qel_cv_utils.h"
 
 using namespace olvan::common;
@@ -36,6 +37,7 @@ PathObject segment(float x0, float y0, float x1, float y1) {
     p.commands = {m, l};
     p.line_width = 0.8f;
     p.is_stroked = true;
+    quarnel::base::PDFPathUtils::differentiate_path_object(p, 2.75f);
     return p;
 }
 

@@ -120,6 +120,27 @@ std::string all_text(const std::vector<olvan::common::TextSpan>& spans) {
     return text;
 }
 
+// The spans of a page's text blocks after layout intake (every span now lives in a block), and
+// those of its floating frames (rotated text).
+std::vector<olvan::common::TextSpan> spans_of(const std::vector<olvan::common::PageObject>& blocks) {
+    std::vector<olvan::common::TextSpan> out;
+    for (const auto& b : blocks) {
+        if (const auto* t = b.get_text()) {
+            for (const auto& l : t->lines) out.insert(out.end(), l.spans.begin(), l.spans.end());
+        }
+    }
+    return out;
+}
+std::vector<olvan::common::TextSpan> block_spans(const Page& page) { return spans_of(page.objects); }
+std::vector<olvan::common::TextSpan> frame_spans(const Page& page) {
+    std::vector<olvan::common::TextSpan> out;
+    for (const auto& f : page.fat_objects) {
+        const auto more = spans_of(f.objects);
+        out.insert(out.end(), more.begin(), more.end());
+    }
+    return out;
+}
+
 class IntakeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -149,8 +170,8 @@ TEST_F(IntakeTest, PdfPagesCarryTheirTextSizeAndOutline) {
 
     const auto& pages = c.get_document().pages;
     ASSERT_EQ(pages.size(), 2u);
-    EXPECT_EQ(all_text(pages[0].spans), "First page words");
-    EXPECT_EQ(all_text(pages[1].spans), "Second page words");
+    EXPECT_EQ(all_text(block_spans(pages[0])), "First page words");
+    EXPECT_EQ(all_text(block_spans(pages[1])), "Second page words");
     for (const Page& p : pages) {
         EXPECT_FLOAT_EQ(p.width, 595.0f);
         EXPECT_FLOAT_EQ(p.height, 842.0f);
@@ -159,16 +180,18 @@ TEST_F(IntakeTest, PdfPagesCarryTheirTextSizeAndOutline) {
         // A text-only format keeps no page raster past the intake, nor the rule raster.
         EXPECT_FALSE(quarnel::utils::QelCVUtils::has_image_data(p.page_image));
         EXPECT_FALSE(quarnel::utils::QelCVUtils::has_image_data(p.table_rule_image));
-        for (const auto& span : p.spans) {
+        EXPECT_TRUE(p.spans.empty());  // every span went to a block
+        for (const auto& span : block_spans(p)) {
             EXPECT_EQ(span.angle, 0.0f);
             EXPECT_GT(span.bbox.right, span.bbox.left);
             EXPECT_GT(span.bbox.top, 100.0f);  // y grows downwards: near the top of the page
             EXPECT_LT(span.bbox.top, 160.0f);
         }
     }
-    // The turned run goes to the rotated list, the upright ones stay.
-    EXPECT_TRUE(pages[0].other_spans.empty());
-    EXPECT_EQ(all_text(pages[1].other_spans), "Turned text");
+    // The turned run goes to a floating frame of its own, the upright ones to the page's blocks.
+    EXPECT_TRUE(pages[0].fat_objects.empty());
+    EXPECT_EQ(all_text(frame_spans(pages[1])), "Turned text");
+    EXPECT_TRUE(pages[1].other_spans.empty());
 
     // The outline reaches the format once; the page fonts reach the converter.
     EXPECT_EQ(c.outline_calls, 1);
@@ -205,7 +228,7 @@ TEST_F(IntakeTest, AnalysisImageFollowsTheSizeRuleWhenAnAnalysisIsAsked) {
         EXPECT_NEAR(p.image_scale, k.points_per_pixel, 1e-5f) << k.width;
         EXPECT_FLOAT_EQ(p.page_image.rect.right, k.width);
         EXPECT_FLOAT_EQ(p.page_image.rect.bottom, k.height);
-        EXPECT_EQ(all_text(p.spans), "Analysed");
+        EXPECT_EQ(all_text(block_spans(p)), "Analysed");
     }
     // Without any analysis the JSON page keeps the 1536-pixel page raster, out of memory; without
     // images it keeps none.
@@ -243,7 +266,7 @@ TEST_F(IntakeTest, OcrModeDecidesWhichPdfPagesSkipTheirTextLayer) {
         ASSERT_EQ(c.parse_document_original_data(), 0);
         const Page& p = c.get_document().pages.at(0);
         EXPECT_EQ(p.needs_ocr, k.ocr_page) << k.ocr << " mode " << k.mode;
-        EXPECT_EQ(all_text(p.spans).empty(), k.ocr_page) << k.ocr << " mode " << k.mode;
+        EXPECT_EQ(all_text(block_spans(p)).empty(), k.ocr_page) << k.ocr << " mode " << k.mode;
     }
     // A scanned page is a picture: read by OCR in mode 1.
     const fs::path scanned = dir / "scanned.pdf";
@@ -275,8 +298,8 @@ TEST_F(IntakeTest, SourceIndexAndFingerprintOnlyWhenTheFormatAsks) {
     }
     // Every char of the page text knows the text object that painted it.
     for (const Page& p : wants.get_document().pages) {
-        ASSERT_FALSE(p.spans.empty());
-        for (const auto& span : p.spans) {
+        ASSERT_FALSE(block_spans(p).empty());
+        for (const auto& span : block_spans(p)) {
             for (const auto& ch : span.chars) EXPECT_NE(ch.source_object_id, 0u) << span.text;
         }
     }

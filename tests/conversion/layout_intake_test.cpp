@@ -19,6 +19,7 @@
 #include "composition/pdf_layout.h"
 #include "conversion/conversion_routine.h"
 #include "conversion/converter.h"
+#include "conversion/library_manager.h"
 #include "fixtures.h"
 #include "pdf/pdf_manager.h"
 #include "quarnel_conversion_sdk.h"
@@ -81,11 +82,15 @@ std::string squeeze(const std::string& raw) {
     return out;
 }
 
+// Visible chars by code point. Dots are left out: a table of contents keeps its dot leaders
+// as the leader of each entry, not as text.
+bool counted(int32_t c) { return c > 32 && c != '.'; }
+
 std::map<int32_t, int> visible(const std::vector<TextSpan>& spans) {
     std::map<int32_t, int> out;
     for (const auto& s : spans)
         for (const auto& c : s.chars)
-            if (c.unicode > 32) ++out[c.unicode];
+            if (counted(c.unicode)) ++out[c.unicode];
     return out;
 }
 
@@ -93,7 +98,7 @@ void count_text(const TextObject& t, std::map<int32_t, int>& out) {
     for (const auto& l : t.lines)
         for (const auto& s : l.spans)
             for (const auto& c : s.chars)
-                if (c.unicode > 32) ++out[c.unicode];
+                if (counted(c.unicode)) ++out[c.unicode];
 }
 
 std::map<int32_t, int> visible(const Page& page) {
@@ -101,7 +106,7 @@ std::map<int32_t, int> visible(const Page& page) {
     const auto block = [&](const PageObject& b) {
         if (const TextObject* t = b.get_text()) count_text(*t, out);
         if (const CatalogueObject* c = b.get_catalogue()) {
-            for (const auto& e : c->entries) count_text(e.paragraph, out);
+            for (const auto& e : c->entries) count_text(e.text, out);
         }
     };
     for (const auto& b : page.objects) block(b);
@@ -133,6 +138,7 @@ protected:
         dir = tmpl;
         report = (dir / "report.pdf").string();
         ASSERT_TRUE(qel_fixtures::write_layout_page_pdf(report));
+        quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
         Seen::pages.clear();
         Host::requests = 0;
         Host::last_path.clear();
