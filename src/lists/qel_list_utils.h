@@ -271,4 +271,54 @@ float removeListPrefixWithMatcher(olvan::common::TextLine& line, const MatchResu
 // stand a tab stop apart. The line is not changed.
 bool lineHasTabPositionedGap(const olvan::common::TextLine& line, const MatchResult* match);
 
+
+// Appends the UTF-8 form of a code point (not validated: any value up to 0x1FFFFF is written).
+void appendUtf8(char32_t code_point, std::string& out);
+
+// Where one marker stands: the extent of its visible chars and where the line's text starts
+// after it.
+struct ListMarkerGeometry {
+    float marker_left = 0.0f;
+    float marker_right = 0.0f;
+    float text_left = 0.0f;
+};
+
+// How the markers of one list level line up.
+enum class ListMarkerAlignment : int32_t { Undecided = 0, Left = 1, Right = 2 };
+
+// Right when the right edges agree better than the left ones (by more than 0.25 pt), Left for
+// the opposite, Undecided otherwise and for fewer than two markers.
+ListMarkerAlignment inferListMarkerAlignment(const std::vector<ListMarkerGeometry>& markers);
+// Two markers stand at one list level: their text starts agree within `text_tolerance` and the
+// edge that `alignment` names (the closer of the two when undecided) within `edge_tolerance`.
+bool isSameListLevelGeometry(const ListMarkerGeometry& a, const ListMarkerGeometry& b,
+                             ListMarkerAlignment alignment, float edge_tolerance, float text_tolerance);
+// An OCR line that reads a Roman numeral letter by letter ("I I I") becomes the numeral ("III").
+// True when the line changed.
+bool normalize_spaced_ocr_roman_heading(olvan::common::TextLine& line);
+
+// ---------------------------------------------------------------------------------------------
+// Bullet glyphs and symbol fonts
+
+// Comparison key of a font name: the subset prefix ("ABCDEF+") dropped, then only ASCII letters
+// and digits, lower-cased.
+std::string NormalizeFontNameForList(const std::string& font_name);
+// The font is a symbol font (Symbol, Wingdings and kin), also with a style suffix
+// ("Wingdings-Regular", "SymbolMT").
+bool IsSymbolFontForList(const std::string& font_name);
+// The Unicode bullet of a private-use bullet code of a symbol font; other values unchanged.
+uint32_t NormalizeListBulletCodepoint(uint32_t code_point, const std::string& font_name);
+// The Wingdings code of a Unicode bullet; other values unchanged.
+uint32_t EncodeWingdingsListBulletCodepoint(uint32_t code_point);
+// Symbol-font text with its private-use bullets written as Unicode bullets.
+std::string NormalizeListBulletText(const std::string& text, const std::string& font_name);
+// The code point (decoded from a symbol font, half-width forms folded) is one of the bullet
+// characters of the options.
+bool IsSafeSingleLineUnorderedBullet(uint32_t code_point, const std::string& font_name,
+                                     const NumberingOptions* options);
+// Quotation marks, parentheses, brackets and braces of every width.
+bool IsPairedDelimiterCodepoint(uint32_t code_point);
+// Kana, CJK ideographs and Hangul syllables.
+bool IsTextualScriptCodepoint(uint32_t code_point);
+
 }  // namespace quarnel::utils

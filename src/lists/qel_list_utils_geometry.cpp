@@ -1,6 +1,7 @@
 // Marker removal on a line's characters and the tab-gap test of a line without its marker.
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,94 @@ bool lineHasTabPositionedGap(const TextLine& line, const MatchResult* match) {
         if (gap > threshold) return true;
     }
     return false;
+}
+
+
+void appendUtf8(char32_t cp, std::string& out) {
+    const uint32_t c = static_cast<uint32_t>(cp);
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c <= 0xFFFF) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | ((c >> 18) & 0x07)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+ListMarkerAlignment inferListMarkerAlignment(const std::vector<ListMarkerGeometry>& markers) {
+    if (markers.size() < 2) return ListMarkerAlignment::Undecided;
+    float lmin = markers[0].marker_left, lmax = lmin, rmin = markers[0].marker_right, rmax = rmin;
+    for (const ListMarkerGeometry& m : markers) {
+        lmin = std::min(lmin, m.marker_left);
+        lmax = std::max(lmax, m.marker_left);
+        rmin = std::min(rmin, m.marker_right);
+        rmax = std::max(rmax, m.marker_right);
+    }
+    const float left_spread = lmax - lmin;
+    const float right_spread = rmax - rmin;
+    if (left_spread > right_spread + 0.25f) return ListMarkerAlignment::Right;
+    if (right_spread > left_spread + 0.25f) return ListMarkerAlignment::Left;
+    return ListMarkerAlignment::Undecided;
+}
+
+bool isSameListLevelGeometry(const ListMarkerGeometry& a, const ListMarkerGeometry& b,
+                             ListMarkerAlignment alignment, float edge_tolerance, float text_tolerance) {
+    if (std::fabs(b.text_left - a.text_left) > text_tolerance) return false;
+    const float dr = std::fabs(b.marker_right - a.marker_right);
+    const float dl = std::fabs(b.marker_left - a.marker_left);
+    float d = std::min(dl, dr);
+    if (alignment == ListMarkerAlignment::Right) d = dr;
+    if (alignment == ListMarkerAlignment::Left) d = dl;
+    return d <= edge_tolerance;
+}
+
+bool normalize_spaced_ocr_roman_heading(TextLine& line) {
+    if (!line.is_horizon || line.spans.size() != 1) return false;
+    TextSpan& span = line.spans[0];
+    if (!span.is_recognised_text() || span.chars.size() < 3) return false;
+    auto is_roman = [](int32_t c) {
+        switch (c) {
+            case 'C': case 'D': case 'I': case 'L': case 'M': case 'V': case 'X':
+            case 'c': case 'd': case 'i': case 'l': case 'm': case 'v': case 'x':
+                return true;
+            default:
+                return false;
+        }
+    };
+    std::string letters;
+    bool blank_after_letter = false;
+    bool spaced = false;
+    for (const Char& c : span.chars) {
+        if (c.unicode == 0x20) {
+            if (!letters.empty()) blank_after_letter = true;
+        } else if (is_roman(c.unicode)) {
+            if (blank_after_letter) spaced = true;
+            blank_after_letter = false;
+            letters.push_back(static_cast<char>(c.unicode));
+        } else {
+            return false;
+        }
+    }
+    if (letters.size() < 2 || !spaced) return false;
+    if (!isValidUpperRoman(letters) && !isValidLowerRoman(letters)) return false;
+    std::vector<Char> kept;
+    kept.reserve(span.chars.size());
+    for (Char& c : span.chars)
+        if (c.unicode != 0x20) kept.push_back(std::move(c));
+    span.chars = std::move(kept);
+    line.cleanup(false);
+    if (line.spans.size() != 1) return false;
+    rebuild_span_text(line.spans[0]);
+    line.spans[0].ocr_text = line.spans[0].text;
+    return true;
 }
 
 }  // namespace quarnel::utils

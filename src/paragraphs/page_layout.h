@@ -5,14 +5,61 @@
 // here because the paragraph parser calls them.
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "model/page_model.h"
 
 namespace quarnel::core {
 
+// Measurements of one list level, taken by the list parser's layout step.
+struct ListLevelLayoutEvidence {
+    int32_t marker_alignment = olvan::common::kAlignNone;  // marker edge steadiest to the text: 0, 1, 2; 6 none
+    float marker_x0 = 0.0f;       // median left edge of the markers
+    float marker_x1 = 0.0f;       // median centre
+    float marker_x2 = 0.0f;       // median right edge
+    float text_x = 0.0f;          // where the items' continuation text starts
+    float first_text_x = 0.0f;    // where their first line starts (read with has_first_line)
+    bool has_first_line = false;  // every multi-line item starts its first line right of the second
+};
+
+// Measurements of one list item.
+struct ListItemLayoutEvidence {
+    float item_left = 0.0f;        // left edge of the marker
+    float marker_end = 0.0f;       // right edge of the marker
+    float text_left = 0.0f;        // where the continuation lines start
+    float first_text_left = 0.0f;  // left of the first text line
+    bool is_usable = false;        // the marker was measured
+    bool has_evidence = false;     // the item belongs to a level
+};
+
 class ParagraphLayoutSteps {
 public:
+    // ---- List levels and items ----
+
+    // Zeroes the layout of a level (indents, tab, marker gaps); the alignment stays. Null: nothing.
+    static void clear_list_level_layout(olvan::common::ListLevelStyle* style);
+    // The level's indents, tab and marker gaps from its measurements, relative to the column.
+    static void apply_list_level_layout_evidence(const olvan::common::Rect& column, olvan::common::ConvertType type,
+                                                 const ListLevelLayoutEvidence& evidence,
+                                                 olvan::common::ListLevelStyle* style);
+    // An item body's indents and tab stops from its measurements (kept only for searchable PDF;
+    // the other formats take the layout from the level).
+    static void apply_list_item_layout_evidence(const olvan::common::Rect& column, olvan::common::ConvertType type,
+                                                const ListItemLayoutEvidence& evidence,
+                                                const olvan::common::ListLevelStyle* style,
+                                                olvan::common::TextObject* body);
+    // Word: the tab stop between an item's marker and its body; 0 when it cannot be measured.
+    static float resolve_docx_list_item_body_tab_stop(const olvan::common::ListObject& list, size_t item,
+                                                      const olvan::common::ListLevelStyle& style);
+    // Word: an item whose lines each stand apart (gap taller than a line, next word would have
+    // fitted) becomes one paragraph per line; the marker moves into the first and the item
+    // loses its numbering. True when it split.
+    static bool split_docx_detached_list_item_lines(const olvan::common::Rect& column, size_t item,
+                                                    olvan::common::ListObject* list);
+
+    // ---- Paragraphs ----
+
     // Stores the measured layout of a paragraph: alignment, vertical alignment, the two spaces,
     // the indents, and ORs `fills_width` into the block's flag. Word measures the spaces from the
     // glyph extent (`content_left`, `content_right`); no alignment becomes left with indents from

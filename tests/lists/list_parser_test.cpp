@@ -1,37 +1,61 @@
-// The list parser: entry, routing, numbered and bulleted lists, emission and layout.
+// The list parser on text lines as PDF reading gives them: numbered lists with levels, bullets of
+// symbol fonts, CJK and circled numbers, references, and the texts that must stay paragraphs.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "list_parser_fixture.h"
 #include "lists/list_parser.h"
+#include "lists/list_parser_internal.h"
 
 using namespace olvan::common;
+using namespace list_fixture;
 using quarnel::core::ListParser;
 
 namespace {
 
-TextLine plain_line(const std::string& ascii, float x, float y) {
-    TextLine line;
-    TextSpan span;
-    span.style.font_name = "Arial";
-    span.style.font_size = 10.0f;
-    float cx = x;
-    for (char c : ascii) {
-        Char ch;
-        ch.unicode = static_cast<unsigned char>(c);
-        ch.box = Rect{cx, y, cx + 5.0f, y + 10.0f};
-        ch.origin = Point{cx, y + 8.0f};
-        span.chars.push_back(ch);
-        cx += 5.0f;
-    }
-    span.cleanup(true);
-    span.rebuild_text();
-    line.spans.push_back(span);
-    line.cleanup(false);
-    return line;
+const Rect kColumn{50.0f, 40.0f, 550.0f, 800.0f};
+
+struct Parsed {
+    bool result = false;
+    std::vector<PageObject> objects;
+    std::size_t lines_left = 0;
+};
+
+Parsed parse(std::vector<TextLine> lines, ObjectType type = kParagraph) {
+    Parsed p;
+    Object region(type, Rect{50, 40, 550, 800}, 0.9f, 7);
+    p.result = ListParser::parse(region, p.objects, kColumn, lines, false);
+    p.lines_left = lines.size();
+    return p;
 }
+
+const ListObject* only_list(const Parsed& p) {
+    const ListObject* found = nullptr;
+    for (const PageObject& o : p.objects)
+        if (o.get_list()) {
+            if (found) return nullptr;
+            found = o.get_list();
+        }
+    return found;
+}
+
+std::size_t lines_in(const std::vector<PageObject>& objects) {
+    std::size_t n = 0;
+    for (const PageObject& o : objects) {
+        if (const ListObject* l = o.get_list()) {
+            for (const TextObject& t : l->item_texts) n += t.lines.size();
+        } else if (const TextObject* t = o.get_text()) {
+            n += t->lines.size();
+        }
+    }
+    return n;
+}
+
+// A CJK line: every char a full em wide, as CJK fonts set them.
+TextLine cjk_line(const std::u32string& text, float x, float y) { return make_line({SpanSpec{text, "SimSun", x, 10.0f}}, y); }
 
 }  // namespace
 
@@ -39,18 +63,238 @@ TEST(ListParserEntry, HeaderFooterAndPageNumberRegionsAreNeverLists) {
     for (ObjectType type : {kHeader, kFooter, kPageNumber}) {
         Object region(type, Rect{0, 0, 100, 100}, 0.9f, 3);
         Page page;
-        std::vector<TextLine> lines = {plain_line("1. One", 10, 10), plain_line("2. Two", 10, 25)};
+        std::vector<TextLine> lines = {text_line(U"1. One", 72, 100), text_line(U"2. Two", 72, 114)};
         EXPECT_FALSE(ListParser::parse(region, page, lines));
         EXPECT_TRUE(page.objects.empty());
-        EXPECT_EQ(lines.size(), 2u);
+        ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].get_text(), "1. One");
     }
 }
 
-TEST(ListParserEntry, EmptyRegionIsNoList) {
-    Object region(kParagraph, Rect{0, 0, 100, 100}, 0.9f, 3);
+TEST(ListParserEntry, PageOverloadAppendsToThePageObjects) {
+    Object region(kParagraph, Rect{50, 40, 550, 800}, 0.9f, 3);
     Page page;
-    std::vector<TextLine> lines;
-    EXPECT_FALSE(ListParser::parse(region, page, lines));
-    EXPECT_TRUE(page.objects.empty());
+    page.content_rect = kColumn;
+    std::vector<TextLine> lines = {text_line(U"1. One", 72, 100), text_line(U"2. Two", 72, 114)};
+    EXPECT_TRUE(ListParser::parse(region, page, lines));
+    ASSERT_EQ(page.objects.size(), 1u);
+    EXPECT_EQ(page.objects[0].type, kOrderedList);
+    EXPECT_EQ(page.objects[0].number, -1);
+}
+
+TEST(ListParserEntry, EmptyRegionIsNoList) {
+    Parsed p = parse({});
+    EXPECT_FALSE(p.result);
+    EXPECT_TRUE(p.objects.empty());
+}
+
+TEST(ListParserNumbered, ContractWithDottedNumbersGivesThreeLevels) {
+    Parsed p = parse({text_line(U"1. Scope of work", 72, 100), text_line(U"1.1 Terms used here", 90, 114),
+                      text_line(U"1.1.1 The term Goods means the products", 108, 128),
+                      text_line(U"1.1.2 The term Price means the amount", 108, 142),
+                      text_line(U"1.2 Parties to the contract", 90, 156), text_line(U"2. Payment", 72, 170)});
+    ASSERT_TRUE(p.result);
+    const ListObject* list = only_list(p);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->item_infos.size(), 6u);
+    const std::vector<int> levels = {0, 1, 2, 2, 1, 0};
+    const std::vector<int> numbers = {1, 1, 1, 2, 2, 2};
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        EXPECT_EQ(list->item_infos[i].level, levels[i]) << i;
+        EXPECT_EQ(list->item_infos[i].number, numbers[i]) << i;
+        EXPECT_EQ(list->item_infos[i].marker_kind, kNumFmtDecimal) << i;
+    }
+    EXPECT_EQ(list->item_infos[3].numbering_values, (std::vector<int32_t>{1, 1, 2}));
+    ASSERT_EQ(list->level_styles.size(), 3u);
+    EXPECT_EQ(list->level_styles[0].level_text, "%1.");
+    EXPECT_EQ(list->level_styles[1].level_text, "%1.%2");
+    EXPECT_EQ(list->level_styles[2].level_text, "%1.%2.%3");
+    EXPECT_EQ(list->item_texts[2].get_text(), "The term Goods means the products");
+    EXPECT_EQ(list->marker_texts[2].get_text(), "1.1.1 ");
+}
+
+TEST(ListParserNumbered, IndentedLetterMarkersMakeTheSecondLevel) {
+    Parsed p = parse({text_line(U"1. Open the audit file", 72, 100), text_line(U"a) Attach the agreement", 90, 114),
+                      text_line(U"b) Attach the results", 90, 128), text_line(U"2. Send the draft", 72, 142)});
+    const ListObject* list = only_list(p);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->item_infos.size(), 4u);
+    EXPECT_EQ(list->item_infos[1].level, 1);
+    EXPECT_EQ(list->item_infos[1].marker_kind, kNumFmtLowerLetter);
+    EXPECT_EQ(list->item_infos[2].number, 2);
+    EXPECT_EQ(list->item_infos[3].level, 0);
+    EXPECT_EQ(list->item_infos[3].number, 2);
+    ASSERT_EQ(list->level_styles.size(), 2u);
+    EXPECT_EQ(list->level_styles[1].num_fmt, kNumFmtLowerLetter);
+    EXPECT_EQ(list->level_styles[1].level_text, "%2)");
+}
+
+TEST(ListParserNumbered, ScriptsAndReferencesAreLists) {
+    struct Case {
+        const char* name;
+        std::vector<TextLine> lines;
+        std::size_t items;
+        LevelNumFmt format;
+    };
+    const std::vector<Case> cases = {
+        {"chinese", {cjk_line(U"一、总则", 72, 100), cjk_line(U"（一）适用范围", 72, 114), cjk_line(U"（二）定义", 72, 128),
+                     cjk_line(U"二、权利义务", 72, 142)}, 2, kNumFmtChineseCounting},
+        {"japanese", {cjk_line(U"①書類を準備する", 72, 100), cjk_line(U"②内容を確認する", 72, 114),
+                      cjk_line(U"③窓口に提出する", 72, 128)}, 3, kNumFmtDecimalEnclosedCircle},
+        {"bibliography", {text_line(U"[1] Smith, J. A study of lists. 2001.", 72, 100),
+                          text_line(U"[2] Doe, A. Another study. 2003.", 72, 114),
+                          text_line(U"[3] Roe, B. Third study. 2007.", 72, 128)}, 3, kNumFmtDecimalEnclosedParen},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.lines);
+        EXPECT_TRUE(p.result) << c.name;
+        const ListObject* list = only_list(p);
+        ASSERT_NE(list, nullptr) << c.name;
+        ASSERT_EQ(list->item_infos.size(), c.items) << c.name;
+        for (std::size_t i = 0; i < c.items; ++i) {
+            EXPECT_EQ(list->item_infos[i].marker_kind, c.format) << c.name << " " << i;
+            EXPECT_EQ(list->item_infos[i].number, static_cast<int32_t>(i + 1)) << c.name << " " << i;
+        }
+        EXPECT_EQ(lines_in(p.objects), c.lines.size()) << c.name;
+    }
+}
+
+TEST(ListParserNumbered, NumbersOfRunningTextStayText) {
+    struct Case {
+        const char* name;
+        std::vector<TextLine> lines;
+        bool result;  // true: emitted as paragraphs; false: handed back as text
+    };
+    std::vector<TextLine> numbered_rows;
+    for (int i = 1; i <= 9; ++i)
+        numbered_rows.push_back(text_line(std::u32string(1, U'0' + i) + U" the witness said that", 60, 100.0f + 14 * i));
+    const std::vector<Case> cases = {
+        {"years", {text_line(U"2019 was a good year for the company", 72, 100),
+                   text_line(U"2020 was even better than the one before", 72, 114)}, false},
+        {"quantities", {text_line(U"3 apples and two pears", 72, 100), text_line(U"5 kg of flour", 72, 114)}, false},
+        {"time", {text_line(U"10: 30 the meeting starts", 72, 100)}, false},
+        {"line numbers", numbered_rows, true},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.lines);
+        EXPECT_EQ(p.result, c.result) << c.name;
+        EXPECT_EQ(only_list(p), nullptr) << c.name;
+        for (const PageObject& o : p.objects) EXPECT_EQ(o.type, kParagraph) << c.name;
+        // Nothing lost: what was not emitted is handed back.
+        EXPECT_EQ(lines_in(p.objects) + p.lines_left, c.lines.size()) << c.name;
+    }
+}
+
+TEST(ListParserNumbered, LeadingLinesBeforeASequenceBecomeParagraphs) {
+    Parsed p = parse({text_line(U"Introduction", 72, 100), text_line(U"Overview", 72, 114),
+                      text_line(U"1. Scope", 72, 128), text_line(U"2. Terms", 72, 142)});
+    ASSERT_TRUE(p.result);
+    ASSERT_EQ(p.objects.size(), 3u);
+    EXPECT_EQ(p.objects[0].get_text()->get_text(), "Introduction");
+    EXPECT_EQ(p.objects[1].get_text()->get_text(), "Overview");
+    ASSERT_NE(p.objects[2].get_list(), nullptr);
+    EXPECT_EQ(p.objects[2].get_list()->item_texts.size(), 2u);
+}
+
+TEST(ListParserNumbered, YearAfterTheMarkerIsRescued) {
+    Parsed p = parse({text_line(U"1. Intro", 72, 100), text_line(U"2. 2019 report of the board", 72, 114),
+                      text_line(U"3. Summary", 72, 128)});
+    const ListObject* list = only_list(p);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->item_infos.size(), 3u);
+    EXPECT_EQ(list->item_infos[1].number, 2);
+    EXPECT_EQ(list->item_infos[1].level, 0);
+}
+
+TEST(ListParserBullets, WingdingsBulletsDecodeToUnicodeInArial) {
+    // Embedded subsets carry a prefix and a style: the font is still Wingdings.
+    const std::string font = "ABCDEF+Wingdings-Regular";
+    Parsed p = parse({make_line({{U"\uF06C", font, 72, 6}, {U" Confirm the budget", "Arial", 78}}, 100),
+                      make_line({{U"\uF06C", font, 72, 6}, {U" Review the contracts", "Arial", 78}}, 114),
+                      make_line({{U"\uF06C", font, 72, 6}, {U" Collect the records", "Arial", 78}}, 128)});
+    ASSERT_TRUE(p.result);
+    const ListObject* list = only_list(p);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->item_infos.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(list->item_infos[i].marker_kind, kNumFmtBullet);
+        EXPECT_EQ(list->item_infos[i].level, 0);
+        ASSERT_EQ(list->marker_texts[i].lines.size(), 1u);
+        const TextSpan& marker = list->marker_texts[i].lines[0].spans[0];
+        EXPECT_EQ(marker.chars[0].unicode, 0x25CF);
+        EXPECT_EQ(marker.style.font_name, "Arial");
+    }
+    ASSERT_EQ(list->level_styles.size(), 1u);
+    EXPECT_EQ(list->level_styles[0].num_fmt, kNumFmtBullet);
+    EXPECT_EQ(list->level_styles[0].level_text, "\xE2\x97\x8F");  // U+25CF
+    EXPECT_EQ(list->level_styles[0].font_ascii, "Arial");
+    EXPECT_EQ(list->bullet_code_point, 0xF06C);
+    EXPECT_EQ(list->marker_font_name, font);
+}
+
+TEST(ListParserBullets, UnicodeBulletFromAWingdingsFontIsWrittenBackInWingdings) {
+    const std::string id = "pdf-font-object:12|name:ABCDEF+Wingdings";
+    Parsed p = parse({make_line({{U"\u25CF", "Wingdings", 72, 6, id}, {U" First", "Arial", 78}}, 100),
+                      make_line({{U"\u25CF", "Wingdings", 72, 6, id}, {U" Second", "Arial", 78}}, 114)});
+    const ListObject* list = only_list(p);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->level_styles.size(), 1u);
+    EXPECT_EQ(list->level_styles[0].level_text, "\xEF\x81\xAC");  // U+F06C
+    EXPECT_EQ(list->level_styles[0].font_ascii, "Wingdings");
+}
+
+TEST(ListParserBullets, NestedDashesUnderBulletsGoOneLevelDeeper) {
+    Parsed p = parse({text_line(U"\u2022 Confirm the budget", 72, 100), text_line(U"\u2013 Compare the cost", 90, 114),
+                      text_line(U"\u2013 Record every transfer", 90, 128), text_line(U"\u2022 Review the contracts", 72, 142)});
+    const ListObject* list = only_list(p);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->item_infos.size(), 4u);
+    const std::vector<int> levels = {0, 1, 1, 0};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(list->item_infos[i].level, levels[i]) << i;
+        EXPECT_EQ(list->item_infos[i].marker_kind, kNumFmtBullet) << i;
+    }
+    EXPECT_EQ(list->item_texts[1].get_text(), "Compare the cost");
+    ASSERT_EQ(list->level_styles.size(), 2u);
+    EXPECT_EQ(list->level_styles[1].level_text, "\xE2\x80\x93");
+}
+
+TEST(ListParserBullets, SingleLineBullets) {
+    struct Case {
+        std::u32string text;
+        std::string font;
+        bool bullet;
+    };
+    const std::vector<Case> cases = {
+        {U"\u2013 a dash item", "Arial", true},
+        {U"\u2013\u2013 two dashes", "Arial", false},
+        {U"\u2013text without blank", "Arial", false},
+        {U"*text", "Arial", false},
+        {U"\u2022 a bullet item", "Arial", true},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse({text_line(c.text, 72, 100, c.font)});
+        const ListObject* list = only_list(p);
+        EXPECT_EQ(list != nullptr, c.bullet) << std::string(c.text.begin(), c.text.end());
+        if (list) {
+            ASSERT_EQ(list->item_infos.size(), 1u);
+            EXPECT_EQ(list->item_infos[0].marker_kind, kNumFmtBullet);
+        }
+    }
+}
+
+TEST(ListParserBullets, SymbolFontBulletAloneOnALineIsAnItem) {
+    Parsed p = parse({make_line({{U"\uF0A7", "Wingdings", 72, 5}, {U"Single point", "Arial", 80}}, 100)});
+    const ListObject* list = only_list(p);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->item_infos.size(), 1u);
+    EXPECT_EQ(list->level_styles[0].num_fmt, kNumFmtBullet);
+}
+
+TEST(ListParserBullets, TableLikeLinesStayOneParagraphPerLine) {
+    Parsed p = parse({make_line({{U"1. Apples", "Arial", 72}, {U"12", "Arial", 300}}, 100),
+                      make_line({{U"2. Pears", "Arial", 72}, {U"7", "Arial", 300}}, 114)});
+    EXPECT_TRUE(p.result);
+    ASSERT_EQ(p.objects.size(), 2u);
+    EXPECT_EQ(only_list(p), nullptr);
 }

@@ -292,6 +292,34 @@ std::string FontAdjuster::extract_font_family(const std::string& name) {
     return family;
 }
 
+std::string FontAdjuster::list_font_key(std::string_view name) {
+    const size_t plus = name.find('+');
+    if (plus != std::string_view::npos) name.remove_prefix(plus + 1);
+    std::string key;
+    key.reserve(name.size());
+    for (unsigned char c : name) {
+        if (c >= 'A' && c <= 'Z') {
+            key.push_back(static_cast<char>(c - 'A' + 'a'));
+        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+            key.push_back(static_cast<char>(c));
+        }
+    }
+    return key;
+}
+
+std::string FontAdjuster::symbol_family_key(std::string_view name) {
+    return extract_font_family(list_font_key(name));
+}
+
+bool FontAdjuster::is_symbol_charset_family(std::string_view name) {
+    static constexpr std::string_view kFamilies[] = {"symbol",     "webdings",     "wingdings", "wingdings2",
+                                                     "wingdings3", "zapfdingbats", "dingbats"};
+    const std::string key = symbol_family_key(name);
+    for (std::string_view f : kFamilies)
+        if (key == f) return true;
+    return false;
+}
+
 const olvan::common::FontInfo* FontAdjuster::find_resolved_font_face(std::string_view physical_id) {
     if (physical_id.empty()) return nullptr;
     const auto& fonts = olvan::font::FontDataBase::get_font_info();

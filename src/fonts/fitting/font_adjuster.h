@@ -69,6 +69,16 @@ public:
     // "mt", then a trailing "std" or "ps" removed.
     static std::string extract_font_family(const std::string& name);
 
+    // Font key of list bullets: everything up to the first "+" dropped (the subset prefix),
+    // then only ASCII letters and digits, lower-cased.
+    static std::string list_font_key(std::string_view name);
+    // Family key of a symbol font name: the list font key without its style suffix
+    // ("Wingdings-Regular" and "ABCDEF+Wingdings" both give "wingdings").
+    static std::string symbol_family_key(std::string_view name);
+    // Symbol, Webdings, Wingdings 1-3, Zapf Dingbats and Dingbats, whose text is in their own
+    // character set rather than in Unicode.
+    static bool is_symbol_charset_family(std::string_view name);
+
     // The catalogue face whose physical id equals `physical_id`; null for an empty id or when
     // none matches. Cached per thread; a cached entry is checked again on every hit.
     static const olvan::common::FontInfo* find_resolved_font_face(std::string_view physical_id);

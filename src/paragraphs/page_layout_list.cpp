@@ -1,0 +1,247 @@
+// List levels and items in their column: level indents and marker gaps from measured evidence,
+// item bodies' indents and tab stops, the Word marker-to-body tab, and the Word split of items
+// whose lines stand apart.
+
+#include <algorithm>
+#include <cmath>
+#include <cwctype>
+#include <limits>
+#include <vector>
+
+#include "layout/qel_algorithm.h"
+#include "paragraphs/page_layout.h"
+
+namespace quarnel::core {
+
+using namespace olvan::common;
+
+namespace {
+
+void clear_body(TextObject* body, ConvertType type) {
+    body->left_indent = 0.0f;
+    body->first_line_indent = 0.0f;
+    body->hanging_indent = 0.0f;
+    body->tab_stops.clear();
+    if (type != kConvertDocx) body->right_indent = 0.0f;
+}
+
+bool is_visible_char(int32_t cp) {
+    return cp != 0 && cp != 0x3000 && !std::iswspace(static_cast<wint_t>(cp));
+}
+
+// The x of the first visible char of a line: its origin x, else its box left.
+bool first_visible_x(const TextLine& line, float& x) {
+    for (const TextSpan& s : line.spans)
+        for (const Char& c : s.chars) {
+            if (!is_visible_char(c.unicode)) continue;
+            x = std::isfinite(c.origin.x) ? c.origin.x : c.box.left;
+            return std::isfinite(x);
+        }
+    return false;
+}
+
+}  // namespace
+
+void ParagraphLayoutSteps::clear_list_level_layout(ListLevelStyle* style) {
+    if (!style) return;
+    style->text_indent = 0.0f;
+    style->marker_gap = 0.0f;
+    style->tab_width = 0.0f;
+    style->tab_position = 0.0f;
+    style->marker_left_gap = 0.0f;
+    style->marker_center_gap = 0.0f;
+    style->marker_right_gap = 0.0f;
+    style->layout_applied = false;
+}
+
+void ParagraphLayoutSteps::apply_list_level_layout_evidence(const Rect& column, ConvertType type,
+                                                            const ListLevelLayoutEvidence& ev, ListLevelStyle* style) {
+    if (!style) return;
+    const float L = column.left;
+    const float anchor = ev.marker_alignment == kAlignRight    ? ev.marker_x2
+                         : ev.marker_alignment == kAlignCenter ? ev.marker_x1
+                                                               : ev.marker_x0;
+    const float f = std::max(ev.text_x - L, 0.0f);
+    float first = 0.0f;
+    float tab = f;
+    if (ev.has_first_line) {
+        const float a = ev.first_text_x - L;
+        if (type == kConvertDocx) {
+            first = 0.0f;
+            tab = std::max(a, f);
+        } else {
+            first = std::max(a - f, 0.0f);
+            tab = f + first;
+        }
+    }
+    style->marker_alignment = static_cast<AlignmentType>(ev.marker_alignment);
+    style->text_indent = f;
+    style->tab_width = first;
+    style->tab_position = tab;
+    style->layout_applied = true;
+    auto floor0 = [&](float v) { return ev.has_first_line ? v : std::max(v, 0.0f); };
+    style->marker_gap = floor0(ev.text_x - anchor);
+    style->marker_left_gap = floor0(ev.text_x - ev.marker_x0);
+    style->marker_center_gap = floor0(ev.text_x - ev.marker_x1);
+    style->marker_right_gap = floor0(ev.text_x - ev.marker_x2);
+}
+
+void ParagraphLayoutSteps::apply_list_item_layout_evidence(const Rect& column, ConvertType type,
+                                                           const ListItemLayoutEvidence& ev,
+                                                           const ListLevelStyle* style, TextObject* body) {
+    if (!body) return;
+    if (body->lines.empty()) {
+        clear_body(body, type);
+        return;
+    }
+    auto small = [&]() {
+        return body->left_indent < 1.0f && body->hanging_indent < 1.0f && std::fabs(body->first_line_indent) < 1.0f;
+    };
+    if (!ev.has_evidence) {
+        if (small()) clear_body(body, type);
+        return;
+    }
+    if (!ev.is_usable || type != kConvertPdf) {
+        clear_body(body, type);
+        return;
+    }
+    const float L = column.left;
+    const TextLine& line0 = body->lines.front();
+    float g = std::max(ev.marker_end, line0.bbox.left) - L + 1.0f;
+    const float t = ev.text_left - L + 1.0f;
+    if (L < ev.text_left && t > ev.marker_end - L + 0.5f && g > t) g = t;
+    body->tab_stops.insert(g);
+    std::vector<Rect> gap_boxes;
+    for (const TextLine& line : body->lines)
+        for (std::size_t k = 1; k < line.spans.size(); ++k)
+            if (line.spans[k].tab_count > 0) gap_boxes.push_back(line.spans[k - 1].bbox);
+    std::vector<float> stops(body->tab_stops.begin(), body->tab_stops.end());
+    body->tab_stops.clear();
+    if (!stops.empty()) {
+        body->tab_stops.insert(stops.front());
+        if (body->lines.size() == 1) {
+            for (std::size_t k = 1; k < stops.size() && k <= gap_boxes.size(); ++k)
+                body->tab_stops.insert(std::max(stops[k], gap_boxes[k - 1].right + 1.0f - L));
+        }
+    }
+    if (style && style->tab_width > 0.0f && ev.first_text_left > ev.text_left + 2.0f && body->lines.size() >= 2) {
+        body->left_indent = std::max(ev.text_left - L, 0.0f);
+        body->first_line_indent = std::max(ev.first_text_left - ev.text_left, 0.0f);
+        body->hanging_indent = 0.0f;
+    } else {
+        body->left_indent = std::max(ev.item_left - L, 0.0f);
+        body->hanging_indent = std::max(ev.text_left - ev.item_left, 0.0f);
+        body->first_line_indent = 0.0f;
+        if (style && body->hanging_indent < 1.0f && style->marker_gap > 1.0f) {
+            body->left_indent = style->text_indent;
+            body->hanging_indent = style->marker_gap;
+            body->first_line_indent = style->tab_width;
+        }
+    }
+    if (body->left_indent > 0.0f && body->hanging_indent < 1.0f && std::fabs(body->first_line_indent) < 1.0f)
+        body->first_line_indent = 0.05f;
+    if (small()) clear_body(body, type);
+}
+
+float ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(const ListObject& list, size_t i,
+                                                                 const ListLevelStyle& style) {
+    if (i >= list.item_texts.size() || i >= list.marker_texts.size()) return 0.0f;
+    const TextObject& marker = list.marker_texts[i];
+    const TextObject& body = list.item_texts[i];
+    if (marker.lines.empty() || body.lines.empty()) return 0.0f;
+    float m = 0.0f, b = 0.0f;
+    if (!first_visible_x(marker.lines.front(), m) || !first_visible_x(body.lines.front(), b)) return 0.0f;
+    const float lead = style.marker_gap == 0.0f ? style.tab_width : -style.marker_gap;
+    const float v = (b - m) + style.text_indent + lead;
+    return std::isfinite(v) && v > 0.0f ? v : 0.0f;
+}
+
+bool ParagraphLayoutSteps::split_docx_detached_list_item_lines(const Rect& column, size_t i, ListObject* list) {
+    if (!list || i >= list->item_texts.size()) return false;
+    TextObject& B = list->item_texts[i];
+    if (B.lines.size() < 2 || !B.inline_images.empty()) return false;
+    for (std::size_t k = 0; k + 1 < B.lines.size(); ++k) {
+        const TextLine& a = B.lines[k];
+        const TextLine& n = B.lines[k + 1];
+        float line_right = -std::numeric_limits<float>::infinity();
+        bool has_right = false;
+        for (const TextSpan& s : a.spans)
+            for (const Char& c : s.chars) {
+                if (!is_visible_char(c.unicode)) continue;
+                float r = std::numeric_limits<float>::quiet_NaN();
+                if (std::isfinite(c.loose_right)) {
+                    r = c.loose_right;
+                } else if (c.box.is_valid()) {
+                    r = c.box.right;
+                }
+                if (std::isfinite(r)) {
+                    line_right = std::max(line_right, r);
+                    has_right = true;
+                }
+            }
+        float w = 0.0f;
+        bool found = false;
+        for (const TextSpan& s : n.spans) {
+            for (const Char& c : s.chars) {
+                if (!is_visible_char(c.unicode)) continue;
+                if (std::isfinite(c.loose_right) && std::isfinite(c.origin.x) && c.loose_right > c.origin.x) {
+                    w = c.loose_right - c.origin.x;
+                } else if (c.box.is_valid()) {
+                    w = c.box.width();
+                } else {
+                    w = s.style.font_size;
+                }
+                found = true;
+                break;
+            }
+            if (found) break;
+        }
+        if (column.is_valid() && has_right && w > 0.0f && column.right < line_right + w) return false;
+        if (std::max(a.bbox.height(), n.bbox.height()) >= n.bbox.top - a.bbox.bottom) return false;
+    }
+    std::vector<TextLine> lines = std::move(B.lines);
+    B.lines.clear();
+    std::vector<TextObject> pieces;
+    for (std::size_t j = 0; j < lines.size(); ++j) {
+        TextObject piece = B;
+        piece.inline_images.clear();
+        piece.rect = lines[j].bbox;
+        piece.type = kParagraph;
+        piece.line_spacing_rule = kLineSpacingExact;
+        piece.line_spacing = std::max(lines[j].bbox.height(), 1.0f);
+        piece.space_after = 0.0f;
+        if (j > 0) {
+            piece.space_before = std::max(lines[j].bbox.top - lines[j - 1].bbox.bottom, 0.0f);
+            piece.left_indent = std::max(lines[j].bbox.left - column.left, 0.0f);
+            piece.right_indent = std::max(
+                column.right - std::max(std::min(column.right, lines[j].native_right), lines[j].bbox.right), 0.0f);
+            piece.first_line_indent = 0.0f;
+            piece.hanging_indent = 0.0f;
+            piece.tab_stops.clear();
+        }
+        piece.lines.push_back(std::move(lines[j]));
+        pieces.push_back(std::move(piece));
+    }
+    B = std::move(pieces.front());
+    if (i < list->marker_texts.size() && !list->marker_texts[i].lines.empty() &&
+        !list->marker_texts[i].lines.front().spans.empty()) {
+        TextLine& line = B.lines.front();
+        const std::vector<TextSpan>& ms = list->marker_texts[i].lines.front().spans;
+        line.spans.insert(line.spans.begin(), ms.begin(), ms.end());
+        line.bbox = quarnel::utils::QELAlgorithm::get_max_rect(line.spans, &TextSpan::bbox);
+        B.rect = line.bbox;
+        list->marker_texts[i] = TextObject();
+    }
+    if (i < list->item_infos.size()) {
+        list->item_infos[i].level = -1;
+        list->item_infos[i].marker_kind = kNumFmtNone;
+        list->item_infos[i].numbering_values.clear();
+    }
+    if (list->trailing_blocks.size() < list->item_texts.size()) list->trailing_blocks.resize(list->item_texts.size());
+    std::vector<TextObject>& out = list->trailing_blocks[i];
+    out.clear();
+    for (std::size_t j = 1; j < pieces.size(); ++j) out.push_back(std::move(pieces[j]));
+    return true;
+}
+
+}  // namespace quarnel::core
