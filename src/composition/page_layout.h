@@ -190,6 +190,9 @@ public:
     static void layout_table_block(const olvan::common::Rect& column, float previous_bottom,
                                    olvan::common::ConvertType type, olvan::common::TableObject* table);
 
+    // The page's straight line segments, as the block merges take them (a path may veto a merge).
+    static std::vector<const olvan::common::PathObject*> page_line_paths(const olvan::common::Page& page);
+
     // Largest page side Word accepts, in points.
     static constexpr float kDocxMaxPageSide = 1583.9146f;
 

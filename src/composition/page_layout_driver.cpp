@@ -243,9 +243,7 @@ void PageLayout::process_page_layout(ConvertType type, Page& page, bool demote_m
         relocate_docx_page_numbers(page);
         trim_ocr_margin_text_boundaries(page.headers);
         trim_ocr_margin_text_boundaries(page.footers);
-        PathList paths;
-        paths.reserve(page.paths.line_segments.size());
-        for (const auto& path : page.paths.line_segments) paths.push_back(&path);
+        const PathList paths = page_line_paths(page);
         quarnel::utils::merge_adjacent_horizontal_inline_text_objects(page.objects, &paths);
         const Rect flow_rect = page.content_rect.is_valid() ? page.content_rect : union_of_block_rects(page.objects);
         quarnel::utils::merge_adjacent_horizontal_text_flow_objects(page.objects, &flow_rect, ink, &paths);

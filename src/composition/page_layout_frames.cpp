@@ -35,13 +35,6 @@ using quarnel::utils::QELAlgorithm;
 
 namespace {
 
-PathList line_path_list(const Page& page) {
-    PathList paths;
-    paths.reserve(page.paths.line_segments.size());
-    for (const auto& path : page.paths.line_segments) paths.push_back(&path);
-    return paths;
-}
-
 // A frame of its own for one block, moved in.
 FatObject make_block_frame(PageObject&& block, bool single_column) {
     FatObject frame;
@@ -312,6 +305,13 @@ void layout_fat_object(ConvertType type, Page& page, FatObject& frame, const Ocr
 
 }  // namespace
 
+PathList PageLayout::page_line_paths(const Page& page) {
+    PathList paths;
+    paths.reserve(page.paths.line_segments.size());
+    for (const auto& path : page.paths.line_segments) paths.push_back(&path);
+    return paths;
+}
+
 void PageLayout::layout_table_block(const Rect&, float, ConvertType, TableObject*) {}
 
 void PageLayout::layout_block(const Rect& column, float previous_bottom, ConvertType type, PageObject& block) {
@@ -329,7 +329,7 @@ void PageLayout::layout_block(const Rect& column, float previous_bottom, Convert
 
 void PageLayout::fill_page_columns(ConvertType type, Page& page, const OcrLineInkMap* ink) {
     const bool word = type == olvan::common::kConvertDocx;
-    const PathList paths = line_path_list(page);
+    const PathList paths = page_line_paths(page);
     std::vector<std::optional<ColumnRef>> targets = assign_blocks_to_columns(page);
     std::vector<Rect> frame_rects;
     LastColumnRecord last;
@@ -427,7 +427,7 @@ void PageLayout::fit_docx_bottom_margin_to_frames(Page& page) {
 }
 
 void PageLayout::layout_page_fat_objects(ConvertType type, Page& page, const OcrLineInkMap* ink) {
-    const PathList paths = line_path_list(page);
+    const PathList paths = page_line_paths(page);
     for (FatObject& frame : page.fat_objects) layout_fat_object(type, page, frame, ink, paths);
 }
 

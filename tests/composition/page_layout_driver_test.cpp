@@ -183,7 +183,7 @@ std::vector<std::pair<std::string, Page>> layout_fixtures() {
         Page page = letter_page();
         page.objects.push_back(text_block({{"Body paragraph of the page", 100}}, 100));
         page.objects.push_back(text_block({{"Margin note", 300}}, 2, kParagraph, 6));
-        page.objects.push_back(image_block(Rect(400, 400, 500, 480), 1, kWrapTopAndBottom));
+        page.objects.push_back(image_block(Rect(400, 400, 500, 492), 1, kWrapTopAndBottom));
         page.objects.push_back(text_block({{"Figure 1: a caption", 490}}, 400));
         page.objects.push_back(image_block(Rect(620, 10, 700, 40), 2));  // off the page
         page.objects.push_back(image_block(Rect(0, 0, 612, 792), 3));    // page background
