@@ -75,6 +75,30 @@ TEST(PageLayoutDriver, DemotedMarginBlocksBecomeParagraphs) {
     EXPECT_TRUE(page.footers.empty());
 }
 
+TEST(PageLayoutDriver, PageWideAndPageHighPicturesDoNotWidenTheContent) {
+    struct Case {
+        const char* name;
+        Rect picture;
+        float margin_left;  // expected
+    };
+    // The text covers x 100..150; margins follow the content's horizontal extent.
+    const Case cases[] = {
+        {"page background", Rect(0, 0, 612, 792), 100.0f},
+        {"full-width banner", Rect(2, 300, 610, 400), 100.0f},
+        {"narrow picture at the left edge", Rect(20, 300, 90, 400), 20.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = letter_page();
+        page.objects.push_back(text_block({{"Body text!", 200}}, 100));
+        page.objects.push_back(image_block(c.picture, 1));
+        PageLayout::process_page_layout(kConvertHtml, page, false, nullptr, nullptr);
+        EXPECT_FLOAT_EQ(page.margin_left, c.margin_left);
+        EXPECT_FLOAT_EQ(page.sections.front().rect.left, c.margin_left);
+        EXPECT_FLOAT_EQ(page.margin_right, 612.0f - 150.0f);
+    }
+}
+
 // A one-glyph block holding a middle dot at (x, top), 3 x 3 points unless told.
 PageObject dot_block(float x, float top, float size = 3.0f) {
     auto text = std::make_unique<TextObject>();
