@@ -76,34 +76,40 @@ void append(std::vector<PageObject>& to, std::vector<PageObject>&& from) {
     for (auto& b : from) to.push_back(std::move(b));
 }
 
-}  // namespace
+bool inside_band(const Rect& r, const Rect& band) {
+    return r.left >= band.left && std::floor(r.top) >= band.top && r.right <= band.right &&
+           std::floor(r.bottom) <= band.bottom;
+}
 
-std::vector<PageObject> PageLayout::filter_and_remove_slashed(std::vector<PageObject>& blocks, const Rect& band) {
+// Moves the blocks whose rect passes `test` out of `blocks` into the result; both keep their
+// order. Blocks that stay are only moved when an earlier one left.
+template <typename Test>
+std::vector<PageObject> take_blocks(std::vector<PageObject>& blocks, Test test) {
     std::vector<PageObject> out;
-    std::vector<PageObject> keep;
-    const int band_bottom = trunc_coord(band.bottom);
-    for (auto& b : blocks) {
-        const Rect& r = b.rect;
-        const bool inside = r.left >= band.left && std::floor(r.top) >= band.top && r.right <= band.right &&
-                            std::floor(r.bottom) <= band.bottom;
-        const bool cut = trunc_coord(r.top) <= band_bottom && band_bottom <= trunc_coord(r.bottom);
-        (inside || cut ? out : keep).push_back(std::move(b));
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (test(blocks[i].rect)) {
+            out.push_back(std::move(blocks[i]));
+        } else {
+            if (kept != i) blocks[kept] = std::move(blocks[i]);
+            ++kept;
+        }
     }
-    blocks = std::move(keep);
+    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(kept), blocks.end());
     return out;
 }
 
+}  // namespace
+
+std::vector<PageObject> PageLayout::filter_and_remove_slashed(std::vector<PageObject>& blocks, const Rect& band) {
+    const int band_bottom = trunc_coord(band.bottom);
+    return take_blocks(blocks, [&](const Rect& r) {
+        return inside_band(r, band) || (trunc_coord(r.top) <= band_bottom && band_bottom <= trunc_coord(r.bottom));
+    });
+}
+
 std::vector<PageObject> PageLayout::filter_and_remove_contained(std::vector<PageObject>& blocks, const Rect& band) {
-    std::vector<PageObject> out;
-    std::vector<PageObject> keep;
-    for (auto& b : blocks) {
-        const Rect& r = b.rect;
-        const bool inside = r.left >= band.left && std::floor(r.top) >= band.top && r.right <= band.right &&
-                            std::floor(r.bottom) <= band.bottom;
-        (inside ? out : keep).push_back(std::move(b));
-    }
-    blocks = std::move(keep);
-    return out;
+    return take_blocks(blocks, [&](const Rect& r) { return inside_band(r, band); });
 }
 
 std::vector<PageLayout::XArea> PageLayout::get_x_areas_from_rects_and_y_gap(const std::vector<PageObject>& a,
@@ -165,7 +171,12 @@ void PageLayout::get_page_sections(ConvertType type, Page& page) {
     std::size_t open_count = 0;
     std::vector<PageObject> column_objects;
     std::vector<XArea> previous_areas;
+    // Areas of the open section so far, kept merged: only their union is ever asked for.
     std::vector<XArea> accumulated_areas;
+    auto accumulate = [&](const std::vector<XArea>& more) {
+        accumulated_areas.insert(accumulated_areas.end(), more.begin(), more.end());
+        accumulated_areas = merged_areas(std::move(accumulated_areas));
+    };
     std::vector<Column> bands;
 
     // 4. The sweep.
@@ -199,7 +210,7 @@ void PageLayout::get_page_sections(ConvertType type, Page& page) {
         if (open_count == 0) {
             const std::vector<XArea> contained_areas = take_contained();
             previous_areas.insert(previous_areas.end(), contained_areas.begin(), contained_areas.end());
-            accumulated_areas.insert(accumulated_areas.end(), contained_areas.begin(), contained_areas.end());
+            accumulate(contained_areas);
             open_count = areas.size();
             continue;
         }
@@ -213,7 +224,7 @@ void PageLayout::get_page_sections(ConvertType type, Page& page) {
             }
             if (section_cut_crosses_block(y, multi_line, b)) multi_line_straddles = true;
         }
-        const bool mergeable = is_mergeable(merged_areas(accumulated_areas), areas);
+        const bool mergeable = is_mergeable(accumulated_areas, areas);
         const bool continues = areas.size() == open_count ? (is_mergeable(previous_areas, areas) && mergeable)
                                                           : (slashed.empty() && mergeable);
 
@@ -249,7 +260,7 @@ void PageLayout::get_page_sections(ConvertType type, Page& page) {
             open_count = 0;
         }
         previous_areas = areas;
-        if (open_count != 0) accumulated_areas.insert(accumulated_areas.end(), areas.begin(), areas.end());
+        if (open_count != 0) accumulate(areas);
     }
 
     // 5. Bands of one column structure become one.
