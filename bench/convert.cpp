@@ -4,6 +4,12 @@
 // through the conversion functions against one.
 //
 //   bench_convert [--pages 500] [--threads 8] [FILE.pdf...]
+//   bench_convert --wordbag FILE.pdf...
+//
+// With --wordbag it checks the words instead: for each file the plain-text output against
+// `pdftotext -raw` as bags of words (white space separates words; every East-Asian character is a
+// word of its own), with precision, recall and F1 per file and over all files, and the exit code
+// of each conversion.
 //
 // Without files a generated document of --pages pages (text, rules, a shape and a picture on
 // every page) is converted. Each run is a child process, so its peak resident memory (ru_maxrss)
@@ -22,6 +28,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +194,90 @@ double convert_on_threads(const std::string& pdf, const fs::path& dir, int threa
     return since(start);
 }
 
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Words of a UTF-8 text with their counts.
+std::map<std::string, long> word_bag(const std::string& text) {
+    std::map<std::string, long> bag;
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty()) ++bag[word];
+        word.clear();
+    };
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+        char32_t cp = b;
+        if (len > 1 && i + len <= text.size()) {
+            cp = b & (0x7F >> len);
+            for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        const std::string unit = text.substr(i, len);
+        i += len;
+        if (cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f' || cp == 0xA0 || cp == 0x3000) {
+            flush();
+        } else if ((cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) ||
+                   (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF) ||
+                   (cp >= 0x20000 && cp <= 0x2FFFF)) {
+            flush();
+            ++bag[unit];
+        } else {
+            word += unit;
+        }
+    }
+    flush();
+    return bag;
+}
+
+int run_wordbag(const std::string& self, const std::vector<std::string>& files, const fs::path& dir) {
+    std::printf("%-44s %6s %9s %9s %9s %8s %4s\n", "file", "pages", "words", "precision", "recall", "F1", "rc");
+    long total_ours = 0, total_ref = 0, total_common = 0;
+    double f1_sum = 0;
+    int counted = 0, failures = 0;
+    for (const std::string& pdf : files) {
+        const fs::path out = dir / "ours.txt";
+        const fs::path ref = dir / "ref.txt";
+        fs::remove(out);
+        fs::remove(ref);
+        const RunResult r = run({self, "--child", "txt", pdf, out.string(), (dir / "stages.txt").string()});
+        run({"pdftotext", "-raw", pdf, ref.string()});
+        const auto ours = word_bag(read_file(out));
+        const auto theirs = word_bag(read_file(ref));
+        long n_ours = 0, n_ref = 0, common = 0;
+        for (const auto& [w, c] : ours) n_ours += c;
+        for (const auto& [w, c] : theirs) {
+            n_ref += c;
+            const auto it = ours.find(w);
+            if (it != ours.end()) common += std::min(c, it->second);
+        }
+        const double p = n_ours ? static_cast<double>(common) / n_ours : (n_ref ? 0.0 : 1.0);
+        const double rc = n_ref ? static_cast<double>(common) / n_ref : (n_ours ? 0.0 : 1.0);
+        const double f1 = p + rc > 0 ? 2 * p * rc / (p + rc) : 0.0;
+        std::string name = fs::path(pdf).filename().string();
+        if (name.size() > 44) name = name.substr(0, 41) + "...";
+        std::printf("%-44s %6d %9ld %9.4f %9.4f %8.4f %4d\n", name.c_str(), page_count_of(pdf), n_ref, p, rc,
+                    f1, r.status);
+        if (r.status != 0) ++failures;
+        total_ours += n_ours;
+        total_ref += n_ref;
+        total_common += common;
+        if (n_ref > 0) {
+            f1_sum += f1;
+            ++counted;
+        }
+    }
+    const double p = total_ours ? static_cast<double>(total_common) / total_ours : 0.0;
+    const double rc = total_ref ? static_cast<double>(total_common) / total_ref : 0.0;
+    std::printf("\nall %zu files: precision %.4f recall %.4f F1 %.4f (over all words); mean F1 %.4f over %d "
+                "files with text; %d non-zero exit codes\n",
+                files.size(), p, rc, p + rc > 0 ? 2 * p * rc / (p + rc) : 0.0,
+                counted ? f1_sum / counted : 0.0, counted, failures);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -195,6 +287,7 @@ int main(int argc, char** argv) {
 
     int pages = 500;
     int threads = 8;
+    bool wordbag = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -202,10 +295,13 @@ int main(int argc, char** argv) {
             pages = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--threads" && i + 1 < argc) {
             threads = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--wordbag") {
+            wordbag = true;
         } else if (a.size() > 4 && a.compare(a.size() - 4, 4, ".pdf") == 0) {
             files.push_back(a);
         } else {
-            std::fprintf(stderr, "usage: %s [--pages 500] [--threads 8] [FILE.pdf...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--pages 500] [--threads 8] [FILE.pdf...] | --wordbag FILE.pdf...\n",
+                         argv[0]);
             return 64;
         }
     }
@@ -214,6 +310,11 @@ int main(int argc, char** argv) {
     if (mkdtemp(pattern) == nullptr) return 1;
     const fs::path dir = pattern;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
+    if (wordbag) {
+        const int rc = run_wordbag(self, files, dir);
+        fs::remove_all(dir);
+        return rc;
+    }
     if (files.empty()) {
         const std::string pdf = (dir / ("generated_" + std::to_string(pages) + ".pdf")).string();
         if (!write_document(pdf, pages)) {
