@@ -213,6 +213,13 @@ protected:
     void rebuild_ocr_document_font_plan();
     void propagate_docx_footer_bands();
     int run_docx_document_passes();
+    // Word: runs of consecutive pages that hold nothing but a linked table of contents become one
+    // catalogue on the run's first page (its head, marked as the start of a merged run); the
+    // other pages of the run are left without sections.
+    static void merge_catalogue_pages(std::vector<olvan::common::Page>& pages);
+    // Word: pages without sections leave the document, with their detections and the format's
+    // records of them.
+    void remove_pages_without_sections();
 
     int32_t hanging_punctuation_decision = -1;
     bool running = true;

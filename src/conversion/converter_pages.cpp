@@ -400,7 +400,120 @@ int Converter::run_docx_document_passes() {
         if (options.formula_as_image) process_formula_for_image(page);
         bind_bookmarks_for_objects(page);
     }
+    merge_catalogue_pages(document.pages);
+    remove_pages_without_sections();
     return base::kSuccess;
+}
+
+namespace {
+
+// A page that holds nothing but a table of contents: no bands, one section made from a single
+// layout block, whose first column holds linked catalogues among text and pictures only.
+bool is_catalogue_page(const Page& page) {
+    if (!page.headers.empty() || !page.footers.empty()) return false;
+    if (page.sections.size() != 1 || page.sections[0].column_count != 1) return false;
+    if (page.sections[0].columns.empty()) return false;
+    const auto& objects = page.sections[0].columns[0].objects;
+    bool catalogue = false;
+    for (const PageObject& block : objects) {
+        if (!block.content) return false;
+        if (const CatalogueObject* c = block.get_catalogue()) {
+            if (!c->entries_linked) return false;
+            catalogue = true;
+        } else if (block.get_text() == nullptr && block.get_image() == nullptr) {
+            return false;
+        }
+    }
+    return catalogue;
+}
+
+// Moves a block into the head catalogue: a catalogue's entries, a text block as a new entry;
+// anything else is dropped.
+void absorb_into(CatalogueObject& head, PageObject& block) {
+    if (CatalogueObject* c = block.get_catalogue()) {
+        for (auto& entry : c->entries) head.entries.push_back(std::move(entry));
+        c->entries.clear();
+    } else if (TextObject* t = block.get_text()) {
+        CatalogueObject::CatalogueBody entry;
+        entry.text = std::move(*t);
+        head.entries.push_back(std::move(entry));
+    }
+}
+
+int last_catalogue_index(const std::vector<PageObject>& objects) {
+    for (int i = static_cast<int>(objects.size()) - 1; i >= 0; --i) {
+        if (objects[static_cast<std::size_t>(i)].get_catalogue() != nullptr) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+void Converter::merge_catalogue_pages(std::vector<Page>& pages) {
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    bool in_run = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const bool consecutive = i == 0 || pages[i].page_index == pages[i - 1].page_index + 1;
+        const bool catalogue = is_catalogue_page(pages[i]);
+        if (catalogue && consecutive) {
+            if (!in_run) start = i;
+            in_run = true;
+        } else {
+            if (in_run && i > start) runs.emplace_back(start, i - 1);
+            in_run = catalogue;
+            if (catalogue) start = i;
+        }
+    }
+    if (in_run) runs.emplace_back(start, pages.size() - 1);
+
+    for (const auto& [first, last] : runs) {
+        if (first == last) continue;
+        auto& first_objects = pages[first].sections[0].columns[0].objects;
+        std::size_t h = 0;
+        while (first_objects[h].get_catalogue() == nullptr) ++h;
+        CatalogueObject& head = *first_objects[h].get_catalogue();
+        head.starts_toc_run = true;
+
+        std::vector<PageObject> rebuilt;
+        for (std::size_t j = 0; j < first_objects.size(); ++j) {
+            if (j <= h) {
+                rebuilt.push_back(std::move(first_objects[j]));
+            } else {
+                absorb_into(head, first_objects[j]);
+            }
+        }
+        first_objects = std::move(rebuilt);
+
+        for (std::size_t p = first + 1; p <= last; ++p) {
+            auto& objects = pages[p].sections[0].columns[0].objects;
+            const int tail = p == last ? last_catalogue_index(objects) : static_cast<int>(objects.size());
+            for (std::size_t j = 0; j < objects.size(); ++j) {
+                if (static_cast<int>(j) <= tail) {
+                    absorb_into(head, objects[j]);
+                } else if (objects[j].get_text() != nullptr) {
+                    first_objects.push_back(std::move(objects[j]));
+                }
+            }
+            pages[p].sections.clear();
+        }
+    }
+}
+
+void Converter::remove_pages_without_sections() {
+    std::vector<unsigned long> removed;
+    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        if (document.pages[i].sections.empty()) removed.push_back(i);
+    }
+    if (removed.empty()) return;
+    log_debug("Catalogue merge removed {} page(s); first ordinal={}", removed.size(), removed.front());
+    for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
+        if (*it < page_detections.size()) {
+            page_detections.erase(page_detections.begin() + static_cast<std::ptrdiff_t>(*it));
+        }
+    }
+    remove_merged_pages_for_format(removed);
+    std::erase_if(document.pages, [](const Page& page) { return page.sections.empty(); });
 }
 
 }  // namespace quarnel::common

@@ -284,3 +284,108 @@ TEST(PunctuationDecision, CountsHangingAndInsideMarks) {
               0);  // a tie
     EXPECT_EQ(quarnel::utils::source_line_end_punctuation_hanging_decision({page_with({last})}), -1);
 }
+
+namespace {
+
+// Exposes the Word catalogue merge.
+struct MergeProbe : HookConverter {
+    using HookConverter::HookConverter;
+    static void merge(std::vector<Page>& pages) { merge_catalogue_pages(pages); }
+};
+
+PageObject catalogue_block(std::vector<std::string> entries, bool linked = true) {
+    PageObject block(kCatalogue, Rect{50, 50, 500, 700}, 1.0f);
+    CatalogueObject* c = block.get_catalogue();
+    c->entries_linked = linked;
+    for (const std::string& e : entries) {
+        CatalogueObject::CatalogueBody body;
+        TextLine line;
+        TextSpan span;
+        span.text = e;
+        line.spans.push_back(span);
+        body.text.lines.push_back(line);
+        c->entries.push_back(body);
+    }
+    return block;
+}
+
+PageObject text_of(const std::string& text) {
+    PageObject block(kParagraph, Rect{50, 710, 500, 730}, 1.0f);
+    TextLine line;
+    TextSpan span;
+    span.text = text;
+    line.spans.push_back(span);
+    block.get_text()->lines.push_back(line);
+    return block;
+}
+
+Page one_column_page(int index, std::vector<PageObject> blocks) {
+    Page page;
+    page.page_index = index;
+    Section section;
+    section.column_count = 1;
+    section.columns.emplace_back();
+    section.columns[0].objects = std::move(blocks);
+    page.sections.push_back(std::move(section));
+    return page;
+}
+
+std::vector<std::string> entry_texts(const Page& page) {
+    std::vector<std::string> out;
+    for (const PageObject& b : page.sections.at(0).columns.at(0).objects) {
+        if (const CatalogueObject* c = b.get_catalogue()) {
+            for (const auto& e : c->entries) out.push_back(e.text.get_text());
+        } else if (const TextObject* t = b.get_text()) {
+            out.push_back("text:" + t->get_text());
+        }
+    }
+    return out;
+}
+
+
+}  // namespace
+
+TEST(CatalogueMerge, ConsecutiveTableOfContentsPagesBecomeOne) {
+    {   // two pages: one catalogue with both pages' entries, marked as the head of its run
+        std::vector<PageObject> a, b;
+        a.push_back(catalogue_block({"1 Intro", "2 Scope"}));
+        b.push_back(catalogue_block({"3 Method"}));
+        std::vector<Page> pages = {one_column_page(1, std::move(a)), one_column_page(2, std::move(b))};
+        MergeProbe::merge(pages);
+        EXPECT_EQ(entry_texts(pages[0]), (std::vector<std::string>{"1 Intro", "2 Scope", "3 Method"}));
+        EXPECT_TRUE(pages[0].sections[0].columns[0].objects[0].get_catalogue()->starts_toc_run);
+        EXPECT_TRUE(pages[1].sections.empty());
+    }
+    {   // three pages: text between catalogues becomes entries, pictures go, text after the last
+        // catalogue moves to the end of the first page
+        std::vector<PageObject> a, b, c;
+        a.push_back(text_of("Contents"));
+        a.push_back(catalogue_block({"1 Intro"}));
+        a.push_back(text_of("loose line"));
+        b.push_back(catalogue_block({"2 Scope"}));
+        PageObject picture(kFigure, Rect{0, 0, 10, 10}, 1.0f);
+        b.push_back(std::move(picture));
+        c.push_back(catalogue_block({"3 Method"}));
+        c.push_back(text_of("after the list"));
+        std::vector<Page> pages = {one_column_page(4, std::move(a)), one_column_page(5, std::move(b)),
+                                   one_column_page(6, std::move(c))};
+        MergeProbe::merge(pages);
+        EXPECT_EQ(entry_texts(pages[0]), (std::vector<std::string>{"text:Contents", "1 Intro", "loose line",
+                                                                   "2 Scope", "3 Method",
+                                                                   "text:after the list"}));
+        EXPECT_TRUE(pages[1].sections.empty());
+        EXPECT_TRUE(pages[2].sections.empty());
+    }
+    // Not merged: pages that are not consecutive in the source, an unlinked catalogue, a footer.
+    for (int variant = 0; variant < 3; ++variant) {
+        std::vector<PageObject> a, b;
+        a.push_back(catalogue_block({"1 Intro"}));
+        b.push_back(catalogue_block({"2 Scope"}, variant != 1));
+        std::vector<Page> pages = {one_column_page(1, std::move(a)),
+                                   one_column_page(variant == 0 ? 3 : 2, std::move(b))};
+        if (variant == 2) pages[1].footers.push_back(text_of("page 2"));
+        MergeProbe::merge(pages);
+        EXPECT_EQ(entry_texts(pages[0]), (std::vector<std::string>{"1 Intro"})) << variant;
+        EXPECT_FALSE(pages[1].sections.empty()) << variant;
+    }
+}
