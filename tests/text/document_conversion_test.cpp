@@ -1,0 +1,170 @@
+// Whole documents through the conversion functions: a word processor's PDF to plain text keeps
+// the truth file's paragraphs in order without gluing words at former line ends, Chinese and
+// Japanese paragraphs run on without inserted blanks, one file per page gets the input's name
+// numbered, and the JSON document lists every page with its typed, placed items and headings.
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conversion/convert_options.h"
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+#include "package_test_support.h"
+
+namespace fs = std::filesystem;
+using quarnel::base::ConvertOptions;
+using quarnel::conversion::QELPDFConversion;
+
+namespace {
+
+const std::string kHeadings = std::string(QEL_TEST_DATA_DIR) + "/t01_headings.pdf";
+const std::string kTruth = std::string(QEL_TEST_DATA_DIR) + "/t01_headings.truth.json";
+const std::string kCjk = std::string(QEL_TEST_DATA_DIR) + "/writer-cjk-latin.pdf";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+struct TruthBlock {
+    std::string kind, text;
+};
+
+std::vector<TruthBlock> truth_blocks() {
+    rapidjson::Document d;
+    const std::string text = read_file(kTruth);
+    d.Parse(text.c_str());
+    std::vector<TruthBlock> out;
+    for (const auto& b : d["blocks"].GetArray()) out.push_back({b["kind"].GetString(), b["text"].GetString()});
+    return out;
+}
+
+class DocumentConversion : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    }
+    qel_test::TempFolder dir{"qel_doc_conv_"};
+};
+
+}  // namespace
+
+TEST_F(DocumentConversion, HeadingsDocumentKeepsItsWordsInOrderWithHeadingsOnLinesOfTheirOwn) {
+    const fs::path out = dir.path / "t01.txt";
+    ConvertOptions o;
+    o.include_images = true;
+    ASSERT_EQ(QELPDFConversion::StartPDFToTxt(kHeadings.c_str(), "", out.c_str(), o, nullptr), 0);
+    const std::string text = read_file(out);
+    std::string expected;
+    for (const TruthBlock& b : truth_blocks()) expected += b.text + "\n";
+    // Every word of the truth file, in order, and nothing else: no words glued at former line
+    // ends, no header or footer text, nothing left out.
+    EXPECT_EQ(words_of(text), words_of(expected));
+    const std::vector<std::string> lines = lines_of(text);
+    for (const TruthBlock& b : truth_blocks()) {
+        if (b.kind != "heading") continue;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), b.text), lines.end()) << b.text;
+    }
+    // Each page ends with an empty line.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), ""), 2);
+}
+
+TEST_F(DocumentConversion, ChineseAndJapaneseParagraphsRunOnWithoutBlanks) {
+    const fs::path out = dir.path / "cjk.txt";
+    ASSERT_EQ(QELPDFConversion::StartPDFToTxt(kCjk.c_str(), "", out.c_str(), ConvertOptions{}, nullptr), 0);
+    const std::vector<std::string> lines = lines_of(read_file(out));
+    const std::string chinese =
+        "本报告介绍了文档转换质量的测量方法。我们将每个页面的文字、段落、标题和表格与原始文件进行比较，"
+        "并记录转换所需的时间和内存。测试语料包括中文、日文和英文文本，以便检查字体替换和换行是否正确。";
+    const std::string japanese =
+        "この文書は、変換品質を測定するためのテスト用サンプルです。見出し、段落、表、箇条書きが正しく"
+        "再現されるかを確認します。ひらがな、カタカナ、漢字が混在する文章を含みます。";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), chinese), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), japanese), lines.end());
+}
+
+TEST_F(DocumentConversion, OneFilePerPageIsNamedAfterTheInput) {
+    ConvertOptions o;
+    o.split_pages = true;
+    using Entry = int (*)(const char*, const char*, const char*, const ConvertOptions&, CConvertCallback*);
+    const Entry txt = &QELPDFConversion::StartPDFToTxt;
+    const Entry json = &QELPDFConversion::StartPDFToJson;
+    for (const Entry entry : {txt, json}) {
+        const std::string ext = entry == txt ? ".txt" : ".json";
+        const fs::path folder = dir.path / ext.substr(1);
+        fs::create_directory(folder);
+        ASSERT_EQ(entry(kHeadings.c_str(), "", folder.c_str(), o, nullptr), 0);
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"t01_headings(1)" + ext, "t01_headings" + ext}));
+        if (ext == ".txt") {
+            EXPECT_EQ(lines_of(read_file(folder / "t01_headings.txt")).front(), "Harbour Operations Review");
+        } else {
+            rapidjson::Document d;
+            const std::string text = read_file(folder / "t01_headings(1).json");
+            d.Parse(text.c_str());
+            ASSERT_FALSE(d.HasParseError());
+            EXPECT_EQ(d["success_count"].GetInt(), 1);
+            EXPECT_EQ(d["pages"][0]["page_id"].GetInt(), 2);
+            EXPECT_EQ(d["pages"][0]["content"][0]["id"].GetInt(), 0);
+        }
+    }
+}
+
+TEST_F(DocumentConversion, JsonListsPagesWithPlacedTypedItemsAndTheHeadings) {
+    const fs::path out = dir.path / "t01.json";
+    ConvertOptions o;  // no images: a bare JSON file
+    ASSERT_EQ(QELPDFConversion::StartPDFToJson(kHeadings.c_str(), "", out.c_str(), o, nullptr), 0);
+    rapidjson::Document d;
+    const std::string text = read_file(out);
+    d.Parse(text.c_str());
+    ASSERT_FALSE(d.HasParseError());
+    ASSERT_EQ(d["pages"].Size(), 2u);
+    std::vector<std::string> item_texts;
+    for (const auto& page : d["pages"].GetArray()) {
+        EXPECT_DOUBLE_EQ(page["width"].GetDouble(), 612.0);
+        for (const auto& item : page["content"].GetArray()) {
+            const auto& pos = item["position"];
+            ASSERT_EQ(pos.Size(), 8u);
+            EXPECT_LT(pos[0].GetDouble(), pos[2].GetDouble());  // left < right
+            EXPECT_LT(pos[1].GetDouble(), pos[5].GetDouble());  // top < bottom
+            EXPECT_TRUE(item["type"].IsString());
+            item_texts.emplace_back(item["text"].GetString());
+        }
+    }
+    std::string all;
+    for (const auto& t : item_texts) all += t + "\n";
+    std::string expected;
+    for (const TruthBlock& b : truth_blocks()) expected += b.text + "\n";
+    EXPECT_EQ(words_of(all), words_of(expected));
+    // The headings the layout typed as titles reach the catalogue.
+    std::vector<std::string> toc;
+    for (const auto& entry : d["catalog"]["toc"].GetArray()) toc.emplace_back(entry["content"].GetString());
+    for (const auto& t : toc) {
+        EXPECT_NE(std::find(item_texts.begin(), item_texts.end(), t), item_texts.end()) << t;
+    }
+}
