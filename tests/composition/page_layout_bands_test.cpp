@@ -84,6 +84,16 @@ TEST(PageLayoutBands, BandRules) {
     EXPECT_EQ(page.objects.size(), 1u);
   }
   {
+    // A footer block whose (inverted) box puts its centre inside the header band goes to the
+    // header and is not copied to the footer as well.
+    PageObject odd = paragraph(300, 22, 1, kFooter, "folio");
+    odd.rect = Rect(300, 700, 400, -660);
+    Page page = page_of({paragraph(50, 20, 1, kHeader), odd, paragraph(50, 300, 2)});
+    PageLayout::process_header_footer(page);
+    EXPECT_EQ(texts(page.headers), (std::vector<std::string>{"text 0", "folio 0"}));
+    EXPECT_TRUE(page.footers.empty());
+  }
+  {
     // An image in the footer band is copied to the footer and stays in the body, emptied.
     PageObject image(kFigure, Rect(500, 760, 560, 790), 0.9f);
     image.get_image()->rect = image.rect;

@@ -329,6 +329,21 @@ TEST(PageLayoutSections, NarrowBlocksWidenAndMarginLeftStartsTheBand) {
   EXPECT_EQ(margin.sections[0].columns[0].rect.left, 72.0f);
 }
 
+TEST(PageLayoutSections, BlocksOutsideThePageAndThinPages) {
+  // Every block thinner than a point at one y: a y set of one value makes no band.
+  Page thin = page_of({box(50, 100.2f, 300, 100.7f), box(320, 100.1f, 500, 100.9f)});
+  for (auto& o : thin.objects) o = PageObject(kParagraph, o.rect, 0.9f);
+  PageLayout::get_page_sections(kConvertTxt, thin);
+  EXPECT_TRUE(thin.sections.empty());
+
+  // A block reaching beyond the page's right edge joins a band only at the last y.
+  Page page = page_of({paragraph(50, 100, 290, 3), paragraph(310, 100, 650, 3)});
+  PageLayout::get_page_sections(kConvertTxt, page);
+  ASSERT_EQ(page.sections.size(), 1u);
+  EXPECT_EQ(page.sections[0].columns.size(), 2u);
+  EXPECT_EQ(page.sections[0].rect.right, 650.0f);
+}
+
 TEST(PageLayoutSections, HostileCoordinatesStayDefined) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
