@@ -146,3 +146,20 @@ TEST(TxtSave, TargetThatIsAFolderIsRefused) {
     EXPECT_EQ(dir.names(), std::vector<std::string>{"out.txt"});
     EXPECT_TRUE(fs::is_directory(target));
 }
+
+// Runs of one line a visible gap apart are separate words even without a blank glyph between
+// them; runs that touch (a style change inside a word) stay one word.
+TEST(ParagraphText, RunsAGapApartAreSeparateWords) {
+    auto run = [](const std::string& text, float left, float right, float size = 10.0f) {
+        TextSpan s = span(text);
+        s.bbox = Rect{left, 0, right, 10};
+        s.style.font_size = size;
+        return s;
+    };
+    TextObject t;
+    TextLine l;
+    l.spans = {run("rgb,", 0, 20), run("cmyk", 24, 44), run("Bo", 44, 54), run("ld", 54.5f, 64),
+               run("\xE4\xB8\xAD", 70, 80), run("x", 81.6f, 86)};
+    t.lines.push_back(l);
+    EXPECT_EQ(paragraph_text(t), "rgb, cmykBold\xE4\xB8\xADx");
+}

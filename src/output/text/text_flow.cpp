@@ -1,5 +1,7 @@
 #include "output/text/text_flow.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "utils/script_classifier.h"
@@ -64,6 +66,10 @@ bool is_line_end_hyphen(char32_t c) {
     return c == 0x2D || c == 0xAD || c == 0x2010 || c == 0x2011;
 }
 
+// Gap between two runs of a line, as a share of the larger font size, above which they are
+// separate words.
+constexpr float kWordGapRatio = 0.15f;
+
 }  // namespace
 
 bool needs_blank_at_line_join(std::string_view before, std::string_view after) {
@@ -76,10 +82,31 @@ bool needs_blank_at_line_join(std::string_view before, std::string_view after) {
     return true;
 }
 
+std::string line_text(const olvan::common::TextLine& line) {
+    std::string out;
+    const olvan::common::TextSpan* previous = nullptr;
+    for (const olvan::common::TextSpan& span : line.spans) {
+        if (span.text.empty()) continue;
+        if (previous != nullptr && line.is_horizon && !out.empty()) {
+            // Two runs a visible gap apart are two words even when no blank glyph lies between
+            // them; runs that touch are parts of one word.
+            const float size = std::max(previous->style.font_size, span.style.font_size);
+            const float gap = span.bbox.left - previous->bbox.right;
+            if (std::isfinite(gap) && std::isfinite(size) && size > 0.0f && gap > kWordGapRatio * size &&
+                needs_blank_at_line_join(out, span.text)) {
+                out.push_back(' ');
+            }
+        }
+        out += span.text;
+        previous = &span;
+    }
+    return out;
+}
+
 std::string paragraph_text(const olvan::common::TextObject& text) {
     std::string out;
     for (const olvan::common::TextLine& line : text.lines) {
-        std::string piece = line.get_text();
+        std::string piece = line_text(line);
         if (piece.empty()) continue;
         if (needs_blank_at_line_join(out, piece)) out.push_back(' ');
         out += piece;
