@@ -53,7 +53,7 @@ SingleLineBulletGeom scan_single_line_bullet(const TextLine& line) {
                 if (blank) continue;
                 have = true;
                 g.code_point = static_cast<uint32_t>(cp);
-                g.font = s.style.font_name;
+                g.font = ListFontName(s.style);
                 g.left = c.box.left;
                 g.right = c.box.right;
                 g.repeat_count = 1;
@@ -72,7 +72,7 @@ SingleLineBulletGeom scan_single_line_bullet(const TextLine& line) {
             }
             g.has_body = true;
             g.body_left = c.box.left;
-            g.body_font = s.style.font_name;
+            g.body_font = ListFontName(s.style);
             return g;
         }
     }

@@ -64,7 +64,7 @@ bool ExtractBulletBodyGeom(const TextLine& line, BulletBodyGeom& geom) {
                 geom.bullet = c;
                 geom.bullet_x = c.origin.x;
                 geom.bullet_right = c.box.right;
-                geom.bullet_font = s.style.font_name;
+                geom.bullet_font = ListFontName(s.style);
                 geom.bullet_source_font = s.source_font_identity;
                 continue;
             }
@@ -75,7 +75,7 @@ bool ExtractBulletBodyGeom(const TextLine& line, BulletBodyGeom& geom) {
             } else {
                 geom.has_body = true;
                 geom.body_x = c.origin.x;
-                geom.body_font = s.style.font_name;
+                geom.body_font = ListFontName(s.style);
                 geom.body_source_font = s.source_font_identity;
                 return true;
             }
@@ -282,14 +282,15 @@ bool apply_source_charset_bullet(Style& style, const TextSpan& span, uint32_t co
 
 void ApplyBulletLevelStyle(ListLevelStyle& level, const TextSpan& first_span, uint32_t bullet) {
     TextSpan s = first_span;
-    const uint32_t n = NormalizeListBulletCodepoint(bullet, s.style.font_name);
+    const std::string font = ListFontName(s.style);
+    const uint32_t n = NormalizeListBulletCodepoint(bullet, font);
     if (n != bullet) {
         level.level_text = unicode_to_utf8(n);
     } else {
         uint32_t e = 0;
         if (apply_source_charset_bullet(s.style, first_span, bullet, &e)) level.level_text = unicode_to_utf8(e);
     }
-    if (s.style.font_name == "Symbol") {
+    if (s.style.font_name == "Symbol" || font == "Symbol") {
         s.style.font_name = "Arial";
         s.style.installed_family = "Arial";
     } else if (n != bullet) {
@@ -331,7 +332,7 @@ void RemoveBulletAndWhitespace(TextObject& body, wchar_t bullet, std::vector<flo
     TextSpan mspan;
     mspan.style = span.style;
     Char copy = bullet_char;
-    const uint32_t n = NormalizeListBulletCodepoint(static_cast<uint32_t>(bullet), span.style.font_name);
+    const uint32_t n = NormalizeListBulletCodepoint(static_cast<uint32_t>(bullet), ListFontName(span.style));
     if (n != static_cast<uint32_t>(bullet)) {
         copy.unicode = static_cast<int32_t>(n);
         const char* f = n == 0x27A7 ? "Wingdings" : "Arial";

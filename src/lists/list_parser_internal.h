@@ -62,6 +62,12 @@ void EmitBulletListWithTrailingBlocks(std::vector<PageObject>& page_objects, Lis
                                       std::vector<std::vector<TextLine>>& trailing_blocks, TextObject* source_text);
 bool HasVisibleText(const TextLine& line);
 
+// The font name that decides about bullets: the source font's own name when that is a symbol
+// font (the page model's font name may already be the installed replacement), else the font name.
+inline const std::string& ListFontName(const olvan::common::Style& style) {
+    return quarnel::utils::IsSymbolFontForList(style.source_font_name) ? style.source_font_name : style.font_name;
+}
+
 // ---- Bullet geometry -----------------------------------------------------------------------
 
 // One line's bullet (its first visible glyph) and the first visible glyph after it.

@@ -220,7 +220,7 @@ bool PromoteEmbeddedNestedBulletItems(ListObject& list) {
                             c.box.right == body->box.right && c.box.bottom == body->box.bottom)
                             holds = true;
                     if (!holds) continue;
-                    g.body_font = s.style.font_name;
+                    g.body_font = ListFontName(s.style);
                     g.body_source_font = s.source_font_identity;
                     if (!g.body_font.empty()) break;
                 }

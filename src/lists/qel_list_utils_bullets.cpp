@@ -70,6 +70,14 @@ bool IsSymbolFontForList(const std::string& font_name) {
 
 uint32_t NormalizeListBulletCodepoint(uint32_t code_point, const std::string& font_name) {
     if (!IsSymbolFontForList(font_name)) return code_point;
+    // In the Wingdings and Dingbats families a single-byte code is the glyph of its private-use
+    // form ("l" is U+F06C, the black circle).
+    const std::string family = font::FontAdjuster::symbol_family_key(font_name);
+    if (code_point >= 0x20 && code_point <= 0xFF &&
+        (family == "wingdings" || family == "zapfdingbats" || family == "dingbats")) {
+        const uint32_t mapped = lookup(kPrivateUseBullets, 0xF000 | code_point);
+        if (mapped != (0xF000 | code_point)) return mapped;
+    }
     return lookup(kPrivateUseBullets, code_point);
 }
 
@@ -126,7 +134,7 @@ std::string NormalizeListBulletText(const std::string& text, const std::string& 
 bool IsSafeSingleLineUnorderedBullet(uint32_t code_point, const std::string& font_name,
                                      const NumberingOptions* options) {
     if (code_point == 0) return false;
-    if (IsSymbolFontForList(font_name)) code_point = lookup(kPrivateUseBullets, code_point);
+    code_point = NormalizeListBulletCodepoint(code_point, font_name);
     if (!options || options->bullet_chars.empty()) return false;
     if (code_point >= 0xFFE8 && code_point <= 0xFFEE) code_point = lookup(kHalfWidthForms, code_point);
     const std::string encoded = utf8_of(code_point);

@@ -45,6 +45,12 @@ TEST(BulletFonts, PrivateUseBulletsAndWingdingsCodes) {
     EXPECT_EQ(NormalizeListBulletCodepoint(0xF06C, "Arial"), 0xF06Cu);
     EXPECT_EQ(NormalizeListBulletCodepoint(0xF0FC, "Wingdings"), 0xF0FCu);
     EXPECT_EQ(NormalizeListBulletCodepoint(0xF0D8, "Wingdings"), 0x27A7u);
+    // The single-byte codes of the Wingdings and Dingbats families are their private-use glyphs;
+    // Symbol's "l" is a Greek letter.
+    EXPECT_EQ(NormalizeListBulletCodepoint('l', "ZapfDingbats"), 0x25CFu);
+    EXPECT_EQ(NormalizeListBulletCodepoint('n', "Wingdings"), 0x25A0u);
+    EXPECT_EQ(NormalizeListBulletCodepoint('l', "Symbol"), static_cast<uint32_t>('l'));
+    EXPECT_EQ(NormalizeListBulletCodepoint('a', "Wingdings"), static_cast<uint32_t>('a'));
     EXPECT_EQ(EncodeWingdingsListBulletCodepoint(0x26AB), 0xF06Cu);
     EXPECT_EQ(EncodeWingdingsListBulletCodepoint(0x2713), 0xF0FCu);
     EXPECT_EQ(EncodeWingdingsListBulletCodepoint(0x2022), 0x2022u);
