@@ -148,7 +148,8 @@ TEST(TxtSave, TargetThatIsAFolderIsRefused) {
 }
 
 // Runs of one line a visible gap apart are separate words even without a blank glyph between
-// them; runs that touch (a style change inside a word) stay one word.
+// them; runs that touch (a style change inside a word) stay one word, and so does punctuation
+// beside a run.
 TEST(ParagraphText, RunsAGapApartAreSeparateWords) {
     auto run = [](const std::string& text, float left, float right, float size = 10.0f) {
         TextSpan s = span(text);
@@ -158,8 +159,8 @@ TEST(ParagraphText, RunsAGapApartAreSeparateWords) {
     };
     TextObject t;
     TextLine l;
-    l.spans = {run("rgb,", 0, 20), run("cmyk", 24, 44), run("Bo", 44, 54), run("ld", 54.5f, 64),
-               run("\xE4\xB8\xAD", 70, 80), run("x", 81.6f, 86)};
+    l.spans = {run("rgb", 0, 20), run("cmyk", 24, 44), run("Bo", 44, 54), run("ld", 54.5f, 64),
+               run("(", 70, 72), run("x", 76, 80), run("\xE4\xB8\xAD", 90, 100), run("y", 104, 108)};
     t.lines.push_back(l);
-    EXPECT_EQ(paragraph_text(t), "rgb, cmykBold\xE4\xB8\xADx");
+    EXPECT_EQ(paragraph_text(t), "rgb cmykBold(x\xE4\xB8\xADy");
 }

@@ -62,13 +62,21 @@ bool runs_without_blanks(char32_t c) {
     return utils::is_east_asian_script(s) || s == utils::Script::Thai;
 }
 
+// Letters and digits: punctuation next to a run keeps to it (glyph boxes of brackets and
+// stops are narrower than their advance, which looks like a gap).
+bool is_word_char(char32_t c) {
+    if (c < 0x80) return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    const utils::Script s = utils::classify_codepoint(c);
+    return s != utils::Script::Punctuation && s != utils::Script::Symbol && s != utils::Script::Other;
+}
+
 bool is_line_end_hyphen(char32_t c) {
     return c == 0x2D || c == 0xAD || c == 0x2010 || c == 0x2011;
 }
 
 // Gap between two runs of a line, as a share of the larger font size, above which they are
 // separate words.
-constexpr float kWordGapRatio = 0.15f;
+constexpr float kWordGapRatio = 0.25f;
 
 }  // namespace
 
@@ -93,6 +101,7 @@ std::string line_text(const olvan::common::TextLine& line) {
             const float size = std::max(previous->style.font_size, span.style.font_size);
             const float gap = span.bbox.left - previous->bbox.right;
             if (std::isfinite(gap) && std::isfinite(size) && size > 0.0f && gap > kWordGapRatio * size &&
+                is_word_char(last_code_point(out)) && is_word_char(first_code_point(span.text)) &&
                 needs_blank_at_line_join(out, span.text)) {
                 out.push_back(' ');
             }

@@ -16,8 +16,9 @@ namespace quarnel::conversion::text {
 // space are joined as they are. Malformed UTF-8 becomes U+FFFD.
 std::string paragraph_text(const olvan::common::TextObject& text);
 
-// The runs of one line joined; on a horizontal line, two runs more than 0.15 of the font size apart
-// get a blank between them when neither brings its own (and neither is East-Asian or Thai text).
+// The runs of one line joined; on a horizontal line, two runs more than a quarter of the font size
+// apart get a blank between them when the letters or digits on both sides bring none (and
+// neither is East-Asian or Thai text).
 std::string line_text(const olvan::common::TextLine& line);
 
 // True when joining `before` and `after` at a former line end needs a blank between them.
