@@ -104,20 +104,6 @@ char first_significant(const std::string& t) {
     return 0;
 }
 
-bool is_isspace_or_ideo(const std::string& t, std::size_t p, std::size_t& len) {
-    const unsigned char c = static_cast<unsigned char>(t[p]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
-        len = 1;
-        return true;
-    }
-    if (p + 2 < t.size() && c == 0xE3 && static_cast<unsigned char>(t[p + 1]) == 0x80 &&
-        static_cast<unsigned char>(t[p + 2]) == 0x80) {
-        len = 3;
-        return true;
-    }
-    return false;
-}
-
 // A time or ratio: "10: 30".
 bool is_time_like(const MatchResult& m) {
     if (m.format != kNumFmtDecimal) return false;
@@ -126,7 +112,7 @@ bool is_time_like(const MatchResult& m) {
     const std::string after = m.level_text.substr(at + 2);
     if (!(after.rfind(":", 0) == 0 || after.rfind("\xEF\xBC\x9A", 0) == 0)) return false;
     std::size_t p = 0, len = 0;
-    while (p < m.content.size() && is_isspace_or_ideo(m.content, p, len)) p += len;
+    while (p < m.content.size() && IsBlankAt(m.content, p, len)) p += len;
     if (p >= m.content.size()) return false;
     const unsigned char c = static_cast<unsigned char>(m.content[p]);
     if (c >= '0' && c <= '9') return true;

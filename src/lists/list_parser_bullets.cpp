@@ -434,18 +434,18 @@ void CutBulletBlockAtForeignMarker(std::vector<TextLine>& lines, const BulletCol
     lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(cut), lines.end());
 }
 
-bool BuildBulletListCommon(ListObject& list, std::vector<TextLine>& lines, wchar_t bullet,
-                           const std::string& bullet_text, const BulletLineTest& is_bullet_line) {
-    if (lines.empty() || lines.front().spans.empty()) return false;
+namespace {
+
+// The one bullet level (its style from the block's first span) and the items: a bullet line
+// starts an item; every line is moved into the current one.
+void FillBulletLevelAndItems(ListObject& list, std::vector<TextLine>& lines, wchar_t bullet,
+                             const std::string& level_text, const BulletLineTest& is_bullet_line) {
     const TextSpan first = lines.front().spans.front();
-    list.bullet_code_point = static_cast<int32_t>(bullet);
-    list.marker_color = first.style.text_color;
-    list.marker_font_name = first.style.font_name;
     list.level_styles.clear();
     list.level_styles.emplace_back();
     ListLevelStyle& level = list.level_styles.front();
     level.num_fmt = kNumFmtBullet;
-    level.level_text = bullet_text;
+    level.level_text = level_text;
     ApplyBulletLevelStyle(level, first, static_cast<uint32_t>(bullet));
     list.item_texts.clear();
     list.marker_texts.clear();
@@ -457,6 +457,18 @@ bool BuildBulletListCommon(ListObject& list, std::vector<TextLine>& lines, wchar
         item.push_back(std::move(lines[i]));
     }
     FlushBulletItem(list, item, bullet);
+}
+
+}  // namespace
+
+bool BuildBulletListCommon(ListObject& list, std::vector<TextLine>& lines, wchar_t bullet,
+                           const std::string& bullet_text, const BulletLineTest& is_bullet_line) {
+    if (lines.empty() || lines.front().spans.empty()) return false;
+    const TextSpan& first = lines.front().spans.front();
+    list.bullet_code_point = static_cast<int32_t>(bullet);
+    list.marker_color = first.style.text_color;
+    list.marker_font_name = first.style.font_name;
+    FillBulletLevelAndItems(list, lines, bullet, bullet_text, is_bullet_line);
     return true;
 }
 
@@ -530,23 +542,7 @@ bool BuildMatchedBulletList(ListObject& list, const std::vector<MatchResult>& ma
         CutBulletBlockAtForeignMarker(lines, BulletColumns{g.bullet_x, g.body_x, t, t}, is_bullet, trailing_blocks);
     }
     if (lines.front().spans.empty()) return false;
-    const TextSpan first = lines.front().spans.front();
-    list.level_styles.clear();
-    list.level_styles.emplace_back();
-    ListLevelStyle& level = list.level_styles.front();
-    level.num_fmt = kNumFmtBullet;
-    level.level_text = first_text;
-    ApplyBulletLevelStyle(level, first, static_cast<uint32_t>(b));
-    list.item_texts.clear();
-    list.marker_texts.clear();
-    list.item_infos.clear();
-    list.marker_offsets.clear();
-    std::vector<TextLine> item;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (is_bullet(lines[i], i) && !item.empty()) FlushBulletItem(list, item, b);
-        item.push_back(std::move(lines[i]));
-    }
-    FlushBulletItem(list, item, b);
+    FillBulletLevelAndItems(list, lines, b, first_text, is_bullet);
     return true;
 }
 

@@ -41,20 +41,6 @@ std::size_t utf8_len_of(int32_t cp) {
     return 0;
 }
 
-bool is_blank_at(const std::string& t, std::size_t p, std::size_t& len) {
-    const unsigned char c = static_cast<unsigned char>(t[p]);
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
-        len = 1;
-        return true;
-    }
-    if (p + 2 < t.size() && c == 0xE3 && static_cast<unsigned char>(t[p + 1]) == 0x80 &&
-        static_cast<unsigned char>(t[p + 2]) == 0x80) {
-        len = 3;
-        return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 void SanitizeLeadingListJunkForDetect(std::string& text) {
@@ -63,30 +49,9 @@ void SanitizeLeadingListJunkForDetect(std::string& text) {
     while (true) {
         while (p < n && (text[p] == ' ' || text[p] == '\t')) ++p;
         if (p >= n) return;
-        const unsigned char lead = static_cast<unsigned char>(text[p]);
-        std::size_t len = 0;
         uint32_t cp = 0;
-        if (lead < 0x80) {
-            len = 1;
-            cp = lead;
-        } else if (lead >= 0xC0 && lead <= 0xDF) {
-            len = 2;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            len = 3;
-            cp = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF7) {
-            len = 4;
-            cp = lead & 0x07;
-        } else {
-            return;
-        }
-        if (p + len > n) return;
-        for (std::size_t k = 1; k < len; ++k) {
-            const unsigned char c = static_cast<unsigned char>(text[p + k]);
-            if (c < 0x80 || c > 0xBF) return;
-            cp = (cp << 6) | (c & 0x3F);
-        }
+        std::size_t len = 0;
+        if (!quarnel::utils::decodeUtf8At(text, p, cp, len)) return;
         const bool junk = cp <= 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x3000;
         if (!junk) return;
         for (std::size_t k = 0; k < len; ++k) text[p + k] = ' ';
@@ -269,7 +234,7 @@ std::vector<int> ParseDottedSegments(const std::string& token) {
     std::vector<int> out;
     std::size_t p = 0;
     std::size_t blank = 0;
-    while (p < token.size() && is_blank_at(token, p, blank)) p += blank;
+    while (p < token.size() && IsBlankAt(token, p, blank)) p += blank;
     int64_t n = 0;
     bool digits = false;
     bool separator = false;
@@ -318,8 +283,8 @@ std::vector<int> ParseDottedSegments(const std::string& token) {
             digits = false;
             separator = true;
             p += len;
-            while (p < token.size() && is_blank_at(token, p, blank)) p += blank;
-        } else if (is_blank_at(token, p, blank)) {
+            while (p < token.size() && IsBlankAt(token, p, blank)) p += blank;
+        } else if (IsBlankAt(token, p, blank)) {
             p += blank;
         } else {
             break;

@@ -23,6 +23,22 @@ using olvan::common::TextObject;
 using quarnel::utils::MatchResult;
 using quarnel::utils::NumberingOptions;
 
+// An isspace byte (len 1) or U+3000 (len 3) at p.
+inline bool IsBlankAt(const std::string& t, std::size_t p, std::size_t& len) {
+    if (p >= t.size()) return false;
+    const unsigned char c = static_cast<unsigned char>(t[p]);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+        len = 1;
+        return true;
+    }
+    if (p + 2 < t.size() && c == 0xE3 && static_cast<unsigned char>(t[p + 1]) == 0x80 &&
+        static_cast<unsigned char>(t[p + 2]) == 0x80) {
+        len = 3;
+        return true;
+    }
+    return false;
+}
+
 // ---- Numbering evidence --------------------------------------------------------------------
 
 // Marker style of one match: its format and its level text with every placeholder as "%N".

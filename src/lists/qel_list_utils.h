@@ -272,6 +272,10 @@ float removeListPrefixWithMatcher(olvan::common::TextLine& line, const MatchResu
 bool lineHasTabPositionedGap(const olvan::common::TextLine& line, const MatchResult* match);
 
 
+// Decodes one well-formed UTF-8 sequence at `pos` (lead bytes up to 0xF7, continuation bytes
+// inside the text); false for a stray or cut-off byte.
+bool decodeUtf8At(const std::string& text, std::size_t pos, uint32_t& code_point, std::size_t& length);
+
 // Appends the UTF-8 form of a code point (not validated: any value up to 0x1FFFFF is written).
 void appendUtf8(char32_t code_point, std::string& out);
 

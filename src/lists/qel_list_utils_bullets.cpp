@@ -50,6 +50,37 @@ std::string utf8_of(uint32_t cp) {
 
 }  // namespace
 
+bool decodeUtf8At(const std::string& text, std::size_t pos, uint32_t& code_point, std::size_t& length) {
+    if (pos >= text.size()) return false;
+    const unsigned char lead = static_cast<unsigned char>(text[pos]);
+    std::size_t len = 0;
+    uint32_t cp = 0;
+    if (lead < 0x80) {
+        len = 1;
+        cp = lead;
+    } else if (lead >= 0xC0 && lead <= 0xDF) {
+        len = 2;
+        cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        len = 3;
+        cp = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+        len = 4;
+        cp = lead & 0x07;
+    } else {
+        return false;
+    }
+    if (pos + len > text.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+        const unsigned char c = static_cast<unsigned char>(text[pos + k]);
+        if (c < 0x80 || c > 0xBF) return false;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    code_point = cp;
+    length = len;
+    return true;
+}
+
 std::string NormalizeFontNameForList(const std::string& font_name) {
     return font::FontAdjuster::list_font_key(font_name);
 }
@@ -88,34 +119,10 @@ std::string NormalizeListBulletText(const std::string& text, const std::string& 
     std::string out;
     out.reserve(text.size());
     std::size_t p = 0;
-    const std::size_t n = text.size();
-    while (p < n) {
-        const unsigned char lead = static_cast<unsigned char>(text[p]);
-        std::size_t len = 0;
+    while (p < text.size()) {
         uint32_t cp = 0;
-        if (lead < 0x80) {
-            len = 1;
-            cp = lead;
-        } else if (lead >= 0xC0 && lead <= 0xDF) {
-            len = 2;
-            cp = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            len = 3;
-            cp = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF7) {
-            len = 4;
-            cp = lead & 0x07;
-        }
-        bool ok = len != 0 && p + len <= n;
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            const unsigned char c = static_cast<unsigned char>(text[p + k]);
-            if (c < 0x80 || c > 0xBF) {
-                ok = false;
-            } else {
-                cp = (cp << 6) | (c & 0x3F);
-            }
-        }
-        if (!ok) {
+        std::size_t len = 0;
+        if (!decodeUtf8At(text, p, cp, len)) {
             out.push_back(text[p]);
             ++p;
             continue;

@@ -122,7 +122,9 @@ TEST(MarkerGeometry, SpacedOcrRomanHeading) {
         line.spans[0].is_ocr = c.ocr;
         EXPECT_EQ(normalize_spaced_ocr_roman_heading(line), c.changed) << c.after;
         EXPECT_EQ(line.get_text(), c.after);
-        if (c.changed) EXPECT_EQ(line.spans[0].ocr_text, c.after);
+        if (c.changed) {
+            EXPECT_EQ(line.spans[0].ocr_text, c.after);
+        }
     }
     TextLine two = list_fixture::make_line({{U"I I", "Arial", 72}, {U" I", "Arial", 90}}, 100);
     for (TextSpan& s : two.spans) s.is_ocr = true;

@@ -16,6 +16,11 @@ struct SpanSpec {
     float advance = 5.0f;       // width of every char
     std::string source_identity;
     bool superscript = false;
+
+    SpanSpec(std::u32string t, std::string f = "Times New Roman", float left = 72.0f, float adv = 5.0f,
+             std::string identity = "", bool super = false)
+        : text(std::move(t)), font(std::move(f)), x(left), advance(adv), source_identity(std::move(identity)),
+          superscript(super) {}
 };
 
 inline olvan::common::TextLine make_line(const std::vector<SpanSpec>& specs, float y, float size = 10.0f) {

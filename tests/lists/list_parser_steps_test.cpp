@@ -58,7 +58,7 @@ TEST(NumberingEvidence, YearRescue) {
     EXPECT_EQ(m[1].value, 2);
     EXPECT_EQ(m[1].level_text, "%1.");
     EXPECT_EQ(m[1].content_start, 2);
-    for (const std::string& line : {"2. 2019/20 plan", "2. 1850 map"}) {
+    for (const char* line : {"2. 2019/20 plan", "2. 1850 map"}) {
         std::vector<MatchResult> n = {decimal(1), MatchResult{}, decimal(3)};
         RescueAdjacentYearDecimalMatches({"1. First", line, "3. Third"}, n);
         EXPECT_FALSE(n[1].matched) << line;
