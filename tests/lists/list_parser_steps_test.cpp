@@ -457,3 +457,42 @@ TEST(ListLayout, LevelEvidenceKeepsNegativeGapsOnlyForIndentedFirstLines) {
     EXPECT_EQ(style.marker_alignment, kAlignLeft);
     ParagraphLayoutSteps::clear_list_level_layout(nullptr);
 }
+
+TEST(ListLayout, ItemEvidenceAndTheWordBodyTab) {
+    const Rect column{50, 0, 500, 800};
+    TextObject body;
+    body.lines.push_back(text_line(U"Body text", 90, 100));
+    ListItemLayoutEvidence ev;
+    ev.has_evidence = false;
+    body.left_indent = 0.5f;
+    ParagraphLayoutSteps::apply_list_item_layout_evidence(column, kConvertPdf, ev, nullptr, &body);
+    EXPECT_FLOAT_EQ(body.left_indent, 0.0f);  // small indents without a level are dropped
+    body.left_indent = 12.0f;
+    ParagraphLayoutSteps::apply_list_item_layout_evidence(column, kConvertPdf, ev, nullptr, &body);
+    EXPECT_FLOAT_EQ(body.left_indent, 12.0f);  // larger ones stay
+    ev.has_evidence = true;
+    ev.is_usable = true;
+    ev.item_left = 72;
+    ev.marker_end = 82;
+    ev.text_left = 90;
+    ev.first_text_left = 90;
+    ParagraphLayoutSteps::apply_list_item_layout_evidence(column, kConvertPdf, ev, nullptr, &body);
+    EXPECT_FLOAT_EQ(body.left_indent, 22.0f);
+    EXPECT_FLOAT_EQ(body.hanging_indent, 18.0f);
+    ASSERT_EQ(body.tab_stops.size(), 1u);
+    EXPECT_FLOAT_EQ(*body.tab_stops.begin(), 41.0f);
+    ParagraphLayoutSteps::apply_list_item_layout_evidence(column, kConvertDocx, ev, nullptr, &body);
+    EXPECT_FLOAT_EQ(body.left_indent, 0.0f);
+    EXPECT_TRUE(body.tab_stops.empty());
+
+    ListObject list;
+    TextObject marker;
+    marker.lines.push_back(text_line(U"1.", 72, 100));
+    list.marker_texts.push_back(marker);
+    list.item_texts.push_back(body);
+    ListLevelStyle style;
+    style.text_indent = 40;
+    style.marker_gap = 18;
+    EXPECT_FLOAT_EQ(ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, 0, style), 40.0f);
+    EXPECT_FLOAT_EQ(ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, 1, style), 0.0f);
+}
