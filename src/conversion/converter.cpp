@@ -12,6 +12,8 @@
 #include "pdf/pdf_manager.h"
 #include "utils/qel_logger.h"
 #include "utils/string_utils.h"
+#include "conversion/ocr_line_registry.h"
+#include "vision/vistrel_model.h"
 
 namespace quarnel::common {
 
@@ -118,14 +120,24 @@ Converter::Converter(const std::string& input_path, const std::string& password,
             if (!found->file_path.empty()) ocr_fallback_font_file = found->file_path;
         }
 
-        // The OCR model of the vision library is created here once the vision adapter is part
-        // of the build; until then `ocr_handle` stays null and OCR steps find no model.
+        // The conversion's own OCR model for its languages; without a vision model the handle
+        // stays null and OCR finds no text (a host OCR pair needs none).
+        std::vector<model::OCRLanguage> wanted(languages.begin(), languages.end());
+        (void)model::VistrelModel::get_instance().create_ocr_model(&ocr_handle, wanted);
+        // Glyphs without Unicode in the PDF's text are read with it too.
+        PDFManager::set_glyph_ocr([](void* handle, const cv::Mat& crop) {
+            return model::VistrelModel::get_instance().ocr(handle, crop);
+        });
     }
 }
 
 // The thread's cache of image rasters serves one conversion; its memory and spill files go with
 // the converter.
-Converter::~Converter() { base::PDFImage::clear_source_raster_cache(); }
+Converter::~Converter() {
+    base::PDFImage::clear_source_raster_cache();
+    model::VistrelModel::get_instance().release_ocr_model(&ocr_handle);
+    release_ocr_source_line_registries(this);
+}
 
 int Converter::prepare_document_for_save() { return base::kSuccess; }
 

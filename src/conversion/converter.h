@@ -20,6 +20,10 @@ namespace quarnel::base {
 class ScopedPdfDocument;
 }
 
+namespace cv {
+class Mat;
+}
+
 namespace quarnel::utils {
 // Whether Word should let line-end punctuation hang past the text edge, judged from the source:
 // -1 no evidence, 1 it hangs, 0 it stays inside.
@@ -167,6 +171,13 @@ protected:
     int prepare_page_analysis_image(olvan::common::Page& page);
     // Orientation and dewarp of the analysis image before OCR.
     int preprocess_ocr_image(olvan::common::Page& page);
+    // Page width and height (and the raster's rectangle) from the raster size after it changed.
+    void update_page_geometry_from_background(olvan::common::Page& page) const;
+    // OCR pages after layout intake: figure regions cut out of the raster as images, the OCR
+    // text they show taken out of the text flow.
+    void process_ocr_image(olvan::common::Page& page, std::vector<olvan::common::Object>& detections);
+    // The host's OCR of the raster (written privately for the request, deleted afterwards).
+    bool read_host_ocr(const cv::Mat& raster, std::vector<olvan::common::TextSpan>& spans);
     // Chooses the output font of every text span; false when a Word font plan cannot be frozen
     // in the final pass.
     bool resolve_document_text_span_fonts(bool final_pass);

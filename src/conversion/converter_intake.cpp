@@ -152,47 +152,10 @@ int Converter::prepare_page_analysis_image(Page& page) {
     return preprocess_ocr_image(page);
 }
 
-int Converter::preprocess_ocr_image(Page&) {
-    // Orientation classification and dewarping of the analysis image come from the vision
-    // library; without it the page is read as it stands.
-    return base::kSuccess;
-}
-
 bool Converter::resolve_document_text_span_fonts(bool) {
     // The output fonts of the spans are chosen by the font substitution passes; until they are
     // part of the build every span keeps the font the PDF reader gave it.
     return true;
-}
-
-int Converter::parse_image_original_data(Page& page) {
-    if (!QelCVUtils::has_image_data(page.page_image)) {
-        log_error("input image is empty.");
-        return base::kEmptyImage;
-    }
-    const Rect page_rect{0.0f, 0.0f, page.width, page.height};
-    if (!options.enable_ocr) {
-        page.page_image.rect = page_rect;
-        return base::kSuccess;
-    }
-    if (QelCVUtils::image_object_to_mat_view(page.page_image).empty()) {
-        return base::kAnalysisImageFailed;
-    }
-    // The text of the raster comes from the host's OCR pair or the vision library, in raster
-    // pixels, and is brought to page units with the page's points per pixel (1 when that is not
-    // positive). Neither source is part of this build, so the page gets no OCR spans here; the
-    // rotated spans it may hold are separated as for every OCR page.
-    partition_rotated_spans(page.spans, page.other_spans);
-    page.spans.shrink_to_fit();
-    page.other_spans.shrink_to_fit();
-
-    // A picture (an image input, or a PDF page made of an image) is an OCR page for every
-    // non-zero OCR mode; any page is one in mode 3.
-    const bool picture = image_input || (options.ocr_mode != 0 && options.ocr_mode != 3 &&
-                                         PDFManager::is_image_page());
-    if (reads_page_by_ocr(options, picture)) page.needs_ocr = true;
-
-    page.page_image.rect = page_rect;
-    return base::kSuccess;
 }
 
 int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {

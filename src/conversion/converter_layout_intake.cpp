@@ -28,6 +28,7 @@
 #include "layout/qel_algorithm.h"
 #include "utils/qel_logger.h"
 #include "vision/ai_json_parser.h"
+#include "vision/vistrel_model.h"
 
 namespace quarnel::common {
 
@@ -164,15 +165,14 @@ void host_layout_regions(const ImageObject& image, const std::string& temp_dir, 
     }
 }
 
-// Layout regions of the vision model, in pixels of the analysed image. No vision model is part
-// of this build: the model finds nothing and the page keeps the rule-based tables added below.
-std::vector<Object> vision_model_layout(const ImageObject&) { return {}; }
+// Layout regions of the vision model, in pixels of the analysed image (none without a model).
+std::vector<Object> vision_model_layout(const ImageObject& image) {
+    return model::VistrelModel::get_instance().layout_analysis(image);
+}
 
-// OCR follow-ups of a recognised page: regions the model left out around recognised text, then
-// the recognised text fitted to the regions. This build's OCR intake gives a page no recognised
-// text, so neither has anything to do yet.
+// Word's recovery of regions the model left out around recognised text; it comes with the Word
+// passes and changes nothing until then.
 void recover_docx_ocr_layout_gaps(Page&, std::vector<Object>&) {}
-void process_ocr_image(Page&, std::vector<Object>&) {}
 
 }  // namespace
 

@@ -218,6 +218,11 @@ class PDFManager {
   static bool is_image_page();
   // Repairs spans whose glyphs have no Unicode value (OCR of the page image, else list symbols).
   static void update_span(void* ocr_handle, olvan::common::Page& page);
+  // Reads the text of a small crop of the page image with an OCR handle (empty when nothing is
+  // read). The vision adapter, which sits above PDF reading, installs it; without one glyphs
+  // without Unicode are only matched to list symbols.
+  using GlyphOcrFn = std::string (*)(void* ocr_handle, const cv::Mat& crop);
+  static void set_glyph_ocr(GlyphOcrFn fn);
   // Rebuilds the current page's map of glyphs without Unicode to list symbols.
   static void cal_list_symbol();
   static std::unordered_map<wchar_t, CharMap> get_no_unicode_map();

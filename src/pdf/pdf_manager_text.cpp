@@ -1,6 +1,9 @@
 // PDFManager operations on the current page's text: extraction, reading orientation, image-page
 // detection and glyphs without Unicode.
 
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
 #include <cmath>
 #include <string>
 #include <unordered_map>
@@ -12,6 +15,7 @@
 #include "pdf/pdf_text_extract.h"
 #include "pdf/pdf_text_glyphs.h"
 #include "pdf/pdf_text_utils.h"
+#include "utils/string_utils.h"
 
 namespace quarnel::base {
 
@@ -189,7 +193,13 @@ void PDFManager::cal_list_symbol() {
 
 std::unordered_map<wchar_t, CharMap> PDFManager::get_no_unicode_map() { return t_no_unicode_map; }
 
-void PDFManager::update_span(void* /*ocr_handle*/, olvan::common::Page& page) {
+namespace {
+std::atomic<PDFManager::GlyphOcrFn> g_glyph_ocr{nullptr};
+}  // namespace
+
+void PDFManager::set_glyph_ocr(GlyphOcrFn fn) { g_glyph_ocr.store(fn); }
+
+void PDFManager::update_span(void* ocr_handle, olvan::common::Page& page) {
     const auto& image = page.page_image;
     if (image.pixel_width <= 0 || image.pixel_height <= 0) return;
     const float k = page.image_scale > 0.0f ? 1.0f / page.image_scale : 1.0f;
@@ -209,11 +219,39 @@ void PDFManager::update_span(void* /*ocr_handle*/, olvan::common::Page& page) {
         h = std::min(static_cast<double>(image.pixel_height) - y0, h);
         // A span outside the analysis image has nothing to read.
         if (!(w >= 1.0) || !(h >= 1.0)) continue;
-        // The glyphs are read by OCR once the document-vision adapter is available; until then
-        // the recognised text is empty, and only glyphs whose outline is a list symbol are
-        // replaced, so no text is lost.
-        const std::string text;
-        if (!text.empty()) continue;
+        // The glyphs are read by OCR when a reader is installed and the conversion has an OCR
+        // model; when nothing is read only glyphs whose outline is a list symbol are replaced,
+        // so no text is lost.
+        std::string text;
+        const GlyphOcrFn ocr = g_glyph_ocr.load();
+        if (ocr != nullptr && ocr_handle != nullptr) {
+            // The raster in memory (a spilled one is not read back for this).
+            const int channels = image.channels;
+            const size_t need = static_cast<size_t>(image.pixel_width) * static_cast<size_t>(image.pixel_height) *
+                                static_cast<size_t>(std::max(channels, 0));
+            cv::Mat view;
+            if ((channels == 1 || channels == 3 || channels == 4) && image.pixels.size() >= need) {
+                view = cv::Mat(image.pixel_height, image.pixel_width, CV_8UC(channels),
+                               const_cast<uint8_t*>(image.pixels.data()));
+            }
+            const cv::Rect region(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(w), static_cast<int>(h));
+            if (!view.empty() && (region & cv::Rect(0, 0, view.cols, view.rows)) == region) {
+                text = ocr(ocr_handle, view(region));
+            }
+        }
+        if (!text.empty()) {
+            std::wstring wide;
+            try {
+                wide = utils::StringUtils::utf8_to_wide(utils::StringUtils::str_to_u8str(text));
+            } catch (const std::range_error&) {
+                wide.clear();
+            }
+            if (!wide.empty()) {
+                span.text = text;
+                utils::QELAlgorithm::update_chars(wide, span.chars);
+                continue;
+            }
+        }
         bool changed = false;
         for (auto& c : span.chars) {
             const auto it = map.find(static_cast<wchar_t>(c.unicode));

@@ -31,6 +31,15 @@ public:
     // element's index in the array). Elements with a value of the wrong type or a coordinate
     // that is not a finite number within bounds are skipped.
     static bool parse_layout_result(const char* json, std::vector<olvan::common::Object>& objects);
+
+    // Recognised text: "text_spans", an array of objects, one per text line: "text" (string),
+    // "confidence" (elements below 0.1 skipped), "rotation" (radians), "rect" ("left", "top",
+    // "right", "bottom"), "style" ("font_size", "font_color" with integer "r", "g", "b") and
+    // "words" (objects with a string "text" and a "rect": one char box per code point). Keys of
+    // another type count as absent; a number that is not finite or out of bounds refuses the
+    // element. Spans come in the pixels of the request image, with the element's 1-based
+    // position as their line id.
+    static bool parse_ocr_result(const char* json, std::vector<olvan::common::TextSpan>& spans);
 };
 
 }  // namespace quarnel::utils

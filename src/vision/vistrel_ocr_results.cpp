@@ -236,8 +236,20 @@ TextSpan build_ocr_span_from_words(const vt_ocr_rec& rec, const Rect& line_rect,
     span.reference_box = all_words && line_rect.is_valid() ? line_rect : words_box;
     span.bbox = only_word && line_rect.is_valid() ? line_rect : words_box;
 
+    // The span's text keeps its words apart: the recognised line's own text when the span
+    // covers the whole line, else its words one blank apart. Blanks get boxes between their
+    // neighbours when the chars are aligned below.
     std::string text;
-    for (int w = first; w < end; ++w) text += fixed_text(words[w].text, sizeof words[w].text);
+    if (all_words && !span.ocr_text.empty()) {
+        text = span.ocr_text;
+    } else {
+        for (int w = first; w < end; ++w) {
+            const std::string word = fixed_text(words[w].text, sizeof words[w].text);
+            if (word.empty()) continue;
+            if (!text.empty()) text += ' ';
+            text += word;
+        }
+    }
     span.text = text;
     const std::wstring wide = lenient_utf8_to_wide(text);
 

@@ -86,9 +86,10 @@ TEST_F(OcrSpansTest, CloseWordsStayOneSpanWithASpaceBetweenThem) {
     const auto spans = run(400, 100, R"([{"text":"ab cd","score":0.9,"box":[10,10,70,30],"font_size":20,
         "words":[{"text":"ab","box":[10,10,30,30]},{"text":"cd","box":[40,10,70,30]}]}])");
     ASSERT_EQ(spans.size(), 1u);
-    EXPECT_EQ(spans[0].text, "abcd");
+    EXPECT_EQ(spans[0].text, "ab cd");
     EXPECT_EQ(spans[0].reference_box, (Rect{10, 10, 70, 30}));
-    ASSERT_EQ(spans[0].chars.size(), 4u);
+    ASSERT_EQ(spans[0].chars.size(), 5u);
+    EXPECT_EQ(spans[0].chars[2].box, (Rect{30, 10, 40, 30}));
 }
 
 TEST_F(OcrSpansTest, OneCharacterLinesAreHorizontalWhateverTheirBox) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +74,11 @@ void usage(FILE* out) {
         "  --excel-mode N     Excel: 0 by table, 1 by page, 2 one sheet (default 0)\n"
         "  --ai-layout        layout regions from the vision model\n"
         "  --ai-table         table structure from the vision model\n"
+        "  --model DIR        vision model directory (default: vistrel-model in the library's\n"
+        "                     quarnelconversion.libs folder); used with --ocr, --ai-layout,\n"
+        "                     --ai-table\n"
+        "  --auto-orientation OCR: turn the page upright first\n"
+        "  --dewarp           OCR: flatten a photographed page first\n"
         "  --no-images        leave images out\n"
         "  --no-annotations   leave annotations out\n"
         "  --table-detail     JSON: tables as HTML with their cells in the detail list\n"
@@ -85,6 +91,19 @@ void usage(FILE* out) {
         "image_1, image_2, ... or the single page's image.\n"
         "Ctrl-C cancels the conversion and removes what it wrote; a second Ctrl-C quits at once.\n",
         out);
+}
+
+// The model directory laid out beside the shared library ("quarnelconversion.libs/vistrel-model"),
+// or empty when the library's place cannot be told.
+std::string default_model_dir() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&QELPDF_GetVersion), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    std::string library = info.dli_fname;
+    const size_t slash = library.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : library.substr(0, slash);
+    return folder + "/quarnelconversion.libs/vistrel-model";
 }
 
 // Suffixes of the image types, by type number.
@@ -362,6 +381,7 @@ int run_conversion(const Format& format, int argc, char** argv) {
     std::string log_level = "warning";
     CConvertOptions options = default_options();
     bool image_type_given = false;
+    std::string model_dir;
 
     for (int i = 4; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -403,6 +423,12 @@ int run_conversion(const Format& format, int argc, char** argv) {
             options.enable_ai_layout = true;
         } else if (arg == "--ai-table") {
             options.enable_ai_table = true;
+        } else if (arg == "--model") {
+            ok = value(v) && (model_dir = v, !model_dir.empty());
+        } else if (arg == "--auto-orientation") {
+            options.auto_orientation = true;
+        } else if (arg == "--dewarp") {
+            options.dewarp = true;
         } else if (arg == "--no-images") {
             options.include_images = false;
         } else if (arg == "--no-annotations") {
@@ -442,6 +468,21 @@ int run_conversion(const Format& format, int argc, char** argv) {
 
     QELPDF_Initialize(nullptr);
     set_log_level(log_level);
+    if (options.enable_ocr || options.enable_ai_layout || options.enable_ai_table) {
+        // The vision model: the one asked for, else the one installed beside the library.
+        const bool asked = !model_dir.empty();
+        if (!asked) model_dir = default_model_dir();
+        const int model_rc = model_dir.empty() ? QELPDF_ERR_MODEL_PATH
+                                               : QELPDF_SetVistrelModel(model_dir.c_str(), -1);
+        if (model_rc != QELPDF_OK) {
+            std::fprintf(stderr, "qelpdf: no vision model could be loaded from %s (code %d)\n",
+                         model_dir.empty() ? "(none found)" : model_dir.c_str(), model_rc);
+            if (asked) {
+                QELPDF_Release();
+                return model_rc;
+            }
+        }
+    }
     const int rc = format.convert(input, password.c_str(), output, options, &callback);
     if (g_bar_open) std::fputc('\n', stderr);
     if (rc != QELPDF_OK) {

@@ -1,0 +1,268 @@
+// The OCR route of a conversion: image inputs and PDF pages read by OCR from the vision library
+// or from the host's OCR callbacks, with page-unique line keys, per-line geometry, page units,
+// orientation, and figures cut out of OCR pages.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "conversion/converter.h"
+#include "conversion/library_manager.h"
+#include "conversion/ocr_line_registry.h"
+#include "fixtures.h"
+#include "graphics/qel_cv_utils.h"
+#include "vision/vistrel_model.h"
+#include "vision_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using olvan::common::ConvertType;
+using olvan::common::Object;
+using olvan::common::Page;
+using olvan::common::Rect;
+using olvan::common::TextSpan;
+using quarnel::base::ConvertOptions;
+using quarnel::base::InternalConvertOptions;
+using quarnel::common::Converter;
+using quarnel::model::VistrelModel;
+using namespace vision_test;
+
+class OcrConverter : public Converter {
+public:
+    OcrConverter(const std::string& input, const ConvertOptions& o, ConvertType type = olvan::common::kConvertTxt)
+        : Converter(input, "", (temp_root() / "unused-output").string(), type, InternalConvertOptions(o)) {}
+    int save_document() override { return 0; }
+    using Converter::process_ocr_image;
+};
+
+ConvertOptions ocr_options(int mode = 1) {
+    ConvertOptions o{};
+    o.enable_ocr = true;
+    o.ocr_mode = mode;
+    o.include_images = true;
+    return o;
+}
+
+std::string text_of(const std::vector<TextSpan>& spans) {
+    std::string s;
+    for (const auto& span : spans) s += (s.empty() ? "" : "|") + span.text;
+    return s;
+}
+
+class OcrIntakeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+        reset_no_model();
+    }
+    void TearDown() override { reset_no_model(); }
+
+    std::string write_png(const std::string& name, const cv::Mat& mat) {
+        const std::string path = (temp_root() / name).string();
+        EXPECT_TRUE(cv::imwrite(path, mat));
+        return path;
+    }
+};
+
+const char* const kScriptedPage = R"([{"width":300,"height":200,"ocr":[
+    {"text":"Hello world","score":0.9,"box":[20,20,210,40],"font_size":20,
+     "words":[{"text":"Hello","box":[20,20,100,40]},{"text":"world","box":[110,20,210,40]}]},
+    {"text":"second","score":0.9,"box":[20,60,140,80],"font_size":20}]}])";
+
+TEST_F(OcrIntakeTest, ImageInputIsReadByTheVisionLibraryInEveryOcrMode) {
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("intake", kScriptedPage), -1), 0);
+    const std::string png = write_png("page.png", cv::Mat(200, 300, CV_8UC3, cv::Scalar(255, 255, 255)));
+    for (const int mode : {1, 2, 3}) {
+        OcrConverter c(png, ocr_options(mode));
+        ASSERT_EQ(c.parse_document_original_data(), 0) << mode;
+        const Page& page = c.get_document().pages.at(0);
+        EXPECT_TRUE(page.needs_ocr) << mode;
+        EXPECT_EQ(text_of(page.spans), "Hello world|second");
+        // One key per recognised line, unique on the page: page number above, count below.
+        const uint64_t first = (uint64_t{1} << 32) | 1;
+        EXPECT_EQ(page.spans[0].ocr_line_id, first);
+        EXPECT_EQ(page.spans[1].ocr_line_id, first + 1);
+        EXPECT_TRUE(page.spans[0].is_ocr);
+        // Normal extents of the line boxes are kept for the later passes.
+        const auto extents = quarnel::common::get_ocr_source_line_normal_extents(&c);
+        ASSERT_EQ(extents->count(first), 1u);
+        EXPECT_FLOAT_EQ(extents->at(first), 20.0f);
+        ASSERT_EQ(quarnel::common::get_ocr_source_line_axes(&c)->count(first), 1u);
+    }
+}
+
+TEST_F(OcrIntakeTest, WithoutAModelTheImageStillConvertsWithoutText) {
+    const std::string png = write_png("blank.png", cv::Mat(120, 160, CV_8UC3, cv::Scalar(255, 255, 255)));
+    OcrConverter c(png, ocr_options());
+    ASSERT_EQ(c.parse_document_original_data(), 0);
+    EXPECT_TRUE(c.get_document().pages.at(0).spans.empty());
+}
+
+TEST_F(OcrIntakeTest, PdfPagesInModeThreeAreReadByOcrInPageUnits) {
+    // A Letter page becomes a 2448 x 3168 analysis image, 4 pixels per point.
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(
+                  model_dir("pdf-ocr", R"([{"width":2448,"height":3168,"ocr":[
+                      {"text":"Recognised","score":0.9,"box":[400,800,1200,880],"font_size":48}]}])"),
+                  -1),
+              0);
+    const std::string pdf = (temp_root() / "headings.pdf").string();
+    ASSERT_TRUE(qel_fixtures::write_headings_pdf(pdf));
+    ConvertOptions o = ocr_options(3);
+    o.page_ranges[0] = '1';
+    OcrConverter c(pdf, o);
+    ASSERT_EQ(c.parse_document_original_data(), 0);
+    const Page& page = c.get_document().pages.at(0);
+    EXPECT_TRUE(page.needs_ocr);
+    ASSERT_EQ(page.spans.size(), 1u);
+    EXPECT_EQ(page.spans[0].text, "Recognised");
+    EXPECT_EQ(page.spans[0].bbox, (Rect{100, 200, 300, 220}));
+    EXPECT_FLOAT_EQ(page.spans[0].style.font_size, 12.0f);
+    EXPECT_FLOAT_EQ(page.spans[0].chars.front().box.left, 100.0f);
+}
+
+TEST_F(OcrIntakeTest, ScriptedOrientationTurnsThePageBeforeOcr) {
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(
+                  model_dir("turn", R"([{"width":300,"height":200,"orientation":{"angle":90,"score":0.9}}])"), -1),
+              0);
+    const std::string png = write_png("turned.png", cv::Mat(200, 300, CV_8UC3, cv::Scalar(255, 255, 255)));
+    ConvertOptions o = ocr_options();
+    o.auto_orientation = true;
+    OcrConverter c(png, o);
+    ASSERT_EQ(c.parse_document_original_data(), 0);
+    const Page& page = c.get_document().pages.at(0);
+    // A quarter turn back: width and height swap.
+    EXPECT_FLOAT_EQ(page.width, 200.0f);
+    EXPECT_FLOAT_EQ(page.height, 300.0f);
+}
+
+TEST_F(OcrIntakeTest, TesseractReadsADrawnLetterPage) {
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("tesseract"), -1), 0);
+    const cv::Mat letter = qel_fixtures::draw_letter_page(900, 420);
+    const std::string png = write_png("letter.png", letter);
+    OcrConverter c(png, ocr_options());
+    ASSERT_EQ(c.parse_document_original_data(), 0);
+    const std::string text = text_of(c.get_document().pages.at(0).spans);
+    for (const char* word : {"Dear", "Customer", "quarterly", "figures", "office"}) {
+        EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+    }
+}
+
+// Host OCR callbacks: what the request saw, and the answer.
+struct HostState {
+    std::string path;
+    bool existed = false;
+    unsigned mode = 0;
+    const char* answer = nullptr;
+    bool accept = true;
+} g_host;
+
+bool host_ocr(const char* path) {
+    g_host.path = path;
+    struct stat st {};
+    g_host.existed = ::stat(path, &st) == 0;
+    g_host.mode = st.st_mode & 0777;
+    return g_host.accept;
+}
+
+const char* host_ocr_result() { return g_host.answer; }
+
+TEST_F(OcrIntakeTest, HostOcrReadsAPrivateRequestImageThatIsDeletedAfterwards) {
+    const std::string png = write_png("host.png", cv::Mat(200, 300, CV_8UC3, cv::Scalar(255, 255, 255)));
+    g_host = HostState{};
+    g_host.answer = R"({"text_spans":[
+        {"text":"from host","confidence":0.8,"rect":{"left":10,"top":20,"right":110,"bottom":40},
+         "style":{"font_size":"big","font_color":{"r":255,"g":"x","b":0}}},
+        {"text":"low","confidence":0.05,"rect":{"left":1,"top":1,"right":9,"bottom":9}},
+        {"text":"bad","confidence":1,"rect":{"left":"x","top":1,"right":9,"bottom":9}},
+        {"text":"turned","rotation":1.5,"rect":{"left":10,"top":60,"right":30,"bottom":160}}]})";
+    OcrConverter c(png, ocr_options());
+    c.set_ai_ocr_callback(host_ocr, host_ocr_result);
+    ASSERT_EQ(c.parse_document_original_data(), 0);
+    EXPECT_TRUE(g_host.existed);
+    EXPECT_EQ(g_host.mode, 0600u);
+    EXPECT_FALSE(fs::exists(g_host.path));
+    const Page& page = c.get_document().pages.at(0);
+    ASSERT_EQ(page.spans.size(), 1u);
+    EXPECT_EQ(page.spans[0].text, "from host");
+    EXPECT_FLOAT_EQ(page.spans[0].style.font_size, 12.0f);  // a text where a number belongs
+    EXPECT_EQ(page.spans[0].style.text_color.r, 255);
+    EXPECT_EQ(page.spans[0].style.text_color.g, 0);
+    EXPECT_EQ(page.spans[0].ocr_line_id, (uint64_t{1} << 32) | 1);
+    ASSERT_EQ(page.other_spans.size(), 1u);
+    EXPECT_EQ(page.other_spans[0].text, "turned");
+
+    // A host that declines leaves the page without text; the request image is gone too.
+    g_host = HostState{};
+    g_host.accept = false;
+    OcrConverter declined(png, ocr_options());
+    declined.set_ai_ocr_callback(host_ocr, host_ocr_result);
+    ASSERT_EQ(declined.parse_document_original_data(), 0);
+    EXPECT_TRUE(declined.get_document().pages.at(0).spans.empty());
+    EXPECT_FALSE(fs::exists(g_host.path));
+}
+
+TEST_F(OcrIntakeTest, FiguresAreCutOutOfOcrPagesWithTheTextTheyShow) {
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("figure", kScriptedPage), -1), 0);
+    const std::string png = write_png("figure.png", cv::Mat(200, 300, CV_8UC3, cv::Scalar(200, 200, 200)));
+    OcrConverter c(png, ocr_options());
+    ASSERT_EQ(c.parse_document_original_data(), 0);
+    Page page = c.get_document().pages.at(0);
+    // A figure over the right half of the first line ("world") and nothing else.
+    std::vector<Object> detections = {Object(olvan::common::kFigure, Rect{-5, 10, 240, 50}, 0.9f, 0)};
+    c.process_ocr_image(page, detections);
+    ASSERT_EQ(page.images.size(), 1u);
+    EXPECT_FLOAT_EQ(detections[0].rect.left, 0.0f);  // raised to the page edge
+    EXPECT_EQ(page.images[0].pixel_width, 240);
+    EXPECT_EQ(text_of(page.spans), "second");
+
+    // A figure holding two other regions and overlapping nothing else is only their frame.
+    Page again = c.get_document().pages.at(0);
+    std::vector<Object> nested = {Object(olvan::common::kFigure, Rect{0, 0, 300, 200}, 0.9f, 0),
+                                  Object(olvan::common::kParagraph, Rect{10, 10, 100, 40}, 0.9f, 1),
+                                  Object(olvan::common::kParagraph, Rect{10, 50, 100, 90}, 0.9f, 2)};
+    c.process_ocr_image(again, nested);
+    EXPECT_TRUE(again.images.empty());
+    EXPECT_EQ(text_of(again.spans), "Hello world|second");
+}
+
+TEST(OcrSpanLists, DuplicatesAndNormalExtents) {
+    auto span = [](const char* text, Rect box, uint64_t line) {
+        TextSpan s;
+        s.is_ocr = true;
+        s.ocr_line_id = line;
+        s.bbox = box;
+        for (const char* p = text; *p; ++p) {
+            olvan::common::Char c;
+            c.unicode = *p;
+            c.box = box;
+            s.chars.push_back(c);
+        }
+        s.text = text;
+        return s;
+    };
+    std::vector<TextSpan> spans = {span("ab c", Rect{0, 0, 50, 10}, 1), span("abc", Rect{40, 0, 90, 10}, 2),
+                                   span("abc", Rect{50, 20, 90, 30}, 3), span("xyz", Rect{90, 0, 120, 10}, 4)};
+    TextSpan pdf = span("abc", Rect{0, 0, 50, 10}, 0);
+    pdf.is_ocr = false;
+    spans.push_back(pdf);
+    quarnel::common::remove_colocated_duplicate_ocr_spans(spans);
+    ASSERT_EQ(spans.size(), 4u);  // the second "abc" overlaps the first; the PDF span stays
+    EXPECT_EQ(spans[1].bbox, (Rect{50, 20, 90, 30}));
+
+    std::vector<TextSpan> lines = {span("h", Rect{0, 0, 200, 14}, 7), span("v", Rect{0, 0, 14, 200}, 8),
+                                   span("n", Rect{0, 0, 200, 14}, 9)};
+    const auto extents = quarnel::common::collect_ocr_source_line_normal_extents(
+        lines, {{7, olvan::common::Point{10, 0}}, {8, olvan::common::Point{0, 5}}, {9, olvan::common::Point{0, 0}}});
+    EXPECT_FLOAT_EQ(extents.at(7), 14.0f);
+    EXPECT_FLOAT_EQ(extents.at(8), 14.0f);
+    EXPECT_FLOAT_EQ(extents.at(9), 14.0f);
+}
+
+}  // namespace
