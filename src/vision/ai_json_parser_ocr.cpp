@@ -117,6 +117,7 @@ bool AIJsonParser::parse_ocr_result(const char* json, std::vector<TextSpan>& spa
         const rapidjson::Value* words = member(element, "words");
         if (words == nullptr || !words->IsArray()) {
             QELAlgorithm::wstring2chars(text, span.bbox, span.chars);
+            for (Char& c : span.chars) c.origin = Point{c.box.left, c.box.top};
         } else {
             int32_t word_index = 0;
             const rapidjson::SizeType wn = std::min(words->Size(), kMaxOcrWords);

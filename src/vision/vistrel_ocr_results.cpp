@@ -170,6 +170,7 @@ void align_ocr_chars_to_line_text(const std::wstring& text, const Rect& rect, st
     if (glyphs.size() != visible) {
         chars.clear();
         QELAlgorithm::wstring2chars(text, rect, chars);
+        for (Char& c : chars) c.origin = Point{c.box.left, c.box.top};
         return;
     }
     std::vector<Char> rebuilt;
@@ -520,6 +521,7 @@ void process_record(const vt_ocr_rec& rec, const vt_ocr_det& det, size_t line_id
     span.reference_box = line_rect;
     span.direction = orientation;
     QELAlgorithm::wstring2chars(wide, span.bbox, span.chars);
+    for (Char& c : span.chars) c.origin = Point{c.box.left, c.box.top};
     if (orientation == 2) {
         span.angle = utils::kThreeHalfPi;
     } else {

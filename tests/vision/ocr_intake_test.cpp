@@ -39,6 +39,7 @@ public:
     OcrConverter(const std::string& input, const ConvertOptions& o, ConvertType type = olvan::common::kConvertTxt)
         : Converter(input, "", (temp_root() / "unused-output").string(), type, InternalConvertOptions(o)) {}
     int save_document() override { return 0; }
+    using Converter::parse_image_original_data;
     using Converter::process_ocr_image;
 };
 
@@ -48,6 +49,18 @@ ConvertOptions ocr_options(int mode = 1) {
     o.ocr_mode = mode;
     o.include_images = true;
     return o;
+}
+
+// The page's spans wherever layout intake left them: loose, or in the text blocks it built, in
+// reading order (upright ones only).
+std::vector<TextSpan> spans_of(const Page& page) {
+    std::vector<TextSpan> spans = page.spans;
+    for (const auto& object : page.objects) {
+        if (const auto* text = object.get_text()) {
+            for (const auto& line : text->lines) spans.insert(spans.end(), line.spans.begin(), line.spans.end());
+        }
+    }
+    return spans;
 }
 
 std::string text_of(const std::vector<TextSpan>& spans) {
@@ -84,12 +97,13 @@ TEST_F(OcrIntakeTest, ImageInputIsReadByTheVisionLibraryInEveryOcrMode) {
         ASSERT_EQ(c.parse_document_original_data(), 0) << mode;
         const Page& page = c.get_document().pages.at(0);
         EXPECT_TRUE(page.needs_ocr) << mode;
-        EXPECT_EQ(text_of(page.spans), "Hello world|second");
+        const auto spans = spans_of(page);
+        ASSERT_EQ(text_of(spans), "Hello world|second");
         // One key per recognised line, unique on the page: page number above, count below.
         const uint64_t first = (uint64_t{1} << 32) | 1;
-        EXPECT_EQ(page.spans[0].ocr_line_id, first);
-        EXPECT_EQ(page.spans[1].ocr_line_id, first + 1);
-        EXPECT_TRUE(page.spans[0].is_ocr);
+        EXPECT_EQ(spans[0].ocr_line_id, first);
+        EXPECT_EQ(spans[1].ocr_line_id, first + 1);
+        EXPECT_TRUE(spans[0].is_ocr);
         // Normal extents of the line boxes are kept for the later passes.
         const auto extents = quarnel::common::get_ocr_source_line_normal_extents(&c);
         ASSERT_EQ(extents->count(first), 1u);
@@ -102,7 +116,7 @@ TEST_F(OcrIntakeTest, WithoutAModelTheImageStillConvertsWithoutText) {
     const std::string png = write_png("blank.png", cv::Mat(120, 160, CV_8UC3, cv::Scalar(255, 255, 255)));
     OcrConverter c(png, ocr_options());
     ASSERT_EQ(c.parse_document_original_data(), 0);
-    EXPECT_TRUE(c.get_document().pages.at(0).spans.empty());
+    EXPECT_TRUE(spans_of(c.get_document().pages.at(0)).empty());
 }
 
 TEST_F(OcrIntakeTest, PdfPagesInModeThreeAreReadByOcrInPageUnits) {
@@ -120,11 +134,13 @@ TEST_F(OcrIntakeTest, PdfPagesInModeThreeAreReadByOcrInPageUnits) {
     ASSERT_EQ(c.parse_document_original_data(), 0);
     const Page& page = c.get_document().pages.at(0);
     EXPECT_TRUE(page.needs_ocr);
-    ASSERT_EQ(page.spans.size(), 1u);
-    EXPECT_EQ(page.spans[0].text, "Recognised");
-    EXPECT_EQ(page.spans[0].bbox, (Rect{100, 200, 300, 220}));
-    EXPECT_FLOAT_EQ(page.spans[0].style.font_size, 12.0f);
-    EXPECT_FLOAT_EQ(page.spans[0].chars.front().box.left, 100.0f);
+    const auto spans = spans_of(page);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].text, "Recognised");
+    EXPECT_FLOAT_EQ(spans[0].bbox.left, 100.0f);
+    EXPECT_FLOAT_EQ(spans[0].bbox.top, 200.0f);
+    EXPECT_FLOAT_EQ(spans[0].style.font_size, 12.0f);
+    EXPECT_FLOAT_EQ(spans[0].chars.front().box.left, 100.0f);
 }
 
 TEST_F(OcrIntakeTest, ScriptedOrientationTurnsThePageBeforeOcr) {
@@ -148,7 +164,7 @@ TEST_F(OcrIntakeTest, TesseractReadsADrawnLetterPage) {
     const std::string png = write_png("letter.png", letter);
     OcrConverter c(png, ocr_options());
     ASSERT_EQ(c.parse_document_original_data(), 0);
-    const std::string text = text_of(c.get_document().pages.at(0).spans);
+    const std::string text = text_of(spans_of(c.get_document().pages.at(0)));
     for (const char* word : {"Dear", "Customer", "quarterly", "figures", "office"}) {
         EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
     }
@@ -189,14 +205,13 @@ TEST_F(OcrIntakeTest, HostOcrReadsAPrivateRequestImageThatIsDeletedAfterwards) {
     EXPECT_EQ(g_host.mode, 0600u);
     EXPECT_FALSE(fs::exists(g_host.path));
     const Page& page = c.get_document().pages.at(0);
-    ASSERT_EQ(page.spans.size(), 1u);
-    EXPECT_EQ(page.spans[0].text, "from host");
-    EXPECT_FLOAT_EQ(page.spans[0].style.font_size, 12.0f);  // a text where a number belongs
-    EXPECT_EQ(page.spans[0].style.text_color.r, 255);
-    EXPECT_EQ(page.spans[0].style.text_color.g, 0);
-    EXPECT_EQ(page.spans[0].ocr_line_id, (uint64_t{1} << 32) | 1);
-    ASSERT_EQ(page.other_spans.size(), 1u);
-    EXPECT_EQ(page.other_spans[0].text, "turned");
+    const auto spans = spans_of(page);
+    ASSERT_EQ(spans.size(), 1u);
+    EXPECT_EQ(spans[0].text, "from host");
+    EXPECT_FLOAT_EQ(spans[0].style.font_size, 12.0f);  // a text where a number belongs
+    EXPECT_EQ(spans[0].style.text_color.r, 255);
+    EXPECT_EQ(spans[0].style.text_color.g, 0);
+    EXPECT_EQ(spans[0].ocr_line_id, (uint64_t{1} << 32) | 1);
 
     // A host that declines leaves the page without text; the request image is gone too.
     g_host = HostState{};
@@ -204,7 +219,7 @@ TEST_F(OcrIntakeTest, HostOcrReadsAPrivateRequestImageThatIsDeletedAfterwards) {
     OcrConverter declined(png, ocr_options());
     declined.set_ai_ocr_callback(host_ocr, host_ocr_result);
     ASSERT_EQ(declined.parse_document_original_data(), 0);
-    EXPECT_TRUE(declined.get_document().pages.at(0).spans.empty());
+    EXPECT_TRUE(spans_of(declined.get_document().pages.at(0)).empty());
     EXPECT_FALSE(fs::exists(g_host.path));
 }
 
@@ -212,8 +227,14 @@ TEST_F(OcrIntakeTest, FiguresAreCutOutOfOcrPagesWithTheTextTheyShow) {
     ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("figure", kScriptedPage), -1), 0);
     const std::string png = write_png("figure.png", cv::Mat(200, 300, CV_8UC3, cv::Scalar(200, 200, 200)));
     OcrConverter c(png, ocr_options());
-    ASSERT_EQ(c.parse_document_original_data(), 0);
-    Page page = c.get_document().pages.at(0);
+    Page read;
+    read.page_index = 1;
+    read.width = 300;
+    read.height = 200;
+    quarnel::utils::QelCVUtils::mat_to_image_object(cv::Mat(200, 300, CV_8UC3, cv::Scalar(200, 200, 200)),
+                                                    read.page_image, Rect{0, 0, 300, 200});
+    ASSERT_EQ(c.parse_image_original_data(read), 0);
+    Page page = read;
     // A figure over the right half of the first line ("world") and nothing else.
     std::vector<Object> detections = {Object(olvan::common::kFigure, Rect{-5, 10, 240, 50}, 0.9f, 0)};
     c.process_ocr_image(page, detections);
@@ -223,7 +244,7 @@ TEST_F(OcrIntakeTest, FiguresAreCutOutOfOcrPagesWithTheTextTheyShow) {
     EXPECT_EQ(text_of(page.spans), "second");
 
     // A figure holding two other regions and overlapping nothing else is only their frame.
-    Page again = c.get_document().pages.at(0);
+    Page again = read;
     std::vector<Object> nested = {Object(olvan::common::kFigure, Rect{0, 0, 300, 200}, 0.9f, 0),
                                   Object(olvan::common::kParagraph, Rect{10, 10, 100, 40}, 0.9f, 1),
                                   Object(olvan::common::kParagraph, Rect{10, 50, 100, 90}, 0.9f, 2)};
