@@ -166,13 +166,44 @@ bool tesseract_languages(const std::string& tessdata, const vt_ocr_language* lan
     return true;
 }
 
+namespace {
+
+// Longer side below which a picture is enlarged before recognition: photos and low-resolution
+// scans carry letters too small for the recogniser.
+constexpr int kSmallPictureSide = 2000;
+
+// The picture as the recogniser reads it best: enlarged when small (the factor is returned),
+// with uneven light flattened (the paper's brightness divided out).
+cv::Mat prepare_for_recognition(const cv::Mat& grey, double& factor) {
+    factor = 1.0;
+    const int longer = std::max(grey.cols, grey.rows);
+    cv::Mat work = grey;
+    if (longer > 0 && longer < kSmallPictureSide) {
+        factor = std::min(3.0, static_cast<double>(kSmallPictureSide) / longer);
+        cv::resize(grey, work, cv::Size(), factor, factor, cv::INTER_CUBIC);
+    }
+    const int k = std::max(15, (std::min(work.cols, work.rows) / 30) | 1);
+    cv::Mat background;
+    cv::dilate(work, background, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k)));
+    cv::blur(background, background, cv::Size(k, k));
+    cv::Mat flat;
+    cv::divide(work, background, flat, 255.0);
+    return flat.isContinuous() ? flat : flat.clone();
+}
+
+int scaled(int v, double factor) { return static_cast<int>(std::lround(v / factor)); }
+
+}  // namespace
+
 int tesseract_ocr(Handle& handle, const cv::Mat& image, vt_ocr_det** det, vt_ocr_rec** rec, int* count) {
     Tess* tess = engine_for(handle, handle.languages);
     if (tess == nullptr) return VISTREL_ERR_MODEL_CREATE;
     const cv::Mat grey = to_grey(image);
     if (grey.empty()) return VISTREL_ERR_IMAGE_LOAD;
+    double factor = 1.0;
+    const cv::Mat prepared = prepare_for_recognition(grey, factor);
     tesseract::TessBaseAPI& api = tess->api;
-    set_image(api, grey);
+    set_image(api, prepared);
     api.SetPageSegMode(tesseract::PSM_AUTO);
     if (api.Recognize(nullptr) != 0) {
         api.Clear();
@@ -186,6 +217,7 @@ int tesseract_ocr(Handle& handle, const cv::Mat& image, vt_ocr_det** det, vt_ocr
             if (lines.empty() || it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
                 Line line;
                 it->BoundingBox(tesseract::RIL_TEXTLINE, &line.box[0], &line.box[1], &line.box[2], &line.box[3]);
+                for (int& v : line.box) v = scaled(v, factor);
                 line.text = take_text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
                 line.score = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
                 const float height = static_cast<float>(line.box[3] - line.box[1]);
@@ -194,7 +226,7 @@ int tesseract_ocr(Handle& handle, const cv::Mat& image, vt_ocr_det** det, vt_ocr
                 if (it->Baseline(tesseract::RIL_TEXTLINE, &bx1, &by1, &bx2, &by2)) {
                     // Ascenders reach about 0.72 of the em above the baseline.
                     const float baseline = (by1 + by2) / 2.0f;
-                    const float ascent = baseline - static_cast<float>(line.box[1]);
+                    const float ascent = baseline / static_cast<float>(factor) - static_cast<float>(line.box[1]);
                     if (ascent > 0.0f) size = std::clamp(ascent / 0.72f, 0.6f * height, 1.4f * height);
                 }
                 line.font_size = size;
@@ -203,6 +235,7 @@ int tesseract_ocr(Handle& handle, const cv::Mat& image, vt_ocr_det** det, vt_ocr
             vt_ocr_word word{};
             copy_utf8(word.text, sizeof word.text, take_text(it->GetUTF8Text(tesseract::RIL_WORD)));
             it->BoundingBox(tesseract::RIL_WORD, &word.box[0], &word.box[1], &word.box[2], &word.box[3]);
+            for (int& v : word.box) v = scaled(v, factor);
             lines.back().words.push_back(word);
         } while (it->Next(tesseract::RIL_WORD));
     }
