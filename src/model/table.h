@@ -95,6 +95,7 @@ public:
     std::vector<LineSegment> recognized_lines_second;
     std::vector<CellBorderInfo> cell_borders;
     std::vector<CellBorderInfo> physical_cell_borders;
+    bool cell_boxes_inset = false;  // the table layout has inset the cell boxes by 1 point
 
     TableObject() { type = kStandardTable; }
     TableObject(const TableObject&) = default;

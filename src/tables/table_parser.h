@@ -109,6 +109,21 @@ public:
     static void match_table_cell_background(olvan::common::TableObject& table,
                                             std::vector<olvan::common::PathObject>& shapes,
                                             const TablePathConsumer& on_consumed);
+    // Lays the table out in its column: distance from the object above and the column's left
+    // edge, cell boxes inset by one point, and every cell paragraph laid out and aligned inside
+    // its cell (with a consensus between body cells of one column). Laying out again gives the
+    // same result.
+    static void process_layout(const olvan::common::Rect& column, float previous_bottom,
+                               olvan::common::ConvertType type, olvan::common::TableObject* table);
+    // Word only: stable gaps inside the lines of one cell column become tabs. Returns the number
+    // of lines changed (none until the Word builder provides its measurements).
+    static int mark_docx_stable_cell_column_tabs(std::vector<olvan::common::TextLine>& lines,
+                                                 const std::vector<olvan::common::AlignmentType>& alignments);
+    // Word only: upright vertical East Asian text of a cell rebuilt as one paragraph. False
+    // (nothing changed) until the Word builder provides it.
+    static bool reconstruct_docx_upright_vertical_cell_text(const olvan::common::CellPosition& cell,
+                                                            const olvan::common::Rect& cell_rect,
+                                                            std::vector<olvan::common::TextObject>& texts);
 
 private:
     // Moves every span of `spans`, in order, to the end of the page's free span pool.

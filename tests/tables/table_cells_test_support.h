@@ -83,12 +83,15 @@ inline TextSpan make_span(const std::string& text, float left, float top, float 
                           float advance = 5.0f) {
     TextSpan s;
     s.style.font_size = size;
+    s.style.line_height = size;
     float x = left;
     for (char c : text) {
         Char ch;
         ch.unicode = static_cast<unsigned char>(c);
         ch.box = Rect(x, top, x + advance, top + size);
         ch.origin = Point{x, top + size * 0.8f};
+        ch.ascent = size * 0.8f;
+        ch.descent = -size * 0.2f;
         s.chars.push_back(ch);
         x += advance;
     }
