@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -127,6 +128,34 @@ public:
     // render of the current PDF page, or the loaded picture of an image input resized when its
     // size differs. 0, or 86 when the image cannot be made.
     static int prepare_page_analysis_image(olvan::common::Page& page, bool image_input);
+
+    // ---- Colours, backgrounds, rules and ink (qel_cv_utils_analysis.cpp) -------------------
+    // Dominant colour of a 3- or 4-channel image (k-means in HSV with at most four clusters and
+    // a fixed random state, the caller's generator restored); (0, 0, 0, 255) for an empty image.
+    static olvan::common::Color get_main_color(const cv::Mat& image);
+    // Mean colour of a scanned cell outside its ink (Otsu); white for an empty image.
+    static olvan::common::Color sample_scan_cell_background(const cv::Mat& cell);
+    // A 3-channel copy of the image with the text of each group of rectangles (pixel
+    // coordinates) painted out from its surroundings; ruling lines are kept. An empty image or
+    // no groups gives the input itself.
+    static cv::Mat extract_background(const cv::Mat& image,
+                                      const std::vector<std::vector<Rect>>& groups);
+    // Horizontal and vertical ruling lines of an image (pixels): runs of at least 1/30 of the
+    // image's width (height) in its adaptive-threshold ink, one segment per long thin contour.
+    static void get_lines_from_image(const cv::Mat& image, std::vector<olvan::common::Line>& horizontal,
+                                     std::vector<olvan::common::Line>& vertical);
+    // Horizontal clusters (runs of inked columns) of the ink inside `rect`, left to right, in
+    // the matrix's pixels. False when none was found or the region is too small.
+    static bool measure_ocr_line_ink_clusters(const cv::Mat& image, const Rect& rect, std::vector<Rect>& clusters);
+    // Glyph by glyph, the inked box of every OCR line (united into `ink_rects` by line id) and
+    // the line's median ink thickness across its direction (`ink_normal_extents`); `axes` gives
+    // each line's baseline direction. Spans and results are in the matrix's pixels.
+    static void measure_ocr_line_ink_rects(const cv::Mat& image, const std::vector<olvan::common::TextSpan>& spans,
+                                           const std::unordered_map<uint64_t, olvan::common::Point>& axes,
+                                           std::unordered_map<uint64_t, Rect>& ink_rects,
+                                           std::unordered_map<uint64_t, float>& ink_normal_extents);
+    // The whole pixels a rectangle covers, clamped to the matrix; empty when nothing is left.
+    static cv::Rect image_rect_for_source_rect(const Rect& rect, const cv::Mat& image);
 };
 
 }  // namespace quarnel::utils

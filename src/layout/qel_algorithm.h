@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <unordered_map>
 
@@ -314,6 +315,15 @@ class QELAlgorithm {
   // no visible glyph.
   static std::vector<olvan::common::Rect> get_docx_lattice_cell_rects(
       const olvan::common::TextLine& line);
+  // Table type of a recogniser's label: "std", "table_std" and "table_with_line" (any case)
+  // are ruled tables (standard_table), every other label an unruled one (unstandard_table).
+  static olvan::common::ObjectType recognized_table_type_from_name(std::string_view name);
+  // Drops the cells whose span lies outside the grid or whose box is invalid, keeping every
+  // per-cell list that had one entry per cell in step. Returns the number removed.
+  static std::size_t remove_invalid_table_cells(olvan::common::TableObject& table);
+  // Every cell of a recognised table gets a thin (0.5) black single border on its four sides;
+  // the unit-grid borders are emptied.
+  static void restore_recognized_table_borders(olvan::common::TableObject& table);
 };
 
 // --- Span and line geometry predicates (free functions; qel_algorithm_predicates.cpp) ---

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
+#include <string>
 
 #include "layout/qel_algorithm.h"
 #include "model/table.h"
@@ -141,6 +142,62 @@ std::vector<Rect> QELAlgorithm::get_docx_lattice_cell_rects(const TextLine& line
   }
   result.push_back(cell);
   return result;
+}
+
+}  // namespace quarnel::utils
+
+namespace quarnel::utils {
+
+olvan::common::ObjectType QELAlgorithm::recognized_table_type_from_name(std::string_view name) {
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "std" || lower == "table_std" || lower == "table_with_line") return olvan::common::kStandardTable;
+  return olvan::common::kUnstandardTable;
+}
+
+std::size_t QELAlgorithm::remove_invalid_table_cells(TableObject& table) {
+  const std::size_t count = table.cell_positions.size();
+  if (count == 0 || table.rows < 1 || table.cols < 1) return 0;
+  std::vector<uint8_t> keep(count, 0);
+  std::size_t removed = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& [p, box] = table.cell_positions[i];
+    const bool ok = p.start_row >= 1 && p.start_row <= p.end_row && p.end_row <= table.rows && p.start_col >= 1 &&
+                    p.start_col <= p.end_col && p.end_col <= table.cols && box.is_valid();
+    keep[i] = ok ? 1 : 0;
+    if (!ok) ++removed;
+  }
+  if (removed == 0) return 0;
+  auto compact = [&](auto& list) {
+    if (list.size() != count) return;  // a list out of step with the cells is left as it is
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!keep[i]) continue;
+      if (out != i) list[out] = std::move(list[i]);
+      ++out;
+    }
+    list.resize(out);
+  };
+  // The per-cell lists first: their length is compared with the cell count before the removal.
+  compact(table.cell_backgrounds);
+  compact(table.cell_inner_rects);
+  compact(table.cell_texts);
+  compact(table.cell_borders);
+  compact(table.cell_positions);
+  return removed;
+}
+
+void QELAlgorithm::restore_recognized_table_borders(TableObject& table) {
+  table.cell_borders.assign(table.cell_positions.size(), olvan::common::CellBorderInfo{});
+  table.physical_cell_borders.clear();
+  for (auto& record : table.cell_borders) {
+    for (auto* side : {&record.left, &record.right, &record.top, &record.bottom}) {
+      side->width = 0.5f;
+      side->style = olvan::common::kBorderSingle;
+    }
+  }
 }
 
 }  // namespace quarnel::utils

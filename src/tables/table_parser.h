@@ -3,8 +3,11 @@
 // `TableParser` is a class of static functions without state; one call works on one region of
 // one page on the caller's thread.
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include <opencv2/core.hpp>
 
 #include "conversion/convert_options.h"
 #include "layout/qel_algorithm.h"
@@ -26,6 +29,19 @@ using TablePathConsumer = quarnel::utils::QELAlgorithm::PathConsumer;
 using HostTableRequest = bool (*)(const char*);
 using HostTableResult = const char* (*)();
 
+// Outcome of one table recognition.
+enum class TableRecognitionStatus : int32_t {
+    usable = 0,   // the grid passed the output check
+    empty = 1,    // nothing recognised (or the host returned no result)
+    failed = 2,   // an engine did not run
+    invalid = 3,  // a grid came back incomplete, inconsistent or not covering the text
+};
+
+struct TablePredictionResult {
+    TableRecognitionStatus status = TableRecognitionStatus::empty;
+    olvan::common::TableObject table;
+};
+
 class TableParser {
 public:
     // The single entry of table recognition, called once per standard or unstandard table
@@ -36,6 +52,62 @@ public:
                       olvan::common::Page& page, std::vector<olvan::common::TextSpan>& spans,
                       HostTableRequest ai_table, HostTableResult ai_table_result, const std::string& temp_dir,
                       const std::vector<olvan::common::Object>* detections, const TablePathConsumer& on_consumed);
+
+    // The raster a region is recognised on and its pixels per point: on the model route the
+    // page raster at most 1536 pixels on its longer side (shared when it already has that
+    // size), else the table-rule raster at scale 1.
+    static cv::Mat analysis_image_for_route(const olvan::common::Page& page, bool model_route, float& scale);
+
+    // ---- Engine selection, table type and output check (table_parser_grid_engine.cpp,
+    //      table_parser_grid_type.cpp) ----
+
+    // One table grid for `region` from the host's recogniser (both callbacks given), the vision
+    // library (neither given) or the rule-based recognisers (region confidence of 1 or more).
+    // `page_image` is the page raster at `scale` pixels per point; result boxes are in points.
+    static TablePredictionResult table_predict(const olvan::common::Object& region, const cv::Mat& page_image,
+                                               const std::vector<olvan::common::TextSpan>& spans,
+                                               HostTableRequest ai_table, HostTableResult ai_table_result,
+                                               const std::string& temp_dir,
+                                               const std::vector<olvan::common::PathObject>* paths, float scale);
+    // Grades a finished grid: usable, empty or invalid (never failed).
+    static TableRecognitionStatus classify_table_recognition_output(const olvan::common::TableObject& table);
+    // Maps a model's grid from crop pixels back to points (`inverse_scale` points per pixel);
+    // host results are relative to the crop (`offset_by_region`). Row heights and column
+    // widths become whole points summing to the table's height and width.
+    static void normalize_ai_table_geometry(olvan::common::TableObject& table, const olvan::common::Rect& region,
+                                            float inverse_scale, bool offset_by_region);
+    // Ruled (standard_table) or unruled (unstandard_table) from the rules seen in the crop (one
+    // pixel per point) and the page's line paths inside `region`.
+    static olvan::common::ObjectType classify_table_type(const cv::Mat& crop, const olvan::common::Rect& region,
+                                                         const std::vector<olvan::common::PathObject>* paths);
+    // Every span whose centre lies in the table lies in one of its cells.
+    static bool table_cells_cover_spans(const olvan::common::TableObject& table,
+                                        const std::vector<olvan::common::TextSpan>& spans);
+    // rows x cols one-slot cells.
+    static bool is_full_unit_grid(const olvan::common::TableObject& table);
+
+    // ---- Result validation (table_parser_grid_checks.cpp) ----
+
+    // The grid is self-consistent (sizes add up to the box, cells sit on the boundaries and
+    // cover every slot once) and agrees with the text of `spans`.
+    static bool is_table_structure_consistent(const olvan::common::TableObject& table,
+                                              const std::vector<olvan::common::TextSpan>& spans);
+    // Boxes of the visible glyphs (or of spans without glyph boxes) whose centres lie in the
+    // table.
+    static std::vector<olvan::common::Rect> collect_source_glyph_rects(
+        const olvan::common::Rect& table_rect, const std::vector<olvan::common::TextSpan>& spans);
+    // The same white gap recurs in two or more text rows of the glyph boxes.
+    static bool has_repeated_source_column_separator(const std::vector<olvan::common::Rect>& glyphs);
+
+    // ---- Numeric cell fragments and scan backgrounds (table_parser_grid_checks.cpp) ----
+
+    // Joins a one- or two-character numeric tail set just below a long number into the block
+    // above; then drops blocks left without lines or a valid box. A null list is allowed.
+    static void merge_split_numeric_tail_fragments(std::vector<olvan::common::TextObject>* blocks);
+    // A background sampled from a scanned page that is plain paper (near-neutral and light).
+    static bool scan_cell_background_is_paper(const olvan::common::Color& color);
+    static bool is_numeric_cell_fragment(const std::wstring& text);
+    static std::wstring trim_wtext(std::wstring text);
 
     // ---- Cell texts, captions, ruling-path splits, borders, backgrounds and layout ----
     // (table_parser_cells*.cpp, table_parser_borders*.cpp, table_layout*.cpp)

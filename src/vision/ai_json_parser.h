@@ -40,6 +40,15 @@ public:
     // element. Spans come in the pixels of the request image, with the element's 1-based
     // position as their line id.
     static bool parse_ocr_result(const char* json, std::vector<olvan::common::TextSpan>& spans);
+
+    // Table: the table's "type", its "position" (eight integers, the corners in order),
+    // "rows", "cols" and "angle" (taken only together), "height_of_rows", "width_of_cols" and
+    // "table_cells" (spans, "position" and background colour per cell), all relative to the
+    // image the host was given, read into `table` (a freshly made table); the whole text is kept
+    // as the table's recogniser text. A cell without a usable position is left out whole; a cell
+    // that names no colour gets no background (transparent). True whenever the text is a JSON
+    // object.
+    static bool parse_table_result(const char* json, olvan::common::TableObject& table);
 };
 
 }  // namespace quarnel::utils

@@ -221,6 +221,34 @@ bool write_layout_page_pdf(const std::string& path) {
   }
   c += at(10, 72, LayoutPage::kFooterTop, "Confidential");
   c += at(10, 300, LayoutPage::kFooterTop, "3");
+
+bool write_merged_header_table_pdf(const std::string& path) {
+  eng::PdfBuilder b;
+  const int font = b.add_standard_font("Helvetica");
+  // Page y grows upwards: the table's top edge at 792 - 120 = 672.
+  const double left = kMergedTableBox[0], top = 792 - kMergedTableBox[1], col = 150, row = 24;
+  std::string c = text_line("F1", 12, left, top + 14, "Table 1: Office supplies");
+  const char* const cells[4][3] = {{"Item", "Stock and price", nullptr},
+                                   {"Paper", "500", "4.20"},
+                                   {"Toner", "2", "61.00"},
+                                   {"Stapler", "1", "12.50"}};
+  for (int r = 0; r < 4; ++r) {
+    for (int k = 0; k < 3; ++k) {
+      if (cells[r][k]) c += text_line("F1", 11, left + k * col + 6, top - (r + 1) * row + 8, cells[r][k]);
+    }
+  }
+  c += "0 0 0 RG 0.8 w\n";
+  auto segment = [&c](double x0, double y0, double x1, double y1) {
+    char line[96];
+    std::snprintf(line, sizeof line, "%.1f %.1f m %.1f %.1f l S\n", x0, y0, x1, y1);
+    c += line;
+  };
+  for (int r = 0; r <= 4; ++r) segment(left, top - r * row, left + 3 * col, top - r * row);
+  segment(left, top, left, top - 4 * row);
+  segment(left + col, top, left + col, top - 4 * row);
+  // The rule between the second and third columns stops under the merged header.
+  segment(left + 2 * col, top - row, left + 2 * col, top - 4 * row);
+  segment(left + 3 * col, top, left + 3 * col, top - 4 * row);
   eng::PdfBuilder::PageSpec p;
   p.content = c;
   p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";

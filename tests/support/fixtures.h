@@ -45,6 +45,12 @@ struct LayoutPage {
     static constexpr int kParagraphLines[3] = {3, 2, 3};
 };
 
+// One Letter page with a caption line and a ruled table of four rows and three columns below it
+// whose header row merges its second and third columns ("Stock and price" over "Count" and
+// "Price"). The table's box in page points (y down) is kMergedTableBox.
+inline constexpr float kMergedTableBox[4] = {72.0f, 120.0f, 522.0f, 216.0f};
+bool write_merged_header_table_pdf(const std::string& path);
+
 // `pages` Letter pages, each with a heading and a dense block of text lines.
 bool write_long_pdf(const std::string& path, int pages);
 
