@@ -179,6 +179,14 @@ Color QelCVUtils::get_main_color(const cv::Mat& image) {
     }
     const int k = std::min(n, 4);
     cv::Mat labels, centers;
+    if (n == 1) {
+        // One pixel is its own cluster.
+        const auto& px = hsv.at<cv::Vec3b>(0, 0);
+        cv::Mat bgr;
+        cv::cvtColor(cv::Mat(1, 1, CV_8UC3, cv::Scalar(px[0], px[1], px[2])), bgr, cv::COLOR_HSV2BGR);
+        const auto& out = bgr.at<cv::Vec3b>(0, 0);
+        return Color{out[2], out[1], out[0], 255};
+    }
     cv::RNG& rng = cv::theRNG();
     const uint64_t saved = rng.state;
     rng.state = kMainColorRngState;

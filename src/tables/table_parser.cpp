@@ -55,10 +55,9 @@ void take_table_images(TableObject& table, std::vector<ImageObject>& images) {
                                     });
 }
 
-// Cell text assembly, caption handling and the row and column splits by ruling paths are
-// separate steps of the driver that this build does not have yet; until then a table keeps
-// one empty text list per cell, a background only where its recogniser gave one, and its
-// region's text goes back to the page.
+// Cell text assembly is a separate step of the driver that this build does not have yet; until
+// then a table keeps one empty text list per cell, a background only where its recogniser gave
+// one, and its region's text goes back to the page.
 void fill_cells_without_text(TableObject& table) {
     table.cell_texts.resize(table.cell_positions.size());
     table.cell_backgrounds.resize(table.cell_positions.size(), olvan::common::Color{255, 255, 255, 0});
@@ -89,7 +88,6 @@ bool TableParser::parse(const Object& region, const quarnel::base::ConvertOption
                         std::vector<TextSpan>& spans, HostTableRequest ai_table, HostTableResult ai_table_result,
                         const std::string& temp_dir, const std::vector<Object>* detections,
                         const TablePathConsumer& on_consumed) {
-    (void)detections;  // caption boxes come from the detections once caption handling is built
     auto give_up = [&]() {
         give_back_spans(page, spans);
         spans.clear();
@@ -123,14 +121,23 @@ bool TableParser::parse(const Object& region, const quarnel::base::ConvertOption
     if (predicted.status != TableRecognitionStatus::usable || !predicted.table.rect.is_valid()) return give_up();
     TableObject table = std::move(predicted.table);
 
-    // 6-7. Structure checks.
+    // 6. Captions above the table and its top edge.
+    TableCaptionState captions;
+    if (detections) captions.captions = collect_table_caption_rects(table, region, detections);
+    captions.caption_y = table.rect.top;
     if (model_route) {
         if (!is_table_structure_consistent(table, {})) {
             log_debug("Discarded invalid AI table result without modification: rows={}, cols={}, cells={}", table.rows,
                       table.cols, table.cell_positions.size());
             return give_up();
         }
+        fix_table_top_and_captions(table, page.paths.line_segments, spans, true, captions);
     } else {
+        fix_table_top_and_captions(table, page.paths.line_segments, spans, false, captions);
+        // 7. Grid clean-up by the page's ruling lines.
+        clip_first_column_overlaps(table);
+        split_table_rows_by_path_lines(table, page.paths.line_segments, spans);
+        split_table_columns_by_path_lines(table, page.paths.line_segments, spans);
         const std::size_t removed = QELAlgorithm::remove_invalid_table_cells(table);
         if (removed > 0) {
             log_debug("Discarded invalid table cells: rows={}, cols={}, removed={}", table.rows, table.cols, removed);
@@ -140,6 +147,9 @@ bool TableParser::parse(const Object& region, const quarnel::base::ConvertOption
             return give_up();
         }
     }
+
+    // 8. Caption text leaves the region's spans.
+    if (!captions.captions.empty()) take_captions_out_of_spans(spans, captions, page.spans);
 
     // 9. Unit grid.
     table.build_physical_cells();
@@ -153,6 +163,12 @@ bool TableParser::parse(const Object& region, const quarnel::base::ConvertOption
     // 12. Text no cell took goes back to the page.
     give_back_spans(page, spans);
     spans.clear();
+
+    // 13. Caption text that reached the first row's cells.
+    if (!captions.captions.empty() && !table.cell_positions.empty() &&
+        table.cell_texts.size() == table.cell_positions.size()) {
+        take_captions_out_of_first_row(table, captions, page.spans);
+    }
 
     // 14. Numbers broken over two blocks of one cell.
     for (auto& blocks : table.cell_texts) merge_split_numeric_tail_fragments(&blocks);

@@ -221,6 +221,12 @@ bool write_layout_page_pdf(const std::string& path) {
   }
   c += at(10, 72, LayoutPage::kFooterTop, "Confidential");
   c += at(10, 300, LayoutPage::kFooterTop, "3");
+  eng::PdfBuilder::PageSpec p;
+  p.content = c;
+  p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+  b.add_page(p);
+  return b.write(path);
+}
 
 bool write_merged_header_table_pdf(const std::string& path) {
   eng::PdfBuilder b;
