@@ -2,10 +2,12 @@
 // orientation detection, OpenCV for colour enhancement and page dewarping.
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,7 +283,8 @@ namespace {
 struct Block {
     tesseract::PolyBlockType type = tesseract::PT_UNKNOWN;
     int box[4] = {0, 0, 0, 0};
-    std::vector<int> line_heights;
+    std::vector<int> line_heights;  // height above the baseline, per text line
+    std::vector<std::array<int, 4>> line_boxes;
     std::string label;
     float score = 0.9f;
 };
@@ -334,7 +337,16 @@ int tesseract_layout(Handle& handle, const cv::Mat& image, vt_detection** out, i
                 }
                 int l, t, r, bt;
                 if (is_text_block(blocks.back().type) && it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &bt)) {
-                    blocks.back().line_heights.push_back(bt - t);
+                    // The height above the baseline tells letter sizes apart whether or not a
+                    // line has descenders.
+                    int x1, y1, x2, y2;
+                    int ascent = (bt - t) * 7 / 10;
+                    if (it->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) {
+                        const int base = (y1 + y2) / 2;
+                        if (base > t && base <= bt) ascent = base - t;
+                    }
+                    blocks.back().line_heights.push_back(ascent);
+                    blocks.back().line_boxes.push_back({l, t, r, bt});
                 }
             } while (it->Next(tesseract::RIL_TEXTLINE));
         }
@@ -344,6 +356,39 @@ int tesseract_layout(Handle& handle, const cv::Mat& image, vt_detection** out, i
     std::vector<int> all_heights;
     for (const Block& b : blocks) all_heights.insert(all_heights.end(), b.line_heights.begin(), b.line_heights.end());
     const double page_line = median(all_heights);
+
+    // A text block whose lines change size splits into runs of lines of one size: Tesseract
+    // often keeps a heading in the block of the paragraph below it.
+    if (page_line > 0.0) {
+        std::vector<Block> split;
+        for (Block& b : blocks) {
+            if (b.type != tesseract::PT_FLOWING_TEXT || b.line_boxes.size() < 2) {
+                split.push_back(std::move(b));
+                continue;
+            }
+            size_t start = 0;
+            for (size_t i = 1; i <= b.line_boxes.size(); ++i) {
+                const auto large = [&](size_t k) { return b.line_heights[k] >= 1.2 * page_line; };
+                if (i < b.line_boxes.size() && large(i) == large(start)) continue;
+                Block run;
+                run.type = b.type;
+                run.box[0] = run.box[1] = std::numeric_limits<int>::max();
+                run.box[2] = run.box[3] = std::numeric_limits<int>::min();
+                for (size_t k = start; k < i; ++k) {
+                    const auto& lb = b.line_boxes[k];
+                    run.box[0] = std::min(run.box[0], lb[0]);
+                    run.box[1] = std::min(run.box[1], lb[1]);
+                    run.box[2] = std::max(run.box[2], lb[2]);
+                    run.box[3] = std::max(run.box[3], lb[3]);
+                    run.line_heights.push_back(b.line_heights[k]);
+                    run.line_boxes.push_back(lb);
+                }
+                split.push_back(std::move(run));
+                start = i;
+            }
+        }
+        blocks = std::move(split);
+    }
 
     for (Block& b : blocks) {
         const auto t = b.type;
@@ -361,7 +406,7 @@ int tesseract_layout(Handle& handle, const cv::Mat& image, vt_detection** out, i
             b.label = "paragraph";
             // A short block of markedly larger lines than the page's body text is a heading.
             const double own = median(b.line_heights);
-            if (!b.line_heights.empty() && b.line_heights.size() <= 3 && page_line > 0.0 && own >= 1.25 * page_line) {
+            if (!b.line_heights.empty() && b.line_heights.size() <= 3 && page_line > 0.0 && own >= 1.2 * page_line) {
                 b.label = "title";
                 b.score = 0.8f;
             }

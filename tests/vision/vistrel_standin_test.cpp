@@ -145,4 +145,33 @@ TEST_F(StandinTest, LayoutFindsTitleParagraphsAndRunningFoot) {
     EXPECT_NE(std::find(labels.begin(), labels.end(), "page_number"), labels.end());
 }
 
+TEST_F(StandinTest, HeadingSetCloseAboveItsParagraphIsATitleOfItsOwn) {
+    cv::Mat page(1100, 850, CV_8UC1, cv::Scalar(255));
+    int y = 200;
+    for (int section = 0; section < 2; ++section) {
+        cv::putText(page, section == 0 ? "Method of work" : "Findings so far", cv::Point(80, y),
+                    cv::FONT_HERSHEY_SIMPLEX, 1.3, cv::Scalar(0), 3, cv::LINE_AA);
+        y += 48;
+        for (int line = 0; line < 5; ++line) {
+            cv::putText(page, "Each region reports its revenue and its costs every quarter.", cv::Point(80, y),
+                        cv::FONT_HERSHEY_SIMPLEX, 0.8, cv::Scalar(0), 2, cv::LINE_AA);
+            y += 36;
+        }
+        y += 30;
+    }
+    std::vector<uint8_t> png = png_of(page);
+    vt_detection* out = nullptr;
+    int count = 0;
+    ASSERT_EQ(QELPDFVistrel::LayoutAnalysis(png.data(), static_cast<int>(png.size()), &out, &count), 0);
+    int titles = 0, paragraphs = 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string label = out[i].label;
+        if (label == "title") ++titles;
+        if (label == "paragraph") ++paragraphs;
+    }
+    QELPDFVistrel::LayoutAnalysisRelease(out);
+    EXPECT_EQ(titles, 2);
+    EXPECT_GE(paragraphs, 2);
+}
+
 }  // namespace
