@@ -55,14 +55,6 @@ void take_table_images(TableObject& table, std::vector<ImageObject>& images) {
                                     });
 }
 
-// Cell text assembly is a separate step of the driver that this build does not have yet; until
-// then a table keeps one empty text list per cell, a background only where its recogniser gave
-// one, and its region's text goes back to the page.
-void fill_cells_without_text(TableObject& table) {
-    table.cell_texts.resize(table.cell_positions.size());
-    table.cell_backgrounds.resize(table.cell_positions.size(), olvan::common::Color{255, 255, 255, 0});
-}
-
 }  // namespace
 
 void TableParser::give_back_spans(Page& page, std::vector<TextSpan>& spans) {
@@ -154,15 +146,18 @@ bool TableParser::parse(const Object& region, const quarnel::base::ConvertOption
     // 9. Unit grid.
     table.build_physical_cells();
 
-    // 10. Cell texts and colours.
-    fill_cells_without_text(table);
+    // 10. Cell texts and colours, spans cut at the cell edges of the grid as it is now.
+    {
+        const TableObject grid = table;
+        split_spans_at_cell_edges(spans, grid);
+    }
+    fill_table_cells(table, spans, page, ocr_model, on_consumed);
 
     // 11. Images on the table.
     take_table_images(table, page.images);
 
-    // 12. Text no cell took goes back to the page.
-    give_back_spans(page, spans);
-    spans.clear();
+    // 12. Text no cell took joins the cell it mostly lies in, or goes back to the page.
+    place_leftover_table_spans(table, spans, page);
 
     // 13. Caption text that reached the first row's cells.
     if (!captions.captions.empty() && !table.cell_positions.empty() &&

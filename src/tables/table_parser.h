@@ -159,6 +159,22 @@ public:
     // without a valid box or row heights.
     static std::vector<float> get_absolute_row_boundaries(const olvan::common::TableObject& table);
 
+    // Cell texts. Spans whose glyphs lie in several cells of `grid` (the table as it was when
+    // its unit grid was first built) are cut at the cell edges.
+    static void split_spans_at_cell_edges(std::vector<olvan::common::TextSpan>& spans,
+                                          const olvan::common::TableObject& grid);
+    // Builds every cell's text blocks from `spans` (the spans taken leave the list), applies the
+    // page's underlines, strike-outs, highlights and links to them, and gives every cell the
+    // recogniser did not colour a background sampled from the page raster (transparent white
+    // with `ocr_model`: a recognised scan has no trustworthy colour of its own).
+    static void fill_table_cells(olvan::common::TableObject& table, std::vector<olvan::common::TextSpan>& spans,
+                                 olvan::common::Page& page, bool ocr_model, const TablePathConsumer& on_consumed);
+    // Spans no cell took: one lying mostly in one cell joins it, every other goes to the page's
+    // span pool. `spans` is left empty.
+    static void place_leftover_table_spans(olvan::common::TableObject& table,
+                                           std::vector<olvan::common::TextSpan>& spans,
+                                           olvan::common::Page& page);
+
     // Borders from ruling lines (double rules included) of `lines`, the page's line segments;
     // the lines used and every line or dot left inside the table leave the list.
     static void match_table_cell_style(olvan::common::TableObject& table,
