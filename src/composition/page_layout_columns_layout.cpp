@@ -11,6 +11,7 @@
 #include "composition/text_object_merges.h"
 #include "lists/list_parser.h"
 #include "paragraphs/text_parser.h"
+#include "tables/table_parser.h"
 
 namespace quarnel::core {
 
@@ -25,14 +26,6 @@ namespace {
 
 constexpr float kDefaultMarginSide = 63.6f;
 constexpr float kDefaultMarginTopBottom = 50.8f;
-
-// Table layout until the table parser's own layout lands: the space before the table and its
-// indent from the column; cell paragraphs keep their parsed layout.
-void layout_table_until_table_parser_lands(const Rect& column, float running_bottom, ConvertType /*type*/,
-                                           olvan::common::TableObject* table) {
-    table->space_before = std::max(0.0f, table->rect.top - running_bottom);
-    if (column.is_valid() && table->rect.is_valid()) table->left_indent = table->rect.left - column.left;
-}
 
 float largest_span_font_size(const TextObject& text) {
     float f = 0.0f;
@@ -172,7 +165,7 @@ float PageLayout::process_column_layout(ConvertType type, Column& column, float 
         } else if (auto* catalogue = o.get_catalogue()) {
             CatalogueParser::process_layout(column.rect, running_bottom, type, catalogue);
         } else if (auto* table = o.get_table()) {
-            layout_table_until_table_parser_lands(column.rect, running_bottom, type, table);
+            TableParser::process_layout(column.rect, running_bottom, type, table);
         } else if (auto* image = o.get_image()) {
             if (image->wrap_type == olvan::common::kWrapTopAndBottom) {
                 image->space_before = std::max(image->rect.top - running_bottom, 0.0f);
