@@ -185,10 +185,6 @@ public:
     // list's space before is set first); images and blocks without content are left alone.
     static void layout_block(const olvan::common::Rect& column, float previous_bottom,
                              olvan::common::ConvertType type, olvan::common::PageObject& block);
-    // Stand-in for the table parser's layout step until it lands: changes nothing, the table
-    // and its cells keep the geometry recognition gave them.
-    static void layout_table_block(const olvan::common::Rect& column, float previous_bottom,
-                                   olvan::common::ConvertType type, olvan::common::TableObject* table);
 
     // The page's straight line segments, as the block merges take them (a path may veto a merge).
     static std::vector<const olvan::common::PathObject*> page_line_paths(const olvan::common::Page& page);

@@ -14,6 +14,7 @@
 #include "lists/list_parser.h"
 #include "model/safe_sort.h"
 #include "paragraphs/text_parser.h"
+#include "tables/table_parser.h"
 
 namespace quarnel::core {
 
@@ -312,8 +313,6 @@ PathList PageLayout::page_line_paths(const Page& page) {
     return paths;
 }
 
-void PageLayout::layout_table_block(const Rect&, float, ConvertType, TableObject*) {}
-
 void PageLayout::layout_block(const Rect& column, float previous_bottom, ConvertType type, PageObject& block) {
     if (TextObject* text = block.get_text()) {
         TextParser::process_layout(column, previous_bottom, type, text, false);
@@ -323,7 +322,7 @@ void PageLayout::layout_block(const Rect& column, float previous_bottom, Convert
     } else if (CatalogueObject* catalogue = block.get_catalogue()) {
         CatalogueParser::process_layout(column, previous_bottom, type, catalogue);
     } else if (TableObject* table = block.get_table()) {
-        layout_table_block(column, previous_bottom, type, table);
+        TableParser::process_layout(column, previous_bottom, type, table);
     }
 }
 

@@ -272,6 +272,20 @@ TEST(PageLayoutFrames, FramesThatAreNoStackLayEachBlockOutInItsOwnRect) {
     }
 }
 
+TEST(PageLayoutFrames, TablesInAStackedFrameStartBelowTheBlockAbove) {
+    std::vector<PageObject> blocks;
+    blocks.push_back(text_block({{"Table 1: figures", 100}}, 100));
+    PageObject table(kStandardTable, Rect(100, 125, 400, 200), 0.9f);
+    table.get_table()->rect = table.rect;
+    blocks.push_back(std::move(table));
+    Page page = page_with_frame(frame_of(std::move(blocks)));
+    PageLayout::layout_page_fat_objects(kConvertHtml, page, nullptr);
+    ASSERT_TRUE(page.fat_objects[0].is_single_column);
+    const TableObject* laid = page.fat_objects[0].objects.at(1).get_table();
+    ASSERT_NE(laid, nullptr);
+    EXPECT_FLOAT_EQ(laid->space_before, 15.0f);  // 125 - 110
+}
+
 TEST(PageLayoutFrames, WordBottomMarginMakesRoomForFrameText) {
     Page page = page_with_frame(frame_of({}));
     page.fat_objects[0].objects.push_back(text_block({{"Low text", 760}}, 100));
