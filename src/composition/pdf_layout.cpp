@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <utility>
 
 #include "composition/layout_sorter.h"
 #include "graphics/pdf_path_algorithm.h"
@@ -119,6 +120,30 @@ std::vector<Rect> PDFLayout::decompose_text_object_area(const std::vector<Rect>&
     const SortNode tree = LayoutSorter::FindYGap(objects, gap);
     std::vector<Rect> areas;
     get_all_child_node_rect(tree, areas);
+    // Columns whose rows line up leave no band to cut across y, and the cut stops at once: the
+    // lines of both columns would then be cut into paragraphs row by row, across the gutter.
+    // Such a page is cut into columns first.
+    // Such a page is cut into columns first, and each column into paragraphs by its own lines
+    // (a line of the neighbouring column is never taken for the line before).
+    if (tree.children.empty()) {
+        std::vector<Rect> columns;
+        get_all_child_node_rect(LayoutSorter::FindXGap(objects, gap), columns);
+        if (columns.size() > 1) {
+            const Rect all = forced_union(lines);
+            std::vector<Rect> result;
+            for (const Rect& column : columns) {
+                std::vector<Rect> own;
+                for (const Rect& l : lines) {
+                    if (within(column, l)) own.push_back(l);
+                }
+                // The overall width stays the width of all lines.
+                if (overall_width) own.push_back(all);
+                std::vector<Rect> cut = excision_by_paragraph({column}, own, overall_width);
+                result.insert(result.end(), cut.begin(), cut.end());
+            }
+            return result;
+        }
+    }
     return excision_by_paragraph(areas, lines, overall_width);
 }
 

@@ -144,6 +144,19 @@ TEST(PdfLayoutTest, TextAreasAreCutIntoParagraphs) {
     EXPECT_EQ(PDFLayout::decompose_text_object_area(std::vector<Rect>{}, false).size(), 0u);
 }
 
+TEST(PdfLayoutTest, ColumnsWithAlignedRowsAreCutIntoColumnsFirst) {
+    // Two columns of ten rows, each row at the same height in both: no band to cut across y.
+    std::vector<Rect> lines;
+    for (int row = 0; row < 10; ++row) {
+        lines.push_back(Rect(72, 120 + 14.0f * row, 282, 130 + 14.0f * row));
+        lines.push_back(Rect(320, 120 + 14.0f * row, 530, 130 + 14.0f * row));
+    }
+    const std::vector<Rect> areas = PDFLayout::decompose_text_object_area(lines, false);
+    ASSERT_EQ(areas.size(), 2u);
+    EXPECT_EQ(areas[0], Rect(72, 120, 282, 256));
+    EXPECT_EQ(areas[1], Rect(320, 120, 530, 256));
+}
+
 TEST(PdfLayoutTest, RuledGridGivesOneTableRegion) {
     std::vector<PathObject> none;
     EXPECT_TRUE(PDFLayout::compose_table_without_ai(none).empty());

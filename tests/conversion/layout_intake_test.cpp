@@ -38,6 +38,7 @@ namespace {
 struct Seen {
     static inline std::vector<Page> pages;
     static inline std::vector<std::vector<Object>> detections;
+    static inline std::vector<Page> laid_out;  // after stage 2
 };
 
 class CapturingConverter : public Converter {
@@ -48,7 +49,9 @@ public:
     int process_pages() override {
         Seen::pages = get_document().pages;
         Seen::detections = get_page_detections();
-        return Converter::process_pages();
+        const int rc = Converter::process_pages();
+        Seen::laid_out = get_document().pages;
+        return rc;
     }
     int save_document() override { return 0; }
 };
@@ -101,17 +104,48 @@ void count_text(const TextObject& t, std::map<int32_t, int>& out) {
                 if (counted(c.unicode)) ++out[c.unicode];
 }
 
+void count_block(const PageObject& b, std::map<int32_t, int>& out) {
+    if (const TextObject* t = b.get_text()) count_text(*t, out);
+    if (const CatalogueObject* c = b.get_catalogue()) {
+        for (const auto& e : c->entries) count_text(e.text, out);
+    }
+    if (const ListObject* l = b.get_list()) {
+        count_text(l->list_text, out);
+        for (const auto& m : l->marker_texts) count_text(m, out);
+        for (const auto& i : l->item_texts) count_text(i, out);
+        for (const auto& ps : l->trailing_blocks)
+            for (const auto& p : ps) count_text(p, out);
+    }
+}
+
+// Visible chars of the page's blocks and frames (after stage 1).
 std::map<int32_t, int> visible(const Page& page) {
     std::map<int32_t, int> out;
-    const auto block = [&](const PageObject& b) {
-        if (const TextObject* t = b.get_text()) count_text(*t, out);
-        if (const CatalogueObject* c = b.get_catalogue()) {
-            for (const auto& e : c->entries) count_text(e.text, out);
-        }
-    };
-    for (const auto& b : page.objects) block(b);
+    for (const auto& b : page.objects) count_block(b, out);
     for (const auto& f : page.fat_objects)
-        for (const auto& b : f.objects) block(b);
+        for (const auto& b : f.objects) count_block(b, out);
+    return out;
+}
+
+// Visible chars of the laid-out page: its sections' columns, frames and header and footer bands.
+std::map<int32_t, int> visible_laid_out(const Page& page) {
+    std::map<int32_t, int> out;
+    for (const auto& s : page.sections)
+        for (const auto& c : s.columns)
+            for (const auto& b : c.objects) count_block(b, out);
+    for (const auto& f : page.fat_objects)
+        for (const auto& b : f.objects) count_block(b, out);
+    for (const auto& b : page.headers) count_block(b, out);
+    for (const auto& b : page.footers) count_block(b, out);
+    return out;
+}
+
+// First visible text of each block of a column, without blanks.
+std::vector<std::string> column_heads(const Column& column) {
+    std::vector<std::string> out;
+    for (const auto& b : column.objects) {
+        if (const TextObject* t = b.get_text()) out.push_back(squeeze(t->get_text(true)).substr(0, 2));
+    }
     return out;
 }
 
@@ -140,6 +174,7 @@ protected:
         ASSERT_TRUE(qel_fixtures::write_layout_page_pdf(report));
         quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
         Seen::pages.clear();
+        Seen::laid_out.clear();
         Host::requests = 0;
         Host::last_path.clear();
         Host::private_png = false;
@@ -285,4 +320,86 @@ TEST_F(LayoutIntakeTest, EverySpanIsOwnedByExactlyOneBlock) {
         ASSERT_EQ(convert(report, o, &cb), 0) << answer;
         EXPECT_EQ(visible(Seen::pages[0]), before) << answer;
     }
+}
+
+TEST_F(LayoutIntakeTest, PagesGetTheirSectionsAndColumnsInReadingOrder) {
+    ConvertOptions o;
+    // An empty page: one section of one column between the default margins.
+    const std::string empty = (dir / "empty.pdf").string();
+    ASSERT_TRUE(qel_fixtures::write_columns_pdf(empty, 0, false));
+    ASSERT_EQ(convert(empty, o, nullptr), 0);
+    ASSERT_EQ(Seen::laid_out.size(), 1u);
+    ASSERT_EQ(Seen::laid_out[0].sections.size(), 1u);
+    ASSERT_EQ(Seen::laid_out[0].sections[0].columns.size(), 1u);
+    EXPECT_EQ(Seen::laid_out[0].sections[0].columns[0].rect, Rect(63.6f, 50.8f, 612.0f - 63.6f, 792.0f - 50.8f));
+
+    // Two columns of text: one section of two columns, the left one first, lines in order.
+    const std::string two = (dir / "two.pdf").string();
+    ASSERT_TRUE(qel_fixtures::write_columns_pdf(two, 2, false));
+    ASSERT_EQ(convert(two, o, nullptr), 0);
+    const std::map<int32_t, int> source = visible(source_spans(two));
+    ASSERT_EQ(Seen::laid_out.size(), 1u);
+    const Page& page = Seen::laid_out[0];
+    ASSERT_EQ(page.sections.size(), 1u);
+    ASSERT_EQ(page.sections[0].columns.size(), 2u);
+    const Column& left = page.sections[0].columns[0];
+    const Column& right = page.sections[0].columns[1];
+    EXPECT_LT(left.rect.right, right.rect.left);
+    ASSERT_FALSE(left.objects.empty());
+    ASSERT_FALSE(right.objects.empty());
+    // Each column is one paragraph of its ten lines, not rows cut across the gutter.
+    ASSERT_EQ(left.objects.size(), 1u);
+    ASSERT_EQ(right.objects.size(), 1u);
+    EXPECT_EQ(left.objects[0].get_text()->lines.size(), 10u);
+    EXPECT_EQ(right.objects[0].get_text()->lines.size(), 10u);
+    EXPECT_EQ(column_heads(left).front(), "A0");
+    EXPECT_EQ(column_heads(right).front(), "B0");
+    for (const auto& h : column_heads(left)) EXPECT_EQ(h[0], 'A');
+    for (const auto& h : column_heads(right)) EXPECT_EQ(h[0], 'B');
+    EXPECT_EQ(visible_laid_out(page), source);  // every block in a section, frame or band
+
+    // A full-width title above the two columns: two sections, the title's first.
+    const std::string titled = (dir / "titled.pdf").string();
+    ASSERT_TRUE(qel_fixtures::write_columns_pdf(titled, 2, true));
+    ASSERT_EQ(convert(titled, o, nullptr), 0);
+    const Page& t = Seen::laid_out[0];
+    ASSERT_EQ(t.sections.size(), 2u);
+    EXPECT_LT(t.sections[0].rect.bottom, t.sections[1].rect.bottom);
+    ASSERT_EQ(t.sections[0].columns.size(), 1u);
+    EXPECT_EQ(column_heads(t.sections[0].columns[0]).front()[0], 'T');
+    EXPECT_EQ(t.sections[1].columns.size(), 2u);
+    EXPECT_EQ(visible_laid_out(t), visible(source_spans(titled)));
+}
+
+TEST_F(LayoutIntakeTest, RunningHeadersFootersAndPageNumbersLeaveTheBodyForTheBands) {
+    Host::answer = std::string(R"({"objects": [)") +
+                   region("header", 60, LayoutPage::kHeaderTop - 4, 400, LayoutPage::kHeaderTop + 12) + ", " +
+                   region("catalogue", 60, LayoutPage::kTocTop - 4, 400, LayoutPage::kTocTop + 26) + ", " +
+                   region("paragraph", 60, LayoutPage::kBodyTop - 4, 520, LayoutPage::kBodyBottom + 4) + ", " +
+                   region("footer", 60, LayoutPage::kFooterTop - 4, 200, LayoutPage::kFooterTop + 14) + ", " +
+                   region("page_number", 280, LayoutPage::kFooterTop - 4, 330, LayoutPage::kFooterTop + 14) + "]}";
+    CConvertCallback cb{};
+    cb.ai_layout = &Host::request;
+    cb.ai_layout_result = &Host::result;
+    ConvertOptions o;
+    o.enable_ai_layout = true;
+    ASSERT_EQ(convert(report, o, &cb), 0);
+    ASSERT_EQ(Seen::laid_out.size(), 1u);
+    const Page& page = Seen::laid_out[0];
+
+    std::string header, footer, body;
+    for (const auto& b : page.headers)
+        if (const TextObject* t = b.get_text()) header += squeeze(t->get_text(true));
+    for (const auto& b : page.footers)
+        if (const TextObject* t = b.get_text()) footer += squeeze(t->get_text(true));
+    for (const auto& s : page.sections)
+        for (const auto& c : s.columns)
+            for (const auto& b : c.objects)
+                if (const TextObject* t = b.get_text()) body += squeeze(t->get_text(true));
+    EXPECT_EQ(header, "QuarnelAnnualReport2026/");
+    EXPECT_NE(footer.find("Confidential"), std::string::npos);
+    EXPECT_NE(footer.find("3/"), std::string::npos);
+    EXPECT_EQ(body.find("Quarnel"), std::string::npos);
+    EXPECT_EQ(body.find("Confidential"), std::string::npos);
+    EXPECT_EQ(visible_laid_out(page), visible(source_spans(report)));
 }

@@ -262,6 +262,28 @@ bool write_merged_header_table_pdf(const std::string& path) {
   return b.write(path);
 }
 
+bool write_columns_pdf(const std::string& path, int columns, bool title) {
+  eng::PdfBuilder b;
+  const int font = b.add_standard_font("Courier");
+  const double h = 792;
+  const auto at = [&](double x, double top, const std::string& text) {
+    return text_line("F1", 10, x, h - top - 8, text);
+  };
+  std::string c;
+  if (title) c += at(72, 70, "T " + words(74, 3));
+  for (int col = 0; col < columns; ++col) {
+    for (int line = 0; line < 10; ++line) {
+      const std::string head = std::string(1, static_cast<char>('A' + col)) + std::to_string(line) + " ";
+      c += at(col == 0 ? 72 : 320, 120 + 14 * line, head + words(35 - head.size(), line + col));
+    }
+  }
+  eng::PdfBuilder::PageSpec p;
+  p.content = c;
+  p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+  b.add_page(p);
+  return b.write(path);
+}
+
 bool write_long_pdf(const std::string& path, int pages) {
   return write_text_pages(path, pages, "", long_page);
 }

@@ -51,6 +51,12 @@ struct LayoutPage {
 inline constexpr float kMergedTableBox[4] = {72.0f, 120.0f, 522.0f, 216.0f};
 bool write_merged_header_table_pdf(const std::string& path);
 
+// One Letter page in Courier 10: no content at all (`columns` 0), or ten lines of 35 chars in
+// each of one or two columns (x 72 .. 282 and 320 .. 530, from y 120, 14 points apart); with
+// `title`, a full-width line of 76 chars above them at y 70. Each line's text starts with its
+// column letter and line number ("A0 ", "B9 ").
+bool write_columns_pdf(const std::string& path, int columns, bool title);
+
 // `pages` Letter pages, each with a heading and a dense block of text lines.
 bool write_long_pdf(const std::string& path, int pages);
 
