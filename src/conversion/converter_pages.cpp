@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "composition/page_layout.h"
+#include "composition/pdf_layout.h"
 #include "conversion/converter.h"
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
@@ -385,7 +386,7 @@ void Converter::build_floating_frames(Page&, const std::vector<Object>&) {}
 void Converter::place_docx_pictures(Page&) {}
 void Converter::adjust_frames_to_path_frames(Page&) {}
 void Converter::process_textline_layout(Page&) {}
-void Converter::process_formula_for_image(Page&) {}
+void Converter::process_formula_for_image(Page& page) { core::PDFLayout::process_formula_for_image(page); }
 void Converter::bind_bookmarks_for_objects(Page&) {}
 void Converter::rebuild_ocr_document_font_plan() {}
 float Converter::measure_docx_line_width(const TextLine&) const { return 0.0f; }
