@@ -20,6 +20,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "utils/file_manager.h"
 #include "composition/object_union.h"
 #include "composition/pdf_layout.h"
 #include "conversion/converter.h"
@@ -121,18 +122,7 @@ public:
     // Writes the bytes into a new file only the owner may read; false when it cannot.
     bool write(const std::vector<uint8_t>& bytes) {
         if (folder_.empty() || bytes.empty()) return false;
-        const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return false;
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        const bool ok = ::close(fd) == 0 && done == bytes.size();
-        if (!ok) ::unlink(path_.c_str());
-        return ok;
+        return utils::write_private_file(path_, bytes) == 0;
     }
     const std::string& path() const { return path_; }
 

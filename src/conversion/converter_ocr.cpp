@@ -18,6 +18,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "utils/file_manager.h"
 #include "conversion/converter.h"
 #include "conversion/ocr_line_registry.h"
 #include "graphics/qel_cv_utils.h"
@@ -41,24 +42,6 @@ using utils::QELAlgorithm;
 using utils::QelCVUtils;
 
 namespace {
-
-// Writes `bytes` to a new file only the owner can read (refusing an existing path).
-bool write_private_file(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(path.c_str());
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return ::close(fd) == 0;
-}
 
 bool is_visible_for_removal(int32_t cp) {
     return cp != 0 && cp != 0x09 && cp != 0x0A && cp != 0x0D && cp != 0x20 && cp != 0x3000;
@@ -181,7 +164,7 @@ bool Converter::read_host_ocr(const cv::Mat& raster, std::vector<TextSpan>& span
     if (!QelCVUtils::encode_image_by_mat(raster, ".png", png)) png.clear();
     const std::string path = get_temp_directory() + "/ocr_" + QELAlgorithm::get_time_stamp() + ".png";
     // The page goes to the host privately and is deleted once the host has answered.
-    const bool written = !png.empty() && write_private_file(path, png);
+    const bool written = !png.empty() && utils::write_private_file(path, png) == 0;
     if (!written) log_warning("OCR request image not written. path={}", path);
     bool parsed = false;
     if (ai_ocr(path.c_str())) {

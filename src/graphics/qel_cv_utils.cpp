@@ -1,4 +1,5 @@
 // Image objects and matrices: views, copies, fills, crops, saving, and the spill files.
+#include "utils/file_manager.h"
 #include "graphics/qel_cv_utils.h"
 
 #include <fcntl.h>
@@ -99,26 +100,6 @@ int mat_type_for_channels(int channels) {
 bool is_valid_place(const Rect& r) {
     return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) &&
            std::isfinite(r.bottom) && r.is_valid();
-}
-
-// Writes all of `data` to a new file created exclusively with mode 0600.
-int write_private_file(const fs::path& path, const std::vector<uint8_t>& data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return errno;
-    size_t done = 0;
-    int err = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) ::unlink(path.c_str());
-    return err;
 }
 
 // Saturating bytes x factor against the threshold.

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "utils/file_manager.h"
 #include "graphics/pdf_path.h"
 #include "graphics/qel_cv_utils.h"
 #include "model/safe_sort.h"
@@ -65,27 +66,9 @@ std::string write_private_table_image(const cv::Mat& crop, const std::string& di
                          .count();
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string path = dir + "/table_" + std::to_string(now + attempt) + ".png";
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return {};
-        }
-        std::size_t done = 0;
-        bool ok = true;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::close(fd) != 0) ok = false;
-        if (!ok) {
-            ::unlink(path.c_str());
-            return {};
-        }
+        const int err = utils::write_private_file(path, bytes);
+        if (err == EEXIST) continue;
+        if (err != 0) return {};
         return path;
     }
     return {};

@@ -14,8 +14,13 @@
 #include <functional>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 namespace quarnel::utils {
+
+// Writes all of `bytes` to a new file created exclusively (never through a link) with mode 0600.
+// Returns 0, or the errno of the failure; a file that could not be written whole is removed.
+int write_private_file(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // The option fields that decide the output name.
 struct OutputNamingOptions {

@@ -176,8 +176,12 @@ std::vector<std::uint16_t> StringUtils::utf8_to_utf16(const std::string& text) {
   return out;
 }
 
-std::string StringUtils::repair_utf8(std::string_view text) {
-  if (is_valid_utf8(text)) return std::string(text);
+namespace {
+
+// Copies the well-formed characters `keep` accepts; each malformed byte becomes U+FFFD and the
+// bytes after it are examined again as lead bytes.
+template <class Keep>
+std::string rewrite_utf8(std::string_view text, Keep keep) {
   std::string out;
   out.reserve(text.size() + 8);
   std::size_t pos = 0;
@@ -186,13 +190,20 @@ std::string StringUtils::repair_utf8(std::string_view text) {
     std::size_t len;
     if (!decode_utf8(text, pos, cp, len)) {
       out.append("\xEF\xBF\xBD");  // U+FFFD
-      ++pos;  // the following bytes are examined again as lead bytes
+      ++pos;
       continue;
     }
-    out.append(text.substr(pos, len));
+    if (keep(cp)) out.append(text.substr(pos, len));
     pos += len;
   }
   return out;
+}
+
+}  // namespace
+
+std::string StringUtils::repair_utf8(std::string_view text) {
+  if (is_valid_utf8(text)) return std::string(text);
+  return rewrite_utf8(text, [](char32_t) { return true; });
 }
 
 std::string StringUtils::escape_xml_symbols(const std::string& text) {
@@ -239,21 +250,7 @@ bool StringUtils::is_clean_xml_text(std::string_view text) noexcept {
 
 std::string StringUtils::clean_xml_text(std::string_view text) {
   if (is_clean_xml_text(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 8);
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    char32_t cp;
-    std::size_t len;
-    if (!decode_utf8(text, pos, cp, len)) {
-      out.append("\xEF\xBF\xBD");  // U+FFFD
-      ++pos;
-      continue;
-    }
-    if (!is_xml_forbidden(cp)) out.append(text.substr(pos, len));
-    pos += len;
-  }
-  return out;
+  return rewrite_utf8(text, [](char32_t cp) { return !is_xml_forbidden(cp); });
 }
 
 bool StringUtils::is_safe_link_target(std::string_view target) noexcept {
