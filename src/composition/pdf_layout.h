@@ -56,6 +56,16 @@ public:
     // (objects, columns, frames), is replaced in place by a paragraph holding only that
     // picture; text of other blocks under a replaced formula loses its chars there.
     static void process_formula_for_image(olvan::common::Page& page);
+
+    // Floating frames of a page (floating_frames.cpp). With `whole_page` every block of
+    // `objects` goes into one frame (its blocks keep their own positions when
+    // `word_page_layout`); otherwise each page picture no larger than `max_area_ratio` of the
+    // page, with blocks lying on it (or on the smallest figure detection of `figure_rects`
+    // enclosing it), becomes a frame with those blocks and the pictures inside it. Page
+    // pictures taken into frames, or with a degenerate rect, leave `page->images`.
+    static void process_fat_object(olvan::common::Page* page, std::vector<olvan::common::PageObject>* objects,
+                                   bool whole_page, float max_area_ratio,
+                                   const std::vector<olvan::common::Rect>* figure_rects, bool word_page_layout);
 };
 
 // The gap threshold of the XY-cut for a set of line boxes: the most frequent positive gap (in

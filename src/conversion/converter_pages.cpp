@@ -377,12 +377,25 @@ void Converter::run_page_layout(Page& page) {
     core::PageLayout::process_page_layout(convert_type, page, demote, nullptr, nullptr);
 }
 
+// PowerPoint, and Word in page layout, take the whole page body as one frame; Word in free
+// layout frames each picture with the blocks lying on it, captured by the smallest figure
+// detection around it when there is one.
+void Converter::build_floating_frames(Page& page, const std::vector<Object>& detections) {
+    const bool ppt = convert_type == olvan::common::kConvertPptx;
+    const bool word_page_layout = convert_type == olvan::common::kConvertDocx && options.page_layout_mode == 0;
+    std::vector<Rect> figure_rects;
+    for (const Object& detection : detections) {
+        if (detection.type == olvan::common::kFigure && detection.rect.is_valid()) figure_rects.push_back(detection.rect);
+    }
+    core::PDFLayout::process_fat_object(&page, &page.objects, ppt || options.page_layout_mode == 0, 0.6f,
+                                        figure_rects.empty() ? nullptr : &figure_rects, word_page_layout);
+}
+
 // ---- Steps of the Word passes, fonts and frames: no change until their work lands ----
 
 void Converter::resolve_document_page_backdrop() { page_backdrop_resolved = true; }
 int Converter::drop_document_page_backdrop(Page&, int) { return 0; }
 void Converter::restore_docx_generated_space_tabs(Page&) {}
-void Converter::build_floating_frames(Page&, const std::vector<Object>&) {}
 void Converter::place_docx_pictures(Page&) {}
 void Converter::adjust_frames_to_path_frames(Page&) {}
 void Converter::process_textline_layout(Page&) {}
