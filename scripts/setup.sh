@@ -30,6 +30,8 @@ PACKAGES=(
   poppler-utils python3
   # real readers of the written Word packages in the tests
   python3-docx libreoffice-writer-nogui
+  # a real browser for the HTML output (headless page pictures in the tests and benchmarks)
+  chromium
 )
 
 missing=()

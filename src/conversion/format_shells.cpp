@@ -39,17 +39,6 @@ Pptx::Pptx(const std::string& input, const std::string& password, const std::str
 int Pptx::save_document() { return report_format_unavailable("ppt"); }
 }  // namespace ppt
 
-namespace html {
-Html::Html(const std::string& input, const std::string& password, const std::string& output,
-           const InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertHtml, options) {
-    free_layout = options.page_layout_mode == 1 ? 1 : 0;
-    navigation_page = options.html_output_mode == 1 || options.html_output_mode == 3;
-    split_document = options.html_output_mode == 2 || options.html_output_mode == 3;
-}
-int Html::save_document() { return report_format_unavailable("html"); }
-}  // namespace html
-
 namespace markdown {
 Markdown::Markdown(const std::string& input, const std::string& password,
                    const std::string& output, const InternalConvertOptions& options)

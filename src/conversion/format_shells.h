@@ -56,24 +56,6 @@ public:
 };
 }  // namespace ppt
 
-namespace html {
-class Html : public common::Converter {
-public:
-    Html(const std::string& input, const std::string& password, const std::string& output,
-         const InternalConvertOptions& options);
-    int save_document() override;
-    bool has_navigation_page() const { return navigation_page; }
-    bool splits_document() const { return split_document; }
-    bool is_free_layout() const { return free_layout == 1; }
-
-private:
-    bool navigation_page = false;
-    bool split_document = false;
-    bool flag = true;
-    int32_t free_layout = 0;
-};
-}  // namespace html
-
 namespace markdown {
 class Markdown : public common::Converter {
 public:

@@ -22,6 +22,7 @@
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "output/image/image.h"
+#include "output/text/html.h"
 #include "output/text/txt.h"
 #include "quarnel_conversion_sdk.h"
 

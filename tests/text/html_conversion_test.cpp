@@ -1,0 +1,183 @@
+// Whole documents to HTML through the conversion function: the ruled-table sample comes out as
+// HTML tables holding the truth file's cell texts with their spans, page layout places its lines
+// absolutely and free layout lets them flow, and a real browser (Chromium, headless) prints a
+// page-layout page to a picture of the page's size that is not blank.
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+#include <rapidjson/document.h>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "conversion/convert_options.h"
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+#include "package_test_support.h"
+
+namespace fs = std::filesystem;
+using quarnel::base::ConvertOptions;
+using quarnel::conversion::QELPDFConversion;
+
+namespace {
+
+const std::string kTable = std::string(QEL_TEST_DATA_DIR) + "/t03_table_ruled.pdf";
+const std::string kTableTruth = std::string(QEL_TEST_DATA_DIR) + "/t03_table_ruled.truth.json";
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string text_of(const pugi::xml_node& node) {
+    std::string out;
+    for (const auto& s : node.select_nodes(".//span")) {
+        if (!out.empty()) out += " ";
+        out += s.node().text().get();
+    }
+    return out;
+}
+
+class HtmlConversion : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    }
+    qel_test::TempFolder dir{"qel_html_conv_"};
+};
+
+// The first program of these names found on the PATH; empty when none is.
+std::string find_program(const std::vector<std::string>& names) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::vector<std::string> folders;
+    for (std::string d; std::getline(dirs, d, ':');) folders.push_back(d);
+    for (const auto& name : names) {
+        for (const auto& d : folders) {
+            const fs::path p = fs::path(d) / name;
+            if (access(p.c_str(), X_OK) == 0) return p.string();
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST_F(HtmlConversion, RuledTablesBecomeHtmlTablesWithTheirCellTexts) {
+    const fs::path out = dir.path / "t03.html";
+    ASSERT_EQ(QELPDFConversion::StartPDFToHtml(kTable.c_str(), "", out.c_str(), ConvertOptions{}, nullptr), 0);
+    pugi::xml_document html;
+    ASSERT_TRUE(html.load_file(out.c_str()));
+
+    rapidjson::Document truth;
+    const std::string truth_text = read_file(kTableTruth);
+    truth.Parse(truth_text.c_str());
+    std::vector<std::vector<std::string>> expected;
+    for (const auto& b : truth["blocks"].GetArray()) {
+        if (std::string(b["kind"].GetString()) != "table") continue;
+        std::vector<std::string> cells;
+        for (const auto& row : b["rows"].GetArray()) {
+            for (const auto& c : row.GetArray()) {
+                if (c.GetStringLength() > 0) cells.emplace_back(c.GetString());
+            }
+        }
+        expected.push_back(cells);
+    }
+    const auto tables = html.select_nodes("//table");
+    ASSERT_EQ(tables.size(), expected.size());
+    std::size_t k = 0;
+    for (const auto& t : tables) {
+        std::vector<std::string> cells;
+        for (const auto& td : t.node().select_nodes(".//td")) {
+            const std::string s = text_of(td.node());
+            if (!s.empty()) cells.push_back(s);
+        }
+        EXPECT_EQ(cells, expected[k]) << "table " << k;
+        // Placed on the page in page layout.
+        EXPECT_EQ(std::string(t.node().attribute("style").value()).rfind("position: absolute;", 0), 0u);
+        ++k;
+    }
+    // "East and West combined" spans the five columns; "Finance" two rows.
+    EXPECT_EQ(text_of(html.select_node("//td[@colspan='5']").node()), "East and West combined");
+    EXPECT_EQ(text_of(html.select_node("//td[@rowspan='2']").node()), "Finance");
+    // The heading is a line placed at its place on the page.
+    const auto heading = html.select_node("/html/body/div/p[1]").node();
+    EXPECT_EQ(text_of(heading), "Quarterly Freight Volumes");
+    EXPECT_EQ(std::string(heading.attribute("style").value()).rfind("position: absolute; left: ", 0), 0u);
+}
+
+TEST_F(HtmlConversion, FreeLayoutFlowsTheBlocks) {
+    const fs::path out = dir.path / "free.html";
+    ConvertOptions o;
+    o.page_layout_mode = 1;
+    ASSERT_EQ(QELPDFConversion::StartPDFToHtml(kTable.c_str(), "", out.c_str(), o, nullptr), 0);
+    const std::string text = read_file(out);
+    EXPECT_EQ(text.find("position: absolute"), std::string::npos);
+    pugi::xml_document html;
+    ASSERT_TRUE(html.load_file(out.c_str()));
+    // Blocks follow one another in the body: heading, paragraph, table, paragraph, heading, table,
+    // paragraph.
+    std::vector<std::string> kinds;
+    for (const auto& n : html.child("html").child("body").children()) {
+        if (n.type() == pugi::node_element && std::string(n.name()) != "a") kinds.emplace_back(n.name());
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"p", "p", "table", "p", "p", "table", "p"}));
+    EXPECT_EQ(text_of(html.select_node("/html/body/p[2]").node()).rfind("Across framework increased", 0), 0u);
+}
+
+TEST_F(HtmlConversion, ChromiumPrintsAPageLayoutPageOfThePageSize) {
+    const std::string chromium = find_program({"chromium", "chromium-browser"});
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+    const fs::path out = dir.path / "page.html";
+    ASSERT_EQ(QELPDFConversion::StartPDFToHtml(kTable.c_str(), "", out.c_str(), ConvertOptions{}, nullptr), 0);
+
+    // The page is 612 x 792 points, 816 x 1056 CSS pixels, inside a 1-pixel frame after the
+    // body's 8-pixel margin: a window of 834 x 1074 pixels shows exactly the framed page.
+    const int width = 816, height = 1056, margin = 8;
+    const fs::path shot = dir.path / "page.png";
+    const fs::path profile = dir.path / "profile";
+    std::string command = "timeout 120 '" + chromium + "' --headless --disable-gpu --hide-scrollbars"
+                          " --no-first-run --user-data-dir='" + profile.string() + "'";
+    if (geteuid() == 0) command += " --no-sandbox";
+    command += " --window-size=" + std::to_string(width + 2 * margin + 2) + "," +
+               std::to_string(height + 2 * margin + 2) + " --screenshot='" + shot.string() +
+               "' 'file://" + out.string() + "' > '" + (dir.path / "chromium.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir.path / "chromium.log");
+    const cv::Mat picture = cv::imread(shot.string(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(picture.empty());
+    EXPECT_EQ(picture.cols, width + 2 * margin + 2);
+    EXPECT_EQ(picture.rows, height + 2 * margin + 2);
+
+    // The page frame: its four sides are drawn where a page of this size puts them.
+    const auto dark_share_col = [&](int x) {
+        return cv::countNonZero(picture.col(x).rowRange(margin, margin + height) < 128) /
+               static_cast<double>(height);
+    };
+    const auto dark_share_row = [&](int y) {
+        return cv::countNonZero(picture.row(y).colRange(margin, margin + width) < 128) /
+               static_cast<double>(width);
+    };
+    EXPECT_GT(dark_share_col(margin), 0.95);
+    EXPECT_GT(dark_share_col(margin + width + 1), 0.95);
+    EXPECT_GT(dark_share_row(margin), 0.95);
+    EXPECT_GT(dark_share_row(margin + height + 1), 0.95);
+
+    // Not blank: the inside of the page holds text and table rules.
+    const cv::Mat inside = picture(cv::Rect(margin + 1, margin + 1, width, height));
+    const double ink = cv::countNonZero(inside < 160) / static_cast<double>(inside.total());
+    EXPECT_GT(ink, 0.01);
+    // The title's line (72 pt = 96 px from the left, near 100 pt = 133 px from the top) has ink.
+    EXPECT_GT(cv::countNonZero(inside.rowRange(128, 160).colRange(110, 400) < 128), 50);
+}

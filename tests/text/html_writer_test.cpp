@@ -1,0 +1,538 @@
+// The HTML format on page models built here: the element tree and its file form, the CSS texts,
+// page layout (absolutely placed lines, tables, pictures beside the output) and free layout
+// (flowing blocks), the four output layouts with their files and links, link and font-name
+// safety, and outputs that cannot be written (no file of the run left behind, code 8).
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "conversion/convert_options.h"
+#include "output/text/HtmlDocument.h"
+#include "output/text/html.h"
+#include "package_test_support.h"
+#include "text_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace text_fixtures;
+using quarnel::conversion::html::Html;
+
+namespace quarnel::conversion::html {
+// Fills a converter's document as stage 1 to 3 would and runs its save stage.
+class HtmlTestAccess {
+public:
+    static int save(Html& html, std::vector<Page> pages, std::vector<Outline> outlines = {}) {
+        html.document.pages = std::move(pages);
+        html.set_outlines(std::move(outlines));
+        return html.save_document();
+    }
+    static void cancel(Html& html) { html.running = false; }
+};
+}  // namespace quarnel::conversion::html
+
+using quarnel::conversion::html::HtmlTestAccess;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+quarnel::base::InternalConvertOptions options(int mode, int layout = 0) {
+    quarnel::base::ConvertOptions o;
+    o.html_output_mode = mode;
+    o.page_layout_mode = layout;
+    return quarnel::base::InternalConvertOptions(o);
+}
+
+// Runs the save stage of a converter writing `name` in `dir`.
+int convert(const fs::path& dir, std::vector<Page> pages, int mode, int layout = 0,
+            std::vector<Outline> outlines = {}, const std::string& name = "report.html") {
+    Html html("in.pdf", "", (dir / name).string(), options(mode, layout));
+    return HtmlTestAccess::save(html, std::move(pages), std::move(outlines));
+}
+
+std::vector<std::string> files_under(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file()) out.push_back(fs::relative(e.path(), dir).string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Parses a written page (it is well-formed XML) for structural checks.
+struct Parsed {
+    pugi::xml_document doc;
+    explicit Parsed(const fs::path& path) {
+        const pugi::xml_parse_result r = doc.load_file(path.c_str());
+        EXPECT_TRUE(r) << path << ": " << r.description();
+    }
+    std::vector<pugi::xml_node> all(const char* xpath) const {
+        std::vector<pugi::xml_node> out;
+        for (const auto& n : doc.select_nodes(xpath)) out.push_back(n.node());
+        return out;
+    }
+    std::vector<std::string> attrs(const char* xpath, const char* name) const {
+        std::vector<std::string> out;
+        for (const auto& n : all(xpath)) out.emplace_back(n.attribute(name).value());
+        return out;
+    }
+};
+
+Page three_line_page(int page_index = 1) {
+    PageObject text = text_block({"alpha", "beta", "gamma"});
+    TextObject* t = text.get_text();
+    for (std::size_t i = 0; i < t->lines.size(); ++i) {
+        const float top = 100.0f + 20.0f * static_cast<float>(i);
+        t->lines[i].bbox = Rect{72.0f, top, 300.0f, top + 14.0f};
+        t->lines[i].spans[0].style.font_size = 12.0f;
+        t->lines[i].spans[0].style.font_name = "Liberation Serif";
+    }
+    t->space_before = 6.0f;
+    t->line_spacing = 14.4f;
+    return page_of({std::move(text)}, page_index);
+}
+
+}  // namespace
+
+TEST(HtmlDom, FileFormOfTheSkeletonAndElements) {
+    qel_test::TempFolder dir("qel_html_dom_");
+    qelhtml::HtmlDocument plain(false);
+    EXPECT_EQ(plain.ToString(), "<html>\n<head></head>\n<body></body>\n</html>\n");
+
+    qelhtml::HtmlDocument frames(true);
+    EXPECT_EQ(frames.ToString(),
+              "<html>\n<head></head>\n<frameset cols=\"200pt,*\" rows=\"*\"></frameset>\n</html>\n");
+
+    qelhtml::HtmlDocument doc(false);
+    const qelhtml::HtmlElement div = doc.AppendBodyElement(qelhtml::DIV);
+    const qelhtml::HtmlElement p = div.AppendChild(qelhtml::P);
+    p.SetText("a < b & c");
+    p.AppendChild(qelhtml::SPAN).SetText("x");
+    div.AppendChild(qelhtml::P).SetText("");
+    div.AppendChild(qelhtml::BR);
+    qelhtml::HtmlElement img = div.AppendChild(qelhtml::IMG);
+    img.SetCommonAttribute("src", "a\"b.png");
+    img.SetStyle("left: 1pt;");
+    EXPECT_EQ(doc.ToString(),
+              "<html>\n<head></head>\n<body><div><p>a &lt; b &amp; c<span>x</span>\n</p>\n<p></p>\n"
+              "<br />\n<img src=\"a&quot;b.png\" style=\"left: 1pt;\"></img>\n</div>\n</body>\n</html>\n");
+
+    // Work through a missing parent is dropped.
+    const qelhtml::HtmlElement none;
+    EXPECT_TRUE(none.AppendChild(qelhtml::P).empty());
+    none.SetText("lost");
+
+    ASSERT_TRUE(doc.SaveToFile((dir.path / "d.html").string()));
+    EXPECT_EQ(read_file(dir.path / "d.html"), doc.ToString());
+    // A folder that does not exist: false, nothing written.
+    EXPECT_FALSE(doc.SaveToFile((dir.path / "missing" / "d.html").string()));
+    EXPECT_FALSE(fs::exists(dir.path / "missing"));
+}
+
+TEST(HtmlCss, RunStylePositionAndSafeFontNames) {
+    Style s;
+    s.font_size = 12.0f;
+    s.bold = true;
+    s.font_name = "Arial";
+    s.text_color = Color{0, 0, 0, 255};
+    EXPECT_EQ(Html::text_style_to_css(s),
+              "font-size: 12pt;font-weight: bold;font-family: 'Arial'; color: rgba(0, 0, 0, 255);");
+    s = Style{};
+    s.font_size = 0.0f;
+    s.italic = true;
+    s.has_background = true;
+    s.background_color = Color{255, 0, 0, 255};
+    s.text_color = Color{300, -4, 7, 128};
+    EXPECT_EQ(Html::text_style_to_css(s),
+              "font-style: italic;background-color: rgba(255, 0, 0, 255);font-family: ''; "
+              "color: rgba(255, 0, 7, 128);");
+
+    EXPECT_EQ(Html::object_location_to_css(Rect{72.0f, 100.5f, 90.0f, 120.0f}, true),
+              "position: absolute; left: 72pt; top: 100.5pt;height: 19.5pt;margin: 0px; border: 0px; "
+              "padding: 0px;");
+    EXPECT_EQ(Html::object_location_to_css(Rect{1234567.0f, 10.5f, 0, 0}, false),
+              "position: absolute; left: 1.23457e+06pt; top: 10.5pt;margin: 0px; border: 0px; "
+              "padding: 0px;");
+
+    // A font name can never end its CSS string or the declaration.
+    struct Case {
+        std::string name, css;
+    };
+    for (const Case& c : {Case{"Times New Roman", "Times New Roman"},
+                          Case{"Evil'; color: red; x:'", "Evil\\27 ; color: red; x:\\27 "},
+                          Case{"A\\B\"C", "A\\5c B\\22 C"}, Case{"Line\nBreak", "Line\\a Break"},
+                          Case{"</style>", "\\3c /style\\3e "}, Case{"\xff", "\xEF\xBF\xBD"}}) {
+        EXPECT_EQ(Html::css_string(c.name), c.css) << c.name;
+    }
+    EXPECT_EQ(Html::url_path("my report #1/2_1.png"), "my%20report%20%231/2_1.png");
+    EXPECT_EQ(Html::url_path("a:b?c%d"), "a%3Ab%3Fc%25d");
+}
+
+TEST(HtmlPageLayout, LinesArePlacedAbsolutelyInAFrameOfThePageSize) {
+    qel_test::TempFolder dir("qel_html_page_");
+    Page page = three_line_page();
+    page.width = 595.276f;
+    page.height = 841.89f;
+    // A header line and a list of two items with a marker each.
+    page.headers.push_back(text_block({"Running head"}));
+    page.headers.back().get_text()->lines[0].bbox = Rect{72, 30, 200, 42};
+    PageObject list(kOrderedList, Rect{72, 200, 400, 260});
+    ListObject* l = list.get_list();
+    for (int i = 0; i < 2; ++i) {
+        l->marker_texts.push_back(block({std::to_string(i + 1) + "."}));
+        l->marker_texts.back().lines[0].bbox = Rect{72, 200.0f + 30 * i, 80, 212.0f + 30 * i};
+        l->item_texts.push_back(block({"item", "more"}));
+        l->item_texts.back().lines[0].bbox = Rect{90, 200.0f + 30 * i, 300, 212.0f + 30 * i};
+        l->item_texts.back().lines[1].bbox = Rect{90, 214.0f + 30 * i, 300, 226.0f + 30 * i};
+    }
+    page.sections[0].columns[0].objects.push_back(std::move(list));
+
+    ASSERT_EQ(convert(dir.path, {page}, 0), 0);
+    const std::string text = read_file(dir.path / "report.html");
+    EXPECT_EQ(text.rfind("<html>\n<head><meta charset=\"utf-8\"></meta>\n</head>\n<body><div", 0), 0u);
+    Parsed html(dir.path / "report.html");
+    EXPECT_EQ(html.attrs("/html/body/div", "style"),
+              std::vector<std::string>{"border-style: solid; border-width: 1px; width: 595.276pt; "
+                                       "height: 841.89pt; position: relative;"});
+    EXPECT_EQ(html.attrs("/html/body/div/a", "name"), std::vector<std::string>{"bookmark0"});
+    const auto lines = html.all("/html/body/div/p");
+    // Header line, three text lines, then marker, item lines of the list (2 x 3).
+    ASSERT_EQ(lines.size(), 1u + 3u + 6u);
+    EXPECT_STREQ(lines[0].child("span").text().get(), "Running head");
+    EXPECT_STREQ(lines[1].attribute("style").value(),
+                 "position: absolute; left: 72pt; top: 100pt;margin: 0px; border: 0px; "
+                 "padding: 0px;font-size: 0;");
+    EXPECT_STREQ(lines[2].child("span").text().get(), "beta");
+    EXPECT_STREQ(lines[2].child("span").attribute("style").value(),
+                 "font-size: 12pt;font-family: 'Liberation Serif'; color: rgba(0, 0, 0, 255);"
+                 "line-height: 1;");
+    EXPECT_STREQ(lines[3].attribute("style").value(),
+                 "position: absolute; left: 72pt; top: 140pt;margin: 0px; border: 0px; "
+                 "padding: 0px;font-size: 0;");
+    EXPECT_STREQ(lines[4].child("span").text().get(), "1.");
+    EXPECT_STREQ(lines[8].attribute("style").value(),
+                 "position: absolute; left: 90pt; top: 230pt;margin: 0px; border: 0px; padding: 0px;");
+    // Nothing but the page file and its (empty) folder.
+    EXPECT_EQ(files_under(dir.path), std::vector<std::string>{"report.html"});
+    EXPECT_TRUE(fs::is_directory(dir.path / "report"));
+}
+
+TEST(HtmlFreeLayout, BlocksFlowWithoutPositions) {
+    qel_test::TempFolder dir("qel_html_free_");
+    Page page = three_line_page();
+    page.sections[0].columns[0].objects.push_back(picture_block(Rect{72, 300, 272, 400}));
+    PageObject no_pixels(kFigure, Rect{72, 420, 272, 500});
+    page.sections[0].columns[0].objects.push_back(std::move(no_pixels));
+    page.headers.push_back(picture_block(Rect{0, 0, 50, 20}));
+    page.images.push_back(picture(Rect{0, 0, 612, 792}));
+    ASSERT_EQ(convert(dir.path, {page}, 0, 1), 0);
+    const std::string text = read_file(dir.path / "report.html");
+    EXPECT_EQ(text.find("position: absolute"), std::string::npos);
+    Parsed html(dir.path / "report.html");
+    EXPECT_TRUE(html.all("/html/body/div").empty());
+    const auto paragraphs = html.all("/html/body/p");
+    ASSERT_EQ(paragraphs.size(), 1u);
+    EXPECT_STREQ(paragraphs[0].attribute("style").value(),
+                 "padding-top: 6.000000pt;line-height:14.400000pt;font-size: 0;");
+    std::vector<std::string> runs;
+    for (const auto& s : paragraphs[0].children("span")) runs.emplace_back(s.text().get());
+    EXPECT_EQ(runs, (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    // Only the section picture with pixels is written; header and page images are not.
+    EXPECT_EQ(html.attrs("/html/body/img", "src"), std::vector<std::string>{"report/2_1.png"});
+    EXPECT_EQ(html.attrs("/html/body/img", "style"),
+              std::vector<std::string>{"width: 200pt; max-width: 100%;"});
+    EXPECT_EQ(files_under(dir.path), (std::vector<std::string>{"report.html", "report/2_1.png"}));
+}
+
+TEST(HtmlPictures, WrittenBesideTheOutputAndReferenced) {
+    qel_test::TempFolder dir("qel_html_pictures_");
+    Page first = page_of({picture_block(Rect{100, 100, 200, 150})}, 1);
+    first.sections[0].columns[0].objects[0].source_paint_order = 4;
+    first.images.push_back(picture(Rect{0, 0, 10, 10}));
+    FatObject frame;
+    frame.outer_rect = Rect{300, 300, 400, 400};
+    frame.objects.push_back(picture_block(Rect{310, 310, 330, 330}));
+    frame.objects.push_back(picture_block(Rect{340, 340, 360, 360}));
+    frame.objects.push_back(PageObject(kFigure, Rect{1, 1, 2, 2}));  // no pixels: skipped
+    first.fat_objects.push_back(std::move(frame));
+    Page second = page_of({picture_block(Rect{100, 100, 200, 150})}, 2);
+    ASSERT_EQ(convert(dir.path, {first, second}, 0), 0);
+    EXPECT_EQ(files_under(dir.path),
+              (std::vector<std::string>{"report.html", "report/2_1.png", "report/2_2.png",
+                                        "report/2_3.png", "report/2_4.png", "report/3_1.png"}));
+    Parsed html(dir.path / "report.html");
+    EXPECT_EQ(html.attrs("//img", "src"),
+              (std::vector<std::string>{"report/2_1.png", "report/2_2.png", "report/2_3.png",
+                                        "report/2_4.png", "report/3_1.png"}));
+    const auto styles = html.attrs("//img", "style");
+    EXPECT_EQ(styles[0], "position: absolute; left: 0pt; top: 0pt;height: 10pt;margin: 0px; "
+                         "border: 0px; padding: 0px;");
+    EXPECT_EQ(styles[1], "position: absolute; left: 100pt; top: 100pt;height: 50pt;margin: 0px; "
+                         "border: 0px; padding: 0px;z-index: 4;");
+    // Both frame pictures sit on the frame's outer rectangle.
+    EXPECT_EQ(styles[2].substr(0, 48), "position: absolute; left: 300pt; top: 300pt;heig");
+    EXPECT_EQ(styles[3].substr(0, 48), "position: absolute; left: 300pt; top: 300pt;heig");
+    // The files are PNG pictures.
+    EXPECT_EQ(read_file(dir.path / "report" / "2_1.png").substr(1, 3), "PNG");
+    // A stem that is not a plain word is encoded in the addresses.
+    qel_test::TempFolder other("qel_html_pictures_");
+    ASSERT_EQ(convert(other.path, {page_of({picture_block(Rect{1, 1, 50, 50})})}, 0, 0, {},
+                      "my #1.html"),
+              0);
+    EXPECT_TRUE(fs::exists(other.path / "my #1" / "2_1.png"));
+    EXPECT_EQ(Parsed(other.path / "my #1.html").attrs("//img", "src"),
+              std::vector<std::string>{"my%20%231/2_1.png"});
+}
+
+TEST(HtmlTables, CellsRowsWidthsSpansAndPictures) {
+    for (const int layout : {0, 1}) {
+        qel_test::TempFolder dir("qel_html_table_");
+        PageObject object = table_block(3, 3,
+                                        {{cell(1, 1, 2, 1), {"A"}},
+                                         {cell(1, 2, 1, 3), {"B"}},
+                                         {cell(2, 2), {"C < D"}},
+                                         {cell(2, 3), {}},
+                                         {cell(3, 1), {"E"}},
+                                         {cell(3, 2), {"F"}},
+                                         {cell(3, 3), {"G"}}},
+                                        Rect{100, 200, 400, 500});
+        TableObject* t = object.get_table();
+        // Heights for two rows and widths for two columns only: the third are never read.
+        t->row_heights = {90, 100};
+        t->col_widths = {80, 110};
+        t->cell_backgrounds.assign(t->cell_positions.size(), Color{255, 255, 255, 255});
+        t->cell_backgrounds[1] = Color{0, 0, 0, 0};
+        // Cell (2,3) spans x 300..400, y 300..400. A picture inside it, one too thin, one overlapping
+        // cell F's text, one inside cell (2,3) too: the first goes to (2,3) once.
+        t->images.push_back(picture(Rect{310, 320, 350, 360}));
+        t->images.push_back(picture(Rect{310, 320, 350, 328}));
+        t->images.push_back(picture(Rect{210, 410, 250, 450}));
+        const auto before = t->images;
+        Page page = page_of({std::move(object)});
+        ASSERT_EQ(convert(dir.path, {page}, 0, layout), 0);
+        Parsed html(dir.path / "report.html");
+        const auto rows = html.all("//table/tr");
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(html.attrs("//table/tr", "style"),
+                  (std::vector<std::string>{"height: 90pt;", "height: 100pt;", ""}));
+        EXPECT_EQ(html.attrs("//td", "rowspan"), (std::vector<std::string>{"2", "", "", "", "", "", ""}));
+        EXPECT_EQ(html.attrs("//td", "colspan"), (std::vector<std::string>{"", "2", "", "", "", "", ""}));
+        const auto cells = html.attrs("//td", "style");
+        const std::string base = "position: relative; border: 1px solid black; padding: 0px;";
+        EXPECT_EQ(cells[0], base + "width: 80pt;background-color: rgba(255, 255, 255, 255);");
+        EXPECT_EQ(cells[1], base + "background-color: rgba(0, 0, 0, 0);");
+        EXPECT_EQ(cells[2], base + "width: 110pt;background-color: rgba(255, 255, 255, 255);");
+        EXPECT_EQ(cells[3], base + "background-color: rgba(255, 255, 255, 255);");
+        std::vector<std::string> texts;
+        for (const auto& td : html.all("//td")) {
+            std::string s;
+            for (const auto& sp : td.select_nodes(".//span")) s += sp.node().text().get();
+            texts.push_back(s);
+        }
+        EXPECT_EQ(texts, (std::vector<std::string>{"A", "B", "C < D", "", "E", "F", "G"}));
+        const auto imgs = html.all("//td/img");
+        ASSERT_EQ(imgs.size(), 1u);
+        EXPECT_EQ(imgs[0].parent(), html.all("//td")[3]);
+        EXPECT_STREQ(imgs[0].attribute("style").value(),
+                     "position: absolute; left: 10pt; top: 20pt;height: 40pt;margin: 0px; "
+                     "border: 0px; padding: 0px;");
+        EXPECT_STREQ(imgs[0].attribute("src").value(), "report/2_1.png");
+        // The model's pictures keep their places.
+        for (std::size_t k = 0; k < before.size(); ++k) {
+            EXPECT_EQ(page.sections[0].columns[0].objects[0].get_table()->images[k].rect, before[k].rect);
+        }
+        const std::string table_style = html.attrs("//table", "style")[0];
+        if (layout == 0) {
+            EXPECT_EQ(table_style, "position: absolute; left: 100pt; top: 200pt;height: 300pt;margin: "
+                                   "0px; border: 0px; padding: 0px;border-collapse: collapse;");
+        } else {
+            EXPECT_EQ(table_style, "border-collapse: collapse;");
+        }
+    }
+}
+
+TEST(HtmlLinks, WebAndPageLinksKeptOtherTargetsWrittenPlain) {
+    qel_test::TempFolder dir("qel_html_links_");
+    PageObject text = text_block({"x"});
+    TextLine& line = text.get_text()->lines[0];
+    line.spans.clear();
+    const auto linked = [&](const std::string& label, const std::string& uri, bool internal) {
+        TextSpan s = span(label);
+        if (internal) {
+            s.style.internal_link = true;
+            s.style.link_anchor = uri;
+        } else {
+            s.style.hyperlink = true;
+            s.style.hyperlink_uri = uri;
+        }
+        line.spans.push_back(s);
+    };
+    linked("web", "https://example.org/a?b=1&c=2", false);
+    linked("mail", "mailto:someone@example.org", false);
+    linked("script", "javascript:alert(1)", false);
+    linked("file", "file:///etc/passwd", false);
+    linked("page two", "_bookmark_1_10_20", true);
+    linked("page nine", "_bookmark_8_0_0", true);  // not converted
+    line.spans.push_back(span("bad \x01 text \xC3"));
+    ASSERT_EQ(convert(dir.path, {page_of({std::move(text)}, 1), page_of({}, 2)}, 0), 0);
+    Parsed html(dir.path / "report.html");
+    EXPECT_EQ(html.attrs("//p/a", "href"),
+              (std::vector<std::string>{"https://example.org/a?b=1&c=2", "mailto:someone@example.org",
+                                        "#bookmark1"}));
+    EXPECT_EQ(html.attrs("//p/a", "style")[0], "text-decoration: none;");
+    std::vector<std::string> plain;
+    for (const auto& s : html.all("//p/span")) plain.emplace_back(s.text().get());
+    EXPECT_EQ(plain, (std::vector<std::string>{"script", "file", "page nine", "bad  text \xEF\xBF\xBD"}));
+}
+
+namespace {
+
+std::vector<Outline> outline_tree() {
+    Outline a{0, "Intro & <scope>", {Outline{1, "Detail", {Outline{2, "Deeper", {}}}}}};
+    Outline b{2, "End", {}};
+    return {a, b};
+}
+
+std::vector<Page> three_pages() {
+    return {page_of({text_block({"one"}), picture_block(Rect{10, 10, 60, 60})}, 1),
+            page_of({text_block({"two"}), picture_block(Rect{10, 10, 60, 60})}, 2),
+            page_of({text_block({"three"})}, 3)};
+}
+
+struct Link {
+    std::string href, text;
+    bool operator==(const Link&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Link& l) { return os << l.href << "|" << l.text; }
+
+std::vector<Link> panel(const fs::path& file) {
+    Parsed html(file);
+    std::vector<Link> out;
+    for (const auto& a : html.all("/html/body/a")) out.push_back({a.attribute("href").value(), a.text().get()});
+    return out;
+}
+
+}  // namespace
+
+TEST(HtmlLayouts, OneFileSplitNavigationAndBoth) {
+    const Link none{"", ""};
+    {  // 0: one file; mode 1 without an outline gives the same.
+        for (const int mode : {0, 1}) {
+            qel_test::TempFolder dir("qel_html_mode_");
+            ASSERT_EQ(convert(dir.path, three_pages(), mode), 0);
+            EXPECT_EQ(files_under(dir.path),
+                      (std::vector<std::string>{"report.html", "report/2_1.png", "report/3_1.png"}));
+            Parsed html(dir.path / "report.html");
+            EXPECT_EQ(html.attrs("/html/body/div/a", "name"),
+                      (std::vector<std::string>{"bookmark0", "bookmark1", "bookmark2"}));
+        }
+    }
+    {  // 2: first page in the output file, later pages as part files with page links.
+        qel_test::TempFolder dir("qel_html_mode_");
+        ASSERT_EQ(convert(dir.path, three_pages(), 2, 0, {}), 0);
+        EXPECT_EQ(files_under(dir.path),
+                  (std::vector<std::string>{"report.html", "report/2_1.png", "report/3_1.png",
+                                            "report/part2.htm", "report/part3.htm"}));
+        EXPECT_EQ(panel(dir.path / "report.html"),
+                  (std::vector<Link>{none, none, {"report/part2.htm", "the next page"}}));
+        EXPECT_EQ(panel(dir.path / "report" / "part2.htm"),
+                  (std::vector<Link>{{"../report.html", "the previous page"},
+                                     {"../report.html", "the first page"},
+                                     {"part3.htm", "the next page"}}));
+        EXPECT_EQ(panel(dir.path / "report" / "part3.htm"),
+                  (std::vector<Link>{{"part2.htm", "the previous page"},
+                                     {"../report.html", "the first page"},
+                                     none}));
+        EXPECT_EQ(Parsed(dir.path / "report" / "part2.htm").attrs("//img", "src"),
+                  std::vector<std::string>{"3_1.png"});
+        EXPECT_EQ(Parsed(dir.path / "report.html").attrs("//img", "src"),
+                  std::vector<std::string>{"report/2_1.png"});
+        // Mode 3 without an outline is the same layout.
+        qel_test::TempFolder again("qel_html_mode_");
+        ASSERT_EQ(convert(again.path, three_pages(), 3, 0, {}), 0);
+        EXPECT_EQ(files_under(again.path), files_under(dir.path));
+    }
+    {  // 1: frameset, navigation page and content page.
+        qel_test::TempFolder dir("qel_html_mode_");
+        ASSERT_EQ(convert(dir.path, three_pages(), 1, 0, outline_tree()), 0);
+        EXPECT_EQ(files_under(dir.path),
+                  (std::vector<std::string>{"report.html", "report/2_1.png", "report/3_1.png",
+                                            "report/content.htm", "report/navigation.htm"}));
+        Parsed frames(dir.path / "report.html");
+        EXPECT_EQ(frames.attrs("/html/frameset/frame", "src"),
+                  (std::vector<std::string>{"report/navigation.htm", "report/content.htm"}));
+        EXPECT_EQ(frames.attrs("/html/frameset/frame", "name"),
+                  (std::vector<std::string>{"navigation", "content"}));
+        Parsed nav(dir.path / "report" / "navigation.htm");
+        EXPECT_EQ(nav.attrs("/html/body/a", "href"),
+                  (std::vector<std::string>{"content.htm#bookmark0", "content.htm#bookmark1",
+                                            "content.htm#bookmark2", "content.htm#bookmark2"}));
+        EXPECT_EQ(nav.attrs("/html/body/a", "target"),
+                  (std::vector<std::string>{"content", "content", "content", "content"}));
+        EXPECT_EQ(nav.attrs("/html/body/a", "style"),
+                  (std::vector<std::string>{"padding-left: 0pt;", "padding-left: 20pt;",
+                                            "padding-left: 40pt;", "padding-left: 0pt;"}));
+        EXPECT_STREQ(nav.all("/html/body/a")[0].text().get(), "Intro & <scope>");
+        Parsed content(dir.path / "report" / "content.htm");
+        EXPECT_EQ(content.attrs("/html/body/div/a", "name"),
+                  (std::vector<std::string>{"bookmark0", "bookmark1", "bookmark2"}));
+        EXPECT_EQ(content.attrs("//img", "src"), (std::vector<std::string>{"2_1.png", "3_1.png"}));
+    }
+    {  // 3: navigation in the output file, every page a part file.
+        qel_test::TempFolder dir("qel_html_mode_");
+        ASSERT_EQ(convert(dir.path, three_pages(), 3, 0, outline_tree()), 0);
+        EXPECT_EQ(files_under(dir.path),
+                  (std::vector<std::string>{"report.html", "report/2_1.png", "report/3_1.png",
+                                            "report/part1.htm", "report/part2.htm",
+                                            "report/part3.htm"}));
+        Parsed nav(dir.path / "report.html");
+        EXPECT_EQ(nav.attrs("/html/body/a", "href"),
+                  (std::vector<std::string>{"report/part1.htm", "report/part2.htm",
+                                            "report/part3.htm", "report/part3.htm"}));
+        EXPECT_EQ(panel(dir.path / "report" / "part1.htm"),
+                  (std::vector<Link>{none, {"../report.html", "the first page"},
+                                     {"part2.htm", "the next page"}}));
+        EXPECT_EQ(panel(dir.path / "report" / "part2.htm"),
+                  (std::vector<Link>{{"part1.htm", "the previous page"},
+                                     {"../report.html", "the first page"},
+                                     {"part3.htm", "the next page"}}));
+    }
+}
+
+TEST(HtmlFailures, CancelledOrUnwritableRunsLeaveNothingBehind) {
+    {  // Cancelled: code 1, no folder, no file.
+        qel_test::TempFolder dir("qel_html_fail_");
+        Html html("in.pdf", "", (dir.path / "report.html").string(), options(0));
+        HtmlTestAccess::cancel(html);
+        EXPECT_EQ(HtmlTestAccess::save(html, three_pages()), 1);
+        EXPECT_TRUE(files_under(dir.path).empty());
+        EXPECT_FALSE(fs::exists(dir.path / "report"));
+    }
+    {  // The resource folder's name is taken by a file: code 8, nothing written.
+        qel_test::TempFolder dir("qel_html_fail_");
+        std::ofstream(dir.path / "report") << "x";
+        EXPECT_EQ(convert(dir.path, three_pages(), 0), 8);
+        EXPECT_EQ(files_under(dir.path), std::vector<std::string>{"report"});
+    }
+    {  // A page file cannot be written (a folder holds its name): code 8, the pictures and page
+       // files already written are removed with the folder made for them.
+        qel_test::TempFolder dir("qel_html_fail_");
+        fs::create_directories(dir.path / "report" / "part3.htm");
+        EXPECT_EQ(convert(dir.path, three_pages(), 2), 8);
+        EXPECT_FALSE(fs::exists(dir.path / "report.html"));
+        EXPECT_FALSE(fs::exists(dir.path / "report" / "part2.htm"));
+        EXPECT_FALSE(fs::exists(dir.path / "report" / "2_1.png"));
+        EXPECT_TRUE(fs::is_directory(dir.path / "report" / "part3.htm"));
+    }
+}
