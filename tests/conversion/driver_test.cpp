@@ -477,7 +477,7 @@ TEST_F(DriverTest, FormatsWithoutAWriterNeverReportSuccess) {
                           CConvertCallback*);
     const Entry entries[] = {
         &QELPDFConversion::StartPDFToWord,     &QELPDFConversion::StartPDFToExcel,
-        &QELPDFConversion::StartPDFToPpt,      &QELPDFConversion::StartPDFToHtml,
+        &QELPDFConversion::StartPDFToPpt,
         &QELPDFConversion::StartPDFToMarkdown, &QELPDFConversion::StartPDFToRtf,
         &QELPDFConversion::StartPDFToSearchablePdf, &QELPDFConversion::StartPDFToOfd,
     };
@@ -512,6 +512,7 @@ TEST_F(DriverTest, FormatsWithAWriterSucceed) {
         {&QELPDFConversion::StartPDFToTxt, "out.txt", false},
         {&QELPDFConversion::StartPDFToJson, "out.json", false},
         {&QELPDFConversion::StartPDFToJson, "out.zip", true},
+        {&QELPDFConversion::StartPDFToHtml, "out.html", true},
     };
     for (const Case& k : cases) {
         Seen::path = (dir / k.name).string();
