@@ -46,13 +46,6 @@ Markdown::Markdown(const std::string& input, const std::string& password,
 int Markdown::save_document() { return report_format_unavailable("markdown"); }
 }  // namespace markdown
 
-namespace rtf {
-Rtf::Rtf(const std::string& input, const std::string& password, const std::string& output,
-         const InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertRtf, options) {}
-int Rtf::save_document() { return report_format_unavailable("rtf"); }
-}  // namespace rtf
-
 namespace pdf {
 Pdf::Pdf(const std::string& input, const std::string& password, const std::string& output,
          const InternalConvertOptions& options)

@@ -65,15 +65,6 @@ public:
 };
 }  // namespace markdown
 
-namespace rtf {
-class Rtf : public common::Converter {
-public:
-    Rtf(const std::string& input, const std::string& password, const std::string& output,
-        const InternalConvertOptions& options);
-    int save_document() override;
-};
-}  // namespace rtf
-
 namespace pdf {
 class Pdf : public common::Converter {
 public:

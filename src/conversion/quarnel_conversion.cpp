@@ -6,6 +6,7 @@
 #include "conversion/conversion_routine.h"
 #include "conversion/format_shells.h"
 #include "output/image/image.h"
+#include "output/rtf/rtf.h"
 #include "output/text/html.h"
 #include "output/text/json.h"
 #include "output/text/txt.h"

@@ -478,7 +478,7 @@ TEST_F(DriverTest, FormatsWithoutAWriterNeverReportSuccess) {
     const Entry entries[] = {
         &QELPDFConversion::StartPDFToWord,     &QELPDFConversion::StartPDFToExcel,
         &QELPDFConversion::StartPDFToPpt,
-        &QELPDFConversion::StartPDFToMarkdown, &QELPDFConversion::StartPDFToRtf,
+        &QELPDFConversion::StartPDFToMarkdown,
         &QELPDFConversion::StartPDFToSearchablePdf, &QELPDFConversion::StartPDFToOfd,
     };
     for (Entry entry : entries) {

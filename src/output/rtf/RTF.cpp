@@ -1,0 +1,359 @@
+#include "output/rtf/RTF.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "graphics/qel_cv_utils.h"
+#include "output/text/text_flow.h"
+#include "utils/qel_logger.h"
+
+namespace qelrtf {
+
+using olvan::common::ImageObject;
+using olvan::common::ListObject;
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::Rect;
+using olvan::common::Section;
+using olvan::common::Style;
+using olvan::common::TableObject;
+using olvan::common::TextObject;
+using quarnel::conversion::text::paragraph_text;
+using quarnel::log_error;
+
+namespace {
+
+// Points to twips, rounded to the nearest (halves away from zero); `fallback` for values that
+// are not finite, kept within [low, high].
+int32_t round_twips(double points, int32_t fallback, int32_t low, int32_t high) {
+    if (!std::isfinite(points)) return fallback;
+    const double twips = std::round(points * 20.0);
+    return static_cast<int32_t>(std::clamp(twips, static_cast<double>(low), static_cast<double>(high)));
+}
+
+// Space between a cell's border and its text, in twips.
+constexpr int32_t kCellGap = 115;
+
+// Largest page side a reader takes (200 inches).
+constexpr int32_t kMaxPageTwips = 288000;
+
+// The style a text box is written in: the first run's style of the last line that has runs.
+Style box_style(const TextObject& text) {
+    Style style;
+    for (const auto& line : text.lines) {
+        if (!line.spans.empty()) style = line.spans.front().style;
+    }
+    return style;
+}
+
+// Text is written at 80 % of its source size (half-points = points x 1.6), so that it fits
+// the source block's box in the reader's replacement font.
+int32_t box_font_size(float points) {
+    if (!std::isfinite(points) || points <= 0.0f) points = 12.0f;
+    return std::clamp(static_cast<int32_t>(points * 1.6f), 2, 3276);
+}
+
+// The text of the blocks of one table cell: each block's lines joined, one paragraph per block.
+std::string cell_text(const std::vector<TextObject>& blocks) {
+    std::string out;
+    for (const TextObject& block : blocks) {
+        const std::string text = paragraph_text(block);
+        if (text.empty()) continue;
+        if (!out.empty()) out.push_back('\n');
+        out += text;
+    }
+    return out;
+}
+
+// Equal shares of `total` points for the `missing` slots that have no size of their own.
+int share(float total, std::size_t missing) {
+    if (!std::isfinite(total) || total <= 0.0f || missing == 0) return 1;
+    return std::max(1, static_cast<int>(std::lround(total / static_cast<float>(missing))));
+}
+
+// Sizes of `count` grid lines: the table's own entry when present and positive, else an equal
+// share of what the table's extent leaves.
+std::vector<int> grid_sizes(const std::vector<int32_t>& own, int32_t count, float extent) {
+    std::vector<int> sizes(static_cast<std::size_t>(count), 0);
+    float known = 0.0f;
+    std::size_t missing = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        if (at < own.size() && own[at] > 0) {
+            sizes[at] = own[at];
+            known += static_cast<float>(own[at]);
+        } else {
+            ++missing;
+        }
+    }
+    if (missing > 0) {
+        const int fill = share(extent - known, missing);
+        for (int& s : sizes) {
+            if (s == 0) s = fill;
+        }
+    }
+    return sizes;
+}
+
+}  // namespace
+
+RTF::RTF(const std::string& path_in, const quarnel::base::InternalConvertOptions& options)
+    : path(path_in), include_images(options.include_images) {
+    librtf::RTF_DOCUMENT_FORMAT format;
+    format.view_kind = 1;
+    format.view_scale = 100;
+    format.paper_width = 12240;
+    format.paper_height = 15840;
+    format.margin_left = 180;
+    format.margin_right = 180;
+    format.margin_top = 144;
+    format.margin_bottom = 144;
+    format.facing_pages = 0;
+    format.gutter = 0;
+    format.protect_annotations = 0;
+    const int status = generator.open(path, "Times New Roman;Arial;",
+                                      "0;0;0;255;0;0;192;192;192;255;255;255", &format);
+    if (status != librtf::kStatusOk) {
+        log_error("RTF file could not be created. path={}, status={}, reason={}", path, status,
+                  generator.last_error());
+    }
+}
+
+std::string RTF::to_rtf_unicode(const std::string& text) { return librtf::to_rtf_unicode(text); }
+
+int RTF::Close() {
+    if (!generator.is_open()) return quarnel::base::kNotWritten;
+    const int status = generator.close();
+    if (status != librtf::kStatusOk) {
+        log_error("RTF file could not be written. path={}, reason={}", path, generator.last_error());
+        return quarnel::base::kNotWritten;
+    }
+    return quarnel::base::kSuccess;
+}
+
+void RTF::AppendPage(const Page& page) {
+    librtf::RTF_SECTION_FORMAT* section = generator.get_sectionformat();
+    section->new_section = pages_written > 0;
+    section->default_section = true;
+    section->break_kind = 2;
+    section->page_width = round_twips(page.width, 12240, 20, kMaxPageTwips);
+    section->page_height = round_twips(page.height, 15840, 20, kMaxPageTwips);
+    // Margins never take more than 40 % of their side, so the page keeps a body.
+    const int32_t max_x = section->page_width * 2 / 5;
+    const int32_t max_y = section->page_height * 2 / 5;
+    section->margin_left = round_twips(page.margin_left, 0, 0, max_x);
+    section->margin_right = round_twips(page.margin_right, 0, 0, max_x);
+    section->margin_top = round_twips(page.margin_top, 0, 0, max_y);
+    section->margin_bottom = round_twips(page.margin_bottom, 0, 0, max_y);
+    generator.write_sectionformat();
+    generator.set_defaultformat();
+    ++pages_written;
+
+    AppendSecitons(page, page.sections);
+    for (const auto& frame : page.fat_objects) append_objects(frame.objects);
+    append_objects(page.headers);
+    append_objects(page.footers);
+    for (const ImageObject& image : page.images) AppendImage(&image);
+}
+
+void RTF::AppendSecitons(const Page& /*page*/, const std::vector<Section>& sections) {
+    for (const Section& section : sections) {
+        for (const auto& column : section.columns) append_objects(column.objects);
+    }
+}
+
+void RTF::append_objects(const std::vector<PageObject>& objects) {
+    for (const PageObject& object : objects) {
+        if (!object.content) continue;
+        if (const TextObject* text = object.get_text()) {
+            AppendParagraph(text, false);
+        } else if (const ImageObject* image = object.get_image()) {
+            AppendImage(image);
+        } else if (const TableObject* table = object.get_table()) {
+            ApppendTable(table);
+        } else if (const ListObject* list = object.get_list()) {
+            append_list(*list);
+        } else if (const auto* catalogue = object.get_catalogue()) {
+            for (const auto& entry : catalogue->entries) AppendParagraph(&entry.text, false);
+        }
+    }
+}
+
+void RTF::append_list(const ListObject& list) {
+    for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
+        const TextObject& body = list.item_texts[i];
+        std::string marker;
+        if (i < list.marker_texts.size()) {
+            const TextObject& marker_block = list.marker_texts[i];
+            marker = paragraph_text(marker_block);
+            // A marker with a place of its own gets its own box; else it leads the item's text.
+            if (!marker.empty() && marker_block.rect.is_valid()) {
+                append_text_box(marker_block, marker);
+                marker.clear();
+            }
+        }
+        std::string text = paragraph_text(body);
+        if (!marker.empty()) text = text.empty() ? marker : marker + " " + text;
+        append_text_box(body, text);
+        if (i < list.trailing_blocks.size()) {
+            for (const TextObject& more : list.trailing_blocks[i]) AppendParagraph(&more, false);
+        }
+    }
+}
+
+void RTF::AppendParagraph(const TextObject* text, bool /*flag*/) {
+    if (text == nullptr) return;
+    append_text_box(*text, paragraph_text(*text));
+}
+
+void RTF::append_text_box(const TextObject& text, const std::string& utf8) {
+    librtf::RTF_PARAGRAPH_FORMAT* format = generator.get_paragraphformat();
+    const int alignment = static_cast<int>(text.horizontal_alignment);
+    format->alignment = alignment >= 0 && alignment <= 3 ? alignment : -1;
+    if (text.line_spacing_rule == olvan::common::kLineSpacingMultiple) {
+        // A multiple of single lines: 240 per line.
+        const double lines = std::isfinite(text.line_spacing) ? text.line_spacing : 0.0;
+        format->line_spacing = static_cast<int32_t>(std::clamp(std::round(lines * 240.0), 0.0, 2400.0));
+        format->line_spacing_multiple = true;
+    } else if (text.line_spacing_rule == olvan::common::kLineSpacingExact) {
+        format->line_spacing = round_twips(text.line_spacing, 0, 0, 31680);
+    } else {
+        format->line_spacing = 0;
+    }
+    const Style style = box_style(text);
+    format->bold = style.bold;
+    format->italic = style.italic;
+    format->strike = style.strike_out;
+    format->char_scale = std::clamp(style.horizontal_scale, 1, 600);
+    format->font_size = box_font_size(style.font_size);
+    const std::string rtf_text = librtf::to_rtf_unicode(librtf::escape_rtf(utf8));
+    generator.start_paragraph(rtf_text.c_str(), true, true, text.rect);
+    generator.set_defaultformat();
+}
+
+std::vector<uint8_t> RTF::BuildImage(const ImageObject& image) const {
+    std::vector<uint8_t> png;
+    if (!image.rect.is_valid()) return png;
+    if (!quarnel::utils::QelCVUtils::encode_image_by_object(image, ".png", png)) png.clear();
+    return png;
+}
+
+void RTF::AppendImage(const ImageObject* image) {
+    if (image == nullptr || !include_images || image->suppressed) return;
+    const std::vector<uint8_t> png = BuildImage(*image);
+    // A picture with nothing to show would only leave an empty frame.
+    if (png.empty()) return;
+    generator.load_image(png, image->pixel_width, image->pixel_height, image->rect.left,
+                         image->rect.top, image->rect.right, image->rect.bottom);
+}
+
+bool RTF::build_table_grid(const TableObject& table, TableGrid& grid) {
+    grid = TableGrid{};
+    int32_t rows = table.rows;
+    int32_t cols = table.cols;
+    // A grid the table does not state is taken from its cells.
+    if (rows <= 0 || cols <= 0) {
+        for (const auto& [position, cell_rect] : table.cell_positions) {
+            rows = std::max(rows, position.end_row);
+            cols = std::max(cols, position.end_col);
+        }
+    }
+    if (!TableObject::grid_size_acceptable(rows, cols)) return false;
+    const auto row_count = static_cast<std::size_t>(rows);
+    const auto col_count = static_cast<std::size_t>(cols);
+    grid.col_widths = grid_sizes(table.col_widths, cols, table.rect.right - table.rect.left);
+    grid.row_heights = grid_sizes(table.row_heights, rows, table.rect.bottom - table.rect.top);
+    grid.cells.assign(row_count, std::vector<std::string>(col_count));
+    grid.layout.assign(row_count, std::vector<librtf::TableCellLayout>(col_count));
+    // Which cell owns each grid position (-1 none).
+    std::vector<std::vector<int>> owner(row_count, std::vector<int>(col_count, -1));
+
+    for (std::size_t k = 0; k < table.cell_positions.size(); ++k) {
+        const auto& position = table.cell_positions[k].first;
+        const std::string text = k < table.cell_texts.size() ? cell_text(table.cell_texts[k]) : "";
+        const int32_t r0 = position.start_row - 1;
+        const int32_t c0 = position.start_col - 1;
+        if (r0 < 0 || c0 < 0 || r0 >= rows || c0 >= cols) continue;
+        const auto r = static_cast<std::size_t>(r0);
+        const auto c = static_cast<std::size_t>(c0);
+        if (owner[r][c] >= 0) {
+            // Overlapping cells: the text joins the cell that holds the position.
+            const int first = owner[r][c];
+            const auto& p = table.cell_positions[static_cast<std::size_t>(first)].first;
+            auto& target = grid.cells[static_cast<std::size_t>(p.start_row - 1)]
+                                     [static_cast<std::size_t>(p.start_col - 1)];
+            if (!text.empty()) target += target.empty() ? text : "\n" + text;
+            continue;
+        }
+        std::size_t r1 = static_cast<std::size_t>(std::clamp(position.end_row - 1, r0, rows - 1));
+        std::size_t c1 = static_cast<std::size_t>(std::clamp(position.end_col - 1, c0, cols - 1));
+        // The span keeps to positions no other cell holds.
+        bool free = true;
+        for (std::size_t i = r; i <= r1 && free; ++i) {
+            for (std::size_t j = c; j <= c1 && free; ++j) free = owner[i][j] < 0;
+        }
+        if (!free) {
+            r1 = r;
+            c1 = c;
+        }
+        for (std::size_t i = r; i <= r1; ++i) {
+            for (std::size_t j = c; j <= c1; ++j) owner[i][j] = static_cast<int>(k);
+        }
+        grid.cells[r][c] = text;
+        int32_t font_size = 0;
+        if (k < table.cell_texts.size()) {
+            for (const TextObject& block : table.cell_texts[k]) {
+                if (block.lines.empty()) continue;
+                font_size = box_font_size(box_style(block).font_size);
+                break;
+            }
+        }
+        const auto span = static_cast<int32_t>(c1 - c + 1);
+        for (std::size_t i = r; i <= r1; ++i) {
+            auto& lead = grid.layout[i][c];
+            lead.col_span = span;
+            lead.vertical_merge = r1 > r ? (i == r ? 1 : 2) : 0;
+            lead.font_size = font_size;
+            for (std::size_t j = c + 1; j <= c1; ++j) grid.layout[i][j].covered = true;
+        }
+    }
+    return true;
+}
+
+void RTF::ApppendTable(const TableObject* table) {
+    if (table == nullptr) return;
+    TableGrid grid;
+    if (!build_table_grid(*table, grid)) {
+        // No usable grid: the table's text still reaches the page.
+        if (!table->region_text.lines.empty()) {
+            TextObject text = table->region_text;
+            if (!text.rect.is_valid()) text.rect = table->rect;
+            AppendParagraph(&text, false);
+        }
+        return;
+    }
+    librtf::RTF_TABLECELL_FORMAT* cell = generator.get_tablecellformat();
+    for (librtf::RTF_BORDER_FORMAT* border :
+         {&cell->border_left, &cell->border_right, &cell->border_top, &cell->border_bottom}) {
+        border->on = true;
+        border->kind = 0;
+        border->width = 5;
+        border->color = 0;
+        border->space = 0;
+    }
+    cell->shading_on = true;
+    cell->shading_percent = 0;
+    cell->shading_pattern = 0;
+    cell->pattern_background = 3;
+    // Cell text keeps the default cell gap from the borders; the table's left border stays at
+    // the table's left edge.
+    librtf::RTF_TABLEROW_FORMAT* row = generator.get_tablerowformat();
+    row->left = kCellGap;
+    row->padding_left = kCellGap;
+    row->padding_right = kCellGap;
+    generator.write_rtf_table_box(grid.col_widths, grid.row_heights, grid.cells, table->rect,
+                                  &grid.layout);
+    generator.set_defaultformat();
+}
+
+}  // namespace qelrtf

@@ -1,0 +1,34 @@
+#pragma once
+// The RTF format: stage 4 writes the analysed pages as one RTF file (one section per page) or,
+// with one file per page, "<input stem>.rtf", "<input stem>(1).rtf", ... in the output folder.
+//
+// Results of stage 4: 0 written; 1 the conversion was stopped or cancelled (nothing written);
+// 8 a file could not be written, in which case no file of this run is left behind. Each
+// conversion has its own writer, so RTF conversions on several threads run side by side.
+
+#include <string>
+#include <vector>
+
+#include "conversion/converter.h"
+
+namespace quarnel::conversion::rtf {
+
+class Rtf : public common::Converter {
+public:
+    Rtf(const std::string& input, const std::string& password, const std::string& output,
+        const base::InternalConvertOptions& options);
+    ~Rtf() override = default;
+    int save_document() override;
+
+    // The files this run has written, in order.
+    const std::vector<std::string>& get_written_files() const { return written_files; }
+
+private:
+    int save_single_file();
+    int save_split_files();
+    void remove_written_files();
+
+    std::vector<std::string> written_files;
+};
+
+}  // namespace quarnel::conversion::rtf

@@ -1,0 +1,335 @@
+// The RTF generator and document writer on their own: escapes and the code page, the header,
+// records that are never cut, malformed text, tables read through their cell positions,
+// pictures, and failures that leave no file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "conversion/convert_options.h"
+#include "graphics/qel_cv_utils.h"
+#include "model/page_model.h"
+#include "output/rtf/RTF.h"
+#include "output/rtf/librtf.h"
+#include "package_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace olvan::common;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TextObject text_block(const std::string& text, Rect rect, float size = 12.0f, bool bold = false) {
+    TextObject block;
+    block.rect = rect;
+    TextLine line;
+    line.bbox = rect;
+    TextSpan span;
+    span.text = text;
+    span.bbox = rect;
+    span.style.font_size = size;
+    span.style.bold = bold;
+    Char c;
+    c.unicode = 'x';
+    span.chars.push_back(c);
+    line.spans.push_back(span);
+    block.lines.push_back(line);
+    return block;
+}
+
+PageObject page_object(std::unique_ptr<Object> content, ObjectType type) {
+    PageObject object;
+    object.type = type;
+    object.rect = content->rect;
+    object.content = std::move(content);
+    return object;
+}
+
+Page one_page(float width, float height, std::vector<PageObject> objects) {
+    Page page;
+    page.page_index = 1;
+    page.width = width;
+    page.height = height;
+    Section section;
+    Column column;
+    column.objects = std::move(objects);
+    section.columns.push_back(std::move(column));
+    page.sections.push_back(std::move(section));
+    return page;
+}
+
+// Writes `pages` through the document writer and returns the file's text ("" when not written).
+std::string write_document(const fs::path& path, const std::vector<Page>& pages,
+                           bool images = true) {
+    quarnel::base::InternalConvertOptions options;
+    options.include_images = images;
+    qelrtf::RTF writer(path.string(), options);
+    EXPECT_TRUE(writer.is_open());
+    for (const Page& page : pages) writer.AppendPage(page);
+    EXPECT_EQ(writer.Close(), 0);
+    return read_file(path);
+}
+
+}  // namespace
+
+TEST(RtfGenerator, EscapesCodePageAndUnicode) {
+    struct Case {
+        std::string in;
+        std::string escaped;  // escape_rtf then to_rtf_unicode
+    };
+    const Case cases[] = {
+        {"a{b}c\\d", "a\\{b\\}c\\\\d"},
+        {"x\ny", "x\\par y"},
+        {"t\tu", "t\\tab u"},
+        {"bell\a\rend", "bellend"},
+        {"\xE4\xB8\xAD", "\\u20013?"},                       // U+4E2D
+        {"caf\xC3\xA9", "caf\\u233?"},                       // U+00E9
+        {"\xF0\x9F\x98\x80", "\\u55357?\\u56832?"},          // U+1F600 as a surrogate pair
+        {"a\xFF" "b", "a\\u65533?b"},                        // a stray byte
+        {"\xE4\xB8", "\\u65533?\\u65533?"},                  // a cut sequence
+        {"\xED\xA0\x80", "\\u65533?\\u65533?\\u65533?"},     // an encoded surrogate
+        {"{\xC3\xA9}", "\\{\\u233?\\}"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(librtf::to_rtf_unicode(librtf::escape_rtf(c.in)), c.escaped) << c.in;
+    }
+    EXPECT_EQ(qelrtf::RTF::to_rtf_unicode("\xE4\xB8\xAD"), "\\u20013?");
+    EXPECT_EQ(librtf::bin_to_hex({0x00, 0x0A, 0xFF}), "000AFF");
+    EXPECT_STREQ(librtf::get_bordername(18), "");
+    EXPECT_STREQ(librtf::get_bordername(3), "\\brdrdb");
+    EXPECT_STREQ(librtf::get_shadingname(0, true), "");
+    EXPECT_STREQ(librtf::get_shadingname(5, true), "\\clbgcross");
+    EXPECT_STREQ(librtf::get_shadingname(5, false), "\\bgcross");
+    EXPECT_EQ(librtf::points_to_twips(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(librtf::points_to_twips(1e30), 1 << 30);
+    EXPECT_EQ(librtf::points_to_twips(-2.5), -50);
+}
+
+TEST(RtfGenerator, HeaderTablesCloseAndFailures) {
+    qel_test::TempFolder folder("qel_rtf_");
+    const fs::path path = folder.path / "h.rtf";
+    {
+        librtf::Generator g;
+        librtf::RTF_DOCUMENT_FORMAT f;
+        f.margin_left = f.margin_right = 180;
+        f.margin_top = f.margin_bottom = 144;
+        ASSERT_EQ(g.open(path.string(), "Times New Roman;Arial;", "0;0;0;255;0;0;192;192;192;255;255;255", &f),
+                  librtf::kStatusOk);
+        // Nothing is at the path until the file is complete.
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_EQ(g.close(), librtf::kStatusOk);
+    }
+    EXPECT_EQ(read_file(path),
+              "{\\rtf1\\ansi\\ansicpg65001\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0\\cpg1252 Times New "
+              "Roman}{\\f1\\fnil\\fcharset0\\cpg1252 Arial}}{\\colortbl\\red0\\green0\\blue0;\\red255"
+              "\\green0\\blue0;\\red192\\green192\\blue192;\\red255\\green255\\blue255;}{\\*\\generator "
+              "librtf v1.2;}\\uc1\n{\\info{\\author none}{\\company none}}\\viewkind1\\viewscale100"
+              "\\paperw12240\\paperh15840\\margl180\\margr180\\margt144\\margb144\\gutter0\n\\par}");
+
+    // Without lists the seven default fonts and fifteen default colours; a long font name is
+    // written whole.
+    const std::string long_name(3000, 'F');
+    {
+        librtf::Generator g;
+        ASSERT_EQ(g.open(path.string(), nullptr, nullptr, nullptr), librtf::kStatusOk);
+        EXPECT_EQ(count(g.font_table(), "{\\f"), 7u);
+        EXPECT_EQ(count(g.color_table(), ";"), 15u);
+        g.set_fonttable(("A;" + long_name + ";").c_str());
+        EXPECT_NE(g.font_table().find("{\\f1\\fnil\\fcharset0\\cpg1252 " + long_name + "}"),
+                  std::string::npos);
+        g.discard();
+    }
+
+    // No file: every write refuses; an unwritable path is reported and leaves nothing.
+    librtf::Generator g;
+    EXPECT_EQ(g.start_paragraph("x", true, true, Rect{0, 0, 10, 10}), librtf::kStatusNoParagraph);
+    EXPECT_EQ(g.start_paragraph(nullptr, true, true, Rect{0, 0, 10, 10}), librtf::kStatusNoFile);
+    EXPECT_EQ(g.start_tablerow(), librtf::kStatusNoFile);
+    EXPECT_EQ(g.load_image({1, 2}, 1, 1, 0, 0, 1, 1), librtf::kStatusNoFile);
+    EXPECT_EQ(g.open((folder.path / "missing" / "x.rtf").string(), nullptr, nullptr, nullptr),
+              librtf::kStatusNotCreated);
+    EXPECT_EQ(g.open(folder.path.string(), nullptr, nullptr, nullptr), librtf::kStatusNotCreated);
+    // A file that is dropped unfinished leaves nothing behind.
+    {
+        librtf::Generator dropped;
+        ASSERT_EQ(dropped.open((folder.path / "dropped.rtf").string(), nullptr, nullptr, nullptr),
+                  librtf::kStatusOk);
+    }
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"h.rtf"});
+
+    // A document writer that cannot create its file reports 8.
+    qelrtf::RTF writer((folder.path / "missing" / "y.rtf").string(), {});
+    EXPECT_FALSE(writer.is_open());
+    writer.AppendPage(one_page(100, 100, {}));
+    EXPECT_EQ(writer.Close(), quarnel::base::kNotWritten);
+}
+
+TEST(RtfWriter, SectionsTextBoxesAndLongOrMalformedText) {
+    qel_test::TempFolder folder("qel_rtf_");
+    // A paragraph of 10,000 characters, braces included, and one with malformed UTF-8.
+    std::string long_text;
+    for (int i = 0; i < 1000; ++i) long_text += "word{" + std::to_string(i % 10) + "}abc";
+    ASSERT_EQ(long_text.size(), 10000u);
+    std::vector<PageObject> objects;
+    objects.push_back(page_object(std::make_unique<TextObject>(text_block(long_text, Rect{72, 72, 540, 700})), kParagraph));
+    objects.push_back(page_object(std::make_unique<TextObject>(text_block("bad\xC3(end", Rect{72, 710, 540, 730}, 10.0f, true)), kParagraph));
+    Page first = one_page(595.3f, 841.9f, std::move(objects));
+    first.margin_left = 36;
+    first.margin_top = 36;
+    first.margin_right = 36;
+    first.margin_bottom = 36;
+    Page second = one_page(842, 595, {});
+    second.headers.push_back(page_object(std::make_unique<TextObject>(text_block("Running head", Rect{72, 20, 300, 32})), kHeader));
+
+    const std::string rtf = write_document(folder.path / "doc.rtf", {first, second});
+    // First section without a break word, the second with one; sizes rounded to twips.
+    EXPECT_NE(rtf.find("\n\\sectd\\sbkpage\\pgwsxn11906\\pghsxn16838\\marglsxn720\\margrsxn720"
+                       "\\margtsxn720\\margbsxn720\\guttersxn0\\headery720\\footery720"),
+              std::string::npos);
+    EXPECT_EQ(count(rtf, "\\sect\\sectd\\sbkpage\\pgwsxn16840\\pghsxn11900"), 1u);
+    EXPECT_EQ(count(rtf, "\\sect"), 2u + 1u);  // "\sectd" twice, "\sect" once
+    // The whole long paragraph, escaped, in one text box at its rectangle (bottom x 1.1).
+    std::string escaped;
+    for (int i = 0; i < 1000; ++i) escaped += "word\\{" + std::to_string(i % 10) + "\\}abc";
+    EXPECT_NE(rtf.find("\\fs19\\cf0\\b0\\caps0\\striked0\\i0\\outl0\\shad0\\scaps0\\strike0\\ulnone " +
+                       escaped + "}}}"),
+              std::string::npos);
+    EXPECT_NE(rtf.find("\\shpleft1440\\shptop1440\\shpright10800\\shpbottom15400\\shpbxpage\\shpbypage"
+                       "\\shpwr3\\shpfblwtxt0\\shpz118"),
+              std::string::npos);
+    // Malformed text is repaired, bold 10 pt is written at 16 half-points.
+    EXPECT_NE(rtf.find("\\fs16\\cf0\\b\\caps0"), std::string::npos);
+    EXPECT_NE(rtf.find(" bad\\u65533?(end}}}"), std::string::npos);
+    // Header blocks reach the page too.
+    EXPECT_NE(rtf.find("Running head"), std::string::npos);
+    // One shape-text destination per box.
+    EXPECT_EQ(count(rtf, "\\shptxt\\shptxt"), 0u);
+    EXPECT_EQ(rtf.substr(rtf.size() - 6), "\n\\par}");
+    // Only ASCII reaches the file.
+    for (const char c : rtf) ASSERT_LT(static_cast<unsigned char>(c), 0x80u);
+}
+
+TEST(RtfWriter, ListsCataloguesAndPictures) {
+    qel_test::TempFolder folder("qel_rtf_");
+    auto list = std::make_unique<ListObject>();
+    list->rect = Rect{72, 100, 400, 140};
+    list->marker_texts.push_back(text_block("1.", Rect{72, 100, 84, 112}));
+    list->item_texts.push_back(text_block("First item", Rect{90, 100, 400, 112}));
+    list->marker_texts.push_back(text_block("b)", Rect{}));  // no place of its own
+    list->item_texts.push_back(text_block("Second item", Rect{90, 120, 400, 132}));
+    list->trailing_blocks.resize(2);
+    list->trailing_blocks[1].push_back(text_block("More of the second", Rect{90, 134, 400, 146}));
+    auto catalogue = std::make_unique<CatalogueObject>();
+    catalogue->rect = Rect{72, 200, 400, 230};
+    CatalogueObject::CatalogueBody entry;
+    entry.text = text_block("Chapter one ..... 3", Rect{72, 200, 400, 212});
+    catalogue->entries.push_back(entry);
+
+    auto picture = std::make_unique<ImageObject>();
+    cv::Mat pixels(48, 96, CV_8UC3, cv::Scalar(20, 120, 220));
+    quarnel::utils::QelCVUtils::mat_to_image_object_in_memory(pixels, *picture, Rect{100, 300, 196, 348});
+    ImageObject bad_rect = *picture;
+    bad_rect.rect = Rect{};
+
+    std::vector<PageObject> objects;
+    objects.push_back(page_object(std::move(list), kOrderedList));
+    objects.push_back(page_object(std::move(catalogue), kCatalogue));
+    objects.push_back(page_object(std::move(picture), kFigure));
+    Page page = one_page(612, 792, std::move(objects));
+    page.images.push_back(bad_rect);
+
+    const std::string rtf = write_document(folder.path / "l.rtf", {page});
+    EXPECT_NE(rtf.find(" 1.}}}"), std::string::npos);            // marker in its own box
+    EXPECT_NE(rtf.find(" First item}}}"), std::string::npos);
+    EXPECT_NE(rtf.find(" b) Second item}}}"), std::string::npos);  // marker leads the text
+    EXPECT_NE(rtf.find(" More of the second}}}"), std::string::npos);
+    EXPECT_NE(rtf.find(" Chapter one ..... 3}}}"), std::string::npos);
+    // One picture: a PNG blip (its signature in hexadecimal) at the rectangle, sizes from the
+    // pixels; the picture without a place writes nothing.
+    EXPECT_EQ(count(rtf, "\\pngblip"), 1u);
+    EXPECT_NE(rtf.find("\\shpleft2000\\shptop6000\\shpright3920\\shpbottom6960\\shpbxpage\\shpbypage"
+                       "\\shpfhdr0\\shpwr1\\shpwrk0\\shpz0"),
+              std::string::npos);
+    EXPECT_NE(rtf.find("\\picw1920\\pich960\\picwgoal20\\pichgoal10\n89504E470D0A1A0A"),
+              std::string::npos);
+    // Pictures off: none written.
+    const std::string without = write_document(folder.path / "n.rtf", {page}, false);
+    EXPECT_EQ(count(without, "\\pngblip"), 0u);
+}
+
+TEST(RtfWriter, TablesAreReadThroughTheirCellPositions) {
+    // A 3 x 3 grid: a header cell over columns 2-3, a cell over rows 2-3 of column 1, one cell
+    // outside the grid, texts for fewer cells than positions, heights for one row only.
+    TableObject table;
+    table.rect = Rect{72, 100, 372, 160};
+    table.rows = 3;
+    table.cols = 3;
+    table.col_widths = {100, 50};
+    table.row_heights = {20};
+    const auto add = [&](int r0, int r1, int c0, int c1, const char* text) {
+        table.cell_positions.push_back({CellPosition{r0, r1, c0, c1}, Rect{}});
+        if (text != nullptr) table.cell_texts.push_back({text_block(text, Rect{}, 10.0f)});
+    };
+    add(1, 1, 1, 1, "Name");
+    add(1, 1, 2, 3, "Stock");
+    add(2, 3, 1, 1, "Tall");
+    add(2, 2, 2, 2, "a");
+    add(9, 9, 9, 9, "outside");
+    add(2, 2, 3, 3, nullptr);  // no text entry of its own
+
+    qelrtf::RTF::TableGrid grid;
+    ASSERT_TRUE(qelrtf::RTF::build_table_grid(table, grid));
+    EXPECT_EQ(grid.col_widths, (std::vector<int>{100, 50, 150}));  // the rest of 300 points
+    EXPECT_EQ(grid.row_heights, (std::vector<int>{20, 20, 20}));   // (60 - 20) / 2
+    EXPECT_EQ(grid.cells[0], (std::vector<std::string>{"Name", "Stock", ""}));
+    EXPECT_EQ(grid.cells[1][0], "Tall");
+    EXPECT_EQ(grid.cells[1][1], "a");
+    EXPECT_EQ(grid.layout[0][1].col_span, 2);
+    EXPECT_TRUE(grid.layout[0][2].covered);
+    EXPECT_EQ(grid.layout[1][0].vertical_merge, 1);
+    EXPECT_EQ(grid.layout[2][0].vertical_merge, 2);
+    EXPECT_EQ(grid.layout[0][0].font_size, 16);
+
+    qel_test::TempFolder folder("qel_rtf_");
+    std::vector<PageObject> objects;
+    objects.push_back(page_object(std::make_unique<TableObject>(table), kStandardTable));
+    const std::string rtf = write_document(folder.path / "t.rtf", {one_page(612, 792, std::move(objects))});
+    EXPECT_NE(rtf.find("\\shpleft1440\\shptop2000\\shpright7440\\shpbottom3200\\shpbxpage\\shpbypage"
+                       "\\shpwr3\\shpfblwtxt1\\shpz10"),
+              std::string::npos);
+    // Row 1: "Name" to 2000 twips, "Stock" over two columns to 6000; rows 2-3 merged vertically.
+    EXPECT_NE(rtf.find("\\cellx2000\n\\clvertalc"), std::string::npos);
+    EXPECT_EQ(count(rtf, "\\cellx6000"), 3u);
+    EXPECT_EQ(count(rtf, "\\clvmgf"), 1u);
+    EXPECT_EQ(count(rtf, "\\clvmrg"), 1u);
+    EXPECT_EQ(count(rtf, "\\row"), 3u);
+    EXPECT_EQ(count(rtf, "\\cell "), 2u + 3u + 3u);
+    EXPECT_NE(rtf.find("\\intbl\\plain\\fs16 Stock\\cell "), std::string::npos);
+    EXPECT_EQ(rtf.find("outside"), std::string::npos);
+
+    // A table without any usable grid still shows its text.
+    TableObject empty;
+    empty.rect = Rect{72, 300, 300, 320};
+    empty.region_text = text_block("Loose table words", Rect{72, 300, 300, 320});
+    std::vector<PageObject> more;
+    more.push_back(page_object(std::make_unique<TableObject>(empty), kStandardTable));
+    const std::string loose = write_document(folder.path / "e.rtf", {one_page(612, 792, std::move(more))});
+    EXPECT_NE(loose.find("Loose table words"), std::string::npos);
+}
