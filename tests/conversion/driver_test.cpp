@@ -513,6 +513,7 @@ TEST_F(DriverTest, FormatsWithAWriterSucceed) {
         {&QELPDFConversion::StartPDFToJson, "out.json", false},
         {&QELPDFConversion::StartPDFToJson, "out.zip", true},
         {&QELPDFConversion::StartPDFToHtml, "out.html", true},
+        {&QELPDFConversion::StartPDFToRtf, "out.rtf", true},
     };
     for (const Case& k : cases) {
         Seen::path = (dir / k.name).string();
