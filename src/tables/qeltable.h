@@ -29,22 +29,39 @@ public:
     // cell boxes given in reading order; appended to `cell_positions`.
     static void parse_table_cells(const std::vector<olvan::common::Rect>& cells, olvan::common::TableObject& table);
 
-    // ---- Unruled ("stream") tables (qeltable_stream.cpp) ----
-    // Word boxes of an unruled region, with the merged text boxes and the named candidate sets
-    // (each output may be null). No recogniser for unruled tables is in this build yet: no
-    // candidate is produced and the outputs are left untouched.
+    // ---- Unruled ("stream") tables (qeltable_stream*.cpp) ----
+    // Word boxes of an unruled region (page points, reading order): the first of several named
+    // candidate sets that read its currency signs differently. `candidates` receives them all,
+    // `text_boxes` the span boxes of the region merged by rows (both may be null, and are left
+    // untouched when the region yields no word). Empty when no span of the region has text.
     static std::vector<olvan::common::Rect> get_stream_table_word_rects(
         const olvan::common::Rect& region, const std::vector<olvan::common::TextSpan>& spans,
         std::vector<olvan::common::Rect>* text_boxes, std::vector<StreamTableRectCandidate>* candidates);
-    // Cell grid of an unruled table from its word boxes; false (table untouched) while no
-    // recogniser for unruled tables is in this build.
+    // Cell grid of an unruled table from its word boxes. `image` is the region's crop at one
+    // pixel per point, its top-left pixel at the top-left corner of `table.rect`; its ruling
+    // lines widen the table and separate rows. True when a grid was kept: `table` then holds its
+    // box, rows, columns, sizes and cells in page points. False with `table` untouched for fewer
+    // than two words or an empty image, else when no box set gives a grid.
     static bool predict_stream_table(const cv::Mat& image, const std::vector<olvan::common::Rect>& words,
                                      const std::vector<StreamTableRectCandidate>& candidates,
                                      const std::vector<olvan::common::Rect>& text_boxes,
                                      olvan::common::TableObject& table);
-    // How well a grid explains a set of word boxes (higher is better); 0 while unscored.
+    // How well a grid explains a set of word boxes (higher is better; the lowest float for an
+    // empty grid or no boxes).
     static float score_table_candidate(const olvan::common::TableObject& table,
                                        const std::vector<olvan::common::Rect>& word_boxes);
+    // Candidate cell boxes made disjoint and reasonably sized (slivers, boxes covering most of
+    // `region` and the smaller of two overlapping boxes go), then put into reading order.
+    static void cleanup_cell_rects(const olvan::common::Rect& region, std::vector<olvan::common::Rect>& rects);
+    // Grid of an unruled table from boxes relative to the table's top-left corner (at least two)
+    // and the ruling segments of its region (same frame): rows, columns, their sizes and one
+    // cell per run of words, cells relative to the table's corner. `merge_headers` joins
+    // captions stacked over several header rows into spanning cells. Sets the table type to
+    // unruled; leaves the grid as it was when no box can shape a column.
+    static void parse_stream_table_cells(const std::vector<olvan::common::Rect>& words,
+                                         olvan::common::TableObject& table,
+                                         const std::vector<olvan::common::Line>& h_lines,
+                                         const std::vector<olvan::common::Line>& v_lines, bool merge_headers);
 };
 
 namespace detail {

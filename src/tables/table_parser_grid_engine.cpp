@@ -359,7 +359,21 @@ TablePredictionResult TableParser::table_predict(const Object& region, const cv:
     std::vector<qeltable::StreamTableRectCandidate> candidates;
     const std::vector<Rect> words =
         qeltable::QELTable::get_stream_table_word_rects(result.table.rect, spans, &text_boxes, &candidates);
-    qeltable::QELTable::predict_stream_table(crop, words, candidates, text_boxes, result.table);
+    // A grid the recogniser refused (its cells do not tile the grid) is no table, whatever the
+    // table still holds.
+    if (!qeltable::QELTable::predict_stream_table(crop, words, candidates, text_boxes, result.table)) {
+        log_debug("Unruled table not recognised: words={}, candidates={}", words.size(), candidates.size());
+        result = fresh_result(region, words.size() < 2 ? TableRecognitionStatus::empty : TableRecognitionStatus::failed);
+        return result;
+    }
+    // Without rules only white space tells cells apart: a grid of one column or one row, or
+    // text in which no wide gap recurs from row to row, is prose or a caption, not a table.
+    if (result.table.cols < 2 || result.table.rows < 2 ||
+        !has_repeated_source_column_separator(collect_source_glyph_rects(result.table.rect, spans))) {
+        log_debug("Unruled region read as text, not a table: rows={}, cols={}", result.table.rows, result.table.cols);
+        result = fresh_result(region, TableRecognitionStatus::empty);
+        return result;
+    }
     if (!table_cells_cover_spans(result.table, spans)) {
         result.table.rect = Rect();
         result.status = TableRecognitionStatus::invalid;

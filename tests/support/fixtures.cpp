@@ -183,6 +183,68 @@ bool write_ruled_table_pdf(const std::string& path) {
   return b.write(path);
 }
 
+const char* const StreamStatementPage::kBody[StreamStatementPage::kBodyRows][5] = {
+    {"Office rent and service charges", "R-1041", "03/01", "$ 2,400.00", "2,208.00 \xE2\x82\xAC"},
+    {"Travel", "R-1042", "03/04", "$ 315.50", "290.26 \xE2\x82\xAC"},
+    {"Software licences (annual)", "R-1043", "03/09", "$ 1,180.00", "1,085.60 \xE2\x82\xAC"},
+    {"Catering", "R-1044", "03/15", "$ 86.20", "79.30 \xE2\x82\xAC"},
+    {"Insurance", "R-1045", "03/22", "$ 640.00", "588.80 \xE2\x82\xAC"},
+};
+
+bool write_stream_statement_pdf(const std::string& path) {
+  eng::PdfBuilder b;
+  const int regular = b.add_standard_font("Helvetica");
+  const int bold = b.add_standard_font("Helvetica-Bold");
+  const double h = 792;
+  // Text whose top lies at `top` (page points, y down); the baseline sits 0.8 size lower.
+  const auto at = [&](const char* font, int size, double x, double top, const std::string& text) {
+    return text_line(font, size, x, h - top - 0.8 * size, text);
+  };
+  // Right-aligned Helvetica 10 text ending at `right` (widths of the glyphs used here).
+  const auto width_of = [](const std::string& text) {
+    double w = 0;
+    for (unsigned char ch : text) {
+      if (ch >= '0' && ch <= '9') w += 5.56;
+      else if (ch == ',' || ch == '.' || ch == ' ') w += 2.78;
+      else if (ch == '$') w += 5.56;
+      else if (ch == 0x80) w += 5.56;
+      else w += 5.56;
+    }
+    return w;
+  };
+  std::string c = at("F2", 14, 72, 80, "Statement of accounts, March 2026");
+  // Stacked header: two lines 10.7 points apart over columns 2..5.
+  const double header_top = 120;
+  const char* const header[2][4] = {{"Reference", "Date of", "Amount", "Amount"},
+                                    {"number", "booking", "in USD", "in EUR"}};
+  const double header_x[4] = {220, 300, 400, 482};
+  for (int line = 0; line < 2; ++line) {
+    for (int k = 0; k < 4; ++k) c += at("F1", 10, header_x[k], header_top + 10.7 * line, header[line][k]);
+  }
+  // Body rows 24 points apart from y 150; wrapped names continue 10 points lower.
+  const char* const first_line[5] = {"Office rent and", "Travel", "Software licences", "Catering", "Insurance"};
+  const char* const second_line[5] = {"service charges", nullptr, "(annual)", nullptr, nullptr};
+  for (int r = 0; r < StreamStatementPage::kBodyRows; ++r) {
+    const double top = 150 + 24 * r;
+    c += at("F1", 10, 72, top, first_line[r]);
+    if (second_line[r]) c += at("F1", 10, 72, top + 10, second_line[r]);
+    c += at("F1", 10, 220, top, StreamStatementPage::kBody[r][1]);
+    c += at("F1", 10, 300, top, StreamStatementPage::kBody[r][2]);
+    const std::string usd = StreamStatementPage::kBody[r][3];
+    c += at("F1", 10, 460 - width_of(usd), top, usd);
+    std::string eur = StreamStatementPage::kBody[r][4];
+    eur = eur.substr(0, eur.size() - 3) + "\x80";  // WinAnsi code of the euro sign
+    c += at("F1", 10, 540 - width_of(eur), top, eur);
+  }
+  for (int line = 0; line < 4; ++line) c += at("F1", 10, 72, 302 + 14 * line, kBody[line]);
+  eng::PdfBuilder::PageSpec p;
+  p.content = c;
+  p.resources = "<< /Font << /F1 " + std::to_string(regular) + " 0 R /F2 " + std::to_string(bold) +
+                " 0 R >> >>";
+  b.add_page(p);
+  return b.write(path);
+}
+
 namespace {
 
 // `n` chars of plain words, ending in a letter.
@@ -374,7 +436,8 @@ bool write_all(const std::string& dir) {
          write_photo_jpg((d / kPhotoFile).string()) &&
          write_scanned_pdf((d / kScannedPdfFile).string()) &&
          write_lost_page_pdf((d / kLostPageFile).string()) &&
-         write_layout_page_pdf((d / kLayoutPageFile).string());
+         write_layout_page_pdf((d / kLayoutPageFile).string()) &&
+         write_stream_statement_pdf((d / kStreamStatementFile).string());
 }
 
 }  // namespace qel_fixtures

@@ -57,6 +57,22 @@ bool write_merged_header_table_pdf(const std::string& path);
 // column letter and line number ("A0 ", "B9 ").
 bool write_columns_pdf(const std::string& path, int columns, bool title);
 
+// One Letter page in Helvetica with a statement table drawn without any rule, under a bold
+// title: a two-line stacked header over columns 2 to 5 ("Reference"/"number", "Date of"/"booking",
+// "Amount"/"in USD", "Amount"/"in EUR"), then five body rows of an account name, a reference,
+// a date, a dollar amount with its "$" set apart ("$ 2,400.00") and a euro amount followed by
+// its sign ("2,208.00 \u20ac"); the first and third account names wrap onto a second line. A
+// paragraph of prose follows below the table. Boxes in page points (y down).
+struct StreamStatementPage {
+    static constexpr float kTableBox[4] = {70.0f, 118.0f, 545.0f, 262.0f};
+    static constexpr float kProseBox[4] = {70.0f, 300.0f, 545.0f, 362.0f};
+    static constexpr int kBodyRows = 5;
+    // Cell texts of the body rows, left to right (wrapped names joined by a blank).
+    static const char* const kBody[kBodyRows][5];
+};
+bool write_stream_statement_pdf(const std::string& path);
+inline constexpr const char* kStreamStatementFile = "stream-statement.pdf";
+
 // `pages` Letter pages, each with a heading and a dense block of text lines.
 bool write_long_pdf(const std::string& path, int pages);
 
