@@ -147,6 +147,51 @@ static unsigned char* read_whole_file(const char* path, long* size) {
     return data;
 }
 
+/* Host layout for the unruled statement table: one "table" region over the table's box, in
+ * pixels of the request image (its size read from the PNG the library wrote). */
+static char stream_layout_answer[512];
+static int stream_layout_requests;
+static bool on_stream_layout(const char* image_path) {
+    FILE* f = fopen(image_path, "rb");
+    unsigned char head[26];
+    double sx, sy;
+    long w, h;
+    ++stream_layout_requests;
+    stream_layout_answer[0] = 0;
+    if (!f) return false;
+    if (fread(head, 1, sizeof head, f) != sizeof head || memcmp(head, "\x89PNG\r\n\x1a\n", 8) != 0) {
+        fclose(f);
+        return false;
+    }
+    fclose(f);
+    w = (long)((unsigned long)head[16] << 24 | (unsigned long)head[17] << 16 | (unsigned long)head[18] << 8 | head[19]);
+    h = (long)((unsigned long)head[20] << 24 | (unsigned long)head[21] << 16 | (unsigned long)head[22] << 8 | head[23]);
+    sx = (double)w / 612.0;
+    sy = (double)h / 792.0;
+    /* The statement's table box in page points: 70, 118, 545, 262. */
+    snprintf(stream_layout_answer, sizeof stream_layout_answer,
+             "{\"objects\": [{\"type\": \"table\", \"confidence\": 0.9, \"rect\": {\"left\": %.1f, \"top\": %.1f, "
+             "\"right\": %.1f, \"bottom\": %.1f}}]}",
+             70 * sx, 118 * sy, 545 * sx, 262 * sy);
+    return true;
+}
+static const char* on_stream_layout_result(void) { return stream_layout_answer[0] ? stream_layout_answer : NULL; }
+
+/* A whole text file as a string (NULL when missing); the caller frees it. */
+static char* read_text_file(const char* path) {
+    long n;
+    unsigned char* d = read_whole_file(path, &n);
+    char* s;
+    if (!d) return NULL;
+    s = (char*)realloc(d, (size_t)n + 1);
+    if (!s) {
+        free(d);
+        return NULL;
+    }
+    s[n] = 0;
+    return s;
+}
+
 static unsigned be16(const unsigned char* p) { return (unsigned)p[0] << 8 | p[1]; }
 static unsigned le16(const unsigned char* p) { return (unsigned)p[1] << 8 | p[0]; }
 static unsigned long be32(const unsigned char* p) {
@@ -476,6 +521,81 @@ int main(void) {
             CHECK(access(layout_path, F_OK) != 0, "answer %zu: %s left behind", i, layout_path);
             snprintf(folder, sizeof folder, "%s", layout_path);
             CHECK(access(dirname(folder), F_OK) != 0, "answer %zu: request folder left behind", i);
+        }
+    }
+
+    /* An unruled table reaches the outputs: the host's layout gives a table region over a
+     * statement drawn without rules; the JSON, plain text and HTML outputs carry it as a table
+     * with its cells (plain text: one row per line, cells two blanks apart). */
+    {
+        char statement[512], json_path[512], txt_path[512], html_path[512];
+        char* text;
+        int rc;
+        snprintf(statement, sizeof statement, "%s/stream-statement.pdf", fixtures);
+        snprintf(json_path, sizeof json_path, "%s/statement.json", dir_template);
+        snprintf(txt_path, sizeof txt_path, "%s/statement.txt", dir_template);
+        snprintf(html_path, sizeof html_path, "%s/statement.html", dir_template);
+        {
+            CConvertOptions o = default_options();
+            o.enable_ai_layout = true;
+            o.include_images = false;
+            o.table_detail_flag = true;
+            reset_callback(-1);
+            callback.ai_layout = on_stream_layout;
+            callback.ai_layout_result = on_stream_layout_result;
+            stream_layout_requests = 0;
+            rc = ((convert_fn)sym("QELPDF_StartPDFToJson"))(statement, "", json_path, o, &callback);
+            CHECK(rc == 0, "statement to JSON: code %d", rc);
+            CHECK(stream_layout_requests == 1, "statement: %d layout requests", stream_layout_requests);
+            text = read_text_file(json_path);
+            CHECK(text != NULL, "statement JSON not written");
+            if (text) {
+                CHECK(strstr(text, "\"table\"") != NULL, "statement JSON has no table item");
+                CHECK(strstr(text, "<table") != NULL, "statement JSON has no table detail");
+                CHECK(strstr(text, "<td>R-1043</td><td>03/09</td><td>$ 1,180.00</td><td>1,085.60 \xE2\x82\xAC</td>") != NULL,
+                      "statement JSON table lacks the row of R-1043");
+                CHECK(strstr(text, "rowspan='2'>Amount in EUR</td>") != NULL,
+                      "statement JSON table lacks the stacked header cell");
+                free(text);
+            }
+        }
+        {
+            CConvertOptions o = default_options();
+            o.enable_ai_layout = true;
+            o.txt_table_flag = true;
+            reset_callback(-1);
+            callback.ai_layout = on_stream_layout;
+            callback.ai_layout_result = on_stream_layout_result;
+            rc = to_txt(statement, "", txt_path, o, &callback);
+            CHECK(rc == 0, "statement to text: code %d", rc);
+            text = read_text_file(txt_path);
+            CHECK(text != NULL, "statement text not written");
+            if (text) {
+                CHECK(strstr(text, "Travel  R-1042  03/04  $ 315.50  290.26 \xE2\x82\xAC") != NULL,
+                      "statement text lacks the row of Travel: %s", text);
+                CHECK(strstr(text, "Insurance  R-1045  03/22  $ 640.00  588.80 \xE2\x82\xAC") != NULL,
+                      "statement text lacks the row of Insurance");
+                free(text);
+            }
+        }
+        {
+            CConvertOptions o = default_options();
+            o.enable_ai_layout = true;
+            o.include_images = false;
+            reset_callback(-1);
+            callback.ai_layout = on_stream_layout;
+            callback.ai_layout_result = on_stream_layout_result;
+            rc = ((convert_fn)sym("QELPDF_StartPDFToHtml"))(statement, "", html_path, o, &callback);
+            CHECK(rc == 0, "statement to HTML: code %d", rc);
+            text = read_text_file(html_path);
+            CHECK(text != NULL, "statement HTML not written");
+            if (text) {
+                const char* table = strstr(text, "<table");
+                CHECK(table != NULL, "statement HTML has no table");
+                CHECK(table && strstr(table, "R-1042") != NULL, "statement HTML table lacks R-1042");
+                CHECK(table && strstr(table, "rowspan=\"2\"") != NULL, "statement HTML header spans no rows");
+                free(text);
+            }
         }
     }
 
