@@ -12,13 +12,6 @@ int report_format_unavailable(const char* format) {
     return base::kNotWritten;
 }
 
-namespace docx {
-Docx::Docx(const std::string& input, const std::string& password, const std::string& output,
-           const InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertDocx, options) {}
-int Docx::save_document() { return report_format_unavailable("word"); }
-}  // namespace docx
-
 namespace xlsx {
 Xlsx::Xlsx(const std::string& input, const std::string& password, const std::string& output,
            const InternalConvertOptions& options)

@@ -17,15 +17,6 @@ using base::InternalConvertOptions;
 // Logs that the format cannot be written by this build and returns code 8.
 int report_format_unavailable(const char* format);
 
-namespace docx {
-class Docx : public common::Converter {
-public:
-    Docx(const std::string& input, const std::string& password, const std::string& output,
-         const InternalConvertOptions& options);
-    int save_document() override;
-};
-}  // namespace docx
-
 namespace xlsx {
 class Xlsx : public common::Converter {
 public:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "conversion/conversion_routine.h"
+#include "conversion/docx/docx.h"
 #include "conversion/format_shells.h"
 #include "output/image/image.h"
 #include "output/rtf/rtf.h"

@@ -476,7 +476,7 @@ TEST_F(DriverTest, FormatsWithoutAWriterNeverReportSuccess) {
     using Entry = int (*)(const char*, const char*, const char*, const ConvertOptions&,
                           CConvertCallback*);
     const Entry entries[] = {
-        &QELPDFConversion::StartPDFToWord,     &QELPDFConversion::StartPDFToExcel,
+        &QELPDFConversion::StartPDFToExcel,
         &QELPDFConversion::StartPDFToPpt,
         &QELPDFConversion::StartPDFToMarkdown,
         &QELPDFConversion::StartPDFToSearchablePdf, &QELPDFConversion::StartPDFToOfd,
@@ -514,6 +514,7 @@ TEST_F(DriverTest, FormatsWithAWriterSucceed) {
         {&QELPDFConversion::StartPDFToJson, "out.zip", true},
         {&QELPDFConversion::StartPDFToHtml, "out.html", true},
         {&QELPDFConversion::StartPDFToRtf, "out.rtf", true},
+        {&QELPDFConversion::StartPDFToWord, "out.docx", false},
     };
     for (const Case& k : cases) {
         Seen::path = (dir / k.name).string();

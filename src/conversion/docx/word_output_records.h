@@ -1,0 +1,136 @@
+#pragma once
+// Records shared by the Word format's output bookkeeping and the Word builder: where an output
+// sits in the Word body (container), its place in Word's stacking order (layer fact), the
+// anchors and in-flow content a page's body holds (emission contract), and the overlay z-order
+// that turns a source paint order into a Word relativeHeight.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output/docx/docx_model.h"
+
+namespace quarnel::conversion::docx {
+
+// A box in points, y growing downwards.
+struct SourceOutputRect {
+    double left = 0.0;
+    double top = 0.0;
+    double right = 0.0;
+    double bottom = 0.0;
+};
+
+enum SourceOutputKind : uint8_t {
+    kOutputPathDrawing = 0,
+    kOutputAnnotationPicture = 1,
+    kOutputPathVisual = 2,
+    kOutputPageImage = 3,
+};
+
+enum SourceOutputPlacement : uint8_t {
+    kPlacementNone = 0,
+    kPlacementBody = 1,
+    kPlacementHeader = 2,
+    kPlacementFooter = 4,
+};
+
+// Where an output lives in the Word body.
+enum SourceOutputContainer : uint8_t {
+    kContainerBodyTop = 0,
+    kContainerFloatingPageImage = 1,
+    kContainerPathVisualImage = 2,
+    kContainerDrawingLayer = 3,
+    kContainerBodyPageObject = 4,
+    kContainerFatObjectChild = 5,
+    kContainerTableCell = 6,
+    kContainerInlineSpanImage = 7,
+    kContainerHeaderImage = 8,
+    kContainerFooterImage = 9,
+    kContainerTextFrame = 10,
+    kContainerVmlPathShape = 11,
+    kContainerFlowTable = 12,
+};
+
+struct WordLayerFact {
+    uint8_t scope = 0;
+    uint8_t container = 0;
+    uint8_t z_domain = 0;
+    uint8_t plane = 0;  // 1 behind text, 2 document content, 3 in front of text
+    int32_t z = 0;
+    bool scope_known = false;
+    bool container_known = false;
+    bool z_domain_known = false;
+    bool plane_known = false;
+    bool z_known = false;
+};
+
+enum WordAnchorBarrierKind : uint8_t {
+    kAnchorPicture = 0,
+    kAnchorShape = 1,
+    kAnchorDrawingPathGroup = 2,
+    kAnchorDrawingGroup = 3,
+    kAnchorTextFrame = 4,
+    kAnchorVerticalTextFrame = 5,
+    kAnchorVmlPathShape = 6,
+};
+
+struct WordAnchorBarrierRecord {
+    uint64_t token = 0;
+    int32_t page_number = 0;
+    WordAnchorBarrierKind kind = kAnchorPicture;
+    WordLayerFact layer;
+    SourceOutputRect rect;
+    bool rect_known = false;
+};
+
+struct WordDocumentContentBarrierRecord {
+    int32_t page_number = 0;
+    uint8_t kind = 0;  // 0 table
+    WordLayerFact layer;
+    SourceOutputRect rect;
+    std::string id;
+    bool rect_known = true;
+    bool rect_valid = false;
+};
+
+// The expected or the emitted Word body of one page.
+struct WordBodyEmissionContract {
+    int32_t page_number = 0;
+    std::vector<WordAnchorBarrierRecord> anchors;
+    std::vector<WordDocumentContentBarrierRecord> document_content;
+    bool exact = false;
+    std::vector<std::string> reasons;
+};
+
+uint8_t word_layer_plane_from_behind_text(bool behind);
+bool word_layer_fact_has_exact_anchor_order(const WordLayerFact& fact);
+bool word_layer_fact_is_behind_text(const WordLayerFact& fact);
+bool word_layer_fact_is_in_front_of_text(const WordLayerFact& fact);
+
+// 0x0F000000 + layer * 1024 + order, the layer taken as at least 0 and the order held to
+// 0..1023; 0x7FFFFFFF for a layer of 0x1C4000 or more.
+int32_t word_overlay_z_order(int32_t layer, int32_t order);
+// The same without adjusting: empty for an order above 1023 or a layer of 0x1C4000 or more.
+std::optional<int32_t> checked_word_overlay_z_order(uint32_t layer, uint32_t order);
+bool is_word_overlay_z_order_value(int32_t value);
+
+using OutputTokenLookup = std::function<uint64_t(const qeldocx::model::InlineNode*)>;
+using OutputContainerLookup =
+    std::function<std::optional<SourceOutputContainer>(const qeldocx::model::InlineNode*)>;
+using TableRectLookup =
+    std::function<std::optional<SourceOutputRect>(const qeldocx::model::Table*)>;
+
+// Reads the body blocks [first, last) back into the contract they emit for `page_number`;
+// `text_frame_z_counter` advances as the builder's own counter of text-frame stacking values.
+WordBodyEmissionContract inspect_word_body_emission_contract(
+    const qeldocx::model::BlockList& blocks, uint64_t first, uint64_t last, int32_t page_number,
+    int32_t& text_frame_z_counter, const OutputTokenLookup& token_of,
+    const OutputContainerLookup& container_of, const TableRectLookup& table_rect_of);
+
+// Both exact, the same page, and the same anchors and document content once sorted.
+bool word_body_emission_contract_matches(const WordBodyEmissionContract& expected,
+                                         const WordBodyEmissionContract& actual);
+
+}  // namespace quarnel::conversion::docx
