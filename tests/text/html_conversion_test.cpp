@@ -134,7 +134,21 @@ TEST_F(HtmlConversion, FreeLayoutFlowsTheBlocks) {
         if (n.type() == pugi::node_element && std::string(n.name()) != "a") kinds.emplace_back(n.name());
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"p", "p", "table", "p", "p", "table", "p"}));
-    EXPECT_EQ(text_of(html.select_node("/html/body/p[2]").node()).rfind("Across framework increased", 0), 0u);
+    // The paragraphs read as the truth file's, with no words glued at former line ends.
+    rapidjson::Document truth;
+    const std::string truth_text = read_file(kTableTruth);
+    truth.Parse(truth_text.c_str());
+    std::vector<std::string> expected;
+    for (const auto& b : truth["blocks"].GetArray()) {
+        if (std::string(b["kind"].GetString()) != "table") expected.emplace_back(b["text"].GetString());
+    }
+    std::vector<std::string> paragraphs;
+    for (const auto& p : html.select_nodes("/html/body/p")) {
+        std::string joined;
+        for (const auto& span : p.node().select_nodes(".//span")) joined += span.node().text().get();
+        paragraphs.push_back(joined);
+    }
+    EXPECT_EQ(paragraphs, expected);
 }
 
 TEST_F(HtmlConversion, ChromiumPrintsAPageLayoutPageOfThePageSize) {

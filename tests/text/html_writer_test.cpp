@@ -196,6 +196,11 @@ TEST(HtmlPageLayout, LinesArePlacedAbsolutelyInAFrameOfThePageSize) {
         l->item_texts.back().lines[1].bbox = Rect{90, 214.0f + 30 * i, 300, 226.0f + 30 * i};
     }
     page.sections[0].columns[0].objects.push_back(std::move(list));
+    PageObject toc(kCatalogue, Rect{72, 300, 400, 320});
+    toc.get_catalogue()->entries.emplace_back();
+    toc.get_catalogue()->entries.back().text = block({"Contents entry .... 3"});
+    toc.get_catalogue()->entries.back().text.lines[0].bbox = Rect{72, 300, 400, 312};
+    page.sections[0].columns[0].objects.push_back(std::move(toc));
 
     ASSERT_EQ(convert(dir.path, {page}, 0), 0);
     const std::string text = read_file(dir.path / "report.html");
@@ -206,8 +211,11 @@ TEST(HtmlPageLayout, LinesArePlacedAbsolutelyInAFrameOfThePageSize) {
                                        "height: 841.89pt; position: relative;"});
     EXPECT_EQ(html.attrs("/html/body/div/a", "name"), std::vector<std::string>{"bookmark0"});
     const auto lines = html.all("/html/body/div/p");
-    // Header line, three text lines, then marker, item lines of the list (2 x 3).
-    ASSERT_EQ(lines.size(), 1u + 3u + 6u);
+    // Header line, three text lines, marker and item lines of the list (2 x 3), the contents entry.
+    ASSERT_EQ(lines.size(), 1u + 3u + 6u + 1u);
+    EXPECT_STREQ(lines[10].child("span").text().get(), "Contents entry .... 3");
+    EXPECT_STREQ(lines[10].attribute("style").value(),
+                 "position: absolute; left: 72pt; top: 300pt;margin: 0px; border: 0px; padding: 0px;");
     EXPECT_STREQ(lines[0].child("span").text().get(), "Running head");
     EXPECT_STREQ(lines[1].attribute("style").value(),
                  "position: absolute; left: 72pt; top: 100pt;margin: 0px; border: 0px; "
@@ -235,18 +243,32 @@ TEST(HtmlFreeLayout, BlocksFlowWithoutPositions) {
     page.sections[0].columns[0].objects.push_back(std::move(no_pixels));
     page.headers.push_back(picture_block(Rect{0, 0, 50, 20}));
     page.images.push_back(picture(Rect{0, 0, 612, 792}));
+    PageObject list(kOrderedList, Rect{72, 200, 400, 260});
+    list.get_list()->marker_texts.push_back(block({"1."}));
+    list.get_list()->item_texts.push_back(block({"first", "wrapped"}));
+    page.sections[0].columns[0].objects.push_back(std::move(list));
     ASSERT_EQ(convert(dir.path, {page}, 0, 1), 0);
     const std::string text = read_file(dir.path / "report.html");
     EXPECT_EQ(text.find("position: absolute"), std::string::npos);
     Parsed html(dir.path / "report.html");
     EXPECT_TRUE(html.all("/html/body/div").empty());
     const auto paragraphs = html.all("/html/body/p");
-    ASSERT_EQ(paragraphs.size(), 1u);
+    ASSERT_EQ(paragraphs.size(), 3u);
+    // A list item's marker opens its first line; each line is a paragraph without style.
+    const auto words = [](const pugi::xml_node& p) {
+        std::string out;
+        for (const auto& s : p.children("span")) out += s.text().get();
+        return out;
+    };
+    EXPECT_EQ(words(paragraphs[1]), "1. first");
+    EXPECT_EQ(words(paragraphs[2]), "wrapped");
+    EXPECT_TRUE(paragraphs[1].attribute("style").empty());
     EXPECT_STREQ(paragraphs[0].attribute("style").value(),
                  "padding-top: 6.000000pt;line-height:14.400000pt;font-size: 0;");
     std::vector<std::string> runs;
     for (const auto& s : paragraphs[0].children("span")) runs.emplace_back(s.text().get());
-    EXPECT_EQ(runs, (std::vector<std::string>{"alpha", "beta", "gamma"}));
+    // Former line ends between words become blanks.
+    EXPECT_EQ(runs, (std::vector<std::string>{"alpha ", "beta ", "gamma"}));
     // Only the section picture with pixels is written; header and page images are not.
     EXPECT_EQ(html.attrs("/html/body/img", "src"), std::vector<std::string>{"report/2_1.png"});
     EXPECT_EQ(html.attrs("/html/body/img", "style"),
@@ -508,6 +530,24 @@ TEST(HtmlLayouts, OneFileSplitNavigationAndBoth) {
                                      {"../report.html", "the first page"},
                                      {"part3.htm", "the next page"}}));
     }
+}
+
+TEST(HtmlLinks, PageLinksReachTheFileThatHoldsThePage) {
+    qel_test::TempFolder dir("qel_html_links_");
+    const auto linking = [](int page_index, int target0) {
+        PageObject text = text_block({"x"});
+        TextSpan& s = text.get_text()->lines[0].spans[0];
+        s.style.internal_link = true;
+        s.style.link_anchor = "_bookmark_" + std::to_string(target0) + "_0_0";
+        return page_of({std::move(text)}, page_index);
+    };
+    ASSERT_EQ(convert(dir.path, {linking(1, 2), linking(2, 0), linking(3, 1)}, 2), 0);
+    EXPECT_EQ(Parsed(dir.path / "report.html").attrs("//p/a", "href"),
+              std::vector<std::string>{"report/part3.htm#bookmark2"});
+    EXPECT_EQ(Parsed(dir.path / "report" / "part2.htm").attrs("//p/a", "href"),
+              std::vector<std::string>{"../report.html#bookmark0"});
+    EXPECT_EQ(Parsed(dir.path / "report" / "part3.htm").attrs("//p/a", "href"),
+              std::vector<std::string>{"part2.htm#bookmark1"});
 }
 
 TEST(HtmlFailures, CancelledOrUnwritableRunsLeaveNothingBehind) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "output/text/html.h"
+#include "output/text/text_flow.h"
 #include "utils/string_utils.h"
 
 namespace quarnel::conversion::html {
@@ -118,9 +119,40 @@ HtmlElement Html::append_text(HtmlElement parent, const TextObject& text, const 
                               bool positioned) const {
     HtmlElement paragraph;
     if (free_layout == 1) paragraph = parent.AppendChild(qelhtml::P);
-    for (const TextLine& line : text.lines) {
+    // In the flow the lines of a block run on in one paragraph: a former line end between two
+    // words becomes a blank (in the style of the line's last run), so words are not glued.
+    std::vector<bool> blank_after(text.lines.size(), false);
+    if (free_layout == 1) {
+        std::string previous;
+        std::size_t previous_index = 0;
+        for (std::size_t l = 0; l < text.lines.size(); ++l) {
+            const std::string piece = text::line_text(text.lines[l]);
+            if (piece.empty()) continue;
+            if (!previous.empty() && text::needs_blank_at_line_join(previous, piece)) {
+                blank_after[previous_index] = true;
+            }
+            previous = piece;
+            previous_index = l;
+        }
+    }
+    for (std::size_t l = 0; l < text.lines.size(); ++l) {
+        const TextLine& line = text.lines[l];
         if (free_layout == 0) paragraph = parent.AppendChild(qelhtml::P);
-        for (const TextSpan& span : line.spans) append_run(paragraph, span, true, "line-height: 1;");
+        std::size_t last = line.spans.size();
+        if (blank_after[l]) {
+            for (std::size_t k = 0; k < line.spans.size(); ++k) {
+                if (!line.spans[k].text.empty()) last = k;
+            }
+        }
+        for (std::size_t k = 0; k < line.spans.size(); ++k) {
+            if (k == last) {
+                TextSpan with_blank = line.spans[k];
+                with_blank.text += ' ';
+                append_run(paragraph, with_blank, true, "line-height: 1;");
+            } else {
+                append_run(paragraph, line.spans[k], true, "line-height: 1;");
+            }
+        }
         if (free_layout == 0) {
             std::string style;
             if (positioned) {
@@ -172,14 +204,21 @@ HtmlElement Html::append_list(HtmlElement parent, const PageObject& object) cons
         for (std::size_t l = 0; l < item.lines.size(); ++l) {
             const HtmlElement paragraph = parent.AppendChild(qelhtml::P);
             if (l == 0 && i < list->marker_texts.size()) {
-                bool any = false;
+                std::vector<const TextSpan*> marker;
                 for (const TextLine& line : list->marker_texts[i].lines) {
-                    for (const TextSpan& span : line.spans) {
-                        append_run(paragraph, span, false, "");
-                        any = true;
-                    }
+                    for (const TextSpan& span : line.spans) marker.push_back(&span);
                 }
-                if (any) paragraph.AppendChild(qelhtml::SPAN).SetText(" ");
+                for (std::size_t m = 0; m < marker.size(); ++m) {
+                    if (m + 1 < marker.size() || marker[m]->text.empty() ||
+                        marker[m]->text.back() == ' ') {
+                        append_run(paragraph, *marker[m], false, "");
+                        continue;
+                    }
+                    // A blank in the marker's own style parts it from the item's text.
+                    TextSpan last = *marker[m];
+                    last.text += ' ';
+                    append_run(paragraph, last, false, "");
+                }
             }
             for (const TextSpan& span : item.lines[l].spans) append_run(paragraph, span, false, "");
         }
