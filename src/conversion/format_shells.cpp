@@ -46,14 +46,4 @@ Pdf::Pdf(const std::string& input, const std::string& password, const std::strin
 int Pdf::save_document() { return report_format_unavailable("searchable-pdf"); }
 }  // namespace pdf
 
-namespace ofd {
-Ofd::Ofd(const std::string& input, const std::string& password, const std::string& output,
-         const InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertOfd, options) {
-    image_temp_path = file_manager.get_image_directory();
-    font_path = get_ocr_fallback_font_file();
-}
-int Ofd::save_document() { return report_format_unavailable("ofd"); }
-}  // namespace ofd
-
 }  // namespace quarnel::conversion

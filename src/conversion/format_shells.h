@@ -65,19 +65,4 @@ public:
 };
 }  // namespace pdf
 
-namespace ofd {
-class Ofd : public common::Converter {
-public:
-    Ofd(const std::string& input, const std::string& password, const std::string& output,
-        const InternalConvertOptions& options);
-    int save_document() override;
-    // The font file the OFD package embeds (the OCR fallback face; empty without OCR).
-    const std::string& embedded_font_path() const { return font_path; }
-
-private:
-    std::string image_temp_path;
-    std::string font_path;
-};
-}  // namespace ofd
-
 }  // namespace quarnel::conversion

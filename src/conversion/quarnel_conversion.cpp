@@ -9,6 +9,7 @@
 #include "output/image/image.h"
 #include "output/rtf/rtf.h"
 #include "output/text/html.h"
+#include "output/ofd/ofd.h"
 #include "output/text/json.h"
 #include "output/text/txt.h"
 #include "pdf/pdf_manager.h"

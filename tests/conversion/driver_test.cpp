@@ -23,6 +23,7 @@
 #include "conversion/quarnel_conversion.h"
 #include "output/image/image.h"
 #include "output/text/html.h"
+#include "output/ofd/ofd.h"
 #include "output/text/txt.h"
 #include "quarnel_conversion_sdk.h"
 
@@ -479,7 +480,7 @@ TEST_F(DriverTest, FormatsWithoutAWriterNeverReportSuccess) {
         &QELPDFConversion::StartPDFToExcel,
         &QELPDFConversion::StartPDFToPpt,
         &QELPDFConversion::StartPDFToMarkdown,
-        &QELPDFConversion::StartPDFToSearchablePdf, &QELPDFConversion::StartPDFToOfd,
+        &QELPDFConversion::StartPDFToSearchablePdf,
     };
     for (Entry entry : entries) {
         CConvertCallback* cb = Host::reset();
@@ -515,6 +516,7 @@ TEST_F(DriverTest, FormatsWithAWriterSucceed) {
         {&QELPDFConversion::StartPDFToHtml, "out.html", true},
         {&QELPDFConversion::StartPDFToRtf, "out.rtf", true},
         {&QELPDFConversion::StartPDFToWord, "out.docx", false},
+        {&QELPDFConversion::StartPDFToOfd, "out.ofd", true},
     };
     for (const Case& k : cases) {
         Seen::path = (dir / k.name).string();

@@ -1,0 +1,38 @@
+#pragma once
+// The OFD format: stage 4 writes the analysed pages as one OFD package, or with one file per page
+// "<input stem>.ofd", "<input stem>(1).ofd", ... in the output folder. The conversion keeps the
+// source pages as pictures and lays the text over them as an invisible, searchable layer.
+//
+// Results of stage 4: 0 written; 1 cancelled; 4 no page to write; 2, 8, 9 or 80 the package could
+// not be written (see ofd_marker::Save). On any failure no file of this run is left behind.
+
+#include <string>
+#include <vector>
+
+#include "conversion/converter.h"
+#include "output/ofd/ofd_marker.h"
+
+namespace quarnel::conversion::ofd {
+
+class Ofd : public common::Converter {
+public:
+    Ofd(const std::string& input, const std::string& password, const std::string& output,
+        const base::InternalConvertOptions& options);
+    ~Ofd() override;
+    int save_document() override;
+
+    // The font file the package embeds (the OCR fallback face; empty without OCR).
+    const std::string& embedded_font_path() const { return font_path; }
+    // The files this run has written, in order.
+    const std::vector<std::string>& get_written_files() const { return written_files; }
+
+private:
+    ofd_marker make_marker(const std::string& path) const;
+    void remove_written_files();
+
+    ofd_marker marker;
+    std::string font_path;
+    std::vector<std::string> written_files;
+};
+
+}  // namespace quarnel::conversion::ofd
