@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 # Formats whose converters are complete in this build.
-FORMATS=(image txt json)
+FORMATS=(image txt json html markdown)
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" -j "$JOBS" --target qelpdf sample_pdf
@@ -22,6 +22,10 @@ for format in "${FORMATS[@]}"; do
     # several pages: the output path becomes a folder with one file per page
     image) target="out/sample_pages"; extra=(--image-type 3 --scale 2) ;;
     json) target="out/sample.json"; extra=(--no-images) ;;
+    # the page pictures go into out/sample/ beside the page file
+    html) target="out/sample.html"; extra=() ;;
+    # always a zip package beside the Markdown path: out/sample.zip holds sample.md and images/
+    markdown) target="out/sample.md"; extra=() ;;
     *) target="out/sample.$format"; extra=() ;;
   esac
   if "$QELPDF" "$format" "$SAMPLE" "$target" "${extra[@]}" --log warning; then

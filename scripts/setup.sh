@@ -32,6 +32,8 @@ PACKAGES=(
   python3-docx libreoffice-writer-nogui
   # a real browser for the HTML output (headless page pictures in the tests and benchmarks)
   chromium
+  # real reader of the written Markdown in the tests
+  pandoc
 )
 
 missing=()

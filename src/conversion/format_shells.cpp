@@ -32,13 +32,6 @@ Pptx::Pptx(const std::string& input, const std::string& password, const std::str
 int Pptx::save_document() { return report_format_unavailable("ppt"); }
 }  // namespace ppt
 
-namespace markdown {
-Markdown::Markdown(const std::string& input, const std::string& password,
-                   const std::string& output, const InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertMarkdown, options) {}
-int Markdown::save_document() { return report_format_unavailable("markdown"); }
-}  // namespace markdown
-
 namespace pdf {
 Pdf::Pdf(const std::string& input, const std::string& password, const std::string& output,
          const InternalConvertOptions& options)

@@ -47,15 +47,6 @@ public:
 };
 }  // namespace ppt
 
-namespace markdown {
-class Markdown : public common::Converter {
-public:
-    Markdown(const std::string& input, const std::string& password, const std::string& output,
-             const InternalConvertOptions& options);
-    int save_document() override;
-};
-}  // namespace markdown
-
 namespace pdf {
 class Pdf : public common::Converter {
 public:

@@ -11,6 +11,7 @@
 #include "output/text/html.h"
 #include "output/ofd/ofd.h"
 #include "output/text/json.h"
+#include "output/text/markdown.h"
 #include "output/text/txt.h"
 #include "pdf/pdf_manager.h"
 #include "utils/file_manager.h"

@@ -479,7 +479,6 @@ TEST_F(DriverTest, FormatsWithoutAWriterNeverReportSuccess) {
     const Entry entries[] = {
         &QELPDFConversion::StartPDFToExcel,
         &QELPDFConversion::StartPDFToPpt,
-        &QELPDFConversion::StartPDFToMarkdown,
         &QELPDFConversion::StartPDFToSearchablePdf,
     };
     for (Entry entry : entries) {
@@ -517,9 +516,13 @@ TEST_F(DriverTest, FormatsWithAWriterSucceed) {
         {&QELPDFConversion::StartPDFToRtf, "out.rtf", true},
         {&QELPDFConversion::StartPDFToWord, "out.docx", false},
         {&QELPDFConversion::StartPDFToOfd, "out.ofd", true},
+        {&QELPDFConversion::StartPDFToMarkdown, "out.md", true},
     };
     for (const Case& k : cases) {
-        Seen::path = (dir / k.name).string();
+        // Markdown is always written as a package beside the Markdown path.
+        const fs::path written =
+            fs::path(k.name).extension() == ".md" ? fs::path(k.name).replace_extension(".zip") : fs::path(k.name);
+        Seen::path = (dir / written).string();
         Seen::complete = false;
         CConvertCallback* cb = Host::reset();
         cb->progress = &Seen::progress;
@@ -529,7 +532,7 @@ TEST_F(DriverTest, FormatsWithAWriterSucceed) {
         EXPECT_EQ(rc, 0) << k.name;
         EXPECT_TRUE(Seen::complete) << k.name << ": not complete at the final report";
         EXPECT_EQ(cb->context, nullptr);
-        fs::remove(dir / k.name);
+        fs::remove(dir / written);
     }
 }
 

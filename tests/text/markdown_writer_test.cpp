@@ -1,0 +1,305 @@
+// The Markdown converter on page models built here: what each kind of block becomes, the page
+// marker and rule after each page, tables (spans, colours, each cell with its own texts, grids the
+// model gets wrong), pictures into the package, lists, table-of-contents links, escaping of
+// document text and link targets, one package per page, and results on cancel and on failure.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "conversion/convert_options.h"
+#include "output/text/markdown.h"
+#include "package_test_support.h"
+#include "text_fixtures.h"
+
+namespace fs = std::filesystem;
+using namespace text_fixtures;
+using quarnel::base::ConvertOptions;
+using quarnel::base::InternalConvertOptions;
+using MarkdownConverter = quarnel::conversion::markdown::Markdown;
+
+namespace {
+
+// The converter with pages put in by the test instead of stage 1.
+class MarkdownUnderTest : public MarkdownConverter {
+public:
+    MarkdownUnderTest(const fs::path& output, const ConvertOptions& o)
+        : MarkdownConverter("/nonexistent/report.pdf", "", output.string(), InternalConvertOptions(o)) {}
+    void add_page(Page page) { document.pages.push_back(std::move(page)); }
+    void stop() { running = false; }
+};
+
+const char* const kPageEnd1 =
+    "<div style=\"text-align:center;\">\n"
+    "<p style=\"margin-right: -4px;display: inline;\">[page1]</p>\n"
+    "</div>\n  \n\n___  \n";
+
+// The Markdown text the converter renders for one page of `objects`.
+std::string render(std::vector<PageObject> objects) {
+    qel_test::TempFolder dir("qel_md_conv_");
+    MarkdownUnderTest md(dir.path / "out.md", ConvertOptions{});
+    md.WritePage(page_of(std::move(objects)));
+    return md.get_markdown().Render();
+}
+
+PageObject list_block(const std::vector<std::string>& items, const std::string& bullet_font) {
+    PageObject p(kOrderedList, Rect{10, 20, 200, 80}, 0.9f);
+    ListObject* list = p.get_list();
+    list->marker_font_name = bullet_font;
+    for (const auto& item : items) list->item_texts.push_back(block({item}));
+    return p;
+}
+
+}  // namespace
+
+TEST(MarkdownConverter, EachKindOfTextBlockAndThePageEnd) {
+    EXPECT_EQ(render({text_block({"Hello"})}), std::string("Hello  \n  \n") + kPageEnd1);
+    EXPECT_EQ(render({}), kPageEnd1);
+
+    struct Case {
+        ObjectType type;
+        std::vector<std::string> lines;
+        std::string expected;  // what comes before the page end
+    };
+    const Case cases[] = {
+        {kTitle, {"Annual", "results"}, "# Annual results  \n"},
+        {kParagraph, {"The harbour", "report"}, "The harbour report  \n  \n"},  // no glued words
+        {kPageNumber, {"7"}, "7  \n  \n"},
+        {kCode, {"x = 1"}, "x = 1  \n  \n"},
+        {kReference, {"[1] A. Author"}, ""},
+        {kUnknow, {"noise"}, ""},
+        {kFooter, {"Confidential"},
+         "<div style=\"text-align:left;\">\n<p style=\"margin-right: -4px;display: inline;\">Confidential</p>\n</div>\n  \n"},
+        {kFigureCaption, {""},
+         "<div style=\"text-align:left;\">\n<p style=\"margin-right: -4px;display: inline;\"></p>\n</div>\n  \n"},
+        {kTableTitle, {"Table <1>"},
+         "<div style=\"text-align:left;\">\n<p style=\"margin-right: -4px;display: inline;\">Table &lt;1&gt;</p>\n</div>\n  \n"},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(render({text_block(k.lines, k.type)}), k.expected + kPageEnd1) << k.type;
+    }
+
+    // A footer whose span texts are empty but whose chars carry text is written from the chars;
+    // a header with no text at all adds nothing (no empty, self-closing "div").
+    PageObject footer = text_block({""}, kFooter);
+    TextSpan& s = footer.get_text()->lines[0].spans[0];
+    s.chars.assign(2, Char{});
+    s.chars[0].unicode = 'O';
+    s.chars[1].unicode = 'K';
+    EXPECT_NE(render({std::move(footer)}).find(">OK</p>"), std::string::npos);
+    PageObject header = text_block({""}, kHeader);
+    header.get_text()->lines[0].spans[0].chars.clear();
+    EXPECT_EQ(render({std::move(header)}), kPageEnd1);
+}
+
+TEST(MarkdownConverter, DocumentTextIsEscapedAndLinksKeepSafeTargetsOnly) {
+    struct Case {
+        std::string text, expected;
+    };
+    const Case cases[] = {
+        {"Price *net* of_tax [see] <b>x</b> & #1", "Price \\*net\\* of\\_tax \\[see\\] \\<b\\>x\\</b\\> \\& \\#1"},
+        {"# Not a heading", "\\# Not a heading"},
+        {"- not a bullet", "\\- not a bullet"},
+        {"+ not a bullet", "\\+ not a bullet"},
+        {"1. not a list", "1\\. not a list"},
+        {"12) not a list", "12\\) not a list"},
+        {"(a) not a list", "\\(a\\) not a list"},
+        {"iv. not a list", "iv\\. not a list"},
+        {"winter. Term", "winter. Term"},
+        {"1.1 Scope", "1.1 Scope"},
+        {"> not a quote", "\\> not a quote"},
+        {": not a definition", "\\: not a definition"},
+        {"costs $5 and $6 ~approx^2 @cite", "costs \\$5 and \\$6 \\~approx\\^2 \\@cite"},
+        {"a | b `c` \\d {e}", "a \\| b \\`c\\` \\\\d \\{e\\}"},
+        {"  tab\there\nline  ", "tab here line"},
+        {"ctl\x01\x02 bad\xC3", "ctl bad\xEF\xBF\xBD"},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(MarkdownConverter::EscapeText(k.text), k.expected) << k.text;
+    }
+
+    // Runs that link to a web or mail address become links; other schemes stay plain text.
+    struct LinkCase {
+        std::string target, expected;
+    };
+    const LinkCase links[] = {
+        {"https://example.com/a b(c)", "See [the site](https://example.com/a%20b%28c%29) now"},
+        {"mailto:desk@example.com", "See [the site](mailto:desk@example.com) now"},
+        {"javascript:alert(1)", "See the site now"},
+        {"file:///etc/passwd", "See the site now"},
+        {"", "See the site now"},
+    };
+    for (const LinkCase& k : links) {
+        TextObject t = block({"See "});
+        TextLine& line = t.lines[0];
+        line.spans.push_back(span("the site"));
+        line.spans.back().style.hyperlink = true;
+        line.spans.back().style.hyperlink_uri = k.target;
+        line.spans.push_back(span(" now"));
+        EXPECT_EQ(MarkdownConverter::ParagraphMarkdown(t), k.expected) << k.target;
+    }
+
+    // Titles and table-of-contents entries: the entry links to the heading's anchor.
+    EXPECT_EQ(MarkdownConverter::AnchorName("1.2 Data Sources & Use"), "12-data-sources-use");
+    EXPECT_EQ(MarkdownConverter::AnchorName("  "), "");
+    EXPECT_EQ(MarkdownConverter::AnchorName("\xE7\xAC\xAC\xE4\xB8\x80 Part"), "%E7%AC%AC%E4%B8%80-part");
+    PageObject toc(kCatalogue, Rect{10, 20, 300, 60}, 0.9f);
+    CatalogueObject* c = toc.get_catalogue();
+    c->entries.resize(3);
+    c->entries[0].text = block({"Introduction ..... 5"});
+    c->entries[0].title = L"Introduction";
+    c->entries[1].text = block({"Data [raw] ..... 9"});
+    c->entries[1].title = std::wstring(L"Data ") + static_cast<wchar_t>(0xD800) + L" raw";  // a lone surrogate
+    c->entries[2].text = block({"Untitled ..... 12"});
+    EXPECT_EQ(render({std::move(toc)}),
+              std::string("[Introduction ..... 5](#introduction)  \n"
+                          "[Data \\[raw\\] ..... 9](#data-%EF%BF%BD-raw)  \n"
+                          "Untitled ..... 12  \n  \n") +
+                  kPageEnd1);
+    EXPECT_EQ(MarkdownConverter::UnicodeToUTF8(std::wstring(L"a") + static_cast<wchar_t>(0x110000) + L"\u00e9"),
+              "a\xEF\xBF\xBD\xC3\xA9");
+}
+
+TEST(MarkdownConverter, TablesGiveEachCellItsOwnEntryWithSpansAndColours) {
+    // Entries out of row-major order: each cell keeps its own texts and colour.
+    PageObject t = table_block(2, 3, {{cell(2, 3), {"last"}}, {cell(1, 1, 1, 2), {"wide", "two"}}, {cell(2, 1), {"x&y"}}});
+    TableObject* table = t.get_table();
+    table->cell_backgrounds = {Color{255, 0, 16, 255}, Color{0, 128, 255, 255}, Color{9, 9, 9, 0}};
+    const std::string text = render({std::move(t)});
+    const std::string expected =
+        "<table>\n"
+        "\t<tr>\n"
+        "\t\t<td colspan=\"2\" rowspan=\"1\" style=\"background-color: #0080ff;\">\n"
+        "\t\t\t<p style=\"\">wide</p>\n"
+        "\t\t\t<p style=\"\">two</p>\n"
+        "\t\t</td>\n"
+        "\t\t<td colspan=\"1\" rowspan=\"1\" style=\"\" />\n"  // no cell starts or covers it
+        "\t</tr>\n"
+        "\t<tr>\n"
+        "\t\t<td colspan=\"1\" rowspan=\"1\" style=\"\">\n"  // a transparent colour is no colour
+        "\t\t\t<p style=\"\">x&amp;y</p>\n"
+        "\t\t</td>\n"
+        "\t\t<td colspan=\"1\" rowspan=\"1\" style=\"\" />\n"
+        "\t\t<td colspan=\"1\" rowspan=\"1\" style=\"background-color: #ff0010;\">\n"
+        "\t\t\t<p style=\"\">last</p>\n"
+        "\t\t</td>\n"
+        "\t</tr>\n"
+        "</table>\n  \n  \n";
+    EXPECT_EQ(text, expected + kPageEnd1);
+    EXPECT_EQ(MarkdownConverter::RGBToHex({0, 128, 255}), "#0080ff");
+    EXPECT_EQ(MarkdownConverter::RGBToHex({256, 0, 1}), "#1000001");
+
+    // Cells reaching past the grid are cut at its edge; cells starting outside it, and texts or
+    // colours missing for a cell, leave nothing out of bounds.
+    PageObject odd = table_block(2, 2, {{cell(1, 2, 3, 5), {"tall"}}, {cell(0, 1), {"zero"}}, {cell(3, 3), {"out"}}});
+    odd.get_table()->cell_texts.resize(1);
+    const std::string odd_text = render({std::move(odd)});
+    EXPECT_NE(odd_text.find("<td colspan=\"1\" rowspan=\"2\" style=\"\">\n\t\t\t<p style=\"\">tall</p>"),
+              std::string::npos)
+        << odd_text;
+    EXPECT_EQ(odd_text.find("zero"), std::string::npos);
+    EXPECT_EQ(odd_text.find("out"), std::string::npos);
+
+    // Grids that cannot be made are left out.
+    for (const auto& [rows, cols] : {std::pair{-1, 3}, std::pair{0, 0}, std::pair{100000, 100000}}) {
+        PageObject bad = table_block(1, 1, {{cell(1, 1), {"v"}}});
+        bad.get_table()->rows = rows;
+        bad.get_table()->cols = cols;
+        EXPECT_EQ(render({std::move(bad)}), kPageEnd1) << rows;
+    }
+}
+
+TEST(MarkdownConverter, ListsAreBulletedByTheirBulletFontAndEndTheirBlock) {
+    EXPECT_EQ(render({list_block({"apples", "pears"}, "Symbol"), text_block({"After"})}),
+              std::string("- apples  \n- pears  \n  \nAfter  \n  \n") + kPageEnd1);
+    EXPECT_EQ(render({list_block({"first", "*second*"}, "")}),
+              std::string("1. first  \n2. \\*second\\*  \n  \n") + kPageEnd1);
+    EXPECT_EQ(render({list_block({}, "Symbol")}), std::string("-   \n  \n") + kPageEnd1);
+    // The further paragraphs of an item stay in the item.
+    PageObject more = list_block({"one"}, "");
+    more.get_list()->trailing_blocks = {{block({"detail"})}};
+    EXPECT_EQ(render({std::move(more)}), std::string("1. one  \n   detail  \n  \n") + kPageEnd1);
+}
+
+TEST(MarkdownConverter, PicturesGoIntoThePackageAndUseUpTheirNumberEvenWithoutPixels) {
+    qel_test::TempFolder dir("qel_md_pic_");
+    MarkdownUnderTest md(dir.path / "out.md", ConvertOptions{});
+    PageObject empty(kFigure, Rect{10, 10, 50, 50}, 1.0f);  // no pixels
+    PageObject grey = picture_block(Rect{10.9f, 100, 110.7f, 150.5f});
+    PageObject rgba = picture_block(Rect{0, 0, 20, 10});
+    ImageObject* alpha = rgba.get_image();
+    alpha->channels = 4;
+    alpha->pixels.assign(static_cast<std::size_t>(alpha->pixel_width * alpha->pixel_height * 4), 200);
+    std::vector<PageObject> objects;
+    objects.push_back(std::move(empty));
+    objects.push_back(std::move(grey));
+    objects.push_back(std::move(rgba));
+    md.add_page(page_of(std::move(objects), 3));
+    ASSERT_EQ(md.save_document(), 0);
+    EXPECT_EQ(md.get_image_count(), 3);
+
+    const auto entries = qel_test::read_zip_entries(dir.path / "out.zip");
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].name, "out.md");
+    const std::string& text = entries[0].data;
+    // The second picture of the run is image_3_1.jpg, the third image_3_2.png; in the package
+    // they are the document's image0 and image1.
+    EXPECT_NE(text.find("<img src=\"images/image0.jpg\" height=\"50\" width=\"99\" alt=\"\" />"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("<img src=\"images/image1.png\" height=\"10\" width=\"20\" alt=\"\" />"), std::string::npos);
+    EXPECT_NE(text.find("[page3]"), std::string::npos);
+    std::vector<std::string> names;
+    for (const auto& e : entries) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"out.md", "images/image0.jpg", "images/image1.png"}));
+    EXPECT_EQ(entries[1].data.substr(0, 2), "\xFF\xD8");     // a JPEG
+    EXPECT_EQ(entries[2].data.substr(1, 3), "PNG");
+    EXPECT_EQ(md.get_written_files(), (std::vector<std::string>{(dir.path / "out.zip").string()}));
+}
+
+TEST(MarkdownConverter, OnePackagePerPageEachNumberingItsImagesFromZero) {
+    qel_test::TempFolder dir("qel_md_split_");
+    ConvertOptions o;
+    o.split_pages = true;
+    MarkdownUnderTest md(dir.path / "out.md", o);
+    for (int p = 1; p <= 3; ++p) {
+        std::vector<PageObject> objects;
+        objects.push_back(text_block({"Page " + std::to_string(p)}));
+        objects.push_back(picture_block(Rect{0, 0, 30, 30}));
+        md.add_page(page_of(std::move(objects), p));
+    }
+    ASSERT_EQ(md.save_document(), 0);
+    EXPECT_EQ(md.get_image_count(), 3);  // one running number over the packages
+    const std::vector<std::string> expected_names = {"report.zip", "report(1).zip", "report(2).zip"};
+    ASSERT_EQ(md.get_written_files().size(), 3u);
+    for (int p = 0; p < 3; ++p) {
+        const fs::path package = dir.path / expected_names[static_cast<std::size_t>(p)];
+        EXPECT_EQ(md.get_written_files()[static_cast<std::size_t>(p)], package.string());
+        const auto entries = qel_test::read_zip_entries(package);
+        ASSERT_EQ(entries.size(), 2u) << package;
+        EXPECT_EQ(entries[0].name, package.stem().string() + ".md");
+        EXPECT_EQ(entries[1].name, "images/image0.jpg");
+        EXPECT_NE(entries[0].data.find("Page " + std::to_string(p + 1) + "  \n"), std::string::npos);
+        EXPECT_NE(entries[0].data.find("[page" + std::to_string(p + 1) + "]"), std::string::npos);
+    }
+}
+
+TEST(MarkdownConverter, CancelledOrUnwritableRunsReportItAndLeaveNothing) {
+    qel_test::TempFolder dir("qel_md_res_");
+    {
+        MarkdownUnderTest md(dir.path / "out.md", ConvertOptions{});
+        md.add_page(page_of({text_block({"x"})}));
+        md.stop();
+        EXPECT_EQ(md.save_document(), 1);
+    }
+    EXPECT_TRUE(dir.names().empty());
+    {  // The package's place is taken by a folder: code 8, nothing written.
+        fs::create_directory(dir.path / "out.zip");
+        MarkdownUnderTest md(dir.path / "out.md", ConvertOptions{});
+        md.add_page(page_of({text_block({"x"})}));
+        EXPECT_EQ(md.save_document(), 8);
+        EXPECT_TRUE(md.get_written_files().empty());
+        EXPECT_TRUE(fs::is_directory(dir.path / "out.zip"));
+    }
+}
