@@ -168,6 +168,17 @@ bool TableParser::parse(const Object& region, const quarnel::base::ConvertOption
     // 14. Numbers broken over two blocks of one cell.
     for (auto& blocks : table.cell_texts) merge_split_numeric_tail_fragments(&blocks);
 
+    // 15. Spreadsheet rows: stacked lines of a row become rows; a scanned grid is mended.
+    if (options.excel_flag_6 && !model_route && !options.excel_flag_7 &&
+        (options.excel_mode == 1 || options.excel_mode == 2)) {
+        if (!is_colour_coded_table(table)) split_stacked_table_rows(table);
+        table.build_physical_cells();
+        if (page.needs_ocr) {
+            const cv::Mat raster = QelCVUtils::image_object_to_mat_view(page.page_image);
+            if (repair_small_scan_table_grid_anomalies(table, raster, page.image_scale)) table.build_physical_cells();
+        }
+    }
+
     // 16. Borders, styles and backgrounds from the page's paths.
     if (ocr_model || page.needs_ocr) {
         QELAlgorithm::restore_recognized_table_borders(table);

@@ -213,6 +213,25 @@ public:
                                                             const olvan::common::Rect& cell_rect,
                                                             std::vector<olvan::common::TextObject>& texts);
 
+    // ---- Spreadsheet grid steps (table_parser_stacked_rows.cpp, table_parser_scan_repair.cpp) ----
+
+    // A row whose cells mostly hold several stacked text blocks (a table without inner
+    // horizontal rules) becomes one row per block, cell by cell; cells with fewer blocks and
+    // cells spanning the row stretch over the new rows. Rows are split one at a time from the
+    // top until none can be. Returns the number of rows split.
+    static int split_stacked_table_rows(olvan::common::TableObject& table);
+    // Most backgrounds of the cells are coloured (a colour-coded table keeps its rows).
+    static bool is_colour_coded_table(const olvan::common::TableObject& table);
+    // Small defects of a scanned table's grid (a few slots no cell covers, a slot claimed by two
+    // stacked cells) are mended: an overlap is decided by a dark rule in `page_image` at the
+    // slot's top or bottom edge, empty slots get one-slot cells with a sampled background. More
+    // defects than a few, or any that cannot be resolved, leave the table exactly as it was.
+    // `raster_scale` is points per pixel of the raster. True when the grid changed.
+    static bool repair_small_scan_table_grid_anomalies(olvan::common::TableObject& table, const cv::Mat& page_image,
+                                                       float raster_scale);
+    // Share of dark pixels (grey below 180) in the 3-point band around `y` from `x0` to `x1`.
+    static float scan_horizontal_line_ratio(const cv::Mat& image, float raster_scale, float x0, float x1, float y);
+
 private:
     // Moves every span of `spans`, in order, to the end of the page's free span pool.
     static void give_back_spans(olvan::common::Page& page, std::vector<olvan::common::TextSpan>& spans);
