@@ -283,8 +283,12 @@ private:
             return;
         }
 
-        // Horizontal path: rotated runs glyph by glyph.
-        if (std::fabs(raw) >= 1.0 && !span.is_tab) {
+        // Horizontal path: glyph by glyph from the source glyph positions, for rotated runs and
+        // for every run whose glyph origins are known, so that the text layer lies on the glyphs
+        // of the page (the font-blind measure runs about a fifth wider than most Latin faces).
+        const bool origins_known = !span.chars.empty() && !origin_is_zero(span.chars[0]) &&
+                                   span.chars.size() >= qelofd::internal::CountCodepoints(text);
+        if ((std::fabs(raw) >= 1.0 || origins_known) && !span.is_tab) {
             qelofd::internal::PreciseTextCode code;
             if (BuildSpanPreciseTextCodeLikePdf(text, box, span.chars, a, style.font_size_pt,
                                                 style.letter_spacing_pt, style.draw_param_id, &code)) {
