@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "fixtures.h"
 #include "ofd_test_support.h"
 #include "output/ofd/ofd.h"
+#include "output/text/txt.h"
+#include "model/page_model.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
@@ -249,4 +252,63 @@ TEST_F(OfdConversionTest, FailedOrCancelledSaveLeavesNothing) {
         EXPECT_FALSE(fs::exists(target));
     }
     EXPECT_TRUE(fs::is_empty(outdir));
+}
+
+// The OFD format keeps its pages as pictures, so its tables reach the package as text over the
+// picture. The page builder itself draws analysed tables: the merged header of a ruled table
+// becomes one cell of the grid, no line crossing it.
+TEST_F(OfdConversionTest, AnalysedTableBecomesAGridWithItsMergedCells) {
+    ASSERT_TRUE(qel_fixtures::write_merged_header_table_pdf(in("merged.pdf").string()));
+    ConvertOptions o;
+    quarnel::conversion::Txt txt(in("merged.pdf").string(), "", (dir.path / "m.txt").string(), InternalConvertOptions(o));
+    ASSERT_EQ(txt.parse_document_original_data(), 0);
+    ASSERT_EQ(txt.process_pages(), 0);
+    ASSERT_EQ(txt.prepare_document_for_save(), 0);
+    const olvan::common::Page& page = txt.get_document().pages.at(0);
+    const olvan::common::TableObject* table = nullptr;
+    for (const auto& section : page.sections) {
+        for (const auto& column : section.columns) {
+            for (const auto& object : column.objects) {
+                if (object.get_table() != nullptr) table = object.get_table();
+            }
+        }
+    }
+    ASSERT_NE(table, nullptr);
+    const olvan::common::Rect* merged = nullptr;
+    for (const auto& [pos, rect] : table->cell_positions) {
+        if (pos.end_col > pos.start_col) merged = &rect;
+    }
+    ASSERT_NE(merged, nullptr) << "the analysis found no merged cell";
+
+    const fs::path out = dir.path / "grid.ofd";
+    quarnel::conversion::ofd::ofd_marker marker(out.string(), InternalConvertOptions(o));
+    marker.SetPageSize(static_cast<int>(page.width), static_cast<int>(page.height));
+    marker.AppendPage(&page);
+    ASSERT_EQ(marker.Save(), 0);
+    const ofd_test::Package p = ofd_test::read_package(out);
+    expect_sound_package(out, p);
+
+    std::size_t vertical = 0, horizontal = 0;
+    const double x0 = merged->left * kMm, x1 = merged->right * kMm, y0 = merged->top * kMm, y1 = merged->bottom * kMm;
+    for (pugi::xpath_node n : p.xml.at(p.page_files[0]).select_nodes("//ofd:PathObject")) {
+        std::string d = n.node().child_value("ofd:AbbreviatedData");
+        for (char& c : d) {
+            if (std::isalpha(static_cast<unsigned char>(c))) c = ' ';
+        }
+        const std::vector<double> v = ofd_test::parse_numbers(d.c_str());
+        ASSERT_EQ(v.size(), 4u) << d;
+        if (std::fabs(v[0] - v[2]) < 1e-6) {
+            ++vertical;
+            const bool inside = v[0] > x0 + 1.0 && v[0] < x1 - 1.0 && std::min(v[1], v[3]) < y1 - 1.0 &&
+                                std::max(v[1], v[3]) > y0 + 1.0;
+            EXPECT_FALSE(inside) << "a grid line crosses the merged cell: " << d;
+        } else {
+            ++horizontal;
+        }
+    }
+    EXPECT_GE(vertical, static_cast<std::size_t>(table->rows * 2));
+    EXPECT_GE(horizontal, static_cast<std::size_t>(table->cols * 2));
+    std::string all;
+    for (const auto& t : p.texts) all += t.text + " ";
+    EXPECT_NE(all.find("Stock and price"), std::string::npos) << all;
 }
