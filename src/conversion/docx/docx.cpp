@@ -198,8 +198,8 @@ int Docx::save_document() {
             PageNumSeries copy = series;
             copy.candidates.clear();
             for (auto c : series.candidates) {
-                if (c.page != static_cast<int32_t>(i)) continue;
-                c.page = 0;
+                if (c.page_index != static_cast<int32_t>(i)) continue;
+                c.page_index = 0;
                 copy.candidates.push_back(c);
             }
             copy.count = static_cast<int32_t>(copy.candidates.size());

@@ -502,11 +502,11 @@ void DocxMaker::make_page(const Page& page) {
 
 void DocxMaker::apply_page_number_restart(SectionBreak& start_break) {
     for (const auto& series : page_number_series) {
-        if (series.candidates.empty() || series.candidates.front().page != current_page) continue;
+        if (series.candidates.empty() || series.candidates.front().page_index != current_page) continue;
         const auto& match = series.candidates.front().match;
-        const int f = static_cast<int>(match.value_format);
+        const int f = static_cast<int>(match.format);
         if (f > 2 || f < 0) return;
-        int s = match.page_value;
+        int s = match.value;
         if (s <= 0) return;
         if (current_page > 0 && static_cast<std::size_t>(current_page) < pages.size() &&
             same_rounded_size(pages[static_cast<std::size_t>(current_page) - 1],

@@ -64,7 +64,7 @@ const PageNumSeries* header_series_of(const std::vector<PageNumSeries>& all, int
                                               int object_index) {
     for (const auto& series : all) {
         for (const auto& c : series.candidates) {
-            if (c.page == page && c.in_header && c.object_index == object_index) return &series;
+            if (c.page_index == page && c.in_header && c.object_index == object_index) return &series;
         }
     }
     return nullptr;
@@ -98,20 +98,20 @@ void DocxMaker::make_header_content(Header* header, const Page& page) {
                 float h = 0.0f;
                 int v = 0;
                 for (const auto& c : series->candidates) {
-                    h = std::max(h, c.source_width);
-                    v = std::max(v, c.match.page_value);
+                    h = std::max(h, c.width);
+                    v = std::max(v, c.match.value);
                 }
-                int n = value_char_count(v, series->value_format);
+                const int format = static_cast<int>(series->format);
+                int n = value_char_count(v, format);
                 int m = 0;
-                if (series->match_kind == 2 && series->total_value > 0) {
-                    m = value_char_count(series->total_value, series->value_format);
-                }
-                if (series->value_format == 0) {
+                const bool with_total = series->kind == PageNumMatchKind::NumberWithTotal;
+                if (with_total && series->total > 0) m = value_char_count(series->total, format);
+                if (format == 0) {
                     n = std::max(n + 1, 3);
                     if (m > 0) m = std::max(m + 1, 3);
                 }
-                int w = wide_length(series->prefix) + n + wide_length(series->middle);
-                if (series->match_kind == 2) w += m + wide_length(series->suffix);
+                int w = wide_length(series->before_number) + n + wide_length(series->after_number);
+                if (with_total) w += m + wide_length(series->after_total);
                 w = std::max(w, 1);
                 const float width = std::max(e * 0.8f + static_cast<float>(w) * e * 0.6f, h);
                 const int64_t f = docx_emu(width);

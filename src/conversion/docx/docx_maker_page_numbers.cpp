@@ -81,7 +81,7 @@ const FooterPageNumCandidate* DocxMaker::find_page_number_candidate(bool header)
     const int32_t index = header ? header_object_index : footer_object_index;
     for (const auto& series : page_number_series) {
         for (const auto& c : series.candidates) {
-            if (c.page != current_page) continue;
+            if (c.page_index != current_page) continue;
             if (header ? !c.in_header : !c.in_footer) continue;
             if (index >= 0 && c.object_index != index) continue;
             return &c;
@@ -93,7 +93,8 @@ const FooterPageNumCandidate* DocxMaker::find_page_number_candidate(bool header)
 bool DocxMaker::emit_page_number_field(Paragraph& paragraph, const TextObject& text,
                                        const FooterPageNumCandidate& candidate) {
     const auto& match = candidate.match;
-    if (match.match_kind != 1 && match.match_kind != 2) return false;
+    const bool with_total = match.kind == PageNumMatchKind::NumberWithTotal;
+    if (match.kind != PageNumMatchKind::Number && !with_total) return false;
     const olvan::common::TextSpan* first = nullptr;
     for (const auto& line : text.lines) {
         if (!line.spans.empty()) {
@@ -112,14 +113,14 @@ bool DocxMaker::emit_page_number_field(Paragraph& paragraph, const TextObject& t
                            true, false, !first->is_ocr, first->font_plan.measure_value);
         }
     };
-    const int format = static_cast<int>(match.value_format);
-    literal(match.prefix);
-    paragraph.emplaceInline<qeldocx::model::PageNumber>(field_format(format), value_text(match.page_value, format),
+    const int format = static_cast<int>(match.format);
+    literal(match.before_number);
+    paragraph.emplaceInline<qeldocx::model::PageNumber>(field_format(format), value_text(match.value, format),
                                                        style);
-    literal(match.middle);
-    if (match.match_kind == 2) {
-        literal(value_text(match.total_value, format));
-        literal(match.suffix);
+    literal(match.after_number);
+    if (with_total) {
+        literal(value_text(match.total, format));
+        literal(match.after_total);
     }
     return true;
 }

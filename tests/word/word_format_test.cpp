@@ -1,0 +1,137 @@
+// The Word format through the conversion function: footers that print the page number become
+// PAGE fields, a cancel is reported as one and leaves no file, an output that cannot be written
+// gives code 8 and leaves no file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../docx/docx_test_support.h"
+#include "conversion/convert_options.h"
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+#include "pdf/engine/engine.h"
+#include "quarnel_conversion_sdk.h"
+
+namespace fs = std::filesystem;
+using quarnel::base::ConvertOptions;
+using quarnel::conversion::QELPDFConversion;
+
+namespace {
+
+// Three Letter pages of body text, each with the footer "Page n of 3" centred at the foot.
+bool write_footer_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    for (int i = 0; i < 3; ++i) {
+        quarnel::engine::PdfBuilder::PageSpec p;
+        std::string c;
+        double y = 700;
+        for (int line = 0; line < 12; ++line, y -= 16) {
+            c += "BT /F1 11 Tf 72 " + std::to_string(y) +
+                 " Td (The figures of this section are compared with those of last year.) Tj ET\n";
+        }
+        c += "BT /F1 9 Tf 280 36 Td (Page " + std::to_string(i + 1) + " of 3) Tj ET\n";
+        p.content = c;
+        p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+        b.add_page(p);
+    }
+    return b.write(path);
+}
+
+std::vector<fs::path> files_under(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file()) out.push_back(e.path());
+    }
+    return out;
+}
+
+struct Host {
+    static inline int polls = 0;
+    static inline int cancel_from = -1;  // answer true from this poll on; -1 never
+    static inline fs::path block;       // made a folder at the first progress report
+    static bool cancel() { return cancel_from >= 0 && polls++ >= cancel_from; }
+    static bool count() {
+        ++polls;
+        return false;
+    }
+    static void progress(int, int) {
+        if (!block.empty()) fs::create_directories(block);
+    }
+};
+
+class WordFormat : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
+    void SetUp() override {
+        source = dir.path / "source" / "footers.pdf";
+        fs::create_directories(source.parent_path());
+        ASSERT_TRUE(write_footer_pdf(source.string()));
+        Host::polls = 0;
+        Host::cancel_from = -1;
+        Host::block.clear();
+    }
+    int convert(const fs::path& out, CConvertCallback* cb) {
+        ConvertOptions o;
+        o.include_images = true;
+        return QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, cb);
+    }
+    docx_test::TempFolder dir;
+    fs::path source;
+};
+
+}  // namespace
+
+TEST_F(WordFormat, PageNumberFootersBecomePageFields) {
+    const fs::path out = dir.path / "out" / "footers.docx";
+    fs::create_directories(out.parent_path());
+    ASSERT_EQ(convert(out, nullptr), 0);
+    const auto zip = docx_test::read_zip(out);
+    std::size_t fields = 0;
+    for (const auto& [name, data] : zip) {
+        if (name == "word/document.xml") {
+            EXPECT_EQ(data.find("of 3"), std::string::npos) << "the page number stayed in the body";
+        }
+        if (name.rfind("word/footer", 0) == 0) {
+            docx_test::Xml xml(data);
+            fields += xml.count("//w:instrText[contains(., 'PAGE')]");
+        }
+    }
+    EXPECT_GE(fields, 1u);
+}
+
+TEST_F(WordFormat, ACancelGivesCodeOneAndLeavesNoFile) {
+    // Count the polls of a whole run, then cancel at the first poll and at the last polls, which
+    // fall in the save (between pages and package entries).
+    CConvertCallback counting{};
+    counting.cancel = &Host::count;
+    const fs::path first = dir.path / "count" / "footers.docx";
+    fs::create_directories(first.parent_path());
+    ASSERT_EQ(convert(first, &counting), 0);
+    const int total = Host::polls;
+    ASSERT_GT(total, 3);
+    for (int from : {0, total - 3, total - 1}) {
+        const fs::path folder = dir.path / ("cancel_" + std::to_string(from));
+        fs::create_directories(folder);
+        Host::polls = 0;
+        Host::cancel_from = from;
+        CConvertCallback cb{};
+        cb.cancel = &Host::cancel;
+        EXPECT_EQ(convert(folder / "footers.docx", &cb), 1) << "cancel from poll " << from;
+        EXPECT_TRUE(files_under(folder).empty()) << "cancel from poll " << from;
+    }
+}
+
+TEST_F(WordFormat, AnOutputThatCannotBeWrittenGivesCodeEightAndLeavesNoFile) {
+    const fs::path folder = dir.path / "blocked";
+    fs::create_directories(folder);
+    const fs::path out = folder / "footers.docx";
+    Host::block = out;  // the output's name is taken by a folder once the conversion runs
+    CConvertCallback cb{};
+    cb.progress = &Host::progress;
+    EXPECT_EQ(convert(out, &cb), 8);
+    EXPECT_TRUE(files_under(folder).empty());
+}
