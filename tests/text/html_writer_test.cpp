@@ -176,6 +176,8 @@ TEST(HtmlCss, RunStylePositionAndSafeFontNames) {
     }
     EXPECT_EQ(Html::url_path("my report #1/2_1.png"), "my%20report%20%231/2_1.png");
     EXPECT_EQ(Html::url_path("a:b?c%d"), "a%3Ab%3Fc%25d");
+    EXPECT_EQ(Html::url_path("r\xC3\xA9sum\xC3\xA9/x.png"), "r\xC3\xA9sum\xC3\xA9/x.png");
+    EXPECT_EQ(Html::url_path("r\xE9sum\xE9/x.png"), "r%E9sum%E9/x.png");
 }
 
 TEST(HtmlPageLayout, LinesArePlacedAbsolutelyInAFrameOfThePageSize) {
@@ -314,6 +316,15 @@ TEST(HtmlPictures, WrittenBesideTheOutputAndReferenced) {
     EXPECT_TRUE(fs::exists(other.path / "my #1" / "2_1.png"));
     EXPECT_EQ(Parsed(other.path / "my #1.html").attrs("//img", "src"),
               std::vector<std::string>{"my%20%231/2_1.png"});
+    // A name that is not UTF-8 names the page and its folder with the same bytes.
+    qel_test::TempFolder latin("qel_html_pictures_");
+    ASSERT_EQ(convert(latin.path, {page_of({picture_block(Rect{1, 1, 50, 50})})}, 0, 0, {},
+                      "r\xE9sum\xE9.html"),
+              0);
+    EXPECT_TRUE(fs::exists(latin.path / "r\xE9sum\xE9.html"));
+    EXPECT_TRUE(fs::exists(latin.path / "r\xE9sum\xE9" / "2_1.png"));
+    EXPECT_EQ(Parsed(latin.path / "r\xE9sum\xE9.html").attrs("//img", "src"),
+              std::vector<std::string>{"r%E9sum%E9/2_1.png"});
 }
 
 TEST(HtmlTables, CellsRowsWidthsSpansAndPictures) {

@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "utils/atomic_file.h"
-#include "utils/string_utils.h"
 
 namespace qelhtml {
 
@@ -30,8 +29,9 @@ std::string HtmlDocument::ToString() const {
 }
 
 bool HtmlDocument::SaveToFile(const std::string& path, std::string* error) const {
-    const std::string target = quarnel::utils::StringUtils::str_to_u8str(path);
-    return quarnel::utils::write_file_atomically(target, ToString(), error);
+    // The path's bytes name the file as they are, like every other file of the conversion (the
+    // pictures beside the page are written under the same folder name).
+    return quarnel::utils::write_file_atomically(path, ToString(), error);
 }
 
 }  // namespace qelhtml

@@ -54,7 +54,8 @@ public:
     // characters escaped, so the name can never end the declaration.
     static std::string css_string(const std::string& name);
     // A relative file path as an URL path: characters that would end or change its meaning
-    // (blank, "#", "?", "%", ":", quotes, ...) percent-encoded; "/" and other bytes kept.
+    // (blank, "#", "?", "%", ":", quotes, ...) percent-encoded, and every byte above 0x7F when
+    // the path is not UTF-8; "/" and other bytes kept.
     static std::string url_path(const std::string& path);
 
 private:
