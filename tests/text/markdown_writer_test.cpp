@@ -44,6 +44,12 @@ std::string render(std::vector<PageObject> objects) {
     return md.get_markdown().Render();
 }
 
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 PageObject list_block(const std::vector<std::string>& items, const std::string& bullet_font) {
     PageObject p(kOrderedList, Rect{10, 20, 200, 80}, 0.9f);
     ListObject* list = p.get_list();
@@ -232,24 +238,29 @@ TEST(MarkdownConverter, PicturesGoIntoThePackageAndUseUpTheirNumberEvenWithoutPi
     ImageObject* alpha = rgba.get_image();
     alpha->channels = 4;
     alpha->pixels.assign(static_cast<std::size_t>(alpha->pixel_width * alpha->pixel_height * 4), 200);
+    PageObject unsaveable = picture_block(Rect{0, 0, 20, 10});
+    unsaveable.get_image()->rect = Rect{5, 5, 5, 5};  // pixels, but no box: cannot be written
     std::vector<PageObject> objects;
     objects.push_back(std::move(empty));
     objects.push_back(std::move(grey));
+    objects.push_back(std::move(unsaveable));
     objects.push_back(std::move(rgba));
     md.add_page(page_of(std::move(objects), 3));
     ASSERT_EQ(md.save_document(), 0);
-    EXPECT_EQ(md.get_image_count(), 3);
+    EXPECT_EQ(md.get_image_count(), 4);
 
     const auto entries = qel_test::read_zip_entries(dir.path / "out.zip");
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].name, "out.md");
     const std::string& text = entries[0].data;
-    // The second picture of the run is image_3_1.jpg, the third image_3_2.png; in the package
-    // they are the document's image0 and image1.
+    // The second picture of the run is image_3_1.jpg, the fourth image_3_3.png; in the package
+    // they are the document's image0 and image1. The one that could not be written is left out:
+    // the text never refers to a file outside the package.
     EXPECT_NE(text.find("<img src=\"images/image0.jpg\" height=\"50\" width=\"99\" alt=\"\" />"), std::string::npos)
         << text;
     EXPECT_NE(text.find("<img src=\"images/image1.png\" height=\"10\" width=\"20\" alt=\"\" />"), std::string::npos);
     EXPECT_NE(text.find("[page3]"), std::string::npos);
+    EXPECT_EQ(count_of(text, "<img "), 2u);
     std::vector<std::string> names;
     for (const auto& e : entries) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"out.md", "images/image0.jpg", "images/image1.png"}));
@@ -302,4 +313,35 @@ TEST(MarkdownConverter, CancelledOrUnwritableRunsReportItAndLeaveNothing) {
         EXPECT_TRUE(md.get_written_files().empty());
         EXPECT_TRUE(fs::is_directory(dir.path / "out.zip"));
     }
+    {  // One package per page and no pages: nothing to write is no success.
+        ConvertOptions o;
+        o.split_pages = true;
+        MarkdownUnderTest md(dir.path / "out.md", o);
+        EXPECT_EQ(md.save_document(), 4);
+        EXPECT_TRUE(md.get_written_files().empty());
+    }
+}
+
+TEST(MarkdownConverter, HeaderAndFooterBandsAndFloatingFramesAreWrittenInPageOrder) {
+    Page page = page_of({text_block({"Body"})});
+    page.headers.push_back(text_block({"Running head"}, kHeader));
+    page.footers.push_back(text_block({"Footnote band"}, kFooter));
+    FatObject frame;
+    frame.objects.push_back(text_block({"Framed"}));
+    page.fat_objects.push_back(std::move(frame));
+    qel_test::TempFolder dir("qel_md_bands_");
+    MarkdownUnderTest md(dir.path / "out.md", ConvertOptions{});
+    md.WritePage(page);
+    const std::string text = md.get_markdown().Render();
+    const std::size_t head = text.find(">Running head</p>");
+    const std::size_t body = text.find("Body  \n");
+    const std::size_t framed = text.find("Framed  \n");
+    const std::size_t foot = text.find(">Footnote band</p>");
+    const std::size_t marker = text.find("[page1]");
+    ASSERT_NE(head, std::string::npos) << text;
+    EXPECT_LT(head, body);
+    EXPECT_LT(body, framed);
+    EXPECT_LT(framed, foot);
+    EXPECT_LT(foot, marker);
+    EXPECT_NE(foot, std::string::npos);
 }

@@ -71,6 +71,27 @@ std::size_t list_marker_at_start(std::string_view s, std::size_t& close) {
     return i + 1;
 }
 
+// `text` with blanks, controls, non-ASCII bytes and the characters that end or delimit a Markdown
+// link destination percent-encoded: one plain token that every reader takes whole.
+std::string percent_encode(std::string_view text) {
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool plain = c > 0x20 && c < 0x7F && ch != '<' && ch != '>' && ch != '(' && ch != ')' &&
+                           ch != '"' && ch != '\'' && ch != '`' && ch != '\\' && ch != '[' && ch != ']';
+        if (plain) {
+            out.push_back(ch);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0x0F]);
+        }
+    }
+    return out;
+}
+
 // The running text of some spans of one line, as the line's text would join them.
 std::string spans_text(const TextLine& line, std::size_t begin, std::size_t end) {
     TextLine part;
@@ -141,6 +162,10 @@ int Markdown::save_document() {
         if (!markdown_document->Save(output_path)) return base::kNotWritten;
         written_files.push_back(qelmarkdown::Markdown::PackagePath(output_path));
         return base::kSuccess;
+    }
+    if (document.pages.empty()) {
+        log_error("Markdown output: no pages to write, one package per page asked for.");
+        return base::kNothingToConvert;
     }
     for (const Page& page : document.pages) {
         std::string name = file_manager.get_file_name();
@@ -449,39 +474,13 @@ std::string Markdown::AnchorName(std::string_view title) {
         }
     }
     // Non-ASCII bytes travel percent-encoded so the destination stays one plain token.
-    std::string encoded;
-    static const char* const kHex = "0123456789ABCDEF";
-    for (const char ch : out) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x80) {
-            encoded.push_back('%');
-            encoded.push_back(kHex[c >> 4]);
-            encoded.push_back(kHex[c & 0x0F]);
-        } else {
-            encoded.push_back(ch);
-        }
-    }
-    return encoded;
+    return percent_encode(out);
 }
 
 std::string Markdown::LinkDestination(std::string_view target) {
     const std::string clean = StringUtils::clean_xml_text(target);
     if (!StringUtils::is_safe_link_target(clean)) return {};
-    std::string out;
-    static const char* const kHex = "0123456789ABCDEF";
-    for (const char ch : clean) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = c > 0x20 && c < 0x7F && ch != '<' && ch != '>' && ch != '(' && ch != ')' &&
-                           ch != '"' && ch != '\'' && ch != '`' && ch != '\\' && ch != '[' && ch != ']';
-        if (plain) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0x0F]);
-        }
-    }
-    return out;
+    return percent_encode(clean);
 }
 
 std::string Markdown::ParagraphMarkdown(const TextObject& text) {

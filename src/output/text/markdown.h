@@ -13,8 +13,9 @@
 // XML cannot carry; link targets other than http, https, mailto and the document's own headings
 // are written as plain text.
 //
-// Results of stage 4: 0 written; 1 the conversion was cancelled (nothing written); 8 a package
-// could not be written, in which case no package of this run is left behind.
+// Results of stage 4: 0 written; 1 the conversion was cancelled (nothing written); 4 one package
+// per page was asked for and there are no pages; 8 a package could not be written, in which case
+// no package of this run is left behind.
 
 #include <array>
 #include <cstdint>
