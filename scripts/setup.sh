@@ -34,6 +34,8 @@ PACKAGES=(
   chromium
   # real reader of the written Markdown in the tests
   pandoc
+  # the real reader of the written PowerPoint packages in the tests and benchmarks
+  libreoffice-impress-nogui
 )
 
 missing=()

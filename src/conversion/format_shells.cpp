@@ -25,12 +25,6 @@ Xlsx::Xlsx(const std::string& input, const std::string& password, const std::str
 int Xlsx::save_document() { return report_format_unavailable("excel"); }
 }  // namespace xlsx
 
-namespace ppt {
-Pptx::Pptx(const std::string& input, const std::string& password, const std::string& output,
-           const InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertPptx, options) {}
-int Pptx::save_document() { return report_format_unavailable("ppt"); }
-}  // namespace ppt
 
 namespace pdf {
 Pdf::Pdf(const std::string& input, const std::string& password, const std::string& output,

@@ -38,14 +38,6 @@ private:
 };
 }  // namespace xlsx
 
-namespace ppt {
-class Pptx : public common::Converter {
-public:
-    Pptx(const std::string& input, const std::string& password, const std::string& output,
-         const InternalConvertOptions& options);
-    int save_document() override;
-};
-}  // namespace ppt
 
 namespace pdf {
 class Pdf : public common::Converter {

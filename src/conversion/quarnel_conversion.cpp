@@ -7,6 +7,7 @@
 #include "conversion/docx/docx.h"
 #include "conversion/format_shells.h"
 #include "output/image/image.h"
+#include "output/pptx/pptx.h"
 #include "output/rtf/rtf.h"
 #include "output/text/html.h"
 #include "output/ofd/ofd.h"

@@ -478,7 +478,6 @@ TEST_F(DriverTest, FormatsWithoutAWriterNeverReportSuccess) {
                           CConvertCallback*);
     const Entry entries[] = {
         &QELPDFConversion::StartPDFToExcel,
-        &QELPDFConversion::StartPDFToPpt,
         &QELPDFConversion::StartPDFToSearchablePdf,
     };
     for (Entry entry : entries) {
@@ -517,6 +516,7 @@ TEST_F(DriverTest, FormatsWithAWriterSucceed) {
         {&QELPDFConversion::StartPDFToWord, "out.docx", false},
         {&QELPDFConversion::StartPDFToOfd, "out.ofd", true},
         {&QELPDFConversion::StartPDFToMarkdown, "out.md", true},
+        {&QELPDFConversion::StartPDFToPpt, "out.pptx", true},
     };
     for (const Case& k : cases) {
         // Markdown is always written as a package beside the Markdown path.

@@ -1,0 +1,34 @@
+#pragma once
+// The PowerPoint format: stage 4 writes the analysed pages as one .pptx with one slide per
+// page, or with one file per page "<input stem>.pptx", "<input stem>(1).pptx", ... in the
+// output folder.
+//
+// Results of stage 4: 0 written; 1 the conversion was cancelled; 8 a package could not be
+// written. In both failure cases no file of this run is left behind.
+
+#include <string>
+#include <vector>
+
+#include "conversion/converter.h"
+#include "output/pptx/pptx_marker.h"
+
+namespace quarnel::conversion::ppt {
+
+class Pptx : public common::Converter {
+public:
+    Pptx(const std::string& input, const std::string& password, const std::string& output,
+         const base::InternalConvertOptions& options);
+    ~Pptx() override;
+    int save_document() override;
+
+    // The files this run has written, in order.
+    const std::vector<std::string>& get_written_files() const { return written_files; }
+
+private:
+    void remove_written_files();
+
+    pptx_marker marker;
+    std::vector<std::string> written_files;
+};
+
+}  // namespace quarnel::conversion::ppt
