@@ -483,6 +483,17 @@ void SlideWriter::add_table(TableObject* table, bool with_images) {
             if (vertical && borders != nullptr) append_border_lines(tc_pr, *borders, *this);
         }
     }
+    // Cells the grid has no place for (starting outside it, or ending before they start) keep
+    // their text as text boxes above the table.
+    for (std::size_t k = 0; k < table->cell_positions.size() && k < table->cell_texts.size(); ++k) {
+        if (placement.spans[k].placed) continue;
+        bool merged_into_other = false;
+        for (const auto& extras : placement.extra_texts) {
+            if (std::find(extras.begin(), extras.end(), k) != extras.end()) merged_into_other = true;
+        }
+        if (merged_into_other) continue;
+        for (TextObject& text : table->cell_texts[k]) add_text(&text);
+    }
 }
 
 void SlideWriter::write_list_as_text(ListObject& list) {
