@@ -275,7 +275,9 @@ TEST(PptxLists, NumberingOnlyWhereTheSlideDrawsThePageMarkers) {
         if (got.empty()) got = "text";
         EXPECT_EQ(got, c.expected);
         EXPECT_TRUE(f.tree().select_node("//a:t[text()='item 1']"));
-        if (got == "text") EXPECT_TRUE(f.tree().select_node(("//a:t[text()='" + c.markers[1] + "']").c_str()));
+        if (got == "text") {
+            EXPECT_TRUE(f.tree().select_node(("//a:t[text()='" + c.markers[1] + "']").c_str()));
+        }
     }
 }
 
