@@ -574,3 +574,25 @@ TEST(OfdPageBuilder, TextRotationAndMergedTableCells) {
     }
     EXPECT_EQ(marker.Save(), 0);
 }
+
+// Names from the file system and document information reach the XML cleaned.
+TEST(OfdPackage, FileNamesAndInformationAreCleanedForXml) {
+    qel_test::TempFolder dir("qel_ofd_clean_");
+    const fs::path face = dir.path / "face\xFF\x01.ttf";
+    std::ofstream(face) << "x";
+    OfdDocument doc;
+    doc.SetFontFile(face);
+    doc.Info().creator = "Quarnel <tests> \x02";
+    qelofd::PageWriter(doc.AppendPage()).add_paragraph("a < b & c", olvan::common::Rect(10, 10, 100, 20), {});
+    const fs::path out = dir.path / "clean.ofd";
+    ASSERT_EQ(doc.TrySave(out).code, 0);
+    const ofd_test::Package p = ofd_test::read_package(out);
+    EXPECT_TRUE(p.parse_errors.empty()) << p.parse_errors.front();
+    EXPECT_STREQ(p.xml.at("OFD.xml").child("ofd:OFD").child("ofd:DocBody").child("ofd:DocInfo").child_value("ofd:Creator"),
+                 "Quarnel <tests> ");
+    EXPECT_STREQ(p.xml.at("Doc_0/DocumentRes.xml").child("ofd:Res").child("ofd:Fonts").child("ofd:Font").attribute(
+                     "FontName").value(),
+                 "face\xEF\xBF\xBD");
+    ASSERT_EQ(p.texts.size(), 1u);
+    EXPECT_EQ(p.texts[0].text, "a < b & c");
+}

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "output/ofd/raw_writer.h"
+#include "utils/string_utils.h"
 #include "utils/zip_writer.h"
 
 namespace qelofd {
@@ -413,14 +414,14 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
         for (const DocBody& b : bodies) {
             pugi::xml_node body = root.append_child("ofd:DocBody");
             pugi::xml_node info = body.append_child("ofd:DocInfo");
-            info.append_child("ofd:DocID").text().set(
-                doc_info.doc_id.empty() ? "00000000000000000000000000000000" : doc_info.doc_id.c_str());
-            info.append_child("ofd:Creator").text().set(doc_info.creator.empty() ? "QelOFD" : doc_info.creator.c_str());
-            info.append_child("ofd:CreatorVersion")
-                .text()
-                .set(doc_info.creator_version.empty() ? "0.1.0" : doc_info.creator_version.c_str());
+            const auto text_or = [](const std::string& text, const char* fallback) {
+                return text.empty() ? std::string(fallback) : quarnel::utils::StringUtils::clean_xml_text(text);
+            };
+            info.append_child("ofd:DocID").text().set(text_or(doc_info.doc_id, "00000000000000000000000000000000").c_str());
+            info.append_child("ofd:Creator").text().set(text_or(doc_info.creator, "QelOFD").c_str());
+            info.append_child("ofd:CreatorVersion").text().set(text_or(doc_info.creator_version, "0.1.0").c_str());
             if (!doc_info.creation_date.empty()) {
-                info.append_child("ofd:CreationDate").text().set(doc_info.creation_date.c_str());
+                info.append_child("ofd:CreationDate").text().set(text_or(doc_info.creation_date, "").c_str());
             }
             body.append_child("ofd:DocRoot").text().set(("Doc_" + std::to_string(b.index) + "/Document.xml").c_str());
         }
@@ -485,7 +486,9 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
             pugi::xml_node fonts_node = root.append_child("ofd:Fonts");
             pugi::xml_node def = fonts_node.append_child("ofd:Font");
             def.append_attribute("ID") = 1;
-            const std::string font_name = font_file.empty() ? "SimSun" : font_file.stem().string();
+            // File names need not be valid UTF-8: what reaches the XML is cleaned.
+            const auto clean = [](const std::string& text) { return quarnel::utils::StringUtils::clean_xml_text(text); };
+            const std::string font_name = font_file.empty() ? "SimSun" : clean(font_file.stem().string());
             def.append_attribute("FontName") = font_name.c_str();
             def.append_attribute("FamilyName") = font_name.c_str();
             def.append_attribute("Charset") = "unicode";
@@ -493,10 +496,12 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
             for (const FontResource& f : fonts) {
                 pugi::xml_node n = fonts_node.append_child("ofd:Font");
                 n.append_attribute("ID") = f.id;
-                n.append_attribute("FontName") = f.font_name.c_str();
-                n.append_attribute("FamilyName") = f.family_name.c_str();
-                n.append_attribute("Charset") = f.charset.c_str();
-                if (!f.package_path.empty()) n.append_child("ofd:FontFile").text().set(f.package_path.generic_string().c_str());
+                n.append_attribute("FontName") = clean(f.font_name).c_str();
+                n.append_attribute("FamilyName") = clean(f.family_name).c_str();
+                n.append_attribute("Charset") = clean(f.charset).c_str();
+                if (!f.package_path.empty()) {
+                    n.append_child("ofd:FontFile").text().set(clean(f.package_path.generic_string()).c_str());
+                }
             }
             pugi::xml_node params = root.append_child("ofd:DrawParams");
             pugi::xml_node dflt = params.append_child("ofd:DrawParam");
