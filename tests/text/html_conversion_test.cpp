@@ -195,3 +195,46 @@ TEST_F(HtmlConversion, ChromiumPrintsAPageLayoutPageOfThePageSize) {
     // The title's line (72 pt = 96 px from the left, near 100 pt = 133 px from the top) has ink.
     EXPECT_GT(cv::countNonZero(inside.rowRange(128, 160).colRange(110, 400) < 128), 50);
 }
+
+TEST_F(HtmlConversion, BookmarksBecomeTheNavigationOfEveryLayoutThatAsksForIt) {
+    const std::string toc = std::string(QEL_TEST_DATA_DIR) + "/t06_toc.pdf";
+    const std::vector<std::string> titles{"Contents",   "1 Introduction", "1.1 Purpose",
+                                          "1.2 Background", "2 Network",  "2.1 Routes",
+                                          "3 Finance",  "4 Outlook"};
+    const std::vector<std::string> pages{"1", "2", "2", "3", "4", "4", "6", "6"};
+    {  // Frameset: the navigation page links into the content page's page anchors.
+        ConvertOptions o;
+        o.html_output_mode = 1;
+        const fs::path out = dir.path / "nav.html";
+        ASSERT_EQ(QELPDFConversion::StartPDFToHtml(toc.c_str(), "", out.c_str(), o, nullptr), 0);
+        pugi::xml_document nav;
+        ASSERT_TRUE(nav.load_file((dir.path / "nav" / "navigation.htm").c_str()));
+        std::vector<std::string> got_titles, got_links;
+        for (const auto& a : nav.select_nodes("/html/body/a")) {
+            got_titles.emplace_back(a.node().text().get());
+            got_links.emplace_back(a.node().attribute("href").value());
+        }
+        EXPECT_EQ(got_titles, titles);
+        for (std::size_t i = 0; i < pages.size() && i < got_links.size(); ++i) {
+            EXPECT_EQ(got_links[i], "content.htm#bookmark" + std::to_string(std::stoi(pages[i]) - 1));
+        }
+        pugi::xml_document content;
+        ASSERT_TRUE(content.load_file((dir.path / "nav" / "content.htm").c_str()));
+        EXPECT_EQ(content.select_nodes("/html/body/div/a[@name]").size(), 7u);
+    }
+    {  // Split with navigation: the output file holds the links to the seven page files.
+        ConvertOptions o;
+        o.html_output_mode = 3;
+        const fs::path out = dir.path / "both.html";
+        ASSERT_EQ(QELPDFConversion::StartPDFToHtml(toc.c_str(), "", out.c_str(), o, nullptr), 0);
+        pugi::xml_document nav;
+        ASSERT_TRUE(nav.load_file(out.c_str()));
+        std::vector<std::string> links;
+        for (const auto& a : nav.select_nodes("/html/body/a")) links.emplace_back(a.node().attribute("href").value());
+        ASSERT_EQ(links.size(), pages.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(links[i], "both/part" + pages[i] + ".htm");
+        for (int p = 1; p <= 7; ++p) {
+            EXPECT_TRUE(fs::exists(dir.path / "both" / ("part" + std::to_string(p) + ".htm"))) << p;
+        }
+    }
+}
