@@ -197,6 +197,7 @@ TEST(RtfWriter, SectionsTextBoxesAndLongOrMalformedText) {
     first.margin_bottom = 36;
     Page second = one_page(842, 595, {});
     second.headers.push_back(page_object(std::make_unique<TextObject>(text_block("Running head", Rect{72, 20, 300, 32})), kHeader));
+    second.footers.push_back(page_object(std::make_unique<TextObject>(text_block("Foot note", Rect{72, 560, 300, 580})), kFooter));
 
     const std::string rtf = write_document(folder.path / "doc.rtf", {first, second});
     // First section without a break word, the second with one; sizes rounded to twips.
@@ -217,8 +218,11 @@ TEST(RtfWriter, SectionsTextBoxesAndLongOrMalformedText) {
     // Malformed text is repaired, bold 10 pt is written at 16 half-points.
     EXPECT_NE(rtf.find("\\fs16\\cf0\\b\\caps0"), std::string::npos);
     EXPECT_NE(rtf.find(" bad\\u65533?(end}}}"), std::string::npos);
-    // Header blocks reach the page too.
+    // Header and footer blocks reach the page too; a box never reaches past the page's bottom
+    // for its extra room (580 x 20 x 1.1 = 12760 twips on a page of 11900).
     EXPECT_NE(rtf.find("Running head"), std::string::npos);
+    EXPECT_NE(rtf.find("\\shpleft1440\\shptop11200\\shpright6000\\shpbottom11900\\shpbxpage"),
+              std::string::npos);
     // One shape-text destination per box.
     EXPECT_EQ(count(rtf, "\\shptxt\\shptxt"), 0u);
     EXPECT_EQ(rtf.substr(rtf.size() - 6), "\n\\par}");
@@ -249,9 +253,9 @@ TEST(RtfWriter, ListsCataloguesAndPictures) {
     bad_rect.rect = Rect{};
 
     std::vector<PageObject> objects;
+    objects.push_back(page_object(std::move(picture), kFigure));
     objects.push_back(page_object(std::move(list), kOrderedList));
     objects.push_back(page_object(std::move(catalogue), kCatalogue));
-    objects.push_back(page_object(std::move(picture), kFigure));
     Page page = one_page(612, 792, std::move(objects));
     page.images.push_back(bad_rect);
 
@@ -264,8 +268,10 @@ TEST(RtfWriter, ListsCataloguesAndPictures) {
     // One picture: a PNG blip (its signature in hexadecimal) at the rectangle, sizes from the
     // pixels; the picture without a place writes nothing.
     EXPECT_EQ(count(rtf, "\\pngblip"), 1u);
+    // The picture comes first in the flow but after the page's other shapes in the file.
+    EXPECT_GT(rtf.find("\\pngblip"), rtf.find("Chapter one"));
     EXPECT_NE(rtf.find("\\shpleft2000\\shptop6000\\shpright3920\\shpbottom6960\\shpbxpage\\shpbypage"
-                       "\\shpfhdr0\\shpwr1\\shpwrk0\\shpz0"),
+                       "\\shpfhdr0\\shpwr3\\shpwrk0\\shpz0"),
               std::string::npos);
     EXPECT_NE(rtf.find("\\picw1920\\pich960\\picwgoal20\\pichgoal10\n89504E470D0A1A0A"),
               std::string::npos);

@@ -153,6 +153,12 @@ void RTF::AppendPage(const Page& page) {
     for (const auto& frame : page.fat_objects) append_objects(frame.objects);
     append_objects(page.headers);
     append_objects(page.footers);
+    // The pictures go last, the flow's in flow order, then the page's own: a reader that meets a
+    // picture shape starts a new anchor paragraph for what follows it, which can move the rest of
+    // the page's shapes onto the next page. Their stacking (behind everything) does not depend on
+    // the order.
+    for (const ImageObject* image : pending_images) AppendImage(image);
+    pending_images.clear();
     for (const ImageObject& image : page.images) AppendImage(&image);
 }
 
@@ -168,7 +174,7 @@ void RTF::append_objects(const std::vector<PageObject>& objects) {
         if (const TextObject* text = object.get_text()) {
             AppendParagraph(text, false);
         } else if (const ImageObject* image = object.get_image()) {
-            AppendImage(image);
+            pending_images.push_back(image);
         } else if (const TableObject* table = object.get_table()) {
             ApppendTable(table);
         } else if (const ListObject* list = object.get_list()) {

@@ -3,7 +3,7 @@
 // size and margins are the page's own, holding its blocks as absolutely positioned shapes: a
 // text box per text block, list marker, list item and table-of-contents entry, a table inside a
 // shape per table, a PNG picture shape per image. Floating frames, header and footer blocks are
-// placed the same way. Pictures lie behind the text, tables behind it above the pictures, text
+// placed the same way; a page's pictures follow its other shapes in the file. Pictures lie behind the text, tables behind it above the pictures, text
 // boxes in front.
 //
 // A writer is complete only after `Close` returns 0; until then the target path holds nothing
@@ -75,6 +75,8 @@ private:
     std::string path;
     bool include_images = true;
     int32_t pages_written = 0;
+    // Pictures of the page being written, placed after its other shapes.
+    std::vector<const olvan::common::ImageObject*> pending_images;
     librtf::Generator generator;
 };
 

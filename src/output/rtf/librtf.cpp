@@ -164,11 +164,16 @@ std::string table_piece(const std::string& piece) {
     return to_rtf_unicode(out);
 }
 
-std::string shape_position(olvan::common::Rect rect, double bottom_factor) {
+// The shape's place on the page in twips. A text box reaches 1.1 times its bottom edge down the
+// page (room for the reader's replacement font), but not past the bottom of the page
+// (`page_height` twips, 0 when unknown) unless the block itself does.
+std::string shape_position(olvan::common::Rect rect, double bottom_factor, int32_t page_height) {
     const int32_t left = points_to_twips(rect.left);
     const int32_t top = points_to_twips(rect.top);
     const int32_t right = points_to_twips(rect.right);
-    const int32_t bottom = static_cast<int32_t>(points_to_twips(rect.bottom) * bottom_factor);
+    const int32_t own_bottom = points_to_twips(rect.bottom);
+    int32_t bottom = static_cast<int32_t>(own_bottom * bottom_factor);
+    if (page_height > 0 && bottom > page_height) bottom = std::max(page_height, own_bottom);
     return "\\shpleft" + num(left) + "\\shptop" + num(top) + "\\shpright" + num(right) +
            "\\shpbottom" + num(bottom) + "\\shpbxpage\\shpbypage";
 }
@@ -340,6 +345,7 @@ void Generator::discard() {
 }
 
 void Generator::init() {
+    page_height_ = 0;
     font_table_.clear();
     for (const char* font : kDefaultFonts) font_table_ += font;
     color_table_.clear();
@@ -405,6 +411,7 @@ void Generator::set_defaultformat() {
 
 bool Generator::write_sectionformat() {
     const RTF_SECTION_FORMAT& f = sec_format_;
+    page_height_ = f.page_height;
     std::string text = "\n";
     if (f.new_section) text += "\\sect";
     if (f.default_section) text += "\\sectd";
@@ -513,7 +520,7 @@ bool Generator::write_paragraphformat() {
 
 bool Generator::write_paragraphformat_box(olvan::common::Rect rect) {
     std::string header = "{\\shp{\\*\\shpinst";
-    header += shape_position(rect, 1.1);
+    header += shape_position(rect, 1.1, page_height_);
     header += "\\shpwr3\\shpfblwtxt0\\shpz118";
     header += "{\\sp{\\sn fBehindDocument}{\\sv 0}}{\\sp{\\sn shapeType}{\\sv 202}}";
     header += "{\\sp{\\sn fFlipH}{\\sv 0}}{\\sp{\\sn fFlipV}{\\sv 0}}";
@@ -651,7 +658,7 @@ int Generator::write_rtf_table_box(const std::vector<int>& col_widths,
                                    const std::vector<std::vector<TableCellLayout>>* layout) {
     if (col_widths.empty() || row_heights.empty() || cells.empty()) return kStatusNoFile;
     std::string header = "{\\shp{\\*\\shpinst";
-    header += shape_position(rect, 1.0);
+    header += shape_position(rect, 1.0, 0);
     header += "\\shpwr3\\shpfblwtxt1\\shpz10";
     header += "{\\sp{\\sn fBehindDocument}{\\sv 1}}{\\sp{\\sn shapeType}{\\sv 202}}";
     header += "{\\sp{\\sn fFlipH}{\\sv 0}}{\\sp{\\sn fFlipV}{\\sv 0}}";
@@ -674,8 +681,10 @@ int Generator::load_image(const std::vector<unsigned char>& png, int width, int 
     olvan::common::Rect rect{static_cast<float>(left), static_cast<float>(top),
                              static_cast<float>(right), static_cast<float>(bottom)};
     std::string header = "\n{\\shp{\\*\\shpinst";
-    header += shape_position(rect, 1.0);
-    header += "\\shpfhdr0\\shpwr1\\shpwrk0\\shpz0";
+    header += shape_position(rect, 1.0, 0);
+    // Wrap none: a picture behind the text must not push the text its shapes are anchored to
+    // (readers then move every later shape of the page to the next page).
+    header += "\\shpfhdr0\\shpwr3\\shpwrk0\\shpz0";
     header += "{\\sp{\\sn shapeType}{\\sv 1}}{\\sp{\\sn fBehindDocument}{\\sv 1}}";
     header += "{\\sp{\\sn fFilled}{\\sv 0}}{\\sp{\\sn fLine}{\\sv 0}}";
     header += "{\\sp{\\sn pib}{\\sv{\\pict\\pngblip";

@@ -275,6 +275,7 @@ private:
     RTF_PARAGRAPH_FORMAT par_format_;
     RTF_TABLEROW_FORMAT row_format_;
     RTF_TABLECELL_FORMAT cell_format_;
+    int32_t page_height_ = 0;  // of the section written last, twips
 };
 
 }  // namespace librtf

@@ -1,0 +1,209 @@
+// How the RTF output looks next to its source: each PDF is converted to RTF by the library, the
+// RTF is printed to PDF by LibreOffice (headless, a private profile), and both are rendered with
+// pdftoppm in grey. Per page it prints the structural similarity (SSIM, 11 x 11 Gaussian window)
+// of the two renders, and per file the page counts, the mean SSIM, the word-bag F1 of
+// `pdftotext` on both sides and the conversion time.
+//
+//   bench_rtf_similarity [--pages 1-10] [--dpi 50] [--keep DIR] file.pdf...
+//
+// Needs soffice, pdftoppm, pdfinfo and pdftotext on the path.
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+int run(const std::string& command, std::string* out = nullptr) {
+    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return -1;
+    std::string text;
+    std::array<char, 4096> buf;
+    while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe)) text.append(buf.data(), n);
+    const int rc = pclose(pipe);
+    if (out != nullptr) *out = text;
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+int page_count(const fs::path& pdf) {
+    std::string out;
+    if (run("pdfinfo " + quote(pdf.string()), &out) != 0) return -1;
+    const auto at = out.find("Pages:");
+    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 6);
+}
+
+cv::Mat render(const fs::path& pdf, int page, int dpi, const fs::path& dir, const std::string& tag) {
+    const fs::path base = dir / (tag + "_" + std::to_string(page));
+    run("pdftoppm -gray -png -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page) +
+        " -l " + std::to_string(page) + " " + quote(pdf.string()) + " " + quote(base.string()));
+    return cv::imread(base.string() + ".png", cv::IMREAD_GRAYSCALE);
+}
+
+// Mean SSIM of two grey images (the second resized to the first's size).
+double ssim(const cv::Mat& a8, const cv::Mat& b8) {
+    if (a8.empty() || b8.empty()) return 0.0;
+    cv::Mat a, b;
+    a8.convertTo(a, CV_32F);
+    cv::Mat b_sized;
+    cv::resize(b8, b_sized, a8.size(), 0, 0, cv::INTER_AREA);
+    b_sized.convertTo(b, CV_32F);
+    const double c1 = 6.5025, c2 = 58.5225;
+    cv::Mat mu_a, mu_b;
+    cv::GaussianBlur(a, mu_a, cv::Size(11, 11), 1.5);
+    cv::GaussianBlur(b, mu_b, cv::Size(11, 11), 1.5);
+    const cv::Mat mu_a2 = mu_a.mul(mu_a), mu_b2 = mu_b.mul(mu_b), mu_ab = mu_a.mul(mu_b);
+    cv::Mat s_a2, s_b2, s_ab;
+    cv::GaussianBlur(a.mul(a), s_a2, cv::Size(11, 11), 1.5);
+    cv::GaussianBlur(b.mul(b), s_b2, cv::Size(11, 11), 1.5);
+    cv::GaussianBlur(a.mul(b), s_ab, cv::Size(11, 11), 1.5);
+    s_a2 -= mu_a2;
+    s_b2 -= mu_b2;
+    s_ab -= mu_ab;
+    cv::Mat num = (2 * mu_ab + c1).mul(2 * s_ab + c2);
+    cv::Mat den = (mu_a2 + mu_b2 + c1).mul(s_a2 + s_b2 + c2);
+    cv::Mat map;
+    cv::divide(num, den, map);
+    return cv::mean(map)[0];
+}
+
+std::map<std::string, int> words(const fs::path& pdf, int first, int last) {
+    std::string text;
+    run("pdftotext -q -enc UTF-8 -f " + std::to_string(first) + " -l " + std::to_string(last) + " " +
+            quote(pdf.string()) + " -",
+        &text);
+    std::map<std::string, int> bag;
+    std::istringstream in(text);
+    std::string w;
+    while (in >> w) ++bag[w];
+    return bag;
+}
+
+double f1(const std::map<std::string, int>& truth, const std::map<std::string, int>& got) {
+    long common = 0, nt = 0, ng = 0;
+    for (const auto& [w, n] : truth) {
+        nt += n;
+        const auto it = got.find(w);
+        if (it != got.end()) common += std::min(n, it->second);
+    }
+    for (const auto& [w, n] : got) ng += n;
+    if (nt == 0 && ng == 0) return 1.0;
+    if (common == 0) return 0.0;
+    const double p = static_cast<double>(common) / ng, r = static_cast<double>(common) / nt;
+    return 2 * p * r / (p + r);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string pages = "1-10";
+    int dpi = 50;
+    std::string keep;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--pages" && i + 1 < argc) pages = argv[++i];
+        else if (arg == "--dpi" && i + 1 < argc) dpi = std::max(10, std::atoi(argv[++i]));
+        else if (arg == "--keep" && i + 1 < argc) keep = argv[++i];
+        else files.push_back(arg);
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: bench_rtf_similarity [--pages 1-10] [--dpi 50] [--keep DIR] file.pdf...\n");
+        return 2;
+    }
+    if (run("command -v soffice") != 0 || run("command -v pdftoppm") != 0) {
+        std::fprintf(stderr, "soffice and pdftoppm are needed\n");
+        return 2;
+    }
+    fs::path work(keep);
+    if (keep.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "qel_rtf_bench_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return 2;
+        work = pattern;
+    }
+    fs::create_directories(work);
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+
+    std::printf("%-32s %5s %5s %8s %8s %8s  per-page SSIM\n", "file", "pages", "out", "SSIM", "F1",
+                "ms");
+    double ssim_sum = 0.0;
+    int ssim_pages = 0;
+    for (const std::string& file : files) {
+        const fs::path src(file);
+        const std::string stem = src.stem().string();
+        const fs::path rtf = work / (stem + ".rtf");
+        fs::remove(rtf);
+        quarnel::base::ConvertOptions options;
+        options.include_images = true;
+        options.include_annotations = true;
+        std::strncpy(options.page_ranges, pages.c_str(), sizeof options.page_ranges - 1);
+        const auto start = std::chrono::steady_clock::now();
+        const int rc = quarnel::conversion::QELPDFConversion::StartPDFToRtf(
+            file.c_str(), "", rtf.c_str(), options, nullptr);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        if (rc != 0 || !fs::exists(rtf)) {
+            std::printf("%-32s conversion failed, code %d\n", stem.c_str(), rc);
+            continue;
+        }
+        run("cd " + quote(work.string()) + " && HOME=" + quote(work.string()) +
+            " timeout 600 soffice -env:UserInstallation=file://" + (work / "lo-profile").string() +
+            " --headless --norestore --convert-to pdf --outdir " + quote((work / "printed").string()) +
+            " " + quote(rtf.string()) + " >/dev/null");
+        const fs::path printed = work / "printed" / (stem + ".pdf");
+        const int source_pages = page_count(src);
+        const int printed_pages = page_count(printed);
+        // The selected source pages, in order (a range text "a-b" or a single page).
+        int first = 1, last = source_pages;
+        if (std::sscanf(pages.c_str(), "%d-%d", &first, &last) == 1) last = first;
+        first = std::max(1, first);
+        last = std::min(last, source_pages);
+        std::string per_page;
+        double sum = 0.0;
+        int n = 0;
+        for (int p = first; p <= last; ++p) {
+            const int out_page = p - first + 1;
+            const cv::Mat a = render(src, p, dpi, work, stem + "_src");
+            const cv::Mat b = out_page <= printed_pages ? render(printed, out_page, dpi, work, stem + "_out") : cv::Mat();
+            const double s = ssim(a, b);
+            char cell[16];
+            std::snprintf(cell, sizeof cell, " %.3f", s);
+            per_page += cell;
+            sum += s;
+            ++n;
+        }
+        const double mean = n > 0 ? sum / n : 0.0;
+        ssim_sum += sum;
+        ssim_pages += n;
+        const double word_f1 = f1(words(src, first, last), words(printed, 1, std::max(1, printed_pages)));
+        std::printf("%-32s %5d %5d %8.3f %8.3f %8.0f %s\n", stem.c_str(), last - first + 1,
+                    printed_pages, mean, word_f1, ms, per_page.c_str());
+    }
+    if (ssim_pages > 0) std::printf("mean SSIM over %d pages: %.3f\n", ssim_pages, ssim_sum / ssim_pages);
+    if (keep.empty()) fs::remove_all(work);
+    return 0;
+}
