@@ -231,6 +231,18 @@ public:
         near_gap_ = std::max(0.035f * width, 3.0f * a);
         find_currency_columns();
         for (const auto& t : tokens_) currency_count_ += t.kind == kCurrency ? 1 : 0;
+        // Numbers right-aligned with each number (itself included), counted once.
+        aligned_.assign(tokens_.size(), 0);
+        if (currency_count_ > 0) {
+            for (std::size_t o = 0; o < tokens_.size(); ++o) {
+                if (tokens_[o].kind != kNumeric) continue;
+                for (const auto& other : tokens_) {
+                    if (other.kind == kNumeric && std::fabs(other.rect.right - tokens_[o].rect.right) <= col_tol_) {
+                        ++aligned_[o];
+                    }
+                }
+            }
+        }
         prefix_.assign(tokens_.size(), CurrencyMatch{});
         suffix_.assign(tokens_.size(), CurrencyMatch{});
         for (std::size_t i = 0; i < tokens_.size(); ++i) {
@@ -306,10 +318,7 @@ private:
                 gap = sign.left - num.rect.right;
             }
             if (gap < 0.0f || gap > limit || gap >= best.gap) continue;
-            int32_t aligned = 0;
-            for (const auto& other : tokens_) {
-                if (other.kind == kNumeric && std::fabs(other.rect.right - num.rect.right) <= col_tol_) ++aligned;
-            }
+            const int32_t aligned = aligned_[o];
             if (aligned >= 2 || in_column || gap <= near_gap_) {
                 best.token_index = static_cast<int32_t>(o);
                 best.gap = gap;
@@ -425,6 +434,7 @@ private:
     std::vector<StreamToken> tokens_;
     std::vector<Rect> visual_;
     std::vector<float> columns_;
+    std::vector<int32_t> aligned_;
     std::vector<CurrencyMatch> prefix_;
     std::vector<CurrencyMatch> suffix_;
     std::vector<StreamTableRectCandidate> candidates_;
