@@ -34,8 +34,9 @@ PACKAGES=(
   chromium
   # real reader of the written Markdown in the tests
   pandoc
-  # the real reader of the written PowerPoint packages in the tests and benchmarks
-  libreoffice-impress-nogui
+  # the real reader of the written PowerPoint packages in the tests and benchmarks, and the
+  # arrays of the benchmark that compares its prints with the pages
+  libreoffice-impress-nogui python3-numpy
 )
 
 missing=()
