@@ -101,6 +101,17 @@ check(json.loads(z.read(names[-1]).decode("utf-8")), 2)
 PY
 fi
 
+# Markdown: always a zip package beside the Markdown path, one per page with --split; a full disk
+# gives 8 and leaves nothing.
+expect 0 "markdown" "$QELPDF" markdown "$HEADINGS" headings.md
+{ [ -s headings.zip ] && [ ! -e headings.md ]; } || fail "markdown: $(ls)"
+mkdir split_md
+expect 0 "markdown split" "$QELPDF" markdown "$HEADINGS" split_md --split
+[ "$(ls split_md | tr '\n' ' ')" = "headings(1).zip headings.zip " ] || fail "markdown split: $(ls split_md)"
+full_rc=$( (ulimit -f 0; trap '' XFSZ; "$QELPDF" markdown "$HEADINGS" fullmd.md >/dev/null 2>&1; echo $?) )
+[ "$full_rc" = "8" ] || fail "markdown on a full disk: exit $full_rc, expected 8"
+[ -z "$(ls -a | grep 'fullmd')" ] || fail "markdown on a full disk: left $(ls -a | grep 'fullmd')"
+
 # Ctrl-C, SIGTERM or SIGHUP while pages are written: cancel result 1 and nothing kept.
 for sig in INT TERM HUP; do
     "$QELPDF" image "$FIXTURES/long.pdf" "stopped_$sig" --scale 3 >cancel.log 2>&1 &

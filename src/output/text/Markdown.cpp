@@ -84,8 +84,9 @@ std::string Markdown::PackagePath(const std::string& path) {
 bool Markdown::Save(const std::string& path) {
     const std::string text = Render();
     const std::string package = PackagePath(path);
+    // Zip readers take entry names as UTF-8.
     const std::string entry =
-        StringUtils::path_to_u8str(StringUtils::u8str_to_path(path).filename());
+        StringUtils::repair_utf8(StringUtils::path_to_u8str(StringUtils::u8str_to_path(path).filename()));
     ZipWriter zip;
     if (entry.empty() || !zip.open(package, 6) || !zip.add_entry(entry, text) ||
         !FlushImageData(zip) || !zip.commit()) {
