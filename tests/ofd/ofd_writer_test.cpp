@@ -247,6 +247,21 @@ TEST(OfdRawWriter, WrappingAndCleaning) {
         }
         EXPECT_EQ(lines, k.lines) << k.text;
     }
+    // A long paragraph: every line but its last fills the wrap width without passing it.
+    std::string words;
+    for (int i = 0; i < 3000; ++i) words += (i % 7 == 0 ? "lengthy " : "word ");
+    TextRun long_run;
+    long_run.text = words;
+    long_run.max_width_mm = 80;
+    w.add_text(long_run);
+    std::size_t lines = 0;
+    for (pugi::xml_node c : objects(*page, "ofd:TextObject").back().children("ofd:TextCode")) {
+        const double width = w.EstimateTextWidthMmUtf8(c.child_value(), 12, 1);
+        EXPECT_LE(width, 80.0) << c.child_value();
+        if (c.next_sibling("ofd:TextCode")) EXPECT_GT(width, 80.0 - 9 * 2.54) << c.child_value();
+        ++lines;
+    }
+    EXPECT_GT(lines, 400u);
     std::ostringstream xml;
     page->ContentXml().save(xml);
     pugi::xml_document back;

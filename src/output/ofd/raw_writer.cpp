@@ -280,6 +280,9 @@ void RawPageWriter::add_text(const TextRun& run) {
             while (p < text.size() && is_blank(text[p])) ++p;
             return p;
         };
+        // The width of the line so far grows code point by code point (the measure adds the
+        // advances of its code points), so a long text is measured in linear time.
+        double line_w = 0;
         while (pos < text.size()) {
             const std::size_t cp_start = pos;
             DecodeOneUtf8Codepoint(text, &pos, &cp);
@@ -287,11 +290,12 @@ void RawPageWriter::add_text(const TextRun& run) {
                 lines.push_back(trim_line_end(text.substr(line_start, cp_start - line_start)));
                 line_start = pos = skip_blanks(pos);
                 last_blank = std::string::npos;
+                line_w = 0;
                 continue;
             }
+            if (wrapping) line_w += measure_mm(text.substr(cp_start, pos - cp_start), size, font_id);
             if (wrapping && cp_start > line_start) {
-                const double w = measure_mm(text.substr(line_start, pos - line_start), size, font_id);
-                if (w > wrap) {
+                if (line_w > wrap) {
                     std::size_t next;
                     if (last_blank != std::string::npos) {
                         lines.push_back(trim_line_end(text.substr(line_start, last_blank - line_start)));
@@ -302,6 +306,7 @@ void RawPageWriter::add_text(const TextRun& run) {
                     }
                     line_start = pos = skip_blanks(next);
                     last_blank = std::string::npos;
+                    line_w = 0;
                     continue;
                 }
             }
