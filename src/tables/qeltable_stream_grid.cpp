@@ -325,13 +325,39 @@ bool build_columns_and_cells(const std::vector<Rect>& segments, const StreamLine
     std::vector<int32_t> seg_row(segments.size());
     for (std::size_t i = 0; i < segments.size(); ++i) seg_row[i] = segment_row(grid, segments[i]);
 
+    // A segment is an anchor when it overlaps at most one segment of every other row. The
+    // segments of a row are disjoint runs in left-to-right order, so with valid boxes the ones a
+    // segment overlaps are a contiguous range found by two binary searches.
+    std::vector<std::vector<std::size_t>> by_row(static_cast<std::size_t>(rows) + 1);
+    bool all_valid = true;
+    for (std::size_t i = 0; i < segments.size(); ++i) {
+        by_row[static_cast<std::size_t>(seg_row[i])].push_back(i);
+        all_valid = all_valid && segments[i].is_valid();
+    }
+    for (const auto& row : by_row) {
+        for (std::size_t k = 1; k < row.size() && all_valid; ++k) {
+            const Rect& a = segments[row[k - 1]];
+            const Rect& b = segments[row[k]];
+            all_valid = a.right < b.left;
+        }
+    }
     std::vector<std::size_t> anchors;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        std::vector<int32_t> count(static_cast<std::size_t>(rows) + 1, 0);
+        const Rect& s = segments[i];
         bool anchor = true;
-        for (std::size_t j = 0; j < segments.size() && anchor; ++j) {
-            if (j == i || seg_row[j] == seg_row[i]) continue;
-            if (overlap_x(segments[i], segments[j]) && ++count[static_cast<std::size_t>(seg_row[j])] > 1) anchor = false;
+        for (int32_t r = 1; r <= rows && anchor; ++r) {
+            if (r == seg_row[i]) continue;
+            const auto& row = by_row[static_cast<std::size_t>(r)];
+            std::size_t count = 0;
+            if (all_valid) {
+                const auto lo = std::partition_point(row.begin(), row.end(),
+                                                     [&](std::size_t j) { return !(segments[j].right > s.left); });
+                const auto hi = std::partition_point(lo, row.end(), [&](std::size_t j) { return segments[j].left < s.right; });
+                count = static_cast<std::size_t>(hi - lo);
+            } else {
+                for (std::size_t j : row) count += overlap_x(s, segments[j]) ? 1 : 0;
+            }
+            anchor = count <= 1;
         }
         if (anchor) anchors.push_back(i);
     }
