@@ -112,6 +112,17 @@ full_rc=$( (ulimit -f 0; trap '' XFSZ; "$QELPDF" markdown "$HEADINGS" fullmd.md 
 [ "$full_rc" = "8" ] || fail "markdown on a full disk: exit $full_rc, expected 8"
 [ -z "$(ls -a | grep 'fullmd')" ] || fail "markdown on a full disk: left $(ls -a | grep 'fullmd')"
 
+# OFD: one package, one per page with --split (a page selected twice too); a full disk gives 8
+# and leaves nothing.
+expect 0 "ofd" "$QELPDF" ofd "$HEADINGS" headings.ofd
+unzip -tq headings.ofd >/dev/null 2>&1 || fail "ofd: the package does not test sound"
+mkdir split_ofd
+expect 0 "ofd split" "$QELPDF" ofd "$HEADINGS" split_ofd --split --pages 2,2
+[ "$(ls split_ofd | tr '\n' ' ')" = "headings(1).ofd headings.ofd " ] || fail "ofd split: $(ls split_ofd)"
+full_rc=$( (ulimit -f 0; trap '' XFSZ; "$QELPDF" ofd "$HEADINGS" fullofd.ofd >/dev/null 2>&1; echo $?) )
+[ "$full_rc" = "8" ] || fail "ofd on a full disk: exit $full_rc, expected 8"
+[ -z "$(ls -a | grep 'fullofd')" ] || fail "ofd on a full disk: left $(ls -a | grep 'fullofd')"
+
 # Ctrl-C, SIGTERM or SIGHUP while pages are written: cancel result 1 and nothing kept.
 for sig in INT TERM HUP; do
     "$QELPDF" image "$FIXTURES/long.pdf" "stopped_$sig" --scale 3 >cancel.log 2>&1 &
