@@ -117,7 +117,7 @@ def main():
     os.makedirs(work, exist_ok=True)
     profile = os.path.join(work, "lo-profile")
     print("%-32s %5s %7s %7s %7s %7s" % ("file", "page", "ssim", "blank", "ssim/4", "blank/4"))
-    scores, floors, scores4 = [], [], []
+    scores, floors, scores4, floors4 = [], [], [], []
     for pdf in pdf_files(args.files):
         stem = os.path.splitext(os.path.basename(pdf))[0]
         out = os.path.join(work, stem + ".pptx")
@@ -150,11 +150,13 @@ def main():
             scores.append(s)
             floors.append(f)
             scores4.append(s4)
+            floors4.append(f4)
             print("%-32s %5d %7.3f %7.3f %7.3f %7.3f" % (stem[:32], i + 1, s, f, s4, f4))
         print("%-32s %5s %.2f s conversion" % ("", "", seconds))
     if scores:
-        print("%-32s %5d %7.3f %7.3f %7.3f" % ("mean", len(scores), sum(scores) / len(scores),
-                                                sum(floors) / len(floors), sum(scores4) / len(scores4)))
+        print("%-32s %5d %7.3f %7.3f %7.3f %7.3f" % ("mean", len(scores), sum(scores) / len(scores),
+                                                     sum(floors) / len(floors), sum(scores4) / len(scores4),
+                                                     sum(floors4) / len(floors4)))
     if not args.keep:
         shutil.rmtree(work, ignore_errors=True)
 
