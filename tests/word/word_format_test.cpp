@@ -10,6 +10,8 @@
 
 #include "../docx/docx_test_support.h"
 #include "conversion/convert_options.h"
+#include "conversion/docx/docx.h"
+#include "conversion/docx/word_output_records.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "pdf/engine/engine.h"
@@ -134,4 +136,55 @@ TEST_F(WordFormat, AnOutputThatCannotBeWrittenGivesCodeEightAndLeavesNoFile) {
     cb.progress = &Host::progress;
     EXPECT_EQ(convert(out, &cb), 8);
     EXPECT_TRUE(files_under(folder).empty());
+}
+
+TEST_F(WordFormat, SavingWithoutPreparationOrWithoutPagesIsNoSuccess) {
+    const fs::path folder = dir.path / "empty";
+    fs::create_directories(folder);
+    const quarnel::base::InternalConvertOptions options{ConvertOptions{}};
+    quarnel::conversion::docx::Docx unprepared((dir.path / "none.pdf").string(), "", (folder / "a.docx").string(),
+                                               options);
+    EXPECT_EQ(unprepared.save_document(), 60);
+    quarnel::conversion::docx::Docx empty((dir.path / "none.pdf").string(), "", (folder / "b.docx").string(), options);
+    EXPECT_EQ(empty.prepare_document_for_save(), 0);
+    EXPECT_EQ(empty.save_document(), 4);  // nothing to write is not a written document
+    EXPECT_TRUE(files_under(folder).empty());
+}
+
+TEST(WordOutputRecords, OverlayOrderAndEmittedBodyContracts) {
+    using namespace quarnel::conversion::docx;
+    EXPECT_EQ(word_overlay_z_order(0, 0), 0x0F000000);
+    EXPECT_EQ(word_overlay_z_order(-5, -5), 0x0F000000);
+    EXPECT_EQ(word_overlay_z_order(1, 5000), 0x0F000000 + 1024 + 1023);
+    EXPECT_EQ(word_overlay_z_order(0x1C4000 - 1, 1023), 0x7FFFFFFF);
+    EXPECT_EQ(word_overlay_z_order(0x1C4000, 0), 0x7FFFFFFF);
+    EXPECT_FALSE(checked_word_overlay_z_order(7, 1024).has_value());
+    EXPECT_EQ(checked_word_overlay_z_order(7, 3), 0x0F000000 + 7 * 1024 + 3);
+    EXPECT_FALSE(is_word_overlay_z_order_value(0x0EFFFFFF));
+    EXPECT_FALSE(is_word_overlay_z_order_value(-1));
+
+    // Two text frames without their own stacking value take the running counter, 1024 apart; a
+    // page number of 0 is an invalid range.
+    qeldocx::model::BlockList blocks;
+    auto& p = qeldocx::model::append_block<qeldocx::model::Paragraph>(blocks);
+    p.appendTextFrame({0, 0, 12700, 12700}, false, "", "", false);
+    p.appendTextFrame({0, 0, 25400, 25400}, false, "", "", false);
+    int32_t counter = 0;
+    const auto none = [](const qeldocx::model::InlineNode*) -> uint64_t { return 0; };
+    const auto no_container = [](const qeldocx::model::InlineNode*) -> std::optional<SourceOutputContainer> {
+        return std::nullopt;
+    };
+    const auto no_rect = [](const qeldocx::model::Table*) -> std::optional<SourceOutputRect> { return std::nullopt; };
+    const auto c = inspect_word_body_emission_contract(blocks, 0, 1, 1, counter, none, no_container, no_rect);
+    EXPECT_TRUE(c.exact);
+    ASSERT_EQ(c.anchors.size(), 2u);
+    EXPECT_EQ(c.anchors[1].layer.z - c.anchors[0].layer.z, 1024);
+    EXPECT_EQ(counter, 2048);
+    int32_t again = 0;
+    auto reversed = inspect_word_body_emission_contract(blocks, 0, 1, 1, again, none, no_container, no_rect);
+    std::swap(reversed.anchors[0], reversed.anchors[1]);
+    EXPECT_TRUE(word_body_emission_contract_matches(c, reversed));
+    const auto bad = inspect_word_body_emission_contract(blocks, 0, 1, 0, again, none, no_container, no_rect);
+    EXPECT_FALSE(bad.exact);
+    EXPECT_FALSE(word_body_emission_contract_matches(c, bad));
 }

@@ -66,9 +66,15 @@ void DocxMaker::set_paragraph_style(Paragraph& p, const TextObject& text) {
     p.style = collapsed_paragraph_style();
     p.style.autoSpaceDE = text.auto_space_de;
     p.style.autoSpaceDN = text.auto_space_dn;
+    // An exact pitch below most of the text's size would stack the lines on one another (the
+    // Word line-spacing pass leaves 1 point when it has not measured the block): single lines.
+    float largest = 0.0f;
+    for (const auto& line : text.lines) {
+        for (const auto& span : line.spans) largest = std::max(largest, span.style.font_size);
+    }
     if (text.line_spacing_rule == 1 || text.line_spacing_rule == 2) {
         p.setLineSpacingLines(text.line_spacing > 0.0f ? text.line_spacing : 1.0);
-    } else if (text.line_spacing_rule == 0 && text.line_spacing > 0.0f) {
+    } else if (text.line_spacing_rule == 0 && text.line_spacing > 0.0f && text.line_spacing >= 0.8f * largest) {
         p.setLineSpacingExactly(twips(text.line_spacing));
     } else {
         p.setLineSpacingLines(1.0);
@@ -226,18 +232,37 @@ void DocxMaker::make_image(const ImageObject* image, SourceOutputContainer conta
     }
 }
 
-void DocxMaker::make_table(TableObject* table) {
-    if (table == nullptr) return;
-    const int rows = table->rows;
-    const int cols = table->cols;
-    if (!TableObject::grid_size_acceptable(rows, cols)) return;
-    qeldocx::model::Table& t = document.appendTable(rows, cols);
+namespace {
+
+// The list item with its printed marker in front of its first line.
+TextObject item_with_marker(const ListObject& list, std::size_t i) {
+    TextObject item = list.item_texts[i];
+    if (i < list.marker_texts.size() && !item.lines.empty()) {
+        std::vector<olvan::common::TextSpan> marker_spans;
+        for (const auto& line : list.marker_texts[i].lines) {
+            for (const auto& span : line.spans) marker_spans.push_back(span);
+        }
+        if (!marker_spans.empty()) {
+            marker_spans.back().text += " ";
+            auto& spans = item.lines.front().spans;
+            spans.insert(spans.begin(), marker_spans.begin(), marker_spans.end());
+            item.rect.union_rect(list.marker_texts[i].rect);
+        }
+    }
+    return item;
+}
+
+}  // namespace
+
+bool DocxMaker::fill_least_table(qeldocx::model::Table& t, TableObject& table) {
+    const int rows = table.rows;
+    const int cols = table.cols;
     t.setAllBorders(olvan::common::kBorderSingle, 0.5, "000000");
     std::vector<int> widths;
-    for (int w : table->col_widths) widths.push_back(std::max(w, 1));
+    for (int w : table.col_widths) widths.push_back(std::max(w, 1));
     if (static_cast<int>(widths.size()) == cols) t.setTableColumnWidthsPt(widths);
-    for (std::size_t i = 0; i < table->cell_positions.size(); ++i) {
-        const auto& pos = table->cell_positions[i].first;
+    for (std::size_t i = 0; i < table.cell_positions.size(); ++i) {
+        const auto& pos = table.cell_positions[i].first;
         const int r0 = pos.start_row - 1;
         const int c0 = pos.start_col - 1;
         const int r1 = pos.end_row - 1;
@@ -246,8 +271,8 @@ void DocxMaker::make_table(TableObject* table) {
         if (r0 < 0 || c0 < 0 || r1 < r0 || c1 < c0 || r1 >= rows || c1 >= cols) continue;
         auto& cell = t.rows[static_cast<std::size_t>(r0)].cells[static_cast<std::size_t>(c0)];
         if (cell.hMerged || cell.vMerge == qeldocx::model::TableCell::Continue) continue;
-        if (i < table->cell_texts.size()) {
-            for (const TextObject& text : table->cell_texts[i]) {
+        if (i < table.cell_texts.size()) {
+            for (const TextObject& text : table.cell_texts[i]) {
                 Paragraph& p = cell.appendParagraph();
                 set_paragraph_style(p, text);
                 p.style.indentLeft.reset();
@@ -258,13 +283,11 @@ void DocxMaker::make_table(TableObject* table) {
             }
         }
         if (c1 > c0) t.mergeCells(r0, c0, r0, c1);
-        if (r1 > r0) {
-            for (int r = r0 + 1; r <= r1; ++r) {
-                // Merge one row at a time downwards from the root.
-                const auto root = t.resolveMergedRoot(r0, c0);
-                const int span = t.rows[static_cast<std::size_t>(root.first)].cells[static_cast<std::size_t>(root.second)].rowSpan;
-                if (!t.mergeCells(r0, c0, r0 + span, c0)) break;
-            }
+        for (int r = r0 + 1; r <= r1; ++r) {
+            const auto root = t.resolveMergedRoot(r0, c0);
+            const int span =
+                t.rows[static_cast<std::size_t>(root.first)].cells[static_cast<std::size_t>(root.second)].rowSpan;
+            if (!t.mergeCells(r0, c0, r0 + span, c0)) break;
         }
     }
     for (auto& row : t.rows) {
@@ -274,30 +297,34 @@ void DocxMaker::make_table(TableObject* table) {
             }
         }
     }
+    return true;
+}
+
+void DocxMaker::make_table(TableObject* table) {
+    if (table == nullptr || !TableObject::grid_size_acceptable(table->rows, table->cols)) return;
+    fill_least_table(document.appendTable(table->rows, table->cols), *table);
     current_paragraph = &document.appendParagraph();
     current_paragraph->style = collapsed_paragraph_style();
 }
 
-void DocxMaker::make_table(const FatObject&, TableObject* table) { make_table(table); }
+void DocxMaker::make_table(const FatObject& fat, TableObject* table) {
+    if (table == nullptr || !TableObject::grid_size_acceptable(table->rows, table->cols)) return;
+    qeldocx::model::TextFrame* frame = nullptr;
+    if (fat.is_single_column && current_text_frame != nullptr) {
+        frame = current_text_frame;
+        fat_frame_fresh = false;
+    } else if (anchor_paragraph != nullptr) {
+        frame = append_text_frame(*anchor_paragraph, docx_rect_emu(table->rect), false, "", "", false);
+    }
+    if (frame == nullptr) return;
+    fill_least_table(frame->appendTable(table->rows, table->cols), *table);
+    frame->appendParagraph().style = collapsed_paragraph_style();
+}
 
 void DocxMaker::make_list(ListObject* list) {
     if (list == nullptr) return;
     for (std::size_t i = 0; i < list->item_texts.size(); ++i) {
-        TextObject item = list->item_texts[i];
-        if (i < list->marker_texts.size() && !list->marker_texts[i].lines.empty()) {
-            const TextObject& marker = list->marker_texts[i];
-            if (!item.lines.empty()) {
-                auto& spans = item.lines.front().spans;
-                std::vector<olvan::common::TextSpan> marker_spans;
-                for (const auto& line : marker.lines) {
-                    for (auto span : line.spans) marker_spans.push_back(std::move(span));
-                }
-                if (!marker_spans.empty()) {
-                    marker_spans.back().text += " ";
-                    spans.insert(spans.begin(), marker_spans.begin(), marker_spans.end());
-                }
-            }
-        }
+        const TextObject item = item_with_marker(*list, i);
         make_text(&item, true);
         if (i < list->trailing_blocks.size()) {
             for (const TextObject& block : list->trailing_blocks[i]) make_text(&block, true);
@@ -305,14 +332,27 @@ void DocxMaker::make_list(ListObject* list) {
     }
 }
 
-void DocxMaker::make_list(const FatObject&, ListObject* list) { make_list(list); }
+void DocxMaker::make_list(const FatObject& fat, ListObject* list) {
+    if (list == nullptr) return;
+    for (std::size_t i = 0; i < list->item_texts.size(); ++i) {
+        const TextObject item = item_with_marker(*list, i);
+        make_text(fat, &item, true);
+        if (i < list->trailing_blocks.size()) {
+            for (const TextObject& block : list->trailing_blocks[i]) make_text(fat, &block, true);
+        }
+    }
+}
 
 void DocxMaker::make_catalogue(CatalogueObject* catalogue) {
     if (catalogue == nullptr) return;
     for (const auto& entry : catalogue->entries) make_text(&entry.text, true);
 }
 
-void DocxMaker::make_catalogue(const FatObject&, CatalogueObject* catalogue) { make_catalogue(catalogue); }
+void DocxMaker::make_catalogue(const FatObject& fat, CatalogueObject* catalogue) {
+    if (catalogue == nullptr) return;
+    for (const auto& entry : catalogue->entries) make_text(fat, &entry.text, true);
+}
+
 
 bool DocxMaker::make_path_visual_drawing_group(const ImageObject*) { return false; }
 bool DocxMaker::make_annotation_drawing_group(const ImageObject*) { return false; }
