@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cwctype>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -489,10 +490,39 @@ StreamCandidateEvaluation evaluate_stream_candidate(const TableObject& table, co
     const auto words = static_cast<float>(word_boxes.size());
     std::vector<bool> occupied(table.cell_positions.size(), false);
     int centred = 0, contained = 0;
+    // Cells by horizontal bands of the table: a word centre is looked for only among the cells
+    // of its band, in cell order, so the first cell holding it is the same as in a full scan.
+    const std::size_t cell_count = table.cell_positions.size();
+    float lo = std::numeric_limits<float>::max();
+    float hi = std::numeric_limits<float>::lowest();
+    bool banded = cell_count <= 65536;
+    for (const auto& cell : table.cell_positions) {
+        if (std::isnan(cell.second.top) || std::isnan(cell.second.bottom)) continue;
+        if (!std::isfinite(cell.second.top) || !std::isfinite(cell.second.bottom)) banded = false;
+        lo = std::min(lo, cell.second.top);
+        hi = std::max(hi, cell.second.bottom);
+    }
+    const float extent = hi - lo;
+    if (!(extent > 0.0f) || !std::isfinite(extent)) banded = false;
+    const std::size_t band_count = banded ? std::clamp<std::size_t>(cell_count / 4, 1, 256) : 1;
+    const float band_height = banded ? extent / static_cast<float>(band_count) : 1.0f;
+    auto band_of = [&](float y) -> std::size_t {
+        if (band_count == 1) return 0;
+        const float b = std::floor((y - lo) / band_height);
+        if (!(b > 0.0f)) return 0;
+        return b >= static_cast<float>(band_count - 1) ? band_count - 1 : static_cast<std::size_t>(b);
+    };
+    std::vector<std::vector<std::size_t>> bands(band_count);
+    for (std::size_t i = 0; i < cell_count; ++i) {
+        const Rect& cell = table.cell_positions[i].second;
+        if (!(cell.top <= cell.bottom)) continue;  // holds no point (NaN edges included)
+        for (std::size_t b = band_of(cell.top); b <= band_of(cell.bottom); ++b) bands[b].push_back(i);
+    }
     for (const Rect& w : word_boxes) {
         const float cx = (w.left + w.right) / 2.0f;
         const float cy = (w.top + w.bottom) / 2.0f;
-        for (std::size_t i = 0; i < table.cell_positions.size(); ++i) {
+        if (std::isnan(cy) || (banded && (cy < lo || cy > hi))) continue;
+        for (const std::size_t i : bands[band_of(cy)]) {
             const Rect& cell = table.cell_positions[i].second;
             if (!cell.contains(cx, cy)) continue;
             occupied[i] = true;

@@ -187,6 +187,48 @@ TEST(StreamScoreTest, WordInTwoOverlappingCellsCountsForTheFirst) {
     EXPECT_FLOAT_EQ(e.centred_share, 1.0f);
 }
 
+TEST(StreamScoreTest, ManyCellsGiveTheSameCountsAsAFullScan) {
+    // A 12 x 12 grid with overlapping and inverted cells, words everywhere and outside.
+    TableObject t;
+    t.rect = Rect(0, 0, 240, 240);
+    t.rows = t.cols = 12;
+    t.row_heights.assign(12, 20);
+    t.col_widths.assign(12, 20);
+    for (int r = 0; r < 12; ++r) {
+        for (int c = 0; c < 12; ++c) {
+            const float x = 20.0f * c, y = 20.0f * r;
+            const float grow = (r * 7 + c) % 5 == 0 ? 9.0f : 0.0f;
+            t.cell_positions.push_back({CellPosition{r + 1, r + 1, c + 1, c + 1}, Rect(x, y, x + 20 + grow, y + 20 + grow)});
+        }
+    }
+    t.cell_positions.push_back({CellPosition{1, 1, 1, 1}, Rect(50, 90, 40, 80)});  // inverted: holds nothing
+    std::vector<Rect> words;
+    for (int i = 0; i < 400; ++i) {
+        const float x = static_cast<float>((i * 37) % 260) - 10.0f;
+        const float y = static_cast<float>((i * 53) % 270) - 15.0f;
+        words.emplace_back(x, y, x + 6 + static_cast<float>(i % 9), y + 5 + static_cast<float>(i % 4));
+    }
+    int centred = 0, contained = 0;
+    std::vector<bool> occupied(t.cell_positions.size(), false);
+    for (const Rect& w : words) {
+        const float cx = (w.left + w.right) / 2.0f, cy = (w.top + w.bottom) / 2.0f;
+        for (std::size_t i = 0; i < t.cell_positions.size(); ++i) {
+            const Rect& c = t.cell_positions[i].second;
+            if (!c.contains(cx, cy)) continue;
+            occupied[i] = true;
+            ++centred;
+            contained += (w.left >= c.left - 2 && w.right <= c.right + 2 && w.top >= c.top - 2 && w.bottom <= c.bottom + 2);
+            break;
+        }
+    }
+    const StreamCandidateEvaluation e = evaluate_stream_candidate(t, words);
+    EXPECT_FLOAT_EQ(e.centred_share, static_cast<float>(centred) / 400.0f);
+    EXPECT_FLOAT_EQ(e.contained_share, static_cast<float>(contained) / 400.0f);
+    EXPECT_FLOAT_EQ(e.occupied_per_word,
+                    static_cast<float>(std::count(occupied.begin(), occupied.end(), true)) / 400.0f);
+    EXPECT_LT(centred, 400);  // some words lie outside every cell
+}
+
 TEST(StreamCleanupTest, SliversHugeBoxesAndOverlapsGoTheRestReadsInOrder) {
     std::vector<Rect> one{Rect(0, 0, 50, 2)};
     QELTable::cleanup_cell_rects(Rect(0, 0, 100, 100), one);
