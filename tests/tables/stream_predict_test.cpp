@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,22 @@ TEST(StreamEngineTest, UnruledRegionGivesATableOnlyWhereGapsRecur) {
     // One word.
     const TablePredictionResult one = predict({span_of("Total", 100, 200)}, Rect(90, 190, 500, 260));
     EXPECT_EQ(one.status, TableRecognitionStatus::empty);
+}
+
+TEST(StreamEngineTest, HostileBoxesGiveNoTableAndNoCrash) {
+    std::vector<TextSpan> spans;
+    for (int i = 0; i < 60; ++i) {
+        TextSpan s;
+        Char c;
+        c.unicode = i % 3 == 0 ? '$' : '7';
+        const float f = static_cast<float>(i);
+        c.box = i % 2 ? Rect(NAN, f, 1e30f, NAN) : Rect(-1e30f, f * 3, 1e30f, f * 3 + 5);
+        s.chars.push_back(c);
+        s.bbox = i % 4 ? Rect(f, f, f + 1e30f, f + 5) : Rect(NAN, NAN, NAN, NAN);
+        spans.push_back(s);
+    }
+    const TablePredictionResult result = predict(spans, Rect(0, 0, 600, 600));
+    EXPECT_NE(result.status, TableRecognitionStatus::usable);
 }
 
 }  // namespace
