@@ -85,6 +85,8 @@ bool have_program(const char* name) {
 // The words of an HTML text: tags dropped, the entities pandoc writes decoded, and its
 // typographic quotes, dashes and ellipses read back as the plain characters they came from.
 std::vector<std::string> html_words(std::string html) {
+    // Inline elements sit inside words ("(" before a link); block elements end them.
+    html = std::regex_replace(html, std::regex("</?(a|em|strong|span|sup|sub|code)\\b[^>]*>"), "");
     html = std::regex_replace(html, std::regex("<[^>]*>"), " ");
     const std::pair<const char*, const char*> replacements[] = {
         {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"},

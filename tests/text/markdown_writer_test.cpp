@@ -147,6 +147,21 @@ TEST(MarkdownConverter, DocumentTextIsEscapedAndLinksKeepSafeTargetsOnly) {
         EXPECT_EQ(MarkdownConverter::ParagraphMarkdown(t), k.expected) << k.target;
     }
 
+    {  // Touching runs stay touching; a link on the next line is joined like running text.
+        TextObject t = block({"(", "More at"});
+        t.lines[0].spans.push_back(span("https://cran.r-project.org"));
+        t.lines[0].spans.back().style.hyperlink = true;
+        t.lines[0].spans.back().style.hyperlink_uri = "https://cran.r-project.org/";
+        t.lines[0].spans.push_back(span(")"));
+        t.lines[1].spans.push_back(span("x_y"));
+        t.lines[1].spans.back().style.hyperlink = true;
+        t.lines[1].spans.back().style.hyperlink_uri = "https://x.org/?a=1&b=2";
+        t.lines[1].spans.back().bbox = Rect{100, 0, 120, 10};
+        t.lines[1].spans.front().bbox = Rect{0, 0, 40, 10};
+        EXPECT_EQ(MarkdownConverter::ParagraphMarkdown(t),
+                  "([https://cran.r-project.org](https://cran.r-project.org/)) More at [x\\_y](https://x.org/?a=1&b=2)");
+    }
+
     // Titles and table-of-contents entries: the entry links to the heading's anchor.
     EXPECT_EQ(MarkdownConverter::AnchorName("1.2 Data Sources & Use"), "12-data-sources-use");
     EXPECT_EQ(MarkdownConverter::AnchorName("  "), "");

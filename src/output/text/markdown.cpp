@@ -116,22 +116,6 @@ bool has_links(const TextObject& text) {
     return false;
 }
 
-// Appends `piece` to `out` with a blank between them when running text needs one there.
-void join_piece(std::string& out, std::string& plain, const std::string& piece_plain,
-                const std::string& piece_markdown) {
-    if (piece_plain.empty()) return;
-    const bool blank_given = !plain.empty() && (plain.back() == ' ' || piece_plain.front() == ' ');
-    if (text::needs_blank_at_line_join(plain, piece_plain)) {
-        plain.push_back(' ');
-        out.push_back(' ');
-    } else if (blank_given && !out.empty()) {
-        // The escaped pieces carry no outer blanks: put back the one the text has.
-        out.push_back(' ');
-    }
-    out += piece_markdown;
-    plain += piece_plain;
-}
-
 // Blocks typed as text that are written as plain paragraphs.
 bool is_plain_text_type(olvan::common::ObjectType type) {
     switch (type) {
@@ -485,22 +469,42 @@ std::string Markdown::LinkDestination(std::string_view target) {
 
 std::string Markdown::ParagraphMarkdown(const TextObject& text) {
     if (!has_links(text)) return EscapeText(text::paragraph_text(text));
-    // Runs of one link target become one link; the rest is running text as usual.
+    // Runs of one link target become one link; the rest is running text as usual: the blanks
+    // between runs are those the line's own text has, lines are joined as paragraphs are.
     std::string out;
-    std::string plain;
+    std::string plain;  // the running text so far, blanks included
     for (const TextLine& line : text.lines) {
+        const std::string whole = text::line_text(line);
+        std::size_t pos = 0;
+        bool line_started = false;
         std::size_t begin = 0;
         while (begin < line.spans.size()) {
             const std::string target = span_link(line.spans[begin]);
             std::size_t end = begin + 1;
             while (end < line.spans.size() && span_link(line.spans[end]) == target) ++end;
-            const std::string piece = StringUtils::repair_utf8(spans_text(line, begin, end));
-            const std::string escaped = EscapeText(piece);
-            if (!escaped.empty()) {
-                join_piece(out, plain, piece,
-                           target.empty() ? escaped : "[" + escaped + "](" + target + ")");
-            }
+            const std::string raw = spans_text(line, begin, end);
             begin = end;
+            // A blank the line's text puts between the previous run and this one.
+            bool gap = false;
+            if (pos > 0 && pos < whole.size() && whole[pos] == ' ' && (raw.empty() || raw[0] != ' ')) {
+                gap = true;
+                ++pos;
+            }
+            pos += raw.size();
+            const std::string piece = StringUtils::repair_utf8(raw);
+            const std::string escaped = EscapeText(piece);
+            if (escaped.empty()) {
+                plain += piece;
+                continue;
+            }
+            const bool blank_given = !plain.empty() && (plain.back() == ' ' || piece.front() == ' ');
+            const bool blank = line_started ? gap || blank_given
+                                            : blank_given || text::needs_blank_at_line_join(plain, piece);
+            if (blank && !out.empty()) out.push_back(' ');
+            if (blank) plain.push_back(' ');
+            out += target.empty() ? escaped : "[" + escaped + "](" + target + ")";
+            plain += piece;
+            line_started = true;
         }
     }
     return out;
