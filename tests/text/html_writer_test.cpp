@@ -299,10 +299,11 @@ TEST(HtmlPictures, WrittenBesideTheOutputAndReferenced) {
               (std::vector<std::string>{"report/2_1.png", "report/2_2.png", "report/2_3.png",
                                         "report/2_4.png", "report/3_1.png"}));
     const auto styles = html.attrs("//img", "style");
+    // Height and width: the 8 x 6 pixel rasters keep the boxes' own proportions.
     EXPECT_EQ(styles[0], "position: absolute; left: 0pt; top: 0pt;height: 10pt;margin: 0px; "
-                         "border: 0px; padding: 0px;");
+                         "border: 0px; padding: 0px;width: 10pt;");
     EXPECT_EQ(styles[1], "position: absolute; left: 100pt; top: 100pt;height: 50pt;margin: 0px; "
-                         "border: 0px; padding: 0px;z-index: 4;");
+                         "border: 0px; padding: 0px;width: 100pt;z-index: 4;");
     // Both frame pictures sit on the frame's outer rectangle.
     EXPECT_EQ(styles[2].substr(0, 48), "position: absolute; left: 300pt; top: 300pt;heig");
     EXPECT_EQ(styles[3].substr(0, 48), "position: absolute; left: 300pt; top: 300pt;heig");
@@ -378,7 +379,7 @@ TEST(HtmlTables, CellsRowsWidthsSpansAndPictures) {
         EXPECT_EQ(imgs[0].parent(), html.all("//td")[3]);
         EXPECT_STREQ(imgs[0].attribute("style").value(),
                      "position: absolute; left: 10pt; top: 20pt;height: 40pt;margin: 0px; "
-                     "border: 0px; padding: 0px;");
+                     "border: 0px; padding: 0px;width: 40pt;");
         EXPECT_STREQ(imgs[0].attribute("src").value(), "report/2_1.png");
         // The model's pictures keep their places.
         for (std::size_t k = 0; k < before.size(); ++k) {

@@ -38,6 +38,19 @@ bool entry_at(const std::vector<int32_t>& values, int32_t index, int32_t& value)
     return true;
 }
 
+// Where a picture goes: its box's left, top and height, and its width too, so that a raster whose
+// pixels do not have the box's proportions (a thin rule, a stretched image) keeps the box's size.
+std::string picture_location_css(const Rect& rect) {
+    std::string css = Html::object_location_to_css(rect, true);
+    const float width = rect.right - rect.left;
+    if (std::isfinite(width) && width > 0.0f) {
+        char buffer[48];
+        std::snprintf(buffer, sizeof buffer, "width: %gpt;", static_cast<double>(width));
+        css += buffer;
+    }
+    return css;
+}
+
 }  // namespace
 
 void Html::write_picture(HtmlElement parent, const ImageObject& image, int n,
@@ -80,7 +93,7 @@ void Html::write_picture(HtmlElement parent, const ImageObject& image, int n,
 }
 
 HtmlElement Html::append_image(HtmlElement parent, const ImageObject& image, int n) {
-    write_picture(parent, image, n, object_location_to_css(image.rect, true));
+    write_picture(parent, image, n, picture_location_css(image.rect));
     return {};
 }
 
@@ -91,7 +104,7 @@ HtmlElement Html::append_image(HtmlElement parent, const PageObject& object, int
     const int32_t z = object.source_paint_order >= 0 ? object.source_paint_order
                                                      : image->source_paint_order;
     write_picture(parent, *image, n,
-                  object_location_to_css(use_rect ? rect : object.rect, true) +
+                  picture_location_css(use_rect ? rect : object.rect) +
                       "z-index: " + std::to_string(z) + ";");
     return {};
 }
@@ -203,7 +216,7 @@ HtmlElement Html::append_table(HtmlElement parent, const PageObject& object, int
             const float left = r.left - c.left;
             const float top = r.top - c.top;
             const Rect local{left, top, left + std::ceil(w), top + std::ceil(h)};
-            write_picture(cell, picture, counter, object_location_to_css(local, true));
+            write_picture(cell, picture, counter, picture_location_css(local));
             counter += 1;
             placed[k] = true;
         }
