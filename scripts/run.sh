@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 # Formats whose converters are complete in this build.
-FORMATS=(image txt json html markdown ofd ppt)
+FORMATS=(image txt json html markdown ofd ppt word)
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" -j "$JOBS" --target qelpdf sample_pdf
@@ -28,6 +28,8 @@ for format in "${FORMATS[@]}"; do
     markdown) target="out/sample.md"; extra=() ;;
     # an existing package is never overwritten (a new one would be named sample(1).pptx)
     ppt) target="out/sample.pptx"; rm -f "$target"; extra=() ;;
+    # likewise for the Word document
+    word) target="out/sample.docx"; rm -f "$target"; extra=() ;;
     *) target="out/sample.$format"; extra=() ;;
   esac
   if "$QELPDF" "$format" "$SAMPLE" "$target" "${extra[@]}" --log warning; then

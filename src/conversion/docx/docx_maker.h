@@ -217,8 +217,6 @@ public:
     void set_text_style(qeldocx::model::Text& run, const olvan::common::Style& style, int scale,
                         int spacing, int unused, bool tracking, bool latin_only,
                         bool resolve_tracking, float run_width);
-    // The least table writer's grid: cells, merges, cell paragraphs (content least form).
-    bool fill_least_table(qeldocx::model::Table& table, olvan::common::TableObject& source);
     // Line height (points) of a caption-like block under a floating figure; 0 for none.
     float caption_line_height(const olvan::common::TextObject& text) const;
 

@@ -252,9 +252,8 @@ TextObject item_with_marker(const ListObject& list, std::size_t i) {
     return item;
 }
 
-}  // namespace
-
-bool DocxMaker::fill_least_table(qeldocx::model::Table& t, TableObject& table) {
+// The grid of a table: cells, merges, cell paragraphs.
+void fill_least_table(DocxMaker& maker, qeldocx::model::Table& t, TableObject& table) {
     const int rows = table.rows;
     const int cols = table.cols;
     t.setAllBorders(olvan::common::kBorderSingle, 0.5, "000000");
@@ -274,12 +273,12 @@ bool DocxMaker::fill_least_table(qeldocx::model::Table& t, TableObject& table) {
         if (i < table.cell_texts.size()) {
             for (const TextObject& text : table.cell_texts[i]) {
                 Paragraph& p = cell.appendParagraph();
-                set_paragraph_style(p, text);
+                maker.set_paragraph_style(p, text);
                 p.style.indentLeft.reset();
                 p.style.indentRight.reset();
                 p.style.firstLine.reset();
                 p.style.hanging.reset();
-                set_paragraph_text(p, text, true);
+                maker.set_paragraph_text(p, text, true);
             }
         }
         if (c1 > c0) t.mergeCells(r0, c0, r0, c1);
@@ -297,12 +296,13 @@ bool DocxMaker::fill_least_table(qeldocx::model::Table& t, TableObject& table) {
             }
         }
     }
-    return true;
 }
+
+}  // namespace
 
 void DocxMaker::make_table(TableObject* table) {
     if (table == nullptr || !TableObject::grid_size_acceptable(table->rows, table->cols)) return;
-    fill_least_table(document.appendTable(table->rows, table->cols), *table);
+    fill_least_table(*this, document.appendTable(table->rows, table->cols), *table);
     current_paragraph = &document.appendParagraph();
     current_paragraph->style = collapsed_paragraph_style();
 }
@@ -317,7 +317,7 @@ void DocxMaker::make_table(const FatObject& fat, TableObject* table) {
         frame = append_text_frame(*anchor_paragraph, docx_rect_emu(table->rect), false, "", "", false);
     }
     if (frame == nullptr) return;
-    fill_least_table(frame->appendTable(table->rows, table->cols), *table);
+    fill_least_table(*this, frame->appendTable(table->rows, table->cols), *table);
     frame->appendParagraph().style = collapsed_paragraph_style();
 }
 
