@@ -80,6 +80,9 @@ expect 0 "txt split" "$QELPDF" txt "$HEADINGS" split_txt --split
 full_rc=$( (ulimit -f 0; trap '' XFSZ; "$QELPDF" txt "$HEADINGS" full.txt >/dev/null 2>&1; echo $?) )
 [ "$full_rc" = "8" ] || fail "txt on a full disk: exit $full_rc, expected 8"
 [ -z "$(ls -a | grep 'full\.txt')" ] || fail "txt on a full disk: left $(ls -a | grep 'full\.txt')"
+full_rc=$( (ulimit -f 0; trap '' XFSZ; "$QELPDF" rtf "$HEADINGS" full.rtf >/dev/null 2>&1; echo $?) )
+[ "$full_rc" = "8" ] || fail "rtf on a full disk: exit $full_rc, expected 8"
+[ -z "$(ls -a | grep 'full\.rtf')" ] || fail "rtf on a full disk: left $(ls -a | grep 'full\.rtf')"
 expect 0 "json" "$QELPDF" json "$HEADINGS" headings.json --no-images
 expect 0 "json package" "$QELPDF" json "$HEADINGS" package.zip
 if command -v python3 >/dev/null 2>&1; then

@@ -339,3 +339,54 @@ TEST(RtfWriter, TablesAreReadThroughTheirCellPositions) {
     const std::string loose = write_document(folder.path / "e.rtf", {one_page(612, 792, std::move(more))});
     EXPECT_NE(loose.find("Loose table words"), std::string::npos);
 }
+
+TEST(RtfWriter, LinksKeepWebAndMailTargetsOnly) {
+    // One line of five runs: plain text, a web link, a script link, a mail link whose address
+    // holds a quote, and an internal link; the runs lie apart, so blanks join them.
+    TextObject block;
+    block.rect = Rect{72, 72, 540, 90};
+    TextLine line;
+    line.is_horizon = true;
+    float x = 72.0f;
+    const auto add = [&](const std::string& text, const std::string& uri, bool internal = false) {
+        TextSpan span;
+        span.text = text;
+        span.bbox = Rect{x, 72, x + 40, 84};
+        x += 50.0f;
+        span.style.font_size = 10.0f;
+        span.style.hyperlink = !uri.empty() || internal;
+        span.style.hyperlink_uri = uri;
+        span.style.internal_link = internal;
+        if (internal) span.style.link_anchor = "_bookmark_1_0_0";
+        Char c;
+        c.unicode = 'x';
+        span.chars.push_back(c);
+        line.spans.push_back(span);
+    };
+    add("See", "");
+    add("site", "https://example.org/a{b}");
+    add("danger", "javascript:alert(1)");
+    add("mail", "mailto:a\"b@example.org");
+    add("back", "", true);
+    block.lines.push_back(line);
+
+    qel_test::TempFolder folder("qel_rtf_");
+    std::vector<PageObject> objects;
+    objects.push_back(page_object(std::make_unique<TextObject>(block), kParagraph));
+    const std::string rtf = write_document(folder.path / "k.rtf", {one_page(612, 792, std::move(objects))});
+    EXPECT_NE(rtf.find(" See {\\field{\\*\\fldinst HYPERLINK \"https://example.org/a\\{b\\}\"}"
+                       "{\\fldrslt site}} danger {\\field{\\*\\fldinst HYPERLINK "
+                       "\"mailto:a%22b@example.org\"}{\\fldrslt mail}} back}}}"),
+              std::string::npos)
+        << rtf;
+    EXPECT_EQ(rtf.find("javascript"), std::string::npos);
+    EXPECT_EQ(count(rtf, "HYPERLINK"), 2u);
+
+    // Without links the text is the block's joined text.
+    TextObject plain = text_block("no links here", Rect{72, 72, 300, 90});
+    std::vector<PageObject> more;
+    more.push_back(page_object(std::make_unique<TextObject>(plain), kParagraph));
+    const std::string plain_rtf = write_document(folder.path / "p.rtf", {one_page(612, 792, std::move(more))});
+    EXPECT_NE(plain_rtf.find(" no links here}}}"), std::string::npos);
+    EXPECT_EQ(plain_rtf.find("\\field"), std::string::npos);
+}

@@ -6,6 +6,7 @@
 #include "graphics/qel_cv_utils.h"
 #include "output/text/text_flow.h"
 #include "utils/qel_logger.h"
+#include "utils/string_utils.h"
 
 namespace qelrtf {
 
@@ -93,6 +94,89 @@ std::vector<int> grid_sizes(const std::vector<int32_t>& own, int32_t count, floa
         }
     }
     return sizes;
+}
+
+// One piece of a block's text and the address it links to ("" none).
+struct TextPiece {
+    std::string text;
+    std::string link;
+};
+
+// The address a run links to when output may make it clickable: web and mail addresses only.
+// Internal targets have no bookmark in the file to go to, and other schemes stay plain text.
+std::string link_of(const Style& style) {
+    if (!style.hyperlink) return {};
+    return quarnel::utils::StringUtils::is_safe_link_target(style.hyperlink_uri) ? style.hyperlink_uri
+                                                                                : std::string();
+}
+
+// The runs of `line` as pieces of `joined` (the line's text as the text formats join it, which
+// puts at most one blank between two runs). False when they do not line up.
+bool line_pieces(const olvan::common::TextLine& line, const std::string& joined,
+                 std::vector<TextPiece>& out) {
+    std::size_t pos = 0;
+    for (const auto& span : line.spans) {
+        const std::string& t = span.text;
+        if (t.empty()) continue;
+        if (joined.compare(pos, t.size(), t) != 0) {
+            if (pos < joined.size() && joined[pos] == ' ' && joined.compare(pos + 1, t.size(), t) == 0) {
+                out.push_back({" ", ""});
+                ++pos;
+            } else {
+                return false;
+            }
+        }
+        out.push_back({t, link_of(span.style)});
+        pos += t.size();
+    }
+    return pos == joined.size();
+}
+
+std::string rtf_text(const std::string& utf8) {
+    return librtf::to_rtf_unicode(librtf::escape_rtf(quarnel::utils::StringUtils::repair_utf8(utf8)));
+}
+
+// The RTF text of a block: its lines joined as the text formats join them; runs that link to a
+// web or mail address become hyperlink fields.
+std::string block_rtf_text(const TextObject& block) {
+    std::vector<TextPiece> pieces;
+    std::string joined;
+    bool linked = false;
+    for (const auto& line : block.lines) {
+        const std::string piece = quarnel::conversion::text::line_text(line);
+        if (piece.empty()) continue;
+        if (quarnel::conversion::text::needs_blank_at_line_join(joined, piece)) {
+            pieces.push_back({" ", ""});
+            joined.push_back(' ');
+        }
+        std::vector<TextPiece> runs;
+        if (!line_pieces(line, piece, runs)) runs = {{piece, ""}};
+        for (TextPiece& run : runs) {
+            linked = linked || !run.link.empty();
+            if (!pieces.empty() && pieces.back().link == run.link) {
+                pieces.back().text += run.text;
+            } else {
+                pieces.push_back(std::move(run));
+            }
+        }
+        joined += piece;
+    }
+    if (!linked) return rtf_text(paragraph_text(block));
+    std::string out;
+    for (const TextPiece& piece : pieces) {
+        if (piece.link.empty()) {
+            out += rtf_text(piece.text);
+            continue;
+        }
+        std::string target;
+        for (const char c : piece.link) {
+            if (c == '"') target += "%22";
+            else target.push_back(c);
+        }
+        out += "{\\field{\\*\\fldinst HYPERLINK \"" + rtf_text(target) + "\"}{\\fldrslt " +
+               rtf_text(piece.text) + "}}";
+    }
+    return out;
 }
 
 }  // namespace
@@ -194,12 +278,12 @@ void RTF::append_list(const ListObject& list) {
             marker = paragraph_text(marker_block);
             // A marker with a place of its own gets its own box; else it leads the item's text.
             if (!marker.empty() && marker_block.rect.is_valid()) {
-                append_text_box(marker_block, marker);
+                append_text_box(marker_block, rtf_text(marker));
                 marker.clear();
             }
         }
-        std::string text = paragraph_text(body);
-        if (!marker.empty()) text = text.empty() ? marker : marker + " " + text;
+        std::string text = block_rtf_text(body);
+        if (!marker.empty()) text = text.empty() ? rtf_text(marker) : rtf_text(marker + " ") + text;
         append_text_box(body, text);
         if (i < list.trailing_blocks.size()) {
             for (const TextObject& more : list.trailing_blocks[i]) AppendParagraph(&more, false);
@@ -209,10 +293,10 @@ void RTF::append_list(const ListObject& list) {
 
 void RTF::AppendParagraph(const TextObject* text, bool /*flag*/) {
     if (text == nullptr) return;
-    append_text_box(*text, paragraph_text(*text));
+    append_text_box(*text, block_rtf_text(*text));
 }
 
-void RTF::append_text_box(const TextObject& text, const std::string& utf8) {
+void RTF::append_text_box(const TextObject& text, const std::string& rtf) {
     librtf::RTF_PARAGRAPH_FORMAT* format = generator.get_paragraphformat();
     const int alignment = static_cast<int>(text.horizontal_alignment);
     format->alignment = alignment >= 0 && alignment <= 3 ? alignment : -1;
@@ -232,8 +316,7 @@ void RTF::append_text_box(const TextObject& text, const std::string& utf8) {
     format->strike = style.strike_out;
     format->char_scale = std::clamp(style.horizontal_scale, 1, 600);
     format->font_size = box_font_size(style.font_size);
-    const std::string rtf_text = librtf::to_rtf_unicode(librtf::escape_rtf(utf8));
-    generator.start_paragraph(rtf_text.c_str(), true, true, text.rect);
+    generator.start_paragraph(rtf.c_str(), true, true, text.rect);
     generator.set_defaultformat();
 }
 

@@ -36,7 +36,9 @@ public:
     // The flow of a page: every block of every column of every section, in order.
     void AppendSecitons(const olvan::common::Page& page,
                         const std::vector<olvan::common::Section>& sections);
-    // One text block as a text box at its rectangle (the flag has no effect on text boxes).
+    // One text block as a text box at its rectangle (the flag has no effect on text boxes). Runs
+    // that link to a web or mail address (http, https, mailto) become hyperlinks; other targets
+    // stay plain text.
     void AppendParagraph(const olvan::common::TextObject* text, bool flag);
     // One image as a picture shape at its rectangle; nothing for an image without pixels.
     void AppendImage(const olvan::common::ImageObject* image);
@@ -70,7 +72,8 @@ public:
 private:
     void append_objects(const std::vector<olvan::common::PageObject>& objects);
     void append_list(const olvan::common::ListObject& list);
-    void append_text_box(const olvan::common::TextObject& text, const std::string& utf8);
+    // A text box at the block's rectangle in the block's style holding `rtf` (RTF form).
+    void append_text_box(const olvan::common::TextObject& text, const std::string& rtf);
 
     std::string path;
     bool include_images = true;
