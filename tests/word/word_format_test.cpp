@@ -188,3 +188,27 @@ TEST(WordOutputRecords, OverlayOrderAndEmittedBodyContracts) {
     EXPECT_FALSE(bad.exact);
     EXPECT_FALSE(word_body_emission_contract_matches(c, bad));
 }
+
+TEST_F(WordFormat, OneFilePerPageKeepsEachPagesNumberAsAField) {
+    const fs::path folder = dir.path / "split";
+    fs::create_directories(folder);
+    ConvertOptions o;
+    o.include_images = true;
+    o.split_pages = true;
+    ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", (folder / "footers.docx").c_str(), o, nullptr), 0);
+    for (const char* name : {"footers.docx", "footers(1).docx", "footers(2).docx"}) {
+        const auto zip = docx_test::read_zip(folder / name);
+        ASSERT_FALSE(zip.empty()) << name;
+        std::size_t fields = 0;
+        for (const auto& [entry, data] : zip) {
+            if (entry == "word/document.xml") {
+                docx_test::Xml xml(data);
+                // One page: its start break and the final section, no closing break.
+                EXPECT_EQ(xml.count("//w:sectPr"), 2u) << name;
+            }
+            if (entry.rfind("word/footer", 0) == 0) fields += docx_test::Xml(data).count("//w:instrText");
+        }
+        EXPECT_GE(fields, 1u) << name;
+    }
+    EXPECT_EQ(files_under(folder).size(), 3u);
+}
