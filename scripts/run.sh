@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 # Formats whose converters are complete in this build.
-FORMATS=(image txt json html markdown ofd ppt word)
+FORMATS=(image txt json html markdown ofd ppt word rtf)
 
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$BUILD_DIR" -j "$JOBS" --target qelpdf sample_pdf
@@ -30,6 +30,8 @@ for format in "${FORMATS[@]}"; do
     ppt) target="out/sample.pptx"; rm -f "$target"; extra=() ;;
     # likewise for the Word document
     word) target="out/sample.docx"; rm -f "$target"; extra=() ;;
+    # and for the RTF file
+    rtf) target="out/sample.rtf"; rm -f "$target"; extra=() ;;
     *) target="out/sample.$format"; extra=() ;;
   esac
   if "$QELPDF" "$format" "$SAMPLE" "$target" "${extra[@]}" --log warning; then

@@ -21,11 +21,18 @@
 #include "output/rtf/rtf.h"
 #include "package_test_support.h"
 #include "pdf/engine/engine.h"
+#include "pptx_test_support.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
 using quarnel::base::InternalConvertOptions;
 using quarnel::conversion::QELPDFConversion;
+using pptx_test::have_libreoffice;
+using pptx_test::page_sizes;
+using pptx_test::pdf_text;
+using pptx_test::run;
+using pptx_test::word_bag;
+using pptx_test::word_f1;
 
 namespace {
 
@@ -33,87 +40,6 @@ std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
-    return s.str();
-}
-
-int run(const std::string& command, std::string* out = nullptr) {
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    std::string text;
-    std::array<char, 4096> buf;
-    while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe)) text.append(buf.data(), n);
-    const int rc = pclose(pipe);
-    if (out != nullptr) *out = text;
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-bool have_libreoffice() {
-    return run("command -v soffice") == 0 && run("command -v pdfinfo") == 0 &&
-           run("command -v pdftotext") == 0;
-}
-
-// Page sizes in points, from pdfinfo.
-std::vector<std::pair<double, double>> page_sizes(const fs::path& pdf) {
-    std::vector<std::pair<double, double>> sizes;
-    std::string out;
-    if (run("pdfinfo -f 1 -l 999 '" + pdf.string() + "'", &out) != 0) return sizes;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        double w = 0, h = 0;
-        int page = 0;
-        if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &page, &w, &h) == 3) {
-            sizes.emplace_back(w, h);
-        }
-    }
-    return sizes;
-}
-
-std::map<std::string, int> word_bag(const fs::path& pdf) {
-    std::string text;
-    run("pdftotext -q -enc UTF-8 '" + pdf.string() + "' -", &text);
-    std::map<std::string, int> bag;
-    std::istringstream words(text);
-    std::string word;
-    while (words >> word) ++bag[word];
-    return bag;
-}
-
-double word_f1(const std::map<std::string, int>& truth, const std::map<std::string, int>& got,
-               std::string* diff) {
-    int common = 0, n_truth = 0, n_got = 0;
-    for (const auto& [w, n] : truth) {
-        n_truth += n;
-        const auto it = got.find(w);
-        const int m = it == got.end() ? 0 : it->second;
-        common += std::min(n, m);
-        if (m < n) *diff += " -" + w;
-    }
-    for (const auto& [w, n] : got) {
-        n_got += n;
-        const auto it = truth.find(w);
-        if (it == truth.end() || it->second < n) *diff += " +" + w;
-    }
-    if (n_truth == 0 && n_got == 0) return 1.0;
-    if (common == 0) return 0.0;
-    const double p = static_cast<double>(common) / n_got;
-    const double r = static_cast<double>(common) / n_truth;
-    return 2 * p * r / (p + r);
-}
-
-std::string literal(const std::string& text) {
-    std::string out = "(";
-    for (char c : text) {
-        if (c == '(' || c == ')' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + ")";
-}
-
-std::string text_at(const char* font, int size, double x, double y, const std::string& text) {
-    std::ostringstream s;
-    s << "BT /" << font << " " << size << " Tf " << x << " " << y << " Td " << literal(text)
-      << " Tj ET\n";
     return s.str();
 }
 
@@ -138,19 +64,19 @@ bool write_picture_document(const std::string& path) {
     const std::string fonts = "/Font << /F1 " + std::to_string(regular) + " 0 R /F2 " +
                               std::to_string(bold) + " 0 R >>";
     eng::PdfBuilder::PageSpec first;
-    first.content = text_at("F2", 18, 72, 720, "Harbour survey results") +
-                    text_at("F1", 11, 72, 690, "The divers measured every pier of the old harbour") +
-                    text_at("F1", 11, 72, 676, "and marked the stones that need repair before winter.") +
+    first.content = pdf_text("F2", 18, 72, 720, "Harbour survey results") +
+                    pdf_text("F1", 11, 72, 690, "The divers measured every pier of the old harbour") +
+                    pdf_text("F1", 11, 72, 676, "and marked the stones that need repair before winter.") +
                     "q 240 0 0 150 72 480 cm /Im1 Do Q\n" +
-                    text_at("F1", 11, 72, 450, "Figure one shows the colour chart of the survey.");
+                    pdf_text("F1", 11, 72, 450, "Figure one shows the colour chart of the survey.");
     first.resources = "<< " + fonts + " /XObject << /Im1 " + std::to_string(image) + " 0 R >> >>";
     b.add_page(first);
     eng::PdfBuilder::PageSpec second;
     second.width = 842;
     second.height = 595;
-    second.content = text_at("F2", 16, 72, 520, "Landscape appendix") +
-                     text_at("F1", 11, 72, 490, "Tide tables were copied from the harbour office records.") +
-                     text_at("F1", 11, 72, 440, "Wind speeds stayed below storm level for the whole month.");
+    second.content = pdf_text("F2", 16, 72, 520, "Landscape appendix") +
+                     pdf_text("F1", 11, 72, 490, "Tide tables were copied from the harbour office records.") +
+                     pdf_text("F1", 11, 72, 440, "Wind speeds stayed below storm level for the whole month.");
     second.resources = "<< " + fonts + " >>";
     b.add_page(second);
     eng::PdfBuilder::PageSpec third;
@@ -204,12 +130,7 @@ TEST_F(RtfConversion, LibreOfficePrintsTheSourcePagesAndWords) {
 
     if (!have_libreoffice()) GTEST_SKIP() << "LibreOffice or poppler-utils not installed";
     const fs::path pdf_dir = folder.path / "pdf";
-    std::string command = "cd '" + folder.path.string() + "' && HOME='" + folder.path.string() +
-                          "' timeout 300 soffice -env:UserInstallation=file://" +
-                          (folder.path / "lo-profile").string() +
-                          " --headless --norestore --convert-to pdf --outdir '" + pdf_dir.string() + "'";
-    for (const fs::path& f : written) command += " '" + f.string() + "'";
-    run(command + " >/dev/null");
+    pptx_test::libreoffice_to_pdf(written, folder.path);
 
     for (const fs::path& source : sources) {
         const fs::path printed = pdf_dir / (source.stem().string() + ".pdf");
@@ -222,7 +143,7 @@ TEST_F(RtfConversion, LibreOfficePrintsTheSourcePagesAndWords) {
             EXPECT_NEAR(got[i].second, want[i].second, 1.0) << source.stem() << " page " << i + 1;
         }
         std::string diff;
-        const double f1 = word_f1(word_bag(source), word_bag(printed), &diff);
+        const double f1 = word_f1(word_bag(source), word_bag(printed), diff);
         EXPECT_GE(f1, 0.97) << source.stem() << ":" << diff;
     }
     std::string images;
