@@ -37,6 +37,21 @@ Rect forced_union(const std::vector<Rect>& boxes) {
     return acc;
 }
 
+// The span boxes of the paragraph composer are pieces of lines: a line set in two fonts (a word
+// in italics, a currency sign, a coloured name, a Chinese name in a Latin sentence) gives a box
+// per piece. A box that carries on the row of another, close behind it, is the rest of that line.
+// A piece beyond about an em (a tab stop, a gutter) is not.
+bool continues_row(const Rect& previous, const Rect& box) {
+    const float h_prev = previous.bottom - previous.top;
+    const float h_box = box.bottom - box.top;
+    if (!(h_prev > 0.0f) || !(h_box > 0.0f)) return false;
+    const float overlap = std::min(previous.bottom, box.bottom) - std::max(previous.top, box.top);
+    if (!(overlap >= 0.5f * std::min(h_prev, h_box))) return false;
+    const float em = std::max(h_prev, h_box);
+    const float gap = box.left - previous.right;
+    return box.left >= previous.left && gap >= -0.5f * em && gap <= em;
+}
+
 bool within(const Rect& outer, const Rect& inner) {
     return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
            inner.bottom <= outer.bottom;
@@ -89,10 +104,34 @@ std::vector<Rect> PDFLayout::compose_lines_without_ai(const std::vector<TextSpan
     return boxes;
 }
 
+// The pieces of one line become one box before the text areas are cut: the cut looks for gaps
+// as narrow as the space between lines, and would otherwise part a line at every change of font
+// that falls on a word space, leaving each piece a paragraph of its own. Boxes come in reading
+// order; a piece is looked for among the last few boxes kept, since a box in the margin beside
+// two rows can sort between them.
+std::vector<Rect> PDFLayout::join_row_pieces(const std::vector<Rect>& boxes) {
+    constexpr std::size_t kLookBack = 8;
+    std::vector<Rect> rows;
+    rows.reserve(boxes.size());
+    for (const Rect& box : boxes) {
+        bool joined = false;
+        const std::size_t first = rows.size() > kLookBack ? rows.size() - kLookBack : 0;
+        for (std::size_t k = rows.size(); k-- > first;) {
+            if (continues_row(rows[k], box)) {
+                rows[k].union_rect(box, true);
+                joined = true;
+                break;
+            }
+        }
+        if (!joined) rows.push_back(box);
+    }
+    return rows;
+}
+
 std::vector<Object> PDFLayout::compose_paragraph_without_ai(const Page& page) {
     std::vector<Object> regions;
     if (page.spans.empty()) return regions;
-    const std::vector<Rect> boxes = compose_lines_without_ai(page.spans);
+    const std::vector<Rect> boxes = join_row_pieces(compose_lines_without_ai(page.spans));
     for (const Rect& area : decompose_text_object_area(boxes, false)) {
         regions.emplace_back(olvan::common::kParagraph, area, 1.0f, -1);
     }

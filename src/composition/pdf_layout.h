@@ -33,6 +33,10 @@ public:
     static std::vector<olvan::common::Object> compose_table_without_ai(
         std::vector<olvan::common::PathObject>& paths);
 
+    // Span boxes in reading order with the pieces of one line (boxes that carry on a row within
+    // about an em of each other) united into one box.
+    static std::vector<olvan::common::Rect> join_row_pieces(const std::vector<olvan::common::Rect>& boxes);
+
     // Paragraph boxes of a set of line boxes: text areas by XY-cut, each cut into paragraphs.
     // With `overall_width` the indent and short-line limits come from the union of all lines
     // instead of each area.
@@ -43,7 +47,7 @@ public:
 
     // Cuts every area into paragraphs: a line box of the area opens a new paragraph when it
     // starts right of the indent limit (a tenth of the measured width) or when the line before
-    // it in `lines` ended short of the short-line limit (the last twentieth).
+    // it in `lines` ended short of the short-line limit (the last twentieth). 
     static std::vector<olvan::common::Rect> excision_by_paragraph(
         const std::vector<olvan::common::Rect>& areas, const std::vector<olvan::common::Rect>& lines,
         bool overall_width);

@@ -309,3 +309,42 @@ TEST(PdfLayoutTest, FormulaPicturesReplaceTheirBlocksInEveryList) {
     EXPECT_EQ(left, "fghij");
     EXPECT_EQ(page.objects[1].type, kFormula);
 }
+
+// A line set in several fonts arrives as several span boxes. With line pitch 12 and boxes 9
+// high the cut looks for gaps of 4 points, narrower than a word space between two pieces: each
+// piece would become a paragraph. Pieces of a row within about an em of each other stay one line.
+TEST(PdfLayoutTest, PiecesOfOneLineStayOneParagraph) {
+    struct Case {
+        const char* name;
+        std::vector<Rect> row;  // the pieces of the middle line
+        bool one_paragraph;
+    } cases[] = {
+        {"one span", {Rect(72, 112, 500, 121)}, true},
+        // "Mixed text: 北京 Beijing, 東京 Tokyo" with 4 to 5 points between the pieces.
+        {"fonts change at word spaces",
+         {Rect(72, 112, 140, 121), Rect(145, 111, 166, 121), Rect(170, 112, 204, 121), Rect(209, 111, 230, 121),
+          Rect(235, 112, 500, 121)},
+         true},
+        // A comma right behind a coloured word, a piece slightly lower.
+        {"touching and lower pieces",
+         {Rect(72, 112, 268, 121), Rect(268, 116, 271, 121), Rect(275.6f, 112, 500, 121)},
+         true},
+        // A tab stop two ems away parts the row: the far piece is not the same line.
+        {"tab stop", {Rect(72, 112, 200, 121), Rect(230, 112, 500, 121)}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        page.spans.push_back(span_box(Rect(72, 100, 500, 109)));
+        for (const Rect& r : c.row) page.spans.push_back(span_box(r));
+        page.spans.push_back(span_box(Rect(72, 124, 500, 133)));
+        const std::vector<Object> regions = PDFLayout::compose_paragraph_without_ai(page);
+        // A whole middle line holds the three lines in one paragraph.
+        ASSERT_FALSE(regions.empty());
+        EXPECT_EQ(regions.size() == 1, c.one_paragraph);
+        if (c.one_paragraph) {
+            EXPECT_EQ(regions[0].rect.top, 100);
+            EXPECT_EQ(regions[0].rect.bottom, 133);
+        }
+    }
+}

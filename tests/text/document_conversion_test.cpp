@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -106,6 +107,24 @@ TEST_F(DocumentConversion, ChineseAndJapaneseParagraphsRunOnWithoutBlanks) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), japanese), lines.end());
 }
 
+// Every block of the multilingual sample is one line of the plain text: the Chinese and Japanese
+// paragraphs without inserted blanks, and the line that changes script (and font) five times,
+// "Mixed text: 北京 Beijing, ...", as one line rather than a paragraph per piece.
+TEST_F(DocumentConversion, EveryBlockOfTheMultilingualSampleIsOneLine) {
+    const std::string input = std::string(QEL_TEST_DATA_DIR) + "/t10_cjk.pdf";
+    const fs::path out = dir.path / "t10.txt";
+    ASSERT_EQ(QELPDFConversion::StartPDFToTxt(input.c_str(), "", out.c_str(), ConvertOptions{}, nullptr), 0);
+    const std::vector<std::string> lines = lines_of(read_file(out));
+    rapidjson::Document d;
+    const std::string truth = read_file(std::string(QEL_TEST_DATA_DIR) + "/t10_cjk.truth.json");
+    d.Parse(truth.c_str());
+    ASSERT_TRUE(d.HasMember("blocks"));
+    for (const auto& b : d["blocks"].GetArray()) {
+        const std::string text = b["text"].GetString();
+        EXPECT_NE(std::find(lines.begin(), lines.end(), text), lines.end()) << text;
+    }
+}
+
 TEST_F(DocumentConversion, OneFilePerPageIsNamedAfterTheInput) {
     ConvertOptions o;
     o.split_pages = true;
@@ -166,5 +185,88 @@ TEST_F(DocumentConversion, JsonListsPagesWithPlacedTypedItemsAndTheHeadings) {
     for (const auto& entry : d["catalog"]["toc"].GetArray()) toc.emplace_back(entry["content"].GetString());
     for (const auto& t : toc) {
         EXPECT_NE(std::find(item_texts.begin(), item_texts.end(), t), item_texts.end()) << t;
+    }
+}
+
+namespace {
+
+// One table of the truth file: its cell texts by row, and its merged cells as row, column, row
+// span and column span counted from 0.
+struct TruthTable {
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::array<int, 4>> merged;
+};
+
+std::vector<TruthTable> truth_tables(const std::string& path) {
+    rapidjson::Document d;
+    const std::string text = read_file(path);
+    d.Parse(text.c_str());
+    std::vector<TruthTable> out;
+    for (const auto& b : d["blocks"].GetArray()) {
+        if (std::string(b["kind"].GetString()) != "table") continue;
+        TruthTable t;
+        for (const auto& row : b["rows"].GetArray()) {
+            std::vector<std::string> cells;
+            for (const auto& c : row.GetArray()) cells.emplace_back(c.GetString());
+            t.rows.push_back(cells);
+        }
+        for (const auto& m : b["merged"].GetArray()) {
+            t.merged.push_back({m[0].GetInt(), m[1].GetInt(), m[2].GetInt(), m[3].GetInt()});
+        }
+        out.push_back(t);
+    }
+    return out;
+}
+
+std::string collapse_blanks(const std::string& text) {
+    std::string out;
+    for (const std::string& w : words_of(text)) out += (out.empty() ? "" : " ") + w;
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DocumentConversion, RuledTablesReachTheJsonDetailWithTheirCellTextsAndMergedCells) {
+    const std::string input = std::string(QEL_TEST_DATA_DIR) + "/t03_table_ruled.pdf";
+    const fs::path out = dir.path / "t03.json";
+    ConvertOptions o;
+    o.table_detail_flag = true;
+    ASSERT_EQ(QELPDFConversion::StartPDFToJson(input.c_str(), "", out.c_str(), o, nullptr), 0);
+    rapidjson::Document d;
+    const std::string text = read_file(out);
+    d.Parse(text.c_str());
+    ASSERT_FALSE(d.HasParseError());
+
+    // With the detail on, tables add nothing to the page content and one "table" entry each to
+    // the detail, whose cells carry their grid place, spans and text.
+    for (const auto& item : d["pages"][0]["content"].GetArray()) {
+        EXPECT_STRNE(item["type"].GetString(), "table");
+    }
+    std::vector<TruthTable> found;
+    for (const auto& entry : d["detail"].GetArray()) {
+        if (std::string(entry["type"].GetString()) != "table") continue;
+        TruthTable t;
+        for (const auto& cell : entry["cells"].GetArray()) {
+            const int row = cell["row"].GetInt() - 1;
+            const int col = cell["col"].GetInt() - 1;
+            const int row_span = cell["row_span"].GetInt();
+            const int col_span = cell["col_span"].GetInt();
+            ASSERT_GE(row, 0);
+            ASSERT_GE(col, 0);
+            if (t.rows.size() < static_cast<std::size_t>(row + row_span)) t.rows.resize(row + row_span);
+            for (int r = row; r < row + row_span; ++r) {
+                if (t.rows[r].size() < static_cast<std::size_t>(col + col_span)) t.rows[r].resize(col + col_span);
+            }
+            t.rows[row][col] = collapse_blanks(cell["text"].GetString());
+            if (row_span > 1 || col_span > 1) t.merged.push_back({row, col, row_span, col_span});
+        }
+        found.push_back(t);
+    }
+    const std::vector<TruthTable> truth = truth_tables(std::string(QEL_TEST_DATA_DIR) + "/t03_table_ruled.truth.json");
+    ASSERT_EQ(found.size(), truth.size());
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        SCOPED_TRACE("table " + std::to_string(i + 1));
+        EXPECT_EQ(found[i].rows, truth[i].rows);
+        EXPECT_EQ(found[i].merged, truth[i].merged);
     }
 }
