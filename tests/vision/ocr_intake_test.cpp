@@ -15,6 +15,7 @@
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
 #include "conversion/ocr_line_registry.h"
+#include "conversion/quarnel_conversion.h"
 #include "fixtures.h"
 #include "graphics/qel_cv_utils.h"
 #include "vision/vistrel_model.h"
@@ -167,6 +168,30 @@ TEST_F(OcrIntakeTest, TesseractReadsADrawnLetterPage) {
     const std::string text = text_of(spans_of(c.get_document().pages.at(0)));
     for (const char* word : {"Dear", "Customer", "quarterly", "figures", "office"}) {
         EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+    }
+}
+
+// A scanned page converted to HTML shows its words as text of the page, not only as its picture.
+TEST_F(OcrIntakeTest, HtmlOfAScannedPageCarriesTheRecognisedText) {
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("tesseract"), -1), 0);
+    const std::string png = write_png("scan.png", qel_fixtures::draw_letter_page(900, 420));
+    const fs::path out = temp_root() / "scan-html" / "scan.html";
+    fs::create_directories(out.parent_path());
+    ASSERT_EQ(quarnel::conversion::QELPDFConversion::StartPDFToHtml(png.c_str(), "", out.c_str(), ocr_options(),
+                                                                     nullptr),
+              0);
+    std::ifstream in(out);
+    const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Outside tags, so a word in a picture's name does not count.
+    std::string text;
+    bool in_tag = false;
+    for (const char ch : html) {
+        if (ch == '<') in_tag = true;
+        if (!in_tag) text += ch;
+        if (ch == '>') in_tag = false;
+    }
+    for (const char* word : {"Dear", "Customer", "quarterly", "figures", "office"}) {
+        EXPECT_NE(text.find(word), std::string::npos) << word;
     }
 }
 
