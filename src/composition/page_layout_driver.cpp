@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "composition/docx_catalogue_style_policy.h"
 #include "composition/page_layout.h"
 #include "composition/text_object_merges.h"
 
@@ -115,6 +116,22 @@ void drop_band_picture_remnants(Page& page, const std::vector<const olvan::commo
         if (!remnant) kept.push_back(std::move(block));
     }
     page.objects = std::move(kept);
+}
+
+// Word styles and entry levels of every table of contents laid out on the page.
+void finalize_docx_catalogue_styles(Page& page) {
+    auto visit = [](std::vector<PageObject>& blocks) {
+        for (PageObject& block : blocks) {
+            if (olvan::common::CatalogueObject* catalogue = block.get_catalogue()) {
+                finalize_docx_catalogue_style_contract(*catalogue);
+            }
+        }
+    };
+    for (auto& section : page.sections) {
+        visit(section.flow_objects);
+        for (auto& column : section.columns) visit(column.objects);
+    }
+    for (auto& frame : page.fat_objects) visit(frame.objects);
 }
 
 }  // namespace
@@ -278,6 +295,7 @@ void PageLayout::process_page_layout(ConvertType type, Page& page, bool demote_m
     if (word) {
         scale_docx_oversize_page(page);
         resolve_docx_column_text_layout(page);
+        finalize_docx_catalogue_styles(page);
     }
     frame_leftover_page_images(page);
 }

@@ -18,6 +18,7 @@
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
 #include "graphics/qel_cv_utils.h"
+#include "model/safe_sort.h"
 #include "utils/qel_logger.h"
 #include "utils/script_classifier.h"
 
@@ -400,7 +401,42 @@ void Converter::place_docx_pictures(Page&) {}
 void Converter::adjust_frames_to_path_frames(Page&) {}
 void Converter::process_textline_layout(Page&) {}
 void Converter::process_formula_for_image(Page& page) { core::PDFLayout::process_formula_for_image(page); }
-void Converter::bind_bookmarks_for_objects(Page&) {}
+// Each link destination of the page marks the first body or frame block (by top edge) whose
+// bottom lies below it, and that block's content, as its bookmark target. Destinations are in PDF
+// space (y up, 0 meaning the top of the page); the names written later come from those values.
+void Converter::bind_bookmarks_for_objects(Page& page) {
+    if (page.bookmark_points.empty()) return;
+    std::vector<PageObject*> blocks;
+    for (auto& section : page.sections) {
+        for (auto& column : section.columns) {
+            for (PageObject& block : column.objects) blocks.push_back(&block);
+        }
+    }
+    for (auto& frame : page.fat_objects) {
+        for (PageObject& block : frame.objects) blocks.push_back(&block);
+    }
+    if (blocks.empty()) return;
+    olvan::common::safe_stable_sort(blocks, [](const PageObject* a, const PageObject* b) {
+        return olvan::common::float_key_less(a->rect.top, b->rect.top);
+    });
+    for (const olvan::common::Point& point : page.bookmark_points) {
+        const float target = point.y == 0.0f ? 0.0f : page.height - point.y;
+        for (PageObject* block : blocks) {
+            if (!(block->rect.bottom > target)) continue;
+            block->is_bookmark_target = true;
+            block->bookmark_x = point.x;
+            block->bookmark_y = point.y;
+            if (block->content && (block->get_text() != nullptr || block->get_catalogue() != nullptr ||
+                                   block->get_image() != nullptr || block->get_list() != nullptr ||
+                                   block->get_table() != nullptr)) {
+                block->content->is_bookmark_target = true;
+                block->content->bookmark_x = point.x;
+                block->content->bookmark_y = point.y;
+            }
+            break;
+        }
+    }
+}
 void Converter::rebuild_ocr_document_font_plan() {}
 float Converter::measure_docx_line_width(const TextLine&) const { return 0.0f; }
 

@@ -324,6 +324,19 @@ class QELAlgorithm {
   // Every cell of a recognised table gets a thin (0.5) black single border on its four sides;
   // the unit-grid borders are emptied.
   static void restore_recognized_table_borders(olvan::common::TableObject& table);
+
+  // --- Document text language (qel_algorithm_language.cpp) ---
+
+  // The language whose script dominates the text of the pages (a run of Latin letters counts
+  // once, like one word; ideographs count by the OCR fallback or the span's font language).
+  // `found` (may be null) tells whether any character counted; without one the fallback is
+  // returned (5 read as Latin). A tie with the fallback keeps the fallback.
+  static olvan::common::FontLanguage resolve_document_text_language(
+      const std::vector<olvan::common::Page>& pages, olvan::common::FontLanguage fallback,
+      bool* found);
+  // The language tag Word uses for a document language: "zh-CN", "zh-TW", "en-US", "ko-KR",
+  // "ja-JP", "th-TH" ("en-US" for anything else).
+  static std::string document_language_tag(olvan::common::FontLanguage language);
 };
 
 // --- Span and line geometry predicates (free functions; qel_algorithm_predicates.cpp) ---

@@ -86,6 +86,36 @@ float docx_text_rotation_degrees(float angle);
 // never reset.
 std::string next_docx_picture_file_path(const std::string& temp_path, int page_position, int channels);
 
+// Bookmark name of a link destination on page `page_index` (1-based): "_bookmark_<page - 1>_<x>_<y>",
+// the coordinates in the shortest form of at most six significant digits, as internal links name it.
+std::string docx_bookmark_name(int32_t page_index, float x, float y);
+// Lenient conversions for page text: malformed UTF-8 reads as U+FFFD, code points that UTF-8 cannot
+// hold are left out.
+std::wstring docx_wide_text(const std::string& text);
+std::string docx_utf8_text(const std::wstring& text);
+// The text of a span as written: control characters other than tab, line feed and carriage return
+// removed.
+std::string get_span_text_for_docx_export(const olvan::common::TextSpan& span, bool unused = false);
+
+// Pictures on tables and picture stacking (docx_maker_images.cpp).
+bool should_emit_docx_table_image_in_cell(const olvan::common::TableObject& table,
+                                          const olvan::common::ImageObject& image, std::size_t cell);
+bool docx_table_image_needs_residual_emission(const olvan::common::TableObject& table,
+                                              const olvan::common::ImageObject& image);
+olvan::common::ImageWrapType decide_residual_table_image_wrap(const olvan::common::TableObject& table,
+                                                              const olvan::common::ImageObject& image);
+uint8_t docx_image_layer_plane(olvan::common::ImageWrapType wrap, SourceOutputPlacement placement);
+int32_t docx_image_relative_height(const olvan::common::ImageObject& image);
+bool is_page_rectangle_path(const qeldocx::model::DrawingPathGeometry& path, int64_t width, int64_t height);
+
+// Which span styles each part of a table-of-contents title (docx_maker_toc.cpp).
+struct CatalogueTitleStylePart {
+    std::size_t part = 0;
+    std::size_t span = 0;
+};
+std::vector<CatalogueTitleStylePart> map_catalogue_title_style_parts(
+    const std::vector<std::wstring>& parts, const std::vector<olvan::common::TextSpan>& spans);
+
 class DocxMaker {
 public:
     DocxMaker();
@@ -185,8 +215,6 @@ public:
 
     // ---- Content writers, called from page assembly and frames ----
     // Defined by the content files (docx_maker_text*, _images*, _tables*, _lists*, _toc*).
-    // docx_maker_content_least.cpp holds the least forms of those not built yet; a content
-    // file that defines one removes it there.
     void make_text(const olvan::common::TextObject* text, bool line_breaks);
     void make_image(const olvan::common::ImageObject* image, SourceOutputContainer container,
                     qeldocx::model::Paragraph* paragraph, float baseline_shift);
@@ -224,6 +252,67 @@ public:
     // BEGIN content writers' members (paragraph text and run styles, pictures, tables and row
     // heights, lists and numbering chains, tables of contents, bookmarks, text language).
     // Declarations of the content files go here and only here.
+
+    // A numbering definition being registered: id, type ("bullet" or "multilevel") and levels.
+    struct NumberingStyle {
+        int32_t num_id = -1;
+        std::string type;
+        std::vector<olvan::common::ListLevelStyle> levels;
+    };
+    // One chain of lists that continue one another across pages, columns and frames.
+    struct ExportChainNumberingState {
+        int32_t num_id = -1;
+        std::string type;
+        std::vector<olvan::common::ListLevelStyle> levels;
+        std::vector<int32_t> first_starts;
+        int32_t body_num_id = 0;
+        std::map<const qeldocx::model::TextFrame*, int32_t> frame_num_ids;
+    };
+
+    // Text (docx_maker_text.cpp).
+    void write_lines(qeldocx::model::Paragraph& paragraph, const olvan::common::TextObject& text, bool line_breaks,
+                     bool band);
+    void flush_hyperlink_span(const std::vector<olvan::common::TextSpan>& group, qeldocx::model::Hyperlink& hyperlink);
+    bool validate_resolved_font_plan(const olvan::common::TextSpan& span);
+    // Writes a bookmark of `name` into the paragraph; false (nothing written) when a bookmark of
+    // that name exists already: Word needs bookmark names to be unique.
+    bool append_bookmark(qeldocx::model::Paragraph& paragraph, const std::string& name);
+    // Gives the paragraph the heading style of the table-of-contents level that names `name`.
+    void apply_bookmark_heading(qeldocx::model::Paragraph& paragraph, const std::string& name);
+
+    // Tables (docx_maker_tables.cpp).
+    void make_table_by_simple_table_object(qeldocx::model::Table& target, olvan::common::TableObject* table);
+
+    // Lists and numbering chains (docx_maker_lists.cpp).
+    void collect_export_chain_numbering_states(const std::vector<olvan::common::PageObject>& objects);
+    int32_t ensure_list_numbering_id(olvan::common::ListObject* list, qeldocx::model::TextFrame* frame);
+    void make_list_by_list_object(int32_t num_id, olvan::common::ListObject* list, qeldocx::model::TextFrame* frame);
+    // Registers `style` as a new numbering definition; its new id (also in `style.num_id`), or -1.
+    int32_t register_numbering(NumberingStyle& style, qeldocx::model::TextFrame* frame);
+    // The style of the printed marker of item `item` (its first visible character's span).
+    static std::optional<olvan::common::Style> find_prefix_style_for_item(const olvan::common::ListObject& list,
+                                                                         std::size_t item);
+    // The list's numbering with `marker_colors_vary` set on levels whose markers change colour.
+    static NumberingStyle build_refreshed_list_numbering_style(const olvan::common::ListObject& list);
+    // Start values per level from the list's first usable item (empty when none).
+    static std::vector<int32_t> resolve_list_first_numbering_starts(const olvan::common::ListObject& list,
+                                                                    const NumberingStyle& style);
+
+    // Tables of contents (docx_maker_toc.cpp).
+    void apply_catalogue_level_styles(const olvan::common::CatalogueObject& catalogue);
+    bool append_catalogue_ordered_title(qeldocx::model::MenuParagraph& entry,
+                                        const olvan::common::CatalogueObject::CatalogueBody& line, int line_count);
+    void write_catalogue_entries(olvan::common::CatalogueObject& catalogue, qeldocx::model::TableOfContentSDT* sdt,
+                                 qeldocx::model::TextFrame* frame);
+    // Entries that carry no link of their own are linked to the heading they name: the first block
+    // of the entry's page (else of a later page) whose text, numbering aside, is the entry's title
+    // becomes a bookmark target. Returns the number of entries linked.
+    int link_catalogue_entries_to_headings(olvan::common::CatalogueObject& catalogue);
+
+    std::map<std::string, int32_t> bookmark_heading_levels;
+    std::set<int32_t> toc_levels_seen;
+    std::set<std::string> written_bookmark_names;
+    std::map<int32_t, ExportChainNumberingState> export_chain_numbering_states;
     // END content writers' members
     // ======================================================================================
 
