@@ -193,6 +193,17 @@ TEST(WordText, ParagraphPropertiesTabStopsAndAlignment) {
     ASSERT_EQ(p.style.tabStops.size(), 2u);
     EXPECT_EQ(p.style.tabStops[1].position, 8000);
     EXPECT_EQ(p.style.alignment.value_or(kAlignLeft), kAlignJustify);
+    // Exact line spacing as measured; a pitch far below the font size (never measured) becomes
+    // single spacing so the lines do not stack.
+    t.line_spacing_rule = 0;
+    t.line_spacing = 12.0f;
+    maker.set_paragraph_style(p, t);
+    EXPECT_EQ(p.style.lineRule.value_or(""), "exact");
+    EXPECT_EQ(p.style.line.value_or(0), 240);
+    t.line_spacing = 1.0f;
+    maker.set_paragraph_style(p, t);
+    EXPECT_EQ(p.style.lineRule.value_or(""), "auto");
+    EXPECT_EQ(p.style.line.value_or(0), 240);
     // A block without spans: the paragraph mark is Times New Roman at 10 points.
     TextObject empty = text_of({TextLine{}});
     maker.set_paragraph_style(p, empty);

@@ -166,6 +166,17 @@ std::string get_span_text_for_docx_export(const TextSpan& span, bool) {
     return removed ? docx_utf8_text(kept) : span.text;
 }
 
+bool docx_exact_line_spacing_usable(const TextObject& text) {
+    if (!(text.line_spacing > 0.0f) || !std::isfinite(text.line_spacing)) return false;
+    float largest = 0.0f;
+    for (const TextLine& line : text.lines) {
+        for (const TextSpan& span : line.spans) {
+            if (std::isfinite(span.style.font_size)) largest = std::max(largest, span.style.font_size);
+        }
+    }
+    return text.line_spacing >= 0.6f * largest;
+}
+
 std::string docx_bookmark_name(int32_t page_index, float x, float y) {
     return olvan::common::make_bookmark_name(page_index - 1, x, y);
 }
@@ -258,9 +269,15 @@ void DocxMaker::set_paragraph_style(Paragraph& paragraph, const TextObject& text
     style.autoSpaceDE = text.auto_space_de;
     style.autoSpaceDN = text.auto_space_dn;
     if (text.line_spacing_rule == 1 || text.line_spacing_rule == 2) {
-        paragraph.setLineSpacingLines(text.line_spacing);
+        paragraph.setLineSpacingLines(text.line_spacing > 0.0f && std::isfinite(text.line_spacing) ? text.line_spacing : 1.0);
     } else if (text.line_spacing_rule == 0) {
-        paragraph.setLineSpacingExactly(twips(text.line_spacing));
+        if (docx_exact_line_spacing_usable(text)) {
+            paragraph.setLineSpacingExactly(twips(text.line_spacing));
+        } else {
+            // A pitch the layout did not measure (a placeholder far below the text's size) would
+            // stack the lines on one another: single spacing instead.
+            paragraph.setLineSpacingLines(1.0);
+        }
     }
 
     qeldocx::model::RunStyle mark;

@@ -52,7 +52,7 @@ void apply_docx_menu_paragraph_layout(MenuParagraph& entry, const TextObject& te
     if (text.line_spacing_rule == 1 || text.line_spacing_rule == 2) {
         s.lineRule = "auto";
         s.line = static_cast<int32_t>(std::llround(text.line_spacing * 240.0));
-    } else if (text.line_spacing_rule == 0) {
+    } else if (text.line_spacing_rule == 0 && docx_exact_line_spacing_usable(text)) {
         s.lineRule = "exact";
         s.line = static_cast<int32_t>(std::lround(text.line_spacing * 20.0));
     }
@@ -182,6 +182,11 @@ void DocxMaker::apply_catalogue_level_styles(const CatalogueObject& catalogue) {
         ps.indentLeft = level.left_indent_twips;
         ps.alignment = static_cast<olvan::common::AlignmentType>(level.alignment);
         ps.lineRule = level.line_rule_auto == 0 ? "exact" : "auto";
+        if (level.line_rule_auto == 0 && level.line_value < 0.6 * level.style.font_size * 20.0) {
+            // An unmeasured pitch would stack the entry lines: single spacing instead.
+            ps.lineRule = "auto";
+            ps.line = 240;
+        }
         qeldocx::model::RunStyle rs;
         const auto& st = level.style;
         if (!st.font_name.empty()) {
