@@ -6,7 +6,6 @@
 #include <pugixml.hpp>
 #include <zip.h>
 
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +16,7 @@
 
 #include "output/docx/docx_model.h"
 #include "package_test_support.h"
+#include "reader_support.h"
 #include "output/docx/opc_package.h"
 #include "output/docx/serializer.h"
 
@@ -60,17 +60,7 @@ struct Xml {
   std::string attr(const char* xpath) const { return doc.select_node(xpath).attribute().value(); }
 };
 
-// Runs a shell command; returns its exit code and standard output.
-inline int run(const std::string& command, std::string* out = nullptr) {
-  FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  std::string text;
-  std::array<char, 4096> buf;
-  while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe)) text.append(buf.data(), n);
-  const int rc = pclose(pipe);
-  if (out != nullptr) *out = text;
-  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
+using qel_test::run;
 
 inline std::string system_python() {
   return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
@@ -80,7 +70,7 @@ inline bool have_python_docx() {
   return run(system_python() + " -c 'import docx'") == 0;
 }
 
-inline bool have_libreoffice() { return run("command -v soffice") == 0 && run("command -v pdfinfo") == 0; }
+inline bool have_libreoffice() { return qel_test::have_programs({"soffice", "pdfinfo"}); }
 
 // What python-docx reads: one line per body paragraph "P|text", per table "T|rows|cols|cell;cell",
 // per section "S|header text|footer text".
@@ -109,23 +99,10 @@ for s in d.sections:
 // Converts packages with LibreOffice and returns the page count of each PDF (-1 on failure).
 inline std::map<std::string, int> libreoffice_page_counts(const std::vector<fs::path>& files,
                                                           const fs::path& folder) {
-  std::string cmd = "cd " + folder.string() + " && HOME=" + folder.string() +
-                    " timeout 240 soffice -env:UserInstallation=file://" +
-                    (folder / "lo-profile").string() +
-                    " --headless --norestore --convert-to pdf --outdir " + (folder / "pdf").string();
-  for (const auto& f : files) cmd += " " + f.string();
-  run(cmd + " >/dev/null");
+  qel_test::libreoffice_to_pdf(files, folder, 240);
   std::map<std::string, int> pages;
-  for (const auto& f : files) {
-    const fs::path pdf = folder / "pdf" / (f.stem().string() + ".pdf");
-    std::string out;
-    int count = -1;
-    if (fs::exists(pdf) && run("pdfinfo " + pdf.string(), &out) == 0) {
-      const auto at = out.find("Pages:");
-      if (at != std::string::npos) count = std::atoi(out.c_str() + at + 6);
-    }
-    pages[f.stem().string()] = count;
-  }
+  for (const auto& f : files)
+    pages[f.stem().string()] = qel_test::page_count(folder / "pdf" / (f.stem().string() + ".pdf"));
   return pages;
 }
 

@@ -1,12 +1,11 @@
 // Helpers of the PowerPoint tests: reading a written package back (parts, content types,
-// relationships), running LibreOffice and the poppler tools, word bags of PDFs, and a small
-// document with a picture written by the tests.
+// relationships) and a small document with a picture written by the tests; LibreOffice and the
+// poppler tools come from the shared reader helpers.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include <array>
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
@@ -17,22 +16,18 @@
 #include <vector>
 
 #include "package_test_support.h"
+#include "reader_support.h"
 #include "pdf/engine/engine.h"
 
 namespace pptx_test {
 
 namespace fs = std::filesystem;
 
-inline int run(const std::string& command, std::string* out = nullptr) {
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    std::string text;
-    std::array<char, 4096> buf;
-    while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe)) text.append(buf.data(), n);
-    const int rc = pclose(pipe);
-    if (out != nullptr) *out = text;
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
+using qel_test::libreoffice_to_pdf;
+using qel_test::page_sizes;
+using qel_test::run;
+using qel_test::word_bag;
+using qel_test::word_f1;
 
 // The parts of a package by name.
 struct Package {
@@ -91,65 +86,7 @@ struct Package {
     }
 };
 
-inline bool have_libreoffice() {
-    return run("command -v soffice") == 0 && run("command -v pdfinfo") == 0 && run("command -v pdftotext") == 0;
-}
-
-// Converts the files to PDF with LibreOffice (private profile, time limit) into `folder`/pdf.
-inline void libreoffice_to_pdf(const std::vector<fs::path>& files, const fs::path& folder) {
-    std::string cmd = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                      "' timeout 300 soffice -env:UserInstallation=file://" + (folder / "lo-profile").string() +
-                      " --headless --norestore --convert-to pdf --outdir '" + (folder / "pdf").string() + "'";
-    for (const auto& f : files) cmd += " '" + f.string() + "'";
-    run(cmd + " >/dev/null");
-}
-
-// Page sizes in points, from pdfinfo.
-inline std::vector<std::pair<double, double>> page_sizes(const fs::path& pdf) {
-    std::vector<std::pair<double, double>> sizes;
-    std::string out;
-    if (run("pdfinfo -f 1 -l 9999 '" + pdf.string() + "'", &out) != 0) return sizes;
-    std::istringstream lines(out);
-    std::string line;
-    while (std::getline(lines, line)) {
-        double w = 0, h = 0;
-        int page = 0;
-        if (std::sscanf(line.c_str(), "Page %d size: %lf x %lf", &page, &w, &h) == 3) sizes.emplace_back(w, h);
-    }
-    return sizes;
-}
-
-inline std::map<std::string, int> word_bag(const fs::path& pdf) {
-    std::string text;
-    run("pdftotext -q -enc UTF-8 '" + pdf.string() + "' -", &text);
-    std::map<std::string, int> bag;
-    std::istringstream words(text);
-    for (std::string w; words >> w;) ++bag[w];
-    return bag;
-}
-
-// Word-bag F1 of `got` against `truth`; the words on one side only go into `diff`.
-inline double word_f1(const std::map<std::string, int>& truth, const std::map<std::string, int>& got,
-                      std::string& diff) {
-    int common = 0, n_truth = 0, n_got = 0;
-    for (const auto& [w, n] : truth) {
-        n_truth += n;
-        const auto it = got.find(w);
-        const int m = it == got.end() ? 0 : it->second;
-        common += std::min(n, m);
-        if (m < n) diff += " -" + w;
-    }
-    for (const auto& [w, n] : got) {
-        n_got += n;
-        const auto it = truth.find(w);
-        if (it == truth.end() || it->second < n) diff += " +" + w;
-    }
-    if (n_truth == 0 && n_got == 0) return 1.0;
-    if (common == 0) return 0.0;
-    const double p = static_cast<double>(common) / n_got;
-    const double r = static_cast<double>(common) / n_truth;
-    return 2 * p * r / (p + r);
-}
+inline bool have_libreoffice() { return qel_test::have_programs({"soffice", "pdfinfo", "pdftotext"}); }
 
 inline std::string pdf_text(const char* font, int size, double x, double y, const std::string& text) {
     std::ostringstream s;

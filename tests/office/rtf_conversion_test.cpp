@@ -22,17 +22,18 @@
 #include "package_test_support.h"
 #include "pdf/engine/engine.h"
 #include "pptx_test_support.h"
+#include "reader_support.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
 using quarnel::base::InternalConvertOptions;
 using quarnel::conversion::QELPDFConversion;
 using pptx_test::have_libreoffice;
-using pptx_test::page_sizes;
+using qel_test::page_sizes;
 using pptx_test::pdf_text;
-using pptx_test::run;
-using pptx_test::word_bag;
-using pptx_test::word_f1;
+using qel_test::run;
+using qel_test::word_bag;
+using qel_test::word_f1;
 
 namespace {
 
@@ -130,7 +131,7 @@ TEST_F(RtfConversion, LibreOfficePrintsTheSourcePagesAndWords) {
 
     if (!have_libreoffice()) GTEST_SKIP() << "LibreOffice or poppler-utils not installed";
     const fs::path pdf_dir = folder.path / "pdf";
-    pptx_test::libreoffice_to_pdf(written, folder.path);
+    qel_test::libreoffice_to_pdf(written, folder.path);
 
     for (const fs::path& source : sources) {
         const fs::path printed = pdf_dir / (source.stem().string() + ".pdf");

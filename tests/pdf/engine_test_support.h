@@ -14,6 +14,7 @@
 
 #include "fixtures.h"
 #include "pdf/engine/engine.h"
+#include "reader_support.h"
 
 namespace engine_test {
 
@@ -63,12 +64,7 @@ class EngineTest : public ::testing::Test {
 
 inline std::string run(const std::string& cmd) {
   std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
+  qel_test::run_shell(cmd, &out);
   return out;
 }
 

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +22,7 @@
 #include "conversion/quarnel_conversion.h"
 #include "package_test_support.h"
 #include "quarnel_conversion_sdk.h"
+#include "reader_support.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
@@ -65,26 +65,9 @@ std::string region(const char* type, float left, float top, float right, float b
     return buffer;
 }
 
-// Runs a program through the shell; its exit status, with its standard output in `out`.
-int run(const std::string& command, std::string& out) {
-    out.clear();
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool have_program(const char* name) {
-    std::string out;
-    return run(std::string("command -v ") + name + " >/dev/null 2>&1", out) == 0;
-}
-
-// The words of an HTML text: tags dropped, the entities pandoc writes decoded, and its
+// The word bag of an HTML text: tags dropped, the entities pandoc writes decoded, and its
 // typographic quotes, dashes and ellipses read back as the plain characters they came from.
-std::vector<std::string> html_words(std::string html) {
+std::map<std::string, int> html_words(std::string html) {
     // Inline elements sit inside words ("(" before a link); block elements end them.
     html = std::regex_replace(html, std::regex("</?(a|em|strong|span|sup|sub|code)\\b[^>]*>"), "");
     html = std::regex_replace(html, std::regex("<[^>]*>"), " ");
@@ -98,27 +81,7 @@ std::vector<std::string> html_words(std::string html) {
             html.replace(at, std::strlen(from), to);
         }
     }
-    std::istringstream in(html);
-    std::vector<std::string> out;
-    for (std::string w; in >> w;) out.push_back(w);
-    return out;
-}
-
-double word_f1(const std::vector<std::string>& got, const std::vector<std::string>& want) {
-    std::map<std::string, int> bag;
-    for (const auto& w : want) ++bag[w];
-    std::size_t common = 0;
-    for (const auto& w : got) {
-        auto it = bag.find(w);
-        if (it != bag.end() && it->second > 0) {
-            --it->second;
-            ++common;
-        }
-    }
-    if (got.empty() || want.empty() || common == 0) return 0.0;
-    const double precision = static_cast<double>(common) / static_cast<double>(got.size());
-    const double recall = static_cast<double>(common) / static_cast<double>(want.size());
-    return 2.0 * precision * recall / (precision + recall);
+    return qel_test::word_bag_of(html);
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -200,7 +163,7 @@ TEST_F(MarkdownConversion, TitlesTablesPicturesAndPageMarkersArriveInOnePackage)
 }
 
 TEST_F(MarkdownConversion, PandocReadsTheOutputAndItsWordsMatchThePdf) {
-    if (!have_program("pandoc") || !have_program("pdftotext")) {
+    if (!qel_test::have_programs({"pandoc", "pdftotext"})) {
         GTEST_SKIP() << "pandoc or pdftotext is not installed (scripts/setup.sh installs both)";
     }
     for (const std::string& pdf : {kHeadings, kTable}) {
@@ -214,7 +177,7 @@ TEST_F(MarkdownConversion, PandocReadsTheOutputAndItsWordsMatchThePdf) {
 
         std::string html;
         const fs::path errors = dir.path / ("pandoc-" + stem + ".err");
-        ASSERT_EQ(run("pandoc -f markdown -t html '" + extracted.string() + "' 2>'" + errors.string() + "'", html), 0)
+        ASSERT_EQ(qel_test::run_shell("pandoc -f markdown -t html '" + extracted.string() + "' 2>'" + errors.string() + "'", &html), 0)
             << read_file(errors);
         EXPECT_EQ(read_file(errors), "") << stem;
         // Nothing of the markup shows as text, and no picture or marker is read as code.
@@ -222,11 +185,11 @@ TEST_F(MarkdownConversion, PandocReadsTheOutputAndItsWordsMatchThePdf) {
         EXPECT_EQ(html.find("&lt;img"), std::string::npos) << stem;
 
         std::string reference;
-        ASSERT_EQ(run("pdftotext -raw '" + pdf + "' -", reference), 0);
-        std::istringstream in(reference);
-        std::vector<std::string> want;
-        for (std::string w; in >> w;) want.push_back(w);
-        const double f1 = word_f1(html_words(html), want);
+        ASSERT_EQ(qel_test::run_shell("pdftotext -raw '" + pdf + "' -", &reference), 0);
+        const auto want = qel_test::word_bag_of(reference);
+        const auto got = html_words(html);
+        std::string diff;
+        const double f1 = want.empty() || got.empty() ? 0.0 : qel_test::word_f1(want, got, diff);
         EXPECT_GE(f1, 0.98) << stem;
         std::printf("%s: word F1 %.4f against pdftotext -raw\n", stem.c_str(), f1);
     }

@@ -24,12 +24,7 @@ const char* const kSamples[] = {"t01_headings", "t02_lists", "t03_table_ruled", 
 
 std::string sample(const std::string& name) { return std::string(QEL_TEST_DATA_DIR) + "/" + name + ".pdf"; }
 
-int source_page_count(const std::string& pdf) {
-    std::string out;
-    if (docx_test::run("pdfinfo " + pdf, &out) != 0) return -1;
-    const auto at = out.find("Pages:");
-    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 6);
-}
+int source_page_count(const std::string& pdf) { return qel_test::page_count(pdf); }
 
 class WordDocuments : public ::testing::Test {
 protected:

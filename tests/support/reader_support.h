@@ -1,0 +1,46 @@
+// Helpers of the tests that check written files with outside readers: running a command,
+// converting documents to PDF with LibreOffice, and reading PDFs back with the poppler tools
+// (page sizes, page counts, word bags and the word-bag F1 of two texts).
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qel_test {
+
+// Runs a shell command as it stands; its exit code (-1 when it did not run or end normally),
+// with its standard output in `out`.
+int run_shell(const std::string& command, std::string* out = nullptr);
+
+// The same with the command's error output dropped.
+int run(const std::string& command, std::string* out = nullptr);
+
+// Whether every one of the programs is on the path.
+bool have_programs(std::initializer_list<const char*> names);
+
+// Converts the files to PDF with LibreOffice headless, with a private profile and HOME in
+// `folder` and a time limit; the PDFs go into `folder`/pdf under the files' stems.
+void libreoffice_to_pdf(const std::vector<std::filesystem::path>& files, const std::filesystem::path& folder,
+                        int timeout_seconds = 300);
+
+// Page sizes in points, from pdfinfo; empty when it cannot read the file.
+std::vector<std::pair<double, double>> page_sizes(const std::filesystem::path& pdf);
+
+// The page count pdfinfo gives, -1 when it cannot read the file.
+int page_count(const std::filesystem::path& pdf);
+
+// The words (runs between white space) of a text, each with its count.
+std::map<std::string, int> word_bag_of(const std::string& text);
+
+// The word bag of a PDF's text as pdftotext reads it.
+std::map<std::string, int> word_bag(const std::filesystem::path& pdf);
+
+// Word-bag F1 of `got` against `truth` (1 when both are empty); the words on one side only go
+// into `diff` ("-word" missing, "+word" extra).
+double word_f1(const std::map<std::string, int>& truth, const std::map<std::string, int>& got, std::string& diff);
+
+}  // namespace qel_test
