@@ -83,11 +83,11 @@ protected:
     static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
 
     // Converts with free layout; with `pages` the regions come from the host.
-    std::string convert(const std::string& name, const std::vector<std::vector<Region>>& pages = {}) {
-        out = dir.path / (name + ".docx");
+    std::string convert(const std::string& name, const std::vector<std::vector<Region>>& pages = {}, int layout = 1) {
+        out = dir.path / (name + std::to_string(layout) + ".docx");
         ConvertOptions o;
         o.include_images = true;
-        o.page_layout_mode = 1;
+        o.page_layout_mode = layout;
         CConvertCallback cb{};
         if (!pages.empty()) {
             LayoutHost::answers.clear();
@@ -281,4 +281,27 @@ print(";".join(p.style.name for p in d.paragraphs if p.style is not None and p.s
         EXPECT_NE(headings.find("Heading 1;Heading 2;Heading 2;Heading 1;Heading 2;Heading 1;Heading 1"), std::string::npos)
             << headings;
     }
+}
+
+TEST_F(WordSampleContent, InPageLayoutTheTableOfContentsLinksFromItsTextFrames) {
+    const std::vector<Region> none;
+    const std::string xml_text = convert(
+        "t06_toc", {{{"title", 89, 71, 314, 106}, {"title", 89, 130, 160, 151.7}, {"catalogue", 88, 151.8, 526, 291}},
+                    {{"title", 89, 95, 198, 117}, {"title", 89, 414, 165, 432}},
+                    {{"title", 89, 217.5, 189, 236}},
+                    {{"title", 89, 95, 168, 117}, {"title", 89, 443, 157, 461}},
+                    none,
+                    {{"title", 89, 95, 165, 117}, {"title", 89, 457, 165, 479}},
+                    none},
+        0);
+    docx_test::Xml xml(xml_text);
+    std::set<std::string> bookmarks;
+    for (const auto& b : xml.doc.select_nodes("//w:bookmarkStart")) bookmarks.insert(b.node().attribute("w:name").value());
+    std::set<std::string> anchors;
+    for (const auto& link : xml.doc.select_nodes("//w:txbxContent//w:hyperlink[@w:anchor]")) {
+        anchors.insert(link.node().attribute("w:anchor").value());
+    }
+    EXPECT_EQ(anchors.size(), 7u);
+    for (const auto& anchor : anchors) EXPECT_TRUE(bookmarks.count(anchor)) << anchor;
+    EXPECT_GE(xml.count("//w:txbxContent//w:pStyle[starts-with(@w:val, 'Heading')]"), 7u);
 }

@@ -280,6 +280,9 @@ public:
     // Writes a bookmark of `name` into the paragraph; false (nothing written) when a bookmark of
     // that name exists already: Word needs bookmark names to be unique.
     bool append_bookmark(qeldocx::model::Paragraph& paragraph, const std::string& name);
+    // The bookmark of a block that a link destination falls on, and the heading style a table of
+    // contents gave that bookmark (body paragraphs and the text blocks of floating frames).
+    void write_text_bookmark(qeldocx::model::Paragraph& paragraph, const olvan::common::TextObject& text);
     // Gives the paragraph the heading style of the table-of-contents level that names `name`.
     void apply_bookmark_heading(qeldocx::model::Paragraph& paragraph, const std::string& name);
 

@@ -324,6 +324,7 @@ void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool lin
     }
     current_paragraph = paragraph;
     set_paragraph_style(*paragraph, *text);
+    write_text_bookmark(*paragraph, *text);
     const float h = caption_line_height(*text);
     if (h > 0.0f) paragraph->setLineSpacingExactly(static_cast<int>(std::lround(static_cast<double>(h) * 20.0)));
     set_paragraph_text(*paragraph, *text, line_breaks);

@@ -190,6 +190,13 @@ bool DocxMaker::append_bookmark(Paragraph& paragraph, const std::string& name) {
     return true;
 }
 
+void DocxMaker::write_text_bookmark(Paragraph& paragraph, const TextObject& text) {
+    if (!text.is_bookmark_target) return;
+    const std::string name = docx_bookmark_name(page_index, text.bookmark_x, text.bookmark_y);
+    append_bookmark(paragraph, name);
+    apply_bookmark_heading(paragraph, name);
+}
+
 void DocxMaker::apply_bookmark_heading(Paragraph& paragraph, const std::string& name) {
     const auto it = bookmark_heading_levels.find(name);
     if (it == bookmark_heading_levels.end()) return;
@@ -222,11 +229,7 @@ void DocxMaker::make_text(const TextObject* text, bool line_breaks) {
     Paragraph& paragraph = document.appendParagraph();
     current_paragraph = &paragraph;
     set_paragraph_style(paragraph, block);
-    if (block.is_bookmark_target) {
-        const std::string name = docx_bookmark_name(page_index, block.bookmark_x, block.bookmark_y);
-        append_bookmark(paragraph, name);
-        apply_bookmark_heading(paragraph, name);
-    }
+    write_text_bookmark(paragraph, block);
     const float caption = caption_line_height(block);
     if (caption > 0.0f) paragraph.setLineSpacingExactly(twips(caption));
     set_paragraph_text(paragraph, block, line_breaks);
