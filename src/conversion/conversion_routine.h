@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -64,6 +65,23 @@ int catch_all(Fn&& fn) noexcept {
     }
 }
 
+// Creates the format's converter. Its constructor settles the output name and makes the work
+// folders beside the output; a missing output folder, or a parent that is a file, surfaces there
+// as a filesystem error: that is an output that cannot be written (code 8, nothing created),
+// not an unexpected failure.
+template <class T>
+int make_converter(const std::string& input, const std::string& password, const std::string& output,
+                   const base::InternalConvertOptions& options,
+                   std::unique_ptr<common::Converter>& converter) {
+    try {
+        converter = std::make_unique<T>(input, password, output, options);
+    } catch (const std::filesystem::filesystem_error& e) {
+        log_error("Output cannot be written: {} ({})", output, e.what());
+        return base::kNotWritten;
+    }
+    return base::kSuccess;
+}
+
 template <class T>
 int run_stages(const char* input_path, const char* password, const char* output_path,
                const base::ConvertOptions& options, CConvertCallback* callback) {
@@ -79,8 +97,10 @@ int run_stages(const char* input_path, const char* password, const char* output_
     const std::string output = required_text(output_path, "output path");
 
     ContextReset reset;
-    std::unique_ptr<common::Converter> converter =
-        std::make_unique<T>(input, pass, output, internal);
+    std::unique_ptr<common::Converter> converter;
+    if (const int made = make_converter<T>(input, pass, output, internal, converter); made != 0) {
+        return made;
+    }
     if (callback != nullptr) {
         reset.callback = callback;
         callback->context = converter.get();
@@ -125,9 +145,10 @@ int ConvertSplit(const char* input_path, const char* password, const char* outpu
     std::vector<int> pages;
     const int rc = detail::catch_all([&] {
         const base::InternalConvertOptions internal(options);
-        counter = std::make_unique<T>(input_path ? input_path : "",
-                                      detail::required_text(password, "password"),
-                                      detail::required_text(output_path, "output path"), internal);
+        const int made = detail::make_converter<T>(
+            input_path ? input_path : "", detail::required_text(password, "password"),
+            detail::required_text(output_path, "output path"), internal, counter);
+        if (made != 0) return made;
         pages = utils::QELAlgorithm::parse_page_ranges(detail::page_ranges_text(options),
                                                        counter->get_page_count());
         return 0;

@@ -70,6 +70,20 @@ for d in locked missing picture past lost; do
     [ ! -e "$d" ] || fail "$d: output left behind"
 done
 
+# An output that cannot be written, for every format: an output folder that is missing (a name
+# without the format's suffix names a folder), or a parent that is a file. Code 8 with a line that
+# says why, and nothing created.
+mkdir unw
+echo "not a folder" >unw/plainfile
+for f in word excel ppt html markdown rtf txt json searchable-pdf ofd; do
+    expect 8 "$f into a missing folder" "$QELPDF" $f "$HEADINGS" "$WORK/unw/nofolder/out"
+    grep -q "cannot be written" run.log || fail "$f into a missing folder: no explanation"
+    expect 8 "$f under a file" "$QELPDF" $f "$HEADINGS" "$WORK/unw/plainfile/out.$f"
+    grep -q "cannot be written" run.log || fail "$f under a file: no explanation"
+done
+[ "$(ls unw)" = "plainfile" ] || fail "unwritable output: left $(ls unw)"
+rm -r unw
+
 # Plain text and JSON.
 expect 0 "txt" "$QELPDF" txt "$HEADINGS" headings.txt
 [ -s headings.txt ] || fail "txt: no text written"

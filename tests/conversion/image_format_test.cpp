@@ -236,12 +236,13 @@ TEST_F(ImageFormatTest, AnUnwritableOutputIsAFailureNeverSuccess) {
 
     const fs::path blocked = dir_ / "blocker";
     std::ofstream(blocked) << "a file where a folder is needed";
-    EXPECT_EQ(convert(pdf_, (blocked / "out").string(), options("1-3", 3, 1.0f)), 100);
+    // An output under a file cannot be written: code 8, never the unexpected-failure code.
+    EXPECT_EQ(convert(pdf_, (blocked / "out").string(), options("1-3", 3, 1.0f)), 8);
     EXPECT_TRUE(fs::is_regular_file(blocked));
     if (fs::exists("/dev/full")) {
         const std::string link = (dir_ / "full.gif").string();
         fs::create_symlink("/dev/full", link);
-        EXPECT_EQ(convert(pdf_, link, options("1", 7, 1.0f)), 100);
+        EXPECT_EQ(convert(pdf_, link, options("1", 7, 1.0f)), 8);
     }
 }
 
