@@ -330,6 +330,28 @@ TEST(RtfWriter, TablesAreReadThroughTheirCellPositions) {
     EXPECT_NE(rtf.find("\\intbl\\plain\\fs16 Stock\\cell "), std::string::npos);
     EXPECT_EQ(rtf.find("outside"), std::string::npos);
 
+    // A table whose cells record their borders: only the drawn sides are written, in their
+    // kind and width.
+    TableObject ruled;
+    ruled.rect = Rect{72, 200, 272, 220};
+    ruled.type = kUnstandardTable;
+    ruled.rows = 1;
+    ruled.cols = 2;
+    ruled.col_widths = {100, 100};
+    ruled.row_heights = {20};
+    for (int c = 1; c <= 2; ++c) {
+        ruled.cell_positions.push_back({CellPosition{1, 1, c, c}, Rect{}});
+        ruled.cell_texts.push_back({text_block("cell", Rect{}, 10.0f)});
+        ruled.cell_borders.emplace_back();
+    }
+    ruled.cell_borders[0].bottom.style = kBorderDashed;
+    ruled.cell_borders[0].bottom.width = 1.0f;
+    std::vector<PageObject> ruled_objects;
+    ruled_objects.push_back(page_object(std::make_unique<TableObject>(ruled), kUnstandardTable));
+    const std::string ruled_rtf = write_document(folder.path / "r.rtf", {one_page(612, 792, std::move(ruled_objects))});
+    EXPECT_EQ(count(ruled_rtf, "\\clbrdrb\\brdrdash\\brdrw20\\brsp0\\brdrcf0"), 1u);
+    EXPECT_EQ(count(ruled_rtf, "\\clbrdr"), 1u);
+
     // A table without any usable grid still shows its text.
     TableObject empty;
     empty.rect = Rect{72, 300, 300, 320};

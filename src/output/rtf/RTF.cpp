@@ -179,6 +179,23 @@ std::string block_rtf_text(const TextObject& block) {
     return out;
 }
 
+// A cell side as the table's border records describe it: drawn or not, its line kind and its
+// width (2 to 75 twips), in black.
+librtf::RTF_BORDER_FORMAT border_of(const olvan::common::BorderInfo& info) {
+    librtf::RTF_BORDER_FORMAT border;
+    border.on = info.is_drawn();
+    switch (info.style) {
+        case olvan::common::kBorderDotted: border.kind = 4; break;   // dotted
+        case olvan::common::kBorderDashed: border.kind = 5; break;   // dashed
+        case olvan::common::kBorderDotDash: border.kind = 9; break;  // dash dot
+        case olvan::common::kBorderDouble: border.kind = 3; break;   // double
+        case olvan::common::kBorderWave: border.kind = 13; break;    // wavy
+        default: border.kind = 0; break;                             // single
+    }
+    border.width = round_twips(info.width, 5, 2, 75);
+    return border;
+}
+
 }  // namespace
 
 RTF::RTF(const std::string& path_in, const quarnel::base::InternalConvertOptions& options)
@@ -357,6 +374,14 @@ bool RTF::build_table_grid(const TableObject& table, TableGrid& grid) {
     // Which cell owns each grid position (-1 none).
     std::vector<std::vector<int>> owner(row_count, std::vector<int>(col_count, -1));
 
+    // The cells' own borders when the table records them for every cell and draws any; a ruled
+    // table without border records is drawn with every border.
+    bool use_borders = table.cell_borders.size() == table.cell_positions.size();
+    if (use_borders && table.type == olvan::common::kStandardTable) {
+        use_borders = std::any_of(table.cell_borders.begin(), table.cell_borders.end(), [](const auto& b) {
+            return b.left.is_drawn() || b.right.is_drawn() || b.top.is_drawn() || b.bottom.is_drawn();
+        });
+    }
     for (std::size_t k = 0; k < table.cell_positions.size(); ++k) {
         const auto& position = table.cell_positions[k].first;
         const std::string text = k < table.cell_texts.size() ? cell_text(table.cell_texts[k]) : "";
@@ -403,6 +428,14 @@ bool RTF::build_table_grid(const TableObject& table, TableGrid& grid) {
             lead.col_span = span;
             lead.vertical_merge = r1 > r ? (i == r ? 1 : 2) : 0;
             lead.font_size = font_size;
+            if (use_borders) {
+                const auto& sides = table.cell_borders[k];
+                lead.own_borders = true;
+                lead.border_left = border_of(sides.left);
+                lead.border_right = border_of(sides.right);
+                lead.border_top = border_of(sides.top);
+                lead.border_bottom = border_of(sides.bottom);
+            }
             for (std::size_t j = c + 1; j <= c1; ++j) grid.layout[i][j].covered = true;
         }
     }

@@ -568,11 +568,12 @@ std::string Generator::cell_record(int right_edge, const TableCellLayout* layout
     if (layout != nullptr && layout->vertical_merge == 2) text += "\\clvmrg";
     text += cell_vertical_word(f.vertical_alignment);
     text += cell_direction_word(f.text_direction);
+    const bool own = layout != nullptr && layout->own_borders;
     const std::pair<const char*, const RTF_BORDER_FORMAT*> borders[] = {
-        {"\\clbrdrb", &f.border_bottom},
-        {"\\clbrdrl", &f.border_left},
-        {"\\clbrdrr", &f.border_right},
-        {"\\clbrdrt", &f.border_top},
+        {"\\clbrdrb", own ? &layout->border_bottom : &f.border_bottom},
+        {"\\clbrdrl", own ? &layout->border_left : &f.border_left},
+        {"\\clbrdrr", own ? &layout->border_right : &f.border_right},
+        {"\\clbrdrt", own ? &layout->border_top : &f.border_top},
     };
     for (const auto& [word, border] : borders) {
         if (!border->on) continue;

@@ -172,6 +172,12 @@ struct TableCellLayout {
     int32_t vertical_merge = 0;  // 0 none, 1 first row of a merge, 2 merged into the row above
     bool covered = false;
     int32_t font_size = 0;  // half-points of the cell's text; 0 the reader's default
+    // The cell's own borders instead of those of the cell format.
+    bool own_borders = false;
+    RTF_BORDER_FORMAT border_left;
+    RTF_BORDER_FORMAT border_right;
+    RTF_BORDER_FORMAT border_top;
+    RTF_BORDER_FORMAT border_bottom;
 };
 
 // Names of border kinds and shading patterns ("" for kinds without a name).
