@@ -86,6 +86,46 @@ void release(std::vector<T>& v) {
     std::vector<T>().swap(v);
 }
 
+// Use factor that spills any raster, whatever its size.
+constexpr uint64_t kAlwaysSpill = QelCVUtils::kSpillThreshold;
+
+// Calls `fn` on the picture of every block the page keeps for the save: the blocks of its
+// sections (columns and flowing), its header and footer bands, its frames, and the pictures it
+// keeps apart.
+template <class Fn>
+void for_each_kept_picture(Page& page, Fn&& fn) {
+    auto blocks = [&](std::vector<PageObject>& list) {
+        for (PageObject& block : list) {
+            if (ImageObject* image = block.get_image()) fn(*image);
+        }
+    };
+    for (auto& section : page.sections) {
+        for (auto& column : section.columns) blocks(column.objects);
+        blocks(section.flow_objects);
+    }
+    blocks(page.headers);
+    blocks(page.footers);
+    for (auto& frame : page.fat_objects) blocks(frame.objects);
+    for (ImageObject& image : page.images) fn(image);
+}
+
+// A long document keeps every page's blocks from the page's processing to the save, so their
+// picture rasters (a rendered drawing is a page-sized raster) would all be held at once. Plain
+// text never reads a picture's pixels: they go, boxes stay. JSON reads them once, when the
+// package is written: until then they wait in temporary files (read back transparently).
+// Other formats keep theirs in memory.
+void release_picture_pixels_not_needed_until_save(Page& page, ConvertType type) {
+    if (type == olvan::common::kConvertTxt) {
+        for_each_kept_picture(page, [](ImageObject& image) {
+            QelCVUtils::clear_image_object_data(image);
+        });
+    } else if (type == olvan::common::kConvertJson) {
+        for_each_kept_picture(page, [](ImageObject& image) {
+            (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
+        });
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -332,6 +372,7 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
         release(page.images);
     }
 
+    release_picture_pixels_not_needed_until_save(page, convert_type);
     release(page.spans);
     release(page.other_spans);
     release(page.paths.shapes);
