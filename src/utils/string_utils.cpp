@@ -253,6 +253,26 @@ std::string StringUtils::clean_xml_text(std::string_view text) {
   return rewrite_utf8(text, [](char32_t cp) { return !is_xml_forbidden(cp); });
 }
 
+std::string StringUtils::percent_encode(std::string_view text, std::string_view reserved,
+                                        bool keep_non_ascii) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool keep = c > 0x20 && c != 0x7F && (keep_non_ascii || c < 0x80) &&
+                      reserved.find(ch) == std::string_view::npos;
+    if (keep) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0x0F]);
+    }
+  }
+  return out;
+}
+
 bool StringUtils::is_safe_link_target(std::string_view target) noexcept {
   const std::size_t colon = target.find(':');
   if (colon == std::string_view::npos || colon + 1 >= target.size()) return false;

@@ -50,6 +50,10 @@ class StringUtils {
   // True when `text` needs no change by clean_xml_text.
   static bool is_clean_xml_text(std::string_view text) noexcept;
 
+  // `text` with blanks, C0 controls, DEL, the bytes in `reserved` and, unless `keep_non_ascii`,
+  // every byte above 0x7F written as "%XX" (upper-case hex digits); other bytes stay as they are.
+  static std::string percent_encode(std::string_view text, std::string_view reserved, bool keep_non_ascii);
+
   // True for a link target that output files may make clickable: a URI whose scheme is http,
   // https or mailto (any letter case) with something after the colon. Everything else
   // (javascript:, file:, data:, relative paths, empty text) is to be written as plain text.

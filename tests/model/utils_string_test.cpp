@@ -194,4 +194,23 @@ TEST(UtilsString, SafeLinkTargetsAreWebAndMailSchemesOnly) {
   }
 }
 
+TEST(UtilsString, PercentEncodeKeepsOnlyPlainBytes) {
+  struct Case {
+    std::string_view text, reserved;
+    bool keep_non_ascii;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a b\tc", "", true, "a%20b%09c"},
+      {std::string_view("x\x7Fy\0z", 5), "", true, "x%7Fy%00z"},
+      {"caf\xC3\xA9", "", false, "caf%C3%A9"},
+      {"caf\xC3\xA9", "", true, "caf\xC3\xA9"},
+      {"(a)[b]<c>%", "()[]", true, "%28a%29%5Bb%5D<c>%"},
+      {"", "()", false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StringUtils::percent_encode(c.text, c.reserved, c.keep_non_ascii), c.want) << c.want;
+  }
+}
+
 }  // namespace

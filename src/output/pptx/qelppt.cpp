@@ -110,11 +110,7 @@ double normalize_angle(double radians) {
 }
 
 std::string safe_external_link(const std::string& target) {
-    std::string lower;
-    for (char ch : target.substr(0, 8)) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const bool allowed = lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0 ||
-                         lower.rfind("mailto:", 0) == 0;
-    if (!allowed) return {};
+    if (!StringUtils::is_safe_link_target(target)) return {};
     for (unsigned char ch : target) {
         if (ch < 0x20 || ch == 0x7F) return {};
     }
@@ -200,15 +196,7 @@ std::string SlideWriter::GenerateGuid() {
     return guid;
 }
 
-std::string SlideWriter::excape_xml(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char ch : text) {
-        if (ch < 0x20 && ch != 0x09 && ch != 0x0A && ch != 0x0D) continue;
-        out += static_cast<char>(ch);
-    }
-    return StringUtils::clean_xml_text(out);
-}
+std::string SlideWriter::excape_xml(const std::string& text) { return StringUtils::clean_xml_text(text); }
 
 pugi::xml_node SlideWriter::append_text_box(const Rect& box, int64_t cx_emu, bool rotated, int64_t rot,
                                             bool anchor_centre) {

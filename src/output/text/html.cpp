@@ -356,26 +356,9 @@ void Html::remove_written_files() {
 }
 
 std::string Html::url_path(const std::string& path) {
-    static const char* const kHex = "0123456789ABCDEF";
     // Bytes of a name that is not UTF-8 (a file system may hold any) are encoded too, so the
     // page stays UTF-8 and the address still names the file's bytes.
-    const bool utf8 = StringUtils::is_valid_utf8(path);
-    std::string out;
-    out.reserve(path.size());
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool keep = c > 0x20 && c != 0x7F && (utf8 || c < 0x80) && c != '"' && c != '#' && c != '%' && c != '?' &&
-                          c != ':' && c != '<' && c != '>' && c != '\\' && c != '^' && c != '`' &&
-                          c != '{' && c != '|' && c != '}' && c != '[' && c != ']' && c != '\'';
-        if (keep) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 15]);
-        }
-    }
-    return out;
+    return StringUtils::percent_encode(path, "\"#%?:<>\\^`{|}[]'", StringUtils::is_valid_utf8(path));
 }
 
 }  // namespace quarnel::conversion::html

@@ -74,22 +74,7 @@ std::size_t list_marker_at_start(std::string_view s, std::size_t& close) {
 // `text` with blanks, controls, non-ASCII bytes and the characters that end or delimit a Markdown
 // link destination percent-encoded: one plain token that every reader takes whole.
 std::string percent_encode(std::string_view text) {
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool plain = c > 0x20 && c < 0x7F && ch != '<' && ch != '>' && ch != '(' && ch != ')' &&
-                           ch != '"' && ch != '\'' && ch != '`' && ch != '\\' && ch != '[' && ch != ']';
-        if (plain) {
-            out.push_back(ch);
-        } else {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0x0F]);
-        }
-    }
-    return out;
+    return StringUtils::percent_encode(text, "<>()\"'`\\[]", false);
 }
 
 // The running text of some spans of one line, as the line's text would join them.
