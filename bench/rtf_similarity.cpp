@@ -24,6 +24,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "ssim.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 
@@ -68,28 +69,9 @@ cv::Mat render(const fs::path& pdf, int page, int dpi, const fs::path& dir, cons
 // Mean SSIM of two grey images (the second resized to the first's size).
 double ssim(const cv::Mat& a8, const cv::Mat& b8) {
     if (a8.empty() || b8.empty()) return 0.0;
-    cv::Mat a, b;
-    a8.convertTo(a, CV_32F);
     cv::Mat b_sized;
     cv::resize(b8, b_sized, a8.size(), 0, 0, cv::INTER_AREA);
-    b_sized.convertTo(b, CV_32F);
-    const double c1 = 6.5025, c2 = 58.5225;
-    cv::Mat mu_a, mu_b;
-    cv::GaussianBlur(a, mu_a, cv::Size(11, 11), 1.5);
-    cv::GaussianBlur(b, mu_b, cv::Size(11, 11), 1.5);
-    const cv::Mat mu_a2 = mu_a.mul(mu_a), mu_b2 = mu_b.mul(mu_b), mu_ab = mu_a.mul(mu_b);
-    cv::Mat s_a2, s_b2, s_ab;
-    cv::GaussianBlur(a.mul(a), s_a2, cv::Size(11, 11), 1.5);
-    cv::GaussianBlur(b.mul(b), s_b2, cv::Size(11, 11), 1.5);
-    cv::GaussianBlur(a.mul(b), s_ab, cv::Size(11, 11), 1.5);
-    s_a2 -= mu_a2;
-    s_b2 -= mu_b2;
-    s_ab -= mu_ab;
-    cv::Mat num = (2 * mu_ab + c1).mul(2 * s_ab + c2);
-    cv::Mat den = (mu_a2 + mu_b2 + c1).mul(s_a2 + s_b2 + c2);
-    cv::Mat map;
-    cv::divide(num, den, map);
-    return cv::mean(map)[0];
+    return qel_bench::mean_ssim(a8, b_sized);
 }
 
 std::map<std::string, int> words(const fs::path& pdf, int first, int last) {
