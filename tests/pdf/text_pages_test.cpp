@@ -250,6 +250,12 @@ TEST_F(TextPages, TextFidelityCases) {
          "two words", nullptr},
         {"wide scaling keeps a kerned gap", 0, "BT /F1 12 Tf 120 Tz 72 700 Td [(two)-300(words)] TJ ET",
          "two words", nullptr},
+        // the space made for a kerned gap sits where the glyph before it ends on the page, also
+        // when the page's transformation scales the text (a slide drawn at half size)
+        {"kerned gap in text drawn at half size", 0,
+         "q 0.518 0 0 0.518 0 0 cm BT /F1 24 Tf 144 1300 Td [(Main)-313(title)] TJ ET Q", "Main title", nullptr},
+        {"kerned gap in text drawn at twice the size", 0,
+         "q 2 0 0 2 0 0 cm BT /F1 6 Tf 36 350 Td [(Main)-313(title)] TJ ET Q", "Main title", nullptr},
         {"wide scaling keeps a word whole", 0, "BT /F1 12 Tf 120 Tz 72 700 Td (Scaled) Tj ET", "Scaled", nullptr},
         {"letter-spaced heading is one word", 0, "BT /F1 12 Tf 3 Tc 72 700 Td (HEADING) Tj ET", "HEADING", nullptr},
         // a listing in fixed columns moves every glyph by about the same number

@@ -97,11 +97,6 @@ TextChar generated(std::uint32_t u, const TextChar& prev, Point origin) {
   return g;
 }
 
-Point end_of(const TextChar& c) {
-  // origin advanced along the baseline
-  double s = x_scale(c.matrix);
-  return {c.origin.x + c.matrix.a / s * c.advance, c.origin.y + c.matrix.b / s * c.advance};
-}
 
 enum class Join { None, Space, LineBreak, Hyphen };
 
@@ -116,6 +111,18 @@ double horizontal_scale_of(const TextChar& c, const TextPage& page) {
   if (c.text_object < 0 || static_cast<std::size_t>(c.text_object) >= page.objects.size()) return 1;
   double h = page.objects[static_cast<std::size_t>(c.text_object)].horizontal_scale;
   return std::isfinite(h) && h > 0 ? h : 1;
+}
+
+// The origin advanced along the baseline. The advance is a text-space length (font size and
+// horizontal scaling applied); the char's matrix carries, beside the direction, the horizontal
+// scaling and the scale of the text matrix and the page's transformation, so the advance on the
+// page is the advance times that matrix's scale without the horizontal scaling. Text drawn at
+// half size (a slide placed on a handout) thus ends where its glyph ends, not an advance later.
+Point end_of(const TextChar& c, const TextPage& page) {
+  const double s = x_scale(c.matrix);
+  const double h = c.vertical_writing ? 1.0 : horizontal_scale_of(c, page);
+  const double length = c.advance * s / h;
+  return {c.origin.x + c.matrix.a / s * length, c.origin.y + c.matrix.b / s * length};
 }
 
 // Whether the glyph `c` of object `o` starts a new word inside its showing operator. Only the
@@ -418,11 +425,11 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
         switch (j) {
           case Join::None: break;
           case Join::Space:
-            push_char(generated(0x20, last_copy, end_of(last_copy)));
+            push_char(generated(0x20, last_copy, end_of(last_copy, text)));
             break;
           case Join::LineBreak: {
             flush_line();
-            Point p = end_of(last_copy);
+            Point p = end_of(last_copy, text);
             out.push_back(generated(0x0D, last_copy, p));
             out.push_back(generated(0x0A, last_copy, p));
             break;
@@ -446,7 +453,7 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
           // it comes before the next glyph along the line, whichever way the line runs) and its
           // box reaches to where the next glyph starts.
           if (spacing.space_before(c, prev_copy, after_space)) {
-            const Point from = end_of(prev_copy);
+            const Point from = end_of(prev_copy, text);
             TextChar g = generated(0x20, prev_copy, from);
             g.box = Rect{std::min(from.x, c.origin.x), std::min(from.y, c.origin.y), std::max(from.x, c.origin.x),
                          std::max(from.y, c.origin.y)};
