@@ -85,19 +85,7 @@ std::string NormalizeFontNameForList(const std::string& font_name) {
     return font::FontAdjuster::list_font_key(font_name);
 }
 
-bool IsSymbolFontForList(const std::string& font_name) {
-    static const std::array<std::string, 9> kSymbolFonts = {
-        "symbol", "opensymbol", "segoeuisymbol", "webdings", "wingdings", "wingdings2", "wingdings3",
-        "zapfdingbats", "dingbats"};
-    const std::string key = NormalizeFontNameForList(font_name);
-    if (key.empty()) return false;
-    // Embedded fonts carry their style in the name ("Wingdings-Regular", "SymbolMT"): the
-    // family part decides as well.
-    const std::string family = font::FontAdjuster::extract_font_family(key);
-    for (const std::string& f : kSymbolFonts)
-        if (key == f || family == f) return true;
-    return false;
-}
+bool IsSymbolFontForList(const std::string& font_name) { return font::FontAdjuster::is_list_symbol_font(font_name); }
 
 uint32_t NormalizeListBulletCodepoint(uint32_t code_point, const std::string& font_name) {
     if (!IsSymbolFontForList(font_name)) return code_point;

@@ -183,7 +183,8 @@ TEST(FittingHelpers, NamesSurrogatesAndSpacing) {
         for (int i = 0; i < 5; ++i) key = FontAdjuster::extract_font_family(key);
         EXPECT_EQ(key, out) << in;
     }
-    EXPECT_EQ(CuratedFontPolicy::metric_surrogate_target_for_family("Liberation Sans Narrow"), "Arial Narrow");
+    EXPECT_FALSE(CuratedFontPolicy::metric_surrogate_target_for_family("Liberation Sans Narrow").has_value());
+    EXPECT_EQ(CuratedFontPolicy::metric_surrogate_target_for_family("Nimbus Roman No9 L"), "Times New Roman");
     EXPECT_EQ(CuratedFontPolicy::metric_surrogate_target_for_family("LIBERATION-SERIF"), "Times New Roman");
     EXPECT_FALSE(CuratedFontPolicy::metric_surrogate_target_for_family("DejaVu Sans").has_value());
     EXPECT_EQ(FontCompensationPolicy::quantize_spacing_twips(0.26f), 5);

@@ -10,25 +10,21 @@ struct Surrogate {
     std::string_view target;
 };
 
-// Metric-compatible families: same advance widths as the family Word shows.
+// Metric-compatible clone families and the Word family whose advance widths they share; the
+// key must equal the row's key.
 constexpr Surrogate kExact[] = {
-    {"liberationsans", "Arial"},
-    {"liberationsansnarrow", "Arial Narrow"},
-    {"liberationserif", "Times New Roman"},
-    {"liberationmono", "Courier New"},
-    {"arimo", "Arial"},
-    {"tinos", "Times New Roman"},
-    {"cousine", "Courier New"},
-    {"carlito", "Calibri"},
-    {"caladea", "Cambria"},
+    {"liberationserif", "Times New Roman"}, {"tinos", "Times New Roman"}, {"timesroman", "Times New Roman"},
+    {"liberationsans", "Arial"},            {"arimo", "Arial"},           {"helvetica", "Arial"},
+    {"liberationmono", "Courier New"},      {"cousine", "Courier New"},   {"courier", "Courier New"},
+    {"carlito", "Calibri"},                 {"caladea", "Cambria"},       {"palatino", "Book Antiqua"},
 };
 
-// Families whose styled or versioned names keep the metrics of their base family.
+// Clone families whose versioned names ("Nimbus Roman No9 L") begin with the row's key.
 constexpr Surrogate kPrefixes[] = {
-    {"liberationsansnarrow", "Arial Narrow"},
-    {"liberationsans", "Arial"},
-    {"liberationserif", "Times New Roman"},
-    {"liberationmono", "Courier New"},
+    {"nimbusrom", "Times New Roman"},
+    {"nimbussans", "Arial"},
+    {"nimbusmono", "Courier New"},
+    {"urwpalladio", "Book Antiqua"},
 };
 
 std::string reduce(std::string_view family) {
@@ -208,16 +204,19 @@ std::optional<std::string_view> CuratedFontPolicy::family_key_for_localized_name
     return std::nullopt;
 }
 
-std::optional<std::string_view> CuratedFontPolicy::metric_surrogate_target_for_family(std::string_view family) {
-    const std::string key = reduce(family);
-    if (key.empty()) return std::nullopt;
+std::optional<std::string_view> CuratedFontPolicy::metric_surrogate_target(std::string_view key) {
+    if (key.empty() || find_safe(key) != nullptr) return std::nullopt;
     for (const Surrogate& s : kExact) {
         if (key == s.key) return s.target;
     }
     for (const Surrogate& s : kPrefixes) {
-        if (key.size() > s.key.size() && key.compare(0, s.key.size(), s.key) == 0) return s.target;
+        if (key.size() >= s.key.size() && key.compare(0, s.key.size(), s.key) == 0) return s.target;
     }
     return std::nullopt;
+}
+
+std::optional<std::string_view> CuratedFontPolicy::metric_surrogate_target_for_family(std::string_view family) {
+    return metric_surrogate_target(reduce(family));
 }
 
 }  // namespace font

@@ -13,6 +13,9 @@ public:
     // family is reduced to its ASCII letters and digits, lower-cased, and looked up among exact
     // names first, then prefixes.
     static std::optional<std::string_view> metric_surrogate_target_for_family(std::string_view family);
+    // The Word family a metric-clone key stands for ("liberationsans" -> "Arial", keys beginning
+    // "nimbusrom" -> "Times New Roman"); none for a safe family, which needs no stand-in.
+    static std::optional<std::string_view> metric_surrogate_target(std::string_view key);
 
     // The families Word output may name safely. Keys are family names reduced to lower-case
     // ASCII letters ("timesnewroman"); lookups compare bytes exactly.

@@ -1,6 +1,9 @@
 #include "fonts/fitting/font_adjuster.h"
 
+#include "fonts/fitting/curated_candidate.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <unordered_map>
@@ -15,17 +18,55 @@
 namespace font {
 namespace {
 
-bool ends_with(const std::string& text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 using olvan::common::FontInfo;
 using olvan::common::FontLanguage;
 
 const std::vector<FontInfo>& catalogue() { return olvan::font::FontDataBase::get_instance().font_infos; }
 
+// Catalogue faces are shared by every thread, and their metric maps are filled lazily under the
+// scanner's lock; copying one takes that lock.
+void apply_face(FontInfo& font, const FontInfo& face) {
+    if (&font == &face) return;
+    std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
+    font.attribute_copy(face);
+}
+
+// Loads the face's metrics for the text, then copies the face into the record.
+void load_and_apply(FontInfo& font, const FontInfo& face, const CodePointWeights& points) {
+    if (!points.empty()) quarnel::base::FontScanner::load_font_metrics(face, points);
+    apply_face(font, face);
+}
+
+// The kind of face a normalised font name stands for.
+enum class FaceClass { Unknown, Serif, Sans, Mono };
+
+// The kind of face a font name stands for; the name says more than descriptor flags, which PDF
+// producers often leave at their defaults (a TeX roman font flagged as sans, a listing font
+// without the fixed-pitch bit). `name` is a normalised name (lower case, no digits or prefix).
+FaceClass face_class_of_name(std::string_view name) {
+    if (name.empty()) return FaceClass::Unknown;
+    const auto has = [&](std::string_view part) { return name.find(part) != std::string_view::npos; };
+    const auto starts = [&](std::string_view part) { return name.substr(0, part.size()) == part; };
+    if (has("mono") || has("courier") || starts("cmtt") || starts("sftt") || starts("lmtt")) return FaceClass::Mono;
+    if (has("sans") || has("helvetica") || has("arial") || has("gothic") || has("simhei") || has("heiti") ||
+        starts("cmss") || starts("sfss") || has("verdana") || has("tahoma") || has("calibri")) {
+        return FaceClass::Sans;
+    }
+    for (std::string_view tex : {"cmr", "cmti", "cmbx", "cmsl", "cmmi", "cmu", "cmcsc", "sfrm", "sfti", "sfbx", "sfsl",
+                                 "sfcc", "lmroman", "nimbusrom", "simsun"}) {
+        if (starts(tex)) return FaceClass::Serif;
+    }
+    if (has("times") || has("roman") || has("serif") || has("mincho") || has("song") || has("ming") ||
+        has("georgia") || has("garamond") || has("palatino") || has("cambria") || has("bookman") ||
+        has("century") || has("baskerville")) {
+        return FaceClass::Serif;
+    }
+    return FaceClass::Unknown;
+}
+
+
 // The code points a source font showed, with their counts (sampled advances count once).
-std::map<uint32_t, float> source_code_points(const FontInfo& font) {
+std::map<uint32_t, float> recorded_code_points(const FontInfo& font) {
     std::map<uint32_t, float> points(font.codepoint_counts.begin(), font.codepoint_counts.end());
     for (const auto& [cp, advance] : font.normalized_advances) points.emplace(cp, 1.0f);
     points.erase(0);
@@ -109,39 +150,27 @@ std::vector<std::string> candidate_families(const FontInfo& record, const FontIn
     return families;
 }
 
-// Catalogue faces are shared by every thread, and their metric maps are filled lazily under the
-// scanner's lock; copying one takes that lock.
-void apply_face(FontInfo& font, const FontInfo& face) {
-    if (&font == &face) return;
-    std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
-    font.attribute_copy(face);
+void append_length_prefixed(std::string& out, std::string_view text) {
+    out += std::to_string(text.size());
+    out += ':';
+    out += text;
+}
+
+void append_hexfloat(std::string& out, double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof(buffer), "%a", value);
+    out += buffer;
+}
+
+template <typename Array>
+void append_list(std::string& out, const Array& values) {
+    for (const auto v : values) {
+        out += std::to_string(v);
+        out += ',';
+    }
 }
 
 }  // namespace
-
-// The kind of face a font name stands for; the name says more than descriptor flags, which PDF
-// producers often leave at their defaults (a TeX roman font flagged as sans, a listing font
-// without the fixed-pitch bit). `name` is a normalised name (lower case, no digits or prefix).
-FaceClass face_class_of_name(std::string_view name) {
-    if (name.empty()) return FaceClass::Unknown;
-    const auto has = [&](std::string_view part) { return name.find(part) != std::string_view::npos; };
-    const auto starts = [&](std::string_view part) { return name.substr(0, part.size()) == part; };
-    if (has("mono") || has("courier") || starts("cmtt") || starts("sftt") || starts("lmtt")) return FaceClass::Mono;
-    if (has("sans") || has("helvetica") || has("arial") || has("gothic") || has("simhei") || has("heiti") ||
-        starts("cmss") || starts("sfss") || has("verdana") || has("tahoma") || has("calibri")) {
-        return FaceClass::Sans;
-    }
-    for (std::string_view tex : {"cmr", "cmti", "cmbx", "cmsl", "cmmi", "cmu", "cmcsc", "sfrm", "sfti", "sfbx", "sfsl",
-                                 "sfcc", "lmroman", "nimbusrom", "simsun"}) {
-        if (starts(tex)) return FaceClass::Serif;
-    }
-    if (has("times") || has("roman") || has("serif") || has("mincho") || has("song") || has("ming") ||
-        has("georgia") || has("garamond") || has("palatino") || has("cambria") || has("bookman") ||
-        has("century") || has("baskerville")) {
-        return FaceClass::Serif;
-    }
-    return FaceClass::Unknown;
-}
 
 FontLanguage FontAdjuster::detect_language(const std::unordered_map<uint32_t, float>& histogram) const {
     // Totals indexed by language value: 0 ideographs, 2 Latin, 3 Hangul, 4 kana, 6 Thai.
@@ -198,7 +227,7 @@ std::string FontAdjuster::source_face_key(const FontInfo& font) {
 void FontAdjuster::record_binding(int32_t index, const std::string& key, const FontInfo& font) {
     if (index < 0 || key.empty()) return;
     SourceFaceBinding& binding = source_face_bindings_[key];
-    for (const auto& [cp, weight] : source_code_points(font)) binding.code_points.emplace(cp, weight);
+    for (const auto& [cp, weight] : recorded_code_points(font)) binding.code_points.emplace(cp, weight);
     if (binding.face_index == index) return;
     if (binding.face_index < 0) {
         binding.face_index = index;
@@ -213,6 +242,63 @@ void FontAdjuster::record_binding(int32_t index, const std::string& key, const F
     }
 }
 
+std::string FontAdjuster::make_selection_cache_key(const FontInfo& font, const FontInfo* context) {
+    std::string key = "curated-v2|";
+    append_length_prefixed(key, WordTargetProfileRegistry::current().id());
+    key += '|';
+    append_length_prefixed(key, font.source_font_identity);
+    key += '|';
+    append_length_prefixed(key, font.source_font_name);
+    key += '|';
+    for (bool flag : {font.bold, font.italic, font.symbolic, font.fixed_pitch}) key += flag ? '1' : '0';
+    key += '|';
+    key += std::to_string(static_cast<int>(font.language)) + "|" + std::to_string(font.weight_class) + "|" +
+           std::to_string(font.width_class) + "|" + std::to_string(font.horizontal_scale) + "|";
+    append_hexfloat(key, font.font_size);
+    key += '|';
+    append_list(key, font.panose);
+    key += '|';
+    append_list(key, font.unicode_ranges);
+    key += '|';
+    append_list(key, font.code_page_ranges);
+    key += '|';
+    for (bool flag : {font.source_bold, font.source_italic, font.source_symbolic, font.source_serif, font.source_script,
+                      font.source_nonsymbolic, font.source_fixed_pitch}) {
+        key += flag ? '1' : '0';
+    }
+    key += '|';
+    key += std::to_string(font.source_weight_class) + "|" + std::to_string(font.source_width_class) + "|";
+    append_list(key, font.source_panose);
+    key += '|';
+    append_list(key, font.source_unicode_ranges);
+    key += '|';
+    append_list(key, font.source_code_page_ranges);
+    key += '|';
+    const CodePointWeights points = source_code_points(font);
+    key += std::to_string(points.size()) + "|";
+    for (const auto& [cp, weight] : points) key += std::to_string(cp) + ",";
+    key += '|';
+    key += std::to_string(points.size()) + "|";
+    for (const auto& [cp, weight] : points) {
+        key += std::to_string(cp) + ":";
+        append_hexfloat(key, pdf_source_nominal_advance_72(cp, font));
+        key += '|';
+        const auto metrics = font.char_metrics.find(cp);
+        append_hexfloat(key, metrics == font.char_metrics.end() ? 0.0 : metrics->second.line_height);
+        key += '|';
+    }
+    if (context != nullptr) {
+        append_length_prefixed(key, make_resolved_face_id(*context).physical_id());
+        key += '|';
+        append_length_prefixed(key, candidate_policy_key(*context));
+        key += '|';
+        key += std::to_string(face_structure_class(*context));
+    } else {
+        key += "no-context";
+    }
+    return key;
+}
+
 void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {
     const auto& fonts = catalogue();
     if (fonts.empty()) return;
@@ -220,7 +306,7 @@ void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {
     // (fill-and-stroke text) binds its own face.
     std::string key = source_face_key(font);
     if (!key.empty()) key += std::string("|s") + char('0' + (font.bold ? 2 : 0) + (font.italic ? 1 : 0));
-    const std::map<uint32_t, float> points = source_code_points(font);
+    const std::map<uint32_t, float> points = recorded_code_points(font);
     // A source font keeps the face its earlier records were bound to while that face still
     // shows every code point.
     if (!key.empty()) {
@@ -253,73 +339,6 @@ void FontAdjuster::adjust_font(FontInfo& record, const FontInfo* reference) {
                             record.normalized_family_name == name;
 }
 
-std::string FontAdjuster::normalize_font_name(std::string_view name) {
-    if (name.size() > 7 && name[6] == '+') {
-        bool prefix = true;
-        for (size_t i = 0; i < 6; ++i) prefix = prefix && name[i] >= 'A' && name[i] <= 'Z';
-        if (prefix) name.remove_prefix(7);
-    }
-    std::string key;
-    key.reserve(name.size());
-    for (unsigned char c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            key.push_back(static_cast<char>(c - 'A' + 'a'));
-        } else if ((c >= 'a' && c <= 'z') || c >= 0x80) {
-            key.push_back(static_cast<char>(c));
-        }
-    }
-    return key;
-}
-
-std::string FontAdjuster::extract_font_family(const std::string& name) {
-    static constexpr std::string_view kStyleSuffixes[14] = {
-        "semibolditalic", "bolditalic", "boldoblique", "semibold", "demibold", "extrabold", "bold",
-        "italic",         "oblique",    "regular",     "normal",   "medium",   "light",     "black",
-    };
-    std::string family = name;
-    for (std::string_view suffix : kStyleSuffixes) {
-        if (suffix.size() < family.size() && ends_with(family, suffix)) {
-            family.resize(family.size() - suffix.size());
-            break;
-        }
-    }
-    if (family.size() > 2 && ends_with(family, "mt")) family.resize(family.size() - 2);
-    if (family.size() > 6 && ends_with(family, "std")) {
-        family.resize(family.size() - 3);
-    } else if (family.size() >= 6 && ends_with(family, "ps")) {
-        family.resize(family.size() - 2);
-    }
-    return family;
-}
-
-std::string FontAdjuster::list_font_key(std::string_view name) {
-    const size_t plus = name.find('+');
-    if (plus != std::string_view::npos) name.remove_prefix(plus + 1);
-    std::string key;
-    key.reserve(name.size());
-    for (unsigned char c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            key.push_back(static_cast<char>(c - 'A' + 'a'));
-        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            key.push_back(static_cast<char>(c));
-        }
-    }
-    return key;
-}
-
-std::string FontAdjuster::symbol_family_key(std::string_view name) {
-    return extract_font_family(list_font_key(name));
-}
-
-bool FontAdjuster::is_symbol_charset_family(std::string_view name) {
-    static constexpr std::string_view kFamilies[] = {"symbol",     "webdings",     "wingdings", "wingdings2",
-                                                     "wingdings3", "zapfdingbats", "dingbats"};
-    const std::string key = symbol_family_key(name);
-    for (std::string_view f : kFamilies)
-        if (key == f) return true;
-    return false;
-}
-
 const olvan::common::FontInfo* FontAdjuster::find_resolved_font_face(std::string_view physical_id) {
     if (physical_id.empty()) return nullptr;
     const auto& fonts = olvan::font::FontDataBase::get_font_info();
@@ -336,7 +355,20 @@ const olvan::common::FontInfo* FontAdjuster::find_resolved_font_face(std::string
             return &fonts[i];
         }
     }
+    cache.erase(key);
     return nullptr;
+}
+
+bool FontAdjuster::select_alternate_replacement(FontInfo& font, std::string_view excluded_physical_id) {
+    const auto& fonts = catalogue();
+    if (fonts.empty()) return false;
+    const CandidateSelection chosen = select_curated_candidate(fonts, font, excluded_physical_id, nullptr);
+    if (chosen.index < 0 || static_cast<size_t>(chosen.index) >= fonts.size()) return false;
+    const FontInfo& face = fonts[static_cast<size_t>(chosen.index)];
+    const CodePointWeights points = source_code_points(font);
+    if (!points.empty()) quarnel::base::FontScanner::load_font_metrics(face, points);
+    apply_face(font, face);
+    return true;
 }
 
 namespace {

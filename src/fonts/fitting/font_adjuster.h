@@ -14,10 +14,6 @@ struct TextLine;
 
 namespace font {
 
-// Kind of face a normalised font name stands for (Unknown: the name does not say).
-enum class FaceClass { Unknown, Serif, Sans, Mono };
-FaceClass face_class_of_name(std::string_view normalized_name);
-
 // Chooses the installed face that stands in for a source font, and fits runs to their source
 // widths. One instance per font collector; its caches belong to that instance.
 class FontAdjuster {
@@ -68,6 +64,25 @@ public:
     // The family part of a normalised font name: one trailing style suffix, then a trailing
     // "mt", then a trailing "std" or "ps" removed.
     static std::string extract_font_family(const std::string& name);
+    // The normalised key with every style decoration removed ("TimesNewRomanPS-BoldItalicMT"
+    // -> "timesnewroman").
+    static std::string canonical_family_key(std::string_view name);
+    // The Windows family of a native or vendor CJK family name ("宋体_GB2312" -> "SimSun"); other
+    // names come back without their subset tag.
+    static std::string map_cjk_font_name(const std::string& name);
+    // The system face of a standard or metric-clone PostScript name ("X+Helvetica-Bold" ->
+    // "Arial Bold"); other names come back without anything up to the first "+".
+    static std::string map_base14_font_name(const std::string& name);
+    // The font name inside a source identity ("pdf-font-object:7|name:Foo" -> "Foo").
+    static std::string source_family_name(std::string_view identity);
+    // The family Word output writes for an installed face: the Word family a metric clone stands
+    // for ("Liberation Sans" -> "Arial"), else the face's own family.
+    static std::string serialized_family_for_face(const olvan::common::FontInfo& face);
+    // The face declares a CJK code page or is designed for a CJK language.
+    static bool is_cjk_designed_face(const olvan::common::FontInfo& face);
+    // Symbol fonts whose list bullets are in their own character set (Symbol, OpenSymbol,
+    // Wingdings, Dingbats, ...).
+    static bool is_list_symbol_font(std::string_view name);
 
     // Font key of list bullets: everything up to the first "+" dropped (the subset prefix),
     // then only ASCII letters and digits, lower-cased.
@@ -83,16 +98,31 @@ public:
     // none matches. Cached per thread; a cached entry is checked again on every hit.
     static const olvan::common::FontInfo* find_resolved_font_face(std::string_view physical_id);
 
+    // Another installed face for `font` when the one it has cannot be used: never the face whose
+    // physical id is `excluded_physical_id`, always one that shows the font's text. False (and
+    // `font` unchanged) when there is none.
+    bool select_alternate_replacement(olvan::common::FontInfo& font, std::string_view excluded_physical_id);
+
     // Marks the raised small spans of a horizontal line (and raised circled-number markers) as
     // superscripts at the size of the span before them (the second span for the first).
     static void normalize_superscript_font_metrics(olvan::common::TextLine& line);
+
+    // The key under which a replacement decision is cached: every fact of the request and of
+    // the context face that the choice reads.
+    static std::string make_selection_cache_key(const olvan::common::FontInfo& font,
+                                                const olvan::common::FontInfo* context);
 
 private:
     // Bind `index` to the source-face key `key`, recording the font's code points.
     void record_binding(int32_t index, const std::string& key, const olvan::common::FontInfo& font);
 
+    std::unordered_map<std::string, int32_t> selection_cache_;
     std::unordered_map<std::string, SourceFaceBinding> source_face_bindings_;
     bool bindings_revised_ = false;
 };
+
+// The key under which the curated font policy judges an installed face ("Calibri Light" ->
+// "calibri", "Arial Narrow" -> "arialnarrow").
+std::string candidate_policy_key(const olvan::common::FontInfo& face);
 
 }  // namespace font

@@ -1,0 +1,324 @@
+// Replacement faces for source fonts: name keys and tables, the curated policy, the candidate
+// tests and rank, and the cascade that picks an installed face (with the reason of each pick).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "font_test_support.h"
+#include "fonts/fitting/curated_candidate.h"
+#include "fonts/fitting/curated_font_policy.h"
+#include "fonts/fitting/font_compensation_policy.h"
+#include "fonts/fitting/font_adjuster.h"
+#include "fonts/word_target_profile.h"
+
+namespace {
+
+using font::CuratedFontPolicy;
+using font::FontAdjuster;
+using olvan::common::FontInfo;
+
+// The key the PDF reader gives a font's name: standard names to their system face, native CJK
+// names to their Windows family, then the general key.
+std::string reader_key(const std::string& base_name) {
+    return FontAdjuster::normalize_font_name(
+        FontAdjuster::map_cjk_font_name(FontAdjuster::map_base14_font_name(base_name)));
+}
+
+// A PDF font without an embedded program, as the page-font collector records it.
+FontInfo pdf_font(const std::string& base_name, const std::u32string& text) {
+    FontInfo f;
+    f.source_font_identity = "pdf-font-object:12|name:" + reader_key(base_name);
+    f.source_font_name = reader_key(base_name);
+    for (char32_t c : text) f.codepoint_counts[static_cast<uint32_t>(c)] += 1.0f;
+    return f;
+}
+
+bool has_face(const std::string& family_prefix) {
+    for (const auto& face : fonts_test::catalogue()) {
+        if (face.family_name.rfind(family_prefix, 0) == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(FontNames, KeysTablesAndIdentities) {
+    const std::pair<const char*, const char*> keys[] = {
+        {"ABCDEF+SimSun", "simsun"},
+        {"ABCDE+SimSun", "abcdesimsun"},
+        {"ABCDEF+X", "x"},
+        {"ABCDEF+Arial,Bold", "arialbold"},
+        {"\xE5\xAE\x8B\xE4\xBD\x93-Bold", "\xE5\xAE\x8B\xE4\xBD\x93"
+                                          "bold"},
+        {"123", ""},
+    };
+    for (const auto& [in, out] : keys) EXPECT_EQ(FontAdjuster::normalize_font_name(in), out) << in;
+
+    const std::pair<const char*, const char*> families[] = {
+        {"bold", "bold"},   {"arialmt", "arial"},      {"abcps", "abcps"},          {"abcdps", "abcd"},
+        {"abcstd", "abcstd"}, {"abcdstd", "abcd"},     {"arialbolditalic", "arial"}, {"fooextrabolditalic", "fooextra"},
+    };
+    for (const auto& [in, out] : families) EXPECT_EQ(FontAdjuster::extract_font_family(in), out) << in;
+    EXPECT_EQ(FontAdjuster::canonical_family_key("TimesNewRomanPS-BoldItalicMT"), "timesnewroman");
+    EXPECT_EQ(FontAdjuster::canonical_family_key("123"), "");
+
+    const std::pair<const char*, const char*> base14[] = {
+        {"XYZ+Helvetica-BoldOblique", "Arial Bold Italic"}, {"ABCDEF+Helvetica-Bold", "Arial Bold"},
+        {"Q+Helvetica-Bold", "Arial Bold"},                  {"Times-Bold", "Times New Roman Bold"},
+        {"ZapfDingbats", "Zapf Dingbats"},                   {"OpenSans-Italic", "Arial Italic"},
+        {"helvetica", "helvetica"},                          {"Helvetica,Bold", "Helvetica,Bold"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : base14) EXPECT_EQ(FontAdjuster::map_base14_font_name(in), out) << in;
+
+    const std::pair<const char*, const char*> cjk[] = {
+        {"ABCDEF+\xE5\xAE\x8B\xE4\xBD\x93", "SimSun"},
+        {"\xE5\xAE\x8B\xE4\xBD\x93_GB2312", "SimSun"},
+        {"\xE9\xBB\x91\xE4\xBD\x93_GB2312-80", "SimHei"},
+        {"FZLTZHK--GBK1-0", "SimHei"},
+        {"FZZDXK", "Microsoft YaHei"},
+        {"abcdef+\xE5\xAE\x8B\xE4\xBD\x93", "abcdef+\xE5\xAE\x8B\xE4\xBD\x93"},
+        {"ABCDEF+Unlisted", "Unlisted"},
+        {"\xEB\xA7\x91\xEC\x9D\x80 \xEA\xB3\xA0\xEB\x94\x95", "Malgun Gothic"},
+    };
+    for (const auto& [in, out] : cjk) EXPECT_EQ(FontAdjuster::map_cjk_font_name(in), out) << in;
+
+    EXPECT_EQ(FontAdjuster::source_family_name("pdf-font-object:7f00|name:Foo|name:Bar"), "Bar");
+    EXPECT_EQ(FontAdjuster::source_family_name("pdf-font-object:7f00"), "");
+    EXPECT_EQ(FontAdjuster::source_family_name("Arial"), "Arial");
+    for (const char* name : {"Wingdings 3", "Wingdings-Regular", "Symbol MT", "ZapfDingbats", "Symbol,Bold"}) {
+        EXPECT_TRUE(FontAdjuster::is_symbol_charset_family(name)) << name;
+    }
+    EXPECT_FALSE(FontAdjuster::is_symbol_charset_family("Arial"));
+
+    FontInfo face;
+    face.family_name = "Calibri Light";
+    EXPECT_EQ(font::candidate_policy_key(face), "calibri");
+    face.family_name = "Arial Narrow";
+    EXPECT_EQ(font::candidate_policy_key(face), "arialnarrow");
+    face.family_name = "Liberation Serif";
+    EXPECT_EQ(FontAdjuster::serialized_family_for_face(face), "Times New Roman");
+    face.family_name = "DejaVu Sans";
+    EXPECT_EQ(FontAdjuster::serialized_family_for_face(face), "DejaVu Sans");
+    face.code_page_ranges[0] = 0x00040000u;
+    EXPECT_TRUE(FontAdjuster::is_cjk_designed_face(face));
+    face.code_page_ranges[0] = 0;
+    face.language = olvan::common::kFontLanguageThai;
+    EXPECT_FALSE(FontAdjuster::is_cjk_designed_face(face));
+
+    EXPECT_EQ(FontAdjuster::find_resolved_font_face(""), nullptr);
+    EXPECT_EQ(FontAdjuster::find_resolved_font_face("9:/no/face|0"), nullptr);
+}
+
+TEST(CuratedPolicy, MappingsSurrogatesAndFlags) {
+    EXPECT_FALSE(CuratedFontPolicy::is_word_safe_family(""));
+    EXPECT_FALSE(CuratedFontPolicy::mapped_family("").has_value());
+    EXPECT_FALSE(CuratedFontPolicy::metric_surrogate_target("").has_value());
+    const std::pair<const char*, const char*> mapped[] = {
+        {"arialnarrow", "Arial Narrow"}, {"arialblack", "Arial"},           {"helvetica", "Arial"},
+        {"helveticaltstdcondbold", "Arial Narrow"}, {"timesnewromanpsmt", "Times New Roman"},
+        {"cmr", "Times New Roman"},
+    };
+    for (const auto& [key, family] : mapped) EXPECT_EQ(CuratedFontPolicy::mapped_family(key), family) << key;
+    EXPECT_EQ(CuratedFontPolicy::metric_surrogate_target("helvetica"), "Arial");
+    EXPECT_FALSE(CuratedFontPolicy::metric_surrogate_target("helveticaneue").has_value());
+    EXPECT_FALSE(CuratedFontPolicy::metric_surrogate_target("arial").has_value());
+    EXPECT_EQ(CuratedFontPolicy::metric_surrogate_target("urwpalladiol"), "Book Antiqua");
+    EXPECT_EQ(CuratedFontPolicy::metric_surrogate_target_for_family("Liberation Serif"), "Times New Roman");
+    EXPECT_FALSE(CuratedFontPolicy::metric_surrogate_target_for_family("Courier New").has_value());
+    EXPECT_FALSE(CuratedFontPolicy::localized_alt_name("microsoftyaheilight").has_value());
+    EXPECT_EQ(CuratedFontPolicy::localized_alt_name("simsun"), "\xE5\xAE\x8B\xE4\xBD\x93");
+    EXPECT_EQ(CuratedFontPolicy::family_key_for_localized_name("\xE5\xAE\x8B\xE4\xBD\x93"), "simsun");
+    EXPECT_FALSE(CuratedFontPolicy::family_key_for_localized_name("").has_value());
+    EXPECT_TRUE(CuratedFontPolicy::is_fixed_pitch_family("consolas"));
+    EXPECT_FALSE(CuratedFontPolicy::is_fixed_pitch_family("arial"));
+    EXPECT_TRUE(CuratedFontPolicy::is_large_coverage_fallback("cambriamath"));
+    EXPECT_TRUE(CuratedFontPolicy::is_cjk_ui_family("batang"));
+    EXPECT_FALSE(CuratedFontPolicy::is_cjk_ui_family("leelawadeeui"));
+}
+
+TEST(CompensationPolicy, ScalesStayFiniteWithinWordLimits) {
+    using font::FontCompensationPolicy;
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, int> scales[] = {{99.5, 100}, {0.2, 1}, {-40.0, 1}, {1e9, 600}, {600.4, 600},
+                                             {NAN, 100}, {inf, 100}, {-inf, 100}};
+    for (const auto& [in, out] : scales) {
+        const int projected = FontCompensationPolicy::project_serialized_scale(in);
+        EXPECT_EQ(projected, out) << in;
+        EXPECT_TRUE(FontCompensationPolicy::is_serializable_scale(projected)) << in;
+    }
+    EXPECT_FALSE(FontCompensationPolicy::is_serializable_scale(0));
+    EXPECT_FALSE(FontCompensationPolicy::is_serializable_scale(601));
+    EXPECT_EQ(FontCompensationPolicy::exact_spacing(NAN), 0.0f);
+    EXPECT_EQ(FontCompensationPolicy::exact_spacing(-0.5f), -0.5f);
+}
+
+TEST(CandidateRank, OrderFiltersAndStructure) {
+    font::ExactFontMatchRank a, b;
+    EXPECT_FALSE(a.better_than(b)) << "equal ranks are no improvement, infinities compare equal";
+    b.family_mismatch = false;
+    EXPECT_TRUE(b.better_than(a));
+    a.family_mismatch = false;
+    a.tie_key = "a";
+    b.tie_key = "ab";
+    EXPECT_TRUE(a.better_than(b)) << "a proper prefix sorts first";
+    b.log_scale_distance = 0.1;
+    EXPECT_TRUE(b.better_than(a)) << "a finite scale distance beats an unmeasured one";
+
+    // Equal advances over two glyphs prove a fixed-pitch source; a CJK code page does not.
+    FontInfo source;
+    source.source_font_identity = "pdf-font-object:3";
+    source.normalized_advances = {{'a', 36.0f}, {'b', 36.0f}, {' ', 20.0f}};
+    EXPECT_EQ(font::source_structure_class(source), font::kStructureFixedPitch);
+    source.source_code_page_ranges[0] = 0x00040000u;
+    source.source_serif = true;
+    EXPECT_EQ(font::source_structure_class(source), font::kStructureSerif);
+    source.normalized_advances[0x2D] = 12.0f;
+    EXPECT_FLOAT_EQ(font::pdf_source_nominal_advance_72(0xAD, source), 12.0f) << "soft hyphen reads the hyphen";
+
+    // The code-page gate and the script test.
+    FontInfo japanese_face;
+    japanese_face.language = olvan::common::kFontLanguageJapanese;
+    FontInfo request;
+    request.language = olvan::common::kFontLanguageJapanese;
+    EXPECT_TRUE(font::passes_cjk_code_page_gate(japanese_face, request));
+    request.language = olvan::common::kFontLanguageSimplifiedChinese;
+    EXPECT_FALSE(font::passes_cjk_code_page_gate(japanese_face, request));
+    request.codepoint_counts = {{'1', 1.0f}, {'.', 1.0f}};
+    EXPECT_TRUE(font::candidate_allowed_by_script_context(japanese_face, request, false)) << "neutral text";
+    request.codepoint_counts[0xE9] = 1.0f;
+    EXPECT_FALSE(font::candidate_allowed_by_script_context(japanese_face, request, false)) << "Latin-1 letter";
+    EXPECT_TRUE(font::candidate_allowed_by_script_context(japanese_face, request, true));
+    EXPECT_TRUE(font::has_exact_glyph_coverage(japanese_face, {})) << "no text needs no glyph";
+}
+
+// The decisions the converter makes for common PDF fonts on this system, with the stage that
+// made each. Families the system lacks skip their cases.
+TEST(ReplacementSelection, CommonSourceFontsAndTheirReasons) {
+    const auto& fonts = fonts_test::catalogue();
+    if (!has_face("Liberation Sans") || !has_face("Liberation Serif") || !has_face("Liberation Mono")) {
+        GTEST_SKIP() << "fonts-liberation2 is not installed";
+    }
+    struct Case {
+        const char* name;
+        std::u32string text;
+        bool bold;
+        const char* family;      // installed family chosen
+        const char* serialized;  // family written to Word
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"Helvetica", U"Hello", false, "Liberation Sans", "Arial", "curated_mapping_surrogate"},
+        {"ArialMT", U"Hello", false, "Liberation Sans", "Arial", "curated_mapping_surrogate"},
+        {"ABCDEF+Arial-BoldMT", U"Hello", true, "Liberation Sans", "Arial", "curated_mapping_surrogate"},
+        {"Times-Roman", U"Hello", false, "Liberation Serif", "Times New Roman", "curated_mapping_surrogate"},
+        {"TimesNewRomanPS-BoldItalicMT", U"Hi", true, "Liberation Serif", "Times New Roman", "curated_mapping_surrogate"},
+        {"Courier", U"Hello", false, "Liberation Mono", "Courier New", "curated_mapping_surrogate"},
+        {"CourierNewPSMT", U"x = 1;", false, "Liberation Mono", "Courier New", "curated_mapping_surrogate"},
+        {"NimbusSanL-Regu", U"Hello", false, "Liberation Sans", "Arial", "curated_mapping_surrogate"},
+        {"LiberationSerif", U"Hello", false, "Liberation Serif", "Times New Roman", "curated_mapping_surrogate"},
+    };
+    for (const Case& c : cases) {
+        FontInfo source = pdf_font(c.name, c.text);
+        source.source_bold = c.bold;
+        const font::CandidateSelection chosen = font::select_curated_candidate(fonts, source, {}, nullptr);
+        ASSERT_GE(chosen.index, 0) << c.name;
+        const FontInfo& face = fonts[static_cast<size_t>(chosen.index)];
+        EXPECT_EQ(face.family_name, c.family) << c.name;
+        EXPECT_EQ(face.bold, c.bold) << c.name;
+        EXPECT_EQ(FontAdjuster::serialized_family_for_face(face), c.serialized) << c.name;
+        EXPECT_EQ(chosen.reason, c.reason) << c.name;
+        EXPECT_FALSE(chosen.rank.family_mismatch && std::string(c.reason) == "curated_installed_source_family");
+    }
+
+    // A bare "Times" is no standard name and maps to no Word family; its widths (those of Times)
+    // pick the metric clone among every installed face.
+    FontInfo times = pdf_font("Times", U"Hello");
+    times.source_serif = true;
+    for (const auto& [cp, width] : std::vector<std::pair<uint32_t, float>>{{'H', 722}, {'e', 444}, {'l', 278}, {'o', 500}}) {
+        times.normalized_advances[cp] = width * 72.0f / 1000.0f;
+    }
+    const font::CandidateSelection by_widths = font::select_curated_candidate(fonts, times, {}, nullptr);
+    ASSERT_GE(by_widths.index, 0);
+    EXPECT_EQ(fonts[static_cast<size_t>(by_widths.index)].family_name, "Liberation Serif");
+    EXPECT_EQ(FontAdjuster::serialized_family_for_face(fonts[static_cast<size_t>(by_widths.index)]), "Times New Roman");
+    EXPECT_EQ(by_widths.reason, "exact_coverage_local_fallback");
+    EXPECT_NEAR(by_widths.rank.log_scale_distance, 0.0, 1e-3);
+
+    // The alternate choice never returns the excluded face, and what it returns shows the text.
+    FontInfo request = pdf_font("Helvetica", U"Hello");
+    const font::CandidateSelection first = font::select_curated_candidate(fonts, request, {}, nullptr);
+    ASSERT_GE(first.index, 0);
+    const std::string excluded = font::make_resolved_face_id(fonts[static_cast<size_t>(first.index)]).physical_id();
+    FontAdjuster adjuster;
+    ASSERT_TRUE(adjuster.select_alternate_replacement(request, excluded));
+    EXPECT_NE(font::make_resolved_face_id(request).physical_id(), excluded);
+    EXPECT_TRUE(font::has_exact_glyph_coverage(request, font::source_code_points(request)));
+}
+
+// Chinese fonts without an embedded program. No Word family is installed, so the faces' shapes
+// decide: the Song and Kai families (serif flag in their descriptors) get a Noto Serif CJK face
+// that declares the Simplified Chinese code page; a Hei family (sans) gets a sans CJK face.
+TEST(ReplacementSelection, ChineseNamesGetAnInstalledCjkFace) {
+    const auto& fonts = fonts_test::catalogue();
+    if (!has_face("Noto Serif CJK")) GTEST_SKIP() << "fonts-noto-cjk is not installed";
+    struct Case {
+        const char* name;
+        bool serif;
+        const char* family_prefix;
+    };
+    const Case cases[] = {
+        {"SimSun", true, "Noto Serif CJK"},
+        {"\xE5\xAE\x8B\xE4\xBD\x93", true, "Noto Serif CJK"},
+        {"\xE5\xAE\x8B\xE4\xBD\x93_GB2312", true, "Noto Serif CJK"},
+        {"ABCDEF+\xE6\xA5\xB7\xE4\xBD\x93_GB2312", true, "Noto Serif CJK"},
+        {"\xE4\xBB\xBF\xE5\xAE\x8B_GB2312", true, "Noto Serif CJK"},
+        {"ABCDEF+\xE9\xBB\x91\xE4\xBD\x93_GB2312", false, ""},
+    };
+    for (const Case& c : cases) {
+        FontInfo source = pdf_font(c.name, U"\u4E2D\u6587\u5B57\u4F53");
+        source.language = olvan::common::kFontLanguageSimplifiedChinese;
+        source.source_serif = c.serif;
+        source.source_nonsymbolic = !c.serif;
+        const font::CandidateSelection chosen = font::select_curated_candidate(fonts, source, {}, nullptr);
+        ASSERT_GE(chosen.index, 0) << c.name;
+        const FontInfo& face = fonts[static_cast<size_t>(chosen.index)];
+        EXPECT_EQ(face.family_name.rfind(c.family_prefix, 0), 0u) << c.name << " -> " << face.family_name;
+        EXPECT_TRUE(FontAdjuster::is_cjk_designed_face(face)) << c.name << " -> " << face.family_name;
+        EXPECT_TRUE(face.code_page_ranges[0] & 0x00040000u) << c.name << " -> " << face.family_name;
+        EXPECT_FALSE(chosen.rank.structure_mismatch) << c.name;
+        EXPECT_EQ(chosen.reason, "exact_coverage_local_fallback") << c.name;
+        EXPECT_EQ(FontAdjuster::serialized_family_for_face(face), face.family_name) << "no Word family stands for it";
+    }
+}
+
+TEST(ReplacementSelection, AlternateChoiceAndSelectionKeys) {
+    fonts_test::catalogue();
+    FontAdjuster adjuster;
+    FontInfo request = pdf_font("Helvetica", U"Hello");
+    ASSERT_TRUE(adjuster.select_alternate_replacement(request, ""));
+    EXPECT_EQ(request.family_name, "Liberation Sans");
+    EXPECT_EQ(request.source_font_name, "arial") << "the source part stays";
+    EXPECT_EQ(request.codepoint_counts.size(), 4u);
+
+    // A code point no installed face shows: no alternate, the record keeps its own face part.
+    FontInfo orphan = pdf_font("Helvetica", U"\U0010FFFD");
+    EXPECT_FALSE(adjuster.select_alternate_replacement(orphan, ""));
+    EXPECT_TRUE(orphan.file_path.empty());
+
+    // The selection key holds every fact the choice reads, and nothing else.
+    const FontInfo a = pdf_font("Helvetica", U"Hello");
+    FontInfo b = a;
+    EXPECT_EQ(FontAdjuster::make_selection_cache_key(a, nullptr), FontAdjuster::make_selection_cache_key(b, nullptr));
+    b.source_bold = true;
+    EXPECT_NE(FontAdjuster::make_selection_cache_key(a, nullptr), FontAdjuster::make_selection_cache_key(b, nullptr));
+    const std::string key = FontAdjuster::make_selection_cache_key(a, nullptr);
+    EXPECT_EQ(key.rfind("curated-v2|", 0), 0u);
+    EXPECT_NE(key.find("0x1.2p+6"), std::string::npos) << "the size as a hexadecimal float";
+    EXPECT_EQ(key.substr(key.size() - 10), "no-context");
+    EXPECT_NE(FontAdjuster::make_selection_cache_key(a, &request), key);
+}
