@@ -9,6 +9,7 @@
 #include "utils/file_manager.h"
 #include "utils/qel_logger.h"
 #include "utils/string_utils.h"
+#include "utils/file_removal.h"
 
 namespace quarnel::conversion::docx {
 
@@ -281,13 +282,7 @@ int Docx::save_document() {
     return result ? base::kSuccess : base::kNotWritten;
 }
 
-void Docx::remove_written_files() {
-    std::error_code ec;
-    for (const std::string& file : written_files) {
-        std::filesystem::remove(utils::StringUtils::u8str_to_path(file), ec);
-    }
-    written_files.clear();
-}
+void Docx::remove_written_files() { utils::remove_files(written_files); }
 
 void Docx::remove_merged_pages_for_format(const std::vector<unsigned long>& removed) {
     for (auto it = removed.rbegin(); it != removed.rend(); ++it) {

@@ -8,6 +8,7 @@
 #include "utils/file_manager.h"
 #include "utils/qel_logger.h"
 #include "utils/string_utils.h"
+#include "utils/file_removal.h"
 
 namespace quarnel::conversion::rtf {
 
@@ -69,15 +70,8 @@ int Rtf::save_split_files() {
 }
 
 void Rtf::remove_written_files() {
-    std::error_code ec;
-    for (const std::string& file : written_files) {
-        std::filesystem::remove(utils::StringUtils::u8str_to_path(file), ec);
-    }
-    if (!written_files.empty()) {
-        log_error("RTF output incomplete; removed the {} page file(s) already written.",
-                  written_files.size());
-    }
-    written_files.clear();
+    const std::size_t removed = utils::remove_files(written_files);
+    if (removed > 0) log_error("RTF output incomplete; removed the {} page file(s) already written.", removed);
 }
 
 }  // namespace quarnel::conversion::rtf

@@ -13,6 +13,7 @@
 #include "utils/file_manager.h"
 #include "utils/qel_logger.h"
 #include "utils/string_utils.h"
+#include "utils/file_removal.h"
 
 namespace quarnel::conversion::markdown {
 
@@ -153,15 +154,8 @@ int Markdown::save_document() {
 }
 
 void Markdown::remove_written_files() {
-    std::error_code ec;
-    for (const std::string& file : written_files) {
-        std::filesystem::remove(StringUtils::u8str_to_path(file), ec);
-    }
-    if (!written_files.empty()) {
-        log_error("Markdown output incomplete; removed the {} package(s) already written.",
-                  written_files.size());
-    }
-    written_files.clear();
+    const std::size_t removed = utils::remove_files(written_files);
+    if (removed > 0) log_error("Markdown output incomplete; removed the {} package(s) already written.", removed);
 }
 
 void Markdown::WritePage(const Page& page) {
