@@ -21,9 +21,7 @@ namespace {
 using Bag = std::map<std::string, int>;
 
 // Ligature code points (U+FB00-U+FB04) spelled out, so that "fi" as one glyph or two letters
-// counts as the same word on both sides; and the angle brackets of the TeX math fonts, which the
-// Computer Modern table names with the older code points U+2329/U+232A (and the reference with
-// U+27E8/U+27E9), folded together.
+// counts as the same word on both sides.
 std::string unfold_ligatures(const std::string& in) {
     static const char* kLetters[] = {"ff", "fi", "fl", "ffi", "ffl"};
     std::string out;
@@ -33,14 +31,6 @@ std::string unfold_ligatures(const std::string& in) {
             const unsigned char c = static_cast<unsigned char>(in[i + 2]);
             if (c >= 0x80 && c <= 0x84) {
                 out += kLetters[c - 0x80];
-                i += 2;
-                continue;
-            }
-        }
-        if (i + 2 < in.size() && b0 == 0xE2 && static_cast<unsigned char>(in[i + 1]) == 0x8C) {
-            const unsigned char c = static_cast<unsigned char>(in[i + 2]);
-            if (c == 0xA9 || c == 0xAA) {
-                out += c == 0xA9 ? "\xE2\x9F\xA8" : "\xE2\x9F\xA9";
                 i += 2;
                 continue;
             }
@@ -135,16 +125,22 @@ std::string join_spans(const std::vector<olvan::common::TextSpan>& spans) {
     return text;
 }
 
-std::string reference_text(const std::string& path, int page) {
-    const std::string cmd = "pdftotext -q -raw -enc UTF-8 -f " + std::to_string(page) + " -l " +
-                            std::to_string(page) + " '" + path + "' - 2>/dev/null";
+// The reference text of every page of the file, from one run of the tool (pages end with a form
+// feed), so a long document is parsed once rather than once per page.
+std::vector<std::string> reference_pages(const std::string& path) {
+    const std::string cmd = "pdftotext -q -raw -enc UTF-8 '" + path + "' - 2>/dev/null";
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
-    std::string out;
-    if (!pipe) return out;
+    std::vector<std::string> pages(1);
+    if (!pipe) return pages;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) out.append(buf, n);
-    return out;
+    while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) {
+        for (size_t i = 0; i < n; ++i) {
+            if (buf[i] == '\f') pages.emplace_back();
+            else pages.back().push_back(buf[i]);
+        }
+    }
+    return pages;
 }
 
 // Wall time of `mutool draw -F stext` over the whole file (the engine's own structured text:
@@ -164,7 +160,8 @@ int main(int argc, char** argv) {
     font::FontManager::load_font_info();  // the installed faces the page fonts are matched with
     // QEL_WORDBAG_DIFF=1 lists, per page, the words found on one side only.
     const bool diff = std::getenv("QEL_WORDBAG_DIFF") != nullptr;
-    // QEL_WORDBAG_SPANS=N prints the spans of page N (1-based).
+    // QEL_WORDBAG_SPANS=N prints the spans of page N (1-based), with QEL_WORDBAG_CHARS=1 also the
+    // chars of its text layer.
     const int dump_page = std::getenv("QEL_WORDBAG_SPANS") ? std::atoi(std::getenv("QEL_WORDBAG_SPANS")) : 0;
     // QEL_WORDBAG_TIME_ONLY=1 times the text work alone (no word bags, no reference tool).
     const bool time_only = std::getenv("QEL_WORDBAG_TIME_ONLY") != nullptr;
@@ -182,6 +179,7 @@ int main(int argc, char** argv) {
         long common = 0, ours_n = 0, ref_n = 0;
         double text_ms = 0.0;  // snapshot, page fonts and extraction, as page loading does them
         font::FontManager fonts;
+        const std::vector<std::string> reference = time_only ? std::vector<std::string>{} : reference_pages(path);
         for (int p = 0; p < doc.page_count(); ++p) {
             auto page = doc.load_page(p);
             Bag ours, ref;
@@ -191,6 +189,14 @@ int main(int argc, char** argv) {
                 fonts.load_page_font(facts);
                 const auto spans = quarnel::base::extract_page_text(facts, {}, nullptr);
                 text_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                if (dump_page == p + 1 && std::getenv("QEL_WORDBAG_CHARS")) {
+                    // the text layer itself: char type, code point, code, glyph box and origin
+                    for (const auto& c : facts.chars) {
+                        std::printf("  %d U+%04X %u [%.2f %.2f %.2f %.2f] (%.2f %.2f)\n", c.type, c.unicode, c.char_code,
+                                    c.char_box.left, c.char_box.bottom, c.char_box.right, c.char_box.top, c.origin_x,
+                                    c.origin_y);
+                    }
+                }
                 if (dump_page == p + 1) {
                     for (const auto& s : spans) {
                         std::printf("  [%.2f %.2f %.2f %.2f] a=%.3f %s %.1f end=%.2f |%s|\n", s.bbox.left, s.bbox.top,
@@ -201,7 +207,7 @@ int main(int argc, char** argv) {
                 }
                 if (!time_only) add_words(ours, join_spans(spans));
             }
-            if (!time_only) add_words(ref, reference_text(path, p + 1));
+            if (!time_only && static_cast<size_t>(p) < reference.size()) add_words(ref, reference[static_cast<size_t>(p)]);
             for (const auto& [w, c] : ours) {
                 ours_n += c;
                 const auto it = ref.find(w);

@@ -299,8 +299,14 @@ void Extractor::fill_rectangles() {
     for (size_t si = 0; si < spans_.size(); ++si) {
         TextSpan& s = spans_[si];
         float ref = -1.0f;
-        const float L = std::max(s.bbox.left - 2.0f, 0.0f), T = std::max(s.bbox.top - 2.0f, 0.0f);
-        const float R = s.bbox.right + 2.0f, B = s.bbox.bottom + 2.0f;
+        // The rectangle is the union of its own chars' boxes, so the window only absorbs rounding:
+        // two points for text of ordinary size, a quarter of the line's thickness for small text
+        // (at a size of one or two points two points reach into the neighbouring lines and tear
+        // their words apart, letter by letter).
+        const float thickness = std::min(s.bbox.right - s.bbox.left, s.bbox.bottom - s.bbox.top);
+        const float tol = std::clamp(0.25f * thickness, 0.25f, 2.0f);
+        const float L = std::max(s.bbox.left - tol, 0.0f), T = std::max(s.bbox.top - tol, 0.0f);
+        const float R = s.bbox.right + tol, B = s.bbox.bottom + tol;
         candidates.clear();
         const auto first = std::lower_bound(by_left.begin(), by_left.end(), L, [this](int i, float v) {
             return e_[static_cast<size_t>(i)].page_box.left < v;

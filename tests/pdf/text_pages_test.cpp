@@ -230,7 +230,8 @@ TEST_F(TextPages, VerticalCjkColumn) {
 
 // Word spacing, glyph names, marked-content text and blank glyph boxes, one generated page per
 // row. F1 is Helvetica; F2 a math extension font whose code 80 is named "summationtext"; F3
-// Helvetica whose code 32 shows a "w".
+// Helvetica whose code 32 shows a "w"; F4 a TeX math symbol font without glyph names, whose chars
+// come from its code table.
 TEST_F(TextPages, TextFidelityCases) {
     struct Row {
         const char* name;
@@ -295,6 +296,25 @@ TEST_F(TextPages, TextFidelityCases) {
              EXPECT_GT(chars[0].box.right - chars[0].box.left, 15.0f);
              EXPECT_EQ(chars[1].box.left, chars[0].box.left);
          }},
+        // the symbol font's angle brackets are the mathematical ones, its code 110 the backslash
+        // of a command name and its code 15 the bullet of a list
+        {"TeX symbol font: angle brackets and backslash", 0, "BT /F4 10 Tf 72 700 Td (h\\156i) Tj ET",
+         "\xE2\x9F\xA8\\\xE2\x9F\xA9", nullptr},
+        {"TeX symbol font: list bullet and open bullet", 0, "BT /F4 10 Tf 72 700 Td (\\017) Tj 0 -12 Td (\\016) Tj ET",
+         "\xE2\x80\xA2|\xE2\x97\xA6", nullptr},
+        // "spec" ends at 93.12; a bracket one italic correction (0.135 em) later closes the word,
+        // one word space (0.25 em) later it stands apart
+        {"italic correction before a closing bracket", 0,
+         "BT /F1 10 Tf 72 700 Td (spec) Tj ET BT /F4 10 Tf 94.47 700 Td (i) Tj ET", "spec|\xE2\x9F\xA9",
+         nullptr},
+        {"word space before a closing bracket", 0,
+         "BT /F1 10 Tf 72 700 Td (spec) Tj ET BT /F4 10 Tf 95.62 700 Td (i) Tj ET", "spec |\xE2\x9F\xA9",
+         nullptr},
+        // a page shown in miniature: lines 1.8 points apart keep their words
+        {"text of one and a half points keeps its lines apart", 0,
+         "BT /F1 1.5 Tf 72 700 Td (Hello, here is some text) Tj 0 -1.8 Td (that should look like this) Tj "
+         "0 -1.8 Td (if you read it all) Tj ET",
+         "Hello, here is some text|that should look like this|if you read it all", nullptr},
         {"a real space has the height of the font", 0, "BT /F1 12 Tf 72 700 Td (a b) Tj ET", "a b",
          [](const PageText& t) {
              ASSERT_EQ(t.spans.size(), 1u);
@@ -314,9 +334,16 @@ TEST_F(TextPages, TextFidelityCases) {
         const int f3 = b.add_object(
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
             "/BaseEncoding /WinAnsiEncoding /Differences [32 /w] >> >>");
+        const int d4 = b.add_object(
+            "<< /Type /FontDescriptor /FontName /CMSY10 /Flags 4 /FontBBox [-29 -960 1116 775] /ItalicAngle 0 "
+            "/Ascent 750 /Descent -250 /CapHeight 683 /StemV 40 >>");
+        std::string widths;  // codes 14 to 110: bullets 500, angle brackets 389, backslash 500
+        for (int code = 14; code <= 110; ++code) widths += code == 104 || code == 105 ? "389 " : "500 ";
+        const int f4 = b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /CMSY10 /FirstChar 14 /LastChar 110 /Widths [" +
+                                    widths + "] /FontDescriptor " + std::to_string(d4) + " 0 R >>");
         const auto t = read(b, row.content,
                             "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R /F3 " +
-                                std::to_string(f3) + " 0 R >> >>",
+                                std::to_string(f3) + " 0 R /F4 " + std::to_string(f4) + " 0 R >> >>",
                             row.rotate);
         if (row.expected) EXPECT_EQ(t.joined(), row.expected);
         if (row.extra) row.extra(t);

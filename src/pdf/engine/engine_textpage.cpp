@@ -227,6 +227,10 @@ Join decide_join(const std::vector<TextChar>& line, const TextChar& last, const 
   if (is_space(first.unicode) || is_space(last.unicode)) return Join::None;
   float t2 = normalize_threshold(std::max(width_em(last), width_em(first)), 400, 700, 800);
   t2 *= std::max(std::fabs(last.font_size), std::fabs(first.font_size)) / 1000.0f;
+  // A gap under 0.15 em is never a word space (the narrowest justified word space is about
+  // 0.2 em): it is an italic correction, a kern or a bracket set close, and the quarter-width
+  // rule alone would split "expr" from its closing bracket.
+  t2 = std::max(t2, 0.15f * std::max(std::fabs(last.font_size), std::fabs(first.font_size)));
   if (std::fabs(dx - last_w) <= t2) return Join::None;
   double threshold_pos = t2 + last_w;
   if (std::fabs(dx) > threshold_pos) return Join::Space;
