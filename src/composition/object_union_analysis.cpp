@@ -249,8 +249,37 @@ void emit_detected_list_items_as_text(const Object& region, Page& page, std::vec
     if (!group.empty()) emit_group(std::move(group));
 }
 
+// Marker kinds that stand in columns of their own, one indented under another (dashes under
+// bullets), are one list with nested levels, not a run of one-item lists: the whole region goes
+// to the list parser, and its answer is kept when it is exactly one list that keeps every marked
+// line as an item and puts some of them one level down. `tokens` holds the marker of each line
+// (empty for an unmarked line). False leaves the page and the lines untouched.
+bool emit_nested_symbol_list(const Object& region, Page& page, const std::vector<TextLine>& lines,
+                             const std::vector<std::string>& tokens) {
+    std::size_t marked = 0;
+    for (const std::string& t : tokens) marked += t.empty() ? 0 : 1;
+    if (marked < 2 || tokens.empty() || tokens.front().empty()) return false;
+    const ObjectType t = region.type;
+    if (t == olvan::common::kHeader || t == olvan::common::kFooter || t == olvan::common::kPageNumber) return false;
+    std::vector<TextLine> copy = lines;
+    std::vector<olvan::common::PageObject> produced;
+    if (!ListParser::parse(region, produced, page.content_rect, copy, false)) return false;
+    if (produced.size() != 1) return false;
+    const olvan::common::ListObject* list = produced.front().get_list();
+    if (list == nullptr || list->item_infos.size() != marked) return false;
+    bool nested = false;
+    for (const auto& info : list->item_infos) {
+        const int32_t level = info.effective_level();
+        if (level < 0) return false;
+        nested = nested || level > 0;
+    }
+    if (!nested) return false;
+    page.objects.push_back(std::move(produced.front()));
+    return true;
+}
+
 // Word and PowerPoint: lines headed by at least two kinds of symbol marker split into one group
-// per marked line. False when the lines do not show two kinds.
+// per marked line, unless the kinds nest (above). False when the lines do not show two kinds.
 bool split_symbol_headed_groups(const Object& region, Page& page, std::vector<TextLine>& lines) {
     if (lines.size() < 2) return false;
     std::vector<std::string> tokens;
@@ -260,6 +289,7 @@ bool split_symbol_headed_groups(const Object& region, Page& page, std::vector<Te
         if (!tokens.back().empty()) kinds.insert(tokens.back());
     }
     if (kinds.size() < 2) return false;
+    if (emit_nested_symbol_list(region, page, lines, tokens)) return true;
     std::vector<std::vector<TextLine>> groups;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i == 0 || !tokens[i].empty()) groups.emplace_back();

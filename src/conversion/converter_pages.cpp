@@ -15,6 +15,7 @@
 #include "composition/page_layout.h"
 #include "composition/pdf_layout.h"
 #include "conversion/converter.h"
+#include "conversion/list_chains.h"
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
 #include "graphics/qel_cv_utils.h"
@@ -486,6 +487,7 @@ void Converter::propagate_docx_footer_bands() { core::PageLayout::propagate_docx
 
 int Converter::run_docx_document_passes() {
     if (!resolve_document_text_span_fonts(true)) return base::kFontResolutionFailed;
+    assign_docx_list_chain_ids(document, false, {});
     for (Page& page : document.pages) {
         process_textline_layout(page);
         if (options.formula_as_image) process_formula_for_image(page);
@@ -493,6 +495,9 @@ int Converter::run_docx_document_passes() {
     }
     merge_catalogue_pages(document.pages);
     remove_pages_without_sections();
+    // Chains afresh over the pages that remain; the marker fitting of each chain level joins the
+    // callback when the line fitting lands.
+    assign_docx_list_chain_ids(document, true, {});
     return base::kSuccess;
 }
 

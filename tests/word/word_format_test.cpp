@@ -212,3 +212,164 @@ TEST_F(WordFormat, OneFilePerPageKeepsEachPagesNumberAsAField) {
     }
     EXPECT_EQ(files_under(folder).size(), 3u);
 }
+
+TEST(WordOutputRecords, ExpectedContractsCarryEveryDoubtAsAReason) {
+    using namespace quarnel::conversion::docx;
+    const auto table_record = [](int32_t page, double left, double right) {
+        WordDocumentContentBarrierRecord d;
+        d.page_number = page;
+        d.layer.scope = 1;
+        d.layer.container = kContainerFlowTable;
+        d.layer.z_domain = 3;
+        d.layer.plane = 2;
+        d.layer.scope_known = d.layer.container_known = d.layer.z_domain_known = d.layer.plane_known = true;
+        d.rect = {left, 100, right, 200};
+        d.rect_known = true;
+        d.rect_valid = right > left;
+        return d;
+    };
+    WordBodyEmissionInventory complete;
+    complete.complete = true;
+    WordAnchorBarrierPredictionRecord frame;
+    frame.page_number = 1;
+    frame.kind = kAnchorTextFrame;
+    frame.layer.scope = 1;
+    frame.rect_known = true;
+    frame.order_exact = true;
+    frame.reasons = {"text-frame-geometry-requires-docx-layout"};
+
+    struct Case {
+        const char* name;
+        SourcePageOutputOwnershipState state;
+        std::vector<std::string> reasons;
+        std::size_t anchors, content;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", {0, {}, {}, {}, {}}, {"body-emission-inventory-incomplete"}, 0, 0},
+        {"one body table", {1, {}, complete, {}, {table_record(1, 72, 500)}}, {}, 0, 1},
+        {"a table of no width", {1, {}, complete, {}, {table_record(1, 72, 72)}}, {"document-content-emission-inexact"}, 0, 1},
+        {"another page's table", {1, {}, complete, {}, {table_record(2, 72, 500)}}, {}, 0, 0},
+        {"a frame laid out by Word",
+         {1, {}, complete, {frame}, {}},
+         {"body-anchor-emission-inexact", "text-frame-geometry-requires-docx-layout"},
+         1,
+         0},
+    };
+    for (const Case& c : cases) {
+        const WordBodyEmissionContract contract = make_expected_word_body_emission_contract(c.state);
+        EXPECT_EQ(contract.reasons, c.reasons) << c.name;
+        EXPECT_EQ(contract.exact, c.reasons.empty()) << c.name;
+        EXPECT_EQ(contract.anchors.size(), c.anchors) << c.name;
+        EXPECT_EQ(contract.document_content.size(), c.content) << c.name;
+    }
+
+    // Body tables with rows and columns are the page's document content, named by their place.
+    olvan::common::Page page;
+    page.sections.emplace_back();
+    page.sections[0].columns.emplace_back();
+    auto& objects = page.sections[0].columns[0].objects;
+    objects.emplace_back(olvan::common::kParagraph, olvan::common::Rect(72, 72, 500, 90));
+    objects.emplace_back(olvan::common::kStandardTable, olvan::common::Rect(72, 100, 500, 200));
+    objects.back().get_table()->rows = 2;
+    objects.back().get_table()->cols = 3;
+    objects.emplace_back(olvan::common::kStandardTable, olvan::common::Rect(72, 220, 500, 300));
+    const auto barriers = make_predicted_word_document_content_barriers(page, 4);
+    ASSERT_EQ(barriers.size(), 1u);
+    EXPECT_EQ(barriers[0].id, "section-0/column-0/object-1");
+    EXPECT_EQ(barriers[0].page_number, 4);
+    EXPECT_TRUE(barriers[0].rect_valid);
+}
+
+// A page whose emitted body breaks its expected contract is refused by the builder, and the
+// format writes the document once more without the check, whole or one file per page.
+TEST_F(WordFormat, ABrokenEmissionContractIsWrittenAgainWithoutGrouping) {
+    using namespace quarnel::conversion::docx;
+    for (const bool split : {false, true}) {
+        const fs::path folder = dir.path / (split ? "retry-split" : "retry");
+        fs::create_directories(folder);
+        ConvertOptions o;
+        o.include_images = true;
+        o.page_layout_mode = 1;
+        o.split_pages = split;
+        const quarnel::base::InternalConvertOptions options{o};
+        Docx word(source.string(), "", (folder / "r.docx").string(), options);
+        ASSERT_EQ(word.parse_document_original_data(), 0);
+        ASSERT_EQ(word.process_pages(), 0);
+        ASSERT_EQ(word.prepare_document_for_save(), 0);
+        // Page 2 had outputs replaced and expects a body table it does not have.
+        auto& states = word.get_source_page_states();
+        states.resize(3);
+        for (int i = 0; i < 3; ++i) states[static_cast<std::size_t>(i)].page_number = i + 1;
+        SourcePageOutputOwnershipState& second = states[1];
+        second.replacements.push_back({7, {3, 4}});
+        second.body_inventory.complete = true;
+        WordDocumentContentBarrierRecord table;
+        table.page_number = 2;
+        table.layer.scope = 1;
+        table.layer.z_domain = 3;
+        table.layer.plane = 2;
+        table.layer.scope_known = table.layer.container_known = table.layer.z_domain_known = table.layer.plane_known = true;
+        table.rect = {72, 100, 500, 200};
+        table.rect_known = table.rect_valid = true;
+        second.document_content.push_back(table);
+        const auto contracts = word.make_word_body_emission_contracts();
+        ASSERT_EQ(contracts.size(), 1u);
+        EXPECT_TRUE(contracts[0].exact);
+        EXPECT_EQ(contracts[0].page_number, 2);
+        EXPECT_EQ(word.save_document(), 0) << split;
+        EXPECT_EQ(word.get_written_files().size(), split ? 3u : 1u);
+        for (const auto& f : word.get_written_files()) EXPECT_TRUE(fs::exists(f)) << f;
+    }
+}
+
+namespace {
+
+// The Word format with its pages in reach of the test.
+class LanguageDocx : public quarnel::conversion::docx::Docx {
+public:
+    using Docx::Docx;
+    using Converter::document;
+};
+
+olvan::common::Page page_with_text(const std::string& text) {
+    olvan::common::Page page;
+    page.page_index = 1;
+    olvan::common::PageObject block(olvan::common::kParagraph, olvan::common::Rect(72, 72, 500, 90));
+    olvan::common::TextLine line;
+    olvan::common::TextSpan span;
+    span.text = text;
+    line.spans.push_back(span);
+    block.get_text()->lines.push_back(line);
+    page.objects.push_back(std::move(block));
+    return page;
+}
+
+}  // namespace
+
+// The document language: the OCR language names it until the text itself decides.
+TEST_F(WordFormat, TheDocumentLanguageFollowsTheTextOverTheOcrLanguage) {
+    struct Case {
+        int ocr_language;  // 0: no OCR
+        const char* text;  // empty: no pages
+        const char* tag;
+    };
+    const std::vector<Case> cases = {
+        {13, "", "th-TH"},
+        {7, "", "hi-IN"},
+        {7, "The figures of this section are compared", "en-US"},
+        {1, "The figures of this section are compared", "en-US"},
+        {0, "\xE6\x9C\xAC\xE5\xB9\xB4\xE5\xBA\xA6\xE6\x8A\xA5\xE5\x91\x8A and one word", "zh-CN"},
+    };
+    for (const Case& c : cases) {
+        ConvertOptions o;
+        if (c.ocr_language != 0) {
+            o.enable_ocr = true;
+            o.ocr_language_count = 1;
+            o.ocr_languages[0] = c.ocr_language;
+        }
+        const quarnel::base::InternalConvertOptions options{o};
+        LanguageDocx word(source.string(), "", (dir.path / "lang.docx").string(), options);
+        if (*c.text != '\0') word.document.pages.push_back(page_with_text(c.text));
+        EXPECT_EQ(word.resolve_document_language_tag(), c.tag) << c.ocr_language << " " << c.text;
+    }
+}

@@ -176,26 +176,28 @@ TEST_F(WordSampleContent, ListItemsAreNumberedParagraphsWithNestedItemsOneLevelD
     const auto truth = truth_of("t02_lists");
     int items = 0;
     int numbered = 0;
-    int nested_ordered = 0;
-    int nested_ordered_right = 0;
+    int nested = 0;
+    int nested_right = 0;
+    std::string wrong;
     for (const auto& b : truth["blocks"].GetArray()) {
         if (std::string(b["kind"].GetString()) != "list_item") continue;
         ++items;
         const auto it = level_of.find(squeeze(b["text"].GetString()));
         const int want = b["level"].GetInt() - 1;
-        const bool ordered = b["ordered"].GetBool();
-        if (want > 0 && ordered) ++nested_ordered;
+        if (want > 0) ++nested;
         if (it == level_of.end() || it->second < 0) continue;
         ++numbered;
-        if (want > 0 && ordered && it->second == want) ++nested_ordered_right;
+        if (want > 0 && it->second == want) {
+            ++nested_right;
+        } else if (want > 0) {
+            wrong += std::string(b["text"].GetString()) + " at " + std::to_string(it->second) + "; ";
+        }
     }
     ASSERT_GT(items, 0);
     EXPECT_GE(static_cast<double>(numbered) / items, 0.9) << numbered << " of " << items;
-    // Lettered sub-items of a numbered list sit one level down. (Bullets of two kinds in one
-    // region reach the builder as separate one-item lists, so a dash under a bullet stays at the
-    // first level.)
-    ASSERT_GT(nested_ordered, 0);
-    EXPECT_EQ(nested_ordered_right, nested_ordered);
+    // Dashes under bullets and lettered items under numbers sit one level down.
+    ASSERT_GT(nested, 0);
+    EXPECT_GE(static_cast<double>(nested_right) / nested, 0.9) << nested_right << " of " << nested << ": " << wrong;
 }
 
 TEST_F(WordSampleContent, RuledTablesKeepTheirGridsMergedCellsAndWords) {

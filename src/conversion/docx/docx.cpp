@@ -6,6 +6,7 @@
 
 #include "conversion/docx/docx_maker.h"
 #include "conversion/docx/page_number_detector.h"
+#include "layout/qel_algorithm.h"
 #include "utils/file_manager.h"
 #include "utils/qel_logger.h"
 #include "utils/string_utils.h"
@@ -94,11 +95,18 @@ int Docx::prepare_document_for_save() {
 }
 
 std::string Docx::resolve_document_language_tag() const {
-    std::string tag = font_language_tag(static_cast<int>(get_font_manager().get_language()));
+    int language = static_cast<int>(get_font_manager().get_language());
+    std::string tag = font_language_tag(language);
     if (options.enable_ocr && options.ocr_language_count >= 1) {
         const OcrLanguageTag mapped = ocr_language_tag(options.ocr_languages[0]);
         if (mapped.tag != nullptr) tag = mapped.tag;
+        if (mapped.font_language >= 0) language = mapped.font_language;
     }
+    // The text itself has the last word: the script most of the document is written in.
+    bool decided = false;
+    const olvan::common::FontLanguage dominant = utils::QELAlgorithm::resolve_document_text_language(
+        document.pages, static_cast<olvan::common::FontLanguage>(language), &decided);
+    if (decided) tag = font_language_tag(static_cast<int>(dominant));
     return tag;
 }
 
@@ -128,8 +136,16 @@ void Docx::set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context
 }
 
 std::vector<WordBodyEmissionContract> Docx::make_word_body_emission_contracts() const {
-    // Contracts come with committed drawing groups; none are committed yet.
-    return {};
+    std::vector<WordBodyEmissionContract> contracts;
+    for (const SourcePageOutputOwnershipState& state : source_page_states) {
+        if (!state.replacements.empty()) contracts.push_back(make_expected_word_body_emission_contract(state));
+    }
+    return contracts;
+}
+
+std::vector<WordBodyEmissionContract> Docx::page_emission_contracts(std::size_t position) const {
+    if (position >= source_page_states.size() || source_page_states[position].replacements.empty()) return {};
+    return {make_expected_word_body_emission_contract(source_page_states[position])};
 }
 
 bool Docx::save_all_pages_document(const std::string& path, const PageNumberSeriesContext& context,
@@ -228,6 +244,7 @@ int Docx::save_document() {
         a.set_vml_path_shapes_for_pages(one(vml_path_shapes_for_pages));
         a.set_source_output_suppression_callback(
             [this](uint64_t token) { return suppressed_output_tokens.count(token) != 0; });
+        a.set_word_body_emission_contracts(page_emission_contracts(i));
         if (page_backdrop_present) a.page_background = page_backdrop_color;
         a.set_page_number_series(page_context.series);
         a.overflow_punctuation = hanging_punctuation_decision != 0;
@@ -294,6 +311,7 @@ void Docx::remove_merged_pages_for_format(const std::vector<unsigned long>& remo
         erase_at(drawing_groups_for_pages, p);
         erase_at(drawing_group_tokens_for_pages, p);
         erase_at(pre_patch_drawing_path_groups, p);
+        erase_at(source_page_states, p);
     }
 }
 

@@ -46,7 +46,12 @@ public:
     // Writes every page into one file; with `keep_pages` the pages come back to the converter.
     bool save_all_pages_document(const std::string& output_path, const PageNumberSeriesContext& context,
                                  const std::string& language, bool keep_pages);
+    // The expected body of every page whose outputs a drawing group replaced; pages without
+    // replacements are not checked.
     std::vector<WordBodyEmissionContract> make_word_body_emission_contracts() const;
+    // The output bookkeeping of each prepared page, in page order (filled as drawing groups are
+    // committed).
+    std::vector<SourcePageOutputOwnershipState>& get_source_page_states() { return source_page_states; }
     // The document language tag: the page fonts' language, the OCR language, the text tally.
     std::string resolve_document_language_tag() const;
 
@@ -62,6 +67,8 @@ public:
 private:
     // Sets up a builder with everything but the pages (first attempt or retry).
     void set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context, bool retry) const;
+    // The contract of the page at `position` in a file of its own, when it has one.
+    std::vector<WordBodyEmissionContract> page_emission_contracts(std::size_t position) const;
     // A cancel or an unfinished save: the file of this run at `path` is removed.
     void remove_written_files();
 
@@ -73,6 +80,7 @@ private:
     std::vector<std::vector<qeldocx::model::VmlPathShapeProperties>> vml_path_shapes_for_pages;
     std::vector<std::optional<std::vector<qeldocx::model::DrawingPathGroupProperties>>> pre_patch_drawing_path_groups;
     std::unordered_set<uint64_t> suppressed_output_tokens;
+    std::vector<SourcePageOutputOwnershipState> source_page_states;
     std::unique_ptr<PageNumberSeriesContext> page_number_series_context;
     std::vector<std::string> written_files;
     bool save_cancelled = false;

@@ -1,6 +1,7 @@
 #include "conversion/docx/word_output_records.h"
 
 #include <algorithm>
+#include <string>
 #include <tuple>
 
 namespace quarnel::conversion::docx {
@@ -260,6 +261,62 @@ WordBodyEmissionContract inspect_word_body_emission_contract(const BlockList& bl
     }
     contract.exact = contract.reasons.empty();
     return contract;
+}
+
+WordBodyEmissionContract make_expected_word_body_emission_contract(const SourcePageOutputOwnershipState& state) {
+    WordBodyEmissionContract contract;
+    contract.page_number = state.page_number;
+    contract.reasons = state.body_inventory.reasons;
+    if (!state.body_inventory.complete) contract.reasons.emplace_back("body-emission-inventory-incomplete");
+    for (const WordAnchorBarrierPredictionRecord& p : state.anchor_predictions) {
+        if (p.layer.scope != 1 || !p.rect_known) continue;
+        contract.anchors.push_back(static_cast<const WordAnchorBarrierRecord&>(p));
+        if (!(p.order_exact && p.rect_exact && word_layer_fact_has_exact_anchor_order(p.layer))) {
+            contract.reasons.emplace_back("body-anchor-emission-inexact");
+        }
+        contract.reasons.insert(contract.reasons.end(), p.reasons.begin(), p.reasons.end());
+    }
+    for (const WordDocumentContentBarrierRecord& d : state.document_content) {
+        if (d.page_number != state.page_number) continue;
+        contract.document_content.push_back(d);
+        const WordLayerFact& f = d.layer;
+        if (!(d.rect_known && d.rect_valid && f.scope_known && f.container_known && f.z_domain_known &&
+              f.plane_known && f.scope == 1 && f.z_domain == 3 && f.plane == 2)) {
+            contract.reasons.emplace_back("document-content-emission-inexact");
+        }
+    }
+    std::sort(contract.reasons.begin(), contract.reasons.end());
+    contract.reasons.erase(std::unique(contract.reasons.begin(), contract.reasons.end()), contract.reasons.end());
+    contract.exact = contract.reasons.empty() && contract.page_number > 0;
+    return contract;
+}
+
+std::vector<WordDocumentContentBarrierRecord> make_predicted_word_document_content_barriers(
+    const olvan::common::Page& page, int32_t page_number) {
+    std::vector<WordDocumentContentBarrierRecord> out;
+    for (std::size_t s = 0; s < page.sections.size(); ++s) {
+        const auto& columns = page.sections[s].columns;
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const auto& objects = columns[c].objects;
+            for (std::size_t o = 0; o < objects.size(); ++o) {
+                const olvan::common::TableObject* table = objects[o].get_table();
+                if (table == nullptr || table->rows < 1 || table->cols < 1) continue;
+                WordDocumentContentBarrierRecord record;
+                record.page_number = page_number;
+                record.kind = 0;
+                record.layer = known_fact(kContainerFlowTable, 3, 2, 0);
+                record.layer.z_known = false;
+                const olvan::common::Rect& r = table->rect;
+                record.rect = SourceOutputRect{r.left, r.top, r.right, r.bottom};
+                record.id = "section-" + std::to_string(s) + "/column-" + std::to_string(c) + "/object-" + std::to_string(o);
+                record.rect_known = true;
+                record.rect_valid = r.left != r.right && r.left < r.right && r.top < r.bottom &&
+                                    std::min(r.left, r.right) >= -1.0f && r.top >= -1.0f;
+                out.push_back(std::move(record));
+            }
+        }
+    }
+    return out;
 }
 
 bool word_body_emission_contract_matches(const WordBodyEmissionContract& expected,

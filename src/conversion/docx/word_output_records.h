@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "model/page_model.h"
 #include "output/docx/docx_model.h"
 
 namespace quarnel::conversion::docx {
@@ -103,6 +104,49 @@ struct WordBodyEmissionContract {
     bool exact = false;
     std::vector<std::string> reasons;
 };
+
+// One predicted anchor of a page: the anchor record, a stable name within the page, and
+// whether its place in the stacking order and its rectangle are certain (`reasons` say why not).
+struct WordAnchorBarrierPredictionRecord : WordAnchorBarrierRecord {
+    std::string id;
+    bool order_exact = false;
+    bool rect_exact = false;
+    std::vector<std::string> reasons;
+};
+
+// The predicted body inventory of a page: the anchors its output manifest accounts for against
+// the anchors predicted for it.
+struct WordBodyEmissionInventory {
+    uint64_t manifest_anchor_count = 0;
+    uint64_t predicted_anchor_count = 0;
+    bool complete = false;
+    std::vector<std::string> reasons;
+};
+
+// One replacement of outputs by a new output (a committed drawing group).
+struct SourceOutputReplacementRecord {
+    uint64_t output_token = 0;
+    std::vector<uint64_t> replaced_tokens;
+};
+
+// What the Word format stores about the outputs of one page for the check of its emitted body.
+// A page gets an expected contract only once some of its outputs were replaced.
+struct SourcePageOutputOwnershipState {
+    int32_t page_number = 0;  // 1-based
+    std::vector<SourceOutputReplacementRecord> replacements;
+    WordBodyEmissionInventory body_inventory;  // not complete until one is stored
+    std::vector<WordAnchorBarrierPredictionRecord> anchor_predictions;
+    std::vector<WordDocumentContentBarrierRecord> document_content;
+};
+
+// The expected body of a page, from what its ownership state stores: the stored anchors in
+// order and the document content of the page; every doubt is a reason and makes it inexact.
+WordBodyEmissionContract make_expected_word_body_emission_contract(const SourcePageOutputOwnershipState& state);
+
+// The page's body tables (sections, columns, then objects) as document-content records, named
+// "section-S/column-C/object-O"; tables without rows or columns give none.
+std::vector<WordDocumentContentBarrierRecord> make_predicted_word_document_content_barriers(
+    const olvan::common::Page& page, int32_t page_number);
 
 uint8_t word_layer_plane_from_behind_text(bool behind);
 bool word_layer_fact_has_exact_anchor_order(const WordLayerFact& fact);
