@@ -11,6 +11,7 @@
 #include "../docx/docx_test_support.h"
 #include "conversion/convert_options.h"
 #include "conversion/docx/docx.h"
+#include "conversion/docx/docx_maker.h"
 #include "conversion/docx/word_output_records.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
@@ -316,6 +317,19 @@ TEST_F(WordFormat, ABrokenEmissionContractIsWrittenAgainWithoutGrouping) {
         ASSERT_EQ(contracts.size(), 1u);
         EXPECT_TRUE(contracts[0].exact);
         EXPECT_EQ(contracts[0].page_number, 2);
+        if (!split) {
+            // The builder alone refuses the page and writes nothing.
+            std::vector<olvan::common::Page> one(1);
+            one[0].page_index = 2;
+            one[0].width = 612;
+            one[0].height = 792;
+            DocxMaker maker;
+            maker.set_pages(one);
+            maker.set_word_body_emission_contracts(contracts);
+            EXPECT_FALSE(maker.save((folder / "refused.docx").string(), "en-US"));
+            EXPECT_TRUE(maker.is_contract_violated());
+            EXPECT_FALSE(fs::exists(folder / "refused.docx"));
+        }
         EXPECT_EQ(word.save_document(), 0) << split;
         EXPECT_EQ(word.get_written_files().size(), split ? 3u : 1u);
         for (const auto& f : word.get_written_files()) EXPECT_TRUE(fs::exists(f)) << f;
