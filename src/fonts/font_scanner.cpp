@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 
@@ -152,6 +154,25 @@ olvan::common::FontLanguage probe_language(FT_Face face) {
 
 bool unicode_bit(const FontInfo& info, int bit) { return ((info.unicode_ranges[bit / 32] >> (bit % 32)) & 1u) != 0; }
 
+// The CJK language named by the region tag that ends a family name, if any.
+std::optional<olvan::common::FontLanguage> region_language_of_family(std::string_view family) {
+    using namespace olvan::common;
+    const size_t blank = family.find_last_of(' ');
+    if (blank == std::string_view::npos) return std::nullopt;
+    const std::string_view tag = family.substr(blank + 1);
+    static const std::pair<std::string_view, FontLanguage> kTags[] = {
+        {"SC", kFontLanguageSimplifiedChinese},  {"CN", kFontLanguageSimplifiedChinese},
+        {"TC", kFontLanguageTraditionalChinese}, {"HK", kFontLanguageTraditionalChinese},
+        {"TW", kFontLanguageTraditionalChinese}, {"MO", kFontLanguageTraditionalChinese},
+        {"JP", kFontLanguageJapanese},           {"J", kFontLanguageJapanese},
+        {"KR", kFontLanguageKorean},             {"K", kFontLanguageKorean},
+    };
+    for (const auto& [name, language] : kTags) {
+        if (tag == name) return language;
+    }
+    return std::nullopt;
+}
+
 olvan::common::FontLanguage classify_language(const FontInfo& info, FT_Face face) {
     using namespace olvan::common;
     if (info.symbolic) return kFontLanguageSymbol;
@@ -170,6 +191,16 @@ olvan::common::FontLanguage classify_language(const FontInfo& info, FT_Face face
                               info.unicode_ranges[1] || info.unicode_ranges[2] || info.unicode_ranges[3];
         if (any_info) return unicode_bit(info, 24) ? kFontLanguageThai : kFontLanguageLatin;
         return probe_language(face);
+    }
+    // A pan-CJK family ships one face per region, each declaring several CJK code pages and the
+    // same Unicode ranges; the region tag that ends the family name ("Noto Sans CJK TC", "Source
+    // Han Serif K") tells which language the face's glyph forms are drawn for.
+    if (const auto region = region_language_of_family(info.family_name)) {
+        const uint32_t bit = *region == kFontLanguageJapanese            ? (1u << 17)
+                             : *region == kFontLanguageSimplifiedChinese ? (1u << 18)
+                             : *region == kFontLanguageKorean            ? (1u << 19)
+                                                                         : (1u << 20);
+        if (cp1 & bit) return *region;
     }
     const bool hangul = unicode_bit(info, 52) || unicode_bit(info, 28);
     const bool kana = unicode_bit(info, 49) || unicode_bit(info, 50);

@@ -131,6 +131,22 @@ TEST(FontCatalogue, CollectionsScriptsAndFormats) {
     EXPECT_FALSE(sc.truetype);  // CFF outlines
     EXPECT_EQ(sc.language, olvan::common::kFontLanguageSimplifiedChinese);
     EXPECT_EQ(sc.units_per_em, 1000);
+    // The region faces of a pan-CJK family declare several CJK code pages and the same ranges;
+    // each is recorded for the language its region tag names (the Hong Kong and Taiwan faces
+    // declare no Simplified Chinese code page, so the ranges alone would call them Japanese).
+    const std::pair<const char*, olvan::common::FontLanguage> regions[] = {
+        {"NotoSansCJKjp-Regular", olvan::common::kFontLanguageJapanese},
+        {"NotoSansCJKkr-Regular", olvan::common::kFontLanguageKorean},
+        {"NotoSansCJKtc-Regular", olvan::common::kFontLanguageTraditionalChinese},
+        {"NotoSansCJKhk-Regular", olvan::common::kFontLanguageTraditionalChinese},
+        {"NotoSerifCJKjp-Bold", olvan::common::kFontLanguageJapanese},
+        {"NotoSansMonoCJKsc-Regular", olvan::common::kFontLanguageSimplifiedChinese},
+    };
+    for (const auto& [postscript, language] : regions) {
+        EXPECT_EQ(fonts_test::installed_face(postscript).language, language) << postscript;
+    }
+    // A fallback face declaring every CJK code page and every range keeps the ranges' answer.
+    EXPECT_EQ(fonts_test::face_of(fonts_test::kDroidFallback).language, olvan::common::kFontLanguageSimplifiedChinese);
 
     std::vector<olvan::common::FontInfo> faces;
     ASSERT_TRUE(FontScanner::parse_font_file(fonts_test::kNotoSansCjk, faces));

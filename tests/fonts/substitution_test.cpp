@@ -322,3 +322,32 @@ TEST(ReplacementSelection, AlternateChoiceAndSelectionKeys) {
     EXPECT_EQ(key.substr(key.size() - 10), "no-context");
     EXPECT_NE(FontAdjuster::make_selection_cache_key(a, &request), key);
 }
+
+// A CJK font known by no name: every installed CJK face shows the text at one em a glyph, so the
+// faces tie on everything measured. The face drawn for the text's language wins the tie, and a
+// pan-CJK fallback face only after the region faces of that language.
+TEST(ReplacementSelection, CjkTiesGoToAFaceOfTheTextsLanguage) {
+    const auto& fonts = fonts_test::catalogue();
+    if (!has_face("Noto Sans CJK") || !has_face("Noto Serif CJK") || !has_face("Droid Sans Fallback")) GTEST_SKIP() << "CJK fonts are not installed";
+    struct Case {
+        std::u32string text;
+        olvan::common::FontLanguage language;
+    };
+    const Case cases[] = {
+        {U"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8", olvan::common::kFontLanguageJapanese},
+        {U"\u4E2D\u6587\u5B57\u4F53", olvan::common::kFontLanguageSimplifiedChinese},
+        {U"\u7E41\u9AD4\u4E2D\u6587", olvan::common::kFontLanguageTraditionalChinese},
+        {U"\uD55C\uAD6D\uC5B4", olvan::common::kFontLanguageKorean},
+    };
+    for (const Case& c : cases) {
+        FontInfo source = pdf_font("ABCDEF+Unlisted-Regular", c.text);
+        source.language = c.language;
+        for (char32_t ch : c.text) source.normalized_advances[static_cast<uint32_t>(ch)] = 72.0f;
+        const font::CandidateSelection chosen = font::select_curated_candidate(fonts, source, {}, nullptr);
+        ASSERT_GE(chosen.index, 0) << int(c.language);
+        const FontInfo& face = fonts[static_cast<size_t>(chosen.index)];
+        EXPECT_NE(face.family_name.find(" CJK "), std::string::npos) << int(c.language) << " -> " << face.family_name;
+        EXPECT_EQ(face.language, c.language) << face.family_name;
+        EXPECT_EQ(chosen.rank.language_fit, 0) << face.family_name;
+    }
+}

@@ -100,6 +100,8 @@ private:
 
 FontInfo face(const std::string& key, bool bold, bool italic, const std::string& path) {
     FontInfo f;
+    f.first_char = 0x20;
+    f.last_char = 0xFFFF;
     f.family_name = key;
     f.normalized_family_name = key;
     f.bold = bold;
@@ -334,33 +336,40 @@ TEST(PageFontQueries, GroupsShareTheFaceOfTheirBestSampledRecord) {
 }
 
 TEST(PageFontQueries, TheSourceNameDecidesTheKindOfReplacementFace) {
-    FakeCatalogue catalogue({face("liberationserif", false, false, "/serif.ttf"),
-                             face("liberationsans", false, false, "/sans.ttf"),
-                             face("liberationmono", false, false, "/mono.ttf")});
-    // Descriptor flags often contradict the name (TeX fonts carry no serif bit, listing fonts no
-    // fixed-pitch bit): the name wins, the flags decide only for names that say nothing.
+    const std::string dir = "/usr/share/fonts/truetype/liberation2/";
+    const std::string serif = dir + "LiberationSerif-Regular.ttf", sans = dir + "LiberationSans-Regular.ttf",
+                      mono = dir + "LiberationMono-Regular.ttf";
+    FontInfo serif_face = face("liberationserif", false, false, serif);
+    serif_face.panose = {2, 2, 6, 3, 5, 4, 5, 2, 3, 4};
+    FontInfo sans_face = face("liberationsans", false, false, sans);
+    sans_face.panose = {2, 11, 6, 4, 2, 2, 2, 2, 2, 4};
+    FontInfo mono_face = face("liberationmono", false, false, mono);
+    mono_face.panose = {2, 7, 4, 9, 2, 2, 5, 2, 4, 4};
+    mono_face.fixed_pitch = true;
+    FakeCatalogue catalogue({serif_face, sans_face, mono_face});
+    // A name the curated policy knows (TeX roman fonts, the standard and clone PostScript names)
+    // goes to the metric clone of its Word family whatever the descriptor claims; other names
+    // follow the descriptor's flags, and glyphs of one width make a fixed-pitch font.
+    enum Flag { kNone, kSerif, kFixed, kSans, kEqualWidths };
     struct Row {
         const char* name;
-        bool serif_flag, fixed_flag;
-        const char* path;
+        Flag flag;
+        const std::string& path;
     } rows[] = {
-        {"CMR10", false, false, "/serif.ttf"},        {"ABCDEF+CMTI12", false, false, "/serif.ttf"},
-        {"CMBX10", false, false, "/serif.ttf"},       {"CMSL10", false, true, "/serif.ttf"},
-        {"Times-Roman", false, false, "/serif.ttf"},  {"NimbusRoman-Regular", false, false, "/serif.ttf"},
-        {"NimbusRomNo9L-Regu", false, false, "/serif.ttf"}, {"SimSun", false, false, "/serif.ttf"},
-        {"MS-Mincho", false, false, "/serif.ttf"},    {"STSong-Light", false, false, "/serif.ttf"},
-        {"CMSS10", true, false, "/sans.ttf"},         {"Helvetica", true, false, "/sans.ttf"},
-        {"NimbusSans-Regular", true, false, "/sans.ttf"}, {"MS-Gothic", true, false, "/sans.ttf"},
-        {"CMTT10", false, false, "/mono.ttf"},        {"Courier", true, false, "/mono.ttf"},
-        {"DejaVuSansMono", false, false, "/mono.ttf"}, {"XYZQ", true, false, "/serif.ttf"},
-        {"XYZQ", false, true, "/mono.ttf"},           {"XYZQ", false, false, "/sans.ttf"},
+        {"CMR10", kSans, serif},          {"ABCDEF+CMTI12", kNone, serif},  {"CMBX10", kNone, serif},
+        {"CMSL10", kFixed, serif},        {"Times-Roman", kSans, serif},    {"NimbusRoman-Regular", kNone, serif},
+        {"NimbusRomNo9L-Regu", kNone, serif}, {"Helvetica", kSerif, sans},  {"NimbusSans-Regular", kSerif, sans},
+        {"Courier", kSerif, mono},        {"CourierNewPSMT", kNone, mono},  {"XYZQ", kSerif, serif},
+        {"CMSS10", kSans, sans},          {"XYZQ", kFixed, mono},           {"CMTT10", kEqualWidths, mono},
     };
     for (const Row& row : rows) {
         FontInfo r;
         r.source_font_identity = "pdf-font-object:3";
         r.source_font_name = font::FontAdjuster::normalize_font_name(row.name);
-        r.source_serif = row.serif_flag;
-        r.fixed_pitch = row.fixed_flag;
+        r.source_serif = row.flag == kSerif;
+        r.fixed_pitch = r.source_fixed_pitch = row.flag == kFixed;
+        r.source_nonsymbolic = row.flag == kSans;
+        if (row.flag == kEqualWidths) r.normalized_advances = {{'a', 37.8f}, {'b', 37.8f}, {'=', 37.8f}};
         r.language = olvan::common::kFontLanguageLatin;
         font::FontAdjuster{}.adjust_font(r, nullptr);
         EXPECT_EQ(r.file_path, row.path) << row.name;
@@ -410,8 +419,9 @@ TEST(PageFontQueries, ASourceFontStaysOnItsBoundFaceUntilAFaceCoveringAllItsText
 }
 
 TEST(PageFontQueries, BoldAndRegularRecordsOfOneSourceFontKeepTheirOwnStyle) {
-    FakeCatalogue catalogue({face("liberationsans", false, false, "/sans.ttf"),
-                             face("liberationsans", true, false, "/sans-bold.ttf")});
+    const std::string bold_path = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
+    FakeCatalogue catalogue({face("liberationsans", false, false, kSansPath),
+                             face("liberationsans", true, false, bold_path)});
     FontManager m;
     FontInfo regular;
     regular.source_font_identity = "pdf-font-object:9|name:arial";
@@ -423,8 +433,8 @@ TEST(PageFontQueries, BoldAndRegularRecordsOfOneSourceFontKeepTheirOwnStyle) {
     m.update_pdf_fonts();
     m.update_pdf_fonts();
     const auto& records = m.page_fonts.at(regular.source_font_identity);
-    EXPECT_EQ(records[0].file_path, "/sans.ttf");
-    EXPECT_EQ(records[1].file_path, "/sans-bold.ttf");
+    EXPECT_EQ(records[0].file_path, kSansPath);
+    EXPECT_EQ(records[1].file_path, bold_path);
 }
 
 TEST(PageFontQueries, EmbeddedFaceMapFollowsTheProgramNotItsAddress) {

@@ -114,6 +114,7 @@ bool ExactFontMatchRank::better_than(const ExactFontMatchRank& o) const {
     }
     if (panose_distance != o.panose_distance) return panose_distance < o.panose_distance;
     if (width_distance != o.width_distance) return width_distance < o.width_distance;
+    if (language_fit != o.language_fit) return language_fit < o.language_fit;
     return tie_key < o.tie_key;
 }
 
@@ -297,6 +298,13 @@ ExactFontMatchRank exact_font_match_rank(const FontInfo& candidate, const FontIn
                 }
             }
             if (hs > 0.0 && hc > 0.0) rank.line_height_difference = std::fabs(hs - hc) / hs;
+        }
+    }
+    if (bit != 0) {
+        if (candidate.language != source.language) {
+            rank.language_fit = 2;
+        } else if ((candidate.code_page_ranges[0] & kAnyCjkCodePage) == kAnyCjkCodePage) {
+            rank.language_fit = 1;
         }
     }
     rank.tie_key = candidate.normalized_family_name + "|" + candidate.family_name + "|" + candidate.postscript_name +

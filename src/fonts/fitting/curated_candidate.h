@@ -40,11 +40,16 @@ struct ExactFontMatchRank {
     double advance_residual;
     double log_scale_distance;
     double line_height_difference;
+    // How well the face is drawn for a CJK source's language, deciding between faces that tie
+    // on everything measured: 0 a face of that language, 1 a pan-CJK fallback face of that
+    // language (it declares every CJK code page), 2 any other face; 0 for other sources.
+    int32_t language_fit = 0;
     std::string tie_key;
 
     ExactFontMatchRank();
     // Strictly better: the tuple (family, symbol, CJK code page, structure, style, weight, log
-    // scale, advance residual, line height, PANOSE, width, tie key) is lexicographically smaller.
+    // scale, advance residual, line height, PANOSE, width, language fit, tie key) is
+    // lexicographically smaller.
     bool better_than(const ExactFontMatchRank& other) const;
 };
 

@@ -37,117 +37,8 @@ void load_and_apply(FontInfo& font, const FontInfo& face, const CodePointWeights
     apply_face(font, face);
 }
 
-// The kind of face a normalised font name stands for.
-enum class FaceClass { Unknown, Serif, Sans, Mono };
-
-// The kind of face a font name stands for; the name says more than descriptor flags, which PDF
-// producers often leave at their defaults (a TeX roman font flagged as sans, a listing font
-// without the fixed-pitch bit). `name` is a normalised name (lower case, no digits or prefix).
-FaceClass face_class_of_name(std::string_view name) {
-    if (name.empty()) return FaceClass::Unknown;
-    const auto has = [&](std::string_view part) { return name.find(part) != std::string_view::npos; };
-    const auto starts = [&](std::string_view part) { return name.substr(0, part.size()) == part; };
-    if (has("mono") || has("courier") || starts("cmtt") || starts("sftt") || starts("lmtt")) return FaceClass::Mono;
-    if (has("sans") || has("helvetica") || has("arial") || has("gothic") || has("simhei") || has("heiti") ||
-        starts("cmss") || starts("sfss") || has("verdana") || has("tahoma") || has("calibri")) {
-        return FaceClass::Sans;
-    }
-    for (std::string_view tex : {"cmr", "cmti", "cmbx", "cmsl", "cmmi", "cmu", "cmcsc", "sfrm", "sfti", "sfbx", "sfsl",
-                                 "sfcc", "lmroman", "nimbusrom", "simsun"}) {
-        if (starts(tex)) return FaceClass::Serif;
-    }
-    if (has("times") || has("roman") || has("serif") || has("mincho") || has("song") || has("ming") ||
-        has("georgia") || has("garamond") || has("palatino") || has("cambria") || has("bookman") ||
-        has("century") || has("baskerville")) {
-        return FaceClass::Serif;
-    }
-    return FaceClass::Unknown;
-}
-
-
-// The code points a source font showed, with their counts (sampled advances count once).
-std::map<uint32_t, float> recorded_code_points(const FontInfo& font) {
-    std::map<uint32_t, float> points(font.codepoint_counts.begin(), font.codepoint_counts.end());
-    for (const auto& [cp, advance] : font.normalized_advances) points.emplace(cp, 1.0f);
-    points.erase(0);
-    return points;
-}
-
-bool covers(const FontInfo& face, const std::map<uint32_t, float>& points) {
-    return !points.empty() && quarnel::base::FontScanner::compute_glyph_coverage(face, points) >= 1.0f;
-}
-
-// Catalogue index of the installed face of `family` closest to the style: the exact style, else
-// the regular face, else any face of the family; -1 when none is installed.
-int32_t find_face(const std::string& family, bool bold, bool italic) {
-    const auto& fonts = catalogue();
-    int32_t any = -1, regular = -1;
-    for (size_t i = 0; i < fonts.size(); ++i) {
-        const FontInfo& f = fonts[i];
-        if (f.normalized_family_name != family) continue;
-        if (f.bold == bold && f.italic == italic) return static_cast<int32_t>(i);
-        if (regular < 0 && !f.bold && !f.italic) regular = static_cast<int32_t>(i);
-        if (any < 0) any = static_cast<int32_t>(i);
-    }
-    return regular >= 0 ? regular : any;
-}
-
-// The record's face kind: from its source name first, then from the descriptor's flags and the
-// program's PANOSE family.
-FaceClass face_class(const FontInfo& record, const FontInfo& like) {
-    const std::string& name = record.source_font_name.empty() ? like.source_font_name : record.source_font_name;
-    const FaceClass by_name = face_class_of_name(FontAdjuster::normalize_font_name(name));
-    if (by_name != FaceClass::Unknown) return by_name;
-    if (like.fixed_pitch) return FaceClass::Mono;
-    if (like.source_serif || (like.panose[1] >= 2 && like.panose[1] <= 10)) return FaceClass::Serif;
-    return FaceClass::Sans;
-}
-
-// Families to try for a record, best first: the installed family of its source name, that
-// family's metric clone for the common office and PostScript families, then a face of the
-// record's kind (monospaced, serif, sans serif) for its language, then a wide-coverage face.
-std::vector<std::string> candidate_families(const FontInfo& record, const FontInfo& like) {
-    std::vector<std::string> families;
-    std::string name = record.source_font_name;
-    if (name.empty()) name = record.family_name;
-    name = FontAdjuster::normalize_font_name(name);
-    if (!name.empty()) {
-        families.push_back(name);
-        const std::string family = FontAdjuster::extract_font_family(name);
-        if (!family.empty() && family != name) families.push_back(family);
-        static const std::pair<const char*, const char*> kClones[] = {
-            {"arial", "liberationsans"},          {"helvetica", "liberationsans"},
-            {"timesnewroman", "liberationserif"}, {"times", "liberationserif"},
-            {"couriernew", "liberationmono"},     {"courier", "liberationmono"},
-        };
-        for (const auto& [from, to] : kClones) {
-            if (family == from || name == from) families.push_back(to);
-        }
-    }
-    const FaceClass kind = face_class(record, like);
-    const bool serif = kind == FaceClass::Serif;
-    switch (record.language) {
-        case olvan::common::kFontLanguageSimplifiedChinese:
-            families.push_back(serif ? "notoserifcjksc" : "notosanscjksc");
-            break;
-        case olvan::common::kFontLanguageTraditionalChinese:
-            families.push_back(serif ? "notoserifcjktc" : "notosanscjktc");
-            break;
-        case olvan::common::kFontLanguageJapanese:
-            families.push_back(serif ? "notoserifcjkjp" : "notosanscjkjp");
-            break;
-        case olvan::common::kFontLanguageKorean:
-            families.push_back(serif ? "notoserifcjkkr" : "notosanscjkkr");
-            break;
-        case olvan::common::kFontLanguageThai:
-            families.push_back("laksaman");
-            break;
-        default:
-            break;
-    }
-    families.push_back(kind == FaceClass::Mono ? "liberationmono" : serif ? "liberationserif" : "liberationsans");
-    families.push_back("dejavusans");
-    return families;
+bool covers(const FontInfo& face, const CodePointWeights& points) {
+    return has_exact_glyph_coverage(face, points);
 }
 
 void append_length_prefixed(std::string& out, std::string_view text) {
@@ -213,7 +104,10 @@ std::string FontAdjuster::source_face_key(const FontInfo& font) {
     for (auto w : font.source_unicode_ranges) program_data = program_data || w != 0;
     for (auto w : font.source_code_page_ranges) program_data = program_data || w != 0;
     if (!program_data) {
-        return "pdf-font-name:" + (font.source_font_name.empty() ? font.source_font_identity : font.source_font_name);
+        // Records of one font drawn in another style (a fill-and-stroke bold, a slanted italic)
+        // keep a binding of their own: the face of the plain records would lose their style.
+        return "pdf-font-name:" + (font.source_font_name.empty() ? font.source_font_identity : font.source_font_name) +
+               (font.source_bold ? "|b1" : "|b0") + (font.source_italic ? "|i1" : "|i0");
     }
     const std::string& identity = font.source_font_identity;
     const size_t name_at = identity.find("|name:");
@@ -227,7 +121,7 @@ std::string FontAdjuster::source_face_key(const FontInfo& font) {
 void FontAdjuster::record_binding(int32_t index, const std::string& key, const FontInfo& font) {
     if (index < 0 || key.empty()) return;
     SourceFaceBinding& binding = source_face_bindings_[key];
-    for (const auto& [cp, weight] : recorded_code_points(font)) binding.code_points.emplace(cp, weight);
+    for (const auto& [cp, weight] : source_code_points(font)) binding.code_points.emplace(cp, weight);
     if (binding.face_index == index) return;
     if (binding.face_index < 0) {
         binding.face_index = index;
@@ -302,33 +196,43 @@ std::string FontAdjuster::make_selection_cache_key(const FontInfo& font, const F
 void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {
     const auto& fonts = catalogue();
     if (fonts.empty()) return;
-    // One binding per source font and asked style: a bold record of a font also shown regular
-    // (fill-and-stroke text) binds its own face.
-    std::string key = source_face_key(font);
-    if (!key.empty()) key += std::string("|s") + char('0' + (font.bold ? 2 : 0) + (font.italic ? 1 : 0));
-    const std::map<uint32_t, float> points = recorded_code_points(font);
-    // A source font keeps the face its earlier records were bound to while that face still
-    // shows every code point.
+    const CodePointWeights points = source_code_points(font);
+    const std::string key = source_face_key(font);
+    const auto usable = [&](const FontInfo& face, bool gate) {
+        return candidate_allowed_by_script_context(face, font, candidate_matches_curated_source_mapping(face, font)) &&
+               (!gate || passes_cjk_code_page_gate(face, font)) && covers(face, points);
+    };
+    // A source font keeps the face its earlier records were bound to while that face shows the
+    // text and suits its script.
     if (!key.empty()) {
         const auto bound = source_face_bindings_.find(key);
         if (bound != source_face_bindings_.end() && bound->second.face_index >= 0 &&
             static_cast<size_t>(bound->second.face_index) < fonts.size()) {
             const FontInfo& face = fonts[static_cast<size_t>(bound->second.face_index)];
-            if (covers(face, points)) {
+            if (usable(face, true)) {
                 for (const auto& [cp, weight] : points) bound->second.code_points.emplace(cp, weight);
-                apply_face(font, face);
+                load_and_apply(font, face, points);
                 return;
             }
         }
     }
-    const FontInfo& like = context ? *context : font;
-    for (const std::string& family : candidate_families(font, like)) {
-        const int32_t index = find_face(family, font.bold, font.italic);
-        if (index < 0) continue;
-        record_binding(index, key, font);
-        apply_face(font, fonts[static_cast<size_t>(index)]);
-        return;
+    // The same request (and context) chosen before.
+    const std::string selection_key = make_selection_cache_key(font, context);
+    if (const auto cached = selection_cache_.find(selection_key);
+        cached != selection_cache_.end() && cached->second >= 0 && static_cast<size_t>(cached->second) < fonts.size()) {
+        const int32_t index = cached->second;
+        const FontInfo& face = fonts[static_cast<size_t>(index)];
+        if (usable(face, false)) {
+            record_binding(index, key, font);
+            load_and_apply(font, face, points);
+            return;
+        }
     }
+    const CandidateSelection chosen = select_curated_candidate(fonts, font, {}, context);
+    if (chosen.index < 0 || static_cast<size_t>(chosen.index) >= fonts.size()) return;
+    record_binding(chosen.index, key, font);
+    load_and_apply(font, fonts[static_cast<size_t>(chosen.index)], points);
+    selection_cache_[selection_key] = chosen.index;
 }
 
 void FontAdjuster::adjust_font(FontInfo& record, const FontInfo* reference) {
