@@ -152,12 +152,6 @@ int Converter::prepare_page_analysis_image(Page& page) {
     return preprocess_ocr_image(page);
 }
 
-bool Converter::resolve_document_text_span_fonts(bool) {
-    // The output fonts of the spans are chosen by the font substitution passes; until they are
-    // part of the build every span keeps the font the PDF reader gave it.
-    return true;
-}
-
 int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     if (poll_cancel()) return base::kCancelled;
     const std::string& path = document.input_path;

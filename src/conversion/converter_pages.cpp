@@ -441,7 +441,6 @@ int Converter::drop_document_page_backdrop(Page&, int) { return 0; }
 void Converter::restore_docx_generated_space_tabs(Page&) {}
 void Converter::place_docx_pictures(Page&) {}
 void Converter::adjust_frames_to_path_frames(Page&) {}
-void Converter::process_textline_layout(Page&) {}
 void Converter::process_formula_for_image(Page& page) { core::PDFLayout::process_formula_for_image(page); }
 // Each link destination of the page marks the first body or frame block (by top edge) whose
 // bottom lies below it, and that block's content, as its bookmark target. Destinations are in PDF

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "conversion/docx/docx_maker.h"
+#include "fonts/fitting/font_compensation_policy.h"
 #include "layout/qel_algorithm.h"
 #include "model/path.h"
 #include "utils/qel_logger.h"
@@ -30,6 +31,18 @@ using qeldocx::model::Hyperlink;
 using qeldocx::model::Paragraph;
 
 namespace {
+
+// Word width controls of a run: those its frozen plan was measured with, else the run's own
+// (scale within 1-600 percent, spacing in whole twips rounded down).
+int run_scale(const TextSpan& span) {
+    if (span.font_plan.finalized) return span.font_plan.scale_percent;
+    return font::FontCompensationPolicy::project_serialized_scale(span.style.horizontal_scale);
+}
+
+int run_spacing_twips(const TextSpan& span) {
+    if (span.font_plan.finalized) return span.font_plan.spacing_twips;
+    return font::FontCompensationPolicy::quantize_spacing_twips(span.style.char_spacing);
+}
 
 int twips(double points) { return static_cast<int>(std::lround(points * 20.0)); }
 
@@ -460,7 +473,7 @@ void DocxMaker::flush_hyperlink_span(const std::vector<TextSpan>& group, Hyperli
         }
         const bool ocr = span.is_recognised_text();
         const bool latin_only = ocr && is_latin_only_ocr_span(span);
-        set_text_style(run, span.style, span.font_plan.scale_percent, span.font_plan.spacing_twips, 0, true,
+        set_text_style(run, span.style, run_scale(span), run_spacing_twips(span), 0, true,
                        latin_only, !ocr, span.font_plan.measure_value);
     }
 }
@@ -541,7 +554,7 @@ void DocxMaker::write_lines(Paragraph& paragraph, const TextObject& block, bool 
                 }
                 const bool ocr = c.is_recognised_text();
                 const bool latin_only = latin_line || (ocr && is_latin_only_ocr_span(c));
-                set_text_style(run, c.style, c.font_plan.scale_percent, c.font_plan.spacing_twips, 0, true, latin_only,
+                set_text_style(run, c.style, run_scale(c), run_spacing_twips(c), 0, true, latin_only,
                                !ocr, c.font_plan.measure_value);
                 if (!text.empty()) previous_text = text;
                 first_written = false;

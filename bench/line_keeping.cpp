@@ -1,0 +1,326 @@
+// Whether converted text keeps the source's line breaks: each PDF is converted to Word,
+// PowerPoint and RTF by the library, every output is printed to PDF by LibreOffice (headless, a
+// private profile), and `pdftotext -bbox-layout` reads the words and lines of the source and of
+// each print. For every text block of the source (as pdftotext groups it) the block's words are
+// found in the print, in reading order, and the block counts as kept when they lie on as many
+// printed lines as the block has source lines. Prints per file and format the blocks kept, and
+// per format the total share.
+//
+//   bench_line_keeping [--pages 1-4] [--keep DIR] [--verbose] file.pdf...
+//
+// With --verbose every block that is not kept is listed with its line counts.
+//
+// Needs soffice and pdftotext on the path.
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+int run(const std::string& command) {
+    const int rc = std::system((command + " >/dev/null 2>&1").c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+struct Block {
+    std::vector<std::string> words;
+    int lines = 0;
+};
+
+struct Layout {
+    std::vector<Block> blocks;
+    std::vector<std::pair<std::string, int>> words;  // every word in reading order, with its row
+};
+
+// The blocks, lines and words pdftotext finds in a PDF (pages `first` to `last`; 0: all).
+Layout read_layout(const fs::path& pdf, const fs::path& work, int first, int last) {
+    const fs::path html = work / (pdf.stem().string() + ".bbox.html");
+    std::string range;
+    if (first > 0) range = " -f " + std::to_string(first) + " -l " + std::to_string(last);
+    run("pdftotext -q -enc UTF-8 -bbox-layout" + range + " " + quote(pdf.string()) + " " + quote(html.string()));
+    Layout layout;
+    pugi::xml_document doc;
+    if (!doc.load_file(html.c_str())) return layout;
+    // A line of text is a row of the page: pdftotext parts a row at a wide gap ("8" and
+    // "october 1989" set apart), so lines whose heights overlap by half are one row.
+    struct Line {
+        int block = 0;
+        double top = 0.0, bottom = 0.0;
+        std::vector<std::string> words;
+        int row = 0;
+    };
+    int rows = 0;
+    int block_count = 0;
+    std::vector<Line> all;
+    for (const auto& page : doc.select_nodes("//page")) {
+        std::vector<Line> lines;
+        for (const auto& b : page.node().select_nodes(".//block")) {
+            for (const auto& l : b.node().children("line")) {
+                Line line;
+                line.block = block_count;
+                line.top = l.attribute("yMin").as_double();
+                line.bottom = l.attribute("yMax").as_double();
+                for (const auto& word : l.children("word")) {
+                    const std::string text = word.text().get();
+                    if (!text.empty()) line.words.push_back(text);
+                }
+                if (!line.words.empty()) lines.push_back(std::move(line));
+            }
+            ++block_count;
+        }
+        std::vector<std::size_t> order(lines.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return lines[a].top + lines[a].bottom < lines[b].top + lines[b].bottom;
+        });
+        double row_top = 0.0, row_bottom = -1.0;
+        for (std::size_t i : order) {
+            Line& line = lines[i];
+            const double overlap = std::min(row_bottom, line.bottom) - std::max(row_top, line.top);
+            const double height = std::min(row_bottom - row_top, line.bottom - line.top);
+            if (row_bottom < row_top || !(overlap >= 0.5 * height)) {
+                ++rows;
+                row_top = line.top;
+                row_bottom = line.bottom;
+            } else {
+                row_top = std::min(row_top, line.top);
+                row_bottom = std::max(row_bottom, line.bottom);
+            }
+            line.row = rows;
+        }
+        for (Line& line : lines) all.push_back(std::move(line));
+    }
+    std::map<int, Block> blocks;
+    std::map<int, std::set<int>> block_rows;
+    for (const Line& line : all) {
+        Block& block = blocks[line.block];
+        block_rows[line.block].insert(line.row);
+        for (const std::string& word : line.words) {
+            block.words.push_back(word);
+            layout.words.emplace_back(word, line.row);
+        }
+    }
+    for (auto& [index, block] : blocks) {
+        block.lines = static_cast<int>(block_rows[index].size());
+        layout.blocks.push_back(std::move(block));
+    }
+    return layout;
+}
+
+struct Score {
+    int blocks = 0;
+    int kept = 0;
+    int unmatched = 0;
+};
+
+// Finds each source block's words in the printed words (in order, from where the previous block
+// ended) and counts the printed lines they lie on.
+Score score(const Layout& source, const Layout& printed, bool verbose) {
+    Score s;
+    const auto& out = printed.words;
+    std::size_t cursor = 0;
+    for (const Block& block : source.blocks) {
+        ++s.blocks;
+        const std::size_t n = block.words.size();
+        // Where the block's words from `j` on (up to three of them) appear in the print: first
+        // from `from` on, then from the start; out.size() when nowhere.
+        auto find_run = [&](std::size_t j, std::size_t from) {
+            const std::size_t probe = std::min<std::size_t>(3, n - j);
+            auto starts_at = [&](std::size_t i) {
+                if (i + probe > out.size()) return false;
+                for (std::size_t q = 0; q < probe; ++q) {
+                    if (out[i + q].first != block.words[j + q]) return false;
+                }
+                return true;
+            };
+            for (std::size_t i = from; i < out.size(); ++i) {
+                if (starts_at(i)) return i;
+            }
+            for (std::size_t i = 0; i < from && i < out.size(); ++i) {
+                if (starts_at(i)) return i;
+            }
+            return out.size();
+        };
+        // The block starts where the longest run of its words follows in the print (repeated
+        // phrases have several candidates); on a tie the first at or after the previous block.
+        std::size_t start = out.size();
+        std::size_t best = 0;
+        for (std::size_t pass = 0; pass < 2; ++pass) {
+            const std::size_t from = pass == 0 ? cursor : 0;
+            const std::size_t to = pass == 0 ? out.size() : std::min(cursor, out.size());
+            for (std::size_t i = from; i < to; ++i) {
+                std::size_t run_length = 0;
+                while (run_length < n && i + run_length < out.size() &&
+                       out[i + run_length].first == block.words[run_length]) {
+                    ++run_length;
+                }
+                if (run_length > best) {
+                    best = run_length;
+                    start = i;
+                }
+            }
+        }
+        if (best < std::min<std::size_t>(3, n)) start = find_run(0, cursor);
+        if (start == out.size()) {
+            if (verbose) std::printf("    not found: %s\n", block.words[0].c_str());
+            ++s.unmatched;
+            continue;
+        }
+        std::set<int> lines;
+        std::size_t matched = 0;
+        std::size_t k = start;
+        for (std::size_t j = 0; j < n && k <= out.size();) {
+            if (k == out.size()) {
+                const std::size_t again = find_run(j, 0);
+                if (again == out.size()) break;
+                k = again;
+            }
+            if (out[k].first == block.words[j]) {
+                lines.insert(out[k].second);
+                ++matched;
+                ++j;
+                ++k;
+                continue;
+            }
+            // The rest of the block may have been printed elsewhere (another text box or
+            // column): pick the words up again where they are.
+            const std::size_t again = find_run(j, k);
+            if (again < out.size()) {
+                k = again;
+            } else {
+                ++j;
+            }
+        }
+        if (matched * 5 < n * 4) {
+            ++s.unmatched;
+            continue;
+        }
+        cursor = k;
+        if (static_cast<int>(lines.size()) == block.lines) {
+            ++s.kept;
+        } else if (verbose) {
+            std::string head;
+            for (std::size_t w = 0; w < std::min<std::size_t>(6, n); ++w) head += block.words[w] + " ";
+            std::printf("    lines %d -> %zu: %s\n", block.lines, lines.size(), head.c_str());
+        }
+    }
+    return s;
+}
+
+// Blocks whose words were not found count as not kept in the share; "of found" leaves them out.
+void print_score(const std::string& file, const std::string& format, const Score& s) {
+    const int found = s.blocks - s.unmatched;
+    std::printf("%-28s %-6s %7d %7d %9d %7.1f%% %9.1f%%\n", file.c_str(), format.c_str(), s.blocks, s.kept,
+                s.unmatched, s.blocks > 0 ? 100.0 * s.kept / s.blocks : 0.0, found > 0 ? 100.0 * s.kept / found : 0.0);
+}
+
+using Converter = int (*)(const char*, const char*, const char*, const quarnel::base::ConvertOptions&,
+                          CConvertCallback*);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string pages;
+    std::string keep;
+    bool verbose = false;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--pages" && i + 1 < argc) pages = argv[++i];
+        else if (arg == "--keep" && i + 1 < argc) keep = argv[++i];
+        else if (arg == "--verbose") verbose = true;
+        else files.push_back(arg);
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: bench_line_keeping [--pages 1-4] [--keep DIR] [--verbose] file.pdf...\n");
+        return 2;
+    }
+    if (run("command -v soffice") != 0 || run("command -v pdftotext") != 0) {
+        std::fprintf(stderr, "soffice and pdftotext are needed\n");
+        return 2;
+    }
+    fs::path work(keep);
+    if (keep.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "qel_lines_bench_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return 2;
+        work = pattern;
+    }
+    fs::create_directories(work);
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+
+    struct Format {
+        const char* name;
+        const char* ext;
+        Converter convert;
+    };
+    const Format formats[] = {
+        {"word", ".docx", &quarnel::conversion::QELPDFConversion::StartPDFToWord},
+        {"ppt", ".pptx", &quarnel::conversion::QELPDFConversion::StartPDFToPpt},
+        {"rtf", ".rtf", &quarnel::conversion::QELPDFConversion::StartPDFToRtf},
+    };
+    int first = 0, last = 0;
+    if (!pages.empty() && std::sscanf(pages.c_str(), "%d-%d", &first, &last) == 1) last = first;
+
+    std::map<std::string, Score> totals;
+    std::printf("%-28s %-6s %7s %7s %9s %8s %10s\n", "file", "format", "blocks", "kept", "unmatched", "share",
+                "of found");
+    for (const std::string& file : files) {
+        const fs::path src(file);
+        const std::string stem = src.stem().string();
+        const Layout source = read_layout(src, work, first, last);
+        for (const Format& format : formats) {
+            const fs::path out = work / (stem + format.ext);
+            fs::remove(out);
+            quarnel::base::ConvertOptions options;
+            options.include_images = true;
+            if (!pages.empty()) std::strncpy(options.page_ranges, pages.c_str(), sizeof options.page_ranges - 1);
+            const int rc = format.convert(file.c_str(), "", out.c_str(), options, nullptr);
+            if (rc != 0 || !fs::exists(out)) {
+                std::printf("%-28s %-6s conversion failed, code %d\n", stem.c_str(), format.name, rc);
+                continue;
+            }
+            const fs::path printed_dir = work / (std::string("printed_") + format.name);
+            run("cd " + quote(work.string()) + " && HOME=" + quote(work.string()) +
+                " timeout 600 soffice -env:UserInstallation=file://" + (work / "lo-profile").string() +
+                " --headless --norestore --convert-to pdf --outdir " + quote(printed_dir.string()) + " " +
+                quote(out.string()));
+            const fs::path printed = printed_dir / (stem + ".pdf");
+            const Layout got = read_layout(printed, printed_dir, 0, 0);
+            const Score s = score(source, got, verbose);
+            Score& total = totals[format.name];
+            total.blocks += s.blocks;
+            total.kept += s.kept;
+            total.unmatched += s.unmatched;
+            print_score(stem, format.name, s);
+        }
+    }
+    for (const auto& [name, s] : totals) {
+        print_score("all", name, s);
+    }
+    if (keep.empty()) fs::remove_all(work);
+    return 0;
+}

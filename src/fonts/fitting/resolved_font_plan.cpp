@@ -1,0 +1,264 @@
+#include "fonts/fitting/resolved_font_plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fonts/fitting/font_adjuster.h"
+#include "fonts/fitting/font_compensation_policy.h"
+#include "fonts/font_scanner.h"
+#include "fonts/native_run_metrics.h"
+#include "fonts/word_target_profile.h"
+#include "utils/script_classifier.h"
+
+namespace font {
+
+using olvan::common::FontInfo;
+using olvan::common::ResolvedFontPlanSnapshot;
+using olvan::common::Style;
+using olvan::common::TextSpan;
+
+namespace {
+
+constexpr std::string_view kLegacyPrefix = "legacy_metric_fallback:";
+
+int32_t line_height_milli_of(float line_height) {
+    const double milli = std::round(static_cast<double>(line_height) * 1000.0);
+    if (!std::isfinite(milli) || std::fabs(milli) >= 2.0e9) return 0;
+    return static_cast<int32_t>(milli);
+}
+
+bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
+
+}  // namespace
+
+int32_t half_points_of(float size) {
+    const double h = std::round(static_cast<double>(size) * 2.0);
+    if (!std::isfinite(h)) return 0;
+    return static_cast<int32_t>(std::clamp(h, -2.0e9, 2.0e9));
+}
+
+float quantized_docx_font_size(float size) {
+    const float h = std::roundf(2.0f * size);
+    if (!(h >= 1.0f)) return 0.5f;  // a non-number as well
+    return std::min(h, 1.0e9f) * 0.5f;
+}
+
+std::vector<uint32_t> renderable_font_plan_codepoints(const TextSpan& span) {
+    std::vector<uint32_t> out;
+    out.reserve(span.chars.size());
+    for (const auto& c : span.chars) {
+        const auto cp = static_cast<uint32_t>(c.unicode);
+        if (cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D) continue;
+        out.push_back(cp);
+    }
+    return out;
+}
+
+void reset_resolved_font_plan(TextSpan& span) { span.font_plan = ResolvedFontPlanSnapshot{}; }
+
+void invalidate_resolved_font_plan_metrics(TextSpan& span) {
+    ResolvedFontPlanSnapshot& plan = span.font_plan;
+    ResolvedFontPlanSnapshot kept;
+    kept.frozen = plan.frozen;
+    kept.profile = std::move(plan.profile);
+    kept.face = std::move(plan.face);
+    kept.measured_family = std::move(plan.measured_family);
+    plan = std::move(kept);
+}
+
+bool bind_resolved_font_plan_identity(TextSpan& span, const FontInfo& face) {
+    if (face.file_path.empty()) return false;
+    const std::string physical = make_resolved_face_id(face).physical_id();
+    if (physical.empty()) return false;
+    if (span.font_plan.frozen && span.font_plan.face != physical) reset_resolved_font_plan(span);
+    span.font_plan.frozen = true;
+    span.font_plan.face = physical;
+    span.font_plan.profile = WordTargetProfileRegistry::current().id();
+    return true;
+}
+
+bool finalize_resolved_font_plan(TextSpan& span, const FontInfo& face, FontRendererProfile) {
+    if (span.font_plan.finalized) return resolved_font_plan_matches_span(span);
+    if (!bind_resolved_font_plan_identity(span, face)) return false;
+
+    const std::vector<uint32_t> cps = renderable_font_plan_codepoints(span);
+    quarnel::base::FontScanner::CodePointSet request;
+    for (uint32_t cp : cps) request.emplace(cp == 0xAD ? 0x2D : cp, 0.0f);
+    if (!request.empty()) quarnel::base::FontScanner::load_font_metrics(face, request);
+
+    const WordTargetProfile profile = WordTargetProfileRegistry::current();
+    const Style& style = span.style;
+    const int32_t half_points = half_points_of(style.font_size);
+    const ResolvedFontPlan resolved = make_resolved_font_plan(
+        face, cps, profile, style.font_name, half_points, style.horizontal_scale,
+        FontCompensationPolicy::quantize_spacing_twips(style.char_spacing), style.line_height);
+    const float q = quantized_docx_font_size(style.font_size);
+
+    bool measured = true;
+    WordTargetRunMetrics metrics;
+    const bool needs_glyph = std::any_of(cps.begin(), cps.end(), [](uint32_t cp) {
+        return quarnel::utils::requires_independent_font_glyph(cp);
+    });
+    if (needs_glyph) {
+        metrics = shape_word_target_run(cps, face, q, style.right_to_left, profile.kind);
+        measured = metrics.success(profile.kind);
+        for (const NativeRunMetrics* m : {&metrics.windows_metrics, &metrics.mac_metrics, &metrics.native_host_metrics}) {
+            measured = measured && m->measured_face_matches(face) && m->has_complete_cluster_coverage(cps.size());
+        }
+    }
+
+    ResolvedFontPlanSnapshot& plan = span.font_plan;
+    plan.measured_family = style.font_name;
+    plan.codepoint_hash = resolved.codepoint_hash;
+    plan.size_half_points = resolved.size_half_points;
+    plan.scale_percent = resolved.scale_percent;
+    plan.spacing_twips = resolved.spacing_twips;
+    plan.line_height_milli = resolved.line_height_milli;
+    plan.measure_value = resolved.mean_natural_advance;
+    plan.measure_a = needs_glyph && metrics.windows_metrics.success ? metrics.windows_advance : 0.0f;
+    plan.measure_b = needs_glyph && metrics.mac_metrics.success ? metrics.mac_advance : 0.0f;
+    plan.ascent_a = plan.ascent_b = face.ascent * q / 72.0f;
+    plan.descent_a = plan.descent_b = face.descent * q / 72.0f;
+    plan.gap_a = plan.gap_b = face.line_gap * q / 72.0f;
+
+    float top = -std::numeric_limits<float>::infinity();
+    float bottom = std::numeric_limits<float>::infinity();
+    {
+        std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
+        for (const auto& [cp, unused] : request) {
+            const auto it = face.char_metrics.find(cp);
+            if (it == face.char_metrics.end()) continue;
+            const auto& m = it->second;
+            if (!std::isfinite(m.top) || !std::isfinite(m.bottom) || !(m.height > 0.0f)) continue;
+            top = std::max(top, m.top);
+            bottom = std::min(bottom, m.bottom);
+        }
+    }
+    const bool inked = std::isfinite(top) && std::isfinite(bottom);
+    plan.ink_high = inked ? top * q / 72.0f : 0.0f;
+    plan.ink_low = inked ? bottom * q / 72.0f : 0.0f;
+
+    plan.face_matches = resolved.measured_face_matches_serialized_face() && measured &&
+                        resolved.face.physical_id() == plan.face;
+    if (plan.face_matches) {
+        plan.hash = resolved.normalized_hash();
+        plan.reason.clear();
+        plan.finalized = true;
+        return resolved_font_plan_matches_span(span);
+    }
+    plan.reason = !metrics.failure_reason.empty() ? metrics.failure_reason : "measured_face_or_cluster_mismatch";
+    return false;
+}
+
+bool is_legacy_metric_fallback(const TextSpan& span) {
+    const std::string& reason = span.font_plan.reason;
+    return reason.size() >= kLegacyPrefix.size() && reason.compare(0, kLegacyPrefix.size(), kLegacyPrefix) == 0;
+}
+
+bool resolved_font_plan_matches_span(const TextSpan& span) {
+    const Style& style = span.style;
+    if (span.text.empty()) return true;
+    if (style.font_name == "Wingdings") return true;
+    const ResolvedFontPlanSnapshot& plan = span.font_plan;
+    const bool legacy = is_legacy_metric_fallback(span);
+    if (!legacy && span.chars.empty()) return false;
+    const bool names_agree = (style.east_asian_font.empty() || style.east_asian_font == style.font_name) &&
+                             (style.complex_script_font.empty() || style.complex_script_font == style.font_name);
+    const bool legacy_sound = !legacy || (!plan.face_matches &&
+                                          FontCompensationPolicy::is_serializable_scale(plan.scale_percent) &&
+                                          std::isfinite(style.char_spacing));
+    if (!plan.frozen || !plan.finalized || !(legacy || plan.face_matches) || !names_agree || !legacy_sound ||
+        plan.hash.empty() || plan.measured_family != style.font_name) {
+        return false;
+    }
+    return plan.codepoint_hash == required_codepoints_hash(renderable_font_plan_codepoints(span)) &&
+           plan.size_half_points == half_points_of(style.font_size) && plan.scale_percent == style.horizontal_scale &&
+           plan.spacing_twips == FontCompensationPolicy::quantize_spacing_twips(style.char_spacing) &&
+           plan.line_height_milli == line_height_milli_of(style.line_height);
+}
+
+bool use_legacy_metric_fallback(TextSpan& span, const FontInfo* face, const std::string& cause) {
+    if (span.text.empty()) return false;
+    Style& style = span.style;
+    std::string family = face != nullptr ? FontAdjuster::serialized_family_for_face(*face) : std::string();
+    if (family.empty()) family = style.font_name;
+    if (family.empty()) {
+        if (span.source_font_identity.empty()) return false;
+        family = FontAdjuster::source_family_name(span.source_font_identity);
+        if (family.empty()) return false;
+    }
+    if (style.horizontal_scale <= 0 || !std::isfinite(style.char_spacing)) return false;
+    if (!positive_finite(style.font_size)) style.font_size = 1.0f;
+    if (!positive_finite(style.line_height)) style.line_height = style.font_size;
+
+    style.font_name = family;
+    style.installed_family = family;
+    style.spacing_fixed = false;
+    style.east_asian_font.clear();
+    style.complex_script_font.clear();
+
+    const WordTargetProfile profile = WordTargetProfileRegistry::current();
+    const std::vector<uint32_t> cps = renderable_font_plan_codepoints(span);
+    reset_resolved_font_plan(span);
+    ResolvedFontPlanSnapshot& plan = span.font_plan;
+    plan.frozen = true;
+    plan.finalized = true;
+    plan.profile = profile.id();
+    if (face != nullptr) plan.face = make_resolved_face_id(*face).physical_id();
+    plan.measured_family = family;
+    plan.codepoint_hash = required_codepoints_hash(cps);
+    plan.size_half_points = half_points_of(style.font_size);
+    plan.scale_percent = style.horizontal_scale;
+    plan.spacing_twips = FontCompensationPolicy::quantize_spacing_twips(style.char_spacing);
+    plan.line_height_milli = line_height_milli_of(style.line_height);
+    plan.hash = "legacy-metric|" + plan.profile + "|" + family + "|" + plan.codepoint_hash + "|" +
+                std::to_string(plan.scale_percent) + "|" + std::to_string(plan.spacing_twips);
+    plan.reason = std::string(kLegacyPrefix) + cause;
+    if (face != nullptr) plan.measure_value = mean_natural_advance_pt(*face, cps, style.font_size);
+    return resolved_font_plan_matches_span(span);
+}
+
+// ---- run metrics ----
+
+int compute_font_scale(float target, float natural, int current) {
+    if (!(natural > 0.0f)) return current;
+    const double ratio = static_cast<double>(target) / static_cast<double>(natural) * 100.0;
+    if (!std::isfinite(ratio) || std::fabs(ratio) > 2.0e9) return current;
+    return static_cast<int>(std::lround(ratio));
+}
+
+float compute_char_space(float target, float natural, int scale, int count) {
+    if (count <= 0) return 0.0f;
+    return (target - natural * static_cast<float>(scale) / 100.0f) / static_cast<float>(count);
+}
+
+void apply_docx_horizontal_metrics(Style& style, int scale, float spacing, bool word_gap_tracking) {
+    style.horizontal_scale = FontCompensationPolicy::project_serialized_scale(scale);
+    style.char_spacing = FontCompensationPolicy::exact_spacing(spacing);
+    style.spacing_fixed = word_gap_tracking;
+}
+
+void apply_docx_horizontal_metrics(TextSpan& span, int scale, float spacing, bool word_gap_tracking) {
+    apply_docx_horizontal_metrics(span.style, scale, spacing, word_gap_tracking);
+    invalidate_resolved_font_plan_metrics(span);
+}
+
+void apply_docx_character_spacing(TextSpan& span, float spacing, bool word_gap_tracking) {
+    const int current = span.style.horizontal_scale > 0 ? span.style.horizontal_scale : 100;
+    apply_docx_horizontal_metrics(span, current, spacing, word_gap_tracking);
+}
+
+void clear_docx_character_spacing(TextSpan& span, bool word_gap_tracking) {
+    apply_docx_character_spacing(span, 0.0f, word_gap_tracking);
+}
+
+void apply_docx_horizontal_scale(Style& style, int scale) {
+    style.horizontal_scale = FontCompensationPolicy::project_serialized_scale(scale);
+}
+
+void normalize_ocr_span_horizontal_scale(TextSpan& span) {
+    if (span.is_recognised_text()) span.style.horizontal_scale = 100;
+}
+
+}  // namespace font
