@@ -73,8 +73,15 @@ public:
     static std::vector<XArea> get_x_pairs_from_layout_column(const olvan::common::Column& column);
     // No gap of one area list lies inside an area of the other.
     static bool is_mergeable(const std::vector<XArea>& a, const std::vector<XArea>& b);
-    // Merges consecutive bands that share one column structure.
+    // Merges consecutive bands that share one column structure. A band joins the run before it
+    // when no gap between the run's columns runs through one of its areas and none of its gaps
+    // runs through one of the run's areas, whether it fills every column of the run or only
+    // some. With `band_blocks` (the blocks each band was made from, one list per band) a band
+    // whose grouping stacked blocks of different columns into one is also matched by those
+    // blocks, and merged runs are regrouped from them.
     static void merge_columns(std::vector<olvan::common::Column>& bands);
+    static void merge_columns(std::vector<olvan::common::Column>& bands,
+                              const std::vector<std::vector<olvan::common::PageObject>>& band_blocks);
     // Blocks inside the band or cut by its bottom line move out of `blocks`, order kept.
     static std::vector<olvan::common::PageObject> filter_and_remove_slashed(
         std::vector<olvan::common::PageObject>& blocks, const olvan::common::Rect& band);

@@ -54,6 +54,22 @@ void merge_interval(std::vector<PageLayout::XArea>& list, PageLayout::XArea area
     std::sort(list.begin(), list.end());
 }
 
+// Gaps narrower than this between the areas of a band are no gutter between columns: a list
+// marker set apart from its item, a page number beside the column's edge.
+constexpr int kNarrowestGutter = 8;
+
+std::vector<PageLayout::XArea> close_narrow_gaps(const std::vector<PageLayout::XArea>& areas) {
+    std::vector<PageLayout::XArea> out;
+    for (const PageLayout::XArea& a : areas) {
+        if (!out.empty() && a.first - out.back().second < kNarrowestGutter) {
+            out.back().second = std::max(out.back().second, a.second);
+        } else {
+            out.push_back(a);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<PageObject> PageLayout::group_by_columns(const std::vector<PageObject>& blocks) {
@@ -173,7 +189,9 @@ bool PageLayout::is_mergeable(const std::vector<XArea>& a, const std::vector<XAr
     return !gap_inside(get_gaps_from_columns(b), a) && !gap_inside(get_gaps_from_columns(a), b);
 }
 
-void PageLayout::merge_columns(std::vector<Column>& bands) {
+void PageLayout::merge_columns(std::vector<Column>& bands) { merge_columns(bands, {}); }
+
+void PageLayout::merge_columns(std::vector<Column>& bands, const std::vector<std::vector<PageObject>>& band_blocks) {
     if (bands.empty()) return;
     auto regroup = [](std::vector<PageObject>& blocks) {
         const auto rows = group_by_rows(blocks);
@@ -189,16 +207,43 @@ void PageLayout::merge_columns(std::vector<Column>& bands) {
         if (rows.size() == band.objects.size()) band.objects = union_all_objects(band.objects);
         return;
     }
+    const bool have_blocks = band_blocks.size() == bands.size();
+
+    // The column structure of a run as seen through one view of its bands (their column groups,
+    // or the blocks they were made from): the merged x areas of the run and those of its last
+    // band. A band shares it when its own areas fit both.
+    struct Structure {
+        std::vector<XArea> merged;
+        std::vector<XArea> last;
+        bool fits(const std::vector<XArea>& q) const {
+            return !merged.empty() && !q.empty() && is_mergeable(merged, q) && is_mergeable(last, q);
+        }
+        void start(const std::vector<XArea>& q) {
+            merged = q;
+            last = q;
+        }
+        void grow(const std::vector<XArea>& q) {
+            for (const XArea& area : q) merge_interval(merged, area);
+            merged = close_narrow_gaps(merged);
+            last = q;
+        }
+    };
 
     std::vector<Column> out;
-    std::vector<XArea> merged;   // the run's merged x intervals
-    std::vector<XArea> last;     // the x intervals of the run's last band
+    Structure grouped;
+    Structure blockwise;
     Rect run_rect;
     std::vector<PageObject> run_blocks;
     bool run_open = false;
     auto finish_run = [&]() {
         if (!run_open) return;
-        regroup(run_blocks);
+        if (blockwise.merged.size() > 1) {
+            // Blocks of several columns stay in their columns also when no two of them share
+            // a row.
+            run_blocks = group_by_columns(run_blocks);
+        } else {
+            regroup(run_blocks);
+        }
         sort_blocks_by_left(run_blocks);
         Column c;
         c.rect = run_rect;
@@ -207,11 +252,22 @@ void PageLayout::merge_columns(std::vector<Column>& bands) {
         run_blocks.clear();
         run_open = false;
     };
-    auto start_run = [&](const Column& c, const std::vector<XArea>& q, bool is_last) {
-        merged = q;
-        last = q;
+    // The blocks a band brings into a run: those it was made from when known, so that a
+    // grouping which stacked blocks of two columns into one does not bridge the gutter.
+    auto blocks_of = [&](std::size_t k) -> const std::vector<PageObject>& {
+        return have_blocks && !band_blocks[k].empty() ? band_blocks[k] : bands[k].objects;
+    };
+    auto block_areas = [&](std::size_t k) {
+        Column view;
+        view.objects = blocks_of(k);
+        return close_narrow_gaps(get_x_pairs_from_layout_column(view));
+    };
+    auto start_run = [&](std::size_t k, const std::vector<XArea>& q, bool is_last) {
+        const Column& c = bands[k];
+        grouped.start(q);
+        blockwise.start(have_blocks ? block_areas(k) : q);
         run_rect = c.rect;
-        run_blocks = c.objects;
+        run_blocks = blocks_of(k);
         run_open = true;
         if (is_last) {
             out.push_back(c);
@@ -221,23 +277,30 @@ void PageLayout::merge_columns(std::vector<Column>& bands) {
     for (std::size_t k = 0; k < bands.size(); ++k) {
         const Column& c = bands[k];
         const bool is_last = k + 1 == bands.size();
-        const std::vector<XArea> q = get_x_pairs_from_layout_column(c);
-        if (merged.empty()) {
+        const std::vector<XArea> q = close_narrow_gaps(get_x_pairs_from_layout_column(c));
+        const std::vector<XArea> q_blocks = have_blocks ? block_areas(k) : q;
+        if (grouped.merged.empty()) {
             // A run without intervals takes no place in the output.
             run_open = false;
             run_blocks.clear();
-            start_run(c, q, is_last);
-        } else if (merged.size() == q.size() && is_mergeable(merged, q) && is_mergeable(last, q)) {
-            std::vector<XArea> grown = merged;
-            for (const XArea& area : q) merge_interval(grown, area);
-            run_blocks.insert(run_blocks.end(), c.objects.begin(), c.objects.end());
+            start_run(k, q, is_last);
+        } else if (q.empty() && q_blocks.empty()) {
+            // A band without areas (its blocks all moved below the cut) changes no column
+            // structure: the run goes on past it. As the last band it is still output.
+            if (is_last) {
+                finish_run();
+                out.push_back(c);
+            }
+        } else if (grouped.fits(q) || blockwise.fits(q_blocks)) {
+            grouped.grow(q);
+            blockwise.grow(q_blocks);
+            const std::vector<PageObject>& more = blocks_of(k);
+            run_blocks.insert(run_blocks.end(), more.begin(), more.end());
             run_rect.union_rect(c.rect, false);
             if (is_last) finish_run();
-            merged = std::move(grown);
-            last = q;
         } else {
             finish_run();
-            start_run(c, q, is_last);
+            start_run(k, q, is_last);
         }
     }
     bands = std::move(out);

@@ -178,6 +178,12 @@ void PageLayout::get_page_sections(ConvertType type, Page& page) {
         accumulated_areas = merged_areas(std::move(accumulated_areas));
     };
     std::vector<Column> bands;
+    // The blocks each band was made from, for the band merging.
+    std::vector<std::vector<PageObject>> band_blocks;
+    auto close_band = [&]() {
+        bands.push_back(get_prepare_column_object(column_objects));
+        band_blocks.push_back(column_objects);
+    };
 
     // 4. The sweep.
     for (const int y : ys) {
@@ -200,7 +206,7 @@ void PageLayout::get_page_sections(ConvertType type, Page& page) {
             append(column_objects, std::move(contained));
             if (at_last) {
                 append(column_objects, std::move(slashed));
-                bands.push_back(get_prepare_column_object(column_objects));
+                close_band();
             } else {
                 append(blocks, std::move(slashed));
             }
@@ -253,7 +259,7 @@ void PageLayout::get_page_sections(ConvertType type, Page& page) {
                     if (b.rect.bottom > b.rect.top) column_objects.push_back(std::move(b));
                 }
             }
-            bands.push_back(get_prepare_column_object(column_objects));
+            close_band();
             column_objects.clear();
             accumulated_areas.clear();
             band.top = static_cast<float>(y);
@@ -264,7 +270,7 @@ void PageLayout::get_page_sections(ConvertType type, Page& page) {
     }
 
     // 5. Bands of one column structure become one.
-    merge_columns(bands);
+    merge_columns(bands, band_blocks);
 
     // 6. Sections.
     for (Column& b : bands) {

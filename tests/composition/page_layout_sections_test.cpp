@@ -246,6 +246,60 @@ TEST(PageLayoutColumns, BandMerging) {
   }
 }
 
+TEST(PageLayoutColumns, BandsOfOneColumnStructureRejoin) {
+  auto band = [](std::vector<PageObject> blocks) { return PageLayout::get_prepare_column_object(blocks); };
+  const auto two_columns = [&](float top, float bottom) {
+    return band({box(50, top, 290, bottom), box(310, top, 550, bottom)});
+  };
+  struct Case {
+    const char* name;
+    std::vector<Column> bands;
+    std::size_t expected_bands;
+  };
+  const std::vector<Case> cases{
+      {"a band filling only the right column", {two_columns(100, 200), band({box(320, 210, 540, 230)}), two_columns(240, 400)}, 1},
+      {"a band filling only the left column first", {band({box(50, 60, 120, 80)}), two_columns(100, 400)}, 1},
+      {"a band without blocks", {two_columns(100, 200), band({}), two_columns(240, 400)}, 1},
+      {"a list marker and a page number set a few points apart",
+       {band({box(50, 60, 120, 70), box(540, 60, 550, 70)}), two_columns(100, 200),
+        band({box(50, 210, 55, 220), box(60, 210, 290, 220), box(310, 210, 550, 220)}), two_columns(240, 400)},
+       1},
+      {"a full-width band between", {two_columns(100, 200), band({box(50, 210, 550, 230)}), two_columns(240, 400)}, 3},
+      {"a one-column run and a two-column band", {band({box(50, 100, 550, 200)}), two_columns(240, 400)}, 2},
+      {"a two-column band inside one column of the run",
+       {two_columns(100, 200), band({box(50, 210, 150, 230), box(200, 210, 290, 230)})},
+       2},
+  };
+  for (Case c : cases) {
+    PageLayout::merge_columns(c.bands);
+    EXPECT_EQ(c.bands.size(), c.expected_bands) << c.name;
+  }
+
+  // Two columns joined across bands keep apart also when no block of one shares a row with a
+  // block of the other.
+  std::vector<Column> staggered{band({box(50, 100, 290, 150)}), band({box(310, 160, 550, 200)}),
+                                band({box(50, 210, 290, 250)}), band({box(310, 260, 550, 300)})};
+  PageLayout::merge_columns(staggered);
+  ASSERT_EQ(staggered.size(), 1u);
+  ASSERT_EQ(staggered[0].objects.size(), 2u);
+  EXPECT_EQ(staggered[0].objects[0].rect, Rect(50, 100, 290, 250));
+  EXPECT_EQ(staggered[0].objects[1].rect, Rect(310, 160, 550, 300));
+
+  // A band whose grouping stacked a block of each column into one box spanning the gutter joins
+  // by the blocks it was made from, and the run is regrouped from those blocks.
+  const std::vector<std::vector<PageObject>> blocks{{box(50, 100, 290, 200), box(310, 100, 550, 200)},
+                                                    {box(320, 210, 540, 220), box(50, 225, 120, 235)},
+                                                    {box(50, 240, 290, 400), box(310, 240, 550, 400)}};
+  std::vector<Column> bands;
+  for (const auto& b : blocks) bands.push_back(band(b));
+  ASSERT_EQ(bands[1].objects.size(), 1u);  // the stacked box
+  PageLayout::merge_columns(bands, blocks);
+  ASSERT_EQ(bands.size(), 1u);
+  ASSERT_EQ(bands[0].objects.size(), 2u);
+  EXPECT_EQ(bands[0].objects[0].rect, Rect(50, 100, 290, 400));
+  EXPECT_EQ(bands[0].objects[1].rect, Rect(310, 100, 550, 400));
+}
+
 // ---- the section sweep ----
 
 TEST(PageLayoutSections, EmptyOrMarginOnlyPageGetsNoSection) {
@@ -277,6 +331,38 @@ TEST(PageLayoutSections, TwoColumnPageIsOneSectionOfTwoColumns) {
   EXPECT_EQ(s.columns[0].rect.right, 290.0f);
   EXPECT_EQ(s.columns[1].rect.left, 310.0f);
   EXPECT_EQ(s.columns[1].rect.right, 550.0f);
+}
+
+TEST(PageLayoutSections, TwoColumnsOfItemsEndingAtManyHeightsAreOneSection) {
+  // Paragraphs and list items of two columns (a changelog page) that begin and end at many
+  // different heights, under a running head whose page number stands right of the right column.
+  const float boxes[][4] = {
+      {74, 93, 186, 103},   {488, 94, 498, 101},  {74, 125, 142, 138},  {74, 161, 179, 171},  {306, 162, 490, 172},
+      {74, 181, 274, 236},  {317, 174, 475, 184}, {317, 186, 457, 195}, {297, 202, 345, 211}, {306, 218, 486, 227},
+      {317, 230, 334, 239}, {74, 241, 274, 262},  {306, 244, 479, 252}, {74, 265, 274, 308},  {297, 269, 384, 279},
+      {297, 288, 365, 295}, {306, 304, 488, 311}, {317, 316, 419, 325}, {74, 328, 142, 337},  {297, 332, 337, 341},
+      {74, 349, 274, 405},  {306, 348, 486, 357}, {318, 360, 421, 369}, {297, 386, 384, 396}, {297, 404, 365, 412},
+      {74, 411, 101, 415},  {306, 420, 488, 429}, {74, 436, 154, 445},  {317, 432, 495, 454}, {74, 456, 258, 464},
+      {317, 456, 486, 466}, {84, 468, 146, 477},  {297, 472, 345, 481}, {306, 488, 497, 497}, {74, 496, 117, 507},
+      {306, 502, 480, 511}, {74, 516, 160, 526},  {306, 516, 468, 525}, {74, 535, 129, 544},  {297, 532, 345, 541},
+      {83, 556, 88, 557},   {94, 551, 239, 561},  {306, 548, 464, 557}, {317, 560, 386, 567}, {94, 566, 129, 571},
+      {83, 578, 242, 587},  {94, 590, 266, 611},  {297, 586, 384, 595}, {297, 604, 365, 612}, {83, 616, 268, 636},
+      {306, 620, 485, 629}, {317, 632, 493, 654}, {74, 654, 160, 664},  {306, 658, 493, 667}, {74, 674, 142, 681},
+      {317, 670, 442, 679}, {83, 690, 274, 699},  {297, 686, 345, 695}, {94, 702, 224, 724},  {306, 702, 487, 711},
+      {317, 714, 451, 723}};
+  std::vector<PageObject> objects;
+  for (const auto& b : boxes) {
+    PageObject o = paragraph(b[0], b[1], b[2], std::max(1, static_cast<int>((b[3] - b[1]) / 11.0f)));
+    o.rect = Rect(b[0], b[1], b[2], b[3]);
+    objects.push_back(std::move(o));
+  }
+  Page page = page_of(std::move(objects), 612.0f, 792.0f);
+  PageLayout::get_page_sections(kConvertTxt, page);
+  ASSERT_EQ(page.sections.size(), 1u);
+  const auto& s = page.sections[0];
+  ASSERT_EQ(s.columns.size(), 2u);
+  EXPECT_LE(s.columns[0].rect.right, 275.0f);
+  EXPECT_GE(s.columns[1].rect.left, 297.0f);
 }
 
 TEST(PageLayoutSections, FullWidthTitleAboveTwoColumnsGivesTwoSections) {

@@ -1,5 +1,6 @@
 #include "fixtures.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -337,6 +338,60 @@ bool write_columns_pdf(const std::string& path, int columns, bool title) {
     for (int line = 0; line < 10; ++line) {
       const std::string head = std::string(1, static_cast<char>('A' + col)) + std::to_string(line) + " ";
       c += at(col == 0 ? 72 : 320, 120 + 14 * line, head + words(35 - head.size(), line + col));
+    }
+  }
+  eng::PdfBuilder::PageSpec p;
+  p.content = c;
+  p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+  b.add_page(p);
+  return b.write(path);
+}
+
+namespace {
+
+const float kColumnPageBlocks[][4] = {
+    {74, 125, 142, 138}, {74, 161, 179, 171}, {306, 162, 490, 172}, {74, 181, 274, 236}, {317, 174, 475, 184},
+    {317, 186, 457, 195}, {297, 202, 345, 211}, {306, 218, 486, 227}, {317, 230, 334, 239}, {74, 241, 274, 262},
+    {306, 244, 479, 252}, {74, 265, 274, 308}, {297, 269, 384, 279}, {297, 288, 365, 295}, {306, 304, 488, 311},
+    {317, 316, 419, 325}, {74, 328, 142, 337}, {297, 332, 337, 341}, {74, 349, 274, 405}, {306, 348, 486, 357},
+    {318, 360, 421, 369}, {297, 386, 384, 396}, {297, 404, 365, 412}, {74, 411, 101, 415}, {306, 420, 488, 429},
+    {74, 436, 154, 445}, {317, 432, 495, 454}, {74, 456, 258, 464}, {317, 456, 486, 466}, {84, 468, 146, 477},
+    {297, 472, 345, 481}, {306, 488, 497, 497}, {74, 496, 117, 507}, {306, 502, 480, 511}, {74, 516, 160, 526},
+    {306, 516, 468, 525}, {74, 535, 129, 544}, {297, 532, 345, 541}, {94, 551, 239, 561}, {306, 548, 464, 557},
+    {317, 560, 386, 567}, {94, 566, 129, 571}, {83, 578, 242, 587}, {94, 590, 266, 611}, {297, 586, 384, 595},
+    {297, 604, 365, 612}, {83, 616, 268, 636}, {306, 620, 485, 629}, {317, 632, 493, 654}, {74, 654, 160, 664},
+    {306, 658, 493, 667}, {74, 674, 142, 681}, {317, 670, 442, 679}, {83, 690, 274, 699}, {297, 686, 345, 695},
+    {94, 702, 224, 724}, {306, 702, 487, 711}, {317, 714, 451, 723}};
+
+}  // namespace
+
+int column_page_line_count(char column) {
+  int n = 0;
+  for (const auto& r : kColumnPageBlocks) {
+    if ((r[0] < 290) != (column == 'L')) continue;
+    n += std::max(1, static_cast<int>((r[3] - r[1] + 4) / 11));
+  }
+  return n;
+}
+
+bool write_column_paragraphs_pdf(const std::string& path) {
+  eng::PdfBuilder b;
+  const int font = b.add_standard_font("Courier");
+  const double h = 792;
+  const auto at = [&](double x, double top, const std::string& text) {
+    return text_line("F1", 8, x, h - top - 6, text);
+  };
+  // The running head: its page number stands right of the right column's first line.
+  std::string c = at(74, 93, "Quarnel field notes") + at(489, 93, "59");
+  int count[2] = {0, 0};
+  for (const auto& r : kColumnPageBlocks) {
+    const int col = r[0] < 290 ? 0 : 1;
+    const int lines = std::max(1, static_cast<int>((r[3] - r[1] + 4) / 11));
+    const auto chars = static_cast<size_t>(std::max(6.0f, (r[2] - r[0]) / 4.8f));
+    for (int i = 0; i < lines; ++i) {
+      char head[8];
+      std::snprintf(head, sizeof head, "%c%02d ", col == 0 ? 'L' : 'R', count[col]++);
+      c += at(r[0], r[1] + 11.0 * i, head + words(chars - 4, static_cast<size_t>(count[col])));
     }
   }
   eng::PdfBuilder::PageSpec p;

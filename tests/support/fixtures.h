@@ -73,6 +73,14 @@ struct StreamStatementPage {
 bool write_stream_statement_pdf(const std::string& path);
 inline constexpr const char* kStreamStatementFile = "stream-statement.pdf";
 
+// One Letter page in Courier 8 of two columns (x 74 .. 274 and 297 .. 497) of short paragraphs
+// and list items that begin and end at many different heights, some gaps of the two columns at
+// one height, others not, under a running head whose page number stands right of the right
+// column's first line. Each line starts with its column letter and its line number in the column
+// ("L00 ", "R13 "); `column_page_line_count('L')` and ('R') give the number of lines.
+bool write_column_paragraphs_pdf(const std::string& path);
+int column_page_line_count(char column);
+
 // `pages` Letter pages, each with a heading and a dense block of text lines.
 bool write_long_pdf(const std::string& path, int pages);
 

@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "conversion/convert_options.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
+#include "fixtures.h"
 #include "package_test_support.h"
 
 namespace fs = std::filesystem;
@@ -91,6 +93,29 @@ TEST_F(DocumentConversion, HeadingsDocumentKeepsItsWordsInOrderWithHeadingsOnLin
     }
     // Each page ends with an empty line.
     EXPECT_EQ(std::count(lines.begin(), lines.end(), ""), 2);
+}
+
+TEST_F(DocumentConversion, TwoColumnPageReadsTheLeftColumnBeforeTheRight) {
+    // Paragraphs and items of the two columns begin and end at many heights, under a running
+    // head with a page number beside the right column: the page is cut into many bands, which
+    // must come together again as one section of two columns.
+    const fs::path pdf = dir.path / "columns.pdf";
+    ASSERT_TRUE(qel_fixtures::write_column_paragraphs_pdf(pdf.string()));
+    const fs::path out = dir.path / "columns.txt";
+    ASSERT_EQ(QELPDFConversion::StartPDFToTxt(pdf.c_str(), "", out.c_str(), ConvertOptions{}, nullptr), 0);
+    std::vector<std::string> heads;
+    for (const std::string& w : words_of(read_file(out))) {
+        if (w.size() == 3 && (w[0] == 'L' || w[0] == 'R') && std::isdigit(static_cast<unsigned char>(w[1])) != 0) {
+            heads.push_back(w);
+        }
+    }
+    std::vector<std::string> expected;
+    for (const char column : {'L', 'R'}) {
+        for (int i = 0; i < qel_fixtures::column_page_line_count(column); ++i) {
+            expected.push_back(column + std::string(i < 10 ? "0" : "") + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(heads, expected);
 }
 
 TEST_F(DocumentConversion, ChineseAndJapaneseParagraphsRunOnWithoutBlanks) {
