@@ -125,6 +125,85 @@ std::string join_spans(const std::vector<olvan::common::TextSpan>& spans) {
     return text;
 }
 
+// Digest of everything a span carries (chars with their boxes and flags, the style's main
+// fields), printed beside the dumped spans so that two builds' extractions compare exactly.
+unsigned long long span_digest(const olvan::common::TextSpan& s) {
+    unsigned long long h = 1469598103934665603ull;
+    const auto mix = [&h](const void* data, size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    const auto mix_float = [&](float v) { mix(&v, sizeof v); };
+    const auto mix_int = [&](long long v) { mix(&v, sizeof v); };
+    for (const auto& c : s.chars) {
+        mix_int(c.unicode);
+        mix_int(c.char_code);
+        mix_int(c.source_index);
+        mix_int((c.keep ? 1 : 0) | (c.is_generated_space ? 2 : 0) | (c.aux_flag ? 4 : 0) |
+                (c.is_generated_hyphen ? 8 : 0) | (c.aux_tail_flag ? 16 : 0));
+        for (float v : {c.ascent, c.descent, c.origin.x, c.origin.y, c.box.left, c.box.top, c.box.right,
+                        c.box.bottom, c.loose_right}) {
+            mix_float(v);
+        }
+    }
+    const auto& st = s.style;
+    mix_int((st.bold ? 1 : 0) | (st.italic ? 2 : 0) | (st.is_line_end_hyphen ? 4 : 0));
+    mix_int(st.horizontal_scale);
+    mix_float(st.font_size);
+    mix_int(st.text_color.r * 16777216LL + st.text_color.g * 65536LL + st.text_color.b * 256LL + st.text_color.a);
+    mix_int(static_cast<long long>(st.language));
+    mix(st.font_name.data(), st.font_name.size());
+    mix(st.source_font_name.data(), st.source_font_name.size());
+    mix(s.source_font_identity.data(), s.source_font_identity.size());
+    mix_int(s.source_horizontal_scale);
+    mix_float(s.source_font_size);
+    mix_int(s.first_source_index);
+    mix_int(s.char_count);
+    mix_int(s.has_unmapped_glyphs ? 1 : 0);
+    return h;
+}
+
+// Digest of the page-font records the manager holds (their face facts, replacement, language and
+// the measured maps), printed with the dumped spans.
+unsigned long long fonts_digest(const font::FontManager& fonts) {
+    unsigned long long h = 1469598103934665603ull;
+    const auto mix = [&h](const void* data, size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    };
+    const auto mix_str = [&](const std::string& s) { mix(s.data(), s.size() + 1); };
+    std::vector<const std::string*> keys;
+    for (const auto& entry : fonts.page_fonts) keys.push_back(&entry.first);
+    std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    for (const std::string* key : keys) {
+        mix_str(*key);
+        for (const auto& r : fonts.page_fonts.at(*key)) {
+            const int flags[] = {r.bold, r.italic, r.symbolic, r.truetype, r.fixed_pitch, r.source_bold,
+                                 r.source_italic, r.source_serif, r.weight_class, r.width_class,
+                                 static_cast<int>(r.language), static_cast<int>(r.first_char),
+                                 static_cast<int>(r.last_char)};
+            mix(flags, sizeof flags);
+            mix(r.panose.data(), r.panose.size());
+            mix(r.unicode_ranges.data(), sizeof(uint32_t) * r.unicode_ranges.size());
+            mix(r.code_page_ranges.data(), sizeof(uint32_t) * r.code_page_ranges.size());
+            mix_str(r.family_name);
+            mix_str(r.source_font_name);
+            for (const auto* m : {&r.normalized_advances, &r.codepoint_counts, &r.rendered_advances}) {
+                for (const auto& [cp, v] : *m) {
+                    mix(&cp, sizeof cp);
+                    mix(&v, sizeof v);
+                }
+            }
+            for (const auto& [cp, m] : r.char_metrics) {
+                mix(&cp, sizeof cp);
+                mix(&m.advance, sizeof m.advance);
+                mix(&m.line_height, sizeof m.line_height);
+            }
+        }
+    }
+    return h;
+}
+
 // The reference text of every page of the file, from one run of the tool (pages end with a form
 // feed), so a long document is parsed once rather than once per page.
 std::vector<std::string> reference_pages(const std::string& path) {
@@ -161,12 +240,16 @@ int main(int argc, char** argv) {
     // QEL_WORDBAG_DIFF=1 lists, per page, the words found on one side only.
     const bool diff = std::getenv("QEL_WORDBAG_DIFF") != nullptr;
     // QEL_WORDBAG_SPANS=N prints the spans of page N (1-based), with QEL_WORDBAG_CHARS=1 also the
-    // chars of its text layer.
-    const int dump_page = std::getenv("QEL_WORDBAG_SPANS") ? std::atoi(std::getenv("QEL_WORDBAG_SPANS")) : 0;
+    // chars of its text layer; QEL_WORDBAG_SPANS=all prints the spans of every page with digests
+    // of the spans and the page fonts (to compare the extraction of two builds).
+    const char* dump_env = std::getenv("QEL_WORDBAG_SPANS");
+    const bool dump_all = dump_env && std::string(dump_env) == "all";
+    const int dump_page = dump_env && !dump_all ? std::atoi(dump_env) : 0;
     // QEL_WORDBAG_TIME_ONLY=1 times the text work alone (no word bags, no reference tool).
     const bool time_only = std::getenv("QEL_WORDBAG_TIME_ONLY") != nullptr;
     long total_common = 0, total_ours = 0, total_ref = 0;
     double total_text_ms = 0.0, total_stext_ms = 0.0;
+    double total_phase_ms[4] = {0.0, 0.0, 0.0, 0.0};
     long total_pages = 0;
     for (int a = 1; a < argc; ++a) {
         const std::string path = argv[a];
@@ -177,18 +260,30 @@ int main(int argc, char** argv) {
             continue;
         }
         long common = 0, ours_n = 0, ref_n = 0;
-        double text_ms = 0.0;  // snapshot, page fonts and extraction, as page loading does them
+        // Scan, snapshot, page fonts and extraction, as page loading does them.
+        double phase_ms[4] = {0.0, 0.0, 0.0, 0.0};
         font::FontManager fonts;
         const std::vector<std::string> reference = time_only ? std::vector<std::string>{} : reference_pages(path);
         for (int p = 0; p < doc.page_count(); ++p) {
             auto page = doc.load_page(p);
             Bag ours, ref;
             if (page) {
-                const auto t0 = std::chrono::steady_clock::now();
+                using Clock = std::chrono::steady_clock;
+                const auto ms_since = [](Clock::time_point t) {
+                    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+                };
+                auto t = Clock::now();
+                (void)page.text_page();  // the engine's scan of the content and its char model
+                phase_ms[0] += ms_since(t);
+                t = Clock::now();
                 const auto facts = quarnel::base::build_text_page_facts(page);
+                phase_ms[1] += ms_since(t);
+                t = Clock::now();
                 fonts.load_page_font(facts);
+                phase_ms[2] += ms_since(t);
+                t = Clock::now();
                 const auto spans = quarnel::base::extract_page_text(facts, {}, nullptr);
-                text_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                phase_ms[3] += ms_since(t);
                 if (dump_page == p + 1 && std::getenv("QEL_WORDBAG_CHARS")) {
                     // the text layer itself: char type, code point, code, glyph box and origin
                     for (const auto& c : facts.chars) {
@@ -197,14 +292,16 @@ int main(int argc, char** argv) {
                                     c.origin_y);
                     }
                 }
-                if (dump_page == p + 1) {
+                if (dump_all || dump_page == p + 1) {
+                    if (dump_all) std::printf("page %d\n", p + 1);
                     for (const auto& s : spans) {
-                        std::printf("  [%.2f %.2f %.2f %.2f] a=%.3f %s %.1f end=%.2f |%s|\n", s.bbox.left, s.bbox.top,
-                                    s.bbox.right, s.bbox.bottom, s.angle, s.style.font_name.c_str(),
+                        std::printf("  [%.2f %.2f %.2f %.2f] a=%.3f %s %.1f end=%.2f #%016llx |%s|\n", s.bbox.left,
+                                    s.bbox.top, s.bbox.right, s.bbox.bottom, s.angle, s.style.font_name.c_str(),
                                     s.style.font_size, s.chars.empty() ? 0.0f : s.chars.back().loose_right,
-                                    s.text.c_str());
+                                    span_digest(s), s.text.c_str());
                     }
                 }
+                if (dump_all) std::printf("fonts #%016llx\n", fonts_digest(fonts));
                 if (!time_only) add_words(ours, join_spans(spans));
             }
             if (!time_only && static_cast<size_t>(p) < reference.size()) add_words(ref, reference[static_cast<size_t>(p)]);
@@ -232,6 +329,7 @@ int main(int argc, char** argv) {
         const double recall = ref_n ? double(common) / ref_n : 1.0;
         const double f1 = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0.0;
         // Time per page of our text work beside the engine tool's structured-text pass.
+        const double text_ms = phase_ms[0] + phase_ms[1] + phase_ms[2] + phase_ms[3];
         const int pages = doc.page_count();
         const double tool_ms = pages > 0 ? stext_ms(path) : -1.0;
         const double per_page = pages > 0 ? text_ms / pages : 0.0;
@@ -239,6 +337,11 @@ int main(int argc, char** argv) {
         std::printf("%-60s pages=%d words=%ld ref=%ld F1=%.4f text=%.0fms fonts=%zu ms/page=%.2f stext=%.2f x%.2f\n",
                     path.c_str(), pages, ours_n, ref_n, f1, text_ms, fonts.page_fonts.size(), per_page,
                     tool_per_page, tool_per_page > 0 ? per_page / tool_per_page : 0.0);
+        if (pages > 0) {
+            std::printf("  ms/page: scan=%.2f snapshot=%.2f fonts=%.2f spans=%.2f\n", phase_ms[0] / pages,
+                        phase_ms[1] / pages, phase_ms[2] / pages, phase_ms[3] / pages);
+        }
+        for (int k = 0; k < 4; ++k) total_phase_ms[k] += phase_ms[k];
         if (tool_ms >= 0) {
             total_text_ms += text_ms;
             total_stext_ms += tool_ms;
@@ -257,6 +360,8 @@ int main(int argc, char** argv) {
         std::printf("overall pages=%ld text ms/page=%.2f stext ms/page=%.2f ratio=%.2f\n", total_pages,
                     total_text_ms / total_pages, total_stext_ms / total_pages,
                     total_stext_ms > 0 ? total_text_ms / total_stext_ms : 0.0);
+        std::printf("overall ms/page: scan=%.2f snapshot=%.2f fonts=%.2f spans=%.2f\n", total_phase_ms[0] / total_pages,
+                    total_phase_ms[1] / total_pages, total_phase_ms[2] / total_pages, total_phase_ms[3] / total_pages);
     }
     return 0;
 }

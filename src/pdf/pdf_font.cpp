@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include <ft2build.h>
@@ -63,6 +65,52 @@ void copy_face_fields(const FontInfo& from, FontInfo& to) {
   to.code_page_ranges = from.code_page_ranges;
   to.symbolic = from.symbolic;
   to.fixed_pitch = from.fixed_pitch;
+}
+
+// What parse_font_data reads from one embedded program, kept per thread across the pages of a
+// document, so that FreeType opens and measures each program once rather than once per page. An
+// entry belongs to the owner of the program bytes: once that owner is gone (its document closed
+// and the address given to other bytes) the entry is parsed again.
+struct ParsedProgram {
+  std::weak_ptr<const void> owner;
+  size_t size = 0;
+  bool ok = false;
+  FontInfo info;  // parse_font_data over a fresh record
+};
+
+bool parse_program(const PdfFontFacts& font, FontInfo& record) {
+  const unsigned size = static_cast<unsigned>(font.program_size);
+  if (!font.program || size == 0 || !font.program_owner) {
+    return FontManager::parse_font_data(font.program, size, record);
+  }
+  constexpr size_t kMaxEntries = 256;
+  thread_local std::unordered_map<const uint8_t*, ParsedProgram> cache;
+  auto it = cache.find(font.program);
+  if (it == cache.end() || it->second.size != font.program_size || it->second.owner.lock() != font.program_owner) {
+    if (cache.size() >= kMaxEntries) {
+      std::erase_if(cache, [](const auto& entry) { return entry.second.owner.expired(); });
+      if (cache.size() >= kMaxEntries) cache.clear();
+    }
+    ParsedProgram parsed;
+    parsed.owner = font.program_owner;
+    parsed.size = font.program_size;
+    parsed.ok = FontManager::parse_font_data(font.program, size, parsed.info);
+    it = cache.insert_or_assign(font.program, std::move(parsed)).first;
+  }
+  if (!it->second.ok) return false;
+  // The fields parse_font_data writes; the rest of a fresh record keeps its defaults there too.
+  const FontInfo& from = it->second.info;
+  record.fixed_pitch = from.fixed_pitch;
+  record.unicode_ranges = from.unicode_ranges;
+  record.code_page_ranges = from.code_page_ranges;
+  record.bold = from.bold;
+  record.italic = from.italic;
+  record.weight_class = from.weight_class;
+  record.width_class = from.width_class;
+  record.symbolic = from.symbolic;
+  record.panose = from.panose;
+  for (const auto& [code_point, metric] : from.char_metrics) record.char_metrics.try_emplace(code_point, metric);
+  return true;
 }
 
 // Codes of U+0020 and U+00A0 in each font of one page. The reverse look-up can mean a walk over
@@ -145,7 +193,9 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
   size_t current = 0;
   float current_size = 72.0f;
   int current_scale = 100;
-  std::map<const void*, FontParseCache> parsed;
+  // Face data by font: the fonts of a page are opened once each (and their programs once per
+  // document, see parse_program).
+  std::map<const PdfFontFacts*, FontParseCache> parsed;
   SpaceCodes space_codes;
 
   for (int i = 0; i < n; ++i) {
@@ -179,17 +229,15 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
 
     // Fonts without a program of their own share no face data: each computes its own flags
     // (one shared entry would hand the first font's bold and italic to every other one).
-    const bool has_program = font->program && font->program_size > 0;
-    if (!has_program) parsed.erase(nullptr);
-    auto cached = has_program ? parsed.find(static_cast<const void*>(font->program)) : parsed.end();
+    auto cached = parsed.find(font);
     if (cached == parsed.end()) {
-      parse_font_data(font->program, static_cast<unsigned>(font->program_size), record);
+      parse_program(*font, record);
       FontParseCache entry;
       copy_face_fields(record, entry.face);
       entry.italic = font->face_italic || has_word(font->base_name, "Italic") || has_word(font->base_name, "italic");
       entry.bold = font->face_bold || quarnel::utils::QELAlgorithm::isBoldFont(key);
       entry.true_type = font->is_truetype;
-      cached = parsed.emplace(has_program ? static_cast<const void*>(font->program) : nullptr, std::move(entry)).first;
+      cached = parsed.emplace(font, std::move(entry)).first;
     }
     copy_face_fields(cached->second.face, record);
     if (cached->second.italic) record.italic = true;

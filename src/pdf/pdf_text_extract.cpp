@@ -284,16 +284,17 @@ void Extractor::style_piece(TextSpan& piece, int index) {
 }
 
 void Extractor::fill_rectangles() {
-    // Chars by the left edge of their box, so that each rectangle looks only at the chars whose
-    // left edge lies within it (a page of many small rectangles would otherwise be quadratic).
-    // A box edge that is not a number can never lie inside a rectangle and is left out.
-    std::vector<int> by_left;
-    by_left.reserve(e_.size());
+    // Chars by the top edge of their box, so that each rectangle looks only at the chars whose
+    // top edge lies within it: a rectangle is one line high, so it sees the chars of its own line
+    // (a page of many rectangles would otherwise be quadratic). A box edge that is not a number
+    // can never lie inside a rectangle and is left out.
+    std::vector<int> by_top;
+    by_top.reserve(e_.size());
     for (const CharEntry& x : e_) {
-        if (std::isfinite(x.page_box.left)) by_left.push_back(x.index);
+        if (std::isfinite(x.page_box.top)) by_top.push_back(x.index);
     }
-    std::stable_sort(by_left.begin(), by_left.end(), [this](int a, int b) {
-        return e_[static_cast<size_t>(a)].page_box.left < e_[static_cast<size_t>(b)].page_box.left;
+    std::stable_sort(by_top.begin(), by_top.end(), [this](int a, int b) {
+        return e_[static_cast<size_t>(a)].page_box.top < e_[static_cast<size_t>(b)].page_box.top;
     });
     std::vector<int> candidates;
     for (size_t si = 0; si < spans_.size(); ++si) {
@@ -308,13 +309,13 @@ void Extractor::fill_rectangles() {
         const float L = std::max(s.bbox.left - tol, 0.0f), T = std::max(s.bbox.top - tol, 0.0f);
         const float R = s.bbox.right + tol, B = s.bbox.bottom + tol;
         candidates.clear();
-        const auto first = std::lower_bound(by_left.begin(), by_left.end(), L, [this](int i, float v) {
-            return e_[static_cast<size_t>(i)].page_box.left < v;
+        const auto first = std::lower_bound(by_top.begin(), by_top.end(), T, [this](int i, float v) {
+            return e_[static_cast<size_t>(i)].page_box.top < v;
         });
-        for (auto it = first; it != by_left.end() && !(e_[static_cast<size_t>(*it)].page_box.left > R);
+        for (auto it = first; it != by_top.end() && !(e_[static_cast<size_t>(*it)].page_box.top > B);
              ++it) {
             const Rect& pb = e_[static_cast<size_t>(*it)].page_box;
-            if (pb.right >= L && pb.right <= R && pb.top >= T && pb.top <= B && pb.bottom >= T &&
+            if (pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R && pb.bottom >= T &&
                 pb.bottom <= B) {
                 candidates.push_back(*it);
             }

@@ -1,5 +1,7 @@
 // The text page: chars with boxes, types and text objects.
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "engine_test_support.h"
 
@@ -376,6 +378,36 @@ TEST_F(EngineTest, LineFlowOfAHugePageIsEstimatedFromTheTextAlone) {
     eng::Page page = d.load_page(0);
     ASSERT_TRUE(page.is_loaded()) << c.side;
     EXPECT_EQ(page.text_page().flow, c.flow) << c.side << " " << page.geometry().width;
+  }
+}
+
+TEST_F(EngineTest, PagesOfOneDocumentShareTheirEmbeddedFontProgram) {
+  // The program is decoded once per document: every page's font carries the same bytes, which
+  // per-program caches can key on, and they are the embedded file's bytes.
+  const std::string ttf = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+  eng::PdfBuilder b;
+  const int font = b.add_truetype_font(ttf, "LiberationSans");
+  for (const char* text : {"(One) Tj", "(Two) Tj"}) {
+    eng::PdfBuilder::PageSpec p;
+    p.content = std::string("BT /F1 12 Tf 72 700 Td ") + text + " ET";
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+  }
+  const std::string path = file("shared-program.pdf");
+  ASSERT_TRUE(b.write(path));
+  std::ifstream in(ttf, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(bytes.empty()) << ttf;
+  eng::Document d = open(path);
+  std::shared_ptr<const std::vector<std::uint8_t>> first;
+  for (int i = 0; i < 2; ++i) {
+    eng::Page page = d.load_page(i);
+    ASSERT_EQ(page.fonts().size(), 1u);
+    const auto& program = page.fonts()[0].program;
+    ASSERT_TRUE(program);
+    EXPECT_EQ(*program, bytes);
+    if (i == 0) first = program;
+    else EXPECT_EQ(program.get(), first.get());
   }
 }
 

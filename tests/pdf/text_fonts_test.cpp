@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -435,6 +437,39 @@ TEST(PageFontQueries, BoldAndRegularRecordsOfOneSourceFontKeepTheirOwnStyle) {
     const auto& records = m.page_fonts.at(regular.source_font_identity);
     EXPECT_EQ(records[0].file_path, kSansPath);
     EXPECT_EQ(records[1].file_path, bold_path);
+}
+
+TEST(PageFontCollectionEdges, ProgramFaceDataFollowsTheProgramNotItsAddress) {
+    // The face data of an embedded program is remembered across pages. A program that replaces
+    // a freed one at the same address and size (another document) must be read afresh, while
+    // the same program on a later page keeps its data.
+    const std::vector<unsigned char> sans = read_file(kSansPath), mono = read_file(kMonoPath);
+    ASSERT_FALSE(sans.empty());
+    ASSERT_FALSE(mono.empty());
+    std::vector<unsigned char> bytes(std::max(sans.size(), mono.size()), 0);
+    FakePage page(U"x");
+    page.font.program = bytes.data();
+    page.font.program_size = bytes.size();
+    const auto collect = [&](const std::vector<unsigned char>* program) {
+        if (program) {
+            std::fill(bytes.begin(), bytes.end(), 0);
+            std::copy(program->begin(), program->end(), bytes.begin());
+            page.font.program_owner = std::make_shared<int>(0);  // the old program is gone
+        }
+        FontManager m;
+        m.load_page_font(page.facts);
+        EXPECT_EQ(m.page_fonts.size(), 1u);
+        return m.page_fonts.empty() ? FontInfo{} : m.page_fonts.begin()->second.front();
+    };
+    const FontInfo a = collect(&sans);
+    EXPECT_FALSE(a.fixed_pitch);
+    EXPECT_NE(a.char_metrics.at('i').advance, a.char_metrics.at('W').advance);
+    const FontInfo b = collect(&mono);
+    EXPECT_TRUE(b.fixed_pitch);
+    EXPECT_NEAR(b.char_metrics.at('i').advance, b.char_metrics.at('W').advance, 0.01f);
+    const FontInfo again = collect(nullptr);  // the same program, still alive
+    EXPECT_TRUE(again.fixed_pitch);
+    EXPECT_EQ(again.panose, b.panose);
 }
 
 TEST(PageFontQueries, EmbeddedFaceMapFollowsTheProgramNotItsAddress) {

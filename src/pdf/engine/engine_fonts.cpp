@@ -31,9 +31,29 @@ struct FontFacts {
 
 void copy_name(char* dst, std::size_t n, const char* s) { std::snprintf(dst, n, "%s", s ? s : ""); }
 
-// Reads the dictionary facts and loads the engine font. Engine calls only.
-pdf_font_desc* font_facts(fz_context* ctx, pdf_document* doc, pdf_obj* res, pdf_obj* dict,
-                          FontFacts* f, fz_buffer** program) {
+// The embedded program of stream number `number` decoded for an earlier page; null when none.
+std::shared_ptr<const std::vector<std::uint8_t>> cached_program(detail::DocumentImpl& doc, int number) {
+  if (number <= 0) return nullptr;
+  std::lock_guard<std::mutex> lock(doc.font_programs_mutex);
+  const auto it = doc.font_programs.find(number);
+  return it == doc.font_programs.end() ? nullptr : it->second;
+}
+
+void remember_program(detail::DocumentImpl& doc, int number,
+                      const std::shared_ptr<const std::vector<std::uint8_t>>& program) {
+  if (number <= 0 || !program) return;
+  std::lock_guard<std::mutex> lock(doc.font_programs_mutex);
+  if (doc.font_program_bytes + program->size() > detail::DocumentImpl::kMaxCachedFontProgramBytes) return;
+  if (doc.font_programs.try_emplace(number, program).second) doc.font_program_bytes += program->size();
+}
+
+// Reads the dictionary facts and loads the engine font. Engine calls only. The embedded program
+// is taken from the document's programs when an earlier page decoded it (`*known`), else loaded
+// into `*program`; `*program_number` is the number of its stream.
+pdf_font_desc* font_facts(fz_context* ctx, detail::DocumentImpl& doc_impl, pdf_obj* res, pdf_obj* dict,
+                          FontFacts* f, fz_buffer** program,
+                          std::shared_ptr<const std::vector<std::uint8_t>>* known, int* program_number) {
+  pdf_document* doc = doc_impl.doc;
   pdf_font_desc* desc = nullptr;
   std::memset(f, 0, sizeof *f);
   f->win_char_set = -1;
@@ -41,6 +61,8 @@ pdf_font_desc* font_facts(fz_context* ctx, pdf_document* doc, pdf_obj* res, pdf_
   f->descendant_win_char_set = -1;
   f->descendant_descriptor_win_char_set = -1;
   *program = nullptr;
+  known->reset();
+  *program_number = 0;
   bool ok = guarded(ctx, [&] {
     copy_name(f->base, sizeof f->base, pdf_to_name(ctx, pdf_dict_get(ctx, dict, PDF_NAME(BaseFont))));
     copy_name(f->subtype, sizeof f->subtype, pdf_to_name(ctx, pdf_dict_get(ctx, dict, PDF_NAME(Subtype))));
@@ -82,7 +104,9 @@ pdf_font_desc* font_facts(fz_context* ctx, pdf_document* doc, pdf_obj* res, pdf_
         f->kind = !std::strcmp(st, "OpenType") ? int(FontProgramKind::OpenType) : int(FontProgramKind::CFF);
       }
       if (prog && pdf_is_stream(ctx, prog)) {
-        *program = pdf_load_stream(ctx, prog);
+        *program_number = pdf_to_num(ctx, prog);
+        *known = cached_program(doc_impl, *program_number);
+        if (!*known) *program = pdf_load_stream(ctx, prog);
         f->embedded = 1;
       }
     }
@@ -182,7 +206,10 @@ const std::vector<PageFont>& Page::fonts() const {
   for (std::size_t i = 0; i < dicts.size(); ++i) {
     FontFacts f;
     fz_buffer* program = nullptr;
-    pdf_font_desc* desc = font_facts(ctx, impl_->doc->doc, dicts[i].first, dicts[i].second, &f, &program);
+    std::shared_ptr<const std::vector<std::uint8_t>> known;
+    int program_number = 0;
+    pdf_font_desc* desc =
+        font_facts(ctx, *impl_->doc, dicts[i].first, dicts[i].second, &f, &program, &known, &program_number);
     PageFont pf;
     pf.object_number = pdf_to_num(ctx, dicts[i].second);
     pf.identity = "pdf-font-object:" + std::to_string(pf.object_number);
@@ -213,11 +240,14 @@ const std::vector<PageFont>& Page::fonts() const {
     pf.has_descriptor = f.has_desc;
     pf.has_descendant = f.has_desc_font;
     pf.has_descendant_descriptor = f.has_desc_font_desc;
-    if (program) {
+    if (known) {
+      pf.program = std::move(known);
+    } else if (program) {
       unsigned char* d = nullptr;
       size_t len = fz_buffer_storage(ctx, program, &d);
       pf.program = std::make_shared<const std::vector<std::uint8_t>>(d, d + len);
       fz_drop_buffer(ctx, program);
+      remember_program(*impl_->doc, program_number, pf.program);
     }
     // Differences (a C++ exception in the body becomes an engine error and ends the list)
     pdf_obj* font_dict = dicts[i].second;

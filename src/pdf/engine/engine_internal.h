@@ -101,6 +101,13 @@ struct DocumentImpl {
   // handles of every page (a two-byte font's map walks all its codes once per document).
   std::mutex reverse_maps_mutex;
   std::unordered_map<int, std::shared_ptr<const std::unordered_map<std::uint32_t, std::uint32_t>>> reverse_maps;
+  // Embedded font programs by the object number of their stream, shared by the fonts of every
+  // page (one decoding and one copy per document, and a stable address that per-program caches
+  // can key on), up to kMaxCachedFontProgramBytes in all.
+  std::mutex font_programs_mutex;
+  std::unordered_map<int, std::shared_ptr<const std::vector<std::uint8_t>>> font_programs;
+  std::size_t font_program_bytes = 0;
+  static constexpr std::size_t kMaxCachedFontProgramBytes = 64u << 20;
   // Limits of every run of the document's page content (set by the thread that owns it).
   std::function<bool()> cancel_poll;
   std::uint64_t work_budget = 0;  // 0: the default
