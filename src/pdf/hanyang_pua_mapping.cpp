@@ -48,12 +48,13 @@ bool is_hanyang_font_name(std::string_view name) {
 
 std::optional<std::wstring> decode_hanyang_pua(std::string_view font_name, uint32_t code_point) {
     if (code_point > 0xFFFF) return std::nullopt;
-    if (!is_hanyang_font_name(font_name)) return std::nullopt;
+    // The table first: most code points are not in it, and the name test costs more.
     const auto table = hanyang_pua_table();
     const auto it = std::lower_bound(
         table.begin(), table.end(), code_point,
         [](const HanyangPuaRecord& r, uint32_t cp) { return r.key < cp; });
     if (it == table.end() || it->key != code_point) return std::nullopt;
+    if (!is_hanyang_font_name(font_name)) return std::nullopt;
     std::wstring out;
     for (uint16_t j : it->jamo) {
         if (j != 0) out.push_back(static_cast<wchar_t>(j));

@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "layout/qel_algorithm.h"
@@ -97,6 +98,34 @@ void clean(TextSpan& span) {
     PDFUtils::set_span_text(span);
 }
 
+// Chars tidied (order, box) without the text: for spans that are cut into pieces afterwards,
+// whose text is made then.
+void tidy(TextSpan& span) { span.cleanup(true); }
+
+// What the name of a font says about the style of its text, read once per font of a page.
+struct FontNameStyle {
+    std::string style_name;  // the run's font name; empty without a base name
+    bool italic = false;     // "Italic" / "italic" in the name, or a ".I" ending
+    bool bold = false;       // a bold name, or a ".B" ending
+    bool explicit_non_bold = false;
+};
+
+FontNameStyle font_name_style(const PdfFontFacts* font) {
+    FontNameStyle out;
+    const std::string base = font ? font->base_name : std::string();
+    if (!base.empty()) out.style_name = style_font_name(base);
+    std::string last2 = base.size() >= 2 ? base.substr(base.size() - 2) : std::string();
+    for (char& ch : last2) {
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    out.italic = base.find("Italic") != std::string::npos || base.find("italic") != std::string::npos || last2 == ".I";
+    out.bold = QELAlgorithm::isBoldFont(base) || last2 == ".B";
+    out.explicit_non_bold = QELAlgorithm::isExplicitNonBoldFont(base);
+    return out;
+}
+
+void apply_char_style(const PdfTextPageFacts& facts, int index, Style& style, const FontNameStyle& names);
+
 struct CharEntry {
     int index = 0;
     const PdfCharInfo* info = nullptr;
@@ -130,19 +159,27 @@ private:
     std::vector<int> span_of_char_;
     std::vector<int> span_last_index_;
     std::vector<TextSpan> spans_;
+    // Per font of the page: what its name says, and its source name.
+    std::unordered_map<const PdfFontFacts*, FontNameStyle> name_styles_;
+    std::unordered_map<const PdfFontFacts*, std::string> source_names_;
 
     int n() const { return static_cast<int>(e_.size()); }
+    const FontNameStyle& name_style(const PdfFontFacts* font) {
+        auto it = name_styles_.find(font);
+        if (it == name_styles_.end()) it = name_styles_.emplace(font, font_name_style(font)).first;
+        return it->second;
+    }
+    const std::string& source_name(const PdfFontFacts* font) {
+        auto it = source_names_.find(font);
+        if (it == source_names_.end()) it = source_names_.emplace(font, source_font_name(font)).first;
+        return it->second;
+    }
     bool eligible(const CharEntry& x) const {
         return !used_[static_cast<size_t>(x.index)] && !x.overlapped_space && x.visible && x.u() > 0 &&
                !x.is_surrogate;
     }
     bool valid(const CharEntry& x) const {
         return x.visible && x.u() > 0 && !x.is_surrogate && !x.overlapped_space && x.real();
-    }
-    bool in_range(int s, int index) const {
-        const int first = spans_[static_cast<size_t>(s)].first_source_index;
-        const int last = span_last_index_[static_cast<size_t>(s)];
-        return first >= 0 && first <= last && first <= index && index <= last;
     }
     Char text_char(const CharEntry& x) const {
         return PDFUtils::get_text_char(facts_.page_matrix, *x.info, H_);
@@ -231,8 +268,8 @@ void Extractor::mark_overlapped_spaces() {
 
 void Extractor::apply_style(TextSpan& s, int index, const std::string* source_name) {
     const CharEntry& x = e_[static_cast<size_t>(index)];
-    update_text_style(facts_, index, s.style);
     const PdfFontFacts* font = x.object() ? x.object()->font : nullptr;
+    apply_char_style(facts_, index, s.style, name_style(font));
     const std::string name = source_name ? *source_name : s.style.font_name;
     s.source_font_identity = source_font_identity(font, name);
     s.source_horizontal_scale = s.style.horizontal_scale;
@@ -279,7 +316,7 @@ void Extractor::style_rectangle_span(TextSpan& s) {
 
 void Extractor::style_piece(TextSpan& piece, int index) {
     const CharEntry& x = e_[static_cast<size_t>(index)];
-    const std::string src = source_font_name(x.object() ? x.object()->font : nullptr);
+    const std::string& src = source_name(x.object() ? x.object()->font : nullptr);
     apply_style(piece, index, &src);
 }
 
@@ -488,10 +525,12 @@ bool Extractor::place_leftover(CharEntry& x) {
                 }
             }
             if (t) {
-                const uint32_t a = last_non_blank_code_point(s);
-                const uint32_t b = first_non_blank_code_point(*t);
-                const bool gap = t->first_source_index > i && same_line(s.bbox, t->bbox, true) &&
-                                 a != 0 && b != 0 && !(is_cjk_char(a) && is_cjk_char(b));
+                bool gap = t->first_source_index > i && same_line(s.bbox, t->bbox, true);
+                if (gap) {
+                    const uint32_t a = last_non_blank_code_point(s);
+                    const uint32_t b = first_non_blank_code_point(*t);
+                    gap = a != 0 && b != 0 && !(is_cjk_char(a) && is_cjk_char(b));
+                }
                 if (!gap) t = nullptr;
             }
         }
@@ -508,9 +547,11 @@ bool Extractor::place_leftover(CharEntry& x) {
             if (!is_bridge && !same_line(s.bbox, c.box, true)) return false;
         } else {
             // The nearest placed char of this span before the space.
+            // Indices inside the span's range (none when it has no range).
+            const int range_lo = ranged ? first : 0, range_hi = ranged ? last : -1;
             const auto nearest_used_before = [&](bool real_only) -> const CharEntry* {
-                for (int k = i - 1; k >= 0; --k) {
-                    if (!in_range(static_cast<int>(si), k) || !used_[static_cast<size_t>(k)]) continue;
+                for (int k = std::min(i - 1, range_hi); k >= range_lo; --k) {
+                    if (!used_[static_cast<size_t>(k)]) continue;
                     if (real_only && !e_[static_cast<size_t>(k)].real()) continue;
                     return &e_[static_cast<size_t>(k)];
                 }
@@ -582,14 +623,13 @@ bool Extractor::place_leftover(CharEntry& x) {
 
             // No space between two CJK chars.
             uint32_t u1 = 0, u2 = 0;
-            for (int k = i - 1; k >= 0; --k) {
-                if (!in_range(static_cast<int>(si), k) || !used_[static_cast<size_t>(k)]) continue;
+            for (int k = std::min(i - 1, range_hi); k >= range_lo; --k) {
+                if (!used_[static_cast<size_t>(k)]) continue;
                 if (is_ws(e_[static_cast<size_t>(k)].u())) continue;
                 u1 = e_[static_cast<size_t>(k)].u();
                 break;
             }
-            for (int k = i + 1; k < n(); ++k) {
-                if (!in_range(static_cast<int>(si), k)) continue;
+            for (int k = std::max(i + 1, range_lo); k <= range_hi && k < n(); ++k) {
                 const CharEntry& y = e_[static_cast<size_t>(k)];
                 if (!y.visible || y.u() == 0 || y.is_surrogate || !y.real() || is_ws(y.u())) continue;
                 if (!y.page_box.is_overlap_on_y(box, 0.0f)) continue;
@@ -637,7 +677,7 @@ bool Extractor::place_leftover(CharEntry& x) {
         s.chars.push_back(c);
         ++s.char_count;
         span_of_char_[static_cast<size_t>(i)] = static_cast<int>(si);
-        clean(s);
+        tidy(s);  // the spans are cut into pieces next, which make their text
         return true;
     }
     return false;
@@ -687,19 +727,22 @@ void Extractor::finish_piece(TextSpan& piece, std::vector<TextSpan>& out) {
 void Extractor::cut_object_pieces() {
     std::vector<TextSpan> out;
     out.reserve(spans_.size());
+    // A piece starts as its span without chars, text and box (the span gives its chars away
+    // first, so they are not copied with it).
     const auto blank_copy = [](const TextSpan& s) {
         TextSpan p = s;
-        p.chars.clear();
-        p.text.clear();
         p.bbox = Rect{};
         p.first_source_index = -1;
         p.char_count = 0;
         return p;
     };
-    for (const TextSpan& S : spans_) {
+    for (TextSpan& S : spans_) {
+        const std::vector<Char> chars = std::move(S.chars);
+        S.chars.clear();
+        S.text.clear();
         TextSpan piece = blank_copy(S);
         const PdfTextObjectFacts* prev = nullptr;
-        for (const Char& c : S.chars) {
+        for (const Char& c : chars) {
             const PdfTextObjectFacts* obj =
                 (c.source_index >= 0 && c.source_index < n()) ? e_[static_cast<size_t>(c.source_index)].object()
                                                                 : nullptr;
@@ -1069,7 +1112,9 @@ void resolve_overlaps(std::vector<TextSpan>& spans) {
 
 }  // namespace
 
-void update_text_style(const PdfTextPageFacts& facts, int index, Style& style) {
+namespace {
+
+void apply_char_style(const PdfTextPageFacts& facts, int index, Style& style, const FontNameStyle& names) {
     if (index < 0 || static_cast<size_t>(index) >= facts.chars.size()) return;
     const PdfCharInfo& info = facts.chars[static_cast<size_t>(index)];
     const PdfTextObjectFacts* obj = info.text_object;
@@ -1094,27 +1139,24 @@ void update_text_style(const PdfTextPageFacts& facts, int index, Style& style) {
     }
 
     const PdfFontFacts* font = obj ? obj->font : nullptr;
-    const std::string base = font ? font->base_name : std::string();
-    if (!base.empty() && style.font_size > 0.5f) style.font_name = style_font_name(base);
+    if (!names.style_name.empty() && style.font_size > 0.5f) style.font_name = names.style_name;
 
-    std::string last2 = base.size() >= 2 ? base.substr(base.size() - 2) : std::string();
-    for (char& ch : last2) {
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    }
     const int mode = obj ? obj->render_mode : 0;
-    if ((font && font->face_italic) || base.find("Italic") != std::string::npos ||
-        base.find("italic") != std::string::npos || last2 == ".I") {
-        style.italic = true;
-    }
-    if ((font && font->face_bold && !QELAlgorithm::isExplicitNonBoldFont(base)) || mode == 2 ||
-        QELAlgorithm::isBoldFont(base) || last2 == ".B") {
-        style.bold = true;
-    }
+    if ((font && font->face_italic) || names.italic) style.italic = true;
+    if ((font && font->face_bold && !names.explicit_non_bold) || mode == 2 || names.bold) style.bold = true;
     const double ratio = std::hypot(static_cast<double>(a), static_cast<double>(c)) /
                          std::hypot(static_cast<double>(b), static_cast<double>(d));
     // A degenerate matrix can make the ratio arbitrarily large: the scale saturates.
     style.horizontal_scale =
         (std::isfinite(ratio) && ratio > 0.0) ? static_cast<int32_t>(saturating_round(ratio * 100.0, 1e9, 100)) : 100;
+}
+
+}  // namespace
+
+void update_text_style(const PdfTextPageFacts& facts, int index, Style& style) {
+    if (index < 0 || static_cast<size_t>(index) >= facts.chars.size()) return;
+    const PdfTextObjectFacts* obj = facts.chars[static_cast<size_t>(index)].text_object;
+    apply_char_style(facts, index, style, font_name_style(obj ? obj->font : nullptr));
 }
 
 TextSpan split_hyphen(TextSpan& span) {

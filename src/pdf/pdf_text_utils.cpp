@@ -89,9 +89,21 @@ olvan::common::Rect flip(const PdfBox& display, float page_height) {
 
 float PDFUtils::get_font_size(const PdfCharInfo& info) { return effective_size(info); }
 
-std::vector<wchar_t> PDFUtils::normalized_text_unicodes(const PdfCharInfo& info) {
+namespace {
+
+// The code points of a char after the font's own corrections (at most three), as
+// PDFUtils::normalized_text_unicodes gives them, without a heap allocation per char.
+struct NormalizedUnicodes {
+    wchar_t values[3] = {0, 0, 0};
+    size_t count = 0;
+
+    NormalizedUnicodes() = default;
+    explicit NormalizedUnicodes(wchar_t v) : values{v, 0, 0}, count(1) {}
+};
+
+NormalizedUnicodes normalized_unicodes(const PdfCharInfo& info) {
     const uint32_t u = info.unicode;
-    const auto own = [&] { return std::vector<wchar_t>{static_cast<wchar_t>(u)}; };
+    const auto own = [&] { return NormalizedUnicodes(static_cast<wchar_t>(u)); };
     if (info.type == quarnel::base::kPdfCharPiece) return own();
     if (!info.text_object || !info.text_object->font) return own();
     const PdfFontFacts& font = *info.text_object->font;
@@ -108,7 +120,7 @@ std::vector<wchar_t> PDFUtils::normalized_text_unicodes(const PdfCharInfo& info)
     // A glyph name says more than a value the text layer guessed without a ToUnicode map.
     if (!glyph_name.empty() && (!has_to_unicode || unusable)) {
         const uint32_t v = unicode_from_glyph_name(glyph_name);
-        if (v != 0) return {static_cast<wchar_t>(v)};
+        if (v != 0) return NormalizedUnicodes(static_cast<wchar_t>(v));
     }
 
     // An embedded CID program with a Unicode cmap names the glyph's code point itself.
@@ -123,23 +135,34 @@ std::vector<wchar_t> PDFUtils::normalized_text_unicodes(const PdfCharInfo& info)
             if (gid > 0) {
                 const auto it = index.unicode_of_glyph.find(static_cast<uint32_t>(gid));
                 if (it != index.unicode_of_glyph.end() && it->second != 0) {
-                    return {static_cast<wchar_t>(it->second)};
+                    return NormalizedUnicodes(static_cast<wchar_t>(it->second));
                 }
             }
         }
     }
 
-    if (auto cm = decode_computer_modern_glyph(font.base_name, glyph_name, code)) return {*cm};
+    if (auto cm = decode_computer_modern_glyph(font.base_name, glyph_name, code)) return NormalizedUnicodes(*cm);
 
     if (auto jamo = decode_hanyang_pua(font.base_name, u)) {
-        return std::vector<wchar_t>(jamo->begin(), jamo->end());
+        NormalizedUnicodes out;
+        for (wchar_t v : *jamo) {
+            if (out.count < std::size(out.values)) out.values[out.count++] = v;
+        }
+        return out;
     }
     return own();
 }
 
+}  // namespace
+
+std::vector<wchar_t> PDFUtils::normalized_text_unicodes(const PdfCharInfo& info) {
+    const NormalizedUnicodes n = normalized_unicodes(info);
+    return std::vector<wchar_t>(n.values, n.values + n.count);
+}
+
 wchar_t PDFUtils::normalized_text_unicode(const PdfCharInfo& info) {
-    const auto values = normalized_text_unicodes(info);
-    return values.empty() ? static_cast<wchar_t>(info.unicode) : values.front();
+    const NormalizedUnicodes n = normalized_unicodes(info);
+    return n.count == 0 ? static_cast<wchar_t>(info.unicode) : n.values[0];
 }
 
 olvan::common::Char PDFUtils::get_text_char(const olvan::common::Matrix& page_matrix,

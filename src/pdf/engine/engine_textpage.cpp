@@ -65,18 +65,20 @@ bool same_text_object(const ObjChars& a, const ObjChars& b, const TextPage& page
   return dx <= 0.9 * char_w && dy <= max_size / 8;
 }
 
-void expand_ligature(const TextChar& c, std::vector<TextChar>& out) {
+// Hands `emit` the char, or the letters of a ligature glyph as pieces of it.
+template <typename Emit>
+void expand_ligature(const TextChar& c, Emit&& emit) {
   static const char32_t* kMap[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"\u017Ft", U"st"};
   if (c.unicode >= 0xFB00 && c.unicode <= 0xFB06 && c.type != CharType::NoUnicode) {
     for (const char32_t* p = kMap[c.unicode - 0xFB00]; *p; ++p) {
       TextChar piece = c;
       piece.unicode = *p;
       piece.type = CharType::Piece;
-      out.push_back(piece);
+      emit(piece);
     }
     return;
   }
-  out.push_back(c);
+  emit(c);
 }
 
 TextChar generated(std::uint32_t u, const TextChar& prev, Point origin) {
@@ -345,8 +347,10 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
       oc.chars.push_back(c);
     }
   };
+  objs.reserve(text.objects.size());
   for (const TextObject& o : text.objects) {
     ObjChars oc{o.index, {}};
+    if (o.char_count > 0) oc.chars.reserve(static_cast<std::size_t>(o.char_count));
     if (o.first_char >= 0)
       for (int i = o.first_char; i < o.first_char + o.char_count && i < static_cast<int>(raw.size()); ++i) {
         const int r = actual_of[static_cast<std::size_t>(i)];
@@ -409,6 +413,7 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
   if (!group.empty()) groups.push_back(group);
 
   std::vector<TextChar>& out = text.chars;
+  out.reserve(raw.size() + raw.size() / 4);  // the glyphs and the spaces and breaks made between them
   std::vector<TextChar> line;  // chars of the current line (flushed at line breaks)
   auto flush_line = [&]() {
     for (auto& c : line) out.push_back(c);
@@ -481,9 +486,7 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
           }
         }
         if (dup) continue;
-        std::vector<TextChar> pieces;
-        expand_ligature(c, pieces);
-        for (const auto& p : pieces) push_char(p);
+        expand_ligature(c, push_char);
         prev_copy = c;
         prev = &prev_copy;
       }
