@@ -495,7 +495,7 @@ std::string FontManager::normalized_font_name(const std::string_view& name) {
 }
 
 std::string FontManager::get_base14_font_name(const std::string& name) {
-  return quarnel::base::map_base14_font_name(name);
+  return FontAdjuster::map_base14_font_name(name);
 }
 
 const FontInfo& FontManager::get_font_info(const FontInfo& style, const std::string& key) const {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 
 #include "fonts/fitting/font_adjuster.h"
 #include "utils/string_utils.h"
@@ -30,11 +29,6 @@ std::optional<LegacyTextEncoding> encoding_of_charset(int32_t charset) {
         case 136: return LegacyTextEncoding::BIG5;
         default: return std::nullopt;
     }
-}
-
-std::string strip_subset_prefix(const std::string& name) {
-    const auto plus = name.find('+');
-    return plus == std::string::npos ? name : name.substr(plus + 1);
 }
 
 }  // namespace
@@ -65,56 +59,15 @@ std::optional<LegacyTextEncoding> font_name_encoding(const PdfFontFacts& font) {
     return std::nullopt;
 }
 
-std::string map_base14_font_name(const std::string& name) {
-    static const std::unordered_map<std::string, std::string> kMap = {
-        {"Helvetica", "Arial"}, {"Helvetica-Bold", "Arial"}, {"Helvetica-Oblique", "Arial"},
-        {"Helvetica-BoldOblique", "Arial"}, {"Times-Roman", "Times New Roman"},
-        {"Times-Bold", "Times New Roman"}, {"Times-Italic", "Times New Roman"},
-        {"Times-BoldItalic", "Times New Roman"}, {"Courier", "Courier New"},
-        {"Courier-Bold", "Courier New"}, {"Courier-Oblique", "Courier New"},
-        {"Courier-BoldOblique", "Courier New"}, {"Symbol", "Symbol"},
-        {"ZapfDingbats", "Wingdings"}, {"ArialMT", "Arial"}, {"Arial-BoldMT", "Arial"},
-        {"Arial-ItalicMT", "Arial"}, {"Arial-BoldItalicMT", "Arial"},
-        {"TimesNewRomanPSMT", "Times New Roman"}, {"TimesNewRomanPS-BoldMT", "Times New Roman"},
-        {"TimesNewRomanPS-ItalicMT", "Times New Roman"},
-        {"TimesNewRomanPS-BoldItalicMT", "Times New Roman"}, {"CourierNewPSMT", "Courier New"},
-        {"CourierNewPS-BoldMT", "Courier New"}, {"CourierNewPS-ItalicMT", "Courier New"},
-        {"CourierNewPS-BoldItalicMT", "Courier New"}, {"NimbusSans-Regular", "Arial"},
-        {"NimbusRoman-Regular", "Times New Roman"}, {"NimbusMonoPS-Regular", "Courier New"},
-        {"LiberationSans", "Arial"}, {"LiberationSerif", "Times New Roman"},
-        {"LiberationMono", "Courier New"},
-    };
-    const std::string rest = strip_subset_prefix(name);
-    const auto it = kMap.find(rest);
-    return it == kMap.end() ? rest : it->second;
-}
-
-std::string map_cjk_font_name(const std::string& name) {
-    static const std::unordered_map<std::string, std::string> kMap = {
-        {"SimSun", "SimSun"}, {"STSong-Light", "SimSun"}, {"STSongStd-Light", "SimSun"},
-        {"SimHei", "SimHei"}, {"STHeiti-Regular", "SimHei"}, {"KaiTi", "KaiTi"},
-        {"STKaiti", "KaiTi"}, {"FangSong", "FangSong"}, {"MSung-Light", "MingLiU"},
-        {"MHei-Medium", "Microsoft JhengHei"}, {"MingLiU", "MingLiU"},
-        {"HeiseiMin-W3", "MS Mincho"}, {"HeiseiKakuGo-W5", "MS Gothic"},
-        {"KozMinPro-Regular", "MS Mincho"}, {"KozGoPro-Medium", "MS Gothic"},
-        {"MS-Mincho", "MS Mincho"}, {"MS-Gothic", "MS Gothic"},
-        {"HYSMyeongJo-Medium", "Batang"}, {"HYGoThic-Medium", "Dotum"},
-        {"HYGothic-Medium", "Dotum"}, {"Batang", "Batang"}, {"Dotum", "Dotum"},
-        {"Gulim", "Gulim"},
-    };
-    const auto it = kMap.find(strip_subset_prefix(name));
-    return it == kMap.end() ? name : it->second;
-}
-
 std::string source_font_name(const PdfFontFacts* font) {
     if (!font || font->base_name.empty()) return {};
-    std::string name = map_base14_font_name(font->base_name);
+    std::string name = ::font::FontAdjuster::map_base14_font_name(font->base_name);
     std::string decoded;
     if (auto encoding = font_name_encoding(*font)) {
         decoded = quarnel::utils::decode_legacy_text(name, *encoding);
     }
     name = decoded.empty() ? quarnel::utils::StringUtils::str_to_u8str(name) : decoded;
-    name = map_cjk_font_name(name);
+    name = ::font::FontAdjuster::map_cjk_font_name(name);
     return ::font::FontAdjuster::normalize_font_name(name);
 }
 
@@ -129,9 +82,9 @@ std::string source_font_identity(const PdfFontFacts* font, std::string_view name
 }
 
 std::string style_font_name(const std::string& base_name) {
-    std::string name = map_base14_font_name(base_name);
+    std::string name = ::font::FontAdjuster::map_base14_font_name(base_name);
     name = quarnel::utils::StringUtils::str_to_u8str(name);
-    name = map_cjk_font_name(name);
+    name = ::font::FontAdjuster::map_cjk_font_name(name);
     return ::font::FontAdjuster::normalize_font_name(name);
 }
 

@@ -18,8 +18,9 @@ std::optional<quarnel::utils::LegacyTextEncoding> font_name_encoding_from_text(s
 // /WinCharSet); nothing when none is named.
 std::optional<quarnel::utils::LegacyTextEncoding> font_name_encoding(const PdfFontFacts& font);
 
-// The normalised source name of a font: Base-14 mapping, legacy-encoding decoding, CJK name
-// mapping and normalisation. Empty for an empty name.
+// The normalised source name of a font: the system face of a standard or metric-clone name,
+// legacy-encoding decoding, the Windows family of a native CJK name, then the name key (the
+// font tables are those of the font adjuster). Empty for an empty name.
 std::string source_font_name(const PdfFontFacts* font);
 
 // "pdf-font-object:<number>" plus "|name:<name>" when the name is not empty; the name alone
@@ -28,11 +29,5 @@ std::string source_font_identity(const PdfFontFacts* font, std::string_view name
 
 // The family name a run's style gets from its font's base name.
 std::string style_font_name(const std::string& base_name);
-
-// Family name of a Base-14 or metric-clone PostScript name (subset prefix dropped); other names
-// come back without their prefix.
-std::string map_base14_font_name(const std::string& name);
-// Windows family name of a native CJK font name; other names unchanged.
-std::string map_cjk_font_name(const std::string& name);
 
 }  // namespace quarnel::base

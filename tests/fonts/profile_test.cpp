@@ -190,7 +190,7 @@ TEST(FittingHelpers, NamesSurrogatesAndSpacing) {
     EXPECT_EQ(FontCompensationPolicy::quantize_spacing_twips(0.26f), 5);
     EXPECT_EQ(FontCompensationPolicy::quantize_spacing_twips(-0.01f), -1);
     EXPECT_EQ(FontCompensationPolicy::quantize_spacing_twips(NAN), 0);
-    EXPECT_EQ(FontCompensationPolicy::quantize_spacing_twips(1e30f), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(FontCompensationPolicy::quantize_spacing_twips(1e30f), std::numeric_limits<int64_t>::max());
 }
 
 TEST(FittingHelpers, FindsCatalogueFacesByPhysicalId) {

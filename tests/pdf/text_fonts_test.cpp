@@ -735,9 +735,11 @@ TEST(PageFontNames, SourceNamesAndIdentities) {
         const char* name;
     };
     const NameCase names[] = {
-        {"Helvetica-Oblique", "arial"},         // the mapped family, not "helveticaoblique"
-        {"ABCDEF+Helvetica-Oblique", "arial"},  // a subset prefix changes nothing
+        {"Helvetica-Oblique", "arialitalic"},         // the system face, not "helveticaoblique"
+        {"ABCDEF+Helvetica-Oblique", "arialitalic"},  // a subset prefix changes nothing
+        {"ZapfDingbats", "zapfdingbats"},
         {"ABCDEF+Garamond-Bold", "garamondbold"},
+        {"\xE5\xAE\x8B\xE4\xBD\x93_GB2312", "simsun"},  // a native CJK name, the Windows family
         {"", ""},
     };
     for (const NameCase& c : names) {

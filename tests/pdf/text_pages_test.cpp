@@ -203,7 +203,8 @@ TEST_F(TextPages, LegacyEncodedFontNameIsDecoded) {
     PdfFontFacts font = *t.facts.fonts.front();
     font.descendant_ordering = "GB1";
     font.has_descendant = true;
-    EXPECT_EQ(source_font_name(&font), "\xE5\xAE\x8B\xE4\xBD\x93");
+    // Decoded to the native family name, which stands for its Windows family.
+    EXPECT_EQ(source_font_name(&font), "simsun");
 }
 
 TEST_F(TextPages, VerticalCjkColumn) {
