@@ -1,0 +1,103 @@
+// The Word font resolution of the document passes: every run gets an installed face or a plan
+// from its own names; a run with neither ends the conversion with the font-resolution code.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "conversion/convert_options.h"
+#include "conversion/converter.h"
+#include "conversion/library_manager.h"
+#include "model/page.h"
+
+using namespace olvan::common;
+using quarnel::base::ConvertOptions;
+using quarnel::base::InternalConvertOptions;
+using quarnel::common::Converter;
+
+namespace {
+
+class FontPassConverter : public Converter {
+public:
+    explicit FontPassConverter(ConvertType type)
+        : Converter("in.pdf", "", "out.docx", type, InternalConvertOptions(ConvertOptions{})) {}
+    int save_document() override { return 0; }
+
+    // One page holding one paragraph of one run.
+    void add_run(const std::u32string& text, const std::string& font_name, const std::string& identity) {
+        Page page;
+        page.page_index = static_cast<int32_t>(document.pages.size()) + 1;
+        page.width = 612;
+        page.height = 792;
+        const Rect box{72, 72, 300, 86};
+        PageObject block(kParagraph, box);
+        auto object = std::make_unique<TextObject>();
+        object->rect = box;
+        TextLine line;
+        line.bbox = box;
+        TextSpan span;
+        span.bbox = box;
+        span.style.font_size = 12.0f;
+        span.style.font_name = font_name;
+        span.source_font_identity = identity;
+        for (char32_t c : text) {
+            Char ch;
+            ch.unicode = static_cast<int32_t>(c);
+            span.chars.push_back(ch);
+            span.text += c < 0x80 ? std::string(1, static_cast<char>(c)) : std::string("?");
+        }
+        line.spans.push_back(std::move(span));
+        object->lines.push_back(std::move(line));
+        block.content = std::move(object);
+        page.objects.push_back(std::move(block));
+        document.pages.push_back(std::move(page));
+    }
+    TextSpan& run(size_t page) {
+        return static_cast<TextObject*>(document.pages[page].objects[0].content.get())->lines[0].spans[0];
+    }
+    bool resolve(bool final_pass) { return resolve_document_text_span_fonts(final_pass); }
+    int document_passes() { return run_docx_document_passes(); }
+};
+
+}  // namespace
+
+TEST(WordFontResolution, ARunWithoutFaceAndNameGivesTheFontResolutionCode) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    struct Case {
+        const char* what;
+        std::u32string text;
+        const char* font_name;
+        const char* identity;
+        bool resolved;
+    };
+    // U+10FFFD is shown by no installed face.
+    const Case cases[] = {
+        {"a named run", U"Hello", "Helvetica", "", true},
+        {"a named run no face shows", U"\U0010FFFD", "Helvetica", "", true},
+        {"a font named only by its identity", U"\U0010FFFD", "", "pdf-font-object:7|name:Foo", true},
+        {"no face and no name", U"\U0010FFFD", "", "", false},
+        {"an unnamed font object and no face", U"\U0010FFFD", "", "pdf-font-object:7", false},
+    };
+    for (const Case& c : cases) {
+        FontPassConverter word(kConvertDocx);
+        word.add_run(c.text, c.font_name, c.identity);
+        EXPECT_TRUE(word.resolve(false)) << c.what << ": the preliminary pass never fails";
+        EXPECT_EQ(word.resolve(true), c.resolved) << c.what;
+        if (c.resolved) {
+            EXPECT_TRUE(word.run(0).font_plan.finalized) << c.what;
+            EXPECT_FALSE(word.run(0).style.font_name.empty()) << c.what;
+        }
+    }
+    // Through the document passes the failure is the conversion's result.
+    FontPassConverter word(kConvertDocx);
+    word.add_run(U"Hello", "Helvetica", "");
+    word.add_run(U"\U0010FFFD", "", "");
+    EXPECT_EQ(word.document_passes(), quarnel::base::kFontResolutionFailed);
+    EXPECT_EQ(static_cast<int>(quarnel::base::kFontResolutionFailed), 60);
+    // Other formats choose no Word faces and never fail here.
+    FontPassConverter text(kConvertTxt);
+    text.add_run(U"\U0010FFFD", "", "");
+    EXPECT_TRUE(text.resolve(true));
+}
