@@ -387,3 +387,56 @@ TEST_F(WordFormat, TheDocumentLanguageFollowsTheTextOverTheOcrLanguage) {
         EXPECT_EQ(word.resolve_document_language_tag(), c.tag) << c.ocr_language << " " << c.text;
     }
 }
+
+namespace {
+
+// Two Letter pages: a numbered list of three items at the foot of the first page, continued by
+// items 4 and 5 at the head of the second.
+bool write_broken_list_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    const char* const items[2][3] = {{"1. Prepare the budget for the coming year", "2. Review the supplier contracts",
+                                      "3. Collect the signed agreements"},
+                                     {"4. Publish the final report", "5. Archive the working papers", nullptr}};
+    for (int page = 0; page < 2; ++page) {
+        quarnel::engine::PdfBuilder::PageSpec p;
+        std::string c;
+        double y = 700;
+        for (int line = 0; line < 6; ++line, y -= 16) {
+            c += "BT /F1 11 Tf 72 " + std::to_string(y) +
+                 " Td (The figures of this section are compared with those of last year.) Tj ET\n";
+        }
+        y -= 12;
+        for (int i = 0; i < 3 && items[page][i] != nullptr; ++i, y -= 18) {
+            c += "BT /F1 11 Tf 90 " + std::to_string(y) + " Td (" + items[page][i] + ") Tj ET\n";
+        }
+        p.content = c;
+        p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+        b.add_page(p);
+    }
+    return b.write(path);
+}
+
+}  // namespace
+
+// A numbered list broken by a page end counts on in Word: both parts use one numbering.
+TEST_F(WordFormat, AListContinuedOnTheNextPageKeepsCounting) {
+    const fs::path pdf = dir.path / "source" / "broken_list.pdf";
+    ASSERT_TRUE(write_broken_list_pdf(pdf.string()));
+    const fs::path out = dir.path / "broken_list.docx";
+    ConvertOptions o;
+    o.include_images = true;
+    o.page_layout_mode = 1;
+    ASSERT_EQ(QELPDFConversion::StartPDFToWord(pdf.c_str(), "", out.c_str(), o, nullptr), 0);
+    std::string document;
+    for (auto& [name, data] : docx_test::read_zip(out)) {
+        if (name == "word/document.xml") document = data;
+    }
+    docx_test::Xml xml(document);
+    std::vector<std::string> ids;
+    for (const auto& n : xml.doc.select_nodes("//w:body//w:p/w:pPr/w:numPr/w:numId")) {
+        ids.push_back(n.node().attribute("w:val").value());
+    }
+    ASSERT_EQ(ids.size(), 5u) << document;
+    for (const auto& id : ids) EXPECT_EQ(id, ids.front());
+}
