@@ -351,3 +351,27 @@ TEST(ReplacementSelection, CjkTiesGoToAFaceOfTheTextsLanguage) {
         EXPECT_EQ(chosen.rank.language_fit, 0) << face.family_name;
     }
 }
+
+// A source named like a list symbol font: its installed namesake is taken by the symbol stage
+// even when it lacks the text's glyphs (the text is in the font's own character set), but a
+// replacement asked for instead of that face is another face, and one that shows the text.
+TEST(ReplacementSelection, SymbolSourceFamilyAndTheAlternateChoice) {
+    const auto& fonts = fonts_test::catalogue();
+    if (!has_face("OpenSymbol")) GTEST_SKIP() << "OpenSymbol is not installed";
+    FontInfo source = pdf_font("ABCDEF+OpenSymbol", U"\u2713\u00D7");
+    const font::CandidateSelection chosen = font::select_curated_candidate(fonts, source, {}, nullptr);
+    ASSERT_GE(chosen.index, 0);
+    const FontInfo& symbol = fonts[static_cast<size_t>(chosen.index)];
+    EXPECT_EQ(symbol.family_name, "OpenSymbol");
+    const bool covers = font::has_exact_glyph_coverage(symbol, font::source_code_points(source));
+    EXPECT_EQ(chosen.reason, covers ? "curated_installed_source_family" : "curated_symbol_source_family");
+
+    const std::string excluded = font::make_resolved_face_id(symbol).physical_id();
+    const font::CandidateSelection other = font::select_curated_candidate(fonts, source, excluded, nullptr);
+    ASSERT_GE(other.index, 0);
+    EXPECT_NE(fonts[static_cast<size_t>(other.index)].family_name, "OpenSymbol") << other.reason;
+    EXPECT_TRUE(font::has_exact_glyph_coverage(fonts[static_cast<size_t>(other.index)], font::source_code_points(source)));
+    FontAdjuster adjuster;
+    ASSERT_TRUE(adjuster.select_alternate_replacement(source, excluded));
+    EXPECT_NE(font::make_resolved_face_id(source).physical_id(), excluded);
+}
