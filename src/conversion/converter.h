@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conversion/convert_options.h"
+#include "conversion/page_files.h"
 #include "model/page_model.h"
 #include "graphics/pdf_path_utils.h"
 #include "pdf/pdf_font.h"
@@ -184,6 +185,10 @@ protected:
 
     // Polls the host's cancel function; a true answer stops the run.
     bool poll_cancel();
+    // One file per page of the document in the output folder, named after the input
+    // (conversion/page_files.h); the host's cancel is polled before each page.
+    int save_page_files(const base::PageFileSave& save, const base::PageFileWriter& write,
+                        std::vector<std::string>& written);
 
     // Stage 2, one page (`page_number` counts from 1 in the document's page list): offers its
     // paths to the format and rasterises the groups not taken (with images on, not for

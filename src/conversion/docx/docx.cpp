@@ -10,12 +10,10 @@
 #include "utils/file_manager.h"
 #include "utils/qel_logger.h"
 #include "utils/string_utils.h"
-#include "utils/file_removal.h"
 
 namespace quarnel::conversion::docx {
 
 using olvan::common::Page;
-using utils::FileManager;
 
 namespace {
 
@@ -199,17 +197,10 @@ int Docx::save_document() {
         return base::kSuccess;
     }
 
-    bool result = true;
-    for (std::size_t i = 0; i < document.pages.size(); ++i) {
-        std::string name = file_manager.get_file_name();
-        std::string path;
-        try {
-            path = FileManager::get_unique_filename(file_manager.get_parent_directory(), name, ".docx");
-        } catch (const std::exception& e) {
-            log_error("Word page file cannot be named. page={}, reason={}", document.pages[i].page_index, e.what());
-            result = false;
-            continue;
-        }
+    // A page that cannot be written leaves the other pages' files; a cancel removes them all.
+    base::PageFileSave save{".docx", "Word output"};
+    save.continue_after_failure = true;
+    return save_page_files(save, [&](std::size_t i, std::string& path) -> int {
         PageNumberSeriesContext page_context;
         for (const auto& series : context.series) {
             PageNumSeries copy = series;
@@ -253,7 +244,7 @@ int Docx::save_document() {
         bool ok = a.save(path, language);
         if (a.is_cancelled()) {
             save_cancelled = true;
-            break;
+            return base::kCancelled;
         }
         if (!ok && a.is_contract_violated()) {
             std::vector<Page> taken = a.take_pages();
@@ -279,27 +270,19 @@ int Docx::save_document() {
                 ok = b.save(path, language);
                 if (b.is_cancelled()) {
                     save_cancelled = true;
-                    break;
+                    return base::kCancelled;
                 }
             } else {
                 ok = false;
             }
         }
-        if (ok) {
-            written_files.push_back(path);
-        } else {
+        if (!ok) {
             log_error("Word page file not written. page={}, path={}", document.pages[i].page_index, path);
+            return base::kNotWritten;
         }
-        result = result && ok;
-    }
-    if (save_cancelled) {
-        remove_written_files();
-        return base::kCancelled;
-    }
-    return result ? base::kSuccess : base::kNotWritten;
+        return base::kSuccess;
+    }, written_files);
 }
-
-void Docx::remove_written_files() { utils::remove_files(written_files); }
 
 void Docx::remove_merged_pages_for_format(const std::vector<unsigned long>& removed) {
     for (auto it = removed.rbegin(); it != removed.rend(); ++it) {

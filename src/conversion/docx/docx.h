@@ -69,8 +69,6 @@ private:
     void set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context, bool retry) const;
     // The contract of the page at `position` in a file of its own, when it has one.
     std::vector<WordBodyEmissionContract> page_emission_contracts(std::size_t position) const;
-    // A cancel or an unfinished save: the file of this run at `path` is removed.
-    void remove_written_files();
 
     std::vector<std::vector<qeldocx::model::DrawingPathGroupProperties>> drawing_path_groups_for_pages;
     std::vector<std::vector<uint64_t>> drawing_path_group_tokens_for_pages;

@@ -1,16 +1,8 @@
 #include "output/ofd/ofd.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "utils/file_manager.h"
 #include "utils/qel_logger.h"
-#include "utils/string_utils.h"
-#include "utils/file_removal.h"
 
 namespace quarnel::conversion::ofd {
-
-using utils::FileManager;
 
 Ofd::Ofd(const std::string& input, const std::string& password, const std::string& output,
          const base::InternalConvertOptions& options)
@@ -50,20 +42,8 @@ int Ofd::save_document() {
         written_files.push_back(output_path);
         return base::kSuccess;
     }
-    for (const auto& page : document.pages) {
-        if (poll_cancel()) {
-            remove_written_files();
-            return base::kCancelled;
-        }
-        std::string name = file_manager.get_file_name();
-        std::string path;
-        try {
-            path = FileManager::get_unique_filename(file_manager.get_parent_directory(), name, ".ofd");
-        } catch (const std::exception& e) {
-            log_error("OFD output folder unusable; nothing written. reason={}", e.what());
-            remove_written_files();
-            return base::kNotWritten;
-        }
+    return save_page_files({".ofd", "OFD output"}, [this](std::size_t i, std::string& path) {
+        const auto& page = document.pages[i];
         ofd_marker page_marker = make_marker(path);
         page_marker.SetPageSize(static_cast<int32_t>(page.width), static_cast<int32_t>(page.height));
         page_marker.AppendPage(&page);
@@ -71,17 +51,9 @@ int Ofd::save_document() {
         if (rc != 0) {
             log_error("OFD page package not written. path={}, code={}, reason={}", path, rc,
                       page_marker.last_message());
-            remove_written_files();
-            return rc;
         }
-        written_files.push_back(path);
-    }
-    return base::kSuccess;
-}
-
-void Ofd::remove_written_files() {
-    const std::size_t removed = utils::remove_files(written_files);
-    if (removed > 0) log_error("OFD output incomplete; removed the {} page file(s) already written.", removed);
+        return rc;
+    }, written_files);
 }
 
 }  // namespace quarnel::conversion::ofd

@@ -28,7 +28,6 @@ public:
 
 private:
     ofd_marker make_marker(const std::string& path) const;
-    void remove_written_files();
 
     ofd_marker marker;
     std::string font_path;

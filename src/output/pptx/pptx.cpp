@@ -1,17 +1,10 @@
 #include "output/pptx/pptx.h"
 
-#include <filesystem>
 #include <map>
-#include <system_error>
 
-#include "utils/file_manager.h"
 #include "utils/qel_logger.h"
-#include "utils/string_utils.h"
-#include "utils/file_removal.h"
 
 namespace quarnel::conversion::ppt {
-
-using utils::FileManager;
 
 Pptx::Pptx(const std::string& input, const std::string& password, const std::string& output,
            const base::InternalConvertOptions& options)
@@ -42,13 +35,8 @@ int Pptx::save_document() {
         written_files.push_back(output_path);
         return base::kSuccess;
     }
-    for (auto& page : pages) {
-        if (poll_cancel()) {
-            remove_written_files();
-            return base::kCancelled;
-        }
-        std::string name = file_manager.get_file_name();
-        const std::string path = FileManager::get_unique_filename(file_manager.get_parent_directory(), name, ".pptx");
+    return save_page_files({".pptx", "PowerPoint output"}, [&](std::size_t i, std::string& path) {
+        auto& page = pages[i];
         pptx_marker one(path, options);
         one.set_image_temp_path(file_manager.get_image_directory());
         one.set_page_slides({{page.page_index, 1}});
@@ -56,17 +44,10 @@ int Pptx::save_document() {
         one.AppendPage(&page);
         if (!one.Save()) {
             log_error("PowerPoint package not written. path={}, reason={}", path, one.last_error());
-            remove_written_files();
             return base::kNotWritten;
         }
-        written_files.push_back(path);
-    }
-    return base::kSuccess;
-}
-
-void Pptx::remove_written_files() {
-    const std::size_t removed = utils::remove_files(written_files);
-    if (removed > 0) log_error("PowerPoint output incomplete; removed the {} page file(s) already written.", removed);
+        return base::kSuccess;
+    }, written_files);
 }
 
 }  // namespace quarnel::conversion::ppt

@@ -25,8 +25,6 @@ public:
     const std::vector<std::string>& get_written_files() const { return written_files; }
 
 private:
-    void remove_written_files();
-
     pptx_marker marker;
     std::vector<std::string> written_files;
 };

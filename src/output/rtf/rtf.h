@@ -26,7 +26,6 @@ public:
 private:
     int save_single_file();
     int save_split_files();
-    void remove_written_files();
 
     std::vector<std::string> written_files;
 };

@@ -28,8 +28,6 @@ public:
     const std::vector<std::string>& get_written_files() const { return written_files; }
 
 private:
-    void remove_written_files();
-
     std::unique_ptr<JsonMaker> maker;
     std::vector<std::string> written_files;
 };

@@ -13,7 +13,6 @@
 #include "utils/file_manager.h"
 #include "utils/qel_logger.h"
 #include "utils/string_utils.h"
-#include "utils/file_removal.h"
 
 namespace quarnel::conversion::markdown {
 
@@ -26,7 +25,6 @@ using olvan::common::TableObject;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
 using olvan::common::TextSpan;
-using utils::FileManager;
 using utils::QelCVUtils;
 using utils::StringUtils;
 
@@ -137,25 +135,14 @@ int Markdown::save_document() {
         log_error("Markdown output: no pages to write, one package per page asked for.");
         return base::kNothingToConvert;
     }
-    for (const Page& page : document.pages) {
-        std::string name = file_manager.get_file_name();
-        const std::string package =
-            FileManager::get_unique_filename(file_manager.get_parent_directory(), name, ".zip");
+    // Numbered against the packages, so each Markdown file keeps the name of its ".zip".
+    const base::PageFileSave save{".zip", "Markdown output", "package(s)"};
+    return save_page_files(save, [this](std::size_t i, std::string& package) {
         markdown_document = std::make_unique<qelmarkdown::Markdown>();
-        WritePage(page);
+        WritePage(document.pages[i]);
         const std::string md_path = package.substr(0, package.rfind('.')) + ".md";
-        if (!markdown_document->Save(md_path)) {
-            remove_written_files();
-            return base::kNotWritten;
-        }
-        written_files.push_back(package);
-    }
-    return base::kSuccess;
-}
-
-void Markdown::remove_written_files() {
-    const std::size_t removed = utils::remove_files(written_files);
-    if (removed > 0) log_error("Markdown output incomplete; removed the {} package(s) already written.", removed);
+        return markdown_document->Save(md_path) ? base::kSuccess : base::kNotWritten;
+    }, written_files);
 }
 
 void Markdown::WritePage(const Page& page) {

@@ -76,7 +76,6 @@ public:
 private:
     void WriteObjects(const std::vector<olvan::common::PageObject>& objects,
                       const olvan::common::Page& page);
-    void remove_written_files();
 
     // The document being filled (a fresh one per package).
     std::unique_ptr<qelmarkdown::Markdown> markdown_document;

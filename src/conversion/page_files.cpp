@@ -1,0 +1,77 @@
+#include "conversion/page_files.h"
+
+#include <exception>
+
+#include "conversion/convert_options.h"
+#include "conversion/converter.h"
+#include "utils/file_manager.h"
+#include "utils/file_removal.h"
+#include "utils/qel_logger.h"
+
+namespace quarnel::base {
+
+namespace {
+
+void remove_unfinished_files(const PageFileSave& save, std::vector<std::string>& written) {
+    const std::size_t removed = utils::remove_files(written);
+    if (removed > 0) {
+        log_error("{} incomplete; removed the {} {} already written.", save.label, removed, save.kind);
+    }
+}
+
+}  // namespace
+
+int save_page_files(const std::string& folder, const std::string& stem, std::size_t page_count,
+                    const PageFileSave& save, const std::function<bool()>& cancelled,
+                    const PageFileWriter& write, std::vector<std::string>& written) {
+    int result = kSuccess;
+    for (std::size_t i = 0; i < page_count; ++i) {
+        if (cancelled && cancelled()) {
+            remove_unfinished_files(save, written);
+            return kCancelled;
+        }
+        std::string name = stem;
+        std::string path;
+        try {
+            path = utils::FileManager::get_unique_filename(folder, name, save.extension);
+        } catch (const std::exception& e) {
+            log_error("{} folder not usable; page file {} not written. folder={}, reason={}", save.label, i + 1,
+                      folder, e.what());
+            if (!save.continue_after_failure) {
+                remove_unfinished_files(save, written);
+                return kNotWritten;
+            }
+            if (result == kSuccess) result = kNotWritten;
+            continue;
+        }
+        const int rc = write(i, path);
+        if (rc == kSuccess) {
+            written.push_back(path);
+            continue;
+        }
+        if (rc == kCancelled) {
+            remove_unfinished_files(save, written);
+            return kCancelled;
+        }
+        if (!save.continue_after_failure) {
+            remove_unfinished_files(save, written);
+            return rc;
+        }
+        if (result == kSuccess) result = rc;
+    }
+    return result;
+}
+
+}  // namespace quarnel::base
+
+namespace quarnel::common {
+
+int Converter::save_page_files(const base::PageFileSave& save,
+                               const base::PageFileWriter& write,
+                               std::vector<std::string>& written) {
+    return base::save_page_files(file_manager.get_parent_directory(), file_manager.get_file_name(),
+                                             document.pages.size(), save, [this] { return poll_cancel(); },
+                                             write, written);
+}
+
+}  // namespace quarnel::common
