@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_font.h"
 #include "pdf/pdf_text_engine_adapter.h"
@@ -222,14 +225,38 @@ std::vector<std::string> reference_pages(const std::string& path) {
     return pages;
 }
 
-// Wall time of `mutool draw -F stext` over the whole file (the engine's own structured text:
-// chars, fonts and boxes of every page), in ms; negative when the tool is missing or fails.
-double stext_ms(const std::string& path) {
+// Wall and processor time of one piece of work, in ms.
+struct Times {
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+// Processor time of the calling thread, in ms: on a busy machine it shows the work itself, where
+// the wall time also counts the waits for a core.
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double children_cpu_ms() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// Wall and processor time of `mutool draw -F stext` over the whole file (the engine's own
+// structured text: chars, fonts and boxes of every page), in ms; negative when the tool is
+// missing or fails.
+Times stext_times(const std::string& path) {
     const std::string cmd = "mutool draw -q -F stext -o /dev/null '" + path + "' >/dev/null 2>&1";
+    const double cpu0 = children_cpu_ms();
     const auto t0 = std::chrono::steady_clock::now();
     const int rc = std::system(cmd.c_str());
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    return rc == 0 ? ms : -1.0;
+    if (rc != 0) return {-1.0, -1.0};
+    return {ms, children_cpu_ms() - cpu0};
 }
 
 }  // namespace
@@ -248,7 +275,7 @@ int main(int argc, char** argv) {
     // QEL_WORDBAG_TIME_ONLY=1 times the text work alone (no word bags, no reference tool).
     const bool time_only = std::getenv("QEL_WORDBAG_TIME_ONLY") != nullptr;
     long total_common = 0, total_ours = 0, total_ref = 0;
-    double total_text_ms = 0.0, total_stext_ms = 0.0;
+    double total_text_ms = 0.0, total_stext_ms = 0.0, total_text_cpu_ms = 0.0, total_stext_cpu_ms = 0.0;
     double total_phase_ms[4] = {0.0, 0.0, 0.0, 0.0};
     long total_pages = 0;
     for (int a = 1; a < argc; ++a) {
@@ -260,8 +287,10 @@ int main(int argc, char** argv) {
             continue;
         }
         long common = 0, ours_n = 0, ref_n = 0;
-        // Scan, snapshot, page fonts and extraction, as page loading does them.
+        // Scan, snapshot, page fonts and extraction, as page loading does them: processor time of
+        // each step, wall time of them all.
         double phase_ms[4] = {0.0, 0.0, 0.0, 0.0};
+        double text_wall_ms = 0.0;
         font::FontManager fonts;
         const std::vector<std::string> reference = time_only ? std::vector<std::string>{} : reference_pages(path);
         for (int p = 0; p < doc.page_count(); ++p) {
@@ -269,21 +298,21 @@ int main(int argc, char** argv) {
             Bag ours, ref;
             if (page) {
                 using Clock = std::chrono::steady_clock;
-                const auto ms_since = [](Clock::time_point t) {
-                    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-                };
-                auto t = Clock::now();
+                const auto wall0 = Clock::now();
+                const auto ms_since = [](double t) { return thread_cpu_ms() - t; };
+                auto t = thread_cpu_ms();
                 (void)page.text_page();  // the engine's scan of the content and its char model
                 phase_ms[0] += ms_since(t);
-                t = Clock::now();
+                t = thread_cpu_ms();
                 const auto facts = quarnel::base::build_text_page_facts(page);
                 phase_ms[1] += ms_since(t);
-                t = Clock::now();
+                t = thread_cpu_ms();
                 fonts.load_page_font(facts);
                 phase_ms[2] += ms_since(t);
-                t = Clock::now();
+                t = thread_cpu_ms();
                 const auto spans = quarnel::base::extract_page_text(facts, {}, nullptr);
                 phase_ms[3] += ms_since(t);
+                text_wall_ms += std::chrono::duration<double, std::milli>(Clock::now() - wall0).count();
                 if (dump_page == p + 1 && std::getenv("QEL_WORDBAG_CHARS")) {
                     // the text layer itself: char type, code point, code, glyph box and origin
                     for (const auto& c : facts.chars) {
@@ -328,23 +357,28 @@ int main(int argc, char** argv) {
         const double precision = ours_n ? double(common) / ours_n : 1.0;
         const double recall = ref_n ? double(common) / ref_n : 1.0;
         const double f1 = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0.0;
-        // Time per page of our text work beside the engine tool's structured-text pass.
-        const double text_ms = phase_ms[0] + phase_ms[1] + phase_ms[2] + phase_ms[3];
+        // Time per page of our text work beside the engine tool's structured-text pass, as wall
+        // time and as processor time.
+        const double text_cpu_ms = phase_ms[0] + phase_ms[1] + phase_ms[2] + phase_ms[3];
         const int pages = doc.page_count();
-        const double tool_ms = pages > 0 ? stext_ms(path) : -1.0;
-        const double per_page = pages > 0 ? text_ms / pages : 0.0;
-        const double tool_per_page = tool_ms >= 0 && pages > 0 ? tool_ms / pages : -1.0;
-        std::printf("%-60s pages=%d words=%ld ref=%ld F1=%.4f text=%.0fms fonts=%zu ms/page=%.2f stext=%.2f x%.2f\n",
-                    path.c_str(), pages, ours_n, ref_n, f1, text_ms, fonts.page_fonts.size(), per_page,
-                    tool_per_page, tool_per_page > 0 ? per_page / tool_per_page : 0.0);
+        const Times tool = pages > 0 ? stext_times(path) : Times{-1.0, -1.0};
+        const auto per_page = [pages](double ms) { return pages > 0 ? ms / pages : 0.0; };
+        const auto ratio = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; };
+        std::printf("%-60s pages=%d words=%ld ref=%ld F1=%.4f text=%.0fms fonts=%zu ms/page=%.2f stext=%.2f x%.2f "
+                    "cpu ms/page=%.2f stext=%.2f x%.2f\n",
+                    path.c_str(), pages, ours_n, ref_n, f1, text_wall_ms, fonts.page_fonts.size(), per_page(text_wall_ms),
+                    per_page(tool.wall), ratio(text_wall_ms, tool.wall), per_page(text_cpu_ms), per_page(tool.cpu),
+                    ratio(text_cpu_ms, tool.cpu));
         if (pages > 0) {
-            std::printf("  ms/page: scan=%.2f snapshot=%.2f fonts=%.2f spans=%.2f\n", phase_ms[0] / pages,
+            std::printf("  cpu ms/page: scan=%.2f snapshot=%.2f fonts=%.2f spans=%.2f\n", phase_ms[0] / pages,
                         phase_ms[1] / pages, phase_ms[2] / pages, phase_ms[3] / pages);
         }
         for (int k = 0; k < 4; ++k) total_phase_ms[k] += phase_ms[k];
-        if (tool_ms >= 0) {
-            total_text_ms += text_ms;
-            total_stext_ms += tool_ms;
+        if (tool.wall >= 0) {
+            total_text_ms += text_wall_ms;
+            total_stext_ms += tool.wall;
+            total_text_cpu_ms += text_cpu_ms;
+            total_stext_cpu_ms += tool.cpu;
             total_pages += pages;
         }
         total_common += common;
@@ -357,11 +391,14 @@ int main(int argc, char** argv) {
     std::printf("overall words=%ld ref=%ld precision=%.4f recall=%.4f F1=%.4f\n", total_ours, total_ref, precision,
                 recall, f1);
     if (total_pages > 0) {
-        std::printf("overall pages=%ld text ms/page=%.2f stext ms/page=%.2f ratio=%.2f\n", total_pages,
-                    total_text_ms / total_pages, total_stext_ms / total_pages,
-                    total_stext_ms > 0 ? total_text_ms / total_stext_ms : 0.0);
-        std::printf("overall ms/page: scan=%.2f snapshot=%.2f fonts=%.2f spans=%.2f\n", total_phase_ms[0] / total_pages,
-                    total_phase_ms[1] / total_pages, total_phase_ms[2] / total_pages, total_phase_ms[3] / total_pages);
+        std::printf("overall pages=%ld text ms/page=%.2f stext ms/page=%.2f ratio=%.2f cpu text ms/page=%.2f "
+                    "stext ms/page=%.2f ratio=%.2f\n",
+                    total_pages, total_text_ms / total_pages, total_stext_ms / total_pages,
+                    total_stext_ms > 0 ? total_text_ms / total_stext_ms : 0.0, total_text_cpu_ms / total_pages,
+                    total_stext_cpu_ms / total_pages, total_stext_cpu_ms > 0 ? total_text_cpu_ms / total_stext_cpu_ms : 0.0);
+        std::printf("overall cpu ms/page: scan=%.2f snapshot=%.2f fonts=%.2f spans=%.2f\n",
+                    total_phase_ms[0] / total_pages, total_phase_ms[1] / total_pages, total_phase_ms[2] / total_pages,
+                    total_phase_ms[3] / total_pages);
     }
     return 0;
 }

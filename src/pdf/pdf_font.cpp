@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -113,21 +114,29 @@ bool parse_program(const PdfFontFacts& font, FontInfo& record) {
   return true;
 }
 
-// Codes of U+0020 and U+00A0 in each font of one page. The reverse look-up can mean a walk over
-// every code of a CID font, so it is done once per font and page.
-using SpaceCodes = std::unordered_map<const PdfFontFacts*, std::pair<uint32_t, uint32_t>>;
+// Codes of U+0020 and U+00A0 in each font of one page (the reverse look-up can mean a walk over
+// every code of a CID font, so it is done once per font and page), and the records that already
+// hold the metrics of those spaces from a font: writing the same widths again changes nothing,
+// so they are written again only after a char that is itself such a space replaced them.
+struct SpaceCodes {
+  std::unordered_map<const PdfFontFacts*, std::pair<uint32_t, uint32_t>> codes;
+  std::set<std::pair<const FontInfo*, const PdfFontFacts*>> measured;
+};
 
 void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, float size, int scale,
                   SpaceCodes& space_codes) {
   const PdfCharInfo& info = facts.chars[static_cast<size_t>(index)];
   const PdfFontFacts* font = info.text_object ? info.text_object->font : nullptr;
   const RenderedCharAdvance advance = page_font_detail::resolve_rendered_char_advance(facts, index);
-  page_font_detail::load_pdf_nominal_metric(
-      font, info.char_code, static_cast<unsigned>(quarnel::utils::PDFUtils::normalized_text_unicode(info)), record);
-  if (font && font->queries) {
-    auto it = space_codes.find(font);
-    if (it == space_codes.end()) {
-      it = space_codes
+  const unsigned code_point = static_cast<unsigned>(quarnel::utils::PDFUtils::normalized_text_unicode(info));
+  page_font_detail::load_pdf_nominal_metric(font, info.char_code, code_point, record);
+  const bool spaces_known = code_point != 0x20 && code_point != 0xA0 &&
+                            space_codes.measured.count({&record, font}) != 0;
+  if (font && font->queries && !spaces_known) {
+    space_codes.measured.insert({&record, font});
+    auto it = space_codes.codes.find(font);
+    if (it == space_codes.codes.end()) {
+      it = space_codes.codes
                .emplace(font, std::make_pair(font->queries->char_code_of_unicode(0x20),
                                              font->queries->char_code_of_unicode(0xA0)))
                .first;
@@ -273,7 +282,10 @@ void FontManager::load_page_font(const PdfTextPageFacts& facts) {
         break;
       }
     }
-    if (current == records.size()) records.push_back(std::move(record));
+    if (current == records.size()) {
+      records.push_back(std::move(record));
+      space_codes.measured.clear();  // the records may have moved
+    }
     measure_char(records[current], facts, i, current_size, current_scale, space_codes);
     previous_key = key;
     previous_object = object;

@@ -725,36 +725,49 @@ void Extractor::finish_piece(TextSpan& piece, std::vector<TextSpan>& out) {
 }
 
 void Extractor::cut_object_pieces() {
-    std::vector<TextSpan> out;
-    out.reserve(spans_.size());
-    // A piece starts as its span without chars, text and box (the span gives its chars away
-    // first, so they are not copied with it).
-    const auto blank_copy = [](const TextSpan& s) {
-        TextSpan p = s;
-        p.bbox = Rect{};
-        p.first_source_index = -1;
-        p.char_count = 0;
-        return p;
+    const auto object_of = [this](const Char& c) -> const PdfTextObjectFacts* {
+        return (c.source_index >= 0 && c.source_index < n()) ? e_[static_cast<size_t>(c.source_index)].object()
+                                                              : nullptr;
     };
-    for (TextSpan& S : spans_) {
+    // Where the spans are cut: a piece starts at the first char and at every char whose text
+    // object differs from the last one met before it (chars without an object go with the piece
+    // they stand in). `starts` holds the first char of every piece, span after span.
+    std::vector<size_t> starts;
+    std::vector<size_t> first_piece(spans_.size() + 1, 0);
+    for (size_t si = 0; si < spans_.size(); ++si) {
+        first_piece[si] = starts.size();
+        starts.push_back(0);
+        const PdfTextObjectFacts* prev = nullptr;
+        const auto& chars = spans_[si].chars;
+        for (size_t k = 0; k < chars.size(); ++k) {
+            const PdfTextObjectFacts* obj = object_of(chars[k]);
+            if (obj && prev && obj != prev) starts.push_back(k);
+            if (obj) prev = obj;
+        }
+    }
+    first_piece[spans_.size()] = starts.size();
+    std::vector<TextSpan> out;
+    out.reserve(starts.size());
+    for (size_t si = 0; si < spans_.size(); ++si) {
+        // A piece is its span without chars, text and box, plus its run of the chars: the span
+        // gives its chars away first, so they are not copied with it, and its last piece takes
+        // the span itself.
+        TextSpan& S = spans_[si];
         const std::vector<Char> chars = std::move(S.chars);
         S.chars.clear();
         S.text.clear();
-        TextSpan piece = blank_copy(S);
-        const PdfTextObjectFacts* prev = nullptr;
-        for (const Char& c : chars) {
-            const PdfTextObjectFacts* obj =
-                (c.source_index >= 0 && c.source_index < n()) ? e_[static_cast<size_t>(c.source_index)].object()
-                                                                : nullptr;
-            if (obj && prev && !piece.chars.empty() && obj != prev) {
-                finish_piece(piece, out);
-                piece = blank_copy(S);
-                prev = nullptr;
-            }
-            if (obj) prev = obj;
-            piece.chars.push_back(c);
+        S.bbox = Rect{};
+        S.first_source_index = -1;
+        S.char_count = 0;
+        const size_t first = first_piece[si], end = first_piece[si + 1];
+        for (size_t p = first; p < end; ++p) {
+            const bool last = p + 1 == end;
+            TextSpan piece = last ? std::move(S) : TextSpan(S);
+            const size_t from = starts[p], to = last ? chars.size() : starts[p + 1];
+            piece.chars.assign(chars.begin() + static_cast<std::ptrdiff_t>(from),
+                               chars.begin() + static_cast<std::ptrdiff_t>(to));
+            finish_piece(piece, out);
         }
-        finish_piece(piece, out);
     }
     spans_ = std::move(out);
 }
