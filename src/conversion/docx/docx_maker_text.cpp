@@ -33,15 +33,18 @@ using qeldocx::model::Paragraph;
 namespace {
 
 // Word width controls of a run: those its frozen plan was measured with, else the run's own
-// (scale within 1-600 percent, spacing in whole twips rounded down).
+// (scale within 1-600 percent, 100 when not set; spacing in whole twips rounded down).
 int run_scale(const TextSpan& span) {
-    if (span.font_plan.finalized) return span.font_plan.scale_percent;
-    return font::FontCompensationPolicy::project_serialized_scale(span.style.horizontal_scale);
+    const int scale = span.font_plan.finalized ? span.font_plan.scale_percent : span.style.horizontal_scale;
+    return scale > 0 ? font::FontCompensationPolicy::project_serialized_scale(scale) : 100;
 }
 
 int run_spacing_twips(const TextSpan& span) {
-    if (span.font_plan.finalized) return span.font_plan.spacing_twips;
-    return font::FontCompensationPolicy::quantize_spacing_twips(span.style.char_spacing);
+    // Word takes spacings within +-1584 points.
+    const int64_t twips = span.font_plan.finalized
+                              ? span.font_plan.spacing_twips
+                              : font::FontCompensationPolicy::quantize_spacing_twips(span.style.char_spacing);
+    return static_cast<int>(std::clamp<int64_t>(twips, -31680, 31680));
 }
 
 int twips(double points) { return static_cast<int>(std::lround(points * 20.0)); }

@@ -30,6 +30,13 @@ int32_t line_height_milli_of(float line_height) {
 
 bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 
+// Character spacing in whole twips as a plan stores it (within the 32-bit range).
+int32_t spacing_twips_of(float points) {
+    const int64_t twips = FontCompensationPolicy::quantize_spacing_twips(points);
+    return static_cast<int32_t>(std::clamp<int64_t>(twips, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
 }  // namespace
 
 int32_t half_points_of(float size) {
@@ -92,7 +99,7 @@ bool finalize_resolved_font_plan(TextSpan& span, const FontInfo& face, FontRende
     const int32_t half_points = half_points_of(style.font_size);
     const ResolvedFontPlan resolved = make_resolved_font_plan(
         face, cps, profile, style.font_name, half_points, style.horizontal_scale,
-        FontCompensationPolicy::quantize_spacing_twips(style.char_spacing), style.line_height);
+        spacing_twips_of(style.char_spacing), style.line_height);
     const float q = quantized_docx_font_size(style.font_size);
 
     bool measured = true;
@@ -174,7 +181,7 @@ bool resolved_font_plan_matches_span(const TextSpan& span) {
     }
     return plan.codepoint_hash == required_codepoints_hash(renderable_font_plan_codepoints(span)) &&
            plan.size_half_points == half_points_of(style.font_size) && plan.scale_percent == style.horizontal_scale &&
-           plan.spacing_twips == FontCompensationPolicy::quantize_spacing_twips(style.char_spacing) &&
+           plan.spacing_twips == spacing_twips_of(style.char_spacing) &&
            plan.line_height_milli == line_height_milli_of(style.line_height);
 }
 
@@ -210,7 +217,7 @@ bool use_legacy_metric_fallback(TextSpan& span, const FontInfo* face, const std:
     plan.codepoint_hash = required_codepoints_hash(cps);
     plan.size_half_points = half_points_of(style.font_size);
     plan.scale_percent = style.horizontal_scale;
-    plan.spacing_twips = FontCompensationPolicy::quantize_spacing_twips(style.char_spacing);
+    plan.spacing_twips = spacing_twips_of(style.char_spacing);
     plan.line_height_milli = line_height_milli_of(style.line_height);
     plan.hash = "legacy-metric|" + plan.profile + "|" + family + "|" + plan.codepoint_hash + "|" +
                 std::to_string(plan.scale_percent) + "|" + std::to_string(plan.spacing_twips);
