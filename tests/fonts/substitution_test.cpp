@@ -235,8 +235,8 @@ TEST(ReplacementSelection, CommonSourceFontsAndTheirReasons) {
         EXPECT_FALSE(chosen.rank.family_mismatch && std::string(c.reason) == "curated_installed_source_family");
     }
 
-    // A bare "Times" is no standard name and maps to no Word family; its widths (those of Times)
-    // pick the metric clone among every installed face.
+    // A bare "Times" is no standard name and maps to no Word family; its serif flag and its
+    // widths (those of Times) pick the serif clone of a Word family.
     FontInfo times = pdf_font("Times", U"Hello");
     times.source_serif = true;
     for (const auto& [cp, width] : std::vector<std::pair<uint32_t, float>>{{'H', 722}, {'e', 444}, {'l', 278}, {'o', 500}}) {
@@ -246,8 +246,24 @@ TEST(ReplacementSelection, CommonSourceFontsAndTheirReasons) {
     ASSERT_GE(by_widths.index, 0);
     EXPECT_EQ(fonts[static_cast<size_t>(by_widths.index)].family_name, "Liberation Serif");
     EXPECT_EQ(FontAdjuster::serialized_family_for_face(fonts[static_cast<size_t>(by_widths.index)]), "Times New Roman");
-    EXPECT_EQ(by_widths.reason, "exact_coverage_local_fallback");
+    EXPECT_EQ(by_widths.reason, "curated_safe_class");
     EXPECT_NEAR(by_widths.rank.log_scale_distance, 0.0, 1e-3);
+
+    // Latin text of a font known by no name and no flag: without the Word families installed,
+    // their clones stand in for them, never a face drawn for another script whose Latin widths
+    // happen to match.
+    for (const char* name : {"ABCDEF+BerenisADFPro-Regular", "AntPoltSemiExpd-Regular", "XYZQ"}) {
+        FontInfo unknown = pdf_font(name, U"Normal: abcdefghijkl");
+        for (char32_t c : std::u32string(U"Normalbcdefghijk")) unknown.normalized_advances[c] = 30.0f + (c % 7);
+        const font::CandidateSelection safe = font::select_curated_candidate(fonts, unknown, {}, nullptr);
+        ASSERT_GE(safe.index, 0) << name;
+        const FontInfo& face = fonts[static_cast<size_t>(safe.index)];
+        EXPECT_EQ(face.family_name.rfind("Liberation", 0), 0u) << name << " -> " << face.family_name;
+        EXPECT_EQ(safe.reason, "curated_safe_list") << name;
+        EXPECT_TRUE(CuratedFontPolicy::is_word_safe_family(
+            FontAdjuster::normalize_font_name(FontAdjuster::serialized_family_for_face(face))))
+            << name;
+    }
 
     // The alternate choice never returns the excluded face, and what it returns shows the text.
     FontInfo request = pdf_font("Helvetica", U"Hello");

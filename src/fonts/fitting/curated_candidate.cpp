@@ -72,6 +72,17 @@ int compare_double(double a, double b) {
     return 0;
 }
 
+// A Word-safe family, or an installed metric clone that Word output writes as one ("Liberation
+// Serif" is written "Times New Roman"): where the Word families themselves are not installed,
+// their clones stand in for them in the safe-list stages, so that text of an unknown font gets a
+// face Word output can name rather than whatever face of another script happens to match widths.
+bool word_safe_or_clone(const FontInfo& candidate) {
+    const std::string key = candidate_policy_key(candidate);
+    if (CuratedFontPolicy::is_word_safe_family(key)) return true;
+    const auto surrogate = CuratedFontPolicy::metric_surrogate_target(key);
+    return surrogate && CuratedFontPolicy::is_word_safe_family(FontAdjuster::normalize_font_name(*surrogate));
+}
+
 using Eligible = std::function<bool(const FontInfo&)>;
 
 // The best-ranked candidate that is not excluded, passes `eligible` and covers the source's text.
@@ -364,7 +375,7 @@ CandidateSelection select_curated_candidate(const std::vector<FontInfo>& candida
         if (const int32_t context_class = face_structure_class(*context); context_class != kStructureUnclassified) {
             auto found = scan(
                 [&](const FontInfo& c) {
-                    return CuratedFontPolicy::is_word_safe_family(candidate_policy_key(c)) &&
+                    return word_safe_or_clone(c) &&
                            face_structure_class(c) == context_class && script_ok(c) && gate_ok(c);
                 },
                 "curated_contextual_structure_coverage");
@@ -376,7 +387,7 @@ CandidateSelection select_curated_candidate(const std::vector<FontInfo>& candida
     if (cls != kStructureUnclassified) {
         auto found = scan(
             [&](const FontInfo& c) {
-                return CuratedFontPolicy::is_word_safe_family(candidate_policy_key(c)) &&
+                return word_safe_or_clone(c) &&
                        face_structure_class(c) == cls && script_ok(c) && gate_ok(c);
             },
             "curated_safe_class");
@@ -429,7 +440,7 @@ CandidateSelection select_curated_candidate(const std::vector<FontInfo>& candida
     // 8-10. Any Word-safe face, a large-coverage family, any installed face that shows the text.
     auto found = scan(
         [&](const FontInfo& c) {
-            return CuratedFontPolicy::is_word_safe_family(candidate_policy_key(c)) && script_ok(c) && gate_ok(c);
+            return word_safe_or_clone(c) && script_ok(c) && gate_ok(c);
         },
         "curated_safe_list");
     if (found.index >= 0) return found;
