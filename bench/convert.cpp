@@ -16,10 +16,6 @@
 // is its own; the library's runs are children of this program calling the conversion functions
 // in-process, timed stage by stage. The thread runs convert the first document as plain text.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -39,8 +35,8 @@
 #include "conversion/quarnel_conversion.h"
 #include "output/text/json.h"
 #include "output/text/txt.h"
+#include "bench_support.h"
 #include "pdf/engine/engine.h"
-#include "pdf/pdf_manager.h"
 
 namespace fs = std::filesystem;
 namespace eng = quarnel::engine;
@@ -88,35 +84,9 @@ bool write_document(const std::string& path, int pages) {
     return b.write(path);
 }
 
-struct RunResult {
-    int status = -1;
-    double seconds = 0;
-    long peak_kib = 0;
-};
+using qel_bench::RunResult;
 
-RunResult run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    RunResult result;
-    std::fflush(stdout);
-    const auto start = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-        if (freopen("/dev/null", "w", stderr) == nullptr) _exit(126);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) return result;
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) < 0) return result;
-    result.seconds = since(start);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.peak_kib = usage.ru_maxrss;
-    return result;
-}
+RunResult run(const std::vector<std::string>& args) { return qel_bench::run_measured(args); }
 
 // Stage times of one conversion in the child.
 struct StageTimes {
@@ -159,14 +129,6 @@ int child_convert(const std::string& format, const char* input, const char* outp
     return rc;
 }
 
-int page_count_of(const std::string& pdf) {
-    quarnel::base::PDFManager::init();
-    quarnel::base::PDFManager::load_document(pdf, "");
-    const int n = quarnel::base::PDFManager::get_page_count();
-    quarnel::base::PDFManager::close_document();
-    return n;
-}
-
 bool have(const char* tool) {
     return run({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}).status == 0;
 }
@@ -199,9 +161,10 @@ std::string read_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Words of a UTF-8 text with their counts.
-std::map<std::string, long> word_bag(const std::string& text) {
-    std::map<std::string, long> bag;
+// Words of a UTF-8 text with their counts: white space separates words, and every East-Asian
+// character is a word of its own.
+std::map<std::string, int> word_bag(const std::string& text) {
+    std::map<std::string, int> bag;
     std::string word;
     auto flush = [&] {
         if (!word.empty()) ++bag[word];
@@ -234,7 +197,7 @@ std::map<std::string, long> word_bag(const std::string& text) {
 
 int run_wordbag(const std::string& self, const std::vector<std::string>& files, const fs::path& dir) {
     std::printf("%-44s %6s %9s %9s %9s %8s %4s\n", "file", "pages", "words", "precision", "recall", "F1", "rc");
-    long total_ours = 0, total_ref = 0, total_common = 0;
+    qel_test::WordMatch total;
     double f1_sum = 0;
     int counted = 0, failures = 0;
     for (const std::string& pdf : files) {
@@ -244,37 +207,22 @@ int run_wordbag(const std::string& self, const std::vector<std::string>& files, 
         fs::remove(ref);
         const RunResult r = run({self, "--child", "txt", pdf, out.string(), (dir / "stages.txt").string()});
         run({"pdftotext", "-raw", pdf, ref.string()});
-        const auto ours = word_bag(read_file(out));
-        const auto theirs = word_bag(read_file(ref));
-        long n_ours = 0, n_ref = 0, common = 0;
-        for (const auto& [w, c] : ours) n_ours += c;
-        for (const auto& [w, c] : theirs) {
-            n_ref += c;
-            const auto it = ours.find(w);
-            if (it != ours.end()) common += std::min(c, it->second);
-        }
-        const double p = n_ours ? static_cast<double>(common) / n_ours : (n_ref ? 0.0 : 1.0);
-        const double rc = n_ref ? static_cast<double>(common) / n_ref : (n_ours ? 0.0 : 1.0);
-        const double f1 = p + rc > 0 ? 2 * p * rc / (p + rc) : 0.0;
+        const qel_test::WordMatch m = qel_test::match_words(word_bag(read_file(ref)), word_bag(read_file(out)));
         std::string name = fs::path(pdf).filename().string();
         if (name.size() > 44) name = name.substr(0, 41) + "...";
-        std::printf("%-44s %6d %9ld %9.4f %9.4f %8.4f %4d\n", name.c_str(), page_count_of(pdf), n_ref, p, rc,
-                    f1, r.status);
+        std::printf("%-44s %6d %9ld %9.4f %9.4f %8.4f %4d\n", name.c_str(), qel_bench::library_page_count(pdf),
+                    m.truth, m.precision(), m.recall(), m.f1(), r.status);
         if (r.status != 0) ++failures;
-        total_ours += n_ours;
-        total_ref += n_ref;
-        total_common += common;
-        if (n_ref > 0) {
-            f1_sum += f1;
+        total += m;
+        if (m.truth > 0) {
+            f1_sum += m.f1();
             ++counted;
         }
     }
-    const double p = total_ours ? static_cast<double>(total_common) / total_ours : 0.0;
-    const double rc = total_ref ? static_cast<double>(total_common) / total_ref : 0.0;
     std::printf("\nall %zu files: precision %.4f recall %.4f F1 %.4f (over all words); mean F1 %.4f over %d "
                 "files with text; %d non-zero exit codes\n",
-                files.size(), p, rc, p + rc > 0 ? 2 * p * rc / (p + rc) : 0.0,
-                counted ? f1_sum / counted : 0.0, counted, failures);
+                files.size(), total.precision(), total.recall(), total.f1(), counted ? f1_sum / counted : 0.0,
+                counted, failures);
     return 0;
 }
 
@@ -306,9 +254,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    char pattern[] = "/tmp/bench_convert_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const fs::path dir = pattern;
+    const fs::path dir = qel_bench::work_folder("", "bench_convert_");
+    if (dir.empty()) return 1;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     if (wordbag) {
         const int rc = run_wordbag(self, files, dir);
@@ -329,7 +276,7 @@ int main(int argc, char** argv) {
     std::printf("%-30s %6s %-12s %9s %9s %9s %9s %4s   %s\n", "document", "pages", "tool", "seconds",
                 "ms/page", "x pdftotext", "peak MiB", "rc", "stages (s): read  layout  prepare  save");
     for (const std::string& pdf : files) {
-        const int n = page_count_of(pdf);
+        const int n = qel_bench::library_page_count(pdf);
         if (n < 1) {
             std::printf("%-30s cannot be opened\n", fs::path(pdf).filename().c_str());
             continue;

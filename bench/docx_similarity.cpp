@@ -15,8 +15,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +26,7 @@
 #include "conversion/convert_options.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
+#include "bench_support.h"
 #include "ssim.h"
 
 namespace fs = std::filesystem;
@@ -35,21 +34,6 @@ using quarnel::base::ConvertOptions;
 using quarnel::conversion::QELPDFConversion;
 
 namespace {
-
-int run(const std::string& command) { return std::system((command + " > /dev/null 2>&1").c_str()); }
-
-int pdf_page_count(const fs::path& pdf) {
-    const std::string command = "pdfinfo '" + pdf.string() + "' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char line[512];
-    int pages = -1;
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        if (std::sscanf(line, "Pages: %d", &pages) == 1) break;
-    }
-    pclose(pipe);
-    return pages;
-}
 
 struct Job {
     std::string file;
@@ -83,16 +67,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s [--pages N] [--free-layout] [--keep DIR] FILE.pdf...\n", argv[0]);
         return 2;
     }
-    if (run("command -v soffice") != 0 || run("command -v pdftoppm") != 0) {
+    if (!qel_test::have_programs({"soffice", "pdftoppm"})) {
         std::fprintf(stderr, "soffice and pdftoppm are needed (scripts/setup.sh installs them)\n");
         return 2;
     }
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
 
-    char pattern[] = "/tmp/qel_docx_ssim_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) return 1;
-    const fs::path work = keep.empty() ? fs::path(made) : fs::path(keep);
+    const fs::path work = qel_bench::work_folder(keep, "qel_docx_ssim_");
+    if (work.empty()) return 1;
     fs::create_directories(work / "docx");
 
     // Conversions, timed.
@@ -132,11 +114,9 @@ int main(int argc, char** argv) {
 
     // One LibreOffice run renders every package.
     if (!jobs.empty()) {
-        std::string command = "cd '" + work.string() + "' && HOME='" + work.string() +
-                              "' timeout 900 soffice -env:UserInstallation=file://" + (work / "lo-profile").string() +
-                              " --headless --norestore --convert-to pdf --outdir '" + (work / "pdf").string() + "'";
-        for (const Job& job : jobs) command += " '" + job.docx.string() + "'";
-        run(command);
+        std::vector<fs::path> packages;
+        for (const Job& job : jobs) packages.push_back(job.docx);
+        qel_test::libreoffice_to_pdf(packages, work, 900);
     }
 
     double all_sum = 0.0, all_blank = 0.0, all_seconds = 0.0;
@@ -147,15 +127,16 @@ int main(int argc, char** argv) {
         all_seconds += job.seconds;
         all_converted += job.pages;
         const fs::path rendered = work / "pdf" / (job.docx.stem().string() + ".pdf");
-        const int rendered_pages = pdf_page_count(rendered);
+        const int rendered_pages = qel_test::page_count(rendered);
         if (rendered_pages <= 0) {
             std::printf("%-28s %-6s  LibreOffice did not render it\n", job.stem.c_str(), layout);
             continue;
         }
         const fs::path folder = work / job.docx.stem();
         fs::create_directories(folder);
-        run("pdftoppm -r 96 -gray -png -f 1 -l " + std::to_string(job.pages) + " '" + rendered.string() + "' '" +
-            (folder / "word").string() + "'");
+        qel_test::run("pdftoppm -r 96 -gray -png -f 1 -l " + std::to_string(job.pages) + " " +
+                      qel_test::shell_quote(rendered.string()) + " " + qel_test::shell_quote((folder / "word").string()) +
+                      " >/dev/null");
         double sum = 0.0, blank_sum = 0.0;
         int done = 0;
         for (int p = 1; p <= std::min(job.pages, rendered_pages); ++p) {

@@ -27,6 +27,7 @@
 #include "conversion/convert_options.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
+#include "bench_support.h"
 #include "ssim.h"
 
 namespace fs = std::filesystem;
@@ -78,7 +79,7 @@ bool print_page(const std::string& chromium, const fs::path& page, int w, int h,
     command += " --window-size=" + std::to_string(w + 18) + "," + std::to_string(h + 18) +
                " --screenshot='" + shot.string() + "' 'file://" + fs::absolute(page).string() +
                "' > /dev/null 2>&1";
-    return std::system(command.c_str()) == 0 && fs::exists(shot);
+    return qel_test::run_shell(command) == 0 && fs::exists(shot);
 }
 
 }  // namespace
@@ -108,11 +109,8 @@ int main(int argc, char** argv) {
     }
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
 
-    char pattern[] = "/tmp/qel_html_ssim_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made == nullptr) return 1;
-    const fs::path work = keep.empty() ? fs::path(made) : fs::path(keep);
-    fs::create_directories(work);
+    const fs::path work = qel_bench::work_folder(keep, "qel_html_ssim_");
+    if (work.empty()) return 1;
 
     double all_sum = 0.0, all_blank = 0.0, all_sum4 = 0.0, all_blank4 = 0.0;
     int all_pages = 0;

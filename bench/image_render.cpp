@@ -12,12 +12,9 @@
 // it. Peak memory must not grow with the page count: every page is rendered, written and freed
 // before the next one.
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "conversion/quarnel_conversion.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_manager.h"
@@ -71,35 +69,9 @@ bool write_document(const std::string& path, int pages) {
     return b.write(path);
 }
 
-struct RunResult {
-    int status = -1;
-    double seconds = 0;
-    long peak_kib = 0;
-};
+using qel_bench::RunResult;
 
-RunResult run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    RunResult result;
-    std::fflush(stdout);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (freopen("/dev/null", "w", stdout) == nullptr) _exit(126);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    if (pid < 0) return result;
-    int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) < 0) return result;
-    result.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.peak_kib = usage.ru_maxrss;
-    return result;
-}
+RunResult run(const std::vector<std::string>& args) { return qel_bench::run_measured(args, false); }
 
 size_t count_files(const fs::path& folder) {
     size_t n = 0;
@@ -119,14 +91,6 @@ std::uintmax_t folder_bytes(const fs::path& folder) {
     return n;
 }
 
-int page_count_of(const std::string& pdf) {
-    quarnel::base::PDFManager::init();
-    quarnel::base::PDFManager::load_document(pdf, "");
-    const int n = quarnel::base::PDFManager::get_page_count();
-    quarnel::base::PDFManager::close_document();
-    return n;
-}
-
 int child_convert(const char* input, const char* output, float scale, int type) {
     quarnel::base::PDFManager::init();
     quarnel::base::ConvertOptions o;
@@ -139,7 +103,7 @@ int child_convert(const char* input, const char* output, float scale, int type) 
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "--count") == 0) {
-        return std::min(page_count_of(argv[2]), 125);  // the page count as exit status
+        return std::min(qel_bench::library_page_count(argv[2]), 125);  // the page count as exit status
     }
     if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
         return child_convert(argv[2], argv[3], std::strtof(argv[4], nullptr), std::atoi(argv[5]));
@@ -179,9 +143,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    char pattern[] = "/tmp/bench_image_render_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return 1;
-    const fs::path dir = pattern;
+    const fs::path dir = qel_bench::work_folder("", "bench_image_render_");
+    if (dir.empty()) return 1;
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const int dpi = static_cast<int>(scale * 72.0f + 0.5f);
     const bool have_mutool = run({"sh", "-c", "command -v mutool >/dev/null"}).status == 0;

@@ -25,6 +25,7 @@
 
 #include <pugixml.hpp>
 
+#include "bench_support.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 
@@ -32,19 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
-int run(const std::string& command) {
-    const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
+using qel_test::shell_quote;
 
 struct Block {
     std::vector<std::string> words;
@@ -61,7 +50,8 @@ Layout read_layout(const fs::path& pdf, const fs::path& work, int first, int las
     const fs::path html = work / (pdf.stem().string() + ".bbox.html");
     std::string range;
     if (first > 0) range = " -f " + std::to_string(first) + " -l " + std::to_string(last);
-    run("pdftotext -q -enc UTF-8 -bbox-layout" + range + " " + quote(pdf.string()) + " " + quote(html.string()));
+    qel_test::run("pdftotext -q -enc UTF-8 -bbox-layout" + range + " " + shell_quote(pdf.string()) + " " +
+                  shell_quote(html.string()));
     Layout layout;
     pugi::xml_document doc;
     if (!doc.load_file(html.c_str())) return layout;
@@ -259,17 +249,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_line_keeping [--pages 1-4] [--keep DIR] [--verbose] file.pdf...\n");
         return 2;
     }
-    if (run("command -v soffice") != 0 || run("command -v pdftotext") != 0) {
+    if (!qel_test::have_programs({"soffice", "pdftotext"})) {
         std::fprintf(stderr, "soffice and pdftotext are needed\n");
         return 2;
     }
-    fs::path work(keep);
-    if (keep.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "qel_lines_bench_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return 2;
-        work = pattern;
-    }
-    fs::create_directories(work);
+    const fs::path work = qel_bench::work_folder(keep, "qel_lines_bench_");
+    if (work.empty()) return 2;
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
 
     struct Format {
@@ -303,11 +288,9 @@ int main(int argc, char** argv) {
                 std::printf("%-28s %-6s conversion failed, code %d\n", stem.c_str(), format.name, rc);
                 continue;
             }
+            // One print folder per format: the prints of one file share its stem.
             const fs::path printed_dir = work / (std::string("printed_") + format.name);
-            run("cd " + quote(work.string()) + " && HOME=" + quote(work.string()) +
-                " timeout 600 soffice -env:UserInstallation=file://" + (work / "lo-profile").string() +
-                " --headless --norestore --convert-to pdf --outdir " + quote(printed_dir.string()) + " " +
-                quote(out.string()));
+            qel_test::libreoffice_to_pdf({out}, work, 600, printed_dir);
             const fs::path printed = printed_dir / (stem + ".pdf");
             const Layout got = read_layout(printed, printed_dir, 0, 0);
             const Score s = score(source, got, verbose);

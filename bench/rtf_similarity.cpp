@@ -9,14 +9,11 @@
 // Needs soffice, pdftoppm, pdfinfo and pdftotext on the path.
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench_support.h"
 #include "ssim.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
@@ -32,37 +30,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
-    }
-    return out + "'";
-}
-
-int run(const std::string& command, std::string* out = nullptr) {
-    FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return -1;
-    std::string text;
-    std::array<char, 4096> buf;
-    while (std::size_t n = fread(buf.data(), 1, buf.size(), pipe)) text.append(buf.data(), n);
-    const int rc = pclose(pipe);
-    if (out != nullptr) *out = text;
-    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-}
-
-int page_count(const fs::path& pdf) {
-    std::string out;
-    if (run("pdfinfo " + quote(pdf.string()), &out) != 0) return -1;
-    const auto at = out.find("Pages:");
-    return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 6);
-}
+using qel_test::page_count;
+using qel_test::run;
+using qel_test::shell_quote;
 
 cv::Mat render(const fs::path& pdf, int page, int dpi, const fs::path& dir, const std::string& tag) {
     const fs::path base = dir / (tag + "_" + std::to_string(page));
     run("pdftoppm -gray -png -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page) +
-        " -l " + std::to_string(page) + " " + quote(pdf.string()) + " " + quote(base.string()));
+        " -l " + std::to_string(page) + " " + shell_quote(pdf.string()) + " " + shell_quote(base.string()));
     return cv::imread(base.string() + ".png", cv::IMREAD_GRAYSCALE);
 }
 
@@ -72,32 +47,6 @@ double ssim(const cv::Mat& a8, const cv::Mat& b8) {
     cv::Mat b_sized;
     cv::resize(b8, b_sized, a8.size(), 0, 0, cv::INTER_AREA);
     return qel_bench::mean_ssim(a8, b_sized);
-}
-
-std::map<std::string, int> words(const fs::path& pdf, int first, int last) {
-    std::string text;
-    run("pdftotext -q -enc UTF-8 -f " + std::to_string(first) + " -l " + std::to_string(last) + " " +
-            quote(pdf.string()) + " -",
-        &text);
-    std::map<std::string, int> bag;
-    std::istringstream in(text);
-    std::string w;
-    while (in >> w) ++bag[w];
-    return bag;
-}
-
-double f1(const std::map<std::string, int>& truth, const std::map<std::string, int>& got) {
-    long common = 0, nt = 0, ng = 0;
-    for (const auto& [w, n] : truth) {
-        nt += n;
-        const auto it = got.find(w);
-        if (it != got.end()) common += std::min(n, it->second);
-    }
-    for (const auto& [w, n] : got) ng += n;
-    if (nt == 0 && ng == 0) return 1.0;
-    if (common == 0) return 0.0;
-    const double p = static_cast<double>(common) / ng, r = static_cast<double>(common) / nt;
-    return 2 * p * r / (p + r);
 }
 
 }  // namespace
@@ -118,17 +67,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: bench_rtf_similarity [--pages 1-10] [--dpi 50] [--keep DIR] file.pdf...\n");
         return 2;
     }
-    if (run("command -v soffice") != 0 || run("command -v pdftoppm") != 0) {
+    if (!qel_test::have_programs({"soffice", "pdftoppm"})) {
         std::fprintf(stderr, "soffice and pdftoppm are needed\n");
         return 2;
     }
-    fs::path work(keep);
-    if (keep.empty()) {
-        std::string pattern = (fs::temp_directory_path() / "qel_rtf_bench_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) return 2;
-        work = pattern;
-    }
-    fs::create_directories(work);
+    const fs::path work = qel_bench::work_folder(keep, "qel_rtf_bench_");
+    if (work.empty()) return 2;
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
 
     std::printf("%-32s %5s %5s %8s %8s %8s  per-page SSIM\n", "file", "pages", "out", "SSIM", "F1",
@@ -152,10 +96,7 @@ int main(int argc, char** argv) {
             std::printf("%-32s conversion failed, code %d\n", stem.c_str(), rc);
             continue;
         }
-        run("cd " + quote(work.string()) + " && HOME=" + quote(work.string()) +
-            " timeout 600 soffice -env:UserInstallation=file://" + (work / "lo-profile").string() +
-            " --headless --norestore --convert-to pdf --outdir " + quote((work / "printed").string()) +
-            " " + quote(rtf.string()) + " >/dev/null");
+        qel_test::libreoffice_to_pdf({rtf}, work, 600, work / "printed");
         const fs::path printed = work / "printed" / (stem + ".pdf");
         const int source_pages = page_count(src);
         const int printed_pages = page_count(printed);
@@ -181,7 +122,9 @@ int main(int argc, char** argv) {
         const double mean = n > 0 ? sum / n : 0.0;
         ssim_sum += sum;
         ssim_pages += n;
-        const double word_f1 = f1(words(src, first, last), words(printed, 1, std::max(1, printed_pages)));
+        const double word_f1 = qel_test::match_words(qel_test::word_bag(src, first, last),
+                                                     qel_test::word_bag(printed, 1, std::max(1, printed_pages)))
+                                   .f1();
         std::printf("%-32s %5d %5d %8.3f %8.3f %8.0f %s\n", stem.c_str(), last - first + 1,
                     printed_pages, mean, word_f1, ms, per_page.c_str());
     }

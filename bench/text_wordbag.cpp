@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include "bench_support.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_font.h"
 #include "pdf/pdf_text_engine_adapter.h"
@@ -210,17 +211,12 @@ unsigned long long fonts_digest(const font::FontManager& fonts) {
 // The reference text of every page of the file, from one run of the tool (pages end with a form
 // feed), so a long document is parsed once rather than once per page.
 std::vector<std::string> reference_pages(const std::string& path) {
-    const std::string cmd = "pdftotext -q -raw -enc UTF-8 '" + path + "' - 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+    std::string text;
+    qel_test::run("pdftotext -q -raw -enc UTF-8 " + qel_test::shell_quote(path) + " -", &text);
     std::vector<std::string> pages(1);
-    if (!pipe) return pages;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe.get())) > 0) {
-        for (size_t i = 0; i < n; ++i) {
-            if (buf[i] == '\f') pages.emplace_back();
-            else pages.back().push_back(buf[i]);
-        }
+    for (const char c : text) {
+        if (c == '\f') pages.emplace_back();
+        else pages.back().push_back(c);
     }
     return pages;
 }
@@ -274,7 +270,7 @@ int main(int argc, char** argv) {
     const int dump_page = dump_env && !dump_all ? std::atoi(dump_env) : 0;
     // QEL_WORDBAG_TIME_ONLY=1 times the text work alone (no word bags, no reference tool).
     const bool time_only = std::getenv("QEL_WORDBAG_TIME_ONLY") != nullptr;
-    long total_common = 0, total_ours = 0, total_ref = 0;
+    qel_test::WordMatch total;
     double total_text_ms = 0.0, total_stext_ms = 0.0, total_text_cpu_ms = 0.0, total_stext_cpu_ms = 0.0;
     double total_phase_ms[4] = {0.0, 0.0, 0.0, 0.0};
     long total_pages = 0;
@@ -286,7 +282,7 @@ int main(int argc, char** argv) {
             std::printf("%s: cannot open\n", path.c_str());
             continue;
         }
-        long common = 0, ours_n = 0, ref_n = 0;
+        qel_test::WordMatch match;
         // Scan, snapshot, page fonts and extraction, as page loading does them: processor time of
         // each step, wall time of them all.
         double phase_ms[4] = {0.0, 0.0, 0.0, 0.0};
@@ -334,12 +330,7 @@ int main(int argc, char** argv) {
                 if (!time_only) add_words(ours, join_spans(spans));
             }
             if (!time_only && static_cast<size_t>(p) < reference.size()) add_words(ref, reference[static_cast<size_t>(p)]);
-            for (const auto& [w, c] : ours) {
-                ours_n += c;
-                const auto it = ref.find(w);
-                if (it != ref.end()) common += std::min(c, it->second);
-            }
-            for (const auto& [w, c] : ref) ref_n += c;
+            match += qel_test::match_words(ref, ours);
             if (diff) {
                 // Words that one side has more often than the other.
                 for (const auto& [w, c] : ours) {
@@ -354,9 +345,6 @@ int main(int argc, char** argv) {
                 }
             }
         }
-        const double precision = ours_n ? double(common) / ours_n : 1.0;
-        const double recall = ref_n ? double(common) / ref_n : 1.0;
-        const double f1 = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0.0;
         // Time per page of our text work beside the engine tool's structured-text pass, as wall
         // time and as processor time.
         const double text_cpu_ms = phase_ms[0] + phase_ms[1] + phase_ms[2] + phase_ms[3];
@@ -366,7 +354,7 @@ int main(int argc, char** argv) {
         const auto ratio = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; };
         std::printf("%-60s pages=%d words=%ld ref=%ld F1=%.4f text=%.0fms fonts=%zu ms/page=%.2f stext=%.2f x%.2f "
                     "cpu ms/page=%.2f stext=%.2f x%.2f\n",
-                    path.c_str(), pages, ours_n, ref_n, f1, text_wall_ms, fonts.page_fonts.size(), per_page(text_wall_ms),
+                    path.c_str(), pages, match.got, match.truth, match.f1(), text_wall_ms, fonts.page_fonts.size(), per_page(text_wall_ms),
                     per_page(tool.wall), ratio(text_wall_ms, tool.wall), per_page(text_cpu_ms), per_page(tool.cpu),
                     ratio(text_cpu_ms, tool.cpu));
         if (pages > 0) {
@@ -381,15 +369,10 @@ int main(int argc, char** argv) {
             total_stext_cpu_ms += tool.cpu;
             total_pages += pages;
         }
-        total_common += common;
-        total_ours += ours_n;
-        total_ref += ref_n;
+        total += match;
     }
-    const double precision = total_ours ? double(total_common) / total_ours : 1.0;
-    const double recall = total_ref ? double(total_common) / total_ref : 1.0;
-    const double f1 = precision + recall > 0 ? 2 * precision * recall / (precision + recall) : 0.0;
-    std::printf("overall words=%ld ref=%ld precision=%.4f recall=%.4f F1=%.4f\n", total_ours, total_ref, precision,
-                recall, f1);
+    std::printf("overall words=%ld ref=%ld precision=%.4f recall=%.4f F1=%.4f\n", total.got, total.truth,
+                total.precision(), total.recall(), total.f1());
     if (total_pages > 0) {
         std::printf("overall pages=%ld text ms/page=%.2f stext ms/page=%.2f ratio=%.2f cpu text ms/page=%.2f "
                     "stext ms/page=%.2f ratio=%.2f\n",

@@ -12,6 +12,18 @@ namespace qel_test {
 
 namespace fs = std::filesystem;
 
+std::string shell_quote(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
 int run_shell(const std::string& command, std::string* out) {
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -34,19 +46,21 @@ bool have_programs(std::initializer_list<const char*> names) {
     return true;
 }
 
-void libreoffice_to_pdf(const std::vector<fs::path>& files, const fs::path& folder, int timeout_seconds) {
-    std::string cmd = "cd '" + folder.string() + "' && HOME='" + folder.string() + "' timeout " +
-                      std::to_string(timeout_seconds) + " soffice -env:UserInstallation=file://" +
-                      (folder / "lo-profile").string() + " --headless --norestore --convert-to pdf --outdir '" +
-                      (folder / "pdf").string() + "'";
-    for (const auto& f : files) cmd += " '" + f.string() + "'";
+void libreoffice_to_pdf(const std::vector<fs::path>& files, const fs::path& folder, int timeout_seconds,
+                        const fs::path& out_folder) {
+    const fs::path out = out_folder.empty() ? folder / "pdf" : out_folder;
+    std::string cmd = "cd " + shell_quote(folder.string()) + " && HOME=" + shell_quote(folder.string()) +
+                      " timeout " + std::to_string(timeout_seconds) + " soffice -env:UserInstallation=file://" +
+                      shell_quote((folder / "lo-profile").string()) +
+                      " --headless --norestore --convert-to pdf --outdir " + shell_quote(out.string());
+    for (const auto& f : files) cmd += " " + shell_quote(f.string());
     run(cmd + " >/dev/null");
 }
 
 std::vector<std::pair<double, double>> page_sizes(const fs::path& pdf) {
     std::vector<std::pair<double, double>> sizes;
     std::string out;
-    if (run("pdfinfo -f 1 -l 9999 '" + pdf.string() + "'", &out) != 0) return sizes;
+    if (run("pdfinfo -f 1 -l 9999 " + shell_quote(pdf.string()), &out) != 0) return sizes;
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {
@@ -59,7 +73,7 @@ std::vector<std::pair<double, double>> page_sizes(const fs::path& pdf) {
 
 int page_count(const fs::path& pdf) {
     std::string out;
-    if (!fs::exists(pdf) || run("pdfinfo '" + pdf.string() + "'", &out) != 0) return -1;
+    if (!fs::exists(pdf) || run("pdfinfo " + shell_quote(pdf.string()), &out) != 0) return -1;
     const auto at = out.find("Pages:");
     return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + 6);
 }
@@ -71,31 +85,56 @@ std::map<std::string, int> word_bag_of(const std::string& text) {
     return bag;
 }
 
-std::map<std::string, int> word_bag(const fs::path& pdf) {
+std::map<std::string, int> word_bag(const fs::path& pdf, int first_page, int last_page) {
+    std::string pages;
+    if (first_page > 0) pages = "-f " + std::to_string(first_page) + " -l " + std::to_string(last_page) + " ";
     std::string text;
-    run("pdftotext -q -enc UTF-8 '" + pdf.string() + "' -", &text);
+    run("pdftotext -q -enc UTF-8 " + pages + shell_quote(pdf.string()) + " -", &text);
     return word_bag_of(text);
 }
 
-double word_f1(const std::map<std::string, int>& truth, const std::map<std::string, int>& got, std::string& diff) {
-    int common = 0, n_truth = 0, n_got = 0;
+double WordMatch::precision() const {
+    if (got == 0) return truth == 0 ? 1.0 : 0.0;
+    return static_cast<double>(common) / got;
+}
+
+double WordMatch::recall() const {
+    if (truth == 0) return got == 0 ? 1.0 : 0.0;
+    return static_cast<double>(common) / truth;
+}
+
+double WordMatch::f1() const {
+    const double p = precision(), r = recall();
+    return p + r > 0 ? 2 * p * r / (p + r) : 0.0;
+}
+
+WordMatch& WordMatch::operator+=(const WordMatch& other) {
+    common += other.common;
+    truth += other.truth;
+    got += other.got;
+    return *this;
+}
+
+WordMatch match_words(const std::map<std::string, int>& truth, const std::map<std::string, int>& got,
+                      std::string* diff) {
+    WordMatch match;
     for (const auto& [w, n] : truth) {
-        n_truth += n;
+        match.truth += n;
         const auto it = got.find(w);
         const int m = it == got.end() ? 0 : it->second;
-        common += std::min(n, m);
-        if (m < n) diff += " -" + w;
+        match.common += std::min(n, m);
+        if (diff != nullptr && m < n) *diff += " -" + w;
     }
     for (const auto& [w, n] : got) {
-        n_got += n;
+        match.got += n;
         const auto it = truth.find(w);
-        if (it == truth.end() || it->second < n) diff += " +" + w;
+        if (diff != nullptr && (it == truth.end() || it->second < n)) *diff += " +" + w;
     }
-    if (n_truth == 0 && n_got == 0) return 1.0;
-    if (common == 0) return 0.0;
-    const double p = static_cast<double>(common) / n_got;
-    const double r = static_cast<double>(common) / n_truth;
-    return 2 * p * r / (p + r);
+    return match;
+}
+
+double word_f1(const std::map<std::string, int>& truth, const std::map<std::string, int>& got, std::string& diff) {
+    return match_words(truth, got, &diff).f1();
 }
 
 }  // namespace qel_test
