@@ -56,7 +56,7 @@ TEST(DocxPackage, AnEmptyDocumentHasTheFullSkeleton) {
   EXPECT_EQ(body.attr("/w:document/w:body/w:p/w:pPr/w:rPr/w:sz/@w:val"), "2");
   std::vector<std::string> sect;
   for (auto n : body.node("/w:document/w:body/w:sectPr").children()) sect.push_back(n.name());
-  EXPECT_EQ(sect, (std::vector<std::string>{"w:pgSz", "w:pgMar", "w:cols", "w:type"}));
+  EXPECT_EQ(sect, (std::vector<std::string>{"w:type", "w:pgSz", "w:pgMar", "w:cols"}));
   EXPECT_EQ(body.attr("//w:pgSz/@w:w"), "11906");
   EXPECT_EQ(body.attr("//w:pgMar/@w:left"), "1800");
   EXPECT_EQ(body.attr("//w:pgMar/@w:header"), "851");
@@ -73,8 +73,10 @@ TEST(DocxPackage, AnEmptyDocumentHasTheFullSkeleton) {
   Xml settings(part_text(p, "word/settings.xml"));
   std::vector<std::string> children;
   for (auto n : settings.node("/w:settings").children()) children.push_back(n.name());
-  EXPECT_EQ(children, (std::vector<std::string>{"w:defaultTabStop", "w:doNotExpandShiftReturn",
-                                                "w:characterSpacingControl", "w:compat"}));
+  EXPECT_EQ(children, (std::vector<std::string>{"w:defaultTabStop", "w:characterSpacingControl",
+                                                "w:compat"}));
+  EXPECT_EQ(settings.count("/w:settings/w:compat/w:doNotExpandShiftReturn"), 1u)
+      << "a compatibility option belongs inside w:compat";
 
   Xml fonts(part_text(p, "word/fontTable.xml"));
   ASSERT_EQ(fonts.count("//w:font"), 3u);
@@ -122,8 +124,9 @@ TEST(DocxRuns, RunPropertiesAreWrittenInTheirOrder) {
   s.lang = "";
   s.langBidi = "ar-SA";
   EXPECT_EQ(rpr_of(s),
-            "w:color[w:val=FF0000,]w:sz[w:val=21,]w:lang[w:bidi=ar-SA,]w:b[]w:u[w:val=single,]"
-            "w:strike[w:val=true,]w:highlight[w:val=yellow,]w:vertAlign[w:val=subscript,]");
+            "w:b[]w:strike[w:val=true,]w:color[w:val=FF0000,]w:sz[w:val=21,]"
+            "w:highlight[w:val=yellow,]w:u[w:val=single,]w:vertAlign[w:val=subscript,]"
+            "w:lang[w:bidi=ar-SA,]");
 
   RunStyle faded;
   faded.opacity = 0.5;
@@ -246,7 +249,7 @@ TEST(DocxSections, SectionBreaksFindTheirParagraphs) {
   const auto third = x.node("//w:body/w:p[3]/w:pPr/w:sectPr");
   std::vector<std::string> order;
   for (auto n : third.children()) order.push_back(n.name());
-  EXPECT_EQ(order, (std::vector<std::string>{"w:titlePg", "w:pgSz", "w:pgMar", "w:cols", "w:type", "w:pgNumType"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"w:type", "w:pgSz", "w:pgMar", "w:pgNumType", "w:cols", "w:titlePg"}));
   EXPECT_STREQ(third.child("w:pgSz").attribute("w:orient").value(), "landscape");
   EXPECT_STREQ(third.child("w:cols").attribute("w:equalWidth").value(), "0");
   EXPECT_EQ(third.child("w:cols").select_nodes("w:col").size(), 2u);

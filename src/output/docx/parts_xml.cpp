@@ -166,10 +166,11 @@ std::string build_settings_xml(const Doc& doc) {
                  "w16sdtdh", "w16se", "sl"});
   root.append_attribute("mc:Ignorable") = "w14 w15 w16se w16cid w16 w16cex w16sdtdh";
   root.append_child("w:defaultTabStop").append_attribute("w:val") = "720";
-  root.append_child("w:doNotExpandShiftReturn");
   root.append_child("w:characterSpacingControl").append_attribute("w:val") = "doNotCompress";
+  // A compatibility option: Word accepts it only inside w:compat.
   pugi::xml_node compat = root.append_child("w:compat");
   compat.append_child("w:ulTrailSpace");
+  compat.append_child("w:doNotExpandShiftReturn");
   compat.append_child("w:shapeLayoutLikeWW8");
   compat.append_child("w:useFELayout");
   pugi::xml_node setting = compat.append_child("w:compatSetting");

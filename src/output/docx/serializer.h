@@ -4,8 +4,9 @@
 //   qeldocx::opc::Package package = qeldocx::serialize::buildPackage(doc);
 //   bool written = qeldocx::opc::writeToDocx(package, path, 6);
 //
-// Each writer appends elements and attributes in a fixed order (not always the schema's
-// sequence); an optional model value that is not set writes nothing.
+// Each writer appends elements and attributes in a fixed order; an optional model value that is
+// not set writes nothing. Every part is written through xml_output.h, which puts the children of
+// the property containers in the schema's sequence (schema_order.h) just before saving.
 #pragma once
 
 #include <pugixml.hpp>

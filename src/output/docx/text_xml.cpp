@@ -425,29 +425,27 @@ void append_run_style_rPr(pugi::xml_node rPr, const RunStyle& s) {
     if (s.eastAsiaTheme) f.append_attribute("w:eastAsiaTheme") = s.eastAsiaTheme->c_str();
     if (s.asciiTheme) f.append_attribute("w:asciiTheme") = s.asciiTheme->c_str();
   }
+  // Children in the schema's sequence (the package is put in order again when it is saved).
+  if (s.bold) rPr.append_child("w:b");
+  if (s.italic) rPr.append_child("w:i");
+  if (s.strike) rPr.append_child("w:strike").append_attribute("w:val") = "true";
   if (set_nonempty(s.color)) {
     rPr.append_child("w:color").append_attribute("w:val") = strip_hash(*s.color).c_str();
   }
+  if (s.characterSpacing) rPr.append_child("w:spacing").append_attribute("w:val") = *s.characterSpacing;
+  if (s.characterScale) rPr.append_child("w:w").append_attribute("w:val") = *s.characterScale;
+  if (s.position) rPr.append_child("w:position").append_attribute("w:val") = *s.position;
   if (s.sizePt) {
     rPr.append_child("w:sz").append_attribute("w:val") = static_cast<int>(std::round(*s.sizePt * 2));
   }
-  if (set_nonempty(s.lang) || set_nonempty(s.langEastAsia) || set_nonempty(s.langBidi)) {
-    pugi::xml_node lang = rPr.append_child("w:lang");
-    if (set_nonempty(s.lang)) lang.append_attribute("w:val") = s.lang->c_str();
-    if (set_nonempty(s.langBidi)) lang.append_attribute("w:bidi") = s.langBidi->c_str();
-    if (set_nonempty(s.langEastAsia)) lang.append_attribute("w:eastAsia") = s.langEastAsia->c_str();
+  if (s.highlight || s.highlightColor) {
+    rPr.append_child("w:highlight").append_attribute("w:val") =
+        s.highlightColor ? s.highlightColor->c_str() : "yellow";
   }
-  if (s.bold) rPr.append_child("w:b");
-  if (s.italic) rPr.append_child("w:i");
   if (s.underline || s.underlineType || s.underlineColor) {
     pugi::xml_node u = rPr.append_child("w:u");
     u.append_attribute("w:val") = s.underlineType ? s.underlineType->c_str() : "single";
     if (s.underlineColor) u.append_attribute("w:color") = strip_hash(*s.underlineColor).c_str();
-  }
-  if (s.strike) rPr.append_child("w:strike").append_attribute("w:val") = "true";
-  if (s.highlight || s.highlightColor) {
-    rPr.append_child("w:highlight").append_attribute("w:val") =
-        s.highlightColor ? s.highlightColor->c_str() : "yellow";
   }
   if (set_nonempty(s.shadingFill)) {
     pugi::xml_node shd = rPr.append_child("w:shd");
@@ -455,12 +453,15 @@ void append_run_style_rPr(pugi::xml_node rPr, const RunStyle& s) {
     shd.append_attribute("w:color") = "auto";
     shd.append_attribute("w:fill") = strip_hash(*s.shadingFill).c_str();
   }
-  if (s.characterSpacing) rPr.append_child("w:spacing").append_attribute("w:val") = *s.characterSpacing;
-  if (s.characterScale) rPr.append_child("w:w").append_attribute("w:val") = *s.characterScale;
-  if (s.position) rPr.append_child("w:position").append_attribute("w:val") = *s.position;
   if (s.vertAlign) {
     rPr.append_child("w:vertAlign").append_attribute("w:val") =
         *s.vertAlign == RunStyle::Superscript ? "superscript" : "subscript";
+  }
+  if (set_nonempty(s.lang) || set_nonempty(s.langEastAsia) || set_nonempty(s.langBidi)) {
+    pugi::xml_node lang = rPr.append_child("w:lang");
+    if (set_nonempty(s.lang)) lang.append_attribute("w:val") = s.lang->c_str();
+    if (set_nonempty(s.langBidi)) lang.append_attribute("w:bidi") = s.langBidi->c_str();
+    if (set_nonempty(s.langEastAsia)) lang.append_attribute("w:eastAsia") = s.langEastAsia->c_str();
   }
   if (s.opacity && !std::isnan(*s.opacity) && *s.opacity < 0.999) {
     const double alpha = *s.opacity < 0 ? 1.0 : (*s.opacity > 1 ? 0.0 : 1.0 - *s.opacity);

@@ -1,5 +1,6 @@
 #include "output/docx/xml_output.h"
 
+#include "output/docx/schema_order.h"
 
 #include "utils/string_utils.h"
 
@@ -23,6 +24,7 @@ struct StringWriter : pugi::xml_writer {
 };
 
 std::string save(pugi::xml_document& document, const char* indent, unsigned flags) {
+  order_schema_children(document);
   clean_xml_tree(document);
   StringWriter writer;
   document.save(writer, indent, flags, pugi::encoding_auto);
