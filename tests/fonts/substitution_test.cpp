@@ -391,3 +391,20 @@ TEST(ReplacementSelection, SymbolSourceFamilyAndTheAlternateChoice) {
     ASSERT_TRUE(adjuster.select_alternate_replacement(source, excluded));
     EXPECT_NE(font::make_resolved_face_id(source).physical_id(), excluded);
 }
+
+// Without installed faces nothing is chosen: the record keeps its own face part.
+TEST(ReplacementSelection, AnEmptyCatalogueChangesNothing) {
+    fonts_test::catalogue();
+    auto& base = olvan::font::FontDataBase::get_instance();
+    std::vector<FontInfo> saved = base.font_infos;
+    base.set_font_info({});
+    FontInfo request = pdf_font("Helvetica", U"Hello");
+    request.family_name = "Own";
+    FontAdjuster adjuster;
+    adjuster.select_replacement(request, nullptr);
+    const bool alternate = adjuster.select_alternate_replacement(request, "");
+    base.set_font_info(std::move(saved));
+    EXPECT_EQ(request.family_name, "Own");
+    EXPECT_TRUE(request.file_path.empty());
+    EXPECT_FALSE(alternate);
+}
