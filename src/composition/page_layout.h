@@ -74,11 +74,14 @@ public:
     // No gap of one area list lies inside an area of the other.
     static bool is_mergeable(const std::vector<XArea>& a, const std::vector<XArea>& b);
     // Merges consecutive bands that share one column structure. A band joins the run before it
-    // when no gap between the run's columns runs through one of its areas and none of its gaps
-    // runs through one of the run's areas, whether it fills every column of the run or only
-    // some. With `band_blocks` (the blocks each band was made from, one list per band) a band
-    // whose grouping stacked blocks of different columns into one is also matched by those
-    // blocks, and merged runs are regrouped from them.
+    // when no gap between its areas runs through an area of the run and none of its areas runs
+    // through a gutter of the run, whether it fills every column of the run or only some; bands
+    // without blocks, gaps of a few points (a list marker, a page number beside a column), thin
+    // bands (a line or a sliver of one) and gaps filled only by a line on one side break no run.
+    // Runs of narrow columns (symbols beside their names) keep to bands of as many areas. With
+    // `band_blocks` (the blocks each band was made from, one list per band) a band whose grouping
+    // stacked blocks of different columns into one is matched by those blocks, and merged runs
+    // are regrouped from them.
     static void merge_columns(std::vector<olvan::common::Column>& bands);
     static void merge_columns(std::vector<olvan::common::Column>& bands,
                               const std::vector<std::vector<olvan::common::PageObject>>& band_blocks);

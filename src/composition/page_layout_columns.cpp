@@ -36,27 +36,16 @@ PageObject make_group(const Rect& rect) {
     return group;
 }
 
-// Merges (x1, x2) into the sorted interval list, swallowing every interval it touches.
-void merge_interval(std::vector<PageLayout::XArea>& list, PageLayout::XArea area) {
-    int x1 = area.first;
-    int x2 = area.second;
-    if (x1 > x2) throw std::invalid_argument("Invalid rectangle: x1 must be less than x2");
-    for (std::size_t i = 0; i < list.size();) {
-        if (list[i].second >= x1 && list[i].first <= x2) {
-            x1 = std::min(x1, list[i].first);
-            x2 = std::max(x2, list[i].second);
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-        } else {
-            ++i;
-        }
-    }
-    list.emplace_back(x1, x2);
-    std::sort(list.begin(), list.end());
-}
-
 // Gaps narrower than this between the areas of a band are no gutter between columns: a list
 // marker set apart from its item, a page number beside the column's edge.
 constexpr int kNarrowestGutter = 8;
+
+// The height, in points, over which the areas on both sides of a gap must be filled before the
+// gap counts as a gutter between columns: more than one line of text.
+constexpr float kGutterEvidenceHeight = 15.0f;
+
+// The narrowest column of running text, in points.
+constexpr int kTextColumnWidth = 100;
 
 std::vector<PageLayout::XArea> close_narrow_gaps(const std::vector<PageLayout::XArea>& areas) {
     std::vector<PageLayout::XArea> out;
@@ -210,22 +199,106 @@ void PageLayout::merge_columns(std::vector<Column>& bands, const std::vector<std
     const bool have_blocks = band_blocks.size() == bands.size();
 
     // The column structure of a run as seen through one view of its bands (their column groups,
-    // or the blocks they were made from): the merged x areas of the run and those of its last
-    // band. A band shares it when its own areas fit both.
+    // or the blocks they were made from): the merged x areas of the run, each with the height of
+    // the bands that filled it, and the areas of its last band. A band shares the structure when
+    // none of its gaps runs through an area of the run or of its last band, and none of its
+    // areas runs through a gap of its last band or a gutter of the run. A gap of the run is a
+    // gutter once the areas on both sides of it were filled over some height: a running head
+    // whose page number stands beyond a column's short first line makes no gutter.
     struct Structure {
-        std::vector<XArea> merged;
+        struct Area {
+            XArea x;
+            float height = 0.0f;
+        };
+        std::vector<Area> merged;
         std::vector<XArea> last;
-        bool fits(const std::vector<XArea>& q) const {
-            return !merged.empty() && !q.empty() && is_mergeable(merged, q) && is_mergeable(last, q);
+        // True when every area of the run filled over more than a line is wide enough for
+        // running text: only then do bands that fill some of its columns, thin bands and weak
+        // gutters join it; narrow columns (symbols beside their names, rows of a table) keep to
+        // bands of the same number of areas.
+        bool holds_text_columns() const {
+            return std::all_of(merged.begin(), merged.end(), [](const Area& a) {
+                return a.height < kGutterEvidenceHeight || a.x.second - a.x.first >= kTextColumnWidth;
+            });
         }
-        void start(const std::vector<XArea>& q) {
-            merged = q;
+        // True when `q` holds a narrow area beside every area of the run: a column of symbols
+        // or numbers starting beside running text.
+        bool gains_narrow_column(const std::vector<XArea>& q) const {
+            return std::any_of(q.begin(), q.end(), [&](const XArea& a) {
+                if (a.second - a.first >= kTextColumnWidth) return false;
+                return std::none_of(merged.begin(), merged.end(), [&](const Area& m) {
+                    return m.x.second > a.first && m.x.first < a.second;
+                });
+            });
+        }
+        bool has_gutter() const {
+            for (std::size_t i = 1; i < merged.size(); ++i) {
+                if (std::min(merged[i - 1].height, merged[i].height) >= kGutterEvidenceHeight) return true;
+            }
+            return false;
+        }
+        bool bridges_gutter(const std::vector<XArea>& q) const {
+            for (std::size_t i = 1; i < merged.size(); ++i) {
+                if (std::min(merged[i - 1].height, merged[i].height) < kGutterEvidenceHeight) continue;
+                const XArea g{merged[i - 1].x.second, merged[i].x.first};
+                for (const XArea& p : q) {
+                    if (p.first <= g.first && g.second <= p.second) return true;
+                }
+            }
+            return false;
+        }
+        // In a run of columns, a thin band (a line or a sliver of one, cut out where blocks of
+        // one line begin and end at different heights) is no evidence of a column structure of
+        // its own: it only must not run through a gutter of the run. `thin` says so.
+        bool fits(const std::vector<XArea>& q, bool thin) const {
+            if (merged.empty() || q.empty() || bridges_gutter(q)) return false;
+            if (thin) return true;
+            if (!is_mergeable(last, q)) return false;
+            for (const XArea& g : get_gaps_from_columns(q)) {
+                for (const Area& p : merged) {
+                    if (p.x.first <= g.first && g.second <= p.x.second) return false;
+                }
+            }
+            return true;
+        }
+        std::vector<XArea> merged_areas() const {
+            std::vector<XArea> out;
+            for (const Area& a : merged) out.push_back(a.x);
+            return out;
+        }
+        void start(const std::vector<XArea>& q, float height) {
+            merged.clear();
+            for (const XArea& a : q) merged.push_back({a, height});
             last = q;
         }
-        void grow(const std::vector<XArea>& q) {
-            for (const XArea& area : q) merge_interval(merged, area);
-            merged = close_narrow_gaps(merged);
-            last = q;
+        void grow(const std::vector<XArea>& q, float height, bool thin) {
+            for (const XArea& area : q) {
+                if (area.first > area.second) throw std::invalid_argument("Invalid rectangle: x1 must be less than x2");
+                Area grown{area, height};
+                for (std::size_t i = 0; i < merged.size();) {
+                    if (merged[i].x.second >= grown.x.first && merged[i].x.first <= grown.x.second) {
+                        grown.x.first = std::min(grown.x.first, merged[i].x.first);
+                        grown.x.second = std::max(grown.x.second, merged[i].x.second);
+                        grown.height += merged[i].height;
+                        merged.erase(merged.begin() + static_cast<std::ptrdiff_t>(i));
+                    } else {
+                        ++i;
+                    }
+                }
+                merged.push_back(grown);
+                std::sort(merged.begin(), merged.end(), [](const Area& a, const Area& b) { return a.x < b.x; });
+            }
+            std::vector<Area> closed;
+            for (const Area& a : merged) {
+                if (!closed.empty() && a.x.first - closed.back().x.second < kNarrowestGutter) {
+                    closed.back().x.second = std::max(closed.back().x.second, a.x.second);
+                    closed.back().height += a.height;
+                } else {
+                    closed.push_back(a);
+                }
+            }
+            merged = std::move(closed);
+            if (!thin) last = q;
         }
     };
 
@@ -264,8 +337,9 @@ void PageLayout::merge_columns(std::vector<Column>& bands, const std::vector<std
     };
     auto start_run = [&](std::size_t k, const std::vector<XArea>& q, bool is_last) {
         const Column& c = bands[k];
-        grouped.start(q);
-        blockwise.start(have_blocks ? block_areas(k) : q);
+        const float height = c.rect.bottom - c.rect.top;
+        grouped.start(q, height);
+        blockwise.start(have_blocks ? block_areas(k) : q, height);
         run_rect = c.rect;
         run_blocks = blocks_of(k);
         run_open = true;
@@ -274,8 +348,21 @@ void PageLayout::merge_columns(std::vector<Column>& bands, const std::vector<std
             run_open = false;
         }
     };
+    auto join_run = [&](std::size_t k, const std::vector<XArea>& q, const std::vector<XArea>& q_blocks, bool thin,
+                        bool is_last) {
+        const Column& c = bands[k];
+        const float height = c.rect.bottom - c.rect.top;
+        grouped.grow(q, height, thin);
+        blockwise.grow(q_blocks, height, thin);
+        const std::vector<PageObject>& more = blocks_of(k);
+        run_blocks.insert(run_blocks.end(), more.begin(), more.end());
+        run_rect.union_rect(c.rect, false);
+        if (is_last) finish_run();
+    };
     for (std::size_t k = 0; k < bands.size(); ++k) {
         const Column& c = bands[k];
+        // Thin bands are measured by the run's gutters only when it has some.
+        const bool thin = c.rect.bottom - c.rect.top < kGutterEvidenceHeight && blockwise.has_gutter();
         const bool is_last = k + 1 == bands.size();
         const std::vector<XArea> q = close_narrow_gaps(get_x_pairs_from_layout_column(c));
         const std::vector<XArea> q_blocks = have_blocks ? block_areas(k) : q;
@@ -291,13 +378,22 @@ void PageLayout::merge_columns(std::vector<Column>& bands, const std::vector<std
                 finish_run();
                 out.push_back(c);
             }
-        } else if (grouped.fits(q) || blockwise.fits(q_blocks)) {
-            grouped.grow(q);
-            blockwise.grow(q_blocks);
-            const std::vector<PageObject>& more = blocks_of(k);
-            run_blocks.insert(run_blocks.end(), more.begin(), more.end());
-            run_rect.union_rect(c.rect, false);
-            if (is_last) finish_run();
+        } else if (!blockwise.holds_text_columns() || (!thin && blockwise.gains_narrow_column(q_blocks))) {
+            // Narrow columns: only a band of as many areas, none running through a gap of the
+            // run's, joins.
+            if (grouped.merged.size() == q.size() && is_mergeable(grouped.merged_areas(), q) &&
+                is_mergeable(grouped.last, q)) {
+                join_run(k, q, q_blocks, false, is_last);
+            } else {
+                finish_run();
+                start_run(k, q, is_last);
+            }
+        } else if (!blockwise.bridges_gutter(q_blocks) && (grouped.fits(q, thin) || blockwise.fits(q_blocks, thin))) {
+            // The gutters of the run are those between the blocks its bands were made from: a
+            // grouping that stacked blocks of two columns into one box hides them. A band joined
+            // by its blocks alone has such a grouping: the run's structure takes its blocks'
+            // areas instead.
+            join_run(k, grouped.fits(q, thin) ? q : q_blocks, q_blocks, thin, is_last);
         } else {
             finish_run();
             start_run(k, q, is_last);

@@ -258,13 +258,25 @@ TEST(PageLayoutColumns, BandsOfOneColumnStructureRejoin) {
   };
   const std::vector<Case> cases{
       {"a band filling only the right column", {two_columns(100, 200), band({box(320, 210, 540, 230)}), two_columns(240, 400)}, 1},
-      {"a band filling only the left column first", {band({box(50, 60, 120, 80)}), two_columns(100, 400)}, 1},
+      {"a line filling only the left column first", {band({box(50, 60, 120, 72)}), two_columns(100, 400)}, 1},
+      {"narrow columns of different counts", {band({box(50, 60, 60, 90), box(80, 60, 200, 90)}), band({box(80, 100, 200, 130)}), band({box(50, 140, 60, 170), box(80, 140, 200, 170)})}, 3},
       {"a band without blocks", {two_columns(100, 200), band({}), two_columns(240, 400)}, 1},
       {"a list marker and a page number set a few points apart",
        {band({box(50, 60, 120, 70), box(540, 60, 550, 70)}), two_columns(100, 200),
         band({box(50, 210, 55, 220), box(60, 210, 290, 220), box(310, 210, 550, 220)}), two_columns(240, 400)},
        1},
+      {"a running head whose page number stands beyond the right column's short first line",
+       {band({box(73, 93, 186, 102), box(488, 94, 498, 101)}), band({box(83, 128, 220, 137), box(317, 128, 427, 137)}),
+        band({box(94, 140, 266, 211), box(306, 140, 493, 211)})},
+       1},
+      {"slivers of a line set in pieces",
+       {two_columns(100, 200), band({box(306, 205, 358, 206), box(407, 205, 475, 207)}), two_columns(210, 400)},
+       1},
       {"a full-width band between", {two_columns(100, 200), band({box(50, 210, 550, 230)}), two_columns(240, 400)}, 3},
+      {"a full-width line between", {two_columns(100, 200), band({box(50, 210, 550, 220)}), two_columns(240, 400)}, 3},
+      {"a full-width line above two columns cut line by line",
+       {band({box(50, 50, 550, 60)}), two_columns(100, 112), two_columns(114, 126), two_columns(128, 140)},
+       2},
       {"a one-column run and a two-column band", {band({box(50, 100, 550, 200)}), two_columns(240, 400)}, 2},
       {"a two-column band inside one column of the run",
        {two_columns(100, 200), band({box(50, 210, 150, 230), box(200, 210, 290, 230)})},
@@ -298,6 +310,18 @@ TEST(PageLayoutColumns, BandsOfOneColumnStructureRejoin) {
   ASSERT_EQ(bands[0].objects.size(), 2u);
   EXPECT_EQ(bands[0].objects[0].rect, Rect(50, 100, 290, 400));
   EXPECT_EQ(bands[0].objects[1].rect, Rect(310, 100, 550, 400));
+
+  // When the run starts with such a band, a full-width line below the columns still stays apart.
+  const std::vector<std::vector<PageObject>> masthead{{box(50, 50, 160, 90), box(320, 95, 550, 100)},
+                                                      {box(50, 110, 290, 400), box(310, 110, 550, 400)},
+                                                      {box(50, 420, 500, 430)}};
+  bands.clear();
+  for (const auto& b : masthead) bands.push_back(band(b));
+  ASSERT_EQ(bands[0].objects.size(), 1u);
+  PageLayout::merge_columns(bands, masthead);
+  ASSERT_EQ(bands.size(), 2u);
+  EXPECT_EQ(bands[0].objects.size(), 2u);
+  EXPECT_EQ(bands[1].rect, Rect(50, 420, 500, 430));
 }
 
 // ---- the section sweep ----
