@@ -27,6 +27,7 @@
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "bench_support.h"
+#include "page_image.h"
 #include "ssim.h"
 
 namespace fs = std::filesystem;
@@ -140,16 +141,8 @@ int main(int argc, char** argv) {
         double sum = 0.0, blank_sum = 0.0;
         int done = 0;
         for (int p = 1; p <= std::min(job.pages, rendered_pages); ++p) {
-            ConvertOptions image_options;
-            image_options.image_type = 3;  // png
-            image_options.image_scale = 96.0f / 72.0f;
-            std::snprintf(image_options.page_ranges, sizeof image_options.page_ranges, "%d", p);
-            const fs::path reference = folder / ("reference_" + std::to_string(p) + ".png");
-            fs::remove(reference);
-            if (QELPDFConversion::StartPDFToImage(job.file.c_str(), "", reference.c_str(), image_options, nullptr) != 0) {
-                continue;
-            }
-            const cv::Mat page = cv::imread(reference.string(), cv::IMREAD_GRAYSCALE);
+            cv::Mat page;
+            if (!qel_bench::library_page_image(job.file, p, folder, page)) continue;
             // pdftoppm numbers its files with as many digits as the last page needs.
             cv::Mat word;
             for (const std::string& digits : {std::to_string(p), (p < 10 ? "0" : "") + std::to_string(p),

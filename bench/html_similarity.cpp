@@ -28,6 +28,7 @@
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "bench_support.h"
+#include "page_image.h"
 #include "ssim.h"
 
 namespace fs = std::filesystem;
@@ -141,18 +142,11 @@ int main(int argc, char** argv) {
         double sum = 0.0, blank_sum = 0.0, sum4 = 0.0, blank4_sum = 0.0;
         int done = 0;
         for (int p = 1; p <= pages; ++p) {
-            ConvertOptions image_options;
-            image_options.image_type = 3;  // png
-            image_options.image_scale = 96.0f / 72.0f;
-            std::snprintf(image_options.page_ranges, sizeof image_options.page_ranges, "%d", p);
-            const fs::path reference = folder / ("reference_" + std::to_string(p) + ".png");
-            fs::remove(reference);
-            if (QELPDFConversion::StartPDFToImage(file.c_str(), "", reference.c_str(), image_options,
-                                                  nullptr) != 0) {
+            cv::Mat ref;
+            if (!qel_bench::library_page_image(file, p, folder, ref)) {
                 std::printf("%-32s %5d  page image failed\n", stem.c_str(), p);
                 continue;
             }
-            const cv::Mat ref = cv::imread(reference.string(), cv::IMREAD_GRAYSCALE);
             if (ref.empty()) continue;
             const fs::path page_file =
                 p == 1 ? html : folder / "page" / ("part" + std::to_string(p) + ".htm");
