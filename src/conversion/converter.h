@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "conversion/convert_options.h"
@@ -250,6 +251,9 @@ protected:
     base::InternalConvertOptions options;
     utils::FileManager file_manager;
     font::FontManager font_manager;
+    // Code points the OCR document face lacks -> the units it shows instead (empty until the OCR
+    // document font plan names a face).
+    std::unordered_map<uint32_t, std::vector<uint32_t>> ocr_compatibility_units;
     olvan::common::Document document;
     std::vector<int> selected_pages;
     std::vector<std::vector<olvan::common::Object>> page_detections;

@@ -15,6 +15,7 @@
 #include "composition/page_layout.h"
 #include "composition/pdf_layout.h"
 #include "conversion/converter.h"
+#include "conversion/converter_pages_ocr_units.h"
 #include "conversion/list_chains.h"
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
@@ -392,7 +393,12 @@ int Converter::process_pages() {
         hanging_punctuation_decision =
             utils::source_line_end_punctuation_hanging_decision(document.pages);
     }
-    if (options.enable_ocr) rebuild_ocr_document_font_plan();
+    if (options.enable_ocr) {
+        rebuild_ocr_document_font_plan();
+        if (convert_type != olvan::common::kConvertPdf) {
+            for (Page& page : document.pages) normalize_page_ocr_compatibility_units(page, ocr_compatibility_units);
+        }
+    }
     collect_bookmarks(document);
     if (convert_type == olvan::common::kConvertDocx) propagate_docx_footer_bands();
 
