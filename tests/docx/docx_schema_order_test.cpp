@@ -95,6 +95,29 @@ const std::map<std::string, std::vector<std::string>>& sequences() {
        {"w:ulTrailSpace", "w:doNotExpandShiftReturn", "w:shapeLayoutLikeWW8", "w:useFELayout",
         "w:compatSetting"}},
       {"w:sdt", {"w:sdtPr", "w:sdtEndPr", "w:sdtContent"}},
+      {"wp:anchor",
+       {"wp:simplePos", "wp:positionH", "wp:positionV", "wp:extent", "wp:effectExtent",
+        "wp:wrapNone|wp:wrapSquare|wp:wrapTight|wp:wrapThrough|wp:wrapTopAndBottom",
+        "wp:docPr", "wp:cNvGraphicFramePr", "a:graphic"}},
+      {"wp:inline", {"wp:extent", "wp:effectExtent", "wp:docPr", "wp:cNvGraphicFramePr",
+                     "a:graphic"}},
+      {"wps:wsp", {"wps:cNvPr", "wps:cNvSpPr|wps:cNvCnPr", "wps:spPr", "wps:style",
+                   "wps:extLst", "wps:txbx|wps:linkedTxbx", "wps:bodyPr"}},
+      {"wps:spPr",
+       {"a:xfrm", "a:custGeom|a:prstGeom",
+        "a:noFill|a:solidFill|a:gradFill|a:blipFill|a:pattFill|a:grpFill", "a:ln",
+        "a:effectLst|a:effectDag", "a:scene3d", "a:sp3d", "a:extLst"}},
+      {"pic:spPr",
+       {"a:xfrm", "a:custGeom|a:prstGeom",
+        "a:noFill|a:solidFill|a:gradFill|a:blipFill|a:pattFill|a:grpFill", "a:ln",
+        "a:effectLst|a:effectDag", "a:scene3d", "a:sp3d", "a:extLst"}},
+      {"a:ln",
+       {"a:noFill|a:solidFill|a:gradFill|a:pattFill", "a:prstDash|a:custDash",
+        "a:round|a:bevel|a:miter", "a:headEnd", "a:tailEnd", "a:extLst"}},
+      {"wpg:wgp",
+       {"wpg:cNvPr", "wpg:cNvGrpSpPr", "wpg:grpSpPr",
+        "wps:wsp|wpg:grpSp|wpg:graphicFrame|pic:pic|w14:contentPart", "wpg:extLst"}},
+      {"pic:pic", {"pic:nvPicPr", "pic:blipFill", "pic:spPr"}},
       {"w:docPartObj", {"w:docPartGallery", "w:docPartCategory", "w:docPartUnique"}},
   };
   return s;
@@ -141,7 +164,10 @@ void check_part(const std::string& part, const std::string& text, std::vector<st
         const int slot = slot_of(it->second, name);
         const std::string where = *part + ": " + node.name() + ": ";
         if (slot < 0) {
-          if (name.rfind("w:", 0) == 0) faults->push_back(where + name + " is not allowed here");
+          const std::string prefix = name.substr(0, name.find(':') + 1);
+          if (prefix == "w:" || prefix == std::string(node.name()).substr(0, prefix.size())) {
+            faults->push_back(where + name + " is not allowed here");
+          }
           extension_seen = true;
           continue;
         }
@@ -266,6 +292,44 @@ TEST(DocxSchemaOrder, EveryPropertyContainerOfARichDocumentIsInSequence) {
   p.appendTab();
   p.emplaceInline<PageNumber>(std::nullopt, "1", run);
 
+  // Drawings: a text frame, a group of a picture, a drawn path and a text box, a path group.
+  TextFrame& frame = p.appendTextFrame(RectEmu{0, 0, 914400, 457200}, false, "FFFF00", "000000",
+                                       false);
+  frame.appendParagraph().appendRun("framed").style = run;
+  DrawingPathShapeProperties path;
+  path.rect = RectEmu{0, 0, 457200, 457200};
+  path.filled = true;
+  path.fillColor = "#00FF00";
+  path.stroked = true;
+  path.dash = "dash";
+  path.join = "round";
+  DrawingPathGeometry geometry;
+  geometry.width = geometry.height = 457200;
+  geometry.commands = {{DrawingPathCommand::MoveTo, {{0, 0}}},
+                       {DrawingPathCommand::LineTo, {{457200, 457200}}},
+                       {DrawingPathCommand::Close, {}}};
+  path.paths.push_back(geometry);
+  DrawingGroupProperties group;
+  group.rect = RectEmu{0, 0, 1828800, 914400};
+  DrawingGroupPicture picture;
+  picture.rect = RectEmu{0, 0, 457200, 457200};
+  picture.bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  picture.cropLeft = 100;
+  group.children.emplace_back(std::move(picture));
+  group.children.emplace_back(path);
+  DrawingGroupTextBox box;
+  box.rect = RectEmu{457200, 0, 914400, 457200};
+  box.fillColor = "FFFFFF";
+  box.lineColor = "FF0000";
+  box.rotation = 90;
+  box.blocks.push_back(std::make_unique<Paragraph>());
+  group.children.emplace_back(std::move(box));
+  p.appendDrawingGroup(std::move(group));
+  DrawingPathGroupProperties paths;
+  paths.rect = RectEmu{0, 0, 914400, 914400};
+  paths.shapes.push_back(path);
+  p.appendDrawingPathGroup(std::move(paths));
+
   Table& table = doc.appendTable(2, 2);
   table.setAllBorders(olvan::common::kBorderSingle, 0.5, "000000");
   table.setCellMarginLeft(100, "dxa");
@@ -325,7 +389,8 @@ TEST(DocxSchemaOrder, EveryPropertyContainerOfARichDocumentIsInSequence) {
   for (const char* kind : {"w:rPr", "w:pPr", "w:sectPr", "w:tblPr", "w:trPr", "w:tcPr",
                            "w:tblBorders", "w:tcBorders", "w:pBdr", "w:tblCellMar", "w:numPr",
                            "w:style", "w:docDefaults", "w:styles", "w:settings", "w:compat",
-                           "w:font"}) {
+                           "w:font", "wp:anchor", "wps:wsp", "wps:spPr", "a:ln", "wpg:wgp",
+                           "pic:pic", "pic:spPr"}) {
     EXPECT_GT(seen[kind], 0) << kind << " never written: the document no longer reaches it";
   }
   // The run's own properties hold many children: the sequence is really exercised.

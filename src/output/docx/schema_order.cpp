@@ -138,6 +138,31 @@ const Sequence kSdtProperties = {
     "w:equation|w:comboBox|w:date|w:docPartObj|w:docPartList|w:dropDownList|w:picture|"
     "w:richText|w:text|w:citation|w:group|w:bibliography"};
 
+// Drawings: the anchor and inline frames of a picture or shape group, the shape, its geometry and
+// line, and a group's own children.
+const Sequence kAnchor = {
+    "wp:simplePos", "wp:positionH", "wp:positionV", "wp:extent", "wp:effectExtent",
+    "wp:wrapNone|wp:wrapSquare|wp:wrapTight|wp:wrapThrough|wp:wrapTopAndBottom", "wp:docPr",
+    "wp:cNvGraphicFramePr", "a:graphic"};
+const Sequence kInline = {"wp:extent", "wp:effectExtent", "wp:docPr", "wp:cNvGraphicFramePr",
+                          "a:graphic"};
+const Sequence kShape = {"wps:cNvPr", "wps:cNvSpPr|wps:cNvCnPr", "wps:spPr", "wps:style",
+                         "wps:extLst", "wps:txbx|wps:linkedTxbx", "wps:bodyPr"};
+const Sequence kShapeProperties = {
+    "a:xfrm", "a:custGeom|a:prstGeom",
+    "a:noFill|a:solidFill|a:gradFill|a:blipFill|a:pattFill|a:grpFill", "a:ln",
+    "a:effectLst|a:effectDag", "a:scene3d", "a:sp3d", "a:extLst"};
+const Sequence kGroupShapeProperties = {
+    "a:xfrm", "a:noFill|a:solidFill|a:gradFill|a:blipFill|a:pattFill|a:grpFill",
+    "a:effectLst|a:effectDag", "a:scene3d", "a:extLst"};
+const Sequence kLine = {"a:noFill|a:solidFill|a:gradFill|a:pattFill", "a:prstDash|a:custDash",
+                        "a:round|a:bevel|a:miter", "a:headEnd", "a:tailEnd", "a:extLst"};
+const Sequence kGroup = {"wpg:cNvPr", "wpg:cNvGrpSpPr", "wpg:grpSpPr",
+                         "wps:wsp|wpg:grpSp|wpg:graphicFrame|pic:pic|w14:contentPart",
+                         "wpg:extLst"};
+const Sequence kBodyProperties = {"a:prstTxWarp", "a:noAutofit|a:normAutofit|a:spAutoFit",
+                                  "a:scene3d", "a:sp3d", "a:flatTx", "a:extLst"};
+
 // Containers whose own properties element comes first and whose content follows in any order
 // (the content keeps its order: it is one slot).
 const Sequence kParagraph = {"w:pPr"};
@@ -199,6 +224,16 @@ const Tables& tables() {
     add(t, {"w:sdt"}, {"w:sdtPr", "w:sdtEndPr", "w:sdtContent"});
     add(t, {"w:sdtPr"}, kSdtProperties);
     add(t, {"w:docPartObj"}, {"w:docPartGallery", "w:docPartCategory", "w:docPartUnique"});
+    add(t, {"wp:anchor"}, kAnchor);
+    add(t, {"wp:inline"}, kInline);
+    add(t, {"wps:wsp"}, kShape);
+    add(t, {"wps:spPr", "pic:spPr"}, kShapeProperties);
+    add(t, {"wpg:grpSpPr"}, kGroupShapeProperties);
+    add(t, {"a:ln"}, kLine);
+    add(t, {"wpg:wgp", "wpg:grpSp"}, kGroup);
+    add(t, {"wps:bodyPr"}, kBodyProperties);
+    add(t, {"pic:pic"}, {"pic:nvPicPr", "pic:blipFill", "pic:spPr"});
+    add(t, {"pic:blipFill"}, {"a:blip", "a:srcRect", "a:tile|a:stretch"});
     add(t, {"w:p"}, kParagraph);
     add(t, {"w:r"}, kRun);
     add(t, {"w:tc"}, kCell);
