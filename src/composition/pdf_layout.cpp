@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "composition/layout_sorter.h"
+#include "lists/qel_list_utils.h"
 #include "graphics/pdf_path_algorithm.h"
 #include "model/safe_sort.h"
 
@@ -52,6 +53,46 @@ bool continues_row(const Rect& previous, const Rect& box) {
     return box.left >= previous.left && gap >= -0.5f * em && gap <= em;
 }
 
+// A span that is nothing but one bullet or dash: the marker of a list item, set apart from its
+// text by the item's indent.
+bool is_lone_list_marker(const TextSpan& span) {
+    static const quarnel::utils::NumberingOptions options;
+    uint32_t marker = 0;
+    for (const auto& c : span.chars) {
+        if (c.unicode == ' ' || c.unicode == 0x00A0 || c.unicode == '\t') continue;
+        if (marker != 0 || c.unicode <= 0) return false;
+        marker = static_cast<uint32_t>(c.unicode);
+    }
+    return marker != 0 &&
+           quarnel::utils::IsSafeSingleLineUnorderedBullet(marker, span.style.font_name, &options);
+}
+
+// The marker box belongs to the text that follows it on its row: its middle lies within that
+// text's height, and the indent between them is at most three of the text's ems. Glyph boxes
+// are tight, so a bullet dot is much lower than its line and is judged by its middle.
+bool marks_item_text(const Rect& marker, const Rect& text) {
+    const float height = text.bottom - text.top;
+    if (!(height > 0.0f)) return false;
+    const float middle = 0.5f * (marker.top + marker.bottom);
+    if (!(middle >= text.top && middle <= text.bottom)) return false;
+    const float gap = text.left - marker.right;
+    return gap >= -0.25f * height && gap <= 3.0f * height;
+}
+
+// Reading order of boxes: same-row boxes by their left edges, other boxes by their tops. The
+// test is not transitive for staggered boxes; the safe sort keeps any such input in bounds.
+void sort_reading_order(std::vector<Rect>& boxes) {
+    olvan::common::safe_stable_sort(boxes, [](const Rect& a, const Rect& b) {
+        const float overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+        if (overlap > 0.0f) return a.left < b.left;
+        return a.top < b.top;
+    });
+}
+
+bool usable_span(const TextSpan& s) {
+    return s.bbox.is_valid() && s.direction == 1 && std::fabs(s.angle) <= kSpanAngleTolerance;
+}
+
 bool within(const Rect& outer, const Rect& inner) {
     return inner.left >= outer.left && inner.right <= outer.right && inner.top >= outer.top &&
            inner.bottom <= outer.bottom;
@@ -90,18 +131,40 @@ std::vector<Rect> PDFLayout::compose_lines_without_ai(const std::vector<TextSpan
     std::vector<Rect> boxes;
     boxes.reserve(spans.size());
     for (const TextSpan& s : spans) {
-        if (!s.bbox.is_valid() || s.direction != 1) continue;
-        if (!(std::fabs(s.angle) <= kSpanAngleTolerance)) continue;
-        boxes.push_back(s.bbox);
+        if (usable_span(s)) boxes.push_back(s.bbox);
     }
-    // Same-row boxes by their left edges, other boxes by their tops. The test is not transitive
-    // for staggered boxes; the safe sort keeps any such input in bounds.
-    olvan::common::safe_stable_sort(boxes, [](const Rect& a, const Rect& b) {
-        const float overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
-        if (overlap > 0.0f) return a.left < b.left;
-        return a.top < b.top;
-    });
+    sort_reading_order(boxes);
     return boxes;
+}
+
+std::vector<Rect> PDFLayout::attach_list_markers(const std::vector<TextSpan>& spans) {
+    std::vector<Rect> texts;
+    std::vector<Rect> markers;
+    texts.reserve(spans.size());
+    for (const TextSpan& s : spans) {
+        if (!usable_span(s)) continue;
+        (is_lone_list_marker(s) ? markers : texts).push_back(s.bbox);
+    }
+    for (const Rect& marker : markers) {
+        // The nearest text to the marker's right on its row takes it in.
+        std::size_t best = texts.size();
+        float best_gap = 0.0f;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            if (!marks_item_text(marker, texts[i])) continue;
+            const float gap = texts[i].left - marker.right;
+            if (best == texts.size() || gap < best_gap) {
+                best = i;
+                best_gap = gap;
+            }
+        }
+        if (best < texts.size()) {
+            texts[best].union_rect(marker, true);
+        } else {
+            texts.push_back(marker);
+        }
+    }
+    sort_reading_order(texts);
+    return texts;
 }
 
 // The pieces of one line become one box before the text areas are cut: the cut looks for gaps
@@ -131,7 +194,7 @@ std::vector<Rect> PDFLayout::join_row_pieces(const std::vector<Rect>& boxes) {
 std::vector<Object> PDFLayout::compose_paragraph_without_ai(const Page& page) {
     std::vector<Object> regions;
     if (page.spans.empty()) return regions;
-    const std::vector<Rect> boxes = join_row_pieces(compose_lines_without_ai(page.spans));
+    const std::vector<Rect> boxes = join_row_pieces(attach_list_markers(page.spans));
     for (const Rect& area : decompose_text_object_area(boxes, false)) {
         regions.emplace_back(olvan::common::kParagraph, area, 1.0f, -1);
     }

@@ -33,6 +33,12 @@ public:
     static std::vector<olvan::common::Object> compose_table_without_ai(
         std::vector<olvan::common::PathObject>& paths);
 
+    // compose_lines_without_ai with each lone list marker (a span holding one bullet or dash)
+    // united with the item text that follows it on its row, within three of the text's ems: the
+    // indent after a marker is no column gap.
+    static std::vector<olvan::common::Rect> attach_list_markers(
+        const std::vector<olvan::common::TextSpan>& spans);
+
     // Span boxes in reading order with the pieces of one line (boxes that carry on a row within
     // about an em of each other) united into one box.
     static std::vector<olvan::common::Rect> join_row_pieces(const std::vector<olvan::common::Rect>& boxes);

@@ -94,6 +94,64 @@ TEST(PdfLayoutTest, UsableSpansOnlyInRowOrder) {
     EXPECT_EQ(one[0].rect.bottom, 152);
 }
 
+TextSpan text_span(const Rect& box, const std::u32string& text) {
+    TextSpan s = span_box(box);
+    for (char32_t c : text) {
+        Char ch;
+        ch.unicode = static_cast<int32_t>(c);
+        s.chars.push_back(ch);
+    }
+    return s;
+}
+
+// A bullet or dash set apart from its item text by the list indent (more than an em) belongs to
+// that text: each item is one paragraph region, not a marker column beside a text column. Glyph
+// boxes are tight, so the bullet dot is far lower than its line.
+TEST(PdfLayoutTest, ListMarkersJoinTheItemTextAfterTheIndent) {
+    struct Case {
+        const char* name;
+        std::u32string marker;
+        Rect marker_box;
+        size_t boxes;  // after the markers are attached
+    } cases[] = {
+        {"bullet dot", U"\u2022", Rect(108.7f, 172.0f, 111.3f, 174.7f), 2},
+        {"en dash", U"\u2013", Rect(108.0f, 173.2f, 113.7f, 173.7f), 2},
+        {"marker with a space", U"\u2022 ", Rect(108.7f, 172.0f, 111.3f, 174.7f), 2},
+        {"letter is no marker", U"x", Rect(108.7f, 170.0f, 114.0f, 178.0f), 3},
+        {"two bullets are no marker", U"\u2022\u2022", Rect(108.7f, 172.0f, 116.3f, 174.7f), 3},
+        {"beyond three ems", U"\u2022", Rect(60.0f, 172.0f, 62.6f, 174.7f), 3},
+        {"above the row", U"\u2022", Rect(108.7f, 150.0f, 111.3f, 152.7f), 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<TextSpan> spans = {
+            text_span(c.marker_box, c.marker),
+            text_span(Rect(126.5f, 168.75f, 302.7f, 179.4f), U"Confirm the budget"),
+            text_span(Rect(126.5f, 212.25f, 249.8f, 222.9f), U"Review the contracts"),
+        };
+        const std::vector<Rect> boxes = PDFLayout::attach_list_markers(spans);
+        ASSERT_EQ(boxes.size(), c.boxes);
+        if (c.boxes == 2) {
+            EXPECT_EQ(boxes[0].left, c.marker_box.left);
+            EXPECT_EQ(boxes[0].top, 168.75f);
+            EXPECT_EQ(boxes[0].right, 302.7f);
+        }
+    }
+
+    // Whole regions: no region is a column of bullets; each region starts at its bullets.
+    Page page;
+    for (float top : {168.75f, 183.25f, 197.75f}) {
+        page.spans.push_back(text_span(Rect(108.7f, top + 3.3f, 111.3f, top + 5.9f), U"\u2022"));
+        page.spans.push_back(text_span(Rect(126.5f, top, 300.0f, top + 10.6f), U"Item text"));
+    }
+    const std::vector<Object> regions = PDFLayout::compose_paragraph_without_ai(page);
+    ASSERT_FALSE(regions.empty());
+    for (const Object& r : regions) {
+        EXPECT_FLOAT_EQ(r.rect.left, 108.7f);
+        EXPECT_FLOAT_EQ(r.rect.right, 300.0f);
+    }
+}
+
 TEST(PdfLayoutTest, ParagraphsCutAtOffsetStartsAndAfterShortLines) {
     // An area from x = 50 to 150: the indent limit is 60, the short-line limit 145.
     struct Case {
