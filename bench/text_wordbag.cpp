@@ -111,6 +111,42 @@ std::string join_spans(const std::vector<olvan::common::TextSpan>& spans) {
             prev[static_cast<size_t>(best)] = static_cast<int>(i);
         }
     }
+    // Rotated rows (tick labels, turned tables): the same rule measured along the writing
+    // direction, on the glyph boxes (the loose right edge is a horizontal measure).
+    for (size_t i = 0; i < n; ++i) {
+        const auto& s = spans[i];
+        if (s.chars.empty() || std::fabs(s.angle) <= 0.001f) continue;
+        if (static_cast<unsigned char>(s.text.back()) <= 0x20) continue;
+        const float dx = std::cos(s.angle), dy = std::sin(s.angle);
+        const auto along = [&](const olvan::common::Rect& r, bool far) {
+            const float xs[2] = {r.left, r.right}, ys[2] = {r.top, r.bottom};
+            float v = far ? -INFINITY : INFINITY;
+            for (float x : xs)
+                for (float y : ys) v = far ? std::max(v, x * dx + y * dy) : std::min(v, x * dx + y * dy);
+            return v;
+        };
+        const float end = along(s.chars.back().box, true);
+        const float size = s.style.font_size > 0.0f ? s.style.font_size : 10.0f;
+        const auto& o = s.chars.back().origin;
+        int best = -1;
+        float best_gap = 0.0f;
+        for (size_t j = 0; j < n; ++j) {
+            const auto& t = spans[j];
+            if (j == i || prev[j] >= 0 || t.chars.empty() || std::fabs(t.angle - s.angle) > 0.01f) continue;
+            const auto& q = t.chars.front().origin;
+            if (!(std::fabs(-(q.x - o.x) * dy + (q.y - o.y) * dx) < 0.5f * size)) continue;
+            const float gap = along(t.chars.front().box, false) - end;
+            if (gap >= 0.15f * size || gap < -0.5f * size) continue;
+            if (best < 0 || std::fabs(gap) < std::fabs(best_gap)) {
+                best = static_cast<int>(j);
+                best_gap = gap;
+            }
+        }
+        if (best >= 0) {
+            next[i] = best;
+            prev[static_cast<size_t>(best)] = static_cast<int>(i);
+        }
+    }
     std::string text;
     std::vector<bool> done(n, false);
     const auto walk = [&](size_t start) {

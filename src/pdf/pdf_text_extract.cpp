@@ -27,6 +27,13 @@ namespace {
 constexpr float kTwoPi = 6.283185f;
 constexpr float kPi = 3.1415925f;
 
+// Whether two angles name the same direction (within a thousandth of a radian).
+bool same_angle(float a, float b) {
+    float d = std::fmod(std::fabs(a - b), kTwoPi);
+    if (d > kPi) d = kTwoPi - d;
+    return d <= 0.001f;
+}
+
 bool is_ws(uint32_t u) { return u == 0x09 || u == 0x20 || u == 0xA0 || u == 0x3000; }
 bool is_line_break(uint32_t u) { return u == 0x0A || u == 0x0D; }
 
@@ -515,7 +522,10 @@ bool Extractor::place_leftover(CharEntry& x) {
         const bool inside = ranged && first < i && i <= last;
         const bool is_bridge = static_cast<int>(si) == bridge;
         const TextSpan* t = nullptr;
-        if (generated && u == 0x20 && ranged && last < i) {
+        // A made-up space after the end of a span joins it only on the span's own line: the
+        // boxes compared below are upright, so a turned span (a watermark across the page) must
+        // also run the way the space does, or it would collect the spaces of every line it covers.
+        if (generated && u == 0x20 && ranged && last < i && same_angle(x.angle, s.angle)) {
             for (size_t ti = si + 1; ti < spans_.size(); ++ti) {
                 const TextSpan& cand = spans_[ti];
                 if (cand.first_source_index >= 0 && cand.first_source_index <= span_last_index_[ti] &&

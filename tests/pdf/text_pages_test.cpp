@@ -269,6 +269,8 @@ TEST_F(TextPages, TextFidelityCases) {
          "1 , . . , n", nullptr},
         {"dot leader keeps its dots apart", 0, "BT /F1 12 Tf 72 700 Td [(.)-167(.)-167(.)-167(.)] TJ ET",
          ". . . .", nullptr},
+        {"dot leader spread by char spacing keeps its dots apart", 0, "BT /F1 12 Tf 6 Tc 72 700 Td (....) Tj ET",
+         ". . . .", nullptr},
         // code 32 shows a "w" here: the word spacing that follows it separates two words
         {"word spacing after a code 32 glyph", 0, "BT /F3 12 Tf 4 Tw 72 700 Td (fe Nath) Tj ET", "few Nath", nullptr},
         {"letter-spaced words keep their gap", 0,
@@ -316,6 +318,17 @@ TEST_F(TextPages, TextFidelityCases) {
          "BT /F1 1.5 Tf 72 700 Td (Hello, here is some text) Tj 0 -1.8 Td (that should look like this) Tj "
          "0 -1.8 Td (if you read it all) Tj ET",
          "Hello, here is some text|that should look like this|if you read it all", nullptr},
+        // a watermark turned across the page, drawn first as a long and a shorter text at one
+        // place: the lines of the page keep their word spaces
+        {"lines beside a turned watermark keep their spaces", 0,
+         "q 0.7071 0.7071 -0.7071 0.7071 150 300 cm BT /F1 40 Tf 0 0 Td (DRAFT COPY) Tj ET "
+         "BT /F1 40 Tf 0 0 Td (DRAFT) Tj ET Q "
+         "BT /F1 10 Tf 300 600 Td [(Lorem)-477(ipsum)-477(dolor)] TJ ET BT /F1 10 Tf 160 380 Td (sit amet) Tj ET",
+         nullptr,
+         [](const PageText& t) {
+             const std::string all = t.joined();
+             EXPECT_NE(all.find("Lorem ipsum dolor"), std::string::npos) << all;
+         }},
         {"a real space has the height of the font", 0, "BT /F1 12 Tf 72 700 Td (a b) Tj ET", "a b",
          [](const PageText& t) {
              ASSERT_EQ(t.spans.size(), 1u);

@@ -157,6 +157,11 @@ class OperatorSpacing {
       base_ = !one_glyph && least > 0 && least < 0.15f * size_ ? least : 0;
       return;
     }
+    // A row of one glyph spread by char spacing is a leader (a table of contents' dots): it
+    // keeps its gaps, where a letter-spaced word is one word.
+    bool one_glyph = chars.size() >= 3;
+    for (const TextChar& c : chars) one_glyph = one_glyph && c.char_code == chars[0].char_code;
+    if (one_glyph) return;
     base_ = o.char_space;
     for (const TextChar& c : chars)
       if (!std::isnan(c.adjust_before)) base_ = std::min(base_, -size_ * c.adjust_before / 1000.0f + o.char_space);
