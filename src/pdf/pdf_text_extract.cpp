@@ -786,10 +786,13 @@ void Extractor::keep_inside_page() {
     std::vector<TextSpan> kept;
     kept.reserve(spans_.size());
     for (auto& s : spans_) {
+        // A glyph that pokes a hair beyond the page edge (text set flush with it) keeps its line:
+        // the box may cross the edge by up to a point; text placed off the page is still removed.
+        constexpr float kEdge = 1.0f;
         const Rect& b = s.bbox;
-        const bool inside = b.left >= area_.left && b.left <= area_.right && b.right >= area_.left &&
-                            b.right <= area_.right && b.top >= area_.bottom && b.top <= area_.top &&
-                            b.bottom >= area_.bottom && b.bottom <= area_.top &&
+        const float l = area_.left - kEdge, r = area_.right + kEdge, lo = area_.bottom - kEdge, hi = area_.top + kEdge;
+        const bool inside = b.left >= l && b.left <= r && b.right >= l && b.right <= r && b.top >= lo &&
+                            b.top <= hi && b.bottom >= lo && b.bottom <= hi &&
                             std::min(b.right - b.left, b.bottom - b.top) >= 1e-6f;
         if (inside) kept.push_back(std::move(s));
     }

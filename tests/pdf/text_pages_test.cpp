@@ -329,6 +329,14 @@ TEST_F(TextPages, TextFidelityCases) {
              const std::string all = t.joined();
              EXPECT_NE(all.find("Lorem ipsum dolor"), std::string::npos) << all;
          }},
+        // the page is 612 points wide: a line set flush with its right edge, whose last glyph
+        // crosses it by a fraction of a point, keeps its text; a line set beyond the edge does not
+        {"a line whose last glyph crosses the page edge keeps its text", 0,
+         "BT /F1 10 Tf 592.2 700 Td (wide) Tj ET BT /F1 10 Tf 640 650 Td (outside) Tj ET", "wide",
+         [](const PageText& t) {
+             ASSERT_FALSE(t.facts.chars.empty());
+             EXPECT_GT(t.facts.chars[3].char_box.right, 612.0f);
+         }},
         {"a real space has the height of the font", 0, "BT /F1 12 Tf 72 700 Td (a b) Tj ET", "a b",
          [](const PageText& t) {
              ASSERT_EQ(t.spans.size(), 1u);
