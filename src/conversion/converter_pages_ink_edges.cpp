@@ -26,11 +26,6 @@ using olvan::common::TextSpan;
 
 namespace {
 
-bool valid_rect(const Rect& r) {
-    return r.left != r.right && r.right > r.left && r.bottom > r.top && std::min(r.left, r.right) >= -1.0f &&
-           r.top >= -1.0f;
-}
-
 // Searchable text: each line of recognised text takes the left and right edges of the ink
 // around it in the page image. Lines mixing recognised and PDF text, rotated and vertical lines
 // keep their boxes.
@@ -40,7 +35,7 @@ void align_searchable_text_object_edges(TextObject& text, const cv::Mat& image) 
         return;
     }
     for (TextLine& line : text.lines) {
-        if (image.empty() || line.angle != 0.0f || !line.is_horizon || !valid_rect(line.bbox) || line.spans.empty()) {
+        if (image.empty() || line.angle != 0.0f || !line.is_horizon || !line.bbox.is_valid() || line.spans.empty()) {
             continue;
         }
         if (!std::all_of(line.spans.begin(), line.spans.end(), [](const TextSpan& s) { return s.is_recognised_text(); })) {
@@ -97,9 +92,9 @@ void align_searchable_text_object_edges(TextObject& text, const cv::Mat& image) 
     }
     Rect united{};
     for (const TextLine& line : text.lines) {
-        if (!valid_rect(united)) {
+        if (!united.is_valid()) {
             united = line.bbox;
-        } else if (valid_rect(line.bbox)) {
+        } else if (line.bbox.is_valid()) {
             united.left = std::min(united.left, line.bbox.left);
             united.top = std::min(united.top, line.bbox.top);
             united.right = std::max(united.right, line.bbox.right);

@@ -14,11 +14,6 @@ using olvan::common::TextSpan;
 
 namespace {
 
-bool valid_rect(const Rect& r) {
-    return r.left != r.right && r.right > r.left && r.bottom > r.top && std::min(r.left, r.right) >= -1.0f &&
-           r.top >= -1.0f;
-}
-
 void visit_text(TextObject& text, const std::function<void(TextSpan&)>& step) {
     for (auto& line : text.lines) {
         for (TextSpan& span : line.spans) step(span);
@@ -48,7 +43,7 @@ void normalize_span(TextSpan& span, const OcrCompatibilityUnits& units) {
             unit.unicode = cp;
             unit.aux_code = cp;
             unit.keep = true;
-            if (valid_rect(c.box) && n > 1) {
+            if (c.box.is_valid() && n > 1) {
                 const float part = static_cast<float>(k);
                 const float count = static_cast<float>(n);
                 if (span.direction == 2) {

@@ -58,11 +58,6 @@ bool contains_any(const std::string& haystack, std::initializer_list<const char*
     return false;
 }
 
-bool valid_rect(const Rect& r) {
-    return r.left != r.right && r.right > r.left && r.bottom > r.top &&
-           std::min(r.left, r.right) >= -1.0f && r.top >= -1.0f;
-}
-
 }  // namespace
 
 std::vector<int> QELAlgorithm::parse_page_ranges(const std::string& text, int page_count) {
@@ -235,7 +230,7 @@ int QELAlgorithm::cal_text_span_orientation(const olvan::common::TextSpan& span,
                 continue;
             default: break;
         }
-        if (!valid_rect(c.box)) continue;
+        if (!c.box.is_valid()) continue;
         if (!any) {
             united = c.box;
             any = true;
@@ -247,7 +242,7 @@ int QELAlgorithm::cal_text_span_orientation(const olvan::common::TextSpan& span,
         }
         ++visible;
     }
-    if (visible < 2 || !valid_rect(united)) return fallback;
+    if (visible < 2 || !united.is_valid()) return fallback;
     const float ratio = (united.right - united.left) / (united.bottom - united.top);
     if (ratio > 2.0f) return 1;
     if (ratio < 0.3f) return 2;

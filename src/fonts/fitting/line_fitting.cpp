@@ -17,11 +17,6 @@ using olvan::common::TextSpan;
 
 namespace {
 
-bool valid_rect(const Rect& r) {
-    return r.left != r.right && r.right > r.left && r.bottom > r.top && std::min(r.left, r.right) >= -1.0f &&
-           r.top >= -1.0f;
-}
-
 bool finite_rect(const Rect& r) {
     return std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom);
 }
@@ -67,7 +62,7 @@ float span_fit_width(const TextSpan& span) {
     float right = -std::numeric_limits<float>::infinity();
     for (std::size_t i = 0; i < end; ++i) {
         const Rect& b = span.chars[i].box;
-        if (!valid_rect(b) || !finite_rect(b)) continue;
+        if (!b.is_valid() || !finite_rect(b)) continue;
         left = std::min(left, b.left);
         right = std::max(right, b.right);
     }
@@ -82,7 +77,7 @@ float docx_source_line_layout_width(const TextLine& line) {
         if (is_seam_space(span)) continue;
         for (const Char& c : span.chars) {
             if (c.unicode == 0 || c.unicode == 0x09 || c.unicode == 0x0A || c.unicode == 0x0D) continue;
-            if (!valid_rect(c.box) || !finite_rect(c.box)) continue;
+            if (!c.box.is_valid() || !finite_rect(c.box)) continue;
             left = std::min(left, c.box.left);
             right = std::max(right, c.box.right);
         }
@@ -133,7 +128,7 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
             }
         }
     }
-    if (!options.word || !valid_rect(box)) return;
+    if (!options.word || !box.is_valid()) return;
     // Each line needs room up to its source right edge (from its source left edge, for text
     // set against the right) plus the slack; an indent that leaves less is reduced. Right-aligned
     // text takes its room on the left, centred text on both sides.
@@ -144,7 +139,7 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
         for (const TextSpan& span : line.spans) {
             if (is_seam_space(span)) continue;
             for (const Char& c : span.chars) {
-                if (is_blank(c.unicode) || c.unicode == 0 || !valid_rect(c.box) || !finite_rect(c.box)) continue;
+                if (is_blank(c.unicode) || c.unicode == 0 || !c.box.is_valid() || !finite_rect(c.box)) continue;
                 ink_left = std::min(ink_left, c.box.left);
                 ink_right = std::max(ink_right, c.box.right);
             }

@@ -23,11 +23,6 @@ using olvan::common::TextSpan;
 
 namespace {
 
-bool valid_rect(const Rect& r) {
-    return r.left != r.right && r.right > r.left && r.bottom > r.top && std::min(r.left, r.right) >= -1.0f &&
-           r.top >= -1.0f;
-}
-
 }  // namespace
 
 void fit_page_text_lines(Page& page, const PageFittingOptions& options, const SpanFaceResolver& resolve_face) {
@@ -93,7 +88,7 @@ void fit_page_text_lines(Page& page, const PageFittingOptions& options, const Sp
     }
     for (auto& frame : page.fat_objects) {
         for (PageObject& block : frame.objects) {
-            const Rect& box = valid_rect(block.rect) ? block.rect : frame.outer_rect;
+            const Rect& box = block.rect.is_valid() ? block.rect : frame.outer_rect;
             ParagraphContext context;
             context.in_text_frame = true;
             context.available_width = box.right - box.left;
@@ -109,9 +104,9 @@ void fit_page_text_lines(Page& page, const PageFittingOptions& options, const Sp
     for (auto* band : {&page.headers, &page.footers}) {
         Rect box{};
         for (const PageObject& block : *band) {
-            if (!valid_rect(box)) {
+            if (!box.is_valid()) {
                 box = block.rect;
-            } else if (valid_rect(block.rect)) {
+            } else if (block.rect.is_valid()) {
                 box.left = std::min(box.left, block.rect.left);
                 box.top = std::min(box.top, block.rect.top);
                 box.right = std::max(box.right, block.rect.right);
