@@ -16,6 +16,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "fonts/font_file_enumerator.h"
 #include "fonts/ft_library.h"
@@ -62,7 +63,24 @@ std::unordered_map<std::string, std::map<uint32_t, CharMetrics>>& fully_loaded_f
 struct GlyphCoverageCacheEntry {
     std::mutex mutex;
     std::unordered_map<uint32_t, bool> glyph_present;
+    // Code-point ranges [first, end) the face's selected char map has no glyph in, by first.
+    std::map<uint32_t, uint64_t> empty_ranges;
+    // Code points whose metrics cannot be read from the face (no glyph or no advance).
+    std::unordered_set<uint32_t> no_metrics;
 };
+
+// Code points a face may show through its MS Symbol char map (see get_glyph_index): their
+// presence is never inferred from the selected char map alone.
+bool symbol_map_candidate(uint32_t cp) { return cp < 0x100 || (cp >= 0xF000 && cp <= 0xF0FF); }
+
+// Whether a known empty range holds `cp` (the entry's lock held).
+bool in_empty_range(const GlyphCoverageCacheEntry& entry, uint32_t cp) {
+    if (symbol_map_candidate(cp) || entry.empty_ranges.empty()) return false;
+    auto it = entry.empty_ranges.upper_bound(cp);
+    if (it == entry.empty_ranges.begin()) return false;
+    --it;
+    return cp < it->second;
+}
 
 std::shared_ptr<GlyphCoverageCacheEntry> get_glyph_coverage_cache_entry(const std::string& path, int32_t face_index) {
     static std::mutex cache_mutex;
@@ -73,28 +91,17 @@ std::shared_ptr<GlyphCoverageCacheEntry> get_glyph_coverage_cache_entry(const st
     return entry;
 }
 
-// Opens face `index` of `path` on the calling thread's library; closes it on destruction.
+// Face `index` of `path`, kept open on the calling thread's library between calls (reopening a
+// large CJK face costs a millisecond); not owned here.
 class FaceHandle {
 public:
-    FaceHandle(const std::string& path, int32_t index) {
-        FT_Library library = olvan::font::thread_ft_library();
-        if (library == nullptr) {
-            no_library_ = true;
-            return;
-        }
-        if (FT_New_Face(library, path.c_str(), index, &face_) != 0) face_ = nullptr;
-    }
-    ~FaceHandle() {
-        if (face_ != nullptr) FT_Done_Face(face_);
-    }
+    FaceHandle(const std::string& path, int32_t index) : face_(olvan::font::thread_cached_face(path, index)) {}
     FaceHandle(const FaceHandle&) = delete;
     FaceHandle& operator=(const FaceHandle&) = delete;
     FT_Face get() const { return face_; }
-    bool no_library() const { return no_library_; }
 
 private:
     FT_Face face_ = nullptr;
-    bool no_library_ = false;
 };
 
 font::WordLineFaceMetrics to_line_metrics(const FontScanner::HeaderMetrics& h) {
@@ -372,6 +379,38 @@ FontScanner::HeaderMetrics FontScanner::get_or_cache_header_metrics(FT_Face face
     return header_cache().emplace(key, metrics).first->second;
 }
 
+namespace {
+
+// Notes, while the catalogue scan has the face open, the code-point ranges its selected char map
+// has no glyph in, at a granularity of 256 code points (a few hundred look-ups per face), so that
+// coverage questions about text of other scripts are answered without opening the face again.
+void record_empty_ranges(FT_Face face, const std::string& path, int32_t index) {
+    if (face == nullptr) return;
+    // Read from the char map the face opens with, as later look-ups see it.
+    std::vector<std::pair<uint32_t, uint64_t>> ranges;
+    FT_UInt glyph = 0;
+    FT_ULong code = FT_Get_First_Char(face, &glyph);
+    uint64_t covered_to = 0;  // no glyph below the first code point
+    while (glyph != 0 && code < 0x110000) {
+        if (code > covered_to) ranges.emplace_back(static_cast<uint32_t>(covered_to), code);
+        covered_to = (static_cast<uint64_t>(code) | 0xFF) + 1;
+        if (covered_to >= 0x110000) break;
+        const FT_ULong next = FT_Get_Next_Char(face, static_cast<FT_ULong>(covered_to - 1), &glyph);
+        if (glyph == 0) break;
+        code = next;
+    }
+    if (glyph == 0 && covered_to < 0x110000) ranges.emplace_back(static_cast<uint32_t>(covered_to), 0x110000);
+    // What was learnt before about a file at this path gives way to the file read now.
+    const std::shared_ptr<GlyphCoverageCacheEntry> entry = get_glyph_coverage_cache_entry(path, index);
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    entry->glyph_present.clear();
+    entry->no_metrics.clear();
+    entry->empty_ranges.clear();
+    for (const auto& [first, end] : ranges) entry->empty_ranges.emplace(first, end);
+}
+
+}  // namespace
+
 bool FontScanner::parse_font_file(const std::string& path, std::vector<FontInfo>& fonts) {
     FT_Library library = olvan::font::thread_ft_library();
     if (library == nullptr) return false;
@@ -379,7 +418,10 @@ bool FontScanner::parse_font_file(const std::string& path, std::vector<FontInfo>
     if (FT_New_Face(library, path.c_str(), 0, &face) != 0) return false;
     for (int32_t index = 0; face != nullptr;) {
         FontInfo info;
-        if (read_face(face, path, index, info)) fonts.push_back(std::move(info));
+        if (read_face(face, path, index, info)) {
+            record_empty_ranges(face, path, index);
+            fonts.push_back(std::move(info));
+        }
         FT_Done_Face(face);
         face = nullptr;
         ++index;
@@ -416,25 +458,37 @@ uint32_t FontScanner::get_glyph_index(FT_Face face, uint32_t cp) {
         if (result == 0) result = FT_Get_Char_Index(face, cp & 0xFF);
         break;
     }
-    if (remembered != nullptr) FT_Set_Charmap(face, remembered);
+    // The face is kept open between calls: it must keep the char map it was opened with, also
+    // when that was none.
+    if (remembered != nullptr) {
+        FT_Set_Charmap(face, remembered);
+    } else {
+        face->charmap = nullptr;
+    }
     return result;
 }
 
 bool FontScanner::load_font_metrics(const FontInfo& face) {
     if (face.file_path.empty()) return false;
-    std::lock_guard<std::mutex> lock(metrics_mutex_);
     const std::string key = header_cache_key(face.file_path, face.face_index);
-    auto loaded = fully_loaded_font_keys().find(key);
-    if (loaded != fully_loaded_font_keys().end()) {
-        // Another record of the same face was loaded before: give this record the entries it
-        // lacks (a record that already holds them keeps its own, with their delta ranges).
+    // Gives `face` the entries of a face loaded before that it lacks (a record that already holds
+    // them keeps its own, with their delta ranges). Called under the lock.
+    const auto share_loaded = [&](const std::map<uint32_t, CharMetrics>& entries) {
         auto hint = face.char_metrics.begin();
-        for (const auto& [cp, metrics] : loaded->second) {
+        for (const auto& [cp, metrics] : entries) {
             hint = face.char_metrics.emplace_hint(hint, cp, metrics);
             ++hint;
         }
-        return true;
+    };
+    {
+        std::lock_guard<std::mutex> lock(metrics_mutex_);
+        const auto loaded = fully_loaded_font_keys().find(key);
+        if (loaded != fully_loaded_font_keys().end()) {
+            share_loaded(loaded->second);
+            return true;
+        }
     }
+    // The font is read without the lock: other threads keep using the shared records meanwhile.
     FaceHandle handle(face.file_path, face.face_index);
     if (handle.get() == nullptr) return false;
     FT_Face ft = handle.get();
@@ -448,36 +502,68 @@ bool FontScanner::load_font_metrics(const FontInfo& face) {
         CharMetrics metrics;
         if (make_char_metrics(ft, glyph, static_cast<float>(header.units_per_em), line_height, metrics)) {
             loaded_entries.emplace_hint(loaded_entries.end(), static_cast<uint32_t>(code), metrics);
-            face.char_metrics[static_cast<uint32_t>(code)] = metrics;
         }
         code = FT_Get_Next_Char(ft, code, &glyph);
     }
+    std::lock_guard<std::mutex> lock(metrics_mutex_);
+    const auto loaded = fully_loaded_font_keys().find(key);
+    if (loaded != fully_loaded_font_keys().end()) {
+        // Another thread finished the same face first.
+        share_loaded(loaded->second);
+        return true;
+    }
+    for (const auto& [cp, metrics] : loaded_entries) face.char_metrics[cp] = metrics;
     fully_loaded_font_keys().emplace(key, std::move(loaded_entries));
     return true;
 }
 
 bool FontScanner::load_font_metrics(const FontInfo& face, const CodePointSet& code_points) {
     if (face.file_path.empty() || code_points.empty()) return false;
-    std::lock_guard<std::mutex> lock(metrics_mutex_);
     std::vector<uint32_t> missing;
-    for (const auto& [cp, weight] : code_points) {
-        if (face.char_metrics.find(cp) == face.char_metrics.end()) missing.push_back(cp);
+    {
+        std::lock_guard<std::mutex> lock(metrics_mutex_);
+        for (const auto& [cp, weight] : code_points) {
+            if (face.char_metrics.find(cp) == face.char_metrics.end()) missing.push_back(cp);
+        }
     }
     if (missing.empty()) return true;
+    // Code points the face was found before to have no metrics for are not looked up again.
+    const std::shared_ptr<GlyphCoverageCacheEntry> known = get_glyph_coverage_cache_entry(face.file_path, face.face_index);
+    {
+        std::lock_guard<std::mutex> lock(known->mutex);
+        if (!known->no_metrics.empty()) {
+            missing.erase(std::remove_if(missing.begin(), missing.end(),
+                                         [&](uint32_t cp) { return known->no_metrics.count(cp) != 0; }),
+                          missing.end());
+        }
+    }
+    if (missing.empty()) return true;
+    // The font is read without the lock; entries another thread added meanwhile are kept.
     FaceHandle handle(face.file_path, face.face_index);
     if (handle.get() == nullptr) return false;
     FT_Face ft = handle.get();
     const HeaderMetrics header = get_or_cache_header_metrics(ft, face.file_path, face.face_index);
     const uint32_t ranges[2] = {face.code_page_ranges[0], face.code_page_ranges[1]};
     const float line_height = font::resolve_word_single_line_height_72(to_line_metrics(header), ranges);
+    std::vector<std::pair<uint32_t, CharMetrics>> read;
+    std::vector<uint32_t> unreadable;
+    read.reserve(missing.size());
     for (uint32_t cp : missing) {
         const uint32_t glyph = get_glyph_index(ft, cp);
-        if (glyph == 0) continue;
         CharMetrics metrics;
-        if (make_char_metrics(ft, glyph, static_cast<float>(header.units_per_em), line_height, metrics)) {
-            face.char_metrics.emplace(cp, metrics);
+        if (glyph != 0 && make_char_metrics(ft, glyph, static_cast<float>(header.units_per_em), line_height, metrics)) {
+            read.emplace_back(cp, metrics);
+        } else {
+            unreadable.push_back(cp);
         }
     }
+    if (!unreadable.empty()) {
+        std::lock_guard<std::mutex> lock(known->mutex);
+        known->no_metrics.insert(unreadable.begin(), unreadable.end());
+    }
+    if (read.empty()) return true;
+    std::lock_guard<std::mutex> lock(metrics_mutex_);
+    for (const auto& [cp, metrics] : read) face.char_metrics.emplace(cp, metrics);
     return true;
 }
 
@@ -490,19 +576,23 @@ bool FontScanner::load_font_metrics_for_renderer(const FontInfo& face, const Cod
         return std::any_of(m.delta_ranges.begin(), m.delta_ranges.end(),
                            [ppem](const auto& r) { return r.first_ppem <= ppem && ppem <= r.last_ppem; });
     };
-    std::lock_guard<std::mutex> lock(metrics_mutex_);
-    bool all_covered = true;
-    for (const auto& [cp, weight] : code_points) {
-        auto it = face.char_metrics.find(cp);
-        if (it == face.char_metrics.end() || !covers(it->second)) {
-            all_covered = false;
-            break;
+    const auto all_covered = [&] {
+        for (const auto& [cp, weight] : code_points) {
+            auto it = face.char_metrics.find(cp);
+            if (it == face.char_metrics.end() || !covers(it->second)) return false;
         }
+        return true;
+    };
+    {
+        std::lock_guard<std::mutex> lock(metrics_mutex_);
+        if (all_covered()) return true;
     }
-    if (all_covered) return true;
+    // Opened (or taken from the thread's open faces) without the lock; the entries are then
+    // completed under it.
     FaceHandle handle(face.file_path, face.face_index);
     if (handle.get() == nullptr) return false;
     FT_Face ft = handle.get();
+    std::lock_guard<std::mutex> lock(metrics_mutex_);
     const HeaderMetrics header = get_or_cache_header_metrics(ft, face.file_path, face.face_index);
     const uint32_t ranges[2] = {face.code_page_ranges[0], face.code_page_ranges[1]};
     const float line_height = font::resolve_word_single_line_height_72(to_line_metrics(header), ranges);
@@ -560,32 +650,104 @@ bool FontScanner::resolve_word_line_metrics_for_renderer(const FontInfo&, float,
     return false;
 }
 
-float FontScanner::compute_glyph_coverage(const FontInfo& face, const CodePointSet& code_points) {
-    if (code_points.empty()) return 0.0f;
-    size_t in_range = 0;
+namespace {
+
+// Whether face `face` has a glyph for each of `code_points`, from the process-wide record of what
+// was looked up before; the face is read (outside the record's lock) only for code points not seen
+// yet. With `stop_at_missing` the look-ups end at the first code point without a glyph and the
+// result holds only what was decided up to there. Null when the face cannot be read.
+std::optional<std::vector<bool>> glyph_presence(const FontInfo& face, const FontScanner::CodePointSet& code_points,
+                                                bool stop_at_missing) {
+    std::shared_ptr<GlyphCoverageCacheEntry> entry = get_glyph_coverage_cache_entry(face.file_path, face.face_index);
+    std::vector<bool> present;
+    present.reserve(code_points.size());
+    std::vector<size_t> unknown;  // positions in `code_points`
+    {
+        std::lock_guard<std::mutex> lock(entry->mutex);
+        for (const auto& [cp, weight] : code_points) {
+            auto known = entry->glyph_present.find(cp);
+            if (known == entry->glyph_present.end() && in_empty_range(*entry, cp)) {
+                known = entry->glyph_present.emplace(cp, false).first;
+            }
+            if (known == entry->glyph_present.end()) {
+                unknown.push_back(present.size());
+                present.push_back(false);
+            } else {
+                if (stop_at_missing && !known->second) return std::vector<bool>{false};
+                present.push_back(known->second);
+            }
+        }
+    }
+    if (unknown.empty()) return present;
+    FaceHandle handle(face.file_path, face.face_index);
+    if (handle.get() == nullptr) return std::nullopt;
+    std::vector<std::pair<uint32_t, bool>> found;
+    found.reserve(unknown.size());
+    std::vector<std::pair<uint32_t, uint64_t>> empty;
+    uint64_t empty_end = 0;  // end of the last range found on this pass
+    size_t next = 0;
+    size_t position = 0;
+    for (const auto& [cp, weight] : code_points) {
+        if (next < unknown.size() && unknown[next] == position) {
+            bool has = false;
+            if (!symbol_map_candidate(cp) && !empty.empty() && cp >= empty.back().first && cp < empty_end) {
+                has = false;  // inside the range found for an earlier code point of this pass
+            } else {
+                has = FontScanner::get_glyph_index(handle.get(), cp) != 0;
+                if (!has && !symbol_map_candidate(cp)) {
+                    // The char map's next code point with a glyph bounds a range without any.
+                    FT_UInt glyph = 0;
+                    const FT_ULong after = FT_Get_Next_Char(handle.get(), cp, &glyph);
+                    empty_end = glyph == 0 ? uint64_t{0x110000} : static_cast<uint64_t>(after);
+                    if (empty_end > cp) empty.emplace_back(cp, empty_end);
+                }
+            }
+            present[position] = has;
+            found.emplace_back(cp, has);
+            ++next;
+            if (stop_at_missing && !has) break;
+        }
+        ++position;
+    }
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    for (const auto& [cp, has] : found) entry->glyph_present[cp] = has;
+    for (const auto& [first, end] : empty) {
+        auto& stored = entry->empty_ranges[first];
+        stored = std::max(stored, end);
+    }
+    if (stop_at_missing && next < unknown.size()) return std::vector<bool>{false};
+    return present;
+}
+
+// Some code point, or its symbol-area twin, lies in the face's character range.
+bool any_in_char_range(const FontInfo& face, const FontScanner::CodePointSet& code_points) {
     for (const auto& [cp, weight] : code_points) {
         const bool direct = face.first_char <= cp && cp <= face.last_char;
         const bool symbol = cp <= 0xFF && face.first_char <= (cp | 0xF000) && (cp | 0xF000) <= face.last_char;
-        if (direct || symbol) ++in_range;
+        if (direct || symbol) return true;
     }
-    if (in_range == 0) return 0.0f;
+    return false;
+}
+
+}  // namespace
+
+float FontScanner::compute_glyph_coverage(const FontInfo& face, const CodePointSet& code_points) {
+    if (code_points.empty()) return 0.0f;
+    if (!any_in_char_range(face, code_points)) return 0.0f;
     if (olvan::font::thread_ft_library() == nullptr || face.file_path.empty()) return 0.0f;
-    std::shared_ptr<GlyphCoverageCacheEntry> entry = get_glyph_coverage_cache_entry(face.file_path, face.face_index);
-    std::lock_guard<std::mutex> lock(entry->mutex);
-    std::vector<uint32_t> unknown;
-    for (const auto& [cp, weight] : code_points) {
-        if (entry->glyph_present.find(cp) == entry->glyph_present.end()) unknown.push_back(cp);
-    }
-    if (!unknown.empty()) {
-        FaceHandle handle(face.file_path, face.face_index);
-        if (handle.get() == nullptr) return 0.0f;
-        for (uint32_t cp : unknown) entry->glyph_present[cp] = get_glyph_index(handle.get(), cp) != 0;
-    }
-    size_t present = 0;
-    for (const auto& [cp, weight] : code_points) {
-        if (entry->glyph_present[cp]) ++present;
-    }
-    return static_cast<float>(present) / static_cast<float>(code_points.size());
+    const auto present = glyph_presence(face, code_points, false);
+    if (!present) return 0.0f;
+    const size_t count = static_cast<size_t>(std::count(present->begin(), present->end(), true));
+    return static_cast<float>(count) / static_cast<float>(code_points.size());
+}
+
+bool FontScanner::has_full_glyph_coverage(const FontInfo& face, const CodePointSet& code_points) {
+    if (code_points.empty()) return false;
+    if (!any_in_char_range(face, code_points)) return false;
+    if (olvan::font::thread_ft_library() == nullptr || face.file_path.empty()) return false;
+    const auto present = glyph_presence(face, code_points, true);
+    return present && present->size() == code_points.size() &&
+           std::all_of(present->begin(), present->end(), [](bool b) { return b; });
 }
 
 void FontScanner::reset_full_metrics_cache() {

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "font_test_support.h"
+#include "fonts/ft_library.h"
 
 namespace {
 using olvan::common::FontInfo;
@@ -162,6 +163,64 @@ TEST(GlyphIndex, SymbolMapFallbackOnlyForSymbolFonts) {
     const FontInfo sans = fonts_test::installed_face("LiberationSans");
     EXPECT_EQ(FontScanner::compute_glyph_coverage(sans, {{0xF041, 1.0f}}), 0.0f);
     EXPECT_EQ(FontScanner::get_glyph_index(nullptr, 'A'), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GlyphCoverage, FullCoverageAgreesWithTheFraction) {
+    const FontInfo sans = fonts_test::installed_face("LiberationSans");
+    const FontInfo sc = fonts_test::installed_face("NotoSansCJKsc-Regular");
+    const FontScanner::CodePointSet cases[] = {
+        {{'A', 1.0f}, {'B', 1.0f}},
+        {{'A', 1.0f}, {0x4E00, 1.0f}},          // a missing ideograph after a present letter
+        {{0x4E00, 1.0f}, {0x4E2D, 1.0f}},       // ideographs only
+        {{0x3042, 1.0f}, {0x9FA5, 1.0f}},       // kana and an ideograph far apart
+        {{0xF041, 1.0f}},                       // symbol area
+        {{0x41, 1.0f}, {0x1F600, 1.0f}},        // beyond the basic plane
+        {{0xAC00, 1.0f}},                       // Hangul
+        {},
+    };
+    // Asked twice, in both orders of faces, so that answers learnt from one question serve the next.
+    for (int round = 0; round < 2; ++round) {
+        for (const FontInfo* face : {&sans, &sc, &sans}) {
+            for (const auto& points : cases) {
+                const bool full = FontScanner::compute_glyph_coverage(*face, points) >= 1.0f;
+                EXPECT_EQ(FontScanner::has_full_glyph_coverage(*face, points), full)
+                    << face->postscript_name << " " << points.size() << " round " << round;
+            }
+        }
+    }
+    EXPECT_TRUE(FontScanner::has_full_glyph_coverage(sc, {{0x4E2D, 1.0f}, {0x6587, 1.0f}}));
+    EXPECT_FALSE(FontScanner::has_full_glyph_coverage(sans, {{0x4E2D, 1.0f}}));
+}
+
+TEST(GlyphCoverage, AFontReplacedAtItsPathIsReadAfresh) {
+    fonts_test::TempDir dir;
+    const std::string path = dir / "face.ttf";
+    std::filesystem::copy_file(fonts_test::kLiberationSans, path);
+    const FontInfo latin = fonts_test::face_of(path);
+    ASSERT_TRUE(FontScanner::has_full_glyph_coverage(latin, {{'A', 1.0f}}));
+    ASSERT_FALSE(FontScanner::has_full_glyph_coverage(latin, {{0x0E01, 1.0f}}));  // Thai ko kai
+
+    // The kept-open face follows the file: the same face while the file is unchanged, none once
+    // it is gone.
+    FT_Face kept = olvan::font::thread_cached_face(path, 0);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(olvan::font::thread_cached_face(path, 0), kept);
+    std::filesystem::remove(path);
+    EXPECT_EQ(olvan::font::thread_cached_face(path, 0), nullptr);
+
+    // Another font scanned at the same path: nothing learnt from the first one stands.
+    std::filesystem::copy_file(fonts_test::kLaksaman, path);
+    const FontInfo thai = fonts_test::face_of(path);
+    ASSERT_EQ(thai.file_path, path);
+    EXPECT_TRUE(FontScanner::has_full_glyph_coverage(thai, {{0x0E01, 1.0f}}));
+    EXPECT_EQ(FontScanner::compute_glyph_coverage(thai, {{0x0E01, 1.0f}, {0x0E02, 1.0f}}), 1.0f);
+    EXPECT_FALSE(FontScanner::has_full_glyph_coverage(thai, {{0x4E2D, 1.0f}}));
+    olvan::font::release_thread_ft_library();
+    EXPECT_TRUE(FontScanner::has_full_glyph_coverage(thai, {{0x0E01, 1.0f}, {0x0E03, 1.0f}}));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "font_test_support.h"
@@ -407,4 +409,42 @@ TEST(ReplacementSelection, AnEmptyCatalogueChangesNothing) {
     EXPECT_EQ(request.family_name, "Own");
     EXPECT_TRUE(request.file_path.empty());
     EXPECT_FALSE(alternate);
+}
+
+// Choices made on several threads at once (each with its own open faces, all sharing what was
+// learnt about the installed faces) are the ones one thread makes.
+TEST(ReplacementSelection, ConcurrentChoicesMatchOneThread) {
+    const auto& fonts = fonts_test::catalogue();
+    std::vector<FontInfo> sources;
+    for (const char* name : {"TimesNewRomanPSMT", "Arial-BoldMT", "ABCDEF+Unlisted-Regular", "SimSun", "Courier"}) {
+        for (const std::u32string& text : {std::u32string(U"Quarterly report 2026"),
+                                           std::u32string(U"\u4E2D\u6587\u5B57\u4F53\u6D4B\u8BD5"),
+                                           std::u32string(U"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8"),
+                                           std::u32string(U"\uD55C\uAD6D\uC5B4 \u0E44\u0E17\u0E22 \u2200x")}) {
+            FontInfo source = pdf_font(name, text);
+            for (char32_t ch : text) source.normalized_advances[static_cast<uint32_t>(ch)] = ch < 0x2000 ? 30.0f : 72.0f;
+            const std::unordered_map<uint32_t, float> histogram(source.codepoint_counts.begin(),
+                                                                source.codepoint_counts.end());
+            source.language = FontAdjuster().detect_language(histogram);
+            sources.push_back(std::move(source));
+        }
+    }
+    const auto choose_all = [&](size_t start, std::vector<int32_t>& out) {
+        out.assign(sources.size(), -2);
+        for (size_t k = 0; k < sources.size(); ++k) {
+            const size_t i = (start + k) % sources.size();
+            out[i] = font::select_curated_candidate(fonts, sources[i], {}, nullptr).index;
+        }
+    };
+    std::vector<std::vector<int32_t>> chosen(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < chosen.size(); ++t) threads.emplace_back(choose_all, t * 5, std::ref(chosen[t]));
+    for (auto& thread : threads) thread.join();
+    std::vector<int32_t> alone;
+    choose_all(0, alone);
+    for (const auto& one : chosen) EXPECT_EQ(one, alone);
+    // Every single-script text finds a face; the mixed one may find none.
+    if (!fonts.empty() && has_face("Noto Sans CJK")) {
+        for (size_t i = 0; i < alone.size(); ++i) EXPECT_TRUE(i % 4 == 3 || alone[i] >= 0) << i;
+    }
 }

@@ -83,26 +83,27 @@ bool word_safe_or_clone(const FontInfo& candidate) {
     return surrogate && CuratedFontPolicy::is_word_safe_family(FontAdjuster::normalize_font_name(*surrogate));
 }
 
-using Eligible = std::function<bool(const FontInfo&)>;
+// A face suits text of a non-East-Asian script only when it is not made for CJK text.
+bool script_context_allows_face(const FontInfo& candidate) {
+    if ((candidate.code_page_ranges[0] & kAnyCjkCodePage) || is_cjk_language(candidate.language)) return false;
+    return !CuratedFontPolicy::is_cjk_ui_family(candidate_policy_key(candidate));
+}
 
-// The best-ranked candidate that is not excluded, passes `eligible` and covers the source's text.
-CandidateSelection best_candidate(const std::vector<FontInfo>& candidates, const FontInfo& source,
-                                  const CodePointWeights& points, std::string_view excluded, const Eligible& eligible,
-                                  const char* reason) {
-    CandidateSelection result;
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        const FontInfo& candidate = candidates[i];
-        if (!excluded.empty() && physical_id_of(candidate) == excluded) continue;
-        if (!eligible(candidate)) continue;
-        if (!has_exact_glyph_coverage(candidate, points)) continue;
-        ExactFontMatchRank rank = exact_font_match_rank(candidate, source);
-        if (result.index < 0 || rank.better_than(result.rank)) {
-            result.index = static_cast<int32_t>(i);
-            result.rank = std::move(rank);
-        }
+// The glyphs a text needs a face to have (see has_exact_glyph_coverage); empty when none.
+CodePointWeights coverage_request(const CodePointWeights& code_points) {
+    CodePointWeights all;
+    CodePointWeights distinctive;
+    for (const auto& [cp, weight] : code_points) {
+        if (is_control(cp) || !quarnel::utils::requires_independent_font_glyph(cp)) continue;
+        all.emplace(cp, weight);
+        const int cls = script_class(cp);
+        if (cls < 9 || cls > 12) distinctive.emplace(cp, weight);
     }
-    if (result.index >= 0) result.reason = reason;
-    return result;
+    return distinctive.empty() ? all : distinctive;
+}
+
+bool covers_request(const FontInfo& candidate, const CodePointWeights& request) {
+    return request.empty() || FontScanner::has_full_glyph_coverage(candidate, request);
 }
 
 }  // namespace
@@ -207,8 +208,7 @@ bool candidate_allowed_by_script_context(const FontInfo& candidate, const FontIn
     if (east_asian || !other_script) return true;
     if (mapped) return true;
     if (!source.source_font_identity.empty() && (source.source_code_page_ranges[0] & kAnyCjkCodePage)) return true;
-    if ((candidate.code_page_ranges[0] & kAnyCjkCodePage) || is_cjk_language(candidate.language)) return false;
-    return !CuratedFontPolicy::is_cjk_ui_family(candidate_policy_key(candidate));
+    return script_context_allows_face(candidate);
 }
 
 bool candidate_matches_curated_source_mapping(const FontInfo& candidate, const FontInfo& source) {
@@ -222,53 +222,75 @@ bool candidate_matches_curated_source_mapping(const FontInfo& candidate, const F
 }
 
 bool has_exact_glyph_coverage(const FontInfo& candidate, const CodePointWeights& code_points) {
-    CodePointWeights all;
-    CodePointWeights distinctive;
-    for (const auto& [cp, weight] : code_points) {
-        if (is_control(cp) || !quarnel::utils::requires_independent_font_glyph(cp)) continue;
-        all.emplace(cp, weight);
-        const int cls = script_class(cp);
-        if (cls < 9 || cls > 12) distinctive.emplace(cp, weight);
-    }
-    if (all.empty()) return true;
-    return FontScanner::compute_glyph_coverage(candidate, distinctive.empty() ? all : distinctive) >= 1.0f;
+    return covers_request(candidate, coverage_request(code_points));
 }
 
-ExactFontMatchRank exact_font_match_rank(const FontInfo& candidate, const FontInfo& source) {
-    ExactFontMatchRank rank;
-    const std::string family = FontAdjuster::canonical_family_key(source.source_font_name);
-    if (!family.empty() && (family == FontAdjuster::canonical_family_key(candidate.normalized_family_name) ||
-                            family == FontAdjuster::canonical_family_key(candidate.family_name) ||
-                            family == FontAdjuster::canonical_family_key(candidate.postscript_name))) {
-        rank.family_mismatch = false;
-    }
-    const bool from_face = source.source_font_identity.empty();
-    const bool bold = from_face ? source.bold : source.source_bold;
-    const bool italic = from_face ? source.italic : source.source_italic;
-    const bool fixed = from_face ? source.fixed_pitch : source.source_fixed_pitch;
-    const int32_t cls = source_structure_class(source);
-    rank.symbol_mismatch = cls == kStructureSymbol && !candidate.symbolic;
-    const uint32_t bit = cjk_code_page_bit(source.language);
-    rank.missing_cjk_code_page = bit != 0 && (candidate.code_page_ranges[0] & bit) == 0;
-    rank.structure_mismatch = cls != kStructureUnclassified && cls != face_structure_class(candidate);
-    rank.style_mismatches = (candidate.fixed_pitch != fixed) + (candidate.italic != italic) + (candidate.bold != bold);
+namespace {
 
+// The facts of a source font that ranking a candidate reads, worked out once per choice.
+struct SourceRankFacts {
+    std::string family;
+    bool bold = false;
+    bool italic = false;
+    bool fixed = false;
+    int32_t structure = kStructureUnclassified;
+    uint32_t cjk_bit = 0;
+    std::array<uint8_t, 10> panose{};
+    bool panose_set = false;
+    int weight = 400;
+    int width = 5;
+    CodePointWeights points;
+};
+
+SourceRankFacts source_rank_facts(const FontInfo& source) {
+    SourceRankFacts facts;
+    facts.family = FontAdjuster::canonical_family_key(source.source_font_name);
+    const bool from_face = source.source_font_identity.empty();
+    facts.bold = from_face ? source.bold : source.source_bold;
+    facts.italic = from_face ? source.italic : source.source_italic;
+    facts.fixed = from_face ? source.fixed_pitch : source.source_fixed_pitch;
+    facts.structure = source_structure_class(source);
+    facts.cjk_bit = cjk_code_page_bit(source.language);
     const bool facets = !from_face && (any_nonzero_source_program_data(source) || source.source_weight_class != 400 ||
                                        source.source_width_class != 5);
     bool source_panose_set = false;
     for (auto b : source.source_panose) source_panose_set = source_panose_set || b != 0;
-    const auto& panose = facets && source_panose_set ? source.source_panose : source.panose;
-    bool panose_set = false;
-    for (auto b : panose) panose_set = panose_set || b != 0;
-    if (panose_set) {
-        for (size_t i = 0; i < panose.size(); ++i) rank.panose_distance += std::abs(int(panose[i]) - int(candidate.panose[i]));
-    }
-    const int weight = facets ? source.source_weight_class : source.weight_class;
-    const int width = facets ? source.source_width_class : source.width_class;
-    rank.weight_distance = std::abs(weight - int(candidate.weight_class));
-    rank.width_distance = std::abs(width - int(candidate.width_class));
+    facts.panose = facets && source_panose_set ? source.source_panose : source.panose;
+    for (auto b : facts.panose) facts.panose_set = facts.panose_set || b != 0;
+    facts.weight = facets ? source.source_weight_class : source.weight_class;
+    facts.width = facets ? source.source_width_class : source.width_class;
+    facts.points = source_code_points(source);
+    return facts;
+}
 
-    const CodePointWeights points = source_code_points(source);
+// The leading fields of the rank: everything but the measured widths and line heights, the
+// language fit and the tie key.
+ExactFontMatchRank structural_rank(const FontInfo& candidate, const SourceRankFacts& facts) {
+    ExactFontMatchRank rank;
+    if (!facts.family.empty() && (facts.family == FontAdjuster::canonical_family_key(candidate.normalized_family_name) ||
+                                  facts.family == FontAdjuster::canonical_family_key(candidate.family_name) ||
+                                  facts.family == FontAdjuster::canonical_family_key(candidate.postscript_name))) {
+        rank.family_mismatch = false;
+    }
+    rank.symbol_mismatch = facts.structure == kStructureSymbol && !candidate.symbolic;
+    rank.missing_cjk_code_page = facts.cjk_bit != 0 && (candidate.code_page_ranges[0] & facts.cjk_bit) == 0;
+    rank.structure_mismatch = facts.structure != kStructureUnclassified && facts.structure != face_structure_class(candidate);
+    rank.style_mismatches =
+        (candidate.fixed_pitch != facts.fixed) + (candidate.italic != facts.italic) + (candidate.bold != facts.bold);
+    if (facts.panose_set) {
+        for (size_t i = 0; i < facts.panose.size(); ++i) {
+            rank.panose_distance += std::abs(int(facts.panose[i]) - int(candidate.panose[i]));
+        }
+    }
+    rank.weight_distance = std::abs(facts.weight - int(candidate.weight_class));
+    rank.width_distance = std::abs(facts.width - int(candidate.width_class));
+    return rank;
+}
+
+// Completes a structural rank with the candidate's measured fit to the source's text.
+void complete_rank(ExactFontMatchRank& rank, const FontInfo& candidate, const FontInfo& source,
+                   const SourceRankFacts& facts) {
+    const CodePointWeights& points = facts.points;
     if (!points.empty()) FontScanner::load_font_metrics(candidate, points);
     double sss = 0.0, sfs = 0.0, sff = 0.0;
     double hs = 0.0, hc = 0.0;
@@ -311,7 +333,7 @@ ExactFontMatchRank exact_font_match_rank(const FontInfo& candidate, const FontIn
             if (hs > 0.0 && hc > 0.0) rank.line_height_difference = std::fabs(hs - hc) / hs;
         }
     }
-    if (bit != 0) {
+    if (facts.cjk_bit != 0) {
         if (candidate.language != source.language) {
             rank.language_fit = 2;
         } else if ((candidate.code_page_ranges[0] & kAnyCjkCodePage) == kAnyCjkCodePage) {
@@ -320,16 +342,78 @@ ExactFontMatchRank exact_font_match_rank(const FontInfo& candidate, const FontIn
     }
     rank.tie_key = candidate.normalized_family_name + "|" + candidate.family_name + "|" + candidate.postscript_name +
                    "|" + std::to_string(candidate.face_index);
+}
+
+// The leading fields `better_than` compares before any measured one.
+auto leading_fields(const ExactFontMatchRank& r) {
+    return std::make_tuple(r.family_mismatch, r.symbol_mismatch, r.missing_cjk_code_page, r.structure_mismatch,
+                           r.style_mismatches, r.weight_distance);
+}
+
+// True when a candidate of structural rank `rank` cannot beat `best` whatever it measures.
+bool cannot_beat(const ExactFontMatchRank& rank, const CandidateSelection& best) {
+    return best.index >= 0 && leading_fields(best.rank) < leading_fields(rank);
+}
+
+}  // namespace
+
+ExactFontMatchRank exact_font_match_rank(const FontInfo& candidate, const FontInfo& source) {
+    const SourceRankFacts facts = source_rank_facts(source);
+    ExactFontMatchRank rank = structural_rank(candidate, facts);
+    complete_rank(rank, candidate, source, facts);
     return rank;
 }
 
+namespace {
+
+using Eligible = std::function<bool(const FontInfo&)>;
+
+// The best-ranked candidate that is not excluded, passes `eligible` and covers the source's text.
+// A candidate that cannot beat the best so far on the fields ranked before any measurement is
+// passed over before its glyphs and widths are read.
+CandidateSelection best_candidate(const std::vector<FontInfo>& candidates, const FontInfo& source,
+                                  const SourceRankFacts& facts, const CodePointWeights& request,
+                                  std::string_view excluded, const Eligible& eligible, const char* reason) {
+    CandidateSelection result;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        const FontInfo& candidate = candidates[i];
+        if (!excluded.empty() && physical_id_of(candidate) == excluded) continue;
+        if (!eligible(candidate)) continue;
+        ExactFontMatchRank rank = structural_rank(candidate, facts);
+        if (cannot_beat(rank, result)) continue;
+        if (!covers_request(candidate, request)) continue;
+        complete_rank(rank, candidate, source, facts);
+        if (result.index < 0 || rank.better_than(result.rank)) {
+            result.index = static_cast<int32_t>(i);
+            result.rank = std::move(rank);
+        }
+    }
+    if (result.index >= 0) result.reason = reason;
+    return result;
+}
+
+}  // namespace
+
 CandidateSelection select_curated_candidate(const std::vector<FontInfo>& candidates, const FontInfo& source,
                                             std::string_view excluded, const FontInfo* context) {
-    const CodePointWeights points = source_code_points(source);
+    const SourceRankFacts facts = source_rank_facts(source);
+    const CodePointWeights& points = facts.points;
+    const CodePointWeights request = coverage_request(points);
     const auto scan = [&](const Eligible& eligible, const char* reason) {
-        return best_candidate(candidates, source, points, excluded, eligible, reason);
+        return best_candidate(candidates, source, facts, request, excluded, eligible, reason);
     };
-    const auto script_ok = [&](const FontInfo& c) { return candidate_allowed_by_script_context(c, source, false); };
+    // Text of which scripts the source shows, for the script-context test.
+    bool east_asian = false;
+    bool other_script = false;
+    for (const auto& [cp, weight] : points) {
+        const int script = script_class(cp);
+        if (script >= 1 && script <= 4) east_asian = true;
+        if (script == 0 || (script >= 5 && script <= 9)) other_script = true;
+    }
+    const bool any_face_suits = east_asian || !other_script ||
+                                (!source.source_font_identity.empty() &&
+                                 (source.source_code_page_ranges[0] & kAnyCjkCodePage));
+    const auto script_ok = [&](const FontInfo& c) { return any_face_suits || script_context_allows_face(c); };
     const auto gate_ok = [&](const FontInfo& c) { return passes_cjk_code_page_gate(c, source); };
     const auto named_family = [&](std::string_view name, const char* reason) {
         const std::string target = FontAdjuster::canonical_family_key(name);
@@ -414,8 +498,11 @@ CandidateSelection select_curated_candidate(const std::vector<FontInfo>& candida
             for (size_t i = 0; i < candidates.size(); ++i) {
                 const FontInfo& c = candidates[i];
                 if (FontAdjuster::symbol_family_key(c.family_name) != key) continue;
-                if (alternate && (physical_id_of(c) == excluded || !has_exact_glyph_coverage(c, points))) continue;
-                ExactFontMatchRank rank = exact_font_match_rank(c, source);
+                if (alternate && physical_id_of(c) == excluded) continue;
+                ExactFontMatchRank rank = structural_rank(c, facts);
+                if (cannot_beat(rank, result)) continue;
+                if (alternate && !covers_request(c, request)) continue;
+                complete_rank(rank, c, source, facts);
                 if (result.index < 0 || rank.better_than(result.rank)) {
                     result.index = static_cast<int32_t>(i);
                     result.rank = std::move(rank);
