@@ -584,7 +584,12 @@ bool Extractor::place_leftover(CharEntry& x) {
             const olvan::common::Point O =
                 facts_.page_matrix.transform({x.info->origin_x, x.info->origin_y});
             c.origin.y = H_ - O.y;
-            if (s.chars.empty()) {
+            if (!same_angle(s.angle, 0.0f) && std::isfinite(O.x)) {
+                // On a turned line (upside down, or running up or down the page) the text layer's
+                // own origin is where the gap starts along the line; the right edge of the glyph
+                // to the left would put the space after the wrong glyph ("towardh ome").
+                c.origin.x = O.x;
+            } else if (s.chars.empty()) {
                 c.origin.x = 0.0f;
             } else {
                 const Char* best = nullptr;

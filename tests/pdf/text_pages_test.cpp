@@ -247,6 +247,8 @@ TEST_F(TextPages, TextFidelityCases) {
         {"rotated sentence", 0,
          "BT /F1 12 Tf 0 1 -1 0 100 200 Tm [(There)-333(is)-333(information)-333(overload)] TJ ET",
          "There is information overload", nullptr},
+        {"made-up spaces of an upside-down line", 0,
+         "BT /F1 12 Tf -1 0 0 -1 300 500 Tm [(toward)-400(home)-400(again)] TJ ET", "toward home again", nullptr},
         {"narrow scaling keeps a word whole", 0, "BT /F1 12 Tf 70 Tz 72 700 Td (Spacing) Tj ET", "Spacing", nullptr},
         {"narrow scaling keeps a kerned gap", 0, "BT /F1 12 Tf 80 Tz 72 700 Td [(two)-300(words)] TJ ET",
          "two words", nullptr},
