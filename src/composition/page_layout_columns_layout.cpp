@@ -148,6 +148,7 @@ float PageLayout::process_column_layout(ConvertType type, Column& column, float 
     const bool docx = type == olvan::common::kConvertDocx;
     utils::merge_adjacent_vertical_text_objects(column.objects);
     if (docx) split_docx_flow_text_objects(column.objects, ink_map);
+    ListParser::join_adjacent_lists(column.objects);
 
     for (std::size_t i = 0; i < column.objects.size(); ++i) {
         PageObject& o = column.objects[i];

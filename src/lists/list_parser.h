@@ -29,6 +29,13 @@ public:
                       const olvan::common::Rect& column_rect, std::vector<olvan::common::TextLine>& lines,
                       bool keep_dotted_quantities);
 
+    // Joins list blocks that follow one another in a column with no other block or wide gap
+    // between them (a list whose items arrived as separate regions) into one list per run. Each
+    // joined block takes its level from where its marker stands against the markers above it:
+    // further right is one level down, back at an earlier indent is that level again. Blocks
+    // whose marker kinds or numbers do not fit the run start a run of their own.
+    static void join_adjacent_lists(std::vector<olvan::common::PageObject>& objects);
+
     // Lays a list out in its column below `previous_bottom`: level styles from the measured
     // markers and text starts, every item as a paragraph, and for Word the split of items whose
     // lines stand apart. Null does nothing.

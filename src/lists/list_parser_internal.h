@@ -176,4 +176,30 @@ void BuildNumberedList(ListObject& list, const std::vector<TextLine>& lines, con
 // Union of the line boxes (the running box takes the next box while it is not valid).
 Rect UnionOfLineBoxes(const std::vector<TextLine>& lines);
 
+// ---- Joining adjacent list blocks ----------------------------------------------------------
+
+// Where one list block starts, as the join of adjacent blocks sees it: the left edge of its
+// first marked item's marker, that marker's kind and the number it shows (0 for bullets).
+struct ListMarkerPlace {
+    float x = 0.0f;
+    olvan::common::LevelNumFmt kind = olvan::common::kNumFmtNone;
+    std::string level_text;
+    int32_t number = 0;
+};
+
+// The open levels of a run of joined blocks, outermost first: the marker place last seen at
+// each level.
+using OpenListLevels = std::vector<ListMarkerPlace>;
+
+// The level a block starting at `place` takes under the open levels: the level whose marker
+// stands where this one does (same kind, and a number that follows that level's last), or one
+// level below the innermost open level when it stands further right (any kind; a number must
+// restart). -1 when the block cannot continue the run: it stands left of every open level, or
+// its kind or number breaks the level it lands on. `tolerance` is how far apart two markers of
+// one indent may stand.
+int32_t DecideJoinedListLevel(const OpenListLevels& open, const ListMarkerPlace& place, float tolerance);
+
+// Records `place` as the most recent marker of `level`: deeper open levels close.
+void OpenJoinedListLevel(OpenListLevels& open, int32_t level, const ListMarkerPlace& place);
+
 }  // namespace quarnel::core

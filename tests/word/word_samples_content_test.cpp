@@ -1,6 +1,6 @@
 // The content of whole sample documents in Word with free layout: the lists of t02 as numbered
-// paragraphs with their levels (regions given by a host layout answer), the two ruled tables of
-// t03 with their merged cells and every word of the source, and the linked table of contents of
+// paragraphs with their levels (regions given by a host layout answer, and found by rules), the
+// two ruled tables of t03 with their merged cells and every word of the source, and the linked table of contents of
 // t06 (regions given by a host layout answer) whose entries reach bookmarked headings in Heading
 // styles, read back by python-docx.
 
@@ -157,15 +157,12 @@ double word_f1(const std::multiset<std::wstring>& got, const std::multiset<std::
 
 }  // namespace
 
-TEST_F(WordSampleContent, ListItemsAreNumberedParagraphsWithNestedItemsOneLevelDown) {
-    const std::string xml_text = convert("t02_lists", {{{"title", 90, 95, 316, 117},
-                                                        {"paragraph", 90, 117, 522, 161},
-                                                        {"unordered_list", 105, 165, 330, 255},
-                                                        {"paragraph", 90, 259, 522, 304},
-                                                        {"ordered_list", 105, 308, 290, 397},
-                                                        {"title", 90, 405, 202, 423.5},
-                                                        {"ordered_list", 105, 423.5, 520, 540},
-                                                        {"paragraph", 90, 544, 522, 604}}});
+namespace {
+
+// t02's list items against the truth: numbered paragraphs, the nested ones (dashes under bullets,
+// letters under numbers) one level down and the others at the outer level.
+void expect_t02_list_levels(const std::string& xml_text, const char* how) {
+    SCOPED_TRACE(how);
     docx_test::Xml xml(xml_text);
     std::map<std::string, int> level_of;  // squeezed paragraph text -> ilvl (-1 without numbering)
     for (const auto& node : xml.doc.select_nodes("//w:body//w:p")) {
@@ -178,18 +175,20 @@ TEST_F(WordSampleContent, ListItemsAreNumberedParagraphsWithNestedItemsOneLevelD
     int numbered = 0;
     int nested = 0;
     int nested_right = 0;
+    int top = 0;
+    int top_right = 0;
     std::string wrong;
     for (const auto& b : truth["blocks"].GetArray()) {
         if (std::string(b["kind"].GetString()) != "list_item") continue;
         ++items;
         const auto it = level_of.find(squeeze(b["text"].GetString()));
         const int want = b["level"].GetInt() - 1;
-        if (want > 0) ++nested;
+        (want > 0 ? nested : top)++;
         if (it == level_of.end() || it->second < 0) continue;
         ++numbered;
-        if (want > 0 && it->second == want) {
-            ++nested_right;
-        } else if (want > 0) {
+        if (it->second == want) {
+            (want > 0 ? nested_right : top_right)++;
+        } else {
             wrong += std::string(b["text"].GetString()) + " at " + std::to_string(it->second) + "; ";
         }
     }
@@ -198,6 +197,25 @@ TEST_F(WordSampleContent, ListItemsAreNumberedParagraphsWithNestedItemsOneLevelD
     // Dashes under bullets and lettered items under numbers sit one level down.
     ASSERT_GT(nested, 0);
     EXPECT_GE(static_cast<double>(nested_right) / nested, 0.9) << nested_right << " of " << nested << ": " << wrong;
+    ASSERT_GT(top, 0);
+    EXPECT_GE(static_cast<double>(top_right) / top, 0.9) << top_right << " of " << top << ": " << wrong;
+}
+
+}  // namespace
+
+TEST_F(WordSampleContent, ListItemsAreNumberedParagraphsWithNestedItemsOneLevelDown) {
+    // Regions from the host's layout answer: each list arrives as one region.
+    expect_t02_list_levels(convert("t02_lists", {{{"title", 90, 95, 316, 117},
+                                                  {"paragraph", 90, 117, 522, 161},
+                                                  {"unordered_list", 105, 165, 330, 255},
+                                                  {"paragraph", 90, 259, 522, 304},
+                                                  {"ordered_list", 105, 308, 290, 397},
+                                                  {"title", 90, 405, 202, 423.5},
+                                                  {"ordered_list", 105, 423.5, 520, 540},
+                                                  {"paragraph", 90, 544, 522, 604}}}),
+                           "host layout");
+    // Regions found by rules: every item line is a region of its own.
+    expect_t02_list_levels(convert("t02_lists"), "rule-based regions");
 }
 
 TEST_F(WordSampleContent, RuledTablesKeepTheirGridsMergedCellsAndWords) {
