@@ -1,5 +1,6 @@
 #include "fonts/fitting/curated_candidate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -369,23 +370,47 @@ namespace {
 using Eligible = std::function<bool(const FontInfo&)>;
 
 // The best-ranked candidate that is not excluded, passes `eligible` and covers the source's text.
-// A candidate that cannot beat the best so far on the fields ranked before any measurement is
-// passed over before its glyphs and widths are read.
+// Only candidates sharing the best leading fields (those ranked before any measurement) among the
+// covering ones can win, so the glyphs of the others are read only while no better covering
+// candidate is known, and only the winners' group is measured; the group is then ranked in
+// catalogue order exactly as a full pass would rank it.
 CandidateSelection best_candidate(const std::vector<FontInfo>& candidates, const FontInfo& source,
                                   const SourceRankFacts& facts, const CodePointWeights& request,
                                   std::string_view excluded, const Eligible& eligible, const char* reason) {
-    CandidateSelection result;
+    struct Entry {
+        size_t index;
+        ExactFontMatchRank rank;
+        bool covers = false;
+    };
+    std::vector<Entry> entries;
     for (size_t i = 0; i < candidates.size(); ++i) {
         const FontInfo& candidate = candidates[i];
         if (!excluded.empty() && physical_id_of(candidate) == excluded) continue;
         if (!eligible(candidate)) continue;
-        ExactFontMatchRank rank = structural_rank(candidate, facts);
-        if (cannot_beat(rank, result)) continue;
-        if (!covers_request(candidate, request)) continue;
-        complete_rank(rank, candidate, source, facts);
-        if (result.index < 0 || rank.better_than(result.rank)) {
-            result.index = static_cast<int32_t>(i);
-            result.rank = std::move(rank);
+        entries.push_back({i, structural_rank(candidate, facts)});
+    }
+    CandidateSelection result;
+    if (entries.empty()) return result;
+    std::vector<size_t> order(entries.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return leading_fields(entries[a].rank) < leading_fields(entries[b].rank);
+    });
+    const Entry* first_covering = nullptr;
+    for (size_t k : order) {
+        Entry& entry = entries[k];
+        if (first_covering != nullptr && leading_fields(first_covering->rank) < leading_fields(entry.rank)) break;
+        entry.covers = covers_request(candidates[entry.index], request);
+        if (entry.covers && first_covering == nullptr) first_covering = &entry;
+    }
+    if (first_covering == nullptr) return result;
+    const auto best_fields = leading_fields(first_covering->rank);
+    for (Entry& entry : entries) {
+        if (!entry.covers || leading_fields(entry.rank) != best_fields) continue;
+        complete_rank(entry.rank, candidates[entry.index], source, facts);
+        if (result.index < 0 || entry.rank.better_than(result.rank)) {
+            result.index = static_cast<int32_t>(entry.index);
+            result.rank = std::move(entry.rank);
         }
     }
     if (result.index >= 0) result.reason = reason;
