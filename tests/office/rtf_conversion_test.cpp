@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -128,6 +129,48 @@ TEST_F(RtfConversion, LibreOfficePrintsTheSourcePagesAndWords) {
     const std::string rtf = read_file(rtf_dir / "harbour.rtf");
     EXPECT_NE(rtf.find("\\pngblip"), std::string::npos);
     EXPECT_NE(read_file(rtf_dir / "t03_table_ruled.rtf").find("\\clvmgf"), std::string::npos);
+
+    // t01 is set in Liberation Sans (title 26 pt, bold headings 16, 13 and 12 pt) and Liberation
+    // Serif (body 11 pt): its runs name the families those clones stand for, at their own sizes.
+    {
+        const std::string t01 = read_file(rtf_dir / "t01_headings.rtf");
+        std::map<std::string, std::string> fonts;  // number -> family
+        const std::regex entry(R"(\{\\f(\d+)\\fnil\\fcharset\d+\\cpg\d+ ([^}]*)\})");
+        const std::size_t table_end = t01.find("}}");
+        for (std::sregex_iterator it(t01.begin(), t01.begin() + static_cast<std::ptrdiff_t>(table_end + 1), entry), end;
+             it != end; ++it) {
+            fonts[(*it)[1]] = (*it)[2];
+        }
+        const std::regex run(R"(\{\\f(\d+)\\fs(\d+)\\charscalex\d+\\expndtw-?\d+(\\b0?)\\i0? ([^}]{0,40}))");
+        struct Want {
+            const char* text;
+            const char* family;
+            const char* half_points;
+        };
+        const Want wants[] = {{"Harbour Operations Review", "Arial", "52"},
+                              {"Overview", "Arial", "32"},
+                              {"Before share confirmed", "Times New Roman", "22"}};
+        std::map<std::string, int> sizes;
+        std::vector<std::string> found(std::size(wants));
+        for (std::sregex_iterator it(t01.begin(), t01.end(), run), end; it != end; ++it) {
+            const std::string text = (*it)[4];
+            ++sizes[(*it)[2]];
+            for (std::size_t w = 0; w < std::size(wants); ++w) {
+                if (found[w].empty() && text.find(wants[w].text) != std::string::npos) {
+                    found[w] = fonts[(*it)[1]] + "/" + std::string((*it)[2]);
+                }
+            }
+        }
+        for (std::size_t w = 0; w < std::size(wants); ++w) {
+            EXPECT_EQ(found[w], std::string(wants[w].family) + "/" + wants[w].half_points) << wants[w].text;
+        }
+        ASSERT_FALSE(sizes.empty());
+        for (const auto& [half_points, n] : sizes) {
+            EXPECT_TRUE(half_points == "52" || half_points == "32" || half_points == "26" || half_points == "24" ||
+                        half_points == "22")
+                << "a run at " << half_points << " half-points, which no source size gives";
+        }
+    }
 
     if (!have_libreoffice()) GTEST_SKIP() << "LibreOffice or poppler-utils not installed";
     const fs::path pdf_dir = folder.path / "pdf";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -80,7 +81,9 @@ std::string write_document(const fs::path& path, const std::vector<Page>& pages,
                            bool images = true) {
     quarnel::base::InternalConvertOptions options;
     options.include_images = images;
-    qelrtf::RTF writer(path.string(), options);
+    std::vector<const Page*> all;
+    for (const Page& page : pages) all.push_back(&page);
+    qelrtf::RTF writer(path.string(), options, all);
     EXPECT_TRUE(writer.is_open());
     for (const Page& page : pages) writer.AppendPage(page);
     EXPECT_EQ(writer.Close(), 0);
@@ -206,22 +209,24 @@ TEST(RtfWriter, SectionsTextBoxesAndLongOrMalformedText) {
               std::string::npos);
     EXPECT_EQ(count(rtf, "\\sect\\sectd\\sbkpage\\pgwsxn16840\\pghsxn11900"), 1u);
     EXPECT_EQ(count(rtf, "\\sect"), 2u + 1u);  // "\sectd" twice, "\sect" once
-    // The whole long paragraph, escaped, in one text box at its rectangle (bottom x 1.1).
+    // The whole long paragraph, escaped, in one text box at its rectangle (bottom x 1.1; a one-line
+    // block wider by 2 % and its line height), its run at its source size in the default font.
     std::string escaped;
     for (int i = 0; i < 1000; ++i) escaped += "word\\{" + std::to_string(i % 10) + "\\}abc";
-    EXPECT_NE(rtf.find("\\fs19\\cf0\\b0\\caps0\\striked0\\i0\\outl0\\shad0\\scaps0\\strike0\\ulnone " +
-                       escaped + "}}}"),
+    EXPECT_NE(rtf.find("\\fs24\\cf0\\b0\\caps0\\striked0\\i0\\outl0\\shad0\\scaps0\\strike0\\ulnone "
+                       "{\\f0\\fs24\\charscalex100\\expndtw0\\b0\\i0 " +
+                       escaped + "}}}}"),
               std::string::npos);
-    EXPECT_NE(rtf.find("\\shpleft1440\\shptop1440\\shpright10800\\shpbottom15400\\shpbxpage\\shpbypage"
+    EXPECT_NE(rtf.find("\\shpleft1440\\shptop1440\\shpright11007\\shpbottom15400\\shpbxpage\\shpbypage"
                        "\\shpwr3\\shpfblwtxt0\\shpz118"),
               std::string::npos);
-    // Malformed text is repaired, bold 10 pt is written at 16 half-points.
-    EXPECT_NE(rtf.find("\\fs16\\cf0\\b\\caps0"), std::string::npos);
-    EXPECT_NE(rtf.find(" bad\\u65533?(end}}}"), std::string::npos);
+    // Malformed text is repaired, bold 10 pt is written at 20 half-points.
+    EXPECT_NE(rtf.find("\\fs20\\cf0\\b\\caps0"), std::string::npos);
+    EXPECT_NE(rtf.find("{\\f0\\fs20\\charscalex100\\expndtw0\\b\\i0 bad\\u65533?(end}}}}"), std::string::npos);
     // Header and footer blocks reach the page too; a box never reaches past the page's bottom
     // for its extra room (580 x 20 x 1.1 = 12760 twips on a page of 11900).
     EXPECT_NE(rtf.find("Running head"), std::string::npos);
-    EXPECT_NE(rtf.find("\\shpleft1440\\shptop11200\\shpright6000\\shpbottom11900\\shpbxpage"),
+    EXPECT_NE(rtf.find("\\shpleft1440\\shptop11200\\shpright6111\\shpbottom11900\\shpbxpage"),
               std::string::npos);
     // One shape-text destination per box.
     EXPECT_EQ(count(rtf, "\\shptxt\\shptxt"), 0u);
@@ -262,7 +267,8 @@ TEST(RtfWriter, ListsCataloguesAndPictures) {
     const std::string rtf = write_document(folder.path / "l.rtf", {page});
     EXPECT_NE(rtf.find(" 1.}}}"), std::string::npos);            // marker in its own box
     EXPECT_NE(rtf.find(" First item}}}"), std::string::npos);
-    EXPECT_NE(rtf.find(" b) Second item}}}"), std::string::npos);  // marker leads the text
+    // The marker leads the text.
+    EXPECT_NE(rtf.find(" b) {\\f0\\fs24\\charscalex100\\expndtw0\\b0\\i0 Second item}}}"), std::string::npos);
     EXPECT_NE(rtf.find(" More of the second}}}"), std::string::npos);
     EXPECT_NE(rtf.find(" Chapter one ..... 3}}}"), std::string::npos);
     // One picture: a PNG blip (its signature in hexadecimal) at the rectangle, sizes from the
@@ -311,7 +317,7 @@ TEST(RtfWriter, TablesAreReadThroughTheirCellPositions) {
     EXPECT_TRUE(grid.layout[0][2].covered);
     EXPECT_EQ(grid.layout[1][0].vertical_merge, 1);
     EXPECT_EQ(grid.layout[2][0].vertical_merge, 2);
-    EXPECT_EQ(grid.layout[0][0].font_size, 16);
+    EXPECT_EQ(grid.layout[0][0].font_size, 20);
 
     qel_test::TempFolder folder("qel_rtf_");
     std::vector<PageObject> objects;
@@ -327,7 +333,7 @@ TEST(RtfWriter, TablesAreReadThroughTheirCellPositions) {
     EXPECT_EQ(count(rtf, "\\clvmrg"), 1u);
     EXPECT_EQ(count(rtf, "\\row"), 3u);
     EXPECT_EQ(count(rtf, "\\cell "), 2u + 3u + 3u);
-    EXPECT_NE(rtf.find("\\intbl\\plain\\fs16 Stock\\cell "), std::string::npos);
+    EXPECT_NE(rtf.find("\\intbl\\plain\\fs20 Stock\\cell "), std::string::npos);
     EXPECT_EQ(rtf.find("outside"), std::string::npos);
 
     // A table whose cells record their borders: only the drawn sides are written, in their
@@ -396,9 +402,10 @@ TEST(RtfWriter, LinksKeepWebAndMailTargetsOnly) {
     std::vector<PageObject> objects;
     objects.push_back(page_object(std::make_unique<TextObject>(block), kParagraph));
     const std::string rtf = write_document(folder.path / "k.rtf", {one_page(612, 792, std::move(objects))});
-    EXPECT_NE(rtf.find(" See {\\field{\\*\\fldinst HYPERLINK \"https://example.org/a\\{b\\}\"}"
-                       "{\\fldrslt site}} danger {\\field{\\*\\fldinst HYPERLINK "
-                       "\"mailto:a%22b@example.org\"}{\\fldrslt mail}} back}}}"),
+    const std::string run = "\\f0\\fs20\\charscalex100\\expndtw0\\b0\\i0 ";
+    EXPECT_NE(rtf.find(" {" + run + "See }{\\field{\\*\\fldinst HYPERLINK \"https://example.org/a\\{b\\}\"}"
+                       "{\\fldrslt {" + run + "site}}}{" + run + " danger }{\\field{\\*\\fldinst HYPERLINK "
+                       "\"mailto:a%22b@example.org\"}{\\fldrslt {" + run + "mail}}}{" + run + " back}}}}"),
               std::string::npos)
         << rtf;
     EXPECT_EQ(rtf.find("javascript"), std::string::npos);
@@ -411,4 +418,60 @@ TEST(RtfWriter, LinksKeepWebAndMailTargetsOnly) {
     const std::string plain_rtf = write_document(folder.path / "p.rtf", {one_page(612, 792, std::move(more))});
     EXPECT_NE(plain_rtf.find(" no links here}}}"), std::string::npos);
     EXPECT_EQ(plain_rtf.find("\\field"), std::string::npos);
+}
+
+TEST(RtfWriter, RunsKeepTheirFamilySizeScaleAndSpacing) {
+    // One block per case, one run each: the font table names each family once, and each run's
+    // group carries its family, source size, horizontal scale and character spacing; values that
+    // are not usable fall back to 12 pt, 100 % and no spacing.
+    struct Case {
+        std::string text;
+        std::string family;
+        std::string east_asian;
+        FontLanguage language;
+        float size;
+        int scale;
+        float spacing;
+        std::string group;  // expected start of the run's group
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"Sans", "Liberation Sans", "", kFontLanguageLatin, 11.0f, 95, 0.5f,
+         "{\\f1\\fs22\\charscalex95\\expndtw10\\b0\\i0 Sans}"},
+        {"Serif", "Liberation Serif", "", kFontLanguageLatin, 10.5f, 100, -0.25f,
+         "{\\f0\\fs21\\charscalex100\\expndtw-5\\b0\\i0 Serif}"},
+        {"Mono", "DejaVu Sans Mono", "", kFontLanguageLatin, 9.0f, 0, nan,
+         "{\\f2\\fs18\\charscalex100\\expndtw0\\b0\\i0 Mono}"},
+        {"\xE4\xB8\xAD" "A", "Liberation Sans", "Noto Sans CJK SC", kFontLanguageSimplifiedChinese, nan, 900, 0.0f,
+         "{\\dbch\\f3\\hich\\f1\\loch\\f1\\fs24\\charscalex600\\expndtw0\\b0\\i0 \\u20013?A}"},
+        {"Odd", "Evil}{\\rtf", "", kFontLanguageLatin, 0.0f, -5, 1e30f,
+         "{\\f4\\fs24\\charscalex100\\expndtw31680\\b0\\i0 Odd}"},
+        {"Pi", "Symbol Neu", "", kFontLanguageSymbol, 14.0f, 100, 0.0f,
+         "{\\f5\\fs28\\charscalex100\\expndtw0\\b0\\i0 Pi}"},
+        {"None", "", "", kFontLanguageLatin, 12.0f, 100, 0.0f, "{\\f0\\fs24\\charscalex100\\expndtw0\\b0\\i0 None}"},
+    };
+    std::vector<PageObject> objects;
+    float y = 72.0f;
+    for (const Case& c : cases) {
+        TextObject block = text_block(c.text, Rect{72, y, 300, y + 14});
+        Style& style = block.lines[0].spans[0].style;
+        style.font_name = c.family;
+        style.east_asian_font = c.east_asian;
+        style.language = c.language;
+        style.font_size = c.size;
+        style.horizontal_scale = c.scale;
+        style.char_spacing = c.spacing;
+        objects.push_back(page_object(std::make_unique<TextObject>(block), kParagraph));
+        y += 20.0f;
+    }
+    qel_test::TempFolder folder("qel_rtf_");
+    const std::string rtf = write_document(folder.path / "f.rtf", {one_page(612, 792, std::move(objects))});
+    EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fnil\\fcharset0\\cpg1252 Times New Roman}{\\f1\\fnil\\fcharset0\\cpg1252 Arial}"
+                       "{\\f2\\fnil\\fcharset0\\cpg1252 DejaVu Sans Mono}{\\f3\\fnil\\fcharset134\\cpg936 Noto Sans CJK SC}"
+                       "{\\f4\\fnil\\fcharset0\\cpg1252 Evilrtf}{\\f5\\fnil\\fcharset2\\cpg1252 Symbol Neu}}"),
+              std::string::npos)
+        << rtf.substr(0, 600);
+    for (const Case& c : cases) EXPECT_NE(rtf.find(c.group), std::string::npos) << c.text;
+    // The box's own format (for text outside the run groups) names the first run's family.
+    EXPECT_NE(rtf.find("\\charscalex95\\f1\\fs22\\cf0"), std::string::npos);
 }

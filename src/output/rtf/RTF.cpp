@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fonts/fitting/curated_font_policy.h"
 #include "graphics/qel_cv_utils.h"
 #include "output/text/text_flow.h"
 #include "utils/qel_logger.h"
@@ -47,11 +48,81 @@ Style box_style(const TextObject& text) {
     return style;
 }
 
-// Text is written at 80 % of its source size (half-points = points x 1.6), so that it fits
-// the source block's box in the reader's replacement font.
+// A run's size in half-points: its source size (12 pt when it has none), so the text takes the
+// width it takes on the page.
 int32_t box_font_size(float points) {
     if (!std::isfinite(points) || points <= 0.0f) points = 12.0f;
-    return std::clamp(static_cast<int32_t>(points * 1.6f), 2, 3276);
+    return static_cast<int32_t>(std::clamp(std::lround(points * 2.0f), 2L, 3276L));
+}
+
+// The next code point of `text` from `at` (advanced past it); 0xFFFD for a broken sequence.
+char32_t next_code_point(const std::string& text, std::size_t& at) {
+    const auto lead = static_cast<unsigned char>(text[at++]);
+    if (lead < 0x80) return lead;
+    int more = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    if (more < 0) return 0xFFFD;
+    char32_t cp = lead & (0x3F >> more);
+    for (; more > 0; --more) {
+        if (at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) return 0xFFFD;
+        cp = (cp << 6) | (static_cast<unsigned char>(text[at++]) & 0x3F);
+    }
+    return cp;
+}
+
+// True when `text` holds Chinese, Japanese or Korean characters or their full-width forms.
+bool has_cjk(const std::string& text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const char32_t cp = next_code_point(text, at);
+        if ((cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) ||
+            (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+            (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x3FFFF)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The family a run's `name` is written as: an installed metric clone is named by the family it
+// stands for ("Liberation Sans" is written "Arial"), which readers everywhere know and map to
+// the same widths.
+std::string written_family(const std::string& name) {
+    if (const auto target = font::CuratedFontPolicy::metric_surrogate_target_for_family(name)) {
+        return std::string(*target);
+    }
+    return name;
+}
+
+// The family of a run's Latin text ("" none).
+std::string run_family(const olvan::common::TextSpan& span) { return written_family(span.style.font_name); }
+
+// The family of a run's CJK text: its East Asian family, else its own.
+std::string run_east_asian_family(const olvan::common::TextSpan& span) {
+    const Style& style = span.style;
+    return written_family(style.east_asian_font.empty() ? style.font_name : style.east_asian_font);
+}
+
+// The character set of a run's CJK family: that of the run's script.
+int32_t east_asian_charset(const olvan::common::TextSpan& span) {
+    switch (span.style.language) {
+        case olvan::common::kFontLanguageSimplifiedChinese: return 134;
+        case olvan::common::kFontLanguageTraditionalChinese: return 136;
+        case olvan::common::kFontLanguageKorean: return 129;
+        case olvan::common::kFontLanguageJapanese: return 128;
+        default: return 134;
+    }
+}
+
+// Horizontal scale of a run in percent (1-600): that of its frozen font plan, else its own; 100
+// when neither is usable.
+int32_t run_scale(const olvan::common::TextSpan& span) {
+    const int32_t scale = span.font_plan.finalized ? span.font_plan.scale_percent : span.style.horizontal_scale;
+    return scale > 0 ? std::min(scale, 600) : 100;
+}
+
+// Extra space between the characters of a run in twips (within +-1584 points).
+int32_t run_spacing(const olvan::common::TextSpan& span) {
+    if (span.font_plan.finalized) return std::clamp(span.font_plan.spacing_twips, -31680, 31680);
+    return round_twips(span.style.char_spacing, 0, -31680, 31680);
 }
 
 // The text of the blocks of one table cell: each block's lines joined, one paragraph per block.
@@ -100,6 +171,7 @@ std::vector<int> grid_sizes(const std::vector<int32_t>& own, int32_t count, floa
 struct TextPiece {
     std::string text;
     std::string link;
+    const olvan::common::TextSpan* span = nullptr;  // the run; null for a blank between runs
 };
 
 // The address a run links to when output may make it clickable: web and mail addresses only.
@@ -126,7 +198,7 @@ bool line_pieces(const olvan::common::TextLine& line, const std::string& joined,
                 return false;
             }
         }
-        out.push_back({t, link_of(span.style)});
+        out.push_back({t, link_of(span.style), &span});
         pos += t.size();
     }
     return pos == joined.size();
@@ -134,49 +206,6 @@ bool line_pieces(const olvan::common::TextLine& line, const std::string& joined,
 
 std::string rtf_text(const std::string& utf8) {
     return librtf::to_rtf_unicode(librtf::escape_rtf(quarnel::utils::StringUtils::repair_utf8(utf8)));
-}
-
-// The RTF text of a block: its lines joined as the text formats join them; runs that link to a
-// web or mail address become hyperlink fields.
-std::string block_rtf_text(const TextObject& block) {
-    std::vector<TextPiece> pieces;
-    std::string joined;
-    bool linked = false;
-    for (const auto& line : block.lines) {
-        const std::string piece = quarnel::conversion::text::line_text(line);
-        if (piece.empty()) continue;
-        if (quarnel::conversion::text::needs_blank_at_line_join(joined, piece)) {
-            pieces.push_back({" ", ""});
-            joined.push_back(' ');
-        }
-        std::vector<TextPiece> runs;
-        if (!line_pieces(line, piece, runs)) runs = {{piece, ""}};
-        for (TextPiece& run : runs) {
-            linked = linked || !run.link.empty();
-            if (!pieces.empty() && pieces.back().link == run.link) {
-                pieces.back().text += run.text;
-            } else {
-                pieces.push_back(std::move(run));
-            }
-        }
-        joined += piece;
-    }
-    if (!linked) return rtf_text(paragraph_text(block));
-    std::string out;
-    for (const TextPiece& piece : pieces) {
-        if (piece.link.empty()) {
-            out += rtf_text(piece.text);
-            continue;
-        }
-        std::string target;
-        for (const char c : piece.link) {
-            if (c == '"') target += "%22";
-            else target.push_back(c);
-        }
-        out += "{\\field{\\*\\fldinst HYPERLINK \"" + rtf_text(target) + "\"}{\\fldrslt " +
-               rtf_text(piece.text) + "}}";
-    }
-    return out;
 }
 
 // A cell side as the table's border records describe it: drawn or not, its line kind and its
@@ -196,9 +225,147 @@ librtf::RTF_BORDER_FORMAT border_of(const olvan::common::BorderInfo& info) {
     return border;
 }
 
+// Calls `visit` with every text block of `objects` that the writer writes as text boxes.
+template <typename Visit>
+void visit_texts(const std::vector<PageObject>& objects, Visit&& visit) {
+    for (const PageObject& object : objects) {
+        if (!object.content) continue;
+        if (const TextObject* text = object.get_text()) {
+            visit(*text);
+        } else if (const TableObject* table = object.get_table()) {
+            visit(table->region_text);
+        } else if (const ListObject* list = object.get_list()) {
+            for (const TextObject& marker : list->marker_texts) visit(marker);
+            for (const TextObject& item : list->item_texts) visit(item);
+            for (const auto& more : list->trailing_blocks) {
+                for (const TextObject& block : more) visit(block);
+            }
+        } else if (const auto* catalogue = object.get_catalogue()) {
+            for (const auto& entry : catalogue->entries) visit(entry.text);
+        }
+    }
+}
+
 }  // namespace
 
-RTF::RTF(const std::string& path_in, const quarnel::base::InternalConvertOptions& options)
+std::vector<librtf::FontEntry> RTF::font_table(const std::vector<const Page*>& pages) {
+    std::vector<librtf::FontEntry> fonts = {{"Times New Roman", 0}, {"Arial", 0}};
+    auto add = [&fonts](const TextObject& text) {
+        for (const auto& line : text.lines) {
+            for (const auto& span : line.spans) {
+                auto add_family = [&fonts](const std::string& family, int32_t charset) {
+                    if (family.empty()) return;
+                    const bool known = std::any_of(fonts.begin(), fonts.end(),
+                                                   [&family](const librtf::FontEntry& f) { return f.name == family; });
+                    if (!known) fonts.push_back({family, charset});
+                };
+                if (has_cjk(span.text)) add_family(run_east_asian_family(span), east_asian_charset(span));
+                const bool symbol = span.style.language == olvan::common::kFontLanguageSymbol;
+                add_family(run_family(span), symbol ? 2 : 0);
+            }
+        }
+    };
+    for (const Page* page : pages) {
+        if (page == nullptr) continue;
+        for (const Section& section : page->sections) {
+            for (const auto& column : section.columns) visit_texts(column.objects, add);
+        }
+        for (const auto& frame : page->fat_objects) visit_texts(frame.objects, add);
+        visit_texts(page->headers, add);
+        visit_texts(page->footers, add);
+    }
+    return fonts;
+}
+
+int32_t RTF::font_number(const std::string& family) const {
+    for (std::size_t i = 0; i < font_names.size(); ++i) {
+        if (font_names[i] == family) return static_cast<int32_t>(i);
+    }
+    return 0;
+}
+
+// The RTF text of a block: its lines joined as the text formats join them, every run in a group
+// of its own family, size, scale and spacing (neighbours that share them in one group); runs that
+// link to a web or mail address become hyperlink fields.
+std::string RTF::block_rtf_text(const TextObject& block) const {
+    struct Group {
+        std::string text;
+        std::string link;
+        std::string controls;
+    };
+    std::vector<Group> groups;
+    auto controls_of = [this](const olvan::common::TextSpan& span) {
+        const Style& style = span.style;
+        const std::string latin = "\\f" + std::to_string(font_number(run_family(span)));
+        // CJK text: the East Asian font for double-byte characters, the run's own for the rest.
+        const std::string fonts =
+            has_cjk(span.text)
+                ? "\\dbch\\f" + std::to_string(font_number(run_east_asian_family(span))) + "\\hich" + latin + "\\loch" + latin
+                : latin;
+        return fonts + "\\fs" +
+               std::to_string(box_font_size(style.font_size)) + "\\charscalex" +
+               std::to_string(run_scale(span)) + "\\expndtw" + std::to_string(run_spacing(span)) +
+               (style.bold ? "\\b" : "\\b0") + (style.italic ? "\\i" : "\\i0") + " ";
+    };
+    auto add = [&groups](std::string text, const std::string& link, std::string controls) {
+        // A blank takes the format of its neighbours: it joins the group before it, or the
+        // group of blanks it starts takes the format of the run that follows.
+        if (!groups.empty() && groups.back().link == link &&
+            (controls.empty() || groups.back().controls.empty() || groups.back().controls == controls)) {
+            groups.back().text += text;
+            if (groups.back().controls.empty()) groups.back().controls = std::move(controls);
+        } else {
+            groups.push_back({std::move(text), link, std::move(controls)});
+        }
+    };
+    std::string joined;
+    for (const auto& line : block.lines) {
+        const std::string piece = quarnel::conversion::text::line_text(line);
+        if (piece.empty()) continue;
+        if (quarnel::conversion::text::needs_blank_at_line_join(joined, piece)) {
+            add(" ", std::string(), {});
+            joined.push_back(' ');
+        }
+        std::vector<TextPiece> runs;
+        if (!line_pieces(line, piece, runs)) {
+            const olvan::common::TextSpan* first = nullptr;
+            for (const auto& span : line.spans) {
+                if (!span.text.empty()) {
+                    first = &span;
+                    break;
+                }
+            }
+            runs = {{piece, "", first}};
+        }
+        for (TextPiece& run : runs) {
+            if (run.span == nullptr) {
+                add(std::move(run.text), run.link, {});
+            } else {
+                add(std::move(run.text), run.link, controls_of(*run.span));
+            }
+        }
+        joined += piece;
+    }
+    std::string out;
+    for (const Group& group : groups) {
+        std::string text = group.controls.empty() ? rtf_text(group.text)
+                                                   : "{" + group.controls + rtf_text(group.text) + "}";
+        if (group.link.empty()) {
+            out += text;
+            continue;
+        }
+        std::string target;
+        for (const char c : group.link) {
+            if (c == '"') target += "%22";
+            else target.push_back(c);
+        }
+        out += "{\\field{\\*\\fldinst HYPERLINK \"" + rtf_text(target) + "\"}{\\fldrslt " + text + "}}";
+    }
+    return out;
+}
+
+RTF::RTF(const std::string& path_in, const quarnel::base::InternalConvertOptions& options,
+         const std::vector<const Page*>& pages)
     : path(path_in), include_images(options.include_images) {
     librtf::RTF_DOCUMENT_FORMAT format;
     format.view_kind = 1;
@@ -212,8 +379,9 @@ RTF::RTF(const std::string& path_in, const quarnel::base::InternalConvertOptions
     format.facing_pages = 0;
     format.gutter = 0;
     format.protect_annotations = 0;
-    const int status = generator.open(path, "Times New Roman;Arial;",
-                                      "0;0;0;255;0;0;192;192;192;255;255;255", &format);
+    const std::vector<librtf::FontEntry> fonts = font_table(pages);
+    for (const librtf::FontEntry& font : fonts) font_names.push_back(font.name);
+    const int status = generator.open(path, fonts, "0;0;0;255;0;0;192;192;192;255;255;255", &format);
     if (status != librtf::kStatusOk) {
         log_error("RTF file could not be created. path={}, status={}, reason={}", path, status,
                   generator.last_error());
@@ -333,7 +501,27 @@ void RTF::append_text_box(const TextObject& text, const std::string& rtf) {
     format->strike = style.strike_out;
     format->char_scale = std::clamp(style.horizontal_scale, 1, 600);
     format->font_size = box_font_size(style.font_size);
-    generator.start_paragraph(rtf.c_str(), true, true, text.rect);
+    // Text outside the runs' groups (a list marker leading its item) takes the box's family.
+    for (const auto& line : text.lines) {
+        if (line.spans.empty()) continue;
+        format->font_number = font_number(run_family(line.spans.front()));
+        break;
+    }
+    // The reader's face can set a line a little wider than the source did: the box gets the
+    // block's tallest line height more room to the right (and a one-line block 2 % more), so a
+    // line never wraps for want of a few points.
+    Rect box = text.rect;
+    if (box.is_valid()) {
+        float extra = 0.0f;
+        for (const auto& line : text.lines) {
+            for (const auto& span : line.spans) {
+                if (std::isfinite(span.style.line_height)) extra = std::max(extra, span.style.line_height);
+            }
+        }
+        if (text.lines.size() == 1) extra += 0.02f * (box.right - box.left);
+        box.right += std::min(extra, box.right - box.left);
+    }
+    generator.start_paragraph(rtf.c_str(), true, true, box);
     generator.set_defaultformat();
 }
 

@@ -21,8 +21,11 @@ namespace qelrtf {
 
 class RTF {
 public:
-    // Opens the file at `path` and writes its header and document format.
-    RTF(const std::string& path, const quarnel::base::InternalConvertOptions& options);
+    // Opens the file at `path` and writes its header and document format. The font table holds
+    // "Times New Roman" and "Arial", then the families the runs of `pages` are set in (see
+    // `font_table`); runs of a family the table lacks are written in "Times New Roman".
+    RTF(const std::string& path, const quarnel::base::InternalConvertOptions& options,
+        const std::vector<const olvan::common::Page*>& pages = {});
     ~RTF() = default;
     RTF(const RTF&) = delete;
     RTF& operator=(const RTF&) = delete;
@@ -67,6 +70,10 @@ public:
         std::vector<std::vector<std::string>> cells;
         std::vector<std::vector<librtf::TableCellLayout>> layout;
     };
+    // The font table for `pages`: "Times New Roman", "Arial", then every other family a run is
+    // set in (its own, and its East Asian one for runs with CJK text), in order of first use,
+    // with the character set of the run's script.
+    static std::vector<librtf::FontEntry> font_table(const std::vector<const olvan::common::Page*>& pages);
     static bool build_table_grid(const olvan::common::TableObject& table, TableGrid& grid);
 
 private:
@@ -75,8 +82,12 @@ private:
     // A text box at the block's rectangle in the block's style holding `rtf` (RTF form).
     void append_text_box(const olvan::common::TextObject& text, const std::string& rtf);
 
+    // The RTF text of a block: each run in its own family, size, scale and spacing.
+    std::string block_rtf_text(const olvan::common::TextObject& block) const;
+    int32_t font_number(const std::string& family) const;
     std::string path;
     bool include_images = true;
+    std::vector<std::string> font_names;  // font n of the table
     int32_t pages_written = 0;
     // Pictures of the page being written, placed after its other shapes.
     std::vector<const olvan::common::ImageObject*> pending_images;

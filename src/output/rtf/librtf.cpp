@@ -296,9 +296,24 @@ bool Generator::write(std::string_view bytes) {
 
 int Generator::open(const std::string& path, const char* fonts, const char* colors,
                     const RTF_DOCUMENT_FORMAT* format) {
+    std::vector<FontEntry> entries;
+    const bool given = fonts != nullptr && *fonts != '\0';
+    if (given) {
+        for (std::string& piece : split_list(fonts)) entries.push_back({std::move(piece), 0});
+    }
+    return open_with(path, given ? &entries : nullptr, colors, format);
+}
+
+int Generator::open(const std::string& path, const std::vector<FontEntry>& fonts, const char* colors,
+                    const RTF_DOCUMENT_FORMAT* format) {
+    return open_with(path, fonts.empty() ? nullptr : &fonts, colors, format);
+}
+
+int Generator::open_with(const std::string& path, const std::vector<FontEntry>* fonts, const char* colors,
+                         const RTF_DOCUMENT_FORMAT* format) {
     discard();
     init();
-    if (fonts != nullptr && *fonts != '\0') set_fonttable(fonts);
+    if (fonts != nullptr) set_fonttable(*fonts);
     if (colors != nullptr && *colors != '\0') set_colortable(colors);
     if (format != nullptr) doc_format_ = *format;
     failed_ = false;
@@ -357,10 +372,28 @@ void Generator::init() {
 
 void Generator::set_fonttable(const char* fonts) {
     if (fonts == nullptr) return;
+    std::vector<FontEntry> entries;
+    for (std::string& piece : split_list(fonts)) entries.push_back({std::move(piece), 0});
+    set_fonttable(entries);
+}
+
+void Generator::set_fonttable(const std::vector<FontEntry>& fonts) {
     font_table_.clear();
     int n = 0;
-    for (const std::string& piece : split_list(fonts)) {
-        font_table_ += "{\\f" + num(n++) + "\\fnil\\fcharset0\\cpg1252 " + table_piece(piece) + "}";
+    for (const FontEntry& font : fonts) {
+        // The code page that goes with the character set, so a reader picks the face for that
+        // script; the text itself is always written as Unicode escapes.
+        int code_page = 1252;
+        switch (font.charset) {
+            case 128: code_page = 932; break;
+            case 129: code_page = 949; break;
+            case 134: code_page = 936; break;
+            case 136: code_page = 950; break;
+            default: break;
+        }
+        const int32_t charset = font.charset == 2 || code_page != 1252 ? font.charset : 0;
+        font_table_ += "{\\f" + num(n++) + "\\fnil\\fcharset" + num(charset) + "\\cpg" + num(code_page) + " " +
+                       table_piece(font.name) + "}";
     }
 }
 

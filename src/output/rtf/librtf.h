@@ -180,6 +180,13 @@ struct TableCellLayout {
     RTF_BORDER_FORMAT border_bottom;
 };
 
+// One entry of the font table: the family name and its character set (0 ANSI, 128 Japanese,
+// 129 Korean, 134 simplified Chinese, 136 traditional Chinese, 2 symbol).
+struct FontEntry {
+    std::string name;
+    int32_t charset = 0;
+};
+
 // Names of border kinds and shading patterns ("" for kinds without a name).
 const char* get_bordername(int kind);
 const char* get_shadingname(int pattern, bool cell);
@@ -207,6 +214,10 @@ public:
     // Creates the file (under a temporary name) and writes the header and document format.
     int open(const std::string& path, const char* fonts, const char* colors,
              const RTF_DOCUMENT_FORMAT* format);
+    // The same with the font table given entry by entry (font n is `fonts[n]`); an empty list
+    // keeps the default table.
+    int open(const std::string& path, const std::vector<FontEntry>& fonts, const char* colors,
+             const RTF_DOCUMENT_FORMAT* format);
     // Writes the closing text and moves the complete file onto its path: 4096, or 2 when any
     // write of this document failed or the file could not be completed (nothing at the path).
     // 4096 when no file is open.
@@ -220,6 +231,7 @@ public:
 
     void init();
     void set_fonttable(const char* fonts);
+    void set_fonttable(const std::vector<FontEntry>& fonts);
     void set_colortable(const char* colors);
     bool write_header();
     bool write_documentformat();
@@ -262,6 +274,9 @@ public:
                    double top, double right, double bottom);
 
 private:
+    // `fonts` null keeps the default font table.
+    int open_with(const std::string& path, const std::vector<FontEntry>* fonts, const char* colors,
+                  const RTF_DOCUMENT_FORMAT* format);
     bool write(std::string_view bytes);
     bool flush();
     void fail(const std::string& message);

@@ -15,7 +15,9 @@ int Rtf::save_document() {
 }
 
 int Rtf::save_single_file() {
-    qelrtf::RTF writer(output_path, options);
+    std::vector<const olvan::common::Page*> pages;
+    for (const auto& page : document.pages) pages.push_back(&page);
+    qelrtf::RTF writer(output_path, options, pages);
     if (!writer.is_open()) return base::kNotWritten;
     for (const auto& page : document.pages) {
         if (poll_cancel()) {
@@ -32,7 +34,7 @@ int Rtf::save_single_file() {
 
 int Rtf::save_split_files() {
     return save_page_files({".rtf", "RTF output"}, [this](std::size_t i, std::string& path) {
-        qelrtf::RTF writer(path, options);
+        qelrtf::RTF writer(path, options, {&document.pages[i]});
         if (!writer.is_open()) return base::kNotWritten;
         writer.AppendPage(document.pages[i]);
         // Any failure of a page file is reported as a file not written.
