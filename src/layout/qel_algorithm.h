@@ -378,6 +378,11 @@ bool is_same_horizontal_visual_row(const std::vector<olvan::common::TextSpan>& a
                                    const std::vector<olvan::common::TextSpan>& b, const olvan::common::Rect& rect_b);
 bool is_same_horizontal_visual_row(const std::vector<olvan::common::TextSpan>& a, const olvan::common::Rect& rect_a,
                                    const olvan::common::TextSpan& b);
+// A small piece (a comma, a coloured digit, a bullet dot) that sits on a row although its tight
+// glyph box is too short for the same-line test: no taller than the row, touching it, and on the
+// row's baseline (or, without baselines, with its middle in the row's body).
+bool small_piece_sits_on_row(const std::vector<olvan::common::TextSpan>& row, const olvan::common::Rect& row_box,
+                             const olvan::common::TextSpan& s);
 // Two recognised runs of a Word page that may share one visual row.
 bool docx_ocr_spans_can_share_visual_row(const olvan::common::TextSpan& a, const olvan::common::TextSpan& b);
 

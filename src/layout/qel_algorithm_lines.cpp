@@ -234,6 +234,61 @@ void append_korean_line_end_space(TextSpan& span) {
   span.chars.push_back(space);
 }
 
+// Reading order of the row route: spans that share a visual row (or whose centres lie within
+// 3 pt) left to right, rows from top to bottom. Spans are taken by centre y and each joins the
+// row it shares, judged against the row as a whole, so a raised or lowered piece (the small
+// letters of a logo, a coloured digit with a tight glyph box) lands between its neighbours
+// rather than before the row; a pairwise "same row, else by centre" comparison is no order and
+// scatters such pieces.
+void order_spans_in_visual_rows(std::vector<TextSpan>& spans) {
+  const std::size_t n = spans.size();
+  if (n < 2) return;
+  std::vector<std::size_t> by_centre(n);
+  std::iota(by_centre.begin(), by_centre.end(), std::size_t{0});
+  std::stable_sort(by_centre.begin(), by_centre.end(), [&](std::size_t a, std::size_t b) {
+    return olvan::common::float_key_less(spans[a].bbox.center_y(), spans[b].bbox.center_y());
+  });
+  struct Row {
+    std::vector<TextSpan> members;  // copies for the group row test
+    std::vector<std::size_t> index;
+    Rect box;
+  };
+  std::vector<Row> rows;
+  for (std::size_t i : by_centre) {
+    const TextSpan& s = spans[i];
+    const float cy = s.bbox.center_y();
+    Row* home = nullptr;
+    // Latest rows first: a span's row is almost always one of the last opened.
+    for (auto r = rows.rbegin(); r != rows.rend() && home == nullptr; ++r) {
+      const Rect& b = r->box;
+      const bool near = std::fabs(b.center_y() - cy) < 3.0f;
+      const bool touching = s.bbox.top - 0.3f < b.bottom && b.top - 0.3f < s.bbox.bottom;
+      if (!near && !touching) continue;
+      if (near || is_same_horizontal_visual_row(r->members, b, s) || small_piece_sits_on_row(r->members, b, s)) {
+        home = &*r;
+      }
+    }
+    if (home == nullptr) {
+      rows.emplace_back();
+      home = &rows.back();
+      home->box = s.bbox;
+    } else {
+      home->box.union_rect(s.bbox, false);
+    }
+    home->members.push_back(s);
+    home->index.push_back(i);
+  }
+  std::vector<TextSpan> ordered;
+  ordered.reserve(n);
+  for (Row& r : rows) {
+    std::stable_sort(r.index.begin(), r.index.end(), [&](std::size_t a, std::size_t b) {
+      return olvan::common::float_key_less(spans[a].bbox.left, spans[b].bbox.left);
+    });
+    for (std::size_t i : r.index) ordered.push_back(std::move(spans[i]));
+  }
+  spans = std::move(ordered);
+}
+
 }  // namespace
 
 // ---- Row predicates ----
@@ -328,12 +383,7 @@ std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(std:
   const bool object_flow = std::any_of(spans.begin(), spans.end(), [](const TextSpan& s) { return s.direction == 2; });
   std::vector<std::vector<TextSpan>> groups;
   if (!object_flow) {
-    // Row route. The comparison is not a strict weak order: the safe sort keeps it in bounds.
-    olvan::common::safe_stable_sort(spans, [](const TextSpan& a, const TextSpan& b) {
-      const bool same_row = is_same_horizontal_visual_row(a, b) || std::fabs(a.bbox.center_y() - b.bbox.center_y()) < 3.0f;
-      if (same_row) return a.bbox.left < b.bbox.left;
-      return a.bbox.center_y() < b.bbox.center_y();
-    });
+    order_spans_in_visual_rows(spans);
     std::vector<TextSpan> row{spans[0]};
     Rect row_box = spans[0].bbox;
     float row_angle = spans[0].angle;
@@ -342,7 +392,7 @@ std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(std:
       const TextSpan& last = row.back();
       bool joinable = (is_rotated_angle(last.angle) || is_rotated_angle(s.angle))
                           ? should_merge_rotated_horizontal_spans(last, s)
-                          : is_same_horizontal_visual_row(row, row_box, s);
+                          : is_same_horizontal_visual_row(row, row_box, s) || small_piece_sits_on_row(row, row_box, s);
       if (!joinable && (has_thai_char(s) || std::any_of(row.begin(), row.end(), has_thai_char))) {
         const float hr = row_box.height();
         const float hs = s.bbox.height();

@@ -273,6 +273,28 @@ bool is_same_horizontal_visual_row(const std::vector<TextSpan>& a, const Rect& r
   return same_visual_row(sa, sb);
 }
 
+bool small_piece_sits_on_row(const std::vector<TextSpan>& row, const Rect& row_box, const TextSpan& s) {
+  if (row.empty() || !row_box.is_valid() || !s.bbox.is_valid()) return false;
+  if (s.direction == 2 || is_rotated_angle(s.angle)) return false;
+  if (std::any_of(row.begin(), row.end(), [](const TextSpan& r) { return r.direction == 2 || is_rotated_angle(r.angle); })) {
+    return false;
+  }
+  if (s.bbox.height() > row_box.height() + 0.01f) return false;
+  if (!(s.bbox.top - 0.3f < row_box.bottom && row_box.top - 0.3f < s.bbox.bottom)) return false;
+  RowSide side;
+  if (!group_row_side(row, row_box, side)) return false;
+  const float m = side.size;
+  if (!is_positive_finite(m)) return false;
+  float s_y = 0.0f;
+  if (side.from_baseline && get_span_baseline_y(s, &s_y)) return std::fabs(side.y - s_y) <= std::max(0.15f * m, 1.0f);
+  // Without two baselines the piece's middle must lie in the row's box and in the body of its
+  // text: above the baseline by at most the font size, or near the row's middle.
+  const float cy = s.bbox.center_y();
+  if (cy < row_box.top || cy > row_box.bottom) return false;
+  if (side.from_baseline) return cy >= side.y - m && cy <= side.y + 0.25f * m;
+  return std::fabs(cy - side.y) <= 0.5f * m;
+}
+
 bool docx_ocr_spans_can_share_visual_row(const TextSpan& a, const TextSpan& b) {
   if (!is_ocr_span(a) || !is_ocr_span(b)) return false;
   if (!is_same_horizontal_visual_row(a, b)) return false;

@@ -119,6 +119,47 @@ TEST(RegionLines, RowsAndTopDownColumns) {
   EXPECT_TRUE(invalid.empty());
 }
 
+TEST(RegionLines, RaisedAndLoweredPiecesStayBetweenTheirNeighbours) {
+  // A logo of raised and lowered letters between full-size ones, handed over from right to left
+  // with the line below in between: each piece keeps its place in the row.
+  std::vector<TextSpan> spans{span("X", 40, 100), span("below", 0, 114),   span("E", 35, 102.2f),
+                              span("T", 30, 100), make_span({"A", 26.5f, 98.5f, 7}), span("L", 22, 100),
+                              span("The ", 0, 100)};
+  auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, false);
+  EXPECT_EQ(line_strings(lines), (std::vector<std::string>{"The LATEX", "below"}));
+}
+
+TEST(RegionLines, ShortInkPiecesOnTheBaselineJoinTheirRow) {
+  // Glyph boxes are tight ink boxes: a comma is a 3 pt box at the baseline, a coloured digit a
+  // box inside the row's extent. Both sit on the row's baseline and belong to it.
+  auto piece = [](const std::string& text, float x, float top, float bottom, float baseline) {
+    TextSpan s = span(text, x, top);
+    for (Char& c : s.chars) {
+      c.box.top = top;
+      c.box.bottom = bottom;
+      c.origin.y = baseline;
+    }
+    s.bbox = union_char_boxes(s.chars);
+    return s;
+  };
+  std::vector<TextSpan> spans{piece("(0", 0, 140.2f, 150.2f, 147.7f), piece(", ", 10, 145.0f, 148.0f, 147.7f),
+                              piece("1", 20, 141.1f, 147.7f, 147.7f), piece(", 0, 0)", 25, 140.2f, 150.2f, 147.7f),
+                              piece("dviwindo", 0, 185.0f, 190.8f, 190.7f), piece(", ", 40, 189.6f, 192.6f, 190.7f),
+                              piece("emtex", 48, 185.2f, 190.8f, 190.7f)};
+  auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, false);
+  EXPECT_EQ(line_strings(lines), (std::vector<std::string>{"(0, 1, 0, 0)", "dviwindo, emtex"}));
+
+  // A dot without a baseline whose middle lies in the row's body joins it; a short piece on the
+  // next row's baseline does not.
+  TextSpan dot = piece(".", 60, 186.0f, 188.0f, 0.0f);
+  for (Char& c : dot.chars) c.ascent = c.descent = 0.0f;
+  const std::vector<TextSpan> row{piece("emtex", 48, 185.2f, 190.8f, 190.7f)};
+  const Rect box = row[0].bbox;
+  EXPECT_TRUE(qu::small_piece_sits_on_row(row, box, dot));
+  EXPECT_FALSE(qu::small_piece_sits_on_row(row, box, piece(",", 60, 190.0f, 193.0f, 193.0f)));
+  EXPECT_FALSE(qu::small_piece_sits_on_row(row, box, piece("tall", 60, 184.0f, 196.0f, 190.7f)));
+}
+
 TEST(CellLines, AnchorsDecideAndThinSpansLeave) {
   // The leading space of " in" spans 95..100: its left edge is in the cell, its centre is not.
   TextSpan spaced = span(" in", 95, 100);
