@@ -3,8 +3,9 @@
 // where the library's time goes by stage, and the throughput of 8 conversions on 8 threads
 // through the conversion functions against one.
 //
-//   bench_convert [--pages 500] [--threads 8] [FILE.pdf...]
+//   bench_convert [--pages 500] [--threads 8] [--threads-only] [FILE.pdf...]
 //   bench_convert --wordbag FILE.pdf...
+//   bench_convert --write PAGES OUT.pdf      (only writes the generated document)
 //
 // With --wordbag it checks the words instead: for each file the plain-text output against
 // `pdftotext -raw` as bags of words (white space separates words; every East-Asian character is a
@@ -15,6 +16,8 @@
 // every page) is converted. Each run is a child process, so its peak resident memory (ru_maxrss)
 // is its own; the library's runs are children of this program calling the conversion functions
 // in-process, timed stage by stage. The thread runs convert the first document as plain text.
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -133,10 +136,29 @@ bool have(const char* tool) {
     return run({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}).status == 0;
 }
 
-// Plain-text conversions of `pdf` on `threads` threads at once: seconds for all of them.
-double convert_on_threads(const std::string& pdf, const fs::path& dir, int threads, int& failures) {
+// CPU seconds (user and system) this process has used so far, all threads.
+double process_cpu_seconds() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The one-minute load average of the machine (runnable threads), -1 when unknown.
+double load_average() {
+    std::ifstream in("/proc/loadavg");
+    double one = -1;
+    in >> one;
+    return one;
+}
+
+// Plain-text conversions of `pdf` on `threads` threads at once: seconds for all of them, and in
+// `cpu` the CPU seconds they used.
+double convert_on_threads(const std::string& pdf, const fs::path& dir, int threads, int& failures,
+                          double& cpu) {
     std::vector<std::thread> pool;
     std::atomic<int> failed{0};
+    const double cpu_start = process_cpu_seconds();
     const auto start = Clock::now();
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
@@ -153,7 +175,9 @@ double convert_on_threads(const std::string& pdf, const fs::path& dir, int threa
     }
     for (auto& th : pool) th.join();
     failures = failed.load();
-    return since(start);
+    const double seconds = since(start);
+    cpu = process_cpu_seconds() - cpu_start;
+    return seconds;
 }
 
 std::string read_file(const fs::path& path) {
@@ -232,10 +256,14 @@ int main(int argc, char** argv) {
     if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
         return child_convert(argv[2], argv[3], argv[4], argv[5]);
     }
+    if (argc == 4 && std::strcmp(argv[1], "--write") == 0) {
+        return write_document(argv[3], std::max(1, std::atoi(argv[2]))) ? 0 : 1;
+    }
 
     int pages = 500;
     int threads = 8;
     bool wordbag = false;
+    bool threads_only = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -245,10 +273,13 @@ int main(int argc, char** argv) {
             threads = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--wordbag") {
             wordbag = true;
+        } else if (a == "--threads-only") {
+            threads_only = true;
         } else if (a.size() > 4 && a.compare(a.size() - 4, 4, ".pdf") == 0) {
             files.push_back(a);
         } else {
-            std::fprintf(stderr, "usage: %s [--pages 500] [--threads 8] [FILE.pdf...] | --wordbag FILE.pdf...\n",
+            std::fprintf(stderr, "usage: %s [--pages 500] [--threads 8] [--threads-only] [FILE.pdf...] | --wordbag FILE.pdf... | "
+                         "--write PAGES OUT.pdf\n",
                          argv[0]);
             return 64;
         }
@@ -276,6 +307,7 @@ int main(int argc, char** argv) {
     std::printf("%-30s %6s %-12s %9s %9s %9s %9s %4s   %s\n", "document", "pages", "tool", "seconds",
                 "ms/page", "x pdftotext", "peak MiB", "rc", "stages (s): read  layout  prepare  save");
     for (const std::string& pdf : files) {
+        if (threads_only) break;
         const int n = qel_bench::library_page_count(pdf);
         if (n < 1) {
             std::printf("%-30s cannot be opened\n", fs::path(pdf).filename().c_str());
@@ -313,16 +345,32 @@ int main(int argc, char** argv) {
     }
 
     // Throughput: the first document converted to plain text on one thread, then on `threads`.
+    // On a shared machine the wall-clock ratio depends on what else runs, so the CPU time of
+    // each run and the load average are printed beside it: conversions that never wait for one
+    // another use about the same CPU time each however many run at once, and keep their threads
+    // busy for the share of the cores the machine leaves them.
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     int failures = 0;
-    const double one = convert_on_threads(files.front(), dir, 1, failures);
+    double cpu_one = 0;
+    // One conversion first, untimed: the process-wide start (installed-font catalogue, engine)
+    // is not part of either figure.
+    convert_on_threads(files.front(), dir, 1, failures, cpu_one);
+    const double load_before = load_average();
+    const double one = convert_on_threads(files.front(), dir, 1, failures, cpu_one);
     int failures_many = 0;
-    const double many = convert_on_threads(files.front(), dir, threads, failures_many);
+    double cpu_many = 0;
+    const double many = convert_on_threads(files.front(), dir, threads, failures_many, cpu_many);
+    const double load_after = load_average();
     const double speedup = many > 0 ? (threads * one) / many : 0.0;
     std::printf("\nthreads: 1 conversion %.3f s; %d conversions on %d threads %.3f s; throughput %.2fx "
-                "of one (failures %d, %d; %u cores)\n",
+                "of one (failures %d, %d; %u cores; load average %.1f before, %.1f after)\n",
                 one, threads, threads, many, speedup, failures, failures_many,
-                std::thread::hardware_concurrency());
+                std::thread::hardware_concurrency(), load_before, load_after);
+    std::printf("cpu: %.3f s for 1 conversion, %.3f s per conversion on %d threads (%.2fx); threads busy "
+                "%.2f of 1 alone, %.2f of %d together\n",
+                cpu_one, threads > 0 ? cpu_many / threads : 0.0, threads,
+                cpu_one > 0 ? cpu_many / threads / cpu_one : 0.0, one > 0 ? cpu_one / one : 0.0,
+                many > 0 ? cpu_many / many : 0.0, threads);
     fs::remove_all(dir);
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "fonts/font_scanner.h"
 #include "fonts/ft_library.h"
 #include "pdf/image_codecs.h"
+#include "pdf/jpeg_round_trip.h"
 #include "pdf/widget_appearance_repair.h"
 #include "utils/qel_logger.h"
 
@@ -55,6 +56,39 @@ int wait_while_busy() {
 // Installed fonts for the engine's font loader
 // ---------------------------------------------------------------------------------------------
 std::string lower_letters(const std::string& s) { return FontScanner::normalize_name(s); }
+
+// How far `name`, read as its lower-cased ASCII letters (what lower_letters gives), matches
+// `key` from the start: the number of key characters matched, and whether the letters ended
+// there. No copy is made: the catalogue is walked on every font the engine looks up.
+struct LetterMatch {
+  std::size_t matched = 0;
+  bool name_ended = false;
+};
+
+LetterMatch match_letters(const std::string& name, const std::string& key) {
+  LetterMatch m;
+  std::size_t i = 0;
+  for (; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+    if (c < 'a' || c > 'z') continue;
+    if (m.matched == key.size() || key[m.matched] != static_cast<char>(c)) return m;
+    ++m.matched;
+  }
+  m.name_ended = true;
+  return m;
+}
+
+// lower_letters(name) == key.
+bool letters_equal(const std::string& name, const std::string& key) {
+  const LetterMatch m = match_letters(name, key);
+  return m.name_ended && m.matched == key.size();
+}
+
+// lower_letters(name) starts with `prefix`.
+bool letters_start_with(const std::string& name, const std::string& prefix) {
+  return match_letters(name, prefix).matched == prefix.size();
+}
 
 // Family of a PDF base font name: subset prefix, style suffix and metric aliases resolved.
 std::string wanted_family(const std::string& base_name) {
@@ -98,7 +132,7 @@ eng::FontFileRef find_installed_font(const eng::SystemFontQuery& query) {
   const olvan::common::FontInfo* best = nullptr;
   int best_score = -1;
   for (const auto& f : fonts) {
-    if (lower_letters(f.family_name) != family && f.normalized_family_name != family) continue;
+    if (f.normalized_family_name != family && !letters_equal(f.family_name, family)) continue;
     const int score = (f.bold == query.bold ? 2 : 0) + (f.italic == query.italic ? 1 : 0);
     if (score > best_score) {
       best = &f;
@@ -114,17 +148,21 @@ eng::FontFileRef find_installed_font(const eng::SystemFontQuery& query) {
 
 eng::FontFileRef find_cjk_font(const eng::CjkFontQuery& query) {
   const auto& fonts = olvan::font::FontDataBase::get_instance().font_infos;
-  const char* wanted = query.serif ? "notoserifcjk" : "notosanscjk";
+  static const std::string kSerif = "notoserifcjk";
+  static const std::string kSans = "notosanscjk";
+  static const std::string kDroid = "droidsansfallback";
+  const std::string& wanted = query.serif ? kSerif : kSans;
   const olvan::common::FontInfo* fallback = nullptr;
   for (const auto& f : fonts) {
-    const std::string fam = lower_letters(f.family_name);
-    if (fam.rfind(wanted, 0) == 0 && !f.bold) {
+    if (letters_start_with(f.family_name, wanted) && !f.bold) {
       eng::FontFileRef ref;
       ref.path = f.file_path;
       ref.face_index = f.face_index;
       return ref;
     }
-    if (fallback == nullptr && (fam.rfind("notosanscjk", 0) == 0 || fam == "droidsansfallback")) fallback = &f;
+    if (fallback == nullptr && (letters_start_with(f.family_name, kSans) || letters_equal(f.family_name, kDroid))) {
+      fallback = &f;
+    }
   }
   if (fallback == nullptr) return {};
   eng::FontFileRef ref;
@@ -171,12 +209,11 @@ void reset_page_state(ThreadState& s) {
   s.text_char_source_ids.clear();
 }
 
+// The page raster as the analysis reads it: through a JPEG of quality 85 and back.
 cv::Mat jpeg_round_trip(const cv::Mat& image) {
   if (image.empty()) return {};
-  std::vector<uchar> buffer;
   try {
-    if (!quarnel::utils::imencode(".jpg", image, buffer, {cv::IMWRITE_JPEG_QUALITY, 85})) return {};
-    return quarnel::utils::imdecode(buffer, cv::IMREAD_COLOR);
+    return quarnel::base::jpeg_round_trip(image, 85);
   } catch (const cv::Exception&) {
     return {};
   }

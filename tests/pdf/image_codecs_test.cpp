@@ -7,8 +7,10 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "pdf/image_codecs.h"
+#include "pdf/jpeg_round_trip.h"
 #include "document_test_support.h"
 
 namespace {
@@ -93,6 +95,52 @@ TEST(ImageCodecs, UnavailableLibraryFailsEveryOperationAndLogsOnce) {
         EXPECT_NE(lines[0].find(c.logged), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find(c.soname), std::string::npos) << lines[0];
     }
+}
+
+// The page raster's JPEG round trip on libjpeg gives the very pixels of the codec library's
+// JPEG of the same quality, for page-like content (flat paper, dark strokes, colour fills) and for
+// noise, at sizes that are and are not multiples of the 16-pixel blocks.
+TEST(ImageCodecs, JpegRoundTripMatchesTheCodecLibrary) {
+    ASSERT_TRUE(quarnel::utils::image_codecs_available());
+    cv::Mat page(203, 157, CV_8UC3, cv::Scalar(255, 255, 255));
+    cv::rectangle(page, {10, 12}, {140, 30}, cv::Scalar(30, 30, 30), cv::FILLED);
+    cv::line(page, {5, 60}, {150, 62}, cv::Scalar(0, 0, 0), 1);
+    cv::circle(page, {80, 120}, 35, cv::Scalar(40, 90, 200), cv::FILLED);
+    cv::putText(page, "Harbour", {12, 190}, cv::FONT_HERSHEY_SIMPLEX, 0.9, cv::Scalar(0, 0, 0), 2);
+    cv::Mat noise(64, 48, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    for (const cv::Mat& image : {page, noise, patterned(33, 17, 3)}) {
+        for (int quality : {85, 50}) {
+            std::vector<uchar> encoded;
+            ASSERT_TRUE(quarnel::utils::imencode(".jpg", image, encoded, {cv::IMWRITE_JPEG_QUALITY, quality}));
+            const cv::Mat expected = quarnel::utils::imdecode(encoded, cv::IMREAD_COLOR);
+            const cv::Mat ours = quarnel::base::jpeg_round_trip(image, quality);
+            EXPECT_TRUE(same_pixels(ours, expected)) << image.size() << " quality " << quality;
+            EXPECT_FALSE(same_pixels(ours, image));  // it did go through the lossy encoding
+        }
+    }
+    // Alpha is dropped as the codec library drops it; grey stays grey.
+    const cv::Mat bgra = patterned(20, 30, 4);
+    cv::Mat bgr;
+    cv::cvtColor(bgra, bgr, cv::COLOR_BGRA2BGR);
+    EXPECT_TRUE(same_pixels(quarnel::base::jpeg_round_trip(bgra, 85), quarnel::base::jpeg_round_trip(bgr, 85)));
+    const cv::Mat grey = quarnel::base::jpeg_round_trip(patterned(20, 30, 1), 85);
+    EXPECT_EQ(grey.type(), CV_8UC1);
+    EXPECT_EQ(grey.size(), cv::Size(30, 20));
+    // A view into a larger image (rows not packed) reads only its own pixels.
+    const cv::Mat view = page(cv::Rect(7, 9, 101, 55));
+    EXPECT_TRUE(same_pixels(quarnel::base::jpeg_round_trip(view, 85), quarnel::base::jpeg_round_trip(view.clone(), 85)));
+}
+
+// What JPEG cannot hold gives an empty image, never a crash.
+TEST(ImageCodecs, JpegRoundTripRefusesWhatJpegCannotHold) {
+    EXPECT_TRUE(quarnel::base::jpeg_round_trip(cv::Mat(), 85).empty());
+    EXPECT_TRUE(quarnel::base::jpeg_round_trip(cv::Mat(4, 4, CV_16UC3, cv::Scalar::all(1000)), 85).empty());
+    EXPECT_TRUE(quarnel::base::jpeg_round_trip(cv::Mat(4, 4, CV_8UC2, cv::Scalar::all(9)), 85).empty());
+    EXPECT_TRUE(quarnel::base::jpeg_round_trip(cv::Mat(1, 70000, CV_8UC1, cv::Scalar::all(9)), 85).empty());
+    // Out-of-range qualities are clamped, not refused.
+    EXPECT_FALSE(quarnel::base::jpeg_round_trip(patterned(8, 8, 3), 0).empty());
+    EXPECT_FALSE(quarnel::base::jpeg_round_trip(patterned(8, 8, 3), 400).empty());
 }
 
 }  // namespace

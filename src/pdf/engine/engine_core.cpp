@@ -15,10 +15,19 @@ namespace quarnel::engine {
 namespace detail {
 namespace {
 
-std::mutex g_locks[FZ_LOCK_MAX];
+}  // namespace
 
-void lock_fn(void*, int lock) { g_locks[lock].lock(); }
-void unlock_fn(void*, int lock) { g_locks[lock].unlock(); }
+// Every engine allocation, reference count, glyph and font access takes one of these locks.
+// Contexts made apart (one per document) have a set of their own, shared only with their clones,
+// so that conversions on different threads do not queue on one process-wide set.
+struct ContextLocks {
+  std::mutex locks[FZ_LOCK_MAX];
+};
+
+namespace {
+
+void lock_fn(void* user, int lock) { static_cast<ContextLocks*>(user)->locks[lock].lock(); }
+void unlock_fn(void* user, int lock) { static_cast<ContextLocks*>(user)->locks[lock].unlock(); }
 
 std::atomic<int> g_state{0};
 std::atomic<bool> g_fail_next_start{false};
@@ -123,9 +132,10 @@ fz_font* load_fallback_font(fz_context* ctx, int script, int language, int serif
   });
 }
 
-fz_context* new_base_context(std::size_t store) {
-  static fz_locks_context locks = {nullptr, lock_fn, unlock_fn};
-  fz_context* ctx = fz_new_context(nullptr, &locks, store);
+// A new context with the lock set `locks` (which must outlive it and its clones).
+fz_context* new_base_context(ContextLocks* locks, std::size_t store) {
+  const fz_locks_context lock_functions = {locks, lock_fn, unlock_fn};
+  fz_context* ctx = fz_new_context(nullptr, &lock_functions, store);
   if (!ctx) return nullptr;
   bool ok = guarded(ctx, [&] {
     fz_register_document_handlers(ctx);
@@ -140,12 +150,15 @@ fz_context* new_base_context(std::size_t store) {
 
 }  // namespace
 
+BaseContext::BaseContext() : locks(std::make_unique<ContextLocks>()) {}
+
 BaseContext::~BaseContext() {
   if (ctx) fz_drop_context(ctx);
 }
 
 ContextHandle::~ContextHandle() {
   if (ctx) fz_drop_context(ctx);
+  ctx = nullptr;
 }
 
 std::unique_ptr<ContextHandle> acquire_context() {
@@ -157,16 +170,26 @@ std::unique_ptr<ContextHandle> acquire_context() {
   if (!base) return nullptr;
   auto handle = std::make_unique<ContextHandle>();
   handle->base = base;
-  {
-    // Cloning reads the base context; serialise clones of one base.
-    std::lock_guard<std::mutex> lock(g_base_mutex);
-    handle->ctx = fz_clone_context(base->ctx);
-  }
+  handle->locks = std::make_unique<ContextLocks>();
+  handle->ctx = new_base_context(handle->locks.get(), base->config.store_limit_bytes);
   if (!handle->ctx) return nullptr;
   fz_set_user_context(handle->ctx, base.get());
   fz_set_warning_callback(handle->ctx, warning_cb, base.get());
   fz_set_error_callback(handle->ctx, warning_cb, base.get());
   return handle;
+}
+
+fz_context* thread_task_context() {
+  thread_local std::unique_ptr<ContextHandle> cached;
+  std::shared_ptr<BaseContext> base;
+  {
+    std::lock_guard<std::mutex> lock(g_base_mutex);
+    base = g_base;
+  }
+  if (!base) return nullptr;
+  // A restarted engine may carry another configuration: the context follows the running base.
+  if (!cached || cached->base != base) cached = acquire_context();
+  return cached ? cached->ctx : nullptr;
 }
 
 void engine_log(EngineLogLevel level, const std::string& text) {
@@ -257,7 +280,7 @@ bool start(const EngineConfig& config) {
     if (!g_fail_next_start.exchange(false)) {
       auto base = std::make_shared<BaseContext>();
       base->config = config;
-      base->ctx = new_base_context(config.store_limit_bytes);
+      base->ctx = new_base_context(base->locks.get(), config.store_limit_bytes);
       if (base->ctx) {
         fz_set_user_context(base->ctx, base.get());
         fz_set_warning_callback(base->ctx, warning_cb, base.get());

@@ -27,9 +27,14 @@ extern "C" {
 
 namespace quarnel::engine::detail {
 
+// The engine's locks of one independent context (and of its clones).
+struct ContextLocks;
+
 struct BaseContext {
+  std::unique_ptr<ContextLocks> locks;
   fz_context* ctx = nullptr;
   EngineConfig config;
+  BaseContext();
   ~BaseContext();
 };
 
@@ -70,9 +75,12 @@ template <class Body>
   return true;
 }
 
-// A clone of the base context for one document (or one short task); keeps the base alive.
+// An engine context of its own for one document (or one task): it shares no store, glyph cache
+// or lock with the contexts of other documents, so conversions on other threads never wait for
+// it. Keeps the base (the configuration) alive.
 struct ContextHandle {
   std::shared_ptr<BaseContext> base;
+  std::unique_ptr<ContextLocks> locks;
   fz_context* ctx = nullptr;
   ContextHandle() = default;
   ContextHandle(const ContextHandle&) = delete;
@@ -81,8 +89,13 @@ struct ContextHandle {
   bool ok() const { return ctx != nullptr; }
 };
 
-// A fresh clone of the running engine's base; null when the engine is not started.
+// A new independent context configured like the running engine's base; null when the engine is
+// not started.
 std::unique_ptr<ContextHandle> acquire_context();
+// This thread's context for short tasks whose engine objects all die within the task (path
+// masks): made at the first call after each engine start and reused; null when the engine is not
+// started. Never kept by the caller past the task.
+fz_context* thread_task_context();
 void engine_log(EngineLogLevel level, const std::string& text);
 
 struct DocumentImpl {

@@ -698,9 +698,8 @@ Raster render_path_alpha(const std::vector<PathSegment>& segments, const Matrix&
                          int width, int height, bool fill, bool even_odd,
                          const StrokeStyle* stroke) {
   if (width <= 0 || height <= 0 || static_cast<double>(width) * height > max_raster_pixels()) return {};
-  auto handle = detail::acquire_context();
-  if (!handle) return {};
-  fz_context* ctx = handle->ctx;
+  fz_context* ctx = detail::thread_task_context();
+  if (!ctx) return {};
   fz_path* path = nullptr;
   fz_pixmap* pix = nullptr;
   fz_device* dev = nullptr;
