@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "model/font_language.h"
@@ -39,7 +40,55 @@ struct Char {
     bool has_source_paint_order() const { return source_object_id != 0 && source_paint_order != -1; }
 };
 
-// Style of one run. Fifteen flags first, then numbers, colours, language and 29 strings.
+// A fixed number of texts a style carries but rarely sets. They live out of line, shared by the
+// copies of a style (spans copy their style often): an unset group costs one null pointer, and a
+// copy shares the texts until one of the copies changes one (copy on write). Reading through a
+// const object never allocates; `operator[]` on a non-const object gives a writable reference.
+template <std::size_t N>
+class StyleTexts {
+public:
+    static constexpr std::size_t size() { return N; }
+    // Text `i`; empty when unset.
+    const std::string& operator[](std::size_t i) const { return texts_ ? (*texts_)[i] : empty_text(); }
+    const std::string& get(std::size_t i) const { return (*this)[i]; }
+    // Writable text `i`: this copy gets texts of its own first.
+    std::string& operator[](std::size_t i) { return own()[i]; }
+    void set(std::size_t i, std::string value) { own()[i] = std::move(value); }
+    // True when no text is set.
+    bool empty() const {
+        if (!texts_) return true;
+        for (const std::string& t : *texts_) {
+            if (!t.empty()) return false;
+        }
+        return true;
+    }
+    // Equal when every text is equal (unset equals empty).
+    bool operator==(const StyleTexts& other) const {
+        if (texts_ == other.texts_) return true;
+        for (std::size_t i = 0; i < N; ++i) {
+            if ((*this)[i] != other[i]) return false;
+        }
+        return true;
+    }
+
+private:
+    static const std::string& empty_text() {
+        static const std::string kEmpty;
+        return kEmpty;
+    }
+    std::array<std::string, N>& own() {
+        if (!texts_) {
+            texts_ = std::make_shared<std::array<std::string, N>>();
+        } else if (texts_.use_count() > 1) {
+            texts_ = std::make_shared<std::array<std::string, N>>(*texts_);
+        }
+        return *texts_;
+    }
+    std::shared_ptr<std::array<std::string, N>> texts_;
+};
+
+// Style of one run. Fifteen flags first, then numbers, colours, language and 29 strings (the
+// eight named ones inline, the 21 carried ones out of line in two shared groups).
 // Some stages call `char_spacing` `character_spacing`, `is_line_end_hyphen` `is_hyphen_run`,
 // `language` `font_language`, `hyperlink_uri` `link_uri`, `link_anchor` `link_target`/
 // `internal_link_target`, `installed_family` `mapped_font_name`/`alternate_font_name`,
@@ -85,9 +134,9 @@ struct Style {
     std::string east_asian_font;      // 6: empty means font_name
     std::string complex_script_font;  // 7: empty means font_name
     std::string font_hint;            // 8: "eastAsia" or empty
-    std::array<std::string, 11> extra_texts{};       // 9..19, carried
+    StyleTexts<11> extra_texts;       // 9..19, carried
     bool aux_flag_3 = false;
-    std::array<std::string, 10> extra_texts_tail{};  // 20..29, carried
+    StyleTexts<10> extra_texts_tail;  // 20..29, carried
 
     // Every field equal; floats with == (a NaN never compares equal).
     bool operator==(const Style&) const = default;

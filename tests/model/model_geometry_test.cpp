@@ -119,3 +119,49 @@ TEST(StyleTest, DefaultsAndEquality) {
     doc.styles.insert(Style{});
     EXPECT_EQ(doc.styles.size(), 1u);
 }
+
+// The rarely set carried texts are shared between copies of a style: a change through one copy
+// is not seen through another, unset equals empty, and every slot takes part in equality.
+TEST(StyleTest, CarriedTextsAreCopiedOnWrite) {
+    Style a;
+    EXPECT_TRUE(a.extra_texts.empty());
+    EXPECT_EQ(static_cast<const Style&>(a).extra_texts_tail[3], "");
+    EXPECT_TRUE(a.extra_texts_tail.empty());  // reading through a const style sets nothing
+
+    a.extra_texts[0] = "first";
+    a.extra_texts_tail.set(9, "last");
+    Style b = a;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(b.extra_texts.get(0), "first");
+    EXPECT_EQ(b.extra_texts_tail.get(9), "last");
+
+    b.extra_texts[0] = "changed";
+    EXPECT_EQ(a.extra_texts.get(0), "first");
+    EXPECT_EQ(b.extra_texts.get(0), "changed");
+    EXPECT_NE(a, b);
+
+    b.extra_texts[0] = "first";
+    EXPECT_EQ(a, b);  // equal by value, not by sharing
+
+    // A slot set to the empty text equals one never set.
+    Style c;
+    Style d;
+    d.extra_texts[10] = "";
+    EXPECT_EQ(c, d);
+    for (std::size_t i = 0; i < c.extra_texts.size(); ++i) {
+        Style e;
+        e.extra_texts[i] = "x";
+        EXPECT_NE(c, e) << i;
+    }
+    for (std::size_t i = 0; i < c.extra_texts_tail.size(); ++i) {
+        Style e;
+        e.extra_texts_tail[i] = "x";
+        EXPECT_NE(c, e) << i;
+    }
+
+    // A moved-from and reassigned style keeps working.
+    Style f = std::move(b);
+    b = f;
+    b.extra_texts_tail[9] = "other";
+    EXPECT_EQ(f.extra_texts_tail.get(9), "last");
+}
