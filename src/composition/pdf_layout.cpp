@@ -13,6 +13,7 @@
 #include "composition/layout_sorter.h"
 #include "lists/qel_list_utils.h"
 #include "graphics/pdf_path_algorithm.h"
+#include "layout/qel_algorithm.h"
 #include "model/safe_sort.h"
 
 namespace quarnel::core {
@@ -42,15 +43,43 @@ Rect forced_union(const std::vector<Rect>& boxes) {
 // in italics, a currency sign, a coloured name, a Chinese name in a Latin sentence) gives a box
 // per piece. A box that carries on the row of another, close behind it, is the rest of that line.
 // A piece beyond about an em (a tab stop, a gutter) is not.
-bool continues_row(const Rect& previous, const Rect& box) {
-    const float h_prev = previous.bottom - previous.top;
+//
+// Glyph boxes are tight ink: a comma is a few points tall and hangs below the baseline, a word
+// without ascenders or descenders is only its x-height. Such a short piece shares too little of
+// the row's height for the overlap test; it is on the row when it is set on the row's baseline
+// (or its baseline lies within the row's height), and, without baselines, when its middle lies
+// within the row's height.
+bool short_piece_on_row(const PDFLayout::RowPiece& row, const PDFLayout::RowPiece& piece) {
+    const Rect& r = row.box;
+    const Rect& p = piece.box;
+    const float h_row = r.bottom - r.top;
+    if (!(p.bottom - p.top <= h_row)) return false;
+    // The boxes touch or overlap across y.
+    constexpr float kTouch = 0.3f;
+    if (!(p.top - kTouch < r.bottom && r.top - kTouch < p.bottom)) return false;
+    if (piece.has_baseline) {
+        if (row.has_baseline && std::fabs(piece.baseline - row.baseline) <= std::max(0.15f * h_row, 1.0f)) {
+            return true;
+        }
+        return piece.baseline >= r.top && piece.baseline <= r.bottom;
+    }
+    const float middle = 0.5f * (p.top + p.bottom);
+    return middle >= r.top && middle <= r.bottom;
+}
+
+bool continues_row(const PDFLayout::RowPiece& previous, const PDFLayout::RowPiece& next) {
+    const Rect& prev = previous.box;
+    const Rect& box = next.box;
+    const float h_prev = prev.bottom - prev.top;
     const float h_box = box.bottom - box.top;
     if (!(h_prev > 0.0f) || !(h_box > 0.0f)) return false;
-    const float overlap = std::min(previous.bottom, box.bottom) - std::max(previous.top, box.top);
-    if (!(overlap >= 0.5f * std::min(h_prev, h_box))) return false;
+    const float overlap = std::min(prev.bottom, box.bottom) - std::max(prev.top, box.top);
+    const bool same_row = overlap >= 0.5f * std::min(h_prev, h_box) ||
+                          (h_box <= h_prev ? short_piece_on_row(previous, next) : short_piece_on_row(next, previous));
+    if (!same_row) return false;
     const float em = std::max(h_prev, h_box);
-    const float gap = box.left - previous.right;
-    return box.left >= previous.left && gap >= -0.5f * em && gap <= em;
+    const float gap = box.left - prev.right;
+    return box.left >= prev.left && gap >= -0.5f * em && gap <= em;
 }
 
 // A span that is nothing but one bullet or dash: the marker of a list item, set apart from its
@@ -81,8 +110,14 @@ bool marks_item_text(const Rect& marker, const Rect& text) {
 
 // Reading order of boxes: same-row boxes by their left edges, other boxes by their tops. The
 // test is not transitive for staggered boxes; the safe sort keeps any such input in bounds.
-void sort_reading_order(std::vector<Rect>& boxes) {
-    olvan::common::safe_stable_sort(boxes, [](const Rect& a, const Rect& b) {
+const Rect& box_of(const Rect& r) { return r; }
+const Rect& box_of(const PDFLayout::RowPiece& p) { return p.box; }
+
+template <typename Box>
+void sort_reading_order(std::vector<Box>& boxes) {
+    olvan::common::safe_stable_sort(boxes, [](const Box& x, const Box& y) {
+        const Rect& a = box_of(x);
+        const Rect& b = box_of(y);
         const float overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
         if (overlap > 0.0f) return a.left < b.left;
         return a.top < b.top;
@@ -137,30 +172,39 @@ std::vector<Rect> PDFLayout::compose_lines_without_ai(const std::vector<TextSpan
     return boxes;
 }
 
-std::vector<Rect> PDFLayout::attach_list_markers(const std::vector<TextSpan>& spans) {
-    std::vector<Rect> texts;
+std::vector<PDFLayout::RowPiece> PDFLayout::attach_list_markers(const std::vector<TextSpan>& spans) {
+    std::vector<RowPiece> texts;
     std::vector<Rect> markers;
     texts.reserve(spans.size());
     for (const TextSpan& s : spans) {
         if (!usable_span(s)) continue;
-        (is_lone_list_marker(s) ? markers : texts).push_back(s.bbox);
+        if (is_lone_list_marker(s)) {
+            markers.push_back(s.bbox);
+            continue;
+        }
+        RowPiece piece;
+        piece.box = s.bbox;
+        piece.has_baseline = quarnel::utils::get_span_baseline_y(s, &piece.baseline);
+        texts.push_back(piece);
     }
     for (const Rect& marker : markers) {
         // The nearest text to the marker's right on its row takes it in.
         std::size_t best = texts.size();
         float best_gap = 0.0f;
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            if (!marks_item_text(marker, texts[i])) continue;
-            const float gap = texts[i].left - marker.right;
+            if (!marks_item_text(marker, texts[i].box)) continue;
+            const float gap = texts[i].box.left - marker.right;
             if (best == texts.size() || gap < best_gap) {
                 best = i;
                 best_gap = gap;
             }
         }
         if (best < texts.size()) {
-            texts[best].union_rect(marker, true);
+            texts[best].box.union_rect(marker, true);
         } else {
-            texts.push_back(marker);
+            RowPiece piece;
+            piece.box = marker;
+            texts.push_back(piece);
         }
     }
     sort_reading_order(texts);
@@ -169,26 +213,33 @@ std::vector<Rect> PDFLayout::attach_list_markers(const std::vector<TextSpan>& sp
 
 // The pieces of one line become one box before the text areas are cut: the cut looks for gaps
 // as narrow as the space between lines, and would otherwise part a line at every change of font
-// that falls on a word space, leaving each piece a paragraph of its own. Boxes come in reading
-// order; a piece is looked for among the last few boxes kept, since a box in the margin beside
-// two rows can sort between them.
-std::vector<Rect> PDFLayout::join_row_pieces(const std::vector<Rect>& boxes) {
+// that falls on a word space, leaving each piece a paragraph of its own. Pieces come in reading
+// order; a piece is looked for among the last few rows kept, since a box in the margin beside
+// two rows can sort between them. A row keeps the baseline of its first piece that has one.
+std::vector<Rect> PDFLayout::join_row_pieces(const std::vector<RowPiece>& pieces) {
     constexpr std::size_t kLookBack = 8;
-    std::vector<Rect> rows;
-    rows.reserve(boxes.size());
-    for (const Rect& box : boxes) {
+    std::vector<RowPiece> rows;
+    rows.reserve(pieces.size());
+    for (const RowPiece& piece : pieces) {
         bool joined = false;
         const std::size_t first = rows.size() > kLookBack ? rows.size() - kLookBack : 0;
         for (std::size_t k = rows.size(); k-- > first;) {
-            if (continues_row(rows[k], box)) {
-                rows[k].union_rect(box, true);
+            if (continues_row(rows[k], piece)) {
+                rows[k].box.union_rect(piece.box, true);
+                if (!rows[k].has_baseline && piece.has_baseline) {
+                    rows[k].baseline = piece.baseline;
+                    rows[k].has_baseline = true;
+                }
                 joined = true;
                 break;
             }
         }
-        if (!joined) rows.push_back(box);
+        if (!joined) rows.push_back(piece);
     }
-    return rows;
+    std::vector<Rect> boxes;
+    boxes.reserve(rows.size());
+    for (const RowPiece& row : rows) boxes.push_back(row.box);
+    return boxes;
 }
 
 std::vector<Object> PDFLayout::compose_paragraph_without_ai(const Page& page) {

@@ -33,15 +33,23 @@ public:
     static std::vector<olvan::common::Object> compose_table_without_ai(
         std::vector<olvan::common::PathObject>& paths);
 
+    // A piece of a text row: a span box (with any list marker joined to it) and, when the
+    // span's glyph origins give one, the baseline it is set on.
+    struct RowPiece {
+        olvan::common::Rect box;
+        float baseline = 0.0f;
+        bool has_baseline = false;
+    };
+
     // compose_lines_without_ai with each lone list marker (a span holding one bullet or dash)
     // united with the item text that follows it on its row, within three of the text's ems: the
-    // indent after a marker is no column gap.
-    static std::vector<olvan::common::Rect> attach_list_markers(
-        const std::vector<olvan::common::TextSpan>& spans);
+    // indent after a marker is no column gap. Each piece keeps its text's baseline.
+    static std::vector<RowPiece> attach_list_markers(const std::vector<olvan::common::TextSpan>& spans);
 
-    // Span boxes in reading order with the pieces of one line (boxes that carry on a row within
-    // about an em of each other) united into one box.
-    static std::vector<olvan::common::Rect> join_row_pieces(const std::vector<olvan::common::Rect>& boxes);
+    // Piece boxes in reading order with the pieces of one line united into one box: boxes that
+    // carry on a row within about an em of each other, or a short piece (a comma, a coloured
+    // word of tight ink) set on the row's baseline.
+    static std::vector<olvan::common::Rect> join_row_pieces(const std::vector<RowPiece>& pieces);
 
     // Paragraph boxes of a set of line boxes: text areas by XY-cut, each cut into paragraphs.
     // With `overall_width` the indent and short-line limits come from the union of all lines

@@ -129,7 +129,8 @@ TEST(PdfLayoutTest, ListMarkersJoinTheItemTextAfterTheIndent) {
             text_span(Rect(126.5f, 168.75f, 302.7f, 179.4f), U"Confirm the budget"),
             text_span(Rect(126.5f, 212.25f, 249.8f, 222.9f), U"Review the contracts"),
         };
-        const std::vector<Rect> boxes = PDFLayout::attach_list_markers(spans);
+        std::vector<Rect> boxes;
+        for (const auto& piece : PDFLayout::attach_list_markers(spans)) boxes.push_back(piece.box);
         ASSERT_EQ(boxes.size(), c.boxes);
         if (c.boxes == 2) {
             EXPECT_EQ(boxes[0].left, c.marker_box.left);
@@ -404,5 +405,65 @@ TEST(PdfLayoutTest, PiecesOfOneLineStayOneParagraph) {
             EXPECT_EQ(regions[0].rect.top, 100);
             EXPECT_EQ(regions[0].rect.bottom, 133);
         }
+    }
+}
+
+// Glyph boxes are tight ink: in a row of coloured names and black commas (each its own span) a
+// comma is 3 points tall and hangs below the baseline, and a name without descenders is only
+// its letters. Neither shares half its height with the other, yet all are one line set on one
+// baseline; a short piece whose baseline lies off the row (the next line's comma) is not.
+TEST(PdfLayoutTest, ShortInkPiecesOnTheRowBaselineStayInTheLine) {
+    auto on_baseline = [](const Rect& box, const std::u32string& text, float baseline) {
+        TextSpan s = text_span(box, text);
+        for (Char& c : s.chars) {
+            c.origin = Point{box.left, baseline};
+            c.ascent = 7.0f;
+            c.descent = -2.0f;
+        }
+        return s;
+    };
+    const float base = 390.69f;
+    const std::vector<TextSpan> row = {
+        on_baseline(Rect(169.99f, 384.59f, 210.90f, 390.75f), U"dviwindo", base),
+        on_baseline(Rect(218.25f, 385.17f, 243.56f, 390.75f), U"emtex", base),
+        on_baseline(Rect(250.43f, 384.59f, 281.33f, 390.75f), U"dviwin", base),
+        on_baseline(Rect(212.33f, 389.64f, 214.25f, 392.61f), U",", base),
+        on_baseline(Rect(244.71f, 389.64f, 246.62f, 392.61f), U",", base),
+        on_baseline(Rect(282.31f, 389.64f, 284.23f, 392.61f), U",", base),
+        on_baseline(Rect(288.25f, 385.17f, 361.24f, 392.90f), U"pctexps", base),
+    };
+    {
+        const std::vector<Rect> lines = PDFLayout::join_row_pieces(PDFLayout::attach_list_markers(row));
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_FLOAT_EQ(lines[0].left, 169.99f);
+        EXPECT_FLOAT_EQ(lines[0].right, 361.24f);
+        EXPECT_FLOAT_EQ(lines[0].bottom, 392.90f);
+    }
+    {
+        // Whole regions: the row between two full lines stays in their paragraph.
+        Page page;
+        page.spans.push_back(on_baseline(Rect(169.99f, 372.59f, 361.24f, 380.95f), U"dvips", 378.74f));
+        page.spans.insert(page.spans.end(), row.begin(), row.end());
+        page.spans.push_back(on_baseline(Rect(169.75f, 396.45f, 361.24f, 404.93f), U"pctex32", 402.65f));
+        const std::vector<Object> regions = PDFLayout::compose_paragraph_without_ai(page);
+        ASSERT_EQ(regions.size(), 1u);
+        EXPECT_FLOAT_EQ(regions[0].rect.top, 372.59f);
+        EXPECT_FLOAT_EQ(regions[0].rect.bottom, 404.93f);
+    }
+    struct Case {
+        const char* name;
+        TextSpan piece;  // right behind "dviwindo"
+        size_t lines;
+    } cases[] = {
+        {"comma on the baseline", on_baseline(Rect(212.33f, 389.64f, 214.25f, 392.61f), U",", base), 1},
+        // Without origins the middle of the piece must lie within the row's height.
+        {"dot in the row's body, no baseline", text_span(Rect(212.33f, 386.0f, 214.25f, 389.0f), U"\u00b7"), 1},
+        {"the next line's comma", on_baseline(Rect(212.33f, 389.9f, 214.25f, 392.9f), U",", base + 12.0f), 2},
+        {"comma beyond two ems", on_baseline(Rect(226.0f, 389.64f, 228.0f, 392.61f), U",", base), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<TextSpan> spans = {row[0], c.piece};
+        EXPECT_EQ(PDFLayout::join_row_pieces(PDFLayout::attach_list_markers(spans)).size(), c.lines);
     }
 }
