@@ -271,6 +271,9 @@ void layout_fat_object(ConvertType type, Page& page, FatObject& frame, const Ocr
             frame.outer_rect = united;
         }
     }
+    // As in a column: one-item list blocks that follow one another become one list whose items
+    // take their levels from where their markers stand.
+    ListParser::join_adjacent_lists(frame.objects);
 
     if (frame.is_single_column && frame.objects.size() >= 2 && !frame_is_stack(frame)) {
         frame.is_single_column = false;

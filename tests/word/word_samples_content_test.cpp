@@ -1,5 +1,6 @@
 // The content of whole sample documents in Word with free layout: the lists of t02 as numbered
-// paragraphs with their levels (regions given by a host layout answer, and found by rules), the
+// paragraphs with their levels (regions given by a host layout answer, and found by rules; in
+// page layout too, inside the text frames), the
 // two ruled tables of t03 with their merged cells and every word of the source, and the linked table of contents of
 // t06 (regions given by a host layout answer) whose entries reach bookmarked headings in Heading
 // styles, read back by python-docx.
@@ -84,7 +85,9 @@ protected:
 
     // Converts with free layout; with `pages` the regions come from the host.
     std::string convert(const std::string& name, const std::vector<std::vector<Region>>& pages = {}, int layout = 1) {
-        out = dir.path / (name + std::to_string(layout) + ".docx");
+        // A fresh name per conversion: an existing file is never overwritten (the output goes to
+        // the next free name), so a reused name would read back an earlier conversion.
+        out = dir.path / (name + "_" + std::to_string(++conversions) + ".docx");
         ConvertOptions o;
         o.include_images = true;
         o.page_layout_mode = layout;
@@ -107,6 +110,7 @@ protected:
 
     docx_test::TempFolder dir;
     fs::path out;
+    int conversions = 0;
 };
 
 std::string paragraph_text(const pugi::xml_node& p) {
@@ -160,12 +164,13 @@ double word_f1(const std::multiset<std::wstring>& got, const std::multiset<std::
 namespace {
 
 // t02's list items against the truth: numbered paragraphs, the nested ones (dashes under bullets,
-// letters under numbers) one level down and the others at the outer level.
-void expect_t02_list_levels(const std::string& xml_text, const char* how) {
+// letters under numbers) one level down and the others at the outer level. `paragraphs` selects
+// where the items must stand (the body, or the text frames of page layout).
+void expect_t02_list_levels(const std::string& xml_text, const char* how, const char* paragraphs = "//w:body//w:p") {
     SCOPED_TRACE(how);
     docx_test::Xml xml(xml_text);
     std::map<std::string, int> level_of;  // squeezed paragraph text -> ilvl (-1 without numbering)
-    for (const auto& node : xml.doc.select_nodes("//w:body//w:p")) {
+    for (const auto& node : xml.doc.select_nodes(paragraphs)) {
         const pugi::xml_node p = node.node();
         const auto ilvl = p.select_node("w:pPr/w:numPr/w:ilvl");
         level_of[squeeze(paragraph_text(p))] = ilvl ? std::atoi(ilvl.node().attribute("w:val").value()) : -1;
@@ -205,17 +210,21 @@ void expect_t02_list_levels(const std::string& xml_text, const char* how) {
 
 TEST_F(WordSampleContent, ListItemsAreNumberedParagraphsWithNestedItemsOneLevelDown) {
     // Regions from the host's layout answer: each list arrives as one region.
-    expect_t02_list_levels(convert("t02_lists", {{{"title", 90, 95, 316, 117},
-                                                  {"paragraph", 90, 117, 522, 161},
-                                                  {"unordered_list", 105, 165, 330, 255},
-                                                  {"paragraph", 90, 259, 522, 304},
-                                                  {"ordered_list", 105, 308, 290, 397},
-                                                  {"title", 90, 405, 202, 423.5},
-                                                  {"ordered_list", 105, 423.5, 520, 540},
-                                                  {"paragraph", 90, 544, 522, 604}}}),
-                           "host layout");
+    const std::vector<std::vector<Region>> host = {{{"title", 90, 95, 316, 117},
+                                                    {"paragraph", 90, 117, 522, 161},
+                                                    {"unordered_list", 105, 165, 330, 255},
+                                                    {"paragraph", 90, 259, 522, 304},
+                                                    {"ordered_list", 105, 308, 290, 397},
+                                                    {"title", 90, 405, 202, 423.5},
+                                                    {"ordered_list", 105, 423.5, 520, 540},
+                                                    {"paragraph", 90, 544, 522, 604}}};
+    expect_t02_list_levels(convert("t02_lists", host), "host layout");
     // Regions found by rules: every item line is a region of its own.
     expect_t02_list_levels(convert("t02_lists"), "rule-based regions");
+    // Page layout: the same lists and levels inside the page's text frames.
+    const char* in_frames = "//w:txbxContent//w:p";
+    expect_t02_list_levels(convert("t02_lists", host, 0), "host layout, page layout", in_frames);
+    expect_t02_list_levels(convert("t02_lists", {}, 0), "rule-based regions, page layout", in_frames);
 }
 
 TEST_F(WordSampleContent, RuledTablesKeepTheirGridsMergedCellsAndWords) {
