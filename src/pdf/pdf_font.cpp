@@ -530,11 +530,14 @@ const FontInfo& FontManager::get_font_info(const FontInfo& style, const std::str
 FontInfo FontManager::resolve_font_for_run(const FontInfo& style, const std::string& key,
                                            const std::vector<olvan::common::Char>& chars, const FontInfo* reference) {
   const FontInfo& base = get_font_info(style, key);
-  if (base.source_font_identity.empty()) {
+  // Catalogue entries fill their glyph metrics lazily under the metrics lock, on any thread:
+  // the copy is taken under it too.
+  FontInfo r;
+  {
     std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
-    return base;
+    r = base;
   }
-  FontInfo r = base;
+  if (r.source_font_identity.empty()) return r;
   r.bold = r.source_bold;
   r.italic = r.source_italic;
   if (r.source_symbolic || r.source_nonsymbolic) r.symbolic = r.source_symbolic;
