@@ -125,6 +125,22 @@ void trim_overrunning_blanks(TextSpan& span) {
   if (changed) span.bbox = olvan::common::union_char_boxes(span.chars);
 }
 
+// Middle of a span's advances along the line: from the first glyph's origin (else box left)
+// to the end of the last glyph's advance (else box right); the box centre when unknown.
+float advance_centre_x(const TextSpan& span) {
+  float start = std::numeric_limits<float>::infinity();
+  float end = -std::numeric_limits<float>::infinity();
+  for (const Char& c : span.chars) {
+    const float s = is_finite(c.origin.x) ? c.origin.x : c.box.left;
+    float e = c.box.right;
+    if (is_finite(c.loose_right)) e = std::max(e, c.loose_right);
+    if (is_finite(s)) start = std::min(start, s);
+    if (is_finite(e)) end = std::max(end, e);
+  }
+  if (!is_finite(start) || !is_finite(end) || end < start) return span.bbox.center_x();
+  return (start + end) * 0.5f;
+}
+
 }  // namespace
 
 float SpanVisualRow::mean_y() const {
@@ -459,22 +475,34 @@ void QELAlgorithm::split_spans_by_internal_intrusion(std::vector<TextSpan>& span
                             K.style.font_size < J.style.font_size;
         const bool interleaved = !script && source_order_interleaves_horizontal_span_gap(J, K);
         if (!stacked && !script && !interleaved) continue;
-        bool covered = false;
+        // Glyphs of J whose box centre lies under K: J covers that place, unless K is a
+        // smaller script or was painted between two of J's glyphs and sits at the boundary of
+        // two glyph advances rather than on a glyph (a raised letter kerned into the gap of a
+        // logo overlaps its neighbours' ink boxes). Such a K cuts J at that boundary.
+        std::vector<float> covering;
         for (const Char& c : J.chars) {
           if (is_blank_code_point(c.unicode)) continue;
           const float cx = c.box.center_x();
-          if (cx > K.bbox.left - 0.5f && cx < K.bbox.right + 0.5f) {
-            covered = true;
-            break;
+          if (cx > K.bbox.left - 0.5f && cx < K.bbox.right + 0.5f) covering.push_back(cx);
+        }
+        std::vector<TextSpan> pieces;
+        if (!covering.empty()) {
+          if (!script && !interleaved) continue;
+          const float kx = advance_centre_x(K);
+          float boundary = 0.0f;
+          pieces = J.split_at_glyph_boundary(kx, &boundary);
+          const bool on_glyph = std::any_of(covering.begin(), covering.end(), [&](float cx) {
+            return std::fabs(cx - kx) <= std::fabs(boundary - kx);
+          });
+          if (pieces.size() < 2 || on_glyph) continue;
+        } else {
+          Rect cut = K.bbox;
+          if (script || interleaved) {
+            cut.top = J.bbox.top;
+            cut.bottom = J.bbox.bottom;
           }
+          pieces = J.split(cut);
         }
-        if (covered) continue;
-        Rect cut = K.bbox;
-        if (script || interleaved) {
-          cut.top = J.bbox.top;
-          cut.bottom = J.bbox.bottom;
-        }
-        std::vector<TextSpan> pieces = J.split(cut);
         if (pieces.size() >= 2) {
           split_any = true;
           for (auto& piece : pieces) {

@@ -216,56 +216,44 @@ void TextSpan::rebuild_text() {
     text = std::move(out);
 }
 
-std::vector<TextSpan> TextSpan::split(const Rect& rect) const {
-    std::vector<TextSpan> result;
-    const Rect base = bbox.intersect(rect, 0.0f) ? bbox : Rect();
-    const Rect overlap(std::max(base.left, rect.left), std::max(base.top, rect.top), std::min(base.right, rect.right),
-                       std::min(base.bottom, rect.bottom));
-    if ((bbox.bottom - bbox.top) * 0.5f > overlap.bottom - overlap.top) return result;
-    if (bbox.left >= rect.left && rect.right >= bbox.right) {
-        result.push_back(*this);
-        return result;
-    }
-    auto make_piece = [this] {
-        TextSpan piece;
-        piece.style = style;
-        piece.visual_size = visual_size;
-        piece.tab_count = tab_count;
-        piece.ocr_line_id = ocr_line_id;
-        piece.ocr_block_id = ocr_block_id;
-        piece.ocr_text = ocr_text;
-        piece.source_font_identity = source_font_identity;
-        piece.source_horizontal_scale = source_horizontal_scale;
-        piece.source_font_size = source_font_size;
-        piece.font_plan = font_plan;
-        // A piece is still part of the same run: it keeps the run's rotation, writing
-        // direction and OCR origin, so that its own cleanup orders it the same way.
-        piece.angle = angle;
-        piece.direction = direction;
-        piece.is_ocr = is_ocr;
-        return piece;
-    };
-    // Left piece for a centre left of the rect, middle up to 3 points past its right edge,
-    // right piece beyond.
-    auto piece_of = [&rect](float cx) -> int {
-        if (cx < rect.left) return 0;
-        if (cx <= rect.right + 3.0f) return 1;
-        return 2;
-    };
-    TextSpan pieces[3] = {make_piece(), make_piece(), make_piece()};
-    for (const Char& c : chars) pieces[piece_of((c.box.left + c.box.right) / 2.0f)].chars.push_back(c);
+namespace {
+
+// A new piece of `span`: the run's style, sizes, OCR ids, source font and plan; no chars yet.
+TextSpan make_split_piece(const TextSpan& span) {
+    TextSpan piece;
+    piece.style = span.style;
+    piece.visual_size = span.visual_size;
+    piece.tab_count = span.tab_count;
+    piece.ocr_line_id = span.ocr_line_id;
+    piece.ocr_block_id = span.ocr_block_id;
+    piece.ocr_text = span.ocr_text;
+    piece.source_font_identity = span.source_font_identity;
+    piece.source_horizontal_scale = span.source_horizontal_scale;
+    piece.source_font_size = span.source_font_size;
+    piece.font_plan = span.font_plan;
+    // A piece is still part of the same run: it keeps the run's rotation, writing direction
+    // and OCR origin, so that its own cleanup orders it the same way.
+    piece.angle = span.angle;
+    piece.direction = span.direction;
+    piece.is_ocr = span.is_ocr;
+    return piece;
+}
+
+// Gives each overlay of `span` to the piece `piece_of` names for its centre x; when that piece
+// got no chars, to the nearest piece that did. Then moves the pieces with chars to the result,
+// the leading tab on the first of them.
+template <std::size_t N, typename PieceOf>
+std::vector<TextSpan> finish_split_pieces(const TextSpan& span, TextSpan (&pieces)[N], PieceOf piece_of) {
     for (auto& piece : pieces) {
         if (!piece.chars.empty()) piece.bbox = union_char_boxes(piece.chars);
     }
-    // Overlays go with the piece that covers their centre; when that piece got no chars, with
-    // the nearest piece that did.
-    for (const TextInlineOverlay& overlay : overlays) {
+    for (const TextInlineOverlay& overlay : span.overlays) {
         const float cx = overlay.overlay_rect.center_x();
         int target = piece_of(cx);
         if (pieces[target].chars.empty()) {
             target = -1;
             float best = std::numeric_limits<float>::infinity();
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < static_cast<int>(N); ++k) {
                 if (pieces[k].chars.empty()) continue;
                 const Rect& b = pieces[k].bbox;
                 const float distance = std::max({b.left - cx, cx - b.right, 0.0f});
@@ -277,15 +265,78 @@ std::vector<TextSpan> TextSpan::split(const Rect& rect) const {
         }
         if (target >= 0) pieces[target].overlays.push_back(overlay);
     }
+    std::vector<TextSpan> result;
     bool first = true;
     for (auto& piece : pieces) {
         if (piece.chars.empty()) continue;
         // The leading tab belongs in front of the first piece only.
-        piece.is_tab = first && is_tab;
+        piece.is_tab = first && span.is_tab;
         first = false;
         result.push_back(std::move(piece));
     }
     return result;
+}
+
+// Where a glyph's advance starts along a horizontal line: its origin, else its box's left.
+float advance_start(const Char& c) {
+    if (std::isfinite(c.origin.x)) return c.origin.x;
+    return c.box.left;
+}
+
+}  // namespace
+
+std::vector<TextSpan> TextSpan::split(const Rect& rect) const {
+    std::vector<TextSpan> result;
+    const Rect base = bbox.intersect(rect, 0.0f) ? bbox : Rect();
+    const Rect overlap(std::max(base.left, rect.left), std::max(base.top, rect.top), std::min(base.right, rect.right),
+                       std::min(base.bottom, rect.bottom));
+    if ((bbox.bottom - bbox.top) * 0.5f > overlap.bottom - overlap.top) return result;
+    if (bbox.left >= rect.left && rect.right >= bbox.right) {
+        result.push_back(*this);
+        return result;
+    }
+    // Left piece for a centre left of the rect, middle up to 3 points past its right edge,
+    // right piece beyond.
+    auto piece_of = [&rect](float cx) -> int {
+        if (cx < rect.left) return 0;
+        if (cx <= rect.right + 3.0f) return 1;
+        return 2;
+    };
+    TextSpan pieces[3] = {make_split_piece(*this), make_split_piece(*this), make_split_piece(*this)};
+    for (const Char& c : chars) pieces[piece_of((c.box.left + c.box.right) / 2.0f)].chars.push_back(c);
+    return finish_split_pieces(*this, pieces, piece_of);
+}
+
+std::vector<TextSpan> TextSpan::split_at_glyph_boundary(float x, float* boundary) const {
+    if (!std::isfinite(x) || chars.size() < 2 || direction == 2 || std::fabs(angle) > 0.001f) return {};
+    // Boundaries: where each glyph's advance starts, and where the last one ends.
+    std::vector<float> starts;
+    float end = -std::numeric_limits<float>::infinity();
+    for (const Char& c : chars) {
+        const float s = advance_start(c);
+        if (!std::isfinite(s)) return {};
+        starts.push_back(s);
+        float e = c.box.right;
+        if (std::isfinite(c.loose_right)) e = std::max(e, c.loose_right);
+        if (std::isfinite(e)) end = std::max(end, e);
+    }
+    std::vector<float> bounds = starts;
+    std::sort(bounds.begin(), bounds.end());
+    bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+    if (end > bounds.back()) bounds.push_back(end);
+    std::size_t nearest = 0;
+    for (std::size_t i = 1; i < bounds.size(); ++i) {
+        if (std::fabs(bounds[i] - x) < std::fabs(bounds[nearest] - x)) nearest = i;
+    }
+    // Nearest to the run's start or end: nothing to cut.
+    if (nearest == 0 || nearest + 1 >= bounds.size() || bounds.size() < 3) return {};
+    const float cut = bounds[nearest];
+    if (boundary != nullptr) *boundary = cut;
+    auto piece_of = [cut](float cx) -> int { return cx < cut ? 0 : 1; };
+    TextSpan pieces[2] = {make_split_piece(*this), make_split_piece(*this)};
+    for (std::size_t i = 0; i < chars.size(); ++i) pieces[starts[i] < cut ? 0 : 1].chars.push_back(chars[i]);
+    if (pieces[0].chars.empty() || pieces[1].chars.empty()) return {};
+    return finish_split_pieces(*this, pieces, piece_of);
 }
 
 void TextSpan::merge(TextSpan& other) {

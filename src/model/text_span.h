@@ -75,6 +75,15 @@ struct TextSpan {
     // no text and a char_count of 0 until the caller cleans them and rebuilds the text.
     std::vector<TextSpan> split(const Rect& rect) const;
 
+    // Pieces of a horizontal, unrotated span cut at the glyph boundary nearest `x` along the
+    // line: glyphs whose advance (origin, else box left) starts before that boundary, then the
+    // rest, both in span order. The boundaries are where each glyph's advance starts and where
+    // the last glyph ends, so a glyph painted into a kerned gap lands between the right glyphs
+    // even when the ink boxes overlap. Empty when the nearest boundary is the span's start or
+    // end, or the span is vertical or rotated. Pieces are made as by `split`; `boundary`, when
+    // given, receives the cut position.
+    std::vector<TextSpan> split_at_glyph_boundary(float x, float* boundary = nullptr) const;
+
     // Appends `other` to this span and reconciles provenance; `other` loses its chars,
     // overlays and box.
     void merge(TextSpan& other);

@@ -205,6 +205,36 @@ TEST(IntrusionSplit, WordPaintedAroundAnInterleavedGlyph) {
   EXPECT_FALSE(qu::source_order_interleaves_horizontal_span_gap(word, inner));
 }
 
+// A logo: "dard L" and a lowered "TE" in one run, a smaller raised "A" kerned into the gap
+// after the L so that its box overlaps the L's ink box.
+TEST(IntrusionSplit, RaisedLetterKernedIntoAGapCutsAtTheAdvanceBoundary) {
+  TextSpan host = make_span({"dard ", 74.2f, 100, 10, 4.4f});  // ends at 96.2
+  const struct { char ch; float origin, left, right, top; } glyphs[] = {
+      {'L', 96.06f, 96.39f, 101.86f, 100}, {'T', 103.08f, 103.43f, 109.9f, 100}, {'E', 108.61f, 108.94f, 115.11f, 102}};
+  for (const auto& g : glyphs) {
+    Char c;
+    c.unicode = g.ch;
+    c.char_code = g.ch;
+    c.box = Rect(g.left, g.top, g.right, g.top + 7);
+    c.origin = Point{g.origin, g.top + 7};
+    host.chars.push_back(c);
+  }
+  host.text = "dard LTE";
+  host.bbox = union_char_boxes(host.chars);
+  TextSpan raised = make_span({"A", 99.0f, 100, 7, 5.25f});  // [99.0, 104.25], 7 points
+  raised.chars[0].origin.x = 98.69f;
+  raised.chars[0].loose_right = 104.57f;
+  std::vector<TextSpan> spans{host, raised};
+  QELAlgorithm::split_spans_by_internal_intrusion(spans);
+  EXPECT_EQ(texts(spans), (std::vector<std::string>{"dard L", "TE", "A"}));
+
+  // The same smaller letter centred on the T (an accent painted over it) does not cut the run.
+  TextSpan over_t = make_span({"A", 104.0f, 100, 7, 5.25f});
+  std::vector<TextSpan> covered{host, over_t};
+  QELAlgorithm::split_spans_by_internal_intrusion(covered);
+  EXPECT_EQ(texts(covered), (std::vector<std::string>{"dard LTE", "A"}));
+}
+
 TEST(IntrusionSplit, BlankOverrunningTheNextGlyphIsShortened) {
   TextSpan s = make_span({"a b", 0, 100, 10, 5});
   s.chars[1].box.right = 14;  // the space reaches into "b" at 10

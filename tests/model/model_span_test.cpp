@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -275,4 +276,54 @@ TEST(TextSpanMerge, UnfrozenTakesPlanAndEmptyOtherStopsEarly) {
     EXPECT_EQ(a.font_plan.face, "f");
     EXPECT_TRUE(a.source_font_identity.empty());  // stopped before the chars step
     EXPECT_EQ(b.bbox, Rect(1, 1, 2, 2));
+}
+
+TEST(TextSpanSplitAtBoundary, CutsBetweenAdvancesNotInkBoxes) {
+    // A logo run "LTE": the L's ink reaches past where a raised letter was kerned in, the T's
+    // advance starts after it. Origins 96.06, 103.08, 108.61; the E ends at 115.11.
+    TextSpan s;
+    s.style.italic = true;
+    s.is_tab = true;
+    const struct { char32_t cp; float origin, left, right; } glyphs[] = {
+        {U'L', 96.06f, 96.39f, 101.86f}, {U'T', 103.08f, 103.43f, 109.90f}, {U'E', 108.61f, 108.94f, 115.11f}};
+    for (const auto& g : glyphs) {
+        Char c = make_char(static_cast<int32_t>(g.cp), g.left, 0, g.right, 7);
+        c.origin = {g.origin, 7};
+        s.chars.push_back(c);
+    }
+    s.bbox = union_char_boxes(s.chars);
+    const struct { float x; std::u32string first, second; float boundary; } cases[] = {
+        {101.6f, U"L", U"TE", 103.08f},   // nearer the T's start than the L's: cut before the T
+        {100.0f, U"L", U"TE", 103.08f},   // just past the middle of the L's advance
+        {107.0f, U"LT", U"E", 108.61f},
+        {99.0f, U"", U"", 0.0f},          // before the middle of the L's advance: the run's start
+        {114.0f, U"", U"", 0.0f},         // nearest the run's end
+    };
+    for (const auto& c : cases) {
+        float boundary = 0.0f;
+        const auto pieces = s.split_at_glyph_boundary(c.x, &boundary);
+        if (c.first.empty()) {
+            EXPECT_TRUE(pieces.empty()) << c.x;
+            continue;
+        }
+        ASSERT_EQ(pieces.size(), 2u) << c.x;
+        EXPECT_EQ(code_points(pieces[0]), c.first) << c.x;
+        EXPECT_EQ(code_points(pieces[1]), c.second) << c.x;
+        EXPECT_FLOAT_EQ(boundary, c.boundary);
+        EXPECT_EQ(pieces[0].bbox, union_char_boxes(pieces[0].chars));
+        EXPECT_TRUE(pieces[0].style.italic && pieces[1].style.italic);
+        EXPECT_TRUE(pieces[0].is_tab);
+        EXPECT_FALSE(pieces[1].is_tab);
+    }
+    // Without origins the box lefts stand for the advance starts.
+    TextSpan no_origin = s;
+    for (auto& c : no_origin.chars) c.origin.x = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_EQ(no_origin.split_at_glyph_boundary(102.0f).size(), 2u);
+    // Rotated and vertical runs are not cut this way.
+    TextSpan rotated = s;
+    rotated.angle = 0.5f;
+    EXPECT_TRUE(rotated.split_at_glyph_boundary(101.6f).empty());
+    TextSpan vertical = s;
+    vertical.direction = 2;
+    EXPECT_TRUE(vertical.split_at_glyph_boundary(101.6f).empty());
 }
