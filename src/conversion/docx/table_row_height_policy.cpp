@@ -32,6 +32,19 @@ bool is_blank(const Char& c) {
     return cp > 0 && std::iswspace(static_cast<wint_t>(cp)) != 0;
 }
 
+// Unites the boxes of the run's visible glyphs into `G`; false when the run has no visible glyph
+// or one of them has no box.
+bool unite_glyph_boxes(const TextSpan& run, Rect& G) {
+    bool any_glyph = false;
+    for (const Char& c : run.chars) {
+        if (is_blank(c)) continue;
+        if (!c.box.is_valid()) return false;
+        G.union_rect(c.box);
+        any_glyph = true;
+    }
+    return any_glyph;
+}
+
 bool has_visible_content(const TextSpan& span) {
     for (const Char& c : span.chars) {
         if (!is_blank(c)) return true;
@@ -204,15 +217,7 @@ CellClass classify_horizontal(const TableObject& table, std::size_t i, const Rec
             for (const TextSpan& run : L.spans) {
                 if (!has_visible_content(run)) continue;
                 if (is_ocr_span(run)) return stop(ocr_text);
-                if (run.chars.empty()) return stop(missing_glyph_boxes);
-                bool any_glyph = false;
-                for (const Char& c : run.chars) {
-                    if (is_blank(c)) continue;
-                    if (!c.box.is_valid()) return stop(missing_glyph_boxes);
-                    G.union_rect(c.box);
-                    any_glyph = true;
-                }
-                if (!any_glyph) return stop(missing_glyph_boxes);
+                if (!unite_glyph_boxes(run, G)) return stop(missing_glyph_boxes);
                 if (!resolved_plan_matches_serialized_span(run)) return stop(unresolved_metrics);
                 float baseline = 0.0f;
                 if (!run_baseline(run, baseline)) return stop(unresolved_metrics);
@@ -239,16 +244,12 @@ CellClass classify_horizontal(const TableObject& table, std::size_t i, const Rec
     if (!G.is_valid()) return stop(missing_glyph_boxes);
     const Rect Q = physical_grid_rect_for_logical_cell(table, i);
     const Rect band = Q.is_valid() ? Q : B;
-    bool fit_test = false;
+    // The glyphs must lie in the cell (or its grid rect) and be measured before the fit test.
     if (source_rect_inside(G, B)) {
         if (!measured) return stop(unresolved_metrics);
-        fit_test = true;
-    } else if (source_rect_inside(G, Q) && measured) {
-        fit_test = true;
-    } else {
+    } else if (!source_rect_inside(G, Q) || !measured) {
         return stop(source_rect_inside(G, Q) ? unresolved_metrics : glyphs_outside_cell);
     }
-    (void)fit_test;
     const double band_height = band.bottom - band.top;
     const double ink_height = static_cast<double>(ink_bottom) - ink_top;
     const bool agrees = ink_top >= G.top - 0.5f && ink_bottom <= G.bottom + 0.5f && ink_height <= G.height() + 0.5;
@@ -280,15 +281,7 @@ CellClass classify_vertical(const TableObject& table, std::size_t i, const Rect&
         visible = true;
         out.content = true;
         if (is_ocr_span(run)) return stop(ocr_text);
-        if (run.chars.empty()) return stop(missing_glyph_boxes);
-        bool any_glyph = false;
-        for (const Char& c : run.chars) {
-            if (is_blank(c)) continue;
-            if (!c.box.is_valid()) return stop(missing_glyph_boxes);
-            G.union_rect(c.box);
-            any_glyph = true;
-        }
-        if (!any_glyph) return stop(missing_glyph_boxes);
+        if (!unite_glyph_boxes(run, G)) return stop(missing_glyph_boxes);
         if (!resolved_plan_matches_serialized_span(run)) return stop(unresolved_metrics);
         const double w = target_span_width(run);
         if (!positive_finite(w)) return stop(unresolved_metrics);
