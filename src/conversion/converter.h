@@ -12,6 +12,7 @@
 
 #include "conversion/convert_options.h"
 #include "conversion/page_files.h"
+#include "fonts/fitting/page_line_fitting.h"
 #include "model/page_model.h"
 #include "graphics/pdf_path_utils.h"
 #include "pdf/pdf_font.h"
@@ -257,6 +258,10 @@ protected:
     olvan::common::Document document;
     std::vector<int> selected_pages;
     std::vector<std::vector<olvan::common::Object>> page_detections;
+    // Word: the list markers the line fitting recorded (per list, per level), read by the marker
+    // fitting of the second list-chain run; cleared around the list-chain runs.
+    using DocxListMarkerGeometryEvidence = font::ListMarkerGeometryEvidence;
+    font::ListMarkerEvidenceMap list_marker_evidence;
     olvan::common::Color page_backdrop_color{0, 0, 0, 0};
     bool page_backdrop_present = false;
     bool page_backdrop_resolved = false;

@@ -492,6 +492,7 @@ void Converter::propagate_docx_footer_bands() { core::PageLayout::propagate_docx
 
 int Converter::run_docx_document_passes() {
     if (!resolve_document_text_span_fonts(true)) return base::kFontResolutionFailed;
+    list_marker_evidence.clear();
     assign_docx_list_chain_ids(document, false, {});
     for (Page& page : document.pages) {
         process_textline_layout(page);
@@ -503,6 +504,7 @@ int Converter::run_docx_document_passes() {
     // Chains afresh over the pages that remain; the marker fitting of each chain level joins the
     // callback when the line fitting lands.
     assign_docx_list_chain_ids(document, true, {});
+    list_marker_evidence.clear();
     return base::kSuccess;
 }
 

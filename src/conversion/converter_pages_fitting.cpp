@@ -19,6 +19,12 @@
 #include "fonts/word_target_profile.h"
 #include "conversion/converter_pages_ink_edges.h"
 #include "graphics/qel_cv_utils.h"
+#include "layout/qel_algorithm.h"
+#include "layout/text_block_utils.h"
+#include "lists/qel_list_utils.h"
+#include "paragraphs/page_layout.h"
+#include "paragraphs/text_parser.h"
+#include "pdf/pdf_text_utils.h"
 #include "utils/qel_logger.h"
 #include "utils/script_classifier.h"
 
@@ -233,12 +239,16 @@ void Converter::process_textline_layout(Page& page) {
         if (!face.family_name.empty()) preferred = &face;
     }
 
-    auto resolve_face = [&](const TextSpan& span) -> const FontInfo* {
-        if (!span.font_plan.face.empty()) return font::FontAdjuster::find_resolved_font_face(span.font_plan.face);
+    auto query_of = [](const TextSpan& span) {
         FontInfo query;
         query.bold = span.style.bold;
         query.italic = span.style.italic;
         query.font_size = span.style.font_size;
+        return query;
+    };
+    auto resolve_face = [&](const TextSpan& span) -> const FontInfo* {
+        if (!span.font_plan.face.empty()) return font::FontAdjuster::find_resolved_font_face(span.font_plan.face);
+        const FontInfo query = query_of(span);
         const FontInfo* face = nullptr;
         // Word: the installed face the run is written in, else the look-up under its source name.
         // Other formats measure in the font record of the source name, with what metrics it has.
@@ -254,9 +264,88 @@ void Converter::process_textline_layout(Page& page) {
 
     font::PageFittingOptions fitting;
     fitting.word = word;
+    fitting.searchable_pdf = convert_type == olvan::common::kConvertPdf;
     if (preferred != nullptr) {
         fitting.preferred_family = preferred->family_name;
         fitting.preferred_key = preferred->normalized_family_name;
+    }
+    font::LineFittingHooks& line = fitting.line_hooks;
+    line.restore_ocr_visual_lines = [](std::vector<TextLine>& lines) {
+        utils::PDFUtils::restore_horizontal_ocr_visual_lines(lines);
+    };
+    line.is_ocr_source_block = [](const std::vector<TextLine>& lines) { return utils::is_ocr_source_block(lines); };
+    font::PageFittingHooks& hooks = fitting.hooks;
+    hooks.resolve_source_face = [&](const TextSpan& span) -> const FontInfo* {
+        const std::string& name =
+            !span.source_font_identity.empty() ? span.source_font_identity : span.style.source_font_name;
+        return &font_manager.get_font_info(query_of(span), name);
+    };
+    if (word) {
+        line.append_ocr_seam_spaces = [](std::vector<TextLine>& lines) {
+            core::TextParser::append_docx_ocr_seam_spaces(lines);
+        };
+        line.is_symbol_list_font = [](const std::string& name) { return utils::IsSymbolFontForList(name); };
+        line.normalize_list_bullet_text = [](const std::string& text, const std::string& name) {
+            return utils::NormalizeListBulletText(text, name);
+        };
+        // The tab pass measures recognised runs in the recognised-text face when the document has
+        // one; without it no predictor is given.
+        hooks.tab_stops = [](const Rect& box, TextObject& text, bool header_or_footer, bool first_walk) {
+            core::TextParser::process_docx_tab_stops_after_object_merges(box, &text, nullptr, header_or_footer,
+                                                                         first_walk);
+        };
+        // The width Word renders a run at, in the face of its plan (else its Word family, else its
+        // source name); -1 when no installed face is found.
+        hooks.measure_rendered_width = [&](const TextSpan& span) -> float {
+            if (span.chars.size() == 1) {
+                const auto& c = span.chars.front();
+                const int32_t cp = c.unicode;
+                const bool blank = cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 ||
+                                   cp == 0x3000 || cp == 0x200B;
+                if (blank && c.keep && !(c.box.right - c.box.left > 0.0f)) return 0.0f;
+            }
+            const FontInfo* face = span.font_plan.face.empty()
+                                       ? nullptr
+                                       : font::FontAdjuster::find_resolved_font_face(span.font_plan.face);
+            if (face == nullptr) {
+                const FontInfo query = query_of(span);
+                if (!span.style.font_name.empty()) {
+                    const FontInfo& named = font_manager.get_font_info(
+                        query, font::FontManager::normalized_font_name(span.style.font_name));
+                    if (has_file(named)) face = &named;
+                }
+                if (face == nullptr) face = &font_manager.get_font_info(query, span.style.source_font_name);
+            }
+            if (face == nullptr || !has_file(*face)) return -1.0f;
+            load_renderer_metrics_for_span(*face, span);
+            const float w = font::predict_docx_rendered_width(span, *face);
+            return std::isfinite(w) && w >= 0.0f ? w : -1.0f;
+        };
+        hooks.resolve_marker_face = [&](const TextSpan& span) -> const FontInfo* {
+            const FontInfo* face = span.font_plan.face.empty()
+                                       ? nullptr
+                                       : font::FontAdjuster::find_resolved_font_face(span.font_plan.face);
+            if (face == nullptr) {
+                face = &font_manager.get_font_info(query_of(span),
+                                                   font::FontManager::normalized_font_name(span.style.font_name));
+            }
+            load_renderer_metrics_for_span(*face, span);
+            return face;
+        };
+        hooks.first_visible_origin_x = [](const TextObject& text, float* x) {
+            return utils::QELAlgorithm::get_first_visible_text_origin_x(text, x);
+        };
+        hooks.list_item_body_tab_stop = [](const ListObject& list, std::size_t item,
+                                           const olvan::common::ListLevelStyle& level) {
+            return core::ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, item, level);
+        };
+        hooks.normalize_cell_layouts = [](const Rect& cell, std::vector<TextObject>& texts) {
+            core::ParagraphLayoutSteps::normalize_docx_cell_text_layouts(cell, &texts);
+        };
+        hooks.normalize_cell_layout = [](const Rect& cell, TextObject& text) {
+            core::ParagraphLayoutSteps::normalize_docx_cell_text_layout(cell, &text);
+        };
+        fitting.marker_evidence = &list_marker_evidence;
     }
     font::fit_page_text_lines(page, fitting, resolve_face);
 

@@ -7,6 +7,7 @@
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
+#include "utils/string_utils.h"
 
 namespace font {
 
@@ -36,8 +37,84 @@ bool has_glyph_metrics(const olvan::common::FontInfo& face) {
     return !face.char_metrics.empty();
 }
 
-// Room taken by the tabs inside a run: every gap of more than a point before a TAB (after it,
-// for a TAB that opens the run).
+Rect union_of(const Rect& a, const Rect& b) {
+    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+bool usable_box(const Rect& r) { return r.is_valid() && finite_rect(r); }
+
+bool nonnegative_finite(float v) { return std::isfinite(v) && v > 0.0f; }
+
+// Word: bullets written in a symbol font are written as the Unicode bullets they stand for; a
+// bullet text whose code points do not match the run's chars one to one is left alone.
+void normalize_symbol_list_bullets(std::vector<TextLine>& lines, const LineFittingHooks& hooks) {
+    if (!hooks.is_symbol_list_font || !hooks.normalize_list_bullet_text) return;
+    for (TextLine& line : lines) {
+        for (TextSpan& span : line.spans) {
+            if (span.text.empty() || !hooks.is_symbol_list_font(span.style.font_name)) continue;
+            const std::string normalized = hooks.normalize_list_bullet_text(span.text, span.style.font_name);
+            if (normalized == span.text) continue;
+            if (span.chars.empty()) {
+                span.text = normalized;
+                continue;
+            }
+            const std::wstring wide = quarnel::utils::StringUtils::utf8_to_wide(normalized);
+            if (wide.size() != span.chars.size()) continue;
+            for (std::size_t i = 0; i < wide.size(); ++i) {
+                Char& c = span.chars[i];
+                c.unicode = static_cast<int32_t>(wide[i]);
+                if (c.aux_code != 0) c.aux_code = c.unicode;
+                c.keep = true;
+            }
+            span.rebuild_text();
+        }
+    }
+}
+
+// Inline math fractions of a line are built by the fraction pass; until it runs here no
+// fraction is built (false: none left).
+bool materialize_one_inline_math_fraction(TextLine& /*line*/) { return false; }
+
+// Recognised text is fitted by its own pass (its sizes from the ink of the page image, one size
+// per block); until that pass runs here a recognised block keeps its runs as read.
+void fit_recognised_block_lines(std::vector<TextLine>& /*lines*/, const Rect& /*box*/,
+                                const ParagraphContext& /*context*/, float* /*left_space*/,
+                                float* /*right_space*/) {}
+
+// How far the ink of glyph `c` falls short of its advance at the run's edge. The ink measures
+// of the Word face are not taken here yet: no deficit, so a run claims no gap room.
+float compute_boundary_glyph_width_deficit(const Char& /*c*/, const TextSpan& /*span*/,
+                                           const olvan::common::FontInfo& /*face*/, int /*visible*/) {
+    return 0.0f;
+}
+
+bool is_visible_for_deficit(int32_t cp) {
+    return !(cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B ||
+             cp == 0x3000);
+}
+
+BoundaryDeficits span_boundary_deficits(const TextSpan& span, const olvan::common::FontInfo& face) {
+    BoundaryDeficits d;
+    int visible = 0;
+    for (const Char& c : span.chars) visible += is_visible_for_deficit(c.unicode) ? 1 : 0;
+    if (visible < 1) return d;
+    const Char& first = span.chars.front();
+    const Char& last = span.chars.back();
+    const bool same = first.unicode == last.unicode && first.box.left == last.box.left &&
+                      first.box.right == last.box.right && first.box.top == last.box.top &&
+                      first.box.bottom == last.box.bottom;
+    if (same) {
+        d.single = compute_boundary_glyph_width_deficit(first, span, face, visible);
+    } else {
+        d.leading = compute_boundary_glyph_width_deficit(first, span, face, visible);
+        d.trailing = compute_boundary_glyph_width_deficit(last, span, face, visible);
+    }
+    return d;
+}
+
+}  // namespace
+
 float tab_gap_sum(const TextSpan& span) {
     const auto& chars = span.chars;
     if (chars.size() < 2) return 0.0f;
@@ -50,7 +127,94 @@ float tab_gap_sum(const TextSpan& span) {
     return sum;
 }
 
-}  // namespace
+void clean_single_line_block(std::vector<TextLine>& lines) {
+    if (lines.size() != 1 || lines.front().spans.empty()) return;
+    TextLine& line = lines.front();
+    // From the line's end backwards: blanks are trimmed at the end of the line only (a blank
+    // that ends an inner run is the gap before the next word); recognised runs keep theirs.
+    bool at_line_end = true;
+    for (std::size_t k = line.spans.size(); k-- > 0;) {
+        TextSpan& span = line.spans[k];
+        if (span.chars.empty()) {
+            if (span.text.empty()) continue;  // no chars to clean: a text-only run stays as it is
+            at_line_end = false;
+            continue;
+        }
+        olvan::common::trim_span_chars(span.chars, false, at_line_end, span.is_recognised_text());
+        if (span.chars.empty()) {
+            span.text.clear();
+            span.bbox = Rect{};
+            span.char_count = 0;
+            continue;
+        }
+        at_line_end = false;
+        span.rebuild_text();
+        span.char_count = static_cast<int32_t>(span.chars.size());
+        Rect box{};
+        bool any = false;
+        for (const Char& c : span.chars) {
+            if (!usable_box(c.box)) continue;
+            box = any ? union_of(box, c.box) : c.box;
+            any = true;
+        }
+        span.bbox = box;
+    }
+    line.spans.erase(std::remove_if(line.spans.begin(), line.spans.end(),
+                                    [](const TextSpan& s) { return s.chars.empty() && s.text.empty(); }),
+                     line.spans.end());
+    if (line.spans.empty()) return;
+    Rect box{};
+    bool any = false;
+    for (const TextSpan& span : line.spans) {
+        if (!usable_box(span.bbox)) continue;
+        box = any ? union_of(box, span.bbox) : span.bbox;
+        any = true;
+    }
+    if (any) line.bbox = box;
+}
+
+std::vector<float> line_gap_slots(const TextLine& line, const Rect& box) {
+    const std::size_t n = line.spans.size();
+    std::vector<float> slots(n + 1, 0.0f);
+    auto room = [](float v) { return std::isfinite(v) && v > 0.0f ? v : 0.0f; };
+    for (std::size_t i = 1; i < n; ++i) {
+        const Rect& a = line.spans[i - 1].bbox;
+        const Rect& b = line.spans[i].bbox;
+        if (usable_box(a) && usable_box(b)) slots[i] = room(b.left - a.right);
+    }
+    if (usable_box(box)) {
+        std::size_t first = n, last = n;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!usable_box(line.spans[i].bbox)) continue;
+            if (first == n) first = i;
+            last = i;
+        }
+        if (first < n) {
+            const float leading = room(line.spans[first].bbox.left - box.left);
+            slots[0] = leading;
+            slots[first] = leading;
+            const float trailing = room(box.right - line.spans[last].bbox.right);
+            slots[n] = trailing;
+            slots[last + 1] = trailing;
+        }
+    }
+    return slots;
+}
+
+float claim_gap_room(std::vector<float>& slots, std::size_t index, const BoundaryDeficits& deficits) {
+    if (index + 1 >= slots.size()) return 0.0f;
+    auto take = [&](std::size_t slot, float want) {
+        if (!nonnegative_finite(want)) return 0.0f;
+        const float got = std::min(want, std::max(slots[slot], 0.0f));
+        slots[slot] -= got;
+        return got;
+    };
+    float claimed = take(index, deficits.leading) + take(index + 1, deficits.trailing);
+    if (nonnegative_finite(deficits.single)) {
+        claimed += take(index, deficits.single * 0.5f) + take(index + 1, deficits.single * 0.5f);
+    }
+    return claimed;
+}
 
 float span_fit_width(const TextSpan& span) {
     std::size_t end = span.chars.size();
@@ -102,30 +266,82 @@ float docx_line_slack(const std::vector<TextLine>& lines) {
 void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
                      const LineFittingOptions& options, const SpanFaceResolver& resolve_face, float* left_space,
                      float* right_space) {
+    const LineFittingHooks& hooks = options.hooks;
+    // Recognised lines: visual rows apart, and Word's line-end seam spaces.
+    if (!options.searchable_pdf && hooks.restore_ocr_visual_lines) hooks.restore_ocr_visual_lines(lines);
+    if (options.word && hooks.append_ocr_seam_spaces) hooks.append_ocr_seam_spaces(lines);
+
+    clean_single_line_block(lines);
+
+    if (options.word) {
+        normalize_symbol_list_bullets(lines, hooks);
+        for (TextLine& line : lines) {
+            while (materialize_one_inline_math_fraction(line)) {
+            }
+        }
+    }
+
+    if (!lines.empty() && hooks.is_ocr_source_block && hooks.is_ocr_source_block(lines)) {
+        fit_recognised_block_lines(lines, box, context, left_space, right_space);
+        return;
+    }
     if (!resolve_face) return;
+
+    // Source defaults: a run without a source scale or size takes its own.
     for (TextLine& line : lines) {
         for (TextSpan& span : line.spans) {
-            // Source defaults: a run without a source scale or size takes its own.
             if (span.source_horizontal_scale < 1) {
                 span.source_horizontal_scale = span.style.horizontal_scale >= 1 ? span.style.horizontal_scale : 100;
             }
             if (!(span.source_font_size > 0.0f)) span.source_font_size = span.style.font_size;
         }
-        for (TextSpan& span : line.spans) {
+    }
+
+    struct Fitted {
+        TextSpan* span;
+        const olvan::common::FontInfo* face;
+        FontRendererProfile profile;
+    };
+    std::vector<Fitted> fitted;
+    for (TextLine& line : lines) {
+        // Free room beside the runs, measured before any run claims some, and the room each
+        // run's edge glyphs need beyond its box.
+        std::vector<float> slots = line_gap_slots(line, box);
+        std::vector<BoundaryDeficits> deficits(line.spans.size());
+        std::vector<const olvan::common::FontInfo*> faces(line.spans.size(), nullptr);
+        for (std::size_t k = 0; k < line.spans.size(); ++k) {
+            const TextSpan& span = line.spans[k];
             if (span.text.empty() || span.chars.empty()) continue;
             const olvan::common::FontInfo* face = resolve_face(span);
             if (face == nullptr || !has_glyph_metrics(*face)) continue;
+            faces[k] = face;
+            if (usable_box(span.bbox)) deficits[k] = span_boundary_deficits(span, *face);
+        }
+        for (std::size_t k = 0; k < line.spans.size(); ++k) {
+            TextSpan& span = line.spans[k];
+            const olvan::common::FontInfo* face = faces[k];
+            if (face == nullptr) continue;
+            const float reserved = tab_gap_sum(span);
+            if (!options.word) {
+                // The run's box and the room its edge glyphs claim; a run without a valid box
+                // has no width to keep and is left as it is.
+                if (!usable_box(span.bbox)) continue;
+                const float target = span.bbox.right - span.bbox.left + claim_gap_room(slots, k, deficits[k]);
+                adjust_span_metrics(span, *face, target, target, reserved, renderer_natural);
+                continue;
+            }
+            // Word: the extent of the run's glyphs up to its last that is not a trailing blank.
             const float target = span_fit_width(span);
             if (!(target > 0.0f)) continue;
-            const float reserved = tab_gap_sum(span);
-            const FontRendererProfile profile =
-                options.word ? renderer_profile_for_docx_span(span, false) : renderer_natural;
+            const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
             adjust_span_metrics(span, *face, target, target, reserved, profile);
-            if (options.word) {
-                if (!finalize_resolved_font_plan(span, *face, profile)) {
-                    use_legacy_metric_fallback(span, face, "line_fitting_metric_fallback");
-                }
-            }
+            fitted.push_back({&span, face, profile});
+        }
+    }
+    if (!options.word) return;
+    for (const Fitted& f : fitted) {
+        if (!finalize_resolved_font_plan(*f.span, *f.face, f.profile)) {
+            use_legacy_metric_fallback(*f.span, f.face, "line_fitting_metric_fallback");
         }
     }
     if (!options.word || !box.is_valid()) return;

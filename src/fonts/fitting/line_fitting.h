@@ -2,8 +2,10 @@
 // Fitting the text lines of one block into its box: every run gets the horizontal scale and
 // character spacing that give it its source width in the face it will be written in.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "model/font_info.h"
@@ -32,11 +34,35 @@ struct ParagraphContext {
 // The face a run is written in; null (or a face without glyph metrics) leaves the run as it is.
 using SpanFaceResolver = std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>;
 
-struct LineFittingOptions {
-    bool word = false;  // Word output: runs measured for Word's font slots, plans frozen again
+// Steps of the fitting that belong to the text layers above the fonts; an empty hook is skipped.
+struct LineFittingHooks {
+    // Splits recognised lines that merge several visual rows (not for searchable PDF).
+    std::function<void(std::vector<olvan::common::TextLine>&)> restore_ocr_visual_lines;
+    // Word: the line-end seam spaces of recognised text.
+    std::function<void(std::vector<olvan::common::TextLine>&)> append_ocr_seam_spaces;
+    // Word: list bullets of symbol fonts are written with their Unicode bullets.
+    std::function<bool(const std::string& font_name)> is_symbol_list_font;
+    std::function<std::string(const std::string& text, const std::string& font_name)> normalize_list_bullet_text;
+    // Whether every line of the block is a recognised (OCR) source line.
+    std::function<bool(const std::vector<olvan::common::TextLine>&)> is_ocr_source_block;
 };
 
-// Fits every run of `lines`. Runs without a face with metrics, or without text, are left alone.
+struct LineFittingOptions {
+    bool word = false;            // Word output: runs measured for Word's font slots, plans frozen again
+    bool searchable_pdf = false;  // recognised lines keep their rows as read
+    LineFittingHooks hooks;
+};
+
+// Fits the lines of one block into `box`:
+// - a block of one line loses the placeholders at the start of its runs and the blanks at the
+//   line's end, its runs and line take the box of their glyphs, and runs left without chars or
+//   text are removed;
+// - Word: bullets of symbol fonts become Unicode bullets;
+// - a block of recognised text is left to the fitting of recognised text;
+// - every other run gets the horizontal scale and character spacing that give it its source
+//   width in its face (its box, plus the room its edge glyphs claim from the free gaps beside
+//   it; Word measures the run's glyph extent for Word's font slots). Runs without a face with
+//   metrics, without text or without a valid box are left alone.
 // With `word`, every fitted run's font plan is frozen again for its face (legacy plan when the
 // face cannot be measured), and an indent (`left_space`, `right_space` from the edges of `box`;
 // either may be null) that leaves a line less room than its source extent plus a little slack is
@@ -46,6 +72,30 @@ void fit_block_lines(std::vector<olvan::common::TextLine>& lines, const olvan::c
                      const ParagraphContext& context, const LineFittingOptions& options,
                      const SpanFaceResolver& resolve_face, float* left_space = nullptr,
                      float* right_space = nullptr);
+
+// The clean-up of a one-line block (see above); blocks of other line counts are left alone.
+void clean_single_line_block(std::vector<olvan::common::TextLine>& lines);
+
+// Free room beside the runs of a line: slot i is the room before run i, slot i + 1 the room
+// after it (never negative). Neighbouring runs with valid boxes share the gap between them; the
+// first and last runs with valid boxes see the box edges when `box` is valid.
+std::vector<float> line_gap_slots(const olvan::common::TextLine& line, const olvan::common::Rect& box);
+
+// How far the ink of a run's edge glyphs falls short of their advances: at the first glyph, at
+// the last, or `single` for a run of one glyph.
+struct BoundaryDeficits {
+    float leading = 0.0f;
+    float trailing = 0.0f;
+    float single = 0.0f;
+};
+// Room run `index` claims from its gap slots for its deficits (the leading one from the slot
+// before it, the trailing one from the slot after it, a single one half from each side); what
+// is claimed is taken out of the slots, so that no gap is claimed twice.
+float claim_gap_room(std::vector<float>& slots, std::size_t index, const BoundaryDeficits& deficits);
+
+// Room taken by the tabs inside a run: every gap of more than a point before a TAB (after it,
+// for a TAB that opens the run); nothing for a run of fewer than two chars.
+float tab_gap_sum(const olvan::common::TextSpan& span);
 
 // Room a Word block's lines get beyond their source width, in points: a third of the largest
 // run size (never enough for the shortest next word and its space) when the block has several

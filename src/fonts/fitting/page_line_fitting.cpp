@@ -1,21 +1,34 @@
 #include "fonts/fitting/page_line_fitting.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <mutex>
+#include <set>
 
+#include "fonts/fitting/font_compensation_policy.h"
+#include "fonts/fitting/resolved_font_plan.h"
+#include "fonts/fitting/width_prediction.h"
+#include "fonts/font_scanner.h"
 #include "model/catalogue.h"
 #include "model/list.h"
 #include "model/page.h"
 #include "model/page_object.h"
 #include "model/table.h"
+#include "utils/script_classifier.h"
 
 namespace font {
 
 using olvan::common::CatalogueObject;
+using olvan::common::Char;
+using olvan::common::FatObject;
+using olvan::common::FontInfo;
+using olvan::common::ListLevelStyle;
 using olvan::common::ListObject;
 using olvan::common::Page;
 using olvan::common::PageObject;
 using olvan::common::Rect;
+using olvan::common::Style;
 using olvan::common::TableObject;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
@@ -23,102 +36,641 @@ using olvan::common::TextSpan;
 
 namespace {
 
-}  // namespace
+bool finite_rect(const Rect& r) {
+    return std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom);
+}
 
-void fit_page_text_lines(Page& page, const PageFittingOptions& options, const SpanFaceResolver& resolve_face) {
-    LineFittingOptions fitting;
-    fitting.word = options.word;
-    auto fit_text = [&](TextObject& text, const Rect& box, ParagraphContext context) {
-        if (!options.preferred_family.empty()) {
-            for (TextLine& line : text.lines) {
-                for (TextSpan& span : line.spans) {
-                    span.style.font_name = options.preferred_family;
-                    span.style.installed_family = options.preferred_family;
-                    span.style.source_font_name = options.preferred_key;
-                }
-            }
-        }
-        context.alignment = static_cast<int32_t>(text.horizontal_alignment);
-        fit_block_lines(text.lines, box, context, fitting, resolve_face, &text.left_indent, &text.right_indent);
-    };
-    auto fit_block = [&](PageObject& block, const Rect& box, const ParagraphContext& context) {
-        ParagraphContext own = context;
-        own.object_type = static_cast<int32_t>(block.type);
-        if (TextObject* text = block.get_text()) fit_text(*text, box, own);
-        if (ListObject* list = block.get_list()) {
-            for (std::size_t i = 0; i < list->item_texts.size(); ++i) {
-                // A list may hold fewer markers than bodies: the marker is fitted only when it exists.
-                if (i < list->marker_texts.size()) {
-                    ParagraphContext marker = own;
-                    marker.is_list_marker = true;
-                    fit_text(list->marker_texts[i], box, marker);
-                }
-                ParagraphContext body = own;
-                body.is_list_body = true;
-                fit_text(list->item_texts[i], box, body);
-            }
-        }
-        if (CatalogueObject* catalogue = block.get_catalogue()) {
-            ParagraphContext entry = own;
-            entry.in_catalogue = true;
-            for (auto& e : catalogue->entries) fit_text(e.text, box, entry);
-        }
-        if (TableObject* table = block.get_table()) {
-            // Cells are read through their recorded positions; a text list longer than the
-            // positions (or the reverse) fits only the cells both know.
-            const std::size_t cells = std::min(table->cell_texts.size(), table->cell_positions.size());
-            for (std::size_t k = 0; k < cells; ++k) {
-                const Rect& cell = table->cell_positions[k].second;
-                ParagraphContext ctx = own;
-                ctx.in_table_cell = true;
-                ctx.available_width = cell.right - cell.left;
-                ctx.source_cell_width = cell.right - cell.left;
-                for (TextObject& text : table->cell_texts[k]) fit_text(text, cell, ctx);
-            }
-        }
-    };
+bool usable_box(const Rect& r) { return r.is_valid() && finite_rect(r); }
 
-    for (auto& section : page.sections) {
-        for (auto& column : section.columns) {
-            ParagraphContext context;
-            context.available_width = column.rect.right - column.rect.left;
-            context.column_count = static_cast<int32_t>(section.columns.size());
-            for (PageObject& block : column.objects) fit_block(block, column.rect, context);
+bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
+
+Rect union_of(const Rect& a, const Rect& b) {
+    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+// A marker char that draws something.
+bool is_visible_marker_char(int32_t cp) {
+    return !(cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B ||
+             cp == 0x3000 || cp == 0xFEFF);
+}
+
+bool span_has_visible_char(const TextSpan& span) {
+    return std::any_of(span.chars.begin(), span.chars.end(),
+                       [](const Char& c) { return is_visible_marker_char(c.unicode); });
+}
+
+bool is_seam_space(const TextSpan& span) {
+    if (span.chars.size() != 1) return false;
+    const Char& c = span.chars.front();
+    const int32_t cp = c.unicode;
+    const bool blank = cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x3000 ||
+                       cp == 0x200B;
+    return blank && c.keep && !(c.box.right - c.box.left > 0.0f);
+}
+
+bool text_has_recognised_span(const TextObject& text) {
+    for (const TextLine& line : text.lines) {
+        for (const TextSpan& span : line.spans) {
+            if (span.is_recognised_text()) return true;
         }
     }
-    for (auto& frame : page.fat_objects) {
-        for (PageObject& block : frame.objects) {
-            const Rect& box = block.rect.is_valid() ? block.rect : frame.outer_rect;
-            ParagraphContext context;
-            context.in_text_frame = true;
-            context.available_width = box.right - box.left;
-            fit_block(block, box, context);
+    return false;
+}
+
+// A marker's symbol-font code points as the marker metric measures them. The encoding of
+// Wingdings bullets for the measure is left to the marker run style; nothing changes here.
+void encode_wingdings_marker_metric(TextSpan& /*span*/) {}
+
+class PageWalk {
+public:
+    PageWalk(Page& page, const PageFittingOptions& options, const SpanFaceResolver& resolve_face)
+        : page_(page), options_(options), resolve_face_(resolve_face) {
+        line_options_.word = options.word;
+        line_options_.searchable_pdf = options.searchable_pdf;
+        line_options_.hooks = options.line_hooks;
+    }
+
+    void run() {
+        first_walk();
+        if (options_.word && options_.hooks.tab_stops) second_walk();
+        if (options_.word && options_.hooks.normalize_upright_vertical_captions) {
+            options_.hooks.normalize_upright_vertical_captions(page_);
         }
     }
-    const Rect page_box{0.0f, 0.0f, page.width, page.height};
-    for (PageObject& block : page.objects) {
-        ParagraphContext context;
-        context.available_width = page.width;
-        fit_block(block, page_box, context);
+
+private:
+    const PageFittingHooks& hooks() const { return options_.hooks; }
+
+    static Rect frame_object_box(const FatObject& frame, const PageObject& block) {
+        const Rect& r = block.rect;
+        const bool valid = r.left != r.right && r.right > r.left && r.bottom > r.top &&
+                           std::min(r.left, r.right) >= -1.0f && r.top >= -1.0f;
+        return valid ? r : frame.outer_rect;
     }
-    for (auto* band : {&page.headers, &page.footers}) {
+
+    static Rect band_box(const std::vector<PageObject>& band) {
         Rect box{};
-        for (const PageObject& block : *band) {
+        for (const PageObject& block : band) {
             if (!box.is_valid()) {
                 box = block.rect;
             } else if (block.rect.is_valid()) {
-                box.left = std::min(box.left, block.rect.left);
-                box.top = std::min(box.top, block.rect.top);
-                box.right = std::max(box.right, block.rect.right);
-                box.bottom = std::max(box.bottom, block.rect.bottom);
+                box = union_of(box, block.rect);
             }
         }
-        ParagraphContext context;
-        context.available_width = page.width;
-        context.in_header_footer = true;
-        for (PageObject& block : *band) fit_block(block, box, context);
+        return box;
     }
 
+    void first_walk() {
+        for (auto& section : page_.sections) {
+            for (auto& column : section.columns) {
+                ParagraphContext context;
+                context.available_width = column.rect.right - column.rect.left;
+                context.column_count = static_cast<int32_t>(section.columns.size());
+                if (options_.word && hooks().refresh_flow_right_space) {
+                    hooks().refresh_flow_right_space(column.rect, column.objects);
+                }
+                for (PageObject& block : column.objects) fit_object(block, column.rect, context);
+            }
+        }
+        for (FatObject& frame : page_.fat_objects) fit_frame(frame);
+        const Rect page_box{0.0f, 0.0f, page_.width, page_.height};
+        for (PageObject& block : page_.objects) {
+            ParagraphContext context;
+            context.available_width = page_.width;
+            fit_object(block, page_box, context);
+        }
+        for (auto* band : {&page_.headers, &page_.footers}) {
+            const Rect box = band_box(*band);
+            ParagraphContext context;
+            context.available_width = page_.width;
+            context.in_header_footer = true;
+            for (PageObject& block : *band) fit_object(block, box, context);
+        }
+    }
+
+    void fit_frame(FatObject& frame) {
+        ParagraphContext context;
+        context.in_text_frame = true;
+        context.available_width = frame.outer_rect.right - frame.outer_rect.left;
+        if (!frame.is_single_column) {
+            for (PageObject& block : frame.objects) {
+                const Rect box = frame_object_box(frame, block);
+                ParagraphContext own = context;
+                own.available_width = box.right - box.left;
+                fit_object(block, box, own);
+            }
+            return;
+        }
+        // A single-column text frame: the width its source lines need, then the fitted width.
+        float required = 0.0f;
+        for (PageObject& block : frame.objects) {
+            const TextObject* text = block.get_text();
+            if (text == nullptr) continue;
+            for (std::size_t i = 0; i < text->lines.size(); ++i) {
+                const TextLine& line = text->lines[i];
+                const float indent = std::max(i == 0 ? text->first_line_indent : text->hanging_indent, 0.0f);
+                float width = docx_source_line_layout_width(line);
+                if (!positive_finite(width)) {
+                    width = 0.0f;
+                    for (const TextSpan& span : line.spans) {
+                        const FontInfo* face =
+                            hooks().resolve_source_face ? hooks().resolve_source_face(span) : nullptr;
+                        width += source_span_layout_width(span, face);
+                    }
+                }
+                if (std::isfinite(indent + width)) required = std::max(required, indent + width);
+            }
+        }
+        for (PageObject& block : frame.objects) fit_object(block, frame.outer_rect, context);
+        if (!options_.word) return;
+        for (PageObject& block : frame.objects) {
+            if (const TextObject* text = block.get_text()) {
+                required = std::max(required, text_frame_required_width(*text, hooks().measure_rendered_width));
+            }
+        }
+        widen_single_column_text_frame(frame, required);
+    }
+
+    void apply_names(TextObject& text) const {
+        if (options_.preferred_family.empty()) return;
+        for (TextLine& line : text.lines) {
+            for (TextSpan& span : line.spans) {
+                span.style.font_name = options_.preferred_family;
+                span.style.installed_family = options_.preferred_family;
+                span.style.source_font_name = options_.preferred_key;
+            }
+        }
+    }
+
+    void tab_stops(const Rect& box, TextObject& text, bool header_or_footer) const {
+        if (options_.word && hooks().tab_stops) hooks().tab_stops(box, text, header_or_footer, true);
+    }
+
+    void core(TextObject& text, const Rect& box, const ParagraphContext& context) const {
+        fit_block_lines(text.lines, box, context, line_options_, resolve_face_, &text.left_indent, &text.right_indent);
+    }
+
+    void follow_up(TextObject& text, const Rect& box, const ParagraphContext& incoming, bool paragraph) const {
+        if (!options_.word || !hooks().follow_up) return;
+        if (incoming.in_text_frame) {
+            hooks().follow_up(text, box, true, text_frame_required_width(text, hooks().measure_rendered_width), true);
+        } else {
+            hooks().follow_up(text, box, false, 0.0f, paragraph);
+        }
+    }
+
+    void fit_object(PageObject& block, const Rect& box, const ParagraphContext& incoming) {
+        const int32_t type = static_cast<int32_t>(block.type);
+        const bool band_type = block.type == olvan::common::kHeader || block.type == olvan::common::kFooter;
+        if (TextObject* text = block.get_text()) {
+            apply_names(*text);
+            tab_stops(box, *text, band_type || incoming.in_header_footer);
+            ParagraphContext context = incoming;
+            context.alignment = static_cast<int32_t>(text->horizontal_alignment);
+            context.object_type = type;
+            if (band_type) context.in_header_footer = true;
+            paragraph_fitting_indents(text->left_indent, text->first_line_indent, text->hanging_indent, context);
+            core(*text, box, context);
+            follow_up(*text, box, incoming, true);
+        }
+        if (ListObject* list = block.get_list()) {
+            fit_list(*list, box, incoming);
+            if (hooks().list_line_spacing) hooks().list_line_spacing(*list);
+        }
+        if (CatalogueObject* catalogue = block.get_catalogue()) {
+            for (auto& entry : catalogue->entries) {
+                apply_names(entry.text);
+                tab_stops(box, entry.text, true);
+                ParagraphContext context;
+                context.available_width = box.right - box.left;
+                context.in_catalogue = true;
+                context.column_count = incoming.column_count;
+                core(entry.text, box, context);
+                follow_up(entry.text, box, incoming, true);
+            }
+        }
+        if (TableObject* table = block.get_table()) fit_table(*table, incoming);
+    }
+
+    void fit_table(TableObject& table, const ParagraphContext& incoming) {
+        // Cells are read through their recorded positions; a text list longer than the
+        // positions (or the reverse) fits only the cells both know.
+        const std::size_t cells = std::min(table.cell_texts.size(), table.cell_positions.size());
+        for (std::size_t k = 0; k < cells; ++k) {
+            const auto& [position, cell] = table.cell_positions[k];
+            std::vector<TextObject>& texts = table.cell_texts[k];
+            Rect box = cell;
+            if (options_.word) {
+                // Word lays a cell out in the width of its grid columns.
+                const auto columns = static_cast<int64_t>(table.col_widths.size());
+                if (table.rect.is_valid() && position.start_col > 0 && position.start_col <= position.end_col &&
+                    position.end_col <= columns) {
+                    float x = table.rect.left;
+                    for (int32_t c = 0; c + 1 < position.start_col; ++c) x += static_cast<float>(table.col_widths[c]);
+                    float w = 0.0f;
+                    for (int32_t c = position.start_col - 1; c < position.end_col; ++c) {
+                        w += static_cast<float>(table.col_widths[c]);
+                    }
+                    if (w > 0.0f) {
+                        box.left = x;
+                        box.right = x + w;
+                    }
+                }
+                if (position.start_row == position.end_row) {
+                    if (hooks().fit_cell_font_sizes) hooks().fit_cell_font_sizes(box, texts);
+                } else if (hooks().fit_cell_font_size) {
+                    for (TextObject& text : texts) hooks().fit_cell_font_size(box, text);
+                }
+            }
+            for (TextObject& text : texts) {
+                apply_names(text);
+                tab_stops(box, text, false);
+                ParagraphContext context;
+                context.available_width = box.right - box.left;
+                context.source_cell_width = cell.right - cell.left;
+                context.in_table_cell = true;
+                context.column_count = incoming.column_count;
+                core(text, box, context);
+                follow_up(text, box, incoming, false);
+            }
+            if (!options_.word) continue;
+            if (position.start_row == position.end_row) {
+                if (hooks().normalize_cell_layouts) hooks().normalize_cell_layouts(cell, texts);
+            } else if (hooks().normalize_cell_layout) {
+                for (TextObject& text : texts) hooks().normalize_cell_layout(cell, text);
+            }
+        }
+    }
+
+    static int32_t item_level(const ListObject& list, std::size_t i) {
+        if (list.level_styles.empty()) return 0;
+        int32_t v = i < list.item_infos.size() ? list.item_infos[i].effective_level() : 0;
+        return std::clamp(v, 0, static_cast<int32_t>(list.level_styles.size()) - 1);
+    }
+
+    void fit_list(ListObject& list, const Rect& box, const ParagraphContext& incoming) {
+        list.item_marker_styles.clear();
+        list.item_marker_styles.resize(list.marker_texts.size());
+        std::vector<bool> seen(list.level_styles.size(), false);
+        const bool has_levels = !list.level_styles.empty();
+        for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
+            TextObject& body = list.item_texts[i];
+            // A list may hold fewer markers than bodies: the marker steps run only where one exists.
+            TextObject* marker = i < list.marker_texts.size() ? &list.marker_texts[i] : nullptr;
+            const int32_t level = item_level(list, i);
+            ListLevelStyle* level_style = has_levels ? &list.level_styles[static_cast<std::size_t>(level)] : nullptr;
+
+            apply_names(body);
+            tab_stops(box, body, true);
+            ParagraphContext body_context = incoming;
+            body_context.is_list_body = true;
+            body_context.alignment = static_cast<int32_t>(body.horizontal_alignment);
+            body_context.object_type = static_cast<int32_t>(list.type);
+            float indent = std::max(level_style ? level_style->text_indent : body.left_indent + body.hanging_indent, 0.0f);
+            float body_x = 0.0f, marker_x = 0.0f;
+            if (marker != nullptr && hooks().first_visible_origin_x && hooks().first_visible_origin_x(body, &body_x) &&
+                hooks().first_visible_origin_x(*marker, &marker_x) && body_x > marker_x) {
+                indent = std::max(indent, body_x - marker_x);
+            }
+            body_context.first_line_indent = indent;
+            body_context.continuation_indent = indent;
+            core(body, box, body_context);
+            follow_up(body, box, incoming, true);
+            if (marker == nullptr) continue;
+
+            const TextSpan* styled = nullptr;
+            for (const TextLine& line : body.lines) {
+                for (const TextSpan& span : line.spans) {
+                    if (!span.text.empty() && !span.chars.empty()) {
+                        styled = &span;
+                        break;
+                    }
+                }
+                if (styled != nullptr) break;
+            }
+            // A recognised marker takes the style of its body's first run.
+            bool restyled = false;
+            if (!marker->lines.empty() && !marker->lines.front().spans.empty() &&
+                marker->lines.front().spans.front().is_ocr && !body.lines.empty() &&
+                !body.lines.front().spans.empty()) {
+                const Style style = body.lines.front().spans.front().style;
+                for (TextLine& line : marker->lines) {
+                    for (TextSpan& span : line.spans) span.style = style;
+                }
+                restyled = true;
+            }
+            apply_names(*marker);
+            TextSpan evidence_span;
+            Rect ink_box{};
+            const bool visible = make_list_marker_evidence_span(*marker, evidence_span, ink_box);
+            // Its body's fonts, for a numbered marker that was restyled.
+            bool body_fonts = false;
+            const bool bullet = level_style != nullptr && level_style->num_fmt == olvan::common::kNumFmtBullet;
+            if (restyled && styled != nullptr && !bullet) {
+                for (TextLine& line : marker->lines) {
+                    for (TextSpan& span : line.spans) {
+                        span.style.font_name = styled->style.font_name;
+                        span.style.installed_family = styled->style.installed_family;
+                        span.style.source_font_name = styled->style.source_font_name;
+                        span.style.east_asian_font = styled->style.east_asian_font;
+                        span.style.complex_script_font = styled->style.complex_script_font;
+                        span.style.font_hint = styled->style.font_hint;
+                        reset_resolved_font_plan(span);
+                    }
+                }
+                body_fonts = true;
+            }
+
+            // The marker is fitted between its own left edge and where the body's text starts.
+            ParagraphContext marker_context = incoming;
+            marker_context.is_list_marker = true;
+            marker_context.object_type = static_cast<int32_t>(list.type);
+            Rect marker_box = box;
+            if (!body.lines.empty() && !marker->lines.empty() && !marker->lines.front().spans.empty()) {
+                const TextLine& first = body.lines.front();
+                float x = first.bbox.left;
+                bool found = false;
+                for (const TextSpan& span : first.spans) {
+                    for (const Char& c : span.chars) {
+                        if (!is_visible_marker_char(c.unicode) || !c.box.is_valid()) continue;
+                        x = std::isfinite(c.origin.x) ? c.origin.x : c.box.left;
+                        found = true;
+                        break;
+                    }
+                    if (found) break;
+                }
+                Rect glyphs{};
+                bool any = false;
+                for (const TextLine& line : marker->lines) {
+                    for (const TextSpan& span : line.spans) {
+                        for (const Char& c : span.chars) {
+                            if (!usable_box(c.box)) continue;
+                            glyphs = any ? union_of(glyphs, c.box) : c.box;
+                            any = true;
+                        }
+                    }
+                }
+                const float m = any ? glyphs.left : marker->rect.left;
+                if (std::isfinite(x - m) && x - m > 0.0f) {
+                    marker_context.available_width = x - m;
+                    marker_box.left = m;
+                    marker_box.right = x;
+                }
+            }
+            core(*marker, marker_box, marker_context);
+
+            if (!visible || !has_levels) {
+                follow_up(*marker, marker_box, incoming, true);
+                continue;
+            }
+            const TextSpan* visible_span = nullptr;
+            const TextSpan* east_asian = nullptr;
+            std::set<std::string> fonts;
+            for (const TextLine& line : marker->lines) {
+                for (const TextSpan& span : line.spans) {
+                    if (!span_has_visible_char(span)) continue;
+                    if (visible_span == nullptr) visible_span = &span;
+                    fonts.insert(span.style.font_name);
+                    if (east_asian == nullptr) {
+                        for (const Char& c : span.chars) {
+                            if (is_visible_marker_char(c.unicode) && c.unicode > 0 &&
+                                quarnel::utils::classify_sw_script_codepoint(static_cast<uint32_t>(c.unicode)) == 1) {
+                                east_asian = &span;
+                                break;
+                            }
+                        }
+                    }
+                }
+            }
+            if (visible_span != nullptr && hooks().list_marker_run_style) {
+                Style marker_style = visible_span->style;
+                const Style* east_asian_style = east_asian ? &east_asian->style : nullptr;
+                list.item_marker_styles[i] = *level_style;
+                hooks().list_marker_run_style(marker_style, list.item_marker_styles[i], fonts.size() > 1,
+                                              east_asian_style);
+                if (!seen[static_cast<std::size_t>(level)]) {
+                    hooks().list_marker_run_style(marker_style, *level_style, fonts.size() > 1, east_asian_style);
+                }
+            } else {
+                list.item_marker_styles[i] = *level_style;
+            }
+            seen[static_cast<std::size_t>(level)] = true;
+
+            if (level_style->tab_position > 0.0f) check_marker_tab(list, i, *marker, *level_style);
+
+            if (body_fonts && usable_box(ink_box) && options_.marker_evidence != nullptr) {
+                auto& levels = (*options_.marker_evidence)[&list];
+                if (levels.size() < static_cast<std::size_t>(level) + 1) levels.resize(static_cast<std::size_t>(level) + 1);
+                ListMarkerGeometryEvidence record;
+                record.marker_span = std::move(evidence_span);
+                record.marker_ink_box = ink_box;
+                record.text_left = box.left + level_style->text_indent;
+                levels[static_cast<std::size_t>(level)].push_back(std::move(record));
+            }
+            follow_up(*marker, marker_box, incoming, true);
+        }
+    }
+
+    // A marker that reaches the level's tab stop would push the body to the next default stop:
+    // the level then has no tab of its own.
+    void check_marker_tab(const ListObject& list, std::size_t i, const TextObject& marker, ListLevelStyle& level) {
+        float sum = 0.0f;
+        bool valid = true;
+        for (const TextLine& line : marker.lines) {
+            for (const TextSpan& span : line.spans) {
+                TextSpan copy = span;
+                copy.chars.clear();
+                for (const Char& c : span.chars) {
+                    if (is_visible_marker_char(c.unicode)) copy.chars.push_back(c);
+                }
+                if (copy.chars.empty()) continue;
+                Rect box{};
+                bool any = false;
+                for (const Char& c : copy.chars) {
+                    if (!c.box.is_valid()) continue;
+                    box = any ? union_of(box, c.box) : c.box;
+                    any = true;
+                }
+                copy.bbox = box;
+                copy.char_count = static_cast<int32_t>(copy.chars.size());
+                copy.rebuild_text();
+                encode_wingdings_marker_metric(copy);
+                apply_docx_horizontal_metrics(copy, 100, 0.0f, false);
+                const FontInfo* face = hooks().resolve_marker_face ? hooks().resolve_marker_face(copy) : nullptr;
+                bool metrics = false;
+                if (face != nullptr) {
+                    std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
+                    metrics = !face->char_metrics.empty();
+                }
+                if (!metrics) {
+                    valid = false;
+                    break;
+                }
+                const DocxTargetRunGeometry geometry =
+                    predict_docx_target_run_geometry(copy, *face, all_glyphs, renderer_profile_for_docx_span(copy, false));
+                // An unset marker scale (0) is the natural width, not the smallest scale.
+                const int32_t scale = FontCompensationPolicy::resolve_numbering_scale(level.marker_scale);
+                sum += geometry.width * effective_docx_horizontal_scale(copy, scale);
+            }
+            if (!valid) break;
+        }
+        float tab = hooks().list_item_body_tab_stop ? hooks().list_item_body_tab_stop(list, i, level) : 0.0f;
+        if (!valid || !(sum > 0.0f) || !std::isfinite(sum)) return;
+        tab = std::max(tab, level.tab_position);
+        if (!(tab > 0.0f)) return;
+        const float start = level.text_indent + (level.marker_gap != 0.0f ? -level.marker_gap : level.tab_width);
+        float end = start + sum;
+        if (level.marker_alignment == olvan::common::kAlignCenter) end = start + sum / 2.0f;
+        if (level.marker_alignment == olvan::common::kAlignRight) end = start;
+        if (std::isfinite(end) && std::lround(end * 20.0f) >= std::lround(tab * 20.0f)) level.tab_position = 0.0f;
+    }
+
+    // Recognised text is measured again for its tab stops once the whole page is fitted.
+    void refresh_text(TextObject& text, const Rect& box, bool header_or_footer) const {
+        if (text_has_recognised_span(text)) hooks().tab_stops(box, text, header_or_footer, false);
+    }
+
+    void refresh_object(PageObject& block, const Rect& box, bool in_band) const {
+        const bool band_type = block.type == olvan::common::kHeader || block.type == olvan::common::kFooter;
+        if (TextObject* text = block.get_text()) refresh_text(*text, box, band_type || in_band);
+        if (ListObject* list = block.get_list()) {
+            for (TextObject& body : list->item_texts) refresh_text(body, box, true);
+        }
+        if (CatalogueObject* catalogue = block.get_catalogue()) {
+            for (auto& entry : catalogue->entries) refresh_text(entry.text, box, true);
+        }
+        if (TableObject* table = block.get_table()) {
+            const std::size_t cells = std::min(table->cell_texts.size(), table->cell_positions.size());
+            for (std::size_t k = 0; k < cells; ++k) {
+                for (TextObject& text : table->cell_texts[k]) refresh_text(text, table->cell_positions[k].second, false);
+            }
+        }
+    }
+
+    void second_walk() {
+        for (auto& section : page_.sections) {
+            for (auto& column : section.columns) {
+                for (PageObject& block : column.objects) refresh_object(block, column.rect, false);
+            }
+        }
+        for (FatObject& frame : page_.fat_objects) {
+            for (PageObject& block : frame.objects) {
+                refresh_object(block, frame.is_single_column ? frame.outer_rect : frame_object_box(frame, block), false);
+            }
+        }
+        const Rect page_box{0.0f, 0.0f, page_.width, page_.height};
+        for (PageObject& block : page_.objects) refresh_object(block, page_box, false);
+        for (auto* band : {&page_.headers, &page_.footers}) {
+            const Rect box = band_box(*band);
+            for (PageObject& block : *band) refresh_object(block, box, true);
+        }
+    }
+
+    Page& page_;
+    const PageFittingOptions& options_;
+    const SpanFaceResolver& resolve_face_;
+    LineFittingOptions line_options_;
+};
+
+}  // namespace
+
+void paragraph_fitting_indents(float left, float first_line, float hanging, ParagraphContext& context) {
+    float x = left;
+    if (first_line < 0.0f) {
+        x = left - first_line;
+    } else if (hanging > 0.0f) {
+        x = left + hanging;
+    }
+    context.continuation_indent = std::max(x, 0.0f);
+    context.first_line_indent = std::max(std::max(first_line, 0.0f) + x - std::max(hanging, 0.0f), 0.0f);
+    if (!std::isfinite(context.continuation_indent)) context.continuation_indent = 0.0f;
+    if (!std::isfinite(context.first_line_indent)) context.first_line_indent = 0.0f;
+}
+
+float source_span_layout_width(const TextSpan& span, const FontInfo* face) {
+    if (is_seam_space(span)) return 0.0f;
+    static const FontInfo kNoFace;
+    const FontInfo& f = face != nullptr ? *face : kNoFace;
+    const float whole = predict_pdf_source_glyph_width(span, f);
+    const float ink = predict_pdf_source_non_space_glyph_width(span, f);
+    float value = positive_finite(ink) ? std::max(ink, whole) : whole;
+    if (!positive_finite(value)) {
+        int scale = span.source_horizontal_scale > 0 ? span.source_horizontal_scale : span.style.horizontal_scale;
+        if (scale < 2) scale = 1;
+        value = predict_pdf_source_nominal_glyph_width(span, f) * static_cast<float>(scale) / 100.0f;
+    }
+    return positive_finite(value) ? value : 0.0f;
+}
+
+float text_frame_required_width(const TextObject& text, const std::function<float(const TextSpan&)>& measure) {
+    if (!measure || !text.rect.is_valid()) return 0.0f;
+    float required = 0.0f;
+    for (std::size_t i = 0; i < text.lines.size(); ++i) {
+        const float indent = std::max(i == 0 ? text.first_line_indent : text.hanging_indent, 0.0f);
+        float width = 0.0f;
+        for (const TextSpan& span : text.lines[i].spans) {
+            const float w = measure(span);
+            if (positive_finite(w)) width += w;
+        }
+        if (std::isfinite(indent + width)) required = std::max(required, indent + width);
+    }
+    return required;
+}
+
+void widen_single_column_text_frame(FatObject& frame, float width) {
+    if (!frame.is_single_column || !positive_finite(width) || !frame.outer_rect.is_valid()) return;
+    const float twips = std::ceil(width * 20.0f - 1e-3f);
+    const float wanted = twips / 20.0f;
+    if (!std::isfinite(wanted) || wanted <= frame.outer_rect.right - frame.outer_rect.left) return;
+    frame.outer_rect.right = frame.outer_rect.left + wanted;
+}
+
+bool make_list_marker_evidence_span(const TextObject& marker, TextSpan& out, Rect& ink_box) {
+    const TextSpan* first = nullptr;
+    std::vector<Char> visible;
+    Rect ink{};
+    bool any_ink = false;
+    for (const TextLine& line : marker.lines) {
+        for (const TextSpan& span : line.spans) {
+            for (const Char& c : span.chars) {
+                if (!is_visible_marker_char(c.unicode)) continue;
+                if (first == nullptr) first = &span;
+                visible.push_back(c);
+                if (!usable_box(c.box)) continue;
+                ink = any_ink ? union_of(ink, c.box) : c.box;
+                any_ink = true;
+            }
+        }
+    }
+    ink_box = any_ink ? ink : Rect{};
+    if (first == nullptr) return false;
+    out = *first;
+    out.chars.clear();
+    out.text.clear();
+    out.overlays.clear();
+    out.source_font_identity.clear();
+    out.source_horizontal_scale = 100;
+    out.source_font_size = out.style.font_size;
+    reset_resolved_font_plan(out);
+    out.style.superscript = false;
+    out.style.subscript = false;
+    out.chars = std::move(visible);
+    Rect box{};
+    bool any = false;
+    for (const Char& c : out.chars) {
+        if (!c.box.is_valid()) continue;
+        box = any ? union_of(box, c.box) : c.box;
+        any = true;
+    }
+    out.bbox = box;
+    out.char_count = static_cast<int32_t>(out.chars.size());
+    out.rebuild_text();
+    return true;
+}
+
+void fit_page_text_lines(Page& page, const PageFittingOptions& options, const SpanFaceResolver& resolve_face) {
+    PageWalk(page, options, resolve_face).run();
 }
 
 }  // namespace font

@@ -326,6 +326,44 @@ float predict_docx_word_compatible_run_width(const TextSpan& span, const FontInf
     return w;
 }
 
+DocxTargetRunGeometry predict_docx_target_run_geometry(const TextSpan& span, const FontInfo& face,
+                                                       GlyphWidthCharFilter filter, FontRendererProfile /*profile*/) {
+    DocxTargetRunGeometry out;
+    const std::vector<uint32_t> cps = filtered_codepoints(span, filter);
+    if (cps.empty() || face.file_path.empty()) return out;
+    const float q = quantized_docx_font_size(span.style.font_size);
+    const WordTargetProfile target = WordTargetProfileRegistry::current();
+    const WordTargetRunMetrics m = shape_word_target_run(cps, face, q, span.style.right_to_left, target.kind);
+    if (!m.success(target.kind)) return out;
+    if (!(m.advance == 0.0f || positive_finite(m.advance))) return out;
+    out.glyph_count = static_cast<int32_t>(cps.size());
+    const int32_t scale = span.style.horizontal_scale > 0 ? std::clamp(span.style.horizontal_scale, 1, 600) : 100;
+    const float t = static_cast<float>(scale) / 100.0f * subscript_factor(span);
+    out.width = normalize_word_layout_advance(m.advance, q) * t;
+    const NativeRunMetrics& measured = target.kind == mac_word ? m.mac_metrics : m.windows_metrics;
+    if (measured.has_ink && std::isfinite(measured.ink_left) && std::isfinite(measured.ink_right) &&
+        measured.ink_right > measured.ink_left) {
+        out.has_ink_extent = true;
+        out.ink_left = measured.ink_left * t;
+        out.ink_right = measured.ink_right * t;
+        out.last_ink_index =
+            std::min(std::max(out.glyph_count - 1, 0), static_cast<int32_t>(measured.ink_right_cluster));
+    }
+    return out;
+}
+
+int32_t serialize_docx_horizontal_scale(const TextSpan& /*span*/, float factor, int32_t scale) {
+    if (positive_finite(factor)) {
+        const double percent = std::lround(static_cast<double>(factor) * 100.0);
+        return static_cast<int32_t>(std::clamp(percent, 1.0, 600.0));
+    }
+    return std::clamp(scale, 1, 600);
+}
+
+float effective_docx_horizontal_scale(const TextSpan& /*span*/, int32_t scale) {
+    return static_cast<float>(std::clamp(scale, 1, 600)) / 100.0f;
+}
+
 float predict_docx_rendered_width(const TextSpan& span, const FontInfo& face) {
     if (span.chars.empty() || !(span.style.font_size > 0.0f)) return span.bbox.right - span.bbox.left;
     const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);

@@ -47,6 +47,26 @@ DocxTargetRunWidths predict_docx_target_run_widths(const olvan::common::TextSpan
                                                    FontRendererProfile profile);
 float predict_docx_word_compatible_run_width(const olvan::common::TextSpan& span, const olvan::common::FontInfo& face,
                                              GlyphWidthCharFilter filter, FontRendererProfile profile);
+// Width and ink extent of a run as the Word target lays it out at its own horizontal scale
+// (clamped to 1-600 percent, 100 when not positive), in points from the run's start. All zero
+// when the run has no counted code point or the target measurement fails.
+struct DocxTargetRunGeometry {
+    float width = 0.0f;
+    bool has_ink_extent = false;
+    float ink_left = 0.0f;
+    float ink_right = 0.0f;
+    int32_t glyph_count = 0;
+    int32_t last_ink_index = 0;  // the glyph whose ink reaches furthest right
+};
+DocxTargetRunGeometry predict_docx_target_run_geometry(const olvan::common::TextSpan& span,
+                                                       const olvan::common::FontInfo& face,
+                                                       GlyphWidthCharFilter filter, FontRendererProfile profile);
+
+// The scale Word stores for a fitted factor: the factor in percent within 1-600, else the given
+// scale within 1-600. The factor form of a scale: clamp(scale, 1, 600) / 100.
+int32_t serialize_docx_horizontal_scale(const olvan::common::TextSpan& span, float factor, int32_t scale);
+float effective_docx_horizontal_scale(const olvan::common::TextSpan& span, int32_t scale);
+
 // The width Word renders the run at, with its scale and spacing.
 float predict_docx_rendered_width(const olvan::common::TextSpan& span, const olvan::common::FontInfo& face);
 
