@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <vector>
 
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
@@ -74,9 +76,61 @@ bool is_line_end_hyphen(char32_t c) {
     return c == 0x2D || c == 0xAD || c == 0x2010 || c == 0x2011;
 }
 
-// Gap between two runs of a line, as a share of the larger font size, above which they are
-// separate words.
+// Gap between the glyph boxes of two word characters of a line, as a share of the larger font
+// size, above which they are separate words.
 constexpr float kWordGapRatio = 0.25f;
+
+// Gap between the end of the last glyph's advance of one run and the origin of the first glyph
+// of the next, as a share of the larger font size, above which they are separate words whatever
+// characters meet there (a comma and the number after it, a word and a dash set apart). Word
+// spaces of justified text shrink to about a fifth of the size; kerns and thin spaces stay below.
+constexpr float kAdvanceGapRatio = 0.2f;
+
+// Shift between the baselines of two runs, as a share of the larger font size, above which the
+// higher one is a script set off the line (superscripts are raised by a third of the size or
+// more; a subscript back to its base, the lowered E of a logo stay below).
+constexpr float kScriptShiftRatio = 0.27f;
+
+// The gap above, NaN when the text layer gave no origin or advance for one of the two glyphs.
+float gap_between_advances(const olvan::common::TextSpan& before, const olvan::common::TextSpan& after,
+                           float size) {
+    constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
+    if (before.chars.empty() || after.chars.empty() || !(size > 0.0f)) return kNone;
+    const olvan::common::Char& last = before.chars.back();
+    const olvan::common::Char& first = after.chars.front();
+    // The loose box of a glyph ends where its advance ends; an origin far from the glyph box is
+    // not one to measure by.
+    if (!std::isfinite(last.loose_right) || !(last.loose_right > last.box.left)) return kNone;
+    if (!std::isfinite(first.origin.x) || first.origin.x > first.box.left + 0.5f * size ||
+        first.origin.x < first.box.left - size) {
+        return kNone;
+    }
+    return first.origin.x - last.loose_right;
+}
+
+// Baseline of a run: the origin of its first glyph, else the bottom of its box (y grows down).
+float baseline(const olvan::common::TextSpan& span) {
+    if (!span.chars.empty() && std::isfinite(span.chars.front().origin.y)) return span.chars.front().origin.y;
+    return span.bbox.bottom;
+}
+
+// Two runs one above the other over the same stretch of the line (a superscript over a
+// subscript): they share most of the narrower one's width and their baselines are far apart.
+bool stacked(const olvan::common::TextSpan& a, const olvan::common::TextSpan& b) {
+    const float narrower = std::min(a.bbox.right - a.bbox.left, b.bbox.right - b.bbox.left);
+    const float shared = std::min(a.bbox.right, b.bbox.right) - std::max(a.bbox.left, b.bbox.left);
+    const float size = std::max(a.style.font_size, b.style.font_size);
+    return narrower > 0.0f && shared > 0.5f * narrower && size > 0.0f &&
+           std::fabs(baseline(a) - baseline(b)) > kScriptShiftRatio * size;
+}
+
+// A raised run followed by one set lower (an exponent and the next factor, a superscript and
+// the subscript under it): the script ends a word there. A letter kerned into its neighbours
+// (the raised A of a logo) overlaps them and is no script.
+bool script_ends(const olvan::common::TextSpan& before, const olvan::common::TextSpan& after, float size) {
+    if (!(size > 0.0f) || !(baseline(after) - baseline(before) > kScriptShiftRatio * size)) return false;
+    return stacked(before, after) || after.bbox.left - before.bbox.right > -0.1f * size;
+}
 
 }  // namespace
 
@@ -91,20 +145,40 @@ bool needs_blank_at_line_join(std::string_view before, std::string_view after) {
 }
 
 std::string line_text(const olvan::common::TextLine& line) {
+    std::vector<const olvan::common::TextSpan*> runs;
+    runs.reserve(line.spans.size());
+    for (const olvan::common::TextSpan& span : line.spans) {
+        if (!span.text.empty()) runs.push_back(&span);
+    }
+    if (line.is_horizon) {
+        // A superscript and a subscript stacked on one base read top first, as the text is set.
+        for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+            if (stacked(*runs[i], *runs[i + 1]) && baseline(*runs[i + 1]) < baseline(*runs[i])) {
+                std::swap(runs[i], runs[i + 1]);
+                ++i;
+            }
+        }
+    }
     std::string out;
     const olvan::common::TextSpan* previous = nullptr;
-    for (const olvan::common::TextSpan& span : line.spans) {
-        if (span.text.empty()) continue;
+    for (const olvan::common::TextSpan* run : runs) {
+        const olvan::common::TextSpan& span = *run;
         if (previous != nullptr && line.is_horizon && !out.empty()) {
             // Two runs a visible gap apart are two words even when no blank glyph lies between
             // them; runs that touch are parts of one word.
             const float size = std::max(previous->style.font_size, span.style.font_size);
             const float gap = span.bbox.left - previous->bbox.right;
-            if (std::isfinite(gap) && std::isfinite(size) && size > 0.0f && gap > kWordGapRatio * size &&
-                is_word_char(last_code_point(out)) && is_word_char(first_code_point(span.text)) &&
-                needs_blank_at_line_join(out, span.text)) {
-                out.push_back(' ');
-            }
+            const float advance_gap = gap_between_advances(*previous, span, size);
+            // The advances tell the gap best; without them the glyph boxes of two word
+            // characters do (the boxes of punctuation are narrower than its advance).
+            const bool apart =
+                std::isfinite(size) && size > 0.0f &&
+                ((std::isfinite(advance_gap)
+                      ? advance_gap > kAdvanceGapRatio * size
+                      : (std::isfinite(gap) && gap > kWordGapRatio * size && is_word_char(last_code_point(out)) &&
+                         is_word_char(first_code_point(span.text)))) ||
+                 script_ends(*previous, span, size));
+            if (apart && needs_blank_at_line_join(out, span.text)) out.push_back(' ');
         }
         out += span.text;
         previous = &span;

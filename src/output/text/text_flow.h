@@ -16,9 +16,12 @@ namespace quarnel::conversion::text {
 // space are joined as they are. Malformed UTF-8 becomes U+FFFD.
 std::string paragraph_text(const olvan::common::TextObject& text);
 
-// The runs of one line joined; on a horizontal line, two runs more than a quarter of the font size
-// apart get a blank between them when the letters or digits on both sides bring none (and
-// neither is East-Asian or Thai text).
+// The runs of one line joined. On a horizontal line two runs get a blank between them when
+// neither side brings one (and neither is East-Asian or Thai text) and they are a word space
+// apart: more than a fifth of the font size from the end of one glyph's advance to the next
+// glyph's origin, or, without advances, more than a quarter of it between the glyph boxes of two
+// letters or digits; or when a raised script ends where the line comes back down (an exponent
+// before the next factor). A superscript stacked over a subscript is read first.
 std::string line_text(const olvan::common::TextLine& line);
 
 // True when joining `before` and `after` at a former line end needs a blank between them.

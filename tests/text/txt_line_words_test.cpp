@@ -1,0 +1,138 @@
+// Words where the runs of one printed line meet, through the whole plain-text conversion of PDFs
+// written here: a gap the size of a word space parts two runs whatever characters meet there,
+// an exponent ends its word where the line comes back down, and a superscript stacked over a
+// subscript is read first.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "conversion/convert_options.h"
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+#include "package_test_support.h"
+#include "pdf/engine/engine.h"
+
+namespace fs = std::filesystem;
+using quarnel::base::ConvertOptions;
+using quarnel::conversion::QELPDFConversion;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// One text run: `font` at `size` points, its first glyph's origin at (x, y).
+std::string run(const char* font, double size, double x, double y, const std::string& text) {
+    char head[96];
+    std::snprintf(head, sizeof head, "BT /%s %.1f Tf %.2f %.2f Td (", font, size, x, y);
+    return head + text + ") Tj ET\n";
+}
+
+// Width of Helvetica text at `size` points, for the glyphs these pages use.
+double helvetica_width(const std::string& text, double size) {
+    double units = 0;
+    for (const char c : text) {
+        switch (c) {
+            case ' ': case ',': case '.': case 't': units += 278; break;
+            case '(': case ')': case '-': units += 333; break;
+            case 'l': units += 222; break;
+            case 's': case 'x': units += 500; break;
+            case 'a': units += 556; break;
+            case 'P': units += 667; break;
+            case 'H': units += 722; break;
+            case 'I': units += 278; break;
+            default: units += 556; break;  // digits, a, d, e, g, n, p, q
+        }
+    }
+    return units * size / 1000.0;
+}
+
+class TxtLineWords : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    }
+
+    // The plain text of a one-page PDF of `content` set in Helvetica (F1) and Times (F2).
+    std::string convert(const std::string& content) {
+        quarnel::engine::PdfBuilder b;
+        const int helvetica = b.add_standard_font("Helvetica");
+        const int times = b.add_standard_font("Times-Roman");
+        quarnel::engine::PdfBuilder::PageSpec p;
+        p.content = content;
+        std::string links;
+        for (const char* rect : {"105 605 112 622", "116 605 130 622"}) {
+            links += " " + std::to_string(b.add_object(std::string("<< /Type /Annot /Subtype /Link /Rect [") + rect +
+                                                       "] /Border [0 0 0] /A << /S /URI /URI (https://example.org/) >> >>")) +
+                     " 0 R";
+        }
+        p.annots = "[" + links + " ]";
+        p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R /F2 " + std::to_string(times) +
+                      " 0 R >> >>";
+        b.add_page(p);
+        const fs::path pdf = dir.path / ("page" + std::to_string(++count) + ".pdf");
+        const fs::path out = dir.path / ("page" + std::to_string(count) + ".txt");
+        if (!b.write(pdf.string())) return "(not written)";
+        ConvertOptions o;
+        o.include_annotations = true;  // as the command line converts
+        if (QELPDFConversion::StartPDFToTxt(pdf.c_str(), "", out.c_str(), o, nullptr) != 0) {
+            return "(not converted)";
+        }
+        return read_file(out);
+    }
+
+    qel_test::TempFolder dir{"qel_txt_words_"};
+    int count = 0;
+};
+
+}  // namespace
+
+TEST_F(TxtLineWords, RunsAWordSpaceApartArePartedWhateverCharactersMeet) {
+    // An index entry whose second page number is a run of another font one word space after
+    // the comma, and a dash set a word space after its word (the comma and the dash are narrow
+    // ink in a wide advance).
+    const double x = 72, size = 12;
+    const std::string first = "Pages 6,";
+    std::string c = run("F1", size, x, 700, first) + run("F2", size, x + helvetica_width(first, size) + 4, 700, "11");
+    c += run("F1", size, x, 670, "Index") + run("F2", size, x + helvetica_width("Index", size) + 4, 670, "- see");
+    // Word spaces made by moves between glyphs, and links that cut the line into runs: one ends
+    // after the 6, one inside the number 11, where the narrow ink of the 1 leaves a wide gap.
+    c += "BT /F1 12 Tf 72 610 Td [(P) 20 (ages) -333 (6,) -333 (11) -333 (and)] TJ ET\n";
+    // Runs that touch stay one word across the change of font.
+    c += run("F1", size, x, 640, "Hal") + run("F2", size, x + helvetica_width("Hal", size), 640, "ves");
+    const std::string text = convert(c);
+    EXPECT_NE(text.find("Pages 6, 11"), std::string::npos) << text;
+    EXPECT_NE(text.find("Index - see"), std::string::npos) << text;
+    EXPECT_NE(text.find("Pages 6, 11 and"), std::string::npos) << text;
+    EXPECT_NE(text.find("Halves"), std::string::npos) << text;
+}
+
+TEST_F(TxtLineWords, ExponentEndsItsWordAndStackedScriptsReadTopFirst) {
+    const double x = 72, size = 12, script = 8;
+    // (1 - t) squared, then p on the line again right after the exponent's advance.
+    const std::string base = "(1 - t)";
+    const double after_base = x + helvetica_width(base, size);
+    std::string c = run("F1", size, x, 700, base) + run("F1", script, after_base, 705, "2") +
+                    run("F1", size, after_base + helvetica_width("2", script), 700, "p");
+    // q with a subscript 0 painted first and a superscript 1 over it, then (s).
+    const double after_q = x + helvetica_width("q", size);
+    c += run("F1", size, x, 640, "q") + run("F1", script, after_q, 637, "0") + run("F1", script, after_q, 645, "1") +
+         run("F1", size, after_q + helvetica_width("0", script) + 0.5, 640, "(s)");
+    // A subscript back up to its base stays in the word: H2O.
+    const double after_h = x + helvetica_width("as H", size);
+    c += run("F1", size, x, 580, "as H") + run("F1", script, after_h, 577, "2") +
+         run("F1", size, after_h + helvetica_width("2", script), 580, "O");
+    const std::string text = convert(c);
+    EXPECT_NE(text.find("t)2 p"), std::string::npos) << text;
+    EXPECT_NE(text.find("q1 0(s)"), std::string::npos) << text;
+    EXPECT_NE(text.find("H2O"), std::string::npos) << text;
+}
