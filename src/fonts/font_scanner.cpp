@@ -69,6 +69,23 @@ struct GlyphCoverageCacheEntry {
     std::unordered_set<uint32_t> no_metrics;
 };
 
+// What one face's record remembers is bounded: a record that is full is emptied before it takes
+// more (hostile text of many distinct code points cannot grow it without end). The entry's lock
+// is held.
+void remember_glyph(GlyphCoverageCacheEntry& entry, uint32_t cp, bool present) {
+    if (entry.glyph_present.size() >= FontScanner::kGlyphPresenceCacheLimit && !entry.glyph_present.count(cp)) {
+        entry.glyph_present.clear();
+    }
+    entry.glyph_present[cp] = present;
+}
+
+void remember_no_metrics(GlyphCoverageCacheEntry& entry, uint32_t cp) {
+    if (entry.no_metrics.size() >= FontScanner::kGlyphPresenceCacheLimit && !entry.no_metrics.count(cp)) {
+        entry.no_metrics.clear();
+    }
+    entry.no_metrics.insert(cp);
+}
+
 // Code points a face may show through its MS Symbol char map (see get_glyph_index): their
 // presence is never inferred from the selected char map alone.
 bool symbol_map_candidate(uint32_t cp) { return cp < 0x100 || (cp >= 0xF000 && cp <= 0xF0FF); }
@@ -559,7 +576,7 @@ bool FontScanner::load_font_metrics(const FontInfo& face, const CodePointSet& co
     }
     if (!unreadable.empty()) {
         std::lock_guard<std::mutex> lock(known->mutex);
-        known->no_metrics.insert(unreadable.begin(), unreadable.end());
+        for (uint32_t cp : unreadable) remember_no_metrics(*known, cp);
     }
     if (read.empty()) return true;
     std::lock_guard<std::mutex> lock(metrics_mutex_);
@@ -627,6 +644,12 @@ bool FontScanner::load_font_metrics_for_renderer(const FontInfo& face, const Cod
     return true;
 }
 
+size_t FontScanner::glyph_presence_cache_size(const FontInfo& face) {
+    const std::shared_ptr<GlyphCoverageCacheEntry> entry = get_glyph_coverage_cache_entry(face.file_path, face.face_index);
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    return entry->glyph_present.size();
+}
+
 bool FontScanner::resolve_font_line_metrics(const FontInfo& face, float size, float& ascent, float& descent,
                                             float& line_gap) {
     ascent = descent = line_gap = 0.0f;
@@ -665,10 +688,13 @@ std::optional<std::vector<bool>> glyph_presence(const FontInfo& face, const Font
     {
         std::lock_guard<std::mutex> lock(entry->mutex);
         for (const auto& [cp, weight] : code_points) {
-            auto known = entry->glyph_present.find(cp);
-            if (known == entry->glyph_present.end() && in_empty_range(*entry, cp)) {
-                known = entry->glyph_present.emplace(cp, false).first;
+            // A code point inside a range known to have no glyph needs no record of its own.
+            if (in_empty_range(*entry, cp)) {
+                if (stop_at_missing) return std::vector<bool>{false};
+                present.push_back(false);
+                continue;
             }
+            const auto known = entry->glyph_present.find(cp);
             if (known == entry->glyph_present.end()) {
                 unknown.push_back(present.size());
                 present.push_back(false);
@@ -710,7 +736,7 @@ std::optional<std::vector<bool>> glyph_presence(const FontInfo& face, const Font
         ++position;
     }
     std::lock_guard<std::mutex> lock(entry->mutex);
-    for (const auto& [cp, has] : found) entry->glyph_present[cp] = has;
+    for (const auto& [cp, has] : found) remember_glyph(*entry, cp, has);
     for (const auto& [first, end] : empty) {
         auto& stored = entry->empty_ranges[first];
         stored = std::max(stored, end);

@@ -63,6 +63,11 @@ public:
     // to have no glyph.
     static bool has_full_glyph_coverage(const olvan::common::FontInfo& face, const CodePointSet& code_points);
     static void reset_full_metrics_cache();
+    // How many code points the coverage and metric look-ups of one face remember at most, per
+    // kind (with a glyph or without; without metrics); a full record starts again empty.
+    static constexpr size_t kGlyphPresenceCacheLimit = 16384;
+    // Code points remembered now as having or lacking a glyph in the face; for tests.
+    static size_t glyph_presence_cache_size(const olvan::common::FontInfo& face);
 
     // Path, ":" and the face index in decimal.
     static std::string header_cache_key(const std::string& path, int32_t face_index);

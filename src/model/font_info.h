@@ -44,7 +44,9 @@ struct FontInfo {
     bool symbolic = false;
     bool truetype = false;
     bool fixed_pitch = false;
-    bool family_matched = false;  // set by font substitution only
+    // Set by the replacement choice: the installed face chosen is not the face the request named
+    // (another family, or the family in another style).
+    bool substitute = false;
     uint32_t first_char = 0;
     uint32_t last_char = 0;
     int32_t horizontal_scale = 100;
@@ -92,7 +94,7 @@ struct FontInfo {
     mutable std::map<uint32_t, CharMetrics> char_metrics;
 
     // Copies the physical-face group (styles, range, line metrics, names, path, face index,
-    // OS/2 classification and char metrics) from `other`. `family_matched`, the source
+    // OS/2 classification and char metrics) from `other`. `substitute`, the source
     // snapshot, identity, size, scale, language and the PDF-side maps stay untouched.
     void attribute_copy(const FontInfo& other) {
         bold = other.bold;

@@ -163,7 +163,7 @@ std::string group_base(const std::string& key) {
 // Object
 
 FontManager::FontManager(FontManager&& other) noexcept
-    : adjuster(other.adjuster), default_font(std::move(other.default_font)), page_fonts(std::move(other.page_fonts)) {
+    : SpanFontSource(), adjuster(other.adjuster), default_font(std::move(other.default_font)), page_fonts(std::move(other.page_fonts)) {
   other.page_fonts.clear();
 }
 
@@ -524,7 +524,11 @@ const FontInfo& FontManager::get_font_info(const FontInfo& style, const std::str
     if (f.bold == style.bold && f.italic == style.italic) return f;
     if (!any) any = &f;
   }
-  return any ? *any : default_font;
+  if (any) return *any;
+  // A family named another way ("Arial", "Times New Roman Bold"), or a Word family an installed
+  // metric clone is written as ("arial": Liberation Sans).
+  if (const FontInfo* face = FontAdjuster::find_installed_family_face(key, style.bold, style.italic)) return *face;
+  return default_font;
 }
 
 FontInfo FontManager::resolve_font_for_run(const FontInfo& style, const std::string& key,

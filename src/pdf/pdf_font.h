@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fonts/fitting/font_adjuster.h"
+#include "fonts/fitting/span_font_resolution.h"
 #include "model/font_info.h"
 #include "model/font_language.h"
 #include "model/text_style.h"
@@ -33,7 +34,7 @@ struct RenderedCharAdvance {
   bool measured = false;
 };
 
-class FontManager {
+class FontManager : public SpanFontSource {
  public:
   FontManager() = default;
   // Copies the adjuster, moves the default font and the page fonts; `other` keeps no page fonts.
@@ -41,7 +42,7 @@ class FontManager {
   FontManager& operator=(FontManager&& other) noexcept;
   FontManager(const FontManager&) = delete;
   FontManager& operator=(const FontManager&) = delete;
-  ~FontManager() = default;
+  ~FontManager() override = default;
 
   // Forgets every page font; the default font and the adjuster's source-face bindings stay.
   void clear();
@@ -72,13 +73,16 @@ class FontManager {
   static std::string get_base14_font_name(const std::string& name);
 
   // The record for `key` in the style of `style` (bold, italic): a page font, else an installed
-  // face whose family key is `key`, else `default_font`. Valid until the page fonts or the
-  // catalogue change.
-  const olvan::common::FontInfo& get_font_info(const olvan::common::FontInfo& style, const std::string& key) const;
+  // face whose family key is `key`, else the installed face of the family the name means,
+  // compared without case (`FontAdjuster::find_installed_family_face`: "Arial" and "arial" find
+  // Liberation Sans), else `default_font`. Valid until the page fonts or the catalogue change.
+  const olvan::common::FontInfo& get_font_info(const olvan::common::FontInfo& style,
+                                               const std::string& key) const override;
   // A copy of the record of `key` with its own replacement face chosen for the chars of one run.
   olvan::common::FontInfo resolve_font_for_run(const olvan::common::FontInfo& style, const std::string& key,
                                                const std::vector<olvan::common::Char>& chars,
-                                               const olvan::common::FontInfo* reference);
+                                               const olvan::common::FontInfo* reference) override;
+  FontAdjuster& font_adjuster() override { return adjuster; }
   // File of the first installed face of a family key; empty when none is installed.
   static std::string get_system_font_path(const std::string& family, int& face_index);
   // File of the installed face of a family key closest to the style: the exact style, else the

@@ -63,10 +63,13 @@ TEST(FontNames, KeysTablesAndIdentities) {
     const std::pair<const char*, const char*> families[] = {
         {"bold", "bold"},   {"arialmt", "arial"},      {"abcps", "abcps"},          {"abcdps", "abcd"},
         {"abcstd", "abcstd"}, {"abcdstd", "abcd"},     {"arialbolditalic", "arial"}, {"fooextrabolditalic", "fooextra"},
+        {"notosanscjkjpboldvkana", "notosanscjkjpbold"}, {"vkana", "vkana"},
     };
     for (const auto& [in, out] : families) EXPECT_EQ(FontAdjuster::extract_font_family(in), out) << in;
     EXPECT_EQ(FontAdjuster::canonical_family_key("TimesNewRomanPS-BoldItalicMT"), "timesnewroman");
     EXPECT_EQ(FontAdjuster::canonical_family_key("123"), "");
+    // The vertical-kana variant of a CJK face is the family of the face without it.
+    EXPECT_EQ(FontAdjuster::canonical_family_key("EAAAAA+NotoSansCJKjp-Regular-VKana"), "notosanscjkjp");
 
     const std::pair<const char*, const char*> base14[] = {
         {"XYZ+Helvetica-BoldOblique", "Arial Bold Italic"}, {"ABCDEF+Helvetica-Bold", "Arial Bold"},
@@ -446,5 +449,101 @@ TEST(ReplacementSelection, ConcurrentChoicesMatchOneThread) {
     // Every single-script text finds a face; the mixed one may find none.
     if (!fonts.empty() && has_face("Noto Sans CJK")) {
         for (size_t i = 0; i < alone.size(); ++i) EXPECT_TRUE(i % 4 == 3 || alone[i] >= 0) << i;
+    }
+}
+
+// A family named the way Word names it finds the installed face Word output writes under that
+// name, whatever its case; the style asked for wins within the family.
+TEST(FontNames, WordFamilyNamesFindTheirInstalledFace) {
+    fonts_test::catalogue();
+    if (!has_face("Liberation Sans") || !has_face("Liberation Serif")) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    struct Case {
+        const char* name;
+        bool bold;
+        const char* family;  // empty: nothing found
+    };
+    const Case cases[] = {
+        {"arial", false, "Liberation Sans"},
+        {"Arial", true, "Liberation Sans"},
+        {"ARIAL", false, "Liberation Sans"},
+        {"timesnewroman", false, "Liberation Serif"},
+        {"Times New Roman", true, "Liberation Serif"},
+        {"couriernew", false, "Liberation Mono"},
+        {"liberationsans", true, "Liberation Sans"},
+        {"nosuchfamilyanywhere", false, ""},
+        {"", false, ""},
+    };
+    for (const Case& c : cases) {
+        const FontInfo* face = FontAdjuster::find_installed_family_face(c.name, c.bold, false);
+        if (c.family[0] == '\0') {
+            EXPECT_EQ(face, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(face, nullptr) << c.name;
+        EXPECT_EQ(face->family_name, c.family) << c.name;
+        EXPECT_EQ(face->bold, c.bold) << c.name;
+        EXPECT_FALSE(face->italic) << c.name;
+    }
+}
+
+// The replacement marks a face that is not the one the font names (another family, or the
+// family in another style) as a substitute, and the face the font names as none.
+TEST(ReplacementSelection, TheSubstituteFlagSaysWhetherTheNamedFaceWasFound) {
+    fonts_test::catalogue();
+    if (!has_face("Liberation Sans")) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    struct Case {
+        const char* name;
+        bool bold;
+        bool substitute;
+    };
+    const Case cases[] = {
+        {"Helvetica", false, true},            // Arial asked for, its clone found
+        {"ABCDEF+Arial-BoldMT", true, true},
+        {"LiberationSans", false, false},      // the face named
+        {"ABCDEF+LiberationSans", true, false},
+        {"ABCDEF+Unlisted-Regular", false, true},
+    };
+    for (const Case& c : cases) {
+        FontInfo request = pdf_font(c.name, U"Hello");
+        request.bold = request.source_bold = c.bold;
+        request.substitute = !c.substitute;
+        FontAdjuster adjuster;
+        adjuster.select_replacement(request, nullptr);
+        ASSERT_FALSE(request.file_path.empty()) << c.name;
+        EXPECT_EQ(request.substitute, c.substitute) << c.name << " -> " << request.family_name;
+        // The alternate choice sets it the same way.
+        FontInfo other = pdf_font(c.name, U"Hello");
+        other.bold = other.source_bold = c.bold;
+        ASSERT_TRUE(adjuster.select_alternate_replacement(other, font::make_resolved_face_id(request).physical_id()));
+        EXPECT_TRUE(other.substitute) << c.name << " -> " << other.family_name;
+    }
+}
+
+// What the coverage look-ups remember about one face is bounded: text of more distinct code
+// points than the bound still gets right answers, and the record never holds more.
+TEST(GlyphCoverage, TheRecordOfOneFaceStaysBounded) {
+    const auto& fonts = fonts_test::catalogue();
+    const FontInfo* cjk = nullptr;
+    for (const FontInfo& face : fonts) {
+        if (face.first_char <= 0x4E00 && face.last_char >= 0x9FA5 &&
+            quarnel::base::FontScanner::compute_glyph_coverage(face, {{0x4E00, 0.0f}, {0x9FA5, 0.0f}}) >= 1.0f) {
+            cjk = &face;
+            break;
+        }
+    }
+    if (cjk == nullptr) GTEST_SKIP() << "no installed face shows the CJK ideographs";
+    const size_t limit = quarnel::base::FontScanner::kGlyphPresenceCacheLimit;
+    quarnel::base::FontScanner::CodePointSet ideographs;
+    for (uint32_t cp = 0x4E00; cp <= 0x9FA5; ++cp) ideographs.emplace(cp, 0.0f);
+    ASSERT_GT(ideographs.size(), limit);
+    EXPECT_FLOAT_EQ(quarnel::base::FontScanner::compute_glyph_coverage(*cjk, ideographs), 1.0f);
+    EXPECT_LE(quarnel::base::FontScanner::glyph_presence_cache_size(*cjk), limit);
+    // Asked again in pieces, the answers stay right while the record is refilled.
+    for (uint32_t first = 0x4E00; first + 4000 <= 0x9FA5; first += 4000) {
+        quarnel::base::FontScanner::CodePointSet piece;
+        for (uint32_t cp = first; cp < first + 4000; ++cp) piece.emplace(cp, 0.0f);
+        piece.emplace(0x10FFFD, 0.0f);  // no face shows it
+        EXPECT_NEAR(quarnel::base::FontScanner::compute_glyph_coverage(*cjk, piece), 4000.0f / 4001.0f, 1e-6) << first;
+        EXPECT_LE(quarnel::base::FontScanner::glyph_presence_cache_size(*cjk), limit);
     }
 }

@@ -31,10 +31,26 @@ void apply_face(FontInfo& font, const FontInfo& face) {
     font.attribute_copy(face);
 }
 
-// Loads the face's metrics for the text, then copies the face into the record.
+// Whether `face` is not the face `request` names: the request names no family, the face is of
+// another family, or it is drawn in another style than the request's.
+bool is_substitute_face(const FontInfo& request, const FontInfo& face) {
+    std::string name = request.source_font_name;
+    if (name.empty()) name = FontAdjuster::source_family_name(request.source_font_identity);
+    const std::string wanted = FontAdjuster::canonical_family_key(name);
+    if (wanted.empty()) return true;
+    const bool same_family = wanted == FontAdjuster::canonical_family_key(face.family_name) ||
+                             wanted == FontAdjuster::canonical_family_key(face.normalized_family_name) ||
+                             wanted == FontAdjuster::canonical_family_key(face.postscript_name);
+    return !same_family || face.bold != request.bold || face.italic != request.italic;
+}
+
+// Loads the face's metrics for the text, then copies the face into the record and marks
+// whether it stands in for another face.
 void load_and_apply(FontInfo& font, const FontInfo& face, const CodePointWeights& points) {
     if (!points.empty()) quarnel::base::FontScanner::load_font_metrics(face, points);
+    const bool substitute = is_substitute_face(font, face);
     apply_face(font, face);
+    font.substitute = substitute;
 }
 
 bool covers(const FontInfo& face, const CodePointWeights& points) {
@@ -235,13 +251,7 @@ void FontAdjuster::select_replacement(FontInfo& font, const FontInfo* context) {
     selection_cache_[selection_key] = chosen.index;
 }
 
-void FontAdjuster::adjust_font(FontInfo& record, const FontInfo* reference) {
-    std::string name = record.source_font_name.empty() ? record.family_name : record.source_font_name;
-    name = normalize_font_name(name);
-    select_replacement(record, reference);
-    record.family_matched = !name.empty() && !record.file_path.empty() &&
-                            record.normalized_family_name == name;
-}
+void FontAdjuster::adjust_font(FontInfo& record, const FontInfo* reference) { select_replacement(record, reference); }
 
 const olvan::common::FontInfo* FontAdjuster::find_resolved_font_face(std::string_view physical_id) {
     if (physical_id.empty()) return nullptr;
@@ -263,15 +273,77 @@ const olvan::common::FontInfo* FontAdjuster::find_resolved_font_face(std::string
     return nullptr;
 }
 
+namespace {
+
+// Catalogue faces by the key of the family Word output writes for them, built once per
+// catalogue and shared by every thread.
+class WordFamilyIndex {
+public:
+    // Indices of the faces written under family key `key`, in catalogue order.
+    std::vector<size_t> faces_of(const std::string& key) {
+        const auto& fonts = catalogue();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fonts.data() != built_for_ || fonts.size() != built_size_) {
+            by_key_.clear();
+            for (size_t i = 0; i < fonts.size(); ++i) {
+                const std::string word = FontAdjuster::normalize_font_name(FontAdjuster::serialized_family_for_face(fonts[i]));
+                if (!word.empty()) by_key_[word].push_back(i);
+            }
+            built_for_ = fonts.data();
+            built_size_ = fonts.size();
+        }
+        const auto it = by_key_.find(key);
+        return it == by_key_.end() ? std::vector<size_t>{} : it->second;
+    }
+
+private:
+    std::mutex mutex_;
+    const FontInfo* built_for_ = nullptr;
+    size_t built_size_ = 0;
+    std::unordered_map<std::string, std::vector<size_t>> by_key_;
+};
+
+WordFamilyIndex& word_family_index() {
+    static WordFamilyIndex index;
+    return index;
+}
+
+// The face of `candidates` (catalogue indices) in the wanted style, else the first.
+const FontInfo* closest_style(const std::vector<FontInfo>& fonts, const std::vector<size_t>& candidates, bool bold,
+                              bool italic) {
+    const FontInfo* first = nullptr;
+    for (size_t i : candidates) {
+        if (i >= fonts.size()) continue;
+        const FontInfo& face = fonts[i];
+        if (face.bold == bold && face.italic == italic) return &face;
+        if (first == nullptr) first = &face;
+    }
+    return first;
+}
+
+}  // namespace
+
+const FontInfo* FontAdjuster::find_installed_family_face(std::string_view name, bool bold, bool italic) {
+    const auto& fonts = catalogue();
+    if (fonts.empty()) return nullptr;
+    const auto lookup = [&](const std::string& key) -> const FontInfo* {
+        if (key.empty()) return nullptr;
+        std::vector<size_t> own;
+        for (size_t i = 0; i < fonts.size(); ++i) {
+            if (fonts[i].normalized_family_name == key) own.push_back(i);
+        }
+        if (const FontInfo* face = closest_style(fonts, own, bold, italic)) return face;
+        return closest_style(fonts, word_family_index().faces_of(key), bold, italic);
+    };
+    return lookup(normalize_font_name(name));
+}
+
 bool FontAdjuster::select_alternate_replacement(FontInfo& font, std::string_view excluded_physical_id) {
     const auto& fonts = catalogue();
     if (fonts.empty()) return false;
     const CandidateSelection chosen = select_curated_candidate(fonts, font, excluded_physical_id, nullptr);
     if (chosen.index < 0 || static_cast<size_t>(chosen.index) >= fonts.size()) return false;
-    const FontInfo& face = fonts[static_cast<size_t>(chosen.index)];
-    const CodePointWeights points = source_code_points(font);
-    if (!points.empty()) quarnel::base::FontScanner::load_font_metrics(face, points);
-    apply_face(font, face);
+    load_and_apply(font, fonts[static_cast<size_t>(chosen.index)], source_code_points(font));
     return true;
 }
 

@@ -41,12 +41,12 @@ public:
                                                 const olvan::common::FontInfo& font) const;
     // Look-up key of a font name.
     virtual std::string resolve_font_name(const std::string& name) const;
-    // Replaces the face part of `font` by the chosen installed face (its attributes and metrics);
-    // leaves `font` unchanged when nothing is installed. `context` is an optional reference face
-    // whose look the choice follows.
+    // Replaces the face part of `font` by the chosen installed face (its attributes and metrics)
+    // and sets `substitute` when that face is not the one the font names (another family, or the
+    // family in another style); leaves `font` unchanged when nothing is installed. `context` is an
+    // optional reference face whose look the choice follows.
     virtual void select_replacement(olvan::common::FontInfo& font, const olvan::common::FontInfo* context);
-    // The page-font collector's entry: the replacement face for a record, with the record's
-    // exact-name flag set.
+    // The page-font collector's entry: the replacement face for a record (`select_replacement`).
     void adjust_font(olvan::common::FontInfo& record, const olvan::common::FontInfo* reference);
     // True once since the last call when a source font's binding moved to another face; the
     // collector then re-chooses the faces of every source font.
@@ -98,10 +98,22 @@ public:
     // none matches. Cached per thread; a cached entry is checked again on every hit.
     static const olvan::common::FontInfo* find_resolved_font_face(std::string_view physical_id);
 
+    // The installed face of a family named `name` in the style closest to `bold` and `italic`
+    // (that style, else the first face of the family): the face whose family key is the name's
+    // key, compared without case, blanks or punctuation ("Arial", "arial"); else the face Word
+    // output writes under that name (a metric clone: "arial" finds Liberation Sans). Null when
+    // none. A name with style decorations ("Arial-BoldMT") names no family here.
+    static const olvan::common::FontInfo* find_installed_family_face(std::string_view name, bool bold, bool italic);
+
     // Another installed face for `font` when the one it has cannot be used: never the face whose
-    // physical id is `excluded_physical_id`, always one that shows the font's text. False (and
-    // `font` unchanged) when there is none.
+    // physical id is `excluded_physical_id`, always one that shows the font's text; `substitute`
+    // is set as `select_replacement` sets it. False (and `font` unchanged) when there is none.
     bool select_alternate_replacement(olvan::common::FontInfo& font, std::string_view excluded_physical_id);
+
+    // Forgets the replacement choices made so far (the cache of requests to faces); the faces
+    // bound to source fonts stay.
+    void clear_replacement_cache() { selection_cache_.clear(); }
+    size_t replacement_cache_size() const { return selection_cache_.size(); }
 
     // Marks the raised small spans of a horizontal line (and raised circled-number markers) as
     // superscripts at the size of the span before them (the second span for the first).

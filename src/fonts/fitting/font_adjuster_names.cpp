@@ -122,10 +122,13 @@ std::string FontAdjuster::normalize_font_name(std::string_view name) {
 }
 
 std::string FontAdjuster::extract_font_family(const std::string& name) {
-    // Compound suffixes stand ahead of their parts, so "bolditalic" is cut whole.
-    static constexpr std::string_view kStyleSuffixes[14] = {
+    // Compound suffixes stand ahead of their parts, so "bolditalic" is cut whole. "vkana" marks
+    // the vertical-kana variant of a CJK face ("NotoSansCJKjp-Regular-VKana"), which is the same
+    // family as the face without it.
+    static constexpr std::string_view kStyleSuffixes[15] = {
         "bolditalic", "boldoblique", "semibolditalic", "extrabolditalic", "extrabold", "semibold", "demibold",
         "bold",       "italic",      "oblique",        "light",           "thin",      "medium",   "regular",
+        "vkana",
     };
     std::string family = name;
     for (std::string_view suffix : kStyleSuffixes) {
