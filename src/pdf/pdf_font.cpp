@@ -518,15 +518,9 @@ const FontInfo& FontManager::get_font_info(const FontInfo& style, const std::str
     }
     return it->second.front();
   }
-  const FontInfo* any = nullptr;
-  for (const FontInfo& f : catalogue()) {
-    if (f.normalized_family_name != key) continue;
-    if (f.bold == style.bold && f.italic == style.italic) return f;
-    if (!any) any = &f;
-  }
-  if (any) return *any;
-  // A family named another way ("Arial", "Times New Roman Bold"), or a Word family an installed
-  // metric clone is written as ("arial": Liberation Sans).
+  // The installed faces of the family `key` names (in the style asked for, else the first), also
+  // when it is named another way ("Arial") or is a Word family an installed metric clone is
+  // written as ("arial": Liberation Sans).
   if (const FontInfo* face = FontAdjuster::find_installed_family_face(key, style.bold, style.italic)) return *face;
   return default_font;
 }

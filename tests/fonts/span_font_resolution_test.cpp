@@ -82,6 +82,7 @@ public:
 
     FontInfo resolve_font_for_run(const FontInfo& request, const std::string& name, const std::vector<Char>& chars,
                                   const FontInfo* context) override {
+        if (const auto fixed = fixed_faces.find(name); fixed != fixed_faces.end()) return fixed->second;
         FontInfo r;
         {
             std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
@@ -107,6 +108,8 @@ public:
     font::FontAdjuster& font_adjuster() override { return adjuster; }
 
     std::unordered_map<std::string, std::vector<FontInfo>> page_fonts;
+    // Fonts whose replacement is a given face (one the catalogue may not hold).
+    std::unordered_map<std::string, FontInfo> fixed_faces;
     FontAdjuster adjuster;
     FontInfo none;
 };
@@ -188,9 +191,24 @@ const char* kDigits = "pdf-font-object:9|name:XyzDigits";
 const char* kJp = "pdf-font-object:5|name:EAAAAA+NotoSansCJKjp-Regular-VKana";
 const char* kJpOther = "pdf-font-object:6|name:FAAAAA+NotoSansCJKjp-Regular-VKana";
 const char* kNoFace = "12:/no/such/face.ttf|0";
+const char* kGhost = "pdf-font-object:20|name:Ghost";
+const char* kWingdings = "pdf-font-object:21|name:Wingdings";
+
+// A face that names a font file no catalogue holds.
+FontInfo uninstalled_face(const std::string& family) {
+    FontInfo face;
+    face.family_name = family;
+    face.normalized_family_name = FontAdjuster::normalize_font_name(family);
+    face.file_path = "/no/such/dir/" + family + ".ttf";
+    return face;
+}
 
 TestFontSource document_fonts() {
     TestFontSource source;
+    source.add_pdf_font(kGhost, "Ghost");
+    source.add_pdf_font(kWingdings, "Wingdings");
+    source.fixed_faces[kGhost] = uninstalled_face("Ghost");
+    source.fixed_faces[kWingdings] = uninstalled_face("Wingdings");
     source.add_pdf_font(kTimes, "Times-Roman");
     source.add_pdf_font(kDigits, "XyzDigits");
     source.add_pdf_font(kJp, "EAAAAA+NotoSansCJKjp-Regular-VKana");
@@ -248,6 +266,15 @@ TEST(SpanFontResolution, RunsFacesAndTheReasonsOfEachDecision) {
         {"a frozen plan whose face is gone, the group's face shows the text: its own metrics",
          {{{{U"Hello", kTimes, "", 0, 40}}}},
          {{"Hello", "Times New Roman", true, "legacy_metric_fallback:frozen_plan_finalization_failed"}}},
+        {"the face chosen is not installed: an alternate face is frozen",
+         {{{{U"Hello", kGhost, "", 0, 40}}}},
+         {{"Hello", "Arial", true, ""}}},
+        {"the face chosen is not installed and no other shows the text: its own metrics",
+         {{{{U"\uE000\U0010FFFD", kGhost, "", 0, 20}}}},
+         {{"\xEE\x80\x80\xF4\x8F\xBF\xBD", "Ghost", true, "legacy_metric_fallback:resolved_face_not_in_catalog"}}},
+        {"a run written in Wingdings is named and never frozen",
+         {{{{U"\uF0A7", kWingdings, "", 0, 10}}}},
+         {{"\xEF\x82\xA7", "Wingdings", false, ""}}},
         {"no face shows the text and no name: nothing frozen",
          {{{{U"\U0010FFFD", "pdf-font-object:3", "", 0, 10}}}},
          {{"\xF4\x8F\xBF\xBD", "", false, ""}}},

@@ -275,39 +275,6 @@ const olvan::common::FontInfo* FontAdjuster::find_resolved_font_face(std::string
 
 namespace {
 
-// Catalogue faces by the key of the family Word output writes for them, built once per
-// catalogue and shared by every thread.
-class WordFamilyIndex {
-public:
-    // Indices of the faces written under family key `key`, in catalogue order.
-    std::vector<size_t> faces_of(const std::string& key) {
-        const auto& fonts = catalogue();
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (fonts.data() != built_for_ || fonts.size() != built_size_) {
-            by_key_.clear();
-            for (size_t i = 0; i < fonts.size(); ++i) {
-                const std::string word = FontAdjuster::normalize_font_name(FontAdjuster::serialized_family_for_face(fonts[i]));
-                if (!word.empty()) by_key_[word].push_back(i);
-            }
-            built_for_ = fonts.data();
-            built_size_ = fonts.size();
-        }
-        const auto it = by_key_.find(key);
-        return it == by_key_.end() ? std::vector<size_t>{} : it->second;
-    }
-
-private:
-    std::mutex mutex_;
-    const FontInfo* built_for_ = nullptr;
-    size_t built_size_ = 0;
-    std::unordered_map<std::string, std::vector<size_t>> by_key_;
-};
-
-WordFamilyIndex& word_family_index() {
-    static WordFamilyIndex index;
-    return index;
-}
-
 // The face of `candidates` (catalogue indices) in the wanted style, else the first.
 const FontInfo* closest_style(const std::vector<FontInfo>& fonts, const std::vector<size_t>& candidates, bool bold,
                               bool italic) {
@@ -321,21 +288,53 @@ const FontInfo* closest_style(const std::vector<FontInfo>& fonts, const std::vec
     return first;
 }
 
+// Catalogue faces by their own family key and by the key of the family Word output writes for
+// them, in catalogue order; built once per catalogue and shared by every thread.
+class FamilyIndex {
+public:
+    const FontInfo* find(const std::string& key, bool bold, bool italic) {
+        if (key.empty()) return nullptr;
+        const auto& fonts = catalogue();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fonts.data() != built_for_ || fonts.size() != built_size_) rebuild(fonts);
+        for (const auto* map : {&own_, &word_}) {
+            const auto it = map->find(key);
+            if (it == map->end()) continue;
+            if (const FontInfo* face = closest_style(fonts, it->second, bold, italic)) return face;
+        }
+        return nullptr;
+    }
+
+private:
+    void rebuild(const std::vector<FontInfo>& fonts) {
+        own_.clear();
+        word_.clear();
+        for (size_t i = 0; i < fonts.size(); ++i) {
+            if (!fonts[i].normalized_family_name.empty()) own_[fonts[i].normalized_family_name].push_back(i);
+            const std::string word =
+                FontAdjuster::normalize_font_name(FontAdjuster::serialized_family_for_face(fonts[i]));
+            if (!word.empty()) word_[word].push_back(i);
+        }
+        built_for_ = fonts.data();
+        built_size_ = fonts.size();
+    }
+
+    std::mutex mutex_;
+    const FontInfo* built_for_ = nullptr;
+    size_t built_size_ = 0;
+    std::unordered_map<std::string, std::vector<size_t>> own_;
+    std::unordered_map<std::string, std::vector<size_t>> word_;
+};
+
+FamilyIndex& family_index() {
+    static FamilyIndex index;
+    return index;
+}
+
 }  // namespace
 
 const FontInfo* FontAdjuster::find_installed_family_face(std::string_view name, bool bold, bool italic) {
-    const auto& fonts = catalogue();
-    if (fonts.empty()) return nullptr;
-    const auto lookup = [&](const std::string& key) -> const FontInfo* {
-        if (key.empty()) return nullptr;
-        std::vector<size_t> own;
-        for (size_t i = 0; i < fonts.size(); ++i) {
-            if (fonts[i].normalized_family_name == key) own.push_back(i);
-        }
-        if (const FontInfo* face = closest_style(fonts, own, bold, italic)) return face;
-        return closest_style(fonts, word_family_index().faces_of(key), bold, italic);
-    };
-    return lookup(normalize_font_name(name));
+    return family_index().find(normalize_font_name(name), bold, italic);
 }
 
 bool FontAdjuster::select_alternate_replacement(FontInfo& font, std::string_view excluded_physical_id) {
