@@ -46,7 +46,7 @@ double helvetica_width(const std::string& text, double size) {
             case '(': case ')': case '-': units += 333; break;
             case 'l': units += 222; break;
             case 's': case 'x': units += 500; break;
-            case 'a': units += 556; break;
+            case 'k': case 'o': case 'N': units += c == 'N' ? 722 : c == 'k' ? 500 : 556; break;
             case 'P': units += 667; break;
             case 'H': units += 722; break;
             case 'I': units += 278; break;
@@ -131,7 +131,15 @@ TEST_F(TxtLineWords, ExponentEndsItsWordAndStackedScriptsReadTopFirst) {
     const double after_h = x + helvetica_width("as H", size);
     c += run("F1", size, x, 580, "as H") + run("F1", script, after_h, 577, "2") +
          run("F1", size, after_h + helvetica_width("2", script), 580, "O");
+    // A full stop after a raised mark keeps to it; the mark that starts a note keeps to the
+    // note's first word.
+    const double after_x = x + helvetica_width("as x", size);
+    c += run("F1", size, x, 520, "as x") + run("F1", script, after_x, 525, "2") +
+         run("F1", size, after_x + helvetica_width("2", script), 520, ". ok");
+    c += run("F1", script, x, 465, "1") + run("F1", size, x + helvetica_width("1", script), 460, "Note");
     const std::string text = convert(c);
+    EXPECT_NE(text.find("as x2. ok"), std::string::npos) << text;
+    EXPECT_NE(text.find("1Note"), std::string::npos) << text;
     EXPECT_NE(text.find("t)2 p"), std::string::npos) << text;
     EXPECT_NE(text.find("q1 0(s)"), std::string::npos) << text;
     EXPECT_NE(text.find("H2O"), std::string::npos) << text;

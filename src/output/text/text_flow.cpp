@@ -72,6 +72,17 @@ bool is_word_char(char32_t c) {
     return s != utils::Script::Punctuation && s != utils::Script::Symbol && s != utils::Script::Other;
 }
 
+// Punctuation that closes a phrase and keeps to the word before it.
+bool closes_phrase(char32_t c) {
+    switch (c) {
+        case '.': case ',': case ';': case ':': case '!': case '?': case ')': case ']': case '}':
+        case 0x2019: case 0x201D:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool is_line_end_hyphen(char32_t c) {
     return c == 0x2D || c == 0xAD || c == 0x2010 || c == 0x2011;
 }
@@ -126,7 +137,9 @@ bool stacked(const olvan::common::TextSpan& a, const olvan::common::TextSpan& b)
 
 // A raised run followed by one set lower (an exponent and the next factor, a superscript and
 // the subscript under it): the script ends a word there. A letter kerned into its neighbours
-// (the raised A of a logo) overlaps them and is no script.
+// (the raised A of a logo) overlaps them and is no script. Callers leave out a raised run that
+// starts its line (the mark of a note keeps to the note's first word) and a run that starts with
+// closing punctuation (the full stop after a raised word keeps to it).
 bool script_ends(const olvan::common::TextSpan& before, const olvan::common::TextSpan& after, float size) {
     if (!(size > 0.0f) || !(baseline(after) - baseline(before) > kScriptShiftRatio * size)) return false;
     return stacked(before, after) || after.bbox.left - before.bbox.right > -0.1f * size;
@@ -161,8 +174,8 @@ std::string line_text(const olvan::common::TextLine& line) {
     }
     std::string out;
     const olvan::common::TextSpan* previous = nullptr;
-    for (const olvan::common::TextSpan* run : runs) {
-        const olvan::common::TextSpan& span = *run;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const olvan::common::TextSpan& span = *runs[k];
         if (previous != nullptr && line.is_horizon && !out.empty()) {
             // Two runs a visible gap apart are two words even when no blank glyph lies between
             // them; runs that touch are parts of one word.
@@ -177,7 +190,7 @@ std::string line_text(const olvan::common::TextLine& line) {
                       ? advance_gap > kAdvanceGapRatio * size
                       : (std::isfinite(gap) && gap > kWordGapRatio * size && is_word_char(last_code_point(out)) &&
                          is_word_char(first_code_point(span.text)))) ||
-                 script_ends(*previous, span, size));
+                 (k >= 2 && !closes_phrase(first_code_point(span.text)) && script_ends(*previous, span, size)));
             if (apart && needs_blank_at_line_join(out, span.text)) out.push_back(' ');
         }
         out += span.text;
