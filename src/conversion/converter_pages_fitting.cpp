@@ -25,6 +25,7 @@
 #include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser.h"
 #include "pdf/pdf_text_utils.h"
+#include "tables/table_parser.h"
 #include "utils/qel_logger.h"
 #include "utils/script_classifier.h"
 
@@ -119,6 +120,26 @@ void Converter::process_textline_layout(Page& page) {
         line.normalize_list_bullet_text = [](const std::string& text, const std::string& name) {
             return utils::NormalizeListBulletText(text, name);
         };
+        // A drawn-in text is measured in its Word family only when that differs from the source
+        // name and the face has a file and metrics; else as a run is.
+        line.resolve_measure_face = [&](const TextSpan& span) -> const FontInfo* {
+            if (span.font_plan.face.empty() && !span.style.font_name.empty() &&
+                span.style.font_name != span.style.source_font_name) {
+                const FontInfo& named = font_manager.get_font_info(
+                    query_of(span), font::FontManager::normalized_font_name(span.style.font_name));
+                font::load_renderer_metrics_for_span(named, span);
+                bool metrics = false;
+                {
+                    std::lock_guard<std::mutex> lock(base::FontScanner::metrics_mutex_);
+                    metrics = !named.char_metrics.empty();
+                }
+                if (has_file(named) && metrics) return &named;
+            }
+            if (!span.font_plan.face.empty()) return font::FontAdjuster::find_resolved_font_face(span.font_plan.face);
+            const FontInfo& source = font_manager.get_font_info(query_of(span), span.style.source_font_name);
+            font::load_renderer_metrics_for_span(source, span);
+            return &source;
+        };
         // The tab pass measures recognised runs in the recognised-text face when the document has
         // one; without it no predictor is given.
         hooks.tab_stops = [](const Rect& box, TextObject& text, bool header_or_footer, bool first_walk) {
@@ -169,6 +190,12 @@ void Converter::process_textline_layout(Page& page) {
         hooks.list_item_body_tab_stop = [](const ListObject& list, std::size_t item,
                                            const olvan::common::ListLevelStyle& level) {
             return core::ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, item, level);
+        };
+        hooks.fit_cell_font_sizes = [](const Rect& cell, std::vector<TextObject>& texts) {
+            core::TableParser::fit_docx_cell_text_font_sizes(cell, &texts);
+        };
+        hooks.fit_cell_font_size = [](const Rect& cell, TextObject& text) {
+            core::TableParser::fit_docx_cell_text_font_size(cell, &text);
         };
         hooks.normalize_cell_layouts = [](const Rect& cell, std::vector<TextObject>& texts) {
             core::ParagraphLayoutSteps::normalize_docx_cell_text_layouts(cell, &texts);

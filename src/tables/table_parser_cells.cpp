@@ -369,4 +369,47 @@ void TableParser::place_leftover_table_spans(TableObject& table, std::vector<Tex
                       std::make_move_iterator(leftover.end()));
 }
 
+namespace {
+
+// Largest positive finite run size of a line; 0 when none.
+float largest_line_size(const TextLine& line) {
+    float size = 0.0f;
+    for (const TextSpan& span : line.spans) {
+        const float s = span.style.font_size;
+        if (!span.chars.empty() && std::isfinite(s) && s > size) size = s;
+    }
+    return size;
+}
+
+void scale_run_sizes(olvan::common::TextObject& text, float factor) {
+    for (TextLine& line : text.lines) {
+        for (TextSpan& span : line.spans) {
+            if (std::isfinite(span.style.font_size) && span.style.font_size > 0.0f) span.style.font_size *= factor;
+        }
+    }
+}
+
+}  // namespace
+
+void TableParser::fit_docx_cell_text_font_size(const Rect& cell, olvan::common::TextObject* text) {
+    if (text == nullptr || text->lines.empty() || !cell.is_valid()) return;
+    float largest = 0.0f;
+    for (const TextLine& line : text->lines) largest = std::max(largest, largest_line_size(line));
+    const float limit = (cell.bottom - cell.top) / static_cast<float>(text->lines.size());
+    if (!(largest > 0.0f) || !std::isfinite(limit) || !(limit > 0.0f) || largest <= limit) return;
+    scale_run_sizes(*text, limit / largest);
+}
+
+void TableParser::fit_docx_cell_text_font_sizes(const Rect& cell, std::vector<olvan::common::TextObject>* texts) {
+    if (texts == nullptr || texts->empty() || !cell.is_valid()) return;
+    for (olvan::common::TextObject& text : *texts) fit_docx_cell_text_font_size(cell, &text);
+    float stacked = 0.0f;
+    for (const olvan::common::TextObject& text : *texts) {
+        for (const TextLine& line : text.lines) stacked += largest_line_size(line);
+    }
+    const float height = cell.bottom - cell.top;
+    if (!(stacked > height) || !std::isfinite(stacked) || !(height > 0.0f)) return;
+    for (olvan::common::TextObject& text : *texts) scale_run_sizes(text, height / stacked);
+}
+
 }  // namespace quarnel::core

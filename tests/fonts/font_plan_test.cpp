@@ -755,3 +755,98 @@ TEST(LineFitting, ListMarkerTabAndEvidence) {
         EXPECT_FLOAT_EQ(e.text_left, 50.0f + 36.0f);
     }
 }
+
+// Word: a text drawn inside a run takes the run's fonts and the scale and spacing that fit it
+// into its rectangle; other overlays and unusable rectangles are left alone.
+TEST(LineFitting, InlineOverlaysTakeTheirRunsFontsAndFit) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    quarnel::base::FontScanner::load_font_metrics(face);
+    TextLine line;
+    TextSpan span = run("Ab", 10.0f, 5.0f, "Arial");
+    span.style.bold = true;
+    span.style.text_color = {10, 20, 30, 255};
+    olvan::common::TextInlineOverlay drawn;
+    drawn.overlay_kind = 1;
+    drawn.overlay_rect = Rect{10.0f, 10.0f, 40.0f, 20.0f};
+    drawn.overlay_texts[0] = "xyz";
+    drawn.overlay_style.font_size = 0.0f;
+    drawn.overlay_style.underline = true;
+    drawn.overlay_style.baseline_shift = 3.0f;
+    olvan::common::TextInlineOverlay fraction = drawn;
+    fraction.overlay_kind = 2;
+    olvan::common::TextInlineOverlay nowhere = drawn;
+    nowhere.overlay_rect = Rect{};
+    span.overlays = {drawn, fraction, nowhere};
+    line.spans.push_back(span);
+
+    font::fit_inline_overlays(line, [&](const TextSpan&) { return &face; });
+    const auto& fitted = line.spans[0].overlays[0];
+    EXPECT_EQ(fitted.overlay_style.font_name, "Arial");
+    EXPECT_FLOAT_EQ(fitted.overlay_style.font_size, 10.0f);
+    EXPECT_TRUE(fitted.overlay_style.bold);
+    EXPECT_FALSE(fitted.overlay_style.underline);
+    EXPECT_FLOAT_EQ(fitted.overlay_style.baseline_shift, 0.0f);
+    EXPECT_EQ(fitted.overlay_style.text_color.r, 10);
+    EXPECT_TRUE(fitted.overlay_flag);
+    EXPECT_EQ(fitted.word_scale, fitted.overlay_style.horizontal_scale);
+    EXPECT_GT(fitted.word_scale, 100);  // three glyphs of a 10 pt face stretched over 30 pt
+    EXPECT_LE(fitted.word_scale, 600);
+    TextSpan check = run("xyz", 10.0f, 10.0f, "Arial");
+    check.style.bold = true;
+    font::apply_docx_horizontal_metrics(check, fitted.word_scale, 0.0f, false);
+    EXPECT_NEAR(font::predict_docx_rendered_width(check, face), 30.0f, 1.0f);
+    EXPECT_EQ(line.spans[0].overlays[1], fraction);
+    EXPECT_EQ(line.spans[0].overlays[2], nowhere);
+
+    // Without a face that has metrics the overlay takes the fonts but keeps its scale.
+    TextLine bare;
+    bare.spans.push_back(span);
+    const FontInfo none;
+    font::fit_inline_overlays(bare, [&](const TextSpan&) { return &none; });
+    EXPECT_EQ(bare.spans[0].overlays[0].overlay_style.font_name, "Arial");
+    EXPECT_FALSE(bare.spans[0].overlays[0].overlay_flag);
+    EXPECT_EQ(bare.spans[0].overlays[0].word_scale, 100);
+    EXPECT_TRUE(font::styles_equal(span.style, line.spans[0].style));
+    EXPECT_FALSE(font::styles_equal(span.style, fitted.overlay_style));
+}
+
+// A char appended at a line's end follows the last char that has a code point, in a run of its
+// own; a line that ends blank, or has no char, gets nothing.
+TEST(LineFitting, AppendLineEndChar) {
+    struct Case {
+        std::vector<std::string> spans;
+        int32_t code;
+        std::size_t want_runs;
+        std::size_t want_after;  // index of the run the new one follows
+    };
+    for (const Case& c : {Case{{"ab", "cd"}, '-', 3, 1}, Case{{"ab", "cd"}, ' ', 3, 1}, Case{{"ab", "c "}, '-', 2, 0},
+                          Case{{}, '-', 0, 0}}) {
+        TextLine line;
+        float x = 10.0f;
+        for (const std::string& text : c.spans) {
+            TextSpan span = run(text, 10.0f, 5.0f);
+            for (Char& ch : span.chars) {
+                ch.box.left += x - 10.0f;
+                ch.box.right += x - 10.0f;
+            }
+            span.bbox = Rect{x, 10.0f, x + 5.0f * static_cast<float>(text.size()), 22.0f};
+            span.style.char_spacing = 0.7f;
+            x += 5.0f * static_cast<float>(text.size());
+            line.spans.push_back(span);
+        }
+        line.bbox = Rect{10.0f, 10.0f, x, 22.0f};
+        font::append_line_end_char(line, c.code);
+        ASSERT_EQ(line.spans.size(), c.want_runs) << c.code;
+        if (c.want_runs == c.spans.size()) continue;
+        const TextSpan& added = line.spans[c.want_after + 1];
+        ASSERT_EQ(added.chars.size(), 1u);
+        EXPECT_EQ(added.chars[0].unicode, c.code);
+        EXPECT_TRUE(added.chars[0].keep);
+        EXPECT_FLOAT_EQ(added.chars[0].box.left, 30.0f);
+        EXPECT_FLOAT_EQ(added.chars[0].box.right, 30.0f);
+        EXPECT_EQ(added.chars[0].is_generated_space, c.code == ' ');
+        EXPECT_FLOAT_EQ(added.style.char_spacing, c.code == ' ' ? 0.7f : 0.0f);
+        EXPECT_FLOAT_EQ(line.bbox.right, 30.0f);
+    }
+}

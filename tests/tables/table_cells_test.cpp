@@ -175,3 +175,59 @@ TEST(TableCellText, LeftoverSpansJoinTheCellTheyMostlyLieIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// A paragraph of one line per entry, each line one run of the given size.
+TextObject sized_text(std::initializer_list<float> sizes) {
+    TextObject text;
+    for (float size : sizes) {
+        olvan::common::TextLine line;
+        olvan::common::TextSpan span;
+        span.style.font_size = size;
+        span.chars.emplace_back();
+        span.chars.back().unicode = 'a';
+        line.spans.push_back(span);
+        text.lines.push_back(line);
+    }
+    return text;
+}
+
+}  // namespace
+
+// Word cells: a paragraph larger than its cell's line pitch, and paragraphs that stack higher
+// than their cell, are scaled down; fitting text, invalid cells and null texts are left alone.
+TEST(TableCellText, WordCellTextSizesFitTheCell) {
+    struct Case {
+        Rect cell;
+        std::vector<std::vector<float>> paragraphs;
+        bool one_paragraph;  // the single-paragraph rule only
+        std::vector<float> want;  // every run, in order
+    };
+    const Rect cell(0, 0, 100, 24);
+    for (const Case& c : {Case{cell, {{10, 12}}, true, {10, 12}},
+                          Case{cell, {{10, 16}}, true, {7.5f, 12}},
+                          Case{cell, {{12}, {12}, {12}}, false, {8, 8, 8}},
+                          Case{cell, {{8}, {16}}, false, {8, 16}},
+                          Case{Rect(0, 24, 100, 0), {{30}}, false, {30}}}) {
+        std::vector<TextObject> texts;
+        for (const auto& sizes : c.paragraphs) {
+            TextObject t;
+            for (float s : sizes) t.lines.push_back(sized_text({s}).lines[0]);
+            texts.push_back(t);
+        }
+        if (c.one_paragraph) {
+            TableParser::fit_docx_cell_text_font_size(c.cell, &texts[0]);
+        } else {
+            TableParser::fit_docx_cell_text_font_sizes(c.cell, &texts);
+        }
+        std::vector<float> got;
+        for (const TextObject& t : texts) {
+            for (const auto& line : t.lines) got.push_back(line.spans[0].style.font_size);
+        }
+        ASSERT_EQ(got.size(), c.want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.want[i], 1e-4) << i;
+    }
+    TableParser::fit_docx_cell_text_font_size(cell, nullptr);
+    TableParser::fit_docx_cell_text_font_sizes(cell, nullptr);
+}

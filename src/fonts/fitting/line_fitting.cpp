@@ -89,6 +89,20 @@ float compute_boundary_glyph_width_deficit(const Char& /*c*/, const TextSpan& /*
     return 0.0f;
 }
 
+// The Word phases that shape a block's lines beyond the fitting of each run: the line-end
+// joiners, the font-pair scales of a paragraph, the renderer-slot split of ambiguous-width
+// chars, the end-of-line space constraint, the flow-metric run groups and word-gap spacing,
+// the reflow guards with the distribution of fractional twips, the cancellation of zero-width
+// spaces and the merge of equal runs. Each keeps the lines as the run fitting left them here;
+// the right-space room and the final plans below stand in for the guards and the plan pass.
+void apply_docx_line_end_joiners(std::vector<TextLine>& /*lines*/) {}
+void apply_docx_font_pair_scales(std::vector<TextLine>& /*lines*/) {}
+void split_docx_renderer_slots(TextLine& /*line*/) {}
+void apply_docx_line_end_space_constraint(TextLine& /*line*/) {}
+void apply_docx_flow_line_metrics(std::vector<TextLine>& /*lines*/) {}
+void apply_docx_reflow_guards(std::vector<TextLine>& /*lines*/, const ParagraphContext& /*context*/) {}
+void merge_docx_equal_runs(std::vector<TextLine>& /*lines*/) {}
+
 bool is_visible_for_deficit(int32_t cp) {
     return !(cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B ||
              cp == 0x3000);
@@ -216,6 +230,131 @@ float claim_gap_room(std::vector<float>& slots, std::size_t index, const Boundar
     return claimed;
 }
 
+void append_line_end_char(TextLine& line, int32_t code) {
+    std::size_t holder = line.spans.size();
+    std::size_t index = 0;
+    for (std::size_t k = line.spans.size(); k-- > 0 && holder == line.spans.size();) {
+        const auto& chars = line.spans[k].chars;
+        for (std::size_t i = chars.size(); i-- > 0;) {
+            if (chars[i].unicode != 0) {
+                holder = k;
+                index = i;
+                break;
+            }
+        }
+    }
+    if (holder == line.spans.size()) return;
+    const Char& last = line.spans[holder].chars[index];
+    const int32_t cp = last.unicode;
+    if (cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B || cp == 0x3000 ||
+        cp == 0xFEFF) {
+        return;
+    }
+    TextSpan added = line.spans[holder];
+    Char c = last;
+    c.unicode = code;
+    c.aux_code = code;
+    c.keep = true;
+    const float x = usable_box(last.box) ? last.box.right : line.bbox.right;
+    c.box = Rect{x, last.box.top, x, last.box.bottom};
+    c.origin.x = x;
+    if (code == 0x20) {
+        // A generated space without an advance of its own.
+        c.is_generated_space = true;
+    }
+    added.chars.assign(1, c);
+    added.overlays.clear();
+    if (code != 0x20) clear_docx_character_spacing(added, true);
+    added.bbox = c.box;
+    added.char_count = 1;
+    added.rebuild_text();
+    line.spans.insert(line.spans.begin() + static_cast<std::ptrdiff_t>(holder) + 1, std::move(added));
+    Rect box{};
+    bool any = false;
+    for (const TextSpan& span : line.spans) {
+        if (!std::isfinite(span.bbox.left) || !std::isfinite(span.bbox.right)) continue;
+        if (!(span.bbox.right >= span.bbox.left) || !(span.bbox.bottom > span.bbox.top)) continue;
+        box = any ? union_of(box, span.bbox) : span.bbox;
+        any = true;
+    }
+    if (any) line.bbox = box;
+}
+
+bool styles_equal(const olvan::common::Style& a, const olvan::common::Style& b) { return a == b; }
+
+void fit_inline_overlays(TextLine& line, const SpanFaceResolver& measure_face) {
+    for (TextSpan& span : line.spans) {
+        for (olvan::common::TextInlineOverlay& overlay : span.overlays) {
+            if (overlay.overlay_kind != 1 || overlay.overlay_texts[0].empty() || !usable_box(overlay.overlay_rect)) {
+                continue;
+            }
+            olvan::common::Style& style = overlay.overlay_style;
+            style.font_name = span.style.font_name;
+            style.installed_family = span.style.installed_family;
+            style.source_font_name = span.style.source_font_name;
+            style.east_asian_font = span.style.east_asian_font;
+            style.complex_script_font = span.style.complex_script_font;
+            style.font_hint = span.style.font_hint;
+            if (!(style.font_size > 0.0f)) style.font_size = span.style.font_size;
+            style.text_color = span.style.text_color;
+            style.bold = span.style.bold;
+            style.italic = span.style.italic;
+            style.baseline_shift = 0.0f;
+            style.underline = false;
+            style.strike_out = false;
+            style.wavy_underline = false;
+            const olvan::common::Color black{0, 0, 0, 255};
+            style.underline_color = black;
+            style.extra_color = black;
+            style.wavy_underline_color = black;
+
+            // A run of the overlay's text spread evenly over its rectangle.
+            const Rect& r = overlay.overlay_rect;
+            const std::wstring text = quarnel::utils::StringUtils::utf8_to_wide(overlay.overlay_texts[0]);
+            if (text.empty()) continue;
+            TextSpan measuring = span;
+            measuring.style = style;
+            measuring.overlays.clear();
+            const Char pattern = span.chars.empty() ? Char{} : span.chars.front();
+            measuring.chars.clear();
+            const float slice = (r.right - r.left) / static_cast<float>(text.size());
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                Char c = pattern;
+                c.unicode = static_cast<int32_t>(text[i]);
+                c.aux_code = 0;
+                c.keep = true;
+                c.is_generated_space = false;
+                c.source_index = -1;
+                c.box = Rect{r.left + slice * static_cast<float>(i), r.top,
+                             i + 1 == text.size() ? r.right : r.left + slice * static_cast<float>(i + 1), r.bottom};
+                c.origin = {c.box.left, r.bottom};
+                measuring.chars.push_back(c);
+            }
+            measuring.bbox = r;
+            measuring.char_count = static_cast<int32_t>(measuring.chars.size());
+            measuring.rebuild_text();
+            reset_resolved_font_plan(measuring);
+
+            const olvan::common::FontInfo* face = measure_face ? measure_face(measuring) : nullptr;
+            if (face == nullptr || !has_glyph_metrics(*face)) continue;
+            const float width = r.right - r.left;
+            adjust_span_metrics(measuring, *face, width, width, 0.0f, renderer_default_slot);
+            apply_docx_horizontal_metrics(style, measuring.style.horizontal_scale, measuring.style.char_spacing,
+                                          measuring.style.spacing_fixed);
+            style.line_height = measuring.style.line_height;
+            const FontRendererProfile profile = renderer_profile_for_docx_span(measuring, false);
+            if (!finalize_resolved_font_plan(measuring, *face, profile)) {
+                use_legacy_metric_fallback(measuring, face, "inline_overlay_metric_fallback");
+            }
+            if (measuring.font_plan.finalized) {
+                overlay.word_scale = measuring.font_plan.scale_percent;
+                overlay.word_spacing = measuring.font_plan.spacing_twips;
+                overlay.overlay_flag = true;
+            }
+        }
+    }
+}
+
 float span_fit_width(const TextSpan& span) {
     std::size_t end = span.chars.size();
     while (end > 0 && (span.chars[end - 1].unicode == 0x09 || span.chars[end - 1].unicode == 0x20 ||
@@ -287,6 +426,10 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
     }
     if (!resolve_face) return;
 
+    const bool font_pairs = options.word && lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue &&
+                            !context.is_list_marker && !context.in_header_footer;
+    if (options.word && lines.size() >= 2) apply_docx_line_end_joiners(lines);
+
     // Source defaults: a run without a source scale or size takes its own.
     for (TextLine& line : lines) {
         for (TextSpan& span : line.spans) {
@@ -297,6 +440,9 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
         }
     }
 
+    if (font_pairs) apply_docx_font_pair_scales(lines);
+    const SpanFaceResolver& measure_face = hooks.resolve_measure_face ? hooks.resolve_measure_face : resolve_face;
+
     struct Fitted {
         TextSpan* span;
         const olvan::common::FontInfo* face;
@@ -304,6 +450,7 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
     };
     std::vector<Fitted> fitted;
     for (TextLine& line : lines) {
+        if (options.word) split_docx_renderer_slots(line);
         // Free room beside the runs, measured before any run claims some, and the room each
         // run's edge glyphs need beyond its box.
         std::vector<float> slots = line_gap_slots(line, box);
@@ -337,8 +484,16 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
             adjust_span_metrics(span, *face, target, target, reserved, profile);
             fitted.push_back({&span, face, profile});
         }
+        if (options.word) {
+            apply_docx_line_end_space_constraint(line);
+            fit_inline_overlays(line, measure_face);
+        }
     }
     if (!options.word) return;
+    apply_docx_flow_line_metrics(lines);
+    if (!context.is_list_marker) apply_docx_reflow_guards(lines, context);
+    merge_docx_equal_runs(lines);  // runs stay where they are: the plans below are frozen on them
+    for (TextLine& line : lines) fit_inline_overlays(line, measure_face);
     for (const Fitted& f : fitted) {
         if (!finalize_resolved_font_plan(*f.span, *f.face, f.profile)) {
             use_legacy_metric_fallback(*f.span, f.face, "line_fitting_metric_fallback");

@@ -43,6 +43,8 @@ struct LineFittingHooks {
     // Word: list bullets of symbol fonts are written with their Unicode bullets.
     std::function<bool(const std::string& font_name)> is_symbol_list_font;
     std::function<std::string(const std::string& text, const std::string& font_name)> normalize_list_bullet_text;
+    // Word: the face a drawn-in text (an inline overlay) is measured in; empty: the run's face.
+    std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)> resolve_measure_face;
     // Whether every line of the block is a recognised (OCR) source line.
     std::function<bool(const std::vector<olvan::common::TextLine>&)> is_ocr_source_block;
 };
@@ -72,6 +74,22 @@ void fit_block_lines(std::vector<olvan::common::TextLine>& lines, const olvan::c
                      const ParagraphContext& context, const LineFittingOptions& options,
                      const SpanFaceResolver& resolve_face, float* left_space = nullptr,
                      float* right_space = nullptr);
+
+// Word: every text drawn inside a run of the line (an inline overlay of kind 1 with text and a
+// valid rectangle) takes the run's fonts, colour, weight and slant, and the scale and spacing
+// that fit its text into its rectangle in `measure_face`'s face; its Word scale and spacing are
+// set from the frozen plan of that fit.
+void fit_inline_overlays(olvan::common::TextLine& line, const SpanFaceResolver& measure_face);
+
+// Appends `code` after the last char of the line that has a code point, unless there is none or
+// it is a blank: a new run copying the run that holds that char, whose only char is `code`
+// (kept) in a zero-width box at that char's right edge (the line's right edge when the char has
+// no valid box), inserted right after that run; the line's box becomes the union of its runs.
+// A space is marked as generated, with no advance of its own; any other char gets no spacing.
+void append_line_end_char(olvan::common::TextLine& line, int32_t code);
+
+// Every field of the two styles equal.
+bool styles_equal(const olvan::common::Style& a, const olvan::common::Style& b);
 
 // The clean-up of a one-line block (see above); blocks of other line counts are left alone.
 void clean_single_line_block(std::vector<olvan::common::TextLine>& lines);
