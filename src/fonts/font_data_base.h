@@ -1,6 +1,8 @@
 #pragma once
 // The process-wide catalogue of installed font faces, in catalogue order.
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "model/font_info.h"
@@ -15,11 +17,15 @@ public:
 
     void set_font_info(std::vector<olvan::common::FontInfo>&& list);
     void clear();
+    // Counts the replacements of the records, so that what was derived from them can tell
+    // when it is stale.
+    uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
     std::vector<olvan::common::FontInfo> font_infos;
 
 private:
     FontDataBase() = default;
+    std::atomic<uint64_t> generation_{0};
 };
 
 }  // namespace olvan::font

@@ -240,6 +240,9 @@ TEST(PageFontQueries, RecordLookupPrefersPageFontsThenInstalledFaces) {
     want = FontInfo{};
     EXPECT_EQ(m.get_font_info(want, "boldonly").file_path, "/b.ttf");
     EXPECT_EQ(m.get_font_info(want, "unknown").family_name, "Default");
+    // A family named as Word names it, in any case, finds the installed face written under it.
+    EXPECT_EQ(m.get_font_info(want, "Arial").file_path, "/a.ttf");
+    EXPECT_EQ(m.get_font_info(want, "BOLDONLY").file_path, "/b.ttf");
 
     int index = -1;
     bool bold = true, it = true;
@@ -437,6 +440,9 @@ TEST(PageFontQueries, BoldAndRegularRecordsOfOneSourceFontKeepTheirOwnStyle) {
     const auto& records = m.page_fonts.at(regular.source_font_identity);
     EXPECT_EQ(records[0].file_path, kSansPath);
     EXPECT_EQ(records[1].file_path, bold_path);
+    // The Word family the clone is written as finds it, in the style asked for.
+    EXPECT_EQ(m.get_font_info(bold, "arial").file_path, bold_path);
+    EXPECT_EQ(m.get_font_info(FontInfo{}, "Arial").file_path, kSansPath);
 }
 
 TEST(PageFontCollectionEdges, ProgramFaceDataFollowsTheProgramNotItsAddress) {

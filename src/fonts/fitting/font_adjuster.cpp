@@ -295,8 +295,12 @@ public:
     const FontInfo* find(const std::string& key, bool bold, bool italic) {
         if (key.empty()) return nullptr;
         const auto& fonts = catalogue();
+        const uint64_t generation = olvan::font::FontDataBase::get_instance().generation();
         std::lock_guard<std::mutex> lock(mutex_);
-        if (fonts.data() != built_for_ || fonts.size() != built_size_) rebuild(fonts);
+        if (fonts.data() != built_for_ || fonts.size() != built_size_ || generation != built_generation_) {
+            rebuild(fonts);
+            built_generation_ = generation;
+        }
         for (const auto* map : {&own_, &word_}) {
             const auto it = map->find(key);
             if (it == map->end()) continue;
@@ -322,6 +326,7 @@ private:
     std::mutex mutex_;
     const FontInfo* built_for_ = nullptr;
     size_t built_size_ = 0;
+    uint64_t built_generation_ = 0;
     std::unordered_map<std::string, std::vector<size_t>> own_;
     std::unordered_map<std::string, std::vector<size_t>> word_;
 };
