@@ -90,6 +90,14 @@ void order_thai(std::vector<Char>& chars) {
     chars = std::move(ordered);
 }
 
+// Order of two chars by their keys; chars at one key (the letters of a ligature share its
+// glyph's origin and box) keep the order they were painted in.
+bool char_key_less(float ka, const Char& a, float kb, const Char& b) {
+    if (float_key_less(ka, kb)) return true;
+    if (float_key_less(kb, ka)) return false;
+    return a.source_index >= 0 && b.source_index >= 0 && a.source_index < b.source_index;
+}
+
 template <typename KeyFn>
 void sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
     // The chars are usually in order already, or in order but for one just appended: those
@@ -102,20 +110,21 @@ void sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
     std::size_t ordered = 1;
     for (; ordered < n; ++ordered) {
         const float k = key(chars[ordered]);
-        if (float_key_less(k, keys.back())) break;
+        if (char_key_less(k, chars[ordered], keys.back(), chars[ordered - 1])) break;
         keys.push_back(k);
     }
     if (ordered == n) return;
     if (ordered == n - 1) {
         const float k = key(chars[n - 1]);
-        const auto at = std::upper_bound(keys.begin(), keys.end(), k, float_key_less);
-        std::rotate(chars.begin() + (at - keys.begin()), chars.end() - 1, chars.end());
+        std::size_t at = n - 1;
+        while (at > 0 && char_key_less(k, chars[n - 1], keys[at - 1], chars[at - 1])) --at;
+        std::rotate(chars.begin() + static_cast<std::ptrdiff_t>(at), chars.end() - 1, chars.end());
         return;
     }
     std::vector<std::pair<float, Char>> keyed;
     keyed.reserve(chars.size());
     for (auto& c : chars) keyed.emplace_back(key(c), std::move(c));
-    safe_stable_sort(keyed, [](const auto& a, const auto& b) { return float_key_less(a.first, b.first); });
+    safe_stable_sort(keyed, [](const auto& a, const auto& b) { return char_key_less(a.first, a.second, b.first, b.second); });
     for (std::size_t i = 0; i < chars.size(); ++i) chars[i] = std::move(keyed[i].second);
 }
 

@@ -62,6 +62,27 @@ TEST(TextSpanCleanup, HorizontalOrderUsesBoxLeftForSpaces) {
     EXPECT_EQ(code_points(s), U"a b");
 }
 
+// The letters of a ligature share its glyph's box and origin: they keep the order they were
+// painted in (their source positions) whatever order pieces of the run came back in, both when
+// the run needs a full sort and when only its last glyph is out of place.
+TEST(TextSpanCleanup, GlyphsAtOnePositionKeepTheirPaintOrder) {
+    auto glyph = [](char32_t cp, float left, float right, int32_t source) {
+        Char c = make_char(static_cast<int32_t>(cp), left, 0, right, 10);
+        c.source_index = source;
+        return c;
+    };
+    TextSpan full;  // "find": the i of the ligature came back before its f
+    full.chars = {glyph('i', 10, 16, 3), glyph('n', 16, 22, 4), glyph('d', 22, 28, 5), glyph('f', 10, 16, 2),
+                  glyph(' ', 0, 4, 1)};
+    full.cleanup();
+    EXPECT_EQ(code_points(full), U" find");
+    TextSpan last;  // "define": only the f is out of place
+    last.chars = {glyph('d', 0, 6, 1), glyph('e', 6, 12, 2), glyph('i', 12, 18, 4), glyph('n', 18, 24, 5),
+                  glyph('e', 24, 30, 6), glyph('f', 12, 18, 3)};
+    last.cleanup();
+    EXPECT_EQ(code_points(last), U"define");
+}
+
 TEST(TextSpanCleanup, VerticalAndRotatedOrders) {
     // Vertical by direction: top-down regardless of x.
     TextSpan v;
