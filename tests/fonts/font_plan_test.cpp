@@ -694,6 +694,17 @@ TEST(LineFitting, PageWalkWordBoxesTabsAndFrames) {
         // The frame takes the 60 pt its six glyphs are measured at.
         EXPECT_FLOAT_EQ(copy.fat_objects[0].outer_rect.right, 360.0f);
     }
+    // Without a measure the frame takes its source lines' width (six glyphs of 5 pt) with the
+    // first-line indent; a frame of several columns keeps its width.
+    for (const bool single : {true, false}) {
+        olvan::common::Page copy = page;
+        copy.fat_objects[0].is_single_column = single;
+        copy.fat_objects[0].objects[0].get_text()->first_line_indent = 4.0f;
+        font::PageFittingOptions options;
+        options.word = true;
+        font::fit_page_text_lines(copy, options, [](const TextSpan&) -> const FontInfo* { return nullptr; });
+        EXPECT_FLOAT_EQ(copy.fat_objects[0].outer_rect.right, single ? 334.0f : 310.0f);
+    }
 }
 
 // List markers: the level loses its tab when the marker reaches it, and numbered markers that

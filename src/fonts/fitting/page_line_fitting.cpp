@@ -162,7 +162,12 @@ private:
             }
             return;
         }
-        // A single-column text frame: the width its source lines need, then the fitted width.
+        // A single-column text frame: every object in the frame's box. Word widens the frame to
+        // the width its source lines need, or their fitted width when that is wider.
+        if (!options_.word) {
+            for (PageObject& block : frame.objects) fit_object(block, frame.outer_rect, context);
+            return;
+        }
         float required = 0.0f;
         for (PageObject& block : frame.objects) {
             const TextObject* text = block.get_text();
@@ -183,7 +188,6 @@ private:
             }
         }
         for (PageObject& block : frame.objects) fit_object(block, frame.outer_rect, context);
-        if (!options_.word) return;
         for (PageObject& block : frame.objects) {
             if (const TextObject* text = block.get_text()) {
                 required = std::max(required, text_frame_required_width(*text, hooks().measure_rendered_width));
