@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -246,9 +247,32 @@ unsigned long long fonts_digest(const font::FontManager& fonts) {
 
 // The reference text of every page of the file, from one run of the tool (pages end with a form
 // feed), so a long document is parsed once rather than once per page.
+// QEL_WORDBAG_REF_CACHE=dir keeps each file's reference text in dir, so repeated runs over a
+// large set do not run the tool again.
 std::vector<std::string> reference_pages(const std::string& path) {
     std::string text;
-    qel_test::run("pdftotext -q -raw -enc UTF-8 " + qel_test::shell_quote(path) + " -", &text);
+    const char* cache_dir = std::getenv("QEL_WORDBAG_REF_CACHE");
+    std::string cache;
+    if (cache_dir && *cache_dir) {
+        cache = std::string(cache_dir) + "/" + std::to_string(std::hash<std::string>{}(path)) + ".txt";
+        if (FILE* f = std::fopen(cache.c_str(), "rb")) {
+            char buf[65536];
+            size_t got = 0;
+            while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, got);
+            std::fclose(f);
+            cache.clear();  // read from the cache: nothing to write
+        } else {
+            qel_test::run("pdftotext -q -raw -enc UTF-8 " + qel_test::shell_quote(path) + " -", &text);
+        }
+        if (!cache.empty()) {
+            if (FILE* f = std::fopen(cache.c_str(), "wb")) {
+                std::fwrite(text.data(), 1, text.size(), f);
+                std::fclose(f);
+            }
+        }
+    } else {
+        qel_test::run("pdftotext -q -raw -enc UTF-8 " + qel_test::shell_quote(path) + " -", &text);
+    }
     std::vector<std::string> pages(1);
     for (const char c : text) {
         if (c == '\f') pages.emplace_back();
@@ -306,6 +330,7 @@ int main(int argc, char** argv) {
     const int dump_page = dump_env && !dump_all ? std::atoi(dump_env) : 0;
     // QEL_WORDBAG_TIME_ONLY=1 times the text work alone (no word bags, no reference tool).
     const bool time_only = std::getenv("QEL_WORDBAG_TIME_ONLY") != nullptr;
+    const bool no_stext = std::getenv("QEL_WORDBAG_NO_STEXT") != nullptr;
     qel_test::WordMatch total;
     double total_text_ms = 0.0, total_stext_ms = 0.0, total_text_cpu_ms = 0.0, total_stext_cpu_ms = 0.0;
     double total_phase_ms[4] = {0.0, 0.0, 0.0, 0.0};
@@ -385,12 +410,13 @@ int main(int argc, char** argv) {
         // time and as processor time.
         const double text_cpu_ms = phase_ms[0] + phase_ms[1] + phase_ms[2] + phase_ms[3];
         const int pages = doc.page_count();
-        const Times tool = pages > 0 ? stext_times(path) : Times{-1.0, -1.0};
+        // QEL_WORDBAG_NO_STEXT=1 leaves out the engine tool's timing (word figures only).
+        const Times tool = pages > 0 && !no_stext ? stext_times(path) : Times{-1.0, -1.0};
         const auto per_page = [pages](double ms) { return pages > 0 ? ms / pages : 0.0; };
         const auto ratio = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; };
-        std::printf("%-60s pages=%d words=%ld ref=%ld F1=%.4f text=%.0fms fonts=%zu ms/page=%.2f stext=%.2f x%.2f "
+        std::printf("%-60s pages=%d words=%ld ref=%ld common=%ld F1=%.4f text=%.0fms fonts=%zu ms/page=%.2f stext=%.2f x%.2f "
                     "cpu ms/page=%.2f stext=%.2f x%.2f\n",
-                    path.c_str(), pages, match.got, match.truth, match.f1(), text_wall_ms, fonts.page_fonts.size(), per_page(text_wall_ms),
+                    path.c_str(), pages, match.got, match.truth, match.common, match.f1(), text_wall_ms, fonts.page_fonts.size(), per_page(text_wall_ms),
                     per_page(tool.wall), ratio(text_wall_ms, tool.wall), per_page(text_cpu_ms), per_page(tool.cpu),
                     ratio(text_cpu_ms, tool.cpu));
         if (pages > 0) {

@@ -790,16 +790,37 @@ void Extractor::cut_object_pieces() {
 void Extractor::keep_inside_page() {
     std::vector<TextSpan> kept;
     kept.reserve(spans_.size());
+    // A glyph that pokes a hair beyond the page edge (text set flush with it) keeps its line:
+    // the box may cross the edge by up to a point. A line that runs off the page (a table of a
+    // double-page spread, cut at the fold) keeps the glyphs that reach into the page; glyphs
+    // placed wholly off the page are removed.
+    constexpr float kEdge = 1.0f;
+    const float l = area_.left - kEdge, r = area_.right + kEdge, lo = area_.bottom - kEdge, hi = area_.top + kEdge;
+    const auto inside = [&](const Rect& b) {
+        return b.left >= l && b.left <= r && b.right >= l && b.right <= r && b.top >= lo && b.top <= hi &&
+               b.bottom >= lo && b.bottom <= hi;
+    };
+    const auto reaches_in = [&](const Rect& b) {
+        return std::isfinite(b.left) && std::isfinite(b.right) && std::isfinite(b.top) && std::isfinite(b.bottom) &&
+               b.right > l && b.left < r && b.bottom > lo && b.top < hi;
+    };
     for (auto& s : spans_) {
-        // A glyph that pokes a hair beyond the page edge (text set flush with it) keeps its line:
-        // the box may cross the edge by up to a point; text placed off the page is still removed.
-        constexpr float kEdge = 1.0f;
+        if (!inside(s.bbox)) {
+            bool any_out = false, any_in = false;
+            for (const Char& c : s.chars) {
+                const bool in = reaches_in(c.box);
+                any_in = any_in || (in && !is_ws(static_cast<uint32_t>(c.unicode)));
+                any_out = any_out || !in;
+            }
+            if (!any_in || !any_out) continue;  // wholly off the page (or no glyph to tell)
+            std::erase_if(s.chars, [&](const Char& c) { return !reaches_in(c.box); });
+            s.char_count = static_cast<int32_t>(s.chars.size());
+            s.first_source_index = s.chars.front().source_index;
+            clean(s);
+            if (s.chars.empty()) continue;
+        }
         const Rect& b = s.bbox;
-        const float l = area_.left - kEdge, r = area_.right + kEdge, lo = area_.bottom - kEdge, hi = area_.top + kEdge;
-        const bool inside = b.left >= l && b.left <= r && b.right >= l && b.right <= r && b.top >= lo &&
-                            b.top <= hi && b.bottom >= lo && b.bottom <= hi &&
-                            std::min(b.right - b.left, b.bottom - b.top) >= 1e-6f;
-        if (inside) kept.push_back(std::move(s));
+        if (std::min(b.right - b.left, b.bottom - b.top) >= 1e-6f) kept.push_back(std::move(s));
     }
     spans_ = std::move(kept);
 }
@@ -938,12 +959,39 @@ std::vector<TextSpan> Extractor::run(std::vector<const PdfTextObjectFacts*>* cha
     return std::move(spans_);
 }
 
-// Spaces that the text layer squeezed between touching glyphs.
+// A box measured on the axes of a line: `along` the writing direction and `across` it (both as
+// lo..hi intervals, growing the way the line reads and downwards from its baseline). Upright text
+// gives the page box itself; text turned by a quarter turn swaps the axes, so the tests below hold
+// for rotated lines too.
+struct LineBox {
+    float along_lo, along_hi, across_lo, across_hi;
+};
+
+LineBox line_box(const Rect& r, float cs, float sn) {
+    // direction of the line on the page (y down): (cs, sn); across it, downwards: (-sn, cs)
+    const float xs[2] = {r.left, r.right}, ys[2] = {r.top, r.bottom};
+    LineBox b{INFINITY, -INFINITY, INFINITY, -INFINITY};
+    for (float x : xs) {
+        for (float y : ys) {
+            const float a = x * cs + y * sn, c = y * cs - x * sn;
+            b.along_lo = std::min(b.along_lo, a);
+            b.along_hi = std::max(b.along_hi, a);
+            b.across_lo = std::min(b.across_lo, c);
+            b.across_hi = std::max(b.across_hi, c);
+        }
+    }
+    return b;
+}
+
+// Spaces that the text layer squeezed between touching glyphs, judged along the line's own
+// direction (a made-up space of a line running up the page has no width across the page).
 void remove_squeezed_spaces(TextSpan& s) {
     if (s.chars.size() <= 2) return;
     const auto& ch = s.chars;
     std::vector<char> remove(ch.size(), 0);
     bool any = false;
+    const bool upright = std::fabs(s.angle) < 0.001f;
+    const float cs = upright ? 1.0f : std::cos(s.angle), sn = upright ? 0.0f : std::sin(s.angle);
     for (size_t k = 0; k < ch.size(); ++k) {
         const Char& c = ch[k];
         if (!is_ws(static_cast<uint32_t>(c.unicode)) || c.descent != 0.0f) continue;
@@ -956,21 +1004,22 @@ void remove_squeezed_spaces(TextSpan& s) {
             if (!is_ws(static_cast<uint32_t>(ch[j].unicode))) { q = &ch[j]; break; }
         }
         if (!p || !q) continue;
-        const float h = std::max({q->box.bottom - q->box.top, p->box.bottom - p->box.top, 0.001f});
+        const LineBox pb = line_box(p->box, cs, sn), qb = line_box(q->box, cs, sn), cb = line_box(c.box, cs, sn);
+        const float h = std::max({qb.across_hi - qb.across_lo, pb.across_hi - pb.across_lo, 0.001f});
         const float tol = 0.25f * h;
         const float limit = std::max(0.2f * h, 1.5f);
-        const bool apart = p->box.bottom < q->box.top - tol || q->box.bottom < p->box.top - tol;
+        const bool apart = pb.across_hi < qb.across_lo - tol || qb.across_hi < pb.across_lo - tol;
         bool drop = false;
         if (!apart && is_cjk_char(static_cast<uint32_t>(p->unicode)) && is_cjk_char(static_cast<uint32_t>(q->unicode)) &&
-            std::max(q->box.left - p->box.right, 0.0f) <= limit) {
+            std::max(qb.along_lo - pb.along_hi, 0.0f) <= limit) {
             drop = true;
         } else {
-            const bool outside = c.box.bottom < std::min(p->box.top, q->box.top) - tol ||
-                                 c.box.top > std::max(p->box.bottom, q->box.bottom) + tol;
+            const bool outside = cb.across_hi < std::min(pb.across_lo, qb.across_lo) - tol ||
+                                 cb.across_lo > std::max(pb.across_hi, qb.across_hi) + tol;
             bool overlapping = false;
-            if (c.box.left + 0.5f < p->box.right || q->box.left + 0.5f < c.box.right) {
-                const float over = std::max(std::max(p->box.right - c.box.left, 0.0f), std::max(c.box.right - q->box.left, 0.0f));
-                overlapping = over / std::max(c.box.right - c.box.left, 0.001f) >= 0.5f;
+            if (cb.along_lo + 0.5f < pb.along_hi || qb.along_lo + 0.5f < cb.along_hi) {
+                const float over = std::max(std::max(pb.along_hi - cb.along_lo, 0.0f), std::max(cb.along_hi - qb.along_lo, 0.0f));
+                overlapping = over / std::max(cb.along_hi - cb.along_lo, 0.001f) >= 0.5f;
             }
             drop = outside || overlapping;
         }

@@ -339,6 +339,16 @@ TEST_F(TextPages, TextFidelityCases) {
              ASSERT_FALSE(t.facts.chars.empty());
              EXPECT_GT(t.facts.chars[3].char_box.right, 612.0f);
          }},
+        // a table row of a double-page spread runs off the page: the glyphs on the page stay
+        {"a line running off the page keeps its glyphs on the page", 0,
+         "BT /F1 10 Tf 540 650 Td (1972 1973 1974 1975 1976 1977 1978 1979 1980) Tj ET", nullptr,
+         [](const PageText& t) {
+             ASSERT_EQ(t.spans.size(), 1u);
+             EXPECT_EQ(t.spans[0].text.rfind("1972 1973 1974", 0), 0u) << t.spans[0].text;
+             EXPECT_EQ(t.spans[0].text.find("1980"), std::string::npos) << t.spans[0].text;
+             EXPECT_LT(t.spans[0].bbox.left, 612.0f);
+             EXPECT_EQ(t.spans[0].char_count, static_cast<int>(t.spans[0].chars.size()));
+         }},
         {"a real space has the height of the font", 0, "BT /F1 12 Tf 72 700 Td (a b) Tj ET", "a b",
          [](const PageText& t) {
              ASSERT_EQ(t.spans.size(), 1u);

@@ -108,6 +108,40 @@ TEST(TextSpanCleanup, BlankSpansTabsAndSqueezedSpaces) {
     EXPECT_EQ(texts(spans), (std::vector<std::string>{"a b", "xy"}));
 }
 
+TEST(TextSpanCleanup, MadeUpSpacesOfATurnedLineStay) {
+    // A line running up the page (a turned table's header): glyph boxes lie left of the baseline
+    // at x = 100, the made-up spaces between the words have no width across the page and no
+    // descent. Measured along the line they fill the gaps, so they stay; a space squeezed into a
+    // glyph along the line still goes.
+    const auto turned = [](const std::string& text, std::vector<float> bottoms, int squeezed) {
+        TextSpan s;
+        s.angle = 3.0f * 3.14159265f / 2.0f;
+        for (size_t i = 0; i < text.size(); ++i) {
+            Char c;
+            c.unicode = static_cast<unsigned char>(text[i]);
+            c.char_code = c.unicode;
+            c.origin = {100, bottoms[i]};
+            c.descent = -2;
+            c.box = {93, bottoms[i] - 6, 101, bottoms[i]};
+            if (text[i] == ' ') {
+                c.descent = 0;
+                c.keep = true;
+                c.box = {100, bottoms[i] - (static_cast<int>(i) == squeezed ? 6.0f : 12.0f), 100.001f, bottoms[i]};
+            }
+            s.chars.push_back(c);
+        }
+        s.cleanup(true);
+        s.style.font_size = 11;
+        return s;
+    };
+    std::vector<TextSpan> header{turned("ab cd", {300, 294, 288, 276, 270}, -1)};
+    finish_page_spans(header);
+    EXPECT_EQ(texts(header), (std::vector<std::string>{"ab cd"}));
+    std::vector<TextSpan> tight{turned("ab cd", {300, 294, 288, 285, 279}, 2)};
+    finish_page_spans(tight);
+    EXPECT_EQ(texts(tight), (std::vector<std::string>{"abcd"}));
+}
+
 TEST(TextSameLine, ExtentsAndCentres) {
     using quarnel::utils::QELAlgorithm;
     struct Case {
