@@ -343,6 +343,12 @@ class QELAlgorithm {
 
 // Code points that take no part in baselines, projections and script measurements.
 bool is_blank_code_point(int32_t code_point);
+// The blank glyph to put between two horizontal runs that are joined into one when a word space
+// parts them: more than a fifth of the larger font size from the end of the left run's last
+// advance to the right run's first glyph origin, with no blank on either side and no East-Asian
+// or Thai text meeting there. False when no blank is needed.
+bool word_gap_blank(const olvan::common::TextSpan& left, const olvan::common::TextSpan& right,
+                    olvan::common::Char* blank);
 // Greater than 0 and finite.
 inline bool is_positive_finite(float v) { return v > 0.0f && v <= 3.402823466e38f; }
 // Folded difference of two angles (radians) at most 0.001.

@@ -175,7 +175,7 @@ void mark_raised_superscripts(TextLine& line) {
   }
 }
 
-// Joins neighbouring spans of one style on a line.
+// Joins neighbouring spans of one style on a line; a word space between two keeps a blank.
 void merge_same_style_neighbours(TextLine& line, bool top_down_form) {
   if (line.spans.size() < 2) return;
   std::size_t host = 0;
@@ -196,6 +196,11 @@ void merge_same_style_neighbours(TextLine& line, bool top_down_form) {
       }
     }
     if (join) {
+      // A word space between the two stays a blank of the joined run.
+      Char blank;
+      if (!top_down_form && line.is_horizon && s.bbox.left >= h.bbox.left && word_gap_blank(h, s, &blank)) {
+        h.chars.push_back(blank);
+      }
       h.merge(s);
     } else {
       host = c;

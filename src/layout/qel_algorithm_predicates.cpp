@@ -8,6 +8,7 @@
 #include "layout/qel_algorithm.h"
 #include "layout/qel_algorithm_internal.h"
 #include "model/page_model.h"
+#include "utils/script_classifier.h"
 
 namespace quarnel::utils {
 
@@ -104,6 +105,50 @@ float pair_size(const TextSpan& a, const TextSpan& b) {
 }  // namespace
 
 // ---- Small terms ----
+
+bool word_gap_blank(const TextSpan& left, const TextSpan& right, Char* blank) {
+  if (left.chars.empty() || right.chars.empty() || is_rotated_angle(left.angle) || is_rotated_angle(right.angle)) {
+    return false;
+  }
+  // The glyphs where the runs meet: the rightmost of the left run, the leftmost of the right one.
+  const Char* last = &left.chars.front();
+  for (const Char& c : left.chars) {
+    if (c.box.right > last->box.right) last = &c;
+  }
+  const Char* first = &right.chars.front();
+  for (const Char& c : right.chars) {
+    if (c.box.left < first->box.left) first = &c;
+  }
+  if (is_blank_code_point(last->unicode) || is_blank_code_point(first->unicode)) return false;
+  for (const int32_t cp : {last->unicode, first->unicode}) {
+    const Script s = classify_codepoint(static_cast<std::uint32_t>(cp));
+    if (is_east_asian_script(s) || s == Script::Thai || (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xFF00 && cp <= 0xFFEF)) {
+      return false;
+    }
+  }
+  const float size = std::max(effective_span_font_size(left), effective_span_font_size(right));
+  if (!is_positive_finite(size)) return false;
+  const float end = std::isfinite(last->loose_right) && last->loose_right > last->box.left ? last->loose_right : last->box.right;
+  const float start = std::isfinite(first->origin.x) && first->origin.x <= first->box.left + 0.5f * size &&
+                              first->origin.x >= first->box.left - size
+                          ? first->origin.x
+                          : first->box.left;
+  if (!std::isfinite(end) || !std::isfinite(start) || !(start - end > 0.2f * size)) return false;
+  if (blank != nullptr) {
+    Char b;
+    b.unicode = 0x20;
+    b.char_code = 0x20;
+    b.is_generated_space = true;
+    b.keep = true;
+    b.ascent = last->ascent;
+    b.descent = last->descent;
+    b.box = Rect(end, last->box.top, start, last->box.bottom);
+    b.origin.x = end;
+    b.origin.y = last->origin.y;
+    *blank = b;
+  }
+  return true;
+}
 
 bool is_blank_code_point(int32_t cp) {
   switch (cp) {

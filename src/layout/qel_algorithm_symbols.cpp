@@ -8,6 +8,7 @@
 
 namespace quarnel::utils {
 
+using olvan::common::Char;
 using olvan::common::Page;
 using olvan::common::Rect;
 using olvan::common::TextSpan;
@@ -69,23 +70,32 @@ void QELAlgorithm::process_symbol_span(Page& page) {
       const float gap_hi = std::max(c.bbox.left, s.bbox.left);
       bool blocked = false;
       if (gap_lo < gap_hi) {
-        // A glyph of a third span of the line standing in the gap keeps them apart.
+        // A glyph of a third span of the line standing in the gap keeps them apart, also a
+        // small one such as a comma, whose box only reaches into the foot of the line.
+        const float band_top = std::min(s.bbox.top, c.bbox.top);
+        const float band_bottom = std::max(s.bbox.bottom, c.bbox.bottom);
         for (std::size_t k = lo; k < hi && !blocked; ++k) {
           if (k == i || k == j) continue;
           const TextSpan& t = spans[k];
-          if (t.chars.empty() || t.angle != 0.0f || !is_same_line(s.bbox, t.bbox, true)) continue;
+          if (t.chars.empty() || t.angle != 0.0f) continue;
           blocked = std::any_of(t.chars.begin(), t.chars.end(), [&](const auto& ch) {
             const float x = ch.box.center_x();
-            return x > gap_lo && x < gap_hi;
+            return x > gap_lo && x < gap_hi && ch.unicode != 0x20 && ch.box.top < band_bottom && ch.box.bottom > band_top;
           });
         }
       }
       if (!blocked) taken = &c;
     }
     if (taken != nullptr) {
-      if (s.bbox.left > taken->bbox.left) {
+      // A word space between the two stays a blank of the joined run.
+      const bool s_right = s.bbox.left > taken->bbox.left;
+      Char blank;
+      const bool apart = s_right ? word_gap_blank(*taken, s, &blank) : word_gap_blank(s, *taken, &blank);
+      if (s_right) {
+        if (apart) taken->chars.push_back(blank);
         taken->chars.insert(taken->chars.end(), s.chars.begin(), s.chars.end());
       } else {
+        if (apart) taken->chars.insert(taken->chars.begin(), blank);
         taken->chars.insert(taken->chars.begin(), s.chars.begin(), s.chars.end());
       }
       taken->visual_size = std::max(taken->visual_size, s.visual_size);

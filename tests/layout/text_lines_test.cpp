@@ -89,7 +89,8 @@ TEST(PageLines, OverprintedBoldSimulationFolds) {
 TEST(RegionLines, RowsAndTopDownColumns) {
   std::vector<TextSpan> spans{span("second", 0, 114), span("first", 0, 100), span("line", 30, 100.5f)};
   auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, false);
-  EXPECT_EQ(line_strings(lines), (std::vector<std::string>{"firstline", "second"}));
+  // "line" starts half an em after "first": the joined run keeps the word space.
+  EXPECT_EQ(line_strings(lines), (std::vector<std::string>{"first line", "second"}));
 
   // Two top-down columns: read right to left.
   auto column = [](const std::string& text, float x) {
@@ -216,7 +217,7 @@ TEST(LineCleanUp, SameStyleJoinsAndTabsAndKoreanEnds) {
   QELAlgorithm::clean_up_textline(lines, false, true);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].spans.size(), 2u);
-  EXPECT_EQ(lines[0].spans[0].text, "abcd");
+  EXPECT_EQ(lines[0].spans[0].text, "ab cd");  // a quarter em apart: a word space stays a blank
   EXPECT_EQ(lines[1].get_text(), "\xED\x95\x9C ");  // a space before the next line
   EXPECT_EQ(lines[2].get_text(), "\xED\x95\x9C");   // the last line gets none
 }

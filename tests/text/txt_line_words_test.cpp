@@ -62,11 +62,13 @@ protected:
         quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     }
 
-    // The plain text of a one-page PDF of `content` set in Helvetica (F1) and Times (F2).
+    // The plain text of a one-page PDF of `content` set in Helvetica (F1), Times (F2) and
+    // Courier (F3).
     std::string convert(const std::string& content) {
         quarnel::engine::PdfBuilder b;
         const int helvetica = b.add_standard_font("Helvetica");
         const int times = b.add_standard_font("Times-Roman");
+        const int courier = b.add_standard_font("Courier");
         quarnel::engine::PdfBuilder::PageSpec p;
         p.content = content;
         std::string links;
@@ -77,7 +79,7 @@ protected:
         }
         p.annots = "[" + links + " ]";
         p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R /F2 " + std::to_string(times) +
-                      " 0 R >> >>";
+                      " 0 R /F3 " + std::to_string(courier) + " 0 R >> >>";
         b.add_page(p);
         const fs::path pdf = dir.path / ("page" + std::to_string(++count) + ".pdf");
         const fs::path out = dir.path / ("page" + std::to_string(count) + ".txt");
@@ -143,4 +145,26 @@ TEST_F(TxtLineWords, ExponentEndsItsWordAndStackedScriptsReadTopFirst) {
     EXPECT_NE(text.find("t)2 p"), std::string::npos) << text;
     EXPECT_NE(text.find("q1 0(s)"), std::string::npos) << text;
     EXPECT_NE(text.find("H2O"), std::string::npos) << text;
+}
+
+TEST_F(TxtLineWords, ShortRunsOfOneStyleKeepTheirWordSpacesAndTheCommasBetween) {
+    // Names in a typewriter face parted by commas of the text face, set by moves without blank
+    // glyphs, as a typesetter writes them: short runs of one style are joined to their
+    // neighbours, which must neither swallow the commas between nor glue the words.
+    const double size = 10, courier = 6.0;  // Courier advances are 600 units
+    double x = 72;
+    std::string c = run("F2", size, x, 700, "models:");
+    x += 31.67 + 3.3;  // "models:" in Times and a word space
+    for (const char* name : {"hsb", "gray", "RGB"}) {
+        const double width = courier * static_cast<double>(std::string(name).size());
+        // the comma a point low, its box only reaching into the foot of the line
+        c += run("F3", size, x, 700, name) + run("F2", size, x + width, 699, ",");
+        x += width + 2.5 + 3.3;  // the comma's advance and a word space
+    }
+    c += run("F3", size, x, 700, "HTML") + run("F2", size, x + 4 * courier, 700, ".");
+    // Two short runs of one style a word space apart, nothing between them.
+    c += run("F3", size, 72, 660, "ab") + run("F3", size, 72 + 2 * courier + 3.5, 660, "cd");
+    const std::string text = convert(c);
+    EXPECT_NE(text.find("models: hsb, gray, RGB, HTML."), std::string::npos) << text;
+    EXPECT_NE(text.find("ab cd"), std::string::npos) << text;
 }
