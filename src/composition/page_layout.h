@@ -22,6 +22,8 @@
 
 namespace quarnel::core {
 
+struct DocxTabAdvancePredictor;
+
 class PageLayout : public ParagraphLayoutSteps {
 public:
     // ---- Sections, columns, header and footer bands, margins, x-area helpers ----
@@ -239,11 +241,40 @@ public:
     // number beside text does not).
     static bool is_docx_section_column_evidence(const olvan::common::PageObject& block,
                                                 const std::vector<olvan::common::PageObject>& blocks);
-    // Word: the alignment and right space of a text block in its column.
+
+    // ---- Word column text: alignment and right space (page_layout_column_text.cpp) ----
+
+    // Word: a justified paragraph of three or more lines becomes left-aligned when its line ends,
+    // trimmed of trailing blanks, look left-aligned in the column; any other alignment, and a
+    // paragraph with tabs, inline pictures, turned or recognised lines, keeps its own.
     static olvan::common::AlignmentType resolve_docx_column_text_alignment(const olvan::common::TextObject& text,
                                                                            const olvan::common::Rect& column);
+    // Word: the right space that makes Word wrap a flow paragraph of two or more lines where the
+    // source wrapped it: a text reaching past the column gets the negative room it needs; a
+    // left-aligned or justified one with a positive right space keeps column right minus the
+    // right edge its lines reach (in the Word fonts when measured). Else its own right space.
     static float resolve_docx_column_text_right_space(const olvan::common::TextObject& text, float column_right);
+    // Word, after the fonts are fitted: the right space of every upright, left-aligned or
+    // justified flow text of a column from the right edge its lines reach, trailing blanks
+    // excluded; a left-aligned paragraph's closing lines get one em of room within the column.
+    static void refresh_docx_flow_right_space_to_column(const olvan::common::Rect& column,
+                                                        std::vector<olvan::common::PageObject>& objects);
+    // Word, after the fonts are fitted: room for the text after the last tab of the last line
+    // (see `resolve_docx_terminal_tab_right_space`). Null text or an empty measure does nothing.
+    static void apply_docx_terminal_tab_capacity_after_font_metrics(olvan::common::TextObject* text,
+                                                                    const olvan::common::Rect& column,
+                                                                    const DocxTabAdvancePredictor& predictor);
 };
+
+// Word: the text object has tabs (a span after a tab, or a tab char).
+bool has_docx_tab_semantics(const olvan::common::TextObject& text);
+
+// Word: the right space that lets the text after the last tab of the last line fit on that line:
+// the text starts at one of the paragraph's tab stops (within half a point) and `measure` gives
+// its width in the Word fonts; when the column minus the right space is narrower than stop plus
+// width, the right space is lowered to make room. Any failing step keeps the current right space.
+float resolve_docx_terminal_tab_right_space(const olvan::common::TextObject& text, const olvan::common::Rect& column,
+                                            const std::function<float(const olvan::common::TextSpan&)>& measure);
 
 // Page sheet size in twips (rounded half away from zero); ordered by width, then height.
 struct PageSheetKey {

@@ -5,7 +5,6 @@
 
 namespace quarnel::core {
 
-using olvan::common::AlignmentType;
 using olvan::common::Column;
 using olvan::common::Page;
 using olvan::common::PageObject;
@@ -40,11 +39,5 @@ bool PageLayout::split_docx_flow_text_objects(std::vector<PageObject>&, const qu
 void PageLayout::cut_and_remove_object(std::vector<PageObject>&, const Column&, Page*) {}
 
 bool PageLayout::is_docx_section_column_evidence(const PageObject&, const std::vector<PageObject>&) { return true; }
-
-AlignmentType PageLayout::resolve_docx_column_text_alignment(const TextObject& text, const Rect&) {
-    return text.horizontal_alignment;
-}
-
-float PageLayout::resolve_docx_column_text_right_space(const TextObject& text, float) { return text.right_indent; }
 
 }  // namespace quarnel::core

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "composition/page_layout.h"
 #include "conversion/converter.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/page_line_fitting.h"
@@ -107,6 +108,8 @@ void Converter::process_textline_layout(Page& page) {
     };
     line.is_ocr_source_block = [](const std::vector<TextLine>& lines) { return utils::is_ocr_source_block(lines); };
     font::PageFittingHooks& hooks = fitting.hooks;
+    // Word: the rendered width of a run, for the layout steps that follow the fitting.
+    core::DocxTabAdvancePredictor tab_measure;
     hooks.resolve_source_face = [&](const TextSpan& span) -> const FontInfo* {
         const std::string& name =
             !span.source_font_identity.empty() ? span.source_font_identity : span.style.source_font_name;
@@ -172,6 +175,18 @@ void Converter::process_textline_layout(Page& page) {
             font::load_renderer_metrics_for_span(*face, span);
             const float w = font::predict_docx_rendered_width(span, *face);
             return std::isfinite(w) && w >= 0.0f ? w : -1.0f;
+        };
+        tab_measure.measure = hooks.measure_rendered_width;
+        // The right space of a column's flow texts against the column, and the room the text
+        // after a last-line tab needs in the fitted fonts (not for texts in a frame, which is
+        // widened to its text instead).
+        hooks.refresh_flow_right_space = [](const Rect& column, std::vector<PageObject>& objects) {
+            core::PageLayout::refresh_docx_flow_right_space_to_column(column, objects);
+        };
+        hooks.follow_up = [&tab_measure](TextObject& text, const Rect& box, bool in_text_frame, float, bool) {
+            if (!in_text_frame) {
+                core::PageLayout::apply_docx_terminal_tab_capacity_after_font_metrics(&text, box, tab_measure);
+            }
         };
         hooks.resolve_marker_face = [&](const TextSpan& span) -> const FontInfo* {
             const FontInfo* face = span.font_plan.face.empty()
