@@ -185,7 +185,11 @@ void merge_same_style_neighbours(TextLine& line, bool top_down_form) {
     bool join = !s.is_ocr && !s.is_tab && s.tab_count == 0 && s.angle == h.angle && s.style == h.style;
     if (join) {
       if (!top_down_form) {
-        join = s.bbox.left < h.bbox.right + h.style.font_size;
+        // Runs of one style stacked one over the other (the labels of a grid of tiny print laid
+        // over a line) are no neighbours: the two must share most of the lower one's height.
+        const float shared = std::min(s.bbox.bottom, h.bbox.bottom) - std::max(s.bbox.top, h.bbox.top);
+        const float lower = std::min(s.bbox.height(), h.bbox.height());
+        join = s.bbox.left < h.bbox.right + h.style.font_size && (!line.is_horizon || !(lower > 0.0f) || shared > 0.5f * lower);
       } else {
         const bool s_earlier = line.is_horizon ? s.bbox.left < h.bbox.left : s.bbox.top < h.bbox.top;
         const TextSpan& earlier = s_earlier ? s : h;
@@ -721,10 +725,14 @@ bool is_duplicate_overlay_char(const Char& a, const Char& b) {
   const float overlap = ow > 0.0f && oh > 0.0f ? ow * oh : 0.0f;
   if (overlap / std::min(area_a, area_b) >= 0.8f) return true;
   const float m = std::min(a.box.width(), b.box.width());
-  const float A = std::max(0.35f * std::min(a.box.height(), b.box.height()), 0.8f);
-  return std::fabs(a.box.center_x() - b.box.center_x()) <= std::max(0.65f * m, 0.8f) &&
+  const float h = std::min(a.box.height(), b.box.height());
+  // The tolerances go down to 0.8 points, or half the glyph height for tiny print (two equal
+  // digits of a label a point high are no overprint of one another).
+  const float floor = std::min(0.8f, 0.5f * h);
+  const float A = std::max(0.35f * h, floor);
+  return std::fabs(a.box.center_x() - b.box.center_x()) <= std::max(0.65f * m, floor) &&
          std::fabs(a.box.center_y() - b.box.center_y()) <= A &&
-         std::fabs(a.box.width() - b.box.width()) <= std::max(0.35f * m, 0.8f) &&
+         std::fabs(a.box.width() - b.box.width()) <= std::max(0.35f * m, floor) &&
          std::fabs(a.box.height() - b.box.height()) <= A;
 }
 

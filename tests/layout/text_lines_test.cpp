@@ -222,6 +222,27 @@ TEST(LineCleanUp, SameStyleJoinsAndTabsAndKoreanEnds) {
   EXPECT_EQ(lines[2].get_text(), "\xED\x95\x9C");   // the last line gets none
 }
 
+// Labels of a grid in tiny print laid over a line of text share that line, but runs of one
+// style stacked one over the other are not joined: each label keeps its own glyphs in order.
+TEST(LineCleanUp, StackedRunsOfOneStyleStayApart) {
+  TextLine line;
+  line.spans = {span("Some", 0, 100, 10)};
+  for (const char* col : {"0", "1"}) {
+    for (int row = 0; row < 3; ++row) {
+      const float x = col[0] == '0' ? 4.0f : 8.0f;
+      line.spans.push_back(span(std::string(col) + "," + std::to_string(row), x, 101.0f + 1.5f * static_cast<float>(row), 0.5f));
+    }
+  }
+  line.cleanup(false);
+  std::vector<TextLine> lines{line};
+  QELAlgorithm::clean_up_textline(lines, false, true);
+  ASSERT_EQ(lines.size(), 1u);
+  std::vector<std::string> labels;
+  for (const TextSpan& s : lines[0].spans) labels.push_back(s.text);
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"0,0", "0,1", "0,2", "1,0", "1,1", "1,2", "Some"}));
+}
+
 TEST(LineCleanUp, CircledNumberAndQuoteRaises) {
   auto raised_line = [](int32_t cp, float size) {
     TextLine line;
