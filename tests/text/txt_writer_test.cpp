@@ -41,6 +41,9 @@ TEST(ParagraphText, FormerLineEndsKeepWordsApartExceptWhereTextRunsOn) {
         {{"The harbour", "report"}, "The harbour report"},        // no glued words
         {{"The harbour ", "report"}, "The harbour report"},       // a real blank kept, not doubled
         {{"well-", "known"}, "well-known"},                       // hyphen stays with its word
+        {{"pages 10-", "20"}, "pages 10-20"},
+        {{"%------", "249 % undefined"}, "%------ 249 % undefined"},  // a rule of dashes ends its line
+        {{"see (-", "x)"}, "see (- x)"},
         {{"\xE4\xB8\xAD\xE6\x96\x87", "\xE6\xAE\xB5\xE8\x90\xBD"}, "\xE4\xB8\xAD\xE6\x96\x87\xE6\xAE\xB5\xE8\x90\xBD"},
         {{"\xE5\x8F\xA5\xE3\x80\x82", "Next"}, "\xE5\x8F\xA5\xE3\x80\x82Next"},  // CJK full stop
         {{"Total 42", "units"}, "Total 42 units"},

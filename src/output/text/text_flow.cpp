@@ -152,7 +152,13 @@ bool needs_blank_at_line_join(std::string_view before, std::string_view after) {
     const char32_t last = last_code_point(before);
     const char32_t first = first_code_point(after);
     if (is_blank(last) || is_blank(first)) return false;
-    if (is_line_end_hyphen(last)) return false;
+    if (is_line_end_hyphen(last)) {
+        // A hyphen after a letter or digit, before one, joins the parts of a word broken at the
+        // line end ("well-" "known"); a rule of dashes or a hyphen after punctuation does not.
+        std::size_t start = before.size() - 1;
+        while (start > 0 && (static_cast<unsigned char>(before[start]) & 0xC0u) == 0x80u) --start;
+        if (start > 0 && is_word_char(last_code_point(before.substr(0, start))) && is_word_char(first)) return false;
+    }
     if (runs_without_blanks(last) || runs_without_blanks(first)) return false;
     return true;
 }

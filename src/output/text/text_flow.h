@@ -12,7 +12,8 @@ namespace quarnel::conversion::text {
 // The lines of `text` in order, joined. A former line end becomes one blank when the line ends
 // in a visible char and the next begins with one, unless either side is East-Asian (Han, kana,
 // Hangul, full-width forms) or Thai text, which runs on without blanks, or the line ends in a
-// hyphen, which stays glued to the rest of the word. Lines that already end (or begin) in white
+// hyphen after a letter or digit and the next begins with one: the hyphen stays glued to the
+// rest of the word. Lines that already end (or begin) in white
 // space are joined as they are. Malformed UTF-8 becomes U+FFFD.
 std::string paragraph_text(const olvan::common::TextObject& text);
 
