@@ -475,3 +475,49 @@ TEST(RtfWriter, RunsKeepTheirFamilySizeScaleAndSpacing) {
     // The box's own format (for text outside the run groups) names the first run's family.
     EXPECT_NE(rtf.find("\\charscalex95\\f1\\fs22\\cf0"), std::string::npos);
 }
+
+TEST(RtfWriter, CentredAndRightAlignedLinesAndForcedBreaksKeepTheirLineEnds) {
+    // Three source lines per block: a right-aligned block (a table of contents set against the
+    // right), a centred one, a left-aligned one that wraps by its box, and a left-aligned one
+    // with a forced break after its first line.
+    auto three_lines = [](AlignmentType alignment, float top) {
+        TextObject block = text_block("one", Rect{72, top, 300, top + 14});
+        block.lines.push_back(text_block("two", Rect{100, top + 14, 300, top + 28}).lines[0]);
+        block.lines.push_back(text_block("three", Rect{120, top + 28, 300, top + 42}).lines[0]);
+        block.rect = Rect{72, top, 300, top + 42};
+        block.horizontal_alignment = alignment;
+        return block;
+    };
+    struct Case {
+        AlignmentType alignment;
+        bool forced_break;
+        std::string text;
+    };
+    const Case cases[] = {
+        {kAlignRight, false, "one\\line two\\line three}"},
+        {kAlignCenter, false, "one\\line two\\line three}"},
+        {kAlignLeft, false, "one two three}"},
+        {kAlignJustify, true, "one\\line two three}"},
+    };
+    std::vector<PageObject> objects;
+    float top = 72.0f;
+    for (const Case& c : cases) {
+        TextObject block = three_lines(c.alignment, top);
+        block.lines[0].is_line_break = c.forced_break;
+        objects.push_back(page_object(std::make_unique<TextObject>(block), kParagraph));
+        top += 60.0f;
+    }
+    // One line alone never gets a break.
+    TextObject single = text_block("alone", Rect{72, 400, 300, 414});
+    single.horizontal_alignment = kAlignRight;
+    single.lines[0].is_line_break = true;
+    objects.push_back(page_object(std::make_unique<TextObject>(single), kParagraph));
+    qel_test::TempFolder folder("qel_rtf_");
+    const std::string rtf = write_document(folder.path / "breaks.rtf", {one_page(612, 792, std::move(objects))});
+    for (const Case& c : cases) {
+        EXPECT_NE(rtf.find("\\b0\\i0 " + c.text), std::string::npos) << c.alignment << " " << c.text;
+    }
+    EXPECT_NE(rtf.find("\\b0\\i0 alone}"), std::string::npos);
+    EXPECT_EQ(count(rtf, "\\line"), 5u);
+}
+

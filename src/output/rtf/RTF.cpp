@@ -284,7 +284,8 @@ int32_t RTF::font_number(const std::string& family) const {
     return 0;
 }
 
-// The RTF text of a block: its lines joined as the text formats join them, every run in a group
+// The RTF text of a block: its lines joined as the text formats join them (or kept apart by line
+// breaks, below), every run in a group
 // of its own family, size, scale and spacing (neighbours that share them in one group); runs that
 // link to a web or mail address become hyperlink fields.
 std::string RTF::block_rtf_text(const TextObject& block) const {
@@ -318,14 +319,25 @@ std::string RTF::block_rtf_text(const TextObject& block) const {
             groups.push_back({std::move(text), link, std::move(controls)});
         }
     };
+    // A text box is as wide as its source lines, so left-aligned and justified lines wrap where
+    // the source's do when joined; the lines of a centred or right-aligned block end where the
+    // source ends them (their ragged left edge leaves room that would pull the next line's first
+    // word up), and so does a line followed by a forced break.
+    const bool keep_line_ends = block.lines.size() >= 2 && (block.horizontal_alignment == olvan::common::kAlignCenter ||
+                                                             block.horizontal_alignment == olvan::common::kAlignRight);
+    bool break_before = false;
     std::string joined;
     for (const auto& line : block.lines) {
         const std::string piece = quarnel::conversion::text::line_text(line);
         if (piece.empty()) continue;
-        if (quarnel::conversion::text::needs_blank_at_line_join(joined, piece)) {
+        if (!joined.empty() && break_before) {
+            add("\v", std::string(), {});  // written as an RTF line break
+            joined.clear();
+        } else if (quarnel::conversion::text::needs_blank_at_line_join(joined, piece)) {
             add(" ", std::string(), {});
             joined.push_back(' ');
         }
+        break_before = keep_line_ends || line.is_line_break;
         std::vector<TextPiece> runs;
         if (!line_pieces(line, piece, runs)) {
             const olvan::common::TextSpan* first = nullptr;

@@ -208,6 +208,7 @@ std::string escape_rtf(std::string_view text) {
     for (const char c : text) {
         switch (c) {
             case '\n': out += "\\par "; break;
+            case '\v': out += "\\line "; break;
             case '\t': out += "\\tab "; break;
             case '\\': out += "\\\\"; break;
             case '{': out += "\\{"; break;
