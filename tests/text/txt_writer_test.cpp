@@ -56,6 +56,34 @@ TEST(ParagraphText, FormerLineEndsKeepWordsApartExceptWhereTextRunsOn) {
     }
 }
 
+// A word broken by a hyphen at a former line end is joined again when the rest of the text
+// spells it without the hyphen and never with it; otherwise the hyphen stays. A soft hyphen is
+// always a break. The decision waits for the whole text, which the writer has when it saves.
+TEST(TxtWordBreaks, HyphenAtALineEndGoesOnlyWhereTheTextShowsItWasABreak) {
+    using quarnel::conversion::text::resolve_word_breaks;
+    const std::string mark(1, quarnel::conversion::text::kWordBreakMark);
+    struct Case {
+        std::string text, expected;
+    };
+    const Case cases[] = {
+        {"the infor-" + mark + "mation desk; information", "the information desk; information"},
+        {"Environ-" + mark + "ment. An environment", "Environment. An environment"},  // any case
+        {"a well-" + mark + "known well-known name", "a well-known well-known name"},
+        {"a data-" + mark + "base; the database", "a database; the database"},
+        {"a user-" + mark + "friendly tool", "a user-friendly tool"},                 // no evidence: kept
+        {"infor\xC2\xAD" + mark + "mation", "information"},                           // soft hyphen
+        {"no marks at all-", "no marks at all-"},
+    };
+    for (const Case& k : cases) EXPECT_EQ(resolve_word_breaks(k.text), k.expected) << k.expected;
+
+    // Through the writer: marked joins in the paragraphs, resolved in the saved text; the
+    // running text of other formats keeps the hyphen unmarked.
+    TxtMaker maker(quarnel::base::ConvertOptions{});
+    maker.make_page(page_of({text_block({"The infor-", "mation desk"}), text_block({"More information"})}));
+    EXPECT_EQ(maker.get_text(), "The information desk\nMore information\n\n");
+    EXPECT_EQ(paragraph_text(block({"The infor-", "mation desk"})), "The infor-mation desk");
+}
+
 TEST(TxtTable, GridAndOneCellPerLineLayouts) {
     const PageObject two_by_two =
         table_block(2, 2, {{cell(1, 1), {"a"}}, {cell(1, 2), {"b"}}, {cell(2, 1), {"c"}}, {cell(2, 2), {"d"}}});

@@ -26,7 +26,7 @@ void QELTxt::AppendTable(const TableObject* table, bool table_flag) {
         const std::vector<TextObject>& blocks = table->cell_texts[k];
         for (std::size_t b = 0; b < blocks.size(); ++b) {
             if (b > 0) text.push_back(' ');
-            text += quarnel::conversion::text::paragraph_text(blocks[b]);
+            text += quarnel::conversion::text::paragraph_text(blocks[b], true);
         }
         if (table_flag) {
             const bool last_column = k < table->cell_positions.size() &&
@@ -42,9 +42,11 @@ void QELTxt::AppendTable(const TableObject* table, bool table_flag) {
     }
 }
 
+std::string QELTxt::GetText() const { return quarnel::conversion::text::resolve_word_breaks(text); }
+
 bool QELTxt::Save(const std::string& path) {
     quarnel::utils::AtomicFile file;
-    const std::string body = quarnel::utils::StringUtils::repair_utf8(text);
+    const std::string body = quarnel::utils::StringUtils::repair_utf8(GetText());
     const bool ok = file.open(path) && (!with_bom || file.write("\xEF\xBB\xBF")) &&
                     file.write(body) && file.commit();
     if (!ok) {

@@ -31,7 +31,9 @@ public:
     bool Save(const std::string& path);
 
     void Clear() { text.clear(); }
-    const std::string& GetText() const { return text; }
+    // The collected text as it is saved: a word broken by a hyphen at a former line end is
+    // joined again where the rest of the text shows the hyphen was only a break.
+    std::string GetText() const;
 
 private:
     bool with_bom = false;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "utils/script_classifier.h"
@@ -205,15 +207,99 @@ std::string line_text(const olvan::common::TextLine& line) {
     return out;
 }
 
-std::string paragraph_text(const olvan::common::TextObject& text) {
+std::string paragraph_text(const olvan::common::TextObject& text, bool mark_word_breaks) {
     std::string out;
     for (const olvan::common::TextLine& line : text.lines) {
         std::string piece = line_text(line);
         if (piece.empty()) continue;
-        if (needs_blank_at_line_join(out, piece)) out.push_back(' ');
+        if (mark_word_breaks) std::erase(piece, kWordBreakMark);
+        if (needs_blank_at_line_join(out, piece)) {
+            out.push_back(' ');
+        } else if (mark_word_breaks && !out.empty() && is_line_end_hyphen(last_code_point(out)) &&
+                   is_word_char(first_code_point(piece))) {
+            out.push_back(kWordBreakMark);
+        }
         out += piece;
     }
     return utils::StringUtils::repair_utf8(out);
+}
+
+std::string paragraph_text(const olvan::common::TextObject& text) { return paragraph_text(text, false); }
+
+namespace {
+
+// Letters and digits of UTF-8 text by byte: ASCII letters and digits, and every byte of a
+// multi-byte sequence (the letters of other scripts; their punctuation rarely meets a hyphen).
+bool is_word_byte(unsigned char b) {
+    return b >= 0x80 || (b >= '0' && b <= '9') || ((b | 0x20) >= 'a' && (b | 0x20) <= 'z');
+}
+
+std::string lower_ascii(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// Length of the hyphen that ends `text` before `end` (0 when none).
+std::size_t hyphen_before(const std::string& text, std::size_t end) {
+    if (end >= 1 && text[end - 1] == '-') return 1;
+    if (end >= 2 && text.compare(end - 2, 2, "\xC2\xAD") == 0) return 2;
+    if (end >= 3 && (text.compare(end - 3, 3, "\xE2\x80\x90") == 0 || text.compare(end - 3, 3, "\xE2\x80\x91") == 0)) {
+        return 3;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string resolve_word_breaks(const std::string& text) {
+    if (text.find(kWordBreakMark) == std::string::npos) return text;
+    // The words of the text outside the breaks, and its hyphenated words set within a line.
+    std::unordered_set<std::string> words, compounds;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!is_word_byte(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && is_word_byte(static_cast<unsigned char>(text[j]))) ++j;
+        const bool broken = (j < text.size() && text[j] == kWordBreakMark) ||
+                            (j + 1 < text.size() && text[j] == '-' && text[j + 1] == kWordBreakMark) ||
+                            (i > 0 && text[i - 1] == kWordBreakMark);
+        if (!broken) words.insert(lower_ascii(text.substr(i, j - i)));
+        // A compound: word, hyphen, word, with no break mark.
+        if (j + 1 < text.size() && text[j] == '-' && is_word_byte(static_cast<unsigned char>(text[j + 1])) && !broken) {
+            std::size_t k = j + 1;
+            while (k < text.size() && is_word_byte(static_cast<unsigned char>(text[k]))) ++k;
+            if (k >= text.size() || text[k] != kWordBreakMark) compounds.insert(lower_ascii(text.substr(i, k - i)));
+        }
+        i = j;
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t mark = text.find(kWordBreakMark); mark != std::string::npos;
+         mark = text.find(kWordBreakMark, mark + 1)) {
+        const std::size_t hyphen = hyphen_before(text, mark);
+        std::size_t left = mark - hyphen;
+        while (left > 0 && is_word_byte(static_cast<unsigned char>(text[left - 1]))) --left;
+        std::size_t right = mark + 1;
+        while (right < text.size() && is_word_byte(static_cast<unsigned char>(text[right]))) ++right;
+        const std::string head = text.substr(left, mark - hyphen - left);
+        const std::string tail = text.substr(mark + 1, right - mark - 1);
+        // A soft hyphen is a break by definition; another goes when the document spells the
+        // word without it elsewhere and nowhere with it.
+        const bool soft = hyphen == 2;
+        const bool drop = hyphen > 0 && !head.empty() && !tail.empty() &&
+                          (soft || (words.count(lower_ascii(head + tail)) != 0 &&
+                                    compounds.count(lower_ascii(head + "-" + tail)) == 0));
+        out.append(text, from, (drop ? mark - hyphen : mark) - from);
+        from = mark + 1;
+    }
+    out.append(text, from, std::string::npos);
+    return out;
 }
 
 }  // namespace quarnel::conversion::text

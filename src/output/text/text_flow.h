@@ -16,6 +16,18 @@ namespace quarnel::conversion::text {
 // rest of the word. Lines that already end (or begin) in white
 // space are joined as they are. Malformed UTF-8 becomes U+FFFD.
 std::string paragraph_text(const olvan::common::TextObject& text);
+// The same; with `mark_word_breaks` a hyphen glued to the next line is followed by
+// kWordBreakMark, for resolve_word_breaks to decide on once the whole text is known.
+std::string paragraph_text(const olvan::common::TextObject& text, bool mark_word_breaks);
+
+// Marks a word broken at a line end by a hyphen (never part of the text written).
+inline constexpr char kWordBreakMark = '\x1F';
+
+// `text` without its word-break marks. A hyphen before a mark is dropped when it is a soft
+// hyphen, or when the text spells the joined word elsewhere without a break and never has the
+// hyphenated form within a line ("infor-" "mation" with "information" elsewhere becomes
+// "information"); otherwise it stays ("well-" "known" reads "well-known").
+std::string resolve_word_breaks(const std::string& text);
 
 // The runs of one line joined. On a horizontal line two runs get a blank between them when
 // neither side brings one (and neither is East-Asian or Thai text) and they are a word space

@@ -20,7 +20,7 @@ void TxtMaker::make_page_objects(const std::vector<PageObject>& objects) {
     for (const PageObject& object : objects) {
         if (!object.content) continue;
         if (const TextObject* t = object.get_text()) {
-            writer.AppendParagraph(paragraph_text(*t), true);
+            writer.AppendParagraph(paragraph_text(*t, true), true);
         } else if (const auto* table = object.get_table()) {
             writer.AppendTable(table, table_flag);
         } else if (const auto* list = object.get_list()) {
@@ -28,20 +28,20 @@ void TxtMaker::make_page_objects(const std::vector<PageObject>& objects) {
             // by the further paragraphs of the item.
             for (std::size_t i = 0; i < list->item_texts.size(); ++i) {
                 std::string line;
-                if (i < list->marker_texts.size()) line = paragraph_text(list->marker_texts[i]);
-                const std::string body = paragraph_text(list->item_texts[i]);
+                if (i < list->marker_texts.size()) line = paragraph_text(list->marker_texts[i], true);
+                const std::string body = paragraph_text(list->item_texts[i], true);
                 if (!line.empty() && !body.empty() && line.back() != ' ') line.push_back(' ');
                 line += body;
                 writer.AppendParagraph(line, true);
                 if (i < list->trailing_blocks.size()) {
                     for (const TextObject& more : list->trailing_blocks[i]) {
-                        writer.AppendParagraph(paragraph_text(more), true);
+                        writer.AppendParagraph(paragraph_text(more, true), true);
                     }
                 }
             }
         } else if (const auto* catalogue = object.get_catalogue()) {
             for (const auto& entry : catalogue->entries) {
-                writer.AppendParagraph(paragraph_text(entry.text), true);
+                writer.AppendParagraph(paragraph_text(entry.text, true), true);
             }
         }
     }

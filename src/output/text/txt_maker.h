@@ -25,7 +25,7 @@ public:
     // could be written, so the next file never starts with it.
     bool save(const std::string& path);
 
-    const std::string& get_text() const { return writer.GetText(); }
+    std::string get_text() const { return writer.GetText(); }
 
 private:
     bool table_flag = false;
