@@ -195,3 +195,37 @@ TEST(ParagraphText, RunsAGapApartAreSeparateWords) {
     t.lines.push_back(l);
     EXPECT_EQ(paragraph_text(t), "rgb cmykBold(x\xE4\xB8\xADy");
 }
+
+// Between runs whose glyphs carry origins and advances the gap is measured from the end of one
+// advance to the next origin: a fifth of the size parts two words, a sixth and a half parts a
+// dash from its word (thin spaces around it), a kern or a thin space between letters does not.
+TEST(ParagraphText, GapsBetweenAdvancesPartWordsAndSetOffDashes) {
+    // A run of `text` whose one glyph (enough for the measure) starts at `origin` and whose
+    // advance ends at `end`, at 10 points.
+    auto run = [](const std::string& text, float origin, float end) {
+        TextSpan s = span(text);
+        s.style.font_size = 10.0f;
+        s.bbox = Rect{origin + 0.3f, 0, end - 0.3f, 10};
+        s.chars.front().box = s.bbox;
+        s.chars.front().origin = Point{origin, 8};
+        s.chars.back().loose_right = end;
+        return s;
+    };
+    struct Case {
+        std::vector<TextSpan> runs;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{run("code", 0, 20), run("\xE2\x80\x94", 21.6f, 31.6f), run("dash", 33.2f, 50)}, "code \xE2\x80\x94 dash"},
+        {{run("thin", 0, 20), run("space", 21.6f, 40)}, "thinspace"},  // letters a sixth apart
+        {{run("word", 0, 20), run("space", 22.5f, 40)}, "word space"},
+        {{run("6,", 0, 10), run("11", 12.5f, 22)}, "6, 11"},
+    };
+    for (const Case& k : cases) {
+        TextObject t;
+        TextLine l;
+        l.spans = k.runs;
+        t.lines.push_back(l);
+        EXPECT_EQ(paragraph_text(t), k.expected);
+    }
+}

@@ -99,6 +99,10 @@ constexpr float kWordGapRatio = 0.25f;
 // spaces of justified text shrink to about a fifth of the size; kerns and thin spaces stay below.
 constexpr float kAdvanceGapRatio = 0.2f;
 
+// The same where punctuation or a symbol meets the gap: a dash set off by thin spaces stands
+// apart from its words (between letters such a gap is a kern or a thin space of a formula).
+constexpr float kPunctuationGapRatio = 0.15f;
+
 // Shift between the baselines of two runs, as a share of the larger font size, above which the
 // higher one is a script set off the line (superscripts are raised by a third of the size or
 // more; a subscript back to its base, the lowered E of a logo stay below).
@@ -195,7 +199,9 @@ std::string line_text(const olvan::common::TextLine& line) {
             const bool apart =
                 std::isfinite(size) && size > 0.0f &&
                 ((std::isfinite(advance_gap)
-                      ? advance_gap > kAdvanceGapRatio * size
+                      ? advance_gap > (is_word_char(last_code_point(out)) && is_word_char(first_code_point(span.text))
+                                           ? kAdvanceGapRatio
+                                           : kPunctuationGapRatio) * size
                       : (std::isfinite(gap) && gap > kWordGapRatio * size && is_word_char(last_code_point(out)) &&
                          is_word_char(first_code_point(span.text)))) ||
                  (k >= 2 && !closes_phrase(first_code_point(span.text)) && script_ends(*previous, span, size)));
