@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "conversion/convert_options.h"
+#include "conversion/page_glyphs.h"
 #include "conversion/page_files.h"
 #include "fonts/fitting/page_line_fitting.h"
 #include "model/page_model.h"
@@ -83,6 +84,9 @@ public:
                                                  int page_index, int path_position,
                                                  const std::vector<olvan::common::Object>& detections);
     virtual void apply_page_layout_scale_for_format(int page_index, float scale);
+    // Whether stage 4 reads the glyphs of the laid-out pages; when it does not, each page's
+    // glyphs go as soon as the page is laid out (a long document would otherwise hold them all).
+    virtual bool save_reads_glyphs() const { return true; }
 
     void set_progress(ProgressFn fn) { progress = fn; }
     void set_cancel(CancelFn fn) { cancel = fn; }
@@ -192,12 +196,12 @@ protected:
     int save_page_files(const base::PageFileSave& save, const base::PageFileWriter& write,
                         std::vector<std::string>& written);
 
-    // Stage 2, one page (`page_number` counts from 1 in the document's page list): offers its
-    // paths to the format and rasterises the groups not taken (with images on, not for
+    // Stage 2, one page (`page_number` counts from 1 in the document's page list): takes back
+    // its packed glyphs, offers its paths to the format and rasterises the groups not taken (with images on, not for
     // searchable PDF), turns its images into figure blocks, lays it out and releases its
-    // stage-1 material. With `defer_text_fitting` (Word) text-line fitting, formula images and
+    // stage-1 material (and its glyphs when the save does not read them). With `defer_text_fitting` (Word) text-line fitting, formula images and
     // bookmark binding are left to the document passes. 0 done, 1 cancelled, 60 a path hook
-    // failed (the page is then left part-way).
+    // failed (the page is then left part-way), 100 its packed glyphs could not be restored.
     int process_page(olvan::common::Page& page, int page_number, bool defer_text_fitting);
     // The path hand-off of one page: 0, or 60 when a hook failed.
     int offer_page_paths(olvan::common::Page& page, int page_index,
@@ -262,6 +266,9 @@ protected:
     // fitting of the second list-chain run; cleared around the list-chain runs.
     using DocxListMarkerGeometryEvidence = font::ListMarkerGeometryEvidence;
     font::ListMarkerEvidenceMap list_marker_evidence;
+    // Plain text and JSON: the glyphs of each read page (by position), packed until the page is
+    // laid out; empty for the other formats.
+    std::vector<PackedPageGlyphs> page_glyphs;
     olvan::common::Color page_backdrop_color{0, 0, 0, 0};
     bool page_backdrop_present = false;
     bool page_backdrop_resolved = false;

@@ -93,6 +93,23 @@ void release_image(ImageObject& image) {
     image.rect = Rect{};
 }
 
+// A long document keeps every page from its reading to its layout, so the pixels of its
+// pictures would all be held at once. Plain text never reads them, and JSON only when it writes
+// its package: the pictures of the page's own list lose theirs (plain text) or wait in temporary
+// files read back transparently (JSON). A picture with an alpha channel keeps its pixels until
+// the page is laid out, which looks at them to tell whether it hides a header or a footer.
+void release_picture_pixels_until_save(Page& page, ConvertType type) {
+    if (type != olvan::common::kConvertTxt && type != olvan::common::kConvertJson) return;
+    for (ImageObject& image : page.images) {
+        if (image.channels == 4) continue;
+        if (type == olvan::common::kConvertTxt) {
+            QelCVUtils::clear_image_object_data(image);
+        } else {
+            (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
+        }
+    }
+}
+
 // Closes the thread's document on the way out of the PDF route unless told otherwise.
 class DocumentGuard {
 public:
@@ -198,6 +215,12 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     const bool keeps_full_page = (searchable || convert_type == olvan::common::kConvertOfd) &&
                                  o.keep_source_pages && o.layout_flag_3 && o.include_images;
 
+    const bool packs_glyphs = (convert_type == olvan::common::kConvertTxt ||
+                               convert_type == olvan::common::kConvertJson) &&
+                              !o.enable_ocr;
+    page_glyphs.clear();
+    if (packs_glyphs) page_glyphs.reserve(selected_pages.size());
+
     for (const int u : selected_pages) {
         if (poll_cancel()) return base::kCancelled;
 
@@ -220,12 +243,18 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
         // The page raster (longer side 1536 pixels), and a copy of it for layout intake before
         // the analysis image replaces it.
+        // Only the vision model reads that copy (a host's layout function gets the analysis
+        // image): without it no second page raster is held.
         ImageObject raw_page_image;
         if (!(searchable && o.keep_source_pages && any_analysis(o))) {
             QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(), page.page_image,
                                             Rect{});
+            // The page has its own copy now: the reader's cached raster goes, so that a page is
+            // held once while it is read (the analysis steps read the cache themselves).
+            if (!any_analysis(o)) PDFManager::get_page_hd_image().release();
             page.image_scale = 1.0f / (kPageRasterSide / longer);
-            if (!ocr_preprocessing(o)) raw_page_image = page.page_image;
+            const bool vision_layout = o.enable_ai_layout && !(ai_layout != nullptr && ai_layout_result != nullptr);
+            if (vision_layout && !ocr_preprocessing(o)) raw_page_image = page.page_image;
         }
 
         if (const int rc = prepare_page_analysis_image(page); rc != 0) return rc;
@@ -331,6 +360,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
         page_detections.push_back(std::move(detections));
         release_image(page.table_rule_image);
+        release_picture_pixels_until_save(page, convert_type);
 
         if (poll_cancel()) return base::kCancelled;
 
@@ -348,6 +378,9 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             release_image(page.page_image);
         }
 
+        // Plain text and JSON have no steps across pages before the layout: a page's glyphs
+        // wait packed until then.
+        if (packs_glyphs) page_glyphs.push_back(pack_page_glyphs(page));
         document.pages.push_back(std::move(page));
         const int done = static_cast<int>(document.pages.size());
         const int total = static_cast<int>(selected_pages.size());

@@ -310,6 +310,12 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     }
     const bool keep_page_images = keeps_page_images();
 
+    if (page_index0 >= 0 && static_cast<std::size_t>(page_index0) < page_glyphs.size()) {
+        PackedPageGlyphs packed = std::move(page_glyphs[static_cast<std::size_t>(page_index0)]);
+        page_glyphs[static_cast<std::size_t>(page_index0)] = PackedPageGlyphs{};
+        if (!unpack_page_glyphs(page, packed)) return base::kUnexpectedException;
+    }
+
     std::vector<Object> detections;
     if (page_index0 >= 0 && static_cast<std::size_t>(page_index0) < page_detections.size()) {
         detections = std::move(page_detections[static_cast<std::size_t>(page_index0)]);
@@ -375,6 +381,9 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     }
 
     release_picture_pixels_not_needed_until_save(page, convert_type);
+    if (!save_reads_glyphs()) {
+        for_each_page_span(page, [](olvan::common::TextSpan& span) { release(span.chars); });
+    }
     release(page.spans);
     release(page.other_spans);
     release(page.paths.shapes);

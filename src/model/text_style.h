@@ -26,19 +26,23 @@ struct Char {
     float descent = 0.0f;            // as the font gives it, normally negative
     int32_t unicode = 0;             // code point
     int32_t aux_code = 0;            // second code value; only the empty-glyph test reads it
-    bool keep = false;               // span cleanup never drops this char
-    bool is_generated_space = false; // blank inserted by the text layer between words
-    bool aux_flag = false;           // carried (the text layer's "space box valid" mark)
-    bool is_generated_hyphen = false;// the text layer marked a line-end hyphen
+    // Every page holds thousands of glyphs until its layout is done: the OCR word index (a
+    // word of one recognised line) and the flags share one word, which keeps a glyph at 64
+    // bytes.
+    int32_t ocr_word_index : 24 = -1;    // index of the OCR word; -1 for PDF text
+    bool keep : 1 = false;               // span cleanup never drops this char
+    bool is_generated_space : 1 = false; // blank inserted by the text layer between words
+    bool aux_flag : 1 = false;           // carried (the text layer's "space box valid" mark)
+    bool is_generated_hyphen : 1 = false;// the text layer marked a line-end hyphen
+    bool aux_tail_flag : 1 = false;      // carried (readers use it as "stands for a tab")
     Point origin;                    // baseline point
     Rect box;                        // glyph box
     float loose_right = std::numeric_limits<float>::quiet_NaN();  // NaN: no loose box
     int32_t source_index = -1;       // index in the PDF text page; -1 none
-    int32_t ocr_word_index = -1;     // index of the OCR word; -1 for PDF text
-    bool aux_tail_flag = false;      // carried (readers use it as "stands for a tab")
 
     bool has_source_paint_order() const { return source_object_id != 0 && source_paint_order != -1; }
 };
+static_assert(sizeof(Char) <= 64, "a glyph record grew past 64 bytes");
 
 // A fixed number of texts a style carries but rarely sets. They live out of line, shared by the
 // copies of a style (spans copy their style often): an unset group costs one null pointer, and a

@@ -47,7 +47,11 @@ public:
                        const InternalConvertOptions& options)
         : Converter(input, password, output, kConvertTxt, options) {}
     int process_pages() override {
+        // Plain text keeps a read page's glyphs packed until its layout: the copy gets them back.
         Seen::pages = get_document().pages;
+        for (std::size_t i = 0; i < Seen::pages.size() && i < page_glyphs.size(); ++i) {
+            unpack_page_glyphs(Seen::pages[i], page_glyphs[i]);
+        }
         Seen::detections = get_page_detections();
         const int rc = Converter::process_pages();
         Seen::laid_out = get_document().pages;

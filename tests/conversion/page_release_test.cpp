@@ -1,12 +1,15 @@
 // A long document keeps every page's blocks until the save: the text formats let go of picture
 // rasters they do not need in memory once a page is processed. Plain text drops them (it never
 // reads pixels); JSON parks them in temporary files and reads the same pixels back at the save.
+// The glyphs of a read page wait packed until the page is laid out, and go once it is.
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -17,6 +20,7 @@
 #include "../api/minimal_pdf.h"
 #include "conversion/conversion_routine.h"
 #include "conversion/library_manager.h"
+#include "conversion/page_glyphs.h"
 #include "graphics/qel_cv_utils.h"
 #include "output/text/json.h"
 #include "output/text/txt.h"
@@ -128,4 +132,182 @@ TEST_F(PageRelease, JsonParksPictureRastersInFilesThatReadBackAtTheSave) {
     ASSERT_EQ(c.save_document(), 0);
     // The save read the parked pictures: the package was written.
     EXPECT_GT(fs::file_size(out), 0u);
+}
+
+// ---- Glyphs of a read page wait packed until its layout ----
+
+namespace {
+
+Char glyph(int i) {
+    Char c;
+    c.char_code = 40 + i;
+    c.unicode = i % 5 == 0 ? 0x4E2D + i : 'a' + i % 26;
+    c.aux_code = i % 7 == 0 ? 0xAD : 0;
+    c.source_object_id = static_cast<uint32_t>(i / 3);
+    c.source_paint_order = i % 4 == 0 ? -1 : i;
+    c.ascent = 7.25f + 0.01f * static_cast<float>(i);
+    c.descent = -2.5f;
+    c.ocr_word_index = i % 9 == 0 ? -1 : i;
+    c.keep = i % 2 == 0;
+    c.is_generated_space = i % 3 == 0;
+    c.aux_flag = i % 5 == 0;
+    c.is_generated_hyphen = i % 11 == 0;
+    c.aux_tail_flag = i % 13 == 0;
+    c.origin = Point{72.0f + 5.5f * static_cast<float>(i), 700.0f};
+    c.box = Rect(c.origin.x, 690.0f, c.origin.x + 5.0f, 702.5f);
+    if (i % 6 != 0) c.loose_right = c.box.right + 0.5f;  // else NaN, as the text layer leaves it
+    c.source_index = i;
+    return c;
+}
+
+TextObject text_with(int first, std::vector<int> run_sizes) {
+    TextObject t;
+    TextLine line;
+    for (int n : run_sizes) {
+        TextSpan span;
+        span.text = "run";
+        for (int k = 0; k < n; ++k) span.chars.push_back(glyph(first++));
+        line.spans.push_back(std::move(span));
+    }
+    t.lines.push_back(std::move(line));
+    return t;
+}
+
+// Every run of the page as it holds its glyphs, in the walk's order.
+std::vector<std::vector<Char>> glyphs_of(Page& page) {
+    std::vector<std::vector<Char>> out;
+    quarnel::common::for_each_page_span(page, [&](TextSpan& span) { out.push_back(span.chars); });
+    return out;
+}
+
+bool same_bits(const std::vector<std::vector<Char>>& a, const std::vector<std::vector<Char>>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size()) return false;
+        if (!a[i].empty() && std::memcmp(a[i].data(), b[i].data(), a[i].size() * sizeof(Char)) != 0) return false;
+    }
+    return true;
+}
+
+// A page holding runs in each kind of block and loose runs beside them.
+Page page_of_every_block_kind() {
+    Page page;
+    page.page_index = 4;
+    PageObject paragraph(kParagraph, Rect(0, 0, 100, 20));
+    paragraph.content = std::make_unique<TextObject>(text_with(0, {12, 0, 30}));
+    page.objects.push_back(std::move(paragraph));
+
+    PageObject list(kOrderedList, Rect(0, 30, 100, 60));
+    auto list_content = std::make_unique<ListObject>();
+    list_content->item_texts.push_back(text_with(100, {8}));
+    list_content->marker_texts.push_back(text_with(200, {1}));
+    list.content = std::move(list_content);
+    page.objects.push_back(std::move(list));
+
+    PageObject table(kStandardTable, Rect(0, 70, 100, 90));
+    auto table_content = std::make_unique<TableObject>();
+    table_content->cell_texts.push_back({text_with(300, {5, 6})});
+    table.content = std::move(table_content);
+    page.objects.push_back(std::move(table));
+
+    PageObject header(kHeader, Rect(0, 0, 100, 10));
+    header.content = std::make_unique<TextObject>(text_with(400, {9}));
+    page.headers.push_back(std::move(header));
+
+    page.spans = text_with(500, {3}).lines.front().spans;
+    page.other_spans = text_with(600, {4}).lines.front().spans;
+    return page;
+}
+
+}  // namespace
+
+TEST(PageGlyphs, PackedGlyphsLeaveTheRunsAndComeBackBitForBit) {
+    Page page = page_of_every_block_kind();
+    const auto before = glyphs_of(page);
+    const quarnel::common::PackedPageGlyphs packed = quarnel::common::pack_page_glyphs(page);
+    ASSERT_FALSE(packed.empty());
+    EXPECT_EQ(packed.glyph_count, 12u + 30 + 8 + 1 + 5 + 6 + 9 + 3 + 4);
+    EXPECT_LT(packed.bytes.size(), packed.glyph_count * sizeof(Char) / 2);  // it is worth packing
+    for (const auto& run : glyphs_of(page)) EXPECT_TRUE(run.empty());
+    // Everything but the glyphs stays: the runs, their text and the blocks.
+    EXPECT_EQ(page.objects.front().get_text()->lines.front().spans.size(), 3u);
+    EXPECT_EQ(page.objects.front().get_text()->lines.front().spans.front().text, "run");
+
+    Page moved = std::move(page);  // the page list may move its pages meanwhile
+    ASSERT_TRUE(quarnel::common::unpack_page_glyphs(moved, packed));
+    EXPECT_TRUE(same_bits(glyphs_of(moved), before));
+}
+
+TEST(PageGlyphs, GlyphsThatNoLongerFitTheRunsAreRefusedAndThePageIsLeftAsItIs) {
+    Page page = page_of_every_block_kind();
+    const quarnel::common::PackedPageGlyphs packed = quarnel::common::pack_page_glyphs(page);
+    ASSERT_FALSE(packed.empty());
+    page.spans.push_back(TextSpan{});  // one run more than was packed
+    EXPECT_FALSE(quarnel::common::unpack_page_glyphs(page, packed));
+    for (const auto& run : glyphs_of(page)) EXPECT_TRUE(run.empty());
+
+    Page other = page_of_every_block_kind();  // runs that still hold glyphs
+    const auto before = glyphs_of(other);
+    EXPECT_FALSE(quarnel::common::unpack_page_glyphs(other, packed));
+    EXPECT_TRUE(same_bits(glyphs_of(other), before));
+
+    Page empty;  // nothing to pack: nothing to restore
+    const quarnel::common::PackedPageGlyphs none = quarnel::common::pack_page_glyphs(empty);
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(quarnel::common::unpack_page_glyphs(empty, none));
+}
+
+namespace {
+
+// Counts the glyphs the document's runs hold after reading and after the page processing.
+template <class Format>
+struct GlyphCounted : Format {
+    using Format::Format;
+    std::size_t after_reading = 0;
+    std::size_t after_layout = 0;
+    std::size_t text_bytes = 0;
+    std::size_t count() {
+        std::size_t n = 0;
+        for (Page& page : this->document.pages) {
+            quarnel::common::for_each_page_span(page, [&](TextSpan& span) {
+                n += span.chars.size();
+                text_bytes += span.text.size();
+            });
+        }
+        return n;
+    }
+    int parse_document_original_data() override {
+        const int rc = Format::parse_document_original_data();
+        after_reading = count();
+        return rc;
+    }
+    int process_pages() override {
+        const int rc = Format::process_pages();
+        text_bytes = 0;
+        after_layout = count();
+        return rc;
+    }
+};
+
+}  // namespace
+
+TEST_F(PageRelease, TextFormatsHoldNoGlyphsBetweenReadingAndLayoutNorAfterIt) {
+    const std::string txt = (dir / "counted.txt").string();
+    GlyphCounted<quarnel::conversion::Txt> t(pdf, "", txt, InternalConvertOptions(options));
+    ASSERT_EQ(t.parse_document_original_data(), 0);
+    ASSERT_EQ(t.process_pages(), 0);
+    ASSERT_EQ(t.save_document(), 0);
+    EXPECT_EQ(t.after_reading, 0u);
+    EXPECT_EQ(t.after_layout, 0u);
+    EXPECT_GT(t.text_bytes, 0u);  // the runs kept their text
+    EXPECT_NE(read_file(txt).find("Page 2 of the test file"), std::string::npos);
+
+    const std::string json = (dir / "counted.zip").string();
+    GlyphCounted<quarnel::conversion::Json> j(pdf, "", json, InternalConvertOptions(options));
+    ASSERT_EQ(j.parse_document_original_data(), 0);
+    ASSERT_EQ(j.process_pages(), 0);
+    ASSERT_EQ(j.save_document(), 0);
+    EXPECT_EQ(j.after_reading, 0u);
+    EXPECT_EQ(j.after_layout, 0u);
+    EXPECT_GT(fs::file_size(json), 0u);
 }

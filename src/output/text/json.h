@@ -23,6 +23,8 @@ public:
          const base::InternalConvertOptions& options);
     ~Json() override;
     int save_document() override;
+    // The writer reads the text and boxes of the runs, never their glyphs.
+    bool save_reads_glyphs() const override { return false; }
 
     // The files this run has written, in order.
     const std::vector<std::string>& get_written_files() const { return written_files; }

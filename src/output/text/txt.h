@@ -19,6 +19,8 @@ public:
     Txt(const std::string& input, const std::string& password, const std::string& output,
         const base::InternalConvertOptions& options);
     int save_document() override;
+    // The writer reads the text and boxes of the runs, never their glyphs.
+    bool save_reads_glyphs() const override { return false; }
 
     bool table_flag() const { return get_options().txt_table_flag; }
     // The files this run has written, in order.

@@ -1,0 +1,130 @@
+#include "conversion/page_glyphs.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <limits>
+#include <type_traits>
+
+#include "utils/qel_logger.h"
+
+namespace quarnel::common {
+
+using olvan::common::Char;
+using olvan::common::Page;
+using olvan::common::TextSpan;
+
+namespace {
+
+static_assert(std::is_trivially_copyable_v<Char>, "glyph records are packed as plain bytes");
+static_assert(sizeof(Char) % sizeof(uint32_t) == 0, "glyph records are packed as 32-bit words");
+
+constexpr std::size_t kWords = sizeof(Char) / sizeof(uint32_t);
+
+// Glyph records as columns of 32-bit words (word k of every glyph, then word k + 1), each word
+// stored as its difference from the one before it in the column: neighbouring glyphs share most
+// of their fields or differ a little, which the compressor then takes in.
+std::vector<uint32_t> to_columns(const std::vector<const Char*>& runs_chars, std::size_t count) {
+    std::vector<uint32_t> rows(count * kWords);
+    std::size_t i = 0;
+    for (const Char* c : runs_chars) {
+        std::memcpy(rows.data() + i * kWords, c, sizeof(Char));
+        ++i;
+    }
+    std::vector<uint32_t> columns(count * kWords);
+    for (std::size_t k = 0; k < kWords; ++k) {
+        uint32_t previous = 0;
+        uint32_t* out = columns.data() + k * count;
+        for (std::size_t g = 0; g < count; ++g) {
+            const uint32_t word = rows[g * kWords + k];
+            out[g] = word - previous;
+            previous = word;
+        }
+    }
+    return columns;
+}
+
+}  // namespace
+
+PackedPageGlyphs pack_page_glyphs(Page& page) {
+    PackedPageGlyphs packed;
+    std::vector<const Char*> glyphs;
+    std::vector<uint32_t> run_sizes;
+    bool too_large = false;
+    for_each_page_span(page, [&](TextSpan& span) {
+        if (span.chars.size() > std::numeric_limits<uint32_t>::max()) too_large = true;
+        run_sizes.push_back(static_cast<uint32_t>(span.chars.size()));
+        for (const Char& c : span.chars) glyphs.push_back(&c);
+    });
+    if (too_large || glyphs.empty()) return packed;
+
+    const std::vector<uint32_t> columns = to_columns(glyphs, glyphs.size());
+    const uLong source_size = static_cast<uLong>(columns.size() * sizeof(uint32_t));
+    std::vector<uint8_t> bytes(compressBound(source_size));
+    uLongf written = static_cast<uLongf>(bytes.size());
+    if (compress2(bytes.data(), &written, reinterpret_cast<const Bytef*>(columns.data()), source_size,
+                  Z_BEST_SPEED) != Z_OK) {
+        log_warning("Page glyphs kept unpacked. page={}", page.page_index);
+        return packed;
+    }
+    bytes.resize(written);
+    bytes.shrink_to_fit();
+
+    packed.run_sizes = std::move(run_sizes);
+    packed.run_sizes.shrink_to_fit();
+    packed.glyph_count = glyphs.size();
+    packed.bytes = std::move(bytes);
+    for_each_page_span(page, [](TextSpan& span) { std::vector<Char>().swap(span.chars); });
+    return packed;
+}
+
+bool unpack_page_glyphs(Page& page, const PackedPageGlyphs& packed) {
+    if (packed.empty()) return true;
+
+    // The runs must be the ones that were packed: the same number, all of them empty now.
+    std::size_t runs = 0;
+    bool fits = true;
+    for_each_page_span(page, [&](TextSpan& span) {
+        if (runs >= packed.run_sizes.size() || !span.chars.empty()) fits = false;
+        ++runs;
+    });
+    std::size_t total = 0;
+    for (const uint32_t n : packed.run_sizes) total += n;
+    if (!fits || runs != packed.run_sizes.size() || total != packed.glyph_count) {
+        log_error("Page glyphs do not fit the page's runs. page={}", page.page_index);
+        return false;
+    }
+
+    const std::size_t count = packed.glyph_count;
+    std::vector<uint32_t> columns(count * kWords);
+    uLongf size = static_cast<uLongf>(columns.size() * sizeof(uint32_t));
+    if (uncompress(reinterpret_cast<Bytef*>(columns.data()), &size, packed.bytes.data(),
+                   static_cast<uLong>(packed.bytes.size())) != Z_OK ||
+        size != columns.size() * sizeof(uint32_t)) {
+        log_error("Page glyphs cannot be read back. page={}", page.page_index);
+        return false;
+    }
+    for (std::size_t k = 0; k < kWords; ++k) {
+        uint32_t* column = columns.data() + k * count;
+        uint32_t previous = 0;
+        for (std::size_t g = 0; g < count; ++g) {
+            previous += column[g];
+            column[g] = previous;
+        }
+    }
+
+    std::size_t run = 0;
+    std::size_t next = 0;
+    for_each_page_span(page, [&](TextSpan& span) {
+        const uint32_t n = packed.run_sizes[run++];
+        span.chars.resize(n);
+        for (uint32_t j = 0; j < n; ++j, ++next) {
+            uint32_t words[kWords];
+            for (std::size_t k = 0; k < kWords; ++k) words[k] = columns[k * count + next];
+            std::memcpy(static_cast<void*>(&span.chars[j]), words, sizeof(Char));
+        }
+    });
+    return true;
+}
+
+}  // namespace quarnel::common

@@ -1,0 +1,94 @@
+#pragma once
+// Glyphs of a page while it waits between its reading and its layout.
+//
+// A document is read whole before its pages are laid out, and the glyph records of its text
+// (about 64 bytes each, thousands per page) are most of what a read page holds. `pack_page_glyphs`
+// takes them out of the page's runs into one compressed block; `unpack_page_glyphs` puts them back
+// bit for bit, in the same runs, before the page is laid out. Nothing may add, drop or reorder
+// the page's runs in between.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "model/page_model.h"
+
+namespace quarnel::common {
+
+struct PackedPageGlyphs {
+    std::vector<uint32_t> run_sizes;  // glyphs of each run, in the order the page is walked
+    std::size_t glyph_count = 0;
+    std::vector<uint8_t> bytes;       // compressed glyph records; empty when the page had none
+
+    bool empty() const { return run_sizes.empty(); }
+};
+
+// Calls `fn(TextSpan&)` on every run the page holds: its blocks (text, lists, catalogues and
+// tables with their parts; the body, header and footer bands, frames and sections) and its loose
+// runs, always in the same order.
+template <class Fn>
+void for_each_page_span(olvan::common::Page& page, Fn&& fn);
+
+// Moves the page's glyphs into a compressed block; the runs keep everything else. Returns an
+// empty block (the page unchanged) when the page has no glyphs or the block cannot be made.
+PackedPageGlyphs pack_page_glyphs(olvan::common::Page& page);
+
+// Puts the glyphs of `packed` back into the page's runs; false (the page unchanged) when the
+// block does not fit the page's runs or cannot be read.
+bool unpack_page_glyphs(olvan::common::Page& page, const PackedPageGlyphs& packed);
+
+// ---- implementation of the walk ----
+
+namespace detail {
+
+template <class Fn>
+void for_each_text_span(olvan::common::TextObject& text, Fn& fn) {
+    for (olvan::common::TextLine& line : text.lines) {
+        for (olvan::common::TextSpan& span : line.spans) fn(span);
+    }
+}
+
+template <class Fn>
+void for_each_block_span(olvan::common::PageObject& block, Fn& fn) {
+    if (olvan::common::TextObject* t = block.get_text()) {
+        for_each_text_span(*t, fn);
+    } else if (olvan::common::ListObject* list = block.get_list()) {
+        for_each_text_span(list->list_text, fn);
+        for (auto& t : list->item_texts) for_each_text_span(t, fn);
+        for (auto& t : list->marker_texts) for_each_text_span(t, fn);
+        for (auto& group : list->trailing_blocks) {
+            for (auto& t : group) for_each_text_span(t, fn);
+        }
+    } else if (olvan::common::CatalogueObject* catalogue = block.get_catalogue()) {
+        for_each_text_span(catalogue->region_text, fn);
+        for (auto& entry : catalogue->entries) for_each_text_span(entry.text, fn);
+    } else if (olvan::common::TableObject* table = block.get_table()) {
+        for_each_text_span(table->region_text, fn);
+        for (auto& cell : table->cell_texts) {
+            for (auto& t : cell) for_each_text_span(t, fn);
+        }
+    }
+}
+
+template <class Fn>
+void for_each_list_span(std::vector<olvan::common::PageObject>& blocks, Fn& fn) {
+    for (olvan::common::PageObject& block : blocks) for_each_block_span(block, fn);
+}
+
+}  // namespace detail
+
+template <class Fn>
+void for_each_page_span(olvan::common::Page& page, Fn&& fn) {
+    detail::for_each_list_span(page.objects, fn);
+    detail::for_each_list_span(page.headers, fn);
+    detail::for_each_list_span(page.footers, fn);
+    for (auto& frame : page.fat_objects) detail::for_each_list_span(frame.objects, fn);
+    for (auto& section : page.sections) {
+        for (auto& column : section.columns) detail::for_each_list_span(column.objects, fn);
+        detail::for_each_list_span(section.flow_objects, fn);
+    }
+    for (olvan::common::TextSpan& span : page.spans) fn(span);
+    for (olvan::common::TextSpan& span : page.other_spans) fn(span);
+}
+
+}  // namespace quarnel::common
