@@ -84,9 +84,11 @@ public:
                                                  int page_index, int path_position,
                                                  const std::vector<olvan::common::Object>& detections);
     virtual void apply_page_layout_scale_for_format(int page_index, float scale);
-    // Whether stage 4 reads the glyphs of the laid-out pages; when it does not, each page's
-    // glyphs go as soon as the page is laid out (a long document would otherwise hold them all).
-    virtual bool save_reads_glyphs() const { return true; }
+    // Which glyphs of the laid-out pages stage 4 reads: all of them, only the first and last
+    // glyph of each run, or none. The others go as soon as a page is laid out (a long document
+    // would otherwise hold them all).
+    enum class SaveGlyphs { kAll, kRunEdges, kNone };
+    virtual SaveGlyphs glyphs_read_at_save() const { return SaveGlyphs::kAll; }
 
     void set_progress(ProgressFn fn) { progress = fn; }
     void set_cancel(CancelFn fn) { cancel = fn; }

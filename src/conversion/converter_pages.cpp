@@ -128,6 +128,20 @@ void release_picture_pixels_not_needed_until_save(Page& page, ConvertType type) 
     }
 }
 
+// The glyphs of a laid-out page that the save does not read: all but the first and last glyph
+// of each run, or all of them.
+void release_glyphs_not_read_at_save(Page& page, Converter::SaveGlyphs kept) {
+    if (kept == Converter::SaveGlyphs::kAll) return;
+    for_each_page_span(page, [kept](olvan::common::TextSpan& span) {
+        if (kept == Converter::SaveGlyphs::kNone || span.chars.empty()) {
+            release(span.chars);
+        } else if (span.chars.size() > 2) {
+            std::vector<Char> edges{span.chars.front(), span.chars.back()};
+            span.chars.swap(edges);
+        }
+    });
+}
+
 }  // namespace
 
 namespace {
@@ -381,9 +395,7 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     }
 
     release_picture_pixels_not_needed_until_save(page, convert_type);
-    if (!save_reads_glyphs()) {
-        for_each_page_span(page, [](olvan::common::TextSpan& span) { release(span.chars); });
-    }
+    release_glyphs_not_read_at_save(page, glyphs_read_at_save());
     release(page.spans);
     release(page.other_spans);
     release(page.paths.shapes);

@@ -1,7 +1,8 @@
 // A long document keeps every page's blocks until the save: the text formats let go of picture
 // rasters they do not need in memory once a page is processed. Plain text drops them (it never
 // reads pixels); JSON parks them in temporary files and reads the same pixels back at the save.
-// The glyphs of a read page wait packed until the page is laid out, and go once it is.
+// The glyphs of a read page wait packed until the page is laid out; the first and last glyph of
+// each run are all the text writers read afterwards.
 
 #include <gtest/gtest.h>
 
@@ -266,12 +267,15 @@ struct GlyphCounted : Format {
     std::size_t after_reading = 0;
     std::size_t after_layout = 0;
     std::size_t text_bytes = 0;
+    std::size_t runs = 0;
     std::size_t count() {
         std::size_t n = 0;
+        runs = 0;
         for (Page& page : this->document.pages) {
             quarnel::common::for_each_page_span(page, [&](TextSpan& span) {
                 n += span.chars.size();
                 text_bytes += span.text.size();
+                ++runs;
             });
         }
         return n;
@@ -291,15 +295,16 @@ struct GlyphCounted : Format {
 
 }  // namespace
 
-TEST_F(PageRelease, TextFormatsHoldNoGlyphsBetweenReadingAndLayoutNorAfterIt) {
+TEST_F(PageRelease, TextFormatsHoldNoGlyphsBetweenReadingAndLayoutAndOnlyRunEdgesAfterIt) {
     const std::string txt = (dir / "counted.txt").string();
     GlyphCounted<quarnel::conversion::Txt> t(pdf, "", txt, InternalConvertOptions(options));
     ASSERT_EQ(t.parse_document_original_data(), 0);
     ASSERT_EQ(t.process_pages(), 0);
     ASSERT_EQ(t.save_document(), 0);
     EXPECT_EQ(t.after_reading, 0u);
-    EXPECT_EQ(t.after_layout, 0u);
-    EXPECT_GT(t.text_bytes, 0u);  // the runs kept their text
+    EXPECT_GT(t.after_layout, 0u);
+    EXPECT_LE(t.after_layout, 2 * t.runs);  // the first and last glyph of each run
+    EXPECT_GT(t.text_bytes, 0u);            // the runs kept their text
     EXPECT_NE(read_file(txt).find("Page 2 of the test file"), std::string::npos);
 
     const std::string json = (dir / "counted.zip").string();
@@ -308,6 +313,46 @@ TEST_F(PageRelease, TextFormatsHoldNoGlyphsBetweenReadingAndLayoutNorAfterIt) {
     ASSERT_EQ(j.process_pages(), 0);
     ASSERT_EQ(j.save_document(), 0);
     EXPECT_EQ(j.after_reading, 0u);
-    EXPECT_EQ(j.after_layout, 0u);
+    EXPECT_LE(j.after_layout, 2 * j.runs);
     EXPECT_GT(fs::file_size(json), 0u);
+}
+
+namespace {
+
+// The same format keeping every glyph until the save.
+template <class Format>
+struct KeepingGlyphs : Format {
+    using Format::Format;
+    quarnel::common::Converter::SaveGlyphs glyphs_read_at_save() const override {
+        return quarnel::common::Converter::SaveGlyphs::kAll;
+    }
+};
+
+template <class Format>
+std::string written_by(const std::string& pdf, const fs::path& out, const ConvertOptions& o) {
+    Format f(pdf, "", out.string(), InternalConvertOptions(o));
+    if (f.parse_document_original_data() != 0 || f.process_pages() != 0 || f.save_document() != 0) return "";
+    return read_file(out);
+}
+
+}  // namespace
+
+// The writers read no glyph the text formats let go after the layout: each sample comes out the
+// same whether the laid-out pages keep every glyph or only the first and last of each run.
+TEST_F(PageRelease, TextAndJsonWriteTheSameWithOnlyTheRunEdgeGlyphsKept) {
+    ConvertOptions o = options;
+    o.include_images = false;
+    for (const char* name : {"t01_headings.pdf", "t02_lists.pdf", "t03_table_ruled.pdf", "t06_toc.pdf",
+                             "t10_cjk.pdf", "writer-cjk-latin.pdf"}) {
+        const std::string sample = std::string(QEL_TEST_DATA_DIR) + "/" + name;
+        const std::string stem = fs::path(name).stem().string();
+        const std::string edges = written_by<quarnel::conversion::Txt>(sample, dir / (stem + ".txt"), o);
+        EXPECT_FALSE(edges.empty()) << name;
+        EXPECT_EQ(edges, written_by<KeepingGlyphs<quarnel::conversion::Txt>>(sample, dir / (stem + "_all.txt"), o))
+            << name;
+        const std::string json = written_by<quarnel::conversion::Json>(sample, dir / (stem + ".json"), o);
+        EXPECT_FALSE(json.empty()) << name;
+        EXPECT_EQ(json, written_by<KeepingGlyphs<quarnel::conversion::Json>>(sample, dir / (stem + "_all.json"), o))
+            << name;
+    }
 }

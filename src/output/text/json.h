@@ -23,8 +23,9 @@ public:
          const base::InternalConvertOptions& options);
     ~Json() override;
     int save_document() override;
-    // The writer reads the text and boxes of the runs, never their glyphs.
-    bool save_reads_glyphs() const override { return false; }
+    // The writer reads the text and boxes of the runs and the first and last glyph of each
+    // (output/text/text_flow.h).
+    SaveGlyphs glyphs_read_at_save() const override { return SaveGlyphs::kRunEdges; }
 
     // The files this run has written, in order.
     const std::vector<std::string>& get_written_files() const { return written_files; }

@@ -1,6 +1,10 @@
 #pragma once
 // The running text of a block for the text formats (plain text, JSON): the block's lines joined
 // into one line of text, valid UTF-8.
+//
+// These read the text, style and box of each run and only the FIRST and LAST glyph of a run:
+// plain text and JSON keep no other glyphs once a page is laid out (Converter::
+// glyphs_read_at_save), so reading any other glyph here would read a glyph that is gone.
 
 #include <string>
 #include <string_view>

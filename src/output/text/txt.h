@@ -19,8 +19,9 @@ public:
     Txt(const std::string& input, const std::string& password, const std::string& output,
         const base::InternalConvertOptions& options);
     int save_document() override;
-    // The writer reads the text and boxes of the runs, never their glyphs.
-    bool save_reads_glyphs() const override { return false; }
+    // The writer reads the text and boxes of the runs and the first and last glyph of each
+    // (output/text/text_flow.h).
+    SaveGlyphs glyphs_read_at_save() const override { return SaveGlyphs::kRunEdges; }
 
     bool table_flag() const { return get_options().txt_table_flag; }
     // The files this run has written, in order.
