@@ -96,6 +96,35 @@ Raster raster_from_pixmap(fz_context* ctx, fz_pixmap* pix, PixelFormat format, b
   for (int y = 0; y < h; ++y) {
     const unsigned char* s = src + y * sstride;
     std::uint8_t* d = r.pixels.data() + r.stride * static_cast<std::size_t>(y);
+    if (n == 4 && channels == 4) {
+      // Same layout: copy the row whole, then un-premultiply the few partly covered pixels.
+      std::memcpy(d, s, static_cast<std::size_t>(w) * 4);
+      if (!straight) continue;
+      for (int x = 0; x < w; ++x, d += 4) {
+        const unsigned a = d[3];
+        if (a == 0 || a == 255) continue;
+        d[0] = static_cast<std::uint8_t>(std::min(255u, (d[0] * 255u + a / 2) / a));
+        d[1] = static_cast<std::uint8_t>(std::min(255u, (d[1] * 255u + a / 2) / a));
+        d[2] = static_cast<std::uint8_t>(std::min(255u, (d[2] * 255u + a / 2) / a));
+      }
+      continue;
+    }
+    if (n == 4 && channels == 3) {
+      // Onto white; an opaque pixel keeps its colour as it is.
+      for (int x = 0; x < w; ++x, s += 4, d += 3) {
+        const unsigned a = s[3];
+        if (a == 255) {
+          d[0] = s[0];
+          d[1] = s[1];
+          d[2] = s[2];
+        } else {
+          d[0] = static_cast<std::uint8_t>(std::min(255u, s[0] + (255 - a)));
+          d[1] = static_cast<std::uint8_t>(std::min(255u, s[1] + (255 - a)));
+          d[2] = static_cast<std::uint8_t>(std::min(255u, s[2] + (255 - a)));
+        }
+      }
+      continue;
+    }
     for (int x = 0; x < w; ++x, s += n, d += channels) {
       unsigned a = n == 4 ? s[3] : 255;
       if (channels == 1) {
