@@ -350,7 +350,9 @@ void Extractor::fill_rectangles() {
         // their words apart, letter by letter).
         const float thickness = std::min(s.bbox.right - s.bbox.left, s.bbox.bottom - s.bbox.top);
         const float tol = std::clamp(0.25f * thickness, 0.25f, 2.0f);
-        const float L = std::max(s.bbox.left - tol, 0.0f), T = std::max(s.bbox.top - tol, 0.0f);
+        // The window may reach a point beyond the page's left and top edges, as the page's
+        // glyphs may (a tightly cropped figure whose first letter pokes past the edge keeps it).
+        const float L = std::max(s.bbox.left - tol, -1.0f), T = std::max(s.bbox.top - tol, -1.0f);
         const float R = s.bbox.right + tol, B = s.bbox.bottom + tol;
         candidates.clear();
         const auto first = std::lower_bound(by_top.begin(), by_top.end(), T, [this](int i, float v) {
@@ -567,6 +569,19 @@ bool Extractor::place_leftover(CharEntry& x) {
                 }
                 return nullptr;
             };
+            // A span whose content range merely straddles the space (a line continued after
+            // a formula that forms spans of its own, a block painted over another) does not
+            // take it when the text layer put the space beyond the span's end: it belongs to
+            // the span that runs there ("subset of C_i. Note that" kept "Notethat" glued while
+            // the span before the formula took its spaces).
+            if (!has_gap && same_angle(s.angle, 0.0f) && !s.chars.empty()) {
+                const olvan::common::Point at = facts_.page_matrix.transform({x.info->origin_x, x.info->origin_y});
+                const float sz = s.style.font_size > 0.0f ? s.style.font_size : s.bbox.bottom - s.bbox.top;
+                if (std::isfinite(at.x) && (at.x > s.bbox.right + sz || at.x < s.bbox.left - sz)) continue;
+                // nor when the space sits on the baseline of another line
+                const float base_y = H_ - at.y;
+                if (std::isfinite(base_y) && (base_y < s.bbox.top - 0.25f * sz || base_y > s.bbox.bottom + 0.5f * sz)) continue;
+            }
             if (!s.chars.empty() && i > 0) {
                 const CharEntry* before = nearest_used_before(false);
                 if (before && is_ws(before->u())) return false;

@@ -119,6 +119,23 @@ NormalizedUnicodes normalized_unicodes(const PdfCharInfo& info) {
 
     // A glyph name says more than a value the text layer guessed without a ToUnicode map.
     if (!glyph_name.empty() && (!has_to_unicode || unusable)) {
+        // A ligature named by its letters joined with underscores ("f_i", "f_f_l"; a suffix
+        // after a period names a variant) stands for each of them; the whole-name look-up
+        // would keep only the first ("file" read "fle").
+        const std::string_view base = glyph_name.substr(0, glyph_name.find('.'));
+        if (base.find('_') != std::string_view::npos && base.front() != '_' && base.back() != '_') {
+            NormalizedUnicodes out;
+            bool whole = true;
+            size_t from = 0;
+            while (whole && from <= base.size()) {
+                const size_t to = std::min(base.find('_', from), base.size());
+                const uint32_t part = unicode_from_glyph_name(base.substr(from, to - from));
+                if (part == 0 || out.count == std::size(out.values)) whole = false;
+                else out.values[out.count++] = static_cast<wchar_t>(part);
+                from = to + 1;
+            }
+            if (whole && out.count >= 2) return out;
+        }
         const uint32_t v = unicode_from_glyph_name(glyph_name);
         if (v != 0) return NormalizedUnicodes(static_cast<wchar_t>(v));
     }

@@ -232,7 +232,7 @@ TEST_F(TextPages, VerticalCjkColumn) {
 // Word spacing, glyph names, marked-content text and blank glyph boxes, one generated page per
 // row. F1 is Helvetica; F2 a math extension font whose code 80 is named "summationtext"; F3
 // Helvetica whose code 32 shows a "w"; F4 a TeX math symbol font without glyph names, whose chars
-// come from its code table.
+// come from its code table; F6 Helvetica with ligatures named by their letters.
 TEST_F(TextPages, TextFidelityCases) {
     struct Row {
         const char* name;
@@ -349,6 +349,38 @@ TEST_F(TextPages, TextFidelityCases) {
              EXPECT_LT(t.spans[0].bbox.left, 612.0f);
              EXPECT_EQ(t.spans[0].char_count, static_cast<int>(t.spans[0].chars.size()));
          }},
+        // a mark painted later inside the first words' box stretches their content range over
+        // the words after the formula: their made-up spaces stay with them
+        {"spaces after a formula stay with their words", 0,
+         "BT /F1 10 Tf 72 700 Td (subset of) Tj ET BT /F1 10 Tf 125 700 Td (C) Tj ET BT /F1 7 Tf 132 698.5 Td (i) Tj ET "
+         "BT /F1 10 Tf 136 700 Td [(.)-519(Note)-358(that)-358(the)] TJ ET BT /F1 10 Tf 80 697 Td (^) Tj ET",
+         nullptr,
+         [](const PageText& t) {
+             const std::string all = t.joined();
+             EXPECT_NE(all.find(". Note that the"), std::string::npos) << all;
+         }},
+        // the same with a mark painted over the line above: the spaces of the lower line
+        // stay on their baseline
+        {"spaces of a line stay off the line above", 0,
+         "BT /F1 10 Tf 72 700 Td (first line of text) Tj ET BT /F1 10 Tf 72 689 Td [(second)-500(line)-500(words)] TJ ET "
+         "BT /F1 10 Tf 100 700 Td (!) Tj ET",
+         nullptr,
+         [](const PageText& t) {
+             const std::string all = t.joined();
+             EXPECT_NE(all.find("second line words"), std::string::npos) << all;
+         }},
+        // F6 names code 27 "f_i" and code 28 "f_f_l.alt": ligatures named by their letters
+        {"ligature glyph named by its letters", 0, "BT /F6 12 Tf 72 700 Td (\\033le \\034y) Tj ET", "file ffly",
+         nullptr},
+        // a tightly cropped figure: the first letter pokes a fraction of a point past the
+        // left edge, the tall letters of the top line past the top edge
+        {"glyphs poking past the left and top edges stay", 0,
+         "BT /F1 12 Tf -1.5 700 Td (luamesh) Tj ET BT /F1 12 Tf 72 784 Td (Hello) Tj ET", nullptr,
+         [](const PageText& t) {
+             const std::string all = t.joined();
+             EXPECT_NE(all.find("luamesh"), std::string::npos) << all;
+             EXPECT_NE(all.find("Hello"), std::string::npos) << all;
+         }},
         {"a real space has the height of the font", 0, "BT /F1 12 Tf 72 700 Td (a b) Tj ET", "a b",
          [](const PageText& t) {
              ASSERT_EQ(t.spans.size(), 1u);
@@ -375,9 +407,13 @@ TEST_F(TextPages, TextFidelityCases) {
         for (int code = 14; code <= 110; ++code) widths += code == 104 || code == 105 ? "389 " : "500 ";
         const int f4 = b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /CMSY10 /FirstChar 14 /LastChar 110 /Widths [" +
                                     widths + "] /FontDescriptor " + std::to_string(d4) + " 0 R >>");
+        const int f6 = b.add_object(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+            "/BaseEncoding /WinAnsiEncoding /Differences [27 /f_i /f_f_l.alt] >> >>");
         const auto t = read(b, row.content,
                             "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R /F3 " +
-                                std::to_string(f3) + " 0 R /F4 " + std::to_string(f4) + " 0 R >> >>",
+                                std::to_string(f3) + " 0 R /F4 " + std::to_string(f4) + " 0 R /F6 " +
+                                std::to_string(f6) + " 0 R >> >>",
                             row.rotate);
         if (row.expected) EXPECT_EQ(t.joined(), row.expected);
         if (row.extra) row.extra(t);
