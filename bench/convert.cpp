@@ -144,6 +144,21 @@ double process_cpu_seconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Peak resident memory of this process so far, MiB (the in-process runs: the thread runs).
+double peak_resident_mib() {
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// Resident memory of this process now, MiB; -1 when unknown.
+double resident_mib() {
+    std::ifstream in("/proc/self/statm");
+    long pages_total = 0, pages_resident = -1;
+    in >> pages_total >> pages_resident;
+    return pages_resident < 0 ? -1.0 : static_cast<double>(pages_resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
 // The one-minute load average of the machine (runnable threads), -1 when unknown.
 double load_average() {
     std::ifstream in("/proc/loadavg");
@@ -371,6 +386,10 @@ int main(int argc, char** argv) {
                 cpu_one, threads > 0 ? cpu_many / threads : 0.0, threads,
                 cpu_one > 0 ? cpu_many / threads / cpu_one : 0.0, one > 0 ? cpu_one / one : 0.0,
                 many > 0 ? cpu_many / many : 0.0, threads);
+    // Memory of the thread runs: the peak while 8 documents were converted at once, and what the
+    // process still holds once every conversion has ended (memory the allocator keeps for reuse).
+    std::printf("memory: peak %.1f MiB with %d conversions at once; %.1f MiB resident after them\n",
+                peak_resident_mib(), threads, resident_mib());
     fs::remove_all(dir);
     return 0;
 }
