@@ -211,31 +211,83 @@ std::vector<PDFLayout::RowPiece> PDFLayout::attach_list_markers(const std::vecto
     return texts;
 }
 
-// The pieces of one line become one box before the text areas are cut: the cut looks for gaps
-// as narrow as the space between lines, and would otherwise part a line at every change of font
-// that falls on a word space, leaving each piece a paragraph of its own. Pieces come in reading
-// order; a piece is looked for among the last few rows kept, since a box in the margin beside
-// two rows can sort between them. A row keeps the baseline of its first piece that has one.
-std::vector<Rect> PDFLayout::join_row_pieces(const std::vector<RowPiece>& pieces) {
-    constexpr std::size_t kLookBack = 8;
-    std::vector<RowPiece> rows;
+namespace {
+
+constexpr std::size_t kRowLookBack = 8;
+
+void join_piece(PDFLayout::RowPiece& row, const PDFLayout::RowPiece& piece) {
+    row.box.union_rect(piece.box, true);
+    if (!row.has_baseline && piece.has_baseline) {
+        row.baseline = piece.baseline;
+        row.has_baseline = true;
+    }
+}
+
+// A piece held within the height of a row that is a mark no wider than half its em
+// (punctuation) or nearly as tall as the row (the rest of its line): not a script, nor a piece
+// of a formula set above or below its line.
+bool mark_within_row(const PDFLayout::RowPiece& row, const PDFLayout::RowPiece& piece) {
+    constexpr float kSlack = 0.5f;
+    const float em = row.box.bottom - row.box.top;
+    return piece.box.top >= row.box.top - kSlack && piece.box.bottom <= row.box.bottom + kSlack &&
+           (piece.box.right - piece.box.left <= 0.5f * em || piece.box.bottom - piece.box.top >= 0.7f * em);
+}
+
+std::vector<PDFLayout::RowPiece> join_row_pass(const std::vector<PDFLayout::RowPiece>& pieces) {
+    std::vector<PDFLayout::RowPiece> rows;
     rows.reserve(pieces.size());
-    for (const RowPiece& piece : pieces) {
+    for (const PDFLayout::RowPiece& piece : pieces) {
         bool joined = false;
-        const std::size_t first = rows.size() > kLookBack ? rows.size() - kLookBack : 0;
+        const std::size_t first = rows.size() > kRowLookBack ? rows.size() - kRowLookBack : 0;
         for (std::size_t k = rows.size(); k-- > first;) {
             if (continues_row(rows[k], piece)) {
-                rows[k].box.union_rect(piece.box, true);
-                if (!rows[k].has_baseline && piece.has_baseline) {
-                    rows[k].baseline = piece.baseline;
-                    rows[k].has_baseline = true;
-                }
+                join_piece(rows[k], piece);
                 joined = true;
                 break;
             }
         }
         if (!joined) rows.push_back(piece);
     }
+    return rows;
+}
+
+// A mark or a piece of line left on a row of its own joins the row it carries on, looked for on
+// either side of it.
+void join_stray_marks(std::vector<PDFLayout::RowPiece>& rows) {
+    std::vector<bool> gone(rows.size(), false);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::size_t first = i > kRowLookBack ? i - kRowLookBack : 0;
+        const std::size_t last = std::min(rows.size(), i + kRowLookBack + 1);
+        for (std::size_t k = first; k < last; ++k) {
+            if (k == i || gone[k]) continue;
+            if (continues_row(rows[k], rows[i]) && mark_within_row(rows[k], rows[i])) {
+                join_piece(rows[k], rows[i]);
+                gone[i] = true;
+                break;
+            }
+        }
+    }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!gone[i]) rows[kept++] = rows[i];
+    }
+    rows.resize(kept);
+}
+
+}  // namespace
+
+// The pieces of one line become one box before the text areas are cut: the cut looks for gaps
+// as narrow as the space between lines, and would otherwise part a line at every change of font
+// that falls on a word space, leaving each piece a paragraph of its own. Pieces come in reading
+// order; a piece is looked for among the last few rows kept, since a box in the margin beside
+// two rows can sort between them. A row keeps the baseline of its first piece that has one.
+std::vector<Rect> PDFLayout::join_row_pieces(const std::vector<RowPiece>& pieces) {
+    // A small piece that overlaps the rows of the other column can sort ahead of the piece it
+    // follows (a closing quote after a word in another font): it then meets its row before the
+    // row reaches it. Such a piece, held within its row's height, joins once the rows
+    // are whole (the pieces of a formula above and below its line stay apart).
+    std::vector<RowPiece> rows = join_row_pass(pieces);
+    join_stray_marks(rows);
     std::vector<Rect> boxes;
     boxes.reserve(rows.size());
     for (const RowPiece& row : rows) boxes.push_back(row.box);

@@ -467,3 +467,38 @@ TEST(PdfLayoutTest, ShortInkPiecesOnTheRowBaselineStayInTheLine) {
         EXPECT_EQ(PDFLayout::join_row_pieces(PDFLayout::attach_list_markers(spans)).size(), c.lines);
     }
 }
+
+// A closing quote set in the text font after a word in a typewriter font sticks out a point past
+// the right edge of its column. Its short box overlaps the rows of the other column, so it can
+// sort ahead of the word it follows; it still ends that line's row and paragraph instead of
+// becoming a region of its own.
+TEST(PdfLayoutTest, ClosingQuotePastTheColumnEdgeStaysWithItsLine) {
+    Page page;
+    // Left column.
+    page.spans.push_back(text_span(Rect(72.3f, 235.2f, 297.1f, 244.3f), U"In the following example, the value"));
+    page.spans.push_back(text_span(Rect(72.3f, 246.7f, 289.6f, 256.7f), U"of the key in the dictionary object"));
+    page.spans.push_back(text_span(Rect(290.3f, 247.5f, 294.3f, 254.2f), U"x"));
+    page.spans.push_back(text_span(Rect(295.7f, 253.1f, 296.8f, 256.1f), U","));
+    page.spans.push_back(text_span(Rect(72.3f, 258.7f, 265.6f, 268.6f), U"is replaced by the new value"));
+    // Right column: the quote's row is the second line of its paragraph.
+    page.spans.push_back(text_span(Rect(314.1f, 242.4f, 538.1f, 251.5f), U"The following example shows a movie"));
+    page.spans.push_back(text_span(Rect(314.3f, 254.4f, 478.8f, 261.5f), U"that enables us to run the file \u2018"));
+    page.spans.push_back(text_span(Rect(479.6f, 255.3f, 536.4f, 263.7f), U"mymovie.avi"));
+    page.spans.push_back(text_span(Rect(538.0f, 254.5f, 539.2f, 257.5f), U"\u2019"));
+    page.spans.push_back(text_span(Rect(314.4f, 266.5f, 442.9f, 275.4f), U"inside a PDF viewer program."));
+    for (const Rect& row : PDFLayout::join_row_pieces(PDFLayout::attach_list_markers(page.spans))) {
+        EXPECT_GT(row.right - row.left, 20.0f) << "a row of the mark alone at " << row.left << "," << row.top;
+    }
+    const std::vector<Object> regions = PDFLayout::compose_paragraph_without_ai(page);
+    for (const Object& region : regions) {
+        EXPECT_GT(region.rect.right - region.rect.left, 20.0f) << "a region of the quote alone at " << region.rect.left;
+    }
+    bool quote_in_its_paragraph = false;
+    for (const Object& region : regions) {
+        if (region.rect.left <= 314.3f && region.rect.right >= 539.2f && region.rect.top <= 254.4f &&
+            region.rect.bottom >= 263.7f) {
+            quote_in_its_paragraph = true;
+        }
+    }
+    EXPECT_TRUE(quote_in_its_paragraph);
+}
