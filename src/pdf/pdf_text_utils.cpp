@@ -199,7 +199,20 @@ olvan::common::Char PDFUtils::get_text_char(const olvan::common::Matrix& page_ma
             c.descent = size * font->descent * 0.001f;
         }
         const bool type3 = font && font->is_type3;
-        box = quarnel::base::transform_box(page_matrix, type3 ? info.loose_box : info.char_box);
+        PdfBox own = type3 ? info.loose_box : info.char_box;
+        if (type3 && info.matrix.b == 0.0f && info.matrix.c == 0.0f && !info.char_box.is_empty()) {
+            // A Type 3 font whose bounding box is far taller than its glyphs (bitmap fonts of old
+            // converters declare [0 0 1000 1000] under a unit font matrix) would give every
+            // glyph a box many lines high: the glyph's own ink then gives the height.
+            const float loose_h = info.loose_box.top - info.loose_box.bottom;
+            const float ink_h = info.char_box.top - info.char_box.bottom;
+            const float ink_w = info.char_box.right - info.char_box.left;
+            if (loose_h > 4.0f * std::max(ink_h, ink_w)) {
+                own.bottom = info.char_box.bottom;
+                own.top = info.char_box.top;
+            }
+        }
+        box = quarnel::base::transform_box(page_matrix, own);
     } else {
         box = quarnel::base::transform_box(page_matrix, info.char_box);
     }

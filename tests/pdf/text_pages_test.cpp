@@ -232,7 +232,7 @@ TEST_F(TextPages, VerticalCjkColumn) {
 // Word spacing, glyph names, marked-content text and blank glyph boxes, one generated page per
 // row. F1 is Helvetica; F2 a math extension font whose code 80 is named "summationtext"; F3
 // Helvetica whose code 32 shows a "w"; F4 a TeX math symbol font without glyph names, whose chars
-// come from its code table; F6 Helvetica with ligatures named by their letters.
+// come from its code table; F6 Helvetica with ligatures named by their letters; F7 a Type 3 font with an oversized box.
 TEST_F(TextPages, TextFidelityCases) {
     struct Row {
         const char* name;
@@ -381,6 +381,14 @@ TEST_F(TextPages, TextFidelityCases) {
              EXPECT_NE(all.find("luamesh"), std::string::npos) << all;
              EXPECT_NE(all.find("Hello"), std::string::npos) << all;
          }},
+        // F7: a Type 3 bitmap font declaring a box of 1000 units under a unit font matrix,
+        // used at 0.1 points: its glyphs (4 by 7 points) keep boxes of their own height, so
+        // lines 12 points apart stay apart
+        {"Type 3 font with an oversized box keeps its lines apart", 0,
+         "BT /F7 0.1 Tf 72 700 Td (AAB) Tj 0 -12 Td (BA) Tj ET", "AAB|BA",
+         [](const PageText& t) {
+             for (const auto& s : t.spans) EXPECT_LT(s.bbox.bottom - s.bbox.top, 12.0f) << s.text;
+         }},
         {"a real space has the height of the font", 0, "BT /F1 12 Tf 72 700 Td (a b) Tj ET", "a b",
          [](const PageText& t) {
              ASSERT_EQ(t.spans.size(), 1u);
@@ -410,10 +418,15 @@ TEST_F(TextPages, TextFidelityCases) {
         const int f6 = b.add_object(
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
             "/BaseEncoding /WinAnsiEncoding /Differences [27 /f_i /f_f_l.alt] >> >>");
+        const int g7 = b.add_stream("", "50 0 0 0 40 70 d1 0 0 40 70 re f");
+        const int f7 = b.add_object("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [1 0 0 1 0 0] "
+                                    "/CharProcs << /A " + std::to_string(g7) + " 0 R /B " + std::to_string(g7) +
+                                    " 0 R >> /Encoding << /Type /Encoding /Differences [65 /A /B] >> /FirstChar 65 "
+                                    "/LastChar 66 /Widths [50 50] /Resources << >> >>");
         const auto t = read(b, row.content,
                             "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R /F3 " +
                                 std::to_string(f3) + " 0 R /F4 " + std::to_string(f4) + " 0 R /F6 " +
-                                std::to_string(f6) + " 0 R >> >>",
+                                std::to_string(f6) + " 0 R /F7 " + std::to_string(f7) + " 0 R >> >>",
                             row.rotate);
         if (row.expected) EXPECT_EQ(t.joined(), row.expected);
         if (row.extra) row.extra(t);
