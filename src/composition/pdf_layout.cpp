@@ -223,14 +223,15 @@ void join_piece(PDFLayout::RowPiece& row, const PDFLayout::RowPiece& piece) {
     }
 }
 
-// A piece held within the height of a row that is a mark no wider than half its em
-// (punctuation) or nearly as tall as the row (the rest of its line): not a script, nor a piece
-// of a formula set above or below its line.
-bool mark_within_row(const PDFLayout::RowPiece& row, const PDFLayout::RowPiece& piece) {
-    constexpr float kSlack = 0.5f;
+// A piece held within the height of a row that is set on the row's baseline (punctuation,
+// quotes) or nearly as tall as the row (the rest of its line): not a script, nor a piece of a
+// formula set above or below its line.
+bool piece_within_row(const PDFLayout::RowPiece& row, const PDFLayout::RowPiece& piece) {
     const float em = row.box.bottom - row.box.top;
-    return piece.box.top >= row.box.top - kSlack && piece.box.bottom <= row.box.bottom + kSlack &&
-           (piece.box.right - piece.box.left <= 0.5f * em || piece.box.bottom - piece.box.top >= 0.7f * em);
+    const float slack = std::max(0.5f, 0.1f * em);
+    if (!(piece.box.top >= row.box.top - slack && piece.box.bottom <= row.box.bottom + slack)) return false;
+    if (piece.box.bottom - piece.box.top >= 0.7f * em) return true;
+    return row.has_baseline && piece.has_baseline && std::fabs(piece.baseline - row.baseline) <= std::max(0.15f * em, 1.0f);
 }
 
 std::vector<PDFLayout::RowPiece> join_row_pass(const std::vector<PDFLayout::RowPiece>& pieces) {
@@ -251,27 +252,33 @@ std::vector<PDFLayout::RowPiece> join_row_pass(const std::vector<PDFLayout::RowP
     return rows;
 }
 
-// A mark or a piece of line left on a row of its own joins the row it carries on, looked for on
-// either side of it.
-void join_stray_marks(std::vector<PDFLayout::RowPiece>& rows) {
-    std::vector<bool> gone(rows.size(), false);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::size_t first = i > kRowLookBack ? i - kRowLookBack : 0;
-        const std::size_t last = std::min(rows.size(), i + kRowLookBack + 1);
-        for (std::size_t k = first; k < last; ++k) {
-            if (k == i || gone[k]) continue;
-            if (continues_row(rows[k], rows[i]) && mark_within_row(rows[k], rows[i])) {
-                join_piece(rows[k], rows[i]);
-                gone[i] = true;
-                break;
+// A piece of line left on a row of its own joins the row it carries on, looked for on either
+// side of it; a joined piece can bring the next one within reach, so the pass repeats.
+void join_stray_pieces(std::vector<PDFLayout::RowPiece>& rows) {
+    constexpr int kPasses = 4;
+    for (int pass = 0; pass < kPasses && rows.size() > 1; ++pass) {
+        std::vector<bool> gone(rows.size(), false);
+        bool changed = false;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const std::size_t first = i > kRowLookBack ? i - kRowLookBack : 0;
+            const std::size_t last = std::min(rows.size(), i + kRowLookBack + 1);
+            for (std::size_t k = first; k < last; ++k) {
+                if (k == i || gone[k]) continue;
+                if (continues_row(rows[k], rows[i]) && piece_within_row(rows[k], rows[i])) {
+                    join_piece(rows[k], rows[i]);
+                    gone[i] = true;
+                    changed = true;
+                    break;
+                }
             }
         }
+        if (!changed) break;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!gone[i]) rows[kept++] = rows[i];
+        }
+        rows.resize(kept);
     }
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!gone[i]) rows[kept++] = rows[i];
-    }
-    rows.resize(kept);
 }
 
 }  // namespace
@@ -283,11 +290,11 @@ void join_stray_marks(std::vector<PDFLayout::RowPiece>& rows) {
 // two rows can sort between them. A row keeps the baseline of its first piece that has one.
 std::vector<Rect> PDFLayout::join_row_pieces(const std::vector<RowPiece>& pieces) {
     // A small piece that overlaps the rows of the other column can sort ahead of the piece it
-    // follows (a closing quote after a word in another font): it then meets its row before the
-    // row reaches it. Such a piece, held within its row's height, joins once the rows
+    // follows (a closing quote after a word in another font, the quotes of a code line): it then
+    // meets its row before the row reaches it. Such a piece, held within its row's height, joins once the rows
     // are whole (the pieces of a formula above and below its line stay apart).
     std::vector<RowPiece> rows = join_row_pass(pieces);
-    join_stray_marks(rows);
+    join_stray_pieces(rows);
     std::vector<Rect> boxes;
     boxes.reserve(rows.size());
     for (const RowPiece& row : rows) boxes.push_back(row.box);

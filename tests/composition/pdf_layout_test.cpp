@@ -473,19 +473,28 @@ TEST(PdfLayoutTest, ShortInkPiecesOnTheRowBaselineStayInTheLine) {
 // sort ahead of the word it follows; it still ends that line's row and paragraph instead of
 // becoming a region of its own.
 TEST(PdfLayoutTest, ClosingQuotePastTheColumnEdgeStaysWithItsLine) {
+    auto span = [](float left, float top, float right, float bottom, const std::u32string& text, float baseline) {
+        TextSpan s = text_span(Rect(left, top, right, bottom), text);
+        for (Char& c : s.chars) {
+            c.origin = Point{left, baseline};
+            c.ascent = 7.0f;
+            c.descent = -2.0f;
+        }
+        return s;
+    };
     Page page;
     // Left column.
-    page.spans.push_back(text_span(Rect(72.3f, 235.2f, 297.1f, 244.3f), U"In the following example, the value"));
-    page.spans.push_back(text_span(Rect(72.3f, 246.7f, 289.6f, 256.7f), U"of the key in the dictionary object"));
-    page.spans.push_back(text_span(Rect(290.3f, 247.5f, 294.3f, 254.2f), U"x"));
-    page.spans.push_back(text_span(Rect(295.7f, 253.1f, 296.8f, 256.1f), U","));
-    page.spans.push_back(text_span(Rect(72.3f, 258.7f, 265.6f, 268.6f), U"is replaced by the new value"));
+    page.spans.push_back(span(72.3f, 235.2f, 297.1f, 244.3f, U"In the following example, the value", 242.2f));
+    page.spans.push_back(span(72.3f, 246.7f, 289.6f, 256.7f, U"of the key in the dictionary object", 254.2f));
+    page.spans.push_back(span(290.3f, 247.5f, 294.3f, 254.2f, U"x", 254.2f));
+    page.spans.push_back(span(295.7f, 253.1f, 296.8f, 256.1f, U",", 254.2f));
+    page.spans.push_back(span(72.3f, 258.7f, 265.6f, 268.6f, U"is replaced by the new value", 266.1f));
     // Right column: the quote's row is the second line of its paragraph.
-    page.spans.push_back(text_span(Rect(314.1f, 242.4f, 538.1f, 251.5f), U"The following example shows a movie"));
-    page.spans.push_back(text_span(Rect(314.3f, 254.4f, 478.8f, 261.5f), U"that enables us to run the file \u2018"));
-    page.spans.push_back(text_span(Rect(479.6f, 255.3f, 536.4f, 263.7f), U"mymovie.avi"));
-    page.spans.push_back(text_span(Rect(538.0f, 254.5f, 539.2f, 257.5f), U"\u2019"));
-    page.spans.push_back(text_span(Rect(314.4f, 266.5f, 442.9f, 275.4f), U"inside a PDF viewer program."));
+    page.spans.push_back(span(314.1f, 242.4f, 538.1f, 251.5f, U"The following example shows a movie", 249.5f));
+    page.spans.push_back(span(314.3f, 254.4f, 478.8f, 261.5f, U"that enables us to run the file \u2018", 261.4f));
+    page.spans.push_back(span(479.6f, 255.3f, 536.4f, 263.7f, U"mymovie.avi", 261.4f));
+    page.spans.push_back(span(538.0f, 254.5f, 539.2f, 257.5f, U"\u2019", 261.4f));
+    page.spans.push_back(span(314.4f, 266.5f, 442.9f, 275.4f, U"inside a PDF viewer program.", 273.4f));
     for (const Rect& row : PDFLayout::join_row_pieces(PDFLayout::attach_list_markers(page.spans))) {
         EXPECT_GT(row.right - row.left, 20.0f) << "a row of the mark alone at " << row.left << "," << row.top;
     }
@@ -501,4 +510,45 @@ TEST(PdfLayoutTest, ClosingQuotePastTheColumnEdgeStaysWithItsLine) {
         }
     }
     EXPECT_TRUE(quote_in_its_paragraph);
+}
+
+// A line of code in a typewriter font with its strings in their own runs: the quotes and the
+// ".." between them are only a few points of ink at the top or the foot of the line, and sort
+// ahead of the runs they follow. The line is still one row, and the next line another.
+TEST(PdfLayoutTest, QuotesAndDotsOfACodeLineStayInItsRow) {
+    auto on_baseline = [](float left, float top, float right, float bottom, const std::u32string& text,
+                          float baseline) {
+        TextSpan s = text_span(Rect(left, top, right, bottom), text);
+        for (Char& c : s.chars) {
+            c.origin = Point{left, baseline};
+            c.ascent = 7.0f;
+            c.descent = -2.0f;
+        }
+        return s;
+    };
+    const float base = 190.4f;
+    const std::vector<TextSpan> spans = {
+        on_baseline(171.1f, 183.5f, 222.3f, 192.6f, U"tex.print(", base),
+        on_baseline(224.4f, 184.2f, 227.1f, 187.2f, U"\"", base),
+        on_baseline(229.0f, 183.5f, 238.3f, 191.2f, U"\\\\", base),
+        on_baseline(239.0f, 183.5f, 331.8f, 192.7f, U"begin{numerical}$\"", base),
+        on_baseline(335.0f, 189.2f, 341.5f, 190.4f, U"..", base),
+        on_baseline(343.6f, 183.5f, 369.2f, 192.6f, U"pair[", base),
+        on_baseline(370.7f, 184.2f, 374.0f, 190.4f, U"1", base),
+        on_baseline(375.3f, 183.5f, 377.9f, 191.3f, U"]", base),
+        on_baseline(382.1f, 189.2f, 388.6f, 190.4f, U"..", base),
+        on_baseline(391.8f, 184.2f, 405.0f, 187.2f, U"\" \"", base),
+        on_baseline(408.2f, 186.0f, 435.6f, 192.6f, U"..op..", base),
+        on_baseline(438.9f, 184.2f, 452.1f, 187.2f, U"\" \"", base),
+        on_baseline(455.3f, 183.5f, 514.8f, 192.6f, U"..pair[2]..\"", base),
+        on_baseline(171.3f, 195.5f, 185.3f, 203.2f, U"=$\"", base + 12.0f),
+        on_baseline(188.6f, 201.1f, 195.0f, 202.4f, U"..", base + 12.0f),
+        on_baseline(198.3f, 196.2f, 201.0f, 199.1f, U"\"", base + 12.0f),
+        on_baseline(202.8f, 195.5f, 383.6f, 203.8f, U"\\\\item \",result,\"\\\\end{numerical}\")", base + 12.0f),
+    };
+    const std::vector<Rect> rows = PDFLayout::join_row_pieces(PDFLayout::attach_list_markers(spans));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FLOAT_EQ(rows[0].left, 171.1f);
+    EXPECT_FLOAT_EQ(rows[0].right, 514.8f);
+    EXPECT_FLOAT_EQ(rows[1].right, 383.6f);
 }
