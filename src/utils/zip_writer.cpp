@@ -10,9 +10,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
+#include <vector>
 
 namespace quarnel::utils {
 
@@ -26,7 +29,7 @@ void ZipWriter::fail(std::string message) noexcept {
   discard();
 }
 
-bool ZipWriter::open(const std::string& path, int level) {
+bool ZipWriter::open(const std::string& path, int level, EntryBytes keep) {
   discard();
   error_.clear();
   if (path.empty()) {
@@ -48,8 +51,60 @@ bool ZipWriter::open(const std::string& path, int level) {
   }
   target_ = path;
   level_ = std::clamp(level, 0, 9);
+  keep_ = keep;
   entries_ = 0;
   return true;
+}
+
+std::string ZipWriter::spill(const void* data, std::size_t size) {
+  namespace fs = std::filesystem;
+  if (spill_folder_.empty()) {
+    // Beside the archive's own temporary file: a folder the target's writer can create, on the
+    // target's file system rather than in a memory-backed temporary folder.
+    const fs::path target(target_);
+    fs::path parent = target.parent_path();
+    if (parent.empty()) parent = ".";
+    const std::string pattern =
+        (parent / ("." + target.filename().string() + ".entries.XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (mkdtemp(buffer.data()) == nullptr) {  // mode 0700
+      error_ = std::string("cannot create a temporary folder: ") + std::strerror(errno);
+      return {};
+    }
+    spill_folder_.assign(buffer.data());
+  }
+  std::string path = spill_folder_ + "/" + std::to_string(entries_);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error_ = std::string("cannot create a temporary file: ") + std::strerror(errno);
+    return {};
+  }
+  const char* p = static_cast<const char*>(data);
+  std::size_t left = size;
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error_ = std::string("cannot write a temporary file: ") + std::strerror(n < 0 ? errno : ENOSPC);
+      ::close(fd);
+      return {};
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    error_ = std::string("cannot write a temporary file: ") + std::strerror(errno);
+    return {};
+  }
+  return path;
+}
+
+void ZipWriter::remove_spill_folder() noexcept {
+  if (spill_folder_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(spill_folder_, ec);
+  spill_folder_.clear();
 }
 
 bool ZipWriter::add(std::string_view name, const void* data, std::size_t size, bool copy) {
@@ -58,15 +113,26 @@ bool ZipWriter::add(std::string_view name, const void* data, std::size_t size, b
     fail("empty entry name");
     return false;
   }
-  const void* bytes = data;
-  if (size == 0) {
-    bytes = nullptr;
-  } else if (copy) {
-    const auto* begin = static_cast<const std::uint8_t*>(data);
-    owned_.emplace_back(begin, begin + size);
-    bytes = owned_.back().data();
+  zip_source_t* source = nullptr;
+  if (size > 0 && copy && keep_ == EntryBytes::kInTemporaryFiles) {
+    const std::string file = spill(data, size);
+    if (file.empty()) {
+      fail(error_);
+      return false;
+    }
+    // libzip opens the file only while it writes the archive.
+    source = zip_source_file(archive_, file.c_str(), 0, -1);
+  } else {
+    const void* bytes = data;
+    if (size == 0) {
+      bytes = nullptr;
+    } else if (copy) {
+      const auto* begin = static_cast<const std::uint8_t*>(data);
+      owned_.emplace_back(begin, begin + size);
+      bytes = owned_.back().data();
+    }
+    source = zip_source_buffer(archive_, bytes, size, 0);
   }
-  zip_source_t* source = zip_source_buffer(archive_, bytes, size, 0);
   if (source == nullptr) {
     fail(std::string("cannot add an entry: ") + zip_strerror(archive_));
     return false;
@@ -111,6 +177,7 @@ bool ZipWriter::commit() {
   }
   archive_ = nullptr;
   owned_.clear();
+  remove_spill_folder();
   std::string error;
   if (!publish_temp_file(temp_path_, target_, error)) {
     fail(std::move(error));
@@ -130,6 +197,7 @@ void ZipWriter::discard() noexcept {
     temp_path_.clear();
   }
   owned_.clear();
+  remove_spill_folder();
   entries_ = 0;
 }
 

@@ -11,6 +11,12 @@
 //
 // Entries are stored in the order they are added. Every call on a writer that is not open (never
 // opened, already committed or discarded, or failed) does nothing and returns false.
+//
+// libzip reads every entry only when the archive is written. By default the copied bytes wait in
+// memory until then; a large package (page images of a long document) is opened with
+// `EntryBytes::kInTemporaryFiles` instead: each copied entry is written at once to a file of its
+// own in a private folder (mode 0700, hidden, beside the target) that `commit`, `discard` and the
+// destructor remove, so the writer holds no entry's bytes after `add_entry` returns.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +31,9 @@ namespace quarnel::utils {
 
 class ZipWriter {
  public:
+  // Where the bytes of copied entries wait until the archive is written.
+  enum class EntryBytes { kInMemory, kInTemporaryFiles };
+
   ZipWriter() = default;
   ~ZipWriter();
   ZipWriter(const ZipWriter&) = delete;
@@ -33,9 +42,9 @@ class ZipWriter {
   // Starts an archive for `path` (UTF-8). `level` is the deflate level, clamped to 0..9; 0 stores
   // the entries uncompressed. False when the folder of `path` does not exist or is not writable,
   // or when `path` names a folder.
-  bool open(const std::string& path, int level);
+  bool open(const std::string& path, int level, EntryBytes keep = EntryBytes::kInMemory);
 
-  // Adds one entry. The bytes are copied. False for an empty name, a name already in the archive
+  // Adds one entry. The bytes are copied (to memory or to a temporary file). False for an empty name, a name already in the archive
   // or a libzip failure; the archive then is discarded.
   bool add_entry(std::string_view name, const void* data, std::size_t size);
   bool add_entry(std::string_view name, std::string_view text) {
@@ -56,14 +65,22 @@ class ZipWriter {
   bool is_open() const noexcept { return archive_ != nullptr; }
   // The libzip message of the last failure, or a message of ours; empty when none.
   const std::string& last_error() const noexcept { return error_; }
+  // The private folder of the entries' temporary files; empty while there is none.
+  const std::string& temporary_folder() const noexcept { return spill_folder_; }
 
  private:
   bool add(std::string_view name, const void* data, std::size_t size, bool copy);
   void fail(std::string message) noexcept;
+  // Writes the bytes to a new file of the private folder (made on first use); its path, or empty
+  // with `error_` set.
+  std::string spill(const void* data, std::size_t size);
+  void remove_spill_folder() noexcept;
 
   zip* archive_ = nullptr;
   std::string target_;
   std::string temp_path_;
+  std::string spill_folder_;
+  EntryBytes keep_ = EntryBytes::kInMemory;
   int level_ = 6;
   std::size_t entries_ = 0;
   std::vector<std::vector<std::uint8_t>> owned_;

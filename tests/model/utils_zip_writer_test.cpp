@@ -121,3 +121,87 @@ TEST(ZipWriter, RefusesPathsItCannotWrite) {
   EXPECT_FALSE(zip.add_entry("a.xml", "1"));
   EXPECT_TRUE(dir.names().empty());
 }
+
+// Entries kept in temporary files: the same archive as from memory, the private folder holds one
+// file per copied entry while the archive is open, and every ending (commit, failed entry, failed
+// commit, discard, destruction) removes it.
+TEST(ZipWriter, EntriesInTemporaryFilesGiveTheSameArchiveAndLeaveNoFolder) {
+  TempFolder dir;
+  const std::string big(300000, 'b');
+  const std::string text = "<Types/>";
+  const auto fill = [&](ZipWriter& zip) {
+    ASSERT_TRUE(zip.add_entry("page/page_1.png", big));
+    ASSERT_TRUE(zip.add_entry("empty.bin", nullptr, 0));
+    ASSERT_TRUE(zip.add_entry_unowned("borrowed.txt", text.data(), text.size()));
+    ASSERT_TRUE(zip.add_entry("doc.json", "{}"));
+  };
+  for (const int level : {0, 6}) {
+    SCOPED_TRACE(level);
+    const fs::path memory = dir.path / "memory.zip";
+    const fs::path files = dir.path / "files.zip";
+    ZipWriter in_memory;
+    ASSERT_TRUE(in_memory.open(memory.string(), level));
+    fill(in_memory);
+    EXPECT_TRUE(in_memory.temporary_folder().empty());
+    ASSERT_TRUE(in_memory.commit());
+
+    ZipWriter spilled;
+    ASSERT_TRUE(spilled.open(files.string(), level, ZipWriter::EntryBytes::kInTemporaryFiles));
+    fill(spilled);
+    const fs::path folder = spilled.temporary_folder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.parent_path(), dir.path);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2)
+        << "one file per copied entry with bytes";
+    ASSERT_TRUE(spilled.commit());
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(spilled.temporary_folder().empty());
+
+    const auto a = read_archive(memory);
+    const auto b = read_archive(files);
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_EQ(b.size(), a.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      EXPECT_EQ(b[i].name, a[i].name);
+      EXPECT_EQ(b[i].data, a[i].data);
+      EXPECT_EQ(b[i].method, a[i].method);
+    }
+    EXPECT_EQ(b[0].data, big);
+    fs::remove(memory);
+    fs::remove(files);
+  }
+  EXPECT_TRUE(dir.names().empty());
+
+  const fs::path target = dir.path / "out.zip";
+  const auto spilling = [&](ZipWriter& zip) {
+    EXPECT_TRUE(zip.open(target.string(), 6, ZipWriter::EntryBytes::kInTemporaryFiles));
+    EXPECT_TRUE(zip.add_entry("a.png", big));
+    EXPECT_FALSE(zip.temporary_folder().empty());
+  };
+  {  // a failed entry
+    ZipWriter zip;
+    spilling(zip);
+    EXPECT_FALSE(zip.add_entry("a.png", "again"));
+    EXPECT_TRUE(zip.temporary_folder().empty());
+  }
+  {  // discarded
+    ZipWriter zip;
+    spilling(zip);
+    zip.discard();
+  }
+  {  // dropped by its owner (a cancelled or failed conversion, an exception)
+    ZipWriter zip;
+    spilling(zip);
+  }
+  {  // the commit cannot move the archive onto its path: a folder with a file took it meanwhile
+    ZipWriter zip;
+    spilling(zip);
+    fs::create_directory(target);
+    std::ofstream(target / "keep") << "x";
+    EXPECT_FALSE(zip.commit());
+    EXPECT_FALSE(zip.last_error().empty());
+  }
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"out.zip"});
+  EXPECT_TRUE(fs::is_directory(target));
+}

@@ -7,6 +7,7 @@
 #include <rapidjson/document.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -214,9 +215,23 @@ TEST(JsonPackage, PageImagesPicturesAndTheJsonLast) {
     writer.SetOutputPath((dir.path / "report.json").string());
     EXPECT_EQ(writer.GetOutputPath(), (dir.path / "report.zip").string());
     writer.AppendPage(first);
+    // The page's images already wait in files of a private folder beside the package, not in memory.
+    const std::vector<std::string> during = dir.names();
+    ASSERT_EQ(during.size(), 2u);
+    int folders = 0;
+    for (const std::string& name : during) {
+        if (name.rfind(".report.zip.entries.", 0) != 0) continue;
+        ++folders;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / name), fs::directory_iterator()), 3)
+            << "the page image and the two pictures";
+    }
+    EXPECT_EQ(folders, 1);
     writer.AppendPage(second);
     ASSERT_TRUE(writer.Save());
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"report.zip"});
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"report.zip"}) << "the temporary folder is gone";
+    // A reader of our own libzip's making is not enough: unzip tests every entry's CRC.
+    const std::string check = "unzip -tq '" + (dir.path / "report.zip").string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(check.c_str()), 0);
 
     const auto entries = qel_test::read_zip_entries(dir.path / "report.zip");
     std::vector<std::string> names;
@@ -258,4 +273,17 @@ TEST(JsonPackage, UnwritableOutputLeavesNothing) {
         EXPECT_FALSE(writer.Save()) << images;
     }
     EXPECT_TRUE(dir.names().empty());
+
+    // The package's path turns into a folder while the pages are written: Save fails and leaves
+    // neither a package nor the temporary folder of its images.
+    QELJson writer(options(true));
+    writer.SetOutputPath((dir.path / "out.json").string());
+    Page page = page_of({text_block({"x"}), picture_block(Rect{10, 50, 100, 90})}, 1);
+    page.page_image = picture(Rect{0, 0, 612, 792}, 61, 79);
+    writer.AppendPage(page);
+    EXPECT_EQ(dir.names().size(), 2u) << "the package and its images' folder are under way";
+    fs::create_directories(dir.path / "out.zip" / "taken");
+    EXPECT_FALSE(writer.Save());
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.zip"});
+    EXPECT_TRUE(fs::is_directory(dir.path / "out.zip"));
 }

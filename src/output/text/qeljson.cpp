@@ -149,7 +149,8 @@ bool QELJson::AddZipEntry(const std::string& name, const void* data, std::size_t
     if (!zip_form || zip_failed) return false;
     if (!zip_started) {
         zip_started = true;
-        if (!zip.open(output_path, 6)) {
+        // Page images and pictures go to temporary files as they come, not to memory until Save.
+        if (!zip.open(output_path, 6, quarnel::utils::ZipWriter::EntryBytes::kInTemporaryFiles)) {
             zip_failed = true;
             quarnel::log_error("Failed to write JSON output: {} ({})", output_path, zip.last_error());
             return false;

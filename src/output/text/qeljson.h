@@ -3,7 +3,8 @@
 // reading order, the headings in "catalog", per-page image metrics, and a flat "detail" list in
 // which tables appear as HTML fragments with their cells and pictures by name), written as a
 // ".json" file or, with images, as a zip package holding the page images, the pictures and the
-// JSON text as its last entry.
+// JSON text as its last entry. Each image is encoded and handed to a temporary file as its page
+// is appended, so memory holds one page's images at a time, not the document's.
 //
 // Root members, in order: "success_count", "total_count", "version", "pages", "catalog",
 // "metrics", "detail". Every text is valid UTF-8 (malformed input becomes U+FFFD); a number that
