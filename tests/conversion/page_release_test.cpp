@@ -25,6 +25,7 @@
 #include "graphics/qel_cv_utils.h"
 #include "output/text/json.h"
 #include "output/text/txt.h"
+#include "file_text.h"
 
 namespace fs = std::filesystem;
 using namespace olvan::common;
@@ -93,10 +94,7 @@ protected:
     ConvertOptions options;
 };
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using qel_test::read_file;
 
 }  // namespace
 

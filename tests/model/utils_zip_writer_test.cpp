@@ -9,6 +9,7 @@
 
 #include "package_test_support.h"
 #include "utils/zip_writer.h"
+#include "file_text.h"
 
 namespace fs = std::filesystem;
 using quarnel::utils::ZipWriter;
@@ -23,10 +24,7 @@ struct TempFolder : qel_test::TempFolder {
 
 std::vector<Entry> read_archive(const fs::path& path) { return qel_test::read_zip_entries(path); }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using qel_test::read_file;
 
 }  // namespace
 

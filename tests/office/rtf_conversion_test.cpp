@@ -24,6 +24,7 @@
 #include "pdf/engine/engine.h"
 #include "pptx_test_support.h"
 #include "reader_support.h"
+#include "file_text.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
@@ -38,12 +39,7 @@ using qel_test::word_f1;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qel_test::read_file;
 
 // Three pages: Letter with a heading, a paragraph and a colour picture; A4 landscape with two
 // paragraphs; a small empty page.

@@ -18,18 +18,14 @@
 #include "output/rtf/RTF.h"
 #include "output/rtf/librtf.h"
 #include "package_test_support.h"
+#include "file_text.h"
 
 namespace fs = std::filesystem;
 using namespace olvan::common;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qel_test::read_file;
 
 std::size_t count(const std::string& text, const std::string& what) {
     std::size_t n = 0;

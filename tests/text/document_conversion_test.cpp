@@ -20,6 +20,7 @@
 #include "conversion/quarnel_conversion.h"
 #include "fixtures.h"
 #include "package_test_support.h"
+#include "file_text.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
@@ -31,12 +32,7 @@ const std::string kHeadings = std::string(QEL_TEST_DATA_DIR) + "/t01_headings.pd
 const std::string kTruth = std::string(QEL_TEST_DATA_DIR) + "/t01_headings.truth.json";
 const std::string kCjk = std::string(QEL_TEST_DATA_DIR) + "/writer-cjk-latin.pdf";
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qel_test::read_file;
 
 std::vector<std::string> words_of(const std::string& text) {
     std::istringstream in(text);

@@ -24,6 +24,7 @@
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "package_test_support.h"
+#include "file_text.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
@@ -34,12 +35,7 @@ namespace {
 const std::string kTable = std::string(QEL_TEST_DATA_DIR) + "/t03_table_ruled.pdf";
 const std::string kTableTruth = std::string(QEL_TEST_DATA_DIR) + "/t03_table_ruled.truth.json";
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qel_test::read_file;
 
 std::string text_of(const pugi::xml_node& node) {
     std::string out;

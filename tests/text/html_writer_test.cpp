@@ -17,6 +17,7 @@
 #include "output/text/html.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
+#include "file_text.h"
 
 namespace fs = std::filesystem;
 using namespace text_fixtures;
@@ -39,12 +40,7 @@ using quarnel::conversion::html::HtmlTestAccess;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qel_test::read_file;
 
 quarnel::base::InternalConvertOptions options(int mode, int layout = 0) {
     quarnel::base::ConvertOptions o;

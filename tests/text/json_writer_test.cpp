@@ -19,6 +19,7 @@
 #include "output/text/qeljson.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
+#include "file_text.h"
 
 namespace fs = std::filesystem;
 using namespace text_fixtures;
@@ -26,12 +27,7 @@ using qeljson::QELJson;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qel_test::read_file;
 
 std::vector<std::string> keys(const rapidjson::Value& object) {
     std::vector<std::string> out;

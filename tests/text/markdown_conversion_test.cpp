@@ -23,6 +23,7 @@
 #include "package_test_support.h"
 #include "quarnel_conversion_sdk.h"
 #include "reader_support.h"
+#include "file_text.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
@@ -33,12 +34,7 @@ namespace {
 const std::string kHeadings = std::string(QEL_TEST_DATA_DIR) + "/t01_headings.pdf";
 const std::string kTable = std::string(QEL_TEST_DATA_DIR) + "/t03_table_ruled.pdf";
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qel_test::read_file;
 
 // The host's layout pair: one canned answer per page, in page order.
 struct Host {

@@ -16,6 +16,7 @@
 #include "conversion/quarnel_conversion.h"
 #include "package_test_support.h"
 #include "pdf/engine/engine.h"
+#include "file_text.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
@@ -23,12 +24,7 @@ using quarnel::conversion::QELPDFConversion;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qel_test::read_file;
 
 // One text run: `font` at `size` points, its first glyph's origin at (x, y).
 std::string run(const char* font, double size, double x, double y, const std::string& text) {

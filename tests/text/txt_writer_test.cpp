@@ -15,6 +15,7 @@
 #include "output/text/txt_maker.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
+#include "file_text.h"
 
 namespace fs = std::filesystem;
 using namespace text_fixtures;
@@ -23,12 +24,7 @@ using quarnel::conversion::text::paragraph_text;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using qel_test::read_file;
 
 }  // namespace
 
