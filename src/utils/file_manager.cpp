@@ -55,12 +55,17 @@ int make_private_directory(const fs::path& path) {
 }  // namespace
 
 int write_private_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return write_private_file(path, bytes.data(), bytes.size());
+}
+
+int write_private_file(const std::string& path, const void* data, std::size_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return errno;
+    const char* bytes = static_cast<const char*>(data);
     size_t done = 0;
     int err = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             err = n < 0 ? errno : EIO;

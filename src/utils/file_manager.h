@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <cstddef>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -21,6 +22,7 @@ namespace quarnel::utils {
 // Writes all of `bytes` to a new file created exclusively (never through a link) with mode 0600.
 // Returns 0, or the errno of the failure; a file that could not be written whole is removed.
 int write_private_file(const std::string& path, const std::vector<uint8_t>& bytes);
+int write_private_file(const std::string& path, const void* data, std::size_t size);
 
 // The option fields that decide the output name.
 struct OutputNamingOptions {

@@ -1,6 +1,7 @@
 #include "utils/zip_writer.h"
 
 #include "utils/atomic_file.h"
+#include "utils/file_manager.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -75,26 +76,8 @@ std::string ZipWriter::spill(const void* data, std::size_t size) {
     spill_folder_.assign(buffer.data());
   }
   std::string path = spill_folder_ + "/" + std::to_string(entries_);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    error_ = std::string("cannot create a temporary file: ") + std::strerror(errno);
-    return {};
-  }
-  const char* p = static_cast<const char*>(data);
-  std::size_t left = size;
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error_ = std::string("cannot write a temporary file: ") + std::strerror(n < 0 ? errno : ENOSPC);
-      ::close(fd);
-      return {};
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) {
-    error_ = std::string("cannot write a temporary file: ") + std::strerror(errno);
+  if (const int err = write_private_file(path, data, size); err != 0) {
+    error_ = std::string("cannot write a temporary file: ") + std::strerror(err);
     return {};
   }
   return path;
