@@ -98,15 +98,9 @@ void release_image(ImageObject& image) {
 // its package: the pictures of the page's own list lose theirs (plain text) or wait in temporary
 // files read back transparently (JSON). A picture with an alpha channel keeps its pixels until
 // the page is laid out, which looks at them to tell whether it hides a header or a footer.
-void release_picture_pixels_until_save(Page& page, ConvertType type) {
-    if (type != olvan::common::kConvertTxt && type != olvan::common::kConvertJson) return;
+void release_read_picture_pixels(Page& page, ConvertType type) {
     for (ImageObject& image : page.images) {
-        if (image.channels == 4) continue;
-        if (type == olvan::common::kConvertTxt) {
-            QelCVUtils::clear_image_object_data(image);
-        } else {
-            (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
-        }
+        if (image.channels != 4) Converter::release_picture_pixels_until_save(image, type);
     }
 }
 
@@ -360,7 +354,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
         page_detections.push_back(std::move(detections));
         release_image(page.table_rule_image);
-        release_picture_pixels_until_save(page, convert_type);
+        release_read_picture_pixels(page, convert_type);
 
         if (poll_cancel()) return base::kCancelled;
 

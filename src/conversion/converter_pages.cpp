@@ -112,20 +112,12 @@ void for_each_kept_picture(Page& page, Fn&& fn) {
 }
 
 // A long document keeps every page's blocks from the page's processing to the save, so their
-// picture rasters (a rendered drawing is a page-sized raster) would all be held at once. Plain
-// text never reads a picture's pixels: they go, boxes stay. JSON reads them once, when the
-// package is written: until then they wait in temporary files (read back transparently).
-// Other formats keep theirs in memory.
+// picture rasters (a rendered drawing is a page-sized raster) would all be held at once.
 void release_picture_pixels_not_needed_until_save(Page& page, ConvertType type) {
-    if (type == olvan::common::kConvertTxt) {
-        for_each_kept_picture(page, [](ImageObject& image) {
-            QelCVUtils::clear_image_object_data(image);
-        });
-    } else if (type == olvan::common::kConvertJson) {
-        for_each_kept_picture(page, [](ImageObject& image) {
-            (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
-        });
-    }
+    if (type != olvan::common::kConvertTxt && type != olvan::common::kConvertJson) return;
+    for_each_kept_picture(page, [type](ImageObject& image) {
+        Converter::release_picture_pixels_until_save(image, type);
+    });
 }
 
 // The glyphs of a laid-out page that the save does not read: all but the first and last glyph
@@ -143,6 +135,14 @@ void release_glyphs_not_read_at_save(Page& page, Converter::SaveGlyphs kept) {
 }
 
 }  // namespace
+
+void Converter::release_picture_pixels_until_save(ImageObject& image, ConvertType type) {
+    if (type == olvan::common::kConvertTxt) {
+        QelCVUtils::clear_image_object_data(image);
+    } else if (type == olvan::common::kConvertJson) {
+        (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
+    }
+}
 
 namespace {
 
