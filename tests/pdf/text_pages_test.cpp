@@ -71,16 +71,17 @@ protected:
         return read(b, content, "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
     }
 
-    // A Type0 font with Identity-H and a ToUnicode map of CID -> the given code points.
+    // A Type0 font with Identity-H and a ToUnicode map of CID -> the given code points, from CID
+    // `first_cid` on.
     static int add_cid_font(eng::PdfBuilder& b, const std::string& base, const std::vector<uint32_t>& unicodes,
-                            bool vertical = false) {
+                            bool vertical = false, unsigned first_cid = 1) {
         std::string cmap =
             "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Q def "
             "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
             std::to_string(unicodes.size()) + " beginbfchar\n";
         char buf[64];
         for (size_t i = 0; i < unicodes.size(); ++i) {
-            std::snprintf(buf, sizeof buf, "<%04X> <%04X>\n", static_cast<unsigned>(i + 1), unicodes[i]);
+            std::snprintf(buf, sizeof buf, "<%04X> <%04X>\n", static_cast<unsigned>(i + first_cid), unicodes[i]);
             cmap += buf;
         }
         cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
@@ -232,7 +233,8 @@ TEST_F(TextPages, VerticalCjkColumn) {
 // Word spacing, glyph names, marked-content text and blank glyph boxes, one generated page per
 // row. F1 is Helvetica; F2 a math extension font whose code 80 is named "summationtext"; F3
 // Helvetica whose code 32 shows a "w"; F4 a TeX math symbol font without glyph names, whose chars
-// come from its code table; F6 Helvetica with ligatures named by their letters; F7 a Type 3 font with an oversized box.
+// come from its code table; F6 Helvetica with ligatures named by their letters; F7 a Type 3 font with an oversized box;
+// F8 a Type 0 icon font (Identity-H).
 TEST_F(TextPages, TextFidelityCases) {
     struct Row {
         const char* name;
@@ -397,6 +399,10 @@ TEST_F(TextPages, TextFidelityCases) {
              EXPECT_GT(space.box.bottom - space.box.top, 9.0f);
              EXPECT_GT(space.box.right - space.box.left, 2.0f);
          }},
+        // F8 is an icon font whose ToUnicode map gives U+FFFD for its glyph 0xE6: the text keeps
+        // the replacement character, not the glyph number read as a letter ("\u00E6")
+        {"glyph mapped to the replacement character keeps it", 0, "BT /F8 12 Tf 72 700 Td <00E600E7> Tj ET",
+         "\xEF\xBF\xBD\xC3\xA7", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -423,10 +429,12 @@ TEST_F(TextPages, TextFidelityCases) {
                                     "/CharProcs << /A " + std::to_string(g7) + " 0 R /B " + std::to_string(g7) +
                                     " 0 R >> /Encoding << /Type /Encoding /Differences [65 /A /B] >> /FirstChar 65 "
                                     "/LastChar 66 /Widths [50 50] /Resources << >> >>");
+        const int f8 = add_cid_font(b, "FontAwesome", {0xFFFD, 0xE7}, false, 0xE6);
         const auto t = read(b, row.content,
                             "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R /F3 " +
                                 std::to_string(f3) + " 0 R /F4 " + std::to_string(f4) + " 0 R /F6 " +
-                                std::to_string(f6) + " 0 R /F7 " + std::to_string(f7) + " 0 R >> >>",
+                                std::to_string(f6) + " 0 R /F7 " + std::to_string(f7) + " 0 R /F8 " +
+                                std::to_string(f8) + " 0 R >> >>",
                             row.rotate);
         if (row.expected) EXPECT_EQ(t.joined(), row.expected);
         if (row.extra) row.extra(t);

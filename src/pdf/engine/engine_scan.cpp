@@ -753,6 +753,14 @@ fz_rect glyph_bounds(Scanner* s, fz_font* font, int gid) noexcept {
   }
 }
 
+// Whether the font's ToUnicode map itself maps the glyph `cid` to the replacement character.
+bool explicit_replacement(const pdf_font_desc* font, int cid) noexcept {
+  if (!font || !font->to_unicode || cid < 0) return false;
+  int out[8];
+  const int n = pdf_lookup_cmap_full(font->to_unicode, static_cast<unsigned>(cid), out);
+  return n == 1 && out[0] == 0xFFFD;
+}
+
 GlyphFacts glyph_facts(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box,
                        pdf_font_desc* desc, int cid, int wmode, fz_matrix trm) {
   GlyphFacts f{fz_empty_rect, fz_empty_rect, 0};
@@ -857,7 +865,11 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
           ch.adjust_before = s->op_adjusts[s->glyph_cursor - 1];
         ch.glyph_id = it.gid;
         ch.unicode = it.ucs > 0 ? static_cast<std::uint32_t>(it.ucs) : 0;
-        if (ch.unicode == 0xFFFD || ch.unicode == 0) {
+        // The engine reports the replacement character for a glyph it has no Unicode for; a
+        // ToUnicode map that itself maps the glyph to U+FFFD is a mapping, not a missing one: the
+        // text keeps that character instead of the char code (which would read as a letter).
+        if (ch.unicode == 0xFFFD && !explicit_replacement(g.font, cid)) ch.unicode = 0;
+        if (ch.unicode == 0) {
           ch.type = CharType::NoUnicode;
           ch.unicode = code != kNoCharCode ? code : 0;
         }
