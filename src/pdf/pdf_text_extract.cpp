@@ -609,7 +609,10 @@ bool Extractor::place_leftover(CharEntry& x) {
             } else {
                 const Char* best = nullptr;
                 for (const auto& sc : s.chars) {
-                    if (sc.char_code == 0x20 && (sc.ascent == 0.0f || sc.descent == 0.0f)) continue;
+                    // Made-up spaces placed before do not count: a page painted twice puts a
+                    // second made-up space at the same spot, which would start past the next
+                    // glyph and split that copy's words differently from the first copy.
+                    if (sc.is_generated_space || (sc.char_code == 0x20 && (sc.ascent == 0.0f || sc.descent == 0.0f))) continue;
                     if (sc.origin.x > 0.0f && sc.origin.x < O.x - 0.001f &&
                         (!best || sc.origin.x > best->origin.x)) {
                         best = &sc;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -390,6 +391,34 @@ TEST_F(TextPages, TextFidelityCases) {
          "BT /F7 0.1 Tf 72 700 Td (AAB) Tj 0 -12 Td (BA) Tj ET", "AAB|BA",
          [](const PageText& t) {
              for (const auto& s : t.spans) EXPECT_LT(s.bbox.bottom - s.bbox.top, 12.0f) << s.text;
+         }},
+        // a page painted twice (two versions of a page laid over each other): the second
+        // copy's made-up space sits in the same gap as the first one's, not after the next
+        // glyph, so both copies split into the same words
+        {"made-up spaces of text painted twice share their gap", 0,
+         "BT /F1 12 Tf 72 700 Td [(Matrix)-333(Overview)] TJ ET BT /F1 12 Tf 72 600 Td (Elsewhere) Tj ET "
+         "BT /F3 12 Tf 72 700 Td [(Matrix)-333(Overview)] TJ ET",
+         nullptr,
+         [](const PageText& t) {
+             float x_right = 0.0f, o_left = 1e9f;
+             int spaces = 0;
+             for (const auto& s : t.spans) {
+                 for (const auto& c : s.chars) {
+                     if (c.unicode == 'x') x_right = std::max(x_right, c.box.right);
+                     if (c.unicode == 'O') o_left = std::min(o_left, c.origin.x);
+                 }
+             }
+             for (const auto& s : t.spans) {
+                 for (size_t k = 0; k < s.chars.size(); ++k) {
+                     const auto& c = s.chars[k];
+                     if (c.unicode != 0x20) continue;
+                     ++spaces;
+                     EXPECT_LT(c.box.left, o_left) << t.joined();
+                     EXPECT_GE(c.box.left, x_right - 0.5f) << t.joined();
+                     if (k > 0) EXPECT_NE(s.chars[k - 1].unicode, 'O') << t.joined();
+                 }
+             }
+             EXPECT_EQ(spaces, 2) << t.layer_text();
          }},
         {"a real space has the height of the font", 0, "BT /F1 12 Tf 72 700 Td (a b) Tj ET", "a b",
          [](const PageText& t) {
