@@ -235,7 +235,8 @@ TEST_F(TextPages, VerticalCjkColumn) {
 // row. F1 is Helvetica; F2 a math extension font whose code 80 is named "summationtext"; F3
 // Helvetica whose code 32 shows a "w"; F4 a TeX math symbol font without glyph names, whose chars
 // come from its code table; F6 Helvetica with ligatures named by their letters; F7 a Type 3 font with an oversized box;
-// F8 a Type 0 icon font (Identity-H).
+// F8 a Type 0 icon font (Identity-H); F9 a subset-like font whose space is named only by its
+// ToUnicode map.
 TEST_F(TextPages, TextFidelityCases) {
     struct Row {
         const char* name;
@@ -278,6 +279,14 @@ TEST_F(TextPages, TextFidelityCases) {
          ". . . .", nullptr},
         // code 32 shows a "w" here: the word spacing that follows it separates two words
         {"word spacing after a code 32 glyph", 0, "BT /F3 12 Tf 4 Tw 72 700 Td (fe Nath) Tj ET", "few Nath", nullptr},
+        // F9 names its space only in its ToUnicode map (code 1, 320 units wide) while its
+        // encoding, left at the standard one, still calls the 1000-unit-wide glyph of code 32 a
+        // space: gaps are judged against half the named space (1.92 points at 12), so 130 units
+        // (1.56 points) stay inside the word
+        {"space named by the ToUnicode map sets the gap", 0, "BT /F9 12 Tf 72 700 Td [(ab)-130(cd)] TJ ET", "abcd",
+         nullptr},
+        {"space named by the ToUnicode map: a wider gap parts words", 0,
+         "BT /F9 12 Tf 72 700 Td [(ab)-200(cd)] TJ ET", "ab cd", nullptr},
         {"letter-spaced words keep their gap", 0,
          "BT /F1 12 Tf 2 Tc 72 700 Td [(LETTER) -700 (SPACED)] TJ ET", "LETTER SPACED", nullptr},
         // the text layer joins the objects of one line with a space, whichever way the line runs
@@ -459,11 +468,20 @@ TEST_F(TextPages, TextFidelityCases) {
                                     " 0 R >> /Encoding << /Type /Encoding /Differences [65 /A /B] >> /FirstChar 65 "
                                     "/LastChar 66 /Widths [50 50] /Resources << >> >>");
         const int f8 = add_cid_font(b, "FontAwesome", {0xFFFD, 0xE7}, false, 0xE6);
+        std::string widths9 = "320";  // codes 1 to 122: the space at code 1, a wide glyph at 32, letters 500
+        for (int code = 2; code <= 122; ++code) widths9 += code == 32 ? " 1000" : " 500";
+        const int tu9 = b.add_stream(
+            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /S def "
+                "1 begincodespacerange <00> <FF> endcodespacerange\n2 beginbfchar\n<01> <0020>\n<20> <2014>\n"
+                "endbfchar\n1 beginbfrange\n<61> <7A> <0061>\nendbfrange endcmap CMapName currentdict /CMap "
+                "defineresource pop end end");
+        const int f9 = b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 1 /LastChar 122 "
+                                    "/Widths [" + widths9 + "] /ToUnicode " + std::to_string(tu9) + " 0 R >>");
         const auto t = read(b, row.content,
                             "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R /F3 " +
                                 std::to_string(f3) + " 0 R /F4 " + std::to_string(f4) + " 0 R /F6 " +
                                 std::to_string(f6) + " 0 R /F7 " + std::to_string(f7) + " 0 R /F8 " +
-                                std::to_string(f8) + " 0 R >> >>",
+                                std::to_string(f8) + " 0 R /F9 " + std::to_string(f9) + " 0 R >> >>",
                             row.rotate);
         if (row.expected) EXPECT_EQ(t.joined(), row.expected);
         if (row.extra) row.extra(t);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "pdf/engine/engine_internal.h"
@@ -1054,21 +1055,28 @@ PATH_HOOK(bstar)
 #undef PATH_HOOK
 
 // Decodes the codes of a string with the current font (as the run processor does).
-// The char code (a cid of the font) whose Unicode value is U+0020, or -1.
+// The char code (a cid of the font) that the text layer takes for the font's space: the lowest
+// code its ToUnicode map sends to U+0020, else the lowest code whose encoding glyph reads as
+// U+0020; -1 when neither has one. The ToUnicode map goes first because a subset font often moves
+// its space away from code 32 and names it only there, while the encoding it leaves out (standard
+// by default) still calls code 32 a space. A ToUnicode space at code 0 does not count (the text
+// layer takes code 0 for "none" and asks the encoding).
 int space_cid(const pdf_font_desc* font) {
+  if (const pdf_cmap* m = font->to_unicode) {
+    long lowest = -1;
+    auto take = [&](unsigned long low, unsigned long high, unsigned long out) {
+      if (out <= 0x20 && 0x20 <= out + (high - low)) {
+        const long code = static_cast<long>(low + (0x20 - out));
+        if (lowest < 0 || code < lowest) lowest = code;
+      }
+    };
+    for (int i = 0; i < m->rlen; ++i) take(m->ranges[i].low, m->ranges[i].high, m->ranges[i].out);
+    for (int i = 0; i < m->xlen; ++i) take(m->xranges[i].low, m->xranges[i].high, m->xranges[i].out);
+    if (lowest > 0 && lowest <= std::numeric_limits<int>::max()) return static_cast<int>(lowest);
+  }
   if (font->cid_to_ucs) {
     for (std::size_t i = 0; i < font->cid_to_ucs_len; ++i)
       if (font->cid_to_ucs[i] == 0x20) return static_cast<int>(i);
-  }
-  if (const pdf_cmap* m = font->to_unicode) {
-    for (int i = 0; i < m->rlen; ++i) {
-      const pdf_range& r = m->ranges[i];
-      if (r.out <= 0x20 && 0x20 <= r.out + (r.high - r.low)) return r.low + (0x20 - r.out);
-    }
-    for (int i = 0; i < m->xlen; ++i) {
-      const pdf_xrange& r = m->xranges[i];
-      if (r.out <= 0x20 && 0x20 <= r.out + (r.high - r.low)) return static_cast<int>(r.low + (0x20 - r.out));
-    }
   }
   return -1;
 }
