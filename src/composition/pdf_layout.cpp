@@ -79,7 +79,11 @@ bool continues_row(const PDFLayout::RowPiece& previous, const PDFLayout::RowPiec
     if (!same_row) return false;
     const float em = std::max(h_prev, h_box);
     const float gap = box.left - prev.right;
-    return box.left >= prev.left && gap >= -0.5f * em && gap <= em;
+    if (!(box.left >= prev.left) || gap > em) return false;
+    // A letter tucked under the row's last glyph and reaching past it (the raised A of a logo
+    // kerned under its L) carries the row on, however short the row's tight box makes the em; a
+    // dot or an accent set over a sign stays apart.
+    return gap >= -0.5f * em || (box.right > prev.right && gap >= -em && h_box >= 0.5f * h_prev);
 }
 
 // A span that is nothing but one bullet or dash: the marker of a list item, set apart from its

@@ -552,3 +552,34 @@ TEST(PdfLayoutTest, QuotesAndDotsOfACodeLineStayInItsRow) {
     EXPECT_FLOAT_EQ(rows[0].right, 514.8f);
     EXPECT_FLOAT_EQ(rows[1].right, 383.6f);
 }
+
+// A list item whose line has no descenders, with the logo of a typesetting system in it: the
+// small A is raised and kerned under the L before it and reaches just past it. The row's tight
+// ink box is short, so the overlap is more than half its height; the line is still one row and
+// one region, where it used to be cut in two at the A (the L going with the second half).
+TEST(PdfLayoutTest, RaisedLetterKernedUnderTheRowEndCarriesTheRowOn) {
+    auto span = [](float left, float top, float right, float bottom, const std::u32string& text, float baseline) {
+        TextSpan s = text_span(Rect(left, top, right, bottom), text);
+        for (Char& c : s.chars) c.origin = Point{left, baseline};
+        return s;
+    };
+    Page page;
+    page.spans.push_back(span(158.7f, 586.9f, 164.7f, 593.0f, U"1. ", 592.9f));
+    page.spans.push_back(span(169.6f, 586.5f, 207.3f, 593.0f, U"Write a L", 592.9f));
+    page.spans.push_back(span(203.9f, 586.4f, 207.5f, 591.0f, U"A", 591.0f));
+    page.spans.push_back(span(207.3f, 586.4f, 211.7f, 592.9f, U"T", 592.9f));
+    page.spans.push_back(span(211.7f, 588.6f, 215.9f, 595.1f, U"E", 595.0f));
+    page.spans.push_back(span(215.9f, 586.0f, 290.2f, 595.3f, U"X document using", 592.9f));
+    page.spans.push_back(span(158.3f, 605.9f, 498.0f, 615.2f, U"2. Compile the document to PDF", 612.9f));
+    const std::vector<Rect> rows = PDFLayout::join_row_pieces(PDFLayout::attach_list_markers(page.spans));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FLOAT_EQ(rows[0].left, 158.7f);
+    EXPECT_FLOAT_EQ(rows[0].right, 290.2f);
+    for (const Object& region : PDFLayout::compose_paragraph_without_ai(page)) {
+        EXPECT_FALSE(region.rect.left > 160.0f && region.rect.left < 220.0f) << "a region cut at " << region.rect.left;
+    }
+    // A dot set over a sign at the row's end (the dot of a dot-equal) stays apart, as before.
+    const std::vector<TextSpan> dot = {span(100.0f, 200.0f, 130.0f, 206.0f, U"x =", 206.0f),
+                                       span(126.5f, 200.5f, 131.0f, 201.5f, U".", 201.5f)};
+    EXPECT_EQ(PDFLayout::join_row_pieces(PDFLayout::attach_list_markers(dot)).size(), 2u);
+}
