@@ -368,6 +368,9 @@ void Extractor::fill_rectangles() {
         }
         // Content order, as a walk over every char would visit them.
         std::sort(candidates.begin(), candidates.end());
+        bool oblique = false;
+        float cs = 1.0f, sn = 0.0f, base_size = 0.0f;
+        olvan::common::Point base{};
         for (int ci : candidates) {
             CharEntry& x = e_[static_cast<size_t>(ci)];
             if (!eligible(x) || !x.real()) continue;
@@ -387,17 +390,37 @@ void Extractor::fill_rectangles() {
             }
             if (ref < 0.0f) {
                 s.angle = ref = x.angle;
+                cs = std::cos(ref);
+                sn = std::sin(ref);
+                oblique = std::fabs(cs) > 0.01f && std::fabs(sn) > 0.01f;
             } else {
                 float d = std::fmod(std::fabs(x.angle - ref), kTwoPi);
                 if (d > kPi) d = kTwoPi - d;
                 if (d > 0.001f) continue;
+            }
+            Char c = text_char(x);
+            if (oblique) {
+                // The rectangle of a line set at a slant (neither upright nor turned by a quarter
+                // turn) is the upright box around it, which also covers parts of the lines above
+                // and below: only glyphs on this line's baseline belong to it. The others are left
+                // to their own line's rectangle, instead of being torn out of it letter by letter.
+                const PdfCharInfo& info = *x.info;
+                const float size = info.text_object ? std::fabs(info.text_object->font_size) *
+                                                          std::hypot(info.matrix.b, info.matrix.d)
+                                                    : 0.0f;
+                if (s.chars.empty()) {
+                    base = c.origin;
+                    base_size = size;
+                } else {
+                    const float across = -(c.origin.x - base.x) * sn + (c.origin.y - base.y) * cs;
+                    if (std::fabs(across) > 0.5f * std::max(base_size, size)) continue;
+                }
             }
             if (s.first_source_index < 0) s.first_source_index = x.index;
             ++s.char_count;
             span_last_index_[si] = std::max(span_last_index_[si], x.index);
             used_[static_cast<size_t>(x.index)] = 1;
             span_of_char_[static_cast<size_t>(x.index)] = static_cast<int>(si);
-            Char c = text_char(x);
             c.source_index = x.index;
             s.chars.push_back(c);
         }

@@ -439,6 +439,12 @@ TEST_F(TextPages, TextFidelityCases) {
          }},
         // F8 is an icon font whose ToUnicode map gives U+FFFD for its glyph 0xE6: the text keeps
         // the replacement character, not the glyph number read as a letter ("\u00E6")
+        // a block of lines set at 20 degrees: the upright box around each line also covers
+        // parts of its neighbours, whose letters stay on their own lines
+        {"lines set at a slant keep their words", 0,
+         "q 0.9397 0.342 -0.342 0.9397 100 400 cm BT /F1 10 Tf 0 0 Td (Rue des Mots and more) Tj "
+         "0 -12 Td (Second line of text) Tj 0 -12 Td (Third line here) Tj ET Q",
+         "Rue des Mots and more|Second line of text|Third line here", nullptr},
         {"glyph mapped to the replacement character keeps it", 0, "BT /F8 12 Tf 72 700 Td <00E600E7> Tj ET",
          "\xEF\xBF\xBD\xC3\xA7", nullptr},
     };
