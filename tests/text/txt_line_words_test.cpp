@@ -164,3 +164,13 @@ TEST_F(TxtLineWords, ShortRunsOfOneStyleKeepTheirWordSpacesAndTheCommasBetween) 
     EXPECT_NE(text.find("models: hsb, gray, RGB, HTML."), std::string::npos) << text;
     EXPECT_NE(text.find("ab cd"), std::string::npos) << text;
 }
+
+TEST_F(TxtLineWords, TextTurnedOnThePageIsWritten) {
+    // A column heading set upwards beside a line of text: it is kept apart from the flow, in a
+    // frame of its own, and is still part of the page's text.
+    std::string c = run("F1", 12, 72, 700, "Rows of the table follow.");
+    c += "BT /F1 12 Tf 0 1 -1 0 320 640 Tm (Tolerance) Tj ET\n";
+    const std::string text = convert(c);
+    EXPECT_NE(text.find("Rows of the table follow.\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Tolerance"), std::string::npos) << text;
+}

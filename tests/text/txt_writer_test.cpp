@@ -126,6 +126,12 @@ TEST(TxtMakerTest, PagesInReadingOrderWithoutPicturesOrBands) {
     Page first = page_of(std::move(objects));
     first.headers.push_back(text_block({"Running head"}, kHeader));
     first.footers.push_back(text_block({"Page 1"}, kFooter));
+    // Text kept in a floating frame (a heading turned on the page) is page content: it follows
+    // the flow; a picture in a frame still gives nothing.
+    FatObject frame;
+    frame.objects.push_back(text_block({"Turned", "heading"}));
+    frame.objects.push_back(picture_block(Rect{200, 50, 290, 90}));
+    first.fat_objects.push_back(std::move(frame));
     Page second = page_of({text_block({"Second page"})}, 2);
     second.sections.emplace_back();  // an empty section adds nothing
 
@@ -136,7 +142,7 @@ TEST(TxtMakerTest, PagesInReadingOrderWithoutPicturesOrBands) {
     maker.make_page(Page());  // no sections: one empty line
     EXPECT_EQ(maker.get_text(),
               "Harbour Review\n1. First item\nMore about the first\n2. Second item\n"
-              "1 Overview .... 3\n\nSecond page\n\n\n");
+              "1 Overview .... 3\nTurned heading\n\nSecond page\n\n\n");
 }
 
 TEST(TxtSave, FailedFileLeavesNothingAndDoesNotLeakIntoTheNext) {

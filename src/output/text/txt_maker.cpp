@@ -13,6 +13,9 @@ void TxtMaker::make_page(const Page& page) {
     for (const auto& section : page.sections) {
         for (const auto& column : section.columns) make_page_objects(column.objects);
     }
+    // Text the layout keeps in floating frames (text turned on the page, text boxes, text laid
+    // over a picture) is page content too: it follows the flow of the page.
+    for (const auto& frame : page.fat_objects) make_page_objects(frame.objects);
     writer.AppendLineBreak("");
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Walks analysed pages into the plain-text writer: the blocks of every column of every section in
 // reading order, one line per paragraph, list item and table-of-contents entry, tables by the
-// table option, and an empty line after each page. Header and footer bands kept apart from the
-// sections, and pictures, are not written.
+// table option, then the text of the page's floating frames (text turned on the page, text boxes),
+// and an empty line after each page. Header and footer bands kept apart from the sections, and
+// pictures, are not written.
 
 #include <string>
 #include <vector>
