@@ -403,7 +403,9 @@ void Extractor::fill_rectangles() {
                 // The rectangle of a line set at a slant (neither upright nor turned by a quarter
                 // turn) is the upright box around it, which also covers parts of the lines above
                 // and below: only glyphs on this line's baseline belong to it. The others are left
-                // to their own line's rectangle, instead of being torn out of it letter by letter.
+                // to their own line's rectangle, instead of being torn out of it letter by letter
+                // (a glyph of another size, such as a large numeral the lines run across, comes
+                // from another operator and so forms a piece of its own anyway).
                 const PdfCharInfo& info = *x.info;
                 const float size = info.text_object ? std::fabs(info.text_object->font_size) *
                                                           std::hypot(info.matrix.b, info.matrix.d)
@@ -413,7 +415,7 @@ void Extractor::fill_rectangles() {
                     base_size = size;
                 } else {
                     const float across = -(c.origin.x - base.x) * sn + (c.origin.y - base.y) * cs;
-                    if (std::fabs(across) > 0.5f * std::max(base_size, size)) continue;
+                    if (std::fabs(across) > 0.5f * std::min(base_size, size)) continue;
                 }
             }
             if (s.first_source_index < 0) s.first_source_index = x.index;

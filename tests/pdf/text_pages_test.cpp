@@ -445,6 +445,16 @@ TEST_F(TextPages, TextFidelityCases) {
          "q 0.9397 0.342 -0.342 0.9397 100 400 cm BT /F1 10 Tf 0 0 Td (Rue des Mots and more) Tj "
          "0 -12 Td (Second line of text) Tj 0 -12 Td (Third line here) Tj ET Q",
          "Rue des Mots and more|Second line of text|Third line here", nullptr},
+        // the same block run across a large numeral drawn before it at the same slant
+        {"lines set at a slant across a large glyph keep their words", 0,
+         "q 0.9397 0.342 -0.342 0.9397 100 400 cm BT /F1 150 Tf -30 -20 Td (6) Tj ET "
+         "BT /F1 10 Tf 0 0 Td (Rue des Mots and more) Tj 0 -12 Td (Second line of text) Tj ET Q",
+         nullptr,
+         [](const PageText& t) {
+             const std::string all = t.joined();
+             EXPECT_NE(all.find("Rue des Mots and more"), std::string::npos) << all;
+             EXPECT_NE(all.find("Second line of text"), std::string::npos) << all;
+         }},
         {"glyph mapped to the replacement character keeps it", 0, "BT /F8 12 Tf 72 700 Td <00E600E7> Tj ET",
          "\xEF\xBF\xBD\xC3\xA7", nullptr},
     };
