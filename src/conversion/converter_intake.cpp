@@ -241,11 +241,14 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         // image): without it no second page raster is held.
         ImageObject raw_page_image;
         if (!(searchable && o.keep_source_pages && any_analysis(o))) {
-            QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(), page.page_image,
-                                            Rect{});
-            // The page has its own copy now: the reader's cached raster goes, so that a page is
-            // held once while it is read (the analysis steps read the cache themselves).
-            if (!any_analysis(o)) PDFManager::get_page_hd_image().release();
+            // Without analysis steps the page takes the reader's raster itself, so that a page
+            // is held once while it is read; the analysis steps read the reader's cache, which
+            // then keeps its own copy.
+            if (any_analysis(o)) {
+                QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(), page.page_image, Rect{});
+            } else {
+                QelCVUtils::take_page_image_object(page.page_image, Rect{});
+            }
             page.image_scale = 1.0f / (kPageRasterSide / longer);
             const bool vision_layout = o.enable_ai_layout && !(ai_layout != nullptr && ai_layout_result != nullptr);
             if (vision_layout && !ocr_preprocessing(o)) raw_page_image = page.page_image;

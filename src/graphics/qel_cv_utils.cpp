@@ -20,6 +20,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "pdf/image_codecs.h"
+#include "pdf/pdf_manager.h"
 #include "utils/qel_logger.h"
 #include "utils/string_utils.h"
 
@@ -176,11 +177,11 @@ cv::Mat to_8bit(const cv::Mat& mat) {
     }
 }
 
-void fill_image_object_from_mat(const cv::Mat& source, ImageObject& image, const Rect& rect,
-                                bool allow_spill) {
-    image.channels = source.channels();
-    image.pixel_width = source.cols;
-    image.pixel_height = source.rows;
+// Gives the object a raster of this shape and no pixels yet; `rect` is taken when valid.
+void reset_image_object_raster(ImageObject& image, int channels, int width, int height, const Rect& rect) {
+    image.channels = channels;
+    image.pixel_width = width;
+    image.pixel_height = height;
     image.pixels.clear();
     image.spill_path.clear();
     image.is_spilled = false;
@@ -188,6 +189,11 @@ void fill_image_object_from_mat(const cv::Mat& source, ImageObject& image, const
     if (is_valid_place(rect)) image.rect = rect;
     if (image.channels == 3) image.pixel_layout = 1;
     if (image.channels == 1) image.pixel_layout = 0;
+}
+
+void fill_image_object_from_mat(const cv::Mat& source, ImageObject& image, const Rect& rect,
+                                bool allow_spill) {
+    reset_image_object_raster(image, source.channels(), source.cols, source.rows, rect);
     if (source.empty()) return;
 
     const cv::Mat mat = to_8bit(source);
@@ -261,6 +267,22 @@ void QelCVUtils::mat_to_image_object(const cv::Mat& mat, ImageObject& image, con
 void QelCVUtils::mat_to_image_object_in_memory(const cv::Mat& mat, ImageObject& image,
                                                const Rect& rect) {
     fill_image_object_from_mat(mat, image, rect, false);
+}
+
+void QelCVUtils::take_page_image_object(ImageObject& image, const Rect& rect) {
+    std::vector<uint8_t> pixels;
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (!quarnel::base::PDFManager::take_page_hd_image(pixels, width, height, channels) || pixels.empty()) {
+        fill_image_object_from_mat(cv::Mat(), image, rect, true);
+        return;
+    }
+    reset_image_object_raster(image, channels, width, height, rect);
+    if (spill_image_to_disk(cv::Mat(height, width, mat_type_for_channels(channels), pixels.data()), image, 1)) {
+        return;
+    }
+    image.pixels = std::move(pixels);
 }
 
 bool QelCVUtils::has_image_data(const ImageObject& image) {

@@ -63,6 +63,9 @@ public:
     // The same, never spilling.
     static void mat_to_image_object_in_memory(const cv::Mat& mat, ImageObject& image,
                                               const Rect& rect);
+    // Fills the object as mat_to_image_object does, taking the current page's analysis image
+    // from the reader (which keeps no copy) without copying its pixels.
+    static void take_page_image_object(ImageObject& image, const Rect& rect);
     // Pixels in memory, or a spill file named (the file itself is not looked at).
     static bool has_image_data(const ImageObject& image);
     // Frees the raster and lets go of the spill file (deleted when no other copy names it).

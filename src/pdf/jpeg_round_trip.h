@@ -7,6 +7,10 @@
 // libraries.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include <opencv2/core.hpp>
 
 namespace quarnel::base {
@@ -15,5 +19,17 @@ namespace quarnel::base {
 // (1-100, 4:2:0 for colour) and decoded again: 8-bit BGR for colour input, grey for grey
 // input. Empty for an empty or unsupported image, or when libjpeg reports an error.
 cv::Mat jpeg_round_trip(const cv::Mat& image, int quality);
+
+// The rows of an image handed to the encoder a band at a time: writes rows `first` to
+// `first + count - 1` into `rows`, packed (3 bytes a pixel, BGR, or 1 for grey).
+using JpegRowSource = std::function<void(int first, int count, std::uint8_t* rows)>;
+
+// The same round trip of a `width` x `height` image of `channels` 3 (BGR) or 1 (grey) whose rows
+// come from `source`, so that the image need not be held whole before the encoding.
+cv::Mat jpeg_round_trip(int width, int height, int channels, const JpegRowSource& source, int quality);
+// The same, decoded into `pixels` as packed rows, written once without a second buffer. False
+// (and `pixels` empty) when the image cannot be encoded or the memory cannot be had.
+bool jpeg_round_trip(int width, int height, int channels, const JpegRowSource& source, int quality,
+                     std::vector<std::uint8_t>& pixels);
 
 }  // namespace quarnel::base

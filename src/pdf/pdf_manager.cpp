@@ -183,6 +183,9 @@ struct ThreadState {
   float page_height = 0.0f;
   std::array<float, 4> page_rect{};  // left, bottom, right, top
   cv::Mat page_hd_image;
+  // The page raster is drawn here before its JPEG round trip: one buffer serves every page of
+  // the open document instead of fresh memory for each.
+  cv::Mat render_buffer;
   font::FontManager font_manager;
   std::vector<std::uint32_t> text_char_source_ids;
   eng::OpenStatus last_open_status = eng::OpenStatus::Ok;
@@ -209,14 +212,16 @@ void reset_page_state(ThreadState& s) {
   s.text_char_source_ids.clear();
 }
 
-// The page raster as the analysis reads it: through a JPEG of quality 85 and back.
-cv::Mat jpeg_round_trip(const cv::Mat& image) {
-  if (image.empty()) return {};
-  try {
-    return quarnel::base::jpeg_round_trip(image, 85);
-  } catch (const cv::Exception&) {
-    return {};
-  }
+// The options of a page render of the current page.
+eng::RenderOptions page_render_options(int width, int height, bool no_smooth_images) {
+  eng::RenderOptions options;
+  options.width = width;
+  options.height = height;
+  options.format = eng::PixelFormat::BGR;
+  options.annotations = true;
+  options.widgets = true;
+  options.no_smooth_images = no_smooth_images;
+  return options;
 }
 
 // Truncates a non-negative finite product to a pixel count; -1 when not representable.
@@ -419,6 +424,7 @@ ScopedPdfDocument PDFManager::take_document() {
   s.doc = eng::Document();
   s.total_page_count = 0;
   s.page_hd_image = cv::Mat();
+  s.render_buffer = cv::Mat();
   s.font_manager.clear();
   reset_page_state(s);
   return result;
@@ -521,14 +527,8 @@ std::array<float, 4> PDFManager::get_page_rect() { return tls().page_rect; }
 cv::Mat PDFManager::render_page_image(int width, int height, bool no_smooth_images) {
   ThreadState& s = tls();
   if (!s.page.is_loaded()) return {};
-  eng::RenderOptions options;
-  options.width = width;
-  options.height = height;
-  options.format = eng::PixelFormat::BGR;
-  options.annotations = true;
-  options.widgets = true;
-  options.no_smooth_images = no_smooth_images;
-  return render_page_mat(s.page, options, 3, s.doc.is_open() ? &s.doc : nullptr);
+  return render_page_mat(s.page, page_render_options(width, height, no_smooth_images), 3,
+                         s.doc.is_open() ? &s.doc : nullptr);
 }
 
 cv::Mat raster_as_mat(const eng::Raster& raster) {
@@ -539,32 +539,49 @@ cv::Mat raster_as_mat(const eng::Raster& raster) {
                  const_cast<std::uint8_t*>(raster.pixels.data()), step);
 }
 
-cv::Mat render_page_mat(const eng::Page& page, eng::RenderOptions options, int channels,
-                        const eng::Document* document) {
+namespace {
+
+// render_page_mat into `out`, whose memory is used again when it has the size and type already.
+// False on failure, with a log line.
+bool render_page_mat_into(const eng::Page& page, eng::RenderOptions options, int channels,
+                          const eng::Document* document, cv::Mat& out) {
   // Refuse sizes whose pixel buffer cannot be addressed.
   if (options.width <= 0 || options.height <= 0 ||
       static_cast<long long>(options.width) * options.height > (1LL << 28)) {
-    return {};
+    return false;
   }
+  // A render in the pixel format asked for draws straight into the matrix.
+  const bool direct = (channels == 3 && options.format == eng::PixelFormat::BGR) ||
+                      (channels == 4 && options.format == eng::PixelFormat::BGRA);
   eng::Raster raster;
+  bool drawn = false;
   try {
+    if (direct) out.create(options.height, options.width, channels == 4 ? CV_8UC4 : CV_8UC3);
+    auto draw = [&](const eng::RenderOptions& o) {
+      if (direct) {
+        drawn = page.render_into(o, out.data, out.step[0]);
+      } else {
+        raster = page.render(o);
+        drawn = !raster.empty() && raster.width == o.width && raster.height == o.height;
+      }
+    };
     if (options.annotations || options.widgets) {
       ScopedSyntheticWidgetSuppression suppression(&page, document);
       suppression.apply(options);
-      raster = page.render(options);
+      draw(options);
     } else {
-      raster = page.render(options);
+      draw(options);
     }
   } catch (const std::exception& e) {
     log_warning("Page render failed. width={}, height={}, reason={}", options.width, options.height, e.what());
-    return {};
+    return false;
   }
-  if (raster.empty() || raster.width != options.width || raster.height != options.height) {
+  if (!drawn) {
     log_debug("bitmap buffer is null.");
-    return {};
+    return false;
   }
+  if (direct) return true;
   const cv::Mat view = raster_as_mat(raster);
-  cv::Mat out;
   if (raster.channels == channels) {
     out = view.clone();
   } else if (channels == 1) {
@@ -574,23 +591,79 @@ cv::Mat render_page_mat(const eng::Page& page, eng::RenderOptions options, int c
   } else {
     cv::cvtColor(view, out, raster.channels == 3 ? cv::COLOR_BGR2BGRA : cv::COLOR_GRAY2BGRA);
   }
+  return true;
+}
+
+// The current page drawn at `scale` pixels per point into the thread's render buffer, as the
+// engine draws it (premultiplied BGRA on white: compose_on_white gives the BGR of a page render);
+// null when it cannot be drawn.
+const cv::Mat* draw_page_at(ThreadState& s, float scale) {
+  if (!s.page.is_loaded()) return nullptr;
+  const int w = page_points(s.page.geometry().width);
+  const int h = page_points(s.page.geometry().height);
+  eng::RenderOptions options = page_render_options(to_pixels(static_cast<float>(w) * scale),
+                                                   to_pixels(static_cast<float>(h) * scale), false);
+  if (options.width <= 0 || options.height <= 0 ||
+      static_cast<long long>(options.width) * options.height > (1LL << 28)) {
+    return nullptr;
+  }
+  bool drawn = false;
+  try {
+    s.render_buffer.create(options.height, options.width, CV_8UC4);
+    ScopedSyntheticWidgetSuppression suppression(&s.page, s.doc.is_open() ? &s.doc : nullptr);
+    suppression.apply(options);
+    drawn = s.page.render_premultiplied(options, s.render_buffer.data, s.render_buffer.step[0]);
+  } catch (const std::exception& e) {
+    log_warning("Page render failed. width={}, height={}, reason={}", options.width, options.height, e.what());
+    return nullptr;
+  }
+  if (!drawn) {
+    log_debug("bitmap buffer is null.");
+    return nullptr;
+  }
+  return &s.render_buffer;
+}
+
+// The JPEG round trip of a page drawn by draw_page_at, fed to the encoder a band at a time in
+// the BGR of a page render: the BGR page is never held whole.
+quarnel::base::JpegRowSource composed_rows(const cv::Mat& drawn) {
+  return [&drawn](int first, int count, std::uint8_t* rows) {
+    const std::size_t row_bytes = static_cast<std::size_t>(drawn.cols) * 3;
+    for (int i = 0; i < count; ++i)
+      eng::compose_on_white(drawn.ptr(first + i), rows + row_bytes * static_cast<std::size_t>(i), drawn.cols);
+  };
+}
+
+// The page raster as the analysis reads it: through a JPEG of quality 85 and back.
+cv::Mat drawn_round_trip(const cv::Mat* drawn) {
+  if (drawn == nullptr) return {};
+  try {
+    return quarnel::base::jpeg_round_trip(drawn->cols, drawn->rows, 3, composed_rows(*drawn), 85);
+  } catch (const cv::Exception&) {
+    return {};
+  }
+}
+
+// The scale that gives the current page 1536 pixels on its longer side; 0 for a page of no size.
+float hd_scale(const ThreadState& s) {
+  const int longer = std::max(page_points(s.page.geometry().width), page_points(s.page.geometry().height));
+  return longer > 0 ? 1536.0f / static_cast<float>(longer) : 0.0f;
+}
+
+}  // namespace
+
+cv::Mat render_page_mat(const eng::Page& page, eng::RenderOptions options, int channels,
+                        const eng::Document* document) {
+  cv::Mat out;
+  if (!render_page_mat_into(page, std::move(options), channels, document, out)) return {};
   return out;
 }
 
 void PDFManager::render_page_image() {
   ThreadState& s = tls();
   if (!s.page.is_loaded()) return;
-  const int w = page_points(s.page.geometry().width);
-  const int h = page_points(s.page.geometry().height);
-  const int longer = std::max(w, h);
-  if (longer <= 0) {
-    s.page_hd_image = cv::Mat();
-    return;
-  }
-  const float scale = 1536.0f / static_cast<float>(longer);
-  const int pw = to_pixels(static_cast<float>(w) * scale);
-  const int ph = to_pixels(static_cast<float>(h) * scale);
-  s.page_hd_image = jpeg_round_trip(render_page_image(pw, ph, false));
+  const float scale = hd_scale(s);
+  s.page_hd_image = drawn_round_trip(scale > 0.0f ? draw_page_at(s, scale) : nullptr);
 }
 
 cv::Mat& PDFManager::get_page_hd_image() {
@@ -599,15 +672,45 @@ cv::Mat& PDFManager::get_page_hd_image() {
   return s.page_hd_image;
 }
 
+bool PDFManager::take_page_hd_image(std::vector<std::uint8_t>& pixels, int& width, int& height, int& channels) {
+  ThreadState& s = tls();
+  pixels.clear();
+  width = height = channels = 0;
+  if (!s.page_hd_image.empty()) {
+    const cv::Mat& cached = s.page_hd_image;
+    if (cached.depth() != CV_8U) return false;
+    const std::size_t row = static_cast<std::size_t>(cached.cols) * cached.elemSize();
+    try {
+      pixels.reserve(row * static_cast<std::size_t>(cached.rows));
+      for (int y = 0; y < cached.rows; ++y) pixels.insert(pixels.end(), cached.ptr(y), cached.ptr(y) + row);
+    } catch (const std::bad_alloc&) {
+      pixels.clear();
+      return false;
+    }
+    width = cached.cols;
+    height = cached.rows;
+    channels = cached.channels();
+    s.page_hd_image.release();
+    return true;
+  }
+  if (!s.page.is_loaded()) return false;
+  const float scale = hd_scale(s);
+  const cv::Mat* drawn = scale > 0.0f ? draw_page_at(s, scale) : nullptr;
+  if (drawn == nullptr ||
+      !quarnel::base::jpeg_round_trip(drawn->cols, drawn->rows, 3, composed_rows(*drawn), 85, pixels)) {
+    return false;
+  }
+  width = drawn->cols;
+  height = drawn->rows;
+  channels = 3;
+  return true;
+}
+
 cv::Mat PDFManager::get_page_hd_image(float scale) {
   ThreadState& s = tls();
   if (s.page.is_loaded()) {
     if (!std::isfinite(scale) || scale <= 0.0f) return {};
-    const int w = page_points(s.page.geometry().width);
-    const int h = page_points(s.page.geometry().height);
-    const int pw = to_pixels(static_cast<float>(w) * scale);
-    const int ph = to_pixels(static_cast<float>(h) * scale);
-    return jpeg_round_trip(render_page_image(pw, ph, false));
+    return drawn_round_trip(draw_page_at(s, scale));
   }
   if (scale == 1.0f || !(scale > 0.0f) || !std::isfinite(scale) || s.page_hd_image.empty()) return s.page_hd_image;
   cv::Mat resized;

@@ -186,6 +186,10 @@ class PDFManager {
   static void render_page_image();
   // The analysis image, rendered on first request.
   static cv::Mat& get_page_hd_image();
+  // The analysis image moved out as packed rows (BGR): the thread keeps no copy of it. When none
+  // is cached it is rendered and decoded straight into `pixels`. False (and `pixels` empty) when
+  // there is no page or it cannot be drawn.
+  static bool take_page_hd_image(std::vector<std::uint8_t>& pixels, int& width, int& height, int& channels);
   // A new image of the page at `scale` pixels per point (an image source scaled by `scale`).
   static cv::Mat get_page_hd_image(float scale);
 

@@ -2,6 +2,7 @@
 // when the library or its functions cannot be found.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -130,6 +131,42 @@ TEST(ImageCodecs, JpegRoundTripMatchesTheCodecLibrary) {
     // A view into a larger image (rows not packed) reads only its own pixels.
     const cv::Mat view = page(cv::Rect(7, 9, 101, 55));
     EXPECT_TRUE(same_pixels(quarnel::base::jpeg_round_trip(view, 85), quarnel::base::jpeg_round_trip(view.clone(), 85)));
+}
+
+// Rows handed to the encoder a band at a time give the pixels of the whole image's round trip,
+// decoded into a matrix or into packed bytes; heights around the band size included.
+TEST(ImageCodecs, JpegRoundTripOfRowsHandedOverInBands) {
+    for (int channels : {3, 1}) {
+        for (int rows : {1, 15, 16, 17, 50}) {
+            SCOPED_TRACE(std::to_string(channels) + " channels, " + std::to_string(rows) + " rows");
+            const cv::Mat image = patterned(rows, 37, channels);
+            const cv::Mat expected = quarnel::base::jpeg_round_trip(image, 85);
+            std::vector<int> asked;
+            const quarnel::base::JpegRowSource source = [&](int first, int count, std::uint8_t* out) {
+                asked.push_back(first);
+                for (int i = 0; i < count; ++i)
+                    std::memcpy(out + static_cast<std::size_t>(i) * 37 * channels, image.ptr(first + i),
+                                static_cast<std::size_t>(37 * channels));
+            };
+            EXPECT_TRUE(same_pixels(quarnel::base::jpeg_round_trip(37, rows, channels, source, 85), expected));
+            // Each band is asked for once, in order.
+            std::vector<int> bands;
+            for (int first = 0; first < rows; first += 16) bands.push_back(first);
+            EXPECT_EQ(asked, bands);
+            std::vector<std::uint8_t> pixels{1, 2, 3};
+            ASSERT_TRUE(quarnel::base::jpeg_round_trip(37, rows, channels, source, 85, pixels));
+            EXPECT_TRUE(same_pixels(cv::Mat(rows, 37, expected.type(), pixels.data()), expected));
+        }
+    }
+    // What JPEG cannot hold is refused, leaving no pixels.
+    const quarnel::base::JpegRowSource none = [](int, int, std::uint8_t*) {};
+    std::vector<std::uint8_t> pixels{1};
+    EXPECT_FALSE(quarnel::base::jpeg_round_trip(70000, 2, 3, none, 85, pixels));
+    EXPECT_TRUE(pixels.empty());
+    EXPECT_FALSE(quarnel::base::jpeg_round_trip(8, 8, 4, none, 85, pixels));
+    EXPECT_FALSE(quarnel::base::jpeg_round_trip(8, 0, 3, none, 85, pixels));
+    EXPECT_FALSE(quarnel::base::jpeg_round_trip(8, 8, 3, quarnel::base::JpegRowSource(), 85, pixels));
+    EXPECT_TRUE(quarnel::base::jpeg_round_trip(0, 8, 1, none, 85).empty());
 }
 
 // What JPEG cannot hold gives an empty image, never a crash.

@@ -17,7 +17,8 @@
 //                    nested, 1-based source ids, clips, compositing and per-kind data;
 //                    Page::image_pixels(source_id) decodes an image with its soft mask merged.
 //   Rendering        Page::render(RenderOptions) -> Raster (BGR on white or straight-alpha BGRA)
-//                    with annotation/widget switches and source-id / kind filters;
+//                    with annotation/widget switches and source-id / kind filters, or
+//                    Page::render_into() the caller's buffer;
 //                    Page::render_annotation(); render_path_alpha() for a path alone.
 //   Annotations      Page::annotations(), Page::links() (URI or resolved page + point),
 //                    widget facts and appearance regeneration.
@@ -556,6 +557,10 @@ struct Raster {
   bool empty() const { return width <= 0 || height <= 0 || pixels.empty(); }
 };
 
+// The BGR of `count` premultiplied BGRA pixels drawn on white, as an opaque BGR render gives
+// them (a pixel whose alpha fell short of full is lightened by what is missing).
+void compose_on_white(const std::uint8_t* bgra, std::uint8_t* bgr, int count);
+
 // The most pixels one raster of the engine holds (1 GiB as BGRA). A render asked for more gives
 // an empty raster: callers choose their sizes within max_raster_pixels() (as
 // QelCVUtils::export_page_size does).
@@ -704,6 +709,14 @@ class Page {
   Raster image_pixels(std::uint32_t source_id) const;
 
   Raster render(const RenderOptions& options) const;
+  // Renders like render() into the caller's rows: `options.height` rows `stride` bytes apart
+  // at `pixels`, BGR or BGRA as options.format says (Gray is refused). False when nothing could
+  // be drawn; the rows are then undefined.
+  bool render_into(const RenderOptions& options, std::uint8_t* pixels, std::size_t stride) const;
+  // The opaque render as the engine draws it, premultiplied BGRA on white, into the caller's
+  // rows (format and transparency of `options` are ignored): compose_on_white() turns its rows
+  // into the BGR of render(), so a caller can take the BGR a band at a time.
+  bool render_premultiplied(const RenderOptions& options, std::uint8_t* pixels, std::size_t stride) const;
   // One annotation's normal appearance, transparent BGRA; page_to_pixels maps page space.
   Raster render_annotation(int annotation_index, const Matrix& page_to_pixels, int width,
                            int height) const;

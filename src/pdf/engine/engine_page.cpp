@@ -2,8 +2,11 @@
 // image pixels.
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "pdf/engine/engine_internal.h"
 
@@ -76,82 +79,26 @@ const PageObjects& Page::objects() const {
 // ------------------------------- rasters -----------------------------------------------------
 namespace {
 
-// Copies a BGRA pixmap (premultiplied) into a raster.
-Raster raster_from_pixmap(fz_context* ctx, fz_pixmap* pix, PixelFormat format, bool straight) {
-  Raster r;
-  int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
-  int n = fz_pixmap_components(ctx, pix);  // alpha included
-  unsigned char* src = fz_pixmap_samples(ctx, pix);
-  std::ptrdiff_t sstride = fz_pixmap_stride(ctx, pix);
-  int channels = static_cast<int>(format);
-  r.width = w;
-  r.height = h;
-  r.channels = channels;
-  r.stride = static_cast<std::size_t>(w) * channels;
-  try {
-    r.pixels.resize(r.stride * static_cast<std::size_t>(h));
-  } catch (...) {
-    return Raster{};
-  }
-  for (int y = 0; y < h; ++y) {
-    const unsigned char* s = src + y * sstride;
-    std::uint8_t* d = r.pixels.data() + r.stride * static_cast<std::size_t>(y);
-    if (n == 4 && channels == 4) {
-      // Same layout: copy the row whole, then un-premultiply the few partly covered pixels.
-      std::memcpy(d, s, static_cast<std::size_t>(w) * 4);
-      if (!straight) continue;
-      for (int x = 0; x < w; ++x, d += 4) {
-        const unsigned a = d[3];
-        if (a == 0 || a == 255) continue;
-        d[0] = static_cast<std::uint8_t>(std::min(255u, (d[0] * 255u + a / 2) / a));
-        d[1] = static_cast<std::uint8_t>(std::min(255u, (d[1] * 255u + a / 2) / a));
-        d[2] = static_cast<std::uint8_t>(std::min(255u, (d[2] * 255u + a / 2) / a));
-      }
-      continue;
-    }
-    if (n == 4 && channels == 3) {
-      // Onto white; an opaque pixel keeps its colour as it is.
-      for (int x = 0; x < w; ++x, s += 4, d += 3) {
-        const unsigned a = s[3];
-        if (a == 255) {
-          d[0] = s[0];
-          d[1] = s[1];
-          d[2] = s[2];
-        } else {
-          d[0] = static_cast<std::uint8_t>(std::min(255u, s[0] + (255 - a)));
-          d[1] = static_cast<std::uint8_t>(std::min(255u, s[1] + (255 - a)));
-          d[2] = static_cast<std::uint8_t>(std::min(255u, s[2] + (255 - a)));
-        }
-      }
-      continue;
-    }
-    for (int x = 0; x < w; ++x, s += n, d += channels) {
-      unsigned a = n == 4 ? s[3] : 255;
-      if (channels == 1) {
-        d[0] = n == 1 ? s[0] : static_cast<std::uint8_t>(a);
-        continue;
-      }
-      unsigned b = s[0], g = s[1], rr = s[2];
-      if (channels == 4) {
-        if (straight && a > 0 && a < 255) {
-          b = std::min(255u, (b * 255 + a / 2) / a);
-          g = std::min(255u, (g * 255 + a / 2) / a);
-          rr = std::min(255u, (rr * 255 + a / 2) / a);
-        }
-        d[0] = static_cast<std::uint8_t>(b);
-        d[1] = static_cast<std::uint8_t>(g);
-        d[2] = static_cast<std::uint8_t>(rr);
-        d[3] = static_cast<std::uint8_t>(a);
-      } else {
-        // onto white: premultiplied colour + (1 - alpha) * white
-        d[0] = static_cast<std::uint8_t>(std::min(255u, b + (255 - a)));
-        d[1] = static_cast<std::uint8_t>(std::min(255u, g + (255 - a)));
-        d[2] = static_cast<std::uint8_t>(std::min(255u, rr + (255 - a)));
-      }
+// Turns the premultiplied BGRA rows into straight alpha where a pixel is partly covered.
+void unpremultiply_rows(std::uint8_t* pixels, int width, int height, std::size_t stride) {
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* d = pixels + stride * static_cast<std::size_t>(y);
+    for (int x = 0; x < width; ++x, d += 4) {
+      const unsigned a = d[3];
+      if (a == 0 || a == 255) continue;
+      d[0] = static_cast<std::uint8_t>(std::min(255u, (d[0] * 255u + a / 2) / a));
+      d[1] = static_cast<std::uint8_t>(std::min(255u, (d[1] * 255u + a / 2) / a));
+      d[2] = static_cast<std::uint8_t>(std::min(255u, (d[2] * 255u + a / 2) / a));
     }
   }
-  return r;
 }
+
+// Where a render draws: premultiplied BGRA rows of the caller.
+struct RenderTarget {
+  unsigned char* pixels = nullptr;
+  int stride = 0;
+  bool filled = false;  // the rows already hold the background (else the render clears them)
+};
 
 struct RenderJob {
   const PageImpl* page;
@@ -207,7 +154,8 @@ void run_annots(fz_context* ctx, const RenderJob& job, fz_device* dev, fz_cookie
 // Draws the job into a new pixmap through the guard device. A run that the guard stopped gives
 // no pixmap; a run that failed on an error of the content gives the part drawn so far.
 fz_pixmap* render_raw(fz_context* ctx, const RenderJob& job, int w, int h, bool transparent,
-                      detail::ContentGuard* guard, char* message, std::size_t msize) {
+                      const RenderTarget& target, detail::ContentGuard* guard, char* message,
+                      std::size_t msize) {
   fz_pixmap* pix = nullptr;
   fz_device* draw = nullptr;
   fz_device* dev = nullptr;
@@ -218,11 +166,14 @@ fz_pixmap* render_raw(fz_context* ctx, const RenderJob& job, int w, int h, bool 
   // here: an engine error leaving the guarded body would skip its destructor.
   const detail::RenderFilter everything;
   bool ok = guarded(ctx, [&] {
-    pix = fz_new_pixmap(ctx, fz_device_bgr(ctx), w, h, nullptr, 1);
-    if (transparent)
+    // The pixmap only borrows the rows: dropping it leaves them to the caller.
+    pix = fz_new_pixmap_with_data(ctx, fz_device_bgr(ctx), w, h, nullptr, 1, target.stride, target.pixels);
+    if (target.filled) {
+    } else if (transparent) {
       fz_clear_pixmap(ctx, pix);
-    else
+    } else {
       fz_clear_pixmap_with_value(ctx, pix, 255);
+    }
     if (job.opt->no_antialias) fz_set_aa_level(ctx, 0);
     draw = fz_new_draw_device(ctx, fz_identity, pix);
     if (job.opt->no_smooth_images) fz_enable_device_hints(ctx, draw, FZ_DONT_INTERPOLATE_IMAGES);
@@ -254,43 +205,45 @@ fz_pixmap* render_raw(fz_context* ctx, const RenderJob& job, int w, int h, bool 
   return pix;
 }
 
-// Renders the job under the page's content limits; null when nothing can be drawn.
-fz_pixmap* guarded_render(fz_context* ctx, const RenderJob& job, int w, int h, bool transparent,
-                          char* message, std::size_t msize) {
+// Renders the job under the page's content limits into the target; false when nothing can be
+// drawn.
+bool guarded_render(fz_context* ctx, const RenderJob& job, int w, int h, bool transparent,
+                    const RenderTarget& target, char* message, std::size_t msize) {
   detail::ContentGuard guard;
   if (!detail::begin_content_run(guard, *job.page)) {
     std::snprintf(message, msize, "%s", "page content stopped before the render");
-    return nullptr;
+    return false;
   }
-  fz_pixmap* pix = render_raw(ctx, job, w, h, transparent, &guard, message, msize);
+  fz_pixmap* pix = render_raw(ctx, job, w, h, transparent, target, &guard, message, msize);
   detail::end_content_run(guard, *job.page, job.annot_only < 0 ? "render" : "annotation render");
   if (!pix && guard.stop != ContentStop::None)
     std::snprintf(message, msize, "%s", "page content stopped");
-  return pix;
+  fz_drop_pixmap(ctx, pix);
+  return pix != nullptr;
 }
 
 }  // namespace
 
-Raster Page::render(const RenderOptions& options) const {
-  if (!impl_ || options.width <= 0 || options.height <= 0) return {};
-  if (static_cast<double>(options.width) * options.height > max_raster_pixels()) return {};
-  fz_context* ctx = impl_->ctx();
-  RenderOptions opt = options;
-  if (opt.format == PixelFormat::Gray) opt.format = PixelFormat::BGR;
-  Matrix m = options.page_to_pixels
-                 ? *options.page_to_pixels
-                 : Matrix::scale(impl_->geometry.width > 0 ? options.width / impl_->geometry.width : 1,
-                                 impl_->geometry.height > 0 ? options.height / impl_->geometry.height : 1);
+namespace {
+
+// Draws the page into the target, premultiplied BGRA of options.width x options.height. False
+// when nothing could be drawn.
+bool render_page_into(const PageImpl& impl, const RenderOptions& opt, const RenderTarget& target) {
+  fz_context* ctx = impl.ctx();
+  Matrix m = opt.page_to_pixels
+                 ? *opt.page_to_pixels
+                 : Matrix::scale(impl.geometry.width > 0 ? opt.width / impl.geometry.width : 1,
+                                 impl.geometry.height > 0 ? opt.height / impl.geometry.height : 1);
   detail::RenderFilter filter;
-  bool use_filter = !options.only_sources.empty() || !options.exclude_sources.empty() ||
-                    options.exclude_kinds != 0;
+  bool use_filter = !opt.only_sources.empty() || !opt.exclude_sources.empty() ||
+                    opt.exclude_kinds != 0;
   if (use_filter) {
-    impl_->scan();
-    std::size_t n = impl_->objects.objects.size();
-    const auto& objs = impl_->objects.objects;
-    filter.exclude_kinds = options.exclude_kinds;
-    if (!options.only_sources.empty() || !options.exclude_sources.empty()) {
-      filter.allowed.assign(n + 1, options.only_sources.empty() ? 1 : 0);
+    impl.scan();
+    std::size_t n = impl.objects.objects.size();
+    const auto& objs = impl.objects.objects;
+    filter.exclude_kinds = opt.exclude_kinds;
+    if (!opt.only_sources.empty() || !opt.exclude_sources.empty()) {
+      filter.allowed.assign(n + 1, opt.only_sources.empty() ? 1 : 0);
       auto mark = [&](std::uint32_t id, std::uint8_t v) {
         if (id == 0 || id > n) return;
         filter.allowed[id] = v;
@@ -311,21 +264,103 @@ Raster Page::render(const RenderOptions& options) const {
           }
         }
       };
-      for (auto id : options.only_sources) mark(id, 1);
-      for (auto id : options.exclude_sources) mark(id, 0);
+      for (auto id : opt.only_sources) mark(id, 1);
+      for (auto id : opt.exclude_sources) mark(id, 0);
     }
   }
-  RenderJob job{impl_.get(), &opt, use_filter ? &filter : nullptr, -1, detail::to_fz(m)};
+  RenderJob job{&impl, &opt, use_filter ? &filter : nullptr, -1, detail::to_fz(m)};
   char message[512] = {0};
   bool transparent = opt.transparent && opt.format == PixelFormat::BGRA;
-  fz_pixmap* pix = guarded_render(ctx, job, opt.width, opt.height, transparent, message, sizeof message);
-  if (!pix) {
+  if (!guarded_render(ctx, job, opt.width, opt.height, transparent, target, message, sizeof message)) {
     detail::engine_log(EngineLogLevel::Debug, std::string("render failed: ") + message);
+    return false;
+  }
+  return true;
+}
+
+// Draws the page as `format` into `height` rows `stride` bytes apart: BGRA with straight
+// alpha drawn in place; BGR composed on white from a premultiplied BGRA drawing. The drawing
+// is always made with alpha, so that BGR keeps the values of that composition.
+bool render_page_as(const PageImpl& impl, const RenderOptions& opt, std::uint8_t* pixels,
+                    std::size_t stride, bool filled) {
+  if (opt.format == PixelFormat::BGRA) {
+    if (!render_page_into(impl, opt, RenderTarget{pixels, static_cast<int>(stride), filled})) return false;
+    unpremultiply_rows(pixels, opt.width, opt.height, stride);
+    return true;
+  }
+  const std::size_t drawn_stride = static_cast<std::size_t>(opt.width) * 4;
+  std::unique_ptr<std::uint8_t[]> drawn(new (std::nothrow)
+                                            std::uint8_t[drawn_stride * static_cast<std::size_t>(opt.height)]);
+  if (!drawn) return false;
+  if (!render_page_into(impl, opt, RenderTarget{drawn.get(), static_cast<int>(drawn_stride), false})) return false;
+  for (int y = 0; y < opt.height; ++y) {
+    compose_on_white(drawn.get() + drawn_stride * static_cast<std::size_t>(y),
+                     pixels + stride * static_cast<std::size_t>(y), opt.width);
+  }
+  return true;
+}
+
+// The row stride of a render into the caller's rows is usable.
+bool usable_stride(const RenderOptions& options, std::size_t stride, int channels) {
+  const std::size_t row = static_cast<std::size_t>(options.width) * static_cast<std::size_t>(channels);
+  return stride >= row && stride <= static_cast<std::size_t>(INT_MAX);
+}
+
+bool usable_size(const RenderOptions& options) {
+  return options.width > 0 && options.height > 0 &&
+         static_cast<double>(options.width) * options.height <= max_raster_pixels();
+}
+
+}  // namespace
+
+void compose_on_white(const std::uint8_t* bgra, std::uint8_t* bgr, int count) {
+  for (int x = 0; x < count; ++x, bgra += 4, bgr += 3) {
+    const unsigned a = bgra[3];
+    if (a == 255) {
+      bgr[0] = bgra[0];
+      bgr[1] = bgra[1];
+      bgr[2] = bgra[2];
+    } else {
+      bgr[0] = static_cast<std::uint8_t>(std::min(255u, bgra[0] + (255 - a)));
+      bgr[1] = static_cast<std::uint8_t>(std::min(255u, bgra[1] + (255 - a)));
+      bgr[2] = static_cast<std::uint8_t>(std::min(255u, bgra[2] + (255 - a)));
+    }
+  }
+}
+
+Raster Page::render(const RenderOptions& options) const {
+  if (!impl_ || !usable_size(options)) return {};
+  RenderOptions opt = options;
+  if (opt.format == PixelFormat::Gray) opt.format = PixelFormat::BGR;
+  const bool alpha = opt.format == PixelFormat::BGRA;
+  Raster r;
+  r.width = opt.width;
+  r.height = opt.height;
+  r.channels = alpha ? 4 : 3;
+  r.stride = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.channels);
+  try {
+    // BGRA is drawn in place, on its background.
+    r.pixels.assign(r.stride * static_cast<std::size_t>(r.height), opt.transparent ? 0 : 255);
+  } catch (...) {
     return {};
   }
-  Raster r = raster_from_pixmap(ctx, pix, opt.format, true);
-  fz_drop_pixmap(ctx, pix);
+  if (!render_page_as(*impl_, opt, r.pixels.data(), r.stride, alpha)) return {};
   return r;
+}
+
+bool Page::render_into(const RenderOptions& options, std::uint8_t* pixels, std::size_t stride) const {
+  if (!impl_ || !pixels || !usable_size(options)) return false;
+  if (options.format != PixelFormat::BGR && options.format != PixelFormat::BGRA) return false;
+  if (!usable_stride(options, stride, static_cast<int>(options.format))) return false;
+  return render_page_as(*impl_, options, pixels, stride, false);
+}
+
+bool Page::render_premultiplied(const RenderOptions& options, std::uint8_t* pixels, std::size_t stride) const {
+  if (!impl_ || !pixels || !usable_size(options) || !usable_stride(options, stride, 4)) return false;
+  RenderOptions opt = options;
+  opt.format = PixelFormat::BGRA;
+  opt.transparent = false;
+  return render_page_into(*impl_, opt, RenderTarget{pixels, static_cast<int>(stride), false});
 }
 
 Raster Page::render_annotation(int annotation_index, const Matrix& page_to_pixels, int width,
@@ -339,10 +374,21 @@ Raster Page::render_annotation(int annotation_index, const Matrix& page_to_pixel
   RenderJob job{impl_.get(), &opt, nullptr, annotation_index, detail::to_fz(page_to_pixels)};
   char message[512] = {0};
   fz_context* ctx = impl_->ctx();
-  fz_pixmap* pix = guarded_render(ctx, job, width, height, true, message, sizeof message);
-  if (!pix) return {};
-  Raster r = raster_from_pixmap(ctx, pix, PixelFormat::BGRA, true);
-  fz_drop_pixmap(ctx, pix);
+  Raster r;
+  r.width = width;
+  r.height = height;
+  r.channels = 4;
+  r.stride = static_cast<std::size_t>(width) * 4;
+  try {
+    r.pixels.assign(r.stride * static_cast<std::size_t>(height), 0);
+  } catch (...) {
+    return {};
+  }
+  if (!guarded_render(ctx, job, width, height, true, RenderTarget{r.pixels.data(), static_cast<int>(r.stride), true},
+                      message, sizeof message)) {
+    return {};
+  }
+  unpremultiply_rows(r.pixels.data(), width, height, r.stride);
   return r;
 }
 
