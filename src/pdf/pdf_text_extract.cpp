@@ -633,11 +633,18 @@ bool Extractor::place_leftover(CharEntry& x) {
                 c.origin.x = 0.0f;
             } else {
                 const Char* best = nullptr;
+                // Only glyphs on the space's own baseline tell where its gap starts (scripts
+                // reach half a size off it): a span gathered over several lines holds glyphs of
+                // other lines in between, perhaps of another size.
+                float sz = s.style.font_size > 0.0f ? s.style.font_size : s.bbox.bottom - s.bbox.top;
+                if (ascent - descent > 0.0f && ascent - descent < sz) sz = ascent - descent;
+                const float reach = 0.5f * sz;
                 for (const auto& sc : s.chars) {
                     // Made-up spaces placed before do not count: a page painted twice puts a
                     // second made-up space at the same spot, which would start past the next
                     // glyph and split that copy's words differently from the first copy.
                     if (sc.is_generated_space || (sc.char_code == 0x20 && (sc.ascent == 0.0f || sc.descent == 0.0f))) continue;
+                    if (std::fabs(sc.origin.y - c.origin.y) > reach) continue;
                     if (sc.origin.x > 0.0f && sc.origin.x < O.x - 0.001f &&
                         (!best || sc.origin.x > best->origin.x)) {
                         best = &sc;

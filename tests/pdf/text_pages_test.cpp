@@ -429,6 +429,18 @@ TEST_F(TextPages, TextFidelityCases) {
              }
              EXPECT_EQ(spaces, 2) << t.layer_text();
          }},
+        // a line of large letters whose rectangle takes a small line set over it: a made-up
+        // space of the small line starts after its own glyph, not after a large letter
+        // reaching past the next word
+        {"a made-up space starts after a glyph of its own line", 0,
+         "BT /F1 40 Tf 72 700 Td (WWW) Tj ET BT /F1 10 Tf 100 712 Td [(ab)-333(cd)] TJ ET",
+         nullptr,
+         [](const PageText& t) {
+             const std::string all = t.joined();
+             // the glyphs interleave, so the space opens the piece of "cd"
+             EXPECT_NE(all.find("|ab|"), std::string::npos) << all;
+             EXPECT_NE(all.find("| cd|"), std::string::npos) << all;
+         }},
         {"a real space has the height of the font", 0, "BT /F1 12 Tf 72 700 Td (a b) Tj ET", "a b",
          [](const PageText& t) {
              ASSERT_EQ(t.spans.size(), 1u);
