@@ -31,6 +31,8 @@ namespace {
 constexpr float kSpanAngleTolerance = 0.001f;
 constexpr float kIndentShare = 0.1f;
 constexpr float kShortLineShare = 0.05f;
+// Width, in font sizes, from which two pieces of a row are both lines of text of their own.
+constexpr float kColumnLineEms = 8.0f;
 
 // Forced union of boxes: the first box as it is, then the extremes of every further box.
 Rect forced_union(const std::vector<Rect>& boxes) {
@@ -79,7 +81,16 @@ bool continues_row(const PDFLayout::RowPiece& previous, const PDFLayout::RowPiec
     if (!same_row) return false;
     const float em = std::max(h_prev, h_box);
     const float gap = box.left - prev.right;
-    if (!(box.left >= prev.left) || gap > em) return false;
+    // Two lines of text many ems long each, a gap of most of a font size apart, are the lines of
+    // two columns with a narrow gutter (boxes of the font's whole height make the em of the
+    // boxes larger than the type); a word space is well below it.
+    float reach = em;
+    const float size = std::max(previous.size, next.size);
+    if (previous.size > 0.0f && next.size > 0.0f && prev.right - prev.left >= kColumnLineEms * size &&
+        box.right - box.left >= kColumnLineEms * size) {
+        reach = std::min(reach, 0.75f * size);
+    }
+    if (!(box.left >= prev.left) || gap > reach) return false;
     // A letter tucked under the row's last glyph and reaching past it (the raised A of a logo
     // kerned under its L) carries the row on, however short the row's tight box makes the em; a
     // dot or an accent set over a sign stays apart.
@@ -189,6 +200,7 @@ std::vector<PDFLayout::RowPiece> PDFLayout::attach_list_markers(const std::vecto
         RowPiece piece;
         piece.box = s.bbox;
         piece.has_baseline = quarnel::utils::get_span_baseline_y(s, &piece.baseline);
+        if (std::isfinite(s.style.font_size) && s.style.font_size > 0.0f) piece.size = s.style.font_size;
         texts.push_back(piece);
     }
     for (const Rect& marker : markers) {
@@ -221,6 +233,7 @@ constexpr std::size_t kRowLookBack = 8;
 
 void join_piece(PDFLayout::RowPiece& row, const PDFLayout::RowPiece& piece) {
     row.box.union_rect(piece.box, true);
+    row.size = std::max(row.size, piece.size);
     if (!row.has_baseline && piece.has_baseline) {
         row.baseline = piece.baseline;
         row.has_baseline = true;

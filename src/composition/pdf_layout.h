@@ -39,6 +39,7 @@ public:
         olvan::common::Rect box;
         float baseline = 0.0f;
         bool has_baseline = false;
+        float size = 0.0f;  // font size of the piece's text; 0 when unknown
     };
 
     // compose_lines_without_ai with each lone list marker (a span holding one bullet or dash)

@@ -583,3 +583,31 @@ TEST(PdfLayoutTest, RaisedLetterKernedUnderTheRowEndCarriesTheRowOn) {
                                        span(126.5f, 200.5f, 131.0f, 201.5f, U".", 201.5f)};
     EXPECT_EQ(PDFLayout::join_row_pieces(PDFLayout::attach_list_markers(dot)).size(), 2u);
 }
+
+// Two columns of 10-point text whose rows line up, with a gutter of little more than 8 points.
+// The glyph boxes are as tall as the font's whole height, so the gutter is below the height of
+// the boxes: the lines of the two columns must still be rows of their own, and no region may
+// cross the gutter. A line set in two fonts, a word space apart, stays one row.
+TEST(PdfLayoutTest, NarrowGutterBetweenFullLinesPartsTheColumns) {
+    auto line = [](float left, float right, float top, const std::u32string& text) {
+        TextSpan s = text_span(Rect(left, top, right, top + 10.2f), text);
+        s.style.font_size = 10.0f;
+        for (Char& c : s.chars) c.origin = Point{left, top + 7.6f};
+        return s;
+    };
+    Page page;
+    for (int i = 0; i < 6; ++i) {
+        const float top = 100.0f + 13.6f * static_cast<float>(i);
+        page.spans.push_back(line(89.5f, 294.1f, top, U"left column line of running text here"));
+        page.spans.push_back(line(302.7f, 505.8f, top, U"right column line of running text too"));
+    }
+    const std::vector<Rect> rows = PDFLayout::join_row_pieces(PDFLayout::attach_list_markers(page.spans));
+    EXPECT_EQ(rows.size(), 12u);
+    for (const Object& region : PDFLayout::compose_paragraph_without_ai(page)) {
+        EXPECT_FALSE(region.rect.left < 294.0f && region.rect.right > 303.0f)
+            << "a region across the gutter: " << region.rect.left << ".." << region.rect.right;
+    }
+    const std::vector<TextSpan> one_line = {line(89.5f, 200.0f, 300.0f, U"a line set in the text font and then"),
+                                            line(203.3f, 380.0f, 300.0f, U"in italics after a word space")};
+    EXPECT_EQ(PDFLayout::join_row_pieces(PDFLayout::attach_list_markers(one_line)).size(), 1u);
+}
