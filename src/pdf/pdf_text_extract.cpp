@@ -1067,8 +1067,14 @@ void remove_squeezed_spaces(TextSpan& s) {
             const bool outside = cb.across_hi < std::min(pb.across_lo, qb.across_lo) - tol ||
                                  cb.across_lo > std::max(pb.across_hi, qb.across_hi) + tol;
             bool overlapping = false;
-            if (cb.along_lo + 0.5f < pb.along_hi || qb.along_lo + 0.5f < cb.along_hi) {
-                const float over = std::max(std::max(pb.along_hi - cb.along_lo, 0.0f), std::max(cb.along_hi - qb.along_lo, 0.0f));
+            // The next glyph starts where its pen position is when its ink reaches further back
+            // (an italic f or j hangs under the space before it): that overhang does not squeeze
+            // the space out ("th ff" in italics read "thff").
+            float q_lo = qb.along_lo;
+            const float q_pen = q->origin.x * cs + q->origin.y * sn;
+            if (std::isfinite(q_pen) && q_pen > q_lo && q_pen < qb.along_hi) q_lo = q_pen;
+            if (cb.along_lo + 0.5f < pb.along_hi || q_lo + 0.5f < cb.along_hi) {
+                const float over = std::max(std::max(pb.along_hi - cb.along_lo, 0.0f), std::max(cb.along_hi - q_lo, 0.0f));
                 overlapping = over / std::max(cb.along_hi - cb.along_lo, 0.001f) >= 0.5f;
             }
             drop = outside || overlapping;

@@ -142,6 +142,38 @@ TEST(TextSpanCleanup, MadeUpSpacesOfATurnedLineStay) {
     EXPECT_EQ(texts(tight), (std::vector<std::string>{"abcd"}));
 }
 
+TEST(TextSpanCleanup, MadeUpSpaceBeforeAnOverhangingItalicStays) {
+    // "th ff" in italics: the made-up space runs from the end of "h" to the pen position of the
+    // ligature, whose ink hangs 1.6 points back under the space. The overhang does not squeeze
+    // the space out; a space whose next glyph's pen starts inside it still goes.
+    const auto line = [](float pen, float ink_left) {
+        TextSpan s;
+        const auto add = [&s](int32_t u, float origin, Rect box, float descent) {
+            Char c;
+            c.unicode = u;
+            c.char_code = u;
+            c.origin = {origin, 110};
+            c.box = box;
+            c.descent = descent;
+            if (u == ' ') c.keep = true;
+            s.chars.push_back(c);
+        };
+        add('t', 100, {100, 102, 103.5f, 110}, -2);
+        add('h', 103.5f, {103.5f, 101, 109, 110}, -2);
+        add(' ', 109, {109, 101, 112, 110}, 0);
+        add(0xFB00, pen, {ink_left, 101, ink_left + 10, 112}, -2);
+        s.cleanup(true);
+        s.style.font_size = 10;
+        return std::vector<TextSpan>{s};
+    };
+    auto italic = line(112, 110.4f);
+    finish_page_spans(italic);
+    EXPECT_EQ(texts(italic), (std::vector<std::string>{"th \xEF\xAC\x80"}));
+    auto squeezed = line(109.5f, 109.5f);
+    finish_page_spans(squeezed);
+    EXPECT_EQ(texts(squeezed), (std::vector<std::string>{"th\xEF\xAC\x80"}));
+}
+
 TEST(TextSameLine, ExtentsAndCentres) {
     using quarnel::utils::QELAlgorithm;
     struct Case {
