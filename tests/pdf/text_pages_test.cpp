@@ -73,9 +73,10 @@ protected:
     }
 
     // A Type0 font with Identity-H and a ToUnicode map of CID -> the given code points, from CID
-    // `first_cid` on.
+    // `first_cid` on; `widths` holds the descendant's width entries.
     static int add_cid_font(eng::PdfBuilder& b, const std::string& base, const std::vector<uint32_t>& unicodes,
-                            bool vertical = false, unsigned first_cid = 1) {
+                            bool vertical = false, unsigned first_cid = 1,
+                            const std::string& widths = "/DW 1000") {
         std::string cmap =
             "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Q def "
             "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
@@ -92,7 +93,7 @@ protected:
                                       "/Descent -120 /CapHeight 700 /StemV 80 >>");
         const int cid = b.add_object("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + base +
                                      " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
-                                     " /FontDescriptor " + std::to_string(desc) + " 0 R /DW 1000 >>");
+                                     " /FontDescriptor " + std::to_string(desc) + " 0 R " + widths + " >>");
         return b.add_object("<< /Type /Font /Subtype /Type0 /BaseFont /" + base + " /Encoding /" +
                             (vertical ? "Identity-V" : "Identity-H") + " /DescendantFonts [" +
                             std::to_string(cid) + " 0 R] /ToUnicode " + std::to_string(tu) + " 0 R >>");
@@ -236,7 +237,7 @@ TEST_F(TextPages, VerticalCjkColumn) {
 // Helvetica whose code 32 shows a "w"; F4 a TeX math symbol font without glyph names, whose chars
 // come from its code table; F6 Helvetica with ligatures named by their letters; F7 a Type 3 font with an oversized box;
 // F8 a Type 0 icon font (Identity-H); F9 a subset-like font whose space is named only by its
-// ToUnicode map.
+// ToUnicode map; F10 an Identity-H font whose ToUnicode map names no space.
 TEST_F(TextPages, TextFidelityCases) {
     struct Row {
         const char* name;
@@ -287,6 +288,13 @@ TEST_F(TextPages, TextFidelityCases) {
          nullptr},
         {"space named by the ToUnicode map: a wider gap parts words", 0,
          "BT /F9 12 Tf 72 700 Td [(ab)-200(cd)] TJ ET", "ab cd", nullptr},
+        // F10 is a CID-keyed font of the Identity encoding whose ToUnicode map names no space and
+        // whose default width is 280: the space is CID 0's width, so gaps are judged against 140
+        // units (1.68 points at 12) and 130 units stay inside the word
+        {"Identity font without a named space judges gaps by its default width", 0,
+         "BT /F10 12 Tf 72 700 Td [<00010002>-130<00030004>] TJ ET", "abcd", nullptr},
+        {"Identity font without a named space: a wider gap parts words", 0,
+         "BT /F10 12 Tf 72 700 Td [<00010002>-200<00030004>] TJ ET", "ab cd", nullptr},
         {"letter-spaced words keep their gap", 0,
          "BT /F1 12 Tf 2 Tc 72 700 Td [(LETTER) -700 (SPACED)] TJ ET", "LETTER SPACED", nullptr},
         // the text layer joins the objects of one line with a space, whichever way the line runs
@@ -505,11 +513,14 @@ TEST_F(TextPages, TextFidelityCases) {
                 "defineresource pop end end");
         const int f9 = b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 1 /LastChar 122 "
                                     "/Widths [" + widths9 + "] /ToUnicode " + std::to_string(tu9) + " 0 R >>");
+        const int f10 = add_cid_font(b, "IdentitySans", {'a', 'b', 'c', 'd'}, false, 1,
+                                     "/DW 280 /W [1 [500 500 500 500]]");
         const auto t = read(b, row.content,
                             "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R /F3 " +
                                 std::to_string(f3) + " 0 R /F4 " + std::to_string(f4) + " 0 R /F6 " +
                                 std::to_string(f6) + " 0 R /F7 " + std::to_string(f7) + " 0 R /F8 " +
-                                std::to_string(f8) + " 0 R /F9 " + std::to_string(f9) + " 0 R >> >>",
+                                std::to_string(f8) + " 0 R /F9 " + std::to_string(f9) + " 0 R /F10 " +
+                                std::to_string(f10) + " 0 R >> >>",
                             row.rotate);
         if (row.expected) EXPECT_EQ(t.joined(), row.expected);
         if (row.extra) row.extra(t);

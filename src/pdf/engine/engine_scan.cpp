@@ -1057,10 +1057,11 @@ PATH_HOOK(bstar)
 // Decodes the codes of a string with the current font (as the run processor does).
 // The char code (a cid of the font) that the text layer takes for the font's space: the lowest
 // code its ToUnicode map sends to U+0020, else the lowest code whose encoding glyph reads as
-// U+0020; -1 when neither has one. The ToUnicode map goes first because a subset font often moves
-// its space away from code 32 and names it only there, while the encoding it leaves out (standard
-// by default) still calls code 32 a space. A ToUnicode space at code 0 does not count (the text
-// layer takes code 0 for "none" and asks the encoding).
+// U+0020 (for a CID-keyed font of the Identity encoding, code 0); -1 when none has one. The
+// ToUnicode map goes first because a subset font often moves its space away from code 32 and
+// names it only there, while the encoding it leaves out (standard by default) still calls code 32
+// a space. A ToUnicode space at code 0 does not count (the text layer takes code 0 for "none" and
+// asks the encoding).
 int space_cid(const pdf_font_desc* font) {
   if (const pdf_cmap* m = font->to_unicode) {
     long lowest = -1;
@@ -1078,6 +1079,11 @@ int space_cid(const pdf_font_desc* font) {
     for (std::size_t i = 0; i < font->cid_to_ucs_len; ++i)
       if (font->cid_to_ucs[i] == 0x20) return static_cast<int>(i);
   }
+  // A CID-keyed font of the Identity encoding (no table of its characters to search): the text
+  // layer takes code 0, so the width of CID 0, most often the font's default width, is the space.
+  if (const pdf_cmap* e = font->encoding;
+      e && e->codespace_len > 0 && e->codespace[0].n >= 2 && std::strncmp(e->cmap_name, "Identity-", 9) == 0)
+    return 0;
   return -1;
 }
 
