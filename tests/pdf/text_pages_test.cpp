@@ -475,6 +475,13 @@ TEST_F(TextPages, TextFidelityCases) {
              EXPECT_NE(all.find("Rue des Mots and more"), std::string::npos) << all;
              EXPECT_NE(all.find("Second line of text"), std::string::npos) << all;
          }},
+        // the spaces of an actual text stay between its words, and a math font's code table
+        // does not reread its first letter by the glyph's code ("<" of CMSY10 is U+211C)
+        {"actual text with spaces keeps its word order", 0,
+         "BT /F1 12 Tf 72 700 Td (The ) Tj /Span << /ActualText (set of reals) >> BDC (R) Tj EMC ( is big) Tj ET",
+         "The |set of reals| is big", nullptr},
+        {"actual text over a math symbol keeps its letters", 0,
+         "BT /F4 10 Tf 72 700 Td /Span << /ActualText (set) >> BDC (<) Tj EMC ET", "set", nullptr},
         {"glyph mapped to the replacement character keeps it", 0, "BT /F8 12 Tf 72 700 Td <00E600E7> Tj ET",
          "\xEF\xBF\xBD\xC3\xA7", nullptr},
     };

@@ -338,6 +338,15 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
       head.box = head.box.united(c.box);
       head.loose_box = head.loose_box.united(c.loose_box);
     }
+    // The code points are not the glyph's: no char code, so no table of the glyph's font reads
+    // them as something else (a math font's code table made "set" read "\u211Cet").
+    head.char_code = kNoCharCode;
+    // All the code points share the run's box and origin. On an upright line the origin moves to
+    // the box's left edge, where the spaces among them are ordered too (a span orders spaces by
+    // their box and glyphs by their origin: "set of reals" read "setofreals  ").
+    if (geometry.rotation == 0 && head.matrix.a > 0 && std::fabs(head.matrix.b) < 1e-6f &&
+        std::fabs(head.matrix.c) < 1e-6f && head.matrix.d > 0 && head.box.width() > 0)
+      head.origin.x = head.box.x0;
     bool first_point = true;
     for (char32_t u : run.text) {
       TextChar c = head;
