@@ -67,10 +67,31 @@ bool ocr_preprocessing(const ConvertOptions& o) {
 
 // Moves every span whose angle is not exactly 0 (NaN included) to `rotated`, keeping the order
 // of both lists.
+// A single glyph turned half a turn that still stands on its baseline, its ink above it, is an
+// upright letter painted mirrored (the reversed E of a logo): it reads with its line. A longer
+// mirrored run (a reflected phrase) keeps its own frame, which reads it in painting order.
+bool mirrored_upright(const TextSpan& span) {
+    if (!(std::fabs(std::fabs(span.angle) - 3.14159265f) < 0.01f) || span.chars.size() != 1) return false;
+    for (const auto& c : span.chars) {
+        const float h = c.box.bottom - c.box.top;
+        if (!c.box.is_valid() || !(h > 0.0f) || !std::isfinite(c.origin.y)) return false;
+        if (!(c.box.bottom <= c.origin.y + 0.35f * h && c.box.top < c.origin.y - 0.5f * h)) return false;
+    }
+    return true;
+}
+
 void partition_rotated_spans(std::vector<TextSpan>& spans, std::vector<TextSpan>& rotated) {
     std::vector<TextSpan> upright;
     upright.reserve(spans.size());
     for (TextSpan& span : spans) {
+        if (mirrored_upright(span)) {
+            // Read left to right: each glyph starts at the left of its ink, its advance unknown.
+            span.angle = 0.0f;
+            for (auto& c : span.chars) {
+                c.origin.x = c.box.left;
+                c.loose_right = std::numeric_limits<float>::quiet_NaN();
+            }
+        }
         if (span.angle == 0.0f) {
             upright.push_back(std::move(span));
         } else {

@@ -174,3 +174,21 @@ TEST_F(TxtLineWords, TextTurnedOnThePageIsWritten) {
     EXPECT_NE(text.find("Rows of the table follow.\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Tolerance"), std::string::npos) << text;
 }
+
+TEST_F(TxtLineWords, MirroredLetterOfALogoReadsWithItsLine) {
+    // The reversed E of a logo: one glyph painted mirrored (turned half a turn on the page but
+    // still standing on its baseline) right after the X before it. It reads in its place in the
+    // line instead of being left over as text of its own at the end of the page.
+    const double size = 12, a = 72 + 2557 * size / 1000.0;  // the right end of "use X"
+    const double e_width = 667 * size / 1000.0;
+    std::string c = run("F1", size, 72, 700, "use X");
+    char mirrored[160];
+    std::snprintf(mirrored, sizeof mirrored, "q -1 0 0 1 %.2f 0 cm BT /F1 12 Tf 0 698 Td (E) Tj ET Q\n", a + e_width);
+    c += mirrored;
+    c += run("F1", size, a + e_width + 0.3, 700, "LATEX today.");
+    c += run("F1", size, 72, 660, "Next paragraph.");
+    const std::string text = convert(c);
+    // (The word space the page text makes in the gap the E leaves in the flow stays before it.)
+    EXPECT_NE(text.find("ELATEX today."), std::string::npos) << text;
+    EXPECT_EQ(text.find("\nE\n"), std::string::npos) << text;
+}
