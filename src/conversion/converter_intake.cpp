@@ -236,6 +236,20 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     page_glyphs.clear();
     if (packs_glyphs) page_glyphs.reserve(selected_pages.size());
 
+    // The memory of a page's rasters serves the next page's once the page lets go of them:
+    // fresh memory for each would be cleared by the system page by page. Only memory that the
+    // next page takes is kept.
+    std::vector<uint8_t> spare_page_pixels;
+    std::vector<uint8_t> spare_rule_pixels;
+    const bool page_image_taken = !any_analysis(o);
+    const auto recycle = [](ImageObject& image, std::vector<uint8_t>& spare, bool taken) {
+        if (taken && !image.is_spilled && image.pixels.capacity() > spare.capacity()) {
+            spare.swap(image.pixels);
+            spare.clear();
+        }
+        release_image(image);
+    };
+
     for (const int u : selected_pages) {
         if (poll_cancel()) return base::kCancelled;
 
@@ -268,7 +282,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             if (any_analysis(o)) {
                 QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(), page.page_image, Rect{});
             } else {
-                QelCVUtils::take_page_image_object(page.page_image, Rect{});
+                QelCVUtils::take_page_image_object(page.page_image, Rect{}, &spare_page_pixels);
             }
             page.image_scale = 1.0f / (kPageRasterSide / longer);
             const bool vision_layout = o.enable_ai_layout && !(ai_layout != nullptr && ai_layout_result != nullptr);
@@ -356,8 +370,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         if (o.layout_flag_3) page.too_many_paths = true;
 
         if (!searchable) {
-            QelCVUtils::mat_to_image_object(QelCVUtils::render_table_path(), page.table_rule_image,
-                                            Rect{});
+            QelCVUtils::render_table_path_into(page.table_rule_image, &spare_rule_pixels);
         }
 
         if (wants_index) {
@@ -377,7 +390,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
                                       std::move(ledger));
 
         page_detections.push_back(std::move(detections));
-        release_image(page.table_rule_image);
+        recycle(page.table_rule_image, spare_rule_pixels, !searchable);
         release_read_picture_pixels(page, convert_type);
 
         if (poll_cancel()) return base::kCancelled;
@@ -390,10 +403,10 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             QelCVUtils::clear_image_object_data(page.page_image);
         } else if (convert_type == olvan::common::kConvertJson) {
             if (!o.include_images || !QelCVUtils::spill_image_object_data(page.page_image, kAlwaysSpill)) {
-                release_image(page.page_image);
+                recycle(page.page_image, spare_page_pixels, page_image_taken);
             }
         } else if (!((searchable || convert_type == olvan::common::kConvertOfd) && o.enable_ocr)) {
-            release_image(page.page_image);
+            recycle(page.page_image, spare_page_pixels, page_image_taken);
         }
 
         // Plain text and JSON have no steps across pages before the layout: a page's glyphs

@@ -269,12 +269,11 @@ void QelCVUtils::mat_to_image_object_in_memory(const cv::Mat& mat, ImageObject& 
     fill_image_object_from_mat(mat, image, rect, false);
 }
 
-void QelCVUtils::take_page_image_object(ImageObject& image, const Rect& rect) {
-    std::vector<uint8_t> pixels;
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    if (!quarnel::base::PDFManager::take_page_hd_image(pixels, width, height, channels) || pixels.empty()) {
+void QelCVUtils::pixels_to_image_object(std::vector<uint8_t>&& pixels, int width, int height, int channels,
+                                        ImageObject& image, const Rect& rect) {
+    const std::size_t bytes = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) *
+                              static_cast<std::size_t>(std::max(channels, 0));
+    if (bytes == 0 || pixels.size() != bytes || (channels != 1 && channels != 3 && channels != 4)) {
         fill_image_object_from_mat(cv::Mat(), image, rect, true);
         return;
     }
@@ -283,6 +282,16 @@ void QelCVUtils::take_page_image_object(ImageObject& image, const Rect& rect) {
         return;
     }
     image.pixels = std::move(pixels);
+}
+
+void QelCVUtils::take_page_image_object(ImageObject& image, const Rect& rect, std::vector<uint8_t>* reuse) {
+    std::vector<uint8_t> pixels;
+    if (reuse != nullptr) pixels.swap(*reuse);
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    if (!quarnel::base::PDFManager::take_page_hd_image(pixels, width, height, channels)) pixels.clear();
+    pixels_to_image_object(std::move(pixels), width, height, channels, image, rect);
 }
 
 bool QelCVUtils::has_image_data(const ImageObject& image) {

@@ -63,9 +63,15 @@ public:
     // The same, never spilling.
     static void mat_to_image_object_in_memory(const cv::Mat& mat, ImageObject& image,
                                               const Rect& rect);
+    // Fills the object with packed 8-bit pixels taken without a copy, as mat_to_image_object
+    // does with a matrix of them (a large raster may be spilled).
+    static void pixels_to_image_object(std::vector<uint8_t>&& pixels, int width, int height, int channels,
+                                       ImageObject& image, const Rect& rect);
     // Fills the object as mat_to_image_object does, taking the current page's analysis image
-    // from the reader (which keeps no copy) without copying its pixels.
-    static void take_page_image_object(ImageObject& image, const Rect& rect);
+    // from the reader (which keeps no copy) without copying its pixels. `reuse` (optional)
+    // lends memory for the pixels: its capacity is taken and it is left empty.
+    static void take_page_image_object(ImageObject& image, const Rect& rect,
+                                       std::vector<uint8_t>* reuse = nullptr);
     // Pixels in memory, or a spill file named (the file itself is not looked at).
     static bool has_image_data(const ImageObject& image);
     // Frees the raster and lets go of the spill file (deleted when no other copy names it).
@@ -117,6 +123,9 @@ public:
     // The current page at one pixel per point (rounded up) with only its rule-like paths and its
     // forms: the raster the table recogniser reads.
     static cv::Mat render_table_path();
+    // The same raster drawn straight into the object's pixels (as mat_to_image_object would
+    // fill it); `reuse` as for take_page_image_object.
+    static void render_table_path_into(ImageObject& image, std::vector<uint8_t>* reuse = nullptr);
     // Copy of the thread's current page raster.
     static cv::Mat render_page();
     // The page's analysis raster at page size (one pixel per point).

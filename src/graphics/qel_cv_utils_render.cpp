@@ -195,19 +195,22 @@ cv::Mat QelCVUtils::render_path_page(float width, float height) {
     return render_page_bgra(*page, static_cast<int>(w), static_cast<int>(h), true, exclude);
 }
 
-cv::Mat QelCVUtils::render_table_path() {
-    const eng::Page* page = PDFManager::get_page();
-    if (page == nullptr) return {};
+namespace {
+
+// The page and options of the table rule raster; false when there is none to draw.
+bool table_path_render(const eng::Page*& page, eng::RenderOptions& options) {
+    page = PDFManager::get_page();
+    if (page == nullptr) return false;
     const float pw = PDFManager::get_page_width();
     const float ph = PDFManager::get_page_height();
-    if (!std::isfinite(pw) || !std::isfinite(ph) || !(pw > 0.0f) || !(ph > 0.0f)) return {};
+    if (!std::isfinite(pw) || !std::isfinite(ph) || !(pw > 0.0f) || !(ph > 0.0f)) return false;
     const double cw = std::ceil(static_cast<double>(pw));
     const double ch = std::ceil(static_cast<double>(ph));
-    if (cw > 1e5 || ch > 1e5) return {};
+    if (cw > 1e5 || ch > 1e5) return false;
     const int w = static_cast<int>(cw);
     const int h = static_cast<int>(ch);
 
-    eng::RenderOptions options;
+    options = eng::RenderOptions{};
     options.width = w;
     options.height = h;
     options.format = eng::PixelFormat::BGRA;
@@ -233,9 +236,41 @@ cv::Mat QelCVUtils::render_table_path() {
         }
     } catch (const std::exception& e) {
         log_warning("Table rule render skipped. reason={}", e.what());
-        return {};
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+cv::Mat QelCVUtils::render_table_path() {
+    const eng::Page* page = nullptr;
+    eng::RenderOptions options;
+    if (!table_path_render(page, options)) return {};
     return quarnel::base::render_page_mat(*page, options, 4);
+}
+
+void QelCVUtils::render_table_path_into(ImageObject& image, std::vector<uint8_t>* reuse) {
+    std::vector<uint8_t> pixels;
+    if (reuse != nullptr) pixels.swap(*reuse);
+    pixels.clear();
+    const eng::Page* page = nullptr;
+    eng::RenderOptions options;
+    int width = 0;
+    int height = 0;
+    if (table_path_render(page, options)) {
+        try {
+            pixels.resize(static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height) * 4);
+            cv::Mat out(options.height, options.width, CV_8UC4, pixels.data());
+            if (quarnel::base::render_page_mat(*page, options, 4, nullptr, out) && out.data == pixels.data()) {
+                width = options.width;
+                height = options.height;
+            }
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (width == 0) pixels.clear();
+    pixels_to_image_object(std::move(pixels), width, height, 4, image, Rect{});
 }
 
 cv::Mat QelCVUtils::render_page() { return PDFManager::get_page_hd_image().clone(); }

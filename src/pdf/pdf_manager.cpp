@@ -539,12 +539,8 @@ cv::Mat raster_as_mat(const eng::Raster& raster) {
                  const_cast<std::uint8_t*>(raster.pixels.data()), step);
 }
 
-namespace {
-
-// render_page_mat into `out`, whose memory is used again when it has the size and type already.
-// False on failure, with a log line.
-bool render_page_mat_into(const eng::Page& page, eng::RenderOptions options, int channels,
-                          const eng::Document* document, cv::Mat& out) {
+bool render_page_mat(const eng::Page& page, eng::RenderOptions options, int channels,
+                     const eng::Document* document, cv::Mat& out) {
   // Refuse sizes whose pixel buffer cannot be addressed.
   if (options.width <= 0 || options.height <= 0 ||
       static_cast<long long>(options.width) * options.height > (1LL << 28)) {
@@ -593,6 +589,8 @@ bool render_page_mat_into(const eng::Page& page, eng::RenderOptions options, int
   }
   return true;
 }
+
+namespace {
 
 // The current page drawn at `scale` pixels per point into the thread's render buffer, as the
 // engine draws it (premultiplied BGRA on white: compose_on_white gives the BGR of a page render);
@@ -655,7 +653,7 @@ float hd_scale(const ThreadState& s) {
 cv::Mat render_page_mat(const eng::Page& page, eng::RenderOptions options, int channels,
                         const eng::Document* document) {
   cv::Mat out;
-  if (!render_page_mat_into(page, std::move(options), channels, document, out)) return {};
+  if (!render_page_mat(page, std::move(options), channels, document, out)) return {};
   return out;
 }
 

@@ -38,6 +38,10 @@ cv::Mat raster_as_mat(const engine::Raster& raster);
 // failure, with a log line.
 cv::Mat render_page_mat(const engine::Page& page, engine::RenderOptions options, int channels,
                         const engine::Document* document = nullptr);
+// The same into `out`, whose memory is drawn into when it has the size and type already (a
+// header over the caller's memory included). False on failure, with a log line.
+bool render_page_mat(const engine::Page& page, engine::RenderOptions options, int channels,
+                     const engine::Document* document, cv::Mat& out);
 
 // A hold on the installed-font catalogue: while any hold lives, an engine release leaves the
 // catalogue in place and an engine start does not rebuild it under the holder's feet. Every

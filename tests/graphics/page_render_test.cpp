@@ -219,6 +219,20 @@ TEST_F(PageRenderTest, TableRuleRenderKeepsRulesAndFramesOnly) {
     EXPECT_FALSE(ink(345, 585, 410, 695)); // the zigzag
     EXPECT_TRUE(ink(497, 734, 510, 745));  // the small path
     EXPECT_FALSE(ink(295, 360, 400, 395)); // the text
+
+    // Drawn straight into an image object's pixels, the same raster, in the memory lent for it
+    // when that is large enough.
+    olvan::common::ImageObject rules;
+    std::vector<uint8_t> lent;
+    lent.reserve(613 * 792 * 4 + 100);
+    const uint8_t* lent_data = lent.data();
+    QelCVUtils::render_table_path_into(rules, &lent);
+    EXPECT_TRUE(lent.empty());
+    ASSERT_EQ(rules.channels, 4);
+    ASSERT_EQ(rules.pixel_width, 613);
+    ASSERT_EQ(rules.pixel_height, 792);
+    EXPECT_EQ(rules.pixels.data(), lent_data);
+    EXPECT_EQ(cv::norm(QelCVUtils::image_object_to_mat_view(rules), m, cv::NORM_INF), 0.0);
 }
 
 TEST_F(PageRenderTest, TableRuleRenderRoundsThePageUp) {
@@ -226,6 +240,44 @@ TEST_F(PageRenderTest, TableRuleRenderRoundsThePageUp) {
     EXPECT_EQ(QelCVUtils::render_table_path().size(), cv::Size(101, 51));
     PDFManager::close_document();
     EXPECT_TRUE(QelCVUtils::render_table_path().empty());
+    // Without a page the object is left with no raster, as from an empty matrix.
+    olvan::common::ImageObject rules;
+    rules.pixels.assign(12, 1);
+    QelCVUtils::render_table_path_into(rules);
+    EXPECT_TRUE(rules.pixels.empty());
+    EXPECT_EQ(rules.pixel_width, 0);
+    EXPECT_EQ(rules.channels, 1);
+}
+
+// The page image taken from the reader is its analysis image, in the memory lent for it; the
+// reader keeps no copy, and without a page nothing is taken.
+TEST_F(PageRenderTest, PageImageTakenFromTheReader) {
+    ASSERT_NE(open_page("0 0 1 rg 100 100 300 200 re f", 612, 792), nullptr);
+    const cv::Mat expected = PDFManager::get_page_hd_image().clone();
+    ASSERT_EQ(expected.size(), cv::Size(1186, 1536));
+    PDFManager::get_page_hd_image().release();
+    olvan::common::ImageObject page_image;
+    std::vector<uint8_t> lent;
+    lent.reserve(1186 * 1536 * 3);
+    const uint8_t* lent_data = lent.data();
+    const olvan::common::Rect place{1.0f, 2.0f, 3.0f, 4.0f};
+    QelCVUtils::take_page_image_object(page_image, place, &lent);
+    EXPECT_EQ(page_image.pixels.data(), lent_data);
+    ASSERT_EQ(page_image.channels, 3);
+    EXPECT_EQ(page_image.pixel_layout, 1);
+    EXPECT_EQ(page_image.rect.right, 3.0f);
+    EXPECT_EQ(cv::norm(QelCVUtils::image_object_to_mat_view(page_image), expected, cv::NORM_INF), 0.0);
+
+    // From the reader's cache, which goes.
+    ASSERT_FALSE(PDFManager::get_page_hd_image().empty());
+    olvan::common::ImageObject again;
+    QelCVUtils::take_page_image_object(again, olvan::common::Rect{});
+    EXPECT_EQ(again.pixels, page_image.pixels);
+
+    PDFManager::close_document();
+    QelCVUtils::take_page_image_object(again, olvan::common::Rect{});
+    EXPECT_TRUE(again.pixels.empty());
+    EXPECT_EQ(again.pixel_width, 0);
 }
 
 TEST(AnalysisImageSize, SideRulePixelBudgetAndCaps) {
