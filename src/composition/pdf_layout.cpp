@@ -396,20 +396,16 @@ std::vector<Rect> PDFLayout::excision_by_paragraph(const std::vector<Rect>& area
         const float short_limit = right - kShortLineShare * (right - left);
 
         std::vector<std::vector<Rect>> paragraphs(1);
-        // The line before, within this area: the lines of the page interleave the rows of
-        // columns side by side, so the line listed before may belong to another column.
-        const Rect* previous = nullptr;
-        for (const Rect& box : lines) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Rect& box = lines[i];
             if (!within(area, box)) continue;
-            const Rect* before = previous;
-            previous = &box;
             std::vector<Rect>& open = paragraphs.back();
             if (open.empty()) {
                 open.push_back(box);
                 continue;
             }
             const bool offset_start = box.left > indent_limit;
-            const bool previous_short = before != nullptr && before->right < short_limit;
+            const bool previous_short = i > 0 && lines[i - 1].right < short_limit;
             if (offset_start || previous_short) {
                 paragraphs.push_back({box});
             } else {

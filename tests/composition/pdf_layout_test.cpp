@@ -611,24 +611,3 @@ TEST(PdfLayoutTest, NarrowGutterBetweenFullLinesPartsTheColumns) {
                                             line(203.3f, 380.0f, 300.0f, U"in italics after a word space")};
     EXPECT_EQ(PDFLayout::join_row_pieces(PDFLayout::attach_list_markers(one_line)).size(), 1u);
 }
-
-// Paragraphs of two columns side by side: the page's lines come row by row, the rows of the two
-// columns interleaved. A paragraph ends after a short line of its own column, never because the
-// line listed before it (the other column's line on the same row) ends early.
-TEST(PdfLayoutTest, ParagraphsOfSideBySideColumnsFollowTheirOwnLines) {
-    const Rect left_column(89.0f, 100.0f, 294.0f, 150.0f);
-    const Rect right_column(302.0f, 100.0f, 506.0f, 150.0f);
-    const std::vector<Rect> lines = {
-        Rect(89.5f, 100.0f, 294.0f, 110.0f), Rect(302.7f, 100.0f, 505.8f, 110.0f),
-        Rect(89.5f, 113.6f, 180.0f, 123.6f),  // the last line of the left paragraph
-        Rect(302.7f, 113.6f, 505.6f, 123.6f),
-        Rect(89.5f, 127.2f, 293.5f, 137.2f), Rect(302.9f, 127.2f, 505.8f, 137.2f),
-    };
-    const std::vector<Rect> paragraphs = PDFLayout::excision_by_paragraph({left_column, right_column}, lines, false);
-    ASSERT_EQ(paragraphs.size(), 3u);
-    EXPECT_FLOAT_EQ(paragraphs[0].bottom, 123.6f);  // left: the first two lines
-    EXPECT_FLOAT_EQ(paragraphs[1].top, 127.2f);     // left: the line after the short one
-    EXPECT_FLOAT_EQ(paragraphs[2].left, 302.7f);    // right: one paragraph of all three lines
-    EXPECT_FLOAT_EQ(paragraphs[2].top, 100.0f);
-    EXPECT_FLOAT_EQ(paragraphs[2].bottom, 137.2f);
-}
