@@ -169,6 +169,13 @@ void composite(cv::Mat& canvas, const PixelBox& box, const eng::Raster& mask, co
             if (cl) sa = sa * cl[x - box.x0] / 255;
             if (sa == 0) continue;
             uint8_t* px = d + 4 * x;
+            if (sa == 255) {  // the blend below gives the colour itself, opaque
+                px[0] = static_cast<uint8_t>(rgb[0]);
+                px[1] = static_cast<uint8_t>(rgb[1]);
+                px[2] = static_cast<uint8_t>(rgb[2]);
+                px[3] = 255;
+                continue;
+            }
             for (int k = 0; k < 3; ++k) px[k] = static_cast<uint8_t>(rgb[k] * sa / 255 + px[k] * (255 - sa) / 255);
             px[3] = static_cast<uint8_t>(sa + px[3] * (255 - sa) / 255);
         }
@@ -314,6 +321,7 @@ cv::Mat PDFPathRender::render_path_objects_to_mat(const std::vector<PathObject>&
             uint8_t* px = d + 4 * x;
             if (px[3] == 0) continue;
             painted = true;
+            if (px[3] == 255) continue;  // already straight
             for (int k = 0; k < 3; ++k) px[k] = static_cast<uint8_t>(std::min(255, px[k] * 255 / px[3]));
         }
     }

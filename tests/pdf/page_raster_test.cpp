@@ -56,6 +56,31 @@ bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
   return !a.empty() && a.size() == b.size() && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
 }
 
+// Composing on white lifts each colour by what the alpha lacks, saturating; an opaque pixel is
+// kept. Every row length from one pixel up, so that each pixel position of the wide steps and
+// the tail is met, and no byte past the row is written.
+TEST(ComposeOnWhite, LiftsColoursByTheMissingAlpha) {
+  const std::uint8_t cases[][4] = {
+      {10, 20, 30, 255}, {0, 0, 0, 0}, {117, 117, 117, 254}, {255, 250, 3, 254},
+      {128, 64, 200, 128}, {1, 2, 3, 4}, {255, 255, 255, 0}, {90, 180, 45, 200},
+      {7, 8, 9, 255}};
+  constexpr int kCases = static_cast<int>(sizeof cases / sizeof cases[0]);
+  for (int count = 1; count <= 3 * kCases; ++count) {
+    SCOPED_TRACE(count);
+    std::vector<std::uint8_t> bgra, expected;
+    for (int i = 0; i < count; ++i) {
+      const std::uint8_t* c = cases[(i * 5) % kCases];
+      bgra.insert(bgra.end(), c, c + 4);
+      for (int k = 0; k < 3; ++k) expected.push_back(static_cast<std::uint8_t>(std::min(255, c[k] + 255 - c[3])));
+    }
+    std::vector<std::uint8_t> bgr(expected.size() + 1, 0xA5);
+    eng::compose_on_white(bgra.data(), bgr.data(), count);
+    EXPECT_EQ(bgr.back(), 0xA5);
+    bgr.pop_back();
+    EXPECT_EQ(bgr, expected);
+  }
+}
+
 class PageRasterTest : public ::testing::Test {
  protected:
   void SetUp() override { PDFManager::init(); }

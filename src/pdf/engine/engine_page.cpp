@@ -10,6 +10,10 @@
 
 #include "pdf/engine/engine_internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quarnel::engine {
 
 using detail::PageImpl;
@@ -313,18 +317,32 @@ bool usable_size(const RenderOptions& options) {
 
 }  // namespace
 
+// Each colour is lifted by what the alpha lacks, saturating at 255: an opaque pixel keeps its
+// colour as it is.
 void compose_on_white(const std::uint8_t* bgra, std::uint8_t* bgr, int count) {
-  for (int x = 0; x < count; ++x, bgra += 4, bgr += 3) {
-    const unsigned a = bgra[3];
-    if (a == 255) {
-      bgr[0] = bgra[0];
-      bgr[1] = bgra[1];
-      bgr[2] = bgra[2];
-    } else {
-      bgr[0] = static_cast<std::uint8_t>(std::min(255u, bgra[0] + (255 - a)));
-      bgr[1] = static_cast<std::uint8_t>(std::min(255u, bgra[1] + (255 - a)));
-      bgr[2] = static_cast<std::uint8_t>(std::min(255u, bgra[2] + (255 - a)));
-    }
+  int x = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time; each store writes a byte past its pixel, which the next one (or the
+  // next four) overwrites, so the vector loop stops a pixel short of the end.
+  const __m128i colour_bytes = _mm_set1_epi32(0x00ffffff);
+  for (; x + 5 <= count; x += 4, bgra += 16, bgr += 12) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra));
+    const __m128i lift = _mm_sub_epi32(_mm_set1_epi32(255), _mm_srli_epi32(v, 24));
+    const __m128i spread = _mm_and_si128(
+        _mm_or_si128(lift, _mm_or_si128(_mm_slli_epi32(lift, 8), _mm_slli_epi32(lift, 16))), colour_bytes);
+    alignas(16) std::uint32_t out[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_adds_epu8(v, spread));
+    std::memcpy(bgr, &out[0], 4);
+    std::memcpy(bgr + 3, &out[1], 4);
+    std::memcpy(bgr + 6, &out[2], 4);
+    std::memcpy(bgr + 9, &out[3], 4);
+  }
+#endif
+  for (; x < count; ++x, bgra += 4, bgr += 3) {
+    const unsigned lift = 255u - bgra[3];
+    bgr[0] = static_cast<std::uint8_t>(std::min(255u, bgra[0] + lift));
+    bgr[1] = static_cast<std::uint8_t>(std::min(255u, bgra[1] + lift));
+    bgr[2] = static_cast<std::uint8_t>(std::min(255u, bgra[2] + lift));
   }
 }
 
@@ -779,6 +797,16 @@ Raster render_path_alpha(const std::vector<PathSegment>& segments, const Matrix&
   fz_pixmap* pix = nullptr;
   fz_device* dev = nullptr;
   fz_stroke_state* st = nullptr;
+  Raster r;
+  r.width = width;
+  r.height = height;
+  r.channels = 1;
+  r.stride = static_cast<std::size_t>(width);
+  try {
+    r.pixels.assign(r.stride * static_cast<std::size_t>(height), 0);
+  } catch (...) {
+    return {};
+  }
   bool ok = guarded(ctx, [&] {
     path = fz_new_path(ctx);
     std::size_t i = 0;
@@ -800,8 +828,8 @@ Raster render_path_alpha(const std::vector<PathSegment>& segments, const Matrix&
       if (s.close) fz_closepath(ctx, path);
       ++i;
     }
-    pix = fz_new_pixmap(ctx, nullptr, width, height, nullptr, 1);
-    fz_clear_pixmap(ctx, pix);
+    // Drawn straight into the raster's cleared pixels; the pixmap only borrows them.
+    pix = fz_new_pixmap_with_data(ctx, nullptr, width, height, nullptr, 1, width, r.pixels.data());
     dev = fz_new_draw_device(ctx, fz_identity, pix);
     float black = 0;
     if (fill) fz_fill_path(ctx, dev, path, even_odd, detail::to_fz(to_pixels), fz_device_gray(ctx), &black, 1, fz_default_color_params);
@@ -821,18 +849,9 @@ Raster render_path_alpha(const std::vector<PathSegment>& segments, const Matrix&
   fz_drop_device(ctx, dev);
   fz_drop_path(ctx, path);
   fz_drop_stroke_state(ctx, st);
-  Raster r;
-  if (ok && pix) {
-    r.width = width;
-    r.height = height;
-    r.channels = 1;
-    r.stride = static_cast<std::size_t>(width);
-    unsigned char* s = fz_pixmap_samples(ctx, pix);
-    std::ptrdiff_t stride = fz_pixmap_stride(ctx, pix);
-    r.pixels.resize(r.stride * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) std::memcpy(r.pixels.data() + r.stride * y, s + y * stride, r.stride);
-  }
+  const bool drawn = ok && pix;
   fz_drop_pixmap(ctx, pix);
+  if (!drawn) return {};
   return r;
 }
 
