@@ -267,6 +267,14 @@ TEST_F(TextPages, TextFidelityCases) {
          "q 2 0 0 2 0 0 cm BT /F1 6 Tf 36 350 Td [(Main)-313(title)] TJ ET Q", "Main title", nullptr},
         {"wide scaling keeps a word whole", 0, "BT /F1 12 Tf 120 Tz 72 700 Td (Scaled) Tj ET", "Scaled", nullptr},
         {"letter-spaced heading is one word", 0, "BT /F1 12 Tf 3 Tc 72 700 Td (HEADING) Tj ET", "HEADING", nullptr},
+        // char spacing counts by the mean of the text's x and y scales, the threshold (half of
+        // Helvetica's 278-unit space, 1.67 points at 12) by the x scale: at 50% scaling 1.2 points
+        // count 1.5 times and part two letters, at 200% 1.8 points count 0.75 times and do not
+        {"char spacing at half width parts two letters", 0, "BT /F1 12 Tf 50 Tz 1.2 Tc 72 700 Td (AB) Tj ET", "A B",
+         nullptr},
+        {"char spacing at double width keeps two letters together", 0,
+         "BT /F1 12 Tf 200 Tz 1.8 Tc 72 700 Td (AB) Tj ET", "AB", nullptr},
+
         // a listing in fixed columns moves every glyph by about the same number
         {"fixed-column listing is one word", 0, "BT /F1 12 Tf 72 700 Td [(s)-120(i)-121(g)-120(m)-120(a)] TJ ET",
          "sigma", nullptr},

@@ -132,11 +132,22 @@ Point end_of(const TextChar& c, const TextPage& page) {
 // the glyph's measured position: the pen of one operator moves by advances, spacing and those
 // numbers alone. A per-object base spacing (the smallest spacing the operator uses anywhere) is
 // taken off when char spacing is set, so evenly letter-spaced text stays one word. All lengths
-// are in unscaled text space (font size applied), where horizontal scaling plays no part.
+// are in unscaled text space (font size applied), where horizontal scaling plays no part. The
+// char spacing is the exception: the text layer scales it by the mean of the x and y units of
+// the text matrix (horizontal scaling included) where the numbers and the threshold scale by the
+// x unit alone, so here it counts (x unit + y unit) / (2 x unit) times; 1 for upright text
+// scaled evenly at 100%.
 class OperatorSpacing {
  public:
   OperatorSpacing(const TextObject& o, const std::vector<TextChar>& chars) : o_(o) {
     size_ = std::fabs(o.font_size);
+    char_space_ = o.char_space;
+    if (!chars.empty() && o.char_space != 0) {
+      const Matrix& m = chars.front().matrix;
+      const double xu = std::hypot(m.a, m.b), yu = std::hypot(m.c, m.d);
+      if (xu > 0 && std::isfinite(xu) && std::isfinite(yu))
+        char_space_ = static_cast<float>(o.char_space * (xu + yu) / (2 * xu));
+    }
     const int items = static_cast<int>(chars.size()) + o.adjustment_count;
     if (items < 3) return;
     if (o.char_space == 0) {
@@ -162,9 +173,9 @@ class OperatorSpacing {
     bool one_glyph = chars.size() >= 3;
     for (const TextChar& c : chars) one_glyph = one_glyph && c.char_code == chars[0].char_code;
     if (one_glyph) return;
-    base_ = o.char_space;
+    base_ = char_space_;
     for (const TextChar& c : chars)
-      if (!std::isnan(c.adjust_before)) base_ = std::min(base_, -size_ * c.adjust_before / 1000.0f + o.char_space);
+      if (!std::isnan(c.adjust_before)) base_ = std::min(base_, -size_ * c.adjust_before / 1000.0f + char_space_);
     if (base_ < 0 || (items == 3 && o.adjustment_count > 0)) base_ = 0;
   }
   // `after_space`: the text so far ends with a space (an adjustment then adds nothing); `prev`
@@ -173,8 +184,8 @@ class OperatorSpacing {
     float spacing = 0;
     if (!std::isnan(c.adjust_before) && !after_space) spacing = -size_ * c.adjust_before / 1000.0f;
     if (prev.char_code == 0x20 && o_.word_space != 0 && !after_space) spacing += o_.word_space;
-    if (o_.char_space > 0.001f) spacing += o_.char_space;
-    else if (o_.char_space < -0.001f) spacing -= std::fabs(o_.char_space);
+    if (o_.char_space > 0.001f) spacing += char_space_;
+    else if (o_.char_space < -0.001f) spacing -= std::fabs(char_space_);
     spacing -= base_;
     if (spacing == 0) return false;
     float threshold = size_ * o_.space_width / 1000.0f;
@@ -191,6 +202,7 @@ class OperatorSpacing {
  private:
   const TextObject& o_;
   float size_ = 0;
+  float char_space_ = 0;  // the char spacing as the threshold sees it (see above)
   float base_ = 0;
 };
 
