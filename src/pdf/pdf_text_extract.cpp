@@ -1,3 +1,5 @@
+#include <cstdlib>
+#include <cstdio>
 #include "pdf/pdf_text_extract.h"
 
 #include <algorithm>
@@ -1322,8 +1324,52 @@ void sort_spans(std::vector<TextSpan>& spans) {
     });
 }
 
+// A made-up space that ends a span, no wider than the last glyph's advance reaches past its
+// ink, stood for the gap to the object the text layer met next, which may lie far along the
+// line. When a glyph drawn at another time starts right where that advance ends (well under the
+// 0.15 em that is never a word space), the gap is filled and the space would split a word
+// ("\\cmd{ \u27E8arg\u27E9}" for "\\cmd{\u27E8arg\u27E9}"). Upright lines only.
+void remove_spaces_filled_later(std::vector<TextSpan>& spans) {
+    struct Start {
+        float x, y, size;
+    };
+    std::vector<Start> starts;  // where the upright spans' first glyphs start, by baseline
+    for (const auto& s : spans) {
+        if (!same_angle(s.angle, 0.0f)) continue;
+        for (const auto& c : s.chars) {
+            if (is_ws(static_cast<uint32_t>(c.unicode)) || c.unicode == 0) continue;
+            const float size = s.style.font_size > 0.0f ? s.style.font_size : c.box.bottom - c.box.top;
+            if (std::isfinite(c.origin.x) && std::isfinite(c.origin.y)) starts.push_back({c.origin.x, c.origin.y, size});
+            break;
+        }
+    }
+    std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.y < b.y; });
+    for (auto& s : spans) {
+        if (s.chars.size() < 2 || !same_angle(s.angle, 0.0f)) continue;
+        const Char& sp = s.chars.back();
+        if (!sp.is_generated_space || sp.unicode != 0x20) continue;
+        const float size = s.style.font_size;
+        if (!(size > 0.0f) || !std::isfinite(sp.box.right) || !std::isfinite(sp.origin.y)) continue;
+        // the space reaches from the last glyph's ink to where its advance ends, where the gap
+        // it stands for starts
+        if (sp.box.right - sp.box.left >= 0.15f * size) continue;
+        const float x = sp.box.right, y = sp.origin.y;
+        bool filled = false;
+        auto it = std::lower_bound(starts.begin(), starts.end(), y - 0.25f * size,
+                                   [](const Start& a, float v) { return a.y < v; });
+        for (; it != starts.end() && it->y < y + 0.25f * size && !filled; ++it) {
+            const float em = std::max(size, it->size);
+            filled = it->x > x - 0.1f * em && it->x < x + 0.08f * em;
+        }
+        if (!filled) continue;
+        s.chars.pop_back();
+        s.bbox = union_of_chars(s.chars);
+    }
+}
+
 void finish_page_spans(std::vector<TextSpan>& spans) {
     for (auto& s : spans) remove_squeezed_spaces(s);
+    remove_spaces_filled_later(spans);
     join_whitespace_spans(spans);
     spans.erase(std::remove_if(spans.begin(), spans.end(), blank_span), spans.end());
     for (auto& s : spans) {

@@ -490,6 +490,13 @@ TEST_F(TextPages, TextFidelityCases) {
          "The |set of reals| is big", nullptr},
         {"actual text over a math symbol keeps its letters", 0,
          "BT /F4 10 Tf 72 700 Td /Span << /ActualText (set) >> BDC (<) Tj EMC ET", "set", nullptr},
+        // "cmd{" is followed in the content by a number far along the line (a section
+        // reference), then by "arg}" drawn right where "cmd{" ends: the made-up space that the
+        // far number gave "cmd{" does not split the word
+        {"a space filled by a glyph drawn later goes", 0,
+         "BT /F1 10 Tf 72 700 Td (cmd{) Tj ET BT /F1 10 Tf 400 696.5 Td (9.2) Tj ET "
+         "BT /F1 10 Tf 94.23 700 Td (arg}) Tj ET",
+         "cmd{|arg}|9.2", nullptr},
         {"glyph mapped to the replacement character keeps it", 0, "BT /F8 12 Tf 72 700 Td <00E600E7> Tj ET",
          "\xEF\xBF\xBD\xC3\xA7", nullptr},
     };
