@@ -1,5 +1,7 @@
 #include "pdf/pdf_manager.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -174,6 +176,36 @@ eng::FontFileRef find_cjk_font(const eng::CjkFontQuery& query) {
 // ---------------------------------------------------------------------------------------------
 // Thread-local document state
 // ---------------------------------------------------------------------------------------------
+// Memory for the page render buffer straight from the system: a buffer of several megabytes
+// that lives while a document is open would otherwise sit inside the thread's heap, which keeps
+// what is freed around it resident after the conversion.
+class MappedPixels {
+ public:
+  MappedPixels() = default;
+  MappedPixels(const MappedPixels&) = delete;
+  MappedPixels& operator=(const MappedPixels&) = delete;
+  ~MappedPixels() { release(); }
+  // At least `bytes` bytes (contents undefined); null when the system has none.
+  std::uint8_t* reserve(std::size_t bytes) {
+    if (bytes <= size_) return data_;
+    release();
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    data_ = static_cast<std::uint8_t*>(p);
+    size_ = bytes;
+    return data_;
+  }
+  void release() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+  }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 struct ThreadState {
   eng::Document doc;
   eng::Page page;
@@ -185,7 +217,8 @@ struct ThreadState {
   cv::Mat page_hd_image;
   // The page raster is drawn here before its JPEG round trip: one buffer serves every page of
   // the open document instead of fresh memory for each.
-  cv::Mat render_buffer;
+  cv::Mat render_buffer;  // a header over render_memory
+  MappedPixels render_memory;
   font::FontManager font_manager;
   std::vector<std::uint32_t> text_char_source_ids;
   eng::OpenStatus last_open_status = eng::OpenStatus::Ok;
@@ -425,6 +458,7 @@ ScopedPdfDocument PDFManager::take_document() {
   s.total_page_count = 0;
   s.page_hd_image = cv::Mat();
   s.render_buffer = cv::Mat();
+  s.render_memory.release();
   s.font_manager.clear();
   reset_page_state(s);
   return result;
@@ -607,7 +641,13 @@ const cv::Mat* draw_page_at(ThreadState& s, float scale) {
   }
   bool drawn = false;
   try {
-    s.render_buffer.create(options.height, options.width, CV_8UC4);
+    const std::size_t bytes = static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height) * 4;
+    std::uint8_t* memory = s.render_memory.reserve(bytes);
+    if (memory == nullptr) {
+      log_warning("Page render failed. width={}, height={}, reason=out of memory", options.width, options.height);
+      return nullptr;
+    }
+    s.render_buffer = cv::Mat(options.height, options.width, CV_8UC4, memory);
     ScopedSyntheticWidgetSuppression suppression(&s.page, s.doc.is_open() ? &s.doc : nullptr);
     suppression.apply(options);
     drawn = s.page.render_premultiplied(options, s.render_buffer.data, s.render_buffer.step[0]);
