@@ -83,6 +83,22 @@ const PageObjects& Page::objects() const {
 // ------------------------------- rasters -----------------------------------------------------
 namespace {
 
+// A packed raster of `width` x `height` pixels of `channels` bytes, every byte `fill`; false when
+// the memory cannot be had.
+bool allocate_raster(Raster& r, int width, int height, int channels, std::uint8_t fill) {
+  r.width = width;
+  r.height = height;
+  r.channels = channels;
+  r.stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+  try {
+    r.pixels.assign(r.stride * static_cast<std::size_t>(height), fill);
+  } catch (...) {
+    r = Raster{};
+    return false;
+  }
+  return true;
+}
+
 // Turns the premultiplied BGRA rows into straight alpha where a pixel is partly covered.
 void unpremultiply_rows(std::uint8_t* pixels, int width, int height, std::size_t stride) {
   for (int y = 0; y < height; ++y) {
@@ -352,16 +368,8 @@ Raster Page::render(const RenderOptions& options) const {
   if (opt.format == PixelFormat::Gray) opt.format = PixelFormat::BGR;
   const bool alpha = opt.format == PixelFormat::BGRA;
   Raster r;
-  r.width = opt.width;
-  r.height = opt.height;
-  r.channels = alpha ? 4 : 3;
-  r.stride = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.channels);
-  try {
-    // BGRA is drawn in place, on its background.
-    r.pixels.assign(r.stride * static_cast<std::size_t>(r.height), opt.transparent ? 0 : 255);
-  } catch (...) {
-    return {};
-  }
+  // BGRA is drawn in place, on its background.
+  if (!allocate_raster(r, opt.width, opt.height, alpha ? 4 : 3, opt.transparent ? 0 : 255)) return {};
   if (!render_page_as(*impl_, opt, r.pixels.data(), r.stride, alpha)) return {};
   return r;
 }
@@ -393,15 +401,7 @@ Raster Page::render_annotation(int annotation_index, const Matrix& page_to_pixel
   char message[512] = {0};
   fz_context* ctx = impl_->ctx();
   Raster r;
-  r.width = width;
-  r.height = height;
-  r.channels = 4;
-  r.stride = static_cast<std::size_t>(width) * 4;
-  try {
-    r.pixels.assign(r.stride * static_cast<std::size_t>(height), 0);
-  } catch (...) {
-    return {};
-  }
+  if (!allocate_raster(r, width, height, 4, 0)) return {};
   if (!guarded_render(ctx, job, width, height, true, RenderTarget{r.pixels.data(), static_cast<int>(r.stride), true},
                       message, sizeof message)) {
     return {};
@@ -458,13 +458,7 @@ Raster Page::image_pixels(std::uint32_t source_id) const {
   int stride = static_cast<int>(fz_pixmap_stride(ctx, pix));
   unsigned char* s = fz_pixmap_samples(ctx, pix);
   bool stencil = image->imagemask != 0;
-  r.width = w;
-  r.height = h;
-  r.channels = 4;
-  r.stride = static_cast<std::size_t>(w) * 4;
-  try {
-    r.pixels.assign(r.stride * static_cast<std::size_t>(h), 0);
-  } catch (...) {
+  if (!allocate_raster(r, w, h, 4, 0)) {
     fz_drop_pixmap(ctx, pix);
     fz_drop_pixmap(ctx, mask);
     return {};
@@ -798,15 +792,7 @@ Raster render_path_alpha(const std::vector<PathSegment>& segments, const Matrix&
   fz_device* dev = nullptr;
   fz_stroke_state* st = nullptr;
   Raster r;
-  r.width = width;
-  r.height = height;
-  r.channels = 1;
-  r.stride = static_cast<std::size_t>(width);
-  try {
-    r.pixels.assign(r.stride * static_cast<std::size_t>(height), 0);
-  } catch (...) {
-    return {};
-  }
+  if (!allocate_raster(r, width, height, 1, 0)) return {};
   bool ok = guarded(ctx, [&] {
     path = fz_new_path(ctx);
     std::size_t i = 0;
