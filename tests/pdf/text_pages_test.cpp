@@ -284,6 +284,13 @@ TEST_F(TextPages, TextFidelityCases) {
          "1 , . . , n", nullptr},
         {"dot leader keeps its dots apart", 0, "BT /F1 12 Tf 72 700 Td [(.)-167(.)-167(.)-167(.)] TJ ET",
          ". . . .", nullptr},
+        // an index line: dots at one spacing, then the page number set against the margin at a
+        // smaller gap (the smallest number, no base for a listing's columns); and a listing
+        // line of dots then a letter at the dots' own padding, which stays one word
+        {"dot leader then its page number", 0,
+         "BT /F1 12 Tf 72 700 Td [(.)-162(.)-162(.)-162(.)-162(.)-162(.)-100(3)] TJ ET", ". . . . . . 3", nullptr},
+        {"fixed-column dots before a letter stay one word", 0,
+         "BT /F1 12 Tf 72 700 Td [(.)-110(.)-110(.)-110(.)-110(x)-110(y)] TJ ET", "....xy", nullptr},
         {"dot leader spread by char spacing keeps its dots apart", 0, "BT /F1 12 Tf 6 Tc 72 700 Td (....) Tj ET",
          ". . . .", nullptr},
         // code 32 shows a "w" here: the word spacing that follows it separates two words

@@ -19,6 +19,11 @@ bool is_hyphen_code(std::uint32_t u) { return u == 0x2D || u == 0xAD; }
 bool is_alpha(std::uint32_t u) { return u < 0x10000 && std::iswalpha(static_cast<wint_t>(u)); }
 bool is_alnum(std::uint32_t u) { return u < 0x10000 && std::iswalnum(static_cast<wint_t>(u)); }
 
+// The glyphs a leader is drawn with: full stops, middle dots and bullets.
+bool is_leader_dot(std::uint32_t u) {
+  return u == 0x2E || u == 0xB7 || u == 0x2022 || u == 0x2024 || u == 0x2026 || u == 0x2219 || u == 0x22C5;
+}
+
 float normalize_threshold(float t, float t1, float t2, float t3) {
   if (t < t1) return t / 2;
   if (t < t2) return t / 4;
@@ -157,6 +162,7 @@ class OperatorSpacing {
       // numbers only between some glyphs keeps every number.
       // A row of one glyph (a dot leader) keeps its gaps.
       if (chars.size() < 3) return;
+      leader_end_ = leader_end(o, chars);
       float least = std::numeric_limits<float>::infinity();
       bool one_glyph = true;
       for (std::size_t i = 1; i < chars.size(); ++i) {
@@ -165,7 +171,7 @@ class OperatorSpacing {
         least = std::min(least, -size_ * chars[i].adjust_before / 1000.0f);
       }
       // Thin spaces of formulas and spaced-out letters keep their gaps.
-      base_ = !one_glyph && least > 0 && least < 0.15f * size_ ? least : 0;
+      base_ = !one_glyph && least > 0 && least < 0.15f * size_ && !leader_end_ ? least : 0;
       return;
     }
     // A row of one glyph spread by char spacing is a leader (a table of contents' dots): it
@@ -178,9 +184,47 @@ class OperatorSpacing {
       if (!std::isnan(c.adjust_before)) base_ = std::min(base_, -size_ * c.adjust_before / 1000.0f + char_space_);
     if (base_ < 0 || (items == 3 && o.adjustment_count > 0)) base_ = 0;
   }
+  // The glyph after a leader (a row of dots leading to a page number) that ends inside the
+  // operator, or null. In a fixed-column listing the number after a glyph pads that glyph to its
+  // column, so it depends on the glyph alone: after a run of one glyph it is the run's own number,
+  // or that plus whole columns (a word gap), one column being the glyph's width plus its number.
+  // A run of at least four dots at one spacing followed by another glyph at a number that is
+  // neither is not padding but a leader, its last gap being whatever is left before the page
+  // number that ends at the margin. The smallest number is then no base (the dots keep their
+  // gaps), and the glyph after the leader starts a word whatever that last gap: the page number
+  // is never part of the dots.
+  static const TextChar* leader_end(const TextObject& o, const std::vector<TextChar>& chars) {
+    constexpr float kTolerance = 2;  // thousandths of an em: the rounding of the numbers
+    const double h = o.horizontal_scale > 0 ? o.horizontal_scale : 1;
+    const float size = std::fabs(o.font_size);
+    if (!(size > 0)) return nullptr;
+    std::size_t start = 0;
+    while (start + 4 < chars.size()) {
+      const TextChar& g = chars[start];
+      std::size_t end = start + 1;  // one past the run
+      if (is_leader_dot(g.unicode) && chars[end].char_code == g.char_code) {
+        const float spacing = -chars[end].adjust_before;
+        while (end < chars.size() && chars[end].char_code == g.char_code &&
+               std::fabs(-chars[end].adjust_before - spacing) <= kTolerance)
+          ++end;
+        if (end - start >= 4 && end < chars.size() && chars[end].char_code != g.char_code) {
+          const float width = static_cast<float>(std::fabs(g.advance) / h / size * 1000.0);
+          const float pitch = width + spacing;
+          const float extra = -chars[end].adjust_before - spacing;
+          const float columns = pitch > kTolerance ? std::round(extra / pitch) : 0;
+          if (extra < -kTolerance || std::fabs(extra - std::max(columns, 0.0f) * pitch) > kTolerance)
+            return &chars[end];
+        }
+      }
+      start = std::max(end, start + 1);
+    }
+    return nullptr;
+  }
+
   // `after_space`: the text so far ends with a space (an adjustment then adds nothing); `prev`
   // the glyph before `c` (word spacing follows a glyph of code 32 whatever it shows).
   bool space_before(const TextChar& c, const TextChar& prev, bool after_space) const {
+    if (&c == leader_end_) return !after_space;
     float spacing = 0;
     if (!std::isnan(c.adjust_before) && !after_space) spacing = -size_ * c.adjust_before / 1000.0f;
     if (prev.char_code == 0x20 && o_.word_space != 0 && !after_space) spacing += o_.word_space;
@@ -204,6 +248,7 @@ class OperatorSpacing {
   float size_ = 0;
   float char_space_ = 0;  // the char spacing as the threshold sees it (see above)
   float base_ = 0;
+  const TextChar* leader_end_ = nullptr;  // the glyph after a leader (see leader_end)
 };
 
 // Decides what separates two text objects (the last char emitted and the next object).
