@@ -251,6 +251,20 @@ bool piece_within_row(const PDFLayout::RowPiece& row, const PDFLayout::RowPiece&
     return row.has_baseline && piece.has_baseline && std::fabs(piece.baseline - row.baseline) <= std::max(0.15f * em, 1.0f);
 }
 
+// A raised piece set right against the end of a row, no word space between (the "th" of an
+// ordinal, a note mark after a word), is the row's own script even when the reading order met it
+// ahead of the glyph it follows. It is held within the row's height but for a rise of half an em,
+// and stands above the row's baseline.
+bool script_closes_row(const PDFLayout::RowPiece& row, const PDFLayout::RowPiece& piece) {
+    const float em = row.box.bottom - row.box.top;
+    if (!(em > 0.0f) || !row.has_baseline || !piece.has_baseline) return false;
+    if (!(piece.box.bottom - piece.box.top < 0.7f * em)) return false;
+    const float gap = piece.box.left - row.box.right;
+    if (!(gap >= -0.1f * em && gap <= 0.2f * em)) return false;
+    if (!(piece.box.top >= row.box.top - 0.5f * em && piece.box.bottom <= row.box.bottom)) return false;
+    return piece.baseline < row.baseline - std::max(0.15f * em, 1.0f) && piece.baseline > row.box.top;
+}
+
 std::vector<PDFLayout::RowPiece> join_row_pass(const std::vector<PDFLayout::RowPiece>& pieces) {
     std::vector<PDFLayout::RowPiece> rows;
     rows.reserve(pieces.size());
@@ -281,7 +295,8 @@ void join_stray_pieces(std::vector<PDFLayout::RowPiece>& rows) {
             const std::size_t last = std::min(rows.size(), i + kRowLookBack + 1);
             for (std::size_t k = first; k < last; ++k) {
                 if (k == i || gone[k]) continue;
-                if (continues_row(rows[k], rows[i]) && piece_within_row(rows[k], rows[i])) {
+                if (continues_row(rows[k], rows[i]) &&
+                    (piece_within_row(rows[k], rows[i]) || script_closes_row(rows[k], rows[i]))) {
                     join_piece(rows[k], rows[i]);
                     gone[i] = true;
                     changed = true;

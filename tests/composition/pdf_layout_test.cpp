@@ -584,6 +584,44 @@ TEST(PdfLayoutTest, RaisedLetterKernedUnderTheRowEndCarriesTheRowOn) {
     EXPECT_EQ(PDFLayout::join_row_pieces(PDFLayout::attach_list_markers(dot)).size(), 2u);
 }
 
+// A reference entry whose first line ends in a raised ordinal ("6th"), boxes measured from a
+// typeset document. The comma before the 6 is a piece of its own, low and clear below the "th";
+// the reading order of boxes is no strict order for such staggered boxes, and on that page it
+// met the "th" before the comma and the 6, beyond an em from the row as it then stood. The "th"
+// must still join its row once the row is whole, and no region may hold it alone.
+TEST(PdfLayoutTest, RaisedScriptAtTheRowEndJoinsItsRow) {
+    auto piece = [](float left, float top, float right, float bottom, float baseline, float size) {
+        PDFLayout::RowPiece p;
+        p.box = Rect(left, top, right, bottom);
+        p.baseline = baseline;
+        p.has_baseline = true;
+        p.size = size;
+        return p;
+    };
+    const std::vector<PDFLayout::RowPiece> pieces = {
+        piece(320.2f, 404.9f, 329.6f, 414.9f, 412.4f, 10.0f),  // [1]
+        piece(334.9f, 405.3f, 428.3f, 414.4f, 412.4f, 10.0f),  // Adobe Systems, Inc.,
+        piece(432.2f, 406.3f, 451.8f, 412.4f, 412.4f, 9.0f),   // PDF
+        piece(455.1f, 405.4f, 496.9f, 414.4f, 412.4f, 10.0f),  // Reference
+        piece(508.3f, 403.9f, 515.3f, 408.8f, 408.8f, 7.0f),   // th
+        piece(497.7f, 411.3f, 503.0f, 414.3f, 412.4f, 10.0f),  // ,
+        piece(503.4f, 405.8f, 507.6f, 412.6f, 412.4f, 10.0f),  // 6
+        piece(334.9f, 416.9f, 501.8f, 426.8f, 424.3f, 10.0f),  // edition (Version 1.7, ...
+    };
+    const std::vector<Rect> rows = PDFLayout::join_row_pieces(pieces);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_FLOAT_EQ(rows[0].right, 515.3f);
+    EXPECT_FLOAT_EQ(rows[0].top, 403.9f);
+    // A script a word space past the row's end, or one raised beyond half an em over the row,
+    // is not the row's own.
+    for (const PDFLayout::RowPiece& apart : {piece(511.0f, 403.9f, 518.0f, 408.8f, 408.8f, 7.0f),
+                                             piece(508.3f, 398.0f, 515.3f, 402.9f, 402.8f, 7.0f)}) {
+        std::vector<PDFLayout::RowPiece> moved = pieces;
+        moved[4] = apart;
+        EXPECT_EQ(PDFLayout::join_row_pieces(moved).size(), 3u) << apart.box.left << " " << apart.box.top;
+    }
+}
+
 // Two columns of 10-point text whose rows line up, with a gutter of little more than 8 points.
 // The glyph boxes are as tall as the font's whole height, so the gutter is below the height of
 // the boxes: the lines of the two columns must still be rows of their own, and no region may
