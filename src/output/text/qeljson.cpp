@@ -545,7 +545,7 @@ QELJson::Value QELJson::buildDetail() {
     return out;
 }
 
-std::string QELJson::Serialize() {
+void QELJson::Serialize(rapidjson::StringBuffer& buffer) {
     auto& a = document.GetAllocator();
     document.SetObject();
     const auto count = static_cast<int32_t>(pages.Size());
@@ -556,14 +556,17 @@ std::string QELJson::Serialize() {
     document.AddMember("catalog", buildCatalogue(), a);
     document.AddMember("metrics", buildMetrics(), a);
     document.AddMember("detail", buildDetail(), a);
-    rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     document.Accept(writer);
-    return std::string(buffer.GetString(), buffer.GetSize());
+    // The text is all that is written from here on: the document's values go now, so that a
+    // long document is not held twice while the file or the package is written.
+    rapidjson::Document().Swap(document);
 }
 
 bool QELJson::Save() {
-    const std::string json = Serialize();
+    rapidjson::StringBuffer buffer;
+    Serialize(buffer);
+    const std::string_view json(buffer.GetString(), buffer.GetSize());
     if (zip_form) {
         const std::string entry = stem_of(output_path) + ".json";
         if (!AddZipEntry(entry, json.data(), json.size())) return false;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <rapidjson/document.h>
+#include <rapidjson/fwd.h>
 
 #include "conversion/convert_options.h"
 #include "model/page_model.h"
@@ -126,7 +127,8 @@ private:
     Value buildDetail();
     Value corners(const Corners& c);
     Value string_value(const std::string& text);
-    std::string Serialize();
+    // The whole document as JSON text in `buffer`; the document's values are let go of after.
+    void Serialize(rapidjson::StringBuffer& buffer);
 
     rapidjson::Document document;
     Value pages;
