@@ -556,6 +556,18 @@ void QELJson::Serialize(rapidjson::StringBuffer& buffer) {
     document.AddMember("catalog", buildCatalogue(), a);
     document.AddMember("metrics", buildMetrics(), a);
     document.AddMember("detail", buildDetail(), a);
+    // The text is measured first and its buffer taken at that size once: a buffer that grows
+    // by doubling holds the old and the new copy at once, which for a long document was the
+    // peak of the whole conversion.
+    struct CountingStream {
+        using Ch = char;
+        std::size_t count = 0;
+        void Put(char) { ++count; }
+        void Flush() {}
+    } counting;
+    rapidjson::Writer<CountingStream> measure(counting);
+    document.Accept(measure);
+    buffer.Reserve(counting.count + 1);
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
     document.Accept(writer);
     // The text is all that is written from here on: the document's values go now, so that a
