@@ -179,6 +179,14 @@ RowInput source_input(int width, int height, int channels, const JpegRowSource& 
   return input;
 }
 
+// Decoded rows written straight into `output`, which has the image's size.
+RowSink mat_sink(cv::Mat& output) {
+  RowSink sink;
+  sink.rows = output.data;
+  sink.stride = output.step[0];
+  return sink;
+}
+
 }  // namespace
 
 cv::Mat jpeg_round_trip(const cv::Mat& image, int quality) {
@@ -191,20 +199,14 @@ cv::Mat jpeg_round_trip(const cv::Mat& image, int quality) {
   input.rows = image.data;
   input.stride = image.step[0];
   cv::Mat output(image.rows, image.cols, input.components == 1 ? CV_8UC1 : CV_8UC3);
-  RowSink sink;
-  sink.rows = output.data;
-  sink.stride = output.step[0];
-  if (!round_trip(input, quality, sink)) return {};
+  if (!round_trip(input, quality, mat_sink(output))) return {};
   return output;
 }
 
 cv::Mat jpeg_round_trip(int width, int height, int channels, const JpegRowSource& source, int quality) {
   if (!acceptable(width, height) || (channels != 1 && channels != 3) || !source) return {};
   cv::Mat output(height, width, channels == 1 ? CV_8UC1 : CV_8UC3);
-  RowSink sink;
-  sink.rows = output.data;
-  sink.stride = output.step[0];
-  if (!round_trip(source_input(width, height, channels, source), quality, sink)) return {};
+  if (!round_trip(source_input(width, height, channels, source), quality, mat_sink(output))) return {};
   return output;
 }
 

@@ -257,6 +257,12 @@ eng::RenderOptions page_render_options(int width, int height, bool no_smooth_ima
   return options;
 }
 
+// False for a render size whose pixel buffer cannot be addressed.
+bool renderable_size(const eng::RenderOptions& options) {
+  return options.width > 0 && options.height > 0 &&
+         static_cast<long long>(options.width) * options.height <= (1LL << 28);
+}
+
 // Truncates a non-negative finite product to a pixel count; -1 when not representable.
 int to_pixels(float value) {
   if (!std::isfinite(value) || value < 0.0f || value > 1.0e6f) return -1;
@@ -575,9 +581,7 @@ cv::Mat raster_as_mat(const eng::Raster& raster) {
 
 bool render_page_mat(const eng::Page& page, eng::RenderOptions options, int channels,
                      const eng::Document* document, cv::Mat& out) {
-  // Refuse sizes whose pixel buffer cannot be addressed.
-  if (options.width <= 0 || options.height <= 0 ||
-      static_cast<long long>(options.width) * options.height > (1LL << 28)) {
+  if (!renderable_size(options)) {
     return false;
   }
   // A render in the pixel format asked for draws straight into the matrix.
@@ -635,8 +639,7 @@ const cv::Mat* draw_page_at(ThreadState& s, float scale) {
   const int h = page_points(s.page.geometry().height);
   eng::RenderOptions options = page_render_options(to_pixels(static_cast<float>(w) * scale),
                                                    to_pixels(static_cast<float>(h) * scale), false);
-  if (options.width <= 0 || options.height <= 0 ||
-      static_cast<long long>(options.width) * options.height > (1LL << 28)) {
+  if (!renderable_size(options)) {
     return nullptr;
   }
   bool drawn = false;

@@ -104,6 +104,27 @@ TextSpan text_span(const Rect& box, const std::u32string& text) {
     return s;
 }
 
+namespace {
+
+// A span whose glyphs all stand on `baseline`, their origins at the span's left edge.
+TextSpan span_on_baseline(const Rect& box, const std::u32string& text, float baseline) {
+    TextSpan s = text_span(box, text);
+    for (Char& c : s.chars) c.origin = Point{box.left, baseline};
+    return s;
+}
+
+// The same with the glyph metrics of a 9-point face (ascent 7, descent 2).
+TextSpan span_with_metrics(const Rect& box, const std::u32string& text, float baseline) {
+    TextSpan s = span_on_baseline(box, text, baseline);
+    for (Char& c : s.chars) {
+        c.ascent = 7.0f;
+        c.descent = -2.0f;
+    }
+    return s;
+}
+
+}  // namespace
+
 // A bullet or dash set apart from its item text by the list indent (more than an em) belongs to
 // that text: each item is one paragraph region, not a marker column beside a text column. Glyph
 // boxes are tight, so the bullet dot is far lower than its line.
@@ -413,15 +434,7 @@ TEST(PdfLayoutTest, PiecesOfOneLineStayOneParagraph) {
 // its letters. Neither shares half its height with the other, yet all are one line set on one
 // baseline; a short piece whose baseline lies off the row (the next line's comma) is not.
 TEST(PdfLayoutTest, ShortInkPiecesOnTheRowBaselineStayInTheLine) {
-    auto on_baseline = [](const Rect& box, const std::u32string& text, float baseline) {
-        TextSpan s = text_span(box, text);
-        for (Char& c : s.chars) {
-            c.origin = Point{box.left, baseline};
-            c.ascent = 7.0f;
-            c.descent = -2.0f;
-        }
-        return s;
-    };
+    const auto on_baseline = span_with_metrics;
     const float base = 390.69f;
     const std::vector<TextSpan> row = {
         on_baseline(Rect(169.99f, 384.59f, 210.90f, 390.75f), U"dviwindo", base),
@@ -474,13 +487,7 @@ TEST(PdfLayoutTest, ShortInkPiecesOnTheRowBaselineStayInTheLine) {
 // becoming a region of its own.
 TEST(PdfLayoutTest, ClosingQuotePastTheColumnEdgeStaysWithItsLine) {
     auto span = [](float left, float top, float right, float bottom, const std::u32string& text, float baseline) {
-        TextSpan s = text_span(Rect(left, top, right, bottom), text);
-        for (Char& c : s.chars) {
-            c.origin = Point{left, baseline};
-            c.ascent = 7.0f;
-            c.descent = -2.0f;
-        }
-        return s;
+        return span_with_metrics(Rect(left, top, right, bottom), text, baseline);
     };
     Page page;
     // Left column.
@@ -517,15 +524,7 @@ TEST(PdfLayoutTest, ClosingQuotePastTheColumnEdgeStaysWithItsLine) {
 // ahead of the runs they follow. The line is still one row, and the next line another.
 TEST(PdfLayoutTest, QuotesAndDotsOfACodeLineStayInItsRow) {
     auto on_baseline = [](float left, float top, float right, float bottom, const std::u32string& text,
-                          float baseline) {
-        TextSpan s = text_span(Rect(left, top, right, bottom), text);
-        for (Char& c : s.chars) {
-            c.origin = Point{left, baseline};
-            c.ascent = 7.0f;
-            c.descent = -2.0f;
-        }
-        return s;
-    };
+                          float baseline) { return span_with_metrics(Rect(left, top, right, bottom), text, baseline); };
     const float base = 190.4f;
     const std::vector<TextSpan> spans = {
         on_baseline(171.1f, 183.5f, 222.3f, 192.6f, U"tex.print(", base),
@@ -559,9 +558,7 @@ TEST(PdfLayoutTest, QuotesAndDotsOfACodeLineStayInItsRow) {
 // one region, where it used to be cut in two at the A (the L going with the second half).
 TEST(PdfLayoutTest, RaisedLetterKernedUnderTheRowEndCarriesTheRowOn) {
     auto span = [](float left, float top, float right, float bottom, const std::u32string& text, float baseline) {
-        TextSpan s = text_span(Rect(left, top, right, bottom), text);
-        for (Char& c : s.chars) c.origin = Point{left, baseline};
-        return s;
+        return span_on_baseline(Rect(left, top, right, bottom), text, baseline);
     };
     Page page;
     page.spans.push_back(span(158.7f, 586.9f, 164.7f, 593.0f, U"1. ", 592.9f));
