@@ -36,8 +36,8 @@
 #include "conversion/conversion_routine.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
-#include "output/text/json.h"
-#include "output/text/txt.h"
+#include "conversion/formats/json.h"
+#include "conversion/formats/txt.h"
 #include "bench_support.h"
 #include "pdf/engine/engine.h"
 

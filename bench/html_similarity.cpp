@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "bench_support.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "fonts/font_data_base.h"
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "model/page_model.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_font.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lists/qel_list_utils.h"
+#include "lists/list_utils.h"
 
 using namespace quarnel::utils;
 

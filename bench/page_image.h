@@ -9,7 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 #include "conversion/quarnel_conversion.h"
 
 namespace qel_bench {

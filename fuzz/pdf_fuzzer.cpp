@@ -12,7 +12,7 @@
 
 #include "model/page.h"
 #include "pdf/pdf_manager.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <exception>
 #include <new>
 
-#include "conversion/convert_options.h"
-#include "utils/qel_logger.h"
+#include "model/convert_options.h"
+#include "utils/logger.h"
 
 namespace quarnel::api {
 

@@ -2,7 +2,7 @@
 // format's entry method runs. Nothing thrown inside ever leaves these functions.
 
 #include "api/c_guard.h"
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 #include "conversion/quarnel_conversion.h"
 #include "quarnel_conversion_sdk.h"
 

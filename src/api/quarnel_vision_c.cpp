@@ -2,7 +2,7 @@
 
 #include "api/c_guard.h"
 #include "quarnel_conversion_sdk.h"
-#include "vision/qelpdf_vistrel.h"
+#include "vision/vision_facade.h"
 
 using quarnel::api::guarded_call;
 using quarnel::api::guarded_void_call;

@@ -8,7 +8,7 @@
 
 #include "paragraphs/text_parser.h"
 #include "pdf/pdf_text_utils.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 #include "utils/string_utils.h"
 
 namespace quarnel::core {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/convert_options.h"
-#include "layout/qel_algorithm.h"
+#include "model/convert_options.h"
+#include "layout/algorithm.h"
 #include "model/page_model.h"
 
 namespace quarnel::core {

@@ -14,7 +14,7 @@
 #include "composition/catalogue_parser.h"
 #include "composition/object_union.h"
 #include "lists/list_parser.h"
-#include "lists/qel_list_utils.h"
+#include "lists/list_utils.h"
 #include "paragraphs/text_parser.h"
 #include "tables/table_parser.h"
 

@@ -18,7 +18,7 @@
 #include <functional>
 #include <optional>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 
 namespace quarnel::core {
 

@@ -7,7 +7,7 @@
 
 #include "composition/page_layout.h"
 #include "graphics/pdf_path_render.h"
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 
 namespace quarnel::core {
 

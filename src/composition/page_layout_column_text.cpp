@@ -12,8 +12,8 @@
 
 #include "composition/page_layout.h"
 #include "layout/align_settings.h"
-#include "layout/qel_algorithm.h"
-#include "layout/qel_align_utils.h"
+#include "layout/algorithm.h"
+#include "layout/align_utils.h"
 #include "paragraphs/text_parser.h"
 #include "utils/script_classifier.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "composition/docx_catalogue_style_policy.h"
+#include "output/docx/policy/catalogue_style_policy.h"
 #include "composition/page_layout.h"
 #include "composition/text_object_merges.h"
 

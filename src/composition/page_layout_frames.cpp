@@ -10,7 +10,7 @@
 #include "composition/catalogue_parser.h"
 #include "composition/page_layout.h"
 #include "composition/text_object_merges.h"
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "lists/list_parser.h"
 #include "model/safe_sort.h"
 #include "paragraphs/text_parser.h"

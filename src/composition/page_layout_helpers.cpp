@@ -10,7 +10,7 @@
 
 #include "composition/page_layout.h"
 #include "composition/page_layout_sections_internal.h"
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "model/safe_sort.h"
 
 namespace quarnel::core {

@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "composition/layout_sorter.h"
-#include "lists/qel_list_utils.h"
+#include "lists/list_utils.h"
 #include "graphics/pdf_path_algorithm.h"
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "model/safe_sort.h"
 
 namespace quarnel::core {

@@ -11,7 +11,7 @@
 #include <opencv2/core.hpp>
 
 #include "composition/pdf_layout.h"
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 
 namespace quarnel::core {
 

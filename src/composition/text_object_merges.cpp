@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "lists/qel_list_utils.h"
+#include "lists/list_utils.h"
 
 namespace quarnel::utils {
 

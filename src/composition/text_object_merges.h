@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "model/page_model.h"
 
 namespace quarnel::utils {

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 #include "conversion/converter.h"
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "quarnel_conversion_sdk.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace quarnel::conversion {
 

@@ -8,9 +8,9 @@
 
 #include "fonts/font_fallback_base.h"
 #include "graphics/pdf_image.h"
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "pdf/pdf_manager.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 #include "utils/string_utils.h"
 #include "conversion/ocr_line_registry.h"
 #include "vision/vistrel_model.h"

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 #include "conversion/page_glyphs.h"
 #include "conversion/page_files.h"
 #include "fonts/fitting/page_line_fitting.h"

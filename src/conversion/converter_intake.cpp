@@ -17,10 +17,10 @@
 #include "conversion/converter.h"
 #include "graphics/pdf_page_content.h"
 #include "graphics/pdf_path_utils.h"
-#include "graphics/qel_cv_utils.h"
-#include "layout/qel_algorithm.h"
+#include "graphics/cv_utils.h"
+#include "layout/algorithm.h"
 #include "pdf/pdf_manager.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace quarnel::common {
 

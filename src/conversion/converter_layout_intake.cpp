@@ -25,9 +25,9 @@
 #include "composition/pdf_layout.h"
 #include "conversion/converter.h"
 #include "graphics/pdf_path_utils.h"
-#include "graphics/qel_cv_utils.h"
-#include "layout/qel_algorithm.h"
-#include "utils/qel_logger.h"
+#include "graphics/cv_utils.h"
+#include "layout/algorithm.h"
+#include "utils/logger.h"
 #include "vision/ai_json_parser.h"
 #include "vision/vistrel_model.h"
 

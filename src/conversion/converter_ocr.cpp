@@ -21,10 +21,10 @@
 #include "utils/file_manager.h"
 #include "conversion/converter.h"
 #include "conversion/ocr_line_registry.h"
-#include "graphics/qel_cv_utils.h"
-#include "layout/qel_algorithm.h"
+#include "graphics/cv_utils.h"
+#include "layout/algorithm.h"
 #include "pdf/pdf_manager.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 #include "vision/ai_json_parser.h"
 #include "vision/vistrel_model.h"
 

@@ -16,12 +16,12 @@
 #include "composition/pdf_layout.h"
 #include "conversion/converter.h"
 #include "conversion/converter_pages_ocr_units.h"
-#include "conversion/list_chains.h"
+#include "output/docx/policy/list_chains.h"
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 #include "model/safe_sort.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 #include "utils/script_classifier.h"
 
 namespace quarnel::common {

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 #include "pdf/pdf_manager.h"
 #include "quarnel_conversion_sdk.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 #include "utils/string_utils.h"
 #include "vision/vistrel_model.h"
 

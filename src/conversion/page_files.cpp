@@ -2,11 +2,11 @@
 
 #include <exception>
 
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 #include "conversion/converter.h"
 #include "utils/file_manager.h"
 #include "utils/file_removal.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace quarnel::base {
 

@@ -6,7 +6,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace quarnel::common {
 

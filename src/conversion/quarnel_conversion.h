@@ -2,7 +2,7 @@
 // Entry methods behind the exported conversion functions: one per output format, each running the
 // generic conversion routine for that format's converter class.
 
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 
 struct CConvertCallback;
 

@@ -8,7 +8,7 @@
 #include "graphics/pdf_image.h"
 #include "pdf/pdf_manager.h"
 #include "pdf/pdf_text_utils.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 #include "utils/string_utils.h"
 
 namespace quarnel::base {

@@ -7,9 +7,9 @@
 #include "graphics/pdf_page_content.h"
 #include "graphics/pdf_path.h"
 #include "graphics/pdf_path_utils.h"
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "pdf/pdf_manager.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace quarnel::base {
 

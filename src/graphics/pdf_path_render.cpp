@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "graphics/qel_cv_utils.h"
-#include "layout/qel_algorithm.h"
+#include "graphics/cv_utils.h"
+#include "layout/algorithm.h"
 #include "pdf/engine/engine.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace quarnel::base {
 

@@ -12,7 +12,7 @@
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/font_data_base.h"
 #include "fonts/font_scanner.h"
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "lists/list_parser_internal.h"
 
 namespace quarnel::core {

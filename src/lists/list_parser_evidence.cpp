@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "lists/list_parser_internal.h"
 
 namespace quarnel::core {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lists/qel_list_utils.h"
+#include "lists/list_utils.h"
 #include "model/page_model.h"
 
 namespace quarnel::core {

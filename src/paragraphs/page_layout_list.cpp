@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "paragraphs/page_layout.h"
 
 namespace quarnel::core {

@@ -5,7 +5,7 @@
 #include <limits>
 #include <optional>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "layout/text_block_utils.h"
 #include "paragraphs/page_layout.h"
 

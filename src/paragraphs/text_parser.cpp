@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "layout/qel_algorithm.h"
-#include "layout/qel_align_utils.h"
+#include "layout/algorithm.h"
+#include "layout/align_utils.h"
 #include "layout/text_block_utils.h"
 #include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser_internal.h"

@@ -1,6 +1,6 @@
 // Line tests of the paragraph parser: those of the line builder.
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "paragraphs/text_parser_internal.h"
 
 namespace quarnel::core::text_parser_detail {

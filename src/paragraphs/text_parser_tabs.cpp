@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "paragraphs/text_parser.h"
 #include "paragraphs/text_parser_internal.h"
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "pdf/image_codecs_config.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace quarnel::utils {
 namespace detail {

@@ -17,7 +17,7 @@
 #include "fonts/font_data_base.h"
 #include "fonts/font_scanner.h"
 #include "fonts/word_target_profile.h"
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "pdf/pdf_manager.h"
 #include "pdf/pdf_text_engine_adapter.h"
 #include "pdf/pdf_text_facts.h"

@@ -18,7 +18,7 @@
 #include "pdf/image_codecs.h"
 #include "pdf/jpeg_round_trip.h"
 #include "pdf/widget_appearance_repair.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace quarnel::base {
 

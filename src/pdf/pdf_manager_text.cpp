@@ -8,7 +8,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "model/result_type.h"
 #include "pdf/pdf_manager.h"
 #include "pdf/pdf_text_engine_adapter.h"

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "model/safe_sort.h"
 #include "pdf/pdf_text_font_names.h"
 #include "pdf/pdf_text_utils.h"

@@ -6,7 +6,7 @@
 
 #include <pugixml.hpp>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "model/text_object.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_text_utils.h"

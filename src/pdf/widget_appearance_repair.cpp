@@ -6,7 +6,7 @@
 
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_manager.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace quarnel::base {
 

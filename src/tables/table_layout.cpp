@@ -11,8 +11,8 @@
 #include <tuple>
 #include <vector>
 
-#include "layout/qel_algorithm.h"
-#include "layout/qel_align_utils.h"
+#include "layout/algorithm.h"
+#include "layout/align_utils.h"
 #include "model/safe_sort.h"
 #include "paragraphs/text_parser.h"
 #include "tables/table_parser.h"

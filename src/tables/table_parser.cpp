@@ -9,9 +9,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 #include "model/safe_sort.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace quarnel::core {
 

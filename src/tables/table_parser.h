@@ -9,8 +9,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "conversion/convert_options.h"
-#include "layout/qel_algorithm.h"
+#include "model/convert_options.h"
+#include "layout/algorithm.h"
 #include "model/page_model.h"
 
 namespace quarnel::core {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "graphics/pdf_path.h"
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "tables/table_parser.h"
 #include "tables/table_parser_borders_internal.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "tables/table_parser.h"
 #include "tables/table_parser_borders_internal.h"
 

@@ -12,8 +12,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "graphics/qel_cv_utils.h"
-#include "layout/qel_algorithm.h"
+#include "graphics/cv_utils.h"
+#include "layout/algorithm.h"
 #include "tables/table_parser.h"
 #include "tables/table_parser_cells_internal.h"
 

@@ -19,11 +19,11 @@
 
 #include "utils/file_manager.h"
 #include "graphics/pdf_path.h"
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 #include "model/safe_sort.h"
-#include "tables/qeltable.h"
+#include "tables/table_recognizers.h"
 #include "tables/table_parser.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 #include "vision/ai_json_parser.h"
 #include "vision/vistrel_model.h"
 

@@ -8,10 +8,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "graphics/qel_cv_utils.h"
-#include "layout/qel_algorithm.h"
+#include "graphics/cv_utils.h"
+#include "layout/algorithm.h"
 #include "tables/table_parser.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace quarnel::core {
 

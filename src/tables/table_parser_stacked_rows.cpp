@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "tables/table_parser.h"
 
 namespace quarnel::core {

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "utils/string_utils.h"
 
 namespace quarnel::utils {

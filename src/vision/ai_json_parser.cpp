@@ -12,7 +12,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace quarnel::utils {
 

@@ -6,8 +6,8 @@
 
 #include <rapidjson/document.h>
 
-#include "layout/qel_algorithm.h"
-#include "utils/qel_logger.h"
+#include "layout/algorithm.h"
+#include "utils/logger.h"
 #include "vision/ai_json_parser.h"
 #include "vision/vistrel_ocr_results.h"
 

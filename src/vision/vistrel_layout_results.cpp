@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "graphics/qel_cv_utils.h"
-#include "utils/qel_logger.h"
+#include "graphics/cv_utils.h"
+#include "utils/logger.h"
 #include "vision/vistrel_model.h"
-#include "vision/vistrel_sdk.h"
+#include "vistrel/vistrel_sdk.h"
 
 namespace quarnel::model {
 

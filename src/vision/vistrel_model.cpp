@@ -11,9 +11,9 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "graphics/qel_cv_utils.h"
-#include "utils/qel_logger.h"
-#include "vision/vistrel_sdk.h"
+#include "graphics/cv_utils.h"
+#include "utils/logger.h"
+#include "vistrel/vistrel_sdk.h"
 
 namespace quarnel::model {
 

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <limits>
 
-#include "layout/qel_algorithm.h"
-#include "utils/qel_logger.h"
+#include "layout/algorithm.h"
+#include "utils/logger.h"
 #include "utils/string_utils.h"
 #include "vision/vistrel_model.h"
-#include "vision/vistrel_sdk.h"
+#include "vistrel/vistrel_sdk.h"
 
 namespace quarnel::utils {
 

@@ -14,7 +14,7 @@
 #include <opencv2/core.hpp>
 #include <rapidjson/document.h>
 
-#include "vision/vistrel_sdk.h"
+#include "vistrel/vistrel_sdk.h"
 
 namespace vistrel {
 

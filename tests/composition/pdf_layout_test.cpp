@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graphics/pdf_path_utils.h"
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 
 using namespace olvan::common;
 using quarnel::core::get_theta_line_gap_y;

@@ -8,8 +8,8 @@
 
 #include "../layout/line_fixtures.h"
 #include "composition/text_object_merges.h"
-#include "layout/qel_algorithm.h"
-#include "lists/qel_list_utils.h"
+#include "layout/algorithm.h"
+#include "lists/list_utils.h"
 
 namespace {
 

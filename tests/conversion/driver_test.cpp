@@ -18,13 +18,13 @@
 #include "fixtures.h"
 #include "conversion/conversion_routine.h"
 #include "conversion/converter.h"
-#include "conversion/format_shells.h"
+#include "conversion/formats/format_shells.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
-#include "output/image/image.h"
-#include "output/text/html.h"
-#include "output/ofd/ofd.h"
-#include "output/text/txt.h"
+#include "conversion/formats/image.h"
+#include "conversion/formats/html.h"
+#include "conversion/formats/ofd.h"
+#include "conversion/formats/txt.h"
 #include "quarnel_conversion_sdk.h"
 
 namespace fs = std::filesystem;

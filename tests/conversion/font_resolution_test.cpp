@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
 #include "model/page.h"

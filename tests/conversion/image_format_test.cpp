@@ -22,8 +22,8 @@
 
 #include "conversion/quarnel_conversion.h"
 #include "fixtures.h"
-#include "output/image/image.h"
-#include "graphics/qel_cv_utils.h"
+#include "conversion/formats/image.h"
+#include "graphics/cv_utils.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_manager.h"
 #include "quarnel_conversion_sdk.h"

@@ -20,7 +20,7 @@
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
 #include "fixtures.h"
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 #include "pdf/pdf_manager.h"
 
 namespace fs = std::filesystem;

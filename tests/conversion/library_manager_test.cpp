@@ -10,7 +10,7 @@
 
 #include "conversion/library_manager.h"
 #include "fixtures.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 using quarnel::LogLevel;
 using quarnel::common::LibraryManager;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/convert_options.h"
-#include "layout/qel_algorithm.h"
+#include "model/convert_options.h"
+#include "layout/algorithm.h"
 #include "model/text_span.h"
 #include "quarnel_conversion_sdk.h"
 

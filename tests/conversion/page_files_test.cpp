@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 #include "conversion/page_files.h"
 #include "package_test_support.h"
 

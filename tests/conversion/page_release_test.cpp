@@ -22,9 +22,9 @@
 #include "conversion/conversion_routine.h"
 #include "conversion/library_manager.h"
 #include "conversion/page_glyphs.h"
-#include "graphics/qel_cv_utils.h"
-#include "output/text/json.h"
-#include "output/text/txt.h"
+#include "graphics/cv_utils.h"
+#include "conversion/formats/json.h"
+#include "conversion/formats/txt.h"
 #include "file_text.h"
 
 namespace fs = std::filesystem;

@@ -16,7 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "fixtures.h"
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 
 namespace fs = std::filesystem;
 using quarnel::utils::QelCVUtils;

@@ -17,7 +17,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 
 namespace fs = std::filesystem;
 using olvan::common::ImageObject;

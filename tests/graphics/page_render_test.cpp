@@ -14,7 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "fixtures.h"
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_manager.h"
 

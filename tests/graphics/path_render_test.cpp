@@ -6,7 +6,7 @@
 #include <opencv2/core.hpp>
 
 #include "graphics/pdf_path_render.h"
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 #include "path_test_support.h"
 
 namespace {

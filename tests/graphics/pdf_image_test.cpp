@@ -23,7 +23,7 @@
 #include "pdf/pdf_manager.h"
 #include "pdf/pdf_page_object_index.h"
 #include "pdf/pdf_text_utils.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace fs = std::filesystem;
 namespace eng = quarnel::engine;

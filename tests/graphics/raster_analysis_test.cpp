@@ -9,7 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "line_fixtures.h"
 
 namespace {

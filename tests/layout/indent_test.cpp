@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "layout/qel_align_utils.h"
+#include "layout/align_utils.h"
 #include "paragraph_fixtures.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "line_fixtures.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "line_fixtures.h"
 
 namespace {

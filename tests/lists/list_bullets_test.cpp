@@ -7,7 +7,7 @@
 
 #include "fonts/fitting/font_adjuster.h"
 #include "list_parser_fixture.h"
-#include "lists/qel_list_utils.h"
+#include "lists/list_utils.h"
 
 using namespace quarnel::utils;
 using namespace olvan::common;

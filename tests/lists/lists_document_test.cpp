@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "lists/list_parser.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_text_engine_adapter.h"

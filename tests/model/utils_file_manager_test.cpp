@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 #include "model/result_type.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/async.h>

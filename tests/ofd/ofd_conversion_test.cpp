@@ -16,8 +16,8 @@
 #include "conversion/quarnel_conversion.h"
 #include "fixtures.h"
 #include "ofd_test_support.h"
-#include "output/ofd/ofd.h"
-#include "output/text/txt.h"
+#include "conversion/formats/ofd.h"
+#include "conversion/formats/txt.h"
 #include "model/page_model.h"
 
 namespace fs = std::filesystem;

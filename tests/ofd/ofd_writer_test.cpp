@@ -12,9 +12,9 @@
 
 #include "model/page_model.h"
 #include "ofd_test_support.h"
-#include "output/ofd/OfdDocument.h"
+#include "output/ofd/ofd_document.h"
 #include "output/ofd/ofd_marker.h"
-#include "output/ofd/qelofd_stub.h"
+#include "output/ofd/ofd_page.h"
 #include "output/ofd/raw_writer.h"
 #include "output/ofd/table_render.h"
 

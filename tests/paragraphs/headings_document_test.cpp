@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "paragraphs/text_parser.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_text_engine_adapter.h"

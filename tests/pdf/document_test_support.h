@@ -14,7 +14,7 @@
 
 #include "fixtures.h"
 #include "pdf/engine/engine.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace document_test {
 

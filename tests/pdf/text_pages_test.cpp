@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_text_engine_adapter.h"
 #include "pdf/pdf_text_extract.h"

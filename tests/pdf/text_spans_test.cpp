@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "pdf/pdf_text_extract.h"
 
 using namespace quarnel::base;

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "tables/qeltable.h"
+#include "tables/table_recognizers.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "tables/qeltable.h"
+#include "tables/table_recognizers.h"
 #include "tables/table_parser.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tables/qeltable.h"
-#include "tables/qeltable_stream_internal.h"
+#include "tables/table_recognizers.h"
+#include "tables/stream_table_internal.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "fixtures.h"
 #include "graphics/pdf_page_content.h"
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 #include "pdf/pdf_manager.h"
 #include "tables/table_parser.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 #include "tables/table_parser.h"
 #include "table_cells_test_support.h"
 

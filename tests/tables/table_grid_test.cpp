@@ -14,10 +14,10 @@
 
 #include "fixtures.h"
 #include "graphics/pdf_page_content.h"
-#include "graphics/qel_cv_utils.h"
-#include "layout/qel_algorithm.h"
+#include "graphics/cv_utils.h"
+#include "layout/algorithm.h"
 #include "pdf/pdf_manager.h"
-#include "tables/qeltable.h"
+#include "tables/table_recognizers.h"
 #include "tables/table_parser.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/convert_options.h"
-#include "output/text/HtmlDocument.h"
-#include "output/text/html.h"
+#include "model/convert_options.h"
+#include "output/html/html_document.h"
+#include "conversion/formats/html.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
 #include "file_text.h"

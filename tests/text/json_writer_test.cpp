@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/convert_options.h"
-#include "output/text/qeljson.h"
+#include "model/convert_options.h"
+#include "output/json/json_writer.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
 #include "file_text.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/convert_options.h"
-#include "output/text/markdown.h"
+#include "model/convert_options.h"
+#include "conversion/formats/markdown.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
 

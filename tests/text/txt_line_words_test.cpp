@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "package_test_support.h"

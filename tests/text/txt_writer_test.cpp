@@ -9,8 +9,8 @@
 #include <sstream>
 #include <string>
 
-#include "conversion/convert_options.h"
-#include "output/text/qeltxt.h"
+#include "model/convert_options.h"
+#include "output/text/txt_writer.h"
 #include "output/text/text_flow.h"
 #include "output/text/txt_maker.h"
 #include "package_test_support.h"

@@ -17,7 +17,7 @@
 #include "conversion/ocr_line_registry.h"
 #include "conversion/quarnel_conversion.h"
 #include "fixtures.h"
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 #include "vision/vistrel_model.h"
 #include "vision_test_support.h"
 

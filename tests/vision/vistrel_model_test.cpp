@@ -10,8 +10,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "conversion/library_manager.h"
-#include "graphics/qel_cv_utils.h"
-#include "vision/qelpdf_vistrel.h"
+#include "graphics/cv_utils.h"
+#include "vision/vision_facade.h"
 #include "vision/vistrel_model.h"
 #include "vision_test_support.h"
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "graphics/qel_cv_utils.h"
+#include "graphics/cv_utils.h"
 #include "vision/vistrel_model.h"
 #include "vision/vistrel_ocr_results.h"
 #include "vision_test_support.h"

@@ -11,8 +11,8 @@
 
 #include "fixtures.h"
 #include "pdf/pdf_manager.h"
-#include "graphics/qel_cv_utils.h"
-#include "vision/qelpdf_vistrel.h"
+#include "graphics/cv_utils.h"
+#include "vision/vision_facade.h"
 #include "vision/vistrel_model.h"
 #include "vision_test_support.h"
 

@@ -17,7 +17,7 @@
 #include "fonts/word_target_profile.h"
 #include "model/page.h"
 #include "model/page_object.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 #include "utils/script_classifier.h"
 
 namespace font {

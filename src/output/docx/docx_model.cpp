@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "layout/qel_algorithm.h"
+#include "layout/algorithm.h"
 #include "utils/string_utils.h"
 
 namespace qeldocx::model {

@@ -9,7 +9,7 @@
 
 #include "output/docx/docx_uris.h"
 #include "output/docx/serializer.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 
 namespace qeldocx::serialize::detail {
 namespace {

@@ -6,10 +6,10 @@
 #include <system_error>
 #include <vector>
 
-#include "graphics/qel_cv_utils.h"
-#include "layout/qel_algorithm.h"
+#include "graphics/cv_utils.h"
+#include "layout/algorithm.h"
 #include "model/page_model.h"
-#include "output/ofd/qelofd_stub.h"
+#include "output/ofd/ofd_page.h"
 #include "output/ofd/raw_writer.h"
 #include "utils/string_utils.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 #include "model/text_style.h"
-#include "output/ofd/OfdDocument.h"
+#include "output/ofd/ofd_document.h"
 #include "output/ofd/raw_writer.h"
 
 namespace olvan::common {

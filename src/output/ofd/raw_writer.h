@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "model/geometry.h"
-#include "output/ofd/OfdDocument.h"
+#include "output/ofd/ofd_document.h"
 
 namespace qelofd::internal {
 

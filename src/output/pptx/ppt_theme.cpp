@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "output/pptx/PptDocument.h"
+#include "output/pptx/ppt_document.h"
 
 namespace qelppt {
 namespace {

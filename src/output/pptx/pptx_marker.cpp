@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "output/pptx/qelppt.h"
+#include "output/pptx/slide_builder.h"
 
 namespace quarnel::conversion::ppt {
 

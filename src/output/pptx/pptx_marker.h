@@ -7,9 +7,9 @@
 #include <map>
 #include <string>
 
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 #include "model/page_model.h"
-#include "output/pptx/PptDocument.h"
+#include "output/pptx/ppt_document.h"
 
 namespace quarnel::conversion::ppt {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/convert_options.h"
+#include "model/convert_options.h"
 #include "model/page_model.h"
-#include "output/text/qeltxt.h"
+#include "output/text/txt_writer.h"
 
 namespace quarnel::conversion {
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "pdf/engine/engine_internal.h"
-#include "utils/qel_logger.h"
+#include "utils/logger.h"
 #include "utils/string_utils.h"
 
 namespace quarnel::engine {

@@ -1,0 +1,87 @@
+#pragma once
+// The Word format: stage 3 prepares the analysed pages for Word (page-number series of the
+// headers and footers, the final Word flow of each page), stage 4 writes them through the Word
+// document builder, one .docx for the document or, with one file per page,
+// "<input stem>.docx", "<input stem>(1).docx", ... in the output folder.
+//
+// Results of stage 4: 0 written; 1 the conversion was cancelled (nothing is left at the output
+// path); 4 there was nothing to write (no pages); 8 a file could not be written (nothing is
+// left behind for it); 60 the document was not prepared.
+//
+// A page whose written body breaks the expected layout of its drawings is written once more
+// without drawing grouping: no drawing groups, tokens, suppression or contracts, and the page's
+// vector path groups as they were before any grouping.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "conversion/converter.h"
+#include "output/docx/builder/page_number_types.h"
+#include "output/docx/builder/word_output_records.h"
+#include "output/docx/docx_model.h"
+
+namespace quarnel::conversion::docx {
+
+class DocxMaker;
+
+class Docx : public quarnel::common::Converter {
+public:
+    struct PageNumberSeriesContext {
+        std::vector<PageNumSeries> series;
+    };
+
+    Docx(const std::string& input, const std::string& password, const std::string& output,
+         const base::InternalConvertOptions& options);
+    ~Docx() override;
+
+    int prepare_document_for_save() override;
+    int save_document() override;
+
+    void remove_merged_pages_for_format(const std::vector<unsigned long>& removed) override;
+    void apply_page_layout_scale_for_format(int page_index, float scale) override;
+
+    // Writes every page into one file; with `keep_pages` the pages come back to the converter.
+    bool save_all_pages_document(const std::string& output_path, const PageNumberSeriesContext& context,
+                                 const std::string& language, bool keep_pages);
+    // The expected body of every page whose outputs a drawing group replaced; pages without
+    // replacements are not checked.
+    std::vector<WordBodyEmissionContract> make_word_body_emission_contracts() const;
+    // The output bookkeeping of each prepared page, in page order (filled as drawing groups are
+    // committed).
+    std::vector<SourcePageOutputOwnershipState>& get_source_page_states() { return source_page_states; }
+    // The document language tag: the page fonts' language, the OCR language, the text tally.
+    std::string resolve_document_language_tag() const;
+
+    const PageNumberSeriesContext* get_page_number_series_context() const {
+        return page_number_series_context.get();
+    }
+    // The files this run has written, in order (one, or one per page).
+    const std::vector<std::string>& get_written_files() const { return written_files; }
+
+    // Tag of a page-font language: "zh-CN", "zh-TW", "ko-KR", "ja-JP", "th-TH", else "en-US".
+    static std::string font_language_tag(int font_language);
+
+private:
+    // Sets up a builder with everything but the pages (first attempt or retry).
+    void set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context, bool retry) const;
+    // The contract of the page at `position` in a file of its own, when it has one.
+    std::vector<WordBodyEmissionContract> page_emission_contracts(std::size_t position) const;
+
+    std::vector<std::vector<qeldocx::model::DrawingPathGroupProperties>> drawing_path_groups_for_pages;
+    std::vector<std::vector<uint64_t>> drawing_path_group_tokens_for_pages;
+    std::vector<std::vector<qeldocx::model::DrawingGroupProperties>> drawing_groups_for_pages;
+    std::vector<std::vector<uint64_t>> drawing_group_tokens_for_pages;
+    std::vector<std::vector<olvan::common::ImageObject>> path_visual_images_for_pages;
+    std::vector<std::vector<qeldocx::model::VmlPathShapeProperties>> vml_path_shapes_for_pages;
+    std::vector<std::optional<std::vector<qeldocx::model::DrawingPathGroupProperties>>> pre_patch_drawing_path_groups;
+    std::unordered_set<uint64_t> suppressed_output_tokens;
+    std::vector<SourcePageOutputOwnershipState> source_page_states;
+    std::unique_ptr<PageNumberSeriesContext> page_number_series_context;
+    std::vector<std::string> written_files;
+    bool save_cancelled = false;
+};
+
+}  // namespace quarnel::conversion::docx

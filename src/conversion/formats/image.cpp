@@ -1,0 +1,250 @@
+#include "conversion/formats/image.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <opencv2/imgproc.hpp>
+#include <opencv2/core.hpp>
+
+#include "graphics/cv_utils.h"
+#include "layout/algorithm.h"
+#include "pdf/pdf_manager.h"
+#include "utils/file_manager.h"
+#include "utils/logger.h"
+#include "utils/string_utils.h"
+
+namespace quarnel::conversion::image {
+
+namespace fs = std::filesystem;
+using quarnel::base::PDFManager;
+using quarnel::engine::ContentStop;
+using utils::FileManager;
+using utils::QelCVUtils;
+using utils::QELAlgorithm;
+using utils::StringUtils;
+
+namespace {
+
+bool path_exists(const std::string& path) {
+    if (path.empty()) return false;
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(StringUtils::u8str_to_path(path), ec));
+}
+
+bool is_empty_directory(const std::string& path) {
+    std::error_code ec;
+    const fs::path p = StringUtils::u8str_to_path(path);
+    return fs::is_directory(p, ec) && fs::is_empty(p, ec) && !ec;
+}
+
+// Closes the thread's document on every way out of the stage.
+struct DocumentCloser {
+    ~DocumentCloser() { PDFManager::close_document(); }
+};
+
+// For the length of the stage the conversion's cancel poll reaches into the page renders, and
+// loading a page builds no text page and fonts: the pages are only drawn.
+struct RenderOnlyScope {
+    explicit RenderOnlyScope(std::function<bool()> poll) {
+        PDFManager::set_cancel_poll(std::move(poll));
+        PDFManager::set_collect_page_fonts(false);
+    }
+    ~RenderOnlyScope() {
+        PDFManager::set_cancel_poll({});
+        PDFManager::set_collect_page_fonts(true);
+    }
+    RenderOnlyScope(const RenderOnlyScope&) = delete;
+    RenderOnlyScope& operator=(const RenderOnlyScope&) = delete;
+};
+
+// How often a conversion waiting for the image lock asks its cancel function.
+constexpr auto kLockPollInterval = std::chrono::milliseconds(10);
+
+}  // namespace
+
+namespace detail {
+
+OutputPathProbe::OutputPathProbe(const std::string& output_path)
+    : output_existed(path_exists(output_path)) {}
+
+}  // namespace detail
+
+Image::Image(const std::string& input, const std::string& password, const std::string& output,
+             const base::InternalConvertOptions& options)
+    : OutputPathProbe(output), Converter(input, password, output, olvan::common::kConvertImage,
+                                         options) {
+    // The output was decided before any document was open, so the base prepared a folder. Stage
+    // 1 decides again once the selection is known; remember whether that folder is ours.
+    created_output_folder = !output_existed && FileManager::is_directory(output_path);
+}
+
+int Image::parse_document_original_data() {
+    if (FileManager::is_image(document.input_path)) {
+        // Nothing is written for a picture; the folder the output decision made goes again.
+        running = false;
+        remove_outputs();
+        return base::kEmptyImage;
+    }
+
+    // Only one image conversion renders at a time; one that waits still answers a cancel.
+    // The wait is a poll of try_lock rather than a timed lock: the timed wait of the C++ library
+    // goes through a lock call that thread checkers do not follow, and they then report every
+    // unlock of the image lock as wrong.
+    std::unique_lock<std::mutex> lock(Converter::mutex_, std::defer_lock);
+    while (!lock.try_lock()) {
+        if (poll_cancel()) {
+            log_info("Image conversion cancelled while waiting for another image conversion.");
+            remove_outputs();
+            return base::kCancelled;
+        }
+        std::this_thread::sleep_for(kLockPollInterval);
+    }
+    RenderOnlyScope render_only([this] { return poll_cancel(); });
+    DocumentCloser closer;
+
+    PDFManager::load_document(document.input_path, document.password);
+    const std::string ranges(options.page_ranges,
+                             strnlen(options.page_ranges, base::kOptionTextSize));
+    selected_pages = QELAlgorithm::parse_page_ranges(ranges, PDFManager::get_page_count());
+
+    // One page is written as a file at the decided path: the folder made by the first decision
+    // must not stand in its way.
+    if (selected_pages.size() == 1 && created_output_folder) {
+        // The conversion's temporary folder was made inside it; the new decision makes another.
+        file_manager.remove_temp_directory();
+    }
+    if (selected_pages.size() == 1 && created_output_folder && is_empty_directory(output_path)) {
+        std::error_code ec;
+        fs::remove(StringUtils::u8str_to_path(output_path), ec);
+        if (!ec) created_output_folder = false;
+    }
+    const std::string before = output_path;
+    output_path = file_manager.set_output_directory(static_cast<const base::ConvertOptions&>(options),
+                                                    olvan::common::kConvertImage, output_path);
+    if (selected_pages.size() != 1 && !output_existed && output_path == before) {
+        created_output_folder = FileManager::is_directory(output_path);
+    }
+
+    if (selected_pages.empty()) {
+        log_error("No pages to convert to images. path={}", document.input_path);
+        running = false;
+        remove_outputs();
+        return base::kNothingToConvert;
+    }
+
+    const std::string suffix = QELAlgorithm::get_image_suffix_str(options.image_type);
+    const bool single = selected_pages.size() == 1;
+    const int total = static_cast<int>(selected_pages.size());
+
+    try {
+        for (const int index : selected_pages) {
+            // A host that stops the run gets no partial set of pages: what was written goes.
+            if (poll_cancel()) {
+                log_info("Image conversion cancelled. images_removed={}", image_count);
+                remove_outputs();
+                return base::kCancelled;
+            }
+            const quarnel::engine::Page* page = PDFManager::load_page(index, true);
+            if (page == nullptr) {
+                log_error("Load page failed during image conversion. page={}", index + 1);
+                running = false;
+                remove_outputs();
+                return base::kNothingToConvert;
+            }
+
+            cv::Mat mat = QelCVUtils::export_pages_as_image(page, options);
+            if (mat.empty() && (cancelled || page->content_stop() == ContentStop::Cancelled)) {
+                cancelled = true;
+                running = false;
+                log_info("Image conversion cancelled. images_removed={}", image_count);
+                PDFManager::close_page();
+                remove_outputs();
+                return base::kCancelled;
+            }
+            if (mat.empty() && page->content_stop() == ContentStop::WorkBudget) {
+                log_error("Page content stopped during image conversion. page={}, "
+                          "reason=work budget exceeded",
+                          index + 1);
+                running = false;
+                PDFManager::close_page();
+                remove_outputs();
+                return base::kEmptyImage;
+            }
+            if (mat.channels() == 4) {
+                // The page is rendered opaque on white: its alpha channel says nothing, and
+                // leaving it out makes the files smaller and faster to write.
+                cv::cvtColor(mat, mat, cv::COLOR_BGRA2BGR);
+            }
+
+            std::string path;
+            if (single) {
+                path = output_path;
+            } else {
+                std::string name = "image_" + std::to_string(image_count + 1);
+                path = FileManager::get_unique_filename(file_manager.get_parent_directory(), name,
+                                                        suffix);
+            }
+
+            if (!mat.empty() && QelCVUtils::save_image_by_mat(mat, path)) {
+                written_files.push_back(path);
+                mat.release();
+                ++image_count;
+                PDFManager::close_page();
+                if (progress != nullptr && image_count < static_cast<std::uint64_t>(total)) {
+                    progress(static_cast<int>(image_count), total);
+                }
+                continue;
+            }
+
+            log_error("Save image failed during image conversion. page={}, path={}", index + 1,
+                      path);
+            running = false;
+            remove_outputs(path);
+            PDFManager::close_page();
+            return base::kEmptyImage;
+        }
+    } catch (...) {
+        running = false;
+        remove_outputs();
+        throw;
+    }
+
+    log_info("Image conversion finished. images={}, output={}", image_count, output_path);
+    return base::kSuccess;
+}
+
+int Image::process_pages() { return base::kSuccess; }
+
+int Image::save_document() {
+    if (!running) remove_outputs();
+    return base::kSuccess;
+}
+
+void Image::remove_outputs(const std::string& failed_target) {
+    std::error_code ec;
+    for (const std::string& file : written_files) {
+        fs::remove(StringUtils::u8str_to_path(file), ec);
+    }
+    written_files.clear();
+    // The target of a failed write did not exist before (its name was chosen free), so whatever
+    // the writer left there is ours.
+    if (!failed_target.empty()) {
+        const fs::path p = StringUtils::u8str_to_path(failed_target);
+        if (fs::is_regular_file(fs::symlink_status(p, ec))) fs::remove(p, ec);
+    }
+    if (created_output_folder) {
+        // Nothing of this run is kept: the temporary folder inside the output folder goes too.
+        file_manager.remove_temp_directory();
+    }
+    if (created_output_folder && is_empty_directory(output_path)) {
+        fs::remove(StringUtils::u8str_to_path(output_path), ec);
+        created_output_folder = false;
+    }
+}
+
+}  // namespace quarnel::conversion::image

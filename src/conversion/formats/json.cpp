@@ -1,0 +1,36 @@
+#include "conversion/formats/json.h"
+
+namespace quarnel::conversion {
+
+Json::Json(const std::string& input, const std::string& password, const std::string& output,
+           const base::InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertJson, options),
+      maker(std::make_unique<JsonMaker>(options)) {
+    maker->set_output_path(output_path);
+}
+
+Json::~Json() = default;
+
+int Json::save_document() {
+    if (!running || cancelled) return base::kCancelled;
+    if (options.split_pages) {
+        const std::string extension = options.include_images ? ".zip" : ".json";
+        return save_page_files({extension, "JSON output"}, [this](std::size_t i, std::string& path) {
+            JsonMaker one(options);
+            one.set_output_path(path);
+            one.make_page(document.pages[i]);
+            if (!one.save()) return base::kNotWritten;
+            path = one.get_output_path();
+            return base::kSuccess;
+        }, written_files);
+    }
+    for (const auto& page : document.pages) maker->make_page(page);
+    const bool ok = maker->save();
+    const std::string written = maker->get_output_path();
+    maker.reset();
+    if (!ok) return base::kNotWritten;
+    written_files.push_back(written);
+    return base::kSuccess;
+}
+
+}  // namespace quarnel::conversion

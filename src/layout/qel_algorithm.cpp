@@ -1,1 +1,0 @@
-#include "layout/qel_algorithm.h"

@@ -1,0 +1,341 @@
+// Tables of contents of the Word builder: each entry line with a page reference becomes an entry
+// paragraph (an internal link to its heading's bookmark holding the title runs and a leader tab,
+// then the page label) in the "TOC<n>" style of its level; the levels' measured look becomes those
+// styles; a linked table of contents sits in a table-of-contents content control. Every bookmark
+// an entry names is remembered with its level, so the heading written later gets "Heading<n>".
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+#include "output/docx/builder/docx_maker.h"
+#include "graphics/cv_utils.h"
+#include "utils/string_utils.h"
+
+namespace quarnel::conversion::docx {
+
+using olvan::common::CatalogueObject;
+using olvan::common::FatObject;
+using olvan::common::TextObject;
+using olvan::common::TextSpan;
+using qeldocx::model::MenuParagraph;
+using qeldocx::model::Paragraph;
+
+namespace {
+
+bool is_ocr(const TextSpan& span) { return span.is_recognised_text(); }
+
+std::size_t catalogue_span_character_count(const TextSpan& span) {
+    if (!span.chars.empty()) return span.chars.size();
+    return docx_wide_text(span.text).size();
+}
+
+bool is_blank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r'; }
+
+std::string page_label(const CatalogueObject::CatalogueBody& entry) {
+    if (!entry.page_label.empty()) return docx_utf8_text(entry.page_label);
+    return std::to_string(entry.page_number);
+}
+
+void apply_docx_menu_paragraph_layout(MenuParagraph& entry, const TextObject& text) {
+    auto& s = entry.style;
+    s.autoSpaceDE = text.auto_space_de;
+    s.autoSpaceDN = text.auto_space_dn;
+    s.alignment = text.horizontal_alignment;
+    s.spacingBefore = static_cast<int32_t>(std::lround(text.space_before * 20.0));
+    s.spacingAfter = static_cast<int32_t>(std::lround(text.space_after * 20.0));
+    s.indentLeft = static_cast<int32_t>(std::lround(text.left_indent * 20.0));
+    s.indentRight = static_cast<int32_t>(std::lround(text.right_indent * 20.0));
+    if (text.line_spacing_rule == 1 || text.line_spacing_rule == 2) {
+        s.lineRule = "auto";
+        s.line = static_cast<int32_t>(std::llround(text.line_spacing * 240.0));
+    } else if (text.line_spacing_rule == 0 && docx_exact_line_spacing_usable(text)) {
+        s.lineRule = "exact";
+        s.line = static_cast<int32_t>(std::lround(text.line_spacing * 20.0));
+    }
+}
+
+// The comparable form of a title: its letters and digits in lower case, a leading section
+// number ("1", "2.1", "IV.") left out.
+std::wstring title_key(const std::wstring& text) {
+    std::size_t i = 0;
+    while (i < text.size() && std::iswspace(static_cast<wint_t>(text[i]))) ++i;
+    std::size_t j = i;
+    while (j < text.size() && (std::iswdigit(static_cast<wint_t>(text[j])) || text[j] == L'.')) ++j;
+    if (j > i && (j == text.size() || std::iswspace(static_cast<wint_t>(text[j])) || text[j - 1] == L'.')) i = j;
+    std::wstring key;
+    for (std::size_t k = i; k < text.size(); ++k) {
+        if (std::iswalnum(static_cast<wint_t>(text[k])) || text[k] > 0x2E7F) {
+            key.push_back(static_cast<wchar_t>(std::towlower(static_cast<wint_t>(text[k]))));
+        }
+    }
+    return key;
+}
+
+// The heading text of a body block: a paragraph's text, or a list's first item.
+std::wstring block_heading_text(const olvan::common::PageObject& block) {
+    if (const auto* text = block.get_text()) return text->get_wtext();
+    if (const auto* list = block.get_list()) {
+        if (!list->item_texts.empty()) return list->item_texts.front().get_wtext();
+    }
+    return {};
+}
+
+}  // namespace
+
+int DocxMaker::link_catalogue_entries_to_headings(CatalogueObject& catalogue) {
+    int linked = 0;
+    const std::size_t from = current_page >= 0 ? static_cast<std::size_t>(current_page) : 0;
+    for (auto& entry : catalogue.entries) {
+        if (!entry.entry_aux_text.empty() || (entry.page_number < 0 && entry.page_label.empty())) continue;
+        const std::wstring key = title_key(entry.title);
+        if (key.empty()) continue;
+        // Pages to search: the page the entry names first, then every page after the contents.
+        std::vector<std::size_t> order;
+        for (std::size_t k = from; k < pages.size(); ++k) {
+            if (pages[k].page_index == entry.page_number) order.push_back(k);
+        }
+        for (std::size_t k = from; k < pages.size(); ++k) order.push_back(k);
+        bool done = false;
+        for (std::size_t k : order) {
+            olvan::common::Page& page = pages[k];
+            auto try_blocks = [&](std::vector<olvan::common::PageObject>& blocks) {
+                for (auto& block : blocks) {
+                    if (done || block.get_catalogue() != nullptr) continue;
+                    if (title_key(block_heading_text(block)) != key) continue;
+                    olvan::common::Object* content = block.content.get();
+                    if (content == nullptr) continue;
+                    if (!content->is_bookmark_target) {
+                        content->is_bookmark_target = true;
+                        content->bookmark_x = block.rect.left;
+                        content->bookmark_y = page.height - block.rect.top;
+                        block.is_bookmark_target = true;
+                        block.bookmark_x = content->bookmark_x;
+                        block.bookmark_y = content->bookmark_y;
+                    }
+                    entry.entry_aux_text = docx_bookmark_name(page.page_index, content->bookmark_x, content->bookmark_y);
+                    done = true;
+                }
+            };
+            for (auto& section : page.sections) {
+                try_blocks(section.flow_objects);
+                for (auto& column : section.columns) try_blocks(column.objects);
+            }
+            for (auto& fat : page.fat_objects) try_blocks(fat.objects);
+            if (done) break;
+        }
+        if (done) ++linked;
+    }
+    if (linked > 0) {
+        bool two_unlinked = false;
+        for (std::size_t i = 1; i < catalogue.entries.size(); ++i) {
+            two_unlinked = two_unlinked ||
+                           (catalogue.entries[i - 1].entry_aux_text.empty() && catalogue.entries[i].entry_aux_text.empty());
+        }
+        if (!two_unlinked) catalogue.entries_linked = true;
+    }
+    return linked;
+}
+
+std::vector<CatalogueTitleStylePart> map_catalogue_title_style_parts(const std::vector<std::wstring>& parts,
+                                                                     const std::vector<TextSpan>& spans) {
+    std::vector<CatalogueTitleStylePart> out;
+    if (parts.empty() || spans.size() < 2) return out;
+    const std::size_t considered = spans.size() - 1;
+    std::size_t span = 0;
+    std::size_t used = 0;  // characters of `span` already consumed
+    auto skip_empty = [&]() {
+        while (span < considered && used >= catalogue_span_character_count(spans[span])) {
+            ++span;
+            used = 0;
+        }
+    };
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        skip_empty();
+        const std::size_t start_span = std::min(span, considered - 1);
+        std::size_t chosen = start_span;
+        bool found = false;
+        for (wchar_t c : parts[p]) {
+            skip_empty();
+            if (!found && !is_blank(c)) {
+                chosen = std::min(span, considered - 1);
+                found = true;
+            }
+            if (span < considered) ++used;
+        }
+        out.push_back({p, chosen});
+    }
+    return out;
+}
+
+void DocxMaker::apply_catalogue_level_styles(const CatalogueObject& catalogue) {
+    for (const auto& level : catalogue.level_styles_docx) {
+        if (!level.enabled || level.level < 1 || level.level > 9) continue;
+        if (!toc_levels_seen.insert(level.level).second) continue;
+        qeldocx::model::ParagraphStyle ps;
+        ps.spacingBefore = level.space_before_twips;
+        ps.spacingAfter = level.space_after_twips;
+        ps.line = level.line_value;
+        ps.indentLeft = level.left_indent_twips;
+        ps.alignment = static_cast<olvan::common::AlignmentType>(level.alignment);
+        ps.lineRule = level.line_rule_auto == 0 ? "exact" : "auto";
+        if (level.line_rule_auto == 0 && level.line_value < 0.6 * level.style.font_size * 20.0) {
+            // An unmeasured pitch would stack the entry lines: single spacing instead.
+            ps.lineRule = "auto";
+            ps.line = 240;
+        }
+        qeldocx::model::RunStyle rs;
+        const auto& st = level.style;
+        if (!st.font_name.empty()) {
+            rs.asciiFont = st.font_name;
+            rs.hAnsiFont = st.font_name;
+            rs.eastAsiaFont = st.east_asian_font.empty() ? st.font_name : st.east_asian_font;
+            rs.csFont = st.complex_script_font.empty() ? st.font_name : st.complex_script_font;
+        }
+        rs.sizePt = st.font_size;
+        rs.bold = st.bold;
+        rs.italic = st.italic;
+        rs.underline = st.underline;
+        const std::string n = std::to_string(level.level);
+        document.upsertParagraphStyle("TOC" + n, "TOC " + n, "Normal", std::move(ps), std::move(rs));
+    }
+}
+
+bool DocxMaker::append_catalogue_ordered_title(MenuParagraph& entry, const CatalogueObject::CatalogueBody& line, int) {
+    const TextObject& text = line.text;
+    if (text.inline_images.empty() || text.lines.size() != 1 || text.lines.front().spans.size() < 2) return false;
+    const auto& spans = text.lines.front().spans;
+    const std::size_t considered = spans.size() - 1;
+    auto is_picture = [&](const TextSpan& s) {
+        return !s.style.hyperlink && !s.style.internal_link && s.first_source_index >= 0 && s.text.empty() &&
+               s.chars.empty() && static_cast<std::size_t>(s.first_source_index) < text.inline_images.size();
+    };
+    std::vector<int> named(text.inline_images.size(), 0);
+    for (std::size_t k = 0; k < considered; ++k) {
+        if (is_picture(spans[k])) ++named[static_cast<std::size_t>(spans[k].first_source_index)];
+    }
+    if (std::any_of(named.begin(), named.end(), [](int c) { return c != 1; })) return false;
+    std::vector<std::vector<uint8_t>> encoded(text.inline_images.size());
+    std::vector<std::string> extensions(text.inline_images.size());
+    for (std::size_t m = 0; m < text.inline_images.size(); ++m) {
+        extensions[m] = text.inline_images[m].channels < 4 ? "jpg" : "png";
+        if (!utils::QelCVUtils::encode_image_by_object(text.inline_images[m], extensions[m], encoded[m])) return false;
+    }
+    for (std::size_t k = 0; k < considered; ++k) {
+        const TextSpan& span = spans[k];
+        if (!is_picture(span)) {
+            auto& run = entry.appendOrderedTitleText(get_span_text_for_docx_export(span, false));
+            set_text_style(run, span.style, span.font_plan.scale_percent, span.font_plan.spacing_twips, 0, true, false,
+                           !is_ocr(span), span.font_plan.measure_value);
+            continue;
+        }
+        const std::size_t m = static_cast<std::size_t>(span.first_source_index);
+        const auto& image = text.inline_images[m];
+        if (is_output_suppressed(image.output_token)) continue;
+        auto& node = entry.appendOrderedTitleImage(encoded[m], extensions[m],
+                                                   static_cast<long long>(image.rect.width() * 12700.0),
+                                                   static_cast<long long>(image.rect.height() * 12700.0));
+        node.wrap = "embedded";
+        if (std::isfinite(span.style.baseline_shift) && std::fabs(span.style.baseline_shift) > 0.01f) {
+            node.position = static_cast<int32_t>(std::lround(span.style.baseline_shift * 2.0));
+        }
+        output_tokens[&node] = image.output_token;
+        output_containers[&node] = kContainerInlineSpanImage;
+    }
+    return true;
+}
+
+void DocxMaker::write_catalogue_entries(CatalogueObject& catalogue, qeldocx::model::TableOfContentSDT* sdt,
+                                        qeldocx::model::TextFrame* frame) {
+    auto plain = [&]() -> Paragraph& {
+        if (sdt != nullptr) return sdt->appendParagraph();
+        if (frame != nullptr) return frame->appendParagraph();
+        return document.appendParagraph();
+    };
+    auto menu = [&](const std::string& anchor) -> MenuParagraph& {
+        if (sdt != nullptr) return sdt->appendMenuParagraph(anchor);
+        if (frame != nullptr) return frame->appendMenuParagraph(anchor);
+        return document.appendMenuParagraph(anchor);
+    };
+    for (const auto& line : catalogue.entries) {
+        if (line.page_number < 0 && line.page_label.empty()) {
+            Paragraph& p = plain();
+            set_paragraph_style(p, line.text);
+            set_paragraph_text(p, line.text, true);
+            continue;
+        }
+        MenuParagraph& entry = menu(line.entry_aux_text);
+        const int n = line.entry_level;
+        if (n < 1 || n > 9) continue;
+        if (toc_levels_seen.insert(n).second) document.ensureTocStyle(n);
+        entry.style.styleId = "TOC" + std::to_string(n);
+        if (!line.entry_aux_text.empty()) bookmark_heading_levels[line.entry_aux_text] = n;
+        apply_docx_menu_paragraph_layout(entry, line.text);
+        if (line.leader != olvan::common::kLeaderNone) entry.tabLeader = line.leader;
+        entry.tabRunStyle = qeldocx::model::RunStyle{};
+        entry.tabRunStyle.asciiFont = "Arial";
+        entry.tabRunStyle.eastAsiaFont = "Arial";
+        entry.tabRunStyle.hAnsiFont = "Arial";
+        entry.tabRunStyle.csFont = "Arial";
+        entry.tabRunStyle.hint = "default";
+        if (!line.text.tab_stops.empty()) {
+            entry.tabPosition = static_cast<int32_t>(std::lround(*line.text.tab_stops.rbegin() * 20.0));
+        }
+        if (line.text.lines.empty()) {
+            entry.appendRun(page_label(line));
+            continue;
+        }
+        const auto& spans = line.text.lines.front().spans;
+        if (!append_catalogue_ordered_title(entry, line, static_cast<int>(line.text.lines.size()))) {
+            if (line.title_parts.empty() || spans.size() < 2) {
+                auto& run = entry.appendTitlePartRun();
+                run.text = docx_utf8_text(line.title);
+                if (!spans.empty()) {
+                    const TextSpan& s = spans.front();
+                    set_text_style(run, s.style, s.font_plan.scale_percent, s.font_plan.spacing_twips, 0, true, false,
+                                   !is_ocr(s), s.font_plan.measure_value);
+                }
+            } else {
+                const auto mapped = map_catalogue_title_style_parts(line.title_parts, spans);
+                for (auto it = mapped.rbegin(); it != mapped.rend(); ++it) {
+                    auto& run = entry.appendTitlePartRun();
+                    run.text = docx_utf8_text(line.title_parts[it->part]);
+                    const TextSpan& s = spans[it->span];
+                    set_text_style(run, s.style, s.font_plan.scale_percent, s.font_plan.spacing_twips, 0, true, false,
+                                   !is_ocr(s), s.font_plan.measure_value);
+                }
+            }
+        }
+        auto& page_run = entry.appendRun(page_label(line));
+        if (!spans.empty()) {
+            const TextSpan& s = spans.back();
+            set_text_style(page_run, s.style, s.font_plan.scale_percent, s.font_plan.spacing_twips, 0, false, false,
+                           !is_ocr(s), s.font_plan.measure_value);
+        }
+    }
+}
+
+void DocxMaker::make_catalogue(CatalogueObject* catalogue) {
+    if (catalogue == nullptr || catalogue->entries.empty()) return;
+    link_catalogue_entries_to_headings(*catalogue);
+    qeldocx::model::TableOfContentSDT* sdt = nullptr;
+    if (catalogue->starts_toc_run || catalogue->entries_linked) sdt = &document.appendTableOfContentSDT();
+    apply_catalogue_level_styles(*catalogue);
+    write_catalogue_entries(*catalogue, sdt, nullptr);
+    current_paragraph = nullptr;
+}
+
+void DocxMaker::make_catalogue(const FatObject& fat, CatalogueObject* catalogue) {
+    if (catalogue == nullptr || catalogue->entries.empty()) return;
+    link_catalogue_entries_to_headings(*catalogue);
+    if (!fat.is_single_column && anchor_paragraph != nullptr) {
+        current_text_frame = append_text_frame(*anchor_paragraph, docx_rect_emu(catalogue->rect), false, "", "", false);
+    }
+    apply_catalogue_level_styles(*catalogue);
+    write_catalogue_entries(*catalogue, nullptr, current_text_frame);
+}
+
+}  // namespace quarnel::conversion::docx

@@ -1,0 +1,26 @@
+#pragma once
+// A thin front of the JSON writer for the JSON format: one writer per output file.
+
+#include <string>
+
+#include "model/convert_options.h"
+#include "model/page_model.h"
+#include "output/json/json_writer.h"
+
+namespace quarnel::conversion {
+
+class JsonMaker {
+public:
+    explicit JsonMaker(const base::ConvertOptions& options) : writer(options) {}
+
+    void set_output_path(const std::string& path) { writer.SetOutputPath(path); }
+    const std::string& get_output_path() const { return writer.GetOutputPath(); }
+    void make_page(const olvan::common::Page& page) { writer.AppendPage(page); }
+    // Writes the output (the package is completed here); false when it could not be written.
+    bool save() { return writer.Save(); }
+
+private:
+    qeljson::QELJson writer;
+};
+
+}  // namespace quarnel::conversion

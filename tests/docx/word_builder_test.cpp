@@ -1,0 +1,237 @@
+// The Word document builder over page models: the sections that frame each page, headers and
+// footers shared only between bands of equal content, rotated text frames, and footer page
+// numbers written as PAGE fields that leave the body.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "docx_test_support.h"
+#include "output/docx/builder/docx_maker.h"
+#include "output/docx/builder/page_number_detector.h"
+#include "model/page.h"
+
+namespace fs = std::filesystem;
+using namespace quarnel::conversion::docx;
+using olvan::common::ImageObject;
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::Rect;
+using olvan::common::TextObject;
+namespace model = qeldocx::model;
+
+namespace {
+
+PageObject text_block(const std::string& text, Rect r, float size = 9.0f) {
+    PageObject o(olvan::common::kParagraph, r);
+    auto t = std::make_unique<TextObject>();
+    t->rect = r;
+    olvan::common::TextLine line;
+    line.bbox = r;
+    olvan::common::TextSpan span;
+    span.text = text;
+    span.bbox = r;
+    span.style.font_size = size;
+    span.style.font_name = "Helvetica";
+    line.spans.push_back(span);
+    t->lines.push_back(line);
+    o.content = std::move(t);
+    return o;
+}
+
+PageObject picture_block(Rect r, std::vector<uint8_t> pixels, int width, int height) {
+    PageObject o(olvan::common::kFigure, r);
+    auto m = std::make_unique<ImageObject>();
+    m->rect = r;
+    m->pixel_width = width;
+    m->pixel_height = height;
+    m->channels = 3;
+    m->pixel_layout = 1;
+    m->pixels = std::move(pixels);
+    o.content = std::move(m);
+    return o;
+}
+
+Page page_of(int index, float width = 612, float height = 792) {
+    Page p;
+    p.page_index = index + 1;
+    p.width = width;
+    p.height = height;
+    p.margin_left = p.margin_right = 72;
+    p.margin_top = p.margin_bottom = 54;
+    p.sections.resize(1);
+    p.sections[0].columns.resize(1);
+    p.sections[0].columns[0].rect = Rect(72, 72, width - 72, height - 72);
+    p.sections[0].columns[0].objects.push_back(
+        text_block("Paragraph on page " + std::to_string(index + 1), Rect(72, 100, 400, 112), 11));
+    return p;
+}
+
+std::size_t count_kind(const model::BlockList& blocks, int32_t kind) {
+    std::size_t n = 0;
+    for (const auto& b : blocks) n += b && b->kind() == kind ? 1 : 0;
+    return n;
+}
+
+std::string entry(const std::vector<std::pair<std::string, std::string>>& zip, const std::string& name) {
+    for (const auto& [n, d] : zip) {
+        if (n == name) return d;
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(WordBuilder, EachPageIsFramedBySectionsWithItsSizeAndMarginsAndPageBreaksJoinEqualSizes) {
+    std::vector<Page> pages{page_of(0), page_of(1), page_of(2, 842, 595)};
+    DocxMaker maker;
+    maker.set_pages(pages);
+    EXPECT_TRUE(pages.empty());
+    docx_test::TempFolder dir;
+    const auto path = dir.path / "three.docx";
+    ASSERT_TRUE(maker.save(path.string(), ""));
+    const model::Doc& doc = maker.get_document();
+    EXPECT_EQ(doc.language.value_or(""), "en-US");
+    // Start break of every page, closing break of the first two; the last page's body ends in
+    // the final section.
+    EXPECT_EQ(count_kind(doc.blocks, model::kBlockSectionBreak), 5u);
+    std::vector<const model::SectionBreak*> breaks;
+    for (const auto& b : doc.blocks) {
+        if (b->kind() == model::kBlockSectionBreak) breaks.push_back(static_cast<const model::SectionBreak*>(b.get()));
+    }
+    EXPECT_EQ(breaks[0]->setup.pageWidth, 12240);
+    EXPECT_EQ(breaks[0]->setup.marginLeft, 1440);
+    EXPECT_EQ(breaks[0]->setup.marginTop, 1080);
+    EXPECT_EQ(breaks[0]->setup.sectionType, model::Continuous);
+    ASSERT_TRUE(doc.finalSectionSetup.has_value());
+    EXPECT_EQ(doc.finalSectionSetup->pageWidth, 16840);
+    EXPECT_EQ(doc.finalSectionSetup->pageHeight, 11900);
+    // One page-break paragraph: between pages 1 and 2 (same size), not before the landscape page.
+    std::size_t page_breaks = 0;
+    for (const auto& b : doc.blocks) {
+        if (b->kind() != model::kBlockParagraph) continue;
+        for (const auto& in : static_cast<const model::Paragraph&>(*b).inlines) {
+            if (in->kind() == model::kInlineBreak &&
+                static_cast<const model::Break&>(*in).breakKind() == model::Break::Page) {
+                ++page_breaks;
+            }
+        }
+    }
+    EXPECT_EQ(page_breaks, 1u);
+    const std::string dump = docx_test::have_python_docx() ? docx_test::python_docx_dump(path) : "";
+    if (!dump.empty()) {
+        EXPECT_NE(dump.find("P|Paragraph on page 3"), std::string::npos) << dump;
+    }
+    // No pages: nothing is written and the call says so.
+    DocxMaker empty;
+    EXPECT_TRUE(empty.save((dir.path / "none.docx").string(), "de-DE"));
+    EXPECT_FALSE(fs::exists(dir.path / "none.docx"));
+}
+
+TEST(WordBuilder, HeadersAreSharedOnlyBetweenBandsOfEqualContent) {
+    // Two header pictures of one size whose pixels differ only in the middle: the content key
+    // samples the ends alone, so the bands must still be told apart by their whole content.
+    std::vector<uint8_t> a(3 * 40 * 20, 200);
+    std::vector<uint8_t> b = a;
+    b[a.size() / 2] = 10;
+    std::vector<Page> pages{page_of(0), page_of(1), page_of(2)};
+    pages[0].headers.push_back(picture_block(Rect(72, 20, 112, 40), a, 40, 20));
+    pages[1].headers.push_back(picture_block(Rect(72, 20, 112, 40), b, 40, 20));
+    pages[2].headers.push_back(picture_block(Rect(72, 20, 112, 40), a, 40, 20));
+    for (Page& p : pages) p.footers.push_back(text_block("Confidential", Rect(72, 750, 140, 760)));
+    docx_test::TempFolder dir;
+    DocxMaker maker;
+    maker.set_temp_path(dir.path.string() + "/");
+    maker.set_pages(pages);
+    ASSERT_TRUE(maker.save((dir.path / "h.docx").string(), "en-US"));
+    EXPECT_EQ(maker.owned_headers.size(), 2u);  // pages 1 and 3 share, page 2 has its own
+    EXPECT_EQ(maker.owned_footers.size(), 1u);  // one footer for all three pages
+    EXPECT_EQ(header_footer_content_key(1, maker.get_pages()[0].headers),
+              header_footer_content_key(1, maker.get_pages()[1].headers));
+    EXPECT_FALSE(header_footer_bands_equal(maker.get_pages()[0].headers, maker.get_pages()[1].headers));
+}
+
+TEST(WordBuilder, RotatedBlocksGetFramesTurnedByTheirAngleWhateverItsSign) {
+    struct Case {
+        float angle;
+        int32_t rotation;
+    };
+    const float pi = 3.1415925f;
+    const Case cases[] = {
+        {pi, 10800000},
+        {4.712389f, 16200002},
+        // A clockwise angle turns the frame the other way instead of leaving it upright.
+        {-0.2f, static_cast<int32_t>(std::llround((360.0f - 0.2f / pi * 180.0f) * 60000.0f))},
+        {0.2f, static_cast<int32_t>(std::llround((0.2f / pi * 180.0f) * 60000.0f))},
+    };
+    for (const Case& c : cases) {
+        Page page = page_of(0);
+        auto& objects = page.sections[0].columns[0].objects;
+        objects.clear();
+        objects.push_back(text_block("Rotated label", Rect(200, 300, 300, 312), 12));
+        objects.back().get_text()->text_angle = c.angle;
+        std::vector<Page> pages{page};
+        DocxMaker maker;
+        maker.set_pages(pages);
+        maker.current_page = 0;
+        maker.make_page(maker.get_pages()[0]);
+        const model::TextFrame* frame = nullptr;
+        for (const auto& in : maker.anchor_paragraph->inlines) {
+            if (in->kind() == model::kInlineTextFrame) frame = static_cast<const model::TextFrame*>(in.get());
+        }
+        ASSERT_NE(frame, nullptr) << c.angle;
+        ASSERT_TRUE(frame->rotation.has_value()) << c.angle;
+        EXPECT_NEAR(*frame->rotation, c.rotation, 120) << c.angle;
+        EXPECT_NE(*frame->rotation % 21600000, 0) << c.angle;
+    }
+}
+
+TEST(WordBuilder, FooterPageNumbersBecomePageFieldsAndLeaveTheBody) {
+    struct Form {
+        std::string name;
+        std::function<std::string(int)> text;
+        std::string literal;  // a literal piece that must stay around the field
+    };
+    const Form forms[] = {
+        {"of", [](int n) { return "Page " + std::to_string(n) + " of 12"; }, "Page "},
+        {"roman", [](int n) { return "- " + detail::int_to_roman(n + 3) + " -"; }, "- "},
+        {"cjk", [](int n) { return "第 " + std::to_string(n) + " 页 共 10 页"; }, "第 "},
+    };
+    for (const Form& form : forms) {
+        std::vector<Page> pages;
+        for (int i = 0; i < 3; ++i) {
+            Page p = page_of(i);
+            std::string t = form.text(i + 1);
+            if (form.name == "roman") {
+                for (char& ch : t) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            }
+            // The number stays in the body, at the foot of the page, as layout analysis may leave it.
+            p.sections[0].columns[0].objects.push_back(text_block(t, Rect(270, 750, 345, 760)));
+            pages.push_back(std::move(p));
+        }
+        auto series = detect_header_footer_page_numbers(pages);
+        ASSERT_EQ(series.size(), 1u) << form.name;
+        docx_test::TempFolder dir;
+        const auto path = dir.path / (form.name + ".docx");
+        DocxMaker maker;
+        maker.set_page_number_series(series);
+        maker.set_pages(pages);
+        ASSERT_TRUE(maker.save(path.string(), "en-US")) << form.name;
+        const auto zip = docx_test::read_zip(path);
+        const std::string body = entry(zip, "word/document.xml");
+        EXPECT_EQ(body.find(form.literal), std::string::npos) << form.name << ": the number stayed in the body";
+        std::size_t fields = 0;
+        std::string footers;
+        for (const auto& [name, data] : zip) {
+            if (name.rfind("word/footer", 0) != 0) continue;
+            footers += data;
+            docx_test::Xml xml(data);
+            fields += xml.count("//w:instrText[contains(., 'PAGE')]");
+        }
+        // Every page's footer differs (its number), so each has its own field.
+        EXPECT_EQ(fields, 3u) << form.name;
+        EXPECT_NE(footers.find(form.literal), std::string::npos) << form.name;
+    }
+}

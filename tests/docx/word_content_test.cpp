@@ -1,0 +1,709 @@
+// The content the Word builder writes: paragraphs and run styles, bookmarks and hyperlinks,
+// tables with merges, borders and pictures, lists with numbering instances, tables of contents
+// with their styles, and the policies behind them (row heights, table-of-contents styles,
+// document language). Pages are built here and saved through the builder; the package's
+// document.xml is then read back.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <tuple>
+#include <string>
+#include <vector>
+
+#include "docx_test_support.h"
+#include "output/docx/policy/catalogue_style_policy.h"
+#include "conversion/converter.h"
+#include "output/docx/builder/docx_maker.h"
+#include "output/docx/policy/table_row_height_policy.h"
+#include "layout/algorithm.h"
+#include "layout/text_block_utils.h"
+#include "utils/string_utils.h"
+
+using namespace olvan::common;
+using quarnel::conversion::docx::DocxMaker;
+namespace cd = quarnel::conversion::docx;
+
+namespace {
+
+TextSpan span_of(const std::string& text, float size = 10.0f) {
+    TextSpan s;
+    s.text = text;
+    s.style.font_name = "Arial";
+    s.style.font_size = size;
+    s.char_count = static_cast<int32_t>(text.size());
+    return s;
+}
+
+TextLine line_of(std::vector<TextSpan> spans, bool hard_break = false) {
+    TextLine l;
+    l.spans = std::move(spans);
+    l.is_line_break = hard_break;
+    return l;
+}
+
+TextObject text_of(std::vector<TextLine> lines, Rect rect = Rect(72, 72, 300, 90)) {
+    TextObject t;
+    t.lines = std::move(lines);
+    t.rect = rect;
+    return t;
+}
+
+template <class T>
+PageObject block_of(ObjectType type, const T& content) {
+    PageObject o(type, content.rect);
+    o.content = std::make_unique<T>(content);
+    return o;
+}
+
+Page page_of(std::vector<PageObject> objects, int index = 1) {
+    Page p;
+    p.page_index = index;
+    p.width = 612;
+    p.height = 792;
+    p.margin_left = p.margin_right = p.margin_top = p.margin_bottom = 36;
+    Section s;
+    Column c;
+    c.rect = Rect(36, 36, 576, 756);
+    c.objects = std::move(objects);
+    s.columns.push_back(std::move(c));
+    p.sections.push_back(std::move(s));
+    return p;
+}
+
+// Saves the pages and returns the package's document.xml (and numbering.xml, styles.xml).
+struct Saved {
+    std::string document;
+    std::string numbering;
+    std::string styles;
+    docx_test::TempFolder dir;
+    std::filesystem::path file;
+};
+
+void save(std::vector<Page> pages, Saved& out, std::string language = "en-US") {
+    DocxMaker maker;
+    maker.set_temp_path(out.dir.path.string() + "/");
+    maker.set_pages(pages);
+    out.file = out.dir.path / "out.docx";
+    ASSERT_TRUE(maker.save(out.file.string(), language));
+    for (auto& [name, data] : docx_test::read_zip(out.file)) {
+        if (name == "word/document.xml") out.document = data;
+        if (name == "word/numbering.xml") out.numbering = data;
+        if (name == "word/styles.xml") out.styles = data;
+    }
+}
+
+}  // namespace
+
+// ---- Runs and paragraphs ----
+
+TEST(WordText, RunStylesFollowTheSpanStyle) {
+    DocxMaker maker;
+    maker.language = "zh-CN";
+    struct Case {
+        const char* what;
+        Style style;
+        bool latin_only;
+        std::function<void(const qeldocx::model::RunStyle&)> check;
+    };
+    Style red;
+    red.font_name = "Arial";
+    red.text_color = Color{255, 0, 0, 128};
+    Style shaded = red;
+    shaded.text_color = Color{0, 0, 0, 255};
+    shaded.has_background = true;
+    shaded.background_color = Color{0, 0, 255, 128};
+    Style raised = shaded;
+    raised.has_background = false;
+    raised.baseline_shift = 3.25f;
+    Style sup = raised;
+    sup.superscript = true;
+    Style chinese = raised;
+    chinese.baseline_shift = 0.005f;
+    chinese.language = kFontLanguageSimplifiedChinese;
+    const std::vector<Case> cases = {
+        {"half transparent red", red, false,
+         [](const auto& rs) {
+             EXPECT_EQ(rs.color.value_or(""), "ff0000");
+             ASSERT_TRUE(rs.opacity.has_value());
+             EXPECT_NEAR(*rs.opacity, 128.0 / 255.0, 1e-9);
+         }},
+        {"background blended on white", shaded, false,
+         [](const auto& rs) {
+             EXPECT_EQ(rs.shadingFill.value_or(""), "7f7fff");
+             EXPECT_FALSE(rs.opacity.has_value());
+         }},
+        {"raised run", raised, false, [](const auto& rs) { EXPECT_EQ(rs.position.value_or(0), 7); }},
+        {"superscript", sup, false,
+         [](const auto& rs) {
+             EXPECT_FALSE(rs.position.has_value());
+             EXPECT_EQ(rs.vertAlign, qeldocx::model::RunStyle::Superscript);
+         }},
+        {"chinese run", chinese, false,
+         [](const auto& rs) {
+             EXPECT_FALSE(rs.position.has_value());
+             EXPECT_FALSE(rs.lang.has_value());
+             EXPECT_EQ(rs.langEastAsia.value_or(""), "zh-CN");
+             EXPECT_EQ(rs.eastAsiaFont.value_or(""), "Arial");
+         }},
+        {"latin-only recognised run", raised, true,
+         [](const auto& rs) {
+             EXPECT_EQ(rs.lang.value_or(""), "en-US");
+             EXPECT_FALSE(rs.langEastAsia.has_value());
+             EXPECT_FALSE(rs.eastAsiaFont.has_value());
+             EXPECT_EQ(rs.hint.value_or(""), "default");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        qeldocx::model::Text run;
+        maker.set_text_style(run, c.style, 100, 0, 0, true, c.latin_only, true, 0.0f);
+        c.check(run.style);
+    }
+}
+
+TEST(WordText, ParagraphPropertiesTabStopsAndAlignment) {
+    DocxMaker maker;
+    // Tab stops 50 and 400 on a 300-point block with a right indent: capped by the last line's
+    // tab-led text (3 chars, font 10, boxes 6 wide: W = 30, cap = 269).
+    TextSpan a = span_of("a");
+    TextSpan b = span_of("bcd");
+    b.tab_count = 1;
+    for (int i = 0; i < 3; ++i) {
+        Char ch;
+        ch.unicode = 'b' + i;
+        ch.box = Rect(100 + 6 * i, 72, 106 + 6 * i, 82);
+        b.chars.push_back(ch);
+    }
+    TextObject t = text_of({line_of({a, b})}, Rect(0, 0, 300, 20));
+    t.tab_stops = {50.0f, 400.0f};
+    t.right_indent = 10.0f;
+    t.horizontal_alignment = kAlignNone;
+    qeldocx::model::Paragraph p;
+    maker.set_paragraph_style(p, t);
+    ASSERT_EQ(p.style.tabStops.size(), 2u);
+    EXPECT_EQ(p.style.tabStops[0].position, 1000);
+    EXPECT_EQ(p.style.tabStops[1].position, 5380);
+    EXPECT_EQ(p.style.alignment.value_or(kAlignJustify), kAlignLeft);
+    t.right_indent = 0.0f;
+    t.horizontal_alignment = kAlignJustify;
+    maker.set_paragraph_style(p, t);
+    ASSERT_EQ(p.style.tabStops.size(), 2u);
+    EXPECT_EQ(p.style.tabStops[1].position, 8000);
+    EXPECT_EQ(p.style.alignment.value_or(kAlignLeft), kAlignJustify);
+    // Exact line spacing as measured; a pitch far below the font size (never measured) becomes
+    // single spacing so the lines do not stack.
+    t.line_spacing_rule = 0;
+    t.line_spacing = 12.0f;
+    maker.set_paragraph_style(p, t);
+    EXPECT_EQ(p.style.lineRule.value_or(""), "exact");
+    EXPECT_EQ(p.style.line.value_or(0), 240);
+    t.line_spacing = 1.0f;
+    maker.set_paragraph_style(p, t);
+    EXPECT_EQ(p.style.lineRule.value_or(""), "auto");
+    EXPECT_EQ(p.style.line.value_or(0), 240);
+    // A block without spans: the paragraph mark is Times New Roman at 10 points.
+    TextObject empty = text_of({TextLine{}});
+    maker.set_paragraph_style(p, empty);
+    ASSERT_TRUE(p.style.runStyle.has_value());
+    EXPECT_EQ(p.style.runStyle->asciiFont.value_or(""), "Times New Roman");
+    EXPECT_EQ(p.style.runStyle->sizePt.value_or(0), 10.0);
+}
+
+TEST(WordText, LinksGroupByTargetAndWrappedLinesKeepTheirBlanks) {
+    TextSpan l1 = span_of("Visit ");
+    l1.style.hyperlink = true;
+    l1.style.hyperlink_uri = "https://example.org";
+    TextSpan l2 = span_of("our site");
+    l2.style.hyperlink = true;
+    l2.style.hyperlink_uri = "https://example.org";
+    TextSpan l3 = span_of("section 2");
+    l3.style.internal_link = true;
+    l3.style.link_anchor = "_bookmark_1_72_700";
+    TextSpan zw = span_of("\xE2\x80\x8B\xE2\x80\x8B");
+    TextObject t = text_of({line_of({l1, l2, l3, zw}, true), line_of({span_of("second"), span_of("\x01line\x0b")})});
+    Saved s;
+    save({page_of({block_of(kParagraph, t)})}, s);
+    docx_test::Xml xml(s.document);
+    EXPECT_EQ(xml.count("//w:hyperlink"), 2u);
+    EXPECT_EQ(xml.count("//w:hyperlink[@r:id]/w:r"), 2u);
+    EXPECT_EQ(xml.attr("//w:hyperlink[2]/@w:anchor"), "_bookmark_1_72_700");
+    // The zero-width spaces before the hard break are dropped; control characters are removed.
+    EXPECT_EQ(s.document.find("\xE2\x80\x8B"), std::string::npos);
+    EXPECT_NE(s.document.find(">line<"), std::string::npos);
+    EXPECT_EQ(xml.count("//w:br"), 1u);
+}
+
+TEST(WordText, BookmarkTargetsGetNamedBookmarksOnce) {
+    TextObject t = text_of({line_of({span_of("Heading")})});
+    t.is_bookmark_target = true;
+    t.bookmark_x = 72.0f;
+    t.bookmark_y = 700.5f;
+    TextObject again = t;  // the same destination bound twice
+    Saved s;
+    save({page_of({block_of(kParagraph, t), block_of(kParagraph, again)}, 3)}, s);
+    docx_test::Xml xml(s.document);
+    ASSERT_EQ(xml.count("//w:bookmarkStart"), 1u);
+    EXPECT_EQ(xml.attr("//w:bookmarkStart/@w:name"), "_bookmark_2_72_700.5");
+    EXPECT_EQ(cd::docx_bookmark_name(1, 0.00001f, 1500000.0f), "_bookmark_0_1e-05_1.5e+06");
+}
+
+// ---- Tables ----
+
+namespace {
+
+TableObject grid_table(int rows, int cols) {
+    TableObject t;
+    t.rows = rows;
+    t.cols = cols;
+    t.rect = Rect(72, 100, 72 + 100.0f * cols, 100 + 20.0f * rows);
+    t.row_heights.assign(static_cast<std::size_t>(rows), 20);
+    t.col_widths.assign(static_cast<std::size_t>(cols), 100);
+    return t;
+}
+
+void add_cell(TableObject& t, int r0, int r1, int c0, int c1, const std::string& text) {
+    CellPosition p{r0, r1, c0, c1};
+    const Rect box(72 + 100.0f * (c0 - 1), 100 + 20.0f * (r0 - 1), 72 + 100.0f * c1, 100 + 20.0f * r1);
+    t.cell_positions.emplace_back(p, box);
+    std::vector<TextObject> texts;
+    if (!text.empty()) texts.push_back(text_of({line_of({span_of(text)})}, Rect(box.left + 2, box.top + 2, box.left + 40, box.top + 12)));
+    t.cell_texts.push_back(std::move(texts));
+}
+
+}  // namespace
+
+TEST(WordTables, SpansBecomeGridSpanAndVerticalMergesAndCellsOutsideTheGridAreSkipped) {
+    TableObject t = grid_table(3, 3);
+    add_cell(t, 1, 2, 1, 2, "merged");
+    add_cell(t, 1, 1, 3, 3, "c");
+    add_cell(t, 3, 3, 1, 1, "low");
+    add_cell(t, 3, 3, 2, 2, "");
+    add_cell(t, 2, 3, 3, 3, "side");
+    add_cell(t, 7, 7, 9, 9, "outside");  // a recogniser's cell past the grid
+    Saved s;
+    save({page_of({block_of(kStandardTable, t)})}, s);
+    docx_test::Xml xml(s.document);
+    ASSERT_EQ(xml.count("//w:tbl"), 1u);
+    EXPECT_EQ(xml.count("//w:tbl/w:tblGrid/w:gridCol"), 3u);
+    EXPECT_EQ(xml.attr("//w:tr[1]/w:tc[1]/w:tcPr/w:gridSpan/@w:val"), "2");
+    EXPECT_EQ(xml.attr("//w:tr[1]/w:tc[1]/w:tcPr/w:vMerge/@w:val"), "restart");
+    EXPECT_EQ(xml.count("//w:tr[2]/w:tc[1]/w:tcPr/w:vMerge[not(@w:val) or @w:val='continue']"), 1u);
+    EXPECT_EQ(xml.attr("//w:tr[1]/w:tc[1]/w:tcPr/w:tcW/@w:w"), "4000");
+    EXPECT_EQ(s.document.find("outside"), std::string::npos);
+    EXPECT_NE(s.document.find("side"), std::string::npos);
+    // Outer table borders are none; every row is a minimum height.
+    EXPECT_EQ(xml.attr("//w:tblPr/w:tblBorders/w:top/@w:val"), "none");
+    for (const auto& node : xml.doc.select_nodes("//w:trHeight")) {
+        EXPECT_STREQ(node.node().attribute("w:hRule").value(), "atLeast");
+    }
+}
+
+TEST(WordTables, AGridBorderReconcilesWithItsNeighbourAndAPictureGoesIntoOneCellOnly) {
+    TableObject t = grid_table(2, 2);
+    add_cell(t, 1, 1, 1, 1, "");
+    add_cell(t, 1, 1, 2, 2, "");
+    add_cell(t, 2, 2, 1, 1, "");
+    add_cell(t, 2, 2, 2, 2, "");
+    ASSERT_TRUE(t.build_physical_cells());
+    BorderInfo line;
+    line.style = kBorderSingle;
+    line.width = 0.8f;
+    t.physical_cell_borders[0].bottom = line;  // upper left slot's bottom, lower top is none
+    // A picture lying on the shared edge of both upper cells, within 10 points of each.
+    ImageObject picture;
+    picture.rect = Rect(165, 103, 180, 118);
+    picture.channels = 3;
+    picture.pixel_width = picture.pixel_height = 4;
+    picture.pixels.assign(48, 200);
+    t.images.push_back(picture);
+    ASSERT_TRUE(cd::should_emit_docx_table_image_in_cell(t, picture, 0));
+    ASSERT_TRUE(cd::should_emit_docx_table_image_in_cell(t, picture, 1));
+    Saved s;
+    save({page_of({block_of(kStandardTable, t)})}, s);
+    docx_test::Xml xml(s.document);
+    EXPECT_EQ(xml.attr("//w:tr[2]/w:tc[1]/w:tcPr/w:tcBorders/w:top/@w:val"), "single");
+    EXPECT_EQ(xml.attr("//w:tr[2]/w:tc[1]/w:tcPr/w:tcBorders/w:top/@w:sz"), "6");
+    EXPECT_EQ(xml.attr("//w:tr[1]/w:tc[1]/w:tcPr/w:tcBorders/w:bottom/@w:val"), "single");
+    EXPECT_EQ(xml.count("//w:drawing"), 1u);
+}
+
+TEST(WordTables, PicturePredicates) {
+    TableObject t = grid_table(1, 2);
+    add_cell(t, 1, 1, 1, 1, "text");
+    add_cell(t, 1, 1, 2, 2, "");
+    ImageObject narrow;
+    narrow.rect = Rect(200, 105, 206, 115);  // 6 points wide
+    EXPECT_FALSE(cd::should_emit_docx_table_image_in_cell(t, narrow, 1));
+    EXPECT_FALSE(cd::docx_table_image_needs_residual_emission(t, narrow));
+    ImageObject over_text;
+    over_text.rect = Rect(70, 98, 120, 130);  // over the first cell's text, too tall for a cell
+    EXPECT_TRUE(cd::docx_table_image_needs_residual_emission(t, over_text));
+    EXPECT_EQ(cd::decide_residual_table_image_wrap(t, over_text), kWrapBehindText);
+}
+
+// ---- Row heights ----
+
+TEST(WordTableRowHeights, DecisionsFallBackForUnusableTablesAndRowsWithoutRuling) {
+    TableObject bad = grid_table(2, 2);
+    bad.row_heights = {20};
+    for (const auto& d : cd::resolve_docx_table_row_height_decisions(bad)) {
+        EXPECT_EQ(d.rule, 1);
+        EXPECT_EQ(d.reason, cd::invalid_table);
+    }
+    TableObject outside = grid_table(2, 2);
+    ASSERT_TRUE(outside.build_physical_cells());
+    add_cell(outside, 1, 3, 1, 1, "");
+    for (const auto& d : cd::resolve_docx_table_row_height_decisions(outside)) EXPECT_EQ(d.reason, cd::invalid_cell);
+
+    TableObject ruled = grid_table(2, 2);
+    ASSERT_TRUE(ruled.build_physical_cells());
+    BorderInfo line;
+    line.style = kBorderSingle;
+    ruled.physical_cell_borders[0].top = line;
+    ruled.physical_cell_borders[1].top = line;
+    auto d = cd::resolve_docx_table_row_height_decisions(ruled);
+    ASSERT_EQ(d.size(), 2u);
+    EXPECT_EQ(d[0].rule, 0);
+    EXPECT_EQ(d[0].reason, cd::ruled_empty_row);
+    EXPECT_EQ(d[1].reason, cd::unruled_empty_row);
+    // Two 20-point rows, a 0.5-point top border and no growth.
+    ruled.physical_cell_borders[0].top.width = 0.5f;
+    ruled.physical_cell_borders[1].top.width = 0.5f;
+    EXPECT_EQ(cd::estimate_docx_table_height_twips(ruled), 810);
+}
+
+TEST(WordTableRowHeights, SerializedHeightTakesTheBottomBorderOff) {
+    qeldocx::model::Table table(2, 1);
+    table.rows[0].cells[0].setBottomBorder(kBorderSingle, 1.0, "000000");
+    EXPECT_EQ(cd::resolve_docx_table_serialized_row_height_twips(table, 0, 400), 380);
+    EXPECT_EQ(cd::resolve_docx_table_serialized_row_height_twips(table, 1, 400), 390);
+    EXPECT_EQ(cd::resolve_docx_table_serialized_row_height_twips(table, 0, 10), 0);
+    EXPECT_EQ(cd::resolve_docx_table_serialized_row_height_twips(table, 5, 400), 400);
+}
+
+TEST(WordLineHeights, DominantAndRecognisedLineHeights) {
+    auto run = [](float h, int chars) {
+        TextSpan s = span_of(std::string(static_cast<std::size_t>(chars), 'x'));
+        s.style.line_height = h;
+        s.char_count = chars;
+        return s;
+    };
+    TextObject t = text_of({line_of({run(13.8f, 5), run(16.1f, 5), run(13.8f, 1)})});
+    EXPECT_FLOAT_EQ(quarnel::utils::resolve_dominant_metric_single_line_height(t), 13.8f);
+    t = text_of({line_of({run(13.8f, 5), run(16.1f, 5)})});
+    EXPECT_FLOAT_EQ(quarnel::utils::resolve_dominant_metric_single_line_height(t), 16.1f);
+
+    TextSpan ocr = span_of("word", 11.0f);
+    ocr.is_ocr = true;
+    ocr.font_plan.frozen = ocr.font_plan.finalized = true;
+    ocr.font_plan.ink_high = 9.93f;
+    ocr.font_plan.ink_low = -2.1f;
+    std::vector<TextLine> lines = {line_of({ocr})};
+    EXPECT_NEAR(quarnel::utils::resolve_docx_ocr_exact_line_height(lines, 0.0f), 12.05f, 1e-4);
+    EXPECT_NEAR(quarnel::utils::resolve_docx_ocr_exact_line_height(lines, 14.0f), 14.0f, 1e-6);
+    lines[0].spans[0].font_plan.finalized = false;  // unmeasured: the font size
+    EXPECT_NEAR(quarnel::utils::resolve_docx_ocr_exact_line_height(lines, 0.0f), 11.0f, 1e-6);
+}
+
+// ---- Lists ----
+
+namespace {
+
+ListLevelStyle level_style(LevelNumFmt fmt, const std::string& text) {
+    ListLevelStyle l;
+    l.num_fmt = fmt;
+    l.level_text = text;
+    l.start_value = 1;
+    return l;
+}
+
+// A list of items "text" at the given levels; numbered items carry their numbers.
+ListObject list_of(ObjectType type, const std::vector<std::pair<int, std::string>>& items,
+                   std::vector<ListLevelStyle> levels, const std::vector<std::vector<int32_t>>& segments = {}) {
+    ListObject list;
+    list.type = type;
+    list.rect = Rect(72, 100, 400, 100 + 14.0f * static_cast<float>(items.size()));
+    list.level_styles = std::move(levels);
+    int number = 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        ListItemInfo info;
+        info.level = items[i].first;
+        info.marker_kind = list.level_styles[static_cast<std::size_t>(std::min<int>(info.level, static_cast<int>(list.level_styles.size()) - 1))].num_fmt;
+        info.number = ++number;
+        info.sequence = 1;
+        if (i < segments.size()) info.numbering_values = segments[i];
+        list.item_infos.push_back(info);
+        list.item_texts.push_back(text_of({line_of({span_of(items[i].second)})}));
+        list.marker_texts.push_back(text_of({line_of({span_of(type == kUnorderedList ? "\xE2\x80\xA2" : std::to_string(number) + ".")})}));
+    }
+    return list;
+}
+
+std::vector<std::pair<std::string, std::string>> numbered_paragraphs(const docx_test::Xml& xml) {
+    std::vector<std::pair<std::string, std::string>> out;  // (numId, ilvl)
+    for (const auto& n : xml.doc.select_nodes("//w:p/w:pPr/w:numPr")) {
+        out.emplace_back(n.node().child("w:numId").attribute("w:val").value(),
+                         n.node().child("w:ilvl").attribute("w:val").value());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(WordLists, ItemsAreNumberedParagraphsWithLevelsAndSubLevelsRestart) {
+    ListObject bullets = list_of(kUnorderedList, {{0, "one"}, {1, "one a"}, {1, "one b"}, {0, "two"}},
+                                 {level_style(kNumFmtBullet, "\xE2\x80\xA2"), level_style(kNumFmtBullet, "-")});
+    bullets.marker_texts[1] = text_of({line_of({span_of("-")})});
+    bullets.marker_texts[2] = text_of({line_of({span_of("-")})});
+    ListObject numbered = list_of(kOrderedList, {{0, "first"}, {1, "sub a"}, {1, "sub b"}, {0, "second"}, {1, "sub c"}},
+                                  {level_style(kNumFmtDecimal, "%1."), level_style(kNumFmtLowerLetter, "%2)")});
+    Saved s;
+    save({page_of({block_of(kUnorderedList, bullets), block_of(kOrderedList, numbered)})}, s);
+    docx_test::Xml xml(s.document);
+    const auto numbers = numbered_paragraphs(xml);
+    ASSERT_EQ(numbers.size(), 9u);
+    const std::vector<std::string> levels = {"0", "1", "1", "0", "0", "1", "1", "0", "1"};
+    for (std::size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(numbers[i].second, levels[i]) << i;
+    // The bullet list keeps one instance; the numbered list's sub-levels restart on new
+    // instances under each parent, the parents stay on the base instance.
+    EXPECT_EQ(numbers[0].first, numbers[1].first);
+    EXPECT_EQ(numbers[0].first, numbers[3].first);
+    EXPECT_NE(numbers[4].first, numbers[0].first);
+    EXPECT_EQ(numbers[4].first, numbers[7].first);
+    EXPECT_NE(numbers[5].first, numbers[4].first);
+    EXPECT_EQ(numbers[5].first, numbers[6].first);
+    EXPECT_NE(numbers[8].first, numbers[5].first);
+    docx_test::Xml numbering(s.numbering);
+    EXPECT_GE(numbering.count("//w:num"), 4u);
+    EXPECT_EQ(numbering.count("//w:lvl[w:numFmt/@w:val='bullet']"), 2u);
+}
+
+TEST(WordLists, DottedNumbersFollowTheSourceAndABulletGlyphGetsItsOwnInstance) {
+    ListObject dotted = list_of(kOrderedList, {{0, "a"}, {1, "b"}, {1, "c"}},
+                                {level_style(kNumFmtDecimal, "%1."), level_style(kNumFmtDecimal, "%1.%2")},
+                                {{1}, {1, 1}, {1, 3}});  // 1, 1.1, 1.3: a skipped number
+    ListObject glyphs = list_of(kUnorderedList, {{0, "x"}, {0, "y"}}, {level_style(kNumFmtBullet, "\xE2\x80\xA2")});
+    glyphs.marker_texts[1] = text_of({line_of({span_of("\xE2\x96\xA0")})});  // a square
+    Saved s;
+    save({page_of({block_of(kOrderedList, dotted), block_of(kUnorderedList, glyphs)})}, s);
+    docx_test::Xml xml(s.document);
+    const auto numbers = numbered_paragraphs(xml);
+    ASSERT_EQ(numbers.size(), 5u);
+    EXPECT_EQ(numbers[0].first, numbers[1].first);
+    EXPECT_NE(numbers[2].first, numbers[1].first);
+    EXPECT_NE(numbers[4].first, numbers[3].first);
+    docx_test::Xml numbering(s.numbering);
+    const std::string restart = "//w:abstractNum[@w:abstractNumId='" + std::to_string(std::stoi(numbers[2].first) - 1) +
+                                "']/w:lvl[@w:ilvl='1']/w:start/@w:val";
+    EXPECT_EQ(numbering.attr(restart.c_str()), "3");
+    EXPECT_NE(s.numbering.find("\xE2\x96\xA0"), std::string::npos);
+}
+
+TEST(WordLists, ListsOfOneChainShareTheirNumberingAcrossPages) {
+    ListObject first = list_of(kOrderedList, {{0, "a"}, {0, "b"}}, {level_style(kNumFmtDecimal, "%1.")});
+    ListObject second = list_of(kOrderedList, {{0, "c"}}, {level_style(kNumFmtDecimal, "%1.")});
+    first.chain_id = second.chain_id = 4;
+    first.item_infos[0].number = 4;  // the chain starts at 4
+    ListObject alone = list_of(kOrderedList, {{0, "d"}}, {level_style(kNumFmtDecimal, "%1.")});
+    Saved s;
+    save({page_of({block_of(kOrderedList, first)}, 1), page_of({block_of(kOrderedList, second), block_of(kOrderedList, alone)}, 2)}, s);
+    docx_test::Xml xml(s.document);
+    const auto numbers = numbered_paragraphs(xml);
+    ASSERT_EQ(numbers.size(), 4u);
+    EXPECT_EQ(numbers[0].first, numbers[2].first);
+    EXPECT_NE(numbers[3].first, numbers[0].first);
+    docx_test::Xml numbering(s.numbering);
+    const std::string start = "//w:abstractNum[@w:abstractNumId='" + std::to_string(std::stoi(numbers[0].first) - 1) +
+                              "']/w:lvl[@w:ilvl='0']/w:start/@w:val";
+    EXPECT_EQ(numbering.attr(start.c_str()), "4");
+}
+
+TEST(WordLists, AListDestinationIsBookmarkedOnceAndItemsWithoutMarkersArePlain) {
+    ListObject list = list_of(kOrderedList, {{0, "a"}, {0, "b"}, {0, "c"}}, {level_style(kNumFmtDecimal, "%1.")});
+    list.is_bookmark_target = true;
+    list.bookmark_x = 72;
+    list.bookmark_y = 650;
+    list.item_infos[2].level = -1;
+    list.item_infos[2].marker_kind = kNumFmtNone;
+    ListObject plain = list;  // the same list without levels falls back to plain paragraphs
+    plain.level_styles.clear();
+    Saved s;
+    save({page_of({block_of(kOrderedList, list), block_of(kOrderedList, plain)})}, s);
+    docx_test::Xml xml(s.document);
+    EXPECT_EQ(numbered_paragraphs(xml).size(), 2u);
+    // One destination, several paragraphs: the name is written once.
+    EXPECT_EQ(xml.count("//w:bookmarkStart[@w:name='_bookmark_0_72_650']"), 1u);
+}
+
+// ---- Tables of contents ----
+
+namespace {
+
+CatalogueObject toc_of(const std::vector<std::tuple<std::string, int, std::string, float>>& entries) {
+    CatalogueObject toc;
+    toc.rect = Rect(72, 100, 540, 300);
+    for (const auto& [title, page, anchor, indent] : entries) {
+        CatalogueObject::CatalogueBody e;
+        e.title = quarnel::utils::StringUtils::utf8_to_wide(title);
+        e.page_number = page;
+        e.page_label = std::to_wstring(page);
+        e.entry_aux_text = anchor;
+        e.leader = kLeaderDot;
+        TextSpan t = span_of(title);
+        TextSpan p = span_of(std::to_string(page));
+        e.text = text_of({line_of({t, p})});
+        e.text.left_indent = indent;
+        e.text.tab_stops = {100.0f, 410.5f};
+        toc.entries.push_back(std::move(e));
+    }
+    return toc;
+}
+
+}  // namespace
+
+TEST(WordToc, LinkedEntriesFormAContentControlAndTheirHeadingsGetHeadingStyles) {
+    CatalogueObject toc = toc_of({{"Introduction", 2, "_bookmark_1_72_720", 0.0f},
+                                  {"Purpose", 2, "_bookmark_1_90_600", 18.0f},
+                                  {"Network", 4, "_bookmark_3_72_720", 0.0f}});
+    toc.entries_linked = true;
+    quarnel::core::finalize_docx_catalogue_style_contract(toc);
+    ASSERT_EQ(toc.level_styles_docx.size(), 2u);
+    TextObject h1 = text_of({line_of({span_of("Introduction", 16)})});
+    h1.is_bookmark_target = true;
+    h1.bookmark_x = 72;
+    h1.bookmark_y = 720;
+    TextObject h2 = text_of({line_of({span_of("Purpose", 13)})});
+    h2.is_bookmark_target = true;
+    h2.bookmark_x = 90;
+    h2.bookmark_y = 600;
+    TextObject early = h2;  // a heading written before its table of contents stays plain
+    early.bookmark_y = 500;
+    Saved s;
+    save({page_of({block_of(kParagraph, early), block_of(kCatalogue, toc)}, 1), page_of({block_of(kParagraph, h1), block_of(kParagraph, h2)}, 2)}, s);
+    docx_test::Xml xml(s.document);
+    ASSERT_EQ(xml.count("//w:sdt"), 1u);
+    EXPECT_EQ(xml.count("//w:sdt//w:hyperlink[@w:anchor]"), 3u);
+    EXPECT_EQ(xml.attr("//w:sdt//w:p[1]/w:pPr/w:pStyle/@w:val"), "TOC1");
+    EXPECT_EQ(xml.attr("//w:sdt//w:p[2]/w:pPr/w:pStyle/@w:val"), "TOC2");
+    EXPECT_EQ(xml.attr("//w:sdt//w:p[1]/w:pPr/w:tabs/w:tab/@w:pos"), "8210");
+    EXPECT_EQ(xml.attr("//w:sdt//w:p[1]/w:pPr/w:tabs/w:tab/@w:leader"), "dot");
+    // The entries' bookmarks exist and their paragraphs carry the heading styles.
+    EXPECT_EQ(xml.attr("//w:p[w:bookmarkStart/@w:name='_bookmark_1_72_720']/w:pPr/w:pStyle/@w:val"), "Heading1");
+    EXPECT_EQ(xml.attr("//w:p[w:bookmarkStart/@w:name='_bookmark_1_90_600']/w:pPr/w:pStyle/@w:val"), "Heading2");
+    EXPECT_EQ(xml.count("//w:p[w:bookmarkStart/@w:name='_bookmark_0_90_500']/w:pPr/w:pStyle"), 0u);
+    docx_test::Xml styles(s.styles);
+    EXPECT_EQ(styles.count("//w:style[@w:styleId='TOC1']"), 1u);
+    EXPECT_EQ(styles.count("//w:style[@w:styleId='TOC2']"), 1u);
+    EXPECT_EQ(styles.count("//w:style[@w:styleId='Heading1']"), 1u);
+    // python-docx reads the headings with their styles.
+    if (docx_test::have_python_docx()) {
+        const std::string py = R"PY(
+import sys, docx
+d = docx.Document(sys.argv[1])
+# The styles part names no default paragraph style, so unstyled paragraphs have none here.
+print(";".join(p.style.name for p in d.paragraphs if p.style is not None and p.style.name.startswith("Heading")))
+)PY";
+        std::ofstream(s.dir.path / "h.py") << py;
+        std::string out;
+        ASSERT_EQ(docx_test::run(docx_test::system_python() + " " + (s.dir.path / "h.py").string() + " " + s.file.string(), &out), 0);
+        EXPECT_NE(out.find("Heading 1;Heading 2"), std::string::npos) << out;
+    }
+}
+
+TEST(WordToc, StylePolicyLevelsFromIndentsAndVotedStyles) {
+    CatalogueObject toc = toc_of({{"A", 1, "", 0.0f}, {"B", 2, "", 0.3f}, {"C", 3, "", 18.0f}, {"D", 4, "", 36.0f}});
+    toc.entries[0].text.line_spacing_rule = 0;
+    toc.entries[0].text.line_spacing = 13.6f;
+    toc.entries[1].text.line_spacing = 13.6f;
+    toc.entries[2].text.line_spacing_rule = 1;
+    toc.entries[2].text.line_spacing = 1.15f;
+    toc.entries[3].text.lines[0].spans[0].style.bold = true;
+    toc.entries[3].text.lines[0].spans[0].text = "Dddddd";
+    quarnel::core::finalize_docx_catalogue_style_contract(toc);
+    const std::vector<int> levels = {1, 1, 2, 3};
+    for (std::size_t i = 0; i < levels.size(); ++i) EXPECT_EQ(toc.entries[i].entry_level, levels[i]) << i;
+    ASSERT_EQ(toc.level_styles_docx.size(), 3u);
+    EXPECT_EQ(toc.level_styles_docx[0].line_rule_auto, 0);
+    EXPECT_EQ(toc.level_styles_docx[0].line_value, 280);
+    EXPECT_EQ(toc.level_styles_docx[1].line_rule_auto, 2);
+    EXPECT_EQ(toc.level_styles_docx[1].line_value, 276);
+    EXPECT_EQ(toc.level_styles_docx[1].left_indent_twips, 360);
+    EXPECT_TRUE(toc.level_styles_docx[2].style.bold);
+    EXPECT_FALSE(toc.level_styles_docx[0].style.bold);
+    // Without page references nothing changes.
+    CatalogueObject none = toc_of({{"A", -1, "", 0.0f}});
+    none.entries[0].page_label.clear();
+    quarnel::core::finalize_docx_catalogue_style_contract(none);
+    EXPECT_TRUE(none.level_styles_docx.empty());
+    EXPECT_EQ(none.entries[0].entry_level, -1);
+}
+
+// ---- Document language ----
+
+TEST(WordLanguage, DominantScriptOfTheDocument) {
+    using quarnel::utils::QELAlgorithm;
+    auto page_with = [](const std::string& text, FontLanguage font_language, bool ocr) {
+        TextSpan s = span_of(text);
+        s.style.language = font_language;
+        s.is_ocr = ocr;
+        return page_of({block_of(kParagraph, text_of({line_of({s})}))});
+    };
+    std::string words;
+    for (int i = 0; i < 100; ++i) words += "word ";
+    std::string han30;
+    for (int i = 0; i < 30; ++i) han30 += "\xE4\xB8\xAD";
+    std::string han150 = han30 + han30 + han30 + han30 + han30;
+    bool found = true;
+    EXPECT_EQ(QELAlgorithm::resolve_document_text_language({}, kFontLanguageReserved5, &found), kFontLanguageLatin);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(QELAlgorithm::resolve_document_text_language({page_with(words + han30, kFontLanguageLatin, false)},
+                                                           kFontLanguageLatin, &found),
+              kFontLanguageLatin);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(QELAlgorithm::resolve_document_text_language({page_with(words + han150, kFontLanguageLatin, false)},
+                                                           kFontLanguageLatin, nullptr),
+              kFontLanguageSimplifiedChinese);
+    EXPECT_EQ(QELAlgorithm::resolve_document_text_language({page_with(han30, kFontLanguageJapanese, false)},
+                                                           kFontLanguageLatin, nullptr),
+              kFontLanguageJapanese);
+    EXPECT_EQ(QELAlgorithm::resolve_document_text_language({page_with(han30, kFontLanguageJapanese, true)},
+                                                           kFontLanguageKorean, nullptr),
+              kFontLanguageKorean);
+    EXPECT_EQ(QELAlgorithm::document_language_tag(kFontLanguageSimplifiedChinese), "zh-CN");
+}
+
+// ---- Bookmark binding ----
+
+namespace {
+
+class BindingConverter : public quarnel::common::Converter {
+public:
+    BindingConverter() : Converter("", "", "", kConvertDocx, quarnel::base::InternalConvertOptions{}) {}
+    int save_document() override { return 0; }
+    using Converter::bind_bookmarks_for_objects;
+};
+
+}  // namespace
+
+TEST(WordBookmarks, EachDestinationMarksTheFirstBlockWhoseBottomLiesBelowIt) {
+    TextObject top = text_of({line_of({span_of("top")})}, Rect(72, 72, 300, 90));
+    TextObject middle = text_of({line_of({span_of("middle")})}, Rect(72, 300, 300, 320));
+    ListObject list = list_of(kOrderedList, {{0, "item"}}, {level_style(kNumFmtDecimal, "%1.")});
+    list.rect = Rect(72, 500, 300, 520);
+    Page page = page_of({block_of(kParagraph, middle), block_of(kOrderedList, list), block_of(kParagraph, top)});
+    page.bookmark_points = {Point{72, 792}, Point{90, 480}, Point{80, 100}, Point{10, 10}};
+    BindingConverter converter;
+    converter.bind_bookmarks_for_objects(page);
+    const auto& objects = page.sections[0].columns[0].objects;
+    // y 792 (the top of the page) binds the topmost block; y 480 (312 from the top) the middle
+    // paragraph, whose bottom lies below it; y 100 (692 from the top) lies below every block.
+    EXPECT_TRUE(objects[2].is_bookmark_target);
+    EXPECT_EQ(objects[2].get_text()->bookmark_y, 792.0f);
+    EXPECT_TRUE(objects[0].get_text()->is_bookmark_target);
+    EXPECT_EQ(objects[0].get_text()->bookmark_x, 90.0f);
+    EXPECT_FALSE(objects[1].is_bookmark_target);
+    EXPECT_FALSE(objects[1].get_list()->is_bookmark_target);
+}

@@ -1,0 +1,442 @@
+// The Word format through the conversion function: footers that print the page number become
+// PAGE fields, a cancel is reported as one and leaves no file, an output that cannot be written
+// gives code 8 and leaves no file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "docx_test_support.h"
+#include "model/convert_options.h"
+#include "conversion/formats/docx.h"
+#include "output/docx/builder/docx_maker.h"
+#include "output/docx/builder/word_output_records.h"
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+#include "pdf/engine/engine.h"
+#include "quarnel_conversion_sdk.h"
+
+namespace fs = std::filesystem;
+using quarnel::base::ConvertOptions;
+using quarnel::conversion::QELPDFConversion;
+
+namespace {
+
+// Three Letter pages of body text, each with the footer "Page n of 3" centred at the foot.
+bool write_footer_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    for (int i = 0; i < 3; ++i) {
+        quarnel::engine::PdfBuilder::PageSpec p;
+        std::string c;
+        double y = 700;
+        for (int line = 0; line < 12; ++line, y -= 16) {
+            c += "BT /F1 11 Tf 72 " + std::to_string(y) +
+                 " Td (The figures of this section are compared with those of last year.) Tj ET\n";
+        }
+        c += "BT /F1 9 Tf 280 36 Td (Page " + std::to_string(i + 1) + " of 3) Tj ET\n";
+        p.content = c;
+        p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+        b.add_page(p);
+    }
+    return b.write(path);
+}
+
+std::vector<fs::path> files_under(const fs::path& dir) {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (e.is_regular_file()) out.push_back(e.path());
+    }
+    return out;
+}
+
+struct Host {
+    static inline int polls = 0;
+    static inline int cancel_from = -1;  // answer true from this poll on; -1 never
+    static inline fs::path block;       // made a folder at the first progress report
+    static bool cancel() { return cancel_from >= 0 && polls++ >= cancel_from; }
+    static bool count() {
+        ++polls;
+        return false;
+    }
+    static void progress(int, int) {
+        if (!block.empty()) fs::create_directories(block);
+    }
+};
+
+class WordFormat : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
+    void SetUp() override {
+        source = dir.path / "source" / "footers.pdf";
+        fs::create_directories(source.parent_path());
+        ASSERT_TRUE(write_footer_pdf(source.string()));
+        Host::polls = 0;
+        Host::cancel_from = -1;
+        Host::block.clear();
+    }
+    int convert(const fs::path& out, CConvertCallback* cb) {
+        ConvertOptions o;
+        o.include_images = true;
+        return QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, cb);
+    }
+    docx_test::TempFolder dir;
+    fs::path source;
+};
+
+}  // namespace
+
+TEST_F(WordFormat, PageNumberFootersBecomePageFields) {
+    const fs::path out = dir.path / "out" / "footers.docx";
+    fs::create_directories(out.parent_path());
+    ASSERT_EQ(convert(out, nullptr), 0);
+    const auto zip = docx_test::read_zip(out);
+    std::size_t fields = 0;
+    for (const auto& [name, data] : zip) {
+        if (name == "word/document.xml") {
+            EXPECT_EQ(data.find("of 3"), std::string::npos) << "the page number stayed in the body";
+        }
+        if (name.rfind("word/footer", 0) == 0) {
+            docx_test::Xml xml(data);
+            fields += xml.count("//w:instrText[contains(., 'PAGE')]");
+        }
+    }
+    EXPECT_GE(fields, 1u);
+}
+
+TEST_F(WordFormat, ACancelGivesCodeOneAndLeavesNoFile) {
+    // Count the polls of a whole run, then cancel at the first poll and at the last polls, which
+    // fall in the save (between pages and package entries).
+    CConvertCallback counting{};
+    counting.cancel = &Host::count;
+    const fs::path first = dir.path / "count" / "footers.docx";
+    fs::create_directories(first.parent_path());
+    ASSERT_EQ(convert(first, &counting), 0);
+    const int total = Host::polls;
+    ASSERT_GT(total, 3);
+    for (int from : {0, total - 3, total - 1}) {
+        const fs::path folder = dir.path / ("cancel_" + std::to_string(from));
+        fs::create_directories(folder);
+        Host::polls = 0;
+        Host::cancel_from = from;
+        CConvertCallback cb{};
+        cb.cancel = &Host::cancel;
+        EXPECT_EQ(convert(folder / "footers.docx", &cb), 1) << "cancel from poll " << from;
+        EXPECT_TRUE(files_under(folder).empty()) << "cancel from poll " << from;
+    }
+}
+
+TEST_F(WordFormat, AnOutputThatCannotBeWrittenGivesCodeEightAndLeavesNoFile) {
+    const fs::path folder = dir.path / "blocked";
+    fs::create_directories(folder);
+    const fs::path out = folder / "footers.docx";
+    Host::block = out;  // the output's name is taken by a folder once the conversion runs
+    CConvertCallback cb{};
+    cb.progress = &Host::progress;
+    EXPECT_EQ(convert(out, &cb), 8);
+    EXPECT_TRUE(files_under(folder).empty());
+}
+
+TEST_F(WordFormat, SavingWithoutPreparationOrWithoutPagesIsNoSuccess) {
+    const fs::path folder = dir.path / "empty";
+    fs::create_directories(folder);
+    const quarnel::base::InternalConvertOptions options{ConvertOptions{}};
+    quarnel::conversion::docx::Docx unprepared((dir.path / "none.pdf").string(), "", (folder / "a.docx").string(),
+                                               options);
+    EXPECT_EQ(unprepared.save_document(), 60);
+    quarnel::conversion::docx::Docx empty((dir.path / "none.pdf").string(), "", (folder / "b.docx").string(), options);
+    EXPECT_EQ(empty.prepare_document_for_save(), 0);
+    EXPECT_EQ(empty.save_document(), 4);  // nothing to write is not a written document
+    EXPECT_TRUE(files_under(folder).empty());
+}
+
+TEST(WordOutputRecords, OverlayOrderAndEmittedBodyContracts) {
+    using namespace quarnel::conversion::docx;
+    EXPECT_EQ(word_overlay_z_order(0, 0), 0x0F000000);
+    EXPECT_EQ(word_overlay_z_order(-5, -5), 0x0F000000);
+    EXPECT_EQ(word_overlay_z_order(1, 5000), 0x0F000000 + 1024 + 1023);
+    EXPECT_EQ(word_overlay_z_order(0x1C4000 - 1, 1023), 0x7FFFFFFF);
+    EXPECT_EQ(word_overlay_z_order(0x1C4000, 0), 0x7FFFFFFF);
+    EXPECT_FALSE(checked_word_overlay_z_order(7, 1024).has_value());
+    EXPECT_EQ(checked_word_overlay_z_order(7, 3), 0x0F000000 + 7 * 1024 + 3);
+    EXPECT_FALSE(is_word_overlay_z_order_value(0x0EFFFFFF));
+    EXPECT_FALSE(is_word_overlay_z_order_value(-1));
+
+    // Two text frames without their own stacking value take the running counter, 1024 apart; a
+    // page number of 0 is an invalid range.
+    qeldocx::model::BlockList blocks;
+    auto& p = qeldocx::model::append_block<qeldocx::model::Paragraph>(blocks);
+    p.appendTextFrame({0, 0, 12700, 12700}, false, "", "", false);
+    p.appendTextFrame({0, 0, 25400, 25400}, false, "", "", false);
+    int32_t counter = 0;
+    const auto none = [](const qeldocx::model::InlineNode*) -> uint64_t { return 0; };
+    const auto no_container = [](const qeldocx::model::InlineNode*) -> std::optional<SourceOutputContainer> {
+        return std::nullopt;
+    };
+    const auto no_rect = [](const qeldocx::model::Table*) -> std::optional<SourceOutputRect> { return std::nullopt; };
+    const auto c = inspect_word_body_emission_contract(blocks, 0, 1, 1, counter, none, no_container, no_rect);
+    EXPECT_TRUE(c.exact);
+    ASSERT_EQ(c.anchors.size(), 2u);
+    EXPECT_EQ(c.anchors[1].layer.z - c.anchors[0].layer.z, 1024);
+    EXPECT_EQ(counter, 2048);
+    int32_t again = 0;
+    auto reversed = inspect_word_body_emission_contract(blocks, 0, 1, 1, again, none, no_container, no_rect);
+    std::swap(reversed.anchors[0], reversed.anchors[1]);
+    EXPECT_TRUE(word_body_emission_contract_matches(c, reversed));
+    const auto bad = inspect_word_body_emission_contract(blocks, 0, 1, 0, again, none, no_container, no_rect);
+    EXPECT_FALSE(bad.exact);
+    EXPECT_FALSE(word_body_emission_contract_matches(c, bad));
+}
+
+TEST_F(WordFormat, OneFilePerPageKeepsEachPagesNumberAsAField) {
+    const fs::path folder = dir.path / "split";
+    fs::create_directories(folder);
+    ConvertOptions o;
+    o.include_images = true;
+    o.split_pages = true;
+    ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", (folder / "footers.docx").c_str(), o, nullptr), 0);
+    for (const char* name : {"footers.docx", "footers(1).docx", "footers(2).docx"}) {
+        const auto zip = docx_test::read_zip(folder / name);
+        ASSERT_FALSE(zip.empty()) << name;
+        std::size_t fields = 0;
+        for (const auto& [entry, data] : zip) {
+            if (entry == "word/document.xml") {
+                docx_test::Xml xml(data);
+                // One page: its start break and the final section, no closing break.
+                EXPECT_EQ(xml.count("//w:sectPr"), 2u) << name;
+            }
+            if (entry.rfind("word/footer", 0) == 0) fields += docx_test::Xml(data).count("//w:instrText");
+        }
+        EXPECT_GE(fields, 1u) << name;
+    }
+    EXPECT_EQ(files_under(folder).size(), 3u);
+}
+
+TEST(WordOutputRecords, ExpectedContractsCarryEveryDoubtAsAReason) {
+    using namespace quarnel::conversion::docx;
+    const auto table_record = [](int32_t page, double left, double right) {
+        WordDocumentContentBarrierRecord d;
+        d.page_number = page;
+        d.layer.scope = 1;
+        d.layer.container = kContainerFlowTable;
+        d.layer.z_domain = 3;
+        d.layer.plane = 2;
+        d.layer.scope_known = d.layer.container_known = d.layer.z_domain_known = d.layer.plane_known = true;
+        d.rect = {left, 100, right, 200};
+        d.rect_known = true;
+        d.rect_valid = right > left;
+        return d;
+    };
+    WordBodyEmissionInventory complete;
+    complete.complete = true;
+    WordAnchorBarrierPredictionRecord frame;
+    frame.page_number = 1;
+    frame.kind = kAnchorTextFrame;
+    frame.layer.scope = 1;
+    frame.rect_known = true;
+    frame.order_exact = true;
+    frame.reasons = {"text-frame-geometry-requires-docx-layout"};
+
+    struct Case {
+        const char* name;
+        SourcePageOutputOwnershipState state;
+        std::vector<std::string> reasons;
+        std::size_t anchors, content;
+    };
+    const std::vector<Case> cases = {
+        {"nothing stored", {0, {}, {}, {}, {}}, {"body-emission-inventory-incomplete"}, 0, 0},
+        {"one body table", {1, {}, complete, {}, {table_record(1, 72, 500)}}, {}, 0, 1},
+        {"a table of no width", {1, {}, complete, {}, {table_record(1, 72, 72)}}, {"document-content-emission-inexact"}, 0, 1},
+        {"another page's table", {1, {}, complete, {}, {table_record(2, 72, 500)}}, {}, 0, 0},
+        {"a frame laid out by Word",
+         {1, {}, complete, {frame}, {}},
+         {"body-anchor-emission-inexact", "text-frame-geometry-requires-docx-layout"},
+         1,
+         0},
+    };
+    for (const Case& c : cases) {
+        const WordBodyEmissionContract contract = make_expected_word_body_emission_contract(c.state);
+        EXPECT_EQ(contract.reasons, c.reasons) << c.name;
+        EXPECT_EQ(contract.exact, c.reasons.empty()) << c.name;
+        EXPECT_EQ(contract.anchors.size(), c.anchors) << c.name;
+        EXPECT_EQ(contract.document_content.size(), c.content) << c.name;
+    }
+
+    // Body tables with rows and columns are the page's document content, named by their place.
+    olvan::common::Page page;
+    page.sections.emplace_back();
+    page.sections[0].columns.emplace_back();
+    auto& objects = page.sections[0].columns[0].objects;
+    objects.emplace_back(olvan::common::kParagraph, olvan::common::Rect(72, 72, 500, 90));
+    objects.emplace_back(olvan::common::kStandardTable, olvan::common::Rect(72, 100, 500, 200));
+    objects.back().get_table()->rows = 2;
+    objects.back().get_table()->cols = 3;
+    objects.emplace_back(olvan::common::kStandardTable, olvan::common::Rect(72, 220, 500, 300));
+    const auto barriers = make_predicted_word_document_content_barriers(page, 4);
+    ASSERT_EQ(barriers.size(), 1u);
+    EXPECT_EQ(barriers[0].id, "section-0/column-0/object-1");
+    EXPECT_EQ(barriers[0].page_number, 4);
+    EXPECT_TRUE(barriers[0].rect_valid);
+}
+
+// A page whose emitted body breaks its expected contract is refused by the builder, and the
+// format writes the document once more without the check, whole or one file per page.
+TEST_F(WordFormat, ABrokenEmissionContractIsWrittenAgainWithoutGrouping) {
+    using namespace quarnel::conversion::docx;
+    for (const bool split : {false, true}) {
+        const fs::path folder = dir.path / (split ? "retry-split" : "retry");
+        fs::create_directories(folder);
+        ConvertOptions o;
+        o.include_images = true;
+        o.page_layout_mode = 1;
+        o.split_pages = split;
+        const quarnel::base::InternalConvertOptions options{o};
+        Docx word(source.string(), "", (folder / "r.docx").string(), options);
+        ASSERT_EQ(word.parse_document_original_data(), 0);
+        ASSERT_EQ(word.process_pages(), 0);
+        ASSERT_EQ(word.prepare_document_for_save(), 0);
+        // Page 2 had outputs replaced and expects a body table it does not have.
+        auto& states = word.get_source_page_states();
+        states.resize(3);
+        for (int i = 0; i < 3; ++i) states[static_cast<std::size_t>(i)].page_number = i + 1;
+        SourcePageOutputOwnershipState& second = states[1];
+        second.replacements.push_back({7, {3, 4}});
+        second.body_inventory.complete = true;
+        WordDocumentContentBarrierRecord table;
+        table.page_number = 2;
+        table.layer.scope = 1;
+        table.layer.z_domain = 3;
+        table.layer.plane = 2;
+        table.layer.scope_known = table.layer.container_known = table.layer.z_domain_known = table.layer.plane_known = true;
+        table.rect = {72, 100, 500, 200};
+        table.rect_known = table.rect_valid = true;
+        second.document_content.push_back(table);
+        const auto contracts = word.make_word_body_emission_contracts();
+        ASSERT_EQ(contracts.size(), 1u);
+        EXPECT_TRUE(contracts[0].exact);
+        EXPECT_EQ(contracts[0].page_number, 2);
+        if (!split) {
+            // The builder alone refuses the page and writes nothing.
+            std::vector<olvan::common::Page> one(1);
+            one[0].page_index = 2;
+            one[0].width = 612;
+            one[0].height = 792;
+            DocxMaker maker;
+            maker.set_pages(one);
+            maker.set_word_body_emission_contracts(contracts);
+            EXPECT_FALSE(maker.save((folder / "refused.docx").string(), "en-US"));
+            EXPECT_TRUE(maker.is_contract_violated());
+            EXPECT_FALSE(fs::exists(folder / "refused.docx"));
+        }
+        EXPECT_EQ(word.save_document(), 0) << split;
+        EXPECT_EQ(word.get_written_files().size(), split ? 3u : 1u);
+        for (const auto& f : word.get_written_files()) EXPECT_TRUE(fs::exists(f)) << f;
+    }
+}
+
+namespace {
+
+// The Word format with its pages in reach of the test.
+class LanguageDocx : public quarnel::conversion::docx::Docx {
+public:
+    using Docx::Docx;
+    using Converter::document;
+};
+
+olvan::common::Page page_with_text(const std::string& text) {
+    olvan::common::Page page;
+    page.page_index = 1;
+    olvan::common::PageObject block(olvan::common::kParagraph, olvan::common::Rect(72, 72, 500, 90));
+    olvan::common::TextLine line;
+    olvan::common::TextSpan span;
+    span.text = text;
+    line.spans.push_back(span);
+    block.get_text()->lines.push_back(line);
+    page.objects.push_back(std::move(block));
+    return page;
+}
+
+}  // namespace
+
+// The document language: the OCR language names it until the text itself decides.
+TEST_F(WordFormat, TheDocumentLanguageFollowsTheTextOverTheOcrLanguage) {
+    struct Case {
+        int ocr_language;  // 0: no OCR
+        const char* text;  // empty: no pages
+        const char* tag;
+    };
+    const std::vector<Case> cases = {
+        {13, "", "th-TH"},
+        {7, "", "hi-IN"},
+        {7, "The figures of this section are compared", "en-US"},
+        {1, "The figures of this section are compared", "en-US"},
+        {0, "\xE6\x9C\xAC\xE5\xB9\xB4\xE5\xBA\xA6\xE6\x8A\xA5\xE5\x91\x8A and one word", "zh-CN"},
+    };
+    for (const Case& c : cases) {
+        ConvertOptions o;
+        if (c.ocr_language != 0) {
+            o.enable_ocr = true;
+            o.ocr_language_count = 1;
+            o.ocr_languages[0] = c.ocr_language;
+        }
+        const quarnel::base::InternalConvertOptions options{o};
+        LanguageDocx word(source.string(), "", (dir.path / "lang.docx").string(), options);
+        if (*c.text != '\0') word.document.pages.push_back(page_with_text(c.text));
+        EXPECT_EQ(word.resolve_document_language_tag(), c.tag) << c.ocr_language << " " << c.text;
+    }
+}
+
+namespace {
+
+// Two Letter pages: a numbered list of three items at the foot of the first page, continued by
+// items 4 and 5 at the head of the second.
+bool write_broken_list_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    const char* const items[2][3] = {{"1. Prepare the budget for the coming year", "2. Review the supplier contracts",
+                                      "3. Collect the signed agreements"},
+                                     {"4. Publish the final report", "5. Archive the working papers", nullptr}};
+    for (int page = 0; page < 2; ++page) {
+        quarnel::engine::PdfBuilder::PageSpec p;
+        std::string c;
+        double y = 700;
+        for (int line = 0; line < 6; ++line, y -= 16) {
+            c += "BT /F1 11 Tf 72 " + std::to_string(y) +
+                 " Td (The figures of this section are compared with those of last year.) Tj ET\n";
+        }
+        y -= 12;
+        for (int i = 0; i < 3 && items[page][i] != nullptr; ++i, y -= 18) {
+            c += "BT /F1 11 Tf 90 " + std::to_string(y) + " Td (" + items[page][i] + ") Tj ET\n";
+        }
+        p.content = c;
+        p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+        b.add_page(p);
+    }
+    return b.write(path);
+}
+
+}  // namespace
+
+// A numbered list broken by a page end counts on in Word: both parts use one numbering.
+TEST_F(WordFormat, AListContinuedOnTheNextPageKeepsCounting) {
+    const fs::path pdf = dir.path / "source" / "broken_list.pdf";
+    ASSERT_TRUE(write_broken_list_pdf(pdf.string()));
+    const fs::path out = dir.path / "broken_list.docx";
+    ConvertOptions o;
+    o.include_images = true;
+    o.page_layout_mode = 1;
+    ASSERT_EQ(QELPDFConversion::StartPDFToWord(pdf.c_str(), "", out.c_str(), o, nullptr), 0);
+    std::string document;
+    for (auto& [name, data] : docx_test::read_zip(out)) {
+        if (name == "word/document.xml") document = data;
+    }
+    docx_test::Xml xml(document);
+    std::vector<std::string> ids;
+    for (const auto& n : xml.doc.select_nodes("//w:body//w:p/w:pPr/w:numPr/w:numId")) {
+        ids.push_back(n.node().attribute("w:val").value());
+    }
+    ASSERT_EQ(ids.size(), 5u) << document;
+    for (const auto& id : ids) EXPECT_EQ(id, ids.front());
+}
