@@ -42,9 +42,9 @@ typedef enum QELPDF_Result {
     QELPDF_OK = 0,                     /* success */
     QELPDF_ERR_CANCELLED = 1,          /* the cancel callback answered true while pages were read */
     QELPDF_ERR_EMPTY_IMAGE = 2,        /* image input whose raster holds no pixels */
-    QELPDF_ERR_NOTHING_TO_CONVERT = 4, /* empty page selection, PDF that cannot be opened (wrong
-                                          password included) or has no pages, page that fails to
-                                          load or has no size, missing input path */
+    QELPDF_ERR_NOTHING_TO_CONVERT = 4, /* PDF that cannot be opened (wrong password included) or
+                                          has no pages, page that fails to load or has no size,
+                                          missing input path */
     QELPDF_ERR_OUT_OF_MEMORY = 7,
     QELPDF_ERR_NOT_WRITTEN = 8,        /* the output could not be written (or the output format is
                                           not available in this build) */
@@ -52,7 +52,9 @@ typedef enum QELPDF_Result {
     QELPDF_ERR_MODEL_NOT_LOADED = 41,  /* vision functions: model not loaded */
     QELPDF_ERR_FONTS_OR_PATHS = 60,    /* font resolution or a format's path handling failed;
                                           vision functions: the model is busy */
-    QELPDF_ERR_INVALID_ARGUMENT = 80,  /* vision functions: invalid argument */
+    QELPDF_ERR_INVALID_ARGUMENT = 80,  /* vision functions: invalid argument; conversion
+                                          functions: page_ranges malformed or naming a page the
+                                          input does not have (see page_ranges) */
     QELPDF_ERR_OCR_MODEL = 82,         /* vision functions: model directory unreadable or OCR
                                           model not creatable */
     QELPDF_ERR_ANALYSIS_IMAGE = 86,    /* the page analysis image could not be prepared */
@@ -106,7 +108,8 @@ typedef struct CConvertOptions {
     int32_t image_color_mode;   /* 40: 0 colour, 1 grey, other black and white */
     int32_t image_type;         /* 44: QELPDF_ImageType */
     char preferred_font_name[QELPDF_TEXT_FIELD_SIZE]; /*  48 */
-    char page_ranges[QELPDF_TEXT_FIELD_SIZE];         /* 304: "1,3-5"; empty selects all pages */
+    char page_ranges[QELPDF_TEXT_FIELD_SIZE];         /* 304: "1,3-5", "2-" (2 to the last
+                                                         page); empty selects all pages */
     const int32_t* ocr_languages; /* 560: ocr_language_count OCR language values */
     bool auto_orientation;        /* 568: turn the page upright before OCR */
     bool dewarp;                  /* 569: dewarp the page before OCR */

@@ -1,7 +1,8 @@
 #pragma once
-// The generic conversion routine: counts the source pages, checks the page selection, creates the
-// format's converter, hands it the host's callbacks, runs the four stages and turns every
-// exception into a result code. Nothing thrown inside leaves these functions.
+// The generic conversion routine: opens the input once and resolves its page selection once,
+// creates the format's converter, hands it the open document, the selected pages and the host's
+// callbacks, runs the four stages and turns every exception into a result code. Nothing thrown
+// inside leaves these functions.
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,6 @@
 
 #include "model/convert_options.h"
 #include "conversion/converter.h"
-#include "layout/algorithm.h"
 #include "quarnel_conversion_sdk.h"
 #include "utils/logger.h"
 
@@ -23,16 +23,30 @@ namespace quarnel::conversion {
 
 namespace detail {
 
-// Page count of the input: 1 for an image file, else the PDF's page count (0 when it cannot be
-// opened). A null text counts as empty.
-int GetSourcePageCount(const char* input_path, const char* password);
+// The input of one conversion, opened and its page selection resolved before any converter or
+// output exists. A picture counts as one page; a PDF stays open on the calling thread until a
+// converter adopts it, and is closed here when none does.
+class OpenedSource {
+public:
+    OpenedSource() = default;
+    OpenedSource(const OpenedSource&) = delete;
+    OpenedSource& operator=(const OpenedSource&) = delete;
+    ~OpenedSource();
 
-// Lets the output naming count the pages a selection picks (installed once per process).
-void install_page_selection_counter();
+    // 0; 4 when the PDF cannot be opened or has no pages; 80 when the page selection is refused
+    // (with an Error line that says why).
+    int open(const std::string& input, const std::string& password,
+             const base::ConvertOptions& options);
+    // The resolved selection: 0-based pages in selection order.
+    const std::vector<int>& pages() const { return pages_; }
+    // Hands the open PDF to the converter, whose stage 1 reads and closes it; nothing when no
+    // PDF is open (a picture, or a document an earlier converter took).
+    void hand_to(common::Converter& converter);
 
-inline std::string page_ranges_text(const base::ConvertOptions& options) {
-    return std::string(options.page_ranges, strnlen(options.page_ranges, base::kOptionTextSize));
-}
+private:
+    bool pdf_open_ = false;
+    std::vector<int> pages_;
+};
 
 // A null C string cannot become a path: the conversion ends with code 100.
 inline std::string required_text(const char* text, const char* what) {
@@ -83,24 +97,18 @@ int make_converter(const std::string& input, const std::string& password, const 
 }
 
 template <class T>
-int run_stages(const char* input_path, const char* password, const char* output_path,
-               const base::ConvertOptions& options, CConvertCallback* callback) {
-    const base::InternalConvertOptions internal(options);
-
-    const int page_count = GetSourcePageCount(input_path, password);
-    const std::vector<int> pages =
-        utils::QELAlgorithm::parse_page_ranges(page_ranges_text(options), page_count);
-    if (pages.empty()) return base::kNothingToConvert;
-
-    const std::string input = input_path ? input_path : "";
-    const std::string pass = required_text(password, "password");
-    const std::string output = required_text(output_path, "output path");
+int run_stages(const std::string& input, const std::string& password, const std::string& output,
+               const base::ConvertOptions& options, std::vector<int> pages, OpenedSource& source,
+               CConvertCallback* callback) {
+    base::InternalConvertOptions internal(options);
+    internal.selected_pages = std::move(pages);
 
     ContextReset reset;
     std::unique_ptr<common::Converter> converter;
-    if (const int made = make_converter<T>(input, pass, output, internal, converter); made != 0) {
+    if (const int made = make_converter<T>(input, password, output, internal, converter); made != 0) {
         return made;
     }
+    source.hand_to(*converter);
     if (callback != nullptr) {
         reset.callback = callback;
         callback->context = converter.get();
@@ -120,50 +128,45 @@ int run_stages(const char* input_path, const char* password, const char* output_
     return rc;
 }
 
+// Opens the source and resolves its selection once, then runs the stages over every selected
+// page, or with `split` once per selected page (its page_ranges holding the page number) until
+// the first non-zero result. The first run reads the document opened here, each later one opens
+// it again.
+template <class T>
+int convert_selection(const char* input_path, const char* password, const char* output_path,
+                      const base::ConvertOptions& options, bool split, CConvertCallback* callback) {
+    return catch_all([&] {
+        const std::string input = input_path ? input_path : "";
+        const std::string pass = required_text(password, "password");
+        const std::string output = required_text(output_path, "output path");
+        OpenedSource source;
+        if (const int rc = source.open(input, pass, options); rc != 0) return rc;
+        if (!split) return run_stages<T>(input, pass, output, options, source.pages(), source, callback);
+        for (const int p : source.pages()) {
+            base::ConvertOptions single = options;
+            std::snprintf(single.page_ranges, sizeof single.page_ranges, "%d", p + 1);
+            const int rc = run_stages<T>(input, pass, output, single, {p}, source, callback);
+            if (rc != 0) return rc;
+        }
+        return 0;
+    });
+}
+
 }  // namespace detail
 
 // Runs one conversion with the converter class T.
 template <class T>
 int Convert(const char* input_path, const char* password, const char* output_path,
             const base::ConvertOptions& options, CConvertCallback* callback) {
-    detail::install_page_selection_counter();
-    return detail::catch_all([&] {
-        return detail::run_stages<T>(input_path, password, output_path, options, callback);
-    });
+    return detail::convert_selection<T>(input_path, password, output_path, options, false, callback);
 }
 
-// Excel and HTML: with split_pages, one conversion per selected page (its page_ranges holding the
-// page number), stopping at the first non-zero result.
+// Excel and HTML: with split_pages, one conversion per selected page.
 template <class T>
 int ConvertSplit(const char* input_path, const char* password, const char* output_path,
                  const base::ConvertOptions& options, CConvertCallback* callback) {
-    if (!options.split_pages) {
-        return Convert<T>(input_path, password, output_path, options, callback);
-    }
-    detail::install_page_selection_counter();
-    std::unique_ptr<common::Converter> counter;
-    std::vector<int> pages;
-    const int rc = detail::catch_all([&] {
-        const base::InternalConvertOptions internal(options);
-        const int made = detail::make_converter<T>(
-            input_path ? input_path : "", detail::required_text(password, "password"),
-            detail::required_text(output_path, "output path"), internal, counter);
-        if (made != 0) return made;
-        pages = utils::QELAlgorithm::parse_page_ranges(detail::page_ranges_text(options),
-                                                       counter->get_page_count());
-        return 0;
-    });
-    if (rc != 0) return rc;
-    if (pages.empty()) return base::kNothingToConvert;
-
-    int result = 0;
-    for (const int p : pages) {
-        base::ConvertOptions single = options;
-        std::snprintf(single.page_ranges, sizeof single.page_ranges, "%d", p + 1);
-        result = Convert<T>(input_path, password, output_path, single, callback);
-        if (result != 0) break;
-    }
-    return result;
+    return detail::convert_selection<T>(input_path, password, output_path, options,
+                                        options.split_pages, callback);
 }
 
 }  // namespace quarnel::conversion

@@ -90,8 +90,7 @@ Converter::Converter(const std::string& input_path, const std::string& password,
     }
 
     file_manager.set_input_file(input_path);
-    output_path = file_manager.set_output_directory(static_cast<const ConvertOptions&>(options),
-                                                    type, output_path_arg);
+    output_path = file_manager.set_output_directory(options, type, output_path_arg);
 
     options.ocr_updates_pdf_text =
         options.enable_ocr && (options.ocr_mode == 0 || options.ocr_mode == 2);
@@ -132,8 +131,9 @@ Converter::Converter(const std::string& input_path, const std::string& password,
 }
 
 // The thread's cache of image rasters serves one conversion; its memory and spill files go with
-// the converter.
+// the converter, and so does a document handed over that stage 1 never took.
 Converter::~Converter() {
+    if (adopted_document) PDFManager::close_document();
     base::PDFImage::clear_source_raster_cache();
     model::VistrelModel::get_instance().release_ocr_model(&ocr_handle);
     release_ocr_source_line_registries(this);

@@ -112,6 +112,16 @@ public:
     // 1 for an image input, else the page count of the PDF (0 when it cannot be opened).
     int get_page_count() const;
 
+    // The page selection of `options` resolved against `page_count`: 0 with the pages, or 80
+    // (pages left empty) with an Error line that says why the text was refused.
+    static int resolve_page_selection(const base::ConvertOptions& options, int page_count,
+                                      std::vector<int>& pages);
+
+    // The conversion routine opened the input PDF on this thread: stage 1 reads that document
+    // instead of opening it again, and closes it. A converter that never runs stage 1 closes it
+    // when it goes.
+    void adopt_open_document() { adopted_document = true; }
+
     // Counts the table blocks of every column of every section; true when there is one.
     bool have_table();
 
@@ -168,6 +178,10 @@ protected:
     int parse_pdf_original_data(base::ScopedPdfDocument* keep = nullptr);
     // The image route of stage 1.
     int parse_image_input();
+    // The pages of the thread's open PDF that stage 1 reads: the selection the conversion
+    // routine resolved, else the options' text resolved here. 0; 4 when no document with pages
+    // is open; 80 when the text is refused.
+    int select_pages_of_open_document();
     // OCR intake of one page whose text is read from its raster.
     int parse_image_original_data(olvan::common::Page& page);
     // Layout intake, the last step of stage 1 for one page: the page's layout regions (rule-based,
@@ -253,6 +267,9 @@ protected:
     int32_t hanging_punctuation_decision = -1;
     bool running = true;
     bool image_input = false;
+    // The thread's open document was handed over by the conversion routine and is not yet
+    // taken by stage 1.
+    bool adopted_document = false;
     bool cancelled = false;
     int32_t current_page_index = 0;
     int32_t table_count = 0;

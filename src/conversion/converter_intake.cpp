@@ -1,7 +1,7 @@
 // Stage 1 of the converter: document intake. An image input becomes one page read by OCR; a PDF
-// is opened, the page-range text selects its pages, and every selected page is read (text, page
-// rasters, source-object index), analysed and appended in selection order, with cancel polling
-// and progress reports.
+// (the one the conversion routine opened, or opened here) gives its selected pages, and every
+// selected page is read (text, page rasters, source-object index), analysed and appended in
+// selection order, with cancel polling and progress reports.
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +18,8 @@
 #include "graphics/pdf_page_content.h"
 #include "graphics/pdf_path_utils.h"
 #include "graphics/cv_utils.h"
-#include "layout/algorithm.h"
 #include "pdf/pdf_manager.h"
+#include "utils/page_selection.h"
 #include "utils/logger.h"
 
 namespace quarnel::common {
@@ -40,7 +40,6 @@ using quarnel::base::PathSourceLineageLedger;
 using quarnel::base::PdfSourceFileFingerprint;
 using quarnel::base::ScopedPdfDocument;
 using utils::FileManager;
-using utils::QELAlgorithm;
 using utils::QelCVUtils;
 
 namespace {
@@ -184,15 +183,45 @@ int Converter::prepare_page_analysis_image(Page& page) {
     return preprocess_ocr_image(page);
 }
 
+int Converter::resolve_page_selection(const ConvertOptions& options, int page_count,
+                                      std::vector<int>& pages) {
+    const std::string text = text_field(options.page_ranges);
+    utils::PageSelection selection = utils::parse_page_selection(text, page_count);
+    pages = std::move(selection.pages);
+    if (selection.ok()) return base::kSuccess;
+    log_error("Page selection refused: {}. page_ranges=\"{}\", page_count={}", selection.error, text,
+              page_count);
+    return base::kInvalidArgument;
+}
+
+int Converter::select_pages_of_open_document() {
+    const int page_count = PDFManager::get_page_count();
+    if (page_count < 1) {
+        log_error("Open PDF produced no pages. path={}", document.input_path);
+        return base::kNothingToConvert;
+    }
+    if (options.selected_pages.empty()) {
+        return resolve_page_selection(options, page_count, selected_pages);
+    }
+    selected_pages = options.selected_pages;
+    return base::kSuccess;
+}
+
 int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
-    if (poll_cancel()) return base::kCancelled;
+    // A document the conversion routine opened is this stage's to close from here on.
+    const bool adopted = std::exchange(adopted_document, false);
+    if (poll_cancel()) {
+        if (adopted) PDFManager::close_document();
+        return base::kCancelled;
+    }
     const std::string& path = document.input_path;
     const bool wants_index = needs_pdf_source_object_index();
 
     PdfSourceFileFingerprint first;
     if (wants_index) first = base::make_pdf_source_file_fingerprint(path);
 
-    PDFManager::load_document(path, document.password);
+    // The source-object index needs the file's fingerprint taken around an open of its own.
+    if (!adopted || wants_index) PDFManager::load_document(path, document.password);
     DocumentGuard guard;
 
     source_fingerprint = PdfSourceFileFingerprint{};
@@ -208,19 +237,9 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
     set_outlines(PDFManager::get_outlines());
 
-    const int page_count = PDFManager::get_page_count();
-    if (page_count < 1) {
-        log_error("Open PDF produced no pages. path={}", path);
-        return base::kNothingToConvert;
-    }
-
-    selected_pages = QELAlgorithm::parse_page_ranges(text_field(options.page_ranges), page_count);
-    if (selected_pages.empty()) {
-        log_error("No PDF pages selected for conversion. path={}", path);
-        return base::kNothingToConvert;
-    }
+    if (const int rc = select_pages_of_open_document(); rc != base::kSuccess) return rc;
     log_info("PDF document opened for conversion. path={}, page_count={}, selected_pages={}",
-             path, page_count, selected_pages.size());
+             path, PDFManager::get_page_count(), selected_pages.size());
 
     document.pages.reserve(selected_pages.size());
     page_detections.reserve(selected_pages.size());

@@ -1,6 +1,5 @@
 #include "conversion/quarnel_conversion.h"
 
-#include <mutex>
 #include <string>
 
 #include "conversion/conversion_routine.h"
@@ -22,28 +21,32 @@ namespace quarnel::conversion {
 
 using quarnel::base::PDFManager;
 using utils::FileManager;
-using utils::QELAlgorithm;
 
 namespace detail {
 
-void install_page_selection_counter() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        FileManager::set_page_selection_counter([](const std::string& ranges) {
-            return static_cast<int>(
-                QELAlgorithm::parse_page_ranges(ranges, PDFManager::get_page_count()).size());
-        });
-    });
+OpenedSource::~OpenedSource() {
+    if (pdf_open_) PDFManager::close_document();
 }
 
-int GetSourcePageCount(const char* input_path, const char* password) {
-    const std::string input = input_path ? input_path : "";
-    const std::string pass = password ? password : "";
-    if (FileManager::is_image(input)) return 1;
-    PDFManager::load_document(input, pass);
-    const int count = PDFManager::get_page_count();
-    PDFManager::close_document();
-    return count;
+int OpenedSource::open(const std::string& input, const std::string& password,
+                       const base::ConvertOptions& options) {
+    int page_count = 1;
+    if (!FileManager::is_image(input)) {
+        // The PDF reader logs why a document does not open.
+        pdf_open_ = PDFManager::load_document(input, password) == 0;
+        page_count = PDFManager::get_page_count();
+        if (page_count < 1) {
+            if (pdf_open_) log_error("Open PDF produced no pages. path={}", input);
+            return base::kNothingToConvert;
+        }
+    }
+    return common::Converter::resolve_page_selection(options, page_count, pages_);
+}
+
+void OpenedSource::hand_to(common::Converter& converter) {
+    if (!pdf_open_) return;
+    converter.adopt_open_document();
+    pdf_open_ = false;
 }
 
 }  // namespace detail

@@ -1,7 +1,6 @@
 // Static layout and geometry algorithms shared across the library.
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,37 +32,7 @@ namespace quarnel::utils {
 
 class QELAlgorithm {
  public:
-  // File suffix of an output image type: 1 ".jpeg", 2 ".jp2", 3 ".png", 4 ".bmp", 5 ".tiff",
-  // 6 ".tga", 7 ".gif", 8 ".webp", any other value ".jpg".
-  // Defined here so the lowest layer (output naming) can use it without linking this component.
-  static std::string get_image_suffix_str(std::int32_t type) {
-    switch (type) {
-      case 1: return ".jpeg";
-      case 2: return ".jp2";
-      case 3: return ".png";
-      case 4: return ".bmp";
-      case 5: return ".tiff";
-      case 6: return ".tga";
-      case 7: return ".gif";
-      case 8: return ".webp";
-      default: return ".jpg";
-    }
-  }
-
-  // The system clock's tick count since its epoch, in decimal (nanoseconds since the Unix epoch
-  // here). Never fails.
-  static std::string get_time_stamp() {
-    return std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
-  }
-
-
-  // --- Page selection, colours, font names and small helpers (algorithm_pages.cpp) ---
-
-  // 0-based page indices selected by a page-range text ("1,3-5"): empty text selects every
-  // page; pieces are handled in order, duplicates kept, reversed ranges add nothing, numbers
-  // below 1 or above the page count are skipped. A piece that does not start with a number, or a
-  // number outside the 32-bit range, makes the whole result empty.
-  static std::vector<int> parse_page_ranges(const std::string& text, int page_count);
+  // --- Colours, font names and small helpers (algorithm_pages.cpp) ---
 
   // "#rrggbb" (lower-case hex, no clamping), "#" left out with omit_hash, alpha appended with
   // with_alpha.

@@ -1,9 +1,7 @@
-// Page selection, colour texts and tests, font-name tests and small geometric helpers.
+// Colour texts and tests, font-name tests and small geometric helpers.
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,24 +18,6 @@ using olvan::common::Point;
 using olvan::common::Rect;
 
 namespace {
-
-// Reads an integer the way the C library's decimal conversion does (leading blanks, optional
-// sign, digits; anything after the digits ignored). No value when there are no digits at the
-// start or the value does not fit in 32 bits.
-bool read_int(const std::string& text, int& value) {
-    const char* begin = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    const long long v = std::strtoll(begin, &end, 10);
-    if (end == begin) return false;
-    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-    value = static_cast<int>(v);
-    return true;
-}
-
-void append_page(std::vector<int>& pages, long long number, int page_count) {
-    if (number >= 1 && number <= page_count) pages.push_back(static_cast<int>(number - 1));
-}
 
 float luma(const Color& c) {
     return (0.2126f * static_cast<float>(c.r) + 0.7152f * static_cast<float>(c.g) +
@@ -59,41 +39,6 @@ bool contains_any(const std::string& haystack, std::initializer_list<const char*
 }
 
 }  // namespace
-
-std::vector<int> QELAlgorithm::parse_page_ranges(const std::string& text, int page_count) {
-    std::vector<int> pages;
-    if (text.empty()) {
-        for (int i = 0; i < page_count; ++i) pages.push_back(i);
-        return pages;
-    }
-
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string::npos) comma = text.size();
-        const std::string piece = text.substr(start, comma - start);
-        start = comma + 1;
-
-        const size_t dash = piece.find('-');
-        if (dash != std::string::npos) {
-            int a = 0;
-            int b = 0;
-            if (!read_int(piece.substr(0, dash), a) || !read_int(piece.substr(dash + 1), b)) {
-                return {};
-            }
-            // Only numbers that name a page can add anything: the loop never runs past the
-            // page count, whatever the range says.
-            const long long first = std::max<long long>(a, 1);
-            const long long last = std::min<long long>(b, page_count);
-            for (long long i = first; i <= last; ++i) append_page(pages, i, page_count);
-        } else {
-            int v = 0;
-            if (!read_int(piece, v)) return {};
-            append_page(pages, v, page_count);
-        }
-    }
-    return pages;
-}
 
 std::string QELAlgorithm::color_to_hex_string(unsigned r, unsigned g, unsigned b, unsigned a,
                                               bool omit_hash, bool with_alpha) {

@@ -4,6 +4,7 @@
 // `ConvertOptions` at the boundary (the language list is held inline here).
 
 #include <cstdint>
+#include <vector>
 
 namespace quarnel::base {
 
@@ -12,11 +13,12 @@ enum ErrorCode : int32_t {
     kSuccess = 0,
     kCancelled = 1,            // the cancel function answered true in stage 1
     kEmptyImage = 2,           // image input whose raster holds no pixels
-    kNothingToConvert = 4,     // empty selection, unreadable PDF, no pages, bad page
+    kNothingToConvert = 4,     // unreadable PDF, no pages, bad page
     kOutOfMemory = 7,
     kNotWritten = 8,           // the output could not be written / format not in this build
     kModelPathRejected = 29,   // no vision model could be loaded from the path
     kFontResolutionFailed = 60,
+    kInvalidArgument = 80,     // a page selection that is malformed or names a missing page
     kAnalysisImageFailed = 86,
     kUnexpectedException = 100,
 };
@@ -84,6 +86,10 @@ struct InternalConvertOptions : ConvertOptions {
 
     // OCR completes PDF text whose glyphs have no usable Unicode (OCR on, ocr_mode 0 or 2).
     bool ocr_updates_pdf_text = false;
+    // The pages to convert (0-based, in selection order): page_ranges resolved by the conversion
+    // routine against the source's page count before the converter is made. Empty when not
+    // resolved (a converter driven directly resolves the text itself in stage 1).
+    std::vector<int> selected_pages;
 };
 
 }  // namespace quarnel::base

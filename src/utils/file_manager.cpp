@@ -7,31 +7,18 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <filesystem>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
-#include "layout/algorithm.h"
 #include "utils/string_utils.h"
 
 namespace quarnel::utils {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex g_counter_mutex;
-FileManager::PageSelectionCounter g_page_counter;
-
-int count_selected_pages(const std::string& page_ranges) {
-  FileManager::PageSelectionCounter counter;
-  {
-    std::lock_guard<std::mutex> lock(g_counter_mutex);
-    counter = g_page_counter;
-  }
-  return counter ? counter(page_ranges) : -1;
-}
 
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -78,9 +65,22 @@ int write_private_file(const std::string& path, const void* data, std::size_t si
     return err;
 }
 
-void FileManager::set_page_selection_counter(PageSelectionCounter counter) {
-  std::lock_guard<std::mutex> lock(g_counter_mutex);
-  g_page_counter = std::move(counter);
+std::string FileManager::image_suffix(std::int32_t type) {
+  switch (type) {
+    case 1: return ".jpeg";
+    case 2: return ".jp2";
+    case 3: return ".png";
+    case 4: return ".bmp";
+    case 5: return ".tiff";
+    case 6: return ".tga";
+    case 7: return ".gif";
+    case 8: return ".webp";
+    default: return ".jpg";
+  }
+}
+
+std::string FileManager::time_stamp() {
+  return std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
 }
 
 FileManager::~FileManager() {
@@ -147,7 +147,7 @@ void FileManager::create_temp_directories() {
   const fs::path parent = StringUtils::u8str_to_path(parent_directory_);
   if (!parent.empty()) fs::create_directories(parent);
 
-  const std::string stamp = QELAlgorithm::get_time_stamp();
+  const std::string stamp = time_stamp();
   fs::path temp;
   for (int attempt = 0;; ++attempt) {
     temp = parent / (attempt == 0 ? stamp : stamp + "_" + std::to_string(attempt));
@@ -226,10 +226,10 @@ std::string FileManager::set_output_directory(const OutputNamingOptions& options
       break;
     }
     case 5: {
-      if (count_selected_pages(options.page_ranges) == 1) {
-        const std::string suffix = QELAlgorithm::get_image_suffix_str(options.image_type);
-        if (output_path.size() >= 6 && ends_with(output_path, suffix) && !is_file(output_path) &&
-            !is_directory(output_path)) {
+      if (options.selected_page_count == 1) {
+        const std::string suffix = image_suffix(options.image_type);
+        // The page is written at the path itself only when nothing is there, not even a link.
+        if (output_path.size() >= 6 && ends_with(output_path, suffix) && !entry_exists(output_path)) {
           result = output_path;
         } else {
           result = get_unique_filename(parent_directory_, file_name_, suffix);

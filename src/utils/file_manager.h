@@ -10,8 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <cstddef>
 #include <string>
 #include <type_traits>
@@ -26,25 +24,22 @@ int write_private_file(const std::string& path, const void* data, std::size_t si
 
 // The option fields that decide the output name.
 struct OutputNamingOptions {
-  std::string page_ranges;     // e.g. "1,3-5"; empty selects every page
+  // Pages the conversion converts; image output of exactly one page is a file, of any other
+  // count a folder. 0 when the selection is not resolved yet.
+  std::size_t selected_page_count = 0;
   bool include_images = false; // JSON output becomes a ".zip" package
   bool excel_flag_7 = false;   // Excel: CSV (mode 2) or a workbook folder (other modes)
   std::int32_t excel_mode = 0;
   bool excel_flag_13 = false;  // Excel workbook folder named after the input
   std::int32_t image_type = 0; // image output type (suffix)
 
-  // Takes the fields from a conversion options record. A fixed character buffer is read up to
-  // its first NUL and never past its end.
+  // Takes the fields from a conversion options record; the page count from its resolved
+  // selection (`selected_pages`) when the record carries one.
   template <class Options>
   static OutputNamingOptions from(const Options& o) {
     OutputNamingOptions n;
-    using Ranges = std::remove_cvref_t<decltype(o.page_ranges)>;
-    if constexpr (std::is_array_v<Ranges>) {
-      std::size_t len = 0;
-      while (len < std::extent_v<Ranges> && o.page_ranges[len] != '\0') ++len;
-      n.page_ranges.assign(o.page_ranges, len);
-    } else {
-      n.page_ranges = std::string(o.page_ranges);
+    if constexpr (requires { o.selected_pages.size(); }) {
+      n.selected_page_count = o.selected_pages.size();
     }
     n.include_images = static_cast<bool>(o.include_images);
     n.excel_flag_7 = static_cast<bool>(o.excel_flag_7);
@@ -57,12 +52,6 @@ struct OutputNamingOptions {
 
 class FileManager {
  public:
-  // Counts the pages a page-range text selects in the document open on the calling thread.
-  // The conversion layer installs it (the PDF reader and the range parser live above this
-  // layer). Without one, the count is unknown and image output is written into a folder.
-  using PageSelectionCounter = std::function<int(const std::string& page_ranges)>;
-  static void set_page_selection_counter(PageSelectionCounter counter);
-
   FileManager() = default;
   ~FileManager();
   FileManager(const FileManager&) = delete;
@@ -109,6 +98,12 @@ class FileManager {
   // A sibling folder of `path` named `name` ("name(1)", ...) that is not an existing directory;
   // `path` itself when it is not an existing directory.
   static std::string get_unique_directoryname(const std::string& path, const std::string& name);
+  // File suffix of an output image type: 1 ".jpeg", 2 ".jp2", 3 ".png", 4 ".bmp", 5 ".tiff",
+  // 6 ".tga", 7 ".gif", 8 ".webp", any other value ".jpg".
+  static std::string image_suffix(std::int32_t type);
+  // The system clock's tick count since its epoch, in decimal (nanoseconds since the Unix epoch
+  // here), for names of temporary files and folders. Never fails.
+  static std::string time_stamp();
   static bool is_image(const std::string& path);
   static bool is_directory(const std::string& path);
   static bool is_file(const std::string& path);

@@ -421,27 +421,30 @@ int main(void) {
         CHECK(page_count(NULL, NULL) == 0, "null path");
     }
 
-    /* Code 4: nothing to convert. The context word stays as the host set it when no converter
+    /* Code 4: nothing to convert; code 80: a page selection that is malformed or names a page
+     * the document does not have. The context word stays as the host set it when no converter
      * was made. */
     {
-        struct { const char* input; const char* password; const char* ranges; } cases[4];
+        struct { const char* input; const char* password; const char* ranges; int code; } cases[6];
         char missing[512], locked[512], damaged[512];
         size_t i;
         snprintf(missing, sizeof missing, "%s/no-such-file.pdf", fixtures);
         snprintf(locked, sizeof locked, "%s/headings-locked.pdf", fixtures);
         snprintf(damaged, sizeof damaged, "%s/truncated.pdf", fixtures);
-        cases[0].input = missing; cases[0].password = ""; cases[0].ranges = "";
-        cases[1].input = locked; cases[1].password = "wrong"; cases[1].ranges = "";
-        cases[2].input = three_pages; cases[2].password = ""; cases[2].ranges = "4-9";
-        cases[3].input = damaged; cases[3].password = ""; cases[3].ranges = "";
-        for (i = 0; i < 4; ++i) {
+        cases[0].input = missing; cases[0].password = ""; cases[0].ranges = ""; cases[0].code = 4;
+        cases[1].input = locked; cases[1].password = "wrong"; cases[1].ranges = ""; cases[1].code = 4;
+        cases[2].input = three_pages; cases[2].password = ""; cases[2].ranges = "4-9"; cases[2].code = 80;
+        cases[3].input = damaged; cases[3].password = ""; cases[3].ranges = ""; cases[3].code = 4;
+        cases[4].input = three_pages; cases[4].password = ""; cases[4].ranges = "3-1"; cases[4].code = 80;
+        cases[5].input = three_pages; cases[5].password = ""; cases[5].ranges = "1,x"; cases[5].code = 80;
+        for (i = 0; i < 6; ++i) {
             CConvertOptions o = default_options();
             int rc;
             strcpy(o.page_ranges, cases[i].ranges);
             reset_callback(-1);
             callback.context = (void*)&callback;
             rc = to_txt(cases[i].input, cases[i].password, out_path, o, &callback);
-            CHECK(rc == 4, "case %zu: code %d, expected 4", i, rc);
+            CHECK(rc == cases[i].code, "case %zu: code %d, expected %d", i, rc, cases[i].code);
             CHECK(callback.context == (void*)&callback, "case %zu: context touched", i);
             CHECK(progress_calls == 0, "case %zu: progress reported", i);
         }
@@ -734,8 +737,8 @@ int main(void) {
                 /* A text conversion takes the picture as its one page. */
                 o.page_ranges[0] = '2';
                 o.page_ranges[1] = '\0';
-                CHECK(to_txt(path, "", out_path, o, NULL) == 4, "%s: page 2 of a picture",
-                      pictures[k]);
+                CHECK(to_txt(path, "", out_path, o, NULL) == 80,
+                      "%s: page 2 of a picture", pictures[k]);
             }
         }
     }

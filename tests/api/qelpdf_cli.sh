@@ -1,7 +1,8 @@
 #!/bin/sh
 # End-to-end checks of the example host program as a user runs it: image output at a scale, a
 # single page into a folder, the image type taken from the output name, and the failures a user
-# meets (wrong password, missing file, a picture, a damaged page, Ctrl-C and other stop signals), none of which may leave output behind.
+# meets (wrong password, missing file, a picture, a damaged page, a refused page selection, Ctrl-C
+# and other stop signals), none of which may leave output behind.
 # Usage: qelpdf_cli.sh <qelpdf> <folder of the written test fixtures>
 set -u
 QELPDF=$1
@@ -61,8 +62,26 @@ expect 0 "right password" "$QELPDF" image "$LOCKED" unlocked --password user
 expect 4 "missing file" "$QELPDF" image "$WORK/none.pdf" missing
 grep -q "No such file" run.log || fail "missing file: no explanation"
 expect 2 "picture input" "$QELPDF" image "$FIXTURES/scan-page.png" picture
-expect 4 "page past the end" "$QELPDF" image "$HEADINGS" past --pages 9
-grep -q "it has 2 pages" run.log || fail "page past the end: no explanation"
+# Page selections: the library's grammar and its answer. An open range runs to the last page; a
+# malformed selection, or one that names a page the document lacks, is refused with code 80, the
+# library's reason and a line from qelpdf, and leaves nothing behind.
+expect 0 "every page" "$QELPDF" txt "$HEADINGS" every.txt
+expect 0 "open range 1-" "$QELPDF" txt "$HEADINGS" whole.txt --pages " 1 - "
+cmp -s whole.txt every.txt || fail "--pages 1- is not every page"
+expect 0 "open range 2-" "$QELPDF" txt "$HEADINGS" open.txt --pages 2-
+expect 0 "second page" "$QELPDF" txt "$HEADINGS" second.txt --pages 2
+{ cmp -s open.txt second.txt && ! cmp -s open.txt every.txt; } ||
+    fail "--pages 2- of two pages is not page 2"
+for sel in "3-1:runs backwards" "x:is not a page" "0:names page 0" "9:names page 9" "1,,2:empty"; do
+    pages=${sel%%:*}
+    why=${sel#*:}
+    expect 80 "--pages $pages" "$QELPDF" txt "$HEADINGS" refused.txt --pages "$pages"
+    grep -q "Page selection refused: .*$why" run.log || fail "--pages $pages: the library's reason is missing"
+    grep -q "qelpdf: --pages '$pages' was refused" run.log || fail "--pages $pages: no qelpdf line"
+    [ ! -e refused.txt ] || fail "--pages $pages: a file was written"
+done
+expect 80 "page past the end" "$QELPDF" image "$HEADINGS" past --pages 9
+grep -q "(2 pages)" run.log || fail "page past the end: no explanation"
 # A page that is in the document but cannot be loaded is a damaged file, not a bad selection.
 expect 4 "damaged page" "$QELPDF" image "$FIXTURES/lost-page.pdf" lost --pages 3
 grep -q "is damaged" run.log || { fail "damaged page: not reported as damaged"; cat run.log >&2; }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "../api/minimal_pdf.h"
+#include "../pdf/document_test_support.h"
 #include "fixtures.h"
 #include "conversion/conversion_routine.h"
 #include "conversion/converter.h"
@@ -25,6 +27,7 @@
 #include "conversion/formats/html.h"
 #include "conversion/formats/ofd.h"
 #include "conversion/formats/txt.h"
+#include "pdf/pdf_manager.h"
 #include "quarnel_conversion_sdk.h"
 
 namespace fs = std::filesystem;
@@ -46,12 +49,14 @@ struct Probe {
     static inline int saves = 0;
     static inline bool in_stage_two = false;
     static inline std::vector<std::string> constructed_ranges;
+    static inline std::vector<int> read_pages;  // page numbers stage 1 read, in order
     static void reset() {
         fault = Fault::None;
         save_code = 0;
         saves = 0;
         in_stage_two = false;
         constructed_ranges.clear();
+        read_pages.clear();
     }
 };
 
@@ -66,6 +71,7 @@ public:
     }
     int process_pages() override {
         Probe::in_stage_two = true;
+        for (const auto& page : get_document().pages) Probe::read_pages.push_back(page.page_index);
         switch (Probe::fault) {
             case Fault::BadAlloc: throw std::bad_alloc();
             case Fault::Runtime: throw std::runtime_error("stage two broke");
@@ -192,32 +198,72 @@ TEST_F(DriverTest, CancelDuringStageTwoIsNeverSaved) {
     EXPECT_EQ(cb->context, nullptr);
 }
 
-TEST_F(DriverTest, NothingToConvertGivesFourAndLeavesTheContextAlone) {
+// An input that gives nothing to convert (4) and a page selection the routine refuses (80) end
+// the run before any converter is made.
+TEST_F(DriverTest, UnreadableInputAndRefusedSelectionLeaveTheContextAlone) {
     struct Case {
         std::string input;
         const char* password;
         const char* ranges;
+        int code;
     };
     const fs::path truncated = dir / "truncated.pdf";
     ASSERT_TRUE(qel_fixtures::write_truncated_pdf(truncated.string()));
     const Case cases[] = {
-        {(dir / "missing.pdf").string(), "", ""},
-        {locked(), "wrong", ""},
-        {locked(), "", ""},
-        {three.string(), "", "4-9"},
-        {three.string(), "", "0"},
-        {three.string(), "", "x"},
-        {truncated.string(), "", ""},
+        {(dir / "missing.pdf").string(), "", "", 4},
+        {locked(), "wrong", "", 4},
+        {locked(), "", "", 4},
+        {truncated.string(), "", "", 4},
+        {three.string(), "", "4-9", 80},
+        {three.string(), "", "0", 80},
+        {three.string(), "", "x", 80},
+        {three.string(), "", "3-1", 80},
+        {three.string(), "", "1,,2", 80},
     };
     for (const Case& k : cases) {
+        Probe::reset();
         CConvertCallback* cb = Host::reset();
         int marker = 0;
         cb->context = &marker;
-        EXPECT_EQ(run(k.input, k.password, options_with_ranges(k.ranges), cb), 4)
+        EXPECT_EQ(run(k.input, k.password, options_with_ranges(k.ranges), cb), k.code)
             << k.input << " [" << k.ranges << "]";
         EXPECT_EQ(cb->context, &marker);
         EXPECT_TRUE(Host::progress.empty());
+        EXPECT_TRUE(Probe::constructed_ranges.empty()) << k.input << " [" << k.ranges << "]";
+        EXPECT_EQ(quarnel::base::PDFManager::get_document(), nullptr) << k.input;
     }
+}
+
+// The routine opens the PDF once and parses the selection once; stage 1 reads the document it
+// was handed with the pages resolved there ("2-" runs to the last page).
+TEST_F(DriverTest, OneOpeningAndOneParseServeTheWholeConversion) {
+    document_test::LogCapture log;
+    CConvertCallback* cb = Host::reset();
+    ASSERT_EQ(run(three, "", options_with_ranges("2-"), cb), 0);
+    EXPECT_EQ(Probe::read_pages, (std::vector<int>{2, 3}));
+    EXPECT_EQ(Host::progress, (std::vector<std::pair<int, int>>{{1, 2}, {2, 2}}));
+    EXPECT_EQ(log.matching("Page selection parsed.").size(), 1u);
+    EXPECT_EQ(log.matching("Open PDF succeeded.").size(), 1u);
+    EXPECT_EQ(quarnel::base::PDFManager::get_document(), nullptr);
+
+    // Split: one parse for all page runs; the first run reads the document opened for the
+    // selection, the second opens it again.
+    log.clear();
+    ConvertOptions o = options_with_ranges("3,1");
+    o.split_pages = true;
+    ASSERT_EQ(ConvertSplit<TestConverter>(three.c_str(), "", out.c_str(), o, Host::reset()), 0);
+    EXPECT_EQ(log.matching("Page selection parsed.").size(), 1u);
+    EXPECT_EQ(log.matching("Open PDF succeeded.", 2).size(), 2u);
+
+    // No converter takes the document when the output cannot be written: it is closed all the
+    // same.
+    const fs::path blocker = dir / "blocker";
+    std::ofstream(blocker) << "a file where a folder is needed";
+    const std::string under_file = (blocker / "out.txt").string();
+    EXPECT_EQ(Convert<TestConverter>(three.c_str(), "", under_file.c_str(), options_with_ranges(""),
+                                     nullptr),
+              8);
+    EXPECT_EQ(quarnel::base::PDFManager::get_document(), nullptr);
 }
 
 TEST_F(DriverTest, RightPasswordOpensTheProtectedFile) {
@@ -308,8 +354,8 @@ TEST_F(DriverTest, ImageInputIsOnePage) {
     EXPECT_GT(c.get_document().pages[0].width, 0.0f);
     EXPECT_TRUE(c.get_selected_pages().empty());
     EXPECT_TRUE(Host::progress.empty());
-    // The routine counts an image as one page: a selection of page 2 is empty.
-    EXPECT_EQ(run(photo, "", options_with_ranges("2"), nullptr), 4);
+    // The routine counts an image as one page: a selection of page 2 is refused.
+    EXPECT_EQ(run(photo, "", options_with_ranges("2"), nullptr), 80);
 }
 
 TEST(OcrPages, PictureInputsAreReadByOcrForEveryNonZeroMode) {
@@ -540,23 +586,23 @@ TEST_F(DriverTest, SplitRunsOneConversionPerSelectedPage) {
     ConvertOptions o = options_with_ranges("3,1");
     o.split_pages = true;
     EXPECT_EQ(ConvertSplit<TestConverter>(three.c_str(), "", out.c_str(), o, Host::reset()), 0);
-    // The counting converter sees the caller's text; each page run sees its own page.
-    EXPECT_EQ(Probe::constructed_ranges, (std::vector<std::string>{"3,1", "3", "1"}));
+    // Each page run sees its own page.
+    EXPECT_EQ(Probe::constructed_ranges, (std::vector<std::string>{"3", "1"}));
     // A page run sees one page: (1, 1) once per page.
     EXPECT_EQ(Host::progress, (std::vector<std::pair<int, int>>{{1, 1}, {1, 1}}));
 
     Probe::reset();
     Probe::save_code = 8;
     EXPECT_EQ(ConvertSplit<TestConverter>(three.c_str(), "", out.c_str(), o, Host::reset()), 8);
-    EXPECT_EQ(Probe::constructed_ranges, (std::vector<std::string>{"3,1", "3"}));
+    EXPECT_EQ(Probe::constructed_ranges, (std::vector<std::string>{"3"}));
 
     Probe::reset();
     std::strcpy(o.page_ranges, "7");
     CConvertCallback* cb = Host::reset();
     int marker = 0;
     cb->context = &marker;
-    EXPECT_EQ(ConvertSplit<TestConverter>(three.c_str(), "", out.c_str(), o, cb), 4);
-    EXPECT_EQ(Probe::constructed_ranges.size(), 1u);  // only the counting converter
+    EXPECT_EQ(ConvertSplit<TestConverter>(three.c_str(), "", out.c_str(), o, cb), 80);
+    EXPECT_TRUE(Probe::constructed_ranges.empty());
     EXPECT_EQ(cb->context, &marker);
 
     EXPECT_EQ(ConvertSplit<TestConverter>(three.c_str(), nullptr, out.c_str(), o, nullptr), 100);

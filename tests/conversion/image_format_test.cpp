@@ -240,9 +240,13 @@ TEST_F(ImageFormatTest, AnUnwritableOutputIsAFailureNeverSuccess) {
     EXPECT_EQ(convert(pdf_, (blocked / "out").string(), options("1-3", 3, 1.0f)), 8);
     EXPECT_TRUE(fs::is_regular_file(blocked));
     if (fs::exists("/dev/full")) {
+        // A page is never written through a name that is taken, not even by a link to a device:
+        // it goes beside it under the input's name, and the link stays.
         const std::string link = (dir_ / "full.gif").string();
         fs::create_symlink("/dev/full", link);
-        EXPECT_EQ(convert(pdf_, link, options("1", 7, 1.0f)), 8);
+        EXPECT_EQ(convert(pdf_, link, options("1", 7, 1.0f)), 0);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(file_size_px((dir_ / "doc.gif").string()), cv::Size(200, 100));
     }
 }
 
@@ -255,15 +259,39 @@ TEST_F(ImageFormatTest, TextDocumentAtScaleTwo) {
                                           2 * qel_fixtures::kHeadingsPageHeight));
 }
 
-// Stage 1 decides the selection itself: one that selects nothing writes nothing and says so.
-TEST_F(ImageFormatTest, StageOneWithoutPagesIsNothingToConvert) {
+// Driven directly, stage 1 resolves the selection itself: one it refuses writes nothing and leaves
+// no folder behind.
+TEST_F(ImageFormatTest, StageOneRefusesASelectionPastTheEnd) {
     const fs::path out = dir_ / "none";
     quarnel::base::InternalConvertOptions o(options("40-50", 3, 1.0f));
     quarnel::conversion::image::Image image(pdf_, "", out.string(), o);
-    EXPECT_EQ(image.parse_document_original_data(), 4);
+    EXPECT_EQ(image.parse_document_original_data(), 80);
     EXPECT_EQ(image.get_image_count(), 0u);
-    EXPECT_TRUE(names_in(out).empty());
+    EXPECT_FALSE(fs::exists(out));
     EXPECT_FALSE(image.is_running());
+}
+
+// The routine resolves the selection before the output is named: an open range that reaches one
+// page is a file, a refused selection creates nothing; the document is opened and the selection
+// parsed once.
+TEST_F(ImageFormatTest, OutputIsNamedOnceFromTheResolvedSelection) {
+    document_test::LogCapture log;
+    const fs::path last = dir_ / "last.png";
+    ASSERT_EQ(convert(pdf_, last.string(), options("3-", 3, 1.0f)), 0);
+    EXPECT_EQ(file_size_px(last.string()), cv::Size(90, 300));
+    EXPECT_EQ(log.matching("Page selection parsed.").size(), 1u);
+    EXPECT_EQ(log.matching("Open PDF succeeded.").size(), 1u);
+
+    const fs::path tail = dir_ / "tail";
+    ASSERT_EQ(convert(pdf_, tail.string(), options("2-", 3, 1.0f)), 0);
+    EXPECT_EQ(names_in(tail), (std::set<std::string>{"image_1.png", "image_2.png"}));
+    EXPECT_EQ(file_size_px((tail / "image_1.png").string()), cv::Size(150, 120));
+
+    for (const char* refused : {"3-1", "x", "0", "4"}) {
+        const fs::path out = dir_ / "refused";
+        EXPECT_EQ(convert(pdf_, out.string(), options(refused, 3, 1.0f)), 80) << refused;
+        EXPECT_FALSE(fs::exists(out)) << refused;
+    }
 }
 
 TEST_F(ImageFormatTest, ConversionsOnTwoThreadsBothComplete) {

@@ -314,17 +314,19 @@ TEST_F(IntakeTest, FailuresCloseTheDocumentAndStillHandOverTheOutline) {
     struct Case {
         std::string input;
         const char* ranges;
+        int code;
     };
     const fs::path pdf = dir / "one.pdf";
     write_pdf(pdf, {text_line("Only", 72, 700)}, 612, 792, "Start");
     const fs::path locked = dir / "locked.pdf";
     ASSERT_TRUE(qel_fixtures::write_headings_pdf(locked.string(), qel_fixtures::kUserPassword));
-    for (const Case& k : {Case{locked.string(), ""},
-                          Case{(dir / "missing.pdf").string(), ""}, Case{pdf.string(), "5"}}) {
+    // Driven directly, stage 1 resolves the selection itself and refuses a page past the end.
+    for (const Case& k : {Case{locked.string(), "", 4}, Case{(dir / "missing.pdf").string(), "", 4},
+                          Case{pdf.string(), "5", 80}}) {
         ConvertOptions o;
         std::strcpy(o.page_ranges, k.ranges);
         IntakeConverter c(k.input, o);
-        EXPECT_EQ(c.parse_document_original_data(), 4) << k.input;
+        EXPECT_EQ(c.parse_document_original_data(), k.code) << k.input;
         EXPECT_EQ(c.outline_calls, 1) << k.input;
         EXPECT_TRUE(c.get_document().pages.empty());
         EXPECT_EQ(PDFManager::get_document(), nullptr) << k.input;

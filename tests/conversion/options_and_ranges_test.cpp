@@ -1,8 +1,7 @@
-// Options translation at the C boundary, page-range parsing and the small shared helpers.
+// Options translation at the C boundary and the small shared helpers.
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -129,53 +128,6 @@ TEST(ImageScale, NonFiniteAndOutOfRangeValuesAreTamed) {
                           {-2.0f, 1.0f}, {0.5f, 0.5f},   {2.0f, 2.0f},   {1e-7f, 0.01f},
                           {1e30f, 100.0f}};
     for (const Case& k : cases) EXPECT_EQ(sanitize_image_scale(k.in), k.out) << k.in;
-}
-
-TEST(PageRanges, SelectionRules) {
-    struct Case {
-        const char* text;
-        std::vector<int> expected;
-    };
-    const Case cases[] = {
-        {"", {0, 1, 2, 3, 4}},
-        {"2,4-5", {1, 3, 4}},
-        {"5-3", {}},
-        {"3,3", {2, 2}},
-        {"4-9", {3, 4}},
-        {"1,x", {}},
-        {"1,,2", {}},
-        {"1,", {0}},
-        {" ", {}},
-        {" 3", {2}},
-        {"1 - 3", {0, 1, 2}},
-        {"2a", {1}},
-        {"-3", {}},
-        {"3-", {}},
-        {"3,1", {2, 0}},
-        {"99999999999", {}},
-        {"1-99999999999", {}},
-        // Page 0 and negative numbers name no page: skipped like numbers past the end.
-        {"0", {}},
-        {"0,2", {1}},
-        {"0-2", {0, 1}},
-        {"-5--1", {}},
-    };
-    for (const Case& k : cases) {
-        EXPECT_EQ(QELAlgorithm::parse_page_ranges(k.text, 5), k.expected) << '"' << k.text << '"';
-    }
-    EXPECT_TRUE(QELAlgorithm::parse_page_ranges("", 0).empty());
-    EXPECT_TRUE(QELAlgorithm::parse_page_ranges("", -3).empty());
-}
-
-TEST(PageRanges, HugeRangeDoesNotWalkPastThePageCount) {
-    const auto start = std::chrono::steady_clock::now();
-    const std::vector<int> pages = QELAlgorithm::parse_page_ranges("1-2147483647", 3);
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(pages, (std::vector<int>{0, 1, 2}));
-    // Walking two billion numbers takes seconds; the bounded loop takes microseconds.
-    EXPECT_LT(elapsed, std::chrono::milliseconds(500));
-    EXPECT_EQ(QELAlgorithm::parse_page_ranges("-2147483647-2", 3), std::vector<int>{});
-    EXPECT_EQ(QELAlgorithm::parse_page_ranges("2147483647", 3), std::vector<int>{});
 }
 
 TEST(Colours, HexTextsAndTests) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,10 +33,8 @@ class UtilsFileManagerTest : public ::testing::Test {
     root_ = templ;
     out_ = root_ / "out";
     fs::create_directories(out_);
-    FileManager::set_page_selection_counter({});
   }
   void TearDown() override {
-    FileManager::set_page_selection_counter({});
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -175,11 +174,8 @@ TEST_F(UtilsFileManagerTest, MarkdownNumbersAgainstZipPackages) {
 }
 
 TEST_F(UtilsFileManagerTest, ImageOutputOnePageAndSeveral) {
-  FileManager::set_page_selection_counter([](const std::string& ranges) {
-    return ranges == "1" ? 1 : 3;
-  });
   OutputNamingOptions one;
-  one.page_ranges = "1";
+  one.selected_page_count = 1;
   const struct {
     int image_type;
     const char* given;
@@ -196,7 +192,7 @@ TEST_F(UtilsFileManagerTest, ImageOutputOnePageAndSeveral) {
   }
 
   OutputNamingOptions several;
-  several.page_ranges = "1-3";
+  several.selected_page_count = 3;
   FileManager fm = manager();
   EXPECT_EQ(fm.set_output_directory(several, 5, out("imgs")), out("imgs"));
   EXPECT_TRUE(fs::is_directory(out_ / "imgs"));
@@ -213,10 +209,13 @@ TEST_F(UtilsFileManagerTest, UnknownTypeKeepsOutputPath) {
 TEST_F(UtilsFileManagerTest, TakesConversionOptionsRecord) {
   quarnel::base::ConvertOptions options;
   options.include_images = true;
-  std::fill(std::begin(options.page_ranges), std::end(options.page_ranges), '7');  // no NUL
+  std::strcpy(options.page_ranges, "1");  // a text alone resolves nothing
   const OutputNamingOptions naming = OutputNamingOptions::from(options);
-  EXPECT_EQ(naming.page_ranges, std::string(sizeof(options.page_ranges), '7'));
+  EXPECT_EQ(naming.selected_page_count, 0u);
   EXPECT_TRUE(naming.include_images);
+  quarnel::base::InternalConvertOptions resolved(options);
+  resolved.selected_pages = {4};
+  EXPECT_EQ(OutputNamingOptions::from(resolved).selected_page_count, 1u);
 
   FileManager fm = manager();
   EXPECT_EQ(fm.set_output_directory(options, olvan::common::kConvertJson, out("r.zip")),

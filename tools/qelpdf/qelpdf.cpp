@@ -61,7 +61,8 @@ void usage(FILE* out) {
         "\n"
         "options:\n"
         "  --password P       user password of the input PDF\n"
-        "  --pages RANGES     pages to convert, e.g. 1,3-5 (default: all)\n"
+        "  --pages RANGES     pages to convert: N, A-B or A- (to the last page), separated\n"
+        "                     by commas, e.g. 1,3-5 or 2- (default: all)\n"
         "  --ocr              read text by OCR\n"
         "  --ocr-mode N       3: every page by OCR; other non-zero: image pages only (default 1)\n"
         "  --split            one output file per page\n"
@@ -255,29 +256,6 @@ int prepare_image_output(const char* output, CConvertOptions& options, bool type
     return QELPDF_OK;
 }
 
-// Whether a page selection ("", "3", "1,4-6") names at least one page of a document of `pages`
-// pages; an empty selection names them all. Malformed pieces name nothing.
-bool selection_names_a_page(const char* selection, int pages) {
-    if (selection == nullptr || *selection == '\0') return pages > 0;
-    const char* p = selection;
-    while (*p != '\0') {
-        char* end = nullptr;
-        const long first = std::strtol(p, &end, 10);
-        if (end == p) return false;
-        long last = first;
-        p = end;
-        if (*p == '-') {
-            ++p;
-            last = std::strtol(p, &end, 10);
-            if (end == p) last = pages;  // "5-" runs to the end
-            p = end;
-        }
-        if (first <= pages && last >= 1 && first <= last) return true;
-        while (*p == ',' || *p == ' ') ++p;
-    }
-    return false;
-}
-
 // One line on standard error that says why a conversion ended without output.
 void explain_failure(const Format& format, int rc, const char* input, const std::string& password,
                      const CConvertOptions& options) {
@@ -302,25 +280,28 @@ void explain_failure(const Format& format, int rc, const char* input, const std:
                 return;
             }
             if (picture) {
-                std::fprintf(stderr, "qelpdf: the selection '%s' names no page (a picture has one)\n",
-                             options.page_ranges);
+                std::fprintf(stderr, "qelpdf: cannot read the picture %s\n", input);
                 return;
             }
-            const int pages = QELPDF_GetPageCount(input, password.c_str());
-            if (pages < 1) {
+            if (QELPDF_GetPageCount(input, password.c_str()) < 1) {
                 std::fprintf(stderr,
                              "qelpdf: cannot open %s as a PDF (damaged, not a PDF, or a %s)\n",
                              input, password.empty() ? "password is needed" : "wrong password");
-            } else if (selection_names_a_page(options.page_ranges, pages)) {
-                // The selection is within the document, so its pages were there but could not
-                // be loaded.
+            } else {
+                // The library refuses a selection that names a missing page with its own code:
+                // the selected pages are in the document but could not be loaded.
                 std::fprintf(stderr, "qelpdf: %s is damaged: the selected pages could not be read\n",
                              input);
-            } else {
-                std::fprintf(stderr,
-                             "qelpdf: the selection '%s' names no page of %s (it has %d page%s)\n",
-                             options.page_ranges, input, pages, pages == 1 ? "" : "s");
             }
+            return;
+        }
+        case QELPDF_ERR_INVALID_ARGUMENT: {
+            // The library's log line above names the item it refused.
+            const int pages = picture ? 1 : QELPDF_GetPageCount(input, password.c_str());
+            std::fprintf(stderr,
+                         "qelpdf: --pages '%s' was refused for %s (%d page%s): give pages N, "
+                         "ranges A-B or A- (A to the last page) from 1 to %d, separated by commas\n",
+                         options.page_ranges, input, pages, pages == 1 ? "" : "s", pages);
             return;
         }
         case QELPDF_ERR_OUT_OF_MEMORY:

@@ -1,18 +1,17 @@
 #include "conversion/formats/image.h"
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <opencv2/imgproc.hpp>
 #include <opencv2/core.hpp>
 
 #include "graphics/cv_utils.h"
-#include "layout/algorithm.h"
 #include "pdf/pdf_manager.h"
 #include "utils/file_manager.h"
 #include "utils/logger.h"
@@ -25,7 +24,6 @@ using quarnel::base::PDFManager;
 using quarnel::engine::ContentStop;
 using utils::FileManager;
 using utils::QelCVUtils;
-using utils::QELAlgorithm;
 using utils::StringUtils;
 
 namespace {
@@ -78,8 +76,9 @@ Image::Image(const std::string& input, const std::string& password, const std::s
              const base::InternalConvertOptions& options)
     : OutputPathProbe(output), Converter(input, password, output, olvan::common::kConvertImage,
                                          options) {
-    // The output was decided before any document was open, so the base prepared a folder. Stage
-    // 1 decides again once the selection is known; remember whether that folder is ours.
+    // The base decided the output from the resolved selection: a file for one page, else a
+    // folder (also when the selection is not resolved yet). Remember whether that folder is ours.
+    single_file = options.selected_pages.size() == 1;
     created_output_folder = !output_existed && FileManager::is_directory(output_path);
 }
 
@@ -107,38 +106,18 @@ int Image::parse_document_original_data() {
     RenderOnlyScope render_only([this] { return poll_cancel(); });
     DocumentCloser closer;
 
-    PDFManager::load_document(document.input_path, document.password);
-    const std::string ranges(options.page_ranges,
-                             strnlen(options.page_ranges, base::kOptionTextSize));
-    selected_pages = QELAlgorithm::parse_page_ranges(ranges, PDFManager::get_page_count());
-
-    // One page is written as a file at the decided path: the folder made by the first decision
-    // must not stand in its way.
-    if (selected_pages.size() == 1 && created_output_folder) {
-        // The conversion's temporary folder was made inside it; the new decision makes another.
-        file_manager.remove_temp_directory();
+    // The conversion routine opened the document and resolved the selection; a converter driven
+    // directly opens and resolves here.
+    if (!std::exchange(adopted_document, false)) {
+        PDFManager::load_document(document.input_path, document.password);
     }
-    if (selected_pages.size() == 1 && created_output_folder && is_empty_directory(output_path)) {
-        std::error_code ec;
-        fs::remove(StringUtils::u8str_to_path(output_path), ec);
-        if (!ec) created_output_folder = false;
-    }
-    const std::string before = output_path;
-    output_path = file_manager.set_output_directory(static_cast<const base::ConvertOptions&>(options),
-                                                    olvan::common::kConvertImage, output_path);
-    if (selected_pages.size() != 1 && !output_existed && output_path == before) {
-        created_output_folder = FileManager::is_directory(output_path);
-    }
-
-    if (selected_pages.empty()) {
-        log_error("No pages to convert to images. path={}", document.input_path);
+    if (const int rc = select_pages_of_open_document(); rc != base::kSuccess) {
         running = false;
         remove_outputs();
-        return base::kNothingToConvert;
+        return rc;
     }
 
-    const std::string suffix = QELAlgorithm::get_image_suffix_str(options.image_type);
-    const bool single = selected_pages.size() == 1;
+    const std::string suffix = FileManager::image_suffix(options.image_type);
     const int total = static_cast<int>(selected_pages.size());
 
     try {
@@ -182,7 +161,7 @@ int Image::parse_document_original_data() {
             }
 
             std::string path;
-            if (single) {
+            if (single_file) {
                 path = output_path;
             } else {
                 std::string name = "image_" + std::to_string(image_count + 1);
