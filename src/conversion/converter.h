@@ -10,10 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "composition/page_line_fitting.h"
 #include "model/convert_options.h"
 #include "conversion/page_glyphs.h"
 #include "conversion/page_files.h"
-#include "fonts/fitting/page_line_fitting.h"
 #include "model/page_model.h"
 #include "graphics/pdf_path_utils.h"
 #include "pdf/pdf_font.h"
@@ -288,8 +288,8 @@ protected:
     std::vector<std::vector<olvan::common::Object>> page_detections;
     // Word: the list markers the line fitting recorded (per list, per level), read by the marker
     // fitting of the second list-chain run; cleared around the list-chain runs.
-    using DocxListMarkerGeometryEvidence = font::ListMarkerGeometryEvidence;
-    font::ListMarkerEvidenceMap list_marker_evidence;
+    using DocxListMarkerGeometryEvidence = core::ListMarkerGeometryEvidence;
+    core::ListMarkerEvidenceMap list_marker_evidence;
     // Plain text and JSON: the glyphs of each read page (by position), packed until the page is
     // laid out; empty for the other formats.
     std::vector<PackedPageGlyphs> page_glyphs;

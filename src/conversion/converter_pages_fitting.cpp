@@ -9,10 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "composition/page_layout.h"
+#include "composition/page_line_fitting.h"
 #include "conversion/converter.h"
 #include "fonts/fitting/font_adjuster.h"
-#include "fonts/fitting/page_line_fitting.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/span_font_resolution.h"
 #include "fonts/fitting/width_prediction.h"
@@ -20,25 +19,13 @@
 #include "fonts/word_target_profile.h"
 #include "conversion/converter_pages_ink_edges.h"
 #include "graphics/cv_utils.h"
-#include "layout/algorithm.h"
-#include "layout/text_block_utils.h"
-#include "lists/list_utils.h"
-#include "paragraphs/page_layout.h"
-#include "paragraphs/text_parser.h"
-#include "pdf/pdf_text_utils.h"
-#include "tables/table_parser.h"
 #include "utils/logger.h"
 #include "utils/script_classifier.h"
 
 namespace quarnel::common {
 
 using olvan::common::FontInfo;
-using olvan::common::ListObject;
 using olvan::common::Page;
-using olvan::common::PageObject;
-using olvan::common::Rect;
-using olvan::common::TextLine;
-using olvan::common::TextObject;
 using olvan::common::TextSpan;
 using utils::QelCVUtils;
 
@@ -95,37 +82,22 @@ void Converter::process_textline_layout(Page& page) {
         return face;
     };
 
-    font::PageFittingOptions fitting;
+    core::PageFittingOptions fitting;
     fitting.word = word;
     fitting.searchable_pdf = convert_type == olvan::common::kConvertPdf;
     if (preferred != nullptr) {
         fitting.preferred_family = preferred->family_name;
         fitting.preferred_key = preferred->normalized_family_name;
     }
-    font::LineFittingHooks& line = fitting.line_hooks;
-    line.restore_ocr_visual_lines = [](std::vector<TextLine>& lines) {
-        utils::PDFUtils::restore_horizontal_ocr_visual_lines(lines);
-    };
-    line.is_ocr_source_block = [](const std::vector<TextLine>& lines) { return utils::is_ocr_source_block(lines); };
-    font::PageFittingHooks& hooks = fitting.hooks;
-    // Word: the rendered width of a run, for the layout steps that follow the fitting.
-    core::DocxTabAdvancePredictor tab_measure;
-    hooks.resolve_source_face = [&](const TextSpan& span) -> const FontInfo* {
+    fitting.resolve_source_face = [&](const TextSpan& span) -> const FontInfo* {
         const std::string& name =
             !span.source_font_identity.empty() ? span.source_font_identity : span.style.source_font_name;
         return &font_manager.get_font_info(query_of(span), name);
     };
     if (word) {
-        line.append_ocr_seam_spaces = [](std::vector<TextLine>& lines) {
-            core::TextParser::append_docx_ocr_seam_spaces(lines);
-        };
-        line.is_symbol_list_font = [](const std::string& name) { return utils::IsSymbolFontForList(name); };
-        line.normalize_list_bullet_text = [](const std::string& text, const std::string& name) {
-            return utils::NormalizeListBulletText(text, name);
-        };
         // A drawn-in text is measured in its Word family only when that differs from the source
         // name and the face has a file and metrics; else as a run is.
-        line.resolve_measure_face = [&](const TextSpan& span) -> const FontInfo* {
+        fitting.resolve_measure_face = [&](const TextSpan& span) -> const FontInfo* {
             if (span.font_plan.face.empty() && !span.style.font_name.empty() &&
                 span.style.font_name != span.style.source_font_name) {
                 const FontInfo& named = font_manager.get_font_info(
@@ -143,15 +115,9 @@ void Converter::process_textline_layout(Page& page) {
             font::load_renderer_metrics_for_span(source, span);
             return &source;
         };
-        // The tab pass measures recognised runs in the recognised-text face when the document has
-        // one; without it no predictor is given.
-        hooks.tab_stops = [](const Rect& box, TextObject& text, bool header_or_footer, bool first_walk) {
-            core::TextParser::process_docx_tab_stops_after_object_merges(box, &text, nullptr, header_or_footer,
-                                                                         first_walk);
-        };
         // The width Word renders a run at, in the face of its plan (else its Word family, else its
         // source name); -1 when no installed face is found.
-        hooks.measure_rendered_width = [&](const TextSpan& span) -> float {
+        fitting.measure_rendered_width = [&](const TextSpan& span) -> float {
             if (span.chars.size() == 1) {
                 const auto& c = span.chars.front();
                 const int32_t cp = c.unicode;
@@ -176,19 +142,7 @@ void Converter::process_textline_layout(Page& page) {
             const float w = font::predict_docx_rendered_width(span, *face);
             return std::isfinite(w) && w >= 0.0f ? w : -1.0f;
         };
-        tab_measure.measure = hooks.measure_rendered_width;
-        // The right space of a column's flow texts against the column, and the room the text
-        // after a last-line tab needs in the fitted fonts (not for texts in a frame, which is
-        // widened to its text instead).
-        hooks.refresh_flow_right_space = [](const Rect& column, std::vector<PageObject>& objects) {
-            core::PageLayout::refresh_docx_flow_right_space_to_column(column, objects);
-        };
-        hooks.follow_up = [&tab_measure](TextObject& text, const Rect& box, bool in_text_frame, float, bool) {
-            if (!in_text_frame) {
-                core::PageLayout::apply_docx_terminal_tab_capacity_after_font_metrics(&text, box, tab_measure);
-            }
-        };
-        hooks.resolve_marker_face = [&](const TextSpan& span) -> const FontInfo* {
+        fitting.resolve_marker_face = [&](const TextSpan& span) -> const FontInfo* {
             const FontInfo* face = span.font_plan.face.empty()
                                        ? nullptr
                                        : font::FontAdjuster::find_resolved_font_face(span.font_plan.face);
@@ -199,28 +153,9 @@ void Converter::process_textline_layout(Page& page) {
             font::load_renderer_metrics_for_span(*face, span);
             return face;
         };
-        hooks.first_visible_origin_x = [](const TextObject& text, float* x) {
-            return utils::QELAlgorithm::get_first_visible_text_origin_x(text, x);
-        };
-        hooks.list_item_body_tab_stop = [](const ListObject& list, std::size_t item,
-                                           const olvan::common::ListLevelStyle& level) {
-            return core::ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, item, level);
-        };
-        hooks.fit_cell_font_sizes = [](const Rect& cell, std::vector<TextObject>& texts) {
-            core::TableParser::fit_docx_cell_text_font_sizes(cell, &texts);
-        };
-        hooks.fit_cell_font_size = [](const Rect& cell, TextObject& text) {
-            core::TableParser::fit_docx_cell_text_font_size(cell, &text);
-        };
-        hooks.normalize_cell_layouts = [](const Rect& cell, std::vector<TextObject>& texts) {
-            core::ParagraphLayoutSteps::normalize_docx_cell_text_layouts(cell, &texts);
-        };
-        hooks.normalize_cell_layout = [](const Rect& cell, TextObject& text) {
-            core::ParagraphLayoutSteps::normalize_docx_cell_text_layout(cell, &text);
-        };
         fitting.marker_evidence = &list_marker_evidence;
     }
-    font::fit_page_text_lines(page, fitting, resolve_face);
+    core::fit_page_text_lines(page, fitting, resolve_face);
 
     const bool searchable = (convert_type == olvan::common::kConvertPdf && !options.keep_source_pages) ||
                             (convert_type == olvan::common::kConvertOfd && options.keep_source_pages);

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -13,10 +12,6 @@
 #include "font_test_support.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/line_fitting.h"
-#include "fonts/fitting/page_line_fitting.h"
-#include "model/list.h"
-#include "model/page.h"
-#include "model/table.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/word_target_profile.h"
@@ -306,83 +301,6 @@ TEST(LineFitting, RunsTakeTheirSourceWidthInTheirWordFace) {
     EXPECT_FLOAT_EQ(font::docx_source_line_layout_width(ink), 10.0f);
 }
 
-// The page walk reaches every text of a page once, and reads list markers and table cells only
-// where they exist: a list with fewer markers than bodies, and a table with fewer recorded cell
-// positions than cell texts, are fitted as far as both go.
-TEST(LineFitting, PageWalkReachesEveryTextAndNoMissingEntry) {
-    using olvan::common::ListObject;
-    using olvan::common::PageObject;
-    using olvan::common::TableObject;
-    using olvan::common::TextObject;
-    auto text_of = [](const std::string& word) {
-        TextObject text;
-        TextLine line;
-        line.spans.push_back(run(word, 10.0f, 5.0f));
-        text.lines.push_back(line);
-        return text;
-    };
-    olvan::common::Page page;
-    page.width = 600.0f;
-    page.height = 800.0f;
-    page.sections.emplace_back();
-    page.sections[0].columns.emplace_back();
-    auto& column = page.sections[0].columns[0];
-    column.rect = Rect{50.0f, 50.0f, 550.0f, 750.0f};
-
-    PageObject list_block;
-    auto list = std::make_unique<ListObject>();
-    list->item_texts = {text_of("first"), text_of("second")};
-    list->marker_texts = {text_of("m1")};  // the second marker is missing
-    list_block.content = std::move(list);
-    column.objects.push_back(std::move(list_block));
-
-    PageObject table_block;
-    auto table = std::make_unique<TableObject>();
-    table->cell_texts = {{text_of("cell1")}, {text_of("cell2")}};
-    table->cell_positions.push_back({olvan::common::CellPosition{}, Rect{60.0f, 60.0f, 160.0f, 80.0f}});
-    table_block.content = std::move(table);
-    column.objects.push_back(std::move(table_block));
-
-    PageObject paragraph;
-    paragraph.content = std::make_unique<TextObject>(text_of("body"));
-    page.headers.push_back(std::move(paragraph));
-
-    std::vector<std::string> seen;
-    font::fit_page_text_lines(page, font::PageFittingOptions{}, [&](const TextSpan& span) -> const FontInfo* {
-        seen.push_back(span.text);
-        return nullptr;
-    });
-    EXPECT_EQ(seen, (std::vector<std::string>{"first", "m1", "second", "cell1", "body"}));
-}
-
-namespace {
-
-using olvan::common::ListLevelStyle;
-using olvan::common::ListObject;
-using olvan::common::PageObject;
-using olvan::common::TableObject;
-using olvan::common::TextObject;
-
-TextObject text_of(const std::string& word, float x = 10.0f) {
-    TextObject text;
-    TextLine line;
-    TextSpan span = run(word, 10.0f, 5.0f);
-    for (Char& c : span.chars) {
-        c.box.left += x - 10.0f;
-        c.box.right += x - 10.0f;
-        c.origin.x += x - 10.0f;
-    }
-    span.bbox.left += x - 10.0f;
-    span.bbox.right += x - 10.0f;
-    line.spans.push_back(span);
-    line.bbox = span.bbox;
-    text.lines.push_back(line);
-    text.rect = line.bbox;
-    return text;
-}
-
-}  // namespace
-
 // Width and ink of a run as the Word target lays it out, at the run's own scale; the scale
 // helpers keep every value Word can store.
 TEST(WidthPrediction, TargetGeometryAndScaleHelpers) {
@@ -543,228 +461,19 @@ TEST(LineFitting, GapSlotsAndDeficitClaims) {
     EXPECT_FLOAT_EQ(font::tab_gap_sum(run("\t", 10.0f, 5.0f)), 0.0f);
 }
 
-// Runs of other formats take their box width; a run without a valid box, and a recognised
-// block, keep their scale; Word bullets of symbol fonts become Unicode bullets.
-TEST(LineFitting, CoreBranchesAndBullets) {
-    const FontInfo face = metric_face({{'A', 36.0f}, {'b', 36.0f}, {' ', 18.0f}, {'l', 20.0f}, {0x25CF, 40.0f}});
-    auto fit = [&](std::vector<TextLine>& lines, const font::LineFittingOptions& options) {
-        font::fit_block_lines(lines, Rect{0.0f, 0.0f, 200.0f, 50.0f}, font::ParagraphContext{}, options,
-                              [&](const TextSpan&) { return &face; });
-    };
+// Runs of other formats take their box width; a run without a valid box keeps its scale.
+TEST(LineFitting, OtherFormatsFitRunsToTheirBoxes) {
+    const FontInfo face = metric_face({{'A', 36.0f}, {'b', 36.0f}});
     std::vector<TextLine> lines(2);
     lines[0].spans.push_back(run("Ab", 10.0f, 7.5f));  // 15 pt, natural 10 pt
     lines[1].spans.push_back(run("Ab", 10.0f, 7.5f));
     lines[1].spans[0].bbox = Rect{};
     lines[1].spans[0].style.horizontal_scale = 90;
-    font::LineFittingOptions other;
-    fit(lines, other);
+    font::fit_block_lines(lines, Rect{0.0f, 0.0f, 200.0f, 50.0f}, font::ParagraphContext{},
+                          font::LineFittingOptions{}, [&](const TextSpan&) { return &face; });
     EXPECT_EQ(lines[0].spans[0].style.horizontal_scale, 150);
     EXPECT_EQ(lines[1].spans[0].style.horizontal_scale, 90);
     EXPECT_FLOAT_EQ(lines[1].spans[0].style.char_spacing, 0.0f);
-
-    // A recognised block is left to the fitting of recognised text.
-    std::vector<TextLine> recognised(1);
-    recognised[0].spans.push_back(run("Ab", 10.0f, 7.5f));
-    recognised[0].spans[0].is_ocr = true;
-    recognised[0].spans[0].style.horizontal_scale = 80;
-    font::LineFittingOptions ocr;
-    ocr.hooks.is_ocr_source_block = [](const std::vector<TextLine>&) { return true; };
-    fit(recognised, ocr);
-    EXPECT_EQ(recognised[0].spans[0].style.horizontal_scale, 80);
-
-    // Symbol bullets (Word only), one code point per char or not at all.
-    font::LineFittingOptions word;
-    word.word = true;
-    word.hooks.is_symbol_list_font = [](const std::string& name) { return name == "Wingdings"; };
-    word.hooks.normalize_list_bullet_text = [](const std::string& text, const std::string&) {
-        return text == "l" ? std::string("\xE2\x97\x8F") : text == "ll" ? std::string("\xE2\x97\x8F") : text;
-    };
-    struct Case {
-        std::string text;
-        std::string font;
-        int32_t want_first;
-    };
-    for (const Case& c : {Case{"l", "Wingdings", 0x25CF}, Case{"ll", "Wingdings", 'l'}, Case{"l", "Arial", 'l'}}) {
-        std::vector<TextLine> bullet(2);
-        bullet[0].spans.push_back(run(c.text, 10.0f, 5.0f, c.font));
-        bullet[1].spans.push_back(run("Ab", 10.0f, 5.0f));
-        fit(bullet, word);
-        EXPECT_EQ(bullet[0].spans[0].chars[0].unicode, c.want_first) << c.text << " " << c.font;
-        EXPECT_EQ(bullet[0].spans[0].chars[0].keep, c.want_first == 0x25CF);
-    }
-}
-
-// Paragraph indents as the fitting sees them.
-TEST(LineFitting, ParagraphIndents) {
-    struct Case {
-        float left, first, hanging;
-        float want_first, want_other;
-    };
-    for (const Case& c : {Case{10.0f, -5.0f, 0.0f, 15.0f, 15.0f}, Case{10.0f, 0.0f, 8.0f, 10.0f, 18.0f},
-                          Case{10.0f, 6.0f, 0.0f, 16.0f, 10.0f}, Case{-5.0f, 0.0f, 0.0f, 0.0f, 0.0f},
-                          Case{kNaN, 0.0f, 0.0f, 0.0f, 0.0f}}) {
-        font::ParagraphContext context;
-        font::paragraph_fitting_indents(c.left, c.first, c.hanging, context);
-        EXPECT_FLOAT_EQ(context.first_line_indent, c.want_first) << c.left << " " << c.first << " " << c.hanging;
-        EXPECT_FLOAT_EQ(context.continuation_indent, c.want_other) << c.left << " " << c.first << " " << c.hanging;
-    }
-}
-
-// The Word walk: table cells in the width of their grid columns, tab passes with their boxes
-// and flags, the re-run for recognised text, single-column frames widened to their fitted
-// width.
-TEST(LineFitting, PageWalkWordBoxesTabsAndFrames) {
-    olvan::common::Page page;
-    page.width = 600.0f;
-    page.height = 800.0f;
-    page.sections.emplace_back();
-    page.sections[0].columns.emplace_back();
-    auto& column = page.sections[0].columns[0];
-    column.rect = Rect{50.0f, 50.0f, 550.0f, 750.0f};
-
-    PageObject table_block;
-    auto table = std::make_unique<TableObject>();
-    table->rect = Rect{40.0f, 100.0f, 260.0f, 140.0f};
-    table->col_widths = {100, 50, 70};
-    olvan::common::CellPosition spanning;
-    spanning.start_col = 2;
-    spanning.end_col = 3;
-    olvan::common::CellPosition beyond;
-    beyond.start_col = 3;
-    beyond.end_col = 4;  // more columns than the grid has: the cell's own rect
-    table->cell_positions.push_back({spanning, Rect{150.0f, 100.0f, 250.0f, 120.0f}});
-    table->cell_positions.push_back({beyond, Rect{200.0f, 120.0f, 255.0f, 140.0f}});
-    table->cell_texts = {{text_of("cell")}, {text_of("far")}};
-    table->cell_texts[1][0].lines[0].spans[0].ocr_line_id = 7;
-    table_block.content = std::move(table);
-    column.objects.push_back(std::move(table_block));
-
-    olvan::common::FatObject frame;
-    frame.outer_rect = Rect{300.0f, 300.0f, 310.0f, 320.0f};
-    PageObject framed;
-    framed.content = std::make_unique<TextObject>(text_of("framed", 300.0f));
-    frame.objects.push_back(std::move(framed));
-    page.fat_objects.push_back(std::move(frame));
-
-    PageObject header;
-    header.type = olvan::common::kHeader;
-    header.rect = Rect{};  // invalid: the band box is that rect
-    header.content = std::make_unique<TextObject>(text_of("top"));
-    page.headers.push_back(std::move(header));
-
-    struct Call {
-        Rect box;
-        std::string text;
-        bool header_or_footer;
-        bool first_walk;
-    };
-    for (const bool word : {true, false}) {
-        olvan::common::Page copy = page;
-        std::vector<Call> calls;
-        font::PageFittingOptions options;
-        options.word = word;
-        options.hooks.tab_stops = [&](const Rect& box, TextObject& text, bool band, bool first) {
-            calls.push_back({box, text.lines[0].spans[0].text, band, first});
-        };
-        options.hooks.measure_rendered_width = [](const TextSpan& span) {
-            return 10.0f * static_cast<float>(span.chars.size());
-        };
-        font::fit_page_text_lines(copy, options, [](const TextSpan&) -> const FontInfo* { return nullptr; });
-        if (!word) {
-            EXPECT_TRUE(calls.empty());
-            EXPECT_FLOAT_EQ(copy.fat_objects[0].outer_rect.right, 310.0f);
-            continue;
-        }
-        ASSERT_EQ(calls.size(), 5u);
-        EXPECT_EQ(calls[0].text, "cell");
-        EXPECT_FLOAT_EQ(calls[0].box.left, 140.0f);
-        EXPECT_FLOAT_EQ(calls[0].box.right, 260.0f);
-        EXPECT_FALSE(calls[0].header_or_footer);
-        EXPECT_EQ(calls[1].text, "far");
-        EXPECT_FLOAT_EQ(calls[1].box.left, 200.0f);
-        EXPECT_EQ(calls[2].text, "framed");
-        EXPECT_FLOAT_EQ(calls[2].box.left, 300.0f);
-        EXPECT_EQ(calls[3].text, "top");
-        EXPECT_TRUE(calls[3].header_or_footer);
-        EXPECT_FALSE(calls[3].box.is_valid());
-        // The re-run reaches only the recognised cell, with the cell's own rect.
-        EXPECT_EQ(calls[4].text, "far");
-        EXPECT_FALSE(calls[4].first_walk);
-        EXPECT_FLOAT_EQ(calls[4].box.left, 200.0f);
-        // The frame takes the 60 pt its six glyphs are measured at.
-        EXPECT_FLOAT_EQ(copy.fat_objects[0].outer_rect.right, 360.0f);
-    }
-    // Without a measure the frame takes its source lines' width (six glyphs of 5 pt) with the
-    // first-line indent; a frame of several columns keeps its width.
-    for (const bool single : {true, false}) {
-        olvan::common::Page copy = page;
-        copy.fat_objects[0].is_single_column = single;
-        copy.fat_objects[0].objects[0].get_text()->first_line_indent = 4.0f;
-        font::PageFittingOptions options;
-        options.word = true;
-        font::fit_page_text_lines(copy, options, [](const TextSpan&) -> const FontInfo* { return nullptr; });
-        EXPECT_FLOAT_EQ(copy.fat_objects[0].outer_rect.right, single ? 334.0f : 310.0f);
-    }
-}
-
-// List markers: the level loses its tab when the marker reaches it, and numbered markers that
-// were restyled from their bodies are recorded with their ink and the level's text start.
-TEST(LineFitting, ListMarkerTabAndEvidence) {
-    const FontInfo& face = liberation_sans();
-    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
-    quarnel::base::FontScanner::load_font_metrics(face);
-    struct Case {
-        float tab;
-        olvan::common::LevelNumFmt format;
-        bool want_tab_kept;
-        bool want_evidence;
-    };
-    for (const Case& c : {Case{20.0f, olvan::common::kNumFmtDecimal, false, true},
-                          Case{60.0f, olvan::common::kNumFmtDecimal, true, true},
-                          Case{20.0f, olvan::common::kNumFmtBullet, false, false}}) {
-        olvan::common::Page page;
-        page.width = 600.0f;
-        page.height = 800.0f;
-        page.sections.emplace_back();
-        page.sections[0].columns.emplace_back();
-        auto& column = page.sections[0].columns[0];
-        column.rect = Rect{50.0f, 50.0f, 550.0f, 750.0f};
-        auto list = std::make_unique<ListObject>();
-        ListLevelStyle level;
-        level.num_fmt = c.format;
-        level.text_indent = 36.0f;
-        level.marker_gap = 18.0f;
-        level.tab_position = c.tab;
-        list->level_styles = {level};
-        list->item_texts = {text_of("Body", 86.0f), text_of("More", 86.0f)};
-        list->marker_texts = {text_of("12.", 68.0f)};  // the second marker is missing
-        list->marker_texts[0].lines[0].spans[0].is_ocr = true;
-        const ListObject* key = list.get();
-        PageObject block;
-        block.content = std::move(list);
-        column.objects.push_back(std::move(block));
-
-        font::ListMarkerEvidenceMap evidence;
-        font::PageFittingOptions options;
-        options.word = true;
-        options.marker_evidence = &evidence;
-        options.hooks.resolve_marker_face = [&](const TextSpan&) { return &face; };
-        font::fit_page_text_lines(page, options, [](const TextSpan&) -> const FontInfo* { return nullptr; });
-        const ListObject& fitted = *page.sections[0].columns[0].objects[0].get_list();
-        EXPECT_EQ(fitted.level_styles[0].tab_position > 0.0f, c.want_tab_kept) << c.tab;
-        ASSERT_EQ(fitted.item_marker_styles.size(), 1u);
-        EXPECT_EQ(evidence.count(key) == 1, c.want_evidence);
-        if (!c.want_evidence) continue;
-        ASSERT_EQ(evidence[key].size(), 1u);
-        ASSERT_EQ(evidence[key][0].size(), 1u);
-        const font::ListMarkerGeometryEvidence& e = evidence[key][0][0];
-        EXPECT_EQ(e.marker_span.text, "12.");
-        EXPECT_EQ(e.marker_span.source_horizontal_scale, 100);
-        EXPECT_TRUE(e.marker_span.source_font_identity.empty());
-        EXPECT_FLOAT_EQ(e.marker_ink_box.left, 68.0f);
-        EXPECT_FLOAT_EQ(e.marker_ink_box.right, 83.0f);
-        EXPECT_FLOAT_EQ(e.text_left, 50.0f + 36.0f);
-    }
 }
 
 // Word: a text drawn inside a run takes the run's fonts and the scale and spacing that fit it

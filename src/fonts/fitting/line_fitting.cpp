@@ -46,41 +46,9 @@ bool usable_box(const Rect& r) { return r.is_valid() && finite_rect(r); }
 
 bool nonnegative_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 
-// Word: bullets written in a symbol font are written as the Unicode bullets they stand for; a
-// bullet text whose code points do not match the run's chars one to one is left alone.
-void normalize_symbol_list_bullets(std::vector<TextLine>& lines, const LineFittingHooks& hooks) {
-    if (!hooks.is_symbol_list_font || !hooks.normalize_list_bullet_text) return;
-    for (TextLine& line : lines) {
-        for (TextSpan& span : line.spans) {
-            if (span.text.empty() || !hooks.is_symbol_list_font(span.style.font_name)) continue;
-            const std::string normalized = hooks.normalize_list_bullet_text(span.text, span.style.font_name);
-            if (normalized == span.text) continue;
-            if (span.chars.empty()) {
-                span.text = normalized;
-                continue;
-            }
-            const std::wstring wide = quarnel::utils::StringUtils::utf8_to_wide(normalized);
-            if (wide.size() != span.chars.size()) continue;
-            for (std::size_t i = 0; i < wide.size(); ++i) {
-                Char& c = span.chars[i];
-                c.unicode = static_cast<int32_t>(wide[i]);
-                if (c.aux_code != 0) c.aux_code = c.unicode;
-                c.keep = true;
-            }
-            span.rebuild_text();
-        }
-    }
-}
-
 // Inline math fractions of a line are built by the fraction pass; until it runs here no
 // fraction is built (false: none left).
 bool materialize_one_inline_math_fraction(TextLine& /*line*/) { return false; }
-
-// Recognised text is fitted by its own pass (its sizes from the ink of the page image, one size
-// per block); until that pass runs here a recognised block keeps its runs as read.
-void fit_recognised_block_lines(std::vector<TextLine>& /*lines*/, const Rect& /*box*/,
-                                const ParagraphContext& /*context*/, float* /*left_space*/,
-                                float* /*right_space*/) {}
 
 // How far the ink of glyph `c` falls short of its advance at the run's edge. The ink measures
 // of the Word face are not taken here yet: no deficit, so a run claims no gap room.
@@ -128,6 +96,19 @@ BoundaryDeficits span_boundary_deficits(const TextSpan& span, const olvan::commo
 }
 
 }  // namespace
+
+// Recognised text is fitted by its own pass (its sizes from the ink of the page image, one size
+// per block); until that pass runs here a recognised block keeps its runs as read.
+void fit_recognised_block_lines(std::vector<TextLine>& /*lines*/, const Rect& /*box*/,
+                                const ParagraphContext& /*context*/, float* /*left_space*/,
+                                float* /*right_space*/) {}
+
+void materialize_inline_math_fractions(std::vector<TextLine>& lines) {
+    for (TextLine& line : lines) {
+        while (materialize_one_inline_math_fraction(line)) {
+        }
+    }
+}
 
 float tab_gap_sum(const TextSpan& span) {
     const auto& chars = span.chars;
@@ -405,25 +386,6 @@ float docx_line_slack(const std::vector<TextLine>& lines) {
 void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
                      const LineFittingOptions& options, const SpanFaceResolver& resolve_face, float* left_space,
                      float* right_space) {
-    const LineFittingHooks& hooks = options.hooks;
-    // Recognised lines: visual rows apart, and Word's line-end seam spaces.
-    if (!options.searchable_pdf && hooks.restore_ocr_visual_lines) hooks.restore_ocr_visual_lines(lines);
-    if (options.word && hooks.append_ocr_seam_spaces) hooks.append_ocr_seam_spaces(lines);
-
-    clean_single_line_block(lines);
-
-    if (options.word) {
-        normalize_symbol_list_bullets(lines, hooks);
-        for (TextLine& line : lines) {
-            while (materialize_one_inline_math_fraction(line)) {
-            }
-        }
-    }
-
-    if (!lines.empty() && hooks.is_ocr_source_block && hooks.is_ocr_source_block(lines)) {
-        fit_recognised_block_lines(lines, box, context, left_space, right_space);
-        return;
-    }
     if (!resolve_face) return;
 
     const bool font_pairs = options.word && lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue &&
@@ -441,7 +403,8 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
     }
 
     if (font_pairs) apply_docx_font_pair_scales(lines);
-    const SpanFaceResolver& measure_face = hooks.resolve_measure_face ? hooks.resolve_measure_face : resolve_face;
+    const SpanFaceResolver& measure_face =
+        options.resolve_measure_face ? options.resolve_measure_face : resolve_face;
 
     struct Fitted {
         TextSpan* span;

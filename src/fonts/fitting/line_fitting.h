@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
 
 #include "model/font_info.h"
@@ -34,37 +33,20 @@ struct ParagraphContext {
 // The face a run is written in; null (or a face without glyph metrics) leaves the run as it is.
 using SpanFaceResolver = std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>;
 
-// Steps of the fitting that belong to the text layers above the fonts; an empty hook is skipped.
-struct LineFittingHooks {
-    // Splits recognised lines that merge several visual rows (not for searchable PDF).
-    std::function<void(std::vector<olvan::common::TextLine>&)> restore_ocr_visual_lines;
-    // Word: the line-end seam spaces of recognised text.
-    std::function<void(std::vector<olvan::common::TextLine>&)> append_ocr_seam_spaces;
-    // Word: list bullets of symbol fonts are written with their Unicode bullets.
-    std::function<bool(const std::string& font_name)> is_symbol_list_font;
-    std::function<std::string(const std::string& text, const std::string& font_name)> normalize_list_bullet_text;
-    // Word: the face a drawn-in text (an inline overlay) is measured in; empty: the run's face.
-    std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)> resolve_measure_face;
-    // Whether every line of the block is a recognised (OCR) source line.
-    std::function<bool(const std::vector<olvan::common::TextLine>&)> is_ocr_source_block;
-};
-
 struct LineFittingOptions {
-    bool word = false;            // Word output: runs measured for Word's font slots, plans frozen again
-    bool searchable_pdf = false;  // recognised lines keep their rows as read
-    LineFittingHooks hooks;
+    bool word = false;  // Word output: runs measured for Word's font slots, plans frozen again
+    // Word: the face a drawn-in text (an inline overlay) is measured in; empty: the run's face.
+    SpanFaceResolver resolve_measure_face;
 };
 
-// Fits the lines of one block into `box`:
-// - a block of one line loses the placeholders at the start of its runs and the blanks at the
-//   line's end, its runs and line take the box of their glyphs, and runs left without chars or
-//   text are removed;
-// - Word: bullets of symbol fonts become Unicode bullets;
-// - a block of recognised text is left to the fitting of recognised text;
-// - every other run gets the horizontal scale and character spacing that give it its source
-//   width in its face (its box, plus the room its edge glyphs claim from the free gaps beside
-//   it; Word measures the run's glyph extent for Word's font slots). Runs without a face with
-//   metrics, without text or without a valid box are left alone.
+// Fits the runs of one block into `box`. The block comes prepared by its caller, which knows
+// the text layers: recognised rows parted, a one-line block cleaned up (see
+// `clean_single_line_block`), Word bullets and inline fractions built, and a block of recognised
+// lines sent to `fit_recognised_block_lines` instead. Every run gets the horizontal scale and
+// character spacing that give it its source width in its face (its box, plus the room its edge
+// glyphs claim from the free gaps beside it; Word measures the run's glyph extent for Word's
+// font slots). Runs without a face with metrics, without text or without a valid box are left
+// alone, and so is every run without `resolve_face`.
 // With `word`, every fitted run's font plan is frozen again for its face (legacy plan when the
 // face cannot be measured), and an indent (`left_space`, `right_space` from the edges of `box`;
 // either may be null) that leaves a line less room than its source extent plus a little slack is
@@ -74,6 +56,15 @@ void fit_block_lines(std::vector<olvan::common::TextLine>& lines, const olvan::c
                      const ParagraphContext& context, const LineFittingOptions& options,
                      const SpanFaceResolver& resolve_face, float* left_space = nullptr,
                      float* right_space = nullptr);
+
+// A block of recognised lines is fitted by a pass of its own (its sizes from the ink of the page
+// image, one size per block, the indents as for `fit_block_lines`); until that pass is here,
+// its runs stay as read.
+void fit_recognised_block_lines(std::vector<olvan::common::TextLine>& lines, const olvan::common::Rect& box,
+                                const ParagraphContext& context, float* left_space, float* right_space);
+
+// Word: the inline math fractions of the lines built into runs of their own.
+void materialize_inline_math_fractions(std::vector<olvan::common::TextLine>& lines);
 
 // Word: every text drawn inside a run of the line (an inline overlay of kind 1 with text and a
 // valid rectangle) takes the run's fonts, colour, weight and slant, and the scale and spacing
@@ -91,7 +82,9 @@ void append_line_end_char(olvan::common::TextLine& line, int32_t code);
 // Every field of the two styles equal.
 bool styles_equal(const olvan::common::Style& a, const olvan::common::Style& b);
 
-// The clean-up of a one-line block (see above); blocks of other line counts are left alone.
+// The clean-up of a one-line block: it loses the placeholders at the start of its runs and the
+// blanks at the line's end, its runs and line take the box of their glyphs, and runs left
+// without chars or text are removed. Blocks of other line counts are left alone.
 void clean_single_line_block(std::vector<olvan::common::TextLine>& lines);
 
 // Free room beside the runs of a line: slot i is the room before run i, slot i + 1 the room

@@ -1,23 +1,31 @@
-#include "fonts/fitting/page_line_fitting.h"
+#include "composition/page_line_fitting.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <mutex>
-#include <set>
+#include <string>
 
+#include "composition/page_layout.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
+#include "layout/algorithm.h"
+#include "layout/text_block_utils.h"
+#include "lists/list_utils.h"
 #include "model/catalogue.h"
 #include "model/list.h"
 #include "model/page.h"
 #include "model/page_object.h"
 #include "model/table.h"
-#include "utils/script_classifier.h"
+#include "paragraphs/page_layout.h"
+#include "paragraphs/text_parser.h"
+#include "pdf/pdf_text_utils.h"
+#include "tables/table_parser.h"
+#include "utils/string_utils.h"
 
-namespace font {
+namespace quarnel::core {
 
 using olvan::common::CatalogueObject;
 using olvan::common::Char;
@@ -33,6 +41,8 @@ using olvan::common::TableObject;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
 using olvan::common::TextSpan;
+using font::ParagraphContext;
+using font::SpanFaceResolver;
 
 namespace {
 
@@ -53,11 +63,6 @@ Rect union_of(const Rect& a, const Rect& b) {
 bool is_visible_marker_char(int32_t cp) {
     return !(cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B ||
              cp == 0x3000 || cp == 0xFEFF);
-}
-
-bool span_has_visible_char(const TextSpan& span) {
-    return std::any_of(span.chars.begin(), span.chars.end(),
-                       [](const Char& c) { return is_visible_marker_char(c.unicode); });
 }
 
 bool is_seam_space(const TextSpan& span) {
@@ -82,26 +87,46 @@ bool text_has_recognised_span(const TextObject& text) {
 // Wingdings bullets for the measure is left to the marker run style; nothing changes here.
 void encode_wingdings_marker_metric(TextSpan& /*span*/) {}
 
+// Word: bullets written in a symbol font are written as the Unicode bullets they stand for; a
+// bullet text whose code points do not match the run's chars one to one is left alone.
+void normalize_symbol_list_bullets(std::vector<TextLine>& lines) {
+    for (TextLine& line : lines) {
+        for (TextSpan& span : line.spans) {
+            if (span.text.empty() || !utils::IsSymbolFontForList(span.style.font_name)) continue;
+            const std::string normalized = utils::NormalizeListBulletText(span.text, span.style.font_name);
+            if (normalized == span.text) continue;
+            if (span.chars.empty()) {
+                span.text = normalized;
+                continue;
+            }
+            const std::wstring wide = utils::StringUtils::utf8_to_wide(normalized);
+            if (wide.size() != span.chars.size()) continue;
+            for (std::size_t i = 0; i < wide.size(); ++i) {
+                Char& c = span.chars[i];
+                c.unicode = static_cast<int32_t>(wide[i]);
+                if (c.aux_code != 0) c.aux_code = c.unicode;
+                c.keep = true;
+            }
+            span.rebuild_text();
+        }
+    }
+}
+
 class PageWalk {
 public:
     PageWalk(Page& page, const PageFittingOptions& options, const SpanFaceResolver& resolve_face)
         : page_(page), options_(options), resolve_face_(resolve_face) {
         line_options_.word = options.word;
-        line_options_.searchable_pdf = options.searchable_pdf;
-        line_options_.hooks = options.line_hooks;
+        line_options_.resolve_measure_face = options.resolve_measure_face;
+        tab_measure_.measure = options.measure_rendered_width;
     }
 
     void run() {
         first_walk();
-        if (options_.word && options_.hooks.tab_stops) second_walk();
-        if (options_.word && options_.hooks.normalize_upright_vertical_captions) {
-            options_.hooks.normalize_upright_vertical_captions(page_);
-        }
+        if (options_.word) second_walk();
     }
 
 private:
-    const PageFittingHooks& hooks() const { return options_.hooks; }
-
     static Rect frame_object_box(const FatObject& frame, const PageObject& block) {
         const Rect& r = block.rect;
         const bool valid = r.left != r.right && r.right > r.left && r.bottom > r.top &&
@@ -127,9 +152,8 @@ private:
                 ParagraphContext context;
                 context.available_width = column.rect.right - column.rect.left;
                 context.column_count = static_cast<int32_t>(section.columns.size());
-                if (options_.word && hooks().refresh_flow_right_space) {
-                    hooks().refresh_flow_right_space(column.rect, column.objects);
-                }
+                // Word: the right spaces of the column's flow texts against the column.
+                if (options_.word) PageLayout::refresh_docx_flow_right_space_to_column(column.rect, column.objects);
                 for (PageObject& block : column.objects) fit_object(block, column.rect, context);
             }
         }
@@ -175,12 +199,12 @@ private:
             for (std::size_t i = 0; i < text->lines.size(); ++i) {
                 const TextLine& line = text->lines[i];
                 const float indent = std::max(i == 0 ? text->first_line_indent : text->hanging_indent, 0.0f);
-                float width = docx_source_line_layout_width(line);
+                float width = font::docx_source_line_layout_width(line);
                 if (!positive_finite(width)) {
                     width = 0.0f;
                     for (const TextSpan& span : line.spans) {
                         const FontInfo* face =
-                            hooks().resolve_source_face ? hooks().resolve_source_face(span) : nullptr;
+                            options_.resolve_source_face ? options_.resolve_source_face(span) : nullptr;
                         width += source_span_layout_width(span, face);
                     }
                 }
@@ -190,7 +214,7 @@ private:
         for (PageObject& block : frame.objects) fit_object(block, frame.outer_rect, context);
         for (PageObject& block : frame.objects) {
             if (const TextObject* text = block.get_text()) {
-                required = std::max(required, text_frame_required_width(*text, hooks().measure_rendered_width));
+                required = std::max(required, text_frame_required_width(*text, options_.measure_rendered_width));
             }
         }
         widen_single_column_text_frame(frame, required);
@@ -207,21 +231,41 @@ private:
         }
     }
 
-    void tab_stops(const Rect& box, TextObject& text, bool header_or_footer) const {
-        if (options_.word && hooks().tab_stops) hooks().tab_stops(box, text, header_or_footer, true);
+    // Word: the tab-stop analysis of a text, measured with the fitted fonts: on the first walk
+    // the spans that hide a tab gap are split; recognised runs take tab gaps only where
+    // `allow_ocr_tab_gaps` (bands, lists and table-of-contents entries).
+    void tab_stops(const Rect& box, TextObject& text, bool allow_ocr_tab_gaps, bool first_walk = true) const {
+        if (!options_.word) return;
+        TextParser::process_docx_tab_stops_after_object_merges(box, &text, nullptr, allow_ocr_tab_gaps, first_walk);
     }
 
+    // The lines of one block into `box`: recognised lines are parted into their visual rows
+    // (not for searchable PDF, whose rows stay as read), Word gives them their line-end seam
+    // spaces; a one-line block is cleaned up; Word writes symbol bullets as Unicode bullets and
+    // builds inline fractions; a block of recognised lines goes to the fitting of recognised
+    // text, any other to the fitting of its runs.
     void core(TextObject& text, const Rect& box, const ParagraphContext& context) const {
-        fit_block_lines(text.lines, box, context, line_options_, resolve_face_, &text.left_indent, &text.right_indent);
+        std::vector<TextLine>& lines = text.lines;
+        if (!options_.searchable_pdf) utils::PDFUtils::restore_horizontal_ocr_visual_lines(lines);
+        if (options_.word) TextParser::append_docx_ocr_seam_spaces(lines);
+        font::clean_single_line_block(lines);
+        if (options_.word) {
+            normalize_symbol_list_bullets(lines);
+            font::materialize_inline_math_fractions(lines);
+        }
+        if (!lines.empty() && utils::is_ocr_source_block(lines)) {
+            font::fit_recognised_block_lines(lines, box, context, &text.left_indent, &text.right_indent);
+            return;
+        }
+        font::fit_block_lines(lines, box, context, line_options_, resolve_face_, &text.left_indent,
+                              &text.right_indent);
     }
 
-    void follow_up(TextObject& text, const Rect& box, const ParagraphContext& incoming, bool paragraph) const {
-        if (!options_.word || !hooks().follow_up) return;
-        if (incoming.in_text_frame) {
-            hooks().follow_up(text, box, true, text_frame_required_width(text, hooks().measure_rendered_width), true);
-        } else {
-            hooks().follow_up(text, box, false, 0.0f, paragraph);
-        }
+    // Word: the room the text after a last-line tab needs in the fitted fonts; a text in a
+    // floating frame has none to take, its frame is widened to its text instead.
+    void follow_up(TextObject& text, const Rect& box, const ParagraphContext& incoming) const {
+        if (!options_.word || incoming.in_text_frame) return;
+        PageLayout::apply_docx_terminal_tab_capacity_after_font_metrics(&text, box, tab_measure_);
     }
 
     void fit_object(PageObject& block, const Rect& box, const ParagraphContext& incoming) {
@@ -236,12 +280,9 @@ private:
             if (band_type) context.in_header_footer = true;
             paragraph_fitting_indents(text->left_indent, text->first_line_indent, text->hanging_indent, context);
             core(*text, box, context);
-            follow_up(*text, box, incoming, true);
+            follow_up(*text, box, incoming);
         }
-        if (ListObject* list = block.get_list()) {
-            fit_list(*list, box, incoming);
-            if (hooks().list_line_spacing) hooks().list_line_spacing(*list);
-        }
+        if (ListObject* list = block.get_list()) fit_list(*list, box, incoming);
         if (CatalogueObject* catalogue = block.get_catalogue()) {
             for (auto& entry : catalogue->entries) {
                 apply_names(entry.text);
@@ -251,7 +292,7 @@ private:
                 context.in_catalogue = true;
                 context.column_count = incoming.column_count;
                 core(entry.text, box, context);
-                follow_up(entry.text, box, incoming, true);
+                follow_up(entry.text, box, incoming);
             }
         }
         if (TableObject* table = block.get_table()) fit_table(*table, incoming);
@@ -281,10 +322,11 @@ private:
                         box.right = x + w;
                     }
                 }
+                // Font sizes that fit the cell: one row fitted as a whole, a cell over rows text by text.
                 if (position.start_row == position.end_row) {
-                    if (hooks().fit_cell_font_sizes) hooks().fit_cell_font_sizes(box, texts);
-                } else if (hooks().fit_cell_font_size) {
-                    for (TextObject& text : texts) hooks().fit_cell_font_size(box, text);
+                    TableParser::fit_docx_cell_text_font_sizes(box, &texts);
+                } else {
+                    for (TextObject& text : texts) TableParser::fit_docx_cell_text_font_size(box, &text);
                 }
             }
             for (TextObject& text : texts) {
@@ -296,13 +338,14 @@ private:
                 context.in_table_cell = true;
                 context.column_count = incoming.column_count;
                 core(text, box, context);
-                follow_up(text, box, incoming, false);
+                follow_up(text, box, incoming);
             }
             if (!options_.word) continue;
+            // Word: the line heights of the cell's texts in its own rectangle.
             if (position.start_row == position.end_row) {
-                if (hooks().normalize_cell_layouts) hooks().normalize_cell_layouts(cell, texts);
-            } else if (hooks().normalize_cell_layout) {
-                for (TextObject& text : texts) hooks().normalize_cell_layout(cell, text);
+                ParagraphLayoutSteps::normalize_docx_cell_text_layouts(cell, &texts);
+            } else {
+                for (TextObject& text : texts) ParagraphLayoutSteps::normalize_docx_cell_text_layout(cell, &text);
             }
         }
     }
@@ -316,7 +359,6 @@ private:
     void fit_list(ListObject& list, const Rect& box, const ParagraphContext& incoming) {
         list.item_marker_styles.clear();
         list.item_marker_styles.resize(list.marker_texts.size());
-        std::vector<bool> seen(list.level_styles.size(), false);
         const bool has_levels = !list.level_styles.empty();
         for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
             TextObject& body = list.item_texts[i];
@@ -333,14 +375,16 @@ private:
             body_context.object_type = static_cast<int32_t>(list.type);
             float indent = std::max(level_style ? level_style->text_indent : body.left_indent + body.hanging_indent, 0.0f);
             float body_x = 0.0f, marker_x = 0.0f;
-            if (marker != nullptr && hooks().first_visible_origin_x && hooks().first_visible_origin_x(body, &body_x) &&
-                hooks().first_visible_origin_x(*marker, &marker_x) && body_x > marker_x) {
+            // Word: the body starts no nearer its marker than the source shows.
+            if (options_.word && marker != nullptr &&
+                utils::QELAlgorithm::get_first_visible_text_origin_x(body, &body_x) &&
+                utils::QELAlgorithm::get_first_visible_text_origin_x(*marker, &marker_x) && body_x > marker_x) {
                 indent = std::max(indent, body_x - marker_x);
             }
             body_context.first_line_indent = indent;
             body_context.continuation_indent = indent;
             core(body, box, body_context);
-            follow_up(body, box, incoming, true);
+            follow_up(body, box, incoming);
             if (marker == nullptr) continue;
 
             const TextSpan* styled = nullptr;
@@ -380,7 +424,7 @@ private:
                         span.style.east_asian_font = styled->style.east_asian_font;
                         span.style.complex_script_font = styled->style.complex_script_font;
                         span.style.font_hint = styled->style.font_hint;
-                        reset_resolved_font_plan(span);
+                        font::reset_resolved_font_plan(span);
                     }
                 }
                 body_fonts = true;
@@ -425,41 +469,10 @@ private:
             core(*marker, marker_box, marker_context);
 
             if (!visible || !has_levels) {
-                follow_up(*marker, marker_box, incoming, true);
+                follow_up(*marker, marker_box, incoming);
                 continue;
             }
-            const TextSpan* visible_span = nullptr;
-            const TextSpan* east_asian = nullptr;
-            std::set<std::string> fonts;
-            for (const TextLine& line : marker->lines) {
-                for (const TextSpan& span : line.spans) {
-                    if (!span_has_visible_char(span)) continue;
-                    if (visible_span == nullptr) visible_span = &span;
-                    fonts.insert(span.style.font_name);
-                    if (east_asian == nullptr) {
-                        for (const Char& c : span.chars) {
-                            if (is_visible_marker_char(c.unicode) && c.unicode > 0 &&
-                                quarnel::utils::classify_sw_script_codepoint(static_cast<uint32_t>(c.unicode)) == 1) {
-                                east_asian = &span;
-                                break;
-                            }
-                        }
-                    }
-                }
-            }
-            if (visible_span != nullptr && hooks().list_marker_run_style) {
-                Style marker_style = visible_span->style;
-                const Style* east_asian_style = east_asian ? &east_asian->style : nullptr;
-                list.item_marker_styles[i] = *level_style;
-                hooks().list_marker_run_style(marker_style, list.item_marker_styles[i], fonts.size() > 1,
-                                              east_asian_style);
-                if (!seen[static_cast<std::size_t>(level)]) {
-                    hooks().list_marker_run_style(marker_style, *level_style, fonts.size() > 1, east_asian_style);
-                }
-            } else {
-                list.item_marker_styles[i] = *level_style;
-            }
-            seen[static_cast<std::size_t>(level)] = true;
+            list.item_marker_styles[i] = *level_style;
 
             if (level_style->tab_position > 0.0f) check_marker_tab(list, i, *marker, *level_style);
 
@@ -472,7 +485,7 @@ private:
                 record.text_left = box.left + level_style->text_indent;
                 levels[static_cast<std::size_t>(level)].push_back(std::move(record));
             }
-            follow_up(*marker, marker_box, incoming, true);
+            follow_up(*marker, marker_box, incoming);
         }
     }
 
@@ -500,8 +513,8 @@ private:
                 copy.char_count = static_cast<int32_t>(copy.chars.size());
                 copy.rebuild_text();
                 encode_wingdings_marker_metric(copy);
-                apply_docx_horizontal_metrics(copy, 100, 0.0f, false);
-                const FontInfo* face = hooks().resolve_marker_face ? hooks().resolve_marker_face(copy) : nullptr;
+                font::apply_docx_horizontal_metrics(copy, 100, 0.0f, false);
+                const FontInfo* face = options_.resolve_marker_face ? options_.resolve_marker_face(copy) : nullptr;
                 bool metrics = false;
                 if (face != nullptr) {
                     std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
@@ -511,15 +524,15 @@ private:
                     valid = false;
                     break;
                 }
-                const DocxTargetRunGeometry geometry =
-                    predict_docx_target_run_geometry(copy, *face, all_glyphs, renderer_profile_for_docx_span(copy, false));
+                const font::DocxTargetRunGeometry geometry = font::predict_docx_target_run_geometry(
+                    copy, *face, font::all_glyphs, font::renderer_profile_for_docx_span(copy, false));
                 // An unset marker scale (0) is the natural width, not the smallest scale.
-                const int32_t scale = FontCompensationPolicy::resolve_numbering_scale(level.marker_scale);
-                sum += geometry.width * effective_docx_horizontal_scale(copy, scale);
+                const int32_t scale = font::FontCompensationPolicy::resolve_numbering_scale(level.marker_scale);
+                sum += geometry.width * font::effective_docx_horizontal_scale(copy, scale);
             }
             if (!valid) break;
         }
-        float tab = hooks().list_item_body_tab_stop ? hooks().list_item_body_tab_stop(list, i, level) : 0.0f;
+        float tab = options_.word ? ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, i, level) : 0.0f;
         if (!valid || !(sum > 0.0f) || !std::isfinite(sum)) return;
         tab = std::max(tab, level.tab_position);
         if (!(tab > 0.0f)) return;
@@ -531,8 +544,8 @@ private:
     }
 
     // Recognised text is measured again for its tab stops once the whole page is fitted.
-    void refresh_text(TextObject& text, const Rect& box, bool header_or_footer) const {
-        if (text_has_recognised_span(text)) hooks().tab_stops(box, text, header_or_footer, false);
+    void refresh_text(TextObject& text, const Rect& box, bool allow_ocr_tab_gaps) const {
+        if (text_has_recognised_span(text)) tab_stops(box, text, allow_ocr_tab_gaps, false);
     }
 
     void refresh_object(PageObject& block, const Rect& box, bool in_band) const {
@@ -574,7 +587,8 @@ private:
     Page& page_;
     const PageFittingOptions& options_;
     const SpanFaceResolver& resolve_face_;
-    LineFittingOptions line_options_;
+    font::LineFittingOptions line_options_;
+    DocxTabAdvancePredictor tab_measure_;
 };
 
 }  // namespace
@@ -596,13 +610,13 @@ float source_span_layout_width(const TextSpan& span, const FontInfo* face) {
     if (is_seam_space(span)) return 0.0f;
     static const FontInfo kNoFace;
     const FontInfo& f = face != nullptr ? *face : kNoFace;
-    const float whole = predict_pdf_source_glyph_width(span, f);
-    const float ink = predict_pdf_source_non_space_glyph_width(span, f);
+    const float whole = font::predict_pdf_source_glyph_width(span, f);
+    const float ink = font::predict_pdf_source_non_space_glyph_width(span, f);
     float value = positive_finite(ink) ? std::max(ink, whole) : whole;
     if (!positive_finite(value)) {
         int scale = span.source_horizontal_scale > 0 ? span.source_horizontal_scale : span.style.horizontal_scale;
         if (scale < 2) scale = 1;
-        value = predict_pdf_source_nominal_glyph_width(span, f) * static_cast<float>(scale) / 100.0f;
+        value = font::predict_pdf_source_nominal_glyph_width(span, f) * static_cast<float>(scale) / 100.0f;
     }
     return positive_finite(value) ? value : 0.0f;
 }
@@ -656,7 +670,7 @@ bool make_list_marker_evidence_span(const TextObject& marker, TextSpan& out, Rec
     out.source_font_identity.clear();
     out.source_horizontal_scale = 100;
     out.source_font_size = out.style.font_size;
-    reset_resolved_font_plan(out);
+    font::reset_resolved_font_plan(out);
     out.style.superscript = false;
     out.style.subscript = false;
     out.chars = std::move(visible);
@@ -677,4 +691,4 @@ void fit_page_text_lines(Page& page, const PageFittingOptions& options, const Sp
     PageWalk(page, options, resolve_face).run();
 }
 
-}  // namespace font
+}  // namespace quarnel::core

@@ -1,0 +1,88 @@
+#pragma once
+// The per-page walk of line fitting: every text-bearing block of a laid-out page (flow columns,
+// floating frames, page-level blocks, headers and footers; paragraphs, list markers and bodies,
+// table-of-contents entries, table cells) is fitted into its box by the line fitting of the
+// fonts, with the paragraph context of where it stands. Around that fitting the walk runs the
+// steps of the text layers: recognised lines are parted into their visual rows, and for Word
+// the tab stops, the symbol bullets, the right spaces of a column's flow texts, the font sizes
+// and line heights of table cells, the tab stops of list levels and the room after a last tab
+// that depend on the fitted fonts; each list marker's geometry is recorded for the list marker
+// pass.
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fonts/fitting/line_fitting.h"
+#include "model/list.h"
+#include "model/page.h"
+
+namespace quarnel::core {
+
+// One list marker as the source shows it: a copy of its first visible run holding all its
+// visible chars, the ink box of those chars, and where the item's text starts (the fitting
+// box's left edge plus the level's text indent).
+struct ListMarkerGeometryEvidence {
+    olvan::common::TextSpan marker_span;
+    olvan::common::Rect marker_ink_box;
+    float text_left = 0.0f;
+};
+// Per list, per level, the markers recorded in page order.
+using ListMarkerEvidenceMap =
+    std::map<const olvan::common::ListObject*, std::vector<std::vector<ListMarkerGeometryEvidence>>>;
+
+struct PageFittingOptions {
+    bool word = false;
+    bool searchable_pdf = false;
+    // A family every run is written in (the conversion's preferred font), with its look-up key;
+    // empty: each run keeps its own.
+    std::string preferred_family;
+    std::string preferred_key;
+    // How the faces of runs are found, from the conversion's fonts; an empty one finds none.
+    // Word: the face a drawn-in text (an inline overlay) is measured in; empty: the run's face.
+    font::SpanFaceResolver resolve_measure_face;
+    // The source font of a run, for its source width (null: unknown).
+    font::SpanFaceResolver resolve_source_face;
+    // Word: the face a list marker run is measured in (null: none).
+    font::SpanFaceResolver resolve_marker_face;
+    // Word: the width Word renders a run at (-1 when it cannot be measured).
+    std::function<float(const olvan::common::TextSpan&)> measure_rendered_width;
+    // Word: where list marker geometry is recorded (null: not recorded).
+    ListMarkerEvidenceMap* marker_evidence = nullptr;
+};
+
+// Fits the lines of every text of the page, each run in the face `resolve_face` gives it. A
+// list with fewer markers than bodies fits the markers it has; a table fits only the cells that
+// have both texts and a recorded position.
+void fit_page_text_lines(olvan::common::Page& page, const PageFittingOptions& options,
+                         const font::SpanFaceResolver& resolve_face);
+
+// The indents of a paragraph as the fitting sees them, from its left space L, first-line indent
+// F and hanging indent H: the other lines start at max(x, 0) with x = L - F when F < 0, else
+// L + H when H > 0, else L; the first line at max(max(F, 0) + x - max(H, 0), 0).
+void paragraph_fitting_indents(float left, float first_line, float hanging, font::ParagraphContext& context);
+
+// Source width of a run as the source sets it in `face` (null: no face): 0 for a seam space;
+// the measured width, the wider of all glyphs and of the non-blank glyphs; else the face's
+// nominal width at the source scale; 0 when none is positive.
+float source_span_layout_width(const olvan::common::TextSpan& span, const olvan::common::FontInfo* face);
+
+// Width a text in a floating frame needs after fitting: per line its indent (first line: the
+// first-line indent, others: the hanging indent, neither below 0) plus the widths `measure`
+// gives its runs (unmeasurable runs count 0). 0 without a measure or without a valid text box.
+float text_frame_required_width(const olvan::common::TextObject& text,
+                                const std::function<float(const olvan::common::TextSpan&)>& measure);
+
+// Widens a single-column floating frame to `width`, rounded up to whole twips; a narrower or
+// unusable width leaves it.
+void widen_single_column_text_frame(olvan::common::FatObject& frame, float width);
+
+// The run that stands for a list marker: a copy of its first visible run without its source
+// measures and plan, holding every visible char of the marker. False when the marker has no
+// visible char.
+bool make_list_marker_evidence_span(const olvan::common::TextObject& marker, olvan::common::TextSpan& out,
+                                    olvan::common::Rect& ink_box);
+
+}  // namespace quarnel::core

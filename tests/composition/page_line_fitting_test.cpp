@@ -1,0 +1,352 @@
+// The per-page walk of line fitting: which texts it reaches and in which boxes, the paragraph
+// context it hands the line fitting, and the steps of the text layers it runs around the
+// fitting (for Word only where Word asks for them): tab stops, column right spaces, cell font
+// sizes, seam spaces, symbol bullets, recognised blocks, frame widths and list marker tabs.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../fonts/font_test_support.h"
+#include "../layout/line_fixtures.h"
+#include "composition/page_line_fitting.h"
+#include "fonts/word_target_profile.h"
+#include "model/list.h"
+#include "model/page.h"
+#include "model/table.h"
+
+namespace {
+
+using olvan::common::CellPosition;
+using olvan::common::Char;
+using olvan::common::FatObject;
+using olvan::common::FontInfo;
+using olvan::common::ListLevelStyle;
+using olvan::common::ListObject;
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::Rect;
+using olvan::common::TableObject;
+using olvan::common::TextLine;
+using olvan::common::TextObject;
+using olvan::common::TextSpan;
+using quarnel::core::fit_page_text_lines;
+using quarnel::core::PageFittingOptions;
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+const FontInfo* no_face(const TextSpan&) { return nullptr; }
+
+// A line of runs (text, x), 10-point glyphs 5 points apart, top at y 10.
+TextLine line_of(const std::vector<std::pair<std::string, float>>& runs) {
+    TextLine line;
+    for (const auto& [text, x] : runs) {
+        line.spans.push_back(line_test::span(text, x, 10.0f));
+        line.bbox.union_rect(line.spans.back().bbox);
+    }
+    return line;
+}
+
+TextObject text_of(const std::vector<std::pair<std::string, float>>& runs) {
+    TextObject text;
+    text.lines.push_back(line_of(runs));
+    text.rect = text.lines[0].bbox;
+    return text;
+}
+
+PageObject block_of(TextObject text) {
+    PageObject block;
+    block.content = std::make_unique<TextObject>(std::move(text));
+    return block;
+}
+
+// A page of one section with one column 50..550.
+Page column_page() {
+    Page page;
+    page.width = 600.0f;
+    page.height = 800.0f;
+    page.sections.emplace_back();
+    page.sections[0].columns.emplace_back();
+    page.sections[0].columns[0].rect = Rect{50.0f, 50.0f, 550.0f, 750.0f};
+    return page;
+}
+
+std::vector<PageObject>& column_objects(Page& page) { return page.sections[0].columns[0].objects; }
+
+}  // namespace
+
+// The walk reaches every text of a page once, and reads list markers and table cells only where
+// they exist: a list with fewer markers than bodies, and a table with fewer recorded cell
+// positions than cell texts, are fitted as far as both go.
+TEST(PageLineFitting, WalkReachesEveryTextAndNoMissingEntry) {
+    Page page = column_page();
+    auto list = std::make_unique<ListObject>();
+    list->item_texts = {text_of({{"first", 60.0f}}), text_of({{"second", 60.0f}})};
+    list->marker_texts = {text_of({{"m1", 52.0f}})};  // the second marker is missing
+    PageObject list_block;
+    list_block.content = std::move(list);
+    column_objects(page).push_back(std::move(list_block));
+
+    auto table = std::make_unique<TableObject>();
+    table->cell_texts = {{text_of({{"cell1", 60.0f}})}, {text_of({{"cell2", 60.0f}})}};
+    table->cell_positions.push_back({CellPosition{}, Rect{60.0f, 60.0f, 160.0f, 80.0f}});
+    PageObject table_block;
+    table_block.content = std::move(table);
+    column_objects(page).push_back(std::move(table_block));
+
+    page.headers.push_back(block_of(text_of({{"body", 60.0f}})));
+
+    std::vector<std::string> seen;
+    fit_page_text_lines(page, PageFittingOptions{}, [&](const TextSpan& span) -> const FontInfo* {
+        seen.push_back(span.text);
+        return nullptr;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"first", "m1", "second", "cell1", "body"}));
+}
+
+// Paragraph indents as the fitting sees them.
+TEST(PageLineFitting, ParagraphIndents) {
+    struct Case {
+        float left, first, hanging;
+        float want_first, want_other;
+    };
+    for (const Case& c : {Case{10.0f, -5.0f, 0.0f, 15.0f, 15.0f}, Case{10.0f, 0.0f, 8.0f, 10.0f, 18.0f},
+                          Case{10.0f, 6.0f, 0.0f, 16.0f, 10.0f}, Case{-5.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+                          Case{kNaN, 0.0f, 0.0f, 0.0f, 0.0f}}) {
+        font::ParagraphContext context;
+        quarnel::core::paragraph_fitting_indents(c.left, c.first, c.hanging, context);
+        EXPECT_FLOAT_EQ(context.first_line_indent, c.want_first) << c.left << " " << c.first << " " << c.hanging;
+        EXPECT_FLOAT_EQ(context.continuation_indent, c.want_other) << c.left << " " << c.first << " " << c.hanging;
+    }
+}
+
+// Word's tab stops are measured from the box the text stands in: a table cell in the width of
+// its grid columns (its own rectangle when its columns are beyond the grid), a recognised cell
+// text again in its own rectangle once the page is fitted, a single-column frame in its outer
+// box, a band in the union of its blocks. Other formats get no tab stops from the walk.
+TEST(PageLineFitting, WordTabStopsTakeTheBoxOfWhereTheTextStands) {
+    Page page = column_page();
+    auto table = std::make_unique<TableObject>();
+    table->rect = Rect{40.0f, 100.0f, 260.0f, 140.0f};
+    table->col_widths = {100, 50, 70};
+    CellPosition spanning;  // grid columns 2..3: 140..260
+    spanning.start_col = 2;
+    spanning.end_col = 3;
+    CellPosition beyond;  // more columns than the grid has
+    beyond.start_col = 3;
+    beyond.end_col = 4;
+    table->cell_positions.push_back({spanning, Rect{150.0f, 100.0f, 250.0f, 120.0f}});
+    table->cell_positions.push_back({beyond, Rect{200.0f, 120.0f, 255.0f, 140.0f}});
+    // Each text: a run, then a run past a tab gap; its stop is where that run starts.
+    TextObject plain = text_of({{"Na", 152.0f}, {"V", 200.0f}});
+    TextObject recognised = text_of({{"Na", 152.0f}, {"V", 200.0f}});
+    recognised.lines[0].is_line_break = true;
+    recognised.lines.push_back(line_of({{"ocr", 152.0f}}));
+    recognised.lines[1].spans[0].ocr_line_id = 7;
+    table->cell_texts = {{plain, recognised}, {text_of({{"Na", 202.0f}, {"V", 240.0f}})}};
+    PageObject table_block;
+    table_block.content = std::move(table);
+    column_objects(page).push_back(std::move(table_block));
+
+    FatObject frame;
+    frame.outer_rect = Rect{300.0f, 300.0f, 400.0f, 320.0f};
+    frame.objects.push_back(block_of(text_of({{"Na", 302.0f}, {"V", 340.0f}})));
+    page.fat_objects.push_back(std::move(frame));
+
+    PageObject header = block_of(text_of({{"Na", 22.0f}, {"V", 70.0f}}));
+    header.type = olvan::common::kHeader;
+    header.rect = Rect{20.0f, 5.0f, 580.0f, 30.0f};
+    page.headers.push_back(std::move(header));
+
+    for (const bool word : {true, false}) {
+        Page copy = page;
+        PageFittingOptions options;
+        options.word = word;
+        fit_page_text_lines(copy, options, no_face);
+        const TableObject& fitted = *copy.sections[0].columns[0].objects[0].get_table();
+        const auto stops = [&](const TextObject& text) { return text.tab_stops; };
+        using Stops = std::set<float>;
+        if (!word) {
+            EXPECT_TRUE(stops(fitted.cell_texts[0][0]).empty());
+            EXPECT_TRUE(stops(fitted.cell_texts[1][0]).empty());
+            EXPECT_TRUE(stops(*copy.fat_objects[0].objects[0].get_text()).empty());
+            EXPECT_TRUE(stops(*copy.headers[0].get_text()).empty());
+            continue;
+        }
+        EXPECT_EQ(stops(fitted.cell_texts[0][0]), (Stops{60.0f}));  // from the grid's 140
+        EXPECT_EQ(stops(fitted.cell_texts[0][1]), (Stops{50.0f}));  // again, from the cell's own 150
+        EXPECT_EQ(stops(fitted.cell_texts[1][0]), (Stops{40.0f}));  // from its own 200
+        EXPECT_EQ(stops(*copy.fat_objects[0].objects[0].get_text()), (Stops{40.0f}));
+        EXPECT_EQ(stops(*copy.headers[0].get_text()), (Stops{50.0f}));
+    }
+}
+
+// The other steps the walk runs for Word and only for Word: a left-aligned flow text of a column
+// gets its right space against the column (its line's end plus one em of room); a one-row cell
+// text taller than its row is set smaller; a line that flows on gets a seam space at its end; a
+// bullet of a symbol font becomes its Unicode bullet. A block of recognised lines is left to the
+// fitting of recognised text for every format: its runs are never fitted as others are.
+TEST(PageLineFitting, WordStepsAroundTheFitting) {
+    Page page = column_page();
+    TextObject flow = text_of({{"Flow", 60.0f}});  // ends at 80
+    flow.horizontal_alignment = olvan::common::kAlignLeft;
+    column_objects(page).push_back(block_of(flow));
+
+    auto table = std::make_unique<TableObject>();
+    table->cell_positions.push_back({CellPosition{}, Rect{60.0f, 200.0f, 160.0f, 208.0f}});
+    table->cell_texts = {{text_of({{"cell", 62.0f}})}};
+    PageObject table_block;
+    table_block.content = std::move(table);
+    column_objects(page).push_back(std::move(table_block));
+
+    TextObject two_lines = text_of({{"flows", 60.0f}});
+    two_lines.lines.push_back(line_of({{"on", 60.0f}}));
+    column_objects(page).push_back(block_of(two_lines));
+
+    TextObject bullets = text_of({{"x", 60.0f}, {"x", 90.0f}});
+    TextSpan& wingdings = bullets.lines[0].spans[0];
+    wingdings.style.font_name = "Wingdings";
+    wingdings.chars[0].unicode = 0xF06C;  // the black circle's private-use code
+    wingdings.rebuild_text();
+    TextSpan& arial = bullets.lines[0].spans[1];
+    arial.style.font_name = "Arial";
+    arial.chars[0].unicode = 0xF06C;
+    arial.rebuild_text();
+    column_objects(page).push_back(block_of(bullets));
+
+    TextObject recognised = text_of({{"read", 60.0f}});
+    recognised.lines[0].spans[0].is_ocr = true;
+    column_objects(page).push_back(block_of(recognised));
+    column_objects(page).push_back(block_of(text_of({{"plain", 60.0f}})));
+
+    for (const bool word : {true, false}) {
+        Page copy = page;
+        PageFittingOptions options;
+        options.word = word;
+        std::vector<std::string> asked;
+        fit_page_text_lines(copy, options, [&](const TextSpan& span) -> const FontInfo* {
+            asked.push_back(span.text);
+            return nullptr;
+        });
+        const auto& objects = column_objects(copy);
+        EXPECT_FLOAT_EQ(objects[0].get_text()->right_indent, word ? 550.0f - 90.0f : 0.0f) << word;
+        EXPECT_FLOAT_EQ(objects[1].get_table()->cell_texts[0][0].lines[0].spans[0].style.font_size,
+                        word ? 8.0f : 10.0f)
+            << word;
+        const TextLine& flowing = objects[2].get_text()->lines[0];
+        ASSERT_EQ(flowing.spans.size(), word ? 2u : 1u) << word;
+        if (word) EXPECT_EQ(flowing.spans[1].text, " ");
+        const TextLine& bullet_line = objects[3].get_text()->lines[0];
+        EXPECT_EQ(bullet_line.spans[0].chars[0].unicode, word ? 0x25CF : 0xF06C) << word;
+        EXPECT_EQ(bullet_line.spans[1].chars[0].unicode, 0xF06C) << word;
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "read"), 0) << word;
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "plain"), 1) << word;
+    }
+}
+
+// Word widens a single-column frame to the width its fitted text is rendered at, or without a
+// measure to its source lines' width, the first line's indent (4) counted with either; a frame
+// of several columns keeps its width, and other formats leave every frame as it is.
+TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
+    Page page;
+    page.width = 600.0f;
+    page.height = 800.0f;
+    FatObject frame;
+    frame.outer_rect = Rect{300.0f, 300.0f, 310.0f, 320.0f};
+    frame.objects.push_back(block_of(text_of({{"framed", 300.0f}})));  // six glyphs of 5 points
+    page.fat_objects.push_back(std::move(frame));
+
+    struct Case {
+        bool word;
+        bool measured;
+        bool single;
+        float want_right;
+    };
+    for (const Case& c : {Case{true, true, true, 364.0f}, Case{true, false, true, 334.0f},
+                          Case{true, false, false, 310.0f}, Case{false, true, true, 310.0f}}) {
+        Page copy = page;
+        copy.fat_objects[0].is_single_column = c.single;
+        copy.fat_objects[0].objects[0].get_text()->first_line_indent = 4.0f;
+        PageFittingOptions options;
+        options.word = c.word;
+        if (c.measured) {
+            // 10 points a glyph, wider than the source's 5.
+            options.measure_rendered_width = [](const TextSpan& span) {
+                return 10.0f * static_cast<float>(span.chars.size());
+            };
+        }
+        fit_page_text_lines(copy, options, no_face);
+        EXPECT_FLOAT_EQ(copy.fat_objects[0].outer_rect.right, c.want_right)
+            << c.word << " " << c.measured << " " << c.single;
+    }
+}
+
+// List markers (Word): the level loses its tab when the marker reaches the tab its body starts
+// at (the level's stop, or further where the body stands further from its marker), and
+// numbered markers that were restyled from their bodies are recorded with their ink and the
+// level's text start.
+TEST(PageLineFitting, ListMarkerTabAndEvidence) {
+    fonts_test::catalogue();
+    font::WordTargetProfileRegistry::initialize(fonts_test::catalogue());
+    const FontInfo* face = nullptr;
+    for (const auto& f : olvan::font::FontDataBase::get_font_info()) {
+        if (f.postscript_name == "LiberationSans") face = &f;
+    }
+    if (face == nullptr || face->file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    quarnel::base::FontScanner::load_font_metrics(*face);
+    // "12." at 10 points in Liberation Sans is 13.9 points wide; it starts at the text indent
+    // (36) less the marker gap (18), so it ends at 31.9.
+    struct Case {
+        float body_x;  // the marker starts at 68
+        float tab;
+        olvan::common::LevelNumFmt format;
+        bool want_tab_kept;
+        bool want_evidence;
+    };
+    for (const Case& c : {Case{86.0f, 20.0f, olvan::common::kNumFmtDecimal, true, true},  // body's tab: 36
+                          Case{76.0f, 30.0f, olvan::common::kNumFmtDecimal, false, true},  // body's tab: 26
+                          Case{86.0f, 60.0f, olvan::common::kNumFmtDecimal, true, true},
+                          Case{76.0f, 30.0f, olvan::common::kNumFmtBullet, false, false}}) {
+        Page page = column_page();
+        auto list = std::make_unique<ListObject>();
+        ListLevelStyle level;
+        level.num_fmt = c.format;
+        level.text_indent = 36.0f;
+        level.marker_gap = 18.0f;
+        level.tab_position = c.tab;
+        list->level_styles = {level};
+        list->item_texts = {text_of({{"Body", c.body_x}}), text_of({{"More", c.body_x}})};
+        list->marker_texts = {text_of({{"12.", 68.0f}})};  // the second marker is missing
+        list->marker_texts[0].lines[0].spans[0].is_ocr = true;
+        const ListObject* key = list.get();
+        PageObject block;
+        block.content = std::move(list);
+        column_objects(page).push_back(std::move(block));
+
+        quarnel::core::ListMarkerEvidenceMap evidence;
+        PageFittingOptions options;
+        options.word = true;
+        options.marker_evidence = &evidence;
+        options.resolve_marker_face = [&](const TextSpan&) { return face; };
+        fit_page_text_lines(page, options, no_face);
+        const ListObject& fitted = *column_objects(page)[0].get_list();
+        EXPECT_EQ(fitted.level_styles[0].tab_position > 0.0f, c.want_tab_kept) << c.body_x << " " << c.tab;
+        ASSERT_EQ(fitted.item_marker_styles.size(), 1u);
+        EXPECT_EQ(evidence.count(key) == 1, c.want_evidence);
+        if (!c.want_evidence) continue;
+        ASSERT_EQ(evidence[key].size(), 1u);
+        ASSERT_EQ(evidence[key][0].size(), 1u);
+        const quarnel::core::ListMarkerGeometryEvidence& e = evidence[key][0][0];
+        EXPECT_EQ(e.marker_span.text, "12.");
+        EXPECT_EQ(e.marker_span.source_horizontal_scale, 100);
+        EXPECT_TRUE(e.marker_span.source_font_identity.empty());
+        EXPECT_FLOAT_EQ(e.marker_ink_box.left, 68.0f);
+        EXPECT_FLOAT_EQ(e.marker_ink_box.right, 83.0f);
+        EXPECT_FLOAT_EQ(e.text_left, 50.0f + 36.0f);
+    }
+}
