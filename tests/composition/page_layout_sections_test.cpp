@@ -88,7 +88,7 @@ TEST(PageLayoutHelpers, XAreasAreSortedAndNeverOverlapOrInvert) {
   };
   const Case cases[] = {
       {"overlap cut at the midpoint", {{40, 90}, {10, 50}}, {{10, 45}, {46, 90}}},
-      // An area inside its predecessor used to give (0, 55) and (56, 20).
+      // An area inside its predecessor is taken in whole, not cut into (0, 55) and an inverted (56, 20).
       {"area inside its predecessor", {{0, 100}, {10, 20}}, {{0, 100}}},
       {"inverted area dropped", {{10, 50}, {80, 60}, {100, 120}}, {{10, 50}, {100, 120}}},
       {"duplicates", {{10, 50}, {10, 50}}, {{10, 50}}},

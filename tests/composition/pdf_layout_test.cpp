@@ -555,7 +555,7 @@ TEST(PdfLayoutTest, QuotesAndDotsOfACodeLineStayInItsRow) {
 // A list item whose line has no descenders, with the logo of a typesetting system in it: the
 // small A is raised and kerned under the L before it and reaches just past it. The row's tight
 // ink box is short, so the overlap is more than half its height; the line is still one row and
-// one region, where it used to be cut in two at the A (the L going with the second half).
+// one region, not cut in two at the A (with the L going with the second half).
 TEST(PdfLayoutTest, RaisedLetterKernedUnderTheRowEndCarriesTheRowOn) {
     auto span = [](float left, float top, float right, float bottom, const std::u32string& text, float baseline) {
         return span_on_baseline(Rect(left, top, right, bottom), text, baseline);

@@ -120,7 +120,7 @@ std::string all_text(const std::vector<olvan::common::TextSpan>& spans) {
     return text;
 }
 
-// The spans of a page's text blocks after layout intake (every span now lives in a block), and
+// The spans of a page's text blocks after layout intake (which puts every span in a block), and
 // those of its floating frames (rotated text).
 std::vector<olvan::common::TextSpan> spans_of(const std::vector<olvan::common::PageObject>& blocks) {
     std::vector<olvan::common::TextSpan> out;

@@ -72,7 +72,7 @@ TEST(OcrCompatibilityUnits, CelsiusBecomesDegreeAndLetter) {
     EXPECT_FLOAT_EQ(s.chars[2].box.right, 20.0f);
     EXPECT_FLOAT_EQ(s.chars[2].origin.x, 15.0f);
     EXPECT_TRUE(s.chars[2].keep);
-    EXPECT_FALSE(s.font_plan.frozen);  // the plan no longer describes the run
+    EXPECT_FALSE(s.font_plan.frozen);  // a plan made for the unreplaced text does not describe the run
     EXPECT_FLOAT_EQ(s.bbox.right, 20.0f);
 
     // A degree sign already written is not repeated.

@@ -6,7 +6,6 @@
 // styles, read back by python-docx.
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <cctype>
 #include <clocale>
@@ -16,7 +15,6 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +23,7 @@
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "quarnel_conversion_sdk.h"
+#include "truth_reader.h"
 #include "utils/string_utils.h"
 
 namespace fs = std::filesystem;
@@ -35,15 +34,6 @@ namespace {
 
 std::string sample(const std::string& name, const char* ext = ".pdf") {
     return std::string(QEL_TEST_DATA_DIR) + "/" + name + ext;
-}
-
-rapidjson::Document truth_of(const std::string& name) {
-    std::ifstream in(sample(name, ".truth.json"));
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    rapidjson::Document doc;
-    doc.Parse(buffer.str().c_str());
-    return doc;
 }
 
 // One host layout answer per page, in page order; each region in page points.
@@ -175,26 +165,25 @@ void expect_t02_list_levels(const std::string& xml_text, const char* how, const 
         const auto ilvl = p.select_node("w:pPr/w:numPr/w:ilvl");
         level_of[squeeze(paragraph_text(p))] = ilvl ? std::atoi(ilvl.node().attribute("w:val").value()) : -1;
     }
-    const auto truth = truth_of("t02_lists");
-    int items = 0;
+    const std::vector<qel_test::TruthBlock> truth =
+        qel_test::truth_of_kind(qel_test::read_truth("t02_lists"), "list_item");
+    const int items = static_cast<int>(truth.size());
     int numbered = 0;
     int nested = 0;
     int nested_right = 0;
     int top = 0;
     int top_right = 0;
     std::string wrong;
-    for (const auto& b : truth["blocks"].GetArray()) {
-        if (std::string(b["kind"].GetString()) != "list_item") continue;
-        ++items;
-        const auto it = level_of.find(squeeze(b["text"].GetString()));
-        const int want = b["level"].GetInt() - 1;
+    for (const qel_test::TruthBlock& b : truth) {
+        const auto it = level_of.find(squeeze(b.text));
+        const int want = b.level - 1;
         (want > 0 ? nested : top)++;
         if (it == level_of.end() || it->second < 0) continue;
         ++numbered;
         if (it->second == want) {
             (want > 0 ? nested_right : top_right)++;
         } else {
-            wrong += std::string(b["text"].GetString()) + " at " + std::to_string(it->second) + "; ";
+            wrong += b.text + " at " + std::to_string(it->second) + "; ";
         }
     }
     ASSERT_GT(items, 0);
@@ -249,7 +238,7 @@ TEST_F(WordSampleContent, RuledTablesKeepTheirGridsMergedCellsAndWords) {
     std::string text;
     for (const auto& node : full.select_nodes("//w:body//w:p")) text += paragraph_text(node.node()) + " ";
     std::string want;
-    for (const auto& b : truth_of("t03_table_ruled")["blocks"].GetArray()) want += std::string(b["text"].GetString()) + " ";
+    for (const qel_test::TruthBlock& b : qel_test::read_truth("t03_table_ruled")) want += b.text + " ";
     EXPECT_GE(word_f1(words_of(text), words_of(want)), 0.98);
     if (docx_test::have_python_docx()) {
         const std::string dump = docx_test::python_docx_dump(out);

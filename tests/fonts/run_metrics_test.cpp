@@ -120,8 +120,8 @@ TEST(WordTargetRun, CachedPerThreadByRunKey) {
     EXPECT_EQ(first.advance, first.windows_advance);
     EXPECT_EQ(first.mac_advance, first.windows_advance);
 
-    // With the file gone, the same key (12.0004 rounds to 12000) still answers from the cache,
-    // while 12.001 and the other direction are new keys that now fail.
+    // With the file gone, the same key (12.0004 rounds to 12000) answers from the cache, while
+    // 12.001 is a new key.
     std::filesystem::remove(copy);
     const auto cached = shape_word_target_run({'H', 'i'}, face, 12.0004f, false, windows_word);
     EXPECT_TRUE(cached.success(windows_word));

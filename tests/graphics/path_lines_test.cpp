@@ -304,7 +304,7 @@ TEST(PathLineageTest, FragmentNumberingAndSummaries) {
     merged.is_composite = true;
     PathObject lone = with_source(stroked({move(0, 0), line(10, 0)}), 3, 1);
     PathObject orphan = stroked({move(0, 0), line(10, 0)});
-    orphan.lineage_id = 40;  // no longer resolves
+    orphan.lineage_id = 40;  // no entry of the ledger
     mixed.shapes = {lone, orphan};
     mixed.line_segments = {merged};
     PDFPathUtils::finalize_semantic_fragment_ids(mixed, ledger);

@@ -3,62 +3,21 @@
 // list objects whose items, levels and kinds are those of t02_lists.truth.json.
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "layout/algorithm.h"
 #include "lists/list_parser.h"
+#include "page_loader.h"
 #include "pdf/engine/engine.h"
-#include "pdf/pdf_text_engine_adapter.h"
-#include "pdf/pdf_text_extract.h"
+#include "truth_reader.h"
 
 namespace {
 
 namespace eng = quarnel::engine;
 using namespace olvan::common;
+using qel_test::TruthBlock;
 using quarnel::core::ListParser;
-
-const std::string kPdf = std::string(QEL_TEST_DATA_DIR) + "/t02_lists.pdf";
-const std::string kTruth = std::string(QEL_TEST_DATA_DIR) + "/t02_lists.truth.json";
-
-struct TruthBlock {
-    std::string kind, text, label;
-    int level = 0;
-    bool ordered = false;
-};
-
-std::vector<TruthBlock> read_truth() {
-    std::ifstream in(kTruth);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    rapidjson::Document doc;
-    doc.Parse(buffer.str().c_str());
-    std::vector<TruthBlock> out;
-    if (doc.HasParseError() || !doc.HasMember("blocks")) return out;
-    for (const auto& b : doc["blocks"].GetArray()) {
-        TruthBlock t;
-        t.kind = b["kind"].GetString();
-        t.text = b["text"].GetString();
-        if (b.HasMember("label")) t.label = b["label"].GetString();
-        if (b.HasMember("level")) t.level = b["level"].GetInt();
-        if (b.HasMember("ordered")) t.ordered = b["ordered"].GetBool();
-        out.push_back(t);
-    }
-    return out;
-}
-
-std::vector<TextLine> page_lines(const eng::Document& doc, int index) {
-    eng::Page page = doc.load_page(index);
-    const auto facts = quarnel::base::build_text_page_facts(page);
-    std::vector<TextSpan> spans = quarnel::base::extract_page_text(facts, {}, nullptr);
-    std::vector<TextLine> lines = quarnel::utils::QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, true);
-    quarnel::utils::QELAlgorithm::clean_up_textline(lines, false, true, true);
-    return lines;
-}
 
 std::string trim(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
@@ -86,11 +45,11 @@ protected:
 };
 
 TEST_F(ListsDocument, ListRegionsGiveTheTruthItemsLevelsAndKinds) {
-    const std::vector<TruthBlock> truth = read_truth();
+    const std::vector<TruthBlock> truth = qel_test::read_truth("t02_lists");
     ASSERT_FALSE(truth.empty());
-    eng::Document doc = eng::Document::open(kPdf, "");
-    ASSERT_TRUE(doc.is_open());
-    std::vector<TextLine> lines = page_lines(doc, 0);
+    std::vector<std::vector<TextLine>> pages = qel_test::sample_page_lines("t02_lists");
+    ASSERT_FALSE(pages.empty());
+    std::vector<TextLine>& lines = pages.front();
     Rect column;
     for (const TextLine& l : lines) column.union_rect(l.bbox);
 

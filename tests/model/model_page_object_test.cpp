@@ -140,7 +140,8 @@ TEST(TableObjectTest, PhysicalCellsEndAtTableEdges) {
     EXPECT_EQ(t.physical_cell_borders.size(), 6u);
     EXPECT_EQ(t.physical_cell_borders[0].left.style, kBorderNone);
 
-    // A grid that no longer fits its vectors leaves no stale cells from an earlier build.
+    // A grid with fewer column widths than columns fails and leaves no stale cells from an earlier
+    // build.
     TableObject short_vectors = t;
     short_vectors.col_widths = {30, 40};
     EXPECT_FALSE(short_vectors.build_physical_cells());

@@ -54,7 +54,8 @@ TEST(UtilsStringLegacy, ConvertsLegacyEncodings) {
 }
 
 TEST(UtilsStringLegacy, MalformedUtf8IsNotPassedThrough) {
-  // Overlong and surrogate forms used to pass as UTF-8 and made later strict conversions throw.
+  // Overlong and surrogate forms are not taken for UTF-8: passed through, they would make later
+  // strict conversions throw.
   for (const std::string& bad : {std::string("\xC0\x80", 2), std::string("x\xED\xA0\x80y")}) {
     const std::string converted = StringUtils::str_to_u8str(bad);
     EXPECT_TRUE(StringUtils::is_valid_utf8(converted)) << testing::PrintToString(converted);

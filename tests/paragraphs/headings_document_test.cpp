@@ -3,63 +3,35 @@
 // without gluing words; each block laid out on its own gets the truth file's alignment.
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "layout/algorithm.h"
+#include "page_loader.h"
 #include "paragraphs/text_parser.h"
 #include "pdf/engine/engine.h"
-#include "pdf/pdf_text_engine_adapter.h"
-#include "pdf/pdf_text_extract.h"
+#include "truth_reader.h"
 
 namespace {
 
 namespace eng = quarnel::engine;
 using namespace olvan::common;
+using qel_test::TruthBlock;
 using quarnel::core::TextParser;
 
-const std::string kPdf = std::string(QEL_TEST_DATA_DIR) + "/t01_headings.pdf";
-const std::string kTruth = std::string(QEL_TEST_DATA_DIR) + "/t01_headings.truth.json";
+const char* const kSample = "t01_headings";
 
-struct TruthBlock {
-    std::string kind, text, align;
-};
-
-std::vector<TruthBlock> read_truth() {
-    std::ifstream in(kTruth);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    rapidjson::Document doc;
-    doc.Parse(buffer.str().c_str());
-    std::vector<TruthBlock> out;
-    if (doc.HasParseError() || !doc.HasMember("blocks")) return out;
-    for (const auto& b : doc["blocks"].GetArray()) {
-        TruthBlock t;
-        t.kind = b["kind"].GetString();
-        t.text = b["text"].GetString();
-        if (b.HasMember("align")) t.align = b["align"].GetString();
-        out.push_back(t);
+// The text lines of every page as the line builder makes them for a Word region, cleaned.
+std::vector<std::vector<TextLine>> page_lines() {
+    std::vector<std::vector<TextLine>> pages = qel_test::sample_page_lines(kSample);
+    for (std::vector<TextLine>& lines : pages) {
+        for (TextLine& l : lines) {
+            // The Word single-row rule reads the runs' line heights, which font fitting sets.
+            for (TextSpan& s : l.spans) s.style.line_height = 1.15f * s.style.font_size;
+        }
     }
-    return out;
-}
-
-// The text lines of one page as the line builder makes them for a Word region, cleaned.
-std::vector<TextLine> page_lines(const eng::Document& doc, int index) {
-    eng::Page page = doc.load_page(index);
-    const auto facts = quarnel::base::build_text_page_facts(page);
-    std::vector<TextSpan> spans = quarnel::base::extract_page_text(facts, {}, nullptr);
-    std::vector<TextLine> lines = quarnel::utils::QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, true);
-    quarnel::utils::QELAlgorithm::clean_up_textline(lines, false, true, true);
-    for (TextLine& l : lines) {
-        // The Word single-row rule reads the runs' line heights, which font fitting sets.
-        for (TextSpan& s : l.spans) s.style.line_height = 1.15f * s.style.font_size;
-    }
-    return lines;
+    return pages;
 }
 
 std::string line_text(const TextLine& line) {
@@ -91,14 +63,14 @@ protected:
 };
 
 TEST_F(HeadingsDocument, LineBreaksFallAtTheBlockEndsAndJoinedLinesKeepTheirWords) {
-    const std::vector<TruthBlock> truth = read_truth();
+    const std::vector<TruthBlock> truth = qel_test::read_truth(kSample);
     ASSERT_FALSE(truth.empty());
-    eng::Document doc = eng::Document::open(kPdf, "");
-    ASSERT_TRUE(doc.is_open());
+    const std::vector<std::vector<TextLine>> pages = page_lines();
+    ASSERT_FALSE(pages.empty());
     std::vector<std::string> found;
-    for (int p = 0; p < doc.page_count(); ++p) {
+    for (const std::vector<TextLine>& lines : pages) {
         Rect column;
-        for (const auto& segment : segments_of(page_lines(doc, p), column)) {
+        for (const auto& segment : segments_of(lines, column)) {
             std::string text;
             for (const TextLine& l : segment) text += line_text(l);
             found.push_back(text);
@@ -119,13 +91,12 @@ TEST_F(HeadingsDocument, LineBreaksFallAtTheBlockEndsAndJoinedLinesKeepTheirWord
 }
 
 TEST_F(HeadingsDocument, EachBlockLaidOutAloneGetsItsAlignment) {
-    const std::vector<TruthBlock> truth = read_truth();
-    eng::Document doc = eng::Document::open(kPdf, "");
-    ASSERT_TRUE(doc.is_open());
+    const std::vector<TruthBlock> truth = qel_test::read_truth(kSample);
+    const std::vector<std::vector<TextLine>> pages = page_lines();
+    ASSERT_FALSE(pages.empty());
     size_t next = 0;
     int checked = 0;
-    for (int p = 0; p < doc.page_count(); ++p) {
-        std::vector<TextLine> lines = page_lines(doc, p);
+    for (const std::vector<TextLine>& lines : pages) {
         Rect column;
         for (const TextLine& l : lines) column.union_rect(l.bbox);
         // Cut the page's lines at the truth blocks: each block's lines make one region.

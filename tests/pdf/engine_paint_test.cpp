@@ -125,7 +125,7 @@ TEST_F(EngineTest, WidgetAppearanceIsRegeneratedAndCanBeRolledBack) {
     EXPECT_NE(text_of(n).find(c.text), std::string::npos) << text_of(n);
   }
   EXPECT_NE(normal(0).object_number(), stale.object_number());
-  // the regenerated field now draws its value
+  // with its regenerated appearance the field draws its value
   EXPECT_GT(dark_in(page.render(ro), 50, 250, 620), 10);
   // the appearance taken before stays readable and can be put back
   EXPECT_NE(text_of(stale).find("(Stale) Tj"), std::string::npos);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +20,7 @@
 #include "fixtures.h"
 #include "package_test_support.h"
 #include "file_text.h"
+#include "truth_reader.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
@@ -29,10 +29,11 @@ using quarnel::conversion::QELPDFConversion;
 namespace {
 
 const std::string kHeadings = std::string(QEL_TEST_DATA_DIR) + "/t01_headings.pdf";
-const std::string kTruth = std::string(QEL_TEST_DATA_DIR) + "/t01_headings.truth.json";
 const std::string kCjk = std::string(QEL_TEST_DATA_DIR) + "/writer-cjk-latin.pdf";
 
 using qel_test::read_file;
+using qel_test::read_truth;
+using qel_test::TruthBlock;
 
 std::vector<std::string> words_of(const std::string& text) {
     std::istringstream in(text);
@@ -45,19 +46,6 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-struct TruthBlock {
-    std::string kind, text;
-};
-
-std::vector<TruthBlock> truth_blocks() {
-    rapidjson::Document d;
-    const std::string text = read_file(kTruth);
-    d.Parse(text.c_str());
-    std::vector<TruthBlock> out;
-    for (const auto& b : d["blocks"].GetArray()) out.push_back({b["kind"].GetString(), b["text"].GetString()});
     return out;
 }
 
@@ -78,12 +66,12 @@ TEST_F(DocumentConversion, HeadingsDocumentKeepsItsWordsInOrderWithHeadingsOnLin
     ASSERT_EQ(QELPDFConversion::StartPDFToTxt(kHeadings.c_str(), "", out.c_str(), o, nullptr), 0);
     const std::string text = read_file(out);
     std::string expected;
-    for (const TruthBlock& b : truth_blocks()) expected += b.text + "\n";
+    for (const TruthBlock& b : read_truth("t01_headings")) expected += b.text + "\n";
     // Every word of the truth file, in order, and nothing else: no words glued at former line
     // ends, no header or footer text, nothing left out.
     EXPECT_EQ(words_of(text), words_of(expected));
     const std::vector<std::string> lines = lines_of(text);
-    for (const TruthBlock& b : truth_blocks()) {
+    for (const TruthBlock& b : read_truth("t01_headings")) {
         if (b.kind != "heading") continue;
         EXPECT_NE(std::find(lines.begin(), lines.end(), b.text), lines.end()) << b.text;
     }
@@ -136,13 +124,10 @@ TEST_F(DocumentConversion, EveryBlockOfTheMultilingualSampleIsOneLine) {
     const fs::path out = dir.path / "t10.txt";
     ASSERT_EQ(QELPDFConversion::StartPDFToTxt(input.c_str(), "", out.c_str(), ConvertOptions{}, nullptr), 0);
     const std::vector<std::string> lines = lines_of(read_file(out));
-    rapidjson::Document d;
-    const std::string truth = read_file(std::string(QEL_TEST_DATA_DIR) + "/t10_cjk.truth.json");
-    d.Parse(truth.c_str());
-    ASSERT_TRUE(d.HasMember("blocks"));
-    for (const auto& b : d["blocks"].GetArray()) {
-        const std::string text = b["text"].GetString();
-        EXPECT_NE(std::find(lines.begin(), lines.end(), text), lines.end()) << text;
+    const std::vector<TruthBlock> truth = read_truth("t10_cjk");
+    ASSERT_FALSE(truth.empty());
+    for (const TruthBlock& b : truth) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), b.text), lines.end()) << b.text;
     }
 }
 
@@ -199,7 +184,7 @@ TEST_F(DocumentConversion, JsonListsPagesWithPlacedTypedItemsAndTheHeadings) {
     std::string all;
     for (const auto& t : item_texts) all += t + "\n";
     std::string expected;
-    for (const TruthBlock& b : truth_blocks()) expected += b.text + "\n";
+    for (const TruthBlock& b : read_truth("t01_headings")) expected += b.text + "\n";
     EXPECT_EQ(words_of(all), words_of(expected));
     // The headings the layout typed as titles reach the catalogue.
     std::vector<std::string> toc;
@@ -210,34 +195,6 @@ TEST_F(DocumentConversion, JsonListsPagesWithPlacedTypedItemsAndTheHeadings) {
 }
 
 namespace {
-
-// One table of the truth file: its cell texts by row, and its merged cells as row, column, row
-// span and column span counted from 0.
-struct TruthTable {
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::array<int, 4>> merged;
-};
-
-std::vector<TruthTable> truth_tables(const std::string& path) {
-    rapidjson::Document d;
-    const std::string text = read_file(path);
-    d.Parse(text.c_str());
-    std::vector<TruthTable> out;
-    for (const auto& b : d["blocks"].GetArray()) {
-        if (std::string(b["kind"].GetString()) != "table") continue;
-        TruthTable t;
-        for (const auto& row : b["rows"].GetArray()) {
-            std::vector<std::string> cells;
-            for (const auto& c : row.GetArray()) cells.emplace_back(c.GetString());
-            t.rows.push_back(cells);
-        }
-        for (const auto& m : b["merged"].GetArray()) {
-            t.merged.push_back({m[0].GetInt(), m[1].GetInt(), m[2].GetInt(), m[3].GetInt()});
-        }
-        out.push_back(t);
-    }
-    return out;
-}
 
 std::string collapse_blanks(const std::string& text) {
     std::string out;
@@ -263,10 +220,11 @@ TEST_F(DocumentConversion, RuledTablesReachTheJsonDetailWithTheirCellTextsAndMer
     for (const auto& item : d["pages"][0]["content"].GetArray()) {
         EXPECT_STRNE(item["type"].GetString(), "table");
     }
-    std::vector<TruthTable> found;
+    // Each detail table in the truth file's terms: cell texts by row, merged cells counted from 0.
+    std::vector<TruthBlock> found;
     for (const auto& entry : d["detail"].GetArray()) {
         if (std::string(entry["type"].GetString()) != "table") continue;
-        TruthTable t;
+        TruthBlock t;
         for (const auto& cell : entry["cells"].GetArray()) {
             const int row = cell["row"].GetInt() - 1;
             const int col = cell["col"].GetInt() - 1;
@@ -283,7 +241,8 @@ TEST_F(DocumentConversion, RuledTablesReachTheJsonDetailWithTheirCellTextsAndMer
         }
         found.push_back(t);
     }
-    const std::vector<TruthTable> truth = truth_tables(std::string(QEL_TEST_DATA_DIR) + "/t03_table_ruled.truth.json");
+    const std::vector<TruthBlock> truth = qel_test::truth_of_kind(read_truth("t03_table_ruled"), "table");
+    ASSERT_FALSE(truth.empty());
     ASSERT_EQ(found.size(), truth.size());
     for (std::size_t i = 0; i < truth.size(); ++i) {
         SCOPED_TRACE("table " + std::to_string(i + 1));

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
-#include <rapidjson/document.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -25,6 +24,7 @@
 #include "conversion/quarnel_conversion.h"
 #include "package_test_support.h"
 #include "file_text.h"
+#include "truth_reader.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
@@ -33,7 +33,7 @@ using quarnel::conversion::QELPDFConversion;
 namespace {
 
 const std::string kTable = std::string(QEL_TEST_DATA_DIR) + "/t03_table_ruled.pdf";
-const std::string kTableTruth = std::string(QEL_TEST_DATA_DIR) + "/t03_table_ruled.truth.json";
+const char* const kTableSample = "t03_table_ruled";
 
 using qel_test::read_file;
 
@@ -77,16 +77,12 @@ TEST_F(HtmlConversion, RuledTablesBecomeHtmlTablesWithTheirCellTexts) {
     pugi::xml_document html;
     ASSERT_TRUE(html.load_file(out.c_str()));
 
-    rapidjson::Document truth;
-    const std::string truth_text = read_file(kTableTruth);
-    truth.Parse(truth_text.c_str());
     std::vector<std::vector<std::string>> expected;
-    for (const auto& b : truth["blocks"].GetArray()) {
-        if (std::string(b["kind"].GetString()) != "table") continue;
+    for (const qel_test::TruthBlock& b : qel_test::truth_of_kind(qel_test::read_truth(kTableSample), "table")) {
         std::vector<std::string> cells;
-        for (const auto& row : b["rows"].GetArray()) {
-            for (const auto& c : row.GetArray()) {
-                if (c.GetStringLength() > 0) cells.emplace_back(c.GetString());
+        for (const auto& row : b.rows) {
+            for (const std::string& c : row) {
+                if (!c.empty()) cells.push_back(c);
             }
         }
         expected.push_back(cells);
@@ -131,12 +127,9 @@ TEST_F(HtmlConversion, FreeLayoutFlowsTheBlocks) {
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"p", "p", "table", "p", "p", "table", "p"}));
     // The paragraphs read as the truth file's, with no words glued at former line ends.
-    rapidjson::Document truth;
-    const std::string truth_text = read_file(kTableTruth);
-    truth.Parse(truth_text.c_str());
     std::vector<std::string> expected;
-    for (const auto& b : truth["blocks"].GetArray()) {
-        if (std::string(b["kind"].GetString()) != "table") expected.emplace_back(b["text"].GetString());
+    for (const qel_test::TruthBlock& b : qel_test::read_truth(kTableSample)) {
+        if (b.kind != "table") expected.push_back(b.text);
     }
     std::vector<std::string> paragraphs;
     for (const auto& p : html.select_nodes("/html/body/p")) {

@@ -196,7 +196,7 @@ TEST_F(TxtLineWords, MirroredLetterOfALogoReadsWithItsLine) {
 TEST_F(TxtLineWords, NoteMarkBeforeALogoKeepsApartFromTheLogosSmallLetter) {
     // A footnote that starts with its mark, set small and raised, before a logo whose small A is
     // kerned back over its L: the mark and the A are runs of one font and size, and the L begins
-    // in the gap between them. The mark used to take the A in ("2 A" and then "LTEX").
+    // in the gap between them. The mark does not take the A in (which would read "2 A" and then "LTEX").
     std::string c = run("F2", 7, 207.3, 442.8, "2") + run("F2", 10, 214.3, 439.2, "L") +
                     run("F2", 7, 216.8, 441.2, "A") + run("F2", 10, 220.4, 439.2, "T") +
                     run("F2", 10, 224.9, 437.1, "E") + run("F2", 10, 229.7, 439.2, "X defines the macro.");

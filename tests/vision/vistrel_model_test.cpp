@@ -239,7 +239,7 @@ TEST_F(VistrelModelTest, ColourEnhancementFlattensUnevenLight) {
     ASSERT_EQ(QELPDFVistrel::MagicColor(png.data(), static_cast<int>(png.size()), &out), 0);
     ASSERT_NE(out.data, nullptr);
     const cv::Mat result(out.height, out.width, CV_8UC(out.channels), out.data);
-    // Paper in the dark corner now reads as white as paper in the light one.
+    // Corrected, paper in the dark corner reads as white as paper in the light one.
     EXPECT_NEAR(result.at<cv::Vec3b>(5, 5)[0], result.at<cv::Vec3b>(194, 194)[0], 12);
     EXPECT_LT(result.at<cv::Vec3b>(105, 60)[0] + 0, 255);
     QELPDFVistrel::MagicColorRelease(&out);
