@@ -1,7 +1,8 @@
-// The HTML format on page models built here: the element tree and its file form, the CSS texts,
+// The HTML writer on page models built here: the element tree and its file form, the CSS texts,
 // page layout (absolutely placed lines, tables, pictures beside the output) and free layout
 // (flowing blocks), the four output layouts with their files and links, link and font-name
-// safety, and outputs that cannot be written (no file of the run left behind, code 8).
+// safety, and writes that are cancelled (code 1) or cannot be completed (code 8), neither
+// leaving a file behind.
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -14,46 +15,32 @@
 
 #include "model/convert_options.h"
 #include "output/html/html_document.h"
-#include "conversion/formats/html.h"
+#include "output/html/html_writer.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
 #include "file_text.h"
 
 namespace fs = std::filesystem;
 using namespace text_fixtures;
-using quarnel::conversion::html::Html;
-
-namespace quarnel::conversion::html {
-// Fills a converter's document as stage 1 to 3 would and runs its save stage.
-class HtmlTestAccess {
-public:
-    static int save(Html& html, std::vector<Page> pages, std::vector<Outline> outlines = {}) {
-        html.document.pages = std::move(pages);
-        html.set_outlines(std::move(outlines));
-        return html.save_document();
-    }
-    static void cancel(Html& html) { html.running = false; }
-};
-}  // namespace quarnel::conversion::html
-
-using quarnel::conversion::html::HtmlTestAccess;
+using qelhtml::HtmlWriter;
 
 namespace {
 
 using qel_test::read_file;
 
-quarnel::base::InternalConvertOptions options(int mode, int layout = 0) {
+quarnel::base::ConvertOptions options(int mode, int layout = 0) {
     quarnel::base::ConvertOptions o;
     o.html_output_mode = mode;
     o.page_layout_mode = layout;
-    return quarnel::base::InternalConvertOptions(o);
+    return o;
 }
 
-// Runs the save stage of a converter writing `name` in `dir`.
-int convert(const fs::path& dir, std::vector<Page> pages, int mode, int layout = 0,
+// Writes `pages` as `name` in `dir`.
+int convert(const fs::path& dir, const std::vector<Page>& pages, int mode, int layout = 0,
             std::vector<Outline> outlines = {}, const std::string& name = "report.html") {
-    Html html("in.pdf", "", (dir / name).string(), options(mode, layout));
-    return HtmlTestAccess::save(html, std::move(pages), std::move(outlines));
+    HtmlWriter writer((dir / name).string(), options(mode, layout));
+    writer.set_outlines(std::move(outlines));
+    return writer.write(pages);
 }
 
 std::vector<std::string> files_under(const fs::path& dir) {
@@ -141,7 +128,7 @@ TEST(HtmlCss, RunStylePositionAndSafeFontNames) {
     s.bold = true;
     s.font_name = "Arial";
     s.text_color = Color{0, 0, 0, 255};
-    EXPECT_EQ(Html::text_style_to_css(s),
+    EXPECT_EQ(HtmlWriter::text_style_to_css(s),
               "font-size: 12pt;font-weight: bold;font-family: 'Arial'; color: rgba(0, 0, 0, 255);");
     s = Style{};
     s.font_size = 0.0f;
@@ -149,14 +136,14 @@ TEST(HtmlCss, RunStylePositionAndSafeFontNames) {
     s.has_background = true;
     s.background_color = Color{255, 0, 0, 255};
     s.text_color = Color{300, -4, 7, 128};
-    EXPECT_EQ(Html::text_style_to_css(s),
+    EXPECT_EQ(HtmlWriter::text_style_to_css(s),
               "font-style: italic;background-color: rgba(255, 0, 0, 255);font-family: ''; "
               "color: rgba(255, 0, 7, 128);");
 
-    EXPECT_EQ(Html::object_location_to_css(Rect{72.0f, 100.5f, 90.0f, 120.0f}, true),
+    EXPECT_EQ(HtmlWriter::object_location_to_css(Rect{72.0f, 100.5f, 90.0f, 120.0f}, true),
               "position: absolute; left: 72pt; top: 100.5pt;height: 19.5pt;margin: 0px; border: 0px; "
               "padding: 0px;");
-    EXPECT_EQ(Html::object_location_to_css(Rect{1234567.0f, 10.5f, 0, 0}, false),
+    EXPECT_EQ(HtmlWriter::object_location_to_css(Rect{1234567.0f, 10.5f, 0, 0}, false),
               "position: absolute; left: 1.23457e+06pt; top: 10.5pt;margin: 0px; border: 0px; "
               "padding: 0px;");
 
@@ -168,12 +155,12 @@ TEST(HtmlCss, RunStylePositionAndSafeFontNames) {
                           Case{"Evil'; color: red; x:'", "Evil\\27 ; color: red; x:\\27 "},
                           Case{"A\\B\"C", "A\\5c B\\22 C"}, Case{"Line\nBreak", "Line\\a Break"},
                           Case{"</style>", "\\3c /style\\3e "}, Case{"\xff", "\xEF\xBF\xBD"}}) {
-        EXPECT_EQ(Html::css_string(c.name), c.css) << c.name;
+        EXPECT_EQ(HtmlWriter::css_string(c.name), c.css) << c.name;
     }
-    EXPECT_EQ(Html::url_path("my report #1/2_1.png"), "my%20report%20%231/2_1.png");
-    EXPECT_EQ(Html::url_path("a:b?c%d"), "a%3Ab%3Fc%25d");
-    EXPECT_EQ(Html::url_path("r\xC3\xA9sum\xC3\xA9/x.png"), "r\xC3\xA9sum\xC3\xA9/x.png");
-    EXPECT_EQ(Html::url_path("r\xE9sum\xE9/x.png"), "r%E9sum%E9/x.png");
+    EXPECT_EQ(HtmlWriter::url_path("my report #1/2_1.png"), "my%20report%20%231/2_1.png");
+    EXPECT_EQ(HtmlWriter::url_path("a:b?c%d"), "a%3Ab%3Fc%25d");
+    EXPECT_EQ(HtmlWriter::url_path("r\xC3\xA9sum\xC3\xA9/x.png"), "r\xC3\xA9sum\xC3\xA9/x.png");
+    EXPECT_EQ(HtmlWriter::url_path("r\xE9sum\xE9/x.png"), "r%E9sum%E9/x.png");
 }
 
 TEST(HtmlPageLayout, LinesArePlacedAbsolutelyInAFrameOfThePageSize) {
@@ -559,13 +546,17 @@ TEST(HtmlLinks, PageLinksReachTheFileThatHoldsThePage) {
 }
 
 TEST(HtmlFailures, CancelledOrUnwritableRunsLeaveNothingBehind) {
-    {  // Cancelled: code 1, no folder, no file.
+    {  // Cancelled after the first page: code 1; its picture, the folder made for it and the
+       // output file are gone.
         qel_test::TempFolder dir("qel_html_fail_");
-        Html html("in.pdf", "", (dir.path / "report.html").string(), options(0));
-        HtmlTestAccess::cancel(html);
-        EXPECT_EQ(HtmlTestAccess::save(html, three_pages()), 1);
+        HtmlWriter writer((dir.path / "report.html").string(), options(2));
+        int asked = 0;
+        writer.set_cancel_check([&asked] { return ++asked > 1; });
+        EXPECT_EQ(writer.write(three_pages()), 1);
+        EXPECT_EQ(asked, 2);
         EXPECT_TRUE(files_under(dir.path).empty());
         EXPECT_FALSE(fs::exists(dir.path / "report"));
+        EXPECT_TRUE(writer.get_written_files().empty());
     }
     {  // The resource folder's name is taken by a file: code 8, nothing written.
         qel_test::TempFolder dir("qel_html_fail_");

@@ -1,7 +1,8 @@
-// The Markdown converter on page models built here: what each kind of block becomes, the page
+// The Markdown writer on page models built here: what each kind of block becomes, the page
 // marker and rule after each page, tables (spans, colours, each cell with its own texts, grids the
 // model gets wrong), pictures into the package, lists, table-of-contents links, escaping of
-// document text and link targets, one package per page, and results on cancel and on failure.
+// document text and link targets; and the Markdown format's packages: one per page, and results
+// on cancel and on failure.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 #include "model/convert_options.h"
 #include "conversion/formats/markdown.h"
+#include "output/markdown/markdown_writer.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
 
@@ -19,6 +21,7 @@ using namespace text_fixtures;
 using quarnel::base::ConvertOptions;
 using quarnel::base::InternalConvertOptions;
 using MarkdownConverter = quarnel::conversion::markdown::Markdown;
+using qelmarkdown::MarkdownWriter;
 
 namespace {
 
@@ -36,10 +39,10 @@ const char* const kPageEnd1 =
     "<p style=\"margin-right: -4px;display: inline;\">[page1]</p>\n"
     "</div>\n  \n\n___  \n";
 
-// The Markdown text the converter renders for one page of `objects`.
+// The Markdown text the writer renders for one page of `objects`.
 std::string render(std::vector<PageObject> objects) {
     qel_test::TempFolder dir("qel_md_conv_");
-    MarkdownUnderTest md(dir.path / "out.md", ConvertOptions{});
+    MarkdownWriter md(dir.path.string());
     md.WritePage(page_of(std::move(objects)));
     return md.get_markdown().Render();
 }
@@ -60,7 +63,7 @@ PageObject list_block(const std::vector<std::string>& items, const std::string& 
 
 }  // namespace
 
-TEST(MarkdownConverter, EachKindOfTextBlockAndThePageEnd) {
+TEST(MarkdownWriter, EachKindOfTextBlockAndThePageEnd) {
     EXPECT_EQ(render({text_block({"Hello"})}), std::string("Hello  \n  \n") + kPageEnd1);
     EXPECT_EQ(render({}), kPageEnd1);
 
@@ -100,7 +103,7 @@ TEST(MarkdownConverter, EachKindOfTextBlockAndThePageEnd) {
     EXPECT_EQ(render({std::move(header)}), kPageEnd1);
 }
 
-TEST(MarkdownConverter, DocumentTextIsEscapedAndLinksKeepSafeTargetsOnly) {
+TEST(MarkdownWriter, DocumentTextIsEscapedAndLinksKeepSafeTargetsOnly) {
     struct Case {
         std::string text, expected;
     };
@@ -123,7 +126,7 @@ TEST(MarkdownConverter, DocumentTextIsEscapedAndLinksKeepSafeTargetsOnly) {
         {"ctl\x01\x02 bad\xC3", "ctl bad\xEF\xBF\xBD"},
     };
     for (const Case& k : cases) {
-        EXPECT_EQ(MarkdownConverter::EscapeText(k.text), k.expected) << k.text;
+        EXPECT_EQ(MarkdownWriter::EscapeText(k.text), k.expected) << k.text;
     }
 
     // Runs that link to a web or mail address become links; other schemes stay plain text.
@@ -144,7 +147,7 @@ TEST(MarkdownConverter, DocumentTextIsEscapedAndLinksKeepSafeTargetsOnly) {
         line.spans.back().style.hyperlink = true;
         line.spans.back().style.hyperlink_uri = k.target;
         line.spans.push_back(span(" now"));
-        EXPECT_EQ(MarkdownConverter::ParagraphMarkdown(t), k.expected) << k.target;
+        EXPECT_EQ(MarkdownWriter::ParagraphMarkdown(t), k.expected) << k.target;
     }
 
     {  // Touching runs stay touching; a link on the next line is joined like running text.
@@ -158,14 +161,14 @@ TEST(MarkdownConverter, DocumentTextIsEscapedAndLinksKeepSafeTargetsOnly) {
         t.lines[1].spans.back().style.hyperlink_uri = "https://x.org/?a=1&b=2";
         t.lines[1].spans.back().bbox = Rect{100, 0, 120, 10};
         t.lines[1].spans.front().bbox = Rect{0, 0, 40, 10};
-        EXPECT_EQ(MarkdownConverter::ParagraphMarkdown(t),
+        EXPECT_EQ(MarkdownWriter::ParagraphMarkdown(t),
                   "([https://cran.r-project.org](https://cran.r-project.org/)) More at [x\\_y](https://x.org/?a=1&b=2)");
     }
 
     // Titles and table-of-contents entries: the entry links to the heading's anchor.
-    EXPECT_EQ(MarkdownConverter::AnchorName("1.2 Data Sources & Use"), "12-data-sources-use");
-    EXPECT_EQ(MarkdownConverter::AnchorName("  "), "");
-    EXPECT_EQ(MarkdownConverter::AnchorName("\xE7\xAC\xAC\xE4\xB8\x80 Part"), "%E7%AC%AC%E4%B8%80-part");
+    EXPECT_EQ(MarkdownWriter::AnchorName("1.2 Data Sources & Use"), "12-data-sources-use");
+    EXPECT_EQ(MarkdownWriter::AnchorName("  "), "");
+    EXPECT_EQ(MarkdownWriter::AnchorName("\xE7\xAC\xAC\xE4\xB8\x80 Part"), "%E7%AC%AC%E4%B8%80-part");
     PageObject toc(kCatalogue, Rect{10, 20, 300, 60}, 0.9f);
     CatalogueObject* c = toc.get_catalogue();
     c->entries.resize(3);
@@ -179,11 +182,11 @@ TEST(MarkdownConverter, DocumentTextIsEscapedAndLinksKeepSafeTargetsOnly) {
                           "[Data \\[raw\\] ..... 9](#data-%EF%BF%BD-raw)  \n"
                           "Untitled ..... 12  \n  \n") +
                   kPageEnd1);
-    EXPECT_EQ(MarkdownConverter::UnicodeToUTF8(std::wstring(L"a") + static_cast<wchar_t>(0x110000) + L"\u00e9"),
+    EXPECT_EQ(MarkdownWriter::UnicodeToUTF8(std::wstring(L"a") + static_cast<wchar_t>(0x110000) + L"\u00e9"),
               "a\xEF\xBF\xBD\xC3\xA9");
 }
 
-TEST(MarkdownConverter, TablesGiveEachCellItsOwnEntryWithSpansAndColours) {
+TEST(MarkdownWriter, TablesGiveEachCellItsOwnEntryWithSpansAndColours) {
     // Entries out of row-major order: each cell keeps its own texts and colour.
     PageObject t = table_block(2, 3, {{cell(2, 3), {"last"}}, {cell(1, 1, 1, 2), {"wide", "two"}}, {cell(2, 1), {"x&y"}}});
     TableObject* table = t.get_table();
@@ -209,8 +212,8 @@ TEST(MarkdownConverter, TablesGiveEachCellItsOwnEntryWithSpansAndColours) {
         "\t</tr>\n"
         "</table>\n  \n  \n";
     EXPECT_EQ(text, expected + kPageEnd1);
-    EXPECT_EQ(MarkdownConverter::RGBToHex({0, 128, 255}), "#0080ff");
-    EXPECT_EQ(MarkdownConverter::RGBToHex({256, 0, 1}), "#1000001");
+    EXPECT_EQ(MarkdownWriter::RGBToHex({0, 128, 255}), "#0080ff");
+    EXPECT_EQ(MarkdownWriter::RGBToHex({256, 0, 1}), "#1000001");
 
     // Cells reaching past the grid are cut at its edge; cells starting outside it, and texts or
     // colours missing for a cell, leave nothing out of bounds.
@@ -232,7 +235,7 @@ TEST(MarkdownConverter, TablesGiveEachCellItsOwnEntryWithSpansAndColours) {
     }
 }
 
-TEST(MarkdownConverter, ListsAreBulletedByTheirBulletFontAndEndTheirBlock) {
+TEST(MarkdownWriter, ListsAreBulletedByTheirBulletFontAndEndTheirBlock) {
     EXPECT_EQ(render({list_block({"apples", "pears"}, "Symbol"), text_block({"After"})}),
               std::string("- apples  \n- pears  \n  \nAfter  \n  \n") + kPageEnd1);
     EXPECT_EQ(render({list_block({"first", "*second*"}, "")}),
@@ -244,7 +247,7 @@ TEST(MarkdownConverter, ListsAreBulletedByTheirBulletFontAndEndTheirBlock) {
     EXPECT_EQ(render({std::move(more)}), std::string("1. one  \n   detail  \n  \n") + kPageEnd1);
 }
 
-TEST(MarkdownConverter, PicturesGoIntoThePackageAndUseUpTheirNumberEvenWithoutPixels) {
+TEST(MarkdownFormat, PicturesGoIntoThePackageAndUseUpTheirNumberEvenWithoutPixels) {
     qel_test::TempFolder dir("qel_md_pic_");
     MarkdownUnderTest md(dir.path / "out.md", ConvertOptions{});
     PageObject empty(kFigure, Rect{10, 10, 50, 50}, 1.0f);  // no pixels
@@ -262,7 +265,7 @@ TEST(MarkdownConverter, PicturesGoIntoThePackageAndUseUpTheirNumberEvenWithoutPi
     objects.push_back(std::move(rgba));
     md.add_page(page_of(std::move(objects), 3));
     ASSERT_EQ(md.save_document(), 0);
-    EXPECT_EQ(md.get_image_count(), 4);
+    EXPECT_EQ(md.get_writer().get_image_count(), 4);
 
     const auto entries = qel_test::read_zip_entries(dir.path / "out.zip");
     ASSERT_EQ(entries.size(), 3u);
@@ -284,7 +287,7 @@ TEST(MarkdownConverter, PicturesGoIntoThePackageAndUseUpTheirNumberEvenWithoutPi
     EXPECT_EQ(md.get_written_files(), (std::vector<std::string>{(dir.path / "out.zip").string()}));
 }
 
-TEST(MarkdownConverter, OnePackagePerPageEachNumberingItsImagesFromZero) {
+TEST(MarkdownFormat, OnePackagePerPageEachNumberingItsImagesFromZero) {
     qel_test::TempFolder dir("qel_md_split_");
     ConvertOptions o;
     o.split_pages = true;
@@ -296,7 +299,7 @@ TEST(MarkdownConverter, OnePackagePerPageEachNumberingItsImagesFromZero) {
         md.add_page(page_of(std::move(objects), p));
     }
     ASSERT_EQ(md.save_document(), 0);
-    EXPECT_EQ(md.get_image_count(), 3);  // one running number over the packages
+    EXPECT_EQ(md.get_writer().get_image_count(), 3);  // one running number over the packages
     const std::vector<std::string> expected_names = {"report.zip", "report(1).zip", "report(2).zip"};
     ASSERT_EQ(md.get_written_files().size(), 3u);
     for (int p = 0; p < 3; ++p) {
@@ -311,13 +314,21 @@ TEST(MarkdownConverter, OnePackagePerPageEachNumberingItsImagesFromZero) {
     }
 }
 
-TEST(MarkdownConverter, CancelledOrUnwritableRunsReportItAndLeaveNothing) {
+TEST(MarkdownFormat, CancelledOrUnwritableRunsReportItAndLeaveNothing) {
     qel_test::TempFolder dir("qel_md_res_");
     {
         MarkdownUnderTest md(dir.path / "out.md", ConvertOptions{});
         md.add_page(page_of({text_block({"x"})}));
         md.stop();
         EXPECT_EQ(md.save_document(), 1);
+    }
+    {  // A cancel between the pages the writer is given: code 1, no package.
+        MarkdownWriter writer(dir.path.string());
+        int asked = 0;
+        EXPECT_EQ(writer.WriteDocument({page_of({text_block({"x"})}, 1), page_of({text_block({"y"})}, 2)},
+                                       (dir.path / "out.md").string(), [&asked] { return ++asked > 1; }),
+                  1);
+        EXPECT_EQ(asked, 2);
     }
     EXPECT_TRUE(dir.names().empty());
     {  // The package's place is taken by a folder: code 8, nothing written.
@@ -337,7 +348,7 @@ TEST(MarkdownConverter, CancelledOrUnwritableRunsReportItAndLeaveNothing) {
     }
 }
 
-TEST(MarkdownConverter, HeaderAndFooterBandsAndFloatingFramesAreWrittenInPageOrder) {
+TEST(MarkdownWriter, HeaderAndFooterBandsAndFloatingFramesAreWrittenInPageOrder) {
     Page page = page_of({text_block({"Body"})});
     page.headers.push_back(text_block({"Running head"}, kHeader));
     page.footers.push_back(text_block({"Footnote band"}, kFooter));
@@ -345,7 +356,7 @@ TEST(MarkdownConverter, HeaderAndFooterBandsAndFloatingFramesAreWrittenInPageOrd
     frame.objects.push_back(text_block({"Framed"}));
     page.fat_objects.push_back(std::move(frame));
     qel_test::TempFolder dir("qel_md_bands_");
-    MarkdownUnderTest md(dir.path / "out.md", ConvertOptions{});
+    MarkdownWriter md(dir.path.string());
     md.WritePage(page);
     const std::string text = md.get_markdown().Render();
     const std::size_t head = text.find(">Running head</p>");

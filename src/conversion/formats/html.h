@@ -1,34 +1,18 @@
 #pragma once
-// The HTML format. Stage 4 writes the analysed pages as HTML that keeps the page's look: in page
-// layout each page is a frame of the page's size whose lines, pictures and tables are placed
-// absolutely; in free layout the blocks flow one after another. Beside the output file
-// "<dir>/<name>.html" the folder "<dir>/<name>" receives the pictures ("<n>_<k>.png") and, by the
-// HTML output mode, the page files and the navigation:
-//   0  one file holding every page;
-//   1  a frameset page (output path) with the navigation built from the document's outline
-//      ("<name>/navigation.htm") beside the pages ("<name>/content.htm"); without an outline, 0;
-//   2  the first page in the output file, every later page in "<name>/part<N>.htm", linked by
-//      "the previous page", "the first page" and "the next page";
-//   3  the navigation in the output file and every page in "<name>/part<N>.htm"; without an
-//      outline, 2.
-// Text is cleaned to what XML carries and escaped; a link keeps its target only when it is
-// http, https, mailto or a page of this document, otherwise its text is written plain.
+// The HTML format: stage 4 hands the analysed pages and the document's outline to the HTML
+// writer (output/html/html_writer.h), which writes the output file and, beside it, the folder of
+// pictures, page files and navigation that the HTML output mode asks for.
 //
 // Results of stage 4: 0 written; 1 the conversion was cancelled (nothing written); 8 a file
 // could not be written, in which case no file of this run is left behind.
 
-#include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "conversion/converter.h"
-#include "output/html/html_document.h"
+#include "output/html/html_writer.h"
 
 namespace quarnel::conversion::html {
-
-// "rgba(r, g, b, a)" with each channel (alpha too) as a 0 to 255 integer.
-std::string rgba_css(const olvan::common::Color& color);
 
 class Html : public common::Converter {
 public:
@@ -39,109 +23,14 @@ public:
     int save_document() override;
     void set_outlines(std::vector<olvan::common::Outline>&& outlines) override;
 
-    bool has_navigation_page() const { return navigation_enabled; }
-    bool splits_document() const { return split_enabled; }
-    bool is_free_layout() const { return free_layout == 1; }
+    bool has_navigation_page() const { return writer.has_navigation_page(); }
+    bool splits_document() const { return writer.splits_document(); }
+    bool is_free_layout() const { return writer.is_free_layout(); }
     // Every file this run has written (pages and pictures), in order.
-    const std::vector<std::string>& get_written_files() const { return written_files; }
-
-    // CSS of a run style: size, weight, slant, background, the font family as a quoted CSS
-    // string, and the text colour.
-    static std::string text_style_to_css(const olvan::common::Style& style);
-    // CSS placing a box absolutely at its left and top edge (and its height when asked).
-    static std::string object_location_to_css(const olvan::common::Rect& rect, bool with_height);
-    // A font family name as a single-quoted CSS string body: quotes, backslashes and control
-    // characters escaped, so the name can never end the declaration.
-    static std::string css_string(const std::string& name);
-    // A relative file path as an URL path: characters that would end or change its meaning
-    // (blank, "#", "?", "%", ":", quotes, ...) percent-encoded, and every byte above 0x7F when
-    // the path is not UTF-8; "/" and other bytes kept.
-    static std::string url_path(const std::string& path);
+    const std::vector<std::string>& get_written_files() const { return writer.get_written_files(); }
 
 private:
-    friend class HtmlTestAccess;
-
-    // Layouts and pages.
-    void set_complex_mode_path();
-    void process_page_layout_mode(const olvan::common::Page& page, bool split);
-    void process_free_layout_mode(const olvan::common::Page& page, bool split);
-    void finish_page(qelhtml::HtmlDocument* page_document, qelhtml::HtmlElement body,
-                     const olvan::common::Page& page, bool split);
-    void process_navigation_page();
-    void process_main_page();
-    void make_navigation(qelhtml::HtmlElement parent,
-                         const std::vector<olvan::common::Outline>& entries, int depth);
-    void set_controll_panel(qelhtml::HtmlElement parent, int previous, int first, int next,
-                            bool navigation);
-    bool page_goes_to_own_file(bool split) const;
-    void prepare_head(const qelhtml::HtmlDocument& document) const;
-
-    // Blocks.
-    qelhtml::HtmlElement append_page_areas(const olvan::common::Page& page,
-                                           const qelhtml::HtmlDocument& document) const;
-    qelhtml::HtmlElement append_text(qelhtml::HtmlElement parent,
-                                     const olvan::common::TextObject& text,
-                                     const olvan::common::Rect& origin, bool positioned) const;
-    qelhtml::HtmlElement append_list(qelhtml::HtmlElement parent,
-                                     const olvan::common::PageObject& object) const;
-    qelhtml::HtmlElement append_catalogue(qelhtml::HtmlElement parent,
-                                          const olvan::common::PageObject& object) const;
-    void append_plain_lines(qelhtml::HtmlElement parent,
-                            const std::vector<const olvan::common::TextObject*>& blocks) const;
-    void append_run(qelhtml::HtmlElement paragraph, const olvan::common::TextSpan& span,
-                    bool links, const std::string& extra_css) const;
-    qelhtml::HtmlElement append_table(qelhtml::HtmlElement parent,
-                                      const olvan::common::PageObject& object, int& counter,
-                                      bool flow);
-    qelhtml::HtmlElement append_image(qelhtml::HtmlElement parent,
-                                      const olvan::common::ImageObject& image, int n);
-    qelhtml::HtmlElement append_image(qelhtml::HtmlElement parent,
-                                      const olvan::common::PageObject& object, int n,
-                                      bool use_rect, const olvan::common::Rect& rect);
-    qelhtml::HtmlElement append_flow_image(qelhtml::HtmlElement parent,
-                                           const olvan::common::PageObject& object, int n);
-    qelhtml::HtmlElement append_fat(qelhtml::HtmlElement parent,
-                                    const olvan::common::FatObject& fat, int& counter);
-
-    // Writes picture n of the current page into the resource folder and appends its `img`
-    // element with `style` (none when empty). A picture without pixels gets no element; a file
-    // that cannot be written marks the run failed.
-    void write_picture(qelhtml::HtmlElement parent, const olvan::common::ImageObject& image,
-                       int n, const std::string& style);
-    // The link target of a run: its web address when safe, the anchor of a converted page for
-    // an internal link, else empty (the run is written as plain text).
-    std::string link_target(const olvan::common::Style& style) const;
-    // Relative address, from the file the current page goes to, of page `page0` (0-based).
-    std::string page_address(int page0) const;
-    bool save(const qelhtml::HtmlDocument& document, const std::string& path,
-              const std::string& message, int page_index = -1);
-    void remove_written_files();
-
-    bool navigation_enabled = false;
-    bool split_enabled = false;
-    bool is_first_page = true;
-    int32_t free_layout = 0;
-    int32_t first_page_index = -1;
-    int32_t previous_page_index = -1;
-    int32_t next_page_index = -1;
-    qelhtml::HtmlDocument main_document{false};
-    qelhtml::HtmlDocument frameset_document{true};
-    qelhtml::HtmlDocument navigation_document{false};
-    std::string resource_dir;
-    std::string resource_dir_name;
-    std::string output_file_name;
-    std::string navigation_path;
-    std::string navigation_link;
-    std::string content_path;
-    std::string content_link;
-    int32_t page_counter = 1;
-    std::vector<olvan::common::Outline> outlines;
-
-    int32_t writing_page_index = -1;    // page being written
-    std::set<int32_t> converted_pages;  // page_index of every page of the document
-    bool created_resource_dir = false;
-    bool failed = false;
-    std::vector<std::string> written_files;
+    qelhtml::HtmlWriter writer;
 };
 
 }  // namespace quarnel::conversion::html

@@ -6,7 +6,7 @@
 // line break: two blanks and a line feed.
 //
 // Blocks write their texts as given: escaping Markdown syntax in text that came from a document is
-// the caller's business (the Markdown converter does it). Inside the HTML fragments the XML
+// the caller's business (the Markdown writer does it). Inside the HTML fragments the XML
 // printer escapes markup, and characters XML cannot carry are dropped.
 //
 // The fragments inside a "div" (styled paragraphs, images) are printed without indentation:

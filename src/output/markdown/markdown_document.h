@@ -1,6 +1,6 @@
 #pragma once
 // One Markdown output document: its blocks in order and the image registry its image blocks
-// share. The converter appends blocks and fills them; `Save` renders them into one Markdown text
+// share. The writer appends blocks and fills them; `Save` renders them into one Markdown text
 // and writes a zip package holding that text (entry named like the given path, "report.md") and
 // copies of the local images the text refers to, under "images/".
 //

@@ -1,4 +1,4 @@
-// Tables, pictures and floating frames of the HTML format.
+// Tables, pictures and floating frames of the HTML writer.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "graphics/cv_utils.h"
-#include "conversion/formats/html.h"
+#include "output/html/html_writer.h"
 #include "utils/atomic_file.h"
 #include "utils/file_manager.h"
 #include "utils/string_utils.h"
 #include "utils/logger.h"
 
-namespace quarnel::conversion::html {
+namespace qelhtml {
 
 using olvan::common::FatObject;
 using olvan::common::ImageObject;
@@ -20,8 +20,9 @@ using olvan::common::PageObject;
 using olvan::common::Rect;
 using olvan::common::TableObject;
 using olvan::common::TextObject;
-using qelhtml::HtmlElement;
-using utils::QelCVUtils;
+using quarnel::log_error;
+using quarnel::log_warning;
+using quarnel::utils::QelCVUtils;
 
 namespace {
 
@@ -41,7 +42,7 @@ bool entry_at(const std::vector<int32_t>& values, int32_t index, int32_t& value)
 // Where a picture goes: its box's left, top and height, and its width too, so that a raster whose
 // pixels do not have the box's proportions (a thin rule, a stretched image) keeps the box's size.
 std::string picture_location_css(const Rect& rect) {
-    std::string css = Html::object_location_to_css(rect, true);
+    std::string css = HtmlWriter::object_location_to_css(rect, true);
     const float width = rect.right - rect.left;
     if (std::isfinite(width) && width > 0.0f) {
         char buffer[48];
@@ -53,8 +54,8 @@ std::string picture_location_css(const Rect& rect) {
 
 }  // namespace
 
-void Html::write_picture(HtmlElement parent, const ImageObject& image, int n,
-                         const std::string& style) {
+void HtmlWriter::write_picture(HtmlElement parent, const ImageObject& image, int n,
+                               const std::string& style) {
     const std::string name = std::to_string(page_counter) + "_" + std::to_string(n) + ".png";
     std::vector<uint8_t> bytes;
     if (!QelCVUtils::has_image_data(image) ||
@@ -66,7 +67,7 @@ void Html::write_picture(HtmlElement parent, const ImageObject& image, int n,
     }
     const std::string path = join(resource_dir, name);
     std::string error;
-    if (!utils::write_file_atomically(
+    if (!quarnel::utils::write_file_atomically(
             path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
             &error)) {
         log_error("Save HTML picture failed. path={}, reason={}", path, error);
@@ -81,9 +82,9 @@ void Html::write_picture(HtmlElement parent, const ImageObject& image, int n,
         source = name;
     } else {
         std::string folder;
-        if (utils::FileManager::is_directory(resource_dir)) {
-            folder = utils::StringUtils::path_to_u8str(
-                utils::StringUtils::u8str_to_path(resource_dir).filename());
+        if (quarnel::utils::FileManager::is_directory(resource_dir)) {
+            folder = quarnel::utils::StringUtils::path_to_u8str(
+                quarnel::utils::StringUtils::u8str_to_path(resource_dir).filename());
         }
         source = join(url_path(folder), name);
     }
@@ -92,13 +93,13 @@ void Html::write_picture(HtmlElement parent, const ImageObject& image, int n,
     if (!style.empty()) img.SetStyle(style);
 }
 
-HtmlElement Html::append_image(HtmlElement parent, const ImageObject& image, int n) {
+HtmlElement HtmlWriter::append_image(HtmlElement parent, const ImageObject& image, int n) {
     write_picture(parent, image, n, picture_location_css(image.rect));
     return {};
 }
 
-HtmlElement Html::append_image(HtmlElement parent, const PageObject& object, int n, bool use_rect,
-                               const Rect& rect) {
+HtmlElement HtmlWriter::append_image(HtmlElement parent, const PageObject& object, int n,
+                                     bool use_rect, const Rect& rect) {
     const ImageObject* image = object.get_image();
     if (image == nullptr) return {};
     const int32_t z = object.source_paint_order >= 0 ? object.source_paint_order
@@ -109,7 +110,7 @@ HtmlElement Html::append_image(HtmlElement parent, const PageObject& object, int
     return {};
 }
 
-HtmlElement Html::append_flow_image(HtmlElement parent, const PageObject& object, int n) {
+HtmlElement HtmlWriter::append_flow_image(HtmlElement parent, const PageObject& object, int n) {
     const ImageObject* image = object.get_image();
     if (image == nullptr) return {};
     // Shown at its size on the page (not its pixel size), never wider than the window.
@@ -125,7 +126,7 @@ HtmlElement Html::append_flow_image(HtmlElement parent, const PageObject& object
     return {};
 }
 
-HtmlElement Html::append_fat(HtmlElement parent, const FatObject& fat, int& counter) {
+HtmlElement HtmlWriter::append_fat(HtmlElement parent, const FatObject& fat, int& counter) {
     for (const PageObject& object : fat.objects) {
         if (!object.content) continue;
         if (const TextObject* text = object.get_text()) {
@@ -146,8 +147,8 @@ HtmlElement Html::append_fat(HtmlElement parent, const FatObject& fat, int& coun
     return {};
 }
 
-HtmlElement Html::append_table(HtmlElement parent, const PageObject& object, int& counter,
-                               bool flow) {
+HtmlElement HtmlWriter::append_table(HtmlElement parent, const PageObject& object, int& counter,
+                                     bool flow) {
     const TableObject* table = object.get_table();
     if (table == nullptr) return {};
     const HtmlElement element = parent.AppendChild(qelhtml::TABLE);
@@ -226,4 +227,4 @@ HtmlElement Html::append_table(HtmlElement parent, const PageObject& object, int
     return {};
 }
 
-}  // namespace quarnel::conversion::html
+}  // namespace qelhtml

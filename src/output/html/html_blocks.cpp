@@ -1,14 +1,14 @@
-// Text blocks, lists, tables of contents, the page frame and the CSS texts of the HTML format.
+// Text blocks, lists, tables of contents, the page frame and the CSS texts of the HTML writer.
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "conversion/formats/html.h"
+#include "output/html/html_writer.h"
 #include "output/text/text_flow.h"
 #include "utils/string_utils.h"
 
-namespace quarnel::conversion::html {
+namespace qelhtml {
 
 using olvan::common::Color;
 using olvan::common::Page;
@@ -18,9 +18,8 @@ using olvan::common::Style;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
 using olvan::common::TextSpan;
-using qelhtml::HtmlDocument;
-using qelhtml::HtmlElement;
-using utils::StringUtils;
+using quarnel::utils::StringUtils;
+namespace text = quarnel::conversion::text;
 
 namespace {
 
@@ -50,7 +49,7 @@ std::string rgba_css(const Color& color) {
            ", " + std::to_string(channel(color.b)) + ", " + std::to_string(channel(color.a)) + ")";
 }
 
-std::string Html::css_string(const std::string& name) {
+std::string HtmlWriter::css_string(const std::string& name) {
     static const char* const kHex = "0123456789abcdef";
     const std::string clean = StringUtils::clean_xml_text(name);
     std::string out;
@@ -71,7 +70,7 @@ std::string Html::css_string(const std::string& name) {
     return out;
 }
 
-std::string Html::text_style_to_css(const Style& style) {
+std::string HtmlWriter::text_style_to_css(const Style& style) {
     std::string css;
     if (style.font_size > 0.0f && std::isfinite(style.font_size)) {
         css += "font-size: " + general(style.font_size) + "pt;";
@@ -84,7 +83,7 @@ std::string Html::text_style_to_css(const Style& style) {
     return css;
 }
 
-std::string Html::object_location_to_css(const Rect& rect, bool with_height) {
+std::string HtmlWriter::object_location_to_css(const Rect& rect, bool with_height) {
     std::string css = "position: absolute; left: " + general(rect.left) + "pt; top: " +
                       general(rect.top) + "pt;";
     if (with_height) css += "height: " + general(rect.bottom - rect.top) + "pt;";
@@ -92,15 +91,15 @@ std::string Html::object_location_to_css(const Rect& rect, bool with_height) {
     return css;
 }
 
-HtmlElement Html::append_page_areas(const Page& page, const HtmlDocument& target) const {
+HtmlElement HtmlWriter::append_page_areas(const Page& page, const HtmlDocument& target) const {
     const HtmlElement frame = target.AppendBodyElement(qelhtml::DIV);
     frame.SetStyle("border-style: solid; border-width: 1px; width: " + general(page.width) +
                    "pt; height: " + general(page.height) + "pt; position: relative;");
     return frame;
 }
 
-void Html::append_run(HtmlElement paragraph, const TextSpan& span, bool links,
-                      const std::string& extra_css) const {
+void HtmlWriter::append_run(HtmlElement paragraph, const TextSpan& span, bool links,
+                            const std::string& extra_css) const {
     HtmlElement holder = paragraph;
     if (links && (span.style.hyperlink || span.style.internal_link)) {
         const std::string target = link_target(span.style);
@@ -115,8 +114,8 @@ void Html::append_run(HtmlElement paragraph, const TextSpan& span, bool links,
     run.SetText(StringUtils::clean_xml_text(span.text));
 }
 
-HtmlElement Html::append_text(HtmlElement parent, const TextObject& text, const Rect& origin,
-                              bool positioned) const {
+HtmlElement HtmlWriter::append_text(HtmlElement parent, const TextObject& text, const Rect& origin,
+                                    bool positioned) const {
     HtmlElement paragraph;
     if (free_layout == 1) paragraph = parent.AppendChild(qelhtml::P);
     // In the flow the lines of a block run on in one paragraph: a former line end between two
@@ -171,8 +170,8 @@ HtmlElement Html::append_text(HtmlElement parent, const TextObject& text, const 
     return {};
 }
 
-void Html::append_plain_lines(HtmlElement parent,
-                              const std::vector<const TextObject*>& blocks) const {
+void HtmlWriter::append_plain_lines(HtmlElement parent,
+                                    const std::vector<const TextObject*>& blocks) const {
     for (const TextObject* block : blocks) {
         for (const TextLine& line : block->lines) {
             const HtmlElement paragraph = parent.AppendChild(qelhtml::P);
@@ -182,7 +181,7 @@ void Html::append_plain_lines(HtmlElement parent,
     }
 }
 
-HtmlElement Html::append_list(HtmlElement parent, const PageObject& object) const {
+HtmlElement HtmlWriter::append_list(HtmlElement parent, const PageObject& object) const {
     const auto* list = object.get_list();
     if (list == nullptr) return {};
     if (free_layout == 0) {
@@ -231,7 +230,7 @@ HtmlElement Html::append_list(HtmlElement parent, const PageObject& object) cons
     return {};
 }
 
-HtmlElement Html::append_catalogue(HtmlElement parent, const PageObject& object) const {
+HtmlElement HtmlWriter::append_catalogue(HtmlElement parent, const PageObject& object) const {
     const auto* catalogue = object.get_catalogue();
     if (catalogue == nullptr) return {};
     std::vector<const TextObject*> blocks;
@@ -240,7 +239,7 @@ HtmlElement Html::append_catalogue(HtmlElement parent, const PageObject& object)
     return {};
 }
 
-std::string Html::link_target(const Style& style) const {
+std::string HtmlWriter::link_target(const Style& style) const {
     if (style.hyperlink && StringUtils::is_safe_link_target(style.hyperlink_uri)) {
         return StringUtils::clean_xml_text(style.hyperlink_uri);
     }
@@ -259,7 +258,7 @@ std::string Html::link_target(const Style& style) const {
     return page_address(static_cast<int>(page));
 }
 
-std::string Html::page_address(int page0) const {
+std::string HtmlWriter::page_address(int page0) const {
     if (converted_pages.count(page0 + 1) == 0) return {};
     const std::string anchor = "#bookmark" + std::to_string(page0);
     if (!split_enabled) return anchor;
@@ -271,4 +270,4 @@ std::string Html::page_address(int page0) const {
     return here_in_main ? url_path(resource_dir_name) + "/" + part : part;
 }
 
-}  // namespace quarnel::conversion::html
+}  // namespace qelhtml
