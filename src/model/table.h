@@ -37,6 +37,9 @@ enum CellBorderStyle : int32_t {
     kBorderNone = 6,  // not drawn
 };
 
+// How many border styles there are: the values 0 .. kCellBorderStyleCount - 1.
+inline constexpr int32_t kCellBorderStyleCount = 7;
+
 struct BorderInfo {
     float width = 0.0f;
     Color color;

@@ -87,11 +87,11 @@ TEST(DocxModel, NumberingDefinitionsGetConsecutiveIdsAndOwnLevelTexts) {
   EXPECT_EQ(def.levels[0].start, 1);
   EXPECT_EQ(def.levels[1].start, 1);
   EXPECT_EQ(def.levels[2].start, 3);
-  EXPECT_EQ(def.levels[3].numFmt, "none");
-  EXPECT_EQ(def.levels[4].numFmt, "chineseCountingThousand");
+  EXPECT_EQ(def.levels[3].numFmt, kNumFmtNone) << "a format outside the enum";
+  EXPECT_EQ(def.levels[4].numFmt, kNumFmtChineseCountingThousand);
   EXPECT_EQ(def.levels[0].color, "#ff000a");
-  EXPECT_EQ(def.levels[1].lvlJc, "right");
-  EXPECT_EQ(def.levels[0].lvlJc, "left");
+  EXPECT_EQ(def.levels[1].lvlJc, kAlignRight);
+  EXPECT_EQ(def.levels[0].lvlJc, kAlignLeft);
 
   ListObject bullets;
   bullets.level_styles = {level(kNumFmtBullet)};
@@ -161,7 +161,7 @@ TEST(DocxModel, RegistryKeepsTheFirstRegistrationOfASection) {
   EXPECT_EQ(b.first, &shared);
   ASSERT_EQ(doc.sectionHeaderFooterViews().size(), 2u);
   EXPECT_TRUE(doc.hasSectionHeaderFooterRegistrations());
-  EXPECT_EQ(*a.first->templateParagraph.style.lineRule, "exact");
+  EXPECT_EQ(*a.first->templateParagraph.style.lineRule, LineSpacingRule::Exact);
   EXPECT_EQ(*a.first->templateParagraph.style.line, 1);
 }
 
@@ -187,7 +187,7 @@ TEST(DocxModel, TableSettersAndMerges) {
   EXPECT_EQ(t.widthType, "dxa");
   t.setTableRowHeightsPt({20, 0, 30}, {Table::Exact, Table::AtLeast, Table::AtLeast});
   EXPECT_EQ(*t.rows[0].height, 400);
-  EXPECT_EQ(*t.rows[0].heightRule, "exact");
+  EXPECT_EQ(*t.rows[0].heightRule, HeightRule::Exact);
   EXPECT_FALSE(t.rows[1].height);
 
   t.row(1).cell(0).appendParagraph();
@@ -218,17 +218,18 @@ TEST(DocxModel, PicturesReadTheirFileAndPlaceThemselves) {
   const auto photo = dir.path / "Photo.JPG";
   std::ofstream(photo) << "jpegbytes";
   Paragraph p;
-  Image& inline_ = p.appendImage(photo.string(), {100, 200, 0, 200}, 2, "embedded", true);
+  Image& inline_ = p.appendImage(photo.string(), {100, 200, 0, 200}, 2, ImageWrap::Embedded, true);
   EXPECT_EQ(inline_.extension, "jpg");
   EXPECT_EQ(inline_.bytes.size(), 9u);
   EXPECT_EQ(inline_.cx, 100);
   EXPECT_EQ(inline_.cy, 914400) << "a zero height becomes one inch";
-  EXPECT_EQ(inline_.placement, 0);
+  EXPECT_EQ(inline_.placement, DrawingPlacement::Inline);
   EXPECT_FALSE(inline_.hasOffset);
-  Image& floating = p.appendImage((dir.path / "missing").string(), {10, 20, 110, 220}, 0, "", false);
+  Image& floating = p.appendImage((dir.path / "missing").string(), {10, 20, 110, 220}, 0,
+                                  ImageWrap::TopAndBottom, false);
   EXPECT_TRUE(floating.bytes.empty());
   EXPECT_EQ(floating.extension, "png");
-  EXPECT_EQ(floating.placement, 1);
+  EXPECT_EQ(floating.placement, DrawingPlacement::Anchored);
   EXPECT_EQ(floating.offsetX, 10);
   EXPECT_EQ(floating.offsetY, 20);
   EXPECT_TRUE(floating.hasWrapPolygon);
@@ -250,15 +251,15 @@ TEST(DocxModel, RunsSpacingAndTabStops) {
   Paragraph p;
   p.setLineSpacingLines(1.5);
   EXPECT_EQ(*p.style.line, 360);
-  EXPECT_EQ(*p.style.lineRule, "auto");
+  EXPECT_EQ(*p.style.lineRule, LineSpacingRule::Auto);
   p.setLineSpacingExactly(300);
-  EXPECT_EQ(*p.style.lineRule, "exact");
+  EXPECT_EQ(*p.style.lineRule, LineSpacingRule::Exact);
   p.style.beforeAutospacing = true;
   p.setBeforeSpacingTwip(0);
   EXPECT_FALSE(p.style.beforeAutospacing.has_value());
   EXPECT_EQ(*p.style.spacingBefore, 0);
-  p.appendTabStop(100, olvan::common::kLeaderDot, "right");
-  p.appendTabStop(100, olvan::common::kLeaderNone, "left");
+  p.appendTabStop(100, olvan::common::kLeaderDot, TabAlignment::Right);
+  p.appendTabStop(100, olvan::common::kLeaderNone, TabAlignment::Left);
   EXPECT_EQ(p.style.tabStops.size(), 2u);
 }
 
@@ -299,7 +300,7 @@ TEST(DocxModel, DrawingGroupAdmission) {
   EXPECT_FALSE(drawing_group_is_serializable(flat));
   DrawingGroupProperties defaults;
   EXPECT_EQ(defaults.relativeHeight, 251658240);
-  EXPECT_EQ(defaults.wrap, "none");
+  EXPECT_EQ(defaults.wrap, GroupWrap::None);
   EXPECT_TRUE(defaults.layoutInCell && defaults.allowOverlap);
 }
 

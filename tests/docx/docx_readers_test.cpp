@@ -108,11 +108,11 @@ void fill_rich_document(Doc& doc, Header& header2, Footer& footer2) {
   pictures.appendRun("Pictures: ");
   pictures.emplaceInline<Image>(kRedPng, "png", 36 * kEmuPerPt, 36 * kEmuPerPt);
   Image& floating = pictures.emplaceInline<Image>(kRedPng, "png", 50 * kEmuPerPt, 20 * kEmuPerPt);
-  floating.placement = 1;
+  floating.placement = DrawingPlacement::Anchored;
   floating.hasOffset = true;
   floating.offsetX = 300 * kEmuPerPt;
   floating.offsetY = 200 * kEmuPerPt;
-  floating.wrap = "bothSides";
+  floating.wrap = ImageWrap::Square;
 
   Paragraph& anchor = doc.appendParagraph();
   TextFrame& frame = anchor.appendTextFrame({90 * kEmuPerPt, 300 * kEmuPerPt, 300 * kEmuPerPt, 360 * kEmuPerPt},
@@ -158,7 +158,7 @@ void fill_rich_document(Doc& doc, Header& header2, Footer& footer2) {
   header2.appendParagraph().appendRun("Header two");
   footer2.appendParagraph().appendRun("Footer two");
   SectionHFReg closing;
-  closing.target = 1;
+  closing.target = SectionHFReg::ClosingSection;
   closing.header = &header2;
   closing.footer = &footer2;
   doc.headerFooterRegistry.entries.push_back(std::move(closing));

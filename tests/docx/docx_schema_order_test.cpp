@@ -257,7 +257,7 @@ TEST(DocxSchemaOrder, EveryPropertyContainerOfARichDocumentIsInSequence) {
   run.color = "FF0000";
   run.opacity = 0.5;
   run.bold = run.italic = run.underline = run.strike = run.highlight = true;
-  run.underlineType = "double";
+  run.underlineType = UnderlineKind::Double;
   run.underlineColor = "00FF00";
   run.highlightColor = "yellow";
   run.shadingFill = "DDDDDD";
@@ -278,14 +278,14 @@ TEST(DocxSchemaOrder, EveryPropertyContainerOfARichDocumentIsInSequence) {
   p.style.spacingBefore = 120;
   p.style.spacingAfter = 60;
   p.style.line = 240;
-  p.style.lineRule = "auto";
+  p.style.lineRule = LineSpacingRule::Auto;
   p.style.indentLeft = 360;
   p.style.firstLine = 200;
-  p.style.borderTop.set(1, 1.0, "000000");
-  p.style.borderBottom.set(0, 0.5, "auto");
-  p.style.borderLeft.set(2, 0.5, "auto");
-  p.style.borderRight.set(4, 0.5, "auto");
-  p.appendTabStop(4000, olvan::common::kLeaderDot, "right");
+  p.style.borderTop.set(olvan::common::kBorderDotted, 1.0, "000000");
+  p.style.borderBottom.set(olvan::common::kBorderSingle, 0.5, "auto");
+  p.style.borderLeft.set(olvan::common::kBorderDashed, 0.5, "auto");
+  p.style.borderRight.set(olvan::common::kBorderDouble, 0.5, "auto");
+  p.appendTabStop(4000, olvan::common::kLeaderDot, TabAlignment::Right);
   p.style.runStyle = run;
   p.numbering = NumberingRef{1, 0};
   p.appendRun("Styled").style = run;
@@ -301,8 +301,8 @@ TEST(DocxSchemaOrder, EveryPropertyContainerOfARichDocumentIsInSequence) {
   path.filled = true;
   path.fillColor = "#00FF00";
   path.stroked = true;
-  path.dash = "dash";
-  path.join = "round";
+  path.dash = PresetDash::Dash;
+  path.join = LineJoin::Round;
   DrawingPathGeometry geometry;
   geometry.width = geometry.height = 457200;
   geometry.commands = {{DrawingPathCommand::MoveTo, {{0, 0}}},
@@ -346,8 +346,8 @@ TEST(DocxSchemaOrder, EveryPropertyContainerOfARichDocumentIsInSequence) {
       TableCell& cell = table.row(r).cell(c);
       cell.setWidth(2000, "dxa");
       cell.setFillColor("EEEEEE");
-      cell.verticalAlignment = 1;
-      cell.textDirection = 0;
+      cell.verticalAlignment = CellVerticalAlignment::Center;
+      cell.textDirection = CellTextDirection::BtLr;
       cell.setTopBorder(olvan::common::kBorderSingle, 1, "FF0000");
       cell.setLeftBorder(olvan::common::kBorderSingle, 1, "FF0000");
       cell.setBottomBorder(olvan::common::kBorderSingle, 1, "FF0000");
@@ -365,7 +365,7 @@ TEST(DocxSchemaOrder, EveryPropertyContainerOfARichDocumentIsInSequence) {
   section.setup.marginTop = section.setup.marginBottom = 1000;
   section.setup.headerDistance = section.setup.footerDistance = 500;
   section.setup.titlePage = true;
-  section.setup.columns.mode = 2;
+  section.setup.columns.mode = SectionColumns::Custom;
   section.setup.columns.columns = {{4000, 500}, {4500, 300}};
   section.setup.pageNumberFormat = LowerRoman;
   section.setup.pageNumberStart = 3;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
+
 #include "docx_test_support.h"
 #include "model/list.h"
 #include "output/docx/docx_uris.h"
@@ -222,6 +225,32 @@ TEST(DocxTables, TablesMergesAndCells) {
   EXPECT_EQ(x.count("//w:tr[2]/w:tc[2]/w:p"), 1u) << "every cell ends with a paragraph";
 }
 
+// Every border kind of the page model is written as its own Word line kind: none falls back to
+// another kind's name, so none but single itself comes out as a single line.
+TEST(DocxTables, EveryBorderKindKeepsItsWordName) {
+  using namespace olvan::common;
+  const std::pair<CellBorderStyle, std::string> kinds[] = {
+      {kBorderSingle, "single"}, {kBorderDotted, "dotted"}, {kBorderDashed, "dashed"},
+      {kBorderDotDash, "dotDash"}, {kBorderDouble, "double"}, {kBorderWave, "wave"},
+      {kBorderNone, "none"}};
+  ASSERT_EQ(std::size(kinds), static_cast<std::size_t>(kCellBorderStyleCount))
+      << "a border kind of the page model without its row here";
+  Doc doc;
+  Table& t = doc.appendTable(1, static_cast<int>(std::size(kinds)));
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    t.row(0).cell(static_cast<int>(i)).setTopBorder(kinds[i].first, 1.0, "000000");
+  }
+  Xml x(part_text(buildPackage(doc), "word/document.xml"));
+  std::set<std::string> written;
+  for (std::size_t i = 0; i < std::size(kinds); ++i) {
+    const std::string path = "//w:tc[" + std::to_string(i + 1) + "]/w:tcPr/w:tcBorders/w:top/@w:val";
+    const std::string name = x.attr(path.c_str());
+    EXPECT_EQ(name, kinds[i].second) << "border kind " << static_cast<int>(kinds[i].first);
+    written.insert(name);
+  }
+  EXPECT_EQ(written.size(), std::size(kinds)) << "two kinds share a Word name";
+}
+
 TEST(DocxSections, SectionBreaksFindTheirParagraphs) {
   Doc doc;
   doc.appendSectionBreak();  // first block: gets a paragraph of its own
@@ -233,11 +262,11 @@ TEST(DocxSections, SectionBreaksFindTheirParagraphs) {
   landscape.setup.pageWidth = 16838;
   landscape.setup.pageHeight = 11906;
   landscape.setup.titlePage = true;
-  landscape.setup.columns.mode = 2;
+  landscape.setup.columns.mode = SectionColumns::Custom;
   landscape.setup.columns.columns = {{4000, 500}, {4500, 300}};
   landscape.setup.pageNumberFormat = LowerRoman;
   doc.finalSectionSetup = SectionPageSetup{};
-  doc.finalSectionSetup->columns.mode = 1;
+  doc.finalSectionSetup->columns.mode = SectionColumns::Equal;
   doc.finalSectionSetup->columns.count = 3;
   doc.textDirection = TbRl;
 
@@ -362,11 +391,11 @@ TEST(DocxPictures, PicturesGetMediaPartsAndUnreadableOnesAreLeftOut) {
   Paragraph& hp = doc.header->appendParagraph();
   hp.emplaceInline<Image>(std::vector<uint8_t>{1, 2, 3}, "jpeg", 100, 200);
   Paragraph& p = doc.appendParagraph();
-  p.appendImage("/nonexistent/picture.png", {0, 0, 12700, 12700}, 0, "embedded", true);
+  p.appendImage("/nonexistent/picture.png", {0, 0, 12700, 12700}, 0, ImageWrap::Embedded, true);
   Image& floating = p.emplaceInline<Image>(std::vector<uint8_t>{9, 9}, "png", 127000, 254000);
-  floating.placement = 1;
+  floating.placement = DrawingPlacement::Anchored;
   floating.layer = 3;
-  floating.wrap = "wrapTight";
+  floating.wrap = ImageWrap::Tight;
   floating.hasOffset = true;
   floating.offsetX = 10;
   floating.offsetY = 20;

@@ -198,11 +198,11 @@ TEST(WordText, ParagraphPropertiesTabStopsAndAlignment) {
     t.line_spacing_rule = 0;
     t.line_spacing = 12.0f;
     maker.set_paragraph_style(p, t);
-    EXPECT_EQ(p.style.lineRule.value_or(""), "exact");
+    EXPECT_EQ(p.style.lineRule, qeldocx::model::LineSpacingRule::Exact);
     EXPECT_EQ(p.style.line.value_or(0), 240);
     t.line_spacing = 1.0f;
     maker.set_paragraph_style(p, t);
-    EXPECT_EQ(p.style.lineRule.value_or(""), "auto");
+    EXPECT_EQ(p.style.lineRule, qeldocx::model::LineSpacingRule::Auto);
     EXPECT_EQ(p.style.line.value_or(0), 240);
     // A block without spans: the paragraph mark is Times New Roman at 10 points.
     TextObject empty = text_of({TextLine{}});

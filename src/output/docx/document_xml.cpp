@@ -24,14 +24,16 @@ void set_attr(pugi::xml_node node, const char* name, const T& value) {
 const char* section_type_name(SectionType t) {
   switch (t) {
     case NextPage: return "nextPage";
+    case Continuous: return "continuous";
     case EvenPage: return "evenPage";
     case OddPage: return "oddPage";
-    default: return "continuous";
   }
+  return "continuous";
 }
 
 const char* page_number_format_name(PageNumberFormat f) {
   switch (f) {
+    case Decimal: return "decimal";
     case NumberInDash: return "numberInDash";
     case CardinalText: return "cardinalText";
     case OrdinalText: return "ordinalText";
@@ -39,16 +41,52 @@ const char* page_number_format_name(PageNumberFormat f) {
     case UpperLetter: return "upperLetter";
     case LowerRoman: return "lowerRoman";
     case UpperRoman: return "upperRoman";
-    default: return "decimal";
   }
+  return "decimal";
 }
 
 const char* text_direction_name(PageTextDirection d) {
   switch (d) {
+    case LrTb: return "lrTb";
     case TbRl: return "tbRl";
     case TbLr: return "tbLr";
     case RlTb: return "rlTb";
-    default: return "lrTb";
+  }
+  return "lrTb";
+}
+
+const char* orientation_name(PageOrientation o) {
+  switch (o) {
+    case Portrait: return "portrait";
+    case Landscape: return "landscape";
+  }
+  return "portrait";
+}
+
+// Writes the w:cols children and count of `c` into `cols` (its spacing is already written).
+void append_columns(pugi::xml_node cols, const SectionColumns& c) {
+  switch (c.mode) {
+    case SectionColumns::SpaceOnly: return;
+    case SectionColumns::Equal: {
+      const int n = c.count.value_or(1);
+      if (n < 2) return;
+      set_attr(cols, "w:equalWidth", "1");
+      set_attr(cols, "w:num", n);
+      for (int i = 0; i < n; ++i) cols.append_child("w:col");
+      return;
+    }
+    case SectionColumns::Custom:
+      if (c.columns.size() < 2) return;
+      set_attr(cols, "w:equalWidth", "0");
+      set_attr(cols, "w:num", static_cast<int>(c.columns.size()));
+      for (std::size_t i = 0; i < c.columns.size(); ++i) {
+        pugi::xml_node col = cols.append_child("w:col");
+        col.append_attribute("w:w") = c.columns[i].width;
+        if (c.columns[i].space && i + 1 < c.columns.size()) {
+          col.append_attribute("w:space") = *c.columns[i].space;
+        }
+      }
+      return;
   }
 }
 
@@ -144,7 +182,7 @@ void apply_section_page_setup(const SectionPageSetup& s, pugi::xml_node sectPr) 
     pugi::xml_node pgSz = child_or_append(sectPr, "w:pgSz");
     if (s.pageWidth) set_attr(pgSz, "w:w", *s.pageWidth);
     if (s.pageHeight) set_attr(pgSz, "w:h", *s.pageHeight);
-    if (s.orientation) set_attr(pgSz, "w:orient", *s.orientation == Portrait ? "portrait" : "landscape");
+    if (s.orientation) set_attr(pgSz, "w:orient", orientation_name(*s.orientation));
   }
   if (s.marginTop || s.marginRight || s.marginBottom || s.marginLeft || s.headerDistance ||
       s.footerDistance || s.gutter) {
@@ -159,28 +197,11 @@ void apply_section_page_setup(const SectionPageSetup& s, pugi::xml_node sectPr) 
   }
   if (s.textDirection) append_sectPr_text_direction(sectPr, *s.textDirection);
   const SectionColumns& c = s.columns;
-  if (c.space || c.mode != 0) {
+  if (c.space || c.mode != SectionColumns::SpaceOnly) {
     pugi::xml_node cols = child_or_append(sectPr, "w:cols");
     while (pugi::xml_node col = cols.child("w:col")) cols.remove_child(col);
     if (c.space) set_attr(cols, "w:space", *c.space);
-    if (c.mode == 2 && c.columns.size() >= 2) {
-      set_attr(cols, "w:equalWidth", "0");
-      set_attr(cols, "w:num", static_cast<int>(c.columns.size()));
-      for (std::size_t i = 0; i < c.columns.size(); ++i) {
-        pugi::xml_node col = cols.append_child("w:col");
-        col.append_attribute("w:w") = c.columns[i].width;
-        if (c.columns[i].space && i + 1 < c.columns.size()) {
-          col.append_attribute("w:space") = *c.columns[i].space;
-        }
-      }
-    } else if (c.mode == 1) {
-      const int n = c.count.value_or(1);
-      if (n >= 2) {
-        set_attr(cols, "w:equalWidth", "1");
-        set_attr(cols, "w:num", n);
-        for (int i = 0; i < n; ++i) cols.append_child("w:col");
-      }
-    }
+    append_columns(cols, c);
   }
   if (s.sectionType) set_attr(child_or_append(sectPr, "w:type"), "w:val", section_type_name(*s.sectionType));
   if (s.pageNumberFormat || s.pageNumberStart) {
@@ -285,7 +306,6 @@ DocumentXmlBuildResult build_document_xml(Package& package, const Doc& doc,
           result.sectionSectPrs.emplace(brk, sectPr);
         }
         break;
-      default: break;
     }
   }
   result.bodySectPr = ensure_trailing_section_properties(doc, body);

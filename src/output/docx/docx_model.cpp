@@ -48,6 +48,29 @@ void DocStyleDomain::upsertParagraphStyle(std::string styleId, std::string name,
 
 // Numbering --------------------------------------------------------------------------------------
 
+namespace {
+
+// The page model's number format as the Word level takes it: a value outside the enum is none.
+LevelNumFmt level_num_fmt(LevelNumFmt fmt) {
+  return static_cast<int>(fmt) < olvan::common::kLevelNumFmtCount ? fmt : olvan::common::kNumFmtNone;
+}
+
+// The marker alignment of a Word level: centre and right are kept, every other value is left.
+AlignmentType level_alignment(AlignmentType a) {
+  switch (a) {
+    case olvan::common::kAlignCenter:
+    case olvan::common::kAlignRight: return a;
+    case olvan::common::kAlignLeft:
+    case olvan::common::kAlignJustify:
+    case olvan::common::kAlignTop:
+    case olvan::common::kAlignBottom:
+    case olvan::common::kAlignNone: return olvan::common::kAlignLeft;
+  }
+  return olvan::common::kAlignLeft;  // a value from outside the enum
+}
+
+}  // namespace
+
 // The level fields of the page model, in their order, give the Word level: text_indent is the
 // left indent, marker_gap the hanging indent, tab_width the first-line indent, tab_position the
 // tab after the number; marker_run_value the character spacing and marker_scale the character
@@ -65,7 +88,7 @@ int DocNumberingDomain::appendCustomNumbering(
     const auto& src = levels[i];
     NumberingDefinition::CustomLevel level;
     level.start = std::max(src.start_value, 1);
-    level.numFmt = olvan::common::ListLevelStyle::NumFmtToString(src.num_fmt);
+    level.numFmt = level_num_fmt(src.num_fmt);
     if (!src.level_text.empty()) {
       level.lvlText = src.level_text;
     } else if (src.num_fmt == olvan::common::kNumFmtBullet) {
@@ -74,9 +97,7 @@ int DocNumberingDomain::appendCustomNumbering(
       // Each level counts with its own number: %1 for the first, %2 for the second, ...
       level.lvlText = "%" + std::to_string(i + 1) + ".";
     }
-    level.lvlJc = src.marker_alignment == olvan::common::kAlignCenter  ? "center"
-                  : src.marker_alignment == olvan::common::kAlignRight ? "right"
-                                                                        : "left";
+    level.lvlJc = level_alignment(src.marker_alignment);
     level.indentLeft = src.text_indent;
     level.hanging = src.marker_gap;
     level.firstLine = src.tab_width;
@@ -157,7 +178,7 @@ MathFraction& Paragraph::appendMathFraction(std::string numerator, std::string d
 }
 
 Image& Paragraph::appendImage(const std::string& path, const RectEmu& rect, int layer,
-                              std::string wrap, bool inFrontOfText) {
+                              ImageWrap wrap, bool inFrontOfText) {
   std::vector<uint8_t> bytes;
   const auto fs_path = quarnel::utils::StringUtils::u8str_to_path(path);
   {
@@ -170,11 +191,11 @@ Image& Paragraph::appendImage(const std::string& path, const RectEmu& rect, int 
   Image& image = emplaceInline<Image>(std::move(bytes), std::move(ext), rect.width(), rect.height());
   image.layer = layer;
   image.inFrontOfText = inFrontOfText;
-  image.wrap = std::move(wrap);
-  if (image.wrap == "embedded") {
-    image.placement = 0;
+  image.wrap = wrap;
+  if (wrap == ImageWrap::Embedded) {
+    image.placement = DrawingPlacement::Inline;
   } else {
-    image.placement = 1;
+    image.placement = DrawingPlacement::Anchored;
     image.hasOffset = true;
     image.offsetX = rect.x0;
     image.offsetY = rect.y0;
@@ -190,18 +211,18 @@ TextFrame& Paragraph::appendTextFrame(const RectEmu& rect, bool zeroOffsets, std
                                   vertical);
 }
 
-void Paragraph::appendTabStop(int position, CatalogueTabType leader, std::string alignment) {
-  style.tabStops.push_back(TabStop{position, leader, std::move(alignment)});
+void Paragraph::appendTabStop(int position, CatalogueTabType leader, TabAlignment alignment) {
+  style.tabStops.push_back(TabStop{position, leader, alignment});
 }
 
 void Paragraph::setLineSpacingLines(double lines) {
   style.line = static_cast<int32_t>(std::llround(lines * 240));
-  style.lineRule = "auto";
+  style.lineRule = LineSpacingRule::Auto;
 }
 
 void Paragraph::setLineSpacingExactly(int twips) {
   style.line = twips;
-  style.lineRule = "exact";
+  style.lineRule = LineSpacingRule::Exact;
 }
 
 void Paragraph::setBeforeSpacingTwip(int twips) {
@@ -275,13 +296,23 @@ void Table::setTableColumnWidthsPt(const std::vector<int>& pointsPerColumn) {
   widthType = "dxa";
 }
 
+namespace {
+HeightRule height_rule_of(Table::RowHeightRule rule) {
+  switch (rule) {
+    case Table::Exact: return HeightRule::Exact;
+    case Table::AtLeast: return HeightRule::AtLeast;
+  }
+  return HeightRule::AtLeast;  // not reached: every rule is named above
+}
+}  // namespace
+
 void Table::setTableRowHeightsPt(const std::vector<int>& points,
                                  const std::vector<RowHeightRule>& rules) {
   const std::size_t n = std::min({rows.size(), points.size(), rules.size()});
   for (std::size_t i = 0; i < n; ++i) {
     if (points[i] <= 0) continue;
     rows[i].height = static_cast<int32_t>(std::lround(points[i] * 20.0));
-    rows[i].heightRule = rules[i] == Exact ? "exact" : "atLeast";
+    rows[i].heightRule = height_rule_of(rules[i]);
   }
 }
 
@@ -430,7 +461,7 @@ void collapse(Paragraph& p) {
   p.style.spacingBefore = 0;
   p.style.spacingAfter = 0;
   p.style.line = 1;
-  p.style.lineRule = "exact";
+  p.style.lineRule = LineSpacingRule::Exact;
 }
 }  // namespace
 
@@ -440,7 +471,7 @@ Footer::Footer() { collapse(templateParagraph); }
 std::pair<Header*, Footer*> DocSectionHeaderFooterRegistry::registerSectionForHeaderFooter(
     const SectionBreak& section) {
   for (const auto& e : entries) {
-    if (e.target == 0 && e.section == &section) return {e.header, e.footer};
+    if (e.target == SectionHFReg::Section && e.section == &section) return {e.header, e.footer};
   }
   SectionHFReg reg;
   reg.section = &section;
@@ -455,7 +486,7 @@ std::pair<Header*, Footer*> DocSectionHeaderFooterRegistry::registerSectionForHe
 std::pair<Header*, Footer*> DocSectionHeaderFooterRegistry::registerSectionForHeaderFooterReuse(
     const SectionBreak& section, Header* header, Footer* footer) {
   for (const auto& e : entries) {
-    if (e.target == 0 && e.section == &section) return {e.header, e.footer};
+    if (e.target == SectionHFReg::Section && e.section == &section) return {e.header, e.footer};
   }
   if (header == nullptr || footer == nullptr) return registerSectionForHeaderFooter(section);
   SectionHFReg reg;
@@ -469,7 +500,9 @@ std::pair<Header*, Footer*> DocSectionHeaderFooterRegistry::registerSectionForHe
 std::vector<SectionHFView> DocSectionHeaderFooterRegistry::views() const {
   std::vector<SectionHFView> out;
   out.reserve(entries.size());
-  for (const auto& e : entries) out.push_back({e.target == 1, e.section, e.header, e.footer});
+  for (const auto& e : entries) {
+    out.push_back({e.target == SectionHFReg::ClosingSection, e.section, e.header, e.footer});
+  }
   return out;
 }
 
@@ -485,7 +518,7 @@ Doc::Doc() {
   pageSetup.headerDistance = 851;
   pageSetup.footerDistance = 992;
   pageSetup.gutter = 0;
-  pageSetup.columns.mode = 0;
+  pageSetup.columns.mode = SectionColumns::SpaceOnly;
   pageSetup.columns.space = 425;
   pageSetup.sectionType = Continuous;
 
@@ -506,7 +539,7 @@ Doc::Doc() {
   defaultParagraphStyle.spacingBefore = 0;
   defaultParagraphStyle.spacingAfter = 0;
   defaultParagraphStyle.line = 240;
-  defaultParagraphStyle.lineRule = "auto";
+  defaultParagraphStyle.lineRule = LineSpacingRule::Auto;
   defaultParagraphStyle.indentLeft = 0;
   defaultParagraphStyle.indentRight = 0;
 }

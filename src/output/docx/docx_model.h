@@ -33,6 +33,83 @@ namespace qeldocx::model {
 using olvan::common::AlignmentType;
 using olvan::common::CatalogueTabType;
 using olvan::common::CellBorderStyle;
+using olvan::common::LevelNumFmt;
+
+// ---------------------------------------------------------------------------------------------
+// Closed sets of Word values. Each is written by one switch without a default in the writers, so
+// a kind added here that the writer does not know is a compile error (-Wswitch), not a silent
+// fallback. A value from outside (an int of the page model or the PDF) is turned into one of
+// these once, where it enters the Word model.
+
+// Underline kinds of a run (w:u).
+enum class UnderlineKind : int32_t {
+  Single,
+  Words,
+  Double,
+  Thick,
+  Dotted,
+  DottedHeavy,
+  Dash,
+  DashedHeavy,
+  DashLong,
+  DashLongHeavy,
+  DotDash,
+  DashDotHeavy,
+  DotDotDash,
+  DashDotDotHeavy,
+  Wave,
+  WavyHeavy,
+  WavyDouble,
+  None,
+};
+
+// How the line value of a paragraph's spacing is read (w:lineRule).
+enum class LineSpacingRule : int32_t { Auto, Exact, AtLeast };
+
+// Alignment of a custom tab stop (w:tab w:val).
+enum class TabAlignment : int32_t { Left, Center, Right, Decimal, Bar, Clear };
+
+// Vertical alignment of a table cell's content (w:vAlign).
+enum class CellVerticalAlignment : int32_t { Top, Center, Bottom };
+
+// Direction of a table cell's text (w:textDirection).
+enum class CellTextDirection : int32_t { BtLr, TbRl };
+
+// How a table row's height is read (w:hRule).
+enum class HeightRule : int32_t { Auto, AtLeast, Exact };
+
+// A picture or drawing group: in the line of text, or anchored on the page.
+enum class DrawingPlacement : int32_t { Inline, Anchored };
+
+// Text wrapping around an anchored picture. Embedded is the wrap of an inline picture; an
+// anchored one that names it is wrapped square.
+enum class ImageWrap : int32_t { Embedded, TopAndBottom, None, Tight, Square };
+
+// Text wrapping around an anchored drawing group.
+enum class GroupWrap : int32_t { TopAndBottom, None, Square };
+
+// What a text frame's vertical offset counts from.
+enum class FrameAnchor : int32_t { Page, Paragraph };
+
+// Fill mode of one DrawingML path (a:path fill).
+enum class PathFill : int32_t { Norm, None, Lighten, LightenLess, Darken, DarkenLess };
+
+// Line ends, joins and preset dashes of a DrawingML outline (a:ln).
+enum class LineCap : int32_t { Flat, Round, Square };
+enum class LineJoin : int32_t { Miter, Round, Bevel };
+enum class PresetDash : int32_t {
+  Solid,
+  Dot,
+  Dash,
+  LgDash,
+  DashDot,
+  LgDashDot,
+  LgDashDotDot,
+  SysDash,
+  SysDot,
+  SysDashDot,
+  SysDashDotDot,
+};
 
 // ---------------------------------------------------------------------------------------------
 // Node roots
@@ -71,13 +148,13 @@ enum InlineKind : int32_t {
 class BlockNode {
  public:
   virtual ~BlockNode() = default;
-  virtual int32_t kind() const = 0;
+  virtual BlockKind kind() const = 0;
 };
 
 class InlineNode {
  public:
   virtual ~InlineNode() = default;
-  virtual int32_t kind() const = 0;
+  virtual InlineKind kind() const = 0;
 };
 
 using BlockList = std::vector<std::unique_ptr<BlockNode>>;
@@ -102,13 +179,12 @@ T& append_block(BlockList& list, Args&&... args) {
 
 // One border line of a paragraph, table or cell.
 struct DocxBorder {
-  int32_t style = 0;  // CellBorderStyle: 1 dotted, 2 dashed, 3 dotDash, 4 double, 5 wave, 6 none,
-                      // anything else single
+  CellBorderStyle style = olvan::common::kBorderSingle;
   double width = 0.5;           // points
   std::string color = "auto";   // RRGGBB or "auto"
   bool enabled = false;         // written only when set
 
-  void set(int32_t s, double w, std::string c) {
+  void set(CellBorderStyle s, double w, std::string c) {
     style = s;
     width = w;
     color = std::move(c);
@@ -139,7 +215,7 @@ struct RunStyle {
   bool bold = false;
   bool italic = false;
   bool underline = false;
-  std::optional<std::string> underlineType;
+  std::optional<UnderlineKind> underlineType;
   std::optional<std::string> underlineColor;
   bool strike = false;
   bool highlight = false;
@@ -155,7 +231,7 @@ struct RunStyle {
 struct TabStop {
   int32_t position = 0;  // twips
   CatalogueTabType leader = olvan::common::kLeaderNone;
-  std::string alignment;  // w:val, e.g. "right"
+  TabAlignment alignment = TabAlignment::Left;
 };
 
 // Properties of a paragraph (w:pPr). Lengths in twips unless stated.
@@ -173,8 +249,8 @@ struct ParagraphStyle {
   std::optional<bool> afterAutospacing;
   std::optional<int32_t> beforeLines;  // hundredths of a line
   std::optional<int32_t> afterLines;
-  std::optional<int32_t> line;  // 240ths of a line with rule "auto", twips otherwise
-  std::optional<std::string> lineRule;
+  std::optional<int32_t> line;  // 240ths of a line with rule Auto, twips otherwise
+  std::optional<LineSpacingRule> lineRule;
   std::optional<int32_t> indentLeft;
   std::optional<int32_t> indentRight;
   std::optional<int32_t> firstLine;
@@ -206,7 +282,9 @@ struct StyleOp {
 
 // The document's list of style operations.
 struct DocStyleDomain {
-  int32_t mode = 0;  // 0: a set rawStylesXml is written verbatim
+  // RawXmlFirst: a set rawStylesXml is written verbatim; FromOps: the part is built from `ops`.
+  enum Mode : int32_t { RawXmlFirst = 0, FromOps = 1 };
+  Mode mode = RawXmlFirst;
   std::optional<std::string> rawStylesXml;
   std::vector<StyleOp> ops;
 
@@ -224,9 +302,9 @@ struct NumberingDefinition {
 
   struct CustomLevel {
     int32_t start = 1;
-    std::string numFmt;
+    LevelNumFmt numFmt = olvan::common::kNumFmtDecimal;
     std::string lvlText;
-    std::string lvlJc;  // "left", "center" or "right"
+    AlignmentType lvlJc = olvan::common::kAlignLeft;  // left, centre or right
     float indentLeft = 0.0f;   // points
     float hanging = 0.0f;      // points
     float firstLine = 0.0f;    // points
@@ -295,7 +373,9 @@ struct SectionColumns {
     int32_t width = 0;
     std::optional<int32_t> space;
   };
-  int32_t mode = 0;  // 0 none (space only), 1 equal columns, 2 custom columns
+  // SpaceOnly: only the spacing is written; Equal: `count` equal columns; Custom: `columns`.
+  enum Mode : int32_t { SpaceOnly = 0, Equal = 1, Custom = 2 };
+  Mode mode = SpaceOnly;
   std::optional<int32_t> space;
   std::optional<int32_t> count;
   std::vector<Column> columns;
@@ -324,7 +404,7 @@ struct SectionPageSetup {
 class SectionBreak : public BlockNode {
  public:
   explicit SectionBreak(SectionPageSetup s) : setup(std::move(s)) {}
-  int32_t kind() const override { return kBlockSectionBreak; }
+  BlockKind kind() const override { return kBlockSectionBreak; }
   SectionPageSetup setup;
 };
 
@@ -354,7 +434,7 @@ class Text : public InlineNode {
   };
   Text() = default;
   explicit Text(std::string t) : text(std::move(t)) {}
-  int32_t kind() const override { return kInlineText; }
+  InlineKind kind() const override { return kInlineText; }
 
   // Letters meant for Wingdings become symbol characters; non-ASCII text is appended as text.
   void appendWingdingsChar(const std::string& chars);
@@ -368,7 +448,7 @@ class Break : public InlineNode {
  public:
   enum Kind : int32_t { Line = 0, Page = 1, Column = 2 };
   explicit Break(Kind k) : kind_(k) {}
-  int32_t kind() const override { return kInlineBreak; }
+  InlineKind kind() const override { return kInlineBreak; }
   Kind breakKind() const { return kind_; }
 
  private:
@@ -377,14 +457,14 @@ class Break : public InlineNode {
 
 class Tab : public InlineNode {
  public:
-  int32_t kind() const override { return kInlineTab; }
+  InlineKind kind() const override { return kInlineTab; }
 };
 
 class Hyperlink : public InlineNode {
  public:
   enum Kind : int32_t { External = 0, Internal = 1 };
   Hyperlink(Kind k, std::string t) : linkKind(k), target(std::move(t)) {}
-  int32_t kind() const override { return kInlineHyperlink; }
+  InlineKind kind() const override { return kInlineHyperlink; }
 
   template <class T, class... Args>
   T& emplaceChild(Args&&... args) {
@@ -402,7 +482,7 @@ class Hyperlink : public InlineNode {
 class BookmarkStart : public InlineNode {
  public:
   BookmarkStart(std::string n, int i) : name(std::move(n)), id(i) {}
-  int32_t kind() const override { return kInlineBookmarkStart; }
+  InlineKind kind() const override { return kInlineBookmarkStart; }
   std::string name;
   int32_t id;
 };
@@ -410,7 +490,7 @@ class BookmarkStart : public InlineNode {
 class BookmarkEnd : public InlineNode {
  public:
   explicit BookmarkEnd(int i) : id(i) {}
-  int32_t kind() const override { return kInlineBookmarkEnd; }
+  InlineKind kind() const override { return kInlineBookmarkEnd; }
   int32_t id;
 };
 
@@ -419,7 +499,7 @@ class PageNumber : public InlineNode {
  public:
   PageNumber(std::optional<PageNumberFormat> f, std::string t, std::optional<RunStyle> s)
       : format(f), text(std::move(t)), style(std::move(s)) {}
-  int32_t kind() const override { return kInlinePageNumber; }
+  InlineKind kind() const override { return kInlinePageNumber; }
   std::optional<PageNumberFormat> format;
   std::string text;
   std::optional<RunStyle> style;
@@ -429,20 +509,20 @@ class PageNumber : public InlineNode {
 class Image : public InlineNode {
  public:
   Image(std::vector<uint8_t> b, std::string ext, long long cx_, long long cy_);
-  int32_t kind() const override { return kInlineImage; }
+  InlineKind kind() const override { return kInlineImage; }
 
   std::vector<uint8_t> bytes;
   std::string extension;
   int64_t cx;
   int64_t cy;
   int32_t position = 0;   // half-points, inline pictures only
-  int32_t placement = 0;  // 0 inline, 1 anchored
+  DrawingPlacement placement = DrawingPlacement::Inline;
   int32_t layer = 0;
   bool useRelativeHeight = false;
   int32_t relativeHeight = 0;
   bool inFrontOfText = true;
   bool pathVisualFallback = false;
-  std::string wrap = "embedded";
+  ImageWrap wrap = ImageWrap::Embedded;
   bool hasOffset = false;
   int64_t offsetX = 0;
   int64_t offsetY = 0;
@@ -455,14 +535,14 @@ class Image : public InlineNode {
 // The reserved kinds: the writers serve these node types, the model's operations create none.
 class SoftHyphen : public InlineNode {
  public:
-  int32_t kind() const override { return kInlineSoftHyphen; }
+  InlineKind kind() const override { return kInlineSoftHyphen; }
 };
 
 // A bookmark around its children; its id is drawn when it is written.
 class Bookmark : public InlineNode {
  public:
   explicit Bookmark(std::string n) : name(std::move(n)) {}
-  int32_t kind() const override { return kInlineBookmark; }
+  InlineKind kind() const override { return kInlineBookmark; }
   std::string name;
   InlineList children;
 };
@@ -472,7 +552,7 @@ class NumPages : public InlineNode {
  public:
   NumPages(std::optional<PageNumberFormat> f, std::string t, std::optional<RunStyle> s)
       : format(f), text(std::move(t)), style(std::move(s)) {}
-  int32_t kind() const override { return kInlineNumPages; }
+  InlineKind kind() const override { return kInlineNumPages; }
   std::optional<PageNumberFormat> format;
   std::string text;
   std::optional<RunStyle> style;
@@ -484,7 +564,7 @@ class MathFraction : public InlineNode {
   MathFraction(std::string n, std::string d, std::string b, std::string e, RunStyle s)
       : numerator(std::move(n)), denominator(std::move(d)), beginChar(std::move(b)),
         endChar(std::move(e)), style(std::move(s)) {}
-  int32_t kind() const override { return kInlineMathFraction; }
+  InlineKind kind() const override { return kInlineMathFraction; }
   std::string numerator;
   std::string denominator;
   std::string beginChar;
@@ -496,14 +576,14 @@ class MathFraction : public InlineNode {
 
 struct DrawingPathCommand {
   enum Type : uint32_t { MoveTo = 0, LineTo = 1, CubicBezierTo = 2, Close = 3 };
-  uint32_t type = MoveTo;
+  Type type = MoveTo;
   std::vector<DrawingPointEmu> points;
 };
 
 struct DrawingPathGeometry {
   int64_t width = 0;
   int64_t height = 0;
-  std::string fill = "norm";
+  PathFill fill = PathFill::Norm;
   bool stroke = true;
   std::vector<DrawingPathCommand> commands;
 };
@@ -518,11 +598,11 @@ struct DrawingPathShapeProperties {
   std::string strokeColor = "#000000";
   double strokeOpacity = 1.0;
   double strokeWidth = 1.0;  // points
-  std::string dash = "solid";
+  PresetDash dash = PresetDash::Solid;
   double dashPhase = 0.0;
   bool hasDashPhase = false;
-  std::string cap = "flat";
-  std::string join = "miter";
+  LineCap cap = LineCap::Flat;
+  LineJoin join = LineJoin::Miter;
   double miterLimit = 10.0;
 };
 
@@ -556,11 +636,11 @@ using DrawingGroupChild =
 
 struct DrawingGroupProperties {
   RectEmu rect;
-  int32_t placement = 0;  // 1 inline; anything else anchored
+  DrawingPlacement placement = DrawingPlacement::Anchored;
   int32_t relativeHeight = 0x0F000000;
   std::string relativeFromH = "page";
   std::string relativeFromV = "page";
-  std::string wrap = "none";
+  GroupWrap wrap = GroupWrap::None;
   bool behindDoc = false;
   bool layoutInCell = true;
   bool allowOverlap = true;
@@ -595,7 +675,7 @@ struct DrawingPathGroupProperties {
   int32_t relativeHeight = 0x0F000000;
   std::string relativeFromH = "page";
   std::string relativeFromV = "page";
-  std::string wrap = "none";
+  GroupWrap wrap = GroupWrap::None;
   bool behindDoc = false;
   std::vector<DrawingPathShapeProperties> shapes;
   std::vector<VmlPathShapeProperties> vmlShapes;
@@ -604,21 +684,21 @@ struct DrawingPathGroupProperties {
 class DrawingPathGroup : public InlineNode {
  public:
   explicit DrawingPathGroup(DrawingPathGroupProperties p) : properties(std::move(p)) {}
-  int32_t kind() const override { return kInlineDrawingPathGroup; }
+  InlineKind kind() const override { return kInlineDrawingPathGroup; }
   DrawingPathGroupProperties properties;
 };
 
 class DrawingGroup : public InlineNode {
  public:
   explicit DrawingGroup(DrawingGroupProperties p) : properties(std::move(p)) {}
-  int32_t kind() const override { return kInlineDrawingGroup; }
+  InlineKind kind() const override { return kInlineDrawingGroup; }
   DrawingGroupProperties properties;
 };
 
 class VmlPathShape : public InlineNode {
  public:
   explicit VmlPathShape(VmlPathShapeProperties p) : properties(std::move(p)) {}
-  int32_t kind() const override { return kInlineVmlPathShape; }
+  InlineKind kind() const override { return kInlineVmlPathShape; }
   VmlPathShapeProperties properties;
 };
 
@@ -641,7 +721,7 @@ struct NumberingRef {
 class Paragraph : public BlockNode {
  public:
   Paragraph() = default;
-  int32_t kind() const override { return kBlockParagraph; }
+  BlockKind kind() const override { return kBlockParagraph; }
 
   template <class T, class... Args>
   T& emplaceInline(Args&&... args) {
@@ -657,7 +737,7 @@ class Paragraph : public BlockNode {
                                    std::string beginChar, std::string endChar, RunStyle style);
   // A picture read from a file; an unreadable file gives a picture without bytes, which the
   // writer leaves out.
-  Image& appendImage(const std::string& path, const RectEmu& rect, int layer, std::string wrap,
+  Image& appendImage(const std::string& path, const RectEmu& rect, int layer, ImageWrap wrap,
                      bool inFrontOfText);
   Break& appendLineBreak() { return emplaceInline<Break>(Break::Line); }
   Break& appendColumnBreak() { return emplaceInline<Break>(Break::Column); }
@@ -678,7 +758,7 @@ class Paragraph : public BlockNode {
   TextFrame& appendTextFrame(const RectEmu& rect, bool zeroOffsets, std::string fillColor,
                              std::string lineColor, bool vertical);
 
-  void appendTabStop(int position, CatalogueTabType leader, std::string alignment);
+  void appendTabStop(int position, CatalogueTabType leader, TabAlignment alignment);
   void setLineSpacingLines(double lines);
   void setLineSpacingExactly(int twips);
   void setBeforeSpacingTwip(int twips);
@@ -720,10 +800,10 @@ class TableCell {
   bool hMerged = false;
   std::optional<std::pair<int32_t, int32_t>> mergeRoot;
   std::optional<WidthValue> width;
-  std::optional<std::pair<int32_t, std::string>> rowHeightHint;
+  std::optional<std::pair<int32_t, HeightRule>> rowHeightHint;
   std::optional<std::string> fillColor;
-  std::optional<int32_t> verticalAlignment;  // 1 center, 2 bottom, else top
-  std::optional<int32_t> textDirection;      // 0 btLr, else tbRl
+  std::optional<CellVerticalAlignment> verticalAlignment;
+  std::optional<CellTextDirection> textDirection;
   DocxBorder topBorder;
   DocxBorder bottomBorder;
   DocxBorder leftBorder;
@@ -741,7 +821,7 @@ class TableRow {
   const TableCell& cell(int index) const;
 
   std::optional<int32_t> height;
-  std::optional<std::string> heightRule;
+  std::optional<HeightRule> heightRule;
   std::vector<TableCell> cells;
 };
 
@@ -750,7 +830,7 @@ class Table : public BlockNode {
   enum RowHeightRule : int32_t { Exact = 0, AtLeast = 1 };
 
   Table(int rows, int cols);
-  int32_t kind() const override { return kBlockTable; }
+  BlockKind kind() const override { return kBlockTable; }
 
   void setAllBorders(CellBorderStyle style, double width, std::string color);
   void setOutsideBorders(CellBorderStyle style, double width, std::string color);
@@ -799,7 +879,7 @@ class Table : public BlockNode {
 class MenuParagraph : public BlockNode {
  public:
   MenuParagraph(std::string anchor, std::string title, int page);
-  int32_t kind() const override { return kBlockMenuParagraph; }
+  BlockKind kind() const override { return kBlockMenuParagraph; }
 
   Text& appendTitlePartRun();
   Text& appendRun(std::string text);
@@ -814,14 +894,14 @@ class MenuParagraph : public BlockNode {
   Text pageRun;
   RunStyle tabRunStyle;
   int32_t tabPosition = 8296;
-  std::string tabAlignment = "right";
+  TabAlignment tabAlignment = TabAlignment::Right;
   CatalogueTabType tabLeader = olvan::common::kLeaderHyphen;
 };
 
 // The content control that Word recognises as a table of contents.
 class TableOfContentSDT : public BlockNode {
  public:
-  int32_t kind() const override { return kBlockTableOfContentSDT; }
+  BlockKind kind() const override { return kBlockTableOfContentSDT; }
   Paragraph& appendParagraph() { return append_block<Paragraph>(blocks); }
   MenuParagraph& appendMenuParagraph(const std::string& anchor) {
     return append_block<MenuParagraph>(blocks, anchor, std::string(), 0);
@@ -848,7 +928,7 @@ class TextFrame : public InlineNode {
   TextFrame(RectEmu r, bool zero, std::string fill, std::string line, bool vert)
       : rect(r), zeroOffsets(zero), fillColor(std::move(fill)), lineColor(std::move(line)),
         vertical(vert) {}
-  int32_t kind() const override { return kInlineTextFrame; }
+  InlineKind kind() const override { return kInlineTextFrame; }
 
   template <class T, class... Args>
   T& emplaceBlock(Args&&... args) {
@@ -868,7 +948,7 @@ class TextFrame : public InlineNode {
   bool wrapText = true;
   bool vmlOnly = false;
   std::optional<int32_t> relativeHeight;
-  int32_t verticalRelativeTo = 0;  // 1 the paragraph, else the page
+  FrameAnchor verticalRelativeTo = FrameAnchor::Page;
   std::optional<int32_t> rotation;
   BlockList blocks;
 };
@@ -876,7 +956,7 @@ class TextFrame : public InlineNode {
 // A preset-geometry shape with text. The writer serves it; the builder creates none.
 class Shape : public InlineNode {
  public:
-  int32_t kind() const override { return kInlineShape; }
+  InlineKind kind() const override { return kInlineShape; }
   std::string preset = "rect";
   RectEmu rect;
   int32_t layer = 0;
@@ -908,7 +988,9 @@ class Footer {
 };
 
 struct SectionHFReg {
-  int32_t target = 0;  // 0: `section`; 1: the body's closing section
+  // Section: the section ended by `section`; ClosingSection: the body's closing section.
+  enum Target : int32_t { Section = 0, ClosingSection = 1 };
+  Target target = Section;
   const SectionBreak* section = nullptr;
   std::unique_ptr<Header> ownedHeader;
   std::unique_ptr<Footer> ownedFooter;

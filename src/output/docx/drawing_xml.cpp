@@ -156,6 +156,100 @@ void append_shape_style(pugi::xml_node wsp, const ShapeStyle& s) {
   ref("a:fontRef", s.fontRefIdx, s.fontRefColor);
 }
 
+const char* path_fill_name(PathFill f) {
+  switch (f) {
+    case PathFill::Norm: return "norm";
+    case PathFill::None: return "none";
+    case PathFill::Lighten: return "lighten";
+    case PathFill::LightenLess: return "lightenLess";
+    case PathFill::Darken: return "darken";
+    case PathFill::DarkenLess: return "darkenLess";
+  }
+  return "norm";
+}
+
+const char* line_cap_name(LineCap c) {
+  switch (c) {
+    case LineCap::Flat: return "flat";
+    case LineCap::Round: return "rnd";
+    case LineCap::Square: return "sq";
+  }
+  return "flat";
+}
+
+const char* preset_dash_name(PresetDash d) {
+  switch (d) {
+    case PresetDash::Solid: return "solid";
+    case PresetDash::Dot: return "dot";
+    case PresetDash::Dash: return "dash";
+    case PresetDash::LgDash: return "lgDash";
+    case PresetDash::DashDot: return "dashDot";
+    case PresetDash::LgDashDot: return "lgDashDot";
+    case PresetDash::LgDashDotDot: return "lgDashDotDot";
+    case PresetDash::SysDash: return "sysDash";
+    case PresetDash::SysDot: return "sysDot";
+    case PresetDash::SysDashDot: return "sysDashDot";
+    case PresetDash::SysDashDotDot: return "sysDashDotDot";
+  }
+  return "solid";
+}
+
+const char* frame_anchor_name(FrameAnchor a) {
+  switch (a) {
+    case FrameAnchor::Page: return "page";
+    case FrameAnchor::Paragraph: return "paragraph";
+  }
+  return "page";
+}
+
+// The wrap element of an anchored picture, after its extent. A tight wrap follows the picture's
+// box, or its wrap polygon when it has one.
+void append_image_wrap(pugi::xml_node d, const Image& image) {
+  switch (image.wrap) {
+    case ImageWrap::TopAndBottom: d.append_child("wp:wrapTopAndBottom"); return;
+    case ImageWrap::None: d.append_child("wp:wrapNone"); return;
+    case ImageWrap::Tight: {
+      pugi::xml_node tight = d.append_child("wp:wrapTight");
+      tight.append_attribute("wrapText") = "bothSides";
+      pugi::xml_node poly = tight.append_child("wp:wrapPolygon");
+      poly.append_attribute("edited") = "0";
+      int64_t x0, y0, x1, y1;
+      if (image.hasWrapPolygon) {
+        x0 = image.wrapPolygon.x0;
+        y0 = image.wrapPolygon.y0;
+        x1 = image.wrapPolygon.x1;
+        y1 = image.wrapPolygon.y1;
+      } else {
+        x0 = image.hasOffset ? image.offsetX : 0;
+        y0 = image.hasOffset ? image.offsetY : 0;
+        x1 = x0 + image.cx;
+        y1 = y0 + image.cy;
+      }
+      auto pt = [&](const char* name, int64_t x, int64_t y) {
+        pugi::xml_node p = poly.append_child(name);
+        add_text_attr(p, "x", x);
+        add_text_attr(p, "y", y);
+      };
+      pt("wp:start", x0, y0);
+      pt("wp:lineTo", x0, y1);
+      pt("wp:lineTo", x1, y1);
+      pt("wp:lineTo", x1, y0);
+      pt("wp:lineTo", x0, y0);
+      return;
+    }
+    case ImageWrap::Embedded:
+    case ImageWrap::Square: d.append_child("wp:wrapSquare").append_attribute("wrapText") = "bothSides"; return;
+  }
+}
+
+void append_group_wrap(pugi::xml_node d, GroupWrap wrap) {
+  switch (wrap) {
+    case GroupWrap::TopAndBottom: d.append_child("wp:wrapTopAndBottom"); return;
+    case GroupWrap::None: d.append_child("wp:wrapNone"); return;
+    case GroupWrap::Square: d.append_child("wp:wrapSquare").append_attribute("wrapText") = "bothSides"; return;
+  }
+}
+
 // A double written the way a default-formatted stream writes it (six significant digits).
 std::string stream_double(double v) {
   std::ostringstream out;
@@ -203,7 +297,7 @@ void append_image_inline(EmitContext& ctx, pugi::xml_node parent, const Image& i
   const std::string id = register_image_part(*ctx.package, *ctx.partName,
                                              *ctx.next_relationship_number, *ctx.image_count,
                                              image.bytes, image.extension);
-  const bool anchored = image.placement == 1;
+  const bool anchored = image.placement == DrawingPlacement::Anchored;
   pugi::xml_node r = parent.append_child("w:r");
   pugi::xml_node rPr = r.append_child("w:rPr");
   if (!anchored && image.position != 0) {
@@ -234,42 +328,7 @@ void append_image_inline(EmitContext& ctx, pugi::xml_node parent, const Image& i
   add_text_attr(ext, "cx", image.cx);
   add_text_attr(ext, "cy", image.cy);
   effect_extent(d);
-  if (anchored) {
-    if (image.wrap.empty()) {
-      d.append_child("wp:wrapTopAndBottom");
-    } else if (image.wrap == "null") {
-      d.append_child("wp:wrapNone");
-    } else if (image.wrap == "wrapTight") {
-      pugi::xml_node tight = d.append_child("wp:wrapTight");
-      tight.append_attribute("wrapText") = "bothSides";
-      pugi::xml_node poly = tight.append_child("wp:wrapPolygon");
-      poly.append_attribute("edited") = "0";
-      int64_t x0, y0, x1, y1;
-      if (image.hasWrapPolygon) {
-        x0 = image.wrapPolygon.x0;
-        y0 = image.wrapPolygon.y0;
-        x1 = image.wrapPolygon.x1;
-        y1 = image.wrapPolygon.y1;
-      } else {
-        x0 = image.hasOffset ? image.offsetX : 0;
-        y0 = image.hasOffset ? image.offsetY : 0;
-        x1 = x0 + image.cx;
-        y1 = y0 + image.cy;
-      }
-      auto pt = [&](const char* name, int64_t x, int64_t y) {
-        pugi::xml_node p = poly.append_child(name);
-        add_text_attr(p, "x", x);
-        add_text_attr(p, "y", y);
-      };
-      pt("wp:start", x0, y0);
-      pt("wp:lineTo", x0, y1);
-      pt("wp:lineTo", x1, y1);
-      pt("wp:lineTo", x1, y0);
-      pt("wp:lineTo", x0, y0);
-    } else {
-      d.append_child("wp:wrapSquare").append_attribute("wrapText") = image.wrap.c_str();
-    }
-  }
+  if (anchored) append_image_wrap(d, image);
   static const char* kPictureName = "\xE5\x9B\xBE\xE7\x89\x87 1";  // "picture 1"
   static const char* kPictureDescr = "\xE5\x9B\xBE\xE7\x89\x87" "1";
   static const char* kFallbackDescr = "quarnel-path-visual-fallback";
@@ -326,7 +385,7 @@ void append_drawing_group_inline(EmitContext& ctx, pugi::xml_node paragraph,
     d.append_attribute("xmlns:wpg") = uri::ns::wpg;
     d.append_attribute("xmlns:wps") = uri::ns::wps;
   };
-  if (props.placement == 1) {
+  if (props.placement == DrawingPlacement::Inline) {
     d = drawing.append_child("wp:inline");
     dist_zero(d);
     namespaces();
@@ -351,13 +410,7 @@ void append_drawing_group_inline(EmitContext& ctx, pugi::xml_node paragraph,
     add_text_attr(ext, "cx", cx);
     add_text_attr(ext, "cy", cy);
     effect_extent(d);
-    if (props.wrap.empty() || props.wrap == "topBottom") {
-      d.append_child("wp:wrapTopAndBottom");
-    } else if (props.wrap == "none" || props.wrap == "null") {
-      d.append_child("wp:wrapNone");
-    } else {
-      d.append_child("wp:wrapSquare").append_attribute("wrapText") = props.wrap.c_str();
-    }
+    append_group_wrap(d, props.wrap);
   }
   const int docPrId = (*ctx.next_drawing_id)++;
   const std::string name = props.name.empty() ? "Group " + std::to_string(docPrId) : props.name;
@@ -457,7 +510,7 @@ void append_drawing_path_shape_child(pugi::xml_node group, const RectEmu& groupR
     pugi::xml_node p = pathLst.append_child("a:path");
     add_text_attr(p, "w", path.width < 1 ? 0 : path.width);
     add_text_attr(p, "h", path.height < 1 ? 0 : path.height);
-    if (!path.fill.empty() && path.fill != "norm") p.append_attribute("fill") = path.fill.c_str();
+    if (path.fill != PathFill::Norm) p.append_attribute("fill") = path_fill_name(path.fill);
     if (!path.stroke) p.append_attribute("stroke") = "0";
     for (const auto& cmd : path.commands) {
       const char* name = nullptr;
@@ -467,7 +520,6 @@ void append_drawing_path_shape_child(pugi::xml_node group, const RectEmu& groupR
         case DrawingPathCommand::LineTo: name = "a:lnTo"; need = 1; break;
         case DrawingPathCommand::CubicBezierTo: name = "a:cubicBezTo"; need = 3; break;
         case DrawingPathCommand::Close: p.append_child("a:close"); continue;
-        default: continue;
       }
       if (cmd.points.size() != need) continue;
       pugi::xml_node c = p.append_child(name);
@@ -488,18 +540,18 @@ void append_drawing_path_shape_child(pugi::xml_node group, const RectEmu& groupR
     const double w = std::isfinite(shape.strokeWidth) ? shape.strokeWidth * 12700.0 : 0.0;
     const int32_t emu = static_cast<int32_t>(std::clamp(w, -2147483648.0, 2147483647.0));
     ln.append_attribute("w") = emu < 2 ? 1 : emu;
-    ln.append_attribute("cap") = shape.cap.empty() ? "flat" : shape.cap.c_str();
+    ln.append_attribute("cap") = line_cap_name(shape.cap);
     append_solid_fill(ln, shape.strokeColor, shape.strokeOpacity);
-    ln.append_child("a:prstDash").append_attribute("val") =
-        shape.dash.empty() ? "solid" : shape.dash.c_str();
-    if (shape.join == "round") {
-      ln.append_child("a:round");
-    } else if (shape.join == "bevel") {
-      ln.append_child("a:bevel");
-    } else {
-      const double m = (std::isfinite(shape.miterLimit) && shape.miterLimit > 0) ? shape.miterLimit : 10.0;
-      const long long lim = m < 1 ? 100000 : std::llround(std::min(m, 20.0) * 100000);
-      ln.append_child("a:miter").append_attribute("lim") = lim;
+    ln.append_child("a:prstDash").append_attribute("val") = preset_dash_name(shape.dash);
+    switch (shape.join) {
+      case LineJoin::Round: ln.append_child("a:round"); break;
+      case LineJoin::Bevel: ln.append_child("a:bevel"); break;
+      case LineJoin::Miter: {
+        const double m = (std::isfinite(shape.miterLimit) && shape.miterLimit > 0) ? shape.miterLimit : 10.0;
+        const long long lim = m < 1 ? 100000 : std::llround(std::min(m, 20.0) * 100000);
+        ln.append_child("a:miter").append_attribute("lim") = lim;
+        break;
+      }
     }
   }
   pugi::xml_node bodyPr = wsp.append_child("wps:bodyPr");
@@ -582,7 +634,6 @@ namespace {
 void append_text_frame_vml_shape(EmitContext& ctx, pugi::xml_node parent, const TextFrame& frame) {
   pugi::xml_node shape = parent.append_child("w:pict").append_child("v:shape");
   const std::string id = next_vml_shape_id(ctx);
-  const bool fromParagraph = frame.verticalRelativeTo == 1;
   // Positions keep their sign: a frame left of or above its origin stays there.
   std::string style = "position:absolute;";
   style += "margin-left:" + stream_double(static_cast<double>(frame.rect.x0) / 12700.0) + "pt;";
@@ -590,7 +641,7 @@ void append_text_frame_vml_shape(EmitContext& ctx, pugi::xml_node parent, const 
   style += "width:" + stream_double(static_cast<double>(frame.rect.width()) / 12700.0) + "pt;";
   style += "height:" + stream_double(static_cast<double>(frame.rect.height()) / 12700.0) + "pt;";
   style += "mso-position-horizontal-relative:page;";
-  style += std::string("mso-position-vertical-relative:") + (fromParagraph ? "paragraph" : "page") + ";";
+  style += std::string("mso-position-vertical-relative:") + frame_anchor_name(frame.verticalRelativeTo) + ";";
   if (frame.rotation) {
     const double degrees = std::fmod(*frame.rotation / 60000.0, 360.0);
     char buf[64];
@@ -659,7 +710,7 @@ void append_text_frame_inline(EmitContext& ctx, pugi::xml_node paragraph, const 
   d.append_attribute("allowOverlap") = "1";
   simple_pos(d);
   pos_offset(d, "wp:positionH", "page", frame.zeroOffsets ? 0 : frame.rect.x0);
-  pos_offset(d, "wp:positionV", frame.verticalRelativeTo == 1 ? "paragraph" : "page",
+  pos_offset(d, "wp:positionV", frame_anchor_name(frame.verticalRelativeTo),
              frame.zeroOffsets ? 0 : frame.rect.y0);
   pugi::xml_node ext = d.append_child("wp:extent");
   add_text_attr(ext, "cx", frame.rect.width());

@@ -92,8 +92,12 @@ const char* style_jc(AlignmentType a) {
     case olvan::common::kAlignCenter: return "center";
     case olvan::common::kAlignRight: return "right";
     case olvan::common::kAlignJustify: return "both";
-    default: return "left";
+    case olvan::common::kAlignLeft:
+    case olvan::common::kAlignTop:
+    case olvan::common::kAlignBottom:
+    case olvan::common::kAlignNone: return "left";
   }
+  return "left";
 }
 
 int clamp_level(int level) { return level < 2 ? 1 : (level > 9 ? 9 : level); }
@@ -410,7 +414,7 @@ std::string build_styles_xml(const Doc& doc) {
           if (ps.spacingBefore) set_attr(sp, "w:before", *ps.spacingBefore);
           if (ps.spacingAfter) set_attr(sp, "w:after", *ps.spacingAfter);
           if (ps.line) set_attr(sp, "w:line", *ps.line);
-          if (ps.lineRule) set_attr(sp, "w:lineRule", *ps.lineRule);
+          if (ps.lineRule) set_attr(sp, "w:lineRule", line_spacing_rule_name(*ps.lineRule));
         }
         if (ps.indentLeft || ps.indentRight || ps.firstLine || ps.hanging) {
           pugi::xml_node ind = child_or_append(sp_pPr, "w:ind");
@@ -456,7 +460,6 @@ std::string build_styles_xml(const Doc& doc) {
         }
         break;
       }
-      default: break;
     }
   }
   return save_xml_with_declaration(xml);
@@ -645,6 +648,104 @@ std::string map_wingdings_lvl_text_if_needed(const std::string& text, const std:
   return out;
 }
 
+namespace {
+
+// The one level of a preset definition: its number format and text by the preset's id.
+void append_preset_levels(pugi::xml_node a, const NumberingDefinition& def) {
+  static const std::pair<const char*, const char*> kPresets[] = {
+      {"decimal", "%1."}, {"upperRoman", "%1."}, {"lowerLetter", "%1."},
+      {"bullet", "\xE2\x80\xA2"}, {"lowerRoman", "%1."}, {"upperLetter", "%1."}};
+  const int m = def.presetId % 6;
+  const auto& preset = m > 0 ? kPresets[m] : kPresets[0];
+  append_default_level_layout(append_level(a, 0, 1, preset.first, preset.second));
+}
+
+// The one bullet level: the bullet in its own font and colour.
+void append_bullet_level(pugi::xml_node a, const NumberingDefinition& def) {
+  const std::string text = map_wingdings_lvl_text_if_needed(
+      def.bulletText.empty() ? "\xE2\x80\xA2" : def.bulletText, def.bulletFont, def.bulletFont);
+  pugi::xml_node lvl = append_level(a, 0, 1, "bullet", text);
+  append_default_level_layout(lvl);
+  pugi::xml_node rPr = lvl.child("w:rPr");
+  pugi::xml_node f = rPr.child("w:rFonts");
+  f.remove_attributes();
+  if (!def.bulletFont.empty()) {
+    const std::string font = StringUtils::str_to_u8str(def.bulletFont);
+    f.append_attribute("w:ascii") = font.c_str();
+    f.append_attribute("w:hAnsi") = font.c_str();
+    f.append_attribute("w:hint") = "default";
+    if (!def.bulletEastAsiaFont.empty()) {
+      f.append_attribute("w:eastAsia") = StringUtils::str_to_u8str(def.bulletEastAsiaFont).c_str();
+    }
+  }
+  rPr.child("w:color").attribute("w:val").set_value(level_color(def.bulletColor).c_str());
+}
+
+// The levels of a custom definition, each from its own record.
+void append_custom_levels(pugi::xml_node a, const NumberingDefinition& def) {
+  for (std::size_t i = 0; i < def.levels.size(); ++i) {
+    const auto& L = def.levels[i];
+    pugi::xml_node lvl = a.append_child("w:lvl");
+    lvl.append_attribute("w:ilvl") = static_cast<int>(i);
+    lvl.append_child("w:start").append_attribute("w:val") = L.start;
+    lvl.append_child("w:numFmt").append_attribute("w:val") =
+        olvan::common::ListLevelStyle::NumFmtToString(L.numFmt).c_str();
+    const std::string text = L.numFmt == olvan::common::kNumFmtBullet
+                                 ? map_wingdings_lvl_text_if_needed(L.lvlText, L.asciiFont, L.hAnsiFont)
+                                 : L.lvlText;
+    lvl.append_child("w:lvlText").append_attribute("w:val") = text.c_str();
+    lvl.append_child("w:lvlJc").append_attribute("w:val") = style_jc(L.lvlJc);
+    lvl.append_child("w:suff").append_attribute("w:val") = L.tabPosition > 0 ? "tab" : "nothing";
+    pugi::xml_node pPr = lvl.append_child("w:pPr");
+    if (L.tabPosition > 0) {
+      pugi::xml_node tab = pPr.append_child("w:tabs").append_child("w:tab");
+      tab.append_attribute("w:val") = "left";
+      tab.append_attribute("w:pos") = twips_of(L.tabPosition);
+    }
+    // NaN counts as set, as a comparison with 0 cannot rule it out.
+    auto nonzero = [](float v) { return !(v == 0.0f); };
+    if (nonzero(L.indentLeft) || nonzero(L.hanging) || nonzero(L.firstLine)) {
+      pugi::xml_node ind = pPr.append_child("w:ind");
+      if (L.indentLeft > 0) ind.append_attribute("w:left") = twips_of(L.indentLeft);
+      if (nonzero(L.hanging) && std::isfinite(L.hanging)) {
+        ind.append_attribute("w:hanging") = twips_of(L.hanging);
+      } else if (nonzero(L.firstLine) && std::isfinite(L.firstLine)) {
+        ind.append_attribute("w:firstLine") = twips_of(L.firstLine);
+      }
+    }
+    pPr.append_child("w:jc").append_attribute("w:val") = "left";
+    pugi::xml_node rPr = lvl.append_child("w:rPr");
+    pugi::xml_node f = rPr.append_child("w:rFonts");
+    if (!L.asciiFont.empty()) {
+      f.append_attribute("w:ascii") = StringUtils::str_to_u8str(L.asciiFont).c_str();
+      const std::string& hansi = L.hAnsiFont.empty() ? L.asciiFont : L.hAnsiFont;
+      f.append_attribute("w:hAnsi") = StringUtils::str_to_u8str(hansi).c_str();
+      const bool symbol = is_charset_symbol_font(L.asciiFont) || is_charset_symbol_font(L.hAnsiFont);
+      f.append_attribute("w:hint") = symbol ? "default" : StringUtils::str_to_u8str(L.hint).c_str();
+    }
+    if (!L.eastAsiaFont.empty()) {
+      f.append_attribute("w:eastAsia") = StringUtils::str_to_u8str(L.eastAsiaFont).c_str();
+    }
+    if (!L.csFont.empty()) f.append_attribute("w:cs") = StringUtils::str_to_u8str(L.csFont).c_str();
+    if (!L.inheritColor) {
+      rPr.append_child("w:color").append_attribute("w:val") = level_color(L.color).c_str();
+    }
+    if (L.fontSize > 0 && std::isfinite(L.fontSize)) {
+      const int size = static_cast<int>(std::min(L.fontSize, 3276.0f));
+      rPr.append_child("w:sz").append_attribute("w:val") = size;
+      rPr.append_child("w:szCs").append_attribute("w:val") = size;
+    }
+    if (L.bold) rPr.append_child("w:b").append_attribute("w:val") = "1";
+    if (L.italic) rPr.append_child("w:i").append_attribute("w:val") = "1";
+    if (L.underline) rPr.append_child("w:u");
+    if (L.strike) rPr.append_child("w:strike").append_attribute("w:val") = "true";
+    if (L.characterSpacing != 0) rPr.append_child("w:spacing").append_attribute("w:val") = L.characterSpacing;
+    if (L.characterScale != 0) rPr.append_child("w:w").append_attribute("w:val") = L.characterScale;
+  }
+}
+
+}  // namespace
+
 std::string build_numbering_xml(const Doc& doc) {
   pugi::xml_document xml;
   pugi::xml_node root = xml.append_child("w:numbering");
@@ -656,92 +757,10 @@ std::string build_numbering_xml(const Doc& doc) {
   const auto& defs = doc.numberingDomain.definitions;
   for (const NumberingDefinition& def : defs) {
     pugi::xml_node a = append_abstract_num_shell(root, def.abstractNumId);
-    if (def.kind == NumberingDefinition::Preset) {
-      static const std::pair<const char*, const char*> kPresets[] = {
-          {"decimal", "%1."}, {"upperRoman", "%1."}, {"lowerLetter", "%1."},
-          {"bullet", "\xE2\x80\xA2"}, {"lowerRoman", "%1."}, {"upperLetter", "%1."}};
-      const int m = def.presetId % 6;
-      const auto& preset = m > 0 ? kPresets[m] : kPresets[0];
-      append_default_level_layout(append_level(a, 0, 1, preset.first, preset.second));
-    } else if (def.kind == NumberingDefinition::Bullet) {
-      const std::string text = map_wingdings_lvl_text_if_needed(
-          def.bulletText.empty() ? "\xE2\x80\xA2" : def.bulletText, def.bulletFont, def.bulletFont);
-      pugi::xml_node lvl = append_level(a, 0, 1, "bullet", text);
-      append_default_level_layout(lvl);
-      pugi::xml_node rPr = lvl.child("w:rPr");
-      pugi::xml_node f = rPr.child("w:rFonts");
-      f.remove_attributes();
-      if (!def.bulletFont.empty()) {
-        const std::string font = StringUtils::str_to_u8str(def.bulletFont);
-        f.append_attribute("w:ascii") = font.c_str();
-        f.append_attribute("w:hAnsi") = font.c_str();
-        f.append_attribute("w:hint") = "default";
-        if (!def.bulletEastAsiaFont.empty()) {
-          f.append_attribute("w:eastAsia") = StringUtils::str_to_u8str(def.bulletEastAsiaFont).c_str();
-        }
-      }
-      rPr.child("w:color").attribute("w:val").set_value(level_color(def.bulletColor).c_str());
-    } else if (def.kind == NumberingDefinition::Custom) {
-      for (std::size_t i = 0; i < def.levels.size(); ++i) {
-        const auto& L = def.levels[i];
-        pugi::xml_node lvl = a.append_child("w:lvl");
-        lvl.append_attribute("w:ilvl") = static_cast<int>(i);
-        lvl.append_child("w:start").append_attribute("w:val") = L.start;
-        lvl.append_child("w:numFmt").append_attribute("w:val") = L.numFmt.c_str();
-        const std::string text = L.numFmt == "bullet"
-                                     ? map_wingdings_lvl_text_if_needed(L.lvlText, L.asciiFont, L.hAnsiFont)
-                                     : L.lvlText;
-        lvl.append_child("w:lvlText").append_attribute("w:val") = text.c_str();
-        lvl.append_child("w:lvlJc").append_attribute("w:val") = L.lvlJc.c_str();
-        lvl.append_child("w:suff").append_attribute("w:val") = L.tabPosition > 0 ? "tab" : "nothing";
-        pugi::xml_node pPr = lvl.append_child("w:pPr");
-        if (L.tabPosition > 0) {
-          pugi::xml_node tab = pPr.append_child("w:tabs").append_child("w:tab");
-          tab.append_attribute("w:val") = "left";
-          tab.append_attribute("w:pos") = twips_of(L.tabPosition);
-        }
-        // NaN counts as set, as a comparison with 0 cannot rule it out.
-        auto nonzero = [](float v) { return !(v == 0.0f); };
-        if (nonzero(L.indentLeft) || nonzero(L.hanging) || nonzero(L.firstLine)) {
-          pugi::xml_node ind = pPr.append_child("w:ind");
-          if (L.indentLeft > 0) ind.append_attribute("w:left") = twips_of(L.indentLeft);
-          if (nonzero(L.hanging) && std::isfinite(L.hanging)) {
-            ind.append_attribute("w:hanging") = twips_of(L.hanging);
-          } else if (nonzero(L.firstLine) && std::isfinite(L.firstLine)) {
-            ind.append_attribute("w:firstLine") = twips_of(L.firstLine);
-          }
-        }
-        pPr.append_child("w:jc").append_attribute("w:val") = "left";
-        pugi::xml_node rPr = lvl.append_child("w:rPr");
-        pugi::xml_node f = rPr.append_child("w:rFonts");
-        if (!L.asciiFont.empty()) {
-          f.append_attribute("w:ascii") = StringUtils::str_to_u8str(L.asciiFont).c_str();
-          const std::string& hansi = L.hAnsiFont.empty() ? L.asciiFont : L.hAnsiFont;
-          f.append_attribute("w:hAnsi") = StringUtils::str_to_u8str(hansi).c_str();
-          const bool symbol = is_charset_symbol_font(L.asciiFont) || is_charset_symbol_font(L.hAnsiFont);
-          f.append_attribute("w:hint") = symbol ? "default" : StringUtils::str_to_u8str(L.hint).c_str();
-        }
-        if (!L.eastAsiaFont.empty()) {
-          f.append_attribute("w:eastAsia") = StringUtils::str_to_u8str(L.eastAsiaFont).c_str();
-        }
-        if (!L.csFont.empty()) f.append_attribute("w:cs") = StringUtils::str_to_u8str(L.csFont).c_str();
-        if (!L.inheritColor) {
-          rPr.append_child("w:color").append_attribute("w:val") = level_color(L.color).c_str();
-        }
-        if (L.fontSize > 0 && std::isfinite(L.fontSize)) {
-          const int size = static_cast<int>(std::min(L.fontSize, 3276.0f));
-          rPr.append_child("w:sz").append_attribute("w:val") = size;
-          rPr.append_child("w:szCs").append_attribute("w:val") = size;
-        }
-        if (L.bold) rPr.append_child("w:b").append_attribute("w:val") = "1";
-        if (L.italic) rPr.append_child("w:i").append_attribute("w:val") = "1";
-        if (L.underline) rPr.append_child("w:u");
-        if (L.strike) rPr.append_child("w:strike").append_attribute("w:val") = "true";
-        if (L.characterSpacing != 0) rPr.append_child("w:spacing").append_attribute("w:val") = L.characterSpacing;
-        if (L.characterScale != 0) rPr.append_child("w:w").append_attribute("w:val") = L.characterScale;
-      }
-    } else if (def.levels.empty()) {
-      append_default_level_layout(append_level(a, 0, 1, "decimal", "%1."));
+    switch (def.kind) {
+      case NumberingDefinition::Preset: append_preset_levels(a, def); break;
+      case NumberingDefinition::Bullet: append_bullet_level(a, def); break;
+      case NumberingDefinition::Custom: append_custom_levels(a, def); break;
     }
   }
   for (const NumberingDefinition& def : defs) {
@@ -831,7 +850,14 @@ void collect_inline_fonts(FontSet& set, const InlineNode& node) {
     case kInlineMathFraction:
       if (auto* m = dynamic_cast<const MathFraction*>(&node)) collect_run_style_fonts(set, m->style);
       break;
-    default: break;
+    case kInlineSoftHyphen:
+    case kInlineBreak:
+    case kInlineTab:
+    case kInlineBookmarkStart:
+    case kInlineBookmarkEnd:
+    case kInlineImage:
+    case kInlineDrawingPathGroup:
+    case kInlineVmlPathShape: break;  // no run of text
   }
 }
 
@@ -870,7 +896,8 @@ void collect_blocks_fonts(FontSet& set, const BlockList& blocks) {
           }
         }
         break;
-      default: break;
+      case kBlockTableOfContentSDT:
+      case kBlockSectionBreak: break;
     }
   }
 }
@@ -894,13 +921,16 @@ const olvan::common::FontInfo* find_font_info(const std::string& name) {
 const char* charset_of(const olvan::common::FontInfo& info) {
   if (info.symbolic) return "02";
   switch (info.language) {
-    case 0: return "86";
-    case 1: return "88";
-    case 3: return "81";
-    case 4: return "80";
-    case 6: return "DE";
-    default: return "00";
+    case olvan::common::kFontLanguageSimplifiedChinese: return "86";
+    case olvan::common::kFontLanguageTraditionalChinese: return "88";
+    case olvan::common::kFontLanguageKorean: return "81";
+    case olvan::common::kFontLanguageJapanese: return "80";
+    case olvan::common::kFontLanguageThai: return "DE";
+    case olvan::common::kFontLanguageLatin:
+    case olvan::common::kFontLanguageReserved5:
+    case olvan::common::kFontLanguageSymbol: return "00";
   }
+  return "00";
 }
 
 const char* family_of(const olvan::common::FontInfo& info) {

@@ -7,6 +7,10 @@
 // Each writer appends elements and attributes in a fixed order; an optional model value that is
 // not set writes nothing. Every part is written through xml_output.h, which puts the children of
 // the property containers in the schema's sequence (schema_order.h) just before saving.
+//
+// A switch over an enum of the model names every value and has no default, so a value added to
+// the enum without its Word name stops the build (-Wswitch) instead of falling back to another
+// kind's name. The return after such a switch is reached by no value of the enum.
 #pragma once
 
 #include <pugixml.hpp>
@@ -92,6 +96,8 @@ enum class BlockEmitPolicy : int32_t {
 std::string strip_hash(const std::string& color);
 // "rId" + n.
 std::string relationship_id(int32_t n);
+// The w:lineRule value of a line spacing rule.
+const char* line_spacing_rule_name(model::LineSpacingRule rule);
 
 // Blocks -----------------------------------------------------------------------------------------
 

@@ -32,30 +32,128 @@ const char* paragraph_jc(AlignmentType a) {
     case olvan::common::kAlignCenter: return "center";
     case olvan::common::kAlignRight: return "end";
     case olvan::common::kAlignJustify: return "both";
-    default: return "start";
+    case olvan::common::kAlignLeft:
+    case olvan::common::kAlignTop:
+    case olvan::common::kAlignBottom:
+    case olvan::common::kAlignNone: return "start";
   }
+  return "start";
 }
 
-const char* border_style_name(int32_t style) {
-  switch (style) {
-    case 1: return "dotted";
-    case 2: return "dashed";
-    case 3: return "dotDash";
-    case 4: return "double";
-    case 5: return "wave";
-    case 6: return "none";
-    default: return "single";
+const char* table_jc(AlignmentType a) {
+  switch (a) {
+    case olvan::common::kAlignCenter:
+    case olvan::common::kAlignJustify: return "center";
+    case olvan::common::kAlignRight: return "end";
+    case olvan::common::kAlignLeft:
+    case olvan::common::kAlignTop:
+    case olvan::common::kAlignBottom:
+    case olvan::common::kAlignNone: return "start";
   }
+  return "start";
+}
+
+const char* border_style_name(CellBorderStyle style) {
+  switch (style) {
+    case olvan::common::kBorderSingle: return "single";
+    case olvan::common::kBorderDotted: return "dotted";
+    case olvan::common::kBorderDashed: return "dashed";
+    case olvan::common::kBorderDotDash: return "dotDash";
+    case olvan::common::kBorderDouble: return "double";
+    case olvan::common::kBorderWave: return "wave";
+    case olvan::common::kBorderNone: return "none";
+  }
+  return "single";
 }
 
 const char* leader_name(CatalogueTabType leader) {
   switch (leader) {
+    case olvan::common::kLeaderNone: return nullptr;
     case olvan::common::kLeaderHyphen: return "hyphen";
     case olvan::common::kLeaderDot: return "dot";
     case olvan::common::kLeaderUnderscore: return "underscore";
     case olvan::common::kLeaderMiddleDot: return "middleDot";
-    default: return nullptr;
   }
+  return nullptr;
+}
+
+const char* tab_alignment_name(TabAlignment a) {
+  switch (a) {
+    case TabAlignment::Left: return "left";
+    case TabAlignment::Center: return "center";
+    case TabAlignment::Right: return "right";
+    case TabAlignment::Decimal: return "decimal";
+    case TabAlignment::Bar: return "bar";
+    case TabAlignment::Clear: return "clear";
+  }
+  return "left";
+}
+
+const char* underline_name(UnderlineKind u) {
+  switch (u) {
+    case UnderlineKind::Single: return "single";
+    case UnderlineKind::Words: return "words";
+    case UnderlineKind::Double: return "double";
+    case UnderlineKind::Thick: return "thick";
+    case UnderlineKind::Dotted: return "dotted";
+    case UnderlineKind::DottedHeavy: return "dottedHeavy";
+    case UnderlineKind::Dash: return "dash";
+    case UnderlineKind::DashedHeavy: return "dashedHeavy";
+    case UnderlineKind::DashLong: return "dashLong";
+    case UnderlineKind::DashLongHeavy: return "dashLongHeavy";
+    case UnderlineKind::DotDash: return "dotDash";
+    case UnderlineKind::DashDotHeavy: return "dashDotHeavy";
+    case UnderlineKind::DotDotDash: return "dotDotDash";
+    case UnderlineKind::DashDotDotHeavy: return "dashDotDotHeavy";
+    case UnderlineKind::Wave: return "wave";
+    case UnderlineKind::WavyHeavy: return "wavyHeavy";
+    case UnderlineKind::WavyDouble: return "wavyDouble";
+    case UnderlineKind::None: return "none";
+  }
+  return "single";
+}
+
+const char* vert_align_name(RunStyle::VertAlign v) {
+  switch (v) {
+    case RunStyle::Superscript: return "superscript";
+    case RunStyle::Subscript: return "subscript";
+  }
+  return "subscript";
+}
+
+const char* cell_vertical_alignment_name(CellVerticalAlignment v) {
+  switch (v) {
+    case CellVerticalAlignment::Top: return "top";
+    case CellVerticalAlignment::Center: return "center";
+    case CellVerticalAlignment::Bottom: return "bottom";
+  }
+  return "top";
+}
+
+const char* cell_text_direction_name(CellTextDirection d) {
+  switch (d) {
+    case CellTextDirection::BtLr: return "btLr";
+    case CellTextDirection::TbRl: return "tbRl";
+  }
+  return "tbRl";
+}
+
+const char* height_rule_name(HeightRule rule) {
+  switch (rule) {
+    case HeightRule::Auto: return "auto";
+    case HeightRule::AtLeast: return "atLeast";
+    case HeightRule::Exact: return "exact";
+  }
+  return "auto";
+}
+
+const char* vmerge_name(TableCell::CellVMerge v) {
+  switch (v) {
+    case TableCell::None: return nullptr;
+    case TableCell::Restart: return "restart";
+    case TableCell::Continue: return "continue";
+  }
+  return nullptr;
 }
 
 void append_border(pugi::xml_node parent, const char* name, const DocxBorder& b) {
@@ -97,10 +195,17 @@ void append_small_run(pugi::xml_node parent, const char* element) {
 
 void append_break_run(pugi::xml_node parent, const Break& brk) {
   pugi::xml_node r = parent.append_child("w:r");
-  if (brk.breakKind() != Break::Page) r.append_child("w:rPr");
-  pugi::xml_node br = r.append_child("w:br");
-  if (brk.breakKind() == Break::Page) br.append_attribute("w:type") = "page";
-  if (brk.breakKind() == Break::Column) br.append_attribute("w:type") = "column";
+  switch (brk.breakKind()) {
+    case Break::Line:
+      r.append_child("w:rPr");
+      r.append_child("w:br");
+      break;
+    case Break::Page: r.append_child("w:br").append_attribute("w:type") = "page"; break;
+    case Break::Column:
+      r.append_child("w:rPr");
+      r.append_child("w:br").append_attribute("w:type") = "column";
+      break;
+  }
 }
 
 void append_bookmark_start_fixed(pugi::xml_node parent, int id, const std::string& name) {
@@ -228,6 +333,15 @@ std::string strip_hash(const std::string& color) {
 
 std::string relationship_id(int32_t n) { return "rId" + std::to_string(n); }
 
+const char* line_spacing_rule_name(LineSpacingRule rule) {
+  switch (rule) {
+    case LineSpacingRule::Auto: return "auto";
+    case LineSpacingRule::Exact: return "exact";
+    case LineSpacingRule::AtLeast: return "atLeast";
+  }
+  return "auto";
+}
+
 // Dispatch -----------------------------------------------------------------------------------------
 
 void append_inline_node(EmitContext& ctx, pugi::xml_node parent, const InlineNode& node) {
@@ -288,7 +402,6 @@ void append_inline_node(EmitContext& ctx, pugi::xml_node parent, const InlineNod
     case kInlineMathFraction:
       if (auto* n = dynamic_cast<const MathFraction*>(&node)) append_math_fraction_inline(parent, *n);
       break;
-    default: break;
   }
 }
 
@@ -320,8 +433,10 @@ bool append_supported_flow_block(EmitContext& ctx, pugi::xml_node parent, const 
         return true;
       }
       return false;
-    default: return false;
+    case kBlockTableOfContentSDT:
+    case kBlockSectionBreak: return false;
   }
+  return false;
 }
 
 bool supports_flow_block(const BlockNode& block, BlockEmitPolicy policy) {
@@ -338,7 +453,7 @@ void append_tab_stops(pugi::xml_node pPr, const std::vector<TabStop>& stops) {
   for (const auto& stop : stops) {
     pugi::xml_node tab = tabs.append_child("w:tab");
     tab.append_attribute("w:pos") = stop.position;
-    tab.append_attribute("w:val") = stop.alignment.c_str();
+    tab.append_attribute("w:val") = tab_alignment_name(stop.alignment);
     if (const char* leader = leader_name(stop.leader)) tab.append_attribute("w:leader") = leader;
   }
 }
@@ -355,7 +470,7 @@ void append_paragraph_pPr(pugi::xml_node pPr, const Paragraph& paragraph, pugi::
   if (s.spacingBefore || s.spacingAfter || s.beforeAutospacing || s.afterAutospacing ||
       s.beforeLines || s.afterLines || s.line || s.lineRule) {
     pugi::xml_node sp = spacing ? spacing : pPr.append_child("w:spacing");
-    if (s.lineRule) set_attr(sp, "w:lineRule", *s.lineRule);
+    if (s.lineRule) set_attr(sp, "w:lineRule", line_spacing_rule_name(*s.lineRule));
     if (s.line) set_attr(sp, "w:line", *s.line);
     if (s.spacingBefore) set_attr(sp, "w:before", *s.spacingBefore);
     if (s.spacingAfter) set_attr(sp, "w:after", *s.spacingAfter);
@@ -444,7 +559,7 @@ void append_run_style_rPr(pugi::xml_node rPr, const RunStyle& s) {
   }
   if (s.underline || s.underlineType || s.underlineColor) {
     pugi::xml_node u = rPr.append_child("w:u");
-    u.append_attribute("w:val") = s.underlineType ? s.underlineType->c_str() : "single";
+    u.append_attribute("w:val") = underline_name(s.underlineType.value_or(UnderlineKind::Single));
     if (s.underlineColor) u.append_attribute("w:color") = strip_hash(*s.underlineColor).c_str();
   }
   if (set_nonempty(s.shadingFill)) {
@@ -454,8 +569,7 @@ void append_run_style_rPr(pugi::xml_node rPr, const RunStyle& s) {
     shd.append_attribute("w:fill") = strip_hash(*s.shadingFill).c_str();
   }
   if (s.vertAlign) {
-    rPr.append_child("w:vertAlign").append_attribute("w:val") =
-        *s.vertAlign == RunStyle::Superscript ? "superscript" : "subscript";
+    rPr.append_child("w:vertAlign").append_attribute("w:val") = vert_align_name(*s.vertAlign);
   }
   if (set_nonempty(s.lang) || set_nonempty(s.langEastAsia) || set_nonempty(s.langBidi)) {
     pugi::xml_node lang = rPr.append_child("w:lang");
@@ -535,7 +649,7 @@ void append_header_footer_first_paragraph(EmitContext& ctx, pugi::xml_node paren
 void append_basic_spacing_and_indent(pugi::xml_node pPr, const ParagraphStyle& s) {
   if (s.lineRule || s.line || s.spacingBefore || s.spacingAfter) {
     pugi::xml_node sp = pPr.append_child("w:spacing");
-    if (s.lineRule) sp.append_attribute("w:lineRule") = s.lineRule->c_str();
+    if (s.lineRule) sp.append_attribute("w:lineRule") = line_spacing_rule_name(*s.lineRule);
     if (s.line) sp.append_attribute("w:line") = *s.line;
     if (s.spacingBefore) sp.append_attribute("w:before") = *s.spacingBefore;
     if (s.spacingAfter) sp.append_attribute("w:after") = *s.spacingAfter;
@@ -561,7 +675,7 @@ void append_menu_paragraph(EmitContext& ctx, pugi::xml_node parent, const MenuPa
   pugi::xml_node tab = pPr.append_child("w:tabs").append_child("w:tab");
   tab.append_attribute("w:pos") = entry.tabPosition;
   if (const char* leader = leader_name(entry.tabLeader)) tab.append_attribute("w:leader") = leader;
-  tab.append_attribute("w:val") = entry.tabAlignment.c_str();
+  tab.append_attribute("w:val") = tab_alignment_name(entry.tabAlignment);
 
   pugi::xml_node link = p.append_child("w:hyperlink");
   link.append_attribute("w:history") = "true";
@@ -616,11 +730,7 @@ void append_table(EmitContext& ctx, pugi::xml_node parent, const Table& table) {
     margin("w:end", table.cellMarginRight);
   }
   if (table.alignment) {
-    const AlignmentType a = *table.alignment;
-    tblPr.append_child("w:jc").append_attribute("w:val") =
-        (a == olvan::common::kAlignCenter || a == olvan::common::kAlignJustify) ? "center"
-        : a == olvan::common::kAlignRight                                         ? "end"
-                                                                                   : "start";
+    tblPr.append_child("w:jc").append_attribute("w:val") = table_jc(*table.alignment);
   }
   if (table.leftIndent) {
     pugi::xml_node ind = tblPr.append_child("w:tblInd");
@@ -637,7 +747,7 @@ void append_table(EmitContext& ctx, pugi::xml_node parent, const Table& table) {
   for (const TableRow& row : table.rows) {
     pugi::xml_node tr = tbl.append_child("w:tr");
     std::optional<int32_t> height = row.height;
-    std::optional<std::string> rule = row.heightRule;
+    std::optional<HeightRule> rule = row.heightRule;
     if (!height) {
       for (const auto& cell : row.cells) {
         if (cell.rowHeightHint) {
@@ -650,9 +760,7 @@ void append_table(EmitContext& ctx, pugi::xml_node parent, const Table& table) {
     if (height) {
       pugi::xml_node h = tr.append_child("w:trPr").append_child("w:trHeight");
       h.append_attribute("w:val") = *height;
-      if (rule && (*rule == "auto" || *rule == "atLeast" || *rule == "exact")) {
-        h.append_attribute("w:hRule") = rule->c_str();
-      }
+      if (rule) h.append_attribute("w:hRule") = height_rule_name(*rule);
     }
     for (const TableCell& cell : row.cells) {
       if (cell.hMerged) continue;
@@ -663,18 +771,17 @@ void append_table(EmitContext& ctx, pugi::xml_node parent, const Table& table) {
         w.append_attribute("w:w") = cell.width->first;
         w.append_attribute("w:type") = cell.width->second.c_str();
       }
-      if (cell.vMerge != TableCell::None) {
-        tcPr.append_child("w:vMerge").append_attribute("w:val") =
-            cell.vMerge == TableCell::Restart ? "restart" : "continue";
+      if (const char* vMerge = vmerge_name(cell.vMerge)) {
+        tcPr.append_child("w:vMerge").append_attribute("w:val") = vMerge;
       }
       if (cell.colSpan >= 2) tcPr.append_child("w:gridSpan").append_attribute("w:val") = cell.colSpan;
       if (cell.verticalAlignment) {
         tcPr.append_child("w:vAlign").append_attribute("w:val") =
-            *cell.verticalAlignment == 1 ? "center" : *cell.verticalAlignment == 2 ? "bottom" : "top";
+            cell_vertical_alignment_name(*cell.verticalAlignment);
       }
       if (cell.textDirection) {
         tcPr.append_child("w:textDirection").append_attribute("w:val") =
-            *cell.textDirection == 0 ? "btLr" : "tbRl";
+            cell_text_direction_name(*cell.textDirection);
       }
       if (set_nonempty(cell.fillColor)) {
         tcPr.append_child("w:shd").append_attribute("w:fill") = strip_hash(*cell.fillColor).c_str();

@@ -301,7 +301,7 @@ const std::vector<qeldocx::model::DrawingPathGroupProperties>* DocxMaker::page_d
 
 bool DocxMaker::save(const std::string& path, const std::string& lang) {
     if (pages.empty()) return true;
-    document.styleDomain.mode = 1;
+    document.styleDomain.mode = qeldocx::model::DocStyleDomain::FromOps;
     language = lang.empty() ? std::string("en-US") : lang;
     document.setDefaultLanguage(language);
     if (overflow_punctuation) document.defaultParagraphStyle.overflowPunct = *overflow_punctuation;
@@ -408,7 +408,7 @@ void DocxMaker::apply_page_setup(SectionPageSetup& setup, const Page& page) {
 qeldocx::model::ParagraphStyle collapsed_paragraph_style() {
     qeldocx::model::ParagraphStyle style;
     style.line = 1;
-    style.lineRule = "exact";
+    style.lineRule = qeldocx::model::LineSpacingRule::Exact;
     style.spacingBefore = 0;
     style.spacingAfter = 0;
     return style;

@@ -65,10 +65,10 @@ void DocxMaker::set_page_columns_custom_twips(SectionBreak& section, const std::
     auto& columns = section.setup.columns;
     columns.columns.clear();
     if (widths.size() <= 1) {
-        columns.mode = 0;
+        columns.mode = qeldocx::model::SectionColumns::SpaceOnly;
         return;
     }
-    columns.mode = 2;
+    columns.mode = qeldocx::model::SectionColumns::Custom;
     for (std::size_t i = 0; i < widths.size(); ++i) {
         qeldocx::model::SectionColumns::Column c;
         c.width = widths[i];

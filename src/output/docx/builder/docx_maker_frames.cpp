@@ -339,7 +339,7 @@ void DocxMaker::emit_text_inline_overlays(Paragraph& paragraph, const TextSpan& 
             if (overlay.has_border_color) line = utils::QELAlgorithm::color_to_hex_string(overlay.border_color, false, false);
             TextFrame* frame = append_text_frame(paragraph, docx_rect_emu(overlay.overlay_rect), false,
                                                  std::move(fill), std::move(line), false);
-            frame->verticalRelativeTo = 0;
+            frame->verticalRelativeTo = qeldocx::model::FrameAnchor::Page;
             if (overlay.overlay_kind != 0) {
                 frame->wrapText = false;
                 Paragraph& p = frame->appendParagraph();

@@ -47,11 +47,11 @@ bool make_picture_group(const ImageObject& image, const char* picture_name, cons
     picture.name = picture_name;
     if (!utils::QelCVUtils::encode_image_by_object(image, picture.extension, picture.bytes)) return false;
     group.rect = picture.rect;
-    group.placement = 0;
+    group.placement = qeldocx::model::DrawingPlacement::Anchored;
     group.relativeHeight = docx_image_relative_height(image);
     group.relativeFromH = "page";
     group.relativeFromV = "page";
-    group.wrap = "none";
+    group.wrap = qeldocx::model::GroupWrap::None;
     group.behindDoc = !(image.wrap_type == olvan::common::kWrapInFrontOfText ||
                         image.wrap_type == olvan::common::kWrapTopAndBottom);
     group.layoutInCell = false;
@@ -115,8 +115,11 @@ uint8_t docx_image_layer_plane(ImageWrapType wrap, SourceOutputPlacement placeme
 bool is_page_rectangle_path(const DrawingPathGeometry& path, int64_t width, int64_t height) {
     std::vector<int> codes;
     for (const auto& command : path.commands) {
-        if (command.type == 3) continue;
-        if ((command.type != 0 && command.type != 1) || command.points.size() != 1) return false;
+        using Command = qeldocx::model::DrawingPathCommand;
+        if (command.type == Command::Close) continue;
+        if ((command.type != Command::MoveTo && command.type != Command::LineTo) || command.points.size() != 1) {
+            return false;
+        }
         const int64_t x = command.points[0].x;
         const int64_t y = command.points[0].y;
         int right = 0;
@@ -149,11 +152,11 @@ void DocxMaker::make_image(const ImageObject* image, SourceOutputContainer conta
     if (image == nullptr || image->suppressed || image->is_layout_carrier) return;
     if (is_output_suppressed(image->output_token)) return;
     Paragraph* target = nullptr;
-    std::string wrap;
+    qeldocx::model::ImageWrap wrap = qeldocx::model::ImageWrap::None;
     switch (image->wrap_type) {
         case olvan::common::kWrapInline:
             target = paragraph != nullptr ? paragraph : current_paragraph != nullptr ? current_paragraph : anchor_paragraph;
-            wrap = "embedded";
+            wrap = qeldocx::model::ImageWrap::Embedded;
             break;
         case olvan::common::kWrapTopAndBottom:
             if (image->own_paragraph || image_run_paragraph == nullptr) {
@@ -164,10 +167,13 @@ void DocxMaker::make_image(const ImageObject* image, SourceOutputContainer conta
                 image_run_paragraph = &p;
             }
             target = image_run_paragraph;
+            wrap = qeldocx::model::ImageWrap::TopAndBottom;
             break;
-        default:
+        case olvan::common::kWrapBehindText:
+        case olvan::common::kWrapInFrontOfText:
             target = anchor_paragraph;
-            wrap = "null";
+            wrap = qeldocx::model::ImageWrap::None;
+            break;
     }
     const qeldocx::model::RectEmu box = docx_rect_emu(image->rect);
     const std::string path = next_docx_picture_file_path(temp_path, current_page, image->channels);
@@ -291,7 +297,7 @@ void DocxMaker::make_drawing_path_groups(const std::vector<qeldocx::model::Drawi
                 for (auto& shape : c.shapes) {
                     shape.filled = false;
                     shape.fillColor.clear();
-                    for (auto& path : shape.paths) path.fill = "none";
+                    for (auto& path : shape.paths) path.fill = qeldocx::model::PathFill::None;
                 }
                 for (auto& vml : c.vmlShapes) {
                     vml.filled = false;

@@ -527,7 +527,7 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
                 rs.strike = source->strike_out;
                 if (source->underline) {
                     rs.underline = true;
-                    rs.underlineType = "single";
+                    rs.underlineType = qeldocx::model::UnderlineKind::Single;
                 }
                 p.style.runStyle = std::move(rs);
             }

@@ -16,19 +16,22 @@ using qeldocx::model::Paragraph;
 
 namespace {
 
-std::optional<qeldocx::model::PageNumberFormat> field_format(int value_format) {
-    switch (value_format) {
-        case 0: return qeldocx::model::Decimal;
-        case 1: return qeldocx::model::LowerRoman;
-        case 2: return qeldocx::model::UpperRoman;
-        default: return std::nullopt;
+qeldocx::model::PageNumberFormat field_format(PageNumValueFormat format) {
+    switch (format) {
+        case PageNumValueFormat::Arabic: return qeldocx::model::Decimal;
+        case PageNumValueFormat::LowerRoman: return qeldocx::model::LowerRoman;
+        case PageNumValueFormat::UpperRoman: return qeldocx::model::UpperRoman;
     }
+    return qeldocx::model::Decimal;  // not reached: every format is named above
 }
 
-std::string value_text(int value, int value_format) {
+std::string value_text(int value, PageNumValueFormat format) {
     if (value < 1) return {};
-    if (value_format == 0) return std::to_string(value);
-    if (value_format == 1 || value_format == 2) return format_roman_numeral(value, value_format == 2);
+    switch (format) {
+        case PageNumValueFormat::Arabic: return std::to_string(value);
+        case PageNumValueFormat::LowerRoman: return format_roman_numeral(value, false);
+        case PageNumValueFormat::UpperRoman: return format_roman_numeral(value, true);
+    }
     return {};
 }
 
@@ -59,12 +62,12 @@ qeldocx::model::RunStyle field_run_style(const olvan::common::TextSpan& span) {
     rs.strike = st.strike_out;
     if (st.underline) {
         rs.underline = true;
-        rs.underlineType = "single";
+        rs.underlineType = qeldocx::model::UnderlineKind::Single;
         rs.underlineColor = hex_without_hash(st.underline_color);
     }
     if (st.wavy_underline) {
         rs.underline = true;
-        rs.underlineType = "wave";
+        rs.underlineType = qeldocx::model::UnderlineKind::Wave;
         rs.underlineColor = hex_without_hash(st.wavy_underline_color);
     }
     if (st.superscript) {
@@ -113,7 +116,7 @@ bool DocxMaker::emit_page_number_field(Paragraph& paragraph, const TextObject& t
                            true, false, !first->is_ocr, first->font_plan.measure_value);
         }
     };
-    const int format = static_cast<int>(match.format);
+    const PageNumValueFormat format = match.format;
     literal(match.before_number);
     paragraph.emplaceInline<qeldocx::model::PageNumber>(field_format(format), value_text(match.value, format),
                                                        style);

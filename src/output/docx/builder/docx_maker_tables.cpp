@@ -338,7 +338,8 @@ void DocxMaker::make_table_by_simple_table_object(Table& target, TableObject* ta
                 set_paragraph_text(p, texts[k], true);
                 for (const auto& line : texts[k].lines) {
                     for (float x : line.metrics) {
-                        p.appendTabStop(static_cast<int>(std::lround(x * 20.0)), olvan::common::kLeaderNone, "left");
+                        p.appendTabStop(static_cast<int>(std::lround(x * 20.0)), olvan::common::kLeaderNone,
+                                        qeldocx::model::TabAlignment::Left);
                     }
                 }
             }
@@ -382,8 +383,7 @@ void DocxMaker::make_table_by_simple_table_object(Table& target, TableObject* ta
         const bool top_missing = !cell->topBorder.enabled || cell->topBorder.style == olvan::common::kBorderNone;
         const bool bottom_drawn = cell->bottomBorder.enabled && cell->bottomBorder.style != olvan::common::kBorderNone;
         if (top_missing && bottom_drawn) {
-            cell->setTopBorder(static_cast<olvan::common::CellBorderStyle>(cell->bottomBorder.style),
-                               cell->bottomBorder.width, cell->bottomBorder.color);
+            cell->setTopBorder(cell->bottomBorder.style, cell->bottomBorder.width, cell->bottomBorder.color);
         }
     }
 

@@ -361,7 +361,7 @@ void DocxMaker::set_paragraph_style(Paragraph& paragraph, const TextObject& text
             }
         }
         for (float p : text.tab_stops) {
-            paragraph.appendTabStop(twips(std::min<double>(cap, p)), olvan::common::kLeaderNone, "left");
+            paragraph.appendTabStop(twips(std::min<double>(cap, p)), olvan::common::kLeaderNone, qeldocx::model::TabAlignment::Left);
         }
     }
 
@@ -449,11 +449,11 @@ void DocxMaker::set_text_style(qeldocx::model::Text& run, const Style& style, in
     }
     if (style.wavy_underline) {
         rs.underline = true;
-        rs.underlineType = "wave";
+        rs.underlineType = qeldocx::model::UnderlineKind::Wave;
         rs.underlineColor = hex_without_hash(style.wavy_underline_color);
     } else if (style.underline) {
         rs.underline = true;
-        rs.underlineType = "single";
+        rs.underlineType = qeldocx::model::UnderlineKind::Single;
         rs.underlineColor = hex_without_hash(style.underline_color);
     }
     if (style.superscript) {

@@ -28,6 +28,12 @@ namespace {
 
 bool is_ocr(const TextSpan& span) { return span.is_recognised_text(); }
 
+// The catalogue keeps a level's alignment as an int; a value outside AlignmentType is left.
+olvan::common::AlignmentType level_alignment(int32_t value) {
+    if (value < olvan::common::kAlignLeft || value > olvan::common::kAlignNone) return olvan::common::kAlignLeft;
+    return static_cast<olvan::common::AlignmentType>(value);
+}
+
 std::size_t catalogue_span_character_count(const TextSpan& span) {
     if (!span.chars.empty()) return span.chars.size();
     return docx_wide_text(span.text).size();
@@ -50,10 +56,10 @@ void apply_docx_menu_paragraph_layout(MenuParagraph& entry, const TextObject& te
     s.indentLeft = static_cast<int32_t>(std::lround(text.left_indent * 20.0));
     s.indentRight = static_cast<int32_t>(std::lround(text.right_indent * 20.0));
     if (text.line_spacing_rule == 1 || text.line_spacing_rule == 2) {
-        s.lineRule = "auto";
+        s.lineRule = qeldocx::model::LineSpacingRule::Auto;
         s.line = static_cast<int32_t>(std::llround(text.line_spacing * 240.0));
     } else if (text.line_spacing_rule == 0 && docx_exact_line_spacing_usable(text)) {
-        s.lineRule = "exact";
+        s.lineRule = qeldocx::model::LineSpacingRule::Exact;
         s.line = static_cast<int32_t>(std::lround(text.line_spacing * 20.0));
     }
 }
@@ -180,11 +186,12 @@ void DocxMaker::apply_catalogue_level_styles(const CatalogueObject& catalogue) {
         ps.spacingAfter = level.space_after_twips;
         ps.line = level.line_value;
         ps.indentLeft = level.left_indent_twips;
-        ps.alignment = static_cast<olvan::common::AlignmentType>(level.alignment);
-        ps.lineRule = level.line_rule_auto == 0 ? "exact" : "auto";
+        ps.alignment = level_alignment(level.alignment);
+        ps.lineRule = level.line_rule_auto == 0 ? qeldocx::model::LineSpacingRule::Exact
+                                                : qeldocx::model::LineSpacingRule::Auto;
         if (level.line_rule_auto == 0 && level.line_value < 0.6 * level.style.font_size * 20.0) {
             // An unmeasured pitch would stack the entry lines: single spacing instead.
-            ps.lineRule = "auto";
+            ps.lineRule = qeldocx::model::LineSpacingRule::Auto;
             ps.line = 240;
         }
         qeldocx::model::RunStyle rs;
@@ -238,7 +245,7 @@ bool DocxMaker::append_catalogue_ordered_title(MenuParagraph& entry, const Catal
         auto& node = entry.appendOrderedTitleImage(encoded[m], extensions[m],
                                                    static_cast<long long>(image.rect.width() * 12700.0),
                                                    static_cast<long long>(image.rect.height() * 12700.0));
-        node.wrap = "embedded";
+        node.wrap = qeldocx::model::ImageWrap::Embedded;
         if (std::isfinite(span.style.baseline_shift) && std::fabs(span.style.baseline_shift) > 0.01f) {
             node.position = static_cast<int32_t>(std::lround(span.style.baseline_shift * 2.0));
         }

@@ -93,7 +93,8 @@ public:
                 }
                 break;
             }
-            default:
+            case kBlockMenuParagraph:
+            case kBlockSectionBreak:
                 break;
         }
     }
@@ -110,7 +111,7 @@ public:
                     break;
                 case kInlineImage: {
                     const auto& image = static_cast<const Image&>(*node);
-                    if (image.placement != 1) break;
+                    if (image.placement != DrawingPlacement::Anchored) break;
                     RectEmu r;
                     if (image.hasOffset) {
                         r.x0 = image.offsetX;
@@ -171,7 +172,7 @@ public:
                 }
                 case kInlineDrawingGroup: {
                     const auto& p = static_cast<const DrawingGroup&>(*node).properties;
-                    if (!drawing_group_is_serializable(p) || p.placement == 1) break;
+                    if (!drawing_group_is_serializable(p) || p.placement == DrawingPlacement::Inline) break;
                     append_anchor(kAnchorDrawingGroup, token_of ? token_of(node.get()) : 0,
                                   known_fact(kContainerDrawingLayer, 1, word_layer_plane_from_behind_text(p.behindDoc),
                                              p.relativeHeight),
@@ -185,11 +186,16 @@ public:
                                   rect_of(p.rect));
                     break;
                 }
-                case 17:
-                    contract.reasons.emplace_back("inline-kind-unresolved");
-                    break;
-                default:
-                    break;
+                case kInlineText:
+                case kInlineSoftHyphen:
+                case kInlineBreak:
+                case kInlineTab:
+                case kInlineBookmarkStart:
+                case kInlineBookmarkEnd:
+                case kInlinePageNumber:
+                case kInlineNumPages:
+                case kInlineMathFraction:
+                    break;  // in the line of text: no anchor
             }
         }
     }
