@@ -9,7 +9,6 @@ pkg_check_modules(SPDLOG REQUIRED IMPORTED_TARGET spdlog)
 pkg_check_modules(FMT REQUIRED IMPORTED_TARGET fmt)
 pkg_check_modules(PUGIXML REQUIRED IMPORTED_TARGET pugixml)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(POLYCLIPPING REQUIRED IMPORTED_TARGET polyclipping)
 # OpenCV: only the component -dev packages are installed, which ship no CMake config.
 find_path(OPENCV_INCLUDE_DIR opencv2/core.hpp PATHS /usr/include/opencv4 REQUIRED)
@@ -38,8 +37,6 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/pdf/image_codecs_config.h
   @ONLY)
 find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
-find_library(HPDF_LIBRARY NAMES hpdf REQUIRED)
-find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
 find_path(STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb REQUIRED)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 
@@ -69,6 +66,9 @@ else()
   set(QEL_PRIVATE_STATIC_LIBS "LINKER:--exclude-libs,ALL")
 endif()
 
+# libharu: only the sample document writer in tools/sample_pdf uses it, never the library.
+find_library(HPDF_LIBRARY NAMES hpdf REQUIRED)
+find_path(HPDF_INCLUDE_DIR hpdf.h REQUIRED)
 add_library(qel_hpdf INTERFACE)
 target_link_libraries(qel_hpdf INTERFACE ${HPDF_LIBRARY})
 target_include_directories(qel_hpdf SYSTEM INTERFACE ${HPDF_INCLUDE_DIR})
