@@ -73,15 +73,6 @@ using qel_bench::RunResult;
 
 RunResult run(const std::vector<std::string>& args) { return qel_bench::run_measured(args, false); }
 
-size_t count_files(const fs::path& folder) {
-    size_t n = 0;
-    if (!fs::is_directory(folder)) return 0;
-    for (const auto& e : fs::recursive_directory_iterator(folder)) {
-        if (e.is_regular_file()) ++n;
-    }
-    return n;
-}
-
 std::uintmax_t folder_bytes(const fs::path& folder) {
     std::uintmax_t n = 0;
     if (!fs::is_directory(folder)) return 0;

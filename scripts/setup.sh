@@ -21,7 +21,9 @@ PACKAGES=(
   tesseract-ocr-rus tesseract-ocr-ukr tesseract-ocr-ell tesseract-ocr-hin tesseract-ocr-ara
   tesseract-ocr-tam tesseract-ocr-tel tesseract-ocr-kan tesseract-ocr-tha
   # writers and formats
-  libhpdf-dev libxlsxwriter-dev libpugixml-dev rapidjson-dev libzip-dev zlib1g-dev libpolyclipping-dev
+  libpugixml-dev rapidjson-dev libzip-dev zlib1g-dev libpolyclipping-dev
+  # the sample document of the main job (tools/sample_pdf)
+  libhpdf-dev
   # logging
   libspdlog-dev libfmt-dev
   # fonts the library embeds and the tests rely on

@@ -38,8 +38,6 @@ std::string fixed_text(const char* text, size_t capacity) {
     return std::string(text, strnlen(text, capacity));
 }
 
-size_t code_points(const std::string& utf8) { return lenient_utf8_to_wide(utf8).size(); }
-
 bool has_ascii_digit(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

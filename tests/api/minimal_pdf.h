@@ -8,7 +8,7 @@
 
 /* Returns 0 on success. At most 64 pages; `extra` (may be NULL) is painted on every page after
  * the text line, in page space (origin bottom left). */
-static int qel_write_pdf_with_content(const char* path, int pages, double width, double height,
+static inline int qel_write_pdf_with_content(const char* path, int pages, double width, double height,
                                       const char* extra) {
     long offsets[3 + 2 * 64 + 1];
     int obj = 0;
@@ -54,7 +54,7 @@ static int qel_write_pdf_with_content(const char* path, int pages, double width,
 }
 
 /* n pages of one line of text each. */
-static int qel_write_minimal_pdf(const char* path, int pages, double width, double height) {
+static inline int qel_write_minimal_pdf(const char* path, int pages, double width, double height) {
     return qel_write_pdf_with_content(path, pages, width, height, NULL);
 }
 

@@ -106,7 +106,7 @@ TEST(ObjectUnionTest, SpansGoToTheFirstRegionHoldingOrNearTheirVisibleCentre) {
         ASSERT_EQ(page.objects.size(), 1u);
         EXPECT_TRUE(page.spans.empty());
         EXPECT_EQ(page.objects[0].type, c.expected_first.empty() ? kParagraph : kTitle);
-        if (!c.expected_first.empty()) EXPECT_EQ(block_text(page.objects[0]), c.expected_first + "/");
+        if (!c.expected_first.empty()) { EXPECT_EQ(block_text(page.objects[0]), c.expected_first + "/"); }
     }
 
     // Leading blanks do not move the ownership point: the visible glyphs sit in the region.

@@ -127,7 +127,7 @@ TEST(PageLayoutFrames, WordPicturesInTheFlowAndTheirCaptionsBecomeFrames) {
         EXPECT_EQ(picture.objects.at(0).get_image()->wrap_type, kWrapInFrontOfText);
         EXPECT_EQ(page.fat_objects.size(), c.framed ? 2u : 1u);
         EXPECT_EQ(page.sections[0].columns[0].objects.size(), c.framed ? 0u : 1u);
-        if (c.framed) EXPECT_FALSE(page.fat_objects[1].is_single_column);
+        if (c.framed) { EXPECT_FALSE(page.fat_objects[1].is_single_column); }
     }
 }
 
@@ -267,7 +267,7 @@ TEST(PageLayoutFrames, FramesThatAreNoStackLayEachBlockOutInItsOwnRect) {
         EXPECT_EQ(frame.is_single_column, c.single);
         if (!c.single) {
             for (const PageObject& b : frame.objects)
-                if (b.get_text()) EXPECT_FLOAT_EQ(b.get_text()->space_before, 0.0f);
+                if (b.get_text()) { EXPECT_FLOAT_EQ(b.get_text()->space_before, 0.0f); }
         }
     }
 }

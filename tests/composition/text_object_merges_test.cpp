@@ -42,12 +42,6 @@ PageObject block(std::vector<TextLine> lines, int number = -1) {
   return o;
 }
 
-std::vector<std::string> block_texts(const std::vector<PageObject>& objects) {
-  std::vector<std::string> out;
-  for (const auto& o : objects) out.push_back(o.get_text()->get_text(true));
-  return out;
-}
-
 struct InlineCase {
   const char* name;
   float right_x;  // left of the right fragment; the left one ends at x = 60 (size 10)

@@ -323,7 +323,7 @@ TEST(SpanFontResolution, RunsFacesAndTheReasonsOfEachDecision) {
             EXPECT_EQ(span.font_plan.finalized, want.frozen) << c.what << ": run " << span.text;
             EXPECT_EQ(span.font_plan.reason, want.reason) << c.what << ": run " << span.text;
             EXPECT_EQ(span.style.bold, want.bold) << c.what << ": run " << span.text;
-            if (want.frozen) EXPECT_NE(span.font_plan.face, kNoFace) << c.what;
+            if (want.frozen) { EXPECT_NE(span.font_plan.face, kNoFace) << c.what; }
         }
         if (std::string(c.what).rfind("two fonts", 0) == 0) {
             EXPECT_EQ(spans[0]->style.font_name, spans[1]->style.font_name) << "one family for the cluster";

@@ -77,7 +77,7 @@ TEST(PageBackdrop, LeadingBackdropCoversTheSheet) {
     paths.shapes = c.shapes;
     const auto found = QELAlgorithm::leading_page_backdrop(page, paths);
     EXPECT_EQ(found.has_value(), c.found) << c.name;
-    if (found) EXPECT_EQ(found->color.b, 255) << c.name;
+    if (found) { EXPECT_EQ(found->color.b, 255) << c.name; }
   }
   Page no_size = page_with_text_at(5);
   no_size.width = 0.0f;

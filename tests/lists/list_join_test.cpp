@@ -140,7 +140,9 @@ TEST(ListJoin, BlocksApartOrBrokenStaySeparate) {
         ListParser::join_adjacent_lists(objects);
         EXPECT_EQ(objects.size(), c.want_blocks) << c.name;
         for (const PageObject& o : objects) {
-            if (const ListObject* list = o.get_list()) EXPECT_EQ(levels_of(*list), (std::vector<int>{0})) << c.name;
+            if (const ListObject* list = o.get_list()) {
+                EXPECT_EQ(levels_of(*list), (std::vector<int>{0})) << c.name;
+            }
         }
     }
 }

@@ -258,7 +258,7 @@ TEST(OfdRawWriter, WrappingAndCleaning) {
     for (pugi::xml_node c : objects(*page, "ofd:TextObject").back().children("ofd:TextCode")) {
         const double width = w.EstimateTextWidthMmUtf8(c.child_value(), 12, 1);
         EXPECT_LE(width, 80.0) << c.child_value();
-        if (c.next_sibling("ofd:TextCode")) EXPECT_GT(width, 80.0 - 9 * 2.54) << c.child_value();
+        if (c.next_sibling("ofd:TextCode")) { EXPECT_GT(width, 80.0 - 9 * 2.54) << c.child_value(); }
         ++lines;
     }
     EXPECT_GT(lines, 400u);

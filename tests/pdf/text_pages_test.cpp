@@ -447,7 +447,7 @@ TEST_F(TextPages, TextFidelityCases) {
                      ++spaces;
                      EXPECT_LT(c.box.left, o_left) << t.joined();
                      EXPECT_GE(c.box.left, x_right - 0.5f) << t.joined();
-                     if (k > 0) EXPECT_NE(s.chars[k - 1].unicode, 'O') << t.joined();
+                     if (k > 0) { EXPECT_NE(s.chars[k - 1].unicode, 'O') << t.joined(); }
                  }
              }
              EXPECT_EQ(spaces, 2) << t.layer_text();
@@ -551,7 +551,7 @@ TEST_F(TextPages, TextFidelityCases) {
                                 std::to_string(f8) + " 0 R /F9 " + std::to_string(f9) + " 0 R /F10 " +
                                 std::to_string(f10) + " 0 R >> >>",
                             row.rotate);
-        if (row.expected) EXPECT_EQ(t.joined(), row.expected);
+        if (row.expected) { EXPECT_EQ(t.joined(), row.expected); }
         if (row.extra) row.extra(t);
     }
 }

@@ -306,7 +306,7 @@ TEST(StreamBlocksTest, SubColumnsUnderOneHeaderWordTakeEveryWordOnce) {
     }
     // The header word stands alone; no box runs across the two sub-columns below it.
     for (const Rect& b : boxes) {
-        if (b.top >= 12) EXPECT_TRUE(b.right <= 125 || b.left >= 135);
+        if (b.top >= 12) { EXPECT_TRUE(b.right <= 125 || b.left >= 135); }
     }
 }
 

@@ -114,6 +114,14 @@ SpanScan scan_spans(const std::vector<json_rect>& spans, int32_t& cursor, Test t
     return result;
 }
 
+// A rapidjson output stream that only counts what is written to it.
+struct CountingStream {
+    using Ch = char;
+    std::size_t count = 0;
+    void Put(char) { ++count; }
+    void Flush() {}
+};
+
 }  // namespace
 
 QELJson::QELJson(const quarnel::base::ConvertOptions& options)
@@ -559,12 +567,7 @@ void QELJson::Serialize(rapidjson::StringBuffer& buffer) {
     // The text is measured first and its buffer taken at that size once: a buffer that grows
     // by doubling holds the old and the new copy at once, which for a long document was the
     // peak of the whole conversion.
-    struct CountingStream {
-        using Ch = char;
-        std::size_t count = 0;
-        void Put(char) { ++count; }
-        void Flush() {}
-    } counting;
+    CountingStream counting;
     rapidjson::Writer<CountingStream> measure(counting);
     document.Accept(measure);
     buffer.Reserve(counting.count + 1);
