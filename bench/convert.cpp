@@ -33,12 +33,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.h"
 #include "conversion/conversion_routine.h"
-#include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
 #include "conversion/formats/json.h"
 #include "conversion/formats/txt.h"
-#include "bench_support.h"
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
 #include "pdf/engine/engine.h"
 
 namespace fs = std::filesystem;
@@ -57,14 +57,13 @@ bool write_document(const std::string& path, int pages) {
     std::vector<uint8_t> samples(128 * 128 * 3);
     for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7);
     const int image = b.add_image(128, 128, 3, samples);
-    const std::string resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R /F2 " +
-                                  std::to_string(bold) + " 0 R >> /XObject << /Im1 " +
-                                  std::to_string(image) + " 0 R >> >>";
-    const char* words[] = {"harbour", "report", "capacity", "freight", "annual", "review",
-                           "storage", "traffic", "council", "budget", "quality", "measure"};
+    const std::string resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R /F2 " + std::to_string(bold) +
+                                  " 0 R >> /XObject << /Im1 " + std::to_string(image) + " 0 R >> >>";
+    const char* words[] = {"harbour", "report",  "capacity", "freight", "annual",  "review",
+                           "storage", "traffic", "council",  "budget",  "quality", "measure"};
     for (int i = 0; i < pages; ++i) {
-        std::string content = "BT /F2 16 Tf 72 740 Td (Section " + std::to_string(i + 1) +
-                              " of the harbour review) Tj ET ";
+        std::string content =
+            "BT /F2 16 Tf 72 740 Td (Section " + std::to_string(i + 1) + " of the harbour review) Tj ET ";
         for (int col = 0; col < 2; ++col) {
             content += "BT /F1 10 Tf " + std::to_string(72 + col * 250) + " 710 Td 13 TL ";
             for (int line = 0; line < 38; ++line) {
@@ -100,10 +99,18 @@ template <class Base>
 class Timed : public Base {
 public:
     using Base::Base;
-    int parse_document_original_data() override { return timed(0, [&] { return Base::parse_document_original_data(); }); }
-    int process_pages() override { return timed(1, [&] { return Base::process_pages(); }); }
-    int prepare_document_for_save() override { return timed(2, [&] { return Base::prepare_document_for_save(); }); }
-    int save_document() override { return timed(3, [&] { return Base::save_document(); }); }
+    int parse_document_original_data() override {
+        return timed(0, [&] { return Base::parse_document_original_data(); });
+    }
+    int process_pages() override {
+        return timed(1, [&] { return Base::process_pages(); });
+    }
+    int prepare_document_for_save() override {
+        return timed(2, [&] { return Base::prepare_document_for_save(); });
+    }
+    int save_document() override {
+        return timed(3, [&] { return Base::save_document(); });
+    }
 
 private:
     template <class Fn>
@@ -115,8 +122,7 @@ private:
     }
 };
 
-int child_convert(const std::string& format, const char* input, const char* output,
-                  const char* times_file) {
+int child_convert(const std::string& format, const char* input, const char* output, const char* times_file) {
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     quarnel::base::ConvertOptions o;
     o.include_annotations = true;
@@ -127,14 +133,12 @@ int child_convert(const std::string& format, const char* input, const char* outp
     } else {
         rc = quarnel::conversion::Convert<Timed<quarnel::conversion::Json>>(input, "", output, o, nullptr);
     }
-    std::ofstream(times_file) << StageTimes::stage[0] << ' ' << StageTimes::stage[1] << ' '
-                              << StageTimes::stage[2] << ' ' << StageTimes::stage[3] << '\n';
+    std::ofstream(times_file) << StageTimes::stage[0] << ' ' << StageTimes::stage[1] << ' ' << StageTimes::stage[2]
+                              << ' ' << StageTimes::stage[3] << '\n';
     return rc;
 }
 
-bool have(const char* tool) {
-    return run({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}).status == 0;
-}
+bool have(const char* tool) { return run({"sh", "-c", std::string("command -v ") + tool + " >/dev/null"}).status == 0; }
 
 // CPU seconds (user and system) this process has used so far, all threads.
 double process_cpu_seconds() {
@@ -169,8 +173,7 @@ double load_average() {
 
 // Plain-text conversions of `pdf` on `threads` threads at once: seconds for all of them, and in
 // `cpu` the CPU seconds they used.
-double convert_on_threads(const std::string& pdf, const fs::path& dir, int threads, int& failures,
-                          double& cpu) {
+double convert_on_threads(const std::string& pdf, const fs::path& dir, int threads, int& failures, double& cpu) {
     std::vector<std::thread> pool;
     std::atomic<int> failed{0};
     const double cpu_start = process_cpu_seconds();
@@ -180,10 +183,9 @@ double convert_on_threads(const std::string& pdf, const fs::path& dir, int threa
             quarnel::base::ConvertOptions o;
             o.include_images = true;
             o.include_annotations = true;
-            const std::string out = (dir / ("thread_" + std::to_string(threads) + "_" +
-                                            std::to_string(t) + ".txt")).string();
-            if (quarnel::conversion::QELPDFConversion::StartPDFToTxt(pdf.c_str(), "", out.c_str(), o,
-                                                                     nullptr) != 0) {
+            const std::string out =
+                (dir / ("thread_" + std::to_string(threads) + "_" + std::to_string(t) + ".txt")).string();
+            if (quarnel::conversion::QELPDFConversion::StartPDFToTxt(pdf.c_str(), "", out.c_str(), o, nullptr) != 0) {
                 ++failed;
             }
         });
@@ -221,9 +223,8 @@ std::map<std::string, int> word_bag(const std::string& text) {
         i += len;
         if (cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r' || cp == '\f' || cp == 0xA0 || cp == 0x3000) {
             flush();
-        } else if ((cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) ||
-                   (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFFEF) ||
-                   (cp >= 0x20000 && cp <= 0x2FFFF)) {
+        } else if ((cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                   (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x2FFFF)) {
             flush();
             ++bag[unit];
         } else {
@@ -249,8 +250,8 @@ int run_wordbag(const std::string& self, const std::vector<std::string>& files, 
         const qel_test::WordMatch m = qel_test::match_words(word_bag(read_file(ref)), word_bag(read_file(out)));
         std::string name = fs::path(pdf).filename().string();
         if (name.size() > 44) name = name.substr(0, 41) + "...";
-        std::printf("%-44s %6d %9ld %9.4f %9.4f %8.4f %4d\n", name.c_str(), qel_bench::library_page_count(pdf),
-                    m.truth, m.precision(), m.recall(), m.f1(), r.status);
+        std::printf("%-44s %6d %9ld %9.4f %9.4f %8.4f %4d\n", name.c_str(), qel_bench::library_page_count(pdf), m.truth,
+                    m.precision(), m.recall(), m.f1(), r.status);
         if (r.status != 0) ++failures;
         total += m;
         if (m.truth > 0) {
@@ -258,10 +259,11 @@ int run_wordbag(const std::string& self, const std::vector<std::string>& files, 
             ++counted;
         }
     }
-    std::printf("\nall %zu files: precision %.4f recall %.4f F1 %.4f (over all words); mean F1 %.4f over %d "
-                "files with text; %d non-zero exit codes\n",
-                files.size(), total.precision(), total.recall(), total.f1(), counted ? f1_sum / counted : 0.0,
-                counted, failures);
+    std::printf(
+        "\nall %zu files: precision %.4f recall %.4f F1 %.4f (over all words); mean F1 %.4f over %d "
+        "files with text; %d non-zero exit codes\n",
+        files.size(), total.precision(), total.recall(), total.f1(), counted ? f1_sum / counted : 0.0, counted,
+        failures);
     return 0;
 }
 
@@ -293,9 +295,11 @@ int main(int argc, char** argv) {
         } else if (a.size() > 4 && a.compare(a.size() - 4, 4, ".pdf") == 0) {
             files.push_back(a);
         } else {
-            std::fprintf(stderr, "usage: %s [--pages 500] [--threads 8] [--threads-only] [FILE.pdf...] | --wordbag FILE.pdf... | "
-                         "--write PAGES OUT.pdf\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--pages 500] [--threads 8] [--threads-only] [FILE.pdf...] | --wordbag FILE.pdf... | "
+                "--write PAGES OUT.pdf\n",
+                argv[0]);
             return 64;
         }
     }
@@ -319,8 +323,8 @@ int main(int argc, char** argv) {
     const bool have_pdftotext = have("pdftotext");
     const bool have_mutool = have("mutool");
 
-    std::printf("%-30s %6s %-12s %9s %9s %9s %9s %4s   %s\n", "document", "pages", "tool", "seconds",
-                "ms/page", "x pdftotext", "peak MiB", "rc", "stages (s): read  layout  prepare  save");
+    std::printf("%-30s %6s %-12s %9s %9s %9s %9s %4s   %s\n", "document", "pages", "tool", "seconds", "ms/page",
+                "x pdftotext", "peak MiB", "rc", "stages (s): read  layout  prepare  save");
     for (const std::string& pdf : files) {
         if (threads_only) break;
         const int n = qel_bench::library_page_count(pdf);
@@ -333,28 +337,28 @@ int main(int argc, char** argv) {
         if (have_pdftotext) {
             const RunResult r = run({"pdftotext", "-raw", pdf, (dir / "ref.txt").string()});
             reference = r.seconds;
-            std::printf("%-30s %6d %-12s %9.3f %9.2f %9s %9.1f %4d\n", label.c_str(), n, "pdftotext",
-                        r.seconds, 1000.0 * r.seconds / n, "1.00", r.peak_kib / 1024.0, r.status);
+            std::printf("%-30s %6d %-12s %9.3f %9.2f %9s %9.1f %4d\n", label.c_str(), n, "pdftotext", r.seconds,
+                        1000.0 * r.seconds / n, "1.00", r.peak_kib / 1024.0, r.status);
         }
         if (have_mutool) {
-            const RunResult r =
-                run({"mutool", "draw", "-F", "txt", "-o", (dir / "mutool.txt").string(), pdf});
-            std::printf("%-30s %6d %-12s %9.3f %9.2f %9.2f %9.1f %4d\n", label.c_str(), n, "mutool txt",
-                        r.seconds, 1000.0 * r.seconds / n, reference > 0 ? r.seconds / reference : 0.0,
-                        r.peak_kib / 1024.0, r.status);
+            const RunResult r = run({"mutool", "draw", "-F", "txt", "-o", (dir / "mutool.txt").string(), pdf});
+            std::printf("%-30s %6d %-12s %9.3f %9.2f %9.2f %9.1f %4d\n", label.c_str(), n, "mutool txt", r.seconds,
+                        1000.0 * r.seconds / n, reference > 0 ? r.seconds / reference : 0.0, r.peak_kib / 1024.0,
+                        r.status);
         }
         for (const std::string format : {"txt", "json", "json+images"}) {
-            const std::string out =
-                (dir / (format == "txt" ? "out.txt" : format == "json" ? "out.json" : "out.zip")).string();
+            const std::string out = (dir / (format == "txt"    ? "out.txt"
+                                            : format == "json" ? "out.json"
+                                                               : "out.zip"))
+                                        .string();
             const std::string times = (dir / "stages.txt").string();
             const RunResult r = run({self, "--child", format, pdf, out, times});
             double s[4] = {0, 0, 0, 0};
             std::ifstream in(times);
             in >> s[0] >> s[1] >> s[2] >> s[3];
-            std::printf("%-30s %6d %-12s %9.3f %9.2f %9.2f %9.1f %4d   %6.2f %7.2f %8.2f %6.2f\n",
-                        label.c_str(), n, format.c_str(), r.seconds, 1000.0 * r.seconds / n,
-                        reference > 0 ? r.seconds / reference : 0.0, r.peak_kib / 1024.0, r.status,
-                        s[0], s[1], s[2], s[3]);
+            std::printf("%-30s %6d %-12s %9.3f %9.2f %9.2f %9.1f %4d   %6.2f %7.2f %8.2f %6.2f\n", label.c_str(), n,
+                        format.c_str(), r.seconds, 1000.0 * r.seconds / n, reference > 0 ? r.seconds / reference : 0.0,
+                        r.peak_kib / 1024.0, r.status, s[0], s[1], s[2], s[3]);
             fs::remove(out);
         }
     }
@@ -377,15 +381,16 @@ int main(int argc, char** argv) {
     const double many = convert_on_threads(files.front(), dir, threads, failures_many, cpu_many);
     const double load_after = load_average();
     const double speedup = many > 0 ? (threads * one) / many : 0.0;
-    std::printf("\nthreads: 1 conversion %.3f s; %d conversions on %d threads %.3f s; throughput %.2fx "
-                "of one (failures %d, %d; %u cores; load average %.1f before, %.1f after)\n",
-                one, threads, threads, many, speedup, failures, failures_many,
-                std::thread::hardware_concurrency(), load_before, load_after);
-    std::printf("cpu: %.3f s for 1 conversion, %.3f s per conversion on %d threads (%.2fx); threads busy "
-                "%.2f of 1 alone, %.2f of %d together\n",
-                cpu_one, threads > 0 ? cpu_many / threads : 0.0, threads,
-                cpu_one > 0 ? cpu_many / threads / cpu_one : 0.0, one > 0 ? cpu_one / one : 0.0,
-                many > 0 ? cpu_many / many : 0.0, threads);
+    std::printf(
+        "\nthreads: 1 conversion %.3f s; %d conversions on %d threads %.3f s; throughput %.2fx "
+        "of one (failures %d, %d; %u cores; load average %.1f before, %.1f after)\n",
+        one, threads, threads, many, speedup, failures, failures_many, std::thread::hardware_concurrency(), load_before,
+        load_after);
+    std::printf(
+        "cpu: %.3f s for 1 conversion, %.3f s per conversion on %d threads (%.2fx); threads busy "
+        "%.2f of 1 alone, %.2f of %d together\n",
+        cpu_one, threads > 0 ? cpu_many / threads : 0.0, threads, cpu_one > 0 ? cpu_many / threads / cpu_one : 0.0,
+        one > 0 ? cpu_one / one : 0.0, many > 0 ? cpu_many / many : 0.0, threads);
     // Memory of the thread runs: the peak while 8 documents were converted at once, and what the
     // process still holds once every conversion has ended (memory the allocator keeps for reuse).
     std::printf("memory: peak %.1f MiB with %d conversions at once; %.1f MiB resident after them\n",

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "model/convert_options.h"
+#include "bench_support.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
-#include "bench_support.h"
+#include "model/convert_options.h"
 #include "page_image.h"
 #include "ssim.h"
 
@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
         const fs::path folder = work / job.docx.stem();
         fs::create_directories(folder);
         qel_test::run("pdftoppm -r 96 -gray -png -f 1 -l " + std::to_string(job.pages) + " " +
-                      qel_test::shell_quote(rendered.string()) + " " + qel_test::shell_quote((folder / "word").string()) +
-                      " >/dev/null");
+                      qel_test::shell_quote(rendered.string()) + " " +
+                      qel_test::shell_quote((folder / "word").string()) + " >/dev/null");
         double sum = 0.0, blank_sum = 0.0;
         int done = 0;
         for (int p = 1; p <= std::min(job.pages, rendered_pages); ++p) {
@@ -146,7 +146,10 @@ int main(int argc, char** argv) {
             // pdftoppm numbers its files with as many digits as the last page needs.
             cv::Mat word;
             for (const std::string& digits : {std::to_string(p), (p < 10 ? "0" : "") + std::to_string(p),
-                                              (p < 10 ? "00" : p < 100 ? "0" : "") + std::to_string(p)}) {
+                                              (p < 10    ? "00"
+                                               : p < 100 ? "0"
+                                                         : "") +
+                                                  std::to_string(p)}) {
                 const fs::path candidate = folder / ("word-" + digits + ".png");
                 if (fs::exists(candidate)) {
                     word = cv::imread(candidate.string(), cv::IMREAD_GRAYSCALE);
@@ -167,8 +170,8 @@ int main(int argc, char** argv) {
             ++done;
         }
         if (done > 0) {
-            std::printf("%-28s %-6s  mean %8.4f %8.4f  (%d pages compared; source %d, rendered %d)\n",
-                        job.stem.c_str(), layout, sum / done, blank_sum / done, done, job.pages, rendered_pages);
+            std::printf("%-28s %-6s  mean %8.4f %8.4f  (%d pages compared; source %d, rendered %d)\n", job.stem.c_str(),
+                        layout, sum / done, blank_sum / done, done, job.pages, rendered_pages);
             all_sum += sum;
             all_blank += blank_sum;
             all_pages += done;

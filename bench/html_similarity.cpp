@@ -24,10 +24,10 @@
 #include <string>
 #include <vector>
 
-#include "model/convert_options.h"
+#include "bench_support.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
-#include "bench_support.h"
+#include "model/convert_options.h"
 #include "page_image.h"
 #include "ssim.h"
 
@@ -71,15 +71,15 @@ std::string chromium_program() {
 }
 
 // Prints `page` (an HTML file whose page frame is w x h pixels) to `shot`; true on success.
-bool print_page(const std::string& chromium, const fs::path& page, int w, int h,
-                const fs::path& shot, const fs::path& profile) {
+bool print_page(const std::string& chromium, const fs::path& page, int w, int h, const fs::path& shot,
+                const fs::path& profile) {
     std::string command = "timeout 120 '" + chromium +
                           "' --headless --disable-gpu --hide-scrollbars --no-first-run"
-                          " --user-data-dir='" + profile.string() + "'";
+                          " --user-data-dir='" +
+                          profile.string() + "'";
     if (geteuid() == 0) command += " --no-sandbox";
-    command += " --window-size=" + std::to_string(w + 18) + "," + std::to_string(h + 18) +
-               " --screenshot='" + shot.string() + "' 'file://" + fs::absolute(page).string() +
-               "' > /dev/null 2>&1";
+    command += " --window-size=" + std::to_string(w + 18) + "," + std::to_string(h + 18) + " --screenshot='" +
+               shot.string() + "' 'file://" + fs::absolute(page).string() + "' > /dev/null 2>&1";
     return qel_test::run_shell(command) == 0 && fs::exists(shot);
 }
 
@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
 
     double all_sum = 0.0, all_blank = 0.0, all_sum4 = 0.0, all_blank4 = 0.0;
     int all_pages = 0;
-    std::printf("%-32s %5s %8s %8s %8s %8s %4s %4s\n", "file", "page", "ssim", "blank", "ssim/4",
-                "blank/4", "dx", "dy");
+    std::printf("%-32s %5s %8s %8s %8s %8s %4s %4s\n", "file", "page", "ssim", "blank", "ssim/4", "blank/4", "dx",
+                "dy");
     for (const std::string& file : files) {
         const int count = quarnel::common::LibraryManager::GetPageCount(file.c_str(), "");
         if (count <= 0) {
@@ -133,8 +133,7 @@ int main(int argc, char** argv) {
         html_options.include_images = true;
         std::snprintf(html_options.page_ranges, sizeof html_options.page_ranges, "1-%d", pages);
         const fs::path html = folder / "page.html";
-        const int html_rc =
-            QELPDFConversion::StartPDFToHtml(file.c_str(), "", html.c_str(), html_options, nullptr);
+        const int html_rc = QELPDFConversion::StartPDFToHtml(file.c_str(), "", html.c_str(), html_options, nullptr);
         if (html_rc != 0) {
             std::printf("%-32s  html conversion failed: %d\n", stem.c_str(), html_rc);
             continue;
@@ -148,8 +147,7 @@ int main(int argc, char** argv) {
                 continue;
             }
             if (ref.empty()) continue;
-            const fs::path page_file =
-                p == 1 ? html : folder / "page" / ("part" + std::to_string(p) + ".htm");
+            const fs::path page_file = p == 1 ? html : folder / "page" / ("part" + std::to_string(p) + ".htm");
             const fs::path shot = folder / ("browser_" + std::to_string(p) + ".png");
             fs::remove(shot);
             if (!print_page(chromium, page_file, ref.cols, ref.rows, shot, work / "profile")) {
@@ -171,9 +169,8 @@ int main(int argc, char** argv) {
             cv::resize(page, small_page, quarter, 0, 0, cv::INTER_AREA);
             const double ssim4 = mean_ssim(small_browser, small_page);
             const double blank4 = mean_ssim(cv::Mat(quarter, CV_8U, cv::Scalar(255)), small_page);
-            std::printf("%-32s %5d %8.4f %8.4f %8.4f %8.4f %4d %4d\n", stem.c_str(), p, ssim, blank,
-                        ssim4, blank4, profile_shift(browser, page, 0),
-                        profile_shift(browser, page, 1));
+            std::printf("%-32s %5d %8.4f %8.4f %8.4f %8.4f %4d %4d\n", stem.c_str(), p, ssim, blank, ssim4, blank4,
+                        profile_shift(browser, page, 0), profile_shift(browser, page, 1));
             std::fflush(stdout);
             sum += ssim;
             blank_sum += blank;
@@ -182,8 +179,8 @@ int main(int argc, char** argv) {
             ++done;
         }
         if (done > 0) {
-            std::printf("%-32s  mean %8.4f %8.4f %8.4f %8.4f  (%d pages)\n", stem.c_str(),
-                        sum / done, blank_sum / done, sum4 / done, blank4_sum / done, done);
+            std::printf("%-32s  mean %8.4f %8.4f %8.4f %8.4f  (%d pages)\n", stem.c_str(), sum / done, blank_sum / done,
+                        sum4 / done, blank4_sum / done, done);
             all_sum += sum;
             all_blank += blank_sum;
             all_sum4 += sum4;
@@ -192,10 +189,10 @@ int main(int argc, char** argv) {
         }
     }
     if (all_pages > 0) {
-        std::printf("overall mean SSIM %.4f over %d pages (blank page %.4f); at a quarter size %.4f "
-                    "(blank page %.4f)\n",
-                    all_sum / all_pages, all_pages, all_blank / all_pages, all_sum4 / all_pages,
-                    all_blank4 / all_pages);
+        std::printf(
+            "overall mean SSIM %.4f over %d pages (blank page %.4f); at a quarter size %.4f "
+            "(blank page %.4f)\n",
+            all_sum / all_pages, all_pages, all_blank / all_pages, all_sum4 / all_pages, all_blank4 / all_pages);
     }
     if (keep.empty()) fs::remove_all(work);
     return 0;

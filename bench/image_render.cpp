@@ -46,8 +46,8 @@ bool write_document(const std::string& path, int pages) {
         }
     }
     const int image = b.add_image(256, 256, 3, samples);
-    const std::string resources = "<< /Font << /F1 " + std::to_string(font) +
-                                  " 0 R >> /XObject << /Im1 " + std::to_string(image) + " 0 R >> >>";
+    const std::string resources =
+        "<< /Font << /F1 " + std::to_string(font) + " 0 R >> /XObject << /Im1 " + std::to_string(image) + " 0 R >> >>";
     for (int i = 0; i < pages; ++i) {
         std::string content = "BT /F1 11 Tf 72 720 Td 14 TL ";
         for (int line = 0; line < 30; ++line) {
@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
         } else if (a.size() > 4 && a.compare(a.size() - 4, 4, ".pdf") == 0) {
             files.push_back(a);
         } else {
-            std::fprintf(stderr, "usage: %s [--pages 10,100] [--scale 2] [--type 3] [--qelpdf PATH] [--keep] [FILE.pdf...]\n",
+            std::fprintf(stderr,
+                         "usage: %s [--pages 10,100] [--scale 2] [--type 3] [--qelpdf PATH] [--keep] [FILE.pdf...]\n",
                          argv[0]);
             return 64;
         }
@@ -142,8 +143,8 @@ int main(int argc, char** argv) {
 
     std::printf("image render: scale %.2f (%d dpi), type %d, library via %s\n", scale, dpi, type,
                 qelpdf.empty() ? "in-process child" : qelpdf.c_str());
-    std::printf("%-28s %6s %-8s %9s %9s %10s %10s %10s %5s %4s\n", "document", "pages", "tool",
-                "seconds", "ms/page", "x mutool", "out KiB", "x mutool", "peak MiB", "rc");
+    std::printf("%-28s %6s %-8s %9s %9s %10s %10s %10s %5s %4s\n", "document", "pages", "tool", "seconds", "ms/page",
+                "x mutool", "out KiB", "x mutool", "peak MiB", "rc");
     struct Doc {
         std::string label, pdf;
         int pages;
@@ -175,27 +176,26 @@ int main(int argc, char** argv) {
         const RunResult lib =
             qelpdf.empty()
                 ? run({self, "--child", d.pdf, lib_out.string(), std::to_string(scale), std::to_string(type)})
-                : run({qelpdf, "image", d.pdf, lib_out.string(), "--scale", std::to_string(scale),
-                       "--image-type", std::to_string(type)});
+                : run({qelpdf, "image", d.pdf, lib_out.string(), "--scale", std::to_string(scale), "--image-type",
+                       std::to_string(type)});
         const double lib_bytes = static_cast<double>(folder_bytes(lib_out));
         RunResult mu;
         double mu_bytes = 0;
         if (have_mutool) {
             const fs::path mu_out = dir / ("mutool_" + tag);
             fs::create_directories(mu_out);
-            mu = run({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o",
-                      (mu_out / "page%d.png").string(), d.pdf});
+            mu =
+                run({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o", (mu_out / "page%d.png").string(), d.pdf});
             mu_bytes = static_cast<double>(folder_bytes(mu_out));
         }
         const double time_ratio = mu.seconds > 0 ? lib.seconds / mu.seconds : 0;
         const double size_ratio = mu_bytes > 0 ? lib_bytes / mu_bytes : 0;
-        std::printf("%-28s %6d %-8s %9.2f %9.1f %10.2f %10.0f %10.2f %5.0f %4d\n", d.label.c_str(),
-                    d.pages, "library", lib.seconds, 1000.0 * lib.seconds / d.pages, time_ratio,
-                    lib_bytes / 1024.0, size_ratio, lib.peak_kib / 1024.0, lib.status);
+        std::printf("%-28s %6d %-8s %9.2f %9.1f %10.2f %10.0f %10.2f %5.0f %4d\n", d.label.c_str(), d.pages, "library",
+                    lib.seconds, 1000.0 * lib.seconds / d.pages, time_ratio, lib_bytes / 1024.0, size_ratio,
+                    lib.peak_kib / 1024.0, lib.status);
         if (have_mutool) {
-            std::printf("%-28s %6d %-8s %9.2f %9.1f %10s %10.0f %10s %5.0f %4d\n", "", d.pages,
-                        "mutool", mu.seconds, 1000.0 * mu.seconds / d.pages, "", mu_bytes / 1024.0,
-                        "", mu.peak_kib / 1024.0, mu.status);
+            std::printf("%-28s %6d %-8s %9.2f %9.1f %10s %10.0f %10s %5.0f %4d\n", "", d.pages, "mutool", mu.seconds,
+                        1000.0 * mu.seconds / d.pages, "", mu_bytes / 1024.0, "", mu.peak_kib / 1024.0, mu.status);
         }
     }
     if (keep) {

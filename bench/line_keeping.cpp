@@ -224,8 +224,8 @@ Score score(const Layout& source, const Layout& printed, bool verbose) {
 // Blocks whose words were not found count as not kept in the share; "of found" leaves them out.
 void print_score(const std::string& file, const std::string& format, const Score& s) {
     const int found = s.blocks - s.unmatched;
-    std::printf("%-28s %-6s %7d %7d %9d %7.1f%% %9.1f%%\n", file.c_str(), format.c_str(), s.blocks, s.kept,
-                s.unmatched, s.blocks > 0 ? 100.0 * s.kept / s.blocks : 0.0, found > 0 ? 100.0 * s.kept / found : 0.0);
+    std::printf("%-28s %-6s %7d %7d %9d %7.1f%% %9.1f%%\n", file.c_str(), format.c_str(), s.blocks, s.kept, s.unmatched,
+                s.blocks > 0 ? 100.0 * s.kept / s.blocks : 0.0, found > 0 ? 100.0 * s.kept / found : 0.0);
 }
 
 using Converter = int (*)(const char*, const char*, const char*, const quarnel::base::ConvertOptions&,
@@ -240,10 +240,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--pages" && i + 1 < argc) pages = argv[++i];
-        else if (arg == "--keep" && i + 1 < argc) keep = argv[++i];
-        else if (arg == "--verbose") verbose = true;
-        else files.push_back(arg);
+        if (arg == "--pages" && i + 1 < argc)
+            pages = argv[++i];
+        else if (arg == "--keep" && i + 1 < argc)
+            keep = argv[++i];
+        else if (arg == "--verbose")
+            verbose = true;
+        else
+            files.push_back(arg);
     }
     if (files.empty()) {
         std::fprintf(stderr, "usage: bench_line_keeping [--pages 1-4] [--keep DIR] [--verbose] file.pdf...\n");

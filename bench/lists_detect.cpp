@@ -98,7 +98,7 @@ int main() {
             hostile_ms[k] = std::min(hostile_ms[k], std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
     }
-    std::printf("hostile lines at n=%d: %.1f ms, at 4n: %.1f ms (ratio %.1f; linear about 4)\n",
-                lengths[0], hostile_ms[0], hostile_ms[1], hostile_ms[1] / std::max(hostile_ms[0], 1e-3));
+    std::printf("hostile lines at n=%d: %.1f ms, at 4n: %.1f ms (ratio %.1f; linear about 4)\n", lengths[0],
+                hostile_ms[0], hostile_ms[1], hostile_ms[1] / std::max(hostile_ms[0], 1e-3));
     return 0;
 }

@@ -50,13 +50,13 @@ int main(int argc, char** argv) {
             for (const auto& image : p.images) annotation_images += image.is_annotation ? 1 : 0;
             std::printf("%4d %6zu %12d %5zu %7zu %5zu %8zu %6zu %8zu %10d\n", p.page_index,
                         p.images.size() - annotation_images, annotation_images, p.fills.size(), p.strokes.size(),
-                        p.hyperlinks.size(), p.fat_objects.size(), p.paths.shapes.size(),
-                        p.paths.line_segments.size(), p.too_many_paths ? 1 : 0);
+                        p.hyperlinks.size(), p.fat_objects.size(), p.paths.shapes.size(), p.paths.line_segments.size(),
+                        p.too_many_paths ? 1 : 0);
             if (std::getenv("QEL_PAGE_CONTENT_DETAIL") == nullptr) continue;
             for (const auto& image : p.images) {
                 std::printf("     image [%.1f %.1f %.1f %.1f] %dx%dx%d kinds=%d order=%d%s%s%s\n", image.rect.left,
-                            image.rect.top, image.rect.right, image.rect.bottom, image.pixel_width,
-                            image.pixel_height, image.channels, image.source_kind_bits, image.source_paint_order,
+                            image.rect.top, image.rect.right, image.rect.bottom, image.pixel_width, image.pixel_height,
+                            image.channels, image.source_kind_bits, image.source_paint_order,
                             image.from_vector_source ? " path" : "", image.has_transparency ? " transparent" : "",
                             image.is_annotation ? " annotation" : "");
             }

@@ -9,8 +9,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "model/convert_options.h"
 #include "conversion/quarnel_conversion.h"
+#include "model/convert_options.h"
 
 namespace qel_bench {
 

@@ -43,8 +43,8 @@ std::vector<TextObject> make_paragraphs(int count) {
         for (int i = 0; i < 8; ++i) {
             float left = 72.0f, right = 540.0f;
             if (shape == 1) left = 72.0f + 20.0f * (i % 3), right = 540.0f - 20.0f * (i % 3);  // centred
-            if (shape == 2) right = 540.0f - 37.0f * ((i * 5) % 4);                          // ragged
-            if (shape == 3 && i == 0) left = 96.0f;                                        // indented
+            if (shape == 2) right = 540.0f - 37.0f * ((i * 5) % 4);                            // ragged
+            if (shape == 3 && i == 0) left = 96.0f;                                            // indented
             if (i == 7) right = left + 150.0f;
             t.lines.push_back(make_line(left, right, 100.0f + 14.0f * i));
         }

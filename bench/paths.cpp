@@ -19,8 +19,8 @@
 namespace {
 
 using quarnel::base::PDFManager;
-using quarnel::base::PDFPathAlgorithm;
 using quarnel::base::PdfPageContent;
+using quarnel::base::PDFPathAlgorithm;
 using Clock = std::chrono::steady_clock;
 
 struct Totals {

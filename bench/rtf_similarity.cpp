@@ -22,9 +22,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include "bench_support.h"
-#include "ssim.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
+#include "ssim.h"
 
 namespace fs = std::filesystem;
 
@@ -36,8 +36,8 @@ using qel_test::shell_quote;
 
 cv::Mat render(const fs::path& pdf, int page, int dpi, const fs::path& dir, const std::string& tag) {
     const fs::path base = dir / (tag + "_" + std::to_string(page));
-    run("pdftoppm -gray -png -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page) +
-        " -l " + std::to_string(page) + " " + shell_quote(pdf.string()) + " " + shell_quote(base.string()));
+    run("pdftoppm -gray -png -singlefile -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
+        std::to_string(page) + " " + shell_quote(pdf.string()) + " " + shell_quote(base.string()));
     return cv::imread(base.string() + ".png", cv::IMREAD_GRAYSCALE);
 }
 
@@ -58,10 +58,14 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--pages" && i + 1 < argc) pages = argv[++i];
-        else if (arg == "--dpi" && i + 1 < argc) dpi = std::max(10, std::atoi(argv[++i]));
-        else if (arg == "--keep" && i + 1 < argc) keep = argv[++i];
-        else files.push_back(arg);
+        if (arg == "--pages" && i + 1 < argc)
+            pages = argv[++i];
+        else if (arg == "--dpi" && i + 1 < argc)
+            dpi = std::max(10, std::atoi(argv[++i]));
+        else if (arg == "--keep" && i + 1 < argc)
+            keep = argv[++i];
+        else
+            files.push_back(arg);
     }
     if (files.empty()) {
         std::fprintf(stderr, "usage: bench_rtf_similarity [--pages 1-10] [--dpi 50] [--keep DIR] file.pdf...\n");
@@ -75,8 +79,7 @@ int main(int argc, char** argv) {
     if (work.empty()) return 2;
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
 
-    std::printf("%-32s %5s %5s %8s %8s %8s  per-page SSIM\n", "file", "pages", "out", "SSIM", "F1",
-                "ms");
+    std::printf("%-32s %5s %5s %8s %8s %8s  per-page SSIM\n", "file", "pages", "out", "SSIM", "F1", "ms");
     double ssim_sum = 0.0;
     int ssim_pages = 0;
     for (const std::string& file : files) {
@@ -89,8 +92,8 @@ int main(int argc, char** argv) {
         options.include_annotations = true;
         std::strncpy(options.page_ranges, pages.c_str(), sizeof options.page_ranges - 1);
         const auto start = std::chrono::steady_clock::now();
-        const int rc = quarnel::conversion::QELPDFConversion::StartPDFToRtf(
-            file.c_str(), "", rtf.c_str(), options, nullptr);
+        const int rc =
+            quarnel::conversion::QELPDFConversion::StartPDFToRtf(file.c_str(), "", rtf.c_str(), options, nullptr);
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         if (rc != 0 || !fs::exists(rtf)) {
             std::printf("%-32s conversion failed, code %d\n", stem.c_str(), rc);
@@ -111,7 +114,8 @@ int main(int argc, char** argv) {
         for (int p = first; p <= last; ++p) {
             const int out_page = p - first + 1;
             const cv::Mat a = render(src, p, dpi, work, stem + "_src");
-            const cv::Mat b = out_page <= printed_pages ? render(printed, out_page, dpi, work, stem + "_out") : cv::Mat();
+            const cv::Mat b =
+                out_page <= printed_pages ? render(printed, out_page, dpi, work, stem + "_out") : cv::Mat();
             const double s = ssim(a, b);
             char cell[16];
             std::snprintf(cell, sizeof cell, " %.3f", s);
@@ -125,8 +129,8 @@ int main(int argc, char** argv) {
         const double word_f1 = qel_test::match_words(qel_test::word_bag(src, first, last),
                                                      qel_test::word_bag(printed, 1, std::max(1, printed_pages)))
                                    .f1();
-        std::printf("%-32s %5d %5d %8.3f %8.3f %8.0f %s\n", stem.c_str(), last - first + 1,
-                    printed_pages, mean, word_f1, ms, per_page.c_str());
+        std::printf("%-32s %5d %5d %8.3f %8.3f %8.0f %s\n", stem.c_str(), last - first + 1, printed_pages, mean,
+                    word_f1, ms, per_page.c_str());
     }
     if (ssim_pages > 0) std::printf("mean SSIM over %d pages: %.3f\n", ssim_pages, ssim_sum / ssim_pages);
     if (keep.empty()) fs::remove_all(work);

@@ -53,8 +53,10 @@ void add_words(Bag& bag, const std::string& raw) {
         word.clear();
     };
     for (unsigned char c : text) {
-        if (c <= 0x20) flush();
-        else word.push_back(static_cast<char>(c));
+        if (c <= 0x20)
+            flush();
+        else
+            word.push_back(static_cast<char>(c));
     }
     flush();
 }
@@ -152,7 +154,8 @@ std::string join_spans(const std::vector<olvan::common::TextSpan>& spans) {
     std::vector<bool> done(n, false);
     const auto walk = [&](size_t start) {
         text += ' ';
-        for (int k = static_cast<int>(start); k >= 0 && !done[static_cast<size_t>(k)]; k = next[static_cast<size_t>(k)]) {
+        for (int k = static_cast<int>(start); k >= 0 && !done[static_cast<size_t>(k)];
+             k = next[static_cast<size_t>(k)]) {
             done[static_cast<size_t>(k)] = true;
             text += spans[static_cast<size_t>(k)].text;
         }
@@ -182,8 +185,8 @@ unsigned long long span_digest(const olvan::common::TextSpan& s) {
         mix_int(c.source_index);
         mix_int((c.keep ? 1 : 0) | (c.is_generated_space ? 2 : 0) | (c.aux_flag ? 4 : 0) |
                 (c.is_generated_hyphen ? 8 : 0) | (c.aux_tail_flag ? 16 : 0));
-        for (float v : {c.ascent, c.descent, c.origin.x, c.origin.y, c.box.left, c.box.top, c.box.right,
-                        c.box.bottom, c.loose_right}) {
+        for (float v : {c.ascent, c.descent, c.origin.x, c.origin.y, c.box.left, c.box.top, c.box.right, c.box.bottom,
+                        c.loose_right}) {
             mix_float(v);
         }
     }
@@ -219,9 +222,18 @@ unsigned long long fonts_digest(const font::FontManager& fonts) {
     for (const std::string* key : keys) {
         mix_str(*key);
         for (const auto& r : fonts.page_fonts.at(*key)) {
-            const int flags[] = {r.bold, r.italic, r.symbolic, r.truetype, r.fixed_pitch, r.source_bold,
-                                 r.source_italic, r.source_serif, r.weight_class, r.width_class,
-                                 static_cast<int>(r.language), static_cast<int>(r.first_char),
+            const int flags[] = {r.bold,
+                                 r.italic,
+                                 r.symbolic,
+                                 r.truetype,
+                                 r.fixed_pitch,
+                                 r.source_bold,
+                                 r.source_italic,
+                                 r.source_serif,
+                                 r.weight_class,
+                                 r.width_class,
+                                 static_cast<int>(r.language),
+                                 static_cast<int>(r.first_char),
                                  static_cast<int>(r.last_char)};
             mix(flags, sizeof flags);
             mix(r.panose.data(), r.panose.size());
@@ -275,8 +287,10 @@ std::vector<std::string> reference_pages(const std::string& path) {
     }
     std::vector<std::string> pages(1);
     for (const char c : text) {
-        if (c == '\f') pages.emplace_back();
-        else pages.back().push_back(c);
+        if (c == '\f')
+            pages.emplace_back();
+        else
+            pages.back().push_back(c);
     }
     return pages;
 }
@@ -298,7 +312,9 @@ double thread_cpu_ms() {
 double children_cpu_ms() {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
@@ -373,9 +389,9 @@ int main(int argc, char** argv) {
                 if (dump_page == p + 1 && std::getenv("QEL_WORDBAG_CHARS")) {
                     // the text layer itself: char type, code point, code, glyph box and origin
                     for (const auto& c : facts.chars) {
-                        std::printf("  %d U+%04X %u [%.2f %.2f %.2f %.2f] (%.2f %.2f)\n", c.type, c.unicode, c.char_code,
-                                    c.char_box.left, c.char_box.bottom, c.char_box.right, c.char_box.top, c.origin_x,
-                                    c.origin_y);
+                        std::printf("  %d U+%04X %u [%.2f %.2f %.2f %.2f] (%.2f %.2f)\n", c.type, c.unicode,
+                                    c.char_code, c.char_box.left, c.char_box.bottom, c.char_box.right, c.char_box.top,
+                                    c.origin_x, c.origin_y);
                     }
                 }
                 if (dump_all || dump_page == p + 1) {
@@ -390,7 +406,8 @@ int main(int argc, char** argv) {
                 if (dump_all) std::printf("fonts #%016llx\n", fonts_digest(fonts));
                 if (!time_only) add_words(ours, join_spans(spans));
             }
-            if (!time_only && static_cast<size_t>(p) < reference.size()) add_words(ref, reference[static_cast<size_t>(p)]);
+            if (!time_only && static_cast<size_t>(p) < reference.size())
+                add_words(ref, reference[static_cast<size_t>(p)]);
             match += qel_test::match_words(ref, ours);
             if (diff) {
                 // Words that one side has more often than the other.
@@ -414,11 +431,12 @@ int main(int argc, char** argv) {
         const Times tool = pages > 0 && !no_stext ? stext_times(path) : Times{-1.0, -1.0};
         const auto per_page = [pages](double ms) { return pages > 0 ? ms / pages : 0.0; };
         const auto ratio = [](double ours, double theirs) { return theirs > 0 ? ours / theirs : 0.0; };
-        std::printf("%-60s pages=%d words=%ld ref=%ld common=%ld F1=%.4f text=%.0fms fonts=%zu ms/page=%.2f stext=%.2f x%.2f "
-                    "cpu ms/page=%.2f stext=%.2f x%.2f\n",
-                    path.c_str(), pages, match.got, match.truth, match.common, match.f1(), text_wall_ms, fonts.page_fonts.size(), per_page(text_wall_ms),
-                    per_page(tool.wall), ratio(text_wall_ms, tool.wall), per_page(text_cpu_ms), per_page(tool.cpu),
-                    ratio(text_cpu_ms, tool.cpu));
+        std::printf(
+            "%-60s pages=%d words=%ld ref=%ld common=%ld F1=%.4f text=%.0fms fonts=%zu ms/page=%.2f stext=%.2f x%.2f "
+            "cpu ms/page=%.2f stext=%.2f x%.2f\n",
+            path.c_str(), pages, match.got, match.truth, match.common, match.f1(), text_wall_ms,
+            fonts.page_fonts.size(), per_page(text_wall_ms), per_page(tool.wall), ratio(text_wall_ms, tool.wall),
+            per_page(text_cpu_ms), per_page(tool.cpu), ratio(text_cpu_ms, tool.cpu));
         if (pages > 0) {
             std::printf("  cpu ms/page: scan=%.2f snapshot=%.2f fonts=%.2f spans=%.2f\n", phase_ms[0] / pages,
                         phase_ms[1] / pages, phase_ms[2] / pages, phase_ms[3] / pages);
@@ -436,11 +454,12 @@ int main(int argc, char** argv) {
     std::printf("overall words=%ld ref=%ld precision=%.4f recall=%.4f F1=%.4f\n", total.got, total.truth,
                 total.precision(), total.recall(), total.f1());
     if (total_pages > 0) {
-        std::printf("overall pages=%ld text ms/page=%.2f stext ms/page=%.2f ratio=%.2f cpu text ms/page=%.2f "
-                    "stext ms/page=%.2f ratio=%.2f\n",
-                    total_pages, total_text_ms / total_pages, total_stext_ms / total_pages,
-                    total_stext_ms > 0 ? total_text_ms / total_stext_ms : 0.0, total_text_cpu_ms / total_pages,
-                    total_stext_cpu_ms / total_pages, total_stext_cpu_ms > 0 ? total_text_cpu_ms / total_stext_cpu_ms : 0.0);
+        std::printf(
+            "overall pages=%ld text ms/page=%.2f stext ms/page=%.2f ratio=%.2f cpu text ms/page=%.2f "
+            "stext ms/page=%.2f ratio=%.2f\n",
+            total_pages, total_text_ms / total_pages, total_stext_ms / total_pages,
+            total_stext_ms > 0 ? total_text_ms / total_stext_ms : 0.0, total_text_cpu_ms / total_pages,
+            total_stext_cpu_ms / total_pages, total_stext_cpu_ms > 0 ? total_text_cpu_ms / total_stext_cpu_ms : 0.0);
         std::printf("overall cpu ms/page: scan=%.2f snapshot=%.2f fonts=%.2f spans=%.2f\n",
                     total_phase_ms[0] / total_pages, total_phase_ms[1] / total_pages, total_phase_ms[2] / total_pages,
                     total_phase_ms[3] / total_pages);

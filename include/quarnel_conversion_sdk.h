@@ -46,20 +46,20 @@ typedef enum QELPDF_Result {
                                           has no pages, page that fails to load or has no size,
                                           missing input path */
     QELPDF_ERR_OUT_OF_MEMORY = 7,
-    QELPDF_ERR_NOT_WRITTEN = 8,        /* the output could not be written (or the output format is
-                                          not available in this build) */
-    QELPDF_ERR_MODEL_PATH = 29,        /* QELPDF_SetVistrelModel: no vision model could be loaded */
-    QELPDF_ERR_MODEL_NOT_LOADED = 41,  /* vision functions: model not loaded */
-    QELPDF_ERR_FONTS_OR_PATHS = 60,    /* font resolution or a format's path handling failed;
-                                          vision functions: the model is busy */
-    QELPDF_ERR_INVALID_ARGUMENT = 80,  /* vision functions: invalid argument; conversion
-                                          functions: page_ranges malformed or naming a page the
-                                          input does not have (see page_ranges) */
-    QELPDF_ERR_OCR_MODEL = 82,         /* vision functions: model directory unreadable or OCR
-                                          model not creatable */
-    QELPDF_ERR_ANALYSIS_IMAGE = 86,    /* the page analysis image could not be prepared */
-    QELPDF_ERR_DEWARP_RESULT = 89,     /* vision functions: unusable dewarp result */
-    QELPDF_ERR_EXCEPTION = 100         /* any other failure (a null password or output path too) */
+    QELPDF_ERR_NOT_WRITTEN = 8,       /* the output could not be written (or the output format is
+                                         not available in this build) */
+    QELPDF_ERR_MODEL_PATH = 29,       /* QELPDF_SetVistrelModel: no vision model could be loaded */
+    QELPDF_ERR_MODEL_NOT_LOADED = 41, /* vision functions: model not loaded */
+    QELPDF_ERR_FONTS_OR_PATHS = 60,   /* font resolution or a format's path handling failed;
+                                         vision functions: the model is busy */
+    QELPDF_ERR_INVALID_ARGUMENT = 80, /* vision functions: invalid argument; conversion
+                                         functions: page_ranges malformed or naming a page the
+                                         input does not have (see page_ranges) */
+    QELPDF_ERR_OCR_MODEL = 82,        /* vision functions: model directory unreadable or OCR
+                                         model not creatable */
+    QELPDF_ERR_ANALYSIS_IMAGE = 86,   /* the page analysis image could not be prepared */
+    QELPDF_ERR_DEWARP_RESULT = 89,    /* vision functions: unusable dewarp result */
+    QELPDF_ERR_EXCEPTION = 100        /* any other failure (a null password or output path too) */
 } QELPDF_Result;
 
 /* Output image file type (CConvertOptions.image_type); any other value gives ".jpg". */
@@ -83,36 +83,36 @@ typedef enum QELPDF_ImageType {
  * field is read. Text fields are NUL-terminated; a text of 256 bytes or more is cut to 255.
  */
 typedef struct CConvertOptions {
-    bool enable_ai_layout;      /*  0: layout regions from the vision model or the host */
-    bool enable_ai_table;       /*  1: table structure from the vision model or the host */
-    bool include_images;        /*  2: extract images (and offer vector drawings) */
-    bool layout_flag_3;         /*  3: page-raster mode (see the documentation) */
-    bool table_detail_flag;     /*  4: JSON/RTF: tables in the detail part */
-    bool include_annotations;   /*  5: extract annotations */
-    bool excel_flag_6;          /*  6: Excel: reproduce the page visuals */
-    bool excel_flag_7;          /*  7: Excel: CSV output (with excel_mode 2) */
-    bool enable_ocr;            /*  8: run OCR */
-    bool keep_source_pages;     /*  9: searchable PDF/OFD keeps the source pages */
-    bool txt_table_flag;        /* 10: plain text: table output flag */
-    bool thicken_lines;         /* 11: image output strengthens thin lines */
-    bool formula_as_image;      /* 12: formula regions become images */
-    bool excel_flag_13;         /* 13: Excel CSV: clean up written output after a cancel */
-    bool split_pages;           /* 14: one output file per page */
+    bool enable_ai_layout;    /*  0: layout regions from the vision model or the host */
+    bool enable_ai_table;     /*  1: table structure from the vision model or the host */
+    bool include_images;      /*  2: extract images (and offer vector drawings) */
+    bool layout_flag_3;       /*  3: page-raster mode (see the documentation) */
+    bool table_detail_flag;   /*  4: JSON/RTF: tables in the detail part */
+    bool include_annotations; /*  5: extract annotations */
+    bool excel_flag_6;        /*  6: Excel: reproduce the page visuals */
+    bool excel_flag_7;        /*  7: Excel: CSV output (with excel_mode 2) */
+    bool enable_ocr;          /*  8: run OCR */
+    bool keep_source_pages;   /*  9: searchable PDF/OFD keeps the source pages */
+    bool txt_table_flag;      /* 10: plain text: table output flag */
+    bool thicken_lines;       /* 11: image output strengthens thin lines */
+    bool formula_as_image;    /* 12: formula regions become images */
+    bool excel_flag_13;       /* 13: Excel CSV: clean up written output after a cancel */
+    bool split_pages;         /* 14: one output file per page */
     /* byte 15: padding */
-    int32_t ocr_language_count; /* 16: entries at ocr_languages (at most 32 are used) */
-    float image_scale;          /* 20: image output: pixels per point */
-    int32_t page_layout_mode;   /* 24: 0 page layout, 1 free layout */
-    int32_t excel_mode;         /* 28: 0, 1 (per page) or 2 (per document) */
-    int32_t html_output_mode;   /* 32: 1 or 3 navigation page, 2 or 3 split document */
-    int32_t ocr_mode;           /* 36: 3 every page by OCR, other non-zero: image pages only */
-    int32_t image_color_mode;   /* 40: 0 colour, 1 grey, other black and white */
-    int32_t image_type;         /* 44: QELPDF_ImageType */
+    int32_t ocr_language_count;                       /* 16: entries at ocr_languages (at most 32 are used) */
+    float image_scale;                                /* 20: image output: pixels per point */
+    int32_t page_layout_mode;                         /* 24: 0 page layout, 1 free layout */
+    int32_t excel_mode;                               /* 28: 0, 1 (per page) or 2 (per document) */
+    int32_t html_output_mode;                         /* 32: 1 or 3 navigation page, 2 or 3 split document */
+    int32_t ocr_mode;                                 /* 36: 3 every page by OCR, other non-zero: image pages only */
+    int32_t image_color_mode;                         /* 40: 0 colour, 1 grey, other black and white */
+    int32_t image_type;                               /* 44: QELPDF_ImageType */
     char preferred_font_name[QELPDF_TEXT_FIELD_SIZE]; /*  48 */
     char page_ranges[QELPDF_TEXT_FIELD_SIZE];         /* 304: "1,3-5", "2-" (2 to the last
                                                          page); empty selects all pages */
-    const int32_t* ocr_languages; /* 560: ocr_language_count OCR language values */
-    bool auto_orientation;        /* 568: turn the page upright before OCR */
-    bool dewarp;                  /* 569: dewarp the page before OCR */
+    const int32_t* ocr_languages;                     /* 560: ocr_language_count OCR language values */
+    bool auto_orientation;                            /* 568: turn the page upright before OCR */
+    bool dewarp;                                      /* 569: dewarp the page before OCR */
     /* bytes 570-575: padding */
 } CConvertOptions;
 
@@ -150,39 +150,28 @@ QELPDF_API void QELPDF_SetVistrelModelCount(int layout_pool_size, int table_pool
 QELPDF_API void QELPDF_ReleaseVistrelModel(void);
 
 /* Conversion functions: input path, password ("" when none), output path, options, callbacks. */
-QELPDF_API int QELPDF_StartPDFToWord(const char* input_path, const char* password,
-                                     const char* output_path, CConvertOptions options,
-                                     CConvertCallback* callback);
-QELPDF_API int QELPDF_StartPDFToExcel(const char* input_path, const char* password,
-                                      const char* output_path, CConvertOptions options,
-                                      CConvertCallback* callback);
-QELPDF_API int QELPDF_StartPDFToPpt(const char* input_path, const char* password,
-                                    const char* output_path, CConvertOptions options,
-                                    CConvertCallback* callback);
-QELPDF_API int QELPDF_StartPDFToHtml(const char* input_path, const char* password,
-                                     const char* output_path, CConvertOptions options,
-                                     CConvertCallback* callback);
-QELPDF_API int QELPDF_StartPDFToMarkdown(const char* input_path, const char* password,
-                                         const char* output_path, CConvertOptions options,
-                                         CConvertCallback* callback);
-QELPDF_API int QELPDF_StartPDFToImage(const char* input_path, const char* password,
-                                      const char* output_path, CConvertOptions options,
-                                      CConvertCallback* callback);
-QELPDF_API int QELPDF_StartPDFToRtf(const char* input_path, const char* password,
-                                    const char* output_path, CConvertOptions options,
-                                    CConvertCallback* callback);
-QELPDF_API int QELPDF_StartPDFToTxt(const char* input_path, const char* password,
-                                    const char* output_path, CConvertOptions options,
-                                    CConvertCallback* callback);
-QELPDF_API int QELPDF_StartPDFToJson(const char* input_path, const char* password,
-                                     const char* output_path, CConvertOptions options,
-                                     CConvertCallback* callback);
-QELPDF_API int QELPDF_StartPDFToSearchablePDF(const char* input_path, const char* password,
-                                              const char* output_path, CConvertOptions options,
-                                              CConvertCallback* callback);
-QELPDF_API int QELPDF_StartPDFToOfd(const char* input_path, const char* password,
-                                    const char* output_path, CConvertOptions options,
-                                    CConvertCallback* callback);
+QELPDF_API int QELPDF_StartPDFToWord(const char* input_path, const char* password, const char* output_path,
+                                     CConvertOptions options, CConvertCallback* callback);
+QELPDF_API int QELPDF_StartPDFToExcel(const char* input_path, const char* password, const char* output_path,
+                                      CConvertOptions options, CConvertCallback* callback);
+QELPDF_API int QELPDF_StartPDFToPpt(const char* input_path, const char* password, const char* output_path,
+                                    CConvertOptions options, CConvertCallback* callback);
+QELPDF_API int QELPDF_StartPDFToHtml(const char* input_path, const char* password, const char* output_path,
+                                     CConvertOptions options, CConvertCallback* callback);
+QELPDF_API int QELPDF_StartPDFToMarkdown(const char* input_path, const char* password, const char* output_path,
+                                         CConvertOptions options, CConvertCallback* callback);
+QELPDF_API int QELPDF_StartPDFToImage(const char* input_path, const char* password, const char* output_path,
+                                      CConvertOptions options, CConvertCallback* callback);
+QELPDF_API int QELPDF_StartPDFToRtf(const char* input_path, const char* password, const char* output_path,
+                                    CConvertOptions options, CConvertCallback* callback);
+QELPDF_API int QELPDF_StartPDFToTxt(const char* input_path, const char* password, const char* output_path,
+                                    CConvertOptions options, CConvertCallback* callback);
+QELPDF_API int QELPDF_StartPDFToJson(const char* input_path, const char* password, const char* output_path,
+                                     CConvertOptions options, CConvertCallback* callback);
+QELPDF_API int QELPDF_StartPDFToSearchablePDF(const char* input_path, const char* password, const char* output_path,
+                                              CConvertOptions options, CConvertCallback* callback);
+QELPDF_API int QELPDF_StartPDFToOfd(const char* input_path, const char* password, const char* output_path,
+                                    CConvertOptions options, CConvertCallback* callback);
 
 /*
  * Document vision: OCR, layout analysis, table recognition, seal (stamp) detection, colour
@@ -243,9 +232,9 @@ typedef struct vt_ocr_word {
 
 /* One recognised text line, same order and count as the vt_ocr_det array (552 bytes). */
 typedef struct vt_ocr_rec {
-    char text[512];   /* UTF-8 */
-    float score;      /* 0..1 */
-    float font_size;  /* estimated font size, pixels */
+    char text[512];  /* UTF-8 */
+    float score;     /* 0..1 */
+    float font_size; /* estimated font size, pixels */
     int32_t reserved;
     int32_t color[3]; /* text colour r, g, b */
     int32_t word_count;
@@ -282,14 +271,14 @@ typedef struct vt_table {
     vt_line* lines_a;
     vt_line* lines_b;
     vt_table_cell* cells;
-    int32_t bbox[4];      /* left, top, right, bottom */
+    int32_t bbox[4]; /* left, top, right, bottom */
 } vt_table;
 
 /* OCR of an image file or of encoded image bytes; `languages` may be NULL (English). */
-QELPDF_API int QELPDF_Ocr(const char* image_path, _COCRLanguage* languages, int language_count,
-                          vt_ocr_det** det, vt_ocr_rec** rec, int* count);
-QELPDF_API int QELPDF_Ocr0(void* data, int size, _COCRLanguage* languages, int language_count,
-                           vt_ocr_det** det, vt_ocr_rec** rec, int* count);
+QELPDF_API int QELPDF_Ocr(const char* image_path, _COCRLanguage* languages, int language_count, vt_ocr_det** det,
+                          vt_ocr_rec** rec, int* count);
+QELPDF_API int QELPDF_Ocr0(void* data, int size, _COCRLanguage* languages, int language_count, vt_ocr_det** det,
+                           vt_ocr_rec** rec, int* count);
 QELPDF_API int QELPDF_LayoutAnalysis(const char* image_path, vt_detection** out, int* count);
 QELPDF_API int QELPDF_LayoutAnalysis0(void* data, int size, vt_detection** out, int* count);
 QELPDF_API int QELPDF_StampDetection(const char* image_path, vt_detection** out, int* count);
@@ -313,7 +302,7 @@ QELPDF_API void QELPDF_MagicColorRelease(vt_image* image);
 QELPDF_API void QELPDF_DewarpRelease(vt_dewarp* dewarp);
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 /* The record layout is part of the binary interface. */

@@ -30,21 +30,19 @@ QELPDF_API void QELPDF_GetVersion(char* buffer) {
 QELPDF_API int QELPDF_GetPageCount(const char* path, const char* password) {
     // A failure inside counts as "no document": 0 pages, never an error code.
     int count = 0;
-    guarded_void_call("QELPDF_GetPageCount",
-                      [&] { count = LibraryManager::GetPageCount(path, password); });
+    guarded_void_call("QELPDF_GetPageCount", [&] { count = LibraryManager::GetPageCount(path, password); });
     return count;
 }
 
 QELPDF_API int QELPDF_SetVistrelModel(const char* model_path, int gpu_id) {
-    const int rc = guarded_call("QELPDF_SetVistrelModel",
-                                [&] { return LibraryManager::SetVistrelModel(model_path, gpu_id); });
+    const int rc =
+        guarded_call("QELPDF_SetVistrelModel", [&] { return LibraryManager::SetVistrelModel(model_path, gpu_id); });
     return rc == 0 ? 0 : quarnel::base::kModelPathRejected;
 }
 
 QELPDF_API void QELPDF_SetVistrelModelCount(int layout_pool_size, int table_pool_size) {
-    guarded_void_call("QELPDF_SetVistrelModelCount", [&] {
-        LibraryManager::SetVistrelModelCount(layout_pool_size, table_pool_size);
-    });
+    guarded_void_call("QELPDF_SetVistrelModelCount",
+                      [&] { LibraryManager::SetVistrelModelCount(layout_pool_size, table_pool_size); });
 }
 
 QELPDF_API void QELPDF_ReleaseVistrelModel(void) {

@@ -2,8 +2,8 @@
 // format's entry method runs. Nothing thrown inside ever leaves these functions.
 
 #include "api/c_guard.h"
-#include "model/convert_options.h"
 #include "conversion/quarnel_conversion.h"
+#include "model/convert_options.h"
 #include "quarnel_conversion_sdk.h"
 
 using quarnel::api::guarded_call;
@@ -11,12 +11,11 @@ using quarnel::conversion::QELPDFConversion;
 
 namespace {
 
-using EntryMethod = int (*)(const char*, const char*, const char*,
-                            const quarnel::base::ConvertOptions&, CConvertCallback*);
+using EntryMethod = int (*)(const char*, const char*, const char*, const quarnel::base::ConvertOptions&,
+                            CConvertCallback*);
 
-int start_conversion(const char* function, EntryMethod entry, const char* input,
-                     const char* password, const char* output, const CConvertOptions& c_options,
-                     CConvertCallback* callback) noexcept {
+int start_conversion(const char* function, EntryMethod entry, const char* input, const char* password,
+                     const char* output, const CConvertOptions& c_options, CConvertCallback* callback) noexcept {
     return guarded_call(function, [&] {
         const quarnel::base::ConvertOptions options = quarnel::base::from_c_options(c_options);
         return entry(input, password, output, options, callback);
@@ -25,12 +24,11 @@ int start_conversion(const char* function, EntryMethod entry, const char* input,
 
 }  // namespace
 
-#define QELPDF_DEFINE_CONVERSION(c_name, method)                                                 \
-    extern "C" QELPDF_API int c_name(const char* input_path, const char* password,              \
-                                     const char* output_path, CConvertOptions options,          \
-                                     CConvertCallback* callback) {                              \
-        return start_conversion(#c_name, &QELPDFConversion::method, input_path, password,       \
-                                output_path, options, callback);                                \
+#define QELPDF_DEFINE_CONVERSION(c_name, method)                                                                \
+    extern "C" QELPDF_API int c_name(const char* input_path, const char* password, const char* output_path,     \
+                                     CConvertOptions options, CConvertCallback* callback) {                     \
+        return start_conversion(#c_name, &QELPDFConversion::method, input_path, password, output_path, options, \
+                                callback);                                                                      \
     }
 
 QELPDF_DEFINE_CONVERSION(QELPDF_StartPDFToWord, StartPDFToWord)

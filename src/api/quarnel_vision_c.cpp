@@ -19,23 +19,22 @@ std::vector<int32_t> languages_of(const _COCRLanguage* languages, int count) {
 
 extern "C" {
 
-QELPDF_API int QELPDF_Ocr(const char* image_path, _COCRLanguage* languages, int language_count,
-                          vt_ocr_det** det, vt_ocr_rec** rec, int* count) {
+QELPDF_API int QELPDF_Ocr(const char* image_path, _COCRLanguage* languages, int language_count, vt_ocr_det** det,
+                          vt_ocr_rec** rec, int* count) {
     return guarded_call("QELPDF_Ocr", [&] {
         return QELPDFVistrel::Ocr(image_path, languages_of(languages, language_count), det, rec, count);
     });
 }
 
-QELPDF_API int QELPDF_Ocr0(void* data, int size, _COCRLanguage* languages, int language_count,
-                           vt_ocr_det** det, vt_ocr_rec** rec, int* count) {
+QELPDF_API int QELPDF_Ocr0(void* data, int size, _COCRLanguage* languages, int language_count, vt_ocr_det** det,
+                           vt_ocr_rec** rec, int* count) {
     return guarded_call("QELPDF_Ocr0", [&] {
         return QELPDFVistrel::Ocr(data, size, languages_of(languages, language_count), det, rec, count);
     });
 }
 
 QELPDF_API int QELPDF_LayoutAnalysis(const char* image_path, vt_detection** out, int* count) {
-    return guarded_call("QELPDF_LayoutAnalysis",
-                        [&] { return QELPDFVistrel::LayoutAnalysis(image_path, out, count); });
+    return guarded_call("QELPDF_LayoutAnalysis", [&] { return QELPDFVistrel::LayoutAnalysis(image_path, out, count); });
 }
 
 QELPDF_API int QELPDF_LayoutAnalysis0(void* data, int size, vt_detection** out, int* count) {
@@ -44,8 +43,7 @@ QELPDF_API int QELPDF_LayoutAnalysis0(void* data, int size, vt_detection** out, 
 }
 
 QELPDF_API int QELPDF_StampDetection(const char* image_path, vt_detection** out, int* count) {
-    return guarded_call("QELPDF_StampDetection",
-                        [&] { return QELPDFVistrel::StampDetection(image_path, out, count); });
+    return guarded_call("QELPDF_StampDetection", [&] { return QELPDFVistrel::StampDetection(image_path, out, count); });
 }
 
 QELPDF_API int QELPDF_StampDetection0(void* data, int size, vt_detection** out, int* count) {
@@ -62,13 +60,11 @@ QELPDF_API int QELPDF_TableRec0(void* data, int size, vt_table** out, int* count
 }
 
 QELPDF_API int QELPDF_MagicColor(const char* image_path, const char* output_path) {
-    return guarded_call("QELPDF_MagicColor",
-                        [&] { return QELPDFVistrel::MagicColor(image_path, output_path); });
+    return guarded_call("QELPDF_MagicColor", [&] { return QELPDFVistrel::MagicColor(image_path, output_path); });
 }
 
 QELPDF_API int QELPDF_MagicColor0(void* data, int size, const char* output_path) {
-    return guarded_call("QELPDF_MagicColor0",
-                        [&] { return QELPDFVistrel::MagicColor(data, size, output_path); });
+    return guarded_call("QELPDF_MagicColor0", [&] { return QELPDFVistrel::MagicColor(data, size, output_path); });
 }
 
 QELPDF_API int QELPDF_MagicColorToImage(const char* image_path, vt_image* out) {
@@ -76,8 +72,7 @@ QELPDF_API int QELPDF_MagicColorToImage(const char* image_path, vt_image* out) {
 }
 
 QELPDF_API int QELPDF_MagicColorToImage0(void* data, int size, vt_image* out) {
-    return guarded_call("QELPDF_MagicColorToImage0",
-                        [&] { return QELPDFVistrel::MagicColor(data, size, out); });
+    return guarded_call("QELPDF_MagicColorToImage0", [&] { return QELPDFVistrel::MagicColor(data, size, out); });
 }
 
 QELPDF_API int QELPDF_Dewarp(const char* image_path, vt_dewarp* out, const char* output_path) {
@@ -85,8 +80,7 @@ QELPDF_API int QELPDF_Dewarp(const char* image_path, vt_dewarp* out, const char*
 }
 
 QELPDF_API int QELPDF_Dewarp0(void* data, int size, vt_dewarp* out, const char* output_path) {
-    return guarded_call("QELPDF_Dewarp0",
-                        [&] { return QELPDFVistrel::Dewarp(data, size, out, output_path); });
+    return guarded_call("QELPDF_Dewarp0", [&] { return QELPDFVistrel::Dewarp(data, size, out, output_path); });
 }
 
 QELPDF_API void QELPDF_OcrRelease(vt_ocr_det* det, vt_ocr_rec* rec) {

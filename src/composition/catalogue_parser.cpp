@@ -43,7 +43,8 @@ std::vector<TextSpan> slice_textline_spans(const TextLine& line, std::size_t sta
             piece.char_count = 0;
             piece.first_source_index = -1;
             for (const auto& c : piece.chars) {
-                if (c.source_index >= 0 && (piece.first_source_index < 0 || c.source_index < piece.first_source_index)) {
+                if (c.source_index >= 0 &&
+                    (piece.first_source_index < 0 || c.source_index < piece.first_source_index)) {
                     piece.first_source_index = c.source_index;
                 }
             }
@@ -86,7 +87,8 @@ void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& 
         std::vector<TextSpan> label = slice_textline_spans(line, m->label_begin, m->label_end - m->label_begin);
         if (!title.empty() && !label.empty()) {
             entry.title_parts.clear();
-            for (const TextSpan& span : title) entry.title_parts.push_back(quarnel::utils::StringUtils::get_span_wstring(span));
+            for (const TextSpan& span : title)
+                entry.title_parts.push_back(quarnel::utils::StringUtils::get_span_wstring(span));
             TextLine sliced = line;
             sliced.spans = std::move(title);
             for (TextSpan& span : label) sliced.spans.push_back(std::move(span));

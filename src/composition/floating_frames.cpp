@@ -218,8 +218,9 @@ void PDFLayout::process_fat_object(Page* page, std::vector<PageObject>* objects,
     for (FatObject& frame : frames) page->fat_objects.push_back(std::move(frame));
 
     const float floor = -page->width;
-    std::erase_if(page->images,
-                  [floor](const ImageObject& image) { return !floating_frames::is_valid_with_floor(image.rect, floor); });
+    std::erase_if(page->images, [floor](const ImageObject& image) {
+        return !floating_frames::is_valid_with_floor(image.rect, floor);
+    });
 }
 
 }  // namespace quarnel::core

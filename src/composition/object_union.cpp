@@ -151,8 +151,7 @@ std::vector<TextLine> build_unmatched_text_lines(std::vector<TextSpan>& spans,
         it->second.push_back(std::move(s));
     }
     spans.clear();
-    std::vector<TextLine> lines =
-        QELAlgorithm::merge_pdf_spans_to_text_lines(free_spans, true, &line_paths, reference);
+    std::vector<TextLine> lines = QELAlgorithm::merge_pdf_spans_to_text_lines(free_spans, true, &line_paths, reference);
     for (const uint64_t key : keys) {
         TextLine line;
         line.is_line_break = false;
@@ -283,10 +282,9 @@ void ObjectUnion::process_unmatched_spans(Page& page, std::vector<TextSpan>& spa
                                           const PathConsumer& on_path_consumed,
                                           const std::vector<TextSpan>* reference) {
     if (spans.empty()) return;
-    std::vector<TextLine> lines =
-        type == olvan::common::kConvertDocx
-            ? build_unmatched_text_lines(spans, page.paths.line_segments, reference)
-            : QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false, nullptr, nullptr);
+    std::vector<TextLine> lines = type == olvan::common::kConvertDocx
+                                      ? build_unmatched_text_lines(spans, page.paths.line_segments, reference)
+                                      : QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false, nullptr, nullptr);
     QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
     QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
     spans.clear();
@@ -341,8 +339,8 @@ void ObjectUnion::object_union(std::vector<Object>& detections, ConvertType type
                 }
                 page.spans = std::move(kept);
                 if (!owned.empty()) {
-                    object_analysis(d, detections, type, options, owned, page, host_table, host_table_result,
-                                    temp_dir, on_path_consumed);
+                    object_analysis(d, detections, type, options, owned, page, host_table, host_table_result, temp_dir,
+                                    on_path_consumed);
                 }
             }
         }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "model/convert_options.h"
 #include "layout/algorithm.h"
+#include "model/convert_options.h"
 #include "model/page_model.h"
 
 namespace quarnel::core {
@@ -38,8 +38,7 @@ public:
                                            olvan::common::Page& page);
 
     // One paragraph block per span that has chars; `spans` is emptied.
-    static void convert_spans_to_page_objects(std::vector<olvan::common::TextSpan>& spans,
-                                              olvan::common::Page& page);
+    static void convert_spans_to_page_objects(std::vector<olvan::common::TextSpan>& spans, olvan::common::Page& page);
 
     // One one-line paragraph block per line built from the spans no region owns, with their
     // strokes, fills and links; `spans` is emptied. Word keeps the spans of one OCR line on one
@@ -57,11 +56,11 @@ public:
     // appended to the page's objects. Some list-like regions that no parser takes give their
     // spans back to the page's `spans` instead.
     static void object_analysis(const olvan::common::Object& region,
-                                const std::vector<olvan::common::Object>& detections,
-                                olvan::common::ConvertType type, const base::ConvertOptions& options,
-                                std::vector<olvan::common::TextSpan>& spans, olvan::common::Page& page,
-                                HostTableRequest host_table, HostTableResult host_table_result,
-                                const std::string& temp_dir, const PathConsumer& on_path_consumed);
+                                const std::vector<olvan::common::Object>& detections, olvan::common::ConvertType type,
+                                const base::ConvertOptions& options, std::vector<olvan::common::TextSpan>& spans,
+                                olvan::common::Page& page, HostTableRequest host_table,
+                                HostTableResult host_table_result, const std::string& temp_dir,
+                                const PathConsumer& on_path_consumed);
 
     // Word: OCR row fragments put back beside the table rows they came from. Recognised rows
     // are not split apart by this build's OCR intake, so there is nothing to reattach yet.

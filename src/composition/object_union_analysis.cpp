@@ -187,7 +187,8 @@ bool rows_are_right_aligned(const std::vector<TextLine>& lines) {
     const float right_spread = spread(rights);
     const float left_spread = spread(lefts);
     const float width_spread = spread(widths);
-    const float overall = *std::max_element(rights.begin(), rights.end()) - *std::min_element(lefts.begin(), lefts.end());
+    const float overall =
+        *std::max_element(rights.begin(), rights.end()) - *std::min_element(lefts.begin(), lefts.end());
     std::vector<float> sorted = lefts;
     std::sort(sorted.begin(), sorted.end());
     const float tolerance = std::clamp(0.45f * H, 3.0f, 8.0f);
@@ -199,7 +200,8 @@ bool rows_are_right_aligned(const std::vector<TextLine>& lines) {
             anchor = sorted[i];
         }
     }
-    const bool widths_vary = width_spread / std::max(overall, 1.0f) >= 0.12f || width_spread >= std::max(1.2f * H, 10.0f);
+    const bool widths_vary =
+        width_spread / std::max(overall, 1.0f) >= 0.12f || width_spread >= std::max(1.2f * H, 10.0f);
     return right_spread <= std::max(0.55f * H, 4.0f) && left_spread >= std::max(1.2f * H, 10.0f) &&
            left_spread >= 2.5f * right_spread && widths_vary && (clusters >= 3 || lefts.size() == 2);
 }
@@ -394,9 +396,9 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
     }
 
     const ObjectType t = region.type;
-    if (lines.size() >= 3 && (t == olvan::common::kCatalogue || t == olvan::common::kOrderedList ||
-                              t == olvan::common::kUnorderedList || t == olvan::common::kCode ||
-                              t == olvan::common::kAlgorithm)) {
+    if (lines.size() >= 3 &&
+        (t == olvan::common::kCatalogue || t == olvan::common::kOrderedList || t == olvan::common::kUnorderedList ||
+         t == olvan::common::kCode || t == olvan::common::kAlgorithm)) {
         for (TextLine& line : lines) {
             for (TextSpan& s : line.spans) page.spans.push_back(std::move(s));
         }

@@ -36,8 +36,7 @@ bool has_text(const std::vector<TextSpan>& spans) {
 }
 
 // One line split into its number and its body; false when the line does not qualify.
-bool split_line(const TextLine& line, const long* previous, long& number, TextLine& number_line,
-                TextLine& body_line) {
+bool split_line(const TextLine& line, const long* previous, long& number, TextLine& number_line, TextLine& body_line) {
     if (line.spans.empty()) return false;
     const TextSpan& first = line.spans.front();
     const std::string& text = first.text;

@@ -96,8 +96,7 @@ public:
     // X areas occupied at `y` by the blocks of the three lists.
     static std::vector<XArea> get_x_areas_from_rects_and_y_gap(const std::vector<olvan::common::PageObject>& a,
                                                                const std::vector<olvan::common::PageObject>& b,
-                                                               const std::vector<olvan::common::PageObject>& c,
-                                                               int y);
+                                                               const std::vector<olvan::common::PageObject>& c, int y);
     // Divides the page body into sections (horizontal bands, top to bottom) of columns (rects
     // only) and appends them to `sections`. Headers, footers, rotated text and floating figures
     // take no part. May append nothing; the driver then adds one section covering the page.
@@ -195,8 +194,8 @@ public:
     static void resolve_docx_column_text_layout(olvan::common::Page& page);
     // Lays one block out in `column` below `previous_bottom` through its element parser (a
     // list's space before is set first); images and blocks without content are left alone.
-    static void layout_block(const olvan::common::Rect& column, float previous_bottom,
-                             olvan::common::ConvertType type, olvan::common::PageObject& block);
+    static void layout_block(const olvan::common::Rect& column, float previous_bottom, olvan::common::ConvertType type,
+                             olvan::common::PageObject& block);
 
     // The page's straight line segments, as the block merges take them (a path may veto a merge).
     static std::vector<const olvan::common::PathObject*> page_line_paths(const olvan::common::Page& page);

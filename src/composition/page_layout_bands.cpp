@@ -111,19 +111,18 @@ void PageLayout::process_header_footer(Page& page) {
     if (!header_active && !footer_active) return;
 
     for (PageObject& o : page.objects) {
-        const bool to_header =
-            header_active && (o.type == olvan::common::kHeader || o.rect.center_y() < header_bottom);
-        const bool to_footer =
-            footer_active && (o.type == olvan::common::kFooter || o.rect.center_y() > footer_top);
+        const bool to_header = header_active && (o.type == olvan::common::kHeader || o.rect.center_y() < header_bottom);
+        const bool to_footer = footer_active && (o.type == olvan::common::kFooter || o.rect.center_y() > footer_top);
         // The occlusion test may rasterise paths: ask it only for blocks that would move.
         if (!(to_header || to_footer) || would_be_occluded_in_header_footer_story(page, o)) continue;
         // A block that went to the header does not go to the footer as well.
         const bool moved = to_header && move_to(o, page.headers);
         if (!moved && to_footer) move_to(o, page.footers);
     }
-    page.objects.erase(std::remove_if(page.objects.begin(), page.objects.end(),
-                                      [](const PageObject& o) { return o.get_image() == nullptr && !o.rect.is_valid(); }),
-                       page.objects.end());
+    page.objects.erase(
+        std::remove_if(page.objects.begin(), page.objects.end(),
+                       [](const PageObject& o) { return o.get_image() == nullptr && !o.rect.is_valid(); }),
+        page.objects.end());
 }
 
 std::optional<PageLayout::DocxFooterBandTemplate> PageLayout::get_docx_footer_band_template(const Page& page) {

@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "composition/page_layout.h"
-#include "layout/align_settings.h"
 #include "layout/algorithm.h"
+#include "layout/align_settings.h"
 #include "layout/align_utils.h"
 #include "paragraphs/text_parser.h"
 #include "utils/script_classifier.h"
@@ -78,8 +78,8 @@ bool is_upright_line(const TextLine& line) {
 // Where the visible text of a line ends, trimmed of trailing blanks; false when it cannot be
 // told. `last` lets a closing full-width East Asian char count its full em.
 bool trimmed_line_end(const TextLine& line, float x0, bool last, float* end) {
-    float right = kNegInf;       // largest valid box right of a visible char
-    float trailing = kNegInf;    // largest origin of the blanks after the last visible char
+    float right = kNegInf;     // largest valid box right of a visible char
+    float trailing = kNegInf;  // largest origin of the blanks after the last visible char
     bool trailing_has_position = false;
     bool seen_visible = false;
     float last_x = 0.0f;

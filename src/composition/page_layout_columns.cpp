@@ -226,9 +226,8 @@ void PageLayout::merge_columns(std::vector<Column>& bands, const std::vector<std
         bool gains_narrow_column(const std::vector<XArea>& q) const {
             return std::any_of(q.begin(), q.end(), [&](const XArea& a) {
                 if (a.second - a.first >= kTextColumnWidth) return false;
-                return std::none_of(merged.begin(), merged.end(), [&](const Area& m) {
-                    return m.x.second > a.first && m.x.first < a.second;
-                });
+                return std::none_of(merged.begin(), merged.end(),
+                                    [&](const Area& m) { return m.x.second > a.first && m.x.first < a.second; });
             });
         }
         bool has_gutter() const {

@@ -140,8 +140,8 @@ void PageLayout::update_page_margin(Page& page) {
     for (float* m : {&page.margin_left, &page.margin_top, &page.margin_right, &page.margin_bottom}) {
         if (*m < 5.0f) *m = 0.0f;
     }
-    page.content_rect = Rect(page.margin_left, page.margin_top, page.width - page.margin_right,
-                             page.height - page.margin_bottom);
+    page.content_rect =
+        Rect(page.margin_left, page.margin_top, page.width - page.margin_right, page.height - page.margin_bottom);
 }
 
 float PageLayout::process_column_layout(ConvertType type, Column& column, float running_bottom, const InkMap* ink_map) {

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "output/docx/policy/catalogue_style_policy.h"
 #include "composition/page_layout.h"
 #include "composition/text_object_merges.h"
+#include "output/docx/policy/catalogue_style_policy.h"
 
 namespace quarnel::core {
 
@@ -111,8 +111,8 @@ void drop_band_picture_remnants(Page& page, const std::vector<const olvan::commo
     kept.reserve(page.objects.size());
     for (PageObject& block : page.objects) {
         const olvan::common::ImageObject* image = block.get_image();
-        const bool remnant = image != nullptr && block.rect.is_zero() &&
-                             std::find(placed.begin(), placed.end(), image) != placed.end();
+        const bool remnant =
+            image != nullptr && block.rect.is_zero() && std::find(placed.begin(), placed.end(), image) != placed.end();
         if (!remnant) kept.push_back(std::move(block));
     }
     page.objects = std::move(kept);
@@ -241,8 +241,8 @@ void PageLayout::widen_docx_columns_to_pen_extents(Page& page) {
     }
 }
 
-void PageLayout::process_page_layout(ConvertType type, Page& page, bool demote_margin_objects,
-                                     const OcrLineInkMap* ink, const LineWidthMeasure* measure_line_width) {
+void PageLayout::process_page_layout(ConvertType type, Page& page, bool demote_margin_objects, const OcrLineInkMap* ink,
+                                     const LineWidthMeasure* measure_line_width) {
     const bool word = type == olvan::common::kConvertDocx;
 
     drop_degenerate_blocks(page);
@@ -265,7 +265,8 @@ void PageLayout::process_page_layout(ConvertType type, Page& page, bool demote_m
         const Rect flow_rect = page.content_rect.is_valid() ? page.content_rect : union_of_block_rects(page.objects);
         quarnel::utils::merge_adjacent_horizontal_text_flow_objects(page.objects, &flow_rect, ink, &paths);
         downgrade_docx_line_number_lists(page.objects);
-        repeat_until_unchanged(page.objects, [&] { return try_rebuild_docx_dotted_clause_group(page.objects, flow_rect); });
+        repeat_until_unchanged(page.objects,
+                               [&] { return try_rebuild_docx_dotted_clause_group(page.objects, flow_rect); });
         repeat_until_unchanged(page.objects,
                                [&] { return try_promote_docx_confirmed_dotted_clause(page.objects, flow_rect); });
         try_rebuild_docx_decimal_parent(page.objects, flow_rect);

@@ -190,8 +190,8 @@ bool encloses(const Rect& image, const Rect& r) {
     const float t = std::max(image.top - 1.0f, 0.0f);
     const float rr = image.right + 1.0f;
     const float b = image.bottom + 1.0f;
-    return r.left >= l && r.left <= rr && r.right >= l && r.right <= rr && r.top >= t && r.top <= b &&
-           r.bottom >= t && r.bottom <= b;
+    return r.left >= l && r.left <= rr && r.right >= l && r.right <= rr && r.top >= t && r.top <= b && r.bottom >= t &&
+           r.bottom <= b;
 }
 
 // Whether the frame's blocks stand one under the other, none beside another or across a picture
@@ -204,8 +204,9 @@ bool frame_is_stack(const FatObject& frame) {
     std::vector<Rect> blocking;
     for (const PageObject& block : frame.objects) {
         if (block.get_image() == nullptr || !block.rect.is_valid()) continue;
-        const bool holds_all = !text_rects.empty() && std::all_of(text_rects.begin(), text_rects.end(),
-                                                                  [&](const Rect& r) { return encloses(block.rect, r); });
+        const bool holds_all =
+            !text_rects.empty() &&
+            std::all_of(text_rects.begin(), text_rects.end(), [&](const Rect& r) { return encloses(block.rect, r); });
         if (!holds_all) blocking.push_back(block.rect);
     }
     Rect previous;
@@ -358,9 +359,8 @@ void PageLayout::fill_page_columns(ConvertType type, Page& page, const OcrLineIn
             }
             page.objects = std::move(rest);
             targets = std::move(rest_targets);
-            olvan::common::safe_stable_sort(column.objects, [](const PageObject& a, const PageObject& b) {
-                return a.rect.top < b.rect.top;
-            });
+            olvan::common::safe_stable_sort(
+                column.objects, [](const PageObject& a, const PageObject& b) { return a.rect.top < b.rect.top; });
 
             if (word) {
                 frame_docx_column_images(column, page, frame_rects);

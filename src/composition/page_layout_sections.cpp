@@ -52,7 +52,8 @@ bool excluded_from_sections(ConvertType type, const PageObject& o, const std::ve
     }
     if (const auto* text = o.get_text(); text != nullptr) {
         // A block without its own angle has the angle of its first line.
-        const float angle = text->text_angle != 0.0f || text->lines.empty() ? text->text_angle : text->lines.front().angle;
+        const float angle =
+            text->text_angle != 0.0f || text->lines.empty() ? text->text_angle : text->lines.front().angle;
         if (angle > 0.0f) return true;
     }
     if (type == olvan::common::kConvertDocx && !PageLayout::is_docx_section_column_evidence(o, objects)) return true;
@@ -113,12 +114,13 @@ std::vector<PageObject> PageLayout::filter_and_remove_contained(std::vector<Page
 }
 
 std::vector<PageLayout::XArea> PageLayout::get_x_areas_from_rects_and_y_gap(const std::vector<PageObject>& a,
-                                                                             const std::vector<PageObject>& b,
-                                                                             const std::vector<PageObject>& c, int y) {
+                                                                            const std::vector<PageObject>& b,
+                                                                            const std::vector<PageObject>& c, int y) {
     std::vector<Rect> boxes;
     for (const auto* list : {&a, &b, &c}) {
         for (const PageObject& o : *list) {
-            if (trunc_coord(o.rect.top) <= y && y <= trunc_coord(o.rect.bottom)) layout_column_rect_union(boxes, o.rect);
+            if (trunc_coord(o.rect.top) <= y && y <= trunc_coord(o.rect.bottom))
+                layout_column_rect_union(boxes, o.rect);
         }
     }
     std::vector<XArea> areas;
@@ -245,8 +247,8 @@ void PageLayout::get_page_sections(ConvertType type, Page& page) {
                     continue;
                 }
                 const float old_bottom = b.rect.bottom;
-                const IndivisibleListEvidence* e = lists.empty() || !straddles(b.rect, y) ? nullptr
-                                                                                          : matching_list(lists, b.rect);
+                const IndivisibleListEvidence* e =
+                    lists.empty() || !straddles(b.rect, y) ? nullptr : matching_list(lists, b.rect);
                 const bool keep_upper = e == nullptr || e->line_centres.empty() || any_centre_above(*e, y);
                 if (old_bottom - static_cast<float>(y) > 1.0f) {
                     PageObject lower = b;

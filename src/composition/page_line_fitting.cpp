@@ -27,6 +27,8 @@
 
 namespace quarnel::core {
 
+using font::ParagraphContext;
+using font::SpanFaceResolver;
 using olvan::common::CatalogueObject;
 using olvan::common::Char;
 using olvan::common::FatObject;
@@ -41,8 +43,6 @@ using olvan::common::TableObject;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
 using olvan::common::TextSpan;
-using font::ParagraphContext;
-using font::SpanFaceResolver;
 
 namespace {
 
@@ -69,8 +69,8 @@ bool is_seam_space(const TextSpan& span) {
     if (span.chars.size() != 1) return false;
     const Char& c = span.chars.front();
     const int32_t cp = c.unicode;
-    const bool blank = cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x3000 ||
-                       cp == 0x200B;
+    const bool blank =
+        cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x3000 || cp == 0x200B;
     return blank && c.keep && !(c.box.right - c.box.left > 0.0f);
 }
 
@@ -257,8 +257,7 @@ private:
             font::fit_recognised_block_lines(lines, box, context, &text.left_indent, &text.right_indent);
             return;
         }
-        font::fit_block_lines(lines, box, context, line_options_, resolve_face_, &text.left_indent,
-                              &text.right_indent);
+        font::fit_block_lines(lines, box, context, line_options_, resolve_face_, &text.left_indent, &text.right_indent);
     }
 
     // Word: the room the text after a last-line tab needs in the fitted fonts; a text in a
@@ -373,7 +372,8 @@ private:
             body_context.is_list_body = true;
             body_context.alignment = static_cast<int32_t>(body.horizontal_alignment);
             body_context.object_type = static_cast<int32_t>(list.type);
-            float indent = std::max(level_style ? level_style->text_indent : body.left_indent + body.hanging_indent, 0.0f);
+            float indent =
+                std::max(level_style ? level_style->text_indent : body.left_indent + body.hanging_indent, 0.0f);
             float body_x = 0.0f, marker_x = 0.0f;
             // Word: the body starts no nearer its marker than the source shows.
             if (options_.word && marker != nullptr &&
@@ -478,7 +478,8 @@ private:
 
             if (body_fonts && usable_box(ink_box) && options_.marker_evidence != nullptr) {
                 auto& levels = (*options_.marker_evidence)[&list];
-                if (levels.size() < static_cast<std::size_t>(level) + 1) levels.resize(static_cast<std::size_t>(level) + 1);
+                if (levels.size() < static_cast<std::size_t>(level) + 1)
+                    levels.resize(static_cast<std::size_t>(level) + 1);
                 ListMarkerGeometryEvidence record;
                 record.marker_span = std::move(evidence_span);
                 record.marker_ink_box = ink_box;
@@ -560,7 +561,8 @@ private:
         if (TableObject* table = block.get_table()) {
             const std::size_t cells = std::min(table->cell_texts.size(), table->cell_positions.size());
             for (std::size_t k = 0; k < cells; ++k) {
-                for (TextObject& text : table->cell_texts[k]) refresh_text(text, table->cell_positions[k].second, false);
+                for (TextObject& text : table->cell_texts[k])
+                    refresh_text(text, table->cell_positions[k].second, false);
             }
         }
     }
@@ -573,7 +575,8 @@ private:
         }
         for (FatObject& frame : page_.fat_objects) {
             for (PageObject& block : frame.objects) {
-                refresh_object(block, frame.is_single_column ? frame.outer_rect : frame_object_box(frame, block), false);
+                refresh_object(block, frame.is_single_column ? frame.outer_rect : frame_object_box(frame, block),
+                               false);
             }
         }
         const Rect page_box{0.0f, 0.0f, page_.width, page_.height};

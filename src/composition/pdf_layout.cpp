@@ -11,9 +11,9 @@
 #include <utility>
 
 #include "composition/layout_sorter.h"
-#include "lists/list_utils.h"
 #include "graphics/pdf_path_algorithm.h"
 #include "layout/algorithm.h"
+#include "lists/list_utils.h"
 #include "model/safe_sort.h"
 
 namespace quarnel::core {
@@ -107,8 +107,7 @@ bool is_lone_list_marker(const TextSpan& span) {
         if (marker != 0 || c.unicode <= 0) return false;
         marker = static_cast<uint32_t>(c.unicode);
     }
-    return marker != 0 &&
-           quarnel::utils::IsSafeSingleLineUnorderedBullet(marker, span.style.font_name, &options);
+    return marker != 0 && quarnel::utils::IsSafeSingleLineUnorderedBullet(marker, span.style.font_name, &options);
 }
 
 // The marker box belongs to the text that follows it on its row: its middle lies within that
@@ -248,7 +247,8 @@ bool piece_within_row(const PDFLayout::RowPiece& row, const PDFLayout::RowPiece&
     const float slack = std::max(0.5f, 0.1f * em);
     if (!(piece.box.top >= row.box.top - slack && piece.box.bottom <= row.box.bottom + slack)) return false;
     if (piece.box.bottom - piece.box.top >= 0.7f * em) return true;
-    return row.has_baseline && piece.has_baseline && std::fabs(piece.baseline - row.baseline) <= std::max(0.15f * em, 1.0f);
+    return row.has_baseline && piece.has_baseline &&
+           std::fabs(piece.baseline - row.baseline) <= std::max(0.15f * em, 1.0f);
 }
 
 // A raised piece set right against the end of a row, no word space between (the "th" of an

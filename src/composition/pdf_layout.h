@@ -24,14 +24,12 @@ public:
 
     // The boxes of the usable spans (valid box, horizontal, upright) in reading order: rows top
     // to bottom, left to right within a row. Spans are not merged.
-    static std::vector<olvan::common::Rect> compose_lines_without_ai(
-        const std::vector<olvan::common::TextSpan>& spans);
+    static std::vector<olvan::common::Rect> compose_lines_without_ai(const std::vector<olvan::common::TextSpan>& spans);
 
     // Ruled-table regions (type standard_table, confidence 1.0, number -1), one per group of
     // crossing rules that forms a grid. `paths` is reordered by the border finder; an empty
     // list gives no regions.
-    static std::vector<olvan::common::Object> compose_table_without_ai(
-        std::vector<olvan::common::PathObject>& paths);
+    static std::vector<olvan::common::Object> compose_table_without_ai(std::vector<olvan::common::PathObject>& paths);
 
     // A piece of a text row: a span box (with any list marker joined to it) and, when the
     // span's glyph origins give one, the baseline it is set on.
@@ -55,17 +53,17 @@ public:
     // Paragraph boxes of a set of line boxes: text areas by XY-cut, each cut into paragraphs.
     // With `overall_width` the indent and short-line limits come from the union of all lines
     // instead of each area.
-    static std::vector<olvan::common::Rect> decompose_text_object_area(
-        const std::vector<olvan::common::Rect>& lines, bool overall_width);
+    static std::vector<olvan::common::Rect> decompose_text_object_area(const std::vector<olvan::common::Rect>& lines,
+                                                                       bool overall_width);
     static std::vector<olvan::common::Rect> decompose_text_object_area(
         const std::vector<olvan::common::TextLine>& lines, bool overall_width);
 
     // Cuts every area into paragraphs: a line box of the area opens a new paragraph when it
     // starts right of the indent limit (a tenth of the measured width) or when the line before
-    // it in `lines` ended short of the short-line limit (the last twentieth). 
-    static std::vector<olvan::common::Rect> excision_by_paragraph(
-        const std::vector<olvan::common::Rect>& areas, const std::vector<olvan::common::Rect>& lines,
-        bool overall_width);
+    // it in `lines` ended short of the short-line limit (the last twentieth).
+    static std::vector<olvan::common::Rect> excision_by_paragraph(const std::vector<olvan::common::Rect>& areas,
+                                                                  const std::vector<olvan::common::Rect>& lines,
+                                                                  bool overall_width);
 
     // Stage 1: every formula block of the page's objects without an inline image gets its crop
     // of the page's analysis raster as its first inline image (inline, in the block's rect).

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "model/convert_options.h"
 #include "conversion/converter.h"
+#include "model/convert_options.h"
 #include "quarnel_conversion_sdk.h"
 #include "utils/logger.h"
 
@@ -35,8 +35,7 @@ public:
 
     // 0; 4 when the PDF cannot be opened or has no pages; 80 when the page selection is refused
     // (with an Error line that says why).
-    int open(const std::string& input, const std::string& password,
-             const base::ConvertOptions& options);
+    int open(const std::string& input, const std::string& password, const base::ConvertOptions& options);
     // The resolved selection: 0-based pages in selection order.
     const std::vector<int>& pages() const { return pages_; }
     // Hands the open PDF to the converter, whose stage 1 reads and closes it; nothing when no
@@ -85,8 +84,7 @@ int catch_all(Fn&& fn) noexcept {
 // not an unexpected failure.
 template <class T>
 int make_converter(const std::string& input, const std::string& password, const std::string& output,
-                   const base::InternalConvertOptions& options,
-                   std::unique_ptr<common::Converter>& converter) {
+                   const base::InternalConvertOptions& options, std::unique_ptr<common::Converter>& converter) {
     try {
         converter = std::make_unique<T>(input, password, output, options);
     } catch (const std::filesystem::filesystem_error& e) {
@@ -156,8 +154,8 @@ int convert_selection(const char* input_path, const char* password, const char* 
 
 // Runs one conversion with the converter class T.
 template <class T>
-int Convert(const char* input_path, const char* password, const char* output_path,
-            const base::ConvertOptions& options, CConvertCallback* callback) {
+int Convert(const char* input_path, const char* password, const char* output_path, const base::ConvertOptions& options,
+            CConvertCallback* callback) {
     return detail::convert_selection<T>(input_path, password, output_path, options, false, callback);
 }
 
@@ -165,8 +163,7 @@ int Convert(const char* input_path, const char* password, const char* output_pat
 template <class T>
 int ConvertSplit(const char* input_path, const char* password, const char* output_path,
                  const base::ConvertOptions& options, CConvertCallback* callback) {
-    return detail::convert_selection<T>(input_path, password, output_path, options,
-                                        options.split_pages, callback);
+    return detail::convert_selection<T>(input_path, password, output_path, options, options.split_pages, callback);
 }
 
 }  // namespace quarnel::conversion

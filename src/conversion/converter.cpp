@@ -6,13 +6,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "conversion/ocr_line_registry.h"
 #include "fonts/font_fallback_base.h"
 #include "graphics/pdf_image.h"
 #include "layout/algorithm.h"
 #include "pdf/pdf_manager.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
-#include "conversion/ocr_line_registry.h"
 #include "vision/vistrel_model.h"
 
 namespace quarnel::common {
@@ -33,9 +33,8 @@ namespace {
 
 // Per-format adjustment of the converter's copy of the options.
 void adjust_options_for_format(ConvertType type, ConvertOptions& o) {
-    const bool keep_pages_allowed = (type == olvan::common::kConvertPdf ||
-                                     type == olvan::common::kConvertOfd) &&
-                                    o.layout_flag_3;
+    const bool keep_pages_allowed =
+        (type == olvan::common::kConvertPdf || type == olvan::common::kConvertOfd) && o.layout_flag_3;
     if (!keep_pages_allowed) o.keep_source_pages = false;
 
     switch (type) {
@@ -71,9 +70,8 @@ void adjust_options_for_format(ConvertType type, ConvertOptions& o) {
 
 }  // namespace
 
-Converter::Converter(const std::string& input_path, const std::string& password,
-                     const std::string& output_path_arg, ConvertType type,
-                     const InternalConvertOptions& opts)
+Converter::Converter(const std::string& input_path, const std::string& password, const std::string& output_path_arg,
+                     ConvertType type, const InternalConvertOptions& opts)
     : convert_type(type), options(opts) {
     document.input_path = input_path;
     document.password = password;
@@ -92,8 +90,7 @@ Converter::Converter(const std::string& input_path, const std::string& password,
     file_manager.set_input_file(input_path);
     output_path = file_manager.set_output_directory(options, type, output_path_arg);
 
-    options.ocr_updates_pdf_text =
-        options.enable_ocr && (options.ocr_mode == 0 || options.ocr_mode == 2);
+    options.ocr_updates_pdf_text = options.enable_ocr && (options.ocr_mode == 0 || options.ocr_mode == 2);
 
     if (options.enable_ocr) {
         if (options.ocr_language_count < 0) {
@@ -113,8 +110,8 @@ Converter::Converter(const std::string& input_path, const std::string& password,
         query.weight = 400;
         query.italic = false;
         query.generic_family = fontfallback::GenericFamily::SansSerif;
-        query.languages = {static_cast<fontfallback::Language>(
-            QELAlgorithm::ocr_language_to_ff_language(languages.front()))};
+        query.languages = {
+            static_cast<fontfallback::Language>(QELAlgorithm::ocr_language_to_ff_language(languages.front()))};
         if (auto found = fontfallback::ResolveFontFallback(query)) {
             if (!found->file_path.empty()) ocr_fallback_font_file = found->file_path;
         }
@@ -124,9 +121,8 @@ Converter::Converter(const std::string& input_path, const std::string& password,
         std::vector<model::OCRLanguage> wanted(languages.begin(), languages.end());
         (void)model::VistrelModel::get_instance().create_ocr_model(&ocr_handle, wanted);
         // Glyphs without Unicode in the PDF's text are read with it too.
-        PDFManager::set_glyph_ocr([](void* handle, const cv::Mat& crop) {
-            return model::VistrelModel::get_instance().ocr(handle, crop);
-        });
+        PDFManager::set_glyph_ocr(
+            [](void* handle, const cv::Mat& crop) { return model::VistrelModel::get_instance().ocr(handle, crop); });
     }
 }
 
@@ -144,14 +140,11 @@ int Converter::prepare_document_for_save() { return base::kSuccess; }
 void Converter::set_outlines(std::vector<olvan::common::Outline>&&) {}
 void Converter::drop_buried_source_paths_for_format(int, unsigned int) {}
 bool Converter::needs_pdf_source_object_index() const { return false; }
-void Converter::capture_page_source_objects_for_format(const Page&, int,
-                                                       std::unique_ptr<base::PdfPageObjectIndex>) {}
+void Converter::capture_page_source_objects_for_format(const Page&, int, std::unique_ptr<base::PdfPageObjectIndex>) {}
 void Converter::capture_page_paths_for_format(Page&, int, const std::vector<base::PathSourceConsumptionEvent>&,
                                               std::unique_ptr<base::PathSourceLineageLedger>) {}
 void Converter::remove_merged_pages_for_format(const std::vector<unsigned long>&) {}
-int Converter::try_handle_page_paths_for_format(Page&, int, const std::vector<Object>&) {
-    return 0;
-}
+int Converter::try_handle_page_paths_for_format(Page&, int, const std::vector<Object>&) { return 0; }
 int Converter::try_handle_path_group_for_format(Page&, const olvan::common::PathGroup&, int, int,
                                                 const std::vector<Object>&) {
     return 0;
@@ -202,8 +195,7 @@ bool Converter::have_table() {
 }
 
 std::string Converter::get_temp_directory() const {
-    return utils::StringUtils::path_to_u8str(
-        utils::StringUtils::u8str_to_path(file_manager.get_temp_directory()));
+    return utils::StringUtils::path_to_u8str(utils::StringUtils::u8str_to_path(file_manager.get_temp_directory()));
 }
 
 void Converter::collect_bookmarks(Document& doc) {
@@ -211,8 +203,7 @@ void Converter::collect_bookmarks(Document& doc) {
     for (Page& page : doc.pages) {
         auto it = doc.link_targets.find(page.page_index - 1);
         if (it == doc.link_targets.end()) continue;
-        page.bookmark_points.insert(page.bookmark_points.end(), it->second.begin(),
-                                    it->second.end());
+        page.bookmark_points.insert(page.bookmark_points.end(), it->second.begin(), it->second.end());
         // Tying each point to the first object below it is part of the layout passes.
     }
 }

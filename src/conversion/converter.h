@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "composition/page_line_fitting.h"
-#include "model/convert_options.h"
-#include "conversion/page_glyphs.h"
 #include "conversion/page_files.h"
-#include "model/page_model.h"
+#include "conversion/page_glyphs.h"
 #include "graphics/pdf_path_utils.h"
+#include "model/convert_options.h"
+#include "model/page_model.h"
 #include "pdf/pdf_font.h"
 #include "pdf/pdf_page_object_index.h"
 #include "utils/file_manager.h"
@@ -65,22 +65,19 @@ public:
     virtual bool needs_pdf_source_object_index() const;
     // Receives the source-object index of each converted page (its position among the converted
     // pages) before the PDF page is closed; only called when the format asks for the index.
-    virtual void capture_page_source_objects_for_format(
-        const olvan::common::Page& page, int page_position,
-        std::unique_ptr<base::PdfPageObjectIndex> index);
+    virtual void capture_page_source_objects_for_format(const olvan::common::Page& page, int page_position,
+                                                        std::unique_ptr<base::PdfPageObjectIndex> index);
     // Receives each converted page's path lineage ledger (null when the format does not ask for
     // the source-object index) and the source paths layout intake consumed, after layout intake.
-    virtual void capture_page_paths_for_format(
-        olvan::common::Page& page, int page_position,
-        const std::vector<base::PathSourceConsumptionEvent>& consumption_events,
-        std::unique_ptr<base::PathSourceLineageLedger> ledger);
+    virtual void capture_page_paths_for_format(olvan::common::Page& page, int page_position,
+                                               const std::vector<base::PathSourceConsumptionEvent>& consumption_events,
+                                               std::unique_ptr<base::PathSourceLineageLedger> ledger);
     virtual void remove_merged_pages_for_format(const std::vector<unsigned long>& removed);
     // 1: the format took the page's paths; 0: it did not; 2: it failed.
     virtual int try_handle_page_paths_for_format(olvan::common::Page& page, int page_index,
                                                  const std::vector<olvan::common::Object>& detections);
     // 1: the format took the group; 0: it did not (the group is rasterised); 2: it failed.
-    virtual int try_handle_path_group_for_format(olvan::common::Page& page,
-                                                 const olvan::common::PathGroup& group,
+    virtual int try_handle_path_group_for_format(olvan::common::Page& page, const olvan::common::PathGroup& group,
                                                  int page_index, int path_position,
                                                  const std::vector<olvan::common::Object>& detections);
     virtual void apply_page_layout_scale_for_format(int page_index, float scale);
@@ -114,8 +111,7 @@ public:
 
     // The page selection of `options` resolved against `page_count`: 0 with the pages, or 80
     // (pages left empty) with an Error line that says why the text was refused.
-    static int resolve_page_selection(const base::ConvertOptions& options, int page_count,
-                                      std::vector<int>& pages);
+    static int resolve_page_selection(const base::ConvertOptions& options, int page_count, std::vector<int>& pages);
 
     // The conversion routine opened the input PDF on this thread: stage 1 reads that document
     // instead of opening it again, and closes it. A converter that never runs stage 1 closes it
@@ -137,9 +133,7 @@ public:
     const std::string& get_output_path() const { return output_path; }
     const olvan::common::Document& get_document() const { return document; }
     const std::vector<int>& get_selected_pages() const { return selected_pages; }
-    const std::vector<std::vector<olvan::common::Object>>& get_page_detections() const {
-        return page_detections;
-    }
+    const std::vector<std::vector<olvan::common::Object>>& get_page_detections() const { return page_detections; }
     bool is_running() const { return running; }
     bool is_cancelled() const { return cancelled; }
     bool is_image_input() const { return image_input; }
@@ -150,9 +144,7 @@ public:
     const font::FontManager& get_font_manager() const { return font_manager; }
     // Size and digest of the input file, valid only when the format asked for the source-object
     // index and the file did not change while it was opened.
-    const base::PdfSourceFileFingerprint& get_source_fingerprint() const {
-        return source_fingerprint;
-    }
+    const base::PdfSourceFileFingerprint& get_source_fingerprint() const { return source_fingerprint; }
 
     // True when a page is read by OCR instead of its text layer: OCR on and either every page is
     // read by OCR (ocr_mode 3) or the page is a picture (an image input, or a PDF page that
@@ -169,9 +161,8 @@ public:
     static std::mutex mutex_;
 
 protected:
-    Converter(const std::string& input_path, const std::string& password,
-              const std::string& output_path, olvan::common::ConvertType type,
-              const base::InternalConvertOptions& options);
+    Converter(const std::string& input_path, const std::string& password, const std::string& output_path,
+              olvan::common::ConvertType type, const base::InternalConvertOptions& options);
 
     // The PDF route of stage 1. With `keep`, pages are loaded without form-field repair and the
     // opened document is handed to `*keep` on success instead of being closed.
@@ -189,8 +180,7 @@ protected:
     // them. Paths consumed by text decoration and tables are recorded in `consumption_events`
     // (when given) through `lineage` (may be null). `layout_image` is a ready page raster of
     // 1536 pixels on its longer side for the vision model (null when there is none).
-    void process_page_image_operations(olvan::common::Page& page,
-                                       std::vector<olvan::common::Object>& detections,
+    void process_page_image_operations(olvan::common::Page& page, std::vector<olvan::common::Object>& detections,
                                        std::vector<base::PathSourceConsumptionEvent>* consumption_events,
                                        const base::PathSourceLineageLedger* lineage,
                                        const olvan::common::ImageObject* layout_image);
@@ -220,8 +210,8 @@ protected:
     // Stage 2, one page (`page_number` counts from 1 in the document's page list): takes back
     // its packed glyphs, offers its paths to the format and rasterises the groups not taken (with images on, not for
     // searchable PDF), turns its images into figure blocks, lays it out and releases its
-    // stage-1 material (and its glyphs when the save does not read them). With `defer_text_fitting` (Word) text-line fitting, formula images and
-    // bookmark binding are left to the document passes. 0 done, 1 cancelled, 60 a path hook
+    // stage-1 material (and its glyphs when the save does not read them). With `defer_text_fitting` (Word) text-line
+    // fitting, formula images and bookmark binding are left to the document passes. 0 done, 1 cancelled, 60 a path hook
     // failed (the page is then left part-way), 100 its packed glyphs could not be restored.
     int process_page(olvan::common::Page& page, int page_number, bool defer_text_fitting);
     // The path hand-off of one page: 0, or 60 when a hook failed.
@@ -230,8 +220,7 @@ protected:
     // Every image not suppressed becomes a figure block, in paint order; one whose centre lies in
     // a header or footer region joins that band unless it is page-level or an image painted
     // before it covers more than 80 % of it. The page's image list is emptied.
-    void images_to_figure_blocks(olvan::common::Page& page,
-                                 const std::vector<olvan::common::Object>& detections);
+    void images_to_figure_blocks(olvan::common::Page& page, const std::vector<olvan::common::Object>& detections);
     // Figure blocks of page-level images go back to the page's image list (paint order).
     void return_page_level_images(olvan::common::Page& page);
     // Word keeps page-level images (annotation appearances) beside the flow, and so does Excel

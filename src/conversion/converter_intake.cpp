@@ -15,12 +15,12 @@
 #include <opencv2/core.hpp>
 
 #include "conversion/converter.h"
+#include "graphics/cv_utils.h"
 #include "graphics/pdf_page_content.h"
 #include "graphics/pdf_path_utils.h"
-#include "graphics/cv_utils.h"
 #include "pdf/pdf_manager.h"
-#include "utils/page_selection.h"
 #include "utils/logger.h"
+#include "utils/page_selection.h"
 
 namespace quarnel::common {
 
@@ -32,11 +32,11 @@ using olvan::common::Page;
 using olvan::common::PathObject;
 using olvan::common::Rect;
 using olvan::common::TextSpan;
+using quarnel::base::PathSourceConsumptionEvent;
+using quarnel::base::PathSourceLineageLedger;
 using quarnel::base::PDFManager;
 using quarnel::base::PdfPageContent;
 using quarnel::base::PdfPageObjectIndex;
-using quarnel::base::PathSourceConsumptionEvent;
-using quarnel::base::PathSourceLineageLedger;
 using quarnel::base::PdfSourceFileFingerprint;
 using quarnel::base::ScopedPdfDocument;
 using utils::FileManager;
@@ -55,14 +55,10 @@ std::string text_field(const char (&field)[base::kOptionTextSize]) {
     return std::string(field, strnlen(field, base::kOptionTextSize));
 }
 
-bool any_analysis(const ConvertOptions& o) {
-    return o.enable_ocr || o.enable_ai_layout || o.enable_ai_table;
-}
+bool any_analysis(const ConvertOptions& o) { return o.enable_ocr || o.enable_ai_layout || o.enable_ai_table; }
 
 // OCR turns or dewarps the analysis image before reading it.
-bool ocr_preprocessing(const ConvertOptions& o) {
-    return o.enable_ocr && (o.auto_orientation || o.dewarp);
-}
+bool ocr_preprocessing(const ConvertOptions& o) { return o.enable_ocr && (o.auto_orientation || o.dewarp); }
 
 // Moves every span whose angle is not exactly 0 (NaN included) to `rotated`, keeping the order
 // of both lists.
@@ -164,8 +160,7 @@ int Converter::parse_image_input() {
     process_page_image_operations(page, detections, nullptr, nullptr, nullptr);
 
     if (convert_type == olvan::common::kConvertPdf || convert_type == olvan::common::kConvertOfd) {
-        if (options.include_images &&
-            ((options.keep_source_pages && options.layout_flag_3) || !options.enable_ocr)) {
+        if (options.include_images && ((options.keep_source_pages && options.layout_flag_3) || !options.enable_ocr)) {
             page.images.push_back(page.page_image);
         }
     }
@@ -183,14 +178,12 @@ int Converter::prepare_page_analysis_image(Page& page) {
     return preprocess_ocr_image(page);
 }
 
-int Converter::resolve_page_selection(const ConvertOptions& options, int page_count,
-                                      std::vector<int>& pages) {
+int Converter::resolve_page_selection(const ConvertOptions& options, int page_count, std::vector<int>& pages) {
     const std::string text = text_field(options.page_ranges);
     utils::PageSelection selection = utils::parse_page_selection(text, page_count);
     pages = std::move(selection.pages);
     if (selection.ok()) return base::kSuccess;
-    log_error("Page selection refused: {}. page_ranges=\"{}\", page_count={}", selection.error, text,
-              page_count);
+    log_error("Page selection refused: {}. page_ranges=\"{}\", page_count={}", selection.error, text, page_count);
     return base::kInvalidArgument;
 }
 
@@ -230,28 +223,26 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         if (first.valid && second.valid && first == second) {
             source_fingerprint = second;
         } else {
-            log_debug("Source object fingerprint unavailable. reason=file-changed-during-open path={}",
-                      path);
+            log_debug("Source object fingerprint unavailable. reason=file-changed-during-open path={}", path);
         }
     }
 
     set_outlines(PDFManager::get_outlines());
 
     if (const int rc = select_pages_of_open_document(); rc != base::kSuccess) return rc;
-    log_info("PDF document opened for conversion. path={}, page_count={}, selected_pages={}",
-             path, PDFManager::get_page_count(), selected_pages.size());
+    log_info("PDF document opened for conversion. path={}, page_count={}, selected_pages={}", path,
+             PDFManager::get_page_count(), selected_pages.size());
 
     document.pages.reserve(selected_pages.size());
     page_detections.reserve(selected_pages.size());
 
     const ConvertOptions& o = options;
     const bool searchable = convert_type == olvan::common::kConvertPdf;
-    const bool keeps_full_page = (searchable || convert_type == olvan::common::kConvertOfd) &&
-                                 o.keep_source_pages && o.layout_flag_3 && o.include_images;
+    const bool keeps_full_page = (searchable || convert_type == olvan::common::kConvertOfd) && o.keep_source_pages &&
+                                 o.layout_flag_3 && o.include_images;
 
-    const bool packs_glyphs = (convert_type == olvan::common::kConvertTxt ||
-                               convert_type == olvan::common::kConvertJson) &&
-                              !o.enable_ocr;
+    const bool packs_glyphs =
+        (convert_type == olvan::common::kConvertTxt || convert_type == olvan::common::kConvertJson) && !o.enable_ocr;
     page_glyphs.clear();
     if (packs_glyphs) page_glyphs.reserve(selected_pages.size());
 
@@ -283,8 +274,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         page.height = PDFManager::get_page_height();
         const float longer = std::max(page.width, page.height);
         if (!(longer > 0.0f)) {
-            log_error("Invalid page size during conversion. page={} w={} h={}", u + 1, page.width,
-                      page.height);
+            log_error("Invalid page size during conversion. page={} w={} h={}", u + 1, page.width, page.height);
             return base::kNothingToConvert;
         }
         const Rect page_rect{0.0f, 0.0f, page.width, page.height};
@@ -312,16 +302,15 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
         if (keeps_full_page && !ocr_preprocessing(o)) {
             ImageObject full;
-            QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(kFullPageRasterSide / longer),
-                                            full, page_rect);
+            QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(kFullPageRasterSide / longer), full,
+                                            page_rect);
             if (QelCVUtils::has_image_data(full)) page.images.push_back(std::move(full));
         }
 
         std::unique_ptr<PdfPageObjectIndex> index;
         std::unique_ptr<PathSourceLineageLedger> ledger;
         std::vector<PathSourceConsumptionEvent> consumption_events;
-        const bool ocr_route =
-            o.enable_ocr && (o.ocr_mode == 3 || (o.ocr_mode != 0 && PDFManager::is_image_page()));
+        const bool ocr_route = o.enable_ocr && (o.ocr_mode == 3 || (o.ocr_mode != 0 && PDFManager::is_image_page()));
         if (ocr_route) {
             page.needs_ocr = true;
             if (const int rc = parse_image_original_data(page); rc != 0) return rc;
@@ -354,12 +343,10 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
             if (o.include_images) {
                 // Excel tables of cells leave the page's drawings to the cell layout.
-                const bool keep_vector_paths =
-                    !(convert_type == olvan::common::kConvertXlsx && o.excel_flag_6 && !o.excel_flag_7 &&
-                      (o.excel_mode == 1 || o.excel_mode == 2));
+                const bool keep_vector_paths = !(convert_type == olvan::common::kConvertXlsx && o.excel_flag_6 &&
+                                                 !o.excel_flag_7 && (o.excel_mode == 1 || o.excel_mode == 2));
                 const bool detect_transparency = !(searchable && o.keep_source_pages);
-                PdfPageContent::get_page_images(page, document, keep_vector_paths, detect_transparency,
-                                                index.get());
+                PdfPageContent::get_page_images(page, document, keep_vector_paths, detect_transparency, index.get());
             }
             if (o.include_annotations) PdfPageContent::get_page_annots(page, document);
 
@@ -394,16 +381,14 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
         if (wants_index) {
             if (index) index->release_live_object_lookup();
-            capture_page_source_objects_for_format(page, static_cast<int>(document.pages.size()),
-                                                   std::move(index));
+            capture_page_source_objects_for_format(page, static_cast<int>(document.pages.size()), std::move(index));
         }
 
         PDFManager::close_page();
 
         std::vector<Object> detections;
-        process_page_image_operations(
-            page, detections, ledger ? &consumption_events : nullptr, ledger.get(),
-            QelCVUtils::has_image_data(raw_page_image) ? &raw_page_image : nullptr);
+        process_page_image_operations(page, detections, ledger ? &consumption_events : nullptr, ledger.get(),
+                                      QelCVUtils::has_image_data(raw_page_image) ? &raw_page_image : nullptr);
         raw_page_image = ImageObject{};
         capture_page_paths_for_format(page, static_cast<int>(document.pages.size()), consumption_events,
                                       std::move(ledger));

@@ -20,13 +20,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "utils/file_manager.h"
 #include "composition/object_union.h"
 #include "composition/pdf_layout.h"
 #include "conversion/converter.h"
-#include "graphics/pdf_path_utils.h"
 #include "graphics/cv_utils.h"
+#include "graphics/pdf_path_utils.h"
 #include "layout/algorithm.h"
+#include "utils/file_manager.h"
 #include "utils/logger.h"
 #include "vision/ai_json_parser.h"
 #include "vision/vistrel_model.h"
@@ -234,18 +234,17 @@ void Converter::process_page_image_operations(Page& page, std::vector<Object>& d
             if (lineage != nullptr) {
                 const auto fragments = base::PDFPathUtils::source_fragments(path, lineage);
                 for (const auto& f : fragments) {
-                    consumption_events->push_back({f.source_id, static_cast<int32_t>(f.fragment_index),
-                                                   f.fragment_count, 0, why});
+                    consumption_events->push_back(
+                        {f.source_id, static_cast<int32_t>(f.fragment_index), f.fragment_count, 0, why});
                 }
                 if (!fragments.empty()) return;
             }
             consumption_events->push_back({path.source_id, static_cast<int32_t>(path.fragment_index),
-                                           path.fragment_count, static_cast<uint8_t>(path.is_composite ? 1 : 0),
-                                           why});
+                                           path.fragment_count, static_cast<uint8_t>(path.is_composite ? 1 : 0), why});
         };
     }
-    core::ObjectUnion::object_union(detections, convert_type, o, page, ai_table, ai_table_result,
-                                    get_temp_directory(), recorder);
+    core::ObjectUnion::object_union(detections, convert_type, o, page, ai_table, ai_table_result, get_temp_directory(),
+                                    recorder);
 
     if (o.formula_as_image && !(searchable && o.keep_source_pages)) core::PDFLayout::prepare_formula_images(page);
 }

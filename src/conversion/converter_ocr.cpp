@@ -18,12 +18,12 @@
 
 #include <opencv2/core.hpp>
 
-#include "utils/file_manager.h"
 #include "conversion/converter.h"
 #include "conversion/ocr_line_registry.h"
 #include "graphics/cv_utils.h"
 #include "layout/algorithm.h"
 #include "pdf/pdf_manager.h"
+#include "utils/file_manager.h"
 #include "utils/logger.h"
 #include "vision/ai_json_parser.h"
 #include "vision/vistrel_model.h"
@@ -72,8 +72,10 @@ void remove_ocr_spans_baked_into_image(std::vector<TextSpan>& spans, const Rect&
         bool any_inside = false, any_outside = false;
         for (const auto& c : span.chars) {
             if (!is_visible_for_removal(c.unicode)) continue;
-            if (c.box.is_valid() && centre_inside(c.box, rect)) any_inside = true;
-            else any_outside = true;
+            if (c.box.is_valid() && centre_inside(c.box, rect))
+                any_inside = true;
+            else
+                any_outside = true;
         }
         if (!any_inside) {
             kept.push_back(std::move(span));
@@ -136,9 +138,12 @@ int Converter::preprocess_ocr_image(Page& page) {
         int a = angle % 360;
         if (a < 0) a += 360;
         int code = -1;
-        if (a >= 45 && a < 135) code = cv::ROTATE_90_COUNTERCLOCKWISE;
-        else if (a >= 135 && a < 225) code = cv::ROTATE_180;
-        else if (a >= 225 && a <= 314) code = cv::ROTATE_90_CLOCKWISE;
+        if (a >= 45 && a < 135)
+            code = cv::ROTATE_90_COUNTERCLOCKWISE;
+        else if (a >= 135 && a < 225)
+            code = cv::ROTATE_180;
+        else if (a >= 225 && a <= 314)
+            code = cv::ROTATE_90_CLOCKWISE;
         if (code >= 0) {
             const cv::Mat raster = QelCVUtils::image_object_to_mat(page.page_image);
             if (!raster.empty()) {
@@ -244,8 +249,10 @@ int Converter::parse_image_original_data(Page& page) {
     std::vector<TextSpan> upright;
     upright.reserve(page.spans.size());
     for (TextSpan& span : page.spans) {
-        if (span.angle == 0.0f) upright.push_back(std::move(span));
-        else page.other_spans.push_back(std::move(span));
+        if (span.angle == 0.0f)
+            upright.push_back(std::move(span));
+        else
+            page.other_spans.push_back(std::move(span));
     }
     page.spans = std::move(upright);
     page.spans.shrink_to_fit();
@@ -253,8 +260,7 @@ int Converter::parse_image_original_data(Page& page) {
 
     // A picture (an image input, or a PDF page made of an image) is an OCR page for every
     // non-zero OCR mode; any page is one in mode 3.
-    const bool picture = image_input || (options.ocr_mode != 0 && options.ocr_mode != 3 &&
-                                         PDFManager::is_image_page());
+    const bool picture = image_input || (options.ocr_mode != 0 && options.ocr_mode != 3 && PDFManager::is_image_page());
     if (reads_page_by_ocr(options, picture)) page.needs_ocr = true;
 
     page.page_image.rect = page_rect;
@@ -277,8 +283,10 @@ void Converter::process_ocr_image(Page& page, std::vector<Object>& detections) {
             bool escapes = false;
             for (const Object& other : detections) {
                 if (&other == &figure || !other.rect.is_valid()) continue;
-                if (inside(other.rect, figure.rect)) ++contained;
-                else escapes = true;
+                if (inside(other.rect, figure.rect))
+                    ++contained;
+                else
+                    escapes = true;
             }
             redundant = !escapes && contained >= 2;
         }

@@ -16,16 +16,17 @@
 #include "composition/pdf_layout.h"
 #include "conversion/converter.h"
 #include "conversion/converter_pages_ocr_units.h"
-#include "output/docx/policy/list_chains.h"
+#include "graphics/cv_utils.h"
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
-#include "graphics/cv_utils.h"
 #include "model/safe_sort.h"
+#include "output/docx/policy/list_chains.h"
 #include "utils/logger.h"
 #include "utils/script_classifier.h"
 
 namespace quarnel::common {
 
+using base::PDFPathUtils;
 using olvan::common::CatalogueObject;
 using olvan::common::Char;
 using olvan::common::ConvertType;
@@ -40,7 +41,6 @@ using olvan::common::Rect;
 using olvan::common::TableObject;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
-using base::PDFPathUtils;
 using utils::QelCVUtils;
 
 namespace {
@@ -115,9 +115,8 @@ void for_each_kept_picture(Page& page, Fn&& fn) {
 // picture rasters (a rendered drawing is a page-sized raster) would all be held at once.
 void release_picture_pixels_not_needed_until_save(Page& page, ConvertType type) {
     if (type != olvan::common::kConvertTxt && type != olvan::common::kConvertJson) return;
-    for_each_kept_picture(page, [type](ImageObject& image) {
-        Converter::release_picture_pixels_until_save(image, type);
-    });
+    for_each_kept_picture(page,
+                          [type](ImageObject& image) { Converter::release_picture_pixels_until_save(image, type); });
 }
 
 // The glyphs of a laid-out page that the save does not read: all but the first and last glyph
@@ -185,9 +184,8 @@ int32_t source_line_end_punctuation_hanging_decision(const std::vector<Page>& pa
             const float left = c->origin.x > 0.0f ? c->origin.x : c->box.left;
             const float right = std::isfinite(c->loose_right) ? c->loose_right : c->box.right;
             if (!(right > left)) continue;
-            records.push_back({left, right,
-                               utils::is_word_overflow_hanging_punctuation(
-                                   static_cast<std::uint32_t>(c->unicode))});
+            records.push_back(
+                {left, right, utils::is_word_overflow_hanging_punctuation(static_cast<std::uint32_t>(c->unicode))});
         }
         std::vector<float> plain;
         for (const Record& r : records) {
@@ -223,8 +221,8 @@ namespace quarnel::common {
 
 bool Converter::keeps_page_images() const {
     if (convert_type == olvan::common::kConvertDocx) return true;
-    return convert_type == olvan::common::kConvertXlsx && options.excel_flag_6 &&
-           !options.excel_flag_7 && (options.excel_mode == 1 || options.excel_mode == 2);
+    return convert_type == olvan::common::kConvertXlsx && options.excel_flag_6 && !options.excel_flag_7 &&
+           (options.excel_mode == 1 || options.excel_mode == 2);
 }
 
 int Converter::offer_page_paths(Page& page, int page_index0, const std::vector<Object>& detections) {
@@ -232,12 +230,10 @@ int Converter::offer_page_paths(Page& page, int page_index0, const std::vector<O
     if (taken == 2) return base::kFontResolutionFailed;
     if (taken != 0) return base::kSuccess;
 
-    std::vector<PathGroup> groups =
-        PDFPathUtils::get_path_groups_for_page(page.paths, page.width * page.height);
+    std::vector<PathGroup> groups = PDFPathUtils::get_path_groups_for_page(page.paths, page.width * page.height);
     int path_position = 0;
     for (const PathGroup& group : groups) {
-        const int r =
-            try_handle_path_group_for_format(page, group, page_index0, path_position, detections);
+        const int r = try_handle_path_group_for_format(page, group, page_index0, path_position, detections);
         if (r == 2) return base::kFontResolutionFailed;
         if (r != 1) {
             ImageObject image = base::PDFPathRender::render_path_group_to_image_object(group);
@@ -249,10 +245,9 @@ int Converter::offer_page_paths(Page& page, int page_index0, const std::vector<O
 }
 
 void Converter::images_to_figure_blocks(Page& page, const std::vector<Object>& detections) {
-    std::stable_sort(page.images.begin(), page.images.end(),
-                     [](const ImageObject& a, const ImageObject& b) {
-                         return a.source_paint_order < b.source_paint_order;
-                     });
+    std::stable_sort(page.images.begin(), page.images.end(), [](const ImageObject& a, const ImageObject& b) {
+        return a.source_paint_order < b.source_paint_order;
+    });
     for (ImageObject& image : page.images) {
         if (image.suppressed) continue;
         const Rect rect = image.rect;
@@ -307,10 +302,9 @@ void Converter::return_page_level_images(Page& page) {
         }
     }
     page.objects = std::move(kept);
-    std::stable_sort(page.images.begin(), page.images.end(),
-                     [](const ImageObject& a, const ImageObject& b) {
-                         return a.source_paint_order < b.source_paint_order;
-                     });
+    std::stable_sort(page.images.begin(), page.images.end(), [](const ImageObject& a, const ImageObject& b) {
+        return a.source_paint_order < b.source_paint_order;
+    });
 }
 
 int Converter::process_page(Page& page, int page_number, bool defer_text_fitting) {
@@ -411,8 +405,7 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
 
 int Converter::process_pages() {
     if (convert_type == olvan::common::kConvertDocx) {
-        hanging_punctuation_decision =
-            utils::source_line_end_punctuation_hanging_decision(document.pages);
+        hanging_punctuation_decision = utils::source_line_end_punctuation_hanging_decision(document.pages);
     }
     if (options.enable_ocr) {
         rebuild_ocr_document_font_plan();
@@ -455,7 +448,8 @@ void Converter::build_floating_frames(Page& page, const std::vector<Object>& det
     const bool word_page_layout = convert_type == olvan::common::kConvertDocx && options.page_layout_mode == 0;
     std::vector<Rect> figure_rects;
     for (const Object& detection : detections) {
-        if (detection.type == olvan::common::kFigure && detection.rect.is_valid()) figure_rects.push_back(detection.rect);
+        if (detection.type == olvan::common::kFigure && detection.rect.is_valid())
+            figure_rects.push_back(detection.rect);
     }
     core::PDFLayout::process_fat_object(&page, &page.objects, ppt || options.page_layout_mode == 0, 0.6f,
                                         figure_rects.empty() ? nullptr : &figure_rects, word_page_layout);
@@ -494,9 +488,9 @@ void Converter::bind_bookmarks_for_objects(Page& page) {
             block->is_bookmark_target = true;
             block->bookmark_x = point.x;
             block->bookmark_y = point.y;
-            if (block->content && (block->get_text() != nullptr || block->get_catalogue() != nullptr ||
-                                   block->get_image() != nullptr || block->get_list() != nullptr ||
-                                   block->get_table() != nullptr)) {
+            if (block->content &&
+                (block->get_text() != nullptr || block->get_catalogue() != nullptr || block->get_image() != nullptr ||
+                 block->get_list() != nullptr || block->get_table() != nullptr)) {
                 block->content->is_bookmark_target = true;
                 block->content->bookmark_x = point.x;
                 block->content->bookmark_y = point.y;

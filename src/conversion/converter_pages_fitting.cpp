@@ -11,13 +11,13 @@
 
 #include "composition/page_line_fitting.h"
 #include "conversion/converter.h"
+#include "conversion/converter_pages_ink_edges.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/span_font_resolution.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
 #include "fonts/word_target_profile.h"
-#include "conversion/converter_pages_ink_edges.h"
 #include "graphics/cv_utils.h"
 #include "utils/logger.h"
 #include "utils/script_classifier.h"
@@ -121,8 +121,8 @@ void Converter::process_textline_layout(Page& page) {
             if (span.chars.size() == 1) {
                 const auto& c = span.chars.front();
                 const int32_t cp = c.unicode;
-                const bool blank = cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 ||
-                                   cp == 0x3000 || cp == 0x200B;
+                const bool blank =
+                    cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x3000 || cp == 0x200B;
                 if (blank && c.keep && !(c.box.right - c.box.left > 0.0f)) return 0.0f;
             }
             const FontInfo* face = span.font_plan.face.empty()

@@ -38,7 +38,8 @@ void align_searchable_text_object_edges(TextObject& text, const cv::Mat& image) 
         if (image.empty() || line.angle != 0.0f || !line.is_horizon || !line.bbox.is_valid() || line.spans.empty()) {
             continue;
         }
-        if (!std::all_of(line.spans.begin(), line.spans.end(), [](const TextSpan& s) { return s.is_recognised_text(); })) {
+        if (!std::all_of(line.spans.begin(), line.spans.end(),
+                         [](const TextSpan& s) { return s.is_recognised_text(); })) {
             continue;
         }
         const float l = line.bbox.left, t = line.bbox.top, r = line.bbox.right, b = line.bbox.bottom;

@@ -36,9 +36,7 @@ void LibraryManager::SetLogger(bool info, bool warning) {
     set_log_level(info ? LogLevel::Info : warning ? LogLevel::Warning : LogLevel::Error);
 }
 
-void LibraryManager::GetVersion(char* buffer) {
-    std::memcpy(buffer, QELPDF_VERSION_TEXT, sizeof(QELPDF_VERSION_TEXT));
-}
+void LibraryManager::GetVersion(char* buffer) { std::memcpy(buffer, QELPDF_VERSION_TEXT, sizeof(QELPDF_VERSION_TEXT)); }
 
 int LibraryManager::GetPageCount(const char* path, const char* password) {
     PDFManager::load_document(std::string(path ? path : ""), std::string(password ? password : ""));

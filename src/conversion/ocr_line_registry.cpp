@@ -34,9 +34,7 @@ std::shared_ptr<Map> lookup(Registry<Map>& registry, const Converter* converter)
     return entry;
 }
 
-bool is_visible(int32_t cp) {
-    return cp != 0 && cp != 0x09 && cp != 0x0A && cp != 0x0D && cp != 0x20 && cp != 0x3000;
-}
+bool is_visible(int32_t cp) { return cp != 0 && cp != 0x09 && cp != 0x0A && cp != 0x0D && cp != 0x20 && cp != 0x3000; }
 
 }  // namespace
 

@@ -2,8 +2,8 @@
 
 #include <exception>
 
-#include "model/convert_options.h"
 #include "conversion/converter.h"
+#include "model/convert_options.h"
 #include "utils/file_manager.h"
 #include "utils/file_removal.h"
 #include "utils/logger.h"
@@ -22,8 +22,8 @@ void remove_unfinished_files(const PageFileSave& save, std::vector<std::string>&
 }  // namespace
 
 int save_page_files(const std::string& folder, const std::string& stem, std::size_t page_count,
-                    const PageFileSave& save, const std::function<bool()>& cancelled,
-                    const PageFileWriter& write, std::vector<std::string>& written) {
+                    const PageFileSave& save, const std::function<bool()>& cancelled, const PageFileWriter& write,
+                    std::vector<std::string>& written) {
     int result = kSuccess;
     for (std::size_t i = 0; i < page_count; ++i) {
         if (cancelled && cancelled()) {
@@ -35,8 +35,8 @@ int save_page_files(const std::string& folder, const std::string& stem, std::siz
         try {
             path = utils::FileManager::get_unique_filename(folder, name, save.extension);
         } catch (const std::exception& e) {
-            log_error("{} folder not usable; page file {} not written. folder={}, reason={}", save.label, i + 1,
-                      folder, e.what());
+            log_error("{} folder not usable; page file {} not written. folder={}, reason={}", save.label, i + 1, folder,
+                      e.what());
             if (!save.continue_after_failure) {
                 remove_unfinished_files(save, written);
                 return kNotWritten;
@@ -66,12 +66,11 @@ int save_page_files(const std::string& folder, const std::string& stem, std::siz
 
 namespace quarnel::common {
 
-int Converter::save_page_files(const base::PageFileSave& save,
-                               const base::PageFileWriter& write,
+int Converter::save_page_files(const base::PageFileSave& save, const base::PageFileWriter& write,
                                std::vector<std::string>& written) {
-    return base::save_page_files(file_manager.get_parent_directory(), file_manager.get_file_name(),
-                                             document.pages.size(), save, [this] { return poll_cancel(); },
-                                             write, written);
+    return base::save_page_files(
+        file_manager.get_parent_directory(), file_manager.get_file_name(), document.pages.size(), save,
+        [this] { return poll_cancel(); }, write, written);
 }
 
 }  // namespace quarnel::common

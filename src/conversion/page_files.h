@@ -37,7 +37,7 @@ using PageFileWriter = std::function<int(std::size_t index, std::string& path)>;
 // writer's failure code; on failure the files of the run are removed unless
 // `save.continue_after_failure`.
 int save_page_files(const std::string& folder, const std::string& stem, std::size_t page_count,
-                    const PageFileSave& save, const std::function<bool()>& cancelled,
-                    const PageFileWriter& write, std::vector<std::string>& written);
+                    const PageFileSave& save, const std::function<bool()>& cancelled, const PageFileWriter& write,
+                    std::vector<std::string>& written);
 
 }  // namespace quarnel::base

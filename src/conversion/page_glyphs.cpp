@@ -62,8 +62,8 @@ PackedPageGlyphs pack_page_glyphs(Page& page) {
     const uLong source_size = static_cast<uLong>(columns.size() * sizeof(uint32_t));
     std::vector<uint8_t> bytes(compressBound(source_size));
     uLongf written = static_cast<uLongf>(bytes.size());
-    if (compress2(bytes.data(), &written, reinterpret_cast<const Bytef*>(columns.data()), source_size,
-                  Z_BEST_SPEED) != Z_OK) {
+    if (compress2(bytes.data(), &written, reinterpret_cast<const Bytef*>(columns.data()), source_size, Z_BEST_SPEED) !=
+        Z_OK) {
         log_warning("Page glyphs kept unpacked. page={}", page.page_index);
         return packed;
     }

@@ -18,7 +18,7 @@ namespace quarnel::common {
 struct PackedPageGlyphs {
     std::vector<uint32_t> run_sizes;  // glyphs of each run, in the order the page is walked
     std::size_t glyph_count = 0;
-    std::vector<uint8_t> bytes;       // compressed glyph records; empty when the page had none
+    std::vector<uint8_t> bytes;  // compressed glyph records; empty when the page had none
 
     bool empty() const { return run_sizes.empty(); }
 };

@@ -5,13 +5,13 @@
 #include "conversion/conversion_routine.h"
 #include "conversion/formats/docx.h"
 #include "conversion/formats/format_shells.h"
-#include "conversion/formats/image.h"
-#include "conversion/formats/pptx.h"
-#include "conversion/formats/rtf.h"
 #include "conversion/formats/html.h"
-#include "conversion/formats/ofd.h"
+#include "conversion/formats/image.h"
 #include "conversion/formats/json.h"
 #include "conversion/formats/markdown.h"
+#include "conversion/formats/ofd.h"
+#include "conversion/formats/pptx.h"
+#include "conversion/formats/rtf.h"
 #include "conversion/formats/txt.h"
 #include "pdf/pdf_manager.h"
 #include "utils/file_manager.h"
@@ -28,8 +28,7 @@ OpenedSource::~OpenedSource() {
     if (pdf_open_) PDFManager::close_document();
 }
 
-int OpenedSource::open(const std::string& input, const std::string& password,
-                       const base::ConvertOptions& options) {
+int OpenedSource::open(const std::string& input, const std::string& password, const base::ConvertOptions& options) {
     int page_count = 1;
     if (!FileManager::is_image(input)) {
         // The PDF reader logs why a document does not open.
@@ -51,23 +50,22 @@ void OpenedSource::hand_to(common::Converter& converter) {
 
 }  // namespace detail
 
-#define QEL_ENTRY(method, converter_class, runner)                                               \
-    int QELPDFConversion::method(const char* input, const char* password, const char* output,   \
-                                 const Options& options, CConvertCallback* callback) {          \
-        return runner<converter_class>(input, password, output, options, callback);             \
-    }                                                                                           \
-    int QELPDFConversion::method(const wchar_t* input, const wchar_t* password,                 \
-                                 const wchar_t* output, const Options& options,                 \
-                                 CConvertCallback* callback) {                                  \
-        std::string in, pw, out;                                                                \
-        const int rc = detail::catch_all([&] {                                                          \
-            in = utils::StringUtils::wstr_to_str(input);                                        \
-            pw = utils::StringUtils::wstr_to_str(password);                                     \
-            out = utils::StringUtils::wstr_to_str(output);                                      \
-            return 0;                                                                           \
-        });                                                                                     \
-        if (rc != 0) return rc;                                                                 \
-        return method(in.c_str(), pw.c_str(), out.c_str(), options, callback);                  \
+#define QEL_ENTRY(method, converter_class, runner)                                                                    \
+    int QELPDFConversion::method(const char* input, const char* password, const char* output, const Options& options, \
+                                 CConvertCallback* callback) {                                                        \
+        return runner<converter_class>(input, password, output, options, callback);                                   \
+    }                                                                                                                 \
+    int QELPDFConversion::method(const wchar_t* input, const wchar_t* password, const wchar_t* output,                \
+                                 const Options& options, CConvertCallback* callback) {                                \
+        std::string in, pw, out;                                                                                      \
+        const int rc = detail::catch_all([&] {                                                                        \
+            in = utils::StringUtils::wstr_to_str(input);                                                              \
+            pw = utils::StringUtils::wstr_to_str(password);                                                           \
+            out = utils::StringUtils::wstr_to_str(output);                                                            \
+            return 0;                                                                                                 \
+        });                                                                                                           \
+        if (rc != 0) return rc;                                                                                       \
+        return method(in.c_str(), pw.c_str(), out.c_str(), options, callback);                                        \
     }
 
 QEL_ENTRY(StartPDFToWord, docx::Docx, Convert)

@@ -12,28 +12,28 @@ class QELPDFConversion {
 public:
     using Options = base::ConvertOptions;
 
-    static int StartPDFToWord(const char* input, const char* password, const char* output,
-                              const Options& options, CConvertCallback* callback);
-    static int StartPDFToExcel(const char* input, const char* password, const char* output,
-                               const Options& options, CConvertCallback* callback);
-    static int StartPDFToPpt(const char* input, const char* password, const char* output,
-                             const Options& options, CConvertCallback* callback);
-    static int StartPDFToHtml(const char* input, const char* password, const char* output,
-                              const Options& options, CConvertCallback* callback);
-    static int StartPDFToMarkdown(const char* input, const char* password, const char* output,
-                                  const Options& options, CConvertCallback* callback);
-    static int StartPDFToImage(const char* input, const char* password, const char* output,
-                               const Options& options, CConvertCallback* callback);
-    static int StartPDFToRtf(const char* input, const char* password, const char* output,
-                             const Options& options, CConvertCallback* callback);
-    static int StartPDFToTxt(const char* input, const char* password, const char* output,
-                             const Options& options, CConvertCallback* callback);
-    static int StartPDFToJson(const char* input, const char* password, const char* output,
-                              const Options& options, CConvertCallback* callback);
+    static int StartPDFToWord(const char* input, const char* password, const char* output, const Options& options,
+                              CConvertCallback* callback);
+    static int StartPDFToExcel(const char* input, const char* password, const char* output, const Options& options,
+                               CConvertCallback* callback);
+    static int StartPDFToPpt(const char* input, const char* password, const char* output, const Options& options,
+                             CConvertCallback* callback);
+    static int StartPDFToHtml(const char* input, const char* password, const char* output, const Options& options,
+                              CConvertCallback* callback);
+    static int StartPDFToMarkdown(const char* input, const char* password, const char* output, const Options& options,
+                                  CConvertCallback* callback);
+    static int StartPDFToImage(const char* input, const char* password, const char* output, const Options& options,
+                               CConvertCallback* callback);
+    static int StartPDFToRtf(const char* input, const char* password, const char* output, const Options& options,
+                             CConvertCallback* callback);
+    static int StartPDFToTxt(const char* input, const char* password, const char* output, const Options& options,
+                             CConvertCallback* callback);
+    static int StartPDFToJson(const char* input, const char* password, const char* output, const Options& options,
+                              CConvertCallback* callback);
     static int StartPDFToSearchablePdf(const char* input, const char* password, const char* output,
                                        const Options& options, CConvertCallback* callback);
-    static int StartPDFToOfd(const char* input, const char* password, const char* output,
-                             const Options& options, CConvertCallback* callback);
+    static int StartPDFToOfd(const char* input, const char* password, const char* output, const Options& options,
+                             CConvertCallback* callback);
 
     // Wide-text forms: each path (UTF-32 code points) is converted to UTF-8, a null pointer to an
     // empty text, and the UTF-8 form runs.
@@ -45,9 +45,8 @@ public:
                              const Options& options, CConvertCallback* callback);
     static int StartPDFToHtml(const wchar_t* input, const wchar_t* password, const wchar_t* output,
                               const Options& options, CConvertCallback* callback);
-    static int StartPDFToMarkdown(const wchar_t* input, const wchar_t* password,
-                                  const wchar_t* output, const Options& options,
-                                  CConvertCallback* callback);
+    static int StartPDFToMarkdown(const wchar_t* input, const wchar_t* password, const wchar_t* output,
+                                  const Options& options, CConvertCallback* callback);
     static int StartPDFToImage(const wchar_t* input, const wchar_t* password, const wchar_t* output,
                                const Options& options, CConvertCallback* callback);
     static int StartPDFToRtf(const wchar_t* input, const wchar_t* password, const wchar_t* output,
@@ -56,9 +55,8 @@ public:
                              const Options& options, CConvertCallback* callback);
     static int StartPDFToJson(const wchar_t* input, const wchar_t* password, const wchar_t* output,
                               const Options& options, CConvertCallback* callback);
-    static int StartPDFToSearchablePdf(const wchar_t* input, const wchar_t* password,
-                                       const wchar_t* output, const Options& options,
-                                       CConvertCallback* callback);
+    static int StartPDFToSearchablePdf(const wchar_t* input, const wchar_t* password, const wchar_t* output,
+                                       const Options& options, CConvertCallback* callback);
     static int StartPDFToOfd(const wchar_t* input, const wchar_t* password, const wchar_t* output,
                              const Options& options, CConvertCallback* callback);
 };

@@ -15,12 +15,18 @@ uint16_t SFNTReader::GetFontType(const uint8_t* data, uint32_t length) {
     const uint32_t tag = (static_cast<uint32_t>(data[0]) << 24) | (static_cast<uint32_t>(data[1]) << 16) |
                          (static_cast<uint32_t>(data[2]) << 8) | data[3];
     switch (tag) {
-        case 0x00010000u: return 1;
-        case 0x4F54544Fu: return 2;  // OTTO
-        case 0x74746366u: return 3;  // ttcf
-        case 0x774F4646u: return 4;  // wOFF
-        case 0x774F4632u: return 5;  // wOF2
-        default: return 0;
+        case 0x00010000u:
+            return 1;
+        case 0x4F54544Fu:
+            return 2;  // OTTO
+        case 0x74746366u:
+            return 3;  // ttcf
+        case 0x774F4646u:
+            return 4;  // wOFF
+        case 0x774F4632u:
+            return 5;  // wOF2
+        default:
+            return 0;
     }
 }
 

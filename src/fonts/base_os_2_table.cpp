@@ -27,7 +27,8 @@ void OS_2Table::Parse(std::stringstream* stream) {
     ulUnicodeRange2 = read_u32_be(t, 46);
     ulUnicodeRange3 = read_u32_be(t, 50);
     ulUnicodeRange4 = read_u32_be(t, 54);
-    for (size_t i = 0; i < achVendID.size(); ++i) achVendID[i] = 58 + i < t.size() ? static_cast<uint8_t>(t[58 + i]) : 0;
+    for (size_t i = 0; i < achVendID.size(); ++i)
+        achVendID[i] = 58 + i < t.size() ? static_cast<uint8_t>(t[58 + i]) : 0;
     fsSelection = read_u16_be(t, 62);
     usFirstCharIndex = read_u16_be(t, 64);
     usLastCharIndex = read_u16_be(t, 66);

@@ -83,12 +83,15 @@ float FontFallbackBase::ScoreSimilarity(const TraitProfile& a, const TraitProfil
 
     const std::array<uint8_t, 10>& p = panose ? *panose : a.panose;
     const std::array<uint8_t, 10>& q = b.panose;
-    auto any = [](const std::array<uint8_t, 10>& v) { return std::any_of(v.begin(), v.end(), [](uint8_t x) { return x != 0; }); };
+    auto any = [](const std::array<uint8_t, 10>& v) {
+        return std::any_of(v.begin(), v.end(), [](uint8_t x) { return x != 0; });
+    };
     if (any(p) && any(q)) {
         static constexpr float kWeights[10] = {3.0f, 5.0f, 1.0f, 4.0f, 3.0f, 1.5f, 1.0f, 1.0f, 2.0f, 2.5f};
         float d = 0.0f;
         for (int i = 0; i < 10; ++i) {
-            if (p[i] != 0 && q[i] != 0) d += kWeights[i] * std::fabs(static_cast<float>(p[i]) - static_cast<float>(q[i]));
+            if (p[i] != 0 && q[i] != 0)
+                d += kWeights[i] * std::fabs(static_cast<float>(p[i]) - static_cast<float>(q[i]));
         }
         score += 8.0f - 0.25f * d;
     }

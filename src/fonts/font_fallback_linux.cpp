@@ -85,18 +85,30 @@ FontHandle FontFallbackLinux::WrapPattern(FcPattern* pattern) {
 
 const char* FontFallbackLinux::LanguageTag(Language language) {
     switch (language) {
-        case Language::English: return "en";
-        case Language::ChineseSimplified: return "zh-cn";
-        case Language::ChineseTraditional: return "zh-tw";
-        case Language::Japanese: return "ja";
-        case Language::Korean: return "ko";
-        case Language::Arabic: return "ar";
-        case Language::Hebrew: return "he";
-        case Language::Thai: return "th";
-        case Language::Hindi: return "hi";
-        case Language::Tamil: return "ta";
-        case Language::Russian: return "ru";
-        default: return nullptr;
+        case Language::English:
+            return "en";
+        case Language::ChineseSimplified:
+            return "zh-cn";
+        case Language::ChineseTraditional:
+            return "zh-tw";
+        case Language::Japanese:
+            return "ja";
+        case Language::Korean:
+            return "ko";
+        case Language::Arabic:
+            return "ar";
+        case Language::Hebrew:
+            return "he";
+        case Language::Thai:
+            return "th";
+        case Language::Hindi:
+            return "hi";
+        case Language::Tamil:
+            return "ta";
+        case Language::Russian:
+            return "ru";
+        default:
+            return nullptr;
     }
 }
 

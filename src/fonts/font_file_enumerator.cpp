@@ -57,12 +57,11 @@ struct Walk {
             if (is_interrupted(ec)) interrupted = true;
             return;
         }
-        for (; it != fs::directory_iterator(); ) {
+        for (; it != fs::directory_iterator();) {
             const fs::directory_entry& entry = *it;
             std::error_code type_ec;
             fs::file_status status = entry.symlink_status(type_ec);
-            if (!type_ec && (status.type() == fs::file_type::symlink ||
-                             status.type() == fs::file_type::unknown ||
+            if (!type_ec && (status.type() == fs::file_type::symlink || status.type() == fs::file_type::unknown ||
                              status.type() == fs::file_type::none)) {
                 status = entry.status(type_ec);
             }

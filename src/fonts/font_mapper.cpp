@@ -15,9 +15,10 @@
 namespace olvan::font {
 
 const char* const kBase14FontNames[14] = {
-    "Courier",   "Courier-Bold",      "Courier-BoldOblique", "Courier-Oblique", "Helvetica",
-    "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique", "Times-Roman", "Times-Bold",
-    "Times-BoldItalic", "Times-Italic", "Symbol", "ZapfDingbats",
+    "Courier",     "Courier-Bold",   "Courier-BoldOblique",   "Courier-Oblique",
+    "Helvetica",   "Helvetica-Bold", "Helvetica-BoldOblique", "Helvetica-Oblique",
+    "Times-Roman", "Times-Bold",     "Times-BoldItalic",      "Times-Italic",
+    "Symbol",      "ZapfDingbats",
 };
 
 namespace {
@@ -222,7 +223,8 @@ std::vector<uint8_t> FontMapper::GetExternalFont(const std::string& name, int we
         } else if (class_diff == 1) {
             weight_score = 0.5;
         }
-        const int32_t italic_match = ((italic == 0 && info.italic_angle == 0) || (italic != 0 && info.italic_angle != 0)) ? 1 : 0;
+        const int32_t italic_match =
+            ((italic == 0 && info.italic_angle == 0) || (italic != 0 && info.italic_angle != 0)) ? 1 : 0;
         const double score = weight_score * 100.0 + (italic_match ? 1000.0 : 0.0) + 1.0;
         candidates.push_back({&info, italic_match, weight_score, score});
     }

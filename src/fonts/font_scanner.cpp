@@ -1,5 +1,5 @@
-#include "utils/string_utils.h"
 #include "fonts/font_scanner.h"
+#include "utils/string_utils.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -139,7 +139,6 @@ bool make_char_metrics(FT_Face face, uint32_t glyph, float units_per_em, float l
     return out.advance > 0.0f;
 }
 
-
 // Big-endian UTF-16 to UTF-8; surrogate pairs become one code point, an unpaired surrogate
 // becomes U+FFFD.
 std::string utf16be_to_utf8(const unsigned char* bytes, size_t length) {
@@ -185,11 +184,16 @@ std::optional<olvan::common::FontLanguage> region_language_of_family(std::string
     if (blank == std::string_view::npos) return std::nullopt;
     const std::string_view tag = family.substr(blank + 1);
     static const std::pair<std::string_view, FontLanguage> kTags[] = {
-        {"SC", kFontLanguageSimplifiedChinese},  {"CN", kFontLanguageSimplifiedChinese},
-        {"TC", kFontLanguageTraditionalChinese}, {"HK", kFontLanguageTraditionalChinese},
-        {"TW", kFontLanguageTraditionalChinese}, {"MO", kFontLanguageTraditionalChinese},
-        {"JP", kFontLanguageJapanese},           {"J", kFontLanguageJapanese},
-        {"KR", kFontLanguageKorean},             {"K", kFontLanguageKorean},
+        {"SC", kFontLanguageSimplifiedChinese},
+        {"CN", kFontLanguageSimplifiedChinese},
+        {"TC", kFontLanguageTraditionalChinese},
+        {"HK", kFontLanguageTraditionalChinese},
+        {"TW", kFontLanguageTraditionalChinese},
+        {"MO", kFontLanguageTraditionalChinese},
+        {"JP", kFontLanguageJapanese},
+        {"J", kFontLanguageJapanese},
+        {"KR", kFontLanguageKorean},
+        {"K", kFontLanguageKorean},
     };
     for (const auto& [name, language] : kTags) {
         if (tag == name) return language;
@@ -280,7 +284,8 @@ bool read_face(FT_Face face, const std::string& path, int32_t index, FontInfo& i
     if (os2 != nullptr) {
         std::memcpy(info.panose.data(), os2->panose, 10);
         info.unicode_ranges = {static_cast<uint32_t>(os2->ulUnicodeRange1), static_cast<uint32_t>(os2->ulUnicodeRange2),
-                               static_cast<uint32_t>(os2->ulUnicodeRange3), static_cast<uint32_t>(os2->ulUnicodeRange4)};
+                               static_cast<uint32_t>(os2->ulUnicodeRange3),
+                               static_cast<uint32_t>(os2->ulUnicodeRange4)};
         info.code_page_ranges = {static_cast<uint32_t>(os2->ulCodePageRange1),
                                  static_cast<uint32_t>(os2->ulCodePageRange2)};
         info.weight_class = os2->usWeightClass;
@@ -293,7 +298,8 @@ bool read_face(FT_Face face, const std::string& path, int32_t index, FontInfo& i
         info.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
         info.fixed_pitch = FT_IS_FIXED_WIDTH(face);
         info.weight_class = info.bold ? 700 : 400;
-        if (face->style_name != nullptr) info.weight_class = weight_from_style_name(face->style_name, info.weight_class);
+        if (face->style_name != nullptr)
+            info.weight_class = weight_from_style_name(face->style_name, info.weight_class);
     }
     if (post != nullptr) info.fixed_pitch = post->isFixedPitch != 0;
     if (os2 == nullptr && head != nullptr) {
@@ -545,7 +551,8 @@ bool FontScanner::load_font_metrics(const FontInfo& face, const CodePointSet& co
     }
     if (missing.empty()) return true;
     // Code points the face was found before to have no metrics for are not looked up again.
-    const std::shared_ptr<GlyphCoverageCacheEntry> known = get_glyph_coverage_cache_entry(face.file_path, face.face_index);
+    const std::shared_ptr<GlyphCoverageCacheEntry> known =
+        get_glyph_coverage_cache_entry(face.file_path, face.face_index);
     {
         std::lock_guard<std::mutex> lock(known->mutex);
         if (!known->no_metrics.empty()) {
@@ -632,8 +639,8 @@ bool FontScanner::load_font_metrics_for_renderer(const FontInfo& face, const Cod
             pixel_size_set = true;
         }
         if (FT_Load_Glyph(ft, glyph, FT_LOAD_DEFAULT) != 0) continue;
-        const float delta = entry.advance * static_cast<float>(ppem) / 72.0f -
-                            static_cast<float>(ft->glyph->advance.x) / 64.0f;
+        const float delta =
+            entry.advance * static_cast<float>(ppem) / 72.0f - static_cast<float>(ft->glyph->advance.x) / 64.0f;
         if (!entry.delta_ranges.empty() && entry.delta_ranges.back().delta == delta &&
             entry.delta_ranges.back().last_ppem + 1 == ppem) {
             entry.delta_ranges.back().last_ppem = ppem;
@@ -645,7 +652,8 @@ bool FontScanner::load_font_metrics_for_renderer(const FontInfo& face, const Cod
 }
 
 size_t FontScanner::glyph_presence_cache_size(const FontInfo& face) {
-    const std::shared_ptr<GlyphCoverageCacheEntry> entry = get_glyph_coverage_cache_entry(face.file_path, face.face_index);
+    const std::shared_ptr<GlyphCoverageCacheEntry> entry =
+        get_glyph_coverage_cache_entry(face.file_path, face.face_index);
     std::lock_guard<std::mutex> lock(entry->mutex);
     return entry->glyph_present.size();
 }

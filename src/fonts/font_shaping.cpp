@@ -11,10 +11,14 @@ namespace {
 
 hb_direction_t to_hb_direction(TextDirection direction) {
     switch (direction) {
-        case RTL: return HB_DIRECTION_RTL;
-        case TTB: return HB_DIRECTION_TTB;
-        case BTT: return HB_DIRECTION_BTT;
-        default: return HB_DIRECTION_LTR;
+        case RTL:
+            return HB_DIRECTION_RTL;
+        case TTB:
+            return HB_DIRECTION_TTB;
+        case BTT:
+            return HB_DIRECTION_BTT;
+        default:
+            return HB_DIRECTION_LTR;
     }
 }
 
@@ -83,9 +87,9 @@ bool FontShaping::LoadFontFromMemory(const uint8_t* data, unsigned int size, uns
     if (data == nullptr || size == 0) return false;
     if (loaded) release_face();
     if (data != font_data.data()) font_data.assign(data, data + size);
-    blob = hb_blob_create_or_fail(reinterpret_cast<const char*>(font_data.data()),
-                                  static_cast<unsigned int>(font_data.size()), HB_MEMORY_MODE_READONLY, nullptr,
-                                  nullptr);
+    blob =
+        hb_blob_create_or_fail(reinterpret_cast<const char*>(font_data.data()),
+                               static_cast<unsigned int>(font_data.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     if (blob == nullptr) return false;
     face = hb_face_create(blob, face_index);
     if (face == nullptr || face == hb_face_get_empty()) {

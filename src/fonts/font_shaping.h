@@ -17,7 +17,7 @@ enum TextDirection : int { LTR = 0, RTL = 1, TTB = 2, BTT = 3 };
 
 struct GlyphBounds {
     float left = 0.0f;
-    float top = 0.0f;     // y grows upwards: top >= bottom
+    float top = 0.0f;  // y grows upwards: top >= bottom
     float right = 0.0f;
     float bottom = 0.0f;
 };

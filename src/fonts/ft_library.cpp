@@ -61,7 +61,7 @@ struct ThreadLibrary {
     struct OpenFace {
         std::string key;
         FT_Face face = nullptr;
-        struct stat file {};  // the file as it was when the face was opened
+        struct stat file {};                   // the file as it was when the face was opened
         std::shared_ptr<FileMapping> mapping;  // the bytes the face reads
     };
     // Open faces, most recently used first, and their index by "path:face index".
@@ -126,10 +126,10 @@ FT_Face thread_cached_face(const std::string& path, int32_t index) {
     if (!file_seen) return nullptr;
     std::shared_ptr<FileMapping> mapping = map_file(path, file);
     FT_Face face = nullptr;
-    const FT_Error error =
-        mapping != nullptr ? FT_New_Memory_Face(library, static_cast<const FT_Byte*>(mapping->data),
-                                                static_cast<FT_Long>(mapping->size), index, &face)
-                           : FT_New_Face(library, path.c_str(), index, &face);  // FreeType reads it itself
+    const FT_Error error = mapping != nullptr
+                               ? FT_New_Memory_Face(library, static_cast<const FT_Byte*>(mapping->data),
+                                                    static_cast<FT_Long>(mapping->size), index, &face)
+                               : FT_New_Face(library, path.c_str(), index, &face);  // FreeType reads it itself
     if (error != 0) return nullptr;
     while (state.faces.size() >= kMaxThreadCachedFaces) {
         FT_Done_Face(state.faces.back().face);

@@ -1,5 +1,5 @@
-#include "utils/string_utils.h"
 #include "fonts/native_run_metrics.h"
+#include "utils/string_utils.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,30 +17,44 @@ using olvan::font::FontShaping;
 
 const char* language_tag(olvan::common::FontLanguage language) {
     switch (static_cast<int32_t>(language)) {
-        case 0: return "zh-cn";
-        case 1: return "zh-tw";
-        case 3: return "ko";
-        case 4: return "ja";
-        case 6: return "th";
-        default: return "en";
+        case 0:
+            return "zh-cn";
+        case 1:
+            return "zh-tw";
+        case 3:
+            return "ko";
+        case 4:
+            return "ja";
+        case 6:
+            return "th";
+        default:
+            return "en";
     }
 }
 
 const char* script_tag(uint32_t cp) {
     switch (utils::classify_codepoint(cp)) {
-        case utils::Script::Latin: return "Latn";
+        case utils::Script::Latin:
+            return "Latn";
         case utils::Script::Han:
-        case utils::Script::EastAsianReserved: return "Hani";
-        case utils::Script::Kana: return "Hira";
-        case utils::Script::Hangul: return "Hang";
-        case utils::Script::Thai: return "Thai";
-        case utils::Script::Arabic: return "Arab";
-        case utils::Script::Hebrew: return "Hebr";
-        case utils::Script::Indic: return "Deva";
-        default: return nullptr;
+        case utils::Script::EastAsianReserved:
+            return "Hani";
+        case utils::Script::Kana:
+            return "Hira";
+        case utils::Script::Hangul:
+            return "Hang";
+        case utils::Script::Thai:
+            return "Thai";
+        case utils::Script::Arabic:
+            return "Arab";
+        case utils::Script::Hebrew:
+            return "Hebr";
+        case utils::Script::Indic:
+            return "Deva";
+        default:
+            return nullptr;
     }
 }
-
 
 // This thread's shaper for the face, loaded once; null when loading failed (tried again next
 // time).
@@ -135,7 +149,8 @@ NativeRunMetrics shape_harfbuzz_freetype_run(const std::vector<uint32_t>& codepo
             const float y0 = glyph.bounds.top + oy, y1 = glyph.bounds.bottom + oy;
             const float left = std::min(x0, x1), right = std::max(x0, x1);
             const float top = std::max(y0, y1), bottom = std::min(y0, y1);
-            const bool finite = std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom);
+            const bool finite =
+                std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom);
             if (finite && left < right && bottom < top) {
                 if (!metrics.has_ink) {
                     metrics.has_ink = true;
@@ -148,7 +163,8 @@ NativeRunMetrics shape_harfbuzz_freetype_run(const std::vector<uint32_t>& codepo
                     metrics.ink_left = std::min(metrics.ink_left, left);
                     metrics.ink_bottom = std::min(metrics.ink_bottom, bottom);
                     metrics.ink_top = std::max(metrics.ink_top, top);
-                    if (right > metrics.ink_right || (right == metrics.ink_right && index > metrics.ink_right_cluster)) {
+                    if (right > metrics.ink_right ||
+                        (right == metrics.ink_right && index > metrics.ink_right_cluster)) {
                         metrics.ink_right = right;
                         metrics.ink_right_cluster = index;
                     }
@@ -176,9 +192,8 @@ NativeRunMetrics shape_harfbuzz_freetype_run(const std::vector<uint32_t>& codepo
     return metrics;
 }
 
-WordTargetRunMetrics shape_word_target_run(const std::vector<uint32_t>& codepoints,
-                                           const olvan::common::FontInfo& font, float size, bool rtl,
-                                           WordTargetKind kind) {
+WordTargetRunMetrics shape_word_target_run(const std::vector<uint32_t>& codepoints, const olvan::common::FontInfo& font,
+                                           float size, bool rtl, WordTargetKind kind) {
     thread_local std::unordered_map<std::string, WordTargetRunMetrics> cache;
     std::string key = make_resolved_face_id(font).physical_id();
     key += "|" + std::to_string(static_cast<int32_t>(kind));

@@ -57,8 +57,7 @@ NativeRunMetrics shape_harfbuzz_freetype_run(const std::vector<uint32_t>& codepo
                                              const olvan::common::FontInfo& font, float size, bool rtl);
 // The measurement for a Word target, cached per thread by face, kind, language, size, direction
 // and code points.
-WordTargetRunMetrics shape_word_target_run(const std::vector<uint32_t>& codepoints,
-                                           const olvan::common::FontInfo& font, float size, bool rtl,
-                                           WordTargetKind kind);
+WordTargetRunMetrics shape_word_target_run(const std::vector<uint32_t>& codepoints, const olvan::common::FontInfo& font,
+                                           float size, bool rtl, WordTargetKind kind);
 
 }  // namespace font

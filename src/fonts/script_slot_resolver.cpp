@@ -67,8 +67,7 @@ Coverage primary_face_coverage(const TextSpan& span, uint32_t cp) {
         key += "physical|" + span.font_plan.face;
     } else {
         family_key = canonical_face_key(span.style.font_name);
-        key += "family|" + family_key + "|" +
-               std::to_string((span.style.bold ? 2 : 0) + (span.style.italic ? 1 : 0));
+        key += "family|" + family_key + "|" + std::to_string((span.style.bold ? 2 : 0) + (span.style.italic ? 1 : 0));
     }
     key += "|" + std::to_string(cp);
     auto cached = cache.find(key);
@@ -188,17 +187,26 @@ std::vector<TextSpan> ScriptSlotResolver::split_metric_runs(const TextSpan& span
         while (end < n && slots[end] == slots[start] && drawable[end] == drawable[start]) ++end;
         TextSpan run = span;
         run.chars.assign(span.chars.begin() + static_cast<std::ptrdiff_t>(start),
-                           span.chars.begin() + static_cast<std::ptrdiff_t>(end));
+                         span.chars.begin() + static_cast<std::ptrdiff_t>(end));
         run.char_count = static_cast<int32_t>(run.chars.size());
         run.first_source_index = run.chars.front().source_index;
         run.bbox = olvan::common::union_char_boxes(run.chars);
         run.text = chars_text(run.chars);
         switch (slots[start]) {
-            case 1: run.style.language = olvan::common::kFontLanguageLatin; break;
-            case 4: run.style.language = olvan::common::kFontLanguageJapanese; break;
-            case 5: run.style.language = olvan::common::kFontLanguageKorean; break;
-            case 6: run.style.language = olvan::common::kFontLanguageThai; break;
-            default: break;
+            case 1:
+                run.style.language = olvan::common::kFontLanguageLatin;
+                break;
+            case 4:
+                run.style.language = olvan::common::kFontLanguageJapanese;
+                break;
+            case 5:
+                run.style.language = olvan::common::kFontLanguageKorean;
+                break;
+            case 6:
+                run.style.language = olvan::common::kFontLanguageThai;
+                break;
+            default:
+                break;
         }
         if (!runs.empty()) {
             run.is_tab = false;

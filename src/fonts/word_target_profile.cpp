@@ -153,7 +153,8 @@ std::string required_codepoints_hash(std::vector<uint32_t> codepoints) {
     return quarnel::utils::HashUtils::fnv1a_64(text);
 }
 
-float mean_natural_advance_pt(const olvan::common::FontInfo& font, const std::vector<uint32_t>& codepoints, float size) {
+float mean_natural_advance_pt(const olvan::common::FontInfo& font, const std::vector<uint32_t>& codepoints,
+                              float size) {
     return mean_advance_locked(font, codepoints, size);
 }
 

@@ -1,6 +1,6 @@
 // Image objects and matrices: views, copies, fills, crops, saving, and the spill files.
-#include "utils/file_manager.h"
 #include "graphics/cv_utils.h"
+#include "utils/file_manager.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -99,8 +99,8 @@ int mat_type_for_channels(int channels) {
 
 // A rectangle an image object may take as its place.
 bool is_valid_place(const Rect& r) {
-    return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) &&
-           std::isfinite(r.bottom) && r.is_valid();
+    return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom) &&
+           r.is_valid();
 }
 
 // Saturating bytes x factor against the threshold.
@@ -131,8 +131,7 @@ bool spill_image_to_disk(const cv::Mat& mat, ImageObject& image, uint64_t factor
     }
 
     const auto clock = std::chrono::steady_clock::now().time_since_epoch();
-    const std::string stamp =
-        std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(clock).count());
+    const std::string stamp = std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(clock).count());
     fs::path path;
     int err = EEXIST;
     for (int attempt = 0; attempt < 16 && err == EEXIST; ++attempt) {
@@ -157,7 +156,8 @@ bool spill_image_to_disk(const cv::Mat& mat, ImageObject& image, uint64_t factor
 // 8-bit samples for a matrix of any depth (16-bit scaled down, float taken as 0..1).
 cv::Mat to_8bit(const cv::Mat& mat) {
     switch (mat.depth()) {
-        case CV_8U: return mat;
+        case CV_8U:
+            return mat;
         case CV_16U: {
             cv::Mat out;
             mat.convertTo(out, CV_8U, 1.0 / 257.0);
@@ -191,8 +191,7 @@ void reset_image_object_raster(ImageObject& image, int channels, int width, int 
     if (image.channels == 1) image.pixel_layout = 0;
 }
 
-void fill_image_object_from_mat(const cv::Mat& source, ImageObject& image, const Rect& rect,
-                                bool allow_spill) {
+void fill_image_object_from_mat(const cv::Mat& source, ImageObject& image, const Rect& rect, bool allow_spill) {
     reset_image_object_raster(image, source.channels(), source.cols, source.rows, rect);
     if (source.empty()) return;
 
@@ -264,14 +263,14 @@ void QelCVUtils::mat_to_image_object(const cv::Mat& mat, ImageObject& image, con
     fill_image_object_from_mat(mat, image, rect, true);
 }
 
-void QelCVUtils::mat_to_image_object_in_memory(const cv::Mat& mat, ImageObject& image,
-                                               const Rect& rect) {
+void QelCVUtils::mat_to_image_object_in_memory(const cv::Mat& mat, ImageObject& image, const Rect& rect) {
     fill_image_object_from_mat(mat, image, rect, false);
 }
 
 void QelCVUtils::pixels_to_image_object(std::vector<uint8_t>&& pixels, int width, int height, int channels,
                                         ImageObject& image, const Rect& rect) {
-    const std::size_t bytes = static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)) *
+    const std::size_t bytes = static_cast<std::size_t>(std::max(width, 0)) *
+                              static_cast<std::size_t>(std::max(height, 0)) *
                               static_cast<std::size_t>(std::max(channels, 0));
     if (bytes == 0 || pixels.size() != bytes || (channels != 1 && channels != 3 && channels != 4)) {
         fill_image_object_from_mat(cv::Mat(), image, rect, true);
@@ -316,8 +315,8 @@ void QelCVUtils::clear_image_object_data(ImageObject& image) {
 bool QelCVUtils::spill_image_object_data(ImageObject& image, uint64_t factor) {
     if (image.is_spilled) return true;
     if (!image.has_pixels_in_memory()) return false;
-    const cv::Mat header(image.pixel_height, image.pixel_width,
-                         mat_type_for_channels(image.channels), image.pixels.data());
+    const cv::Mat header(image.pixel_height, image.pixel_width, mat_type_for_channels(image.channels),
+                         image.pixels.data());
     return spill_image_to_disk(header, image, factor);
 }
 

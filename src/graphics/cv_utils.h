@@ -61,8 +61,7 @@ public:
     // Fills the object from `mat` (a large raster may be spilled); `rect` is taken when valid.
     static void mat_to_image_object(const cv::Mat& mat, ImageObject& image, const Rect& rect);
     // The same, never spilling.
-    static void mat_to_image_object_in_memory(const cv::Mat& mat, ImageObject& image,
-                                              const Rect& rect);
+    static void mat_to_image_object_in_memory(const cv::Mat& mat, ImageObject& image, const Rect& rect);
     // Fills the object with packed 8-bit pixels taken without a copy, as mat_to_image_object
     // does with a matrix of them (a large raster may be spilled).
     static void pixels_to_image_object(std::vector<uint8_t>&& pixels, int width, int height, int channels,
@@ -70,8 +69,7 @@ public:
     // Fills the object as mat_to_image_object does, taking the current page's analysis image
     // from the reader (which keeps no copy) without copying its pixels. `reuse` (optional)
     // lends memory for the pixels: its capacity is taken and it is left empty.
-    static void take_page_image_object(ImageObject& image, const Rect& rect,
-                                       std::vector<uint8_t>* reuse = nullptr);
+    static void take_page_image_object(ImageObject& image, const Rect& rect, std::vector<uint8_t>* reuse = nullptr);
     // Pixels in memory, or a spill file named (the file itself is not looked at).
     static bool has_image_data(const ImageObject& image);
     // Frees the raster and lets go of the spill file (deleted when no other copy names it).
@@ -101,8 +99,7 @@ public:
     // ".tga" or ".gif" leaves no file behind.
     static bool save_image_by_mat(const cv::Mat& mat, const std::string& path);
     // Encodes with the codec of `extension`; true only with a non-empty result.
-    static bool encode_image_by_mat(const cv::Mat& mat, const std::string& extension,
-                                    std::vector<uint8_t>& out);
+    static bool encode_image_by_mat(const cv::Mat& mat, const std::string& extension, std::vector<uint8_t>& out);
     // The image after JPEG encoding (quality 85) and decoding: 8-bit BGR.
     static cv::Mat jpeg_round_trip(const cv::Mat& mat);
 
@@ -150,8 +147,7 @@ public:
     // A 3-channel copy of the image with the text of each group of rectangles (pixel
     // coordinates) painted out from its surroundings; ruling lines are kept. An empty image or
     // no groups gives the input itself.
-    static cv::Mat extract_background(const cv::Mat& image,
-                                      const std::vector<std::vector<Rect>>& groups);
+    static cv::Mat extract_background(const cv::Mat& image, const std::vector<std::vector<Rect>>& groups);
     // Horizontal and vertical ruling lines of an image (pixels): runs of at least 1/30 of the
     // image's width (height) in its adaptive-threshold ink, one segment per long thin contour.
     static void get_lines_from_image(const cv::Mat& image, std::vector<olvan::common::Line>& horizontal,

@@ -140,9 +140,7 @@ bool supported_depth(const cv::Mat& m) {
     return !m.empty() && m.depth() == CV_8U && (m.channels() == 1 || m.channels() == 3 || m.channels() == 4);
 }
 
-bool visible_ocr_glyph(int32_t u) {
-    return u != 0 && u != 0x09 && u != 0x0A && u != 0x0D && u != 0x20 && u != 0x3000;
-}
+bool visible_ocr_glyph(int32_t u) { return u != 0 && u != 0x09 && u != 0x0A && u != 0x0D && u != 0x20 && u != 0x3000; }
 
 bool ocr_span(const TextSpan& span) { return span.is_ocr || span.ocr_line_id != 0; }
 
@@ -494,8 +492,9 @@ void QelCVUtils::measure_ocr_line_ink_rects(const cv::Mat& image, const std::vec
             cv::Mat ink;
             cv::threshold(mask, ink, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
             const cv::Rect seed_px = image_rect_for_source_rect(seed.is_valid() ? seed : g, image) & r;
-            const cv::Rect seed_rel = seed_px.empty() ? cv::Rect() : cv::Rect(seed_px.x - r.x, seed_px.y - r.y,
-                                                                             seed_px.width, seed_px.height);
+            const cv::Rect seed_rel = seed_px.empty()
+                                          ? cv::Rect()
+                                          : cv::Rect(seed_px.x - r.x, seed_px.y - r.y, seed_px.width, seed_px.height);
             remove_crossing_rule_components(ink);
             retain_seeded_components(ink, seed_rel);
 

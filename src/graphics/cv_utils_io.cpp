@@ -1,13 +1,4 @@
 // Image files and encoded bytes: reading, writing by extension, encoding, JPEG round trip.
-#include <cassert>
-#include <climits>
-#include <cmath>
-#include <cstdarg>
-#include <cstddef>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <assert.h>
 #include <limits.h>
 #include <math.h>
@@ -17,6 +8,15 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <cassert>
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 // The GIF decoder and the TGA writer are compiled into this file only, inside a namespace of
 // their own, so no other part of the process can clash with their symbols.
@@ -51,8 +51,8 @@ namespace qel_stb {
 
 #include <opencv2/imgproc.hpp>
 
-#include "graphics/gif_writer.h"
 #include "graphics/cv_utils.h"
+#include "graphics/gif_writer.h"
 #include "pdf/image_codecs.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
@@ -75,15 +75,25 @@ cv::Mat normalize_decoded(const cv::Mat& decoded) {
     if (decoded.empty()) return {};
     cv::Mat mat;
     switch (decoded.depth()) {
-        case CV_8U: mat = decoded; break;
-        case CV_16U: decoded.convertTo(mat, CV_8U, 1.0 / 257.0); break;
+        case CV_8U:
+            mat = decoded;
+            break;
+        case CV_16U:
+            decoded.convertTo(mat, CV_8U, 1.0 / 257.0);
+            break;
         case CV_32F:
-        case CV_64F: decoded.convertTo(mat, CV_8U, 255.0); break;
-        default: decoded.convertTo(mat, CV_8U); break;
+        case CV_64F:
+            decoded.convertTo(mat, CV_8U, 255.0);
+            break;
+        default:
+            decoded.convertTo(mat, CV_8U);
+            break;
     }
     cv::Mat out;
     switch (mat.channels()) {
-        case 1: cv::cvtColor(mat, out, cv::COLOR_GRAY2BGR); return out;
+        case 1:
+            cv::cvtColor(mat, out, cv::COLOR_GRAY2BGR);
+            return out;
         case 2: {
             // Grey with alpha.
             cv::Mat planes[2];
@@ -93,8 +103,10 @@ cv::Mat normalize_decoded(const cv::Mat& decoded) {
             return out;
         }
         case 3:
-        case 4: return mat;
-        default: return {};
+        case 4:
+            return mat;
+        default:
+            return {};
     }
 }
 
@@ -105,16 +117,14 @@ cv::Mat decode_gif(const std::vector<uint8_t>& bytes, const std::string* path) {
     const int len = static_cast<int>(bytes.size());
     int w = 0, h = 0, comp = 0;
     const bool probed = qel_stb::stbi_info_from_memory(data, len, &w, &h, &comp) != 0;
-    const bool size_ok = probed && w > 0 && h > 0 &&
-                         kMaxGifPixels / static_cast<uint64_t>(h) >= static_cast<uint64_t>(w);
+    const bool size_ok =
+        probed && w > 0 && h > 0 && kMaxGifPixels / static_cast<uint64_t>(h) >= static_cast<uint64_t>(w);
     if (!size_ok) {
         if (!probed) w = h = 0;
         if (path != nullptr) {
-            log_warning("Invalid GIF image. path={}, width={}, height={}, reason={}", *path, w, h,
-                        stb_reason());
+            log_warning("Invalid GIF image. path={}, width={}, height={}, reason={}", *path, w, h, stb_reason());
         } else {
-            log_warning("Invalid GIF image in memory. width={}, height={}, reason={}", w, h,
-                        stb_reason());
+            log_warning("Invalid GIF image in memory. width={}, height={}, reason={}", w, h, stb_reason());
         }
         return {};
     }
@@ -190,16 +200,22 @@ bool save_tga(const cv::Mat& source, const std::string& path) {
     const cv::Mat eight = to_eight_bit(source);
     cv::Mat rgb;
     switch (eight.channels()) {
-        case 4: cv::cvtColor(eight, rgb, cv::COLOR_BGRA2RGB); break;
-        case 3: cv::cvtColor(eight, rgb, cv::COLOR_BGR2RGB); break;
-        case 1: cv::cvtColor(eight, rgb, cv::COLOR_GRAY2RGB); break;
-        default: return false;  // no channel layout a TGA file can carry
+        case 4:
+            cv::cvtColor(eight, rgb, cv::COLOR_BGRA2RGB);
+            break;
+        case 3:
+            cv::cvtColor(eight, rgb, cv::COLOR_BGR2RGB);
+            break;
+        case 1:
+            cv::cvtColor(eight, rgb, cv::COLOR_GRAY2RGB);
+            break;
+        default:
+            return false;  // no channel layout a TGA file can carry
     }
     StreamSink sink;
     sink.file = std::fopen(StringUtils::u8str_to_path(path).c_str(), "wb");
     if (sink.file == nullptr) return false;
-    const int written =
-        qel_stb::stbi_write_tga_to_func(write_to_stream, &sink, rgb.cols, rgb.rows, 3, rgb.data);
+    const int written = qel_stb::stbi_write_tga_to_func(write_to_stream, &sink, rgb.cols, rgb.rows, 3, rgb.data);
     const bool flushed = std::fflush(sink.file) == 0 && std::ferror(sink.file) == 0;
     const bool closed = std::fclose(sink.file) == 0;
     const bool ok = written != 0 && !sink.failed && flushed && closed;
@@ -212,10 +228,17 @@ bool save_gif(const cv::Mat& source, const std::string& path) {
     const cv::Mat eight = to_eight_bit(source);
     cv::Mat rgba;
     switch (eight.channels()) {
-        case 4: cv::cvtColor(eight, rgba, cv::COLOR_BGRA2RGBA); break;
-        case 3: cv::cvtColor(eight, rgba, cv::COLOR_BGR2RGBA); break;
-        case 1: cv::cvtColor(eight, rgba, cv::COLOR_GRAY2RGBA); break;
-        default: return false;
+        case 4:
+            cv::cvtColor(eight, rgba, cv::COLOR_BGRA2RGBA);
+            break;
+        case 3:
+            cv::cvtColor(eight, rgba, cv::COLOR_BGR2RGBA);
+            break;
+        case 1:
+            cv::cvtColor(eight, rgba, cv::COLOR_GRAY2RGBA);
+            break;
+        default:
+            return false;
     }
     if (!rgba.isContinuous()) rgba = rgba.clone();
     const auto width = static_cast<uint32_t>(rgba.cols);
@@ -277,13 +300,11 @@ cv::Mat QelCVUtils::decode_encoded_image(const std::vector<uint8_t>& bytes) {
     if (!decoded.empty()) return normalize_decoded(decoded);
     static const char kGif87[] = "GIF87a";
     static const char kGif89[] = "GIF89a";
-    if (bytes.size() >= 6 && (std::memcmp(bytes.data(), kGif87, 6) == 0 ||
-                              std::memcmp(bytes.data(), kGif89, 6) == 0)) {
+    if (bytes.size() >= 6 && (std::memcmp(bytes.data(), kGif87, 6) == 0 || std::memcmp(bytes.data(), kGif89, 6) == 0)) {
         return decode_gif(bytes, nullptr);
     }
     return {};
 }
-
 
 bool QelCVUtils::save_image_by_mat(const cv::Mat& mat, const std::string& path) {
     const fs::path target = StringUtils::u8str_to_path(path);
@@ -302,8 +323,7 @@ bool QelCVUtils::save_image_by_mat(const cv::Mat& mat, const std::string& path) 
         if (lower == ".png") {
             // The codec's fast setting (level 1, one filter for every row) with zlib's usual
             // matching instead of run lengths only: files near half the size, in the same time.
-            return quarnel::utils::imwrite(
-                path, mat, {cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_DEFAULT});
+            return quarnel::utils::imwrite(path, mat, {cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_DEFAULT});
         }
         return quarnel::utils::imwrite(path, mat);
     } catch (const cv::Exception& e) {
@@ -312,8 +332,7 @@ bool QelCVUtils::save_image_by_mat(const cv::Mat& mat, const std::string& path) 
     }
 }
 
-bool QelCVUtils::encode_image_by_mat(const cv::Mat& mat, const std::string& extension,
-                                     std::vector<uint8_t>& out) {
+bool QelCVUtils::encode_image_by_mat(const cv::Mat& mat, const std::string& extension, std::vector<uint8_t>& out) {
     out.clear();
     if (extension.empty() || mat.empty()) return false;
     const std::string ext = extension[0] == '.' ? extension : "." + extension;
@@ -330,8 +349,7 @@ cv::Mat QelCVUtils::jpeg_round_trip(const cv::Mat& mat) {
     if (mat.empty()) return {};
     std::vector<uint8_t> buffer;
     try {
-        if (!quarnel::utils::imencode(".jpg", mat, buffer, {cv::IMWRITE_JPEG_QUALITY, 85}) ||
-            buffer.empty()) {
+        if (!quarnel::utils::imencode(".jpg", mat, buffer, {cv::IMWRITE_JPEG_QUALITY, 85}) || buffer.empty()) {
             return {};
         }
         return quarnel::utils::imdecode(buffer, cv::IMREAD_COLOR);

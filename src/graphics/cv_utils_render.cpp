@@ -27,8 +27,8 @@ constexpr int kAnalysisImageFailed = 86;
 
 // White, opaque BGRA render of the page with annotations and form fields (form fields without an
 // appearance stay hidden unless the document asks for appearances to be generated).
-cv::Mat render_page_bgra(const eng::Page& page, int width, int height, bool no_antialias,
-                         std::uint32_t exclude_kinds, bool grey = false) {
+cv::Mat render_page_bgra(const eng::Page& page, int width, int height, bool no_antialias, std::uint32_t exclude_kinds,
+                         bool grey = false) {
     if (width <= 0 || height <= 0) return {};
     eng::RenderOptions options;
     options.width = width;
@@ -105,12 +105,10 @@ cv::Size QelCVUtils::export_page_size(float width, float height, float image_sca
     double h = std::trunc(static_cast<double>(fh));
     if (std::max(w, h) > kMaxExportSide) {
         if (w > h) {
-            h = std::trunc(static_cast<double>((20000.0f / static_cast<float>(w)) *
-                                               static_cast<float>(h)));
+            h = std::trunc(static_cast<double>((20000.0f / static_cast<float>(w)) * static_cast<float>(h)));
             w = kMaxExportSide;
         } else {
-            w = std::trunc(static_cast<double>((20000.0f / static_cast<float>(h)) *
-                                               static_cast<float>(w)));
+            w = std::trunc(static_cast<double>((20000.0f / static_cast<float>(h)) * static_cast<float>(w)));
             h = kMaxExportSide;
         }
     }
@@ -130,25 +128,23 @@ cv::Size QelCVUtils::export_page_size(float width, float height, float image_sca
     return {std::max(1, static_cast<int>(w)), std::max(1, static_cast<int>(h))};
 }
 
-cv::Mat QelCVUtils::export_pages_as_image(const eng::Page* page,
-                                          const quarnel::base::ConvertOptions& options) {
+cv::Mat QelCVUtils::export_pages_as_image(const eng::Page* page, const quarnel::base::ConvertOptions& options) {
     if (page == nullptr || !page->is_loaded()) return {};
-    const cv::Size size = export_page_size(PDFManager::get_page_width(),
-                                           PDFManager::get_page_height(), options.image_scale);
+    const cv::Size size =
+        export_page_size(PDFManager::get_page_width(), PDFManager::get_page_height(), options.image_scale);
     if (size.width <= 0 || size.height <= 0) {
-        log_warning("Image page size unusable. width={}, height={}, scale={}",
-                    PDFManager::get_page_width(), PDFManager::get_page_height(),
-                    options.image_scale);
+        log_warning("Image page size unusable. width={}, height={}, scale={}", PDFManager::get_page_width(),
+                    PDFManager::get_page_height(), options.image_scale);
         return {};
     }
-    const double asked_w = std::trunc(static_cast<double>(PDFManager::get_page_width()) *
-                                      static_cast<double>(options.image_scale));
+    const double asked_w =
+        std::trunc(static_cast<double>(PDFManager::get_page_width()) * static_cast<double>(options.image_scale));
     if (asked_w > static_cast<double>(size.width) + 1.0) {
-        log_warning("Image page scaled down to fit the raster limit. page={}, scale={}, "
-                    "used_scale={}, width={}, height={}",
-                    PDFManager::get_current_page_index(), options.image_scale,
-                    static_cast<double>(size.width) / PDFManager::get_page_width(), size.width,
-                    size.height);
+        log_warning(
+            "Image page scaled down to fit the raster limit. page={}, scale={}, "
+            "used_scale={}, width={}, height={}",
+            PDFManager::get_current_page_index(), options.image_scale,
+            static_cast<double>(size.width) / PDFManager::get_page_width(), size.width, size.height);
     }
 
     // Without thickening a grey or black-and-white page is converted straight from the render.
@@ -157,11 +153,9 @@ cv::Mat QelCVUtils::export_pages_as_image(const eng::Page* page,
     if (image.empty()) return {};
 
     if (options.thicken_lines) {
-        cv::Mat path = render_path_page(static_cast<float>(size.width),
-                                        static_cast<float>(size.height));
+        cv::Mat path = render_path_page(static_cast<float>(size.width), static_cast<float>(size.height));
         if (path.size() == image.size() && path.type() == image.type()) {
-            const cv::Mat kernel =
-                cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2, 2), cv::Point(-1, -1));
+            const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2, 2), cv::Point(-1, -1));
             cv::erode(path, path, kernel, cv::Point(-1, -1), 1, cv::BORDER_CONSTANT,
                       cv::morphologyDefaultBorderValue());
             cv::bitwise_and(image, path, image);
@@ -189,9 +183,8 @@ cv::Mat QelCVUtils::render_path_page(float width, float height) {
     const double h = std::trunc(static_cast<double>(height));
     if (w < 1.0 || h < 1.0 || w > 1e6 || h > 1e6) return {};
     // Text, images and shadings are left out everywhere, inside forms too; paths keep hard edges.
-    const std::uint32_t exclude = kind_bit(eng::ObjectKind::Text) |
-                                  kind_bit(eng::ObjectKind::Image) |
-                                  kind_bit(eng::ObjectKind::Shading);
+    const std::uint32_t exclude =
+        kind_bit(eng::ObjectKind::Text) | kind_bit(eng::ObjectKind::Image) | kind_bit(eng::ObjectKind::Shading);
     return render_page_bgra(*page, static_cast<int>(w), static_cast<int>(h), true, exclude);
 }
 
@@ -227,11 +220,14 @@ bool table_path_render(const eng::Page*& page, eng::RenderOptions& options) {
         for (const eng::PageObject& o : objects.objects) {
             if (o.parent_id != 0) continue;
             switch (o.kind) {
-                case eng::ObjectKind::Form: break;
+                case eng::ObjectKind::Form:
+                    break;
                 case eng::ObjectKind::Path:
                     if (!is_rule_like_path(o, user_to_pixels)) options.exclude_sources.push_back(o.source_id);
                     break;
-                default: options.exclude_sources.push_back(o.source_id); break;
+                default:
+                    options.exclude_sources.push_back(o.source_id);
+                    break;
             }
         }
     } catch (const std::exception& e) {
@@ -284,8 +280,7 @@ olvan::common::ImageObject QelCVUtils::get_page_image_object(const olvan::common
     const double h = std::trunc(static_cast<double>(page.height));
     if (w < 1.0 || h < 1.0 || w > 1e6 || h > 1e6) return image;
     cv::Mat resized;
-    cv::resize(view, resized, cv::Size(static_cast<int>(w), static_cast<int>(h)), 0, 0,
-               cv::INTER_LINEAR);
+    cv::resize(view, resized, cv::Size(static_cast<int>(w), static_cast<int>(h)), 0, 0, cv::INTER_LINEAR);
     image.type = olvan::common::kFigure;
     image.number = -1;
     image.confidence = 0.0f;
@@ -300,8 +295,8 @@ AnalysisImageSize QelCVUtils::analysis_image_size(float width, float height, boo
     const float longer = std::max(width, height);
     const float cap = image_input ? kAnalysisScaleCapImage : kAnalysisScaleCapPdf;
     float scale = std::min(kAnalysisLongestSide / longer, cap);
-    const double pixels = static_cast<double>(width) * static_cast<double>(height) *
-                          static_cast<double>(scale) * static_cast<double>(scale);
+    const double pixels = static_cast<double>(width) * static_cast<double>(height) * static_cast<double>(scale) *
+                          static_cast<double>(scale);
     if (pixels > kAnalysisPixelBudget) {
         scale = scale * static_cast<float>(std::sqrt(kAnalysisPixelBudget / pixels));
     }

@@ -89,8 +89,8 @@ void write_palette(GifWriter* w, const GifPalette* palette) {
     }
 }
 
-void write_lzw_image(GifWriter* w, const uint8_t* frame, uint32_t left, uint32_t top,
-                     uint32_t width, uint32_t height, uint32_t delay, const GifPalette* palette) {
+void write_lzw_image(GifWriter* w, const uint8_t* frame, uint32_t left, uint32_t top, uint32_t width, uint32_t height,
+                     uint32_t delay, const GifPalette* palette) {
     // Graphic control extension: leave the previous frame, transparency on.
     put_byte(w, 0x21);
     put_byte(w, 0xF9);
@@ -163,8 +163,7 @@ GifWriter::~GifWriter() {
     }
 }
 
-void GifPartitionByMedian(uint8_t* pixels, int64_t left, int64_t right, int component,
-                          int64_t wanted) {
+void GifPartitionByMedian(uint8_t* pixels, int64_t left, int64_t right, int component, int64_t wanted) {
     // Selection by repeated partitioning around the value at `wanted`; equal values go to
     // either side in turn so that a run of equal values does not degrade the selection.
     while (left < right - 1) {
@@ -238,8 +237,7 @@ void GifSplitPalette(uint8_t* pixels, int64_t count, int node, int level, GifPal
         int value = pixels[half * 4 + component];
 
         // A median far from the middle of the range: split at the middle instead.
-        const unsigned unbalance =
-            static_cast<unsigned>(std::abs(2 * value - (lo[component] + hi[component])));
+        const unsigned unbalance = static_cast<unsigned>(std::abs(2 * value - (lo[component] + hi[component])));
         if (unbalance > (1536u >> level)) {
             value = lo[component] + (hi[component] - lo[component]) / 2;
             int64_t front = 0;
@@ -277,8 +275,7 @@ void GifSplitPalette(uint8_t* pixels, int64_t count, int node, int level, GifPal
     }
 }
 
-void GifMakePalette(const uint8_t* image, uint32_t width, uint32_t height, int bit_count,
-                    GifPalette* palette) {
+void GifMakePalette(const uint8_t* image, uint32_t width, uint32_t height, int bit_count, GifPalette* palette) {
     *palette = GifPalette{};
     palette->bit_count = bit_count;
     const size_t count = static_cast<size_t>(width) * height;
@@ -293,14 +290,13 @@ void GifMakePalette(const uint8_t* image, uint32_t width, uint32_t height, int b
     palette->b_values[kTransparentIndex] = 0;
 }
 
-void GifGetClosestPaletteColor(const GifPalette* palette, int r, int g, int b, int& best,
-                               int& best_distance, int node) {
+void GifGetClosestPaletteColor(const GifPalette* palette, int r, int g, int b, int& best, int& best_distance,
+                               int node) {
     const int leaves = 1 << palette->bit_count;
     if (node >= leaves) {
         const int entry = node - leaves;
         if (entry == kTransparentIndex) return;
-        const int d = std::abs(r - palette->r_values[entry]) +
-                      std::abs(g - palette->g_values[entry]) +
+        const int d = std::abs(r - palette->r_values[entry]) + std::abs(g - palette->g_values[entry]) +
                       std::abs(b - palette->b_values[entry]);
         if (d < best_distance) {
             best = entry;
@@ -324,8 +320,7 @@ void GifGetClosestPaletteColor(const GifPalette* palette, int r, int g, int b, i
     }
 }
 
-bool GifBegin(GifWriter* writer, const char* file_name, uint32_t width, uint32_t height,
-              uint32_t delay) {
+bool GifBegin(GifWriter* writer, const char* file_name, uint32_t width, uint32_t height, uint32_t delay) {
     (void)delay;
     if (writer == nullptr || file_name == nullptr) return false;
     if (width == 0 || height == 0 || width > kGifMaxSide || height > kGifMaxSide) return false;
@@ -346,15 +341,15 @@ bool GifBegin(GifWriter* writer, const char* file_name, uint32_t width, uint32_t
     put_bytes(writer, kSignature, sizeof kSignature);
     put_u16(writer, width);
     put_u16(writer, height);
-    put_byte(writer, 0xF0);  // global table present, 8-bit resolution, 2 entries
-    put_byte(writer, 0);     // background index
-    put_byte(writer, 0);     // aspect ratio not given
+    put_byte(writer, 0xF0);                           // global table present, 8-bit resolution, 2 entries
+    put_byte(writer, 0);                              // background index
+    put_byte(writer, 0);                              // aspect ratio not given
     for (int i = 0; i < 6; ++i) put_byte(writer, 0);  // two black entries
     return true;
 }
 
-bool GifWriteFrame(GifWriter* writer, const uint8_t* image, uint32_t width, uint32_t height,
-                   uint32_t delay, int bit_count, bool dither) {
+bool GifWriteFrame(GifWriter* writer, const uint8_t* image, uint32_t width, uint32_t height, uint32_t delay,
+                   int bit_count, bool dither) {
     if (writer == nullptr || writer->file == nullptr || image == nullptr) return false;
     if (dither || bit_count < 1 || bit_count > 8) return false;
     const size_t count = static_cast<size_t>(width) * height;

@@ -48,28 +48,25 @@ inline constexpr uint32_t kGifMaxSide = 65535;
 // Opens `file_name` ("wb"), allocates the frame buffer and writes the header, the logical screen
 // descriptor and a two-entry global colour table. False (nothing left open) when the file cannot
 // be opened, a side is 0 or above kGifMaxSide, or the buffer cannot be allocated.
-bool GifBegin(GifWriter* writer, const char* file_name, uint32_t width, uint32_t height,
-              uint32_t delay);
+bool GifBegin(GifWriter* writer, const char* file_name, uint32_t width, uint32_t height, uint32_t delay);
 
 // Builds the palette of `image` (width x height R, G, B, A pixels), maps the pixels and writes
 // the frame. False when the writer has no open file. `bit_count` is 8 in every use; dithering is
 // not supported (the flag must be false).
-bool GifWriteFrame(GifWriter* writer, const uint8_t* image, uint32_t width, uint32_t height,
-                   uint32_t delay, int bit_count = 8, bool dither = false);
+bool GifWriteFrame(GifWriter* writer, const uint8_t* image, uint32_t width, uint32_t height, uint32_t delay,
+                   int bit_count = 8, bool dither = false);
 
 // Writes the trailer, closes the file and frees the buffer. True when every write of the file
 // succeeded and the file closed cleanly.
 bool GifClose(GifWriter* writer);
 
 // Palette building, exposed for tests.
-void GifMakePalette(const uint8_t* image, uint32_t width, uint32_t height, int bit_count,
-                    GifPalette* palette);
+void GifMakePalette(const uint8_t* image, uint32_t width, uint32_t height, int bit_count, GifPalette* palette);
 void GifSplitPalette(uint8_t* pixels, int64_t count, int node, int level, GifPalette* palette);
-void GifPartitionByMedian(uint8_t* pixels, int64_t left, int64_t right, int component,
-                          int64_t wanted);
+void GifPartitionByMedian(uint8_t* pixels, int64_t left, int64_t right, int component, int64_t wanted);
 // Searches the subtree under `node` for the entry nearest to (r, g, b) by the sum of absolute
 // differences; only a strictly smaller distance replaces `best`.
-void GifGetClosestPaletteColor(const GifPalette* palette, int r, int g, int b, int& best,
-                               int& best_distance, int node = 1);
+void GifGetClosestPaletteColor(const GifPalette* palette, int r, int g, int b, int& best, int& best_distance,
+                               int node = 1);
 
 }  // namespace quarnel::utils

@@ -17,8 +17,7 @@ bool blend_mode_is_normal(std::string_view name) {
 }
 
 bool is_advanced_path_object(const eng::PageObject& object, const InheritedCompositingState& inherited) {
-    if (object.soft_mask || object.blend != eng::BlendMode::Normal || object.fill_pattern ||
-        object.stroke_pattern) {
+    if (object.soft_mask || object.blend != eng::BlendMode::Normal || object.fill_pattern || object.stroke_pattern) {
         return true;
     }
     return !blend_mode_is_normal(inherited.blend_mode);
@@ -28,19 +27,27 @@ namespace {
 
 PdfSourceObjectType expected_record_type(std::int32_t kind) {
     switch (kind) {
-        case kImageLikeImage: return PdfSourceObjectType::kImage;
-        case kImageLikeShading: return PdfSourceObjectType::kShading;
-        case kImageLikePath: return PdfSourceObjectType::kPath;
-        default: return PdfSourceObjectType::kForm;
+        case kImageLikeImage:
+            return PdfSourceObjectType::kImage;
+        case kImageLikeShading:
+            return PdfSourceObjectType::kShading;
+        case kImageLikePath:
+            return PdfSourceObjectType::kPath;
+        default:
+            return PdfSourceObjectType::kForm;
     }
 }
 
 std::uint32_t source_kind_bit(std::int32_t kind) {
     switch (kind) {
-        case kImageLikeImage: return 1;
-        case kImageLikeShading: return 2;
-        case kImageLikePath: return 4;
-        default: return 0;
+        case kImageLikeImage:
+            return 1;
+        case kImageLikeShading:
+            return 2;
+        case kImageLikePath:
+            return 4;
+        default:
+            return 0;
     }
 }
 
@@ -106,8 +113,7 @@ struct Walk {
         return count;
     }
 
-    void record(const eng::PageObject& o, std::int32_t kind, const Rect& bounds, bool isolate,
-                bool blended) {
+    void record(const eng::PageObject& o, std::int32_t kind, const Rect& bounds, bool isolate, bool blended) {
         ImageLike item;
         item.object = &o;
         item.matrix = o.holder_matrix;
@@ -148,8 +154,7 @@ struct Walk {
                     item.record_matched = true;
                     item.source_order_first = rec->first_paint_order;
                     item.source_order_last = rec->last_paint_order;
-                    item.source_order_valid = item.source_order_first != -1 &&
-                                              item.source_order_last != -1 &&
+                    item.source_order_valid = item.source_order_first != -1 && item.source_order_last != -1 &&
                                               item.source_order_first <= item.source_order_last;
                 }
             }
@@ -157,8 +162,7 @@ struct Walk {
         out.push_back(std::move(item));
     }
 
-    void walk(std::uint32_t holder, bool parent_isolated, const InheritedCompositingState& inherited,
-              int depth) {
+    void walk(std::uint32_t holder, bool parent_isolated, const InheritedCompositingState& inherited, int depth) {
         for (std::uint32_t id : children[holder]) {
             const eng::PageObject& o = objects.objects[id - 1];
             visit(id, o, parent_isolated, inherited, depth);
@@ -177,15 +181,21 @@ struct Walk {
         }
         const bool blended = o.blend != eng::BlendMode::Normal || !blend_mode_is_normal(inherited.blend_mode);
         switch (o.kind) {
-            case eng::ObjectKind::Image: record(o, kImageLikeImage, bounds, isolate, blended); return;
-            case eng::ObjectKind::Shading: record(o, kImageLikeShading, bounds, isolate, blended); return;
+            case eng::ObjectKind::Image:
+                record(o, kImageLikeImage, bounds, isolate, blended);
+                return;
+            case eng::ObjectKind::Shading:
+                record(o, kImageLikeShading, bounds, isolate, blended);
+                return;
             case eng::ObjectKind::Path:
                 if (!skip_paths && is_advanced_path_object(o, inherited)) {
                     record(o, kImageLikePath, bounds, isolate, blended);
                 }
                 return;
-            case eng::ObjectKind::Form: break;
-            default: return;
+            case eng::ObjectKind::Form:
+                break;
+            default:
+                return;
         }
         if (depth > 256) return;
         const int images = count_images(id);
@@ -204,8 +214,8 @@ struct Walk {
 }  // namespace
 
 void PDFImage::get_image_objects(const eng::Page& page, unsigned long& paint_order, const Rect& page_rect,
-                                 bool skip_paths, const PdfPageObjectIndex* index,
-                                 std::vector<ImageLike>& out, bool detect_transparency) {
+                                 bool skip_paths, const PdfPageObjectIndex* index, std::vector<ImageLike>& out,
+                                 bool detect_transparency) {
     if (!page.is_loaded()) return;
     const eng::PageObjects& objects = page.objects();
     const auto children = object_tree(objects);

@@ -54,20 +54,20 @@ bool blend_mode_is_normal(std::string_view name);
 // One page object that reaches the output as a raster.
 struct ImageLike {
     const quarnel::engine::PageObject* object = nullptr;  // borrowed from the loaded page
-    quarnel::engine::Matrix matrix;     // holder (form) space -> page user space
-    olvan::common::Rect bounds;         // page points, y down, cut by the clip and the page
-    std::uint64_t paint_order = 0;      // the collection walk's counter when it was reached
+    quarnel::engine::Matrix matrix;                       // holder (form) space -> page user space
+    olvan::common::Rect bounds;                           // page points, y down, cut by the clip and the page
+    std::uint64_t paint_order = 0;                        // the collection walk's counter when it was reached
     std::int32_t kind = kImageLikeImage;
-    bool isolate = false;               // must be composited on its own (transparency)
-    bool blended = false;               // a blend mode other than normal applies
-    std::uint32_t source_id = 0;        // id in the page's source object index; 0 none
-    std::uint32_t source_kind = 0;      // image 1, shading 2, path 4, form 0
+    bool isolate = false;           // must be composited on its own (transparency)
+    bool blended = false;           // a blend mode other than normal applies
+    std::uint32_t source_id = 0;    // id in the page's source object index; 0 none
+    std::uint32_t source_kind = 0;  // image 1, shading 2, path 4, form 0
     std::uint32_t provenance_issues = 0;
     bool record_matched = false;
     std::int32_t source_order_first = -1;
     std::int32_t source_order_last = -1;
     bool source_order_valid = false;
-    std::int32_t image_width = 0;       // images: pixel size, raised to the shown size when tiny
+    std::int32_t image_width = 0;  // images: pixel size, raised to the shown size when tiny
     std::int32_t image_height = 0;
     std::vector<const quarnel::engine::PageObject*> form_chain;  // enclosing forms, outermost first
 };
@@ -100,16 +100,14 @@ olvan::common::Rect union_of_bounds(const std::vector<ImageLike>& items);
 // their first item, items in input order.
 std::vector<std::vector<ImageLike>> overlap_groups(const std::vector<ImageLike>& items);
 // Merges the items' source provenance into an image cut from a shared render.
-void apply_image_group_source_provenance(olvan::common::ImageObject& image,
-                                         const std::vector<ImageLike>& items);
+void apply_image_group_source_provenance(olvan::common::ImageObject& image, const std::vector<ImageLike>& items);
 // A BGRA raster with some alpha of 26 or more (rasters without alpha always count).
 bool image_pixmap_paints_visible_ink(const cv::Mat& pixmap);
 // A BGRA raster with any non-zero alpha (rasters without alpha always count).
 bool annotation_pixmap_has_visible_alpha(const cv::Mat& pixmap);
 // The object counts as a path the output cannot keep vector: soft mask, blend mode, pattern paint,
 // or a blend mode inherited from its forms.
-bool is_advanced_path_object(const quarnel::engine::PageObject& object,
-                             const InheritedCompositingState& inherited);
+bool is_advanced_path_object(const quarnel::engine::PageObject& object, const InheritedCompositingState& inherited);
 
 class PDFImage {
 public:
@@ -120,9 +118,8 @@ public:
     // Appends the image-like records of the page's object tree in paint order. `paint_order`
     // is the running counter (every object advances it by one; a form's contents before the form
     // itself). `page_rect` is the page in points; `index` may be null.
-    static void get_image_objects(const quarnel::engine::Page& page, unsigned long& paint_order,
-                                  const Rect& page_rect, bool skip_paths,
-                                  const PdfPageObjectIndex* index, std::vector<ImageLike>& out,
+    static void get_image_objects(const quarnel::engine::Page& page, unsigned long& paint_order, const Rect& page_rect,
+                                  bool skip_paths, const PdfPageObjectIndex* index, std::vector<ImageLike>& out,
                                   bool detect_transparency);
     // Image objects of the page at any depth; -1 for a page that is not loaded.
     static int get_image_count_for_pdf_page(const quarnel::engine::Page* page);
@@ -139,11 +136,9 @@ public:
                                                   const std::vector<ImageLike>& items);
     // The item drawn alone: an image at its own resolution (the whole raster), anything else at
     // get_docx_scale x scale_factor pixels per point, cut to its bounds. Empty when not drawable.
-    static cv::Mat make_image_pixmap(const quarnel::engine::Page& page, const ImageLike& item,
-                                     float scale_factor);
+    static cv::Mat make_image_pixmap(const quarnel::engine::Page& page, const ImageLike& item, float scale_factor);
     // Fills the cache key; false when the item may not be cached.
-    static bool make_source_raster_key(const quarnel::engine::Page& page, const ImageLike& item,
-                                       SourceRasterKey& key);
+    static bool make_source_raster_key(const quarnel::engine::Page& page, const ImageLike& item, SourceRasterKey& key);
     // The image's /ColorSpace names a page colour-space resource.
     static bool image_colorspace_is_page_dependent(const quarnel::engine::ObjRef& image_dict);
     // The image with the item's placement and provenance.
@@ -157,47 +152,41 @@ public:
     // ---- Renders cut out of the page -------------------------------------------------------
     // The page at get_docx_scale pixels per point, transparent where nothing is painted, without
     // annotations, widgets, text and the `excluded` source ids. Empty on failure (Debug line).
-    static cv::Mat make_page_pixmap(const quarnel::engine::Page& page,
-                                    const std::vector<std::uint32_t>& excluded = {});
+    static cv::Mat make_page_pixmap(const quarnel::engine::Page& page, const std::vector<std::uint32_t>& excluded = {});
     // Crop of a page pixmap; empty (Debug line) when the box is empty or outside.
     static cv::Mat make_roi_pixmap(const cv::Mat& pixmap, const cv::Rect& roi);
     // Image objects cut out of `pixmap` (made at `scale`): each image item on its own (removed
     // from `items`), then, unless `images_only` or not `group_remaining`, overlap groups of the
     // rest (they stay in `items`).
-    static std::vector<ImageObject> render_image(const cv::Mat& pixmap, std::vector<ImageLike>& items,
-                                                 float scale, bool group_remaining, bool images_only);
+    static std::vector<ImageObject> render_image(const cv::Mat& pixmap, std::vector<ImageLike>& items, float scale,
+                                                 bool group_remaining, bool images_only);
     // The renderer for pages where some item composes with transparency or a shading is present:
     // plain images and forms drawn alone (cached), isolated items drawn from a page showing only
     // their branch, the rest cut out of one render of the page without text and without them.
     // On return `items` holds the items that were neither handed off nor drawn alone.
-    static std::vector<ImageObject> render_images(const quarnel::engine::Page& page,
-                                                  std::vector<ImageLike>& items, bool images_only);
+    static std::vector<ImageObject> render_images(const quarnel::engine::Page& page, std::vector<ImageLike>& items,
+                                                  bool images_only);
     // One image per overlap group: drawn alone at 2.5 x the pixmap scale when allowed, else cut
     // out of the page rendered without text. `items` is not changed.
     static std::vector<ImageObject> render_images_grouped(const quarnel::engine::Page& page,
-                                                          const std::vector<ImageLike>& items,
-                                                          bool use_group_pixmaps);
+                                                          const std::vector<ImageLike>& items, bool use_group_pixmaps);
     // Exactly `items`, drawn into the pixel box of `bounds` at `scale`; empty on failure.
-    static cv::Mat make_group_pixmap(const quarnel::engine::Page& page,
-                                     const std::vector<ImageLike>& items, const Rect& bounds,
-                                     float scale);
+    static cv::Mat make_group_pixmap(const quarnel::engine::Page& page, const std::vector<ImageLike>& items,
+                                     const Rect& bounds, float scale);
 
     // ---- Annotations -------------------------------------------------------------------------
     // Marks (highlights as fills; underline, strike-out, squiggly, line and square as strokes),
     // links (targets resolved through `document.page_index_by_object`; internal targets also
     // noted in `document.link_targets`) and the /Annots indices of annotations to draw.
-    static void get_shapes_from_annots(const quarnel::engine::Page& page,
-                                       std::vector<olvan::common::Stroke>& strokes,
+    static void get_shapes_from_annots(const quarnel::engine::Page& page, std::vector<olvan::common::Stroke>& strokes,
                                        std::vector<olvan::common::Fill>& fills,
-                                       std::vector<olvan::common::Hyperlink>& hyperlinks,
-                                       std::vector<int>& annots, olvan::common::Document& document);
+                                       std::vector<olvan::common::Hyperlink>& hyperlinks, std::vector<int>& annots,
+                                       olvan::common::Document& document);
     // One annotation's normal appearance in a transparent raster at a bounded scale (at most 2.5
     // pixels per point, 32768 pixels a side, 2^26 pixels); `page_box` is its box in page points.
-    static cv::Mat make_annot_pixmap(const quarnel::engine::Page& page, int annot_index,
-                                     const Rect& page_box);
+    static cv::Mat make_annot_pixmap(const quarnel::engine::Page& page, int annot_index, const Rect& page_box);
     // Image objects of the drawn annotations, stacked above every page object.
-    static std::vector<ImageObject> render_annots(const quarnel::engine::Page& page,
-                                                  const std::vector<int>& annots);
+    static std::vector<ImageObject> render_annots(const quarnel::engine::Page& page, const std::vector<int>& annots);
 };
 
 }  // namespace quarnel::base

@@ -34,12 +34,9 @@ struct ShapeInfo {
 // /Subtype -> mark kind and the key of its colour; any other subtype makes no mark.
 ShapeInfo shape_info(const std::string& subtype) {
     static const std::unordered_map<std::string, ShapeInfo> table = {
-        {"Highlight", {olvan::common::kShapeHighlight, "C"}},
-        {"Underline", {olvan::common::kShapeUnderline, "C"}},
-        {"StrikeOut", {olvan::common::kShapeStrikeOut, "C"}},
-        {"Link", {olvan::common::kShapeLink, "IC"}},
-        {"Line", {olvan::common::kShapeLineOrSquare, "C"}},
-        {"Square", {olvan::common::kShapeLineOrSquare, "C"}},
+        {"Highlight", {olvan::common::kShapeHighlight, "C"}}, {"Underline", {olvan::common::kShapeUnderline, "C"}},
+        {"StrikeOut", {olvan::common::kShapeStrikeOut, "C"}}, {"Link", {olvan::common::kShapeLink, "IC"}},
+        {"Line", {olvan::common::kShapeLineOrSquare, "C"}},   {"Square", {olvan::common::kShapeLineOrSquare, "C"}},
         {"Squiggly", {olvan::common::kShapeSquiggly, "C"}},
     };
     const auto it = table.find(subtype);
@@ -85,8 +82,7 @@ Color annotation_color(const eng::ObjRef& annot, const char* key) {
 }
 
 Rect page_rect_of(const eng::Rect& r) {
-    return Rect(static_cast<float>(r.x0), static_cast<float>(r.y0), static_cast<float>(r.x1),
-                static_cast<float>(r.y1));
+    return Rect(static_cast<float>(r.x0), static_cast<float>(r.y0), static_cast<float>(r.x1), static_cast<float>(r.y1));
 }
 
 struct LinkContext {
@@ -97,9 +93,8 @@ struct LinkContext {
 
 // An internal link from the destination under `key` of `dict`. A target page the document does
 // not have gives no link.
-void compose_hyperlink_from_dest(const eng::ObjRef& dict, const std::string& key,
-                                 std::vector<Hyperlink>& hyperlinks, const Rect& rect, const Color& color,
-                                 Document& document, LinkContext& lc) {
+void compose_hyperlink_from_dest(const eng::ObjRef& dict, const std::string& key, std::vector<Hyperlink>& hyperlinks,
+                                 const Rect& rect, const Color& color, Document& document, LinkContext& lc) {
     eng::ObjRef dest = dict.get(key);
     if (dest.is_null()) return;
     if (dest.kind() == eng::ObjKind::Name || dest.kind() == eng::ObjKind::String) {
@@ -204,7 +199,8 @@ void to_shape(const eng::ObjRef& annot, const Rect& rect, const Color& color, Sh
             }
             return;
         }
-        default: return;
+        default:
+            return;
     }
 }
 
@@ -233,8 +229,8 @@ void PDFImage::get_shapes_from_annots(const eng::Page& page, std::vector<Stroke>
                 eng::Rect box{std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
                               std::numeric_limits<double>::lowest(), std::numeric_limits<double>::lowest()};
                 for (int k = 0; k < 4; ++k) {
-                    const eng::Point p = to_page.apply(eng::Point{number_or_zero(quads.at(q + 2 * k)),
-                                                                  number_or_zero(quads.at(q + 2 * k + 1))});
+                    const eng::Point p = to_page.apply(
+                        eng::Point{number_or_zero(quads.at(q + 2 * k)), number_or_zero(quads.at(q + 2 * k + 1))});
                     box.x0 = std::min(box.x0, p.x);
                     box.y0 = std::min(box.y0, p.y);
                     box.x1 = std::max(box.x1, p.x);
@@ -286,7 +282,8 @@ std::vector<ImageObject> PDFImage::render_annots(const eng::Page& page, const st
     int layer = page_content_layer_count(&page);
     const std::vector<eng::Annotation> all = page.annotations();
     for (int index : annots) {
-        const auto it = std::find_if(all.begin(), all.end(), [&](const eng::Annotation& a) { return a.index == index; });
+        const auto it =
+            std::find_if(all.begin(), all.end(), [&](const eng::Annotation& a) { return a.index == index; });
         if (it == all.end() || it->subtype == "Link" || it->subtype == "Popup") continue;
         const Rect box = page_rect_of(it->page_rect);
         const cv::Mat pixmap = make_annot_pixmap(page, index, box);

@@ -10,8 +10,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "graphics/pdf_image.h"
 #include "graphics/cv_utils.h"
+#include "graphics/pdf_image.h"
 #include "layout/algorithm.h"
 #include "pdf/pdf_manager.h"
 #include "utils/logger.h"
@@ -120,12 +120,12 @@ void apply_image_group_source_provenance(ImageObject& image, const std::vector<I
                 image.min_paint_order = item.source_order_first;
                 image.max_paint_order = item.source_order_last;
             } else {
-                image.min_paint_order = static_cast<std::int32_t>(
-                    std::min(static_cast<std::uint32_t>(image.min_paint_order),
-                             static_cast<std::uint32_t>(item.source_order_first)));
-                image.max_paint_order = static_cast<std::int32_t>(
-                    std::max(static_cast<std::uint32_t>(image.max_paint_order),
-                             static_cast<std::uint32_t>(item.source_order_last)));
+                image.min_paint_order =
+                    static_cast<std::int32_t>(std::min(static_cast<std::uint32_t>(image.min_paint_order),
+                                                       static_cast<std::uint32_t>(item.source_order_first)));
+                image.max_paint_order =
+                    static_cast<std::int32_t>(std::max(static_cast<std::uint32_t>(image.max_paint_order),
+                                                       static_cast<std::uint32_t>(item.source_order_last)));
             }
         } else {
             order_valid = false;
@@ -140,8 +140,7 @@ void apply_image_group_source_provenance(ImageObject& image, const std::vector<I
     if (std::adjacent_find(image.source_ids.begin(), image.source_ids.end()) != image.source_ids.end()) {
         image.provenance_status |= 4;
     }
-    image.source_ids.erase(std::unique(image.source_ids.begin(), image.source_ids.end()),
-                           image.source_ids.end());
+    image.source_ids.erase(std::unique(image.source_ids.begin(), image.source_ids.end()), image.source_ids.end());
     image.provenance_exact = !image.source_ids.empty() && image.provenance_status == 0;
 }
 
@@ -185,17 +184,14 @@ cv::Mat render_transparent(const eng::Page& page, eng::RenderOptions options) {
     } catch (const std::exception&) {
         return {};
     }
-    if (raster.empty() || raster.channels != 4 || raster.width != options.width ||
-        raster.height != options.height) {
+    if (raster.empty() || raster.channels != 4 || raster.width != options.width || raster.height != options.height) {
         return {};
     }
     return raster_as_mat(raster).clone();
 }
 
 // Page space -> pixels of a box: scale, then move the box's corner to the origin.
-eng::Matrix box_matrix(double scale, double x, double y) {
-    return eng::Matrix{scale, 0, 0, scale, -x, -y};
-}
+eng::Matrix box_matrix(double scale, double x, double y) { return eng::Matrix{scale, 0, 0, scale, -x, -y}; }
 
 bool is_image_object(const ImageLike& item) {
     return item.object != nullptr && item.object->kind == eng::ObjectKind::Image;
@@ -362,8 +358,8 @@ std::vector<ImageObject> PDFImage::render_images(const eng::Page& page, const st
     SourceRasterCache& cache = raster_cache();
     bind_cache_to_document(cache);
     for (const ImageLike& item : items) {
-        const bool own_resolution = item.kind == kImageLikeImage && item.image_width > 0 &&
-                                    item.image_height > 0 && item.bounds.is_valid();
+        const bool own_resolution =
+            item.kind == kImageLikeImage && item.image_width > 0 && item.image_height > 0 && item.bounds.is_valid();
         SourceRasterKey key;
         bool store = false;
         if (own_resolution && make_source_raster_key(page, item, key)) {
@@ -452,15 +448,15 @@ cv::Mat PDFImage::make_roi_pixmap(const cv::Mat& pixmap, const cv::Rect& roi) {
     const int w1 = std::min(roi.x + roi.width, pixmap.cols) - x1;
     const int h1 = std::min(roi.y + roi.height, pixmap.rows) - y1;
     if (roi.width <= 0 || roi.height <= 0 || w1 <= 0 || h1 <= 0) {
-        log_debug("Invalid/empty ROI for pixmap crop. roi=[{}, {}, {}, {}], bounds=[{}, {}, {}, {}]", roi.x,
-                  roi.y, roi.width, roi.height, 0, 0, pixmap.cols, pixmap.rows);
+        log_debug("Invalid/empty ROI for pixmap crop. roi=[{}, {}, {}, {}], bounds=[{}, {}, {}, {}]", roi.x, roi.y,
+                  roi.width, roi.height, 0, 0, pixmap.cols, pixmap.rows);
         return {};
     }
     return pixmap(cv::Rect(x1, y1, w1, h1)).clone();
 }
 
-std::vector<ImageObject> PDFImage::render_image(const cv::Mat& pixmap, std::vector<ImageLike>& items,
-                                                float scale, bool group_remaining, bool images_only) {
+std::vector<ImageObject> PDFImage::render_image(const cv::Mat& pixmap, std::vector<ImageLike>& items, float scale,
+                                                bool group_remaining, bool images_only) {
     std::vector<ImageObject> out;
     std::vector<ImageLike> rest;
     rest.reserve(items.size());
@@ -526,8 +522,8 @@ std::vector<ImageObject> PDFImage::render_images(const eng::Page& page, std::vec
                 opt.only_sources = {item.object->source_id};
                 crop = render_transparent(page, opt);
             } else {
-                log_debug("Invalid/empty ROI for pixmap crop. roi=[{}, {}, {}, {}], bounds=[{}, {}, {}, {}]",
-                          box.x, box.y, box.width, box.height, 0, 0, static_cast<int>(fw), static_cast<int>(fh));
+                log_debug("Invalid/empty ROI for pixmap crop. roi=[{}, {}, {}, {}], bounds=[{}, {}, {}, {}]", box.x,
+                          box.y, box.width, box.height, 0, 0, static_cast<int>(fw), static_cast<int>(fh));
             }
         }
         if (crop.empty()) {
@@ -547,8 +543,8 @@ std::vector<ImageObject> PDFImage::render_images(const eng::Page& page, std::vec
     return out;
 }
 
-cv::Mat PDFImage::make_group_pixmap(const eng::Page& page, const std::vector<ImageLike>& items,
-                                    const Rect& bounds, float scale) {
+cv::Mat PDFImage::make_group_pixmap(const eng::Page& page, const std::vector<ImageLike>& items, const Rect& bounds,
+                                    float scale) {
     if (!page.is_loaded() || items.empty() || !bounds.is_valid() || !(scale > 0.0f)) return {};
     const float fw = std::ceil(static_cast<float>(page.geometry().width) * scale);
     const float fh = std::ceil(static_cast<float>(page.geometry().height) * scale);
@@ -566,8 +562,7 @@ cv::Mat PDFImage::make_group_pixmap(const eng::Page& page, const std::vector<Ima
     return render_transparent(page, opt);
 }
 
-std::vector<ImageObject> PDFImage::render_images_grouped(const eng::Page& page,
-                                                         const std::vector<ImageLike>& items,
+std::vector<ImageObject> PDFImage::render_images_grouped(const eng::Page& page, const std::vector<ImageLike>& items,
                                                          bool use_group_pixmaps) {
     std::vector<ImageObject> out;
     if (!page.is_loaded() || items.empty()) return out;
@@ -599,9 +594,8 @@ std::vector<ImageObject> PDFImage::render_images_grouped(const eng::Page& page,
     bool page_pixmap_made = false;
     for (std::vector<ImageLike>& group : groups) {
         const Rect u = union_of_bounds(group);
-        std::stable_sort(group.begin(), group.end(), [](const ImageLike& a, const ImageLike& b) {
-            return a.paint_order < b.paint_order;
-        });
+        std::stable_sort(group.begin(), group.end(),
+                         [](const ImageLike& a, const ImageLike& b) { return a.paint_order < b.paint_order; });
         cv::Mat image;
         const bool any_blended = std::any_of(group.begin(), group.end(), [](const ImageLike& i) { return i.blended; });
         if (group_renders && !any_blended) {

@@ -3,9 +3,9 @@
 
 #include <utility>
 
+#include "graphics/cv_utils.h"
 #include "graphics/pdf_image.h"
 #include "graphics/pdf_path_utils.h"
-#include "graphics/cv_utils.h"
 #include "pdf/pdf_manager.h"
 #include "pdf/pdf_text_utils.h"
 

@@ -50,7 +50,7 @@ std::vector<uint32_t> drop_ids(const PathObject& path, const PathSourceLineageLe
 }  // namespace
 
 void PdfPageContent::get_page_paths(Page& page, const PdfPageObjectIndex* index, PathSourceLineageLedger* ledger,
-                                bool drop_page_backdrops) {
+                                    bool drop_page_backdrops) {
     const eng::Page* pdf_page = PDFManager::get_page();
     if (pdf_page == nullptr) return;
 

@@ -270,7 +270,8 @@ void remove_duplicate_line_segments_for_axis(const std::vector<PathObject>& line
     }
     std::sort(pairs.begin(), pairs.end());
     for (int i = 0; i < n; ++i) {
-        if (lines[static_cast<size_t>(i)].shape_type == kShapeDottedLine) result.push_back(lines[static_cast<size_t>(i)]);
+        if (lines[static_cast<size_t>(i)].shape_type == kShapeDottedLine)
+            result.push_back(lines[static_cast<size_t>(i)]);
     }
     for (const auto& [i, j] : pairs) {
         if (sets.find(i) == sets.find(j)) continue;

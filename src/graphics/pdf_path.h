@@ -64,8 +64,7 @@ public:
     static Point get_intersection_point(const PathObject& a, const PathObject& b, float tolerance);
 
     // ---- Merging ----
-    static std::vector<PathObject> remove_duplicate_line_segments(const std::vector<PathObject>& lines,
-                                                                  float tolerance,
+    static std::vector<PathObject> remove_duplicate_line_segments(const std::vector<PathObject>& lines, float tolerance,
                                                                   std::unordered_set<unsigned>* lost_sources,
                                                                   PathSourceLineageLedger* ledger);
     // Horizontal and vertical rules, each set of overlapping collinear pieces of equal paint

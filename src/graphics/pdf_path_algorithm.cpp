@@ -60,8 +60,7 @@ bool fails_border_test(const PathGroup& group) {
     const float top_width = top->bounds.right - top->bounds.left;
     const float bottom_width = bottom->bounds.right - bottom->bounds.left;
     if (std::fabs(top_width - bottom_width) > t || std::fabs(top_width - longest) > t ||
-        std::fabs(bottom_width - longest) > t || v_bottom - bottom->bounds.bottom > t ||
-        top->bounds.top - v_top > t) {
+        std::fabs(bottom_width - longest) > t || v_bottom - bottom->bounds.bottom > t || top->bounds.top - v_top > t) {
         return true;
     }
     return columns.size() < 3 && rows.size() < 3;

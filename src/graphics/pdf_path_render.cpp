@@ -42,10 +42,14 @@ std::string colour(const Color& c) { return utils::QELAlgorithm::color_to_hex_st
 bool well_formed(const PathCommand& c) {
     switch (c.kind) {
         case kPathMoveTo:
-        case kPathLineTo: return c.points.size() == 1;
-        case kPathCubicTo: return c.points.size() == 3;
-        case kPathClose: return c.points.empty();
-        default: return false;
+        case kPathLineTo:
+            return c.points.size() == 1;
+        case kPathCubicTo:
+            return c.points.size() == 3;
+        case kPathClose:
+            return c.points.empty();
+        default:
+            return false;
     }
 }
 
@@ -61,14 +65,21 @@ std::string svg_data(const std::vector<PathCommand>& commands, bool absolute, fl
     for (const auto& c : commands) {
         if (!well_formed(c)) continue;  // malformed commands are skipped
         switch (c.kind) {
-            case kPathMoveTo: d += "M " + X(c.points[0].x) + " " + Y(c.points[0].y) + " "; break;
-            case kPathLineTo: d += "L " + X(c.points[0].x) + " " + Y(c.points[0].y) + " "; break;
+            case kPathMoveTo:
+                d += "M " + X(c.points[0].x) + " " + Y(c.points[0].y) + " ";
+                break;
+            case kPathLineTo:
+                d += "L " + X(c.points[0].x) + " " + Y(c.points[0].y) + " ";
+                break;
             case kPathCubicTo:
                 d += "C " + X(c.points[0].x) + " " + Y(c.points[0].y) + ", " + X(c.points[1].x) + " " +
                      Y(c.points[1].y) + ", " + X(c.points[2].x) + " " + Y(c.points[2].y) + " ";
                 break;
-            case kPathClose: d += "Z "; break;
-            default: break;
+            case kPathClose:
+                d += "Z ";
+                break;
+            default:
+                break;
         }
     }
     return d;
@@ -220,9 +231,15 @@ std::string PDFPathRender::pathobject_to_svg_path(const PathObject& path, bool a
         if (path.stroke_color.a != 255) s += "stroke-opacity=\"" + num(path.stroke_color.a / 255.0) + "\" ";
         s += "stroke-width=\"" + num(stroke_pixels(path, scale)) + "\" ";
         s += std::string("stroke-linecap=\"") +
-             (path.line_cap == 1 ? "round" : path.line_cap == 2 ? "square" : "butt") + "\" ";
+             (path.line_cap == 1   ? "round"
+              : path.line_cap == 2 ? "square"
+                                   : "butt") +
+             "\" ";
         s += std::string("stroke-linejoin=\"") +
-             (path.line_join == 1 ? "round" : path.line_join == 2 ? "bevel" : "miter") + "\" ";
+             (path.line_join == 1   ? "round"
+              : path.line_join == 2 ? "bevel"
+                                    : "miter") +
+             "\" ";
         s += "stroke-miterlimit=\"" + num(path.miter_limit) + "\" ";
         if (!path.dash_array.empty()) {
             std::string dashes;

@@ -34,7 +34,8 @@ public:
     static cv::Mat render_path_objects_to_mat(const std::vector<olvan::common::PathObject>& paths,
                                               olvan::common::Rect bounds, float scale, bool as_group);
 
-    static std::string wrap_path_group_to_svg(const olvan::common::PathGroup& group, int width, int height, float scale);
+    static std::string wrap_path_group_to_svg(const olvan::common::PathGroup& group, int width, int height,
+                                              float scale);
     static std::string wrap_path_objects_to_svg(const std::vector<olvan::common::PathObject>& paths, int width,
                                                 int height, float scale);
     static std::string pathobject_to_svg_path(const olvan::common::PathObject& path, bool absolute, float origin_x,

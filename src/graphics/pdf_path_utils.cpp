@@ -54,8 +54,8 @@ bool segments_to_commands(const std::vector<eng::PathSegment>& segs, const eng::
         const eng::PathSegment& s = segs[i];
         bool emitted = false;
         if (s.type == eng::PathSegment::LineTo || s.type == eng::PathSegment::MoveTo) {
-            out.push_back(PathCommand{s.type == eng::PathSegment::LineTo ? kPathLineTo : kPathMoveTo,
-                                      {to_point(m, s.p)}});
+            out.push_back(
+                PathCommand{s.type == eng::PathSegment::LineTo ? kPathLineTo : kPathMoveTo, {to_point(m, s.p)}});
             emitted = true;
         } else if (s.type == eng::PathSegment::BezierTo) {
             if (i + 2 >= n) {
@@ -68,8 +68,8 @@ bool segments_to_commands(const std::vector<eng::PathSegment>& segs, const eng::
                 if (strict) return false;
                 continue;
             }
-            out.push_back(PathCommand{kPathCubicTo,
-                                      {to_point(m, s.p), to_point(m, segs[i + 1].p), to_point(m, segs[i + 2].p)}});
+            out.push_back(
+                PathCommand{kPathCubicTo, {to_point(m, s.p), to_point(m, segs[i + 1].p), to_point(m, segs[i + 2].p)}});
             i += 2;
             emitted = true;
         } else {
@@ -250,9 +250,8 @@ bool PDFPathUtils::is_advanced_fpdf_path(const eng::PageObject* object, const In
 }
 
 void PDFPathUtils::get_path_objects_from_obj_holder(const eng::PageObjects& objects, uint32_t holder_id,
-                                                    std::vector<PathObject>& out,
-                                                    const eng::PageGeometry& geometry, float opacity,
-                                                    int& paint_counter, const SourceIdFn& source_id_of,
+                                                    std::vector<PathObject>& out, const eng::PageGeometry& geometry,
+                                                    float opacity, int& paint_counter, const SourceIdFn& source_id_of,
                                                     const InheritedCompositingState& inherited) {
     // The objects are in depth-first pre-order: a holder's contents follow it directly. The walk
     // keeps the open forms on its own stack, so deep nesting costs no recursion.
@@ -279,7 +278,7 @@ void PDFPathUtils::get_path_objects_from_obj_holder(const eng::PageObjects& obje
         }
         if (object.parent_id != open.back().id) {
             if (open.size() == 1 && holder_id != 0) break;  // past the holder's contents
-            continue;                                        // not attached to a known holder
+            continue;                                       // not attached to a known holder
         }
         const Open& holder = open.back();
         if (object.kind == eng::ObjectKind::Path) {

@@ -147,11 +147,10 @@ public:
     // Appends the paths of the holder `holder_id` (0: the page; else a form's source id) and of
     // the forms inside it. `opacity` multiplies the alphas (the transparency-group alphas of the
     // enclosing forms); `paint_counter` advances once per object, a form after its contents.
-    static void get_path_objects_from_obj_holder(const quarnel::engine::PageObjects& objects,
-                                                 uint32_t holder_id, std::vector<PathObject>& out,
-                                                 const quarnel::engine::PageGeometry& geometry,
-                                                 float opacity, int& paint_counter,
-                                                 const SourceIdFn& source_id_of,
+    static void get_path_objects_from_obj_holder(const quarnel::engine::PageObjects& objects, uint32_t holder_id,
+                                                 std::vector<PathObject>& out,
+                                                 const quarnel::engine::PageGeometry& geometry, float opacity,
+                                                 int& paint_counter, const SourceIdFn& source_id_of,
                                                  const InheritedCompositingState& inherited);
     // One path object in page space (clipped when it has clips that can be read).
     static PathObject extract_path_from_page_object(const quarnel::engine::PageObject& object,
@@ -185,8 +184,7 @@ public:
 
     // ---- Source lineage ----
     static bool combine_source_provenance(PathObject& target, const PathObject& absorbed,
-                                          PathSourceLineageLedger* ledger,
-                                          std::unordered_set<unsigned>* lost_sources);
+                                          PathSourceLineageLedger* ledger, std::unordered_set<unsigned>* lost_sources);
     static std::vector<uint32_t> source_object_ids(const PathObject& path, const PathSourceLineageLedger* ledger);
     static std::vector<PathSourceFragmentReference> source_fragments(const PathObject& path,
                                                                      const PathSourceLineageLedger* ledger);

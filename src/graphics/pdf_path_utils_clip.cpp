@@ -175,10 +175,10 @@ bool clip_as_rectangle(const ClipPath& clip, double box[4]) {
         const PointD& a = pts[i];
         const PointD& b = pts[(i + 1) % pts.size()];
         const bool zero = std::fabs(a.x - b.x) <= kEps && std::fabs(a.y - b.y) <= kEps;
-        const bool horizontal = std::fabs(a.y - b.y) <= kEps &&
-                                (std::fabs(a.y - miny) <= kEps || std::fabs(a.y - maxy) <= kEps);
-        const bool vertical = std::fabs(a.x - b.x) <= kEps &&
-                              (std::fabs(a.x - minx) <= kEps || std::fabs(a.x - maxx) <= kEps);
+        const bool horizontal =
+            std::fabs(a.y - b.y) <= kEps && (std::fabs(a.y - miny) <= kEps || std::fabs(a.y - maxy) <= kEps);
+        const bool vertical =
+            std::fabs(a.x - b.x) <= kEps && (std::fabs(a.x - minx) <= kEps || std::fabs(a.x - maxx) <= kEps);
         if (!zero && !horizontal && !vertical) return false;
     }
     box[0] = minx;

@@ -67,8 +67,8 @@ std::vector<uint32_t> PathSourceLineageLedger::resolve_source_ids(uint32_t linea
             result.insert(result.end(), e->source_ids.begin(), e->source_ids.end());
             continue;
         }
-        for (const auto& [s, l] : {std::pair{e->left_source_id, e->left_lineage_id},
-                                   std::pair{e->right_source_id, e->right_lineage_id}}) {
+        for (const auto& [s, l] :
+             {std::pair{e->left_source_id, e->left_lineage_id}, std::pair{e->right_source_id, e->right_lineage_id}}) {
             if (s != 0) {
                 result.push_back(s);
             } else if (l != 0 && l < id) {  // entries refer only to earlier ones
@@ -119,7 +119,8 @@ std::vector<PathSourceFragmentReference> PDFPathUtils::source_fragments(const Pa
         const PathSourceLineageEntry* e = ledger->find(path.lineage_id);
         return e ? e->fragments : std::vector<PathSourceFragmentReference>{};
     }
-    if (own_fragment_valid(path)) return {PathSourceFragmentReference{path.source_id, path.fragment_index, path.fragment_count}};
+    if (own_fragment_valid(path))
+        return {PathSourceFragmentReference{path.source_id, path.fragment_index, path.fragment_count}};
     return {};
 }
 
@@ -170,7 +171,8 @@ void PDFPathUtils::invalidate_source_provenance(PathComponents& components,
     for (auto* list : {&components.shapes, &components.line_segments}) {
         for (PathObject& p : *list) {
             const auto ids = source_object_ids(p, ledger);
-            const bool hit = std::any_of(ids.begin(), ids.end(), [&](uint32_t id) { return lost_sources.count(id) != 0; });
+            const bool hit =
+                std::any_of(ids.begin(), ids.end(), [&](uint32_t id) { return lost_sources.count(id) != 0; });
             if (!hit) continue;
             p.fragment_index = p.fragment_count = 0;
             p.lineage_id = 0;
@@ -227,7 +229,8 @@ std::map<uint32_t, PathSourceFragmentSummary> PDFPathUtils::summarize_source_fra
     const PathComponents& components) {
     SummaryBuilder b;
     for (const auto* list : {&components.shapes, &components.line_segments}) {
-        for (const PathObject& p : *list) b.add(p.source_id, p.fragment_index, p.fragment_count, !own_fragment_valid(p));
+        for (const PathObject& p : *list)
+            b.add(p.source_id, p.fragment_index, p.fragment_count, !own_fragment_valid(p));
     }
     return b.finish();
 }
@@ -448,8 +451,7 @@ std::unordered_map<int, std::vector<int>> PDFPathUtils::union_find_path_object_f
 // Dotted lines
 // ---------------------------------------------------------------------------------------------
 
-std::vector<PathObject> PDFPathUtils::compose_dotted_line_segments(const std::vector<PathObject>& dashes,
-                                                                   bool vertical,
+std::vector<PathObject> PDFPathUtils::compose_dotted_line_segments(const std::vector<PathObject>& dashes, bool vertical,
                                                                    std::unordered_set<unsigned>* lost_sources,
                                                                    PathSourceLineageLedger* ledger) {
     const auto wanted = vertical ? kSegmentVertical : kSegmentHorizontal;
@@ -522,9 +524,10 @@ void PDFPathUtils::recompose_paths_for_secondary_path(std::vector<PathObject>& p
                 kept.push_back(std::move(bucket[0]));
                 continue;
             }
-            olvan::common::safe_stable_sort(bucket.begin(), bucket.end(), [vertical](const PathObject& a, const PathObject& b) {
-                return vertical ? a.bounds.top < b.bounds.top : a.bounds.left < b.bounds.left;
-            });
+            olvan::common::safe_stable_sort(
+                bucket.begin(), bucket.end(), [vertical](const PathObject& a, const PathObject& b) {
+                    return vertical ? a.bounds.top < b.bounds.top : a.bounds.left < b.bounds.left;
+                });
             if (bucket.size() >= 20) {
                 for (auto& p : compose_dotted_line_segments(bucket, vertical, lost_sources, ledger)) {
                     kept.push_back(std::move(p));

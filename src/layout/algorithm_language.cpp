@@ -35,10 +35,18 @@ void collect_codepoint_language(uint32_t cp, const TextSpan& span, int32_t fallb
     static constexpr int32_t kIdeograph[5] = {0, 1, 0, 3, 4};
     int32_t language = 2;
     switch (cls) {
-        case 0: language = 2; break;
-        case 3: language = 4; break;
-        case 4: language = 3; break;
-        case 5: language = 6; break;
+        case 0:
+            language = 2;
+            break;
+        case 3:
+            language = 4;
+            break;
+        case 4:
+            language = 3;
+            break;
+        case 5:
+            language = 6;
+            break;
         default: {
             const int32_t font_language = static_cast<int32_t>(span.style.language);
             if (span.is_ocr && is_cjk_language(fallback)) {
@@ -82,7 +90,8 @@ void collect_text_language(const TextObject& text, int32_t fallback, LanguageTal
                     collect_codepoint_language(static_cast<uint32_t>(c.unicode), span, fallback, tally);
                 }
             } else {
-                for_each_code_point(span.text, [&](uint32_t cp) { collect_codepoint_language(cp, span, fallback, tally); });
+                for_each_code_point(span.text,
+                                    [&](uint32_t cp) { collect_codepoint_language(cp, span, fallback, tally); });
             }
         }
     }
@@ -152,12 +161,18 @@ FontLanguage QELAlgorithm::resolve_document_text_language(const std::vector<Page
 
 std::string QELAlgorithm::document_language_tag(FontLanguage language) {
     switch (language) {
-        case olvan::common::kFontLanguageSimplifiedChinese: return "zh-CN";
-        case olvan::common::kFontLanguageTraditionalChinese: return "zh-TW";
-        case olvan::common::kFontLanguageKorean: return "ko-KR";
-        case olvan::common::kFontLanguageJapanese: return "ja-JP";
-        case olvan::common::kFontLanguageThai: return "th-TH";
-        default: return "en-US";
+        case olvan::common::kFontLanguageSimplifiedChinese:
+            return "zh-CN";
+        case olvan::common::kFontLanguageTraditionalChinese:
+            return "zh-TW";
+        case olvan::common::kFontLanguageKorean:
+            return "ko-KR";
+        case olvan::common::kFontLanguageJapanese:
+            return "ja-JP";
+        case olvan::common::kFontLanguageThai:
+            return "th-TH";
+        default:
+            return "en-US";
     }
 }
 

@@ -16,13 +16,13 @@
 
 namespace quarnel::utils {
 
+using detail::is_visible_char;
+using detail::upper_median;
 using olvan::common::Char;
 using olvan::common::PathObject;
 using olvan::common::Rect;
 using olvan::common::TextLine;
 using olvan::common::TextSpan;
-using detail::is_visible_char;
-using detail::upper_median;
 
 namespace {
 
@@ -32,25 +32,25 @@ using DisjointSet = QELAlgorithm::DisjointSet;
 
 // The sets in the order of their first member, members in index order.
 std::vector<std::vector<std::size_t>> groups_of(DisjointSet& sets) {
-  std::vector<std::vector<std::size_t>> out;
-  std::vector<std::size_t> slot(sets.parent.size(), static_cast<std::size_t>(-1));
-  for (std::size_t i = 0; i < sets.parent.size(); ++i) {
-    const std::size_t r = sets.find(i);
-    if (slot[r] == static_cast<std::size_t>(-1)) {
-      slot[r] = out.size();
-      out.emplace_back();
+    std::vector<std::vector<std::size_t>> out;
+    std::vector<std::size_t> slot(sets.parent.size(), static_cast<std::size_t>(-1));
+    for (std::size_t i = 0; i < sets.parent.size(); ++i) {
+        const std::size_t r = sets.find(i);
+        if (slot[r] == static_cast<std::size_t>(-1)) {
+            slot[r] = out.size();
+            out.emplace_back();
+        }
+        out[slot[r]].push_back(i);
     }
-    out[slot[r]].push_back(i);
-  }
-  return out;
+    return out;
 }
 
 Rect union_of_valid_boxes(const std::vector<Char>& chars) {
-  Rect r;
-  for (const Char& c : chars) {
-    if (c.box.is_valid()) r.union_rect(c.box, false);
-  }
-  return r;
+    Rect r;
+    for (const Char& c : chars) {
+        if (c.box.is_valid()) r.union_rect(c.box, false);
+    }
+    return r;
 }
 
 // Pairs of spans that the line builder's pair test may join: unrotated spans must come within
@@ -58,189 +58,193 @@ Rect union_of_valid_boxes(const std::vector<Char>& chars) {
 // tested; rotated spans are tested against every span.
 template <typename Test>
 void unite_candidate_pairs(const std::vector<TextSpan>& spans, DisjointSet& sets, Test test) {
-  const std::size_t n = spans.size();
-  std::vector<std::size_t> plain;
-  std::vector<std::size_t> other;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Rect& b = spans[i].bbox;
-    if (!is_rotated_angle(spans[i].angle) && b.is_valid()) {
-      plain.push_back(i);
-    } else {
-      other.push_back(i);
+    const std::size_t n = spans.size();
+    std::vector<std::size_t> plain;
+    std::vector<std::size_t> other;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rect& b = spans[i].bbox;
+        if (!is_rotated_angle(spans[i].angle) && b.is_valid()) {
+            plain.push_back(i);
+        } else {
+            other.push_back(i);
+        }
     }
-  }
-  std::sort(plain.begin(), plain.end(), [&](std::size_t a, std::size_t b) {
-    if (spans[a].bbox.top != spans[b].bbox.top) return spans[a].bbox.top < spans[b].bbox.top;
-    return a < b;
-  });
-  // A running maximum of the bottoms ends the scan: later spans start below every earlier end.
-  for (std::size_t x = 0; x < plain.size(); ++x) {
-    const std::size_t i = plain[x];
-    const float bottom = spans[i].bbox.bottom;
-    for (std::size_t y = x + 1; y < plain.size(); ++y) {
-      const std::size_t j = plain[y];
-      if (spans[j].bbox.top - 0.3f > bottom) break;
-      const std::size_t lo = std::min(i, j);
-      const std::size_t hi = std::max(i, j);
-      if (test(spans[lo], spans[hi])) sets.join(lo, hi);
+    std::sort(plain.begin(), plain.end(), [&](std::size_t a, std::size_t b) {
+        if (spans[a].bbox.top != spans[b].bbox.top) return spans[a].bbox.top < spans[b].bbox.top;
+        return a < b;
+    });
+    // A running maximum of the bottoms ends the scan: later spans start below every earlier end.
+    for (std::size_t x = 0; x < plain.size(); ++x) {
+        const std::size_t i = plain[x];
+        const float bottom = spans[i].bbox.bottom;
+        for (std::size_t y = x + 1; y < plain.size(); ++y) {
+            const std::size_t j = plain[y];
+            if (spans[j].bbox.top - 0.3f > bottom) break;
+            const std::size_t lo = std::min(i, j);
+            const std::size_t hi = std::max(i, j);
+            if (test(spans[lo], spans[hi])) sets.join(lo, hi);
+        }
     }
-  }
-  for (std::size_t i : other) {
-    for (std::size_t j = 0; j < n; ++j) {
-      if (j == i) continue;
-      // Pairs of two "other" spans are tested once.
-      const bool j_other = std::find(other.begin(), other.end(), j) != other.end();
-      if (j_other && j < i) continue;
-      const std::size_t lo = std::min(i, j);
-      const std::size_t hi = std::max(i, j);
-      if (test(spans[lo], spans[hi])) sets.join(lo, hi);
+    for (std::size_t i : other) {
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j == i) continue;
+            // Pairs of two "other" spans are tested once.
+            const bool j_other = std::find(other.begin(), other.end(), j) != other.end();
+            if (j_other && j < i) continue;
+            const std::size_t lo = std::min(i, j);
+            const std::size_t hi = std::max(i, j);
+            if (test(spans[lo], spans[hi])) sets.join(lo, hi);
+        }
     }
-  }
 }
 
 // Spans of one group become one line, finished by the line's own clean-up.
 TextLine line_from_group(std::vector<TextSpan> group) {
-  group.erase(std::remove_if(group.begin(), group.end(),
-                             [](const TextSpan& s) { return s.chars.empty() || !s.bbox.is_valid(); }),
-              group.end());
-  std::stable_sort(group.begin(), group.end(), [](const TextSpan& a, const TextSpan& b) {
-    return olvan::common::float_key_less(a.bbox.left, b.bbox.left);
-  });
-  TextLine line;
-  line.spans = std::move(group);
-  line.cleanup(false);
-  return line;
+    group.erase(std::remove_if(group.begin(), group.end(),
+                               [](const TextSpan& s) { return s.chars.empty() || !s.bbox.is_valid(); }),
+                group.end());
+    std::stable_sort(group.begin(), group.end(), [](const TextSpan& a, const TextSpan& b) {
+        return olvan::common::float_key_less(a.bbox.left, b.bbox.left);
+    });
+    TextLine line;
+    line.spans = std::move(group);
+    line.cleanup(false);
+    return line;
 }
 
 bool has_thai_char(const TextSpan& s) {
-  return std::any_of(s.chars.begin(), s.chars.end(), [](const Char& c) { return c.unicode >= 0x0E00 && c.unicode <= 0x0E7F; });
+    return std::any_of(s.chars.begin(), s.chars.end(),
+                       [](const Char& c) { return c.unicode >= 0x0E00 && c.unicode <= 0x0E7F; });
 }
 
 bool is_lone_quote_span(const TextSpan& s) {
-  if (s.chars.size() != 1) return false;
-  const int32_t u = s.chars[0].unicode;
-  return u == 0x2018 || u == 0x2019 || u == 0x201C || u == 0x201D || u == 0x22 || u == 0x27;
+    if (s.chars.size() != 1) return false;
+    const int32_t u = s.chars[0].unicode;
+    return u == 0x2018 || u == 0x2019 || u == 0x201C || u == 0x201D || u == 0x22 || u == 0x27;
 }
 
 bool is_circled_number(int32_t cp) {
-  return (cp >= 0x2460 && cp <= 0x2473) || (cp >= 0x24F5 && cp <= 0x24FE) || (cp >= 0x2776 && cp <= 0x277F);
+    return (cp >= 0x2460 && cp <= 0x2473) || (cp >= 0x24F5 && cp <= 0x24FE) || (cp >= 0x2776 && cp <= 0x277F);
 }
 
 bool is_circled_marker_filler(int32_t cp) {
-  return cp == 0x09 || cp == 0x20 || cp == ',' || cp == '.' || cp == ';' || cp == 0x3002 || cp == 0xFF0C || cp == 0xFF1B;
+    return cp == 0x09 || cp == 0x20 || cp == ',' || cp == '.' || cp == ';' || cp == 0x3002 || cp == 0xFF0C ||
+           cp == 0xFF1B;
 }
 
 // Height of a glyph from its font metrics; 0 when not positive finite.
 float char_height(const Char& c) {
-  const float h = c.ascent - c.descent;
-  return is_positive_finite(h) ? h : 0.0f;
+    const float h = c.ascent - c.descent;
+    return is_positive_finite(h) ? h : 0.0f;
 }
 
 bool is_visible_span(const TextSpan& s) { return std::any_of(s.chars.begin(), s.chars.end(), is_visible_char); }
 
 // The Word OCR condition of the script attachment.
 bool docx_ocr_pair_ok(const TextSpan& a, const TextSpan& b, bool docx) {
-  if (!docx || (!is_ocr_span(a) && !is_ocr_span(b))) return true;
-  return docx_ocr_spans_can_share_visual_row(a, b);
+    if (!docx || (!is_ocr_span(a) && !is_ocr_span(b))) return true;
+    return docx_ocr_spans_can_share_visual_row(a, b);
 }
 
 // The raise test of the clean-up: a smaller span above the line centre is a superscript.
 void mark_raised_superscripts(TextLine& line) {
-  if (line.spans.size() < 2) return;
-  const float line_centre = line.bbox.center_y();
-  const float line_height = line.bbox.height();
-  for (std::size_t j = 0; j < line.spans.size(); ++j) {
-    TextSpan& span = line.spans[j];
-    if (is_lone_quote_span(span)) continue;
-    const float u = line.spans[j == 0 ? 1 : j - 1].style.font_size;
-    const float t = span.style.font_size;
-    float centre = union_of_valid_boxes(span.chars).center_y();
-    bool circled_case = span.chars.size() <= 3 && t <= 1.15f * u;
-    bool any_circled = false;
-    Rect circled;
-    for (const Char& c : span.chars) {
-      if (is_circled_number(c.unicode)) {
-        any_circled = true;
-        if (c.box.is_valid()) circled.union_rect(c.box, false);
-      } else if (!is_circled_marker_filler(c.unicode)) {
-        circled_case = false;
-      }
+    if (line.spans.size() < 2) return;
+    const float line_centre = line.bbox.center_y();
+    const float line_height = line.bbox.height();
+    for (std::size_t j = 0; j < line.spans.size(); ++j) {
+        TextSpan& span = line.spans[j];
+        if (is_lone_quote_span(span)) continue;
+        const float u = line.spans[j == 0 ? 1 : j - 1].style.font_size;
+        const float t = span.style.font_size;
+        float centre = union_of_valid_boxes(span.chars).center_y();
+        bool circled_case = span.chars.size() <= 3 && t <= 1.15f * u;
+        bool any_circled = false;
+        Rect circled;
+        for (const Char& c : span.chars) {
+            if (is_circled_number(c.unicode)) {
+                any_circled = true;
+                if (c.box.is_valid()) circled.union_rect(c.box, false);
+            } else if (!is_circled_marker_filler(c.unicode)) {
+                circled_case = false;
+            }
+        }
+        circled_case = circled_case && any_circled;
+        if (circled_case) centre = circled.center_y();
+        if ((circled_case || (0.4f * u <= t && t < u)) && centre < line_centre - line_height / 5.0f) {
+            span.style.superscript = true;
+            span.style.font_size = u;
+        }
     }
-    circled_case = circled_case && any_circled;
-    if (circled_case) centre = circled.center_y();
-    if ((circled_case || (0.4f * u <= t && t < u)) && centre < line_centre - line_height / 5.0f) {
-      span.style.superscript = true;
-      span.style.font_size = u;
-    }
-  }
 }
 
 // Joins neighbouring spans of one style on a line; a word space between two keeps a blank.
 void merge_same_style_neighbours(TextLine& line, bool top_down_form) {
-  if (line.spans.size() < 2) return;
-  std::size_t host = 0;
-  for (std::size_t c = 1; c < line.spans.size(); ++c) {
-    TextSpan& h = line.spans[host];
-    TextSpan& s = line.spans[c];
-    bool join = !s.is_ocr && !s.is_tab && s.tab_count == 0 && s.angle == h.angle && s.style == h.style;
-    if (join) {
-      if (!top_down_form) {
-        // Runs of one style stacked one over the other (the labels of a grid of tiny print laid
-        // over a line) are no neighbours: the two must share most of the lower one's height.
-        const float shared = std::min(s.bbox.bottom, h.bbox.bottom) - std::max(s.bbox.top, h.bbox.top);
-        const float lower = std::min(s.bbox.height(), h.bbox.height());
-        join = s.bbox.left < h.bbox.right + h.style.font_size && (!line.is_horizon || !(lower > 0.0f) || shared > 0.5f * lower);
-      } else {
-        const bool s_earlier = line.is_horizon ? s.bbox.left < h.bbox.left : s.bbox.top < h.bbox.top;
-        const TextSpan& earlier = s_earlier ? s : h;
-        const TextSpan& later = s_earlier ? h : s;
-        const float gap =
-            line.is_horizon ? later.bbox.left - earlier.bbox.right : later.bbox.top - earlier.bbox.bottom;
-        join = gap < std::max(h.style.font_size, s.style.font_size);
-      }
+    if (line.spans.size() < 2) return;
+    std::size_t host = 0;
+    for (std::size_t c = 1; c < line.spans.size(); ++c) {
+        TextSpan& h = line.spans[host];
+        TextSpan& s = line.spans[c];
+        bool join = !s.is_ocr && !s.is_tab && s.tab_count == 0 && s.angle == h.angle && s.style == h.style;
+        if (join) {
+            if (!top_down_form) {
+                // Runs of one style stacked one over the other (the labels of a grid of tiny print laid
+                // over a line) are no neighbours: the two must share most of the lower one's height.
+                const float shared = std::min(s.bbox.bottom, h.bbox.bottom) - std::max(s.bbox.top, h.bbox.top);
+                const float lower = std::min(s.bbox.height(), h.bbox.height());
+                join = s.bbox.left < h.bbox.right + h.style.font_size &&
+                       (!line.is_horizon || !(lower > 0.0f) || shared > 0.5f * lower);
+            } else {
+                const bool s_earlier = line.is_horizon ? s.bbox.left < h.bbox.left : s.bbox.top < h.bbox.top;
+                const TextSpan& earlier = s_earlier ? s : h;
+                const TextSpan& later = s_earlier ? h : s;
+                const float gap =
+                    line.is_horizon ? later.bbox.left - earlier.bbox.right : later.bbox.top - earlier.bbox.bottom;
+                join = gap < std::max(h.style.font_size, s.style.font_size);
+            }
+        }
+        if (join) {
+            // A word space between the two stays a blank of the joined run.
+            Char blank;
+            if (!top_down_form && line.is_horizon && s.bbox.left >= h.bbox.left && word_gap_blank(h, s, &blank)) {
+                h.chars.push_back(blank);
+            }
+            h.merge(s);
+        } else {
+            host = c;
+        }
     }
-    if (join) {
-      // A word space between the two stays a blank of the joined run.
-      Char blank;
-      if (!top_down_form && line.is_horizon && s.bbox.left >= h.bbox.left && word_gap_blank(h, s, &blank)) {
-        h.chars.push_back(blank);
-      }
-      h.merge(s);
-    } else {
-      host = c;
-    }
-  }
 }
 
 void drop_repeated_chars(std::vector<Char>& chars) {
-  std::vector<Char> kept;
-  kept.reserve(chars.size());
-  for (Char& c : chars) {
-    if (!kept.empty()) {
-      const Char& p = kept.back();
-      const bool distinct_sources = p.source_index >= 0 && c.source_index >= 0 && p.source_index != c.source_index;
-      if (p.unicode == c.unicode && p.box == c.box && !distinct_sources) continue;
+    std::vector<Char> kept;
+    kept.reserve(chars.size());
+    for (Char& c : chars) {
+        if (!kept.empty()) {
+            const Char& p = kept.back();
+            const bool distinct_sources =
+                p.source_index >= 0 && c.source_index >= 0 && p.source_index != c.source_index;
+            if (p.unicode == c.unicode && p.box == c.box && !distinct_sources) continue;
+        }
+        kept.push_back(std::move(c));
     }
-    kept.push_back(std::move(c));
-  }
-  chars = std::move(kept);
+    chars = std::move(kept);
 }
 
 // A blank glyph of zero width after the last glyph of a Korean line, so that the next line is
 // not glued to it.
 void append_korean_line_end_space(TextSpan& span) {
-  if (span.chars.empty()) return;
-  const Char& last = span.chars.back();
-  if (last.unicode == 0x20) return;
-  const bool korean = span.style.language == olvan::common::kFontLanguageKorean ||
-                      classify_codepoint(static_cast<std::uint32_t>(last.unicode)) == Script::Hangul;
-  if (!korean) return;
-  Char space;
-  space.unicode = 0x20;
-  space.box = Rect(last.box.right, last.box.top, last.box.right + 0.000001f, last.box.bottom);
-  space.origin.x = last.box.right;
-  space.origin.y = last.origin.y == 0.0f ? last.box.bottom : last.origin.y;
-  span.chars.push_back(space);
+    if (span.chars.empty()) return;
+    const Char& last = span.chars.back();
+    if (last.unicode == 0x20) return;
+    const bool korean = span.style.language == olvan::common::kFontLanguageKorean ||
+                        classify_codepoint(static_cast<std::uint32_t>(last.unicode)) == Script::Hangul;
+    if (!korean) return;
+    Char space;
+    space.unicode = 0x20;
+    space.box = Rect(last.box.right, last.box.top, last.box.right + 0.000001f, last.box.bottom);
+    space.origin.x = last.box.right;
+    space.origin.y = last.origin.y == 0.0f ? last.box.bottom : last.origin.y;
+    span.chars.push_back(space);
 }
 
 // Reading order of the row route: spans that share a visual row (or whose centres lie within
@@ -250,52 +254,52 @@ void append_korean_line_end_space(TextSpan& span) {
 // rather than before the row; a pairwise "same row, else by centre" comparison is no order and
 // scatters such pieces.
 void order_spans_in_visual_rows(std::vector<TextSpan>& spans) {
-  const std::size_t n = spans.size();
-  if (n < 2) return;
-  std::vector<std::size_t> by_centre(n);
-  std::iota(by_centre.begin(), by_centre.end(), std::size_t{0});
-  std::stable_sort(by_centre.begin(), by_centre.end(), [&](std::size_t a, std::size_t b) {
-    return olvan::common::float_key_less(spans[a].bbox.center_y(), spans[b].bbox.center_y());
-  });
-  struct Row {
-    std::vector<TextSpan> members;  // copies for the group row test
-    std::vector<std::size_t> index;
-    Rect box;
-  };
-  std::vector<Row> rows;
-  for (std::size_t i : by_centre) {
-    const TextSpan& s = spans[i];
-    const float cy = s.bbox.center_y();
-    Row* home = nullptr;
-    // Latest rows first: a span's row is almost always one of the last opened.
-    for (auto r = rows.rbegin(); r != rows.rend() && home == nullptr; ++r) {
-      const Rect& b = r->box;
-      const bool near = std::fabs(b.center_y() - cy) < 3.0f;
-      const bool touching = s.bbox.top - 0.3f < b.bottom && b.top - 0.3f < s.bbox.bottom;
-      if (!near && !touching) continue;
-      if (near || is_same_horizontal_visual_row(r->members, b, s) || small_piece_sits_on_row(r->members, b, s)) {
-        home = &*r;
-      }
-    }
-    if (home == nullptr) {
-      rows.emplace_back();
-      home = &rows.back();
-      home->box = s.bbox;
-    } else {
-      home->box.union_rect(s.bbox, false);
-    }
-    home->members.push_back(s);
-    home->index.push_back(i);
-  }
-  std::vector<TextSpan> ordered;
-  ordered.reserve(n);
-  for (Row& r : rows) {
-    std::stable_sort(r.index.begin(), r.index.end(), [&](std::size_t a, std::size_t b) {
-      return olvan::common::float_key_less(spans[a].bbox.left, spans[b].bbox.left);
+    const std::size_t n = spans.size();
+    if (n < 2) return;
+    std::vector<std::size_t> by_centre(n);
+    std::iota(by_centre.begin(), by_centre.end(), std::size_t{0});
+    std::stable_sort(by_centre.begin(), by_centre.end(), [&](std::size_t a, std::size_t b) {
+        return olvan::common::float_key_less(spans[a].bbox.center_y(), spans[b].bbox.center_y());
     });
-    for (std::size_t i : r.index) ordered.push_back(std::move(spans[i]));
-  }
-  spans = std::move(ordered);
+    struct Row {
+        std::vector<TextSpan> members;  // copies for the group row test
+        std::vector<std::size_t> index;
+        Rect box;
+    };
+    std::vector<Row> rows;
+    for (std::size_t i : by_centre) {
+        const TextSpan& s = spans[i];
+        const float cy = s.bbox.center_y();
+        Row* home = nullptr;
+        // Latest rows first: a span's row is almost always one of the last opened.
+        for (auto r = rows.rbegin(); r != rows.rend() && home == nullptr; ++r) {
+            const Rect& b = r->box;
+            const bool near = std::fabs(b.center_y() - cy) < 3.0f;
+            const bool touching = s.bbox.top - 0.3f < b.bottom && b.top - 0.3f < s.bbox.bottom;
+            if (!near && !touching) continue;
+            if (near || is_same_horizontal_visual_row(r->members, b, s) || small_piece_sits_on_row(r->members, b, s)) {
+                home = &*r;
+            }
+        }
+        if (home == nullptr) {
+            rows.emplace_back();
+            home = &rows.back();
+            home->box = s.bbox;
+        } else {
+            home->box.union_rect(s.bbox, false);
+        }
+        home->members.push_back(s);
+        home->index.push_back(i);
+    }
+    std::vector<TextSpan> ordered;
+    ordered.reserve(n);
+    for (Row& r : rows) {
+        std::stable_sort(r.index.begin(), r.index.end(), [&](std::size_t a, std::size_t b) {
+            return olvan::common::float_key_less(spans[a].bbox.left, spans[b].bbox.left);
+        });
+        for (std::size_t i : r.index) ordered.push_back(std::move(spans[i]));
+    }
+    spans = std::move(ordered);
 }
 
 }  // namespace
@@ -303,46 +307,47 @@ void order_spans_in_visual_rows(std::vector<TextSpan>& spans) {
 // ---- Row predicates ----
 
 bool span_sinks_below_row(const std::vector<TextSpan>& row, const Rect& row_box, const TextSpan& s) {
-  if (!row_box.is_valid() || !s.bbox.is_valid() || is_rotated_angle(s.angle)) return false;
-  float row_y = 0.0f;
-  bool from_baselines = false;
-  if (!get_spans_axis_y(row, row_box, &row_y, &from_baselines)) return false;
-  float s_y = 0.0f;
-  if (!get_span_baseline_y(s, &s_y)) s_y = s.bbox.center_y();
-  float m_row = 0.0f;
-  for (const auto& r : row) m_row = std::max(m_row, effective_span_font_size(r));
-  if (!is_positive_finite(m_row)) m_row = row_box.height();
-  const float m_s = effective_span_font_size(s);
-  const float a = std::min(std::max(s.bbox.height(), m_s), std::max(row_box.height(), m_row));
-  if (!is_positive_finite(a)) return false;
-  return a <= std::fabs(row_box.bottom - s.bbox.bottom) && a <= std::fabs(row_y - s_y);
+    if (!row_box.is_valid() || !s.bbox.is_valid() || is_rotated_angle(s.angle)) return false;
+    float row_y = 0.0f;
+    bool from_baselines = false;
+    if (!get_spans_axis_y(row, row_box, &row_y, &from_baselines)) return false;
+    float s_y = 0.0f;
+    if (!get_span_baseline_y(s, &s_y)) s_y = s.bbox.center_y();
+    float m_row = 0.0f;
+    for (const auto& r : row) m_row = std::max(m_row, effective_span_font_size(r));
+    if (!is_positive_finite(m_row)) m_row = row_box.height();
+    const float m_s = effective_span_font_size(s);
+    const float a = std::min(std::max(s.bbox.height(), m_s), std::max(row_box.height(), m_row));
+    if (!is_positive_finite(a)) return false;
+    return a <= std::fabs(row_box.bottom - s.bbox.bottom) && a <= std::fabs(row_y - s_y);
 }
 
 bool pen_origin_falls_inside_pen_stream(const TextSpan& stream, const TextSpan& pen) {
-  int k = 0;
-  float lo = 0.0f;
-  float hi = 0.0f;
-  for (const Char& c : stream.chars) {
-    if (is_blank_code_point(c.unicode) || !is_finite(c.origin.x)) continue;
-    lo = k == 0 ? c.origin.x : std::min(lo, c.origin.x);
-    hi = k == 0 ? c.origin.x : std::max(hi, c.origin.x);
-    ++k;
-  }
-  if (k < 2 || !(hi > lo)) return false;
-  return std::any_of(pen.chars.begin(), pen.chars.end(), [&](const Char& c) {
-    return !is_blank_code_point(c.unicode) && is_finite(c.origin.x) && c.origin.x > lo && c.origin.x < hi;
-  });
+    int k = 0;
+    float lo = 0.0f;
+    float hi = 0.0f;
+    for (const Char& c : stream.chars) {
+        if (is_blank_code_point(c.unicode) || !is_finite(c.origin.x)) continue;
+        lo = k == 0 ? c.origin.x : std::min(lo, c.origin.x);
+        hi = k == 0 ? c.origin.x : std::max(hi, c.origin.x);
+        ++k;
+    }
+    if (k < 2 || !(hi > lo)) return false;
+    return std::any_of(pen.chars.begin(), pen.chars.end(), [&](const Char& c) {
+        return !is_blank_code_point(c.unicode) && is_finite(c.origin.x) && c.origin.x > lo && c.origin.x < hi;
+    });
 }
 
 bool QELAlgorithm::span_is_row_overprint(const TextLine& line, const TextSpan& span) {
-  if (!span.bbox.is_valid()) return false;
-  for (const TextSpan& t : line.spans) {
-    if (&t == &span || !t.bbox.is_valid()) continue;
-    if (span.bbox.left < t.bbox.right && span.bbox.right > t.bbox.left && pen_origin_falls_inside_pen_stream(t, span)) {
-      return true;
+    if (!span.bbox.is_valid()) return false;
+    for (const TextSpan& t : line.spans) {
+        if (&t == &span || !t.bbox.is_valid()) continue;
+        if (span.bbox.left < t.bbox.right && span.bbox.right > t.bbox.left &&
+            pen_origin_falls_inside_pen_stream(t, span)) {
+            return true;
+        }
     }
-  }
-  return false;
+    return false;
 }
 
 // ---- Line builders ----
@@ -350,508 +355,528 @@ bool QELAlgorithm::span_is_row_overprint(const TextLine& line, const TextSpan& s
 std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines(std::vector<TextSpan>& spans, bool source_flow,
                                                                   const std::vector<PathObject>* paths,
                                                                   const std::vector<TextSpan>* reference_spans) {
-  std::vector<TextLine> lines;
-  if (spans.empty()) return lines;
-  split_spans_by_internal_visual_rows(spans);
-  split_spans_by_internal_intrusion(spans);
-  const std::vector<uint32_t> orders = collect_text_paint_orders(reference_spans != nullptr ? *reference_spans : spans);
-  std::vector<std::vector<TextSpan>> groups;
-  if (source_flow) {
-    split_spans_by_discontinuous_source_flow(spans, orders, nullptr, nullptr);
-    sort_source_flow_spans_in_visual_order(spans);
-    const SourceFlowPathContext context =
-        build_source_flow_path_context(reference_spans != nullptr ? *reference_spans : spans, paths, orders);
-    split_spans_by_discontinuous_source_flow(spans, orders, paths, &context);
-    sort_source_flow_spans_in_visual_order(spans);
-    groups = group_source_continuous_visual_rows(spans, orders, paths, &context);
-  } else {
-    sort_spans_in_visual_order(spans);
-    DisjointSet sets(spans.size());
-    unite_candidate_pairs(spans, sets, [](const TextSpan& a, const TextSpan& b) { return should_merge_spans(a, b); });
-    for (const auto& members : groups_of(sets)) {
-      std::vector<TextSpan> group;
-      group.reserve(members.size());
-      for (std::size_t i : members) group.push_back(spans[i]);
-      groups.push_back(std::move(group));
+    std::vector<TextLine> lines;
+    if (spans.empty()) return lines;
+    split_spans_by_internal_visual_rows(spans);
+    split_spans_by_internal_intrusion(spans);
+    const std::vector<uint32_t> orders =
+        collect_text_paint_orders(reference_spans != nullptr ? *reference_spans : spans);
+    std::vector<std::vector<TextSpan>> groups;
+    if (source_flow) {
+        split_spans_by_discontinuous_source_flow(spans, orders, nullptr, nullptr);
+        sort_source_flow_spans_in_visual_order(spans);
+        const SourceFlowPathContext context =
+            build_source_flow_path_context(reference_spans != nullptr ? *reference_spans : spans, paths, orders);
+        split_spans_by_discontinuous_source_flow(spans, orders, paths, &context);
+        sort_source_flow_spans_in_visual_order(spans);
+        groups = group_source_continuous_visual_rows(spans, orders, paths, &context);
+    } else {
+        sort_spans_in_visual_order(spans);
+        DisjointSet sets(spans.size());
+        unite_candidate_pairs(spans, sets,
+                              [](const TextSpan& a, const TextSpan& b) { return should_merge_spans(a, b); });
+        for (const auto& members : groups_of(sets)) {
+            std::vector<TextSpan> group;
+            group.reserve(members.size());
+            for (std::size_t i : members) group.push_back(spans[i]);
+            groups.push_back(std::move(group));
+        }
     }
-  }
-  lines.reserve(groups.size());
-  for (auto& g : groups) lines.push_back(line_from_group(std::move(g)));
-  clean_up_textline(lines, false, !source_flow, false, source_flow);
-  return lines;
+    lines.reserve(groups.size());
+    for (auto& g : groups) lines.push_back(line_from_group(std::move(g)));
+    clean_up_textline(lines, false, !source_flow, false, source_flow);
+    return lines;
 }
 
 std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(std::vector<TextSpan>& spans, bool docx) {
-  spans.erase(std::remove_if(spans.begin(), spans.end(),
-                             [](const TextSpan& s) { return !s.bbox.is_valid() || s.chars.empty(); }),
-              spans.end());
-  std::vector<TextLine> lines;
-  if (spans.empty()) return lines;
-  split_spans_by_internal_visual_rows(spans);
-  split_spans_by_internal_intrusion(spans);
-  const bool object_flow = std::any_of(spans.begin(), spans.end(), [](const TextSpan& s) { return s.direction == 2; });
-  std::vector<std::vector<TextSpan>> groups;
-  if (!object_flow) {
-    order_spans_in_visual_rows(spans);
-    std::vector<TextSpan> row{spans[0]};
-    Rect row_box = spans[0].bbox;
-    float row_angle = spans[0].angle;
-    for (std::size_t k = 1; k < spans.size(); ++k) {
-      const TextSpan& s = spans[k];
-      const TextSpan& last = row.back();
-      bool joinable = (is_rotated_angle(last.angle) || is_rotated_angle(s.angle))
-                          ? should_merge_rotated_horizontal_spans(last, s)
-                          : is_same_horizontal_visual_row(row, row_box, s) || small_piece_sits_on_row(row, row_box, s);
-      if (!joinable && (has_thai_char(s) || std::any_of(row.begin(), row.end(), has_thai_char))) {
-        const float hr = row_box.height();
-        const float hs = s.bbox.height();
-        const float tolerance = (s.is_ocr ? 1.0f : 0.0f) * last.style.font_size;
-        if (std::fabs(hr - hs) > tolerance) {
-          const float l = std::max(2.0f, 0.45f * std::max(1.0f, std::min(hs, hr)));
-          if (row_box.is_valid() && s.bbox.is_valid()) {
-            joinable = row_box.bottom + l > s.bbox.top && s.bbox.bottom > row_box.top - l;
-          } else {
-            joinable = row_box.bottom + l >= s.bbox.top && s.bbox.bottom >= row_box.top - l;
-          }
+    spans.erase(std::remove_if(spans.begin(), spans.end(),
+                               [](const TextSpan& s) { return !s.bbox.is_valid() || s.chars.empty(); }),
+                spans.end());
+    std::vector<TextLine> lines;
+    if (spans.empty()) return lines;
+    split_spans_by_internal_visual_rows(spans);
+    split_spans_by_internal_intrusion(spans);
+    const bool object_flow =
+        std::any_of(spans.begin(), spans.end(), [](const TextSpan& s) { return s.direction == 2; });
+    std::vector<std::vector<TextSpan>> groups;
+    if (!object_flow) {
+        order_spans_in_visual_rows(spans);
+        std::vector<TextSpan> row{spans[0]};
+        Rect row_box = spans[0].bbox;
+        float row_angle = spans[0].angle;
+        for (std::size_t k = 1; k < spans.size(); ++k) {
+            const TextSpan& s = spans[k];
+            const TextSpan& last = row.back();
+            bool joinable =
+                (is_rotated_angle(last.angle) || is_rotated_angle(s.angle))
+                    ? should_merge_rotated_horizontal_spans(last, s)
+                    : is_same_horizontal_visual_row(row, row_box, s) || small_piece_sits_on_row(row, row_box, s);
+            if (!joinable && (has_thai_char(s) || std::any_of(row.begin(), row.end(), has_thai_char))) {
+                const float hr = row_box.height();
+                const float hs = s.bbox.height();
+                const float tolerance = (s.is_ocr ? 1.0f : 0.0f) * last.style.font_size;
+                if (std::fabs(hr - hs) > tolerance) {
+                    const float l = std::max(2.0f, 0.45f * std::max(1.0f, std::min(hs, hr)));
+                    if (row_box.is_valid() && s.bbox.is_valid()) {
+                        joinable = row_box.bottom + l > s.bbox.top && s.bbox.bottom > row_box.top - l;
+                    } else {
+                        joinable = row_box.bottom + l >= s.bbox.top && s.bbox.bottom >= row_box.top - l;
+                    }
+                }
+            }
+            bool fits = !span_sinks_below_row(row, row_box, s);
+            if (docx && (is_ocr_span(s) || std::any_of(row.begin(), row.end(), is_ocr_span))) {
+                fits = std::all_of(row.begin(), row.end(),
+                                   [&s](const TextSpan& r) { return docx_ocr_spans_can_share_visual_row(r, s); });
+            }
+            if (joinable && fits && std::fabs(s.angle - row_angle) < 0.001f) {
+                row.push_back(s);
+                row_box.union_rect(s.bbox, false);
+            } else {
+                groups.push_back(std::move(row));
+                row = {s};
+                row_box = s.bbox;
+            }
+            row_angle = s.angle;
         }
-      }
-      bool fits = !span_sinks_below_row(row, row_box, s);
-      if (docx && (is_ocr_span(s) || std::any_of(row.begin(), row.end(), is_ocr_span))) {
-        fits = std::all_of(row.begin(), row.end(),
-                           [&s](const TextSpan& r) { return docx_ocr_spans_can_share_visual_row(r, s); });
-      }
-      if (joinable && fits && std::fabs(s.angle - row_angle) < 0.001f) {
-        row.push_back(s);
-        row_box.union_rect(s.bbox, false);
-      } else {
         groups.push_back(std::move(row));
-        row = {s};
-        row_box = s.bbox;
-      }
-      row_angle = s.angle;
+    } else {
+        olvan::common::safe_stable_sort(spans, [](const TextSpan& a, const TextSpan& b) {
+            if (std::fabs(a.bbox.top - b.bbox.top) < 3.0f) return a.bbox.left < b.bbox.left;
+            return a.bbox.top < b.bbox.top;
+        });
+        DisjointSet sets(spans.size());
+        for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
+            for (std::size_t j = i + 1; j < spans.size(); ++j) {
+                if (should_merge_spans_by_object_flow(spans[i], spans[j])) sets.join(i, j);
+            }
+        }
+        for (const auto& members : groups_of(sets)) {
+            std::vector<TextSpan> group;
+            for (std::size_t i : members) group.push_back(spans[i]);
+            groups.push_back(std::move(group));
+        }
     }
-    groups.push_back(std::move(row));
-  } else {
-    olvan::common::safe_stable_sort(spans, [](const TextSpan& a, const TextSpan& b) {
-      if (std::fabs(a.bbox.top - b.bbox.top) < 3.0f) return a.bbox.left < b.bbox.left;
-      return a.bbox.top < b.bbox.top;
-    });
-    DisjointSet sets(spans.size());
-    for (std::size_t i = 0; i + 1 < spans.size(); ++i) {
-      for (std::size_t j = i + 1; j < spans.size(); ++j) {
-        if (should_merge_spans_by_object_flow(spans[i], spans[j])) sets.join(i, j);
-      }
+    for (auto& g : groups) {
+        TextLine line;
+        if (object_flow) {
+            const bool h = resolve_line_is_horizon_for_object_merge(g);
+            for (auto& s : g) {
+                if (s.direction == 0) s.direction = h ? 1 : 2;
+            }
+            line.is_horizon = h;
+        }
+        line.spans = std::move(g);
+        line.cleanup(false);
+        lines.push_back(std::move(line));
     }
-    for (const auto& members : groups_of(sets)) {
-      std::vector<TextSpan> group;
-      for (std::size_t i : members) group.push_back(spans[i]);
-      groups.push_back(std::move(group));
-    }
-  }
-  for (auto& g : groups) {
-    TextLine line;
+    clean_up_textline(lines, false, true, docx, false);
     if (object_flow) {
-      const bool h = resolve_line_is_horizon_for_object_merge(g);
-      for (auto& s : g) {
-        if (s.direction == 0) s.direction = h ? 1 : 2;
-      }
-      line.is_horizon = h;
+        const bool horizontal = resolve_object_is_horizon_for_object_merge(lines);
+        olvan::common::safe_stable_sort(lines, [horizontal](const TextLine& a, const TextLine& b) {
+            if (horizontal) {
+                if (is_same_line(a.bbox, b.bbox, true)) return a.bbox.left < b.bbox.left;
+                return a.bbox.top < b.bbox.top;
+            }
+            if (is_same_line(a.bbox, b.bbox, false)) return a.bbox.top < b.bbox.top;
+            return a.bbox.left > b.bbox.left;
+        });
     }
-    line.spans = std::move(g);
-    line.cleanup(false);
-    lines.push_back(std::move(line));
-  }
-  clean_up_textline(lines, false, true, docx, false);
-  if (object_flow) {
-    const bool horizontal = resolve_object_is_horizon_for_object_merge(lines);
-    olvan::common::safe_stable_sort(lines, [horizontal](const TextLine& a, const TextLine& b) {
-      if (horizontal) {
-        if (is_same_line(a.bbox, b.bbox, true)) return a.bbox.left < b.bbox.left;
-        return a.bbox.top < b.bbox.top;
-      }
-      if (is_same_line(a.bbox, b.bbox, false)) return a.bbox.top < b.bbox.top;
-      return a.bbox.left > b.bbox.left;
-    });
-  }
-  return lines;
+    return lines;
 }
 
-std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_table(const Rect& cell, std::vector<TextSpan>& spans) {
-  std::vector<TextSpan> taken;
-  std::vector<TextSpan> kept;
-  kept.reserve(spans.size());
-  for (auto& s : spans) {
-    if (s.bbox.height() < 0.125f || s.bbox.width() < 0.125f) continue;
-    float x = s.bbox.center_x();
-    float y = s.bbox.center_y();
-    for (const Char& c : s.chars) {
-      if (!c.box.is_valid()) continue;
-      x = c.unicode == 0x20 ? c.box.left : c.box.center_x();
-      y = c.box.center_y();
-      break;
+std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_table(const Rect& cell,
+                                                                           std::vector<TextSpan>& spans) {
+    std::vector<TextSpan> taken;
+    std::vector<TextSpan> kept;
+    kept.reserve(spans.size());
+    for (auto& s : spans) {
+        if (s.bbox.height() < 0.125f || s.bbox.width() < 0.125f) continue;
+        float x = s.bbox.center_x();
+        float y = s.bbox.center_y();
+        for (const Char& c : s.chars) {
+            if (!c.box.is_valid()) continue;
+            x = c.unicode == 0x20 ? c.box.left : c.box.center_x();
+            y = c.box.center_y();
+            break;
+        }
+        if (cell.left <= x && x <= cell.right && cell.top <= y && y <= cell.bottom) {
+            taken.push_back(std::move(s));
+        } else {
+            kept.push_back(std::move(s));
+        }
     }
-    if (cell.left <= x && x <= cell.right && cell.top <= y && y <= cell.bottom) {
-      taken.push_back(std::move(s));
-    } else {
-      kept.push_back(std::move(s));
-    }
-  }
-  spans = std::move(kept);
-  if (taken.empty()) return {};
-  return merge_pdf_spans_to_text_lines_by_object(taken, false);
+    spans = std::move(kept);
+    if (taken.empty()) return {};
+    return merge_pdf_spans_to_text_lines_by_object(taken, false);
 }
 
 // ---- Inline script lines ----
 
 bool is_probable_drop_cap_pair(const TextSpan& small, const TextSpan& big) {
-  if (!small.bbox.is_valid() || !big.bbox.is_valid()) return false;
-  const float s = small.style.font_size;
-  if (!(s > 0.0f) || !(big.style.font_size >= 2.5f * s)) return false;
-  if (!(small.bbox.left > big.bbox.left) || !(2.0f * small.bbox.height() <= big.bbox.height())) return false;
-  const float d = small.bbox.left - big.bbox.right;
-  if (!(d >= -0.25f * s && d <= std::max(0.25f * big.bbox.width(), s))) return false;
-  const auto visible = std::count_if(big.chars.begin(), big.chars.end(), is_visible_char);
-  return visible == 1 || visible == 2;
+    if (!small.bbox.is_valid() || !big.bbox.is_valid()) return false;
+    const float s = small.style.font_size;
+    if (!(s > 0.0f) || !(big.style.font_size >= 2.5f * s)) return false;
+    if (!(small.bbox.left > big.bbox.left) || !(2.0f * small.bbox.height() <= big.bbox.height())) return false;
+    const float d = small.bbox.left - big.bbox.right;
+    if (!(d >= -0.25f * s && d <= std::max(0.25f * big.bbox.width(), s))) return false;
+    const auto visible = std::count_if(big.chars.begin(), big.chars.end(), is_visible_char);
+    return visible == 1 || visible == 2;
 }
 
 bool text_line_starts_with_inline_script_continuation(const TextLine& line, const TextLine& host, bool docx) {
-  std::vector<const TextSpan*> visible;
-  for (const auto& s : line.spans) {
-    if (is_visible_span(s)) visible.push_back(&s);
-  }
-  if (visible.size() < 2) return false;
-  const TextSpan& f = *visible[0];
-  bool anchored = false;
-  for (const TextSpan& h : host.spans) {
-    const float fs = f.style.font_size;
-    const float hs = h.style.font_size;
-    if (!(fs > 0.0f && fs < hs)) continue;
-    if (!spans_have_inline_script_relationship(f, h) || is_probable_drop_cap_pair(f, h)) continue;
-    if (!docx_ocr_pair_ok(f, h, docx)) continue;
-    float bf = 0.0f;
-    float bh = 0.0f;
-    if (!get_span_baseline_y(f, &bf) || !get_span_baseline_y(h, &bh)) continue;
-    if (std::fabs(bf - bh) < std::max(0.12f * hs, 1.0f)) continue;
-    if (f.bbox.left < h.bbox.right - std::max(0.15f * hs, 1.0f)) continue;
-    if (host.bbox.right - h.bbox.right > std::max(hs, 2.0f)) continue;
-    anchored = true;
-    break;
-  }
-  if (!anchored) return false;
-  for (std::size_t k = 1; k < visible.size(); ++k) {
-    const TextSpan& p = *visible[k - 1];
-    const TextSpan& t = *visible[k];
-    if (t.bbox.left < p.bbox.left - 1.0f) return false;
-    const bool continues = is_same_horizontal_visual_row(host.spans, host.bbox, t) ||
-                           (spans_have_inline_script_relationship(p, t) && !is_probable_drop_cap_pair(p, t) &&
-                            !is_probable_drop_cap_pair(t, p));
-    if (!continues) return false;
-    if (t.bbox.left - p.bbox.right > std::max({p.style.font_size, t.style.font_size, 5.0f})) return false;
-  }
-  return true;
+    std::vector<const TextSpan*> visible;
+    for (const auto& s : line.spans) {
+        if (is_visible_span(s)) visible.push_back(&s);
+    }
+    if (visible.size() < 2) return false;
+    const TextSpan& f = *visible[0];
+    bool anchored = false;
+    for (const TextSpan& h : host.spans) {
+        const float fs = f.style.font_size;
+        const float hs = h.style.font_size;
+        if (!(fs > 0.0f && fs < hs)) continue;
+        if (!spans_have_inline_script_relationship(f, h) || is_probable_drop_cap_pair(f, h)) continue;
+        if (!docx_ocr_pair_ok(f, h, docx)) continue;
+        float bf = 0.0f;
+        float bh = 0.0f;
+        if (!get_span_baseline_y(f, &bf) || !get_span_baseline_y(h, &bh)) continue;
+        if (std::fabs(bf - bh) < std::max(0.12f * hs, 1.0f)) continue;
+        if (f.bbox.left < h.bbox.right - std::max(0.15f * hs, 1.0f)) continue;
+        if (host.bbox.right - h.bbox.right > std::max(hs, 2.0f)) continue;
+        anchored = true;
+        break;
+    }
+    if (!anchored) return false;
+    for (std::size_t k = 1; k < visible.size(); ++k) {
+        const TextSpan& p = *visible[k - 1];
+        const TextSpan& t = *visible[k];
+        if (t.bbox.left < p.bbox.left - 1.0f) return false;
+        const bool continues = is_same_horizontal_visual_row(host.spans, host.bbox, t) ||
+                               (spans_have_inline_script_relationship(p, t) && !is_probable_drop_cap_pair(p, t) &&
+                                !is_probable_drop_cap_pair(t, p));
+        if (!continues) return false;
+        if (t.bbox.left - p.bbox.right > std::max({p.style.font_size, t.style.font_size, 5.0f})) return false;
+    }
+    return true;
 }
 
 bool text_line_can_attach_as_inline_script(const TextLine& line, const TextLine& host, bool docx) {
-  if (!line.bbox.is_valid() || !host.bbox.is_valid() || line.spans.empty() || host.spans.empty()) return false;
-  if (!line.is_horizon || !host.is_horizon) return false;
-  if (text_line_starts_with_inline_script_continuation(line, host, docx)) return true;
-  int visible = 0;
-  for (const TextSpan& p : line.spans) {
-    if (!is_visible_span(p)) continue;
-    ++visible;
-    const bool found = std::any_of(host.spans.begin(), host.spans.end(), [&](const TextSpan& h) {
-      return !is_probable_drop_cap_pair(p, h) && docx_ocr_pair_ok(p, h, docx) && p.style.font_size > 0.0f &&
-             p.style.font_size < h.style.font_size && spans_have_inline_script_relationship(p, h);
-    });
-    if (!found) return false;
-  }
-  return visible > 0;
+    if (!line.bbox.is_valid() || !host.bbox.is_valid() || line.spans.empty() || host.spans.empty()) return false;
+    if (!line.is_horizon || !host.is_horizon) return false;
+    if (text_line_starts_with_inline_script_continuation(line, host, docx)) return true;
+    int visible = 0;
+    for (const TextSpan& p : line.spans) {
+        if (!is_visible_span(p)) continue;
+        ++visible;
+        const bool found = std::any_of(host.spans.begin(), host.spans.end(), [&](const TextSpan& h) {
+            return !is_probable_drop_cap_pair(p, h) && docx_ocr_pair_ok(p, h, docx) && p.style.font_size > 0.0f &&
+                   p.style.font_size < h.style.font_size && spans_have_inline_script_relationship(p, h);
+        });
+        if (!found) return false;
+    }
+    return visible > 0;
 }
 
 void attach_inline_script_lines(std::vector<TextLine>& lines, bool docx) {
-  if (lines.size() < 2) return;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    TextLine& line = lines[i];
-    if (line.spans.empty() || !line.bbox.is_valid()) continue;
-    std::size_t host = lines.size();
-    float best = -1.0f;
-    for (std::size_t j = 0; j < lines.size(); ++j) {
-      // A script line and its host share some height: their spans must overlap vertically.
-      if (j == i || !(std::min(line.bbox.bottom, lines[j].bbox.bottom) > std::max(line.bbox.top, lines[j].bbox.top))) {
-        continue;
-      }
-      if (!text_line_can_attach_as_inline_script(line, lines[j], docx)) continue;
-      const float overlap = std::max(0.0f, std::min(line.bbox.bottom, lines[j].bbox.bottom) -
-                                               std::max(line.bbox.top, lines[j].bbox.top));
-      if (overlap > best) {
-        best = overlap;
-        host = j;
-      }
+    if (lines.size() < 2) return;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        TextLine& line = lines[i];
+        if (line.spans.empty() || !line.bbox.is_valid()) continue;
+        std::size_t host = lines.size();
+        float best = -1.0f;
+        for (std::size_t j = 0; j < lines.size(); ++j) {
+            // A script line and its host share some height: their spans must overlap vertically.
+            if (j == i ||
+                !(std::min(line.bbox.bottom, lines[j].bbox.bottom) > std::max(line.bbox.top, lines[j].bbox.top))) {
+                continue;
+            }
+            if (!text_line_can_attach_as_inline_script(line, lines[j], docx)) continue;
+            const float overlap = std::max(
+                0.0f, std::min(line.bbox.bottom, lines[j].bbox.bottom) - std::max(line.bbox.top, lines[j].bbox.top));
+            if (overlap > best) {
+                best = overlap;
+                host = j;
+            }
+        }
+        if (host == lines.size()) continue;
+        TextLine& h = lines[host];
+        const float cy = line.bbox.center_y();
+        const bool refused = std::any_of(h.spans.begin(), h.spans.end(), [&](const TextSpan& s) {
+            if (!s.bbox.is_valid()) return false;
+            const bool overlaps_x = line.bbox.is_valid()
+                                        ? !(line.bbox.left >= s.bbox.right) && !(s.bbox.left >= line.bbox.right)
+                                        : line.bbox.left <= s.bbox.right && s.bbox.left <= line.bbox.right;
+            return overlaps_x && (cy <= s.bbox.top || cy >= s.bbox.bottom);
+        });
+        if (refused) continue;
+        for (auto& s : line.spans) h.spans.push_back(std::move(s));
+        line.spans.clear();
+        line.bbox = Rect();
+        QELAlgorithm::split_spans_by_internal_intrusion(h.spans);
+        h.cleanup(false);
     }
-    if (host == lines.size()) continue;
-    TextLine& h = lines[host];
-    const float cy = line.bbox.center_y();
-    const bool refused = std::any_of(h.spans.begin(), h.spans.end(), [&](const TextSpan& s) {
-      if (!s.bbox.is_valid()) return false;
-      const bool overlaps_x = line.bbox.is_valid() ? !(line.bbox.left >= s.bbox.right) && !(s.bbox.left >= line.bbox.right)
-                                                   : line.bbox.left <= s.bbox.right && s.bbox.left <= line.bbox.right;
-      return overlaps_x && (cy <= s.bbox.top || cy >= s.bbox.bottom);
-    });
-    if (refused) continue;
-    for (auto& s : line.spans) h.spans.push_back(std::move(s));
-    line.spans.clear();
-    line.bbox = Rect();
-    QELAlgorithm::split_spans_by_internal_intrusion(h.spans);
-    h.cleanup(false);
-  }
-  lines.erase(std::remove_if(lines.begin(), lines.end(),
-                             [](const TextLine& l) { return l.spans.empty() || !l.bbox.is_valid(); }),
-              lines.end());
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const TextLine& l) { return l.spans.empty() || !l.bbox.is_valid(); }),
+                lines.end());
 }
 
 // ---- Clean-up ----
 
 bool span_has_unsafe_subscript_split_character(const TextSpan& span) {
-  for (const Char& c : span.chars) {
-    const auto cp = static_cast<std::uint32_t>(c.unicode);
-    const Script s = classify_codepoint(cp);
-    if (s == Script::Thai || s == Script::Arabic || s == Script::Hebrew || s == Script::Indic ||
-        s == Script::CombiningMark) {
-      return true;
+    for (const Char& c : span.chars) {
+        const auto cp = static_cast<std::uint32_t>(c.unicode);
+        const Script s = classify_codepoint(cp);
+        if (s == Script::Thai || s == Script::Arabic || s == Script::Hebrew || s == Script::Indic ||
+            s == Script::CombiningMark) {
+            return true;
+        }
+        if (cp == 0x200C || cp == 0x200D || cp == 0x2060 || cp == 0xFEFF || (cp >= 0x1F3FB && cp <= 0x1F3FF) ||
+            (cp >= 0xE0020 && cp <= 0xE007F)) {
+            return true;
+        }
     }
-    if (cp == 0x200C || cp == 0x200D || cp == 0x2060 || cp == 0xFEFF || (cp >= 0x1F3FB && cp <= 0x1F3FF) ||
-        (cp >= 0xE0020 && cp <= 0xE007F)) {
-      return true;
-    }
-  }
-  return false;
+    return false;
 }
 
 bool has_adjacent_dominant_baseline_host(const TextSpan& span, std::size_t i, float h, float b, float tol) {
-  if (i == 0 || i >= span.chars.size()) return false;
-  const Char& p = span.chars[i - 1];
-  const Char& c = span.chars[i];
-  if (is_blank_code_point(p.unicode) || !is_finite(p.origin.x) || !is_finite(p.origin.y) || !is_finite(c.origin.x)) {
-    return false;
-  }
-  if (0.9f * h > char_height(p) || std::fabs(p.origin.y - b) > tol) return false;
-  if (!p.box.is_valid() || !c.box.is_valid()) return false;
-  const float gap = c.box.left - p.box.right;
-  const float limit = std::max(0.25f * span.style.font_size, 0.5f);
-  return gap >= -limit && gap <= limit && c.origin.x >= p.origin.x;
+    if (i == 0 || i >= span.chars.size()) return false;
+    const Char& p = span.chars[i - 1];
+    const Char& c = span.chars[i];
+    if (is_blank_code_point(p.unicode) || !is_finite(p.origin.x) || !is_finite(p.origin.y) || !is_finite(c.origin.x)) {
+        return false;
+    }
+    if (0.9f * h > char_height(p) || std::fabs(p.origin.y - b) > tol) return false;
+    if (!p.box.is_valid() || !c.box.is_valid()) return false;
+    const float gap = c.box.left - p.box.right;
+    const float limit = std::max(0.25f * span.style.font_size, 0.5f);
+    return gap >= -limit && gap <= limit && c.origin.x >= p.origin.x;
 }
 
 void split_mixed_baseline_subscripts(TextLine& line) {
-  std::vector<TextSpan> out;
-  out.reserve(line.spans.size());
-  for (auto& span : line.spans) {
-    const bool eligible = !span.is_ocr && span.direction != 2 && !is_rotated_angle(span.angle) &&
-                          span.overlays.empty() && !span.style.superscript && !span.style.subscript &&
-                          !span.style.right_to_left && std::fabs(span.style.baseline_shift) <= 0.01f &&
-                          span.chars.size() >= 2 && is_positive_finite(span.style.font_size) &&
-                          !span_has_unsafe_subscript_split_character(span);
-    std::vector<bool> marks;
-    bool any = false;
-    if (eligible) {
-      std::vector<float> heights;
-      for (const Char& c : span.chars) {
-        if (!is_blank_code_point(c.unicode) && char_height(c) > 0.0f && is_finite(c.origin.y)) heights.push_back(char_height(c));
-      }
-      if (heights.size() >= 2) {
-        const float H = upper_median(heights);
-        std::vector<float> baselines;
-        for (const Char& c : span.chars) {
-          if (!is_blank_code_point(c.unicode) && is_finite(c.origin.y) && char_height(c) >= 0.9f * H) {
-            baselines.push_back(c.origin.y);
-          }
-        }
-        if (!baselines.empty()) {
-          const float B = upper_median(baselines);
-          const float tol = std::max(0.05f * span.style.font_size, 0.5f);
-          marks.assign(span.chars.size(), false);
-          for (std::size_t i = 0; i < span.chars.size(); ++i) {
-            const Char& c = span.chars[i];
-            const float ch = char_height(c);
-            if (is_blank_code_point(c.unicode) || !(ch > 0.0f && ch <= 0.85f * H) || !is_finite(c.origin.y) ||
-                !(c.origin.y >= B + tol)) {
-              continue;
+    std::vector<TextSpan> out;
+    out.reserve(line.spans.size());
+    for (auto& span : line.spans) {
+        const bool eligible = !span.is_ocr && span.direction != 2 && !is_rotated_angle(span.angle) &&
+                              span.overlays.empty() && !span.style.superscript && !span.style.subscript &&
+                              !span.style.right_to_left && std::fabs(span.style.baseline_shift) <= 0.01f &&
+                              span.chars.size() >= 2 && is_positive_finite(span.style.font_size) &&
+                              !span_has_unsafe_subscript_split_character(span);
+        std::vector<bool> marks;
+        bool any = false;
+        if (eligible) {
+            std::vector<float> heights;
+            for (const Char& c : span.chars) {
+                if (!is_blank_code_point(c.unicode) && char_height(c) > 0.0f && is_finite(c.origin.y))
+                    heights.push_back(char_height(c));
             }
-            if ((i > 0 && marks[i - 1]) || has_adjacent_dominant_baseline_host(span, i, H, B, tol)) {
-              marks[i] = true;
-              any = true;
+            if (heights.size() >= 2) {
+                const float H = upper_median(heights);
+                std::vector<float> baselines;
+                for (const Char& c : span.chars) {
+                    if (!is_blank_code_point(c.unicode) && is_finite(c.origin.y) && char_height(c) >= 0.9f * H) {
+                        baselines.push_back(c.origin.y);
+                    }
+                }
+                if (!baselines.empty()) {
+                    const float B = upper_median(baselines);
+                    const float tol = std::max(0.05f * span.style.font_size, 0.5f);
+                    marks.assign(span.chars.size(), false);
+                    for (std::size_t i = 0; i < span.chars.size(); ++i) {
+                        const Char& c = span.chars[i];
+                        const float ch = char_height(c);
+                        if (is_blank_code_point(c.unicode) || !(ch > 0.0f && ch <= 0.85f * H) ||
+                            !is_finite(c.origin.y) || !(c.origin.y >= B + tol)) {
+                            continue;
+                        }
+                        if ((i > 0 && marks[i - 1]) || has_adjacent_dominant_baseline_host(span, i, H, B, tol)) {
+                            marks[i] = true;
+                            any = true;
+                        }
+                    }
+                }
             }
-          }
         }
-      }
+        if (!any) {
+            out.push_back(std::move(span));
+            continue;
+        }
+        std::size_t start = 0;
+        for (std::size_t i = 1; i <= span.chars.size(); ++i) {
+            if (i < span.chars.size() && marks[i] == marks[start]) continue;
+            TextSpan piece = span;
+            piece.chars.assign(span.chars.begin() + static_cast<std::ptrdiff_t>(start),
+                               span.chars.begin() + static_cast<std::ptrdiff_t>(i));
+            piece.font_plan = olvan::common::ResolvedFontPlanSnapshot{};
+            piece.first_source_index = piece.chars.front().source_index;
+            if (marks[start]) {
+                piece.style.superscript = false;
+                piece.style.subscript = true;
+                piece.style.baseline_shift = 0.0f;
+            }
+            if (start > 0) {
+                piece.is_tab = false;
+                piece.tab_count = 0;
+            }
+            piece.overlays.clear();
+            piece.cleanup(true);
+            out.push_back(std::move(piece));
+            start = i;
+        }
     }
-    if (!any) {
-      out.push_back(std::move(span));
-      continue;
-    }
-    std::size_t start = 0;
-    for (std::size_t i = 1; i <= span.chars.size(); ++i) {
-      if (i < span.chars.size() && marks[i] == marks[start]) continue;
-      TextSpan piece = span;
-      piece.chars.assign(span.chars.begin() + static_cast<std::ptrdiff_t>(start),
-                         span.chars.begin() + static_cast<std::ptrdiff_t>(i));
-      piece.font_plan = olvan::common::ResolvedFontPlanSnapshot{};
-      piece.first_source_index = piece.chars.front().source_index;
-      if (marks[start]) {
-        piece.style.superscript = false;
-        piece.style.subscript = true;
-        piece.style.baseline_shift = 0.0f;
-      }
-      if (start > 0) {
-        piece.is_tab = false;
-        piece.tab_count = 0;
-      }
-      piece.overlays.clear();
-      piece.cleanup(true);
-      out.push_back(std::move(piece));
-      start = i;
-    }
-  }
-  line.spans = std::move(out);
+    line.spans = std::move(out);
 }
 
 bool is_duplicate_overlay_char(const Char& a, const Char& b) {
-  if (a.unicode == 0 || a.unicode != b.unicode || !a.box.is_valid() || !b.box.is_valid()) return false;
-  if (a.source_index >= 0 && b.source_index >= 0 && std::abs(a.source_index - b.source_index) == 1) return false;
-  const float area_a = a.box.width() * a.box.height();
-  const float area_b = b.box.width() * b.box.height();
-  if (area_a <= 0.0f || area_b <= 0.0f) return false;
-  const float ow = std::min(a.box.right, b.box.right) - std::max(a.box.left, b.box.left);
-  const float oh = std::min(a.box.bottom, b.box.bottom) - std::max(a.box.top, b.box.top);
-  const float overlap = ow > 0.0f && oh > 0.0f ? ow * oh : 0.0f;
-  if (overlap / std::min(area_a, area_b) >= 0.8f) return true;
-  const float m = std::min(a.box.width(), b.box.width());
-  const float h = std::min(a.box.height(), b.box.height());
-  // The tolerances go down to 0.8 points, or half the glyph height for tiny print (two equal
-  // digits of a label a point high are no overprint of one another).
-  const float floor = std::min(0.8f, 0.5f * h);
-  const float A = std::max(0.35f * h, floor);
-  return std::fabs(a.box.center_x() - b.box.center_x()) <= std::max(0.65f * m, floor) &&
-         std::fabs(a.box.center_y() - b.box.center_y()) <= A &&
-         std::fabs(a.box.width() - b.box.width()) <= std::max(0.35f * m, floor) &&
-         std::fabs(a.box.height() - b.box.height()) <= A;
+    if (a.unicode == 0 || a.unicode != b.unicode || !a.box.is_valid() || !b.box.is_valid()) return false;
+    if (a.source_index >= 0 && b.source_index >= 0 && std::abs(a.source_index - b.source_index) == 1) return false;
+    const float area_a = a.box.width() * a.box.height();
+    const float area_b = b.box.width() * b.box.height();
+    if (area_a <= 0.0f || area_b <= 0.0f) return false;
+    const float ow = std::min(a.box.right, b.box.right) - std::max(a.box.left, b.box.left);
+    const float oh = std::min(a.box.bottom, b.box.bottom) - std::max(a.box.top, b.box.top);
+    const float overlap = ow > 0.0f && oh > 0.0f ? ow * oh : 0.0f;
+    if (overlap / std::min(area_a, area_b) >= 0.8f) return true;
+    const float m = std::min(a.box.width(), b.box.width());
+    const float h = std::min(a.box.height(), b.box.height());
+    // The tolerances go down to 0.8 points, or half the glyph height for tiny print (two equal
+    // digits of a label a point high are no overprint of one another).
+    const float floor = std::min(0.8f, 0.5f * h);
+    const float A = std::max(0.35f * h, floor);
+    return std::fabs(a.box.center_x() - b.box.center_x()) <= std::max(0.65f * m, floor) &&
+           std::fabs(a.box.center_y() - b.box.center_y()) <= A &&
+           std::fabs(a.box.width() - b.box.width()) <= std::max(0.35f * m, floor) &&
+           std::fabs(a.box.height() - b.box.height()) <= A;
 }
 
 bool has_duplicate_overlay_char(const std::vector<Char>& kept, const Char& c) {
-  return std::any_of(kept.begin(), kept.end(), [&c](const Char& k) { return is_duplicate_overlay_char(k, c); });
+    return std::any_of(kept.begin(), kept.end(), [&c](const Char& k) { return is_duplicate_overlay_char(k, c); });
 }
 
 void remove_duplicate_overlay_chars(std::vector<Char>& chars) {
-  std::vector<Char> kept;
-  kept.reserve(chars.size());
-  for (Char& c : chars) {
-    if (!has_duplicate_overlay_char(kept, c)) kept.push_back(std::move(c));
-  }
-  chars = std::move(kept);
+    std::vector<Char> kept;
+    kept.reserve(chars.size());
+    for (Char& c : chars) {
+        if (!has_duplicate_overlay_char(kept, c)) kept.push_back(std::move(c));
+    }
+    chars = std::move(kept);
 }
 
-void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_char_repairs, bool merge_same_style_spans) {
-  clean_up_textline(lines, skip_char_repairs, merge_same_style_spans, false, false);
+void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_char_repairs,
+                                     bool merge_same_style_spans) {
+    clean_up_textline(lines, skip_char_repairs, merge_same_style_spans, false, false);
 }
 
 void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_char_repairs, bool merge_same_style_spans,
                                      bool docx) {
-  clean_up_textline(lines, skip_char_repairs, merge_same_style_spans, docx, false);
+    clean_up_textline(lines, skip_char_repairs, merge_same_style_spans, docx, false);
 }
 
 void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_char_repairs, bool merge_same_style_spans,
                                      bool docx, bool skip_inline_script_attach) {
-  if (lines.empty()) return;
-  if (!skip_inline_script_attach) attach_inline_script_lines(lines, docx);
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    TextLine& line = lines[k];
-    const bool top_down = std::any_of(line.spans.begin(), line.spans.end(), [](const TextSpan& s) { return s.direction == 2; });
-    bool raise = true;
-    if (top_down) {
-      line.cleanup(false);
-      raise = line.is_horizon;
-    } else if (!skip_char_repairs && line.is_horizon) {
-      split_mixed_baseline_subscripts(line);
-    }
-    for (std::size_t j = 0; j < line.spans.size(); ++j) {
-      TextSpan& span = line.spans[j];
-      olvan::common::trim_span_chars(span.chars, j == 0, k + 1 == lines.size() && j + 1 == line.spans.size(),
-                                     is_ocr_span(span));
-      span.cleanup(true);
-      if (!skip_char_repairs) drop_repeated_chars(span.chars);
-      span.bbox = union_of_valid_boxes(span.chars);
-    }
-    if (raise) mark_raised_superscripts(line);
-    font::FontAdjuster::normalize_superscript_font_metrics(line);
-    if (merge_same_style_spans) merge_same_style_neighbours(line, top_down);
-    line.spans.erase(std::remove_if(line.spans.begin(), line.spans.end(), [](const TextSpan& s) { return s.chars.empty(); }),
-                     line.spans.end());
-  }
-  lines.erase(std::remove_if(lines.begin(), lines.end(),
-                             [](const TextLine& l) { return l.spans.empty() || l.spans.back().chars.empty(); }),
-              lines.end());
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    TextLine& line = lines[k];
-    line.cleanup(true);
-    for (std::size_t i = 0; i < line.spans.size(); ++i) {
-      TextSpan& span = line.spans[i];
-      if (k + 1 < lines.size() && i + 1 == line.spans.size()) append_korean_line_end_space(span);
-      span.bbox = union_of_valid_boxes(span.chars);
-      remove_duplicate_overlay_chars(span.chars);
-      span.bbox = union_of_valid_boxes(span.chars);
-      span.rebuild_text();
-    }
-    Rect box;
-    for (const TextSpan& s : line.spans) box.union_rect(s.bbox, false);
-    line.bbox = box;
-    if (box.is_valid()) {
-      float right = -std::numeric_limits<float>::infinity();
-      for (const TextSpan& s : line.spans) {
-        for (const Char& c : s.chars) {
-          if (c.box.is_valid() && !std::iswspace(static_cast<wint_t>(c.unicode))) right = std::max(right, c.box.right);
+    if (lines.empty()) return;
+    if (!skip_inline_script_attach) attach_inline_script_lines(lines, docx);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        TextLine& line = lines[k];
+        const bool top_down =
+            std::any_of(line.spans.begin(), line.spans.end(), [](const TextSpan& s) { return s.direction == 2; });
+        bool raise = true;
+        if (top_down) {
+            line.cleanup(false);
+            raise = line.is_horizon;
+        } else if (!skip_char_repairs && line.is_horizon) {
+            split_mixed_baseline_subscripts(line);
         }
-      }
-      if (right < line.bbox.right && right > line.bbox.left) line.bbox.right = right;
+        for (std::size_t j = 0; j < line.spans.size(); ++j) {
+            TextSpan& span = line.spans[j];
+            olvan::common::trim_span_chars(span.chars, j == 0, k + 1 == lines.size() && j + 1 == line.spans.size(),
+                                           is_ocr_span(span));
+            span.cleanup(true);
+            if (!skip_char_repairs) drop_repeated_chars(span.chars);
+            span.bbox = union_of_valid_boxes(span.chars);
+        }
+        if (raise) mark_raised_superscripts(line);
+        font::FontAdjuster::normalize_superscript_font_metrics(line);
+        if (merge_same_style_spans) merge_same_style_neighbours(line, top_down);
+        line.spans.erase(
+            std::remove_if(line.spans.begin(), line.spans.end(), [](const TextSpan& s) { return s.chars.empty(); }),
+            line.spans.end());
     }
-  }
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const TextLine& l) { return l.spans.empty() || l.spans.back().chars.empty(); }),
+                lines.end());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        TextLine& line = lines[k];
+        line.cleanup(true);
+        for (std::size_t i = 0; i < line.spans.size(); ++i) {
+            TextSpan& span = line.spans[i];
+            if (k + 1 < lines.size() && i + 1 == line.spans.size()) append_korean_line_end_space(span);
+            span.bbox = union_of_valid_boxes(span.chars);
+            remove_duplicate_overlay_chars(span.chars);
+            span.bbox = union_of_valid_boxes(span.chars);
+            span.rebuild_text();
+        }
+        Rect box;
+        for (const TextSpan& s : line.spans) box.union_rect(s.bbox, false);
+        line.bbox = box;
+        if (box.is_valid()) {
+            float right = -std::numeric_limits<float>::infinity();
+            for (const TextSpan& s : line.spans) {
+                for (const Char& c : s.chars) {
+                    if (c.box.is_valid() && !std::iswspace(static_cast<wint_t>(c.unicode)))
+                        right = std::max(right, c.box.right);
+                }
+            }
+            if (right < line.bbox.right && right > line.bbox.left) line.bbox.right = right;
+        }
+    }
 }
 
 bool QELAlgorithm::is_line_need_last_space(const TextLine& line) {
-  if (!line.is_horizon || line.spans.empty() || line.spans.back().chars.empty()) return false;
-  auto is_letter = [](int32_t cp) {
-    return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= 0x00C0 && cp <= 0x017F);
-  };
-  const TextSpan& last = line.spans.back();
-  const int32_t ch = last.chars.back().unicode;
-  if (ch == 0x20 || is_letter(ch)) return true;
-  switch (ch) {
-    case '!': case ')': case ',': case '.': case ':': case ';': case '?': case ']': case '}':
-      break;
-    default:
-      return false;
-  }
-  if (last.chars.size() >= 2) return is_letter(last.chars[last.chars.size() - 2].unicode);
-  if (line.spans.size() < 2) return false;
-  const TextSpan& prev = line.spans[line.spans.size() - 2];
-  return !prev.chars.empty() && is_letter(prev.chars.back().unicode);
+    if (!line.is_horizon || line.spans.empty() || line.spans.back().chars.empty()) return false;
+    auto is_letter = [](int32_t cp) {
+        return (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= 0x00C0 && cp <= 0x017F);
+    };
+    const TextSpan& last = line.spans.back();
+    const int32_t ch = last.chars.back().unicode;
+    if (ch == 0x20 || is_letter(ch)) return true;
+    switch (ch) {
+        case '!':
+        case ')':
+        case ',':
+        case '.':
+        case ':':
+        case ';':
+        case '?':
+        case ']':
+        case '}':
+            break;
+        default:
+            return false;
+    }
+    if (last.chars.size() >= 2) return is_letter(last.chars[last.chars.size() - 2].unicode);
+    if (line.spans.size() < 2) return false;
+    const TextSpan& prev = line.spans[line.spans.size() - 2];
+    return !prev.chars.empty() && is_letter(prev.chars.back().unicode);
 }
 
 bool QELAlgorithm::string_is_number(const std::string& text) {
-  if (text.empty()) return false;
-  std::size_t end = text.size();
-  while (end > 1 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  int digits = 0;
-  bool dot = false;
-  for (std::size_t i = 0; i < end; ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      ++digits;
-    } else if (c == '.' && !dot && i > 0 && i + 1 < end && text[i + 1] >= '0' && text[i + 1] <= '9') {
-      dot = true;
-    } else {
-      return false;
+    if (text.empty()) return false;
+    std::size_t end = text.size();
+    while (end > 1 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    int digits = 0;
+    bool dot = false;
+    for (std::size_t i = 0; i < end; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.' && !dot && i > 0 && i + 1 < end && text[i + 1] >= '0' && text[i + 1] <= '9') {
+            dot = true;
+        } else {
+            return false;
+        }
     }
-  }
-  return digits > 0;
+    return digits > 0;
 }
 
 }  // namespace quarnel::utils

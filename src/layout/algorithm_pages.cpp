@@ -20,8 +20,7 @@ using olvan::common::Rect;
 namespace {
 
 float luma(const Color& c) {
-    return (0.2126f * static_cast<float>(c.r) + 0.7152f * static_cast<float>(c.g) +
-            0.0722f * static_cast<float>(c.b)) /
+    return (0.2126f * static_cast<float>(c.r) + 0.7152f * static_cast<float>(c.g) + 0.0722f * static_cast<float>(c.b)) /
            255.0f;
 }
 
@@ -40,8 +39,8 @@ bool contains_any(const std::string& haystack, std::initializer_list<const char*
 
 }  // namespace
 
-std::string QELAlgorithm::color_to_hex_string(unsigned r, unsigned g, unsigned b, unsigned a,
-                                              bool omit_hash, bool with_alpha) {
+std::string QELAlgorithm::color_to_hex_string(unsigned r, unsigned g, unsigned b, unsigned a, bool omit_hash,
+                                              bool with_alpha) {
     char buf[64];
     std::string out = omit_hash ? "" : "#";
     std::snprintf(buf, sizeof buf, "%02x%02x%02x", r, g, b);
@@ -54,13 +53,12 @@ std::string QELAlgorithm::color_to_hex_string(unsigned r, unsigned g, unsigned b
 }
 
 std::string QELAlgorithm::color_to_hex_string(const Color& c, bool omit_hash, bool with_alpha) {
-    return color_to_hex_string(static_cast<unsigned>(c.r), static_cast<unsigned>(c.g),
-                               static_cast<unsigned>(c.b), static_cast<unsigned>(c.a), omit_hash,
-                               with_alpha);
+    return color_to_hex_string(static_cast<unsigned>(c.r), static_cast<unsigned>(c.g), static_cast<unsigned>(c.b),
+                               static_cast<unsigned>(c.a), omit_hash, with_alpha);
 }
 
-std::string QELAlgorithm::blend_rgba_to_hex(unsigned r, unsigned g, unsigned b, unsigned a,
-                                            unsigned br, unsigned bg, unsigned bb) {
+std::string QELAlgorithm::blend_rgba_to_hex(unsigned r, unsigned g, unsigned b, unsigned a, unsigned br, unsigned bg,
+                                            unsigned bb) {
     auto clamp = [](unsigned v) { return std::min(v, 255u); };
     r = clamp(r), g = clamp(g), b = clamp(b), a = clamp(a);
     br = clamp(br), bg = clamp(bg), bb = clamp(bb);
@@ -87,34 +85,28 @@ bool QELAlgorithm::is_near_white(const Color& c, std::uint8_t tolerance, float t
     return near(c.r) && near(c.g) && near(c.b) && near(c.a);
 }
 
-bool QELAlgorithm::is_colors_similar(const Color& first, const Color& second,
-                                     std::uint8_t tolerance, float ratio) {
+bool QELAlgorithm::is_colors_similar(const Color& first, const Color& second, std::uint8_t tolerance, float ratio) {
     if (luma(second) * ratio > luma(first)) return false;
     auto close = [tolerance](int32_t x, int32_t y) { return std::abs(x - y) <= tolerance; };
-    return close(first.r, second.r) && close(first.g, second.g) && close(first.b, second.b) &&
-           close(first.a, second.a);
+    return close(first.r, second.r) && close(first.g, second.g) && close(first.b, second.b) && close(first.a, second.a);
 }
 
 bool QELAlgorithm::isBoldFont(const std::string& font_name) {
-    return contains_any(lower_bytes(font_name),
-                        {"bold", "heavy", "black", "thick", "ultra", "demi", "extrabold",
-                         "extrablack", "boldmt", "bd", "hv", "blk", "exbd"});
+    return contains_any(lower_bytes(font_name), {"bold", "heavy", "black", "thick", "ultra", "demi", "extrabold",
+                                                 "extrablack", "boldmt", "bd", "hv", "blk", "exbd"});
 }
 
 bool QELAlgorithm::isExplicitNonBoldFont(const std::string& font_name) {
     if (isBoldFont(font_name)) return false;
-    return contains_any(lower_bytes(font_name),
-                        {"light", "regular", "thin", "medium", "book", "normal"});
+    return contains_any(lower_bytes(font_name), {"light", "regular", "thin", "medium", "book", "normal"});
 }
 
-void QELAlgorithm::wstring2chars(const std::wstring& text, const Rect& rect,
-                                 std::vector<Char>& chars) {
+void QELAlgorithm::wstring2chars(const std::wstring& text, const Rect& rect, std::vector<Char>& chars) {
     if (text.empty()) return;
     auto weight = [](uint32_t cp) -> float {
         if (cp < 0x80) return 0.5f;
-        if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3040 && cp <= 0x309F) ||
-            (cp >= 0x30A0 && cp <= 0x30FF) || (cp >= 0xAC00 && cp <= 0xD7AF) ||
-            (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+        if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3040 && cp <= 0x309F) || (cp >= 0x30A0 && cp <= 0x30FF) ||
+            (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xF900 && cp <= 0xFAFF) ||
             (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0xFFE0 && cp <= 0xFFE6)) {
             return 1.0f;
         }
@@ -170,10 +162,18 @@ int QELAlgorithm::cal_text_span_orientation(const olvan::common::TextSpan& span,
     int visible = 0;
     for (const Char& c : span.chars) {
         switch (c.unicode) {
-            case 0x0000: case 0x0009: case 0x000A: case 0x000D: case 0x0020:
-            case 0x00A0: case 0x200B: case 0x3000: case 0xFEFF:
+            case 0x0000:
+            case 0x0009:
+            case 0x000A:
+            case 0x000D:
+            case 0x0020:
+            case 0x00A0:
+            case 0x200B:
+            case 0x3000:
+            case 0xFEFF:
                 continue;
-            default: break;
+            default:
+                break;
         }
         if (!c.box.is_valid()) continue;
         if (!any) {
@@ -205,8 +205,7 @@ bool QELAlgorithm::have_hanging_space(std::vector<olvan::common::TextLine> lines
     return true;
 }
 
-bool QELAlgorithm::isHorizontalOverlap(const Point& p1, const Point& p2, const Point& p3,
-                                       const Point& p4, double tol) {
+bool QELAlgorithm::isHorizontalOverlap(const Point& p1, const Point& p2, const Point& p3, const Point& p4, double tol) {
     const double y1 = p1.y, y2 = p2.y, y3 = p3.y, y4 = p4.y;
     if (std::fabs(y1 - y2) > 1e-6 || std::fabs(y3 - y4) > 1e-6) return false;
     if (std::fabs(y1 - y3) > tol) return false;
@@ -215,14 +214,12 @@ bool QELAlgorithm::isHorizontalOverlap(const Point& p1, const Point& p2, const P
     return !(b_min - tol > a_max) && !(a_min - tol > b_max);
 }
 
-bool QELAlgorithm::isVerticalOverlap(const Point& p1, const Point& p2, const Point& p3,
-                                     const Point& p4, double tol) {
+bool QELAlgorithm::isVerticalOverlap(const Point& p1, const Point& p2, const Point& p3, const Point& p4, double tol) {
     auto swap_xy = [](const Point& p) { return Point{p.y, p.x}; };
     return isHorizontalOverlap(swap_xy(p1), swap_xy(p2), swap_xy(p3), swap_xy(p4), tol);
 }
 
-double QELAlgorithm::coveredRate(const Point& p1, const Point& p2, const Point& p3,
-                                 const Point& p4, double tol) {
+double QELAlgorithm::coveredRate(const Point& p1, const Point& p2, const Point& p3, const Point& p4, double tol) {
     const double ux = static_cast<double>(p2.x) - p1.x, uy = static_cast<double>(p2.y) - p1.y;
     const double vx = static_cast<double>(p4.x) - p3.x, vy = static_cast<double>(p4.y) - p3.y;
     const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
@@ -230,8 +227,7 @@ double QELAlgorithm::coveredRate(const Point& p1, const Point& p2, const Point& 
     const double cosine = (ux * vx + uy * vy) / (lu * lv);
     if (std::fabs(std::fabs(cosine) - 1.0) >= tol) return 0.0;
     auto project = [&](const Point& p) {
-        return ((static_cast<double>(p.x) - p1.x) * ux + (static_cast<double>(p.y) - p1.y) * uy) /
-               lu;
+        return ((static_cast<double>(p.x) - p1.x) * ux + (static_cast<double>(p.y) - p1.y) * uy) / lu;
     };
     const double t3 = project(p3), t4 = project(p4);
     const double lo = std::min(t3, t4), hi = std::max(t3, t4);

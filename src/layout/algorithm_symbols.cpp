@@ -16,101 +16,103 @@ using olvan::common::TextSpan;
 namespace {
 
 void empty_span(TextSpan& s) {
-  s.bbox = Rect();
-  s.chars.clear();
+    s.bbox = Rect();
+    s.chars.clear();
 }
 
 // Something is painted under the box: an image or a path of either path list.
 bool painted_beneath(const Page& page, const Rect& box) {
-  for (const auto& image : page.images) {
-    if (box.intersect(image.rect, 0.0f)) return true;
-  }
-  for (const auto* list : {&page.paths.shapes, &page.paths.line_segments}) {
-    for (const auto& p : *list) {
-      if (box.intersect(p.bounds, 0.0f)) return true;
+    for (const auto& image : page.images) {
+        if (box.intersect(image.rect, 0.0f)) return true;
     }
-  }
-  return false;
+    for (const auto* list : {&page.paths.shapes, &page.paths.line_segments}) {
+        for (const auto& p : *list) {
+            if (box.intersect(p.bounds, 0.0f)) return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
 void QELAlgorithm::process_symbol_span(Page& page) {
-  std::vector<TextSpan>& spans = page.spans;
-  for (auto& s : spans) {
-    if (!is_near_white(s.style.text_color, 15, 0.9f) || painted_beneath(page, s.bbox)) continue;
-    if (s.is_ocr) {
-      s.style.text_color = olvan::common::Color{0, 0, 0, 255};
-    } else {
-      empty_span(s);
-    }
-  }
-  const std::size_t n = spans.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    TextSpan& s = spans[i];
-    if (s.angle != 0.0f || s.is_tab || s.tab_count > 0) continue;
-    const bool blank = std::all_of(s.chars.begin(), s.chars.end(), [](const auto& c) { return c.unicode == 0x20; });
-    if (s.chars.size() >= 4 && !blank) continue;
-    const float m = 2.0f * s.style.font_size;
-    const std::size_t lo = i >= 30 ? i - 30 : 0;
-    const std::size_t hi = std::min(i + 30, n);
-    TextSpan* taken = nullptr;
-    for (std::size_t j = lo; j < hi && taken == nullptr; ++j) {
-      if (j == i) continue;
-      TextSpan& c = spans[j];
-      if (s.bbox.height() > c.bbox.height() || !is_same_line(s.bbox, c.bbox, true)) continue;
-      const float cx = s.bbox.center_x();
-      const float cy = s.bbox.center_y();
-      if (!(c.bbox.left - m <= cx && cx <= c.bbox.right + m && c.bbox.top - m <= cy && cy <= c.bbox.bottom + m)) continue;
-      const bool both_valid = s.bbox.is_valid() && c.bbox.is_valid();
-      const bool overlaps_x = both_valid ? (c.bbox.left - m < s.bbox.right && s.bbox.left < c.bbox.right + m)
-                                         : (c.bbox.left - m <= s.bbox.right && s.bbox.left <= c.bbox.right + m);
-      if (!overlaps_x || !(s.style == c.style)) continue;
-      const float gap_lo = std::min(c.bbox.right, s.bbox.right);
-      const float gap_hi = std::max(c.bbox.left, s.bbox.left);
-      bool blocked = false;
-      if (gap_lo < gap_hi) {
-        // A glyph of a third span of the line standing in the gap keeps them apart, also a
-        // small one such as a comma, whose box only reaches into the foot of the line, and one
-        // that begins in the gap and reaches under the later piece (the L of a logo with its
-        // small A kerned over it, after a note mark of that small size).
-        const float band_top = std::min(s.bbox.top, c.bbox.top);
-        const float band_bottom = std::max(s.bbox.bottom, c.bbox.bottom);
-        for (std::size_t k = lo; k < hi && !blocked; ++k) {
-          if (k == i || k == j) continue;
-          const TextSpan& t = spans[k];
-          if (t.chars.empty() || t.angle != 0.0f) continue;
-          blocked = std::any_of(t.chars.begin(), t.chars.end(), [&](const auto& ch) {
-            const float x = ch.box.center_x();
-            const bool in_gap = (x > gap_lo && x < gap_hi) || (ch.box.left > gap_lo && ch.box.left < gap_hi);
-            return in_gap && ch.unicode != 0x20 && ch.box.top < band_bottom && ch.box.bottom > band_top;
-          });
+    std::vector<TextSpan>& spans = page.spans;
+    for (auto& s : spans) {
+        if (!is_near_white(s.style.text_color, 15, 0.9f) || painted_beneath(page, s.bbox)) continue;
+        if (s.is_ocr) {
+            s.style.text_color = olvan::common::Color{0, 0, 0, 255};
+        } else {
+            empty_span(s);
         }
-      }
-      if (!blocked) taken = &c;
     }
-    if (taken != nullptr) {
-      // A word space between the two stays a blank of the joined run.
-      const bool s_right = s.bbox.left > taken->bbox.left;
-      Char blank;
-      const bool apart = s_right ? word_gap_blank(*taken, s, &blank) : word_gap_blank(s, *taken, &blank);
-      if (s_right) {
-        if (apart) taken->chars.push_back(blank);
-        taken->chars.insert(taken->chars.end(), s.chars.begin(), s.chars.end());
-      } else {
-        if (apart) taken->chars.insert(taken->chars.begin(), blank);
-        taken->chars.insert(taken->chars.begin(), s.chars.begin(), s.chars.end());
-      }
-      taken->visual_size = std::max(taken->visual_size, s.visual_size);
-      taken->tab_count = std::max(taken->tab_count, s.tab_count);
-      taken->cleanup(true);
-      taken->rebuild_text();
-      empty_span(s);
+    const std::size_t n = spans.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        TextSpan& s = spans[i];
+        if (s.angle != 0.0f || s.is_tab || s.tab_count > 0) continue;
+        const bool blank = std::all_of(s.chars.begin(), s.chars.end(), [](const auto& c) { return c.unicode == 0x20; });
+        if (s.chars.size() >= 4 && !blank) continue;
+        const float m = 2.0f * s.style.font_size;
+        const std::size_t lo = i >= 30 ? i - 30 : 0;
+        const std::size_t hi = std::min(i + 30, n);
+        TextSpan* taken = nullptr;
+        for (std::size_t j = lo; j < hi && taken == nullptr; ++j) {
+            if (j == i) continue;
+            TextSpan& c = spans[j];
+            if (s.bbox.height() > c.bbox.height() || !is_same_line(s.bbox, c.bbox, true)) continue;
+            const float cx = s.bbox.center_x();
+            const float cy = s.bbox.center_y();
+            if (!(c.bbox.left - m <= cx && cx <= c.bbox.right + m && c.bbox.top - m <= cy && cy <= c.bbox.bottom + m))
+                continue;
+            const bool both_valid = s.bbox.is_valid() && c.bbox.is_valid();
+            const bool overlaps_x = both_valid ? (c.bbox.left - m < s.bbox.right && s.bbox.left < c.bbox.right + m)
+                                               : (c.bbox.left - m <= s.bbox.right && s.bbox.left <= c.bbox.right + m);
+            if (!overlaps_x || !(s.style == c.style)) continue;
+            const float gap_lo = std::min(c.bbox.right, s.bbox.right);
+            const float gap_hi = std::max(c.bbox.left, s.bbox.left);
+            bool blocked = false;
+            if (gap_lo < gap_hi) {
+                // A glyph of a third span of the line standing in the gap keeps them apart, also a
+                // small one such as a comma, whose box only reaches into the foot of the line, and one
+                // that begins in the gap and reaches under the later piece (the L of a logo with its
+                // small A kerned over it, after a note mark of that small size).
+                const float band_top = std::min(s.bbox.top, c.bbox.top);
+                const float band_bottom = std::max(s.bbox.bottom, c.bbox.bottom);
+                for (std::size_t k = lo; k < hi && !blocked; ++k) {
+                    if (k == i || k == j) continue;
+                    const TextSpan& t = spans[k];
+                    if (t.chars.empty() || t.angle != 0.0f) continue;
+                    blocked = std::any_of(t.chars.begin(), t.chars.end(), [&](const auto& ch) {
+                        const float x = ch.box.center_x();
+                        const bool in_gap =
+                            (x > gap_lo && x < gap_hi) || (ch.box.left > gap_lo && ch.box.left < gap_hi);
+                        return in_gap && ch.unicode != 0x20 && ch.box.top < band_bottom && ch.box.bottom > band_top;
+                    });
+                }
+            }
+            if (!blocked) taken = &c;
+        }
+        if (taken != nullptr) {
+            // A word space between the two stays a blank of the joined run.
+            const bool s_right = s.bbox.left > taken->bbox.left;
+            Char blank;
+            const bool apart = s_right ? word_gap_blank(*taken, s, &blank) : word_gap_blank(s, *taken, &blank);
+            if (s_right) {
+                if (apart) taken->chars.push_back(blank);
+                taken->chars.insert(taken->chars.end(), s.chars.begin(), s.chars.end());
+            } else {
+                if (apart) taken->chars.insert(taken->chars.begin(), blank);
+                taken->chars.insert(taken->chars.begin(), s.chars.begin(), s.chars.end());
+            }
+            taken->visual_size = std::max(taken->visual_size, s.visual_size);
+            taken->tab_count = std::max(taken->tab_count, s.tab_count);
+            taken->cleanup(true);
+            taken->rebuild_text();
+            empty_span(s);
+        }
+        if (blank && s.bbox.is_valid() && s.bbox.width() < 2.0f && s.bbox.height() < 2.0f) empty_span(s);
     }
-    if (blank && s.bbox.is_valid() && s.bbox.width() < 2.0f && s.bbox.height() < 2.0f) empty_span(s);
-  }
-  spans.erase(std::remove_if(spans.begin(), spans.end(), [](const TextSpan& s) { return !s.bbox.is_valid(); }),
-              spans.end());
+    spans.erase(std::remove_if(spans.begin(), spans.end(), [](const TextSpan& s) { return !s.bbox.is_valid(); }),
+                spans.end());
 }
 
 }  // namespace quarnel::utils

@@ -28,8 +28,7 @@ constexpr float kGuardedLimit = 1000000.0f;
 // White space of the classifier: wider than the blank set of the other text tests.
 bool is_align_blank(int32_t u) {
     return u == 0 || (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0xA0 || u == 0x1680 || u == 0x180E ||
-           (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F ||
-           u == 0x3000;
+           (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000;
 }
 
 bool is_align_visible(const Char& c) { return !is_align_blank(c.unicode) && c.box.is_valid(); }
@@ -281,8 +280,7 @@ void QelAlignUtils::compute_space_features(RunContext& ctx) const {
         if (ctx.widths[i] >= threshold) ++ctx.full_width_lines;
     }
     ctx.mostly_full_width =
-        ctx.line_count > 1 &&
-        static_cast<float>(ctx.full_width_lines) / static_cast<float>(ctx.line_count - 1) >= 0.6f;
+        ctx.line_count > 1 && static_cast<float>(ctx.full_width_lines) / static_cast<float>(ctx.line_count - 1) >= 0.6f;
 }
 
 AlignmentType QelAlignUtils::single_line(const RunContext& ctx) const {
@@ -326,7 +324,8 @@ AlignmentType QelAlignUtils::single_line(const RunContext& ctx) const {
     if (lgr <= touch && rgr <= touch && wr >= settings_.justified_line_min_width) return olvan::common::kAlignJustify;
     if (lgr <= touch && rgr > touch) return olvan::common::kAlignLeft;
     if (rgr <= touch && lgr > touch) return olvan::common::kAlignRight;
-    if (asymr >= settings_.side_asymmetry_share) return rg <= lg ? olvan::common::kAlignRight : olvan::common::kAlignLeft;
+    if (asymr >= settings_.side_asymmetry_share)
+        return rg <= lg ? olvan::common::kAlignRight : olvan::common::kAlignLeft;
     if (asymr > 0.5f * sym_r || !centred || lgr <= touch || rgr <= touch || cor > 0.5f * off_r) return by_gaps();
     if (!ctx.is_narrow) return olvan::common::kAlignCenter;
     if (asymr <= 0.4f * sym_r && cor <= 0.4f * off_r) return olvan::common::kAlignCenter;
@@ -527,8 +526,7 @@ bool QelAlignUtils::try_traditional_tail_justify(RunContext& ctx, AlignmentType&
     const float right_room = std::max(0.02f * cw, settings_.right_edge_range);
     const bool tail_ok = body_ratio >= settings_.wide_block_ratio && last_ratio <= settings_.short_last_line_ratio &&
                          static_cast<float>(full) / static_cast<float>(b) >= settings_.justify_full_share &&
-                         range_r <= right_room &&
-                         mad_r <= std::max(0.5f * right_room, settings_.right_edge_deviation);
+                         range_r <= right_room && mad_r <= std::max(0.5f * right_room, settings_.right_edge_deviation);
     if (b >= 2) {
         const bool left_ok = mad_l <= settings_.left_edge_deviation || range_l <= settings_.left_edge_range;
         const bool right_ok =
@@ -683,7 +681,8 @@ std::vector<QelAlignUtils::CenterSubsetCluster> QelAlignUtils::find_center_clust
     if (n < s.centre_window_min_lines || !ctx.column_rect) return out;
     const float mid = (ctx.column_rect->left + ctx.column_rect->right) * 0.5f;
     std::vector<float> offsets(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) offsets[static_cast<size_t>(i)] = (ctx.centers[static_cast<size_t>(i)] - mid) / ctx.column_width;
+    for (int i = 0; i < n; ++i)
+        offsets[static_cast<size_t>(i)] = (ctx.centers[static_cast<size_t>(i)] - mid) / ctx.column_width;
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(),
@@ -692,8 +691,8 @@ std::vector<QelAlignUtils::CenterSubsetCluster> QelAlignUtils::find_center_clust
     for (int i = 0; i < n; ++i) {
         end = std::max(end, i);
         const float start_offset = offsets[static_cast<size_t>(order[static_cast<size_t>(i)])];
-        while (end < n && offsets[static_cast<size_t>(order[static_cast<size_t>(end)])] - start_offset <=
-                              s.centre_cluster_step) {
+        while (end < n &&
+               offsets[static_cast<size_t>(order[static_cast<size_t>(end)])] - start_offset <= s.centre_cluster_step) {
             ++end;
         }
         const CenterSubsetCluster cluster = evaluate_center_window_local(i, end, order, offsets, ctx);
@@ -732,8 +731,8 @@ QelAlignUtils::CenterSubsetCluster QelAlignUtils::evaluate_center_window_local(i
     const float tight = s.centre_mad_scale > 0.0f ? 1.0f - std::min(1.0f, mad / s.centre_mad_scale) : 0.0f;
     const float cover = std::min(1.0f, c.coverage);
     const float sym = 1.0f - std::min(1.0f, std::fabs(gl - gr) / ctx.column_width / (1.5f * s.centre_tolerance));
-    c.score = s.centre_score_mad_weight * tight + s.centre_score_share_weight * cover +
-              s.centre_score_offset_weight * sym;
+    c.score =
+        s.centre_score_mad_weight * tight + s.centre_score_share_weight * cover + s.centre_score_offset_weight * sym;
     return c;
 }
 
@@ -749,18 +748,19 @@ bool QelAlignUtils::aggregate_multi_center_clusters_local(const std::vector<Cent
     for (size_t i = 0; i < n; ++i) offsets[i] = (ctx.centers[i] - mid) / ctx.column_width;
     std::vector<int> order(n);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-        return offsets[static_cast<size_t>(a)] < offsets[static_cast<size_t>(b)];
-    });
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return offsets[static_cast<size_t>(a)] < offsets[static_cast<size_t>(b)]; });
     std::vector<bool> covered(n, false);
     double weighted = 0.0, coverage = 0.0;
     for (const CenterSubsetCluster& c : clusters) {
-        for (int k = c.start; k < c.end && k < static_cast<int>(n); ++k) covered[static_cast<size_t>(order[static_cast<size_t>(k)])] = true;
+        for (int k = c.start; k < c.end && k < static_cast<int>(n); ++k)
+            covered[static_cast<size_t>(order[static_cast<size_t>(k)])] = true;
         weighted += static_cast<double>(c.score) * c.coverage;
         coverage += c.coverage;
     }
     const auto covered_count = std::count(covered.begin(), covered.end(), true);
-    if (static_cast<float>(covered_count) < s.multi_centre_min_coverage * static_cast<float>(ctx.line_count)) return false;
+    if (static_cast<float>(covered_count) < s.multi_centre_min_coverage * static_cast<float>(ctx.line_count))
+        return false;
     if (!(coverage > 0.0)) return false;
     const float score = static_cast<float>(weighted / coverage);
     if (score >= s.multi_centre_min_ratio && score >= std::max(left_score, right_score) + s.multi_centre_margin) {
@@ -772,14 +772,18 @@ bool QelAlignUtils::aggregate_multi_center_clusters_local(const std::vector<Cent
 
 bool QelAlignUtils::try_center_subset(RunContext& ctx, AlignmentType& result) const {
     if (ctx.line_count < static_cast<size_t>(std::max(settings_.centre_window_min_lines, 0))) return false;
-    const CenterSubsetContext sub{ctx.centers,     ctx.lefts,     ctx.rights,
-                                  ctx.widths,      ctx.column_rect, ctx.column_width,
-                                  ctx.max_width,   static_cast<int32_t>(ctx.line_count),
+    const CenterSubsetContext sub{ctx.centers,
+                                  ctx.lefts,
+                                  ctx.rights,
+                                  ctx.widths,
+                                  ctx.column_rect,
+                                  ctx.column_width,
+                                  ctx.max_width,
+                                  static_cast<int32_t>(ctx.line_count),
                                   *this};
     const std::vector<CenterSubsetCluster> clusters = find_center_clusters_local(sub);
-    const float left_score =
-        1.0f - std::min(1.0f, std::min(guarded_ratio(ctx.mad_left, settings_.left_edge_deviation),
-                                       guarded_ratio(ctx.range_left, settings_.left_edge_range)));
+    const float left_score = 1.0f - std::min(1.0f, std::min(guarded_ratio(ctx.mad_left, settings_.left_edge_deviation),
+                                                            guarded_ratio(ctx.range_left, settings_.left_edge_range)));
     const float right_score =
         1.0f - std::min(1.0f, std::min(guarded_ratio(ctx.mad_right, settings_.right_edge_deviation),
                                        guarded_ratio(ctx.range_right, settings_.right_edge_range)));
@@ -836,9 +840,7 @@ bool QelAlignUtils::apply_side_block_suppression(RunContext& ctx, bool& suppress
     }
     const EdgeStats kl = edge_stats(trimmed(kept_l));
     const EdgeStats kr = edge_stats(trimmed(kept_r));
-    auto gain = [](float before, float after) {
-        return before <= 0.000001f ? 0.0f : (before - after) / before;
-    };
+    auto gain = [](float before, float after) { return before <= 0.000001f ? 0.0f : (before - after) / before; };
     const float left_gain = std::max(gain(ctx.range_left, kl.range), gain(ctx.mad_left, kl.mad));
     const float right_gain = std::max(gain(ctx.range_right, kr.range), gain(ctx.mad_right, kr.mad));
     const Rect& col = *ctx.column_rect;
@@ -947,15 +949,15 @@ AlignmentType QelAlignUtils::classify(const Rect& column, const TextObject* text
     }
     bool suppress = false;
     apply_side_block_suppression(ctx, suppress);
-    if (suppress && try_weak_justify(ctx, result, ctx.range_left / ctx.column_width,
-                                     ctx.range_right / ctx.column_width, full_share)) {
+    if (suppress && try_weak_justify(ctx, result, ctx.range_left / ctx.column_width, ctx.range_right / ctx.column_width,
+                                     full_share)) {
         return result;
     }
     return final_side_decision(ctx);
 }
 
-AlignmentDecision parse_alignment_optimized(const Rect& column, const TextObject& text,
-                                            const AlignSettings& settings, bool flag) {
+AlignmentDecision parse_alignment_optimized(const Rect& column, const TextObject& text, const AlignSettings& settings,
+                                            bool flag) {
     const QelAlignUtils classifier(settings);
     const auto [left, right] = visible_extent(text);
     AlignmentDecision d;
@@ -966,8 +968,8 @@ AlignmentDecision parse_alignment_optimized(const Rect& column, const TextObject
     return d;
 }
 
-AlignmentDecision parse_alignment_three_zone(const Rect& column, const TextObject& text,
-                                             const AlignSettings& settings, bool flag) {
+AlignmentDecision parse_alignment_three_zone(const Rect& column, const TextObject& text, const AlignSettings& settings,
+                                             bool flag) {
     using olvan::common::kAlignCenter;
     using olvan::common::kAlignLeft;
     using olvan::common::kAlignRight;
@@ -1027,8 +1029,8 @@ AlignmentDecision parse_alignment_three_zone(const Rect& column, const TextObjec
         } else if (tl) {
             d.alignment = kAlignLeft;
         } else {
-            d.alignment = (line.bbox.right - line.bbox.left) / cw >= settings.centred_line_max_width ? kAlignLeft
-                                                                                                     : kAlignRight;
+            d.alignment =
+                (line.bbox.right - line.bbox.left) / cw >= settings.centred_line_max_width ? kAlignLeft : kAlignRight;
         }
         return d;
     }
@@ -1081,7 +1083,6 @@ AlignmentDecision parse_alignment_three_zone(const Rect& column, const TextObjec
 
 // ---------------------------------------------------------------------------------------------
 // Indents and vertical alignment
-
 
 int32_t QelAlignUtils::select_indent_baseline_method_local(const std::vector<float>& starts,
                                                            const AlignSettings& settings) {

@@ -88,8 +88,8 @@ public:
 
     // The alignment of a paragraph in its column: 0 left, 1 centre, 2 right, 3 justify, 6 none.
     // `flag` is not read.
-    olvan::common::AlignmentType classify(const olvan::common::Rect& column,
-                                          const olvan::common::TextObject* text, bool flag) const;
+    olvan::common::AlignmentType classify(const olvan::common::Rect& column, const olvan::common::TextObject* text,
+                                          bool flag) const;
 
     // Measurement steps, in the order classify runs them.
     olvan::common::AlignmentType single_line(const RunContext& ctx) const;
@@ -102,8 +102,8 @@ public:
     bool try_double_line(RunContext& ctx, olvan::common::AlignmentType& result, bool flag) const;
     bool try_strict_justify(RunContext& ctx, olvan::common::AlignmentType& result) const;
     bool try_traditional_tail_justify(RunContext& ctx, olvan::common::AlignmentType& result) const;
-    bool try_weak_justify(RunContext& ctx, olvan::common::AlignmentType& result,
-                          float left_range_ratio, float right_range_ratio, float full_share) const;
+    bool try_weak_justify(RunContext& ctx, olvan::common::AlignmentType& result, float left_range_ratio,
+                          float right_range_ratio, float full_share) const;
     bool try_tail_narrow_center(RunContext& ctx, olvan::common::AlignmentType& result) const;
     bool try_short_last_line_center(RunContext& ctx, olvan::common::AlignmentType& result) const;
     bool try_symmetric_center(RunContext& ctx, olvan::common::AlignmentType& result) const;
@@ -129,13 +129,10 @@ public:
                                                       float right_score, std::string& reason);
 
     // Indents of a paragraph against the baseline of its continuation lines.
-    static IndentResult compute_indents(const olvan::common::TextObject& text,
-                                        olvan::common::AlignmentType alignment,
+    static IndentResult compute_indents(const olvan::common::TextObject& text, olvan::common::AlignmentType alignment,
                                         const AlignSettings& settings);
-    static int32_t select_indent_baseline_method_local(const std::vector<float>& starts,
-                                                       const AlignSettings& settings);
-    static float compute_indent_baseline_local(const std::vector<float>& starts,
-                                               const AlignSettings& settings);
+    static int32_t select_indent_baseline_method_local(const std::vector<float>& starts, const AlignSettings& settings);
+    static float compute_indent_baseline_local(const std::vector<float>& starts, const AlignSettings& settings);
 
 private:
     std::vector<float> trimmed(const std::vector<float>& values) const;
@@ -145,12 +142,10 @@ private:
 };
 
 // Alignment of a paragraph in its column (every format but Excel).
-AlignmentDecision parse_alignment_optimized(const olvan::common::Rect& column,
-                                            const olvan::common::TextObject& text,
+AlignmentDecision parse_alignment_optimized(const olvan::common::Rect& column, const olvan::common::TextObject& text,
                                             const AlignSettings& settings, bool flag);
 // Alignment with the one-line three-zone rules (Excel cells and text).
-AlignmentDecision parse_alignment_three_zone(const olvan::common::Rect& column,
-                                             const olvan::common::TextObject& text,
+AlignmentDecision parse_alignment_three_zone(const olvan::common::Rect& column, const olvan::common::TextObject& text,
                                              const AlignSettings& settings, bool flag);
 
 // Vertical placement of content in a cell: 1 centre, 4 top, 5 bottom, 6 none.

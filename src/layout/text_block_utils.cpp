@@ -21,7 +21,14 @@ bool is_ocr_source_block(const std::vector<TextLine>& lines) {
             }
             for (const auto& c : span.chars) {
                 switch (c.unicode) {
-                    case 0x00: case 0x09: case 0x0A: case 0x0D: case 0x20: case 0xA0: case 0x200B: case 0x3000:
+                    case 0x00:
+                    case 0x09:
+                    case 0x0A:
+                    case 0x0D:
+                    case 0x20:
+                    case 0xA0:
+                    case 0x200B:
+                    case 0x3000:
                         break;
                     default:
                         return false;
@@ -77,7 +84,14 @@ float resolve_docx_ocr_exact_line_height(const std::vector<TextLine>& lines, flo
             } else {
                 for (const auto& c : span.chars) {
                     switch (c.unicode) {
-                        case 0: case 9: case 10: case 13: case 32: case 0xA0: case 0x200B: case 0x3000:
+                        case 0:
+                        case 9:
+                        case 10:
+                        case 13:
+                        case 32:
+                        case 0xA0:
+                        case 0x200B:
+                        case 0x3000:
                             break;
                         default:
                             counts = true;

@@ -18,8 +18,8 @@ using quarnel::utils::IsSafeSingleLineUnorderedBullet;
 using quarnel::utils::IsSymbolFontForList;
 using quarnel::utils::lineHasTabPositionedGap;
 using quarnel::utils::MakeListNumberingOptions;
-using quarnel::utils::NormalizeFontNameForList;
 using quarnel::utils::normalize_spaced_ocr_roman_heading;
+using quarnel::utils::NormalizeFontNameForList;
 
 namespace {
 
@@ -191,8 +191,7 @@ bool ListParser::parse(const Object& region, std::vector<PageObject>& page_objec
             source.lines = lines;
             detect(b, lines, options);
             if (IsLikelyBareDecimalLineNumberColumn(b.matches, lines) ||
-                HasSuperscriptReferenceNumbering(lines, b.matches) || b.matches.empty() ||
-                !b.matches.front().matched) {
+                HasSuperscriptReferenceNumbering(lines, b.matches) || b.matches.empty() || !b.matches.front().matched) {
                 EmitTextObject(page_objects, number, rect, confidence, std::move(lines));
                 return false;
             }
@@ -228,8 +227,8 @@ bool ListParser::parse(const Object& region, std::vector<PageObject>& page_objec
                 }
                 if (!ok) g.code_point = 0;
             }
-            if (g.code_point != 0 &&
-                (symbol || IsSafeSingleLineUnorderedBullet(g.code_point, g.font, &options)) && !line.spans.empty()) {
+            if (g.code_point != 0 && (symbol || IsSafeSingleLineUnorderedBullet(g.code_point, g.font, &options)) &&
+                !line.spans.empty()) {
                 const TextSpan& first = line.spans.front();
                 list.bullet_code_point = static_cast<int32_t>(g.code_point);
                 list.marker_color = first.style.text_color;

@@ -270,7 +270,8 @@ bool apply_source_charset_bullet(Style& style, const TextSpan& span, uint32_t co
     if (at == std::string::npos) return false;
     const std::string name = identity.substr(at + 6);
     if (name.empty()) return false;
-    if (!font::FontAdjuster::is_symbol_charset_family(name) || font::FontAdjuster::symbol_family_key(name) != "wingdings")
+    if (!font::FontAdjuster::is_symbol_charset_family(name) ||
+        font::FontAdjuster::symbol_family_key(name) != "wingdings")
         return false;
     const uint32_t e = quarnel::utils::EncodeWingdingsListBulletCodepoint(code_point);
     if (e == code_point) return false;

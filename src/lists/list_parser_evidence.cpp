@@ -327,8 +327,7 @@ void EmitTextObjectsPerLine(std::vector<PageObject>& page_objects, int number, c
 void EmitBulletListWithTrailingBlocks(std::vector<PageObject>& page_objects, ListObject& list, int number,
                                       const Rect& rect, float confidence,
                                       std::vector<std::vector<TextLine>>& trailing_blocks, TextObject* source_text) {
-    if (!trailing_blocks.empty() && !list.item_texts.empty())
-    {
+    if (!trailing_blocks.empty() && !list.item_texts.empty()) {
         Rect acc;
         for (const TextObject& t : list.item_texts) {
             if (!acc.is_valid()) {

@@ -144,8 +144,8 @@ bool BuildMatchedBulletList(ListObject& list, const std::vector<MatchResult>& ma
                             std::vector<std::vector<TextLine>>* trailing_blocks);
 void FlushBulletItem(ListObject& list, std::vector<TextLine>& item_lines, wchar_t bullet);
 void RemoveBulletAndWhitespace(TextObject& body, wchar_t bullet, std::vector<float>& marker_gaps, TextObject& marker);
-bool apply_source_charset_bullet(olvan::common::Style& style, const olvan::common::TextSpan& span,
-                                 uint32_t code_point, uint32_t* encoded);
+bool apply_source_charset_bullet(olvan::common::Style& style, const olvan::common::TextSpan& span, uint32_t code_point,
+                                 uint32_t* encoded);
 std::string unicode_to_utf8(uint32_t code_point);
 // Level 0 of a bullet list: format, level text and marker run from the first span of the block.
 void ApplyBulletLevelStyle(olvan::common::ListLevelStyle& level, const olvan::common::TextSpan& first_span,

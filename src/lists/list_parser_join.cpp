@@ -84,8 +84,8 @@ bool place_of(const ListObject& list, std::size_t i, ListMarkerPlace& place, flo
     if (level < 0 || !marker_start(list, i, place.x, size)) return false;
     const std::size_t lv = static_cast<std::size_t>(level);
     place.kind = info.marker_kind != kNumFmtNone ? info.marker_kind
-                 : lv < list.level_styles.size()  ? list.level_styles[lv].num_fmt
-                                                  : kNumFmtNone;
+                 : lv < list.level_styles.size() ? list.level_styles[lv].num_fmt
+                                                 : kNumFmtNone;
     place.level_text = lv < list.level_styles.size() ? list.level_styles[lv].level_text : std::string();
     place.number = is_numbered(place.kind) ? std::max(info.number, 0) : 0;
     return true;
@@ -126,7 +126,8 @@ JoinPlan plan_join(const ListObject& run, const OpenListLevels& open, const List
         const float tolerance = std::max(kMinIndentTolerance, 0.3f * size);
         const int32_t own = own_level(next.item_infos[i]);
         if (!placed) {
-            if (!plan.open.empty() && place.x > plan.open.back().x + kMaxNestingStepInEm * std::max(size, 1.0f)) return plan;
+            if (!plan.open.empty() && place.x > plan.open.back().x + kMaxNestingStepInEm * std::max(size, 1.0f))
+                return plan;
             const int32_t level = DecideJoinedListLevel(plan.open, place, tolerance);
             if (level < 0) return plan;
             plan.shift = level - own;

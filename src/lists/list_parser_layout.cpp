@@ -46,9 +46,7 @@ int32_t effective_level(const ListObject& list, std::size_t i) {
     return info.marker_kind == kNumFmtNone ? -1 : 0;
 }
 
-bool is_blank_for_extent(int32_t cp) {
-    return cp == 0 || cp == 0x3000 || std::iswspace(static_cast<wint_t>(cp));
-}
+bool is_blank_for_extent(int32_t cp) { return cp == 0 || cp == 0x3000 || std::iswspace(static_cast<wint_t>(cp)); }
 
 // Left and right edge of item i's marker: its first word (up to the first measurable blank).
 bool marker_extent(const ListObject& list, std::size_t i, float& left, float& right) {
@@ -96,8 +94,7 @@ bool marker_extent(const ListObject& list, std::size_t i, float& left, float& ri
 
 }  // namespace
 
-void ListParser::process_layout(const Rect& column, float previous_bottom, ConvertType convert_type,
-                                ListObject* list) {
+void ListParser::process_layout(const Rect& column, float previous_bottom, ConvertType convert_type, ListObject* list) {
     if (!list) return;
     // Levels first, so every item sees the final layout of its level.
     const bool paired = list->item_infos.size() == list->item_texts.size();

@@ -244,8 +244,8 @@ bool PromoteEmbeddedNestedBulletItems(ListObject& list) {
                        std::fabs(c.geom.body_x - d.geom.body_x) <= t;
             }
             const int32_t cp = c.geom.bullet.unicode;
-            const bool punct = ((cp >= 0x21 && cp <= 0x2F) || (cp >= 0x3A && cp <= 0x40) || (cp >= 0x5B && cp <= 0x60) ||
-                                (cp >= 0x7B && cp <= 0x7E)) &&
+            const bool punct = ((cp >= 0x21 && cp <= 0x2F) || (cp >= 0x3A && cp <= 0x40) ||
+                                (cp >= 0x5B && cp <= 0x60) || (cp >= 0x7B && cp <= 0x7E)) &&
                                !quarnel::utils::IsPairedDelimiterCodepoint(static_cast<uint32_t>(cp));
             if (IsSafeMultiLineBulletCandidate(c.geom, &options) || (twin && punct)) accepted.push_back(c);
         }
@@ -276,7 +276,7 @@ bool PromoteEmbeddedNestedBulletItems(ListObject& list) {
         new_infos.push_back(list.item_infos[i]);
         new_gaps.push_back(gap_of(i));
         const ListItemInfo& own = list.item_infos[i];
-        const int32_t base = own.level >= 0                    ? own.level
+        const int32_t base = own.level >= 0                  ? own.level
                              : !own.numbering_values.empty() ? static_cast<int32_t>(own.numbering_values.size()) - 1
                                                              : 0;
         bool ok = true;

@@ -218,8 +218,8 @@ void BuildNumberedList(ListObject& list, const std::vector<TextLine>& lines, con
         }
         if (chosen < 0 && levels.size() == 1) {
             const OrderedLevelState& l0 = levels[0];
-            const float indent = (found && !l0.samples.empty()) ? g.text_left - l0.samples.front().text_left
-                                                                 : left - l0.left;
+            const float indent =
+                (found && !l0.samples.empty()) ? g.text_left - l0.samples.front().text_left : left - l0.left;
             if (is_level_format(m.format) && !IsSameOrderedStyle(sig, l0.signature) && indent >= 10.0f &&
                 m.value == 1) {
                 OrderedLevelState l1;
@@ -362,7 +362,8 @@ void BuildNumberedList(ListObject& list, const std::vector<TextLine>& lines, con
                     std::string t;
                     for (int v = 0; v <= u; ++v) t += (v ? ".%" : "%") + std::to_string(v + 1);
                     up.level_text = t + suffix;
-                    up.start_value = (path && static_cast<std::size_t>(u) < segs.size()) ? segs[static_cast<std::size_t>(u)] : 1;
+                    up.start_value =
+                        (path && static_cast<std::size_t>(u) < segs.size()) ? segs[static_cast<std::size_t>(u)] : 1;
                 }
             }
             marker_run_style(list.level_styles[lv], line0, m);

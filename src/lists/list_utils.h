@@ -108,8 +108,7 @@ void sortCandidates(std::vector<Candidate>& candidates);
 // false when there is none.
 struct NumberingPattern {
     const char* name;
-    bool (*find)(const std::string& text, std::size_t from, std::size_t& match_start,
-                 std::size_t& match_end);
+    bool (*find)(const std::string& text, std::size_t from, std::size_t& match_start, std::size_t& match_end);
 };
 
 // One entry of the pattern table.
@@ -207,30 +206,23 @@ bool isLikelyDateLikeDecimalLineStart(const std::string& text, const MatchResult
 // ---------------------------------------------------------------------------------------------
 // Candidate collection and finalisation
 
-void collectMultibyteTokens(const std::string& text, std::vector<Candidate>& out,
-                            const NumberingOptions* options);
+void collectMultibyteTokens(const std::string& text, std::vector<Candidate>& out, const NumberingOptions* options);
 void collectEnglishWordTokens(const std::string& text, std::vector<Candidate>& out);
-void collectAllCandidatesRaw(const std::string& text, const NumberingOptions* options,
-                             std::vector<Candidate>& out);
+void collectAllCandidatesRaw(const std::string& text, const NumberingOptions* options, std::vector<Candidate>& out);
 void collectDottedDecimalAtLineStart(const std::string& text, std::vector<Candidate>& out,
                                      const NumberingOptions* options);
 bool shouldConsiderDottedAtLineStart(const std::string& text, std::size_t pos);
-MatchResult finalizeMatch(const std::string& text, Candidate candidate,
-                          const NumberingOptions* options);
+MatchResult finalizeMatch(const std::string& text, Candidate candidate, const NumberingOptions* options);
 
 // ---------------------------------------------------------------------------------------------
 // Line and block detection
 
 MatchResult detectListNumbering(const std::string& text, const NumberingOptions* options);
-std::vector<MatchResult> detectBatch(const std::vector<std::string>& lines,
-                                     const NumberingOptions* options);
-std::vector<MatchResult> detectBatchTwoPass(const std::vector<std::string>& lines,
-                                            const NumberingOptions* options);
+std::vector<MatchResult> detectBatch(const std::vector<std::string>& lines, const NumberingOptions* options);
+std::vector<MatchResult> detectBatchTwoPass(const std::vector<std::string>& lines, const NumberingOptions* options);
 std::string DetectSymbolHeadedListMarkerToken(const std::string& text);
-MatchResult detectDottedNumberingAtLineStart(const std::string& text,
-                                             const NumberingOptions* options);
-MatchResult detectBareDecimalNumberingAtLineStart(const std::string& text,
-                                                  const NumberingOptions* options);
+MatchResult detectDottedNumberingAtLineStart(const std::string& text, const NumberingOptions* options);
+MatchResult detectBareDecimalNumberingAtLineStart(const std::string& text, const NumberingOptions* options);
 
 // ---------------------------------------------------------------------------------------------
 // Block result repair (the last steps of detectBatchTwoPass, exposed for the list parser)
@@ -271,7 +263,6 @@ float removeListPrefixWithMatcher(olvan::common::TextLine& line, const MatchResu
 // stand a tab stop apart. The line is not changed.
 bool lineHasTabPositionedGap(const olvan::common::TextLine& line, const MatchResult* match);
 
-
 // Decodes one well-formed UTF-8 sequence at `pos` (lead bytes up to 0xF7, continuation bytes
 // inside the text); false for a stray or cut-off byte.
 bool decodeUtf8At(const std::string& text, std::size_t pos, uint32_t& code_point, std::size_t& length);
@@ -295,8 +286,8 @@ enum class ListMarkerAlignment : int32_t { Undecided = 0, Left = 1, Right = 2 };
 ListMarkerAlignment inferListMarkerAlignment(const std::vector<ListMarkerGeometry>& markers);
 // Two markers stand at one list level: their text starts agree within `text_tolerance` and the
 // edge that `alignment` names (the closer of the two when undecided) within `edge_tolerance`.
-bool isSameListLevelGeometry(const ListMarkerGeometry& a, const ListMarkerGeometry& b,
-                             ListMarkerAlignment alignment, float edge_tolerance, float text_tolerance);
+bool isSameListLevelGeometry(const ListMarkerGeometry& a, const ListMarkerGeometry& b, ListMarkerAlignment alignment,
+                             float edge_tolerance, float text_tolerance);
 // An OCR line that reads a Roman numeral letter by letter ("I I I") becomes the numeral ("III").
 // True when the line changed.
 bool normalize_spaced_ocr_roman_heading(olvan::common::TextLine& line);

@@ -86,9 +86,8 @@ bool isRomanOrLetter(LevelNumFmt f) {
 
 bool isScriptLimited(LevelNumFmt f) {
     using namespace numfmt;
-    return f == ganada || f == chosung || f == russianLower || f == russianUpper || f == hebrew1 ||
-           f == hebrew2 || f == arabicAlpha || f == arabicAbjad || f == hindiNumbers ||
-           f == thaiLetters || f == thaiNumbers;
+    return f == ganada || f == chosung || f == russianLower || f == russianUpper || f == hebrew1 || f == hebrew2 ||
+           f == arabicAlpha || f == arabicAbjad || f == hindiNumbers || f == thaiLetters || f == thaiNumbers;
 }
 
 bool hexPrefixOk(const std::string& text, const Candidate& c, const std::string& prefixes) {
@@ -104,10 +103,14 @@ bool hexExceeds(const std::string& token, int32_t max_hex) {
     for (char ch : token) {
         unsigned char c = static_cast<unsigned char>(ch);
         int d;
-        if (isAsciiDigit(c)) d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        else return false;  // not a pure hex token: not limited
+        if (isAsciiDigit(c))
+            d = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            d = c - 'A' + 10;
+        else
+            return false;  // not a pure hex token: not limited
         if (v < (1ULL << 48)) v = v * 16 + static_cast<unsigned>(d);
     }
     return v > static_cast<unsigned long long>(max_hex);
@@ -115,8 +118,7 @@ bool hexExceeds(const std::string& token, int32_t max_hex) {
 
 }  // namespace
 
-void collectAllCandidatesRaw(const std::string& text, const NumberingOptions* options,
-                             std::vector<Candidate>& out) {
+void collectAllCandidatesRaw(const std::string& text, const NumberingOptions* options, std::vector<Candidate>& out) {
     const std::vector<PatternSpec> patterns = buildPatterns(options);
     for (const PatternSpec& entry : patterns) {
         const bool accepted = !options || options->accepts(entry.format);
@@ -193,7 +195,12 @@ bool shouldConsiderDottedAtLineStart(const std::string& text, std::size_t pos) {
         return !(isAsciiDigit(c) || isAsciiLower(c));
     }
     switch (text[pos]) {
-        case ')': case ',': case '.': case ':': case ';': case ']':
+        case ')':
+        case ',':
+        case '.':
+        case ':':
+        case ';':
+        case ']':
             return true;
         default:
             break;
@@ -491,8 +498,10 @@ MatchResult finalizeMatch(const std::string& text, Candidate candidate, const Nu
     if (at_line_start) {
         if (wordish && end < n) {
             std::size_t dash = 0;
-            if (text[end] == '-') dash = 1;
-            else if (hasAt(text, end, "‑") || hasAt(text, end, "–") || hasAt(text, end, "—")) dash = 3;
+            if (text[end] == '-')
+                dash = 1;
+            else if (hasAt(text, end, "‑") || hasAt(text, end, "–") || hasAt(text, end, "—"))
+                dash = 3;
             if (dash > 0 && run_end == end + dash && run_end < n && isAsciiLetter(byteAt(text, run_end)))
                 return MatchResult{};
         }
@@ -535,7 +544,8 @@ MatchResult finalizeMatch(const std::string& text, Candidate candidate, const Nu
                         got = true;
                         break;
                     }
-            if (!got && (text[end - 1] == ']' || text[end - 1] == ')')) close = std::string_view(text).substr(end - 1, 1);
+            if (!got && (text[end - 1] == ']' || text[end - 1] == ')'))
+                close = std::string_view(text).substr(end - 1, 1);
         }
         if (start > 0) {
             std::size_t q = start;

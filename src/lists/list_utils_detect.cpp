@@ -71,17 +71,25 @@ std::vector<MatchResult> detectBatch(const std::vector<std::string>& lines, cons
         const std::string& line = lines[i];
         const std::size_t s = r.token_start < 1 ? 0 : static_cast<std::size_t>(r.token_start);
         bool a = false, fw = false;
-        if (s < line.size() && line[s] == '(') a = true;
-        else if (s + 2 < line.size() && hasAt(line, s, "（")) fw = true;
+        if (s < line.size() && line[s] == '(')
+            a = true;
+        else if (s + 2 < line.size() && hasAt(line, s, "（"))
+            fw = true;
         if (!a && !fw && r.token_start > 0) {
-            if (line[s - 1] == '(') a = true;
-            else if (r.token_start >= 3 && hasAt(line, s - 3, "（")) fw = true;
+            if (line[s - 1] == '(')
+                a = true;
+            else if (r.token_start >= 3 && hasAt(line, s - 3, "（"))
+                fw = true;
         }
-        if (fw) ++full;
-        else if (a) ++ascii;
+        if (fw)
+            ++full;
+        else if (a)
+            ++ascii;
     }
-    if (ascii == 0 && full > 0) applyParenStyle(results, true);
-    else if (ascii > 0) applyParenStyle(results, false);
+    if (ascii == 0 && full > 0)
+        applyParenStyle(results, true);
+    else if (ascii > 0)
+        applyParenStyle(results, false);
     return results;
 }
 
@@ -108,8 +116,7 @@ MatchResult detectDottedNumberingAtLineStart(const std::string& text, const Numb
     if (candidates.empty()) return MatchResult{};
     const Candidate* best = &candidates.front();
     for (const Candidate& c : candidates) {
-        if (c.score > best->score || (c.score == best->score && c.end - c.start > best->end - best->start))
-            best = &c;
+        if (c.score > best->score || (c.score == best->score && c.end - c.start > best->end - best->start)) best = &c;
     }
     return finalizeMatch(text, *best, options);
 }
@@ -152,8 +159,20 @@ using LineCands = std::vector<Candidate>;
 
 bool isRomanLetterByte(unsigned char c) {
     switch (c) {
-        case 'C': case 'D': case 'I': case 'L': case 'M': case 'V': case 'X':
-        case 'c': case 'd': case 'i': case 'l': case 'm': case 'v': case 'x':
+        case 'C':
+        case 'D':
+        case 'I':
+        case 'L':
+        case 'M':
+        case 'V':
+        case 'X':
+        case 'c':
+        case 'd':
+        case 'i':
+        case 'l':
+        case 'm':
+        case 'v':
+        case 'x':
             return true;
         default:
             return false;
@@ -168,8 +187,7 @@ bool isRomanOrLetterFormat(LevelNumFmt f) { return isRomanFormat(f) || isLetterF
 bool isMultiRoman(const Candidate& c) { return isRomanFormat(c.format) && c.token.size() >= 2; }
 
 bool isCjkNumeralFormat(LevelNumFmt f) {
-    return f == numfmt::ideographTraditional || f == numfmt::ideographLegalTraditional ||
-           f == numfmt::chineseCounting;
+    return f == numfmt::ideographTraditional || f == numfmt::ideographLegalTraditional || f == numfmt::chineseCounting;
 }
 bool isDecimalFamily(LevelNumFmt f) {
     return f == numfmt::decimal || f == numfmt::decimalZero || f == numfmt::decimalEnclosedFullstop ||
@@ -178,17 +196,38 @@ bool isDecimalFamily(LevelNumFmt f) {
 bool isSeparatorBound(LevelNumFmt f) {
     using namespace numfmt;
     switch (fmtNumber(f)) {
-        case fmtNumber(decimal): case fmtNumber(upperRoman): case fmtNumber(lowerRoman):
-        case fmtNumber(upperLetter): case fmtNumber(lowerLetter): case fmtNumber(cardinalText):
-        case fmtNumber(ordinalText): case fmtNumber(hex): case fmtNumber(chicago): case fmtNumber(aiueo):
-        case fmtNumber(iroha): case fmtNumber(decimalFullWidth): case fmtNumber(aiueoFullWidth):
-        case fmtNumber(irohaFullWidth): case fmtNumber(decimalZero): case fmtNumber(ganada):
-        case fmtNumber(chosung): case fmtNumber(decimalEnclosedFullstop): case fmtNumber(decimalEnclosedParen):
-        case fmtNumber(ideographTraditional): case fmtNumber(ideographLegalTraditional):
-        case fmtNumber(chineseCounting): case fmtNumber(russianLower): case fmtNumber(russianUpper):
-        case fmtNumber(numberInDash): case fmtNumber(hebrew1): case fmtNumber(hebrew2):
-        case fmtNumber(arabicAlpha): case fmtNumber(arabicAbjad): case fmtNumber(hindiNumbers):
-        case fmtNumber(thaiLetters): case fmtNumber(thaiNumbers):
+        case fmtNumber(decimal):
+        case fmtNumber(upperRoman):
+        case fmtNumber(lowerRoman):
+        case fmtNumber(upperLetter):
+        case fmtNumber(lowerLetter):
+        case fmtNumber(cardinalText):
+        case fmtNumber(ordinalText):
+        case fmtNumber(hex):
+        case fmtNumber(chicago):
+        case fmtNumber(aiueo):
+        case fmtNumber(iroha):
+        case fmtNumber(decimalFullWidth):
+        case fmtNumber(aiueoFullWidth):
+        case fmtNumber(irohaFullWidth):
+        case fmtNumber(decimalZero):
+        case fmtNumber(ganada):
+        case fmtNumber(chosung):
+        case fmtNumber(decimalEnclosedFullstop):
+        case fmtNumber(decimalEnclosedParen):
+        case fmtNumber(ideographTraditional):
+        case fmtNumber(ideographLegalTraditional):
+        case fmtNumber(chineseCounting):
+        case fmtNumber(russianLower):
+        case fmtNumber(russianUpper):
+        case fmtNumber(numberInDash):
+        case fmtNumber(hebrew1):
+        case fmtNumber(hebrew2):
+        case fmtNumber(arabicAlpha):
+        case fmtNumber(arabicAbjad):
+        case fmtNumber(hindiNumbers):
+        case fmtNumber(thaiLetters):
+        case fmtNumber(thaiNumbers):
             return true;
         default:
             return false;
@@ -205,7 +244,7 @@ bool isLetterDelimiter(std::string_view ch) {
 // The separators that may follow a marker token (the same table serves both separator passes).
 bool isCommonSep(std::string_view ch) {
     static constexpr std::string_view k[] = {".", "、", ")", "）", "]", "】", "］", "〕", ":", "：", ".", "．", "。",
-                                             ",", "，", ";", "；", "-", "—", "_", "·", "•", "*", " ", "\t", ">"};
+                                             ",", "，", ";", "；", "-", "—",  "_",  "·",  "•", "*",  " ", "\t", ">"};
     for (std::string_view s : k)
         if (s == ch) return true;
     return false;
@@ -234,9 +273,12 @@ Limits limitsOf(const NumberingOptions& o) {
     l.M = std::clamp(o.roman_lookahead, 1, 10);
     l.D = std::clamp(o.roman_value_tolerance, 1, 50);
     l.W = std::max(8 * l.K + 4 * l.E, 32);
-    if (o.max_sequence_value > 0 && o.max_value > 0) l.R = std::min(o.max_sequence_value, o.max_value);
-    else if (o.max_value > 0) l.R = o.max_value;
-    else l.R = o.max_sequence_value;
+    if (o.max_sequence_value > 0 && o.max_value > 0)
+        l.R = std::min(o.max_sequence_value, o.max_value);
+    else if (o.max_value > 0)
+        l.R = o.max_value;
+    else
+        l.R = o.max_sequence_value;
     return l;
 }
 
@@ -388,8 +430,10 @@ private:
             const int yv = y->value >= 0 ? y->value : parseTokenValue(y->format, y->token);
             if (yv <= 0) continue;
             if (std::abs(yv - zv) <= lim_.D) {
-                if (z->format == numfmt::lowerLetter) z->format = numfmt::lowerRoman;
-                else if (z->format == numfmt::upperLetter) z->format = numfmt::upperRoman;
+                if (z->format == numfmt::lowerLetter)
+                    z->format = numfmt::lowerRoman;
+                else if (z->format == numfmt::upperLetter)
+                    z->format = numfmt::upperRoman;
             }
         }
     }
@@ -540,8 +584,10 @@ private:
                 bool letters_only = true, non_roman = false;
                 for (char ch : inner) {
                     unsigned char u = static_cast<unsigned char>(ch);
-                    if (!isAsciiLetter(u)) letters_only = false;
-                    else if (!isRomanLetterByte(u)) non_roman = true;
+                    if (!isAsciiLetter(u))
+                        letters_only = false;
+                    else if (!isRomanLetterByte(u))
+                        non_roman = true;
                 }
                 if (inner.empty() || (letters_only && non_roman))
                     removeFromBack(lc, [&](const Candidate& c) {
@@ -554,7 +600,8 @@ private:
         {
             const std::size_t a = f < n ? line.find("［", f) : std::string::npos;
             const std::size_t b = f < n ? line.find("〔", f) : std::string::npos;
-            const std::size_t first_bracket_end = std::min(a, b) == std::string::npos ? std::string::npos : std::min(a, b) + 3;
+            const std::size_t first_bracket_end =
+                std::min(a, b) == std::string::npos ? std::string::npos : std::min(a, b) + 3;
             removeFromBack(lc, [&](const Candidate& c) {
                 if (!isRomanOrLetterFormat(c.format) || c.token.size() != 1 || c.start < f) return false;
                 return first_bracket_end != std::string::npos && first_bracket_end <= c.start;
@@ -632,7 +679,8 @@ private:
         }
         if (o_.cjk_numeral_needs_separator && c.start == f && c.end < n) {
             const std::string_view ch = charAt(line, c.end);
-            if (!(ch.size() == 1 && isSpaceByte(static_cast<unsigned char>(ch[0]))) && !isListSeparator(ch)) return true;
+            if (!(ch.size() == 1 && isSpaceByte(static_cast<unsigned char>(ch[0]))) && !isListSeparator(ch))
+                return true;
         }
         if (o_.check_text_after_cjk_bracket && f < n && (line[f] == '(' || hasAt(line, f, "（"))) {
             const std::size_t lim = std::min(c.end + 10, n);
@@ -643,8 +691,10 @@ private:
                     ++p;
                     continue;
                 }
-                if (line[p] == ')') after = p + 1;
-                else if (hasAt(line, p, "）")) after = p + 3;
+                if (line[p] == ')')
+                    after = p + 1;
+                else if (hasAt(line, p, "）"))
+                    after = p + 3;
                 break;
             }
             if (after != std::string::npos && after < n) {
@@ -666,8 +716,7 @@ private:
 
 }  // namespace
 
-std::vector<MatchResult> detectBatchTwoPass(const std::vector<std::string>& lines,
-                                            const NumberingOptions* options) {
+std::vector<MatchResult> detectBatchTwoPass(const std::vector<std::string>& lines, const NumberingOptions* options) {
     if (!options || !options->batch_mode) return detectBatch(lines, options);
     if (lines.empty()) return {};
     return BlockDetector(lines, *options).run();

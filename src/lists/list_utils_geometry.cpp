@@ -124,7 +124,6 @@ bool lineHasTabPositionedGap(const TextLine& line, const MatchResult* match) {
     return false;
 }
 
-
 void appendUtf8(char32_t cp, std::string& out) {
     const uint32_t c = static_cast<uint32_t>(cp);
     if (c < 0x80) {
@@ -160,8 +159,8 @@ ListMarkerAlignment inferListMarkerAlignment(const std::vector<ListMarkerGeometr
     return ListMarkerAlignment::Undecided;
 }
 
-bool isSameListLevelGeometry(const ListMarkerGeometry& a, const ListMarkerGeometry& b,
-                             ListMarkerAlignment alignment, float edge_tolerance, float text_tolerance) {
+bool isSameListLevelGeometry(const ListMarkerGeometry& a, const ListMarkerGeometry& b, ListMarkerAlignment alignment,
+                             float edge_tolerance, float text_tolerance) {
     if (std::fabs(b.text_left - a.text_left) > text_tolerance) return false;
     const float dr = std::fabs(b.marker_right - a.marker_right);
     const float dl = std::fabs(b.marker_left - a.marker_left);
@@ -177,8 +176,20 @@ bool normalize_spaced_ocr_roman_heading(TextLine& line) {
     if (!span.is_recognised_text() || span.chars.size() < 3) return false;
     auto is_roman = [](int32_t c) {
         switch (c) {
-            case 'C': case 'D': case 'I': case 'L': case 'M': case 'V': case 'X':
-            case 'c': case 'd': case 'i': case 'l': case 'm': case 'v': case 'x':
+            case 'C':
+            case 'D':
+            case 'I':
+            case 'L':
+            case 'M':
+            case 'V':
+            case 'X':
+            case 'c':
+            case 'd':
+            case 'i':
+            case 'l':
+            case 'm':
+            case 'v':
+            case 'x':
                 return true;
             default:
                 return false;

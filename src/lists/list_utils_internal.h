@@ -23,14 +23,11 @@ inline bool isAsciiLower(unsigned char c) { return c >= 'a' && c <= 'z'; }
 inline bool isAsciiAlnum(unsigned char c) { return isAsciiDigit(c) || isAsciiLetter(c); }
 inline char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 inline char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-inline unsigned char byteAt(const std::string& t, std::size_t p) {
-    return static_cast<unsigned char>(t[p]);
-}
+inline unsigned char byteAt(const std::string& t, std::size_t p) { return static_cast<unsigned char>(t[p]); }
 
 // U+3000 ideographic space, all three bytes inside the text.
 inline bool isIdeoSpaceAt(const std::string& t, std::size_t p) {
-    return p + 2 < t.size() && byteAt(t, p) == 0xE3 && byteAt(t, p + 1) == 0x80 &&
-           byteAt(t, p + 2) == 0x80;
+    return p + 2 < t.size() && byteAt(t, p) == 0xE3 && byteAt(t, p + 1) == 0x80 && byteAt(t, p + 2) == 0x80;
 }
 
 // Length of the blank at p (white-space byte 1, U+3000 3), 0 when none.
@@ -112,13 +109,13 @@ bool asciiDigitsToInt(std::string_view digits, int& value);
 // Formats whose markers must be followed by punctuation under require_delimiter_for_words.
 inline bool isWordLikeFormat(LevelNumFmt f) {
     using namespace numfmt;
-    return f == upperRoman || f == lowerRoman || f == cardinalText || f == ordinalText || f == chicago ||
-           f == ganada || f == chosung || f == russianLower || f == russianUpper || f == arabicAlpha ||
-           f == arabicAbjad || f == hindiNumbers;
+    return f == upperRoman || f == lowerRoman || f == cardinalText || f == ordinalText || f == chicago || f == ganada ||
+           f == chosung || f == russianLower || f == russianUpper || f == arabicAlpha || f == arabicAbjad ||
+           f == hindiNumbers;
 }
 
 inline bool isWordPunctuation(std::string_view ch) {
-    static constexpr std::string_view kPunct[] = {".", ")", "]", ":", ";", ",", "-", "_", "、",
+    static constexpr std::string_view kPunct[] = {".",  ")",  "]",  ":",  ";",  ",",  "-",  "_", "、",
                                                   "。", "，", "：", "；", "．", "）", "】", "—"};
     for (std::string_view p : kPunct)
         if (p == ch) return true;

@@ -77,9 +77,12 @@ void rescueGaps(const std::vector<std::string>& lines, const NumberingOptions& o
     }
     auto avg = [&](int k) -> long long { return count[k] ? sum[k] / count[k] : 0; };
     int dominant = 0;
-    if (count[3] > std::max({count[1], count[2], 0LL})) dominant = 3;
-    else if (count[2] > std::max(count[1], 0LL)) dominant = 2;
-    else if (count[1] > 0) dominant = 1;
+    if (count[3] > std::max({count[1], count[2], 0LL}))
+        dominant = 3;
+    else if (count[2] > std::max(count[1], 0LL))
+        dominant = 2;
+    else if (count[1] > 0)
+        dominant = 1;
     if (dominant == 0) return;
 
     if (dominant == 3 && !bullet_text.empty()) {
@@ -133,7 +136,8 @@ void rescueGaps(const std::vector<std::string>& lines, const NumberingOptions& o
             int kind = 0;
             if (line[d] == '.' || isFullWidthDotAt(line, d)) {
                 const std::size_t after = d + (line[d] == '.' ? 1 : 3);
-                if ((after < n && isAsciiDigit(byteAt(line, after))) || isFullWidthDigitAt(line, after, nullptr)) continue;
+                if ((after < n && isAsciiDigit(byteAt(line, after))) || isFullWidthDigitAt(line, after, nullptr))
+                    continue;
                 kind = 1;
             } else if (line[d] == ')' || hasAt(line, d, "）")) {
                 kind = 2;
@@ -144,10 +148,10 @@ void rescueGaps(const std::vector<std::string>& lines, const NumberingOptions& o
             if (!asciiDigitsToInt(digits, value)) continue;
             if (kind != dominant || std::llabs(static_cast<long long>(s) - ref) > 2 || !missing.count(value)) continue;
             const bool full_stop = kind == 1;
-            results[g] = finalizeMatch(
-                line,
-                rescueCandidate(line, full_stop ? numfmt::decimal : numfmt::decimalEnclosedParen, s, e, full_stop ? 90 : 82),
-                &o);
+            results[g] = finalizeMatch(line,
+                                       rescueCandidate(line, full_stop ? numfmt::decimal : numfmt::decimalEnclosedParen,
+                                                       s, e, full_stop ? 90 : 82),
+                                       &o);
             missing.erase(value);
         }
     }
@@ -192,9 +196,12 @@ void rescueDottedListItemsAcrossContinuationLines(const std::vector<std::string>
         if (!group || c >= n) continue;
         std::size_t t = c;
         while (t < n) {
-            if (std::size_t b = blankLenAt(line, t)) t += b;
-            else if (std::size_t d = dotLen(t)) t += d;
-            else break;
+            if (std::size_t b = blankLenAt(line, t))
+                t += b;
+            else if (std::size_t d = dotLen(t))
+                t += d;
+            else
+                break;
         }
         if (t >= n) continue;
         std::vector<int> segments;
@@ -241,11 +248,15 @@ void unifyBracketStyle(const std::vector<std::string>& lines, std::vector<MatchR
         if (!r.matched || r.format != numfmt::decimalEnclosedParen) continue;
         const std::string& line = lines[i];
         const std::size_t p = static_cast<std::size_t>(std::max(r.token_start, 0));
-        if (p < line.size() && line[p] == '(') ++ascii;
-        else if (hasAt(line, p, "（")) ++full;
+        if (p < line.size() && line[p] == '(')
+            ++ascii;
+        else if (hasAt(line, p, "（"))
+            ++full;
         else if (r.token_start > 0 && p - 1 < line.size()) {
-            if (line[p - 1] == '(') ++ascii;
-            else if (r.token_start > 2 && hasAt(line, p - 3, "（")) ++full;
+            if (line[p - 1] == '(')
+                ++ascii;
+            else if (r.token_start > 2 && hasAt(line, p - 3, "（"))
+                ++full;
         }
     }
     if (ascii == 0 && full == 0) return;
@@ -253,7 +264,8 @@ void unifyBracketStyle(const std::vector<std::string>& lines, std::vector<MatchR
 }
 
 // Step 5: numbers followed by a plural unit word stay only inside a sequence.
-void dropQuantities(const std::vector<std::string>& lines, const NumberingOptions& o, std::vector<MatchResult>& results) {
+void dropQuantities(const std::vector<std::string>& lines, const NumberingOptions& o,
+                    std::vector<MatchResult>& results) {
     for (std::size_t i = 0; i < results.size(); ++i) {
         MatchResult& r = results[i];
         if (!r.matched || r.format != numfmt::decimal || r.token_end < 0) continue;
@@ -481,7 +493,8 @@ bool looksLikeAddressText(const std::string& s) {
     if (s.size() >= 4 && startsWithNoCase(s, "www.")) return true;
     const std::string_view w = firstWord(s);
     if (contains(w, "@") || (!w.empty() && w[0] == '/')) return true;
-    if (w.size() >= 3 && isAsciiLetter(static_cast<unsigned char>(w[0])) && w[1] == ':' && (w[2] == '\\' || w[2] == '/'))
+    if (w.size() >= 3 && isAsciiLetter(static_cast<unsigned char>(w[0])) && w[1] == ':' &&
+        (w[2] == '\\' || w[2] == '/'))
         return true;
     return contains(w, "\\");
 }

@@ -141,13 +141,15 @@ namespace {
 
 const std::unordered_set<std::string>& unitWords() {
     static const std::unordered_set<std::string> units = {
-        "mp", "ghz", "mhz", "khz", "hz", "gb", "mb", "kb", "tb", "kg", "mg", "g", "km", "cm", "mm",
-        "m", "mah", "wh", "w", "v", "cup", "cups", "c", "tsp", "teaspoon", "teaspoons", "tbsp",
-        "tablespoon", "tablespoons", "oz", "ounce", "ounces", "lb", "lbs", "pound", "pounds", "ml",
-        "l", "liter", "liters", "litre", "litres", "pt", "pint", "pints", "qt", "quart", "quarts",
-        "gal", "gallon", "gallons", "inch", "inches", "egg", "eggs", "stick", "sticks", "clove",
-        "cloves", "pinch", "pinches", "dash", "dashes", "can", "cans", "pack", "packs", "package",
-        "packages", "packet", "packets", "slice", "slices", "piece", "pieces", "whole"};
+        "mp",         "ghz",         "mhz",    "khz",    "hz",      "gb",       "mb",       "kb",        "tb",
+        "kg",         "mg",          "g",      "km",     "cm",      "mm",       "m",        "mah",       "wh",
+        "w",          "v",           "cup",    "cups",   "c",       "tsp",      "teaspoon", "teaspoons", "tbsp",
+        "tablespoon", "tablespoons", "oz",     "ounce",  "ounces",  "lb",       "lbs",      "pound",     "pounds",
+        "ml",         "l",           "liter",  "liters", "litre",   "litres",   "pt",       "pint",      "pints",
+        "qt",         "quart",       "quarts", "gal",    "gallon",  "gallons",  "inch",     "inches",    "egg",
+        "eggs",       "stick",       "sticks", "clove",  "cloves",  "pinch",    "pinches",  "dash",      "dashes",
+        "can",        "cans",        "pack",   "packs",  "package", "packages", "packet",   "packets",   "slice",
+        "slices",     "piece",       "pieces", "whole"};
     return units;
 }
 
@@ -157,8 +159,7 @@ bool isLikelyUnitToken(std::string word, bool allow_plural) {
         c = asciiLower(c);
     }
     if (unitWords().count(word)) return true;
-    if (allow_plural && word.size() >= 4 && word.back() == 's' && word[word.size() - 2] != 's')
-        return true;
+    if (allow_plural && word.size() >= 4 && word.back() == 's' && word[word.size() - 2] != 's') return true;
     return false;
 }
 
@@ -221,10 +222,22 @@ bool isLikelyQuantityAfterToken(const std::string& text, std::size_t pos, bool a
 
 namespace {
 
-const std::string& kYear() { static const std::string s = "\xE5\xB9\xB4"; return s; }   // 年
-const std::string& kMonth() { static const std::string s = "\xE6\x9C\x88"; return s; }  // 月
-const std::string& kDay() { static const std::string s = "\xE6\x97\xA5"; return s; }    // 日
-const std::string& kNo() { static const std::string s = "\xE5\x8F\xB7"; return s; }     // 号
+const std::string& kYear() {
+    static const std::string s = "\xE5\xB9\xB4";
+    return s;
+}  // 年
+const std::string& kMonth() {
+    static const std::string s = "\xE6\x9C\x88";
+    return s;
+}  // 月
+const std::string& kDay() {
+    static const std::string s = "\xE6\x97\xA5";
+    return s;
+}  // 日
+const std::string& kNo() {
+    static const std::string s = "\xE5\x8F\xB7";
+    return s;
+}  // 号
 
 constexpr std::string_view kEnDash = "\xE2\x80\x93";
 constexpr std::string_view kEmDash = "\xE2\x80\x94";
@@ -257,8 +270,7 @@ bool isLikelyDateLikeDecimalLineStart(const std::string& text, const MatchResult
     if (startsWithUtf8(c, q, kYear())) {
         if (n == 4 && in_window(value)) return true;
         if (value <= 999 && n >= 1 && n <= 3) return true;
-    } else if (startsWithUtf8(c, q, kMonth()) || startsWithUtf8(c, q, kDay()) ||
-               startsWithUtf8(c, q, kNo())) {
+    } else if (startsWithUtf8(c, q, kMonth()) || startsWithUtf8(c, q, kDay()) || startsWithUtf8(c, q, kNo())) {
         if (value <= 31 && (n == 1 || n == 2)) return true;
     }
 
@@ -286,8 +298,8 @@ bool isLikelyDateLikeDecimalLineStart(const std::string& text, const MatchResult
             skipSpaces(c, p);
             if (p < c.size()) {
                 char b = c[p];
-                if (b == '-' || b == '.' || b == '/' || isFullWidthDotAt(c, p) ||
-                    hasAt(c, p, kEnDash) || hasAt(c, p, kEmDash))
+                if (b == '-' || b == '.' || b == '/' || isFullWidthDotAt(c, p) || hasAt(c, p, kEnDash) ||
+                    hasAt(c, p, kEmDash))
                     return true;
             }
         }
@@ -319,8 +331,7 @@ bool isLikelyDateLikeDecimalLineStart(const std::string& text, const MatchResult
             p += 3;
         } else if (p + 3 < limit && isAsciiDigit(byteAt(text, p)) && isAsciiDigit(byteAt(text, p + 1)) &&
                    isAsciiDigit(byteAt(text, p + 2)) && isAsciiDigit(byteAt(text, p + 3))) {
-            int y = (text[p] - '0') * 1000 + (text[p + 1] - '0') * 100 + (text[p + 2] - '0') * 10 +
-                    (text[p + 3] - '0');
+            int y = (text[p] - '0') * 1000 + (text[p + 1] - '0') * 100 + (text[p + 2] - '0') * 10 + (text[p + 3] - '0');
             if (in_window(y)) ++years;
             p += 4;
         } else {

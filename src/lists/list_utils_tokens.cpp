@@ -17,9 +17,7 @@ using namespace detail;
 // ---------------------------------------------------------------------------------------------
 // Options
 
-std::string NumberingOptions::defaultBulletChars() {
-    return "•·▪◦–—*◉◎○●♦■▫✦✧→»›‣⁃※❖❥➤➔➣➢";
-}
+std::string NumberingOptions::defaultBulletChars() { return "•·▪◦–—*◉◎○●♦■▫✦✧→»›‣⁃※❖❥➤➔➣➢"; }
 
 NumberingOptions MakeListNumberingOptions() {
     using namespace numfmt;
@@ -44,12 +42,33 @@ NumberingOptions MakeListNumberingOptions() {
     o.hex_requires_prefix = true;
     o.hex_prefix_chars = "0x#";
     o.enabled_formats.clear();
-    for (LevelNumFmt f :
-         {decimal, decimalZero, decimalEnclosedFullstop, decimalEnclosedParen, bullet, decimalFullWidth,
-          decimalEnclosedCircle, decimalEnclosedCircleChinese, chineseCounting, ideographTraditional,
-          ideographLegalTraditional, upperRoman, lowerRoman, upperLetter, lowerLetter, ordinal,
-          cardinalText, ordinalText, chicago, numberInDash, arabicAlpha, arabicAbjad, hindiNumbers,
-          russianLower, russianUpper, ganada, chosung})
+    for (LevelNumFmt f : {decimal,
+                          decimalZero,
+                          decimalEnclosedFullstop,
+                          decimalEnclosedParen,
+                          bullet,
+                          decimalFullWidth,
+                          decimalEnclosedCircle,
+                          decimalEnclosedCircleChinese,
+                          chineseCounting,
+                          ideographTraditional,
+                          ideographLegalTraditional,
+                          upperRoman,
+                          lowerRoman,
+                          upperLetter,
+                          lowerLetter,
+                          ordinal,
+                          cardinalText,
+                          ordinalText,
+                          chicago,
+                          numberInDash,
+                          arabicAlpha,
+                          arabicAbjad,
+                          hindiNumbers,
+                          russianLower,
+                          russianUpper,
+                          ganada,
+                          chosung})
         o.enabled_formats.insert(f);
     return o;
 }
@@ -67,8 +86,7 @@ std::size_t digitRunEnd(const std::string& t, std::size_t p) {
 
 // A maximal run of bytes of one class, at least `min_len` long.
 template <class Pred>
-bool findRun(const std::string& t, std::size_t from, std::size_t min_len, Pred pred, std::size_t& ms,
-             std::size_t& me) {
+bool findRun(const std::string& t, std::size_t from, std::size_t min_len, Pred pred, std::size_t& ms, std::size_t& me) {
     std::size_t p = from;
     while (p < t.size()) {
         if (!pred(byteAt(t, p))) {
@@ -93,9 +111,7 @@ bool isUpperRomanByte(unsigned char c) {
 bool isLowerRomanByte(unsigned char c) {
     return c == 'm' || c == 'd' || c == 'c' || c == 'l' || c == 'x' || c == 'v' || c == 'i';
 }
-bool isHexByte(unsigned char c) {
-    return isAsciiDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool isHexByte(unsigned char c) { return isAsciiDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // 0[0-9]+
 bool findDecimalZero(const std::string& t, std::size_t from, std::size_t& ms, std::size_t& me) {
@@ -313,10 +329,29 @@ bool decodeAt(const std::string& t, std::size_t p, std::size_t len, uint32_t& cp
 
 bool isZhDigit(uint32_t cp) {
     switch (cp) {
-        case 0x96F6: case 0x3007: case 0x4E00: case 0x4E8C: case 0x4E09: case 0x56DB: case 0x4E94:
-        case 0x516D: case 0x4E03: case 0x516B: case 0x4E5D: case 0x58F9: case 0x8D30: case 0x8CB3:
-        case 0x53C1: case 0x53C3: case 0x8086: case 0x4F0D: case 0x9646: case 0x9678: case 0x67D2:
-        case 0x634C: case 0x7396:
+        case 0x96F6:
+        case 0x3007:
+        case 0x4E00:
+        case 0x4E8C:
+        case 0x4E09:
+        case 0x56DB:
+        case 0x4E94:
+        case 0x516D:
+        case 0x4E03:
+        case 0x516B:
+        case 0x4E5D:
+        case 0x58F9:
+        case 0x8D30:
+        case 0x8CB3:
+        case 0x53C1:
+        case 0x53C3:
+        case 0x8086:
+        case 0x4F0D:
+        case 0x9646:
+        case 0x9678:
+        case 0x67D2:
+        case 0x634C:
+        case 0x7396:
             return true;
         default:
             return false;
@@ -327,8 +362,20 @@ bool isZhUnit(uint32_t cp) {
 }
 bool isLegalNumeral(uint32_t cp) {
     switch (cp) {
-        case 0x58F9: case 0x8D30: case 0x8CB3: case 0x53C1: case 0x53C3: case 0x8086: case 0x4F0D:
-        case 0x9646: case 0x9678: case 0x67D2: case 0x634C: case 0x7396: case 0x62FE: case 0x4F70:
+        case 0x58F9:
+        case 0x8D30:
+        case 0x8CB3:
+        case 0x53C1:
+        case 0x53C3:
+        case 0x8086:
+        case 0x4F0D:
+        case 0x9646:
+        case 0x9678:
+        case 0x67D2:
+        case 0x634C:
+        case 0x7396:
+        case 0x62FE:
+        case 0x4F70:
         case 0x4EDF:
             return true;
         default:
@@ -347,8 +394,20 @@ bool isArabicAlphaLetter(uint32_t cp) {
 }
 bool isGanada(uint32_t cp) {
     switch (cp) {
-        case 0xAC00: case 0xB098: case 0xB2E4: case 0xB77C: case 0xB9C8: case 0xBC14: case 0xC0AC:
-        case 0xC544: case 0xC790: case 0xCC28: case 0xCE74: case 0xD0C0: case 0xD30C: case 0xD558:
+        case 0xAC00:
+        case 0xB098:
+        case 0xB2E4:
+        case 0xB77C:
+        case 0xB9C8:
+        case 0xBC14:
+        case 0xC0AC:
+        case 0xC544:
+        case 0xC790:
+        case 0xCC28:
+        case 0xCE74:
+        case 0xD0C0:
+        case 0xD30C:
+        case 0xD558:
             return true;
         default:
             return false;
@@ -356,8 +415,20 @@ bool isGanada(uint32_t cp) {
 }
 bool isChosung(uint32_t cp) {
     switch (cp) {
-        case 0x3131: case 0x3134: case 0x3137: case 0x3139: case 0x3141: case 0x3142: case 0x3145:
-        case 0x3147: case 0x3148: case 0x314A: case 0x314B: case 0x314C: case 0x314D: case 0x314E:
+        case 0x3131:
+        case 0x3134:
+        case 0x3137:
+        case 0x3139:
+        case 0x3141:
+        case 0x3142:
+        case 0x3145:
+        case 0x3147:
+        case 0x3148:
+        case 0x314A:
+        case 0x314B:
+        case 0x314C:
+        case 0x314D:
+        case 0x314E:
             return true;
         default:
             return false;
@@ -458,19 +529,20 @@ std::size_t scanBracketNumber(const std::string& t, std::size_t j, std::vector<C
         }
     }
     std::size_t closer = 0;
-    if (j < n && t[j] == ')') closer = 1;
-    else if (j + 2 < n && hasAt(t, j, "）")) closer = 3;
+    if (j < n && t[j] == ')')
+        closer = 1;
+    else if (j + 2 < n && hasAt(t, j, "）"))
+        closer = 3;
     if (!digit || closer == 0) return std::string::npos;
-    LevelNumFmt f = !numeral ? numfmt::decimalEnclosedParen
-                             : (legal ? numfmt::ideographLegalTraditional : numfmt::chineseCounting);
+    LevelNumFmt f =
+        !numeral ? numfmt::decimalEnclosedParen : (legal ? numfmt::ideographLegalTraditional : numfmt::chineseCounting);
     out.push_back(makeCand(f, begin, j, 82, t.substr(begin, j - begin)));
     return j + closer;
 }
 
 }  // namespace
 
-void collectMultibyteTokens(const std::string& text, std::vector<Candidate>& out,
-                            const NumberingOptions* options) {
+void collectMultibyteTokens(const std::string& text, std::vector<Candidate>& out, const NumberingOptions* options) {
     using namespace numfmt;
     const std::string& t = text;
     const std::size_t n = t.size();
@@ -481,9 +553,10 @@ void collectMultibyteTokens(const std::string& text, std::vector<Candidate>& out
     static const std::string_view kCircled[] = {"①", "②", "③", "④", "⑤", "⑥", "⑦", "⑧", "⑨", "⑩",
                                                 "⑪", "⑫", "⑬", "⑭", "⑮", "⑯", "⑰", "⑱", "⑲", "⑳"};
     for (std::string_view c : kCircled)
-        if (bytes.mayContain(c)) forEachOccurrence(t, c, [&](std::size_t p) {
-            out.push_back(makeCand(decimalEnclosedCircle, p, p + 3, 58, std::string(c)));
-        });
+        if (bytes.mayContain(c))
+            forEachOccurrence(t, c, [&](std::size_t p) {
+                out.push_back(makeCand(decimalEnclosedCircle, p, p + 3, 58, std::string(c)));
+            });
 
     // 2. Full-width digit runs.
     for (std::size_t i = 0; i < n;) {
@@ -500,9 +573,10 @@ void collectMultibyteTokens(const std::string& text, std::vector<Candidate>& out
     // 3. Parenthesised ideographs.
     static const std::string_view kZhCirc[] = {"㈠", "㈡", "㈢", "㈣", "㈤", "㈥", "㈦", "㈧", "㈨", "㈩"};
     for (std::string_view c : kZhCirc)
-        if (bytes.mayContain(c)) forEachOccurrence(t, c, [&](std::size_t p) {
-            out.push_back(makeCand(decimalEnclosedCircleChinese, p, p + 3, 58, std::string(c)));
-        });
+        if (bytes.mayContain(c))
+            forEachOccurrence(t, c, [&](std::size_t p) {
+                out.push_back(makeCand(decimalEnclosedCircleChinese, p, p + 3, 58, std::string(c)));
+            });
 
     // 4. Roman numeral characters.
     auto romanCase = [&](std::size_t i) -> int {  // 1 upper, 2 lower, 0 none
@@ -565,13 +639,12 @@ void collectMultibyteTokens(const std::string& text, std::vector<Candidate>& out
         if (!bytes.mayContain(b)) continue;
         forEachOccurrence(t, b, [&](std::size_t p) {
             bool left = strict8 ? strictLeftOk(t, p) : simpleLeftOk(t, p);
-            if (left && rightOk(t, p + b.size()))
-                out.push_back(makeCand(bullet, p, p + b.size(), 75, std::string(b)));
+            if (left && rightOk(t, p + b.size())) out.push_back(makeCand(bullet, p, p + b.size(), 75, std::string(b)));
         });
     }
     if (!options || options->allow_bracket_pairs) {
-        static const std::pair<std::string_view, std::string_view> kPairs[] = {
-            {"(", ")"}, {"（", "）"}, {"[", "]"}, {"【", "】"}, {"{", "}"}, {"<", ">"}};
+        static const std::pair<std::string_view, std::string_view> kPairs[] = {{"(", ")"},   {"（", "）"}, {"[", "]"},
+                                                                               {"【", "】"}, {"{", "}"},   {"<", ">"}};
         const bool strict9 = !options || options->line_start_only;
         std::string needle;
         for (std::string_view b : bullets) {
@@ -598,8 +671,7 @@ void collectMultibyteTokens(const std::string& text, std::vector<Candidate>& out
                 legal = legal || l2;
                 e += 3;
             }
-            out.push_back(makeCand(legal ? ideographLegalTraditional : chineseCounting, p, e, 56,
-                                   t.substr(p, e - p)));
+            out.push_back(makeCand(legal ? ideographLegalTraditional : chineseCounting, p, e, 56, t.substr(p, e - p)));
             p = e;
         } else {
             p += charLenAt(t, p);
@@ -690,13 +762,14 @@ void collectMultibyteTokens(const std::string& text, std::vector<Candidate>& out
 }
 
 void collectEnglishWordTokens(const std::string& text, std::vector<Candidate>& out) {
-    static const std::string_view kCardinal[] = {
-        "one", "two", "three", "four", "five", "six", "seven", "eight", "nine", "ten", "eleven",
-        "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty"};
-    static const std::string_view kOrdinal[] = {
-        "first", "second", "third", "fourth", "fifth", "sixth", "seventh", "eighth", "ninth", "tenth",
-        "eleventh", "twelfth", "thirteenth", "fourteenth", "fifteenth", "sixteenth", "seventeenth",
-        "eighteenth", "nineteenth", "twentieth"};
+    static const std::string_view kCardinal[] = {"one",     "two",       "three",    "four",     "five",
+                                                 "six",     "seven",     "eight",    "nine",     "ten",
+                                                 "eleven",  "twelve",    "thirteen", "fourteen", "fifteen",
+                                                 "sixteen", "seventeen", "eighteen", "nineteen", "twenty"};
+    static const std::string_view kOrdinal[] = {"first",     "second",      "third",      "fourth",     "fifth",
+                                                "sixth",     "seventh",     "eighth",     "ninth",      "tenth",
+                                                "eleventh",  "twelfth",     "thirteenth", "fourteenth", "fifteenth",
+                                                "sixteenth", "seventeenth", "eighteenth", "nineteenth", "twentieth"};
     auto in = [](const auto& table, const std::string& w) {
         for (std::string_view s : table)
             if (s == w) return true;

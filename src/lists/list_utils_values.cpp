@@ -106,13 +106,13 @@ struct EnglishTables {
 const EnglishTables& englishTables() {
     static const EnglishTables t = [] {
         EnglishTables e;
-        const char* card[] = {"one", "two", "three", "four", "five", "six", "seven",
-                              "eight", "nine", "ten", "eleven", "twelve", "thirteen", "fourteen",
+        const char* card[] = {"one",     "two",     "three",     "four",     "five",     "six",      "seven",
+                              "eight",   "nine",    "ten",       "eleven",   "twelve",   "thirteen", "fourteen",
                               "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty"};
-        const char* ord[] = {"first", "second", "third", "fourth", "fifth", "sixth", "seventh",
-                             "eighth", "ninth", "tenth", "eleventh", "twelfth", "thirteenth",
-                             "fourteenth", "fifteenth", "sixteenth", "seventeenth", "eighteenth",
-                             "nineteenth", "twentieth"};
+        const char* ord[] = {"first",     "second",      "third",      "fourth",     "fifth",
+                             "sixth",     "seventh",     "eighth",     "ninth",      "tenth",
+                             "eleventh",  "twelfth",     "thirteenth", "fourteenth", "fifteenth",
+                             "sixteenth", "seventeenth", "eighteenth", "nineteenth", "twentieth"};
         for (int i = 0; i < 20; ++i) {
             e.card.emplace(card[i], i + 1);
             e.ord.emplace(ord[i], i + 1);
@@ -137,9 +137,9 @@ const ChineseTables& chineseTables() {
 
 // CJK digits inside enclosed decimals.
 const std::unordered_map<std::string, char>& enclosedCjkDigits() {
-    static const std::unordered_map<std::string, char> m = {
-        {"零", '0'}, {"〇", '0'}, {"一", '1'}, {"二", '2'}, {"三", '3'}, {"四", '4'},
-        {"五", '5'}, {"六", '6'}, {"七", '7'}, {"八", '8'}, {"九", '9'}};
+    static const std::unordered_map<std::string, char> m = {{"零", '0'}, {"〇", '0'}, {"一", '1'}, {"二", '2'},
+                                                            {"三", '3'}, {"四", '4'}, {"五", '5'}, {"六", '6'},
+                                                            {"七", '7'}, {"八", '8'}, {"九", '9'}};
     return m;
 }
 
@@ -223,16 +223,34 @@ int32_t romanValue(const std::string& token) {
     for (auto it = folded.rbegin(); it != folded.rend(); ++it) {
         int v = 0;
         switch (*it) {
-            case 'I': v = 1; break;
-            case 'V': v = 5; break;
-            case 'X': v = 10; break;
-            case 'L': v = 50; break;
-            case 'C': v = 100; break;
-            case 'D': v = 500; break;
-            case 'M': v = 1000; break;
-            default: return 0;  // not a Roman digit: unreadable
+            case 'I':
+                v = 1;
+                break;
+            case 'V':
+                v = 5;
+                break;
+            case 'X':
+                v = 10;
+                break;
+            case 'L':
+                v = 50;
+                break;
+            case 'C':
+                v = 100;
+                break;
+            case 'D':
+                v = 500;
+                break;
+            case 'M':
+                v = 1000;
+                break;
+            default:
+                return 0;  // not a Roman digit: unreadable
         }
-        if (v >= largest) total += v; else total -= v;
+        if (v >= largest)
+            total += v;
+        else
+            total -= v;
         if (v > largest) largest = v;
         if (total > INT32_MAX) return 0;  // an absurdly long run of M has no value
     }
@@ -260,8 +278,7 @@ int32_t englishWordValue(const std::string& token, bool ordinal_first) {
 }
 
 // Digits of a three-byte script with ten consecutive code points (Devanagari, Thai).
-int32_t threeByteDigitsValue(const std::string& token, unsigned char b0, unsigned char b1,
-                             unsigned char first) {
+int32_t threeByteDigitsValue(const std::string& token, unsigned char b0, unsigned char b1, unsigned char first) {
     if (token.empty() || token.size() % 3 != 0) return 0;
     long long v = 0;
     for (std::size_t p = 0; p < token.size(); p += 3) {
@@ -393,8 +410,7 @@ int32_t parseTokenValue(LevelNumFmt format, const std::string& token) {
         case fmtNumber(hebrew2):
             return sequencePosition(token, hebrewTable());
         case fmtNumber(arabicAlpha):
-            if (byteAt(token, 0) == 0xD9 && token.size() >= 2 && byteAt(token, 1) >= 0xA0 &&
-                byteAt(token, 1) <= 0xA9)
+            if (byteAt(token, 0) == 0xD9 && token.size() >= 2 && byteAt(token, 1) >= 0xA0 && byteAt(token, 1) <= 0xA9)
                 return arabicIndicDigitsValue(token);
             return arabicLetterValue(token, false);
         case fmtNumber(arabicAbjad):

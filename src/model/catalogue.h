@@ -46,10 +46,10 @@ public:
         int32_t level = 0;  // 1..9
         int32_t space_before_twips = 0;
         int32_t space_after_twips = 0;
-        int32_t line_value = 0;         // twips when exact, 240ths of a line when auto
+        int32_t line_value = 0;  // twips when exact, 240ths of a line when auto
         int32_t left_indent_twips = 0;
-        int32_t line_rule_auto = 0;     // non-zero: "auto", zero: "exact"
-        int32_t alignment = 0;          // AlignmentType of the paragraph
+        int32_t line_rule_auto = 0;  // non-zero: "auto", zero: "exact"
+        int32_t alignment = 0;       // AlignmentType of the paragraph
         Style style;
         bool enabled = false;
     };

@@ -55,8 +55,7 @@ ConvertOptions from_c_options(const ::CConvertOptions& c) {
             // A count without a list: nothing can be read, so no language is given.
             o.ocr_language_count = 0;
         } else {
-            std::memcpy(o.ocr_languages, c.ocr_languages,
-                        sizeof(int32_t) * static_cast<size_t>(o.ocr_language_count));
+            std::memcpy(o.ocr_languages, c.ocr_languages, sizeof(int32_t) * static_cast<size_t>(o.ocr_language_count));
         }
     }
 

@@ -11,14 +11,14 @@ namespace quarnel::base {
 // Result codes (0 is success). A format's save stage may add codes of its own.
 enum ErrorCode : int32_t {
     kSuccess = 0,
-    kCancelled = 1,            // the cancel function answered true in stage 1
-    kEmptyImage = 2,           // image input whose raster holds no pixels
-    kNothingToConvert = 4,     // unreadable PDF, no pages, bad page
+    kCancelled = 1,         // the cancel function answered true in stage 1
+    kEmptyImage = 2,        // image input whose raster holds no pixels
+    kNothingToConvert = 4,  // unreadable PDF, no pages, bad page
     kOutOfMemory = 7,
-    kNotWritten = 8,           // the output could not be written / format not in this build
-    kModelPathRejected = 29,   // no vision model could be loaded from the path
+    kNotWritten = 8,          // the output could not be written / format not in this build
+    kModelPathRejected = 29,  // no vision model could be loaded from the path
     kFontResolutionFailed = 60,
-    kInvalidArgument = 80,     // a page selection that is malformed or names a missing page
+    kInvalidArgument = 80,  // a page selection that is malformed or names a missing page
     kAnalysisImageFailed = 86,
     kUnexpectedException = 100,
 };

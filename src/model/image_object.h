@@ -35,27 +35,27 @@ class ImageObject : public Object {
 public:
     bool from_vector_source = false;
     bool extra_flag = false;
-    bool suppressed = false;          // the Word writer writes no picture for it
+    bool suppressed = false;  // the Word writer writes no picture for it
     bool has_transparency = false;
-    bool is_annotation = false;       // an annotation's rendered appearance
-    bool is_page_raster = false;      // with wrap 0 and the page box: the page background
-    std::vector<uint32_t> source_ids; // 1-based page-object ids; 0 never stored
-    int32_t source_kind_bits = 0;     // bit 8: several sources rendered into one image
-    int32_t provenance_status = 0;    // ImageProvenanceBits
+    bool is_annotation = false;        // an annotation's rendered appearance
+    bool is_page_raster = false;       // with wrap 0 and the page box: the page background
+    std::vector<uint32_t> source_ids;  // 1-based page-object ids; 0 never stored
+    int32_t source_kind_bits = 0;      // bit 8: several sources rendered into one image
+    int32_t provenance_status = 0;     // ImageProvenanceBits
     bool provenance_exact = false;
     bool single_source = false;
     int32_t min_paint_order = -1;
     int32_t max_paint_order = -1;
     bool has_paint_order = false;
-    uint64_t group_key = 0;           // path group or annotation rendered from; 0 none
-    int32_t relative_height = 0;      // Word stacking value, valid above 0xEFFFFFF
+    uint64_t group_key = 0;       // path group or annotation rendered from; 0 none
+    int32_t relative_height = 0;  // Word stacking value, valid above 0xEFFFFFF
     int32_t pixel_width = 0;
     int32_t pixel_height = 0;
-    int32_t channels = 0;             // 1, 3 or 4
+    int32_t channels = 0;  // 1, 3 or 4
     ImageWrapType wrap_type = kWrapBehindText;
     bool own_paragraph = true;
-    int32_t pixel_layout = 2;         // 0 one channel, 1 three, 2 four
-    std::vector<uint8_t> pixels;      // rows top first, no padding, BGR(A)
+    int32_t pixel_layout = 2;     // 0 one channel, 1 three, 2 four
+    std::vector<uint8_t> pixels;  // rows top first, no padding, BGR(A)
     bool is_spilled = false;
     std::string spill_path;
     // Shared by every copy that names the same spill file; the image helpers delete the file
@@ -63,8 +63,8 @@ public:
     std::shared_ptr<void> spill_handle;
 
     // Carried for later stages.
-    bool is_layout_carrier = false;   // only keeps a path group's place; never emitted
-    uint64_t output_token = 0;        // output that owns the picture; 0 none
+    bool is_layout_carrier = false;  // only keeps a path group's place; never emitted
+    uint64_t output_token = 0;       // output that owns the picture; 0 none
 
     ImageObject() { type = kFigure; }
     ImageObject(const ImageObject&) = default;

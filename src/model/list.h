@@ -84,7 +84,7 @@ std::optional<LevelNumFmt> num_fmt_from_string(std::string_view name);
 // Some stages call `marker_kind` `format`/`num_format` and `numbering_values`
 // `segments`/`numbering_path`.
 struct ListItemInfo {
-    int32_t level = -1;  // negative: follows from the marker (see effective_level)
+    int32_t level = -1;    // negative: follows from the marker (see effective_level)
     int32_t number = 0;    // carried
     int32_t sequence = 0;  // carried
     LevelNumFmt marker_kind = kNumFmtNone;
@@ -101,11 +101,11 @@ struct ListItemInfo {
 struct ListLevelStyle {
     int32_t start_value = 1;
     LevelNumFmt num_fmt = kNumFmtNone;
-    std::string level_text;             // for a bullet level the bullet in UTF-8
+    std::string level_text;  // for a bullet level the bullet in UTF-8
     AlignmentType marker_alignment = kAlignNone;
-    float text_indent = 0.0f;           // body start from the column's left edge
-    float marker_gap = 0.0f;            // aligned marker edge to body start
-    float tab_width = 0.0f;             // hanging part
+    float text_indent = 0.0f;  // body start from the column's left edge
+    float marker_gap = 0.0f;   // aligned marker edge to body start
+    float tab_width = 0.0f;    // hanging part
     float tab_position = 0.0f;
     bool layout_applied = false;
     float marker_left_gap = 0.0f;
@@ -114,16 +114,16 @@ struct ListLevelStyle {
     float level_aux_value = 0.0f;
     int32_t level_aux_index = -1;
     std::string style_name;
-    float style_length_a = 0.0f;        // carried; scaled with the list
-    float style_length_b = 0.0f;        // carried; scaled with the list
+    float style_length_a = 0.0f;  // carried; scaled with the list
+    float style_length_b = 0.0f;  // carried; scaled with the list
     bool bold = false;
     bool italic = false;
     bool underline = false;
     bool strike_out = false;
     bool highlight = false;
     Color highlight_color;
-    int32_t marker_run_value = 0;       // 0 when the marker style is taken from a span
-    int32_t marker_scale = 0;           // carried
+    int32_t marker_run_value = 0;  // 0 when the marker style is taken from a span
+    int32_t marker_scale = 0;      // carried
     float font_size_half_points = 12.0f;
     std::string font_hint = "default";
     std::string font_ascii = "Times New Roman";
@@ -131,8 +131,8 @@ struct ListLevelStyle {
     std::string font_h_ansi = "Times New Roman";
     std::string font_cs = "Times New Roman";
     Color text_color;
-    bool marker_colors_vary = false;    // carried
-    bool has_marker_style = false;      // carried: the marker fields are filled
+    bool marker_colors_vary = false;  // carried
+    bool has_marker_style = false;    // carried: the marker fields are filled
 
     // Name of a number format; "none" for any value above the table.
     static std::string NumFmtToString(LevelNumFmt fmt);

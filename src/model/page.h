@@ -60,7 +60,7 @@ struct Page {
     int32_t page_index = 0;       // 1-based
     float width = 0.0f;
     float height = 0.0f;
-    float image_scale = 1.0f;     // points per pixel of page_image
+    float image_scale = 1.0f;  // points per pixel of page_image
     float margin_left = 0.0f;
     float margin_top = 0.0f;
     float margin_right = 0.0f;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstdio>
+#include <limits>
 
 namespace olvan::common {
 
@@ -168,7 +168,8 @@ float PathObject::line_segment_width() const {
             const std::size_t n = commands.size();
             if (is_continuous_straight_line() || n == 2 || n == 3) return line_width;
             if (n >= 4) {
-                if (commands[0].points.empty() || commands[1].points.empty() || commands[3].points.empty()) return -1.0f;
+                if (commands[0].points.empty() || commands[1].points.empty() || commands[3].points.empty())
+                    return -1.0f;
                 const Point p0 = commands[0].points[0];
                 return std::min(point_distance(p0, commands[1].points[0]), point_distance(p0, commands[3].points[0]));
             }

@@ -69,9 +69,9 @@ enum LineSegmentType : int32_t {
 
 enum PathClipState : int32_t {
     kClipNone = 0,
-    kClipKept = 1,          // clip paths kept in clip_paths
-    kClipApplied = 2,       // the outline is already the clipped result
-    kClipEmpty = 3,         // the clip removed everything
+    kClipKept = 1,     // clip paths kept in clip_paths
+    kClipApplied = 2,  // the outline is already the clipped result
+    kClipEmpty = 3,    // the clip removed everything
     kClipUnrepresentable = 4,
 };
 
@@ -93,31 +93,31 @@ enum PathAdvancedReason : int32_t {
 // fragment information). `object_index` is compared as an unsigned number wherever paths are
 // sorted by it, so -1 (unknown) sorts after every real paint order.
 struct PathObject {
-    int32_t object_index = -1;   // paint-order counter of the source object; -1 unknown
-    uint32_t source_id = 0;      // 1-based page-object index id; 0 unknown
+    int32_t object_index = -1;  // paint-order counter of the source object; -1 unknown
+    uint32_t source_id = 0;     // 1-based page-object index id; 0 unknown
     uint32_t fragment_index = 0;
     uint32_t fragment_count = 0;
-    uint32_t lineage_id = 0;     // 1-based lineage ledger record; 0 none
-    bool is_composite = false;   // the own source_id no longer counts (merged or invalidated)
+    uint32_t lineage_id = 0;    // 1-based lineage ledger record; 0 none
+    bool is_composite = false;  // the own source_id no longer counts (merged or invalidated)
     int32_t min_paint_order = -1;
     int32_t max_paint_order = -1;
-    int32_t has_paint_order = 0; // 1 when known
-    Rect bounds;                 // normalised
+    int32_t has_paint_order = 0;  // 1 when known
+    Rect bounds;                  // normalised
     ShapeType shape_type = kShapeGenericPath;
     std::vector<PathCommand> commands;
     std::vector<ClipPath> clip_paths;
     int32_t clip_state = kClipNone;
     bool is_advanced = false;
     int32_t advanced_reason = kAdvancedNone;
-    int32_t aux_state = 0;       // carried and compared (non-zero: a soft mask applies)
+    int32_t aux_state = 0;  // carried and compared (non-zero: a soft mask applies)
     std::string blend_mode = "normal";
     bool is_stroked = false;
     Color stroke_color;
     float line_width = 0.0f;
     std::vector<float> dash_array;
     float dash_phase = 0.0f;
-    int32_t line_cap = 0;        // 0 butt, 1 round, 2 square
-    int32_t line_join = 0;       // 0 miter, 1 round, 2 bevel
+    int32_t line_cap = 0;   // 0 butt, 1 round, 2 square
+    int32_t line_join = 0;  // 0 miter, 1 round, 2 bevel
     float miter_limit = 10.0f;
     bool is_filled = false;
     Color fill_color;

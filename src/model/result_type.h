@@ -107,58 +107,58 @@ inline const std::map<std::string, ObjectType> robject_map = [] {
 inline const std::unordered_map<char, std::string> kWingdingsAlphaMapping = [] {
     std::unordered_map<char, std::string> m(52);
     const std::pair<char, const char*> entries[] = {
-        {'A', "\xE2\x9C\x8C"},  // U+270C
+        {'A', "\xE2\x9C\x8C"},      // U+270C
         {'B', "\xF0\x9F\x91\x8C"},  // U+1F44C
         {'C', "\xF0\x9F\x91\x8D"},  // U+1F44D
         {'D', "\xF0\x9F\x91\x8E"},  // U+1F44E
-        {'E', "\xE2\x98\x9C"},  // U+261C
-        {'F', "\xE2\x98\x9E"},  // U+261E
-        {'G', "\xE2\x98\x9D"},  // U+261D
-        {'H', "\xE2\x98\x9F"},  // U+261F
+        {'E', "\xE2\x98\x9C"},      // U+261C
+        {'F', "\xE2\x98\x9E"},      // U+261E
+        {'G', "\xE2\x98\x9D"},      // U+261D
+        {'H', "\xE2\x98\x9F"},      // U+261F
         {'I', "\xF0\x9F\x96\x90"},  // U+1F590
-        {'J', "\xE2\x98\xBA"},  // U+263A
+        {'J', "\xE2\x98\xBA"},      // U+263A
         {'K', "\xF0\x9F\x98\x90"},  // U+1F610
-        {'L', "\xE2\x98\xB9"},  // U+2639
+        {'L', "\xE2\x98\xB9"},      // U+2639
         {'M', "\xF0\x9F\x92\xA3"},  // U+1F4A3
-        {'N', "\xE2\x98\xA0"},  // U+2620
+        {'N', "\xE2\x98\xA0"},      // U+2620
         {'O', "\xF0\x9F\x8F\xB3"},  // U+1F3F3
         {'P', "\xF0\x9F\x8F\xB1"},  // U+1F3F1
-        {'Q', "\xE2\x9C\x88"},  // U+2708
-        {'R', "\xE2\x98\xBC"},  // U+263C
+        {'Q', "\xE2\x9C\x88"},      // U+2708
+        {'R', "\xE2\x98\xBC"},      // U+263C
         {'S', "\xF0\x9F\x92\xA7"},  // U+1F4A7
-        {'T', "\xE2\x9D\x84"},  // U+2744
+        {'T', "\xE2\x9D\x84"},      // U+2744
         {'U', "\xF0\x9F\x95\x86"},  // U+1F546
-        {'V', "\xE2\x9C\x9E"},  // U+271E
+        {'V', "\xE2\x9C\x9E"},      // U+271E
         {'W', "\xF0\x9F\x95\x88"},  // U+1F548
-        {'X', "\xE2\x9C\xA0"},  // U+2720
-        {'Y', "\xE2\x9C\xA1"},  // U+2721
-        {'Z', "\xE2\x98\xAA"},  // U+262A
-        {'a', "\xE2\x99\x8B"},  // U+264B
-        {'b', "\xE2\x99\x8C"},  // U+264C
-        {'c', "\xE2\x99\x8D"},  // U+264D
-        {'d', "\xE2\x99\x8E"},  // U+264E
-        {'e', "\xE2\x99\x8F"},  // U+264F
-        {'f', "\xE2\x99\x90"},  // U+2650
-        {'g', "\xE2\x99\x91"},  // U+2651
-        {'h', "\xE2\x99\x92"},  // U+2652
-        {'i', "\xE2\x99\x93"},  // U+2653
+        {'X', "\xE2\x9C\xA0"},      // U+2720
+        {'Y', "\xE2\x9C\xA1"},      // U+2721
+        {'Z', "\xE2\x98\xAA"},      // U+262A
+        {'a', "\xE2\x99\x8B"},      // U+264B
+        {'b', "\xE2\x99\x8C"},      // U+264C
+        {'c', "\xE2\x99\x8D"},      // U+264D
+        {'d', "\xE2\x99\x8E"},      // U+264E
+        {'e', "\xE2\x99\x8F"},      // U+264F
+        {'f', "\xE2\x99\x90"},      // U+2650
+        {'g', "\xE2\x99\x91"},      // U+2651
+        {'h', "\xE2\x99\x92"},      // U+2652
+        {'i', "\xE2\x99\x93"},      // U+2653
         {'j', "\xF0\x9F\x99\xB0"},  // U+1F670
         {'k', "\xF0\x9F\x99\xB5"},  // U+1F675
-        {'l', "\xE2\x97\x8F"},  // U+25CF
+        {'l', "\xE2\x97\x8F"},      // U+25CF
         {'m', "\xF0\x9F\x94\xBE"},  // U+1F53E
-        {'n', "\xE2\x96\xA0"},  // U+25A0
-        {'o', "\xE2\x96\xA1"},  // U+25A1
+        {'n', "\xE2\x96\xA0"},      // U+25A0
+        {'o', "\xE2\x96\xA1"},      // U+25A1
         {'p', "\xF0\x9F\x9E\x90"},  // U+1F790
-        {'q', "\xE2\x9D\x91"},  // U+2751
-        {'r', "\xE2\x9D\x92"},  // U+2752
-        {'s', "\xE2\xAC\xA7"},  // U+2B27
-        {'t', "\xE2\xA7\xAB"},  // U+29EB
-        {'u', "\xE2\x97\x86"},  // U+25C6
-        {'v', "\xE2\x9D\x96"},  // U+2756
-        {'w', "\xE2\xAC\xA5"},  // U+2B25
-        {'x', "\xE2\x8C\xA7"},  // U+2327
-        {'y', "\xE2\xAE\xB9"},  // U+2BB9
-        {'z', "\xE2\x8C\x98"},  // U+2318
+        {'q', "\xE2\x9D\x91"},      // U+2751
+        {'r', "\xE2\x9D\x92"},      // U+2752
+        {'s', "\xE2\xAC\xA7"},      // U+2B27
+        {'t', "\xE2\xA7\xAB"},      // U+29EB
+        {'u', "\xE2\x97\x86"},      // U+25C6
+        {'v', "\xE2\x9D\x96"},      // U+2756
+        {'w', "\xE2\xAC\xA5"},      // U+2B25
+        {'x', "\xE2\x8C\xA7"},      // U+2327
+        {'y', "\xE2\xAE\xB9"},      // U+2BB9
+        {'z', "\xE2\x8C\x98"},      // U+2318
     };
     for (const auto& [letter, symbol] : entries) m.emplace(letter, symbol);
     return m;

@@ -53,7 +53,9 @@ void safe_stable_sort(It first, It last, Less less) {
         }
         if (!order.empty()) {
             for (std::size_t i = 0; i < n; ++i) order[i] = i;
-            const auto at = [&](std::size_t i) -> const T& { return *std::next(first, static_cast<std::ptrdiff_t>(i)); };
+            const auto at = [&](std::size_t i) -> const T& {
+                return *std::next(first, static_cast<std::ptrdiff_t>(i));
+            };
             std::vector<std::size_t>* src = &order;
             std::vector<std::size_t>* dst = &order_scratch;
             for (std::size_t width = 1; width < n; width *= 2) {

@@ -72,8 +72,8 @@ struct LineSegment {
 // Logical cells are parallel arrays: cell_positions, cell_backgrounds, cell_inner_rects,
 // cell_texts and cell_borders hold one entry per cell in the same order. Some stages call
 // `region_text` `own_text`/`text_block`, `cell_inner_rects` `cell_rects`,
-// `physical_cell_rects` `physical_cells`/`grid_rects`, `physical_cell_borders` `grid_borders`, `recognizer_text*` `raw_result*` and
-// `recognized_lines_*` `line_list_*`.
+// `physical_cell_rects` `physical_cells`/`grid_rects`, `physical_cell_borders` `grid_borders`, `recognizer_text*`
+// `raw_result*` and `recognized_lines_*` `line_list_*`.
 class TableObject : public Object {
 public:
     int32_t rows = 0;
@@ -112,8 +112,7 @@ public:
     static constexpr int32_t kMaxGridSide = 4096;
     static constexpr int64_t kMaxGridSlots = int64_t{1} << 20;
     static bool grid_size_acceptable(int64_t rows, int64_t cols) {
-        return rows >= 1 && cols >= 1 && rows <= kMaxGridSide && cols <= kMaxGridSide &&
-               rows * cols <= kMaxGridSlots;
+        return rows >= 1 && cols >= 1 && rows <= kMaxGridSide && cols <= kMaxGridSide && rows * cols <= kMaxGridSlots;
     }
 
     int32_t cell_count() const { return static_cast<int32_t>(cell_positions.size()); }

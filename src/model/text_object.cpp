@@ -302,7 +302,8 @@ void TextObject::remove_chars_in_rect(const Rect& region) {
                 ++it;
                 continue;
             }
-            std::erase_if(span.chars, [&](const Char& c) { return region.contains(c.box.center_x(), c.box.center_y()); });
+            std::erase_if(span.chars,
+                          [&](const Char& c) { return region.contains(c.box.center_x(), c.box.center_y()); });
             span.cleanup(true);
             if (span.chars.empty()) {
                 it = line.spans.erase(it);

@@ -31,8 +31,8 @@ struct TextLine {
     float angle = 0.0f;          // copied from the first span by cleanup
     bool is_horizon = true;      // false: vertical (top-down) line
     Rect bbox;
-    int32_t aux_value = 0;       // reset by cleanup
-    float native_right = 0.0f;   // right edge measured in the Word fonts; reset by cleanup
+    int32_t aux_value = 0;      // reset by cleanup
+    float native_right = 0.0f;  // right edge measured in the Word fonts; reset by cleanup
     std::vector<TextSpan> spans;
     std::vector<float> metrics;  // lengths kept by layout passes (tab positions); scaled
 
@@ -55,9 +55,9 @@ public:
     float first_line_indent = 0.0f;
     float hanging_indent = 0.0f;
     float line_spacing = 0.0f;
-    float text_angle = 0.0f;              // 0: writers take the first line's angle
+    float text_angle = 0.0f;  // 0: writers take the first line's angle
     bool alignment_evidence_flag = false;
-    Rect text_frame_rect;                 // Word text frame; zero when the block flows
+    Rect text_frame_rect;  // Word text frame; zero when the block flows
     bool suppress_line_spacing = false;
     bool suppress_indents = false;
     bool suppress_tab_stops = false;
@@ -69,13 +69,13 @@ public:
     int32_t max_paint_order = -1;
     bool has_paint_order = false;
     std::string note_text;
-    std::set<float> tab_stops;            // points, ascending
+    std::set<float> tab_stops;  // points, ascending
     std::vector<TextLine> lines;
     std::vector<ImageObject> inline_images;
 
     // Carried for the layout stages.
-    bool is_flow_spacer = false;          // empty spacer paragraph of exact height
-    bool fills_width = false;             // a single line leaves no free margin in its box
+    bool is_flow_spacer = false;  // empty spacer paragraph of exact height
+    bool fills_width = false;     // a single line leaves no free margin in its box
     bool z_order_exempt = false;
 
     TextObject() { type = kParagraph; }

@@ -124,7 +124,8 @@ void sort_chars_by_key(std::vector<Char>& chars, KeyFn key) {
     std::vector<std::pair<float, Char>> keyed;
     keyed.reserve(chars.size());
     for (auto& c : chars) keyed.emplace_back(key(c), std::move(c));
-    safe_stable_sort(keyed, [](const auto& a, const auto& b) { return char_key_less(a.first, a.second, b.first, b.second); });
+    safe_stable_sort(keyed,
+                     [](const auto& a, const auto& b) { return char_key_less(a.first, a.second, b.first, b.second); });
     for (std::size_t i = 0; i < chars.size(); ++i) chars[i] = std::move(keyed[i].second);
 }
 
@@ -171,15 +172,14 @@ void TextSpan::cleanup(bool /*unused*/) {
     });
 
     // 2. Reading order.
-    const bool has_thai_mark = std::any_of(chars.begin(), chars.end(), [](const Char& c) { return is_thai_mark(c.unicode); });
+    const bool has_thai_mark =
+        std::any_of(chars.begin(), chars.end(), [](const Char& c) { return is_thai_mark(c.unicode); });
     if (has_thai_mark) {
         if (chars.size() >= 2) order_thai(chars);
     } else if (is_rotated(angle)) {
         const double cs = std::cos(static_cast<double>(angle));
         const double sn = std::sin(static_cast<double>(angle));
-        sort_chars_by_key(chars, [&](const Char& c) {
-            return static_cast<float>(c.origin.x * cs + c.origin.y * sn);
-        });
+        sort_chars_by_key(chars, [&](const Char& c) { return static_cast<float>(c.origin.x * cs + c.origin.y * sn); });
     } else {
         bool vertical = direction == 2;
         if (!vertical && direction == 0 && bbox.is_valid()) {

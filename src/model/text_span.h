@@ -38,16 +38,16 @@ struct TextSpan {
     float run_height = 0.0f;    // height the PDF writer uses when positive
     int32_t tab_count = 0;
     Style style;
-    Rect bbox;                  // union of the char boxes after cleanup
-    Rect reference_box;         // box set by the OCR stages (recognised line box); zero for PDF
-    std::string text;           // UTF-8; never maintained by the operations below
+    Rect bbox;           // union of the char boxes after cleanup
+    Rect reference_box;  // box set by the OCR stages (recognised line box); zero for PDF
+    std::string text;    // UTF-8; never maintained by the operations below
     std::vector<Char> chars;
-    int32_t run_group = -1;     // spans join into one run only when equal
+    int32_t run_group = -1;  // spans join into one run only when equal
     // source_index of the first glyph; for an empty non-link span the Word writer reads it as
     // the index of the text block's inline image the span stands for.
     int32_t first_source_index = -1;
     int32_t char_count = 0;
-    int32_t direction = 1;      // 1 horizontal, 2 vertical, 0 undecided
+    int32_t direction = 1;             // 1 horizontal, 2 vertical, 0 undecided
     bool has_unmapped_glyphs = false;  // some glyph needs OCR (no Unicode, or private use)
     std::string source_font_identity;
     int32_t source_horizontal_scale = 0;

@@ -19,26 +19,26 @@ namespace olvan::common {
 // `is_generated`/`is_synthetic`, `aux_tail_flag` `is_tab`/`tab_flag` and `ocr_word_index`
 // `word_index`.
 struct Char {
-    int32_t char_code = 0;           // code of the glyph in its PDF font (-1 for placeholders)
-    uint32_t source_object_id = 0;   // 1-based id in the page-object index; 0 none
-    int32_t source_paint_order = -1; // paint order of that page object; -1 none
-    float ascent = 0.0f;             // at the glyph's effective size, positive
-    float descent = 0.0f;            // as the font gives it, normally negative
-    int32_t unicode = 0;             // code point
-    int32_t aux_code = 0;            // second code value; only the empty-glyph test reads it
+    int32_t char_code = 0;            // code of the glyph in its PDF font (-1 for placeholders)
+    uint32_t source_object_id = 0;    // 1-based id in the page-object index; 0 none
+    int32_t source_paint_order = -1;  // paint order of that page object; -1 none
+    float ascent = 0.0f;              // at the glyph's effective size, positive
+    float descent = 0.0f;             // as the font gives it, normally negative
+    int32_t unicode = 0;              // code point
+    int32_t aux_code = 0;             // second code value; only the empty-glyph test reads it
     // Every page holds thousands of glyphs until its layout is done: the OCR word index (a
     // word of one recognised line) and the flags share one word, which keeps a glyph at 64
     // bytes.
-    int32_t ocr_word_index : 24 = -1;    // index of the OCR word; -1 for PDF text
-    bool keep : 1 = false;               // span cleanup never drops this char
-    bool is_generated_space : 1 = false; // blank inserted by the text layer between words
-    bool aux_flag : 1 = false;           // carried (the text layer's "space box valid" mark)
-    bool is_generated_hyphen : 1 = false;// the text layer marked a line-end hyphen
-    bool aux_tail_flag : 1 = false;      // carried (readers use it as "stands for a tab")
-    Point origin;                    // baseline point
-    Rect box;                        // glyph box
+    int32_t ocr_word_index : 24 = -1;                             // index of the OCR word; -1 for PDF text
+    bool keep : 1 = false;                                        // span cleanup never drops this char
+    bool is_generated_space : 1 = false;                          // blank inserted by the text layer between words
+    bool aux_flag : 1 = false;                                    // carried (the text layer's "space box valid" mark)
+    bool is_generated_hyphen : 1 = false;                         // the text layer marked a line-end hyphen
+    bool aux_tail_flag : 1 = false;                               // carried (readers use it as "stands for a tab")
+    Point origin;                                                 // baseline point
+    Rect box;                                                     // glyph box
     float loose_right = std::numeric_limits<float>::quiet_NaN();  // NaN: no loose box
-    int32_t source_index = -1;       // index in the PDF text page; -1 none
+    int32_t source_index = -1;                                    // index in the PDF text page; -1 none
 
     bool has_source_paint_order() const { return source_object_id != 0 && source_paint_order != -1; }
 };
@@ -156,15 +156,15 @@ struct StyleHash {
 // `metrics_finalized`, `face_matches` `measured_face_match`, `face` `physical_face_id` and
 // `size_half_points` `half_point_size`.
 struct ResolvedFontPlanSnapshot {
-    bool frozen = false;       // face identity bound
-    bool finalized = false;    // metrics finalised against the bound face
-    bool face_matches = false; // measured face equals the serialised face
-    std::string profile;       // Word target profile id
-    std::string face;          // physical id of the installed face
+    bool frozen = false;        // face identity bound
+    bool finalized = false;     // metrics finalised against the bound face
+    bool face_matches = false;  // measured face equals the serialised face
+    std::string profile;        // Word target profile id
+    std::string face;           // physical id of the installed face
     std::string measured_family;
     std::string codepoint_hash;
     std::string hash;
-    std::string reason;        // failure tag; empty after success
+    std::string reason;  // failure tag; empty after success
     int32_t size_half_points = 0;
     int32_t scale_percent = 100;
     int32_t spacing_twips = 0;

@@ -15,11 +15,11 @@ namespace quarnel::core {
 // Measurements of one list level, taken by the list parser's layout step.
 struct ListLevelLayoutEvidence {
     int32_t marker_alignment = olvan::common::kAlignNone;  // marker edge steadiest to the text: 0, 1, 2; 6 none
-    float marker_x0 = 0.0f;       // median left edge of the markers
-    float marker_x1 = 0.0f;       // median centre
-    float marker_x2 = 0.0f;       // median right edge
-    float text_x = 0.0f;          // where the items' continuation text starts
-    float first_text_x = 0.0f;    // where their first line starts (read with has_first_line)
+    float marker_x0 = 0.0f;                                // median left edge of the markers
+    float marker_x1 = 0.0f;                                // median centre
+    float marker_x2 = 0.0f;                                // median right edge
+    float text_x = 0.0f;                                   // where the items' continuation text starts
+    float first_text_x = 0.0f;                             // where their first line starts (read with has_first_line)
     bool has_first_line = false;  // every multi-line item starts its first line right of the second
 };
 

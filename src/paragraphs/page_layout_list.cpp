@@ -25,9 +25,7 @@ void clear_body(TextObject* body, ConvertType type) {
     if (type != kConvertDocx) body->right_indent = 0.0f;
 }
 
-bool is_visible_char(int32_t cp) {
-    return cp != 0 && cp != 0x3000 && !std::iswspace(static_cast<wint_t>(cp));
-}
+bool is_visible_char(int32_t cp) { return cp != 0 && cp != 0x3000 && !std::iswspace(static_cast<wint_t>(cp)); }
 
 // The x of the first visible char of a line: its origin x, else its box left.
 bool first_visible_x(const TextLine& line, float& x) {

@@ -17,10 +17,11 @@ using olvan::common::TextLine;
 using olvan::common::TextObject;
 
 void ParagraphLayoutSteps::apply_paragraph_layout_evidence(const Rect& column, olvan::common::ConvertType type,
-                                                 AlignmentType alignment, AlignmentType vertical_alignment,
-                                                 float left_space, float right_space, float first_line_indent,
-                                                 float hanging_indent, float content_left, float content_right,
-                                                 bool fills_width, bool clear_centred_spaces, TextObject* text) {
+                                                           AlignmentType alignment, AlignmentType vertical_alignment,
+                                                           float left_space, float right_space, float first_line_indent,
+                                                           float hanging_indent, float content_left,
+                                                           float content_right, bool fills_width,
+                                                           bool clear_centred_spaces, TextObject* text) {
     if (!text) return;
     text->horizontal_alignment = alignment;
     text->vertical_alignment = vertical_alignment;
@@ -65,7 +66,8 @@ void ParagraphLayoutSteps::resolve_paragraph_line_spacing(TextObject* text, olva
         text->line_spacing_rule = olvan::common::kLineSpacingExact;
         if (n == 0 || text->lines[0].spans.empty()) return;
         const auto& first_spans = text->lines[0].spans;
-        const auto& chosen = first_spans.size() >= 2 && first_spans[0].style.aux_flag_0 ? first_spans[1] : first_spans[0];
+        const auto& chosen =
+            first_spans.size() >= 2 && first_spans[0].style.aux_flag_0 ? first_spans[1] : first_spans[0];
         const float s = chosen.style.font_size;
         const float h = text->rect.bottom - text->rect.top;
         const float h1 = text->lines[0].bbox.bottom - text->lines[0].bbox.top;
@@ -163,10 +165,10 @@ void ParagraphLayoutSteps::normalize_docx_cell_text_layout(const Rect& cell, Tex
     text->line_spacing = h;
     text->space_after = 0.0f;
     if (cell.is_valid()) {
-        text->space_before = text->space_before < 0.0f
-                                 ? 0.0f
-                                 : std::min(text->space_before,
-                                            std::max(0.0f, cell_height - h * static_cast<float>(count)));
+        text->space_before =
+            text->space_before < 0.0f
+                ? 0.0f
+                : std::min(text->space_before, std::max(0.0f, cell_height - h * static_cast<float>(count)));
     }
 }
 

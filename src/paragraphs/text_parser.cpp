@@ -114,8 +114,7 @@ void TextParser::process_layout(const Rect& column, float previous_bottom, Conve
 namespace {
 
 bool has_ocr_span(const TextLine& line) {
-    return std::any_of(line.spans.begin(), line.spans.end(),
-                       [](const TextSpan& s) { return s.is_recognised_text(); });
+    return std::any_of(line.spans.begin(), line.spans.end(), [](const TextSpan& s) { return s.is_recognised_text(); });
 }
 
 // Smallest glyph origin of the block (codes other than NUL, TAB, LF, CR with a valid box), else
@@ -176,8 +175,8 @@ void TextParser::parse_horizontal_layout(const Rect& column, ConvertType type, T
         const float cw = std::max(1.0f, column.right - column.left);
         const float gap_r = std::max(0.0f, column.right - text->rect.right);
         const float gap_l = std::max(0.0f, text->rect.left - column.left);
-        if (w > 0.0f && w <= 0.92f * cw && gap_r <= std::max(6.0f, 0.09f * cw) && gap_l >= std::max(24.0f, 0.12f * cw) &&
-            gap_l >= 2.0f * gap_r + 4.0f) {
+        if (w > 0.0f && w <= 0.92f * cw && gap_r <= std::max(6.0f, 0.09f * cw) &&
+            gap_l >= std::max(24.0f, 0.12f * cw) && gap_l >= 2.0f * gap_r + 4.0f) {
             alignment = olvan::common::kAlignRight;
         }
     }
@@ -195,10 +194,10 @@ void TextParser::parse_horizontal_layout(const Rect& column, ConvertType type, T
 
     const utils::IndentResult indents = utils::QelAlignUtils::compute_indents(*text, alignment, settings);
     const AlignmentType vertical = utils::compute_vertical_alignment(column, text);
-    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, type, alignment, vertical, decision.left_space,
-                                                decision.right_space, indents.first_line_indent,
-                                                indents.hanging_indent, visible_left_of(*text),
-                                                visible_right_of(*text), decision.fills_width, has_ocr_line, text);
+    ParagraphLayoutSteps::apply_paragraph_layout_evidence(
+        column, type, alignment, vertical, decision.left_space, decision.right_space, indents.first_line_indent,
+        indents.hanging_indent, visible_left_of(*text), visible_right_of(*text), decision.fills_width, has_ocr_line,
+        text);
 
     const AlignmentType stored = text->horizontal_alignment;
     const bool one_line = text->lines.size() == 1;

@@ -30,8 +30,7 @@ public:
     // Lays one paragraph out in `column` (the cell rect for a table cell), below
     // `previous_bottom`. Null does nothing.
     static void process_layout(const olvan::common::Rect& column, float previous_bottom,
-                               olvan::common::ConvertType type, olvan::common::TextObject* text,
-                               bool table_cell);
+                               olvan::common::ConvertType type, olvan::common::TextObject* text, bool table_cell);
 
     // True for a block of one line no taller than one row of its dominant line height.
     static bool is_single_visual_row(const olvan::common::TextObject& text);

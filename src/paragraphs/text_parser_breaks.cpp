@@ -72,8 +72,8 @@ bool is_ascii_split_word_hyphenation(const TextLine& line, const TextLine& next)
     while (i > 0 && is_line_end_blank(chars[i - 1].c->unicode)) --i;
     if (i == 0) return false;
     const Char& h = *chars[i - 1].c;
-    const bool hyphen = h.unicode == 0x2D || h.unicode == 0xAD || h.unicode == 0x2010 || h.unicode == 0x2011 ||
-                        h.is_generated_hyphen;
+    const bool hyphen =
+        h.unicode == 0x2D || h.unicode == 0xAD || h.unicode == 0x2010 || h.unicode == 0x2011 || h.is_generated_hyphen;
     if (!hyphen || i < 2 || !is_latin(chars[i - 2].c->unicode)) return false;
     const Char* q = first_visible_char(next);
     return q && q->unicode >= 'a' && q->unicode <= 'z';
@@ -117,8 +117,20 @@ bool needs_docx_soft_line_separator_space(const TextLine& line, const TextLine& 
 
 bool is_closing_punctuation(int32_t u) {
     switch (u) {
-        case '!': case '"': case '\'': case ')': case ',': case '.': case ':': case ';': case '?': case ']': case '}':
-        case 0xBB: case 0x2019: case 0x201D:
+        case '!':
+        case '"':
+        case '\'':
+        case ')':
+        case ',':
+        case '.':
+        case ':':
+        case ';':
+        case '?':
+        case ']':
+        case '}':
+        case 0xBB:
+        case 0x2019:
+        case 0x201D:
             return true;
         default:
             return false;
@@ -299,8 +311,9 @@ void TextParser::parse_line_break(const Rect& column, ConvertType type, TextObje
         const bool narrow = (text->rect.right - text->rect.left) / w <= 0.5f;
         for (size_t i = 0; i < n; ++i) {
             const TextLine& line = lines[i];
-            float g = text->horizontal_alignment == olvan::common::kAlignRight ? std::fabs(column.left - line.bbox.left)
-                                                                               : std::fabs(column.right - line.bbox.right);
+            float g = text->horizontal_alignment == olvan::common::kAlignRight
+                          ? std::fabs(column.left - line.bbox.left)
+                          : std::fabs(column.right - line.bbox.right);
             if (text->horizontal_alignment == olvan::common::kAlignCenter) g *= 2.0f;
             lines[i].is_line_break = i + 1 < n && (narrow || g / w > 0.135f);
         }
@@ -316,13 +329,13 @@ void TextParser::parse_line_break(const Rect& column, ConvertType type, TextObje
             continue;
         }
         const TextLine& next = lines[i + 1];
-        const bool tabbed = line.is_line_break && std::any_of(line.spans.begin(), line.spans.end(), [](const TextSpan& s) {
-                                return s.is_tab || s.tab_count > 0;
-                            });
+        const bool tabbed =
+            line.is_line_break && std::any_of(line.spans.begin(), line.spans.end(),
+                                              [](const TextSpan& s) { return s.is_tab || s.tab_count > 0; });
         const bool symbol_join = docx_symbol_join(line, next);
-        const bool reaches_edge =
-            column.is_valid() && line.bbox.is_valid() &&
-            (line.bbox.right - line.bbox.left >= 0.8f * cw || column.right - line.bbox.right <= std::max(0.05f * cw, 4.0f));
+        const bool reaches_edge = column.is_valid() && line.bbox.is_valid() &&
+                                  (line.bbox.right - line.bbox.left >= 0.8f * cw ||
+                                   column.right - line.bbox.right <= std::max(0.05f * cw, 4.0f));
         if (tabbed || (reaches_edge && table_cell)) {
             line.is_line_break = true;
             continue;

@@ -12,7 +12,9 @@ bool is_space_delimited_character(int32_t c) {
     return utils::QELAlgorithm::is_space_delimited_character(static_cast<wchar_t>(c));
 }
 
-bool is_same_visual_line(const TextLine& a, const TextLine& b) { return utils::QELAlgorithm::is_same_visual_line(a, b); }
+bool is_same_visual_line(const TextLine& a, const TextLine& b) {
+    return utils::QELAlgorithm::is_same_visual_line(a, b);
+}
 
 bool source_boundary_requires_natural_wrap(const TextLine& prev, const TextLine& next, const Rect& column) {
     return utils::QELAlgorithm::source_boundary_requires_natural_wrap(prev, next, column);

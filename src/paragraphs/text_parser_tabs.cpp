@@ -336,8 +336,8 @@ void docx_tab_pass(const Rect& column, TextObject& text, const DocxTabAdvancePre
     text.tab_stops.clear();
     bool rows_broken = text.lines.size() < 2;
     if (!rows_broken) {
-        rows_broken = std::all_of(text.lines.begin(), text.lines.end() - 1,
-                                  [](const TextLine& l) { return l.is_line_break; });
+        rows_broken =
+            std::all_of(text.lines.begin(), text.lines.end() - 1, [](const TextLine& l) { return l.is_line_break; });
     }
     for (TextLine& line : text.lines) {
         bool predict = predictor && predictor->measure && allow_ocr_tab_gaps &&
@@ -522,8 +522,8 @@ void TextParser::parse_tab_stop(const Rect& column, ConvertType type, TextObject
 }
 
 void TextParser::process_docx_tab_stops_after_object_merges(const Rect& column, TextObject* text,
-                                                             const DocxTabAdvancePredictor* predictor,
-                                                             bool allow_ocr_tab_gaps, bool split_tab_gaps) {
+                                                            const DocxTabAdvancePredictor* predictor,
+                                                            bool allow_ocr_tab_gaps, bool split_tab_gaps) {
     if (!text) return;
     parse_tab_stop(column, olvan::common::kConvertDocx, text, predictor, allow_ocr_tab_gaps, split_tab_gaps);
 }

@@ -21,9 +21,7 @@ std::string ascii_lower(std::string_view s) {
 
 }  // namespace
 
-std::span<const HanyangPuaRecord> hanyang_pua_table() {
-    return {kTable, std::size(kTable)};
-}
+std::span<const HanyangPuaRecord> hanyang_pua_table() { return {kTable, std::size(kTable)}; }
 
 bool is_hanyang_font_name(std::string_view name) {
     const auto plus = name.find('+');
@@ -35,8 +33,7 @@ bool is_hanyang_font_name(std::string_view name) {
     // "Hanyang" (U+D55C U+C591) and "Hancom" (U+D55C U+CEF4) written in Hangul.
     static constexpr std::string_view kHangulHanyang = "\xED\x95\x9C\xEC\x96\x91";
     static constexpr std::string_view kHangulHancom = "\xED\x95\x9C\xEC\xBB\xB4";
-    if (name.find(kHangulHanyang) != std::string_view::npos ||
-        name.find(kHangulHancom) != std::string_view::npos) {
+    if (name.find(kHangulHanyang) != std::string_view::npos || name.find(kHangulHancom) != std::string_view::npos) {
         return true;
     }
     if (name.size() > 2 && name[0] == 'H' && name[1] == 'Y') {
@@ -50,9 +47,8 @@ std::optional<std::wstring> decode_hanyang_pua(std::string_view font_name, uint3
     if (code_point > 0xFFFF) return std::nullopt;
     // The table first: most code points are not in it, and the name test costs more.
     const auto table = hanyang_pua_table();
-    const auto it = std::lower_bound(
-        table.begin(), table.end(), code_point,
-        [](const HanyangPuaRecord& r, uint32_t cp) { return r.key < cp; });
+    const auto it = std::lower_bound(table.begin(), table.end(), code_point,
+                                     [](const HanyangPuaRecord& r, uint32_t cp) { return r.key < cp; });
     if (it == table.end() || it->key != code_point) return std::nullopt;
     if (!is_hanyang_font_name(font_name)) return std::nullopt;
     std::wstring out;

@@ -11,8 +11,8 @@
 namespace quarnel::utils {
 
 struct HanyangPuaRecord {
-    uint16_t key;       // private-use code point
-    uint16_t jamo[3];   // first, second, third conjoining jamo; 0 = absent
+    uint16_t key;      // private-use code point
+    uint16_t jamo[3];  // first, second, third conjoining jamo; 0 = absent
 };
 
 // The whole table, sorted by key, strictly ascending.

@@ -13,8 +13,7 @@ namespace {
 
 // The symbol names of OpenCV's functions as g++ (the C++11 library ABI) gives them; the function
 // pointer types in the header spell the same signatures.
-constexpr const char* kReadSymbol =
-    "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi";
+constexpr const char* kReadSymbol = "_ZN2cv6imreadERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEi";
 constexpr const char* kWriteSymbol =
     "_ZN2cv7imwriteERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEERKNS_11_InputArrayERKSt6"
     "vectorIiSaIiEE";
@@ -25,13 +24,13 @@ constexpr const char* kDecodeSymbol = "_ZN2cv8imdecodeERKNS_11_InputArrayEi";
 
 template <class Fn>
 Fn find_function(void* handle, const char* symbol, const char* name, std::string& missing) {
-  void* address = dlsym(handle, symbol);
-  if (address == nullptr) {
-    if (!missing.empty()) missing += ' ';
-    missing += name;
-    return nullptr;
-  }
-  return reinterpret_cast<Fn>(address);
+    void* address = dlsym(handle, symbol);
+    if (address == nullptr) {
+        if (!missing.empty()) missing += ' ';
+        missing += name;
+        return nullptr;
+    }
+    return reinterpret_cast<Fn>(address);
 }
 
 }  // namespace
@@ -39,59 +38,60 @@ Fn find_function(void* handle, const char* symbol, const char* name, std::string
 ImageCodecLibrary::ImageCodecLibrary(std::string soname) : soname_(std::move(soname)) {}
 
 ImageCodecLibrary::~ImageCodecLibrary() {
-  if (handle_ != nullptr) dlclose(handle_);
+    if (handle_ != nullptr) dlclose(handle_);
 }
 
 void ImageCodecLibrary::load() {
-  std::call_once(once_, [this] {
-    handle_ = dlopen(soname_.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_ == nullptr) {
-      const char* reason = dlerror();
-      log_error("Image codec library could not be loaded; images cannot be read or written. "
+    std::call_once(once_, [this] {
+        handle_ = dlopen(soname_.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle_ == nullptr) {
+            const char* reason = dlerror();
+            log_error(
+                "Image codec library could not be loaded; images cannot be read or written. "
                 "library={}, reason={}",
                 soname_, reason != nullptr ? reason : "unknown");
-      return;
-    }
-    std::string missing;
-    read_ = find_function<ReadFn>(handle_, kReadSymbol, "cv::imread", missing);
-    write_ = find_function<WriteFn>(handle_, kWriteSymbol, "cv::imwrite", missing);
-    encode_ = find_function<EncodeFn>(handle_, kEncodeSymbol, "cv::imencode", missing);
-    decode_ = find_function<DecodeFn>(handle_, kDecodeSymbol, "cv::imdecode", missing);
-    if (!missing.empty()) {
-      log_error("Image codec library lacks functions; those image operations fail. library={}, "
+            return;
+        }
+        std::string missing;
+        read_ = find_function<ReadFn>(handle_, kReadSymbol, "cv::imread", missing);
+        write_ = find_function<WriteFn>(handle_, kWriteSymbol, "cv::imwrite", missing);
+        encode_ = find_function<EncodeFn>(handle_, kEncodeSymbol, "cv::imencode", missing);
+        decode_ = find_function<DecodeFn>(handle_, kDecodeSymbol, "cv::imdecode", missing);
+        if (!missing.empty()) {
+            log_error(
+                "Image codec library lacks functions; those image operations fail. library={}, "
                 "missing={}",
                 soname_, missing);
-    } else {
-      log_debug("Image codec library loaded. library={}", soname_);
-    }
-  });
+        } else {
+            log_debug("Image codec library loaded. library={}", soname_);
+        }
+    });
 }
 
 bool ImageCodecLibrary::available() {
-  load();
-  return read_ != nullptr && write_ != nullptr && encode_ != nullptr && decode_ != nullptr;
+    load();
+    return read_ != nullptr && write_ != nullptr && encode_ != nullptr && decode_ != nullptr;
 }
 
 cv::Mat ImageCodecLibrary::imread(const std::string& filename, int flags) {
-  load();
-  return read_ != nullptr ? read_(filename, flags) : cv::Mat();
+    load();
+    return read_ != nullptr ? read_(filename, flags) : cv::Mat();
 }
 
-bool ImageCodecLibrary::imwrite(const std::string& filename, cv::InputArray img,
-                                const std::vector<int>& params) {
-  load();
-  return write_ != nullptr && write_(filename, img, params);
+bool ImageCodecLibrary::imwrite(const std::string& filename, cv::InputArray img, const std::vector<int>& params) {
+    load();
+    return write_ != nullptr && write_(filename, img, params);
 }
 
-bool ImageCodecLibrary::imencode(const std::string& ext, cv::InputArray img,
-                                 std::vector<uchar>& buf, const std::vector<int>& params) {
-  load();
-  return encode_ != nullptr && encode_(ext, img, buf, params);
+bool ImageCodecLibrary::imencode(const std::string& ext, cv::InputArray img, std::vector<uchar>& buf,
+                                 const std::vector<int>& params) {
+    load();
+    return encode_ != nullptr && encode_(ext, img, buf, params);
 }
 
 cv::Mat ImageCodecLibrary::imdecode(cv::InputArray buf, int flags) {
-  load();
-  return decode_ != nullptr ? decode_(buf, flags) : cv::Mat();
+    load();
+    return decode_ != nullptr ? decode_(buf, flags) : cv::Mat();
 }
 
 }  // namespace detail
@@ -99,11 +99,10 @@ cv::Mat ImageCodecLibrary::imdecode(cv::InputArray buf, int flags) {
 namespace {
 
 detail::ImageCodecLibrary& codecs() {
-  // Never destroyed: the codec library stays open for the life of the process, so no image
-  // operation running during exit can meet a closed library.
-  static detail::ImageCodecLibrary* const library =
-      new detail::ImageCodecLibrary(QEL_IMGCODECS_SONAME);
-  return *library;
+    // Never destroyed: the codec library stays open for the life of the process, so no image
+    // operation running during exit can meet a closed library.
+    static detail::ImageCodecLibrary* const library = new detail::ImageCodecLibrary(QEL_IMGCODECS_SONAME);
+    return *library;
 }
 
 }  // namespace
@@ -111,12 +110,11 @@ detail::ImageCodecLibrary& codecs() {
 cv::Mat imread(const std::string& filename, int flags) { return codecs().imread(filename, flags); }
 
 bool imwrite(const std::string& filename, cv::InputArray img, const std::vector<int>& params) {
-  return codecs().imwrite(filename, img, params);
+    return codecs().imwrite(filename, img, params);
 }
 
-bool imencode(const std::string& ext, cv::InputArray img, std::vector<uchar>& buf,
-              const std::vector<int>& params) {
-  return codecs().imencode(ext, img, buf, params);
+bool imencode(const std::string& ext, cv::InputArray img, std::vector<uchar>& buf, const std::vector<int>& params) {
+    return codecs().imencode(ext, img, buf, params);
 }
 
 cv::Mat imdecode(cv::InputArray buf, int flags) { return codecs().imdecode(buf, flags); }

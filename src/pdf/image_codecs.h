@@ -20,8 +20,7 @@
 namespace quarnel::utils {
 
 cv::Mat imread(const std::string& filename, int flags = cv::IMREAD_COLOR);
-bool imwrite(const std::string& filename, cv::InputArray img,
-             const std::vector<int>& params = std::vector<int>());
+bool imwrite(const std::string& filename, cv::InputArray img, const std::vector<int>& params = std::vector<int>());
 bool imencode(const std::string& ext, cv::InputArray img, std::vector<uchar>& buf,
               const std::vector<int>& params = std::vector<int>());
 cv::Mat imdecode(cv::InputArray buf, int flags);
@@ -35,35 +34,33 @@ namespace detail {
 // a process-wide instance naming the library found when the project was configured; other
 // instances are for tests.
 class ImageCodecLibrary {
- public:
-  explicit ImageCodecLibrary(std::string soname);
-  ~ImageCodecLibrary();
-  ImageCodecLibrary(const ImageCodecLibrary&) = delete;
-  ImageCodecLibrary& operator=(const ImageCodecLibrary&) = delete;
+public:
+    explicit ImageCodecLibrary(std::string soname);
+    ~ImageCodecLibrary();
+    ImageCodecLibrary(const ImageCodecLibrary&) = delete;
+    ImageCodecLibrary& operator=(const ImageCodecLibrary&) = delete;
 
-  bool available();
-  cv::Mat imread(const std::string& filename, int flags);
-  bool imwrite(const std::string& filename, cv::InputArray img, const std::vector<int>& params);
-  bool imencode(const std::string& ext, cv::InputArray img, std::vector<uchar>& buf,
-                const std::vector<int>& params);
-  cv::Mat imdecode(cv::InputArray buf, int flags);
+    bool available();
+    cv::Mat imread(const std::string& filename, int flags);
+    bool imwrite(const std::string& filename, cv::InputArray img, const std::vector<int>& params);
+    bool imencode(const std::string& ext, cv::InputArray img, std::vector<uchar>& buf, const std::vector<int>& params);
+    cv::Mat imdecode(cv::InputArray buf, int flags);
 
-  using ReadFn = cv::Mat (*)(const std::string&, int);
-  using WriteFn = bool (*)(const std::string&, cv::InputArray, const std::vector<int>&);
-  using EncodeFn = bool (*)(const std::string&, cv::InputArray, std::vector<uchar>&,
-                            const std::vector<int>&);
-  using DecodeFn = cv::Mat (*)(cv::InputArray, int);
+    using ReadFn = cv::Mat (*)(const std::string&, int);
+    using WriteFn = bool (*)(const std::string&, cv::InputArray, const std::vector<int>&);
+    using EncodeFn = bool (*)(const std::string&, cv::InputArray, std::vector<uchar>&, const std::vector<int>&);
+    using DecodeFn = cv::Mat (*)(cv::InputArray, int);
 
- private:
-  void load();
+private:
+    void load();
 
-  std::string soname_;
-  std::once_flag once_;
-  void* handle_ = nullptr;
-  ReadFn read_ = nullptr;
-  WriteFn write_ = nullptr;
-  EncodeFn encode_ = nullptr;
-  DecodeFn decode_ = nullptr;
+    std::string soname_;
+    std::once_flag once_;
+    void* handle_ = nullptr;
+    ReadFn read_ = nullptr;
+    WriteFn write_ = nullptr;
+    EncodeFn encode_ = nullptr;
+    DecodeFn decode_ = nullptr;
 };
 
 }  // namespace detail

@@ -11,10 +11,14 @@ namespace {
 
 const char* charset_name(LegacyTextEncoding encoding) {
     switch (encoding) {
-        case LegacyTextEncoding::GB18030: return "GB18030";
-        case LegacyTextEncoding::BIG5: return "BIG5";
-        case LegacyTextEncoding::SHIFT_JIS: return "SHIFT_JIS";
-        case LegacyTextEncoding::EUC_KR: return "EUC-KR";
+        case LegacyTextEncoding::GB18030:
+            return "GB18030";
+        case LegacyTextEncoding::BIG5:
+            return "BIG5";
+        case LegacyTextEncoding::SHIFT_JIS:
+            return "SHIFT_JIS";
+        case LegacyTextEncoding::EUC_KR:
+            return "EUC-KR";
     }
     return nullptr;
 }

@@ -38,11 +38,11 @@ using quarnel::base::PdfTextPageFacts;
 namespace {
 
 CharMetrics metric_of(float advance_72, float height_72) {
-  CharMetrics m;
-  m.advance = advance_72;
-  m.line_height = height_72;
-  m.full_width = std::fabs(advance_72 - 72.0f) < 0.1f;
-  return m;
+    CharMetrics m;
+    m.advance = advance_72;
+    m.line_height = height_72;
+    m.full_width = std::fabs(advance_72 - 72.0f) < 0.1f;
+    return m;
 }
 
 const std::vector<FontInfo>& catalogue() { return olvan::font::FontDataBase::get_instance().font_infos; }
@@ -52,20 +52,20 @@ bool has_word(const std::string& s, const char* w) { return s.find(w) != std::st
 // The per-code-point face data of one font program, shared by the fonts of one page that use
 // the same program bytes.
 struct FontParseCache {
-  FontInfo face;
-  bool italic = false;
-  bool bold = false;
-  bool true_type = false;
+    FontInfo face;
+    bool italic = false;
+    bool bold = false;
+    bool true_type = false;
 };
 
 void copy_face_fields(const FontInfo& from, FontInfo& to) {
-  to.weight_class = from.weight_class;
-  to.width_class = from.width_class;
-  to.panose = from.panose;
-  to.unicode_ranges = from.unicode_ranges;
-  to.code_page_ranges = from.code_page_ranges;
-  to.symbolic = from.symbolic;
-  to.fixed_pitch = from.fixed_pitch;
+    to.weight_class = from.weight_class;
+    to.width_class = from.width_class;
+    to.panose = from.panose;
+    to.unicode_ranges = from.unicode_ranges;
+    to.code_page_ranges = from.code_page_ranges;
+    to.symbolic = from.symbolic;
+    to.fixed_pitch = from.fixed_pitch;
 }
 
 // What parse_font_data reads from one embedded program, kept per thread across the pages of a
@@ -73,45 +73,45 @@ void copy_face_fields(const FontInfo& from, FontInfo& to) {
 // entry belongs to the owner of the program bytes: once that owner is gone (its document closed
 // and the address given to other bytes) the entry is parsed again.
 struct ParsedProgram {
-  std::weak_ptr<const void> owner;
-  size_t size = 0;
-  bool ok = false;
-  FontInfo info;  // parse_font_data over a fresh record
+    std::weak_ptr<const void> owner;
+    size_t size = 0;
+    bool ok = false;
+    FontInfo info;  // parse_font_data over a fresh record
 };
 
 bool parse_program(const PdfFontFacts& font, FontInfo& record) {
-  const unsigned size = static_cast<unsigned>(font.program_size);
-  if (!font.program || size == 0 || !font.program_owner) {
-    return FontManager::parse_font_data(font.program, size, record);
-  }
-  constexpr size_t kMaxEntries = 256;
-  thread_local std::unordered_map<const uint8_t*, ParsedProgram> cache;
-  auto it = cache.find(font.program);
-  if (it == cache.end() || it->second.size != font.program_size || it->second.owner.lock() != font.program_owner) {
-    if (cache.size() >= kMaxEntries) {
-      std::erase_if(cache, [](const auto& entry) { return entry.second.owner.expired(); });
-      if (cache.size() >= kMaxEntries) cache.clear();
+    const unsigned size = static_cast<unsigned>(font.program_size);
+    if (!font.program || size == 0 || !font.program_owner) {
+        return FontManager::parse_font_data(font.program, size, record);
     }
-    ParsedProgram parsed;
-    parsed.owner = font.program_owner;
-    parsed.size = font.program_size;
-    parsed.ok = FontManager::parse_font_data(font.program, size, parsed.info);
-    it = cache.insert_or_assign(font.program, std::move(parsed)).first;
-  }
-  if (!it->second.ok) return false;
-  // The fields parse_font_data writes; the rest of a fresh record keeps its defaults there too.
-  const FontInfo& from = it->second.info;
-  record.fixed_pitch = from.fixed_pitch;
-  record.unicode_ranges = from.unicode_ranges;
-  record.code_page_ranges = from.code_page_ranges;
-  record.bold = from.bold;
-  record.italic = from.italic;
-  record.weight_class = from.weight_class;
-  record.width_class = from.width_class;
-  record.symbolic = from.symbolic;
-  record.panose = from.panose;
-  for (const auto& [code_point, metric] : from.char_metrics) record.char_metrics.try_emplace(code_point, metric);
-  return true;
+    constexpr size_t kMaxEntries = 256;
+    thread_local std::unordered_map<const uint8_t*, ParsedProgram> cache;
+    auto it = cache.find(font.program);
+    if (it == cache.end() || it->second.size != font.program_size || it->second.owner.lock() != font.program_owner) {
+        if (cache.size() >= kMaxEntries) {
+            std::erase_if(cache, [](const auto& entry) { return entry.second.owner.expired(); });
+            if (cache.size() >= kMaxEntries) cache.clear();
+        }
+        ParsedProgram parsed;
+        parsed.owner = font.program_owner;
+        parsed.size = font.program_size;
+        parsed.ok = FontManager::parse_font_data(font.program, size, parsed.info);
+        it = cache.insert_or_assign(font.program, std::move(parsed)).first;
+    }
+    if (!it->second.ok) return false;
+    // The fields parse_font_data writes; the rest of a fresh record keeps its defaults there too.
+    const FontInfo& from = it->second.info;
+    record.fixed_pitch = from.fixed_pitch;
+    record.unicode_ranges = from.unicode_ranges;
+    record.code_page_ranges = from.code_page_ranges;
+    record.bold = from.bold;
+    record.italic = from.italic;
+    record.weight_class = from.weight_class;
+    record.width_class = from.width_class;
+    record.symbolic = from.symbolic;
+    record.panose = from.panose;
+    for (const auto& [code_point, metric] : from.char_metrics) record.char_metrics.try_emplace(code_point, metric);
+    return true;
 }
 
 // Codes of U+0020 and U+00A0 in each font of one page (the reverse look-up can mean a walk over
@@ -119,42 +119,42 @@ bool parse_program(const PdfFontFacts& font, FontInfo& record) {
 // hold the metrics of those spaces from a font: writing the same widths again changes nothing,
 // so they are written again only after a char that is itself such a space replaced them.
 struct SpaceCodes {
-  std::unordered_map<const PdfFontFacts*, std::pair<uint32_t, uint32_t>> codes;
-  std::set<std::pair<const FontInfo*, const PdfFontFacts*>> measured;
+    std::unordered_map<const PdfFontFacts*, std::pair<uint32_t, uint32_t>> codes;
+    std::set<std::pair<const FontInfo*, const PdfFontFacts*>> measured;
 };
 
 void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, float size, int scale,
                   SpaceCodes& space_codes) {
-  const PdfCharInfo& info = facts.chars[static_cast<size_t>(index)];
-  const PdfFontFacts* font = info.text_object ? info.text_object->font : nullptr;
-  const RenderedCharAdvance advance = page_font_detail::resolve_rendered_char_advance(facts, index);
-  const unsigned code_point = static_cast<unsigned>(quarnel::utils::PDFUtils::normalized_text_unicode(info));
-  page_font_detail::load_pdf_nominal_metric(font, info.char_code, code_point, record);
-  const bool spaces_known = code_point != 0x20 && code_point != 0xA0 &&
-                            space_codes.measured.count({&record, font}) != 0;
-  if (font && font->queries && !spaces_known) {
-    space_codes.measured.insert({&record, font});
-    auto it = space_codes.codes.find(font);
-    if (it == space_codes.codes.end()) {
-      it = space_codes.codes
-               .emplace(font, std::make_pair(font->queries->char_code_of_unicode(0x20),
-                                             font->queries->char_code_of_unicode(0xA0)))
-               .first;
+    const PdfCharInfo& info = facts.chars[static_cast<size_t>(index)];
+    const PdfFontFacts* font = info.text_object ? info.text_object->font : nullptr;
+    const RenderedCharAdvance advance = page_font_detail::resolve_rendered_char_advance(facts, index);
+    const unsigned code_point = static_cast<unsigned>(quarnel::utils::PDFUtils::normalized_text_unicode(info));
+    page_font_detail::load_pdf_nominal_metric(font, info.char_code, code_point, record);
+    const bool spaces_known =
+        code_point != 0x20 && code_point != 0xA0 && space_codes.measured.count({&record, font}) != 0;
+    if (font && font->queries && !spaces_known) {
+        space_codes.measured.insert({&record, font});
+        auto it = space_codes.codes.find(font);
+        if (it == space_codes.codes.end()) {
+            it = space_codes.codes
+                     .emplace(font, std::make_pair(font->queries->char_code_of_unicode(0x20),
+                                                   font->queries->char_code_of_unicode(0xA0)))
+                     .first;
+        }
+        page_font_detail::load_pdf_nominal_metric(font, it->second.first, 0x20, record);
+        page_font_detail::load_pdf_nominal_metric(font, it->second.second, 0xA0, record);
     }
-    page_font_detail::load_pdf_nominal_metric(font, it->second.first, 0x20, record);
-    page_font_detail::load_pdf_nominal_metric(font, it->second.second, 0xA0, record);
-  }
-  page_font_detail::update_font_unicode_sample(record, info, advance, size, scale);
+    page_font_detail::update_font_unicode_sample(record, info, advance, size, scale);
 }
 
 // Strips one trailing "regular", else one trailing "normal".
 std::string group_base(const std::string& key) {
-  for (const std::string_view suffix : {std::string_view("regular"), std::string_view("normal")}) {
-    if (key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0) {
-      return key.substr(0, key.size() - suffix.size());
+    for (const std::string_view suffix : {std::string_view("regular"), std::string_view("normal")}) {
+        if (key.size() >= suffix.size() && key.compare(key.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            return key.substr(0, key.size() - suffix.size());
+        }
     }
-  }
-  return key;
+    return key;
 }
 
 }  // namespace
@@ -163,328 +163,336 @@ std::string group_base(const std::string& key) {
 // Object
 
 FontManager::FontManager(FontManager&& other) noexcept
-    : SpanFontSource(), adjuster(other.adjuster), default_font(std::move(other.default_font)), page_fonts(std::move(other.page_fonts)) {
-  other.page_fonts.clear();
+    : SpanFontSource(),
+      adjuster(other.adjuster),
+      default_font(std::move(other.default_font)),
+      page_fonts(std::move(other.page_fonts)) {
+    other.page_fonts.clear();
 }
 
 FontManager& FontManager::operator=(FontManager&& other) noexcept {
-  if (this != &other) {
-    adjuster = other.adjuster;
-    default_font = std::move(other.default_font);
-    page_fonts = std::move(other.page_fonts);
-    other.page_fonts.clear();
-  }
-  return *this;
+    if (this != &other) {
+        adjuster = other.adjuster;
+        default_font = std::move(other.default_font);
+        page_fonts = std::move(other.page_fonts);
+        other.page_fonts.clear();
+    }
+    return *this;
 }
 
 void FontManager::clear() { page_fonts.clear(); }
 
 void FontManager::load_font_info() {
-  quarnel::base::FontScanner::reset_full_metrics_cache();
-  std::vector<olvan::common::FontInfo> items = quarnel::base::FontScanner::scan_system_fonts();
-  WordTargetProfileRegistry::initialize(items);
-  olvan::font::FontDataBase::get_instance().set_font_info(std::move(items));
+    quarnel::base::FontScanner::reset_full_metrics_cache();
+    std::vector<olvan::common::FontInfo> items = quarnel::base::FontScanner::scan_system_fonts();
+    WordTargetProfileRegistry::initialize(items);
+    olvan::font::FontDataBase::get_instance().set_font_info(std::move(items));
 }
 
 // ---------------------------------------------------------------------------------------------
 // Page font collection
 
 void FontManager::load_page_font(const quarnel::engine::Page& page) {
-  if (!page.is_loaded()) return;
-  load_page_font(quarnel::base::build_text_page_facts(page));
+    if (!page.is_loaded()) return;
+    load_page_font(quarnel::base::build_text_page_facts(page));
 }
 
 void FontManager::load_page_font(const PdfTextPageFacts& facts) {
-  if (!facts.has_page) return;
-  const int n = static_cast<int>(facts.chars.size());
-  std::string previous_key;
-  const PdfTextObjectFacts* previous_object = nullptr;
-  size_t current = 0;
-  float current_size = 72.0f;
-  int current_scale = 100;
-  // Face data by font: the fonts of a page are opened once each (and their programs once per
-  // document, see parse_program).
-  std::map<const PdfFontFacts*, FontParseCache> parsed;
-  SpaceCodes space_codes;
+    if (!facts.has_page) return;
+    const int n = static_cast<int>(facts.chars.size());
+    std::string previous_key;
+    const PdfTextObjectFacts* previous_object = nullptr;
+    size_t current = 0;
+    float current_size = 72.0f;
+    int current_scale = 100;
+    // Face data by font: the fonts of a page are opened once each (and their programs once per
+    // document, see parse_program).
+    std::map<const PdfFontFacts*, FontParseCache> parsed;
+    SpaceCodes space_codes;
 
-  for (int i = 0; i < n; ++i) {
-    const PdfCharInfo& info = facts.chars[static_cast<size_t>(i)];
-    // Chars the text layer made up belong to no text object of their own.
-    if (info.type == quarnel::base::kPdfCharGenerated) continue;
-    const PdfTextObjectFacts* object = info.text_object;
-    if (!object || !object->font) continue;
-    const PdfFontFacts* font = object->font;
+    for (int i = 0; i < n; ++i) {
+        const PdfCharInfo& info = facts.chars[static_cast<size_t>(i)];
+        // Chars the text layer made up belong to no text object of their own.
+        if (info.type == quarnel::base::kPdfCharGenerated) continue;
+        const PdfTextObjectFacts* object = info.text_object;
+        if (!object || !object->font) continue;
+        const PdfFontFacts* font = object->font;
 
-    if (object == previous_object && !previous_key.empty()) {
-      auto it = page_fonts.find(previous_key);
-      if (it != page_fonts.end() && current < it->second.size()) {
-        measure_char(it->second[current], facts, i, current_size, current_scale, space_codes);
-      }
-      continue;
+        if (object == previous_object && !previous_key.empty()) {
+            auto it = page_fonts.find(previous_key);
+            if (it != page_fonts.end() && current < it->second.size()) {
+                measure_char(it->second[current], facts, i, current_size, current_scale, space_codes);
+            }
+            continue;
+        }
+
+        const std::string name = source_font_name(facts, i);
+        const std::string key = source_font_identity(font, name);
+
+        FontInfo record;
+        record.source_font_identity = key;
+        record.source_font_name = name;
+        const auto& m = info.matrix;
+        if (std::fabs(m.b + m.c) > 0.001f) record.italic = true;
+        current_size = quarnel::utils::PDFUtils::get_font_size(info);
+        const double ratio = std::hypot(double(m.a), double(m.c)) / std::hypot(double(m.b), double(m.d));
+        // A degenerate matrix can make the ratio arbitrarily large: the scale saturates.
+        current_scale = std::isfinite(ratio) ? static_cast<int>(std::lround(std::min(100.0 * ratio, 1e9))) : 0;
+
+        // Fonts without a program of their own share no face data: each computes its own flags
+        // (one shared entry would hand the first font's bold and italic to every other one).
+        auto cached = parsed.find(font);
+        if (cached == parsed.end()) {
+            parse_program(*font, record);
+            FontParseCache entry;
+            copy_face_fields(record, entry.face);
+            entry.italic =
+                font->face_italic || has_word(font->base_name, "Italic") || has_word(font->base_name, "italic");
+            entry.bold = font->face_bold || quarnel::utils::QELAlgorithm::isBoldFont(key);
+            entry.true_type = font->is_truetype;
+            cached = parsed.emplace(font, std::move(entry)).first;
+        }
+        copy_face_fields(cached->second.face, record);
+        if (cached->second.italic) record.italic = true;
+        if (cached->second.bold) record.bold = true;
+        record.truetype = cached->second.true_type;
+
+        if (object->render_mode == 2) record.bold = true;
+        const uint32_t flags = font->descriptor_flags;
+        if (flags & 1u) record.fixed_pitch = true;
+        if (flags & 4u) record.symbolic = true;
+        if (flags & 64u) record.italic = true;
+        if (flags & 0x40000u) record.bold = true;
+        record.horizontal_scale = 100;
+        record.font_size = 72.0f;
+        record.source_bold = record.bold;
+        record.source_italic = record.italic;
+        record.source_symbolic = record.symbolic;
+        record.source_fixed_pitch = record.fixed_pitch;
+        record.source_serif = (flags & 2u) != 0;
+        record.source_script = (flags & 8u) != 0;
+        record.source_nonsymbolic = (flags & 32u) != 0;
+        record.source_weight_class = record.weight_class;
+        record.source_width_class = record.width_class;
+        record.source_panose = record.panose;
+        record.source_unicode_ranges = record.unicode_ranges;
+        record.source_code_page_ranges = record.code_page_ranges;
+
+        std::vector<FontInfo>& records = page_fonts[key];
+        current = records.size();
+        for (size_t k = 0; k < records.size(); ++k) {
+            if (records[k].bold == record.bold && records[k].italic == record.italic) {
+                current = k;
+                break;
+            }
+        }
+        if (current == records.size()) {
+            records.push_back(std::move(record));
+            space_codes.measured.clear();  // the records may have moved
+        }
+        measure_char(records[current], facts, i, current_size, current_scale, space_codes);
+        previous_key = key;
+        previous_object = object;
     }
-
-    const std::string name = source_font_name(facts, i);
-    const std::string key = source_font_identity(font, name);
-
-    FontInfo record;
-    record.source_font_identity = key;
-    record.source_font_name = name;
-    const auto& m = info.matrix;
-    if (std::fabs(m.b + m.c) > 0.001f) record.italic = true;
-    current_size = quarnel::utils::PDFUtils::get_font_size(info);
-    const double ratio = std::hypot(double(m.a), double(m.c)) / std::hypot(double(m.b), double(m.d));
-    // A degenerate matrix can make the ratio arbitrarily large: the scale saturates.
-    current_scale = std::isfinite(ratio) ? static_cast<int>(std::lround(std::min(100.0 * ratio, 1e9))) : 0;
-
-    // Fonts without a program of their own share no face data: each computes its own flags
-    // (one shared entry would hand the first font's bold and italic to every other one).
-    auto cached = parsed.find(font);
-    if (cached == parsed.end()) {
-      parse_program(*font, record);
-      FontParseCache entry;
-      copy_face_fields(record, entry.face);
-      entry.italic = font->face_italic || has_word(font->base_name, "Italic") || has_word(font->base_name, "italic");
-      entry.bold = font->face_bold || quarnel::utils::QELAlgorithm::isBoldFont(key);
-      entry.true_type = font->is_truetype;
-      cached = parsed.emplace(font, std::move(entry)).first;
-    }
-    copy_face_fields(cached->second.face, record);
-    if (cached->second.italic) record.italic = true;
-    if (cached->second.bold) record.bold = true;
-    record.truetype = cached->second.true_type;
-
-    if (object->render_mode == 2) record.bold = true;
-    const uint32_t flags = font->descriptor_flags;
-    if (flags & 1u) record.fixed_pitch = true;
-    if (flags & 4u) record.symbolic = true;
-    if (flags & 64u) record.italic = true;
-    if (flags & 0x40000u) record.bold = true;
-    record.horizontal_scale = 100;
-    record.font_size = 72.0f;
-    record.source_bold = record.bold;
-    record.source_italic = record.italic;
-    record.source_symbolic = record.symbolic;
-    record.source_fixed_pitch = record.fixed_pitch;
-    record.source_serif = (flags & 2u) != 0;
-    record.source_script = (flags & 8u) != 0;
-    record.source_nonsymbolic = (flags & 32u) != 0;
-    record.source_weight_class = record.weight_class;
-    record.source_width_class = record.width_class;
-    record.source_panose = record.panose;
-    record.source_unicode_ranges = record.unicode_ranges;
-    record.source_code_page_ranges = record.code_page_ranges;
-
-    std::vector<FontInfo>& records = page_fonts[key];
-    current = records.size();
-    for (size_t k = 0; k < records.size(); ++k) {
-      if (records[k].bold == record.bold && records[k].italic == record.italic) {
-        current = k;
-        break;
-      }
-    }
-    if (current == records.size()) {
-      records.push_back(std::move(record));
-      space_codes.measured.clear();  // the records may have moved
-    }
-    measure_char(records[current], facts, i, current_size, current_scale, space_codes);
-    previous_key = key;
-    previous_object = object;
-  }
-  update_pdf_fonts();
-  pdf_fonts_postprocess();
+    update_pdf_fonts();
+    pdf_fonts_postprocess();
 }
 
 void FontManager::update_pdf_fonts() {
-  for (auto& [key, records] : page_fonts) {
-    std::unordered_map<uint32_t, float> histogram;
-    for (const FontInfo& r : records) {
-      if (r.codepoint_counts.empty()) {
-        for (const auto& [cp, advance] : r.normalized_advances) histogram[cp] += 1.0f;
-      } else {
-        for (const auto& [cp, count] : r.codepoint_counts) histogram[cp] += count;
-      }
-    }
-    FontLanguage language = olvan::common::kFontLanguageLatin;
-    if (records.empty()) {
-      language = adjuster.detect_language(histogram);
-    } else {
-      const FontInfo* reference = &records.front();
-      for (const FontInfo& r : records) {
-        if (!r.source_font_identity.empty()) {
-          reference = &r;
-          break;
+    for (auto& [key, records] : page_fonts) {
+        std::unordered_map<uint32_t, float> histogram;
+        for (const FontInfo& r : records) {
+            if (r.codepoint_counts.empty()) {
+                for (const auto& [cp, advance] : r.normalized_advances) histogram[cp] += 1.0f;
+            } else {
+                for (const auto& [cp, count] : r.codepoint_counts) histogram[cp] += count;
+            }
         }
-      }
-      language = adjuster.detect_language(histogram, *reference);
+        FontLanguage language = olvan::common::kFontLanguageLatin;
+        if (records.empty()) {
+            language = adjuster.detect_language(histogram);
+        } else {
+            const FontInfo* reference = &records.front();
+            for (const FontInfo& r : records) {
+                if (!r.source_font_identity.empty()) {
+                    reference = &r;
+                    break;
+                }
+            }
+            language = adjuster.detect_language(histogram, *reference);
+        }
+        for (FontInfo& r : records) {
+            r.language = language;
+            auto metrics = r.char_metrics;
+            adjuster.adjust_font(r, nullptr);
+            r.char_metrics = std::move(metrics);
+        }
     }
-    for (FontInfo& r : records) {
-      r.language = language;
-      auto metrics = r.char_metrics;
-      adjuster.adjust_font(r, nullptr);
-      r.char_metrics = std::move(metrics);
+    // A source font whose binding moved to another face: every record follows (the language
+    // stays as computed).
+    if (!adjuster.take_bindings_revised()) return;
+    for (auto& [key, records] : page_fonts) {
+        for (FontInfo& r : records) {
+            if (r.source_font_identity.empty()) continue;
+            auto metrics = r.char_metrics;
+            adjuster.adjust_font(r, nullptr);
+            r.char_metrics = std::move(metrics);
+        }
     }
-  }
-  // A source font whose binding moved to another face: every record follows (the language
-  // stays as computed).
-  if (!adjuster.take_bindings_revised()) return;
-  for (auto& [key, records] : page_fonts) {
-    for (FontInfo& r : records) {
-      if (r.source_font_identity.empty()) continue;
-      auto metrics = r.char_metrics;
-      adjuster.adjust_font(r, nullptr);
-      r.char_metrics = std::move(metrics);
-    }
-  }
 }
 
 void FontManager::pdf_fonts_postprocess() {
-  using GroupKey = std::tuple<std::string, bool, bool>;
-  struct GroupKeyHash {
-    size_t operator()(const GroupKey& k) const {
-      return std::hash<std::string>()(std::get<0>(k)) ^ (size_t(std::get<1>(k)) << 1) ^ (size_t(std::get<2>(k)) << 2);
+    using GroupKey = std::tuple<std::string, bool, bool>;
+    struct GroupKeyHash {
+        size_t operator()(const GroupKey& k) const {
+            return std::hash<std::string>()(std::get<0>(k)) ^ (size_t(std::get<1>(k)) << 1) ^
+                   (size_t(std::get<2>(k)) << 2);
+        }
+    };
+    struct Donor {
+        std::string key;
+        size_t score = 0;
+        size_t index = 0;
+    };
+    std::unordered_map<GroupKey, Donor, GroupKeyHash> groups;
+    for (const auto& [key, records] : page_fonts) {
+        const std::string base = group_base(key);
+        for (size_t i = 0; i < records.size(); ++i) {
+            const size_t score = records[i].normalized_advances.size();
+            const GroupKey g{base, records[i].bold, records[i].italic};
+            auto it = groups.find(g);
+            if (it == groups.end())
+                groups.emplace(g, Donor{key, score, i});
+            else if (it->second.score < score)
+                it->second = Donor{key, score, i};
+        }
     }
-  };
-  struct Donor {
-    std::string key;
-    size_t score = 0;
-    size_t index = 0;
-  };
-  std::unordered_map<GroupKey, Donor, GroupKeyHash> groups;
-  for (const auto& [key, records] : page_fonts) {
-    const std::string base = group_base(key);
-    for (size_t i = 0; i < records.size(); ++i) {
-      const size_t score = records[i].normalized_advances.size();
-      const GroupKey g{base, records[i].bold, records[i].italic};
-      auto it = groups.find(g);
-      if (it == groups.end()) groups.emplace(g, Donor{key, score, i});
-      else if (it->second.score < score) it->second = Donor{key, score, i};
+    for (auto& [key, records] : page_fonts) {
+        const std::string base = group_base(key);
+        for (size_t i = 0; i < records.size(); ++i) {
+            FontInfo& r = records[i];
+            const auto it = groups.find(GroupKey{base, r.bold, r.italic});
+            if (it == groups.end()) continue;
+            if (it->second.key == key && it->second.index == i) continue;
+            const auto donor_list = page_fonts.find(it->second.key);
+            if (donor_list == page_fonts.end() || it->second.index >= donor_list->second.size()) continue;
+            const FontInfo donor = donor_list->second[it->second.index];
+            if (donor.family_name == r.family_name) continue;
+            auto metrics = r.char_metrics;
+            r.attribute_copy(donor);
+            r.char_metrics = std::move(metrics);
+        }
     }
-  }
-  for (auto& [key, records] : page_fonts) {
-    const std::string base = group_base(key);
-    for (size_t i = 0; i < records.size(); ++i) {
-      FontInfo& r = records[i];
-      const auto it = groups.find(GroupKey{base, r.bold, r.italic});
-      if (it == groups.end()) continue;
-      if (it->second.key == key && it->second.index == i) continue;
-      const auto donor_list = page_fonts.find(it->second.key);
-      if (donor_list == page_fonts.end() || it->second.index >= donor_list->second.size()) continue;
-      const FontInfo donor = donor_list->second[it->second.index];
-      if (donor.family_name == r.family_name) continue;
-      auto metrics = r.char_metrics;
-      r.attribute_copy(donor);
-      r.char_metrics = std::move(metrics);
-    }
-  }
 }
 
 // ---------------------------------------------------------------------------------------------
 // Measuring
 
 bool FontManager::parse_font_data(const unsigned char* data, unsigned size, FontInfo& info) {
-  if (!data || size == 0) return false;
-  FT_Library library = quarnel::base::PDFManager::get_ft_library();
-  if (!library) return false;
-  FT_Face face = nullptr;
-  if (FT_New_Memory_Face(library, data, static_cast<FT_Long>(size), 0, &face) != 0 || !face) return false;
-  info.fixed_pitch = FT_IS_FIXED_WIDTH(face);
-  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-  if (os2 && os2->version != 0xFFFFu) {
-    info.unicode_ranges = {static_cast<uint32_t>(os2->ulUnicodeRange1), static_cast<uint32_t>(os2->ulUnicodeRange2),
-                           static_cast<uint32_t>(os2->ulUnicodeRange3), static_cast<uint32_t>(os2->ulUnicodeRange4)};
-    info.code_page_ranges = {static_cast<uint32_t>(os2->ulCodePageRange1),
-                             static_cast<uint32_t>(os2->ulCodePageRange2)};
-    info.bold = (os2->fsSelection & (1u << 5)) != 0;
-    info.italic = (os2->fsSelection & 1u) != 0;
-    info.weight_class = os2->usWeightClass;
-    info.width_class = os2->usWidthClass;
-    info.symbolic = (static_cast<uint32_t>(os2->ulCodePageRange1) & 0x80000000u) != 0;
-    for (size_t k = 0; k < 10; ++k) info.panose[k] = os2->panose[k];
-    if (info.panose[1] == 0 && ((static_cast<uint16_t>(os2->sFamilyClass) >> 8) & 0xFF) == 10) info.panose[1] = 11;
-  } else {
-    info.bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
-    info.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
-    info.panose = {};
-    if (FT_IS_FIXED_WIDTH(face)) info.panose[3] = 9;
-  }
-  for (unsigned cp = 0x20; cp <= 0x7E; ++cp) page_font_detail::load_embedded_nominal_metric(face, cp, info);
-  for (unsigned cp : {0xA0u, 0xADu, 0x2010u, 0x2011u}) page_font_detail::load_embedded_nominal_metric(face, cp, info);
-  FT_Done_Face(face);
-  return true;
+    if (!data || size == 0) return false;
+    FT_Library library = quarnel::base::PDFManager::get_ft_library();
+    if (!library) return false;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, data, static_cast<FT_Long>(size), 0, &face) != 0 || !face) return false;
+    info.fixed_pitch = FT_IS_FIXED_WIDTH(face);
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    if (os2 && os2->version != 0xFFFFu) {
+        info.unicode_ranges = {static_cast<uint32_t>(os2->ulUnicodeRange1), static_cast<uint32_t>(os2->ulUnicodeRange2),
+                               static_cast<uint32_t>(os2->ulUnicodeRange3),
+                               static_cast<uint32_t>(os2->ulUnicodeRange4)};
+        info.code_page_ranges = {static_cast<uint32_t>(os2->ulCodePageRange1),
+                                 static_cast<uint32_t>(os2->ulCodePageRange2)};
+        info.bold = (os2->fsSelection & (1u << 5)) != 0;
+        info.italic = (os2->fsSelection & 1u) != 0;
+        info.weight_class = os2->usWeightClass;
+        info.width_class = os2->usWidthClass;
+        info.symbolic = (static_cast<uint32_t>(os2->ulCodePageRange1) & 0x80000000u) != 0;
+        for (size_t k = 0; k < 10; ++k) info.panose[k] = os2->panose[k];
+        if (info.panose[1] == 0 && ((static_cast<uint16_t>(os2->sFamilyClass) >> 8) & 0xFF) == 10) info.panose[1] = 11;
+    } else {
+        info.bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
+        info.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+        info.panose = {};
+        if (FT_IS_FIXED_WIDTH(face)) info.panose[3] = 9;
+    }
+    for (unsigned cp = 0x20; cp <= 0x7E; ++cp) page_font_detail::load_embedded_nominal_metric(face, cp, info);
+    for (unsigned cp : {0xA0u, 0xADu, 0x2010u, 0x2011u}) page_font_detail::load_embedded_nominal_metric(face, cp, info);
+    FT_Done_Face(face);
+    return true;
 }
 
 namespace page_font_detail {
 
 void load_embedded_nominal_metric(FT_Face face, unsigned code_point, FontInfo& info) {
-  if (!face || face->units_per_EM == 0) return;
-  if (info.char_metrics.count(code_point)) return;
-  const FT_UInt glyph = FT_Get_Char_Index(face, code_point);
-  if (glyph == 0) return;
-  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) return;
-  const float em = static_cast<float>(face->units_per_EM);
-  const float advance = static_cast<float>(face->glyph->advance.x) * 72.0f / em;
-  if (!(advance > 0.0f)) return;
-  const float height = static_cast<float>(face->ascender - face->descender) * 72.0f / em;
-  info.char_metrics[code_point] = metric_of(advance, height);
+    if (!face || face->units_per_EM == 0) return;
+    if (info.char_metrics.count(code_point)) return;
+    const FT_UInt glyph = FT_Get_Char_Index(face, code_point);
+    if (glyph == 0) return;
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) return;
+    const float em = static_cast<float>(face->units_per_EM);
+    const float advance = static_cast<float>(face->glyph->advance.x) * 72.0f / em;
+    if (!(advance > 0.0f)) return;
+    const float height = static_cast<float>(face->ascender - face->descender) * 72.0f / em;
+    info.char_metrics[code_point] = metric_of(advance, height);
 }
 
 void load_pdf_nominal_metric(const PdfFontFacts* font, unsigned char_code, unsigned code_point, FontInfo& info) {
-  if (char_code == 0xFFFFFFFFu || !font || code_point == 0) return;
-  float w = font->queries ? font->queries->char_width(char_code) : 0.0f;
-  if (!(w > 0.0f) && font->queries) {
-    // No width of its own: the glyph's box.
-    const quarnel::base::PdfBox box = font->queries->char_bbox(char_code);
-    const float bw = box.right - box.left;
-    w = (!box.is_empty() && bw > 0.0f) ? bw : 0.0f;
-  }
-  if (!(w > 0.0f) || !std::isfinite(w)) return;
-  const float advance = w * 72.0f / 1000.0f;
-  const float height = (font->ascent - font->descent) * 72.0f / 1000.0f;
-  info.char_metrics[code_point] = metric_of(advance, height);
+    if (char_code == 0xFFFFFFFFu || !font || code_point == 0) return;
+    float w = font->queries ? font->queries->char_width(char_code) : 0.0f;
+    if (!(w > 0.0f) && font->queries) {
+        // No width of its own: the glyph's box.
+        const quarnel::base::PdfBox box = font->queries->char_bbox(char_code);
+        const float bw = box.right - box.left;
+        w = (!box.is_empty() && bw > 0.0f) ? bw : 0.0f;
+    }
+    if (!(w > 0.0f) || !std::isfinite(w)) return;
+    const float advance = w * 72.0f / 1000.0f;
+    const float height = (font->ascent - font->descent) * 72.0f / 1000.0f;
+    info.char_metrics[code_point] = metric_of(advance, height);
 }
 
 RenderedCharAdvance resolve_rendered_char_advance(const PdfTextPageFacts& facts, int index) {
-  const int n = static_cast<int>(facts.chars.size());
-  if (index < 0 || index >= n) return {};
-  const PdfCharInfo& c = facts.chars[static_cast<size_t>(index)];
-  const float w = c.char_box.right - c.char_box.left;
-  if (index + 1 >= n || !c.text_object) return {w, false};
-  const PdfCharInfo& next = facts.chars[static_cast<size_t>(index + 1)];
-  if (next.text_object != c.text_object) return {w, false};
-  const float dx = next.origin_x - c.origin_x;
-  if (!std::isfinite(dx)) return {w, false};
-  const float h = std::fabs(c.char_box.top - c.char_box.bottom);
-  const float dy = std::fabs(next.origin_y - c.origin_y);
-  if (!std::isfinite(dy) || dy > std::max(0.5f * h, 1.0f)) return {w, false};
-  if (dx <= 0.0f) return {w, false};
-  const auto blank = [](uint32_t u) { return u == 0x09 || u == 0x20 || u == 0xA0; };
-  if (blank(c.unicode) || blank(next.unicode)) return {w, false};
-  const float gap = next.char_box.left - c.char_box.right;
-  if (std::isfinite(gap) && gap > std::max(0.1f * h, 0.75f)) return {w, false};
-  return {dx, true};
+    const int n = static_cast<int>(facts.chars.size());
+    if (index < 0 || index >= n) return {};
+    const PdfCharInfo& c = facts.chars[static_cast<size_t>(index)];
+    const float w = c.char_box.right - c.char_box.left;
+    if (index + 1 >= n || !c.text_object) return {w, false};
+    const PdfCharInfo& next = facts.chars[static_cast<size_t>(index + 1)];
+    if (next.text_object != c.text_object) return {w, false};
+    const float dx = next.origin_x - c.origin_x;
+    if (!std::isfinite(dx)) return {w, false};
+    const float h = std::fabs(c.char_box.top - c.char_box.bottom);
+    const float dy = std::fabs(next.origin_y - c.origin_y);
+    if (!std::isfinite(dy) || dy > std::max(0.5f * h, 1.0f)) return {w, false};
+    if (dx <= 0.0f) return {w, false};
+    const auto blank = [](uint32_t u) { return u == 0x09 || u == 0x20 || u == 0xA0; };
+    if (blank(c.unicode) || blank(next.unicode)) return {w, false};
+    const float gap = next.char_box.left - c.char_box.right;
+    if (std::isfinite(gap) && gap > std::max(0.1f * h, 0.75f)) return {w, false};
+    return {dx, true};
 }
 
 void update_font_unicode_sample(FontInfo& info, const PdfCharInfo& char_info, const RenderedCharAdvance& advance,
                                 float font_size, int horizontal_scale) {
-  const std::vector<wchar_t> cps = quarnel::utils::PDFUtils::normalized_text_unicodes(char_info);
-  if (cps.empty() || cps.front() <= 0) return;
-  const uint32_t first = static_cast<uint32_t>(cps.front());
-  for (wchar_t cp : cps) {
-    if (cp > 0) info.codepoint_counts[static_cast<uint32_t>(cp)] += 1.0f;
-  }
-  const float k = font_size > 0.0f ? 72.0f / font_size : 1.0f;
-  bool write = true;
-  if (advance.measured) {
-    if (advance.advance > 0.0f) info.rendered_advances[first] = k * advance.advance;
-  } else if (info.normalized_advances.count(first)) {
-    write = false;
-  }
-  if (write) {
-    const float s = horizontal_scale > 0 ? static_cast<float>(horizontal_scale) : 100.0f;
-    info.normalized_advances[first] = advance.advance > 0.0f ? k * (100.0f / s) * advance.advance : advance.advance;
-  }
-  info.first_char = info.first_char == 0 ? first : std::min(info.first_char, first);
-  info.last_char = std::max(info.last_char, first);
+    const std::vector<wchar_t> cps = quarnel::utils::PDFUtils::normalized_text_unicodes(char_info);
+    if (cps.empty() || cps.front() <= 0) return;
+    const uint32_t first = static_cast<uint32_t>(cps.front());
+    for (wchar_t cp : cps) {
+        if (cp > 0) info.codepoint_counts[static_cast<uint32_t>(cp)] += 1.0f;
+    }
+    const float k = font_size > 0.0f ? 72.0f / font_size : 1.0f;
+    bool write = true;
+    if (advance.measured) {
+        if (advance.advance > 0.0f) info.rendered_advances[first] = k * advance.advance;
+    } else if (info.normalized_advances.count(first)) {
+        write = false;
+    }
+    if (write) {
+        const float s = horizontal_scale > 0 ? static_cast<float>(horizontal_scale) : 100.0f;
+        info.normalized_advances[first] = advance.advance > 0.0f ? k * (100.0f / s) * advance.advance : advance.advance;
+    }
+    info.first_char = info.first_char == 0 ? first : std::min(info.first_char, first);
+    info.last_char = std::max(info.last_char, first);
 }
 
 }  // namespace page_font_detail
@@ -493,135 +501,135 @@ void update_font_unicode_sample(FontInfo& info, const PdfCharInfo& char_info, co
 // Names and queries
 
 std::string FontManager::source_font_name(const PdfTextPageFacts& facts, int index) {
-  if (!facts.has_page || index < 0 || static_cast<size_t>(index) >= facts.chars.size()) return {};
-  const PdfTextObjectFacts* object = facts.chars[static_cast<size_t>(index)].text_object;
-  return quarnel::base::source_font_name(object ? object->font : nullptr);
+    if (!facts.has_page || index < 0 || static_cast<size_t>(index) >= facts.chars.size()) return {};
+    const PdfTextObjectFacts* object = facts.chars[static_cast<size_t>(index)].text_object;
+    return quarnel::base::source_font_name(object ? object->font : nullptr);
 }
 
 std::string FontManager::source_font_identity(const PdfFontFacts* font, std::string_view name) {
-  return quarnel::base::source_font_identity(font, name);
+    return quarnel::base::source_font_identity(font, name);
 }
 
 std::string FontManager::normalized_font_name(const std::string_view& name) {
-  return FontAdjuster::normalize_font_name(name);
+    return FontAdjuster::normalize_font_name(name);
 }
 
 std::string FontManager::get_base14_font_name(const std::string& name) {
-  return FontAdjuster::map_base14_font_name(name);
+    return FontAdjuster::map_base14_font_name(name);
 }
 
 const FontInfo& FontManager::get_font_info(const FontInfo& style, const std::string& key) const {
-  const auto it = page_fonts.find(key);
-  if (it != page_fonts.end() && !it->second.empty()) {
-    for (const FontInfo& r : it->second) {
-      if (r.bold == style.bold && r.italic == style.italic) return r;
+    const auto it = page_fonts.find(key);
+    if (it != page_fonts.end() && !it->second.empty()) {
+        for (const FontInfo& r : it->second) {
+            if (r.bold == style.bold && r.italic == style.italic) return r;
+        }
+        return it->second.front();
     }
-    return it->second.front();
-  }
-  // The installed faces of the family `key` names (in the style asked for, else the first), also
-  // when it is named another way ("Arial") or is a Word family an installed metric clone is
-  // written as ("arial": Liberation Sans).
-  if (const FontInfo* face = FontAdjuster::find_installed_family_face(key, style.bold, style.italic)) return *face;
-  return default_font;
+    // The installed faces of the family `key` names (in the style asked for, else the first), also
+    // when it is named another way ("Arial") or is a Word family an installed metric clone is
+    // written as ("arial": Liberation Sans).
+    if (const FontInfo* face = FontAdjuster::find_installed_family_face(key, style.bold, style.italic)) return *face;
+    return default_font;
 }
 
 FontInfo FontManager::resolve_font_for_run(const FontInfo& style, const std::string& key,
                                            const std::vector<olvan::common::Char>& chars, const FontInfo* reference) {
-  const FontInfo& base = get_font_info(style, key);
-  // Catalogue entries fill their glyph metrics lazily under the metrics lock, on any thread:
-  // the copy is taken under it too.
-  FontInfo r;
-  {
-    std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
-    r = base;
-  }
-  if (r.source_font_identity.empty()) return r;
-  r.bold = r.source_bold;
-  r.italic = r.source_italic;
-  if (r.source_symbolic || r.source_nonsymbolic) r.symbolic = r.source_symbolic;
-  r.fixed_pitch = r.source_fixed_pitch;
-  if (reference) {
-    r.symbolic = reference->symbolic;
-    r.fixed_pitch = reference->fixed_pitch;
-    r.weight_class = reference->weight_class;
-    r.width_class = reference->width_class;
-    r.panose = reference->panose;
-    r.unicode_ranges = reference->unicode_ranges;
-    r.code_page_ranges = reference->code_page_ranges;
-  }
-  r.codepoint_counts.clear();
-  std::unordered_map<uint32_t, float> counts;
-  bool has_script = false;
-  for (const auto& c : chars) {
-    const uint32_t u = static_cast<uint32_t>(c.unicode);
-    if (u == 0 || u == 0x09 || u == 0x0A || u == 0x0D) continue;
-    r.codepoint_counts[u] += 1.0f;
-    counts[u] += 1.0f;
-    const auto cls = static_cast<int>(quarnel::utils::classify_codepoint(u));
-    if (cls < 9 || cls > 13) has_script = true;
-  }
-  if (has_script) r.language = adjuster.detect_language(counts, r);
-  r.family_name.clear();
-  r.normalized_family_name.clear();
-  r.postscript_name.clear();
-  r.file_path.clear();
-  r.face_index = 0;
-  auto metrics = r.char_metrics;
-  adjuster.adjust_font(r, reference);
-  r.char_metrics = std::move(metrics);
-  return r;
+    const FontInfo& base = get_font_info(style, key);
+    // Catalogue entries fill their glyph metrics lazily under the metrics lock, on any thread:
+    // the copy is taken under it too.
+    FontInfo r;
+    {
+        std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
+        r = base;
+    }
+    if (r.source_font_identity.empty()) return r;
+    r.bold = r.source_bold;
+    r.italic = r.source_italic;
+    if (r.source_symbolic || r.source_nonsymbolic) r.symbolic = r.source_symbolic;
+    r.fixed_pitch = r.source_fixed_pitch;
+    if (reference) {
+        r.symbolic = reference->symbolic;
+        r.fixed_pitch = reference->fixed_pitch;
+        r.weight_class = reference->weight_class;
+        r.width_class = reference->width_class;
+        r.panose = reference->panose;
+        r.unicode_ranges = reference->unicode_ranges;
+        r.code_page_ranges = reference->code_page_ranges;
+    }
+    r.codepoint_counts.clear();
+    std::unordered_map<uint32_t, float> counts;
+    bool has_script = false;
+    for (const auto& c : chars) {
+        const uint32_t u = static_cast<uint32_t>(c.unicode);
+        if (u == 0 || u == 0x09 || u == 0x0A || u == 0x0D) continue;
+        r.codepoint_counts[u] += 1.0f;
+        counts[u] += 1.0f;
+        const auto cls = static_cast<int>(quarnel::utils::classify_codepoint(u));
+        if (cls < 9 || cls > 13) has_script = true;
+    }
+    if (has_script) r.language = adjuster.detect_language(counts, r);
+    r.family_name.clear();
+    r.normalized_family_name.clear();
+    r.postscript_name.clear();
+    r.file_path.clear();
+    r.face_index = 0;
+    auto metrics = r.char_metrics;
+    adjuster.adjust_font(r, reference);
+    r.char_metrics = std::move(metrics);
+    return r;
 }
 
 std::string FontManager::get_system_font_path(const std::string& family, int& face_index) {
-  for (const FontInfo& f : catalogue()) {
-    if (f.normalized_family_name == family) {
-      face_index = f.face_index;
-      return f.file_path;
+    for (const FontInfo& f : catalogue()) {
+        if (f.normalized_family_name == family) {
+            face_index = f.face_index;
+            return f.file_path;
+        }
     }
-  }
-  face_index = 0;
-  return {};
+    face_index = 0;
+    return {};
 }
 
 std::string FontManager::get_system_font_path(const std::string& family, bool bold, bool italic, int& face_index,
                                               bool* found_bold, bool* found_italic) {
-  const FontInfo* exact = nullptr;
-  const FontInfo* regular = nullptr;
-  const FontInfo* any = nullptr;
-  for (const FontInfo& f : catalogue()) {
-    if (f.normalized_family_name != family) continue;
-    if (!exact && f.bold == bold && f.italic == italic) exact = &f;
-    if (!regular && !f.bold && !f.italic) regular = &f;
-    if (!any) any = &f;
-  }
-  const FontInfo* found = exact;
-  if (!found && (bold || italic)) found = regular;
-  if (!found) found = any;
-  if (found_bold) *found_bold = found ? found->bold : false;
-  if (found_italic) *found_italic = found ? found->italic : false;
-  face_index = found ? found->face_index : 0;
-  return found ? found->file_path : std::string();
+    const FontInfo* exact = nullptr;
+    const FontInfo* regular = nullptr;
+    const FontInfo* any = nullptr;
+    for (const FontInfo& f : catalogue()) {
+        if (f.normalized_family_name != family) continue;
+        if (!exact && f.bold == bold && f.italic == italic) exact = &f;
+        if (!regular && !f.bold && !f.italic) regular = &f;
+        if (!any) any = &f;
+    }
+    const FontInfo* found = exact;
+    if (!found && (bold || italic)) found = regular;
+    if (!found) found = any;
+    if (found_bold) *found_bold = found ? found->bold : false;
+    if (found_italic) *found_italic = found ? found->italic : false;
+    face_index = found ? found->face_index : 0;
+    return found ? found->file_path : std::string();
 }
 
 FontLanguage FontManager::get_language() const {
-  if (page_fonts.empty()) return olvan::common::kFontLanguageLatin;
-  std::map<int, size_t> tally;
-  for (const auto& [key, records] : page_fonts) {
-    for (const FontInfo& r : records) {
-      if (!r.normalized_advances.empty()) tally[static_cast<int>(r.language)] += r.normalized_advances.size();
+    if (page_fonts.empty()) return olvan::common::kFontLanguageLatin;
+    std::map<int, size_t> tally;
+    for (const auto& [key, records] : page_fonts) {
+        for (const FontInfo& r : records) {
+            if (!r.normalized_advances.empty()) tally[static_cast<int>(r.language)] += r.normalized_advances.size();
+        }
     }
-  }
-  int best = static_cast<int>(olvan::common::kFontLanguageLatin);
-  size_t best_count = 0;
-  bool any = false;
-  for (const auto& [language, count] : tally) {  // ascending: ties go to the lower value
-    if (!any || count > best_count) {
-      best = language;
-      best_count = count;
-      any = true;
+    int best = static_cast<int>(olvan::common::kFontLanguageLatin);
+    size_t best_count = 0;
+    bool any = false;
+    for (const auto& [language, count] : tally) {  // ascending: ties go to the lower value
+        if (!any || count > best_count) {
+            best = language;
+            best_count = count;
+            any = true;
+        }
     }
-  }
-  return static_cast<FontLanguage>(best);
+    return static_cast<FontLanguage>(best);
 }
 
 }  // namespace font

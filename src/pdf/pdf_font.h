@@ -30,74 +30,74 @@ namespace font {
 // Advance of a text-layer char: from the next char's origin when that is trustworthy
 // (`measured`), else the width of its glyph box.
 struct RenderedCharAdvance {
-  float advance = 0.0f;
-  bool measured = false;
+    float advance = 0.0f;
+    bool measured = false;
 };
 
 class FontManager : public SpanFontSource {
- public:
-  FontManager() = default;
-  // Copies the adjuster, moves the default font and the page fonts; `other` keeps no page fonts.
-  FontManager(FontManager&& other) noexcept;
-  FontManager& operator=(FontManager&& other) noexcept;
-  FontManager(const FontManager&) = delete;
-  FontManager& operator=(const FontManager&) = delete;
-  ~FontManager() override = default;
+public:
+    FontManager() = default;
+    // Copies the adjuster, moves the default font and the page fonts; `other` keeps no page fonts.
+    FontManager(FontManager&& other) noexcept;
+    FontManager& operator=(FontManager&& other) noexcept;
+    FontManager(const FontManager&) = delete;
+    FontManager& operator=(const FontManager&) = delete;
+    ~FontManager() override = default;
 
-  // Forgets every page font; the default font and the adjuster's source-face bindings stay.
-  void clear();
+    // Forgets every page font; the default font and the adjuster's source-face bindings stay.
+    void clear();
 
-  // Builds the process-wide catalogue of installed fonts. Called by the engine start only.
-  static void load_font_info();
+    // Builds the process-wide catalogue of installed fonts. Called by the engine start only.
+    static void load_font_info();
 
-  // ---- Page fonts ----
-  // Adds the fonts of a loaded page to the manager, then chooses the replacement faces again.
-  // An unloaded page does nothing.
-  void load_page_font(const quarnel::engine::Page& page);
-  // The same over the page's text-layer snapshot (a snapshot without page does nothing).
-  void load_page_font(const quarnel::base::PdfTextPageFacts& facts);
-  // Language and installed replacement face of every record; the PDF's own metrics are kept.
-  void update_pdf_fonts();
-  // Gives the records of one family and style the replacement face of the best sampled one.
-  void pdf_fonts_postprocess();
+    // ---- Page fonts ----
+    // Adds the fonts of a loaded page to the manager, then chooses the replacement faces again.
+    // An unloaded page does nothing.
+    void load_page_font(const quarnel::engine::Page& page);
+    // The same over the page's text-layer snapshot (a snapshot without page does nothing).
+    void load_page_font(const quarnel::base::PdfTextPageFacts& facts);
+    // Language and installed replacement face of every record; the PDF's own metrics are kept.
+    void update_pdf_fonts();
+    // Gives the records of one family and style the replacement face of the best sampled one.
+    void pdf_fonts_postprocess();
 
-  // Face data and 72-point metrics of a font program; false when FreeType cannot open it.
-  static bool parse_font_data(const unsigned char* data, unsigned size, olvan::common::FontInfo& info);
+    // Face data and 72-point metrics of a font program; false when FreeType cannot open it.
+    static bool parse_font_data(const unsigned char* data, unsigned size, olvan::common::FontInfo& info);
 
-  // ---- Names and queries ----
-  // Source name of the font of text-layer char `index`; empty when there is none.
-  static std::string source_font_name(const quarnel::base::PdfTextPageFacts& facts, int index);
-  // "pdf-font-object:<n>" plus "|name:<name>" for a named font; the name alone without a font.
-  static std::string source_font_identity(const quarnel::base::PdfFontFacts* font, std::string_view name);
-  static std::string normalized_font_name(const std::string_view& name);
-  static std::string get_base14_font_name(const std::string& name);
+    // ---- Names and queries ----
+    // Source name of the font of text-layer char `index`; empty when there is none.
+    static std::string source_font_name(const quarnel::base::PdfTextPageFacts& facts, int index);
+    // "pdf-font-object:<n>" plus "|name:<name>" for a named font; the name alone without a font.
+    static std::string source_font_identity(const quarnel::base::PdfFontFacts* font, std::string_view name);
+    static std::string normalized_font_name(const std::string_view& name);
+    static std::string get_base14_font_name(const std::string& name);
 
-  // The record for `key` in the style of `style` (bold, italic): a page font, else an installed
-  // face whose family key is `key`, else the installed face of the family the name means,
-  // compared without case (`FontAdjuster::find_installed_family_face`: "Arial" and "arial" find
-  // Liberation Sans), else `default_font`. Valid until the page fonts or the catalogue change.
-  const olvan::common::FontInfo& get_font_info(const olvan::common::FontInfo& style,
-                                               const std::string& key) const override;
-  // A copy of the record of `key` with its own replacement face chosen for the chars of one run.
-  olvan::common::FontInfo resolve_font_for_run(const olvan::common::FontInfo& style, const std::string& key,
-                                               const std::vector<olvan::common::Char>& chars,
-                                               const olvan::common::FontInfo* reference) override;
-  FontAdjuster& font_adjuster() override { return adjuster; }
-  // File of the first installed face of a family key; empty when none is installed.
-  static std::string get_system_font_path(const std::string& family, int& face_index);
-  // File of the installed face of a family key closest to the style: the exact style, else the
-  // regular face, else any face of the family.
-  static std::string get_system_font_path(const std::string& family, bool bold, bool italic, int& face_index,
-                                          bool* found_bold, bool* found_italic);
-  // Language most of the sampled code points of the page fonts belong to; Latin without fonts.
-  olvan::common::FontLanguage get_language() const;
+    // The record for `key` in the style of `style` (bold, italic): a page font, else an installed
+    // face whose family key is `key`, else the installed face of the family the name means,
+    // compared without case (`FontAdjuster::find_installed_family_face`: "Arial" and "arial" find
+    // Liberation Sans), else `default_font`. Valid until the page fonts or the catalogue change.
+    const olvan::common::FontInfo& get_font_info(const olvan::common::FontInfo& style,
+                                                 const std::string& key) const override;
+    // A copy of the record of `key` with its own replacement face chosen for the chars of one run.
+    olvan::common::FontInfo resolve_font_for_run(const olvan::common::FontInfo& style, const std::string& key,
+                                                 const std::vector<olvan::common::Char>& chars,
+                                                 const olvan::common::FontInfo* reference) override;
+    FontAdjuster& font_adjuster() override { return adjuster; }
+    // File of the first installed face of a family key; empty when none is installed.
+    static std::string get_system_font_path(const std::string& family, int& face_index);
+    // File of the installed face of a family key closest to the style: the exact style, else the
+    // regular face, else any face of the family.
+    static std::string get_system_font_path(const std::string& family, bool bold, bool italic, int& face_index,
+                                            bool* found_bold, bool* found_italic);
+    // Language most of the sampled code points of the page fonts belong to; Latin without fonts.
+    olvan::common::FontLanguage get_language() const;
 
-  // The replacement-face chooser.
-  FontAdjuster adjuster;
-  // The answer when no page font matches.
-  olvan::common::FontInfo default_font;
-  // Source identity of a PDF font -> its records (at most one per bold/italic pair).
-  std::unordered_map<std::string, std::vector<olvan::common::FontInfo>> page_fonts;
+    // The replacement-face chooser.
+    FontAdjuster adjuster;
+    // The answer when no page font matches.
+    olvan::common::FontInfo default_font;
+    // Source identity of a PDF font -> its records (at most one per bold/italic pair).
+    std::unordered_map<std::string, std::vector<olvan::common::FontInfo>> page_fonts;
 };
 
 // Measuring steps of the page-font collection, exposed for the tests.

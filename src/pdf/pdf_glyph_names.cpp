@@ -18,29 +18,90 @@ struct NamedGlyph {
 // Sorted by name. The names that text layers most often leave without a value: ligatures,
 // punctuation, bullets and the TeX/Type 1 names of the standard encodings.
 constexpr NamedGlyph kNames[] = {
-    {"AE", 0x00C6}, {"OE", 0x0152}, {"Oslash", 0x00D8}, {"ae", 0x00E6},
-    {"ampersand", 0x0026}, {"arrowdown", 0x2193}, {"arrowleft", 0x2190},
-    {"arrowright", 0x2192}, {"arrowup", 0x2191}, {"asterisk", 0x002A}, {"at", 0x0040},
-    {"backslash", 0x005C}, {"bar", 0x007C}, {"braceleft", 0x007B}, {"braceright", 0x007D},
-    {"bracketleft", 0x005B}, {"bracketright", 0x005D}, {"bullet", 0x2022},
-    {"circle", 0x25CB}, {"colon", 0x003A}, {"comma", 0x002C}, {"copyright", 0x00A9},
-    {"dagger", 0x2020}, {"daggerdbl", 0x2021}, {"degree", 0x00B0}, {"dollar", 0x0024},
-    {"dotlessi", 0x0131}, {"dotlessj", 0x0237}, {"eight", 0x0038}, {"ellipsis", 0x2026},
-    {"emdash", 0x2014}, {"endash", 0x2013}, {"equal", 0x003D}, {"exclam", 0x0021},
-    {"ff", 0xFB00}, {"ffi", 0xFB03}, {"ffl", 0xFB04}, {"fi", 0xFB01}, {"five", 0x0035},
-    {"fl", 0xFB02}, {"four", 0x0034}, {"germandbls", 0x00DF}, {"greater", 0x003E},
-    {"guillemotleft", 0x00AB}, {"guillemotright", 0x00BB}, {"hyphen", 0x002D},
-    {"less", 0x003C}, {"minus", 0x2212}, {"multiply", 0x00D7}, {"nine", 0x0039},
-    {"numbersign", 0x0023}, {"oe", 0x0153}, {"one", 0x0031}, {"oslash", 0x00F8},
-    {"paragraph", 0x00B6}, {"parenleft", 0x0028}, {"parenright", 0x0029},
-    {"percent", 0x0025}, {"period", 0x002E}, {"periodcentered", 0x00B7}, {"plus", 0x002B},
-    {"plusminus", 0x00B1}, {"question", 0x003F}, {"quotedbl", 0x0022},
-    {"quotedblbase", 0x201E}, {"quotedblleft", 0x201C}, {"quotedblright", 0x201D},
-    {"quoteleft", 0x2018}, {"quoteright", 0x2019}, {"quotesinglbase", 0x201A},
-    {"quotesingle", 0x0027}, {"registered", 0x00AE}, {"section", 0x00A7},
-    {"semicolon", 0x003B}, {"seven", 0x0037}, {"six", 0x0036}, {"slash", 0x002F},
-    {"space", 0x0020}, {"sterling", 0x00A3}, {"three", 0x0033}, {"trademark", 0x2122},
-    {"two", 0x0032}, {"underscore", 0x005F}, {"zero", 0x0030},
+    {"AE", 0x00C6},
+    {"OE", 0x0152},
+    {"Oslash", 0x00D8},
+    {"ae", 0x00E6},
+    {"ampersand", 0x0026},
+    {"arrowdown", 0x2193},
+    {"arrowleft", 0x2190},
+    {"arrowright", 0x2192},
+    {"arrowup", 0x2191},
+    {"asterisk", 0x002A},
+    {"at", 0x0040},
+    {"backslash", 0x005C},
+    {"bar", 0x007C},
+    {"braceleft", 0x007B},
+    {"braceright", 0x007D},
+    {"bracketleft", 0x005B},
+    {"bracketright", 0x005D},
+    {"bullet", 0x2022},
+    {"circle", 0x25CB},
+    {"colon", 0x003A},
+    {"comma", 0x002C},
+    {"copyright", 0x00A9},
+    {"dagger", 0x2020},
+    {"daggerdbl", 0x2021},
+    {"degree", 0x00B0},
+    {"dollar", 0x0024},
+    {"dotlessi", 0x0131},
+    {"dotlessj", 0x0237},
+    {"eight", 0x0038},
+    {"ellipsis", 0x2026},
+    {"emdash", 0x2014},
+    {"endash", 0x2013},
+    {"equal", 0x003D},
+    {"exclam", 0x0021},
+    {"ff", 0xFB00},
+    {"ffi", 0xFB03},
+    {"ffl", 0xFB04},
+    {"fi", 0xFB01},
+    {"five", 0x0035},
+    {"fl", 0xFB02},
+    {"four", 0x0034},
+    {"germandbls", 0x00DF},
+    {"greater", 0x003E},
+    {"guillemotleft", 0x00AB},
+    {"guillemotright", 0x00BB},
+    {"hyphen", 0x002D},
+    {"less", 0x003C},
+    {"minus", 0x2212},
+    {"multiply", 0x00D7},
+    {"nine", 0x0039},
+    {"numbersign", 0x0023},
+    {"oe", 0x0153},
+    {"one", 0x0031},
+    {"oslash", 0x00F8},
+    {"paragraph", 0x00B6},
+    {"parenleft", 0x0028},
+    {"parenright", 0x0029},
+    {"percent", 0x0025},
+    {"period", 0x002E},
+    {"periodcentered", 0x00B7},
+    {"plus", 0x002B},
+    {"plusminus", 0x00B1},
+    {"question", 0x003F},
+    {"quotedbl", 0x0022},
+    {"quotedblbase", 0x201E},
+    {"quotedblleft", 0x201C},
+    {"quotedblright", 0x201D},
+    {"quoteleft", 0x2018},
+    {"quoteright", 0x2019},
+    {"quotesinglbase", 0x201A},
+    {"quotesingle", 0x0027},
+    {"registered", 0x00AE},
+    {"section", 0x00A7},
+    {"semicolon", 0x003B},
+    {"seven", 0x0037},
+    {"six", 0x0036},
+    {"slash", 0x002F},
+    {"space", 0x0020},
+    {"sterling", 0x00A3},
+    {"three", 0x0033},
+    {"trademark", 0x2122},
+    {"two", 0x0032},
+    {"underscore", 0x005F},
+    {"zero", 0x0030},
 };
 
 bool parse_hex(std::string_view s, uint32_t& out) {
@@ -48,10 +109,14 @@ bool parse_hex(std::string_view s, uint32_t& out) {
     uint32_t v = 0;
     for (char c : s) {
         v <<= 4;
-        if (c >= '0' && c <= '9') v |= static_cast<uint32_t>(c - '0');
-        else if (c >= 'A' && c <= 'F') v |= static_cast<uint32_t>(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f') v |= static_cast<uint32_t>(c - 'a' + 10);
-        else return false;
+        if (c >= '0' && c <= '9')
+            v |= static_cast<uint32_t>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            v |= static_cast<uint32_t>(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f')
+            v |= static_cast<uint32_t>(c - 'a' + 10);
+        else
+            return false;
     }
     out = v;
     return true;
@@ -62,7 +127,7 @@ bool usable(uint32_t v) { return v != 0 && v <= 0x10FFFF && !(v >= 0xD800 && v <
 // Names of the TeX math extension font that no general list carries, by their base name (the
 // size suffix taken off).
 constexpr NamedGlyph kTexNames[] = {
-    {"contintegral", 0x222E}, {"hatwide", 0x0302}, {"tildewide", 0x02DC},
+    {"contintegral", 0x222E},  {"hatwide", 0x0302},       {"tildewide", 0x02DC},
     {"vextenddouble", 0x2225}, {"vextendsingle", 0x2223},
 };
 
@@ -105,8 +170,7 @@ uint32_t unicode_from_glyph_name(std::string_view name) {
     if (base.size() == 7 && base.substr(0, 3) == "uni" && parse_hex(base.substr(3), v) && usable(v)) {
         return v;
     }
-    if (base.size() >= 5 && base.size() <= 7 && base[0] == 'u' && parse_hex(base.substr(1), v) &&
-        usable(v)) {
+    if (base.size() >= 5 && base.size() <= 7 && base[0] == 'u' && parse_hex(base.substr(1), v) && usable(v)) {
         return v;
     }
     if (uint32_t found = from_tables(base); found != 0) return found;

@@ -47,56 +47,56 @@ bool render_page_mat(const engine::Page& page, engine::RenderOptions options, in
 // catalogue in place and an engine start does not rebuild it under the holder's feet. Every
 // document opened through PDFManager holds one, and hands it on with the document.
 class FontCatalogueUse {
- public:
-  FontCatalogueUse() = default;
-  static FontCatalogueUse acquire();
-  FontCatalogueUse(FontCatalogueUse&& other) noexcept : held_(other.held_) { other.held_ = false; }
-  FontCatalogueUse& operator=(FontCatalogueUse&& other) noexcept;
-  FontCatalogueUse(const FontCatalogueUse&) = delete;
-  FontCatalogueUse& operator=(const FontCatalogueUse&) = delete;
-  ~FontCatalogueUse() { reset(); }
-  void reset() noexcept;
-  // Holds alive in the process.
-  static int holders();
+public:
+    FontCatalogueUse() = default;
+    static FontCatalogueUse acquire();
+    FontCatalogueUse(FontCatalogueUse&& other) noexcept : held_(other.held_) { other.held_ = false; }
+    FontCatalogueUse& operator=(FontCatalogueUse&& other) noexcept;
+    FontCatalogueUse(const FontCatalogueUse&) = delete;
+    FontCatalogueUse& operator=(const FontCatalogueUse&) = delete;
+    ~FontCatalogueUse() { reset(); }
+    void reset() noexcept;
+    // Holds alive in the process.
+    static int holders();
 
- private:
-  bool held_ = false;
+private:
+    bool held_ = false;
 };
 
 // Move-only owner of an open engine document; closes it when destroyed.
 class ScopedPdfDocument {
- public:
-  ScopedPdfDocument() = default;
-  explicit ScopedPdfDocument(quarnel::engine::Document document, FontCatalogueUse use = {})
-      : doc_(std::move(document)), catalogue_use_(std::move(use)) {}
-  ScopedPdfDocument(ScopedPdfDocument&& other) noexcept
-      : doc_(std::move(other.doc_)), catalogue_use_(std::move(other.catalogue_use_)) {}
-  ScopedPdfDocument& operator=(ScopedPdfDocument&& other) noexcept;
-  ScopedPdfDocument(const ScopedPdfDocument&) = delete;
-  ScopedPdfDocument& operator=(const ScopedPdfDocument&) = delete;
-  ~ScopedPdfDocument() = default;
+public:
+    ScopedPdfDocument() = default;
+    explicit ScopedPdfDocument(quarnel::engine::Document document, FontCatalogueUse use = {})
+        : doc_(std::move(document)), catalogue_use_(std::move(use)) {}
+    ScopedPdfDocument(ScopedPdfDocument&& other) noexcept
+        : doc_(std::move(other.doc_)), catalogue_use_(std::move(other.catalogue_use_)) {}
+    ScopedPdfDocument& operator=(ScopedPdfDocument&& other) noexcept;
+    ScopedPdfDocument(const ScopedPdfDocument&) = delete;
+    ScopedPdfDocument& operator=(const ScopedPdfDocument&) = delete;
+    ~ScopedPdfDocument() = default;
 
-  explicit operator bool() const { return doc_.is_open(); }
-  quarnel::engine::Document& get() { return doc_; }
-  const quarnel::engine::Document& get() const { return doc_; }
-  // Hands the document on; this owner is empty afterwards.
-  quarnel::engine::Document release() { return std::move(doc_); }
+    explicit operator bool() const { return doc_.is_open(); }
+    quarnel::engine::Document& get() { return doc_; }
+    const quarnel::engine::Document& get() const { return doc_; }
+    // Hands the document on; this owner is empty afterwards.
+    quarnel::engine::Document release() { return std::move(doc_); }
 
- private:
-  quarnel::engine::Document doc_;
-  FontCatalogueUse catalogue_use_;
+private:
+    quarnel::engine::Document doc_;
+    FontCatalogueUse catalogue_use_;
 };
 
 // Visited nodes and admitted count of one outline walk.
 struct BookmarkTraversalContext {
-  std::unordered_set<std::uint64_t> visited;
-  std::size_t nodes = 0;
-  // Read once per walk on first need: the page dictionaries' object numbers and the document's
-  // named destinations (name tree entries, the first entry of a name kept).
-  bool pages_listed = false;
-  std::vector<int> page_numbers;
-  bool named_dests_read = false;
-  std::unordered_map<std::string, quarnel::engine::ObjRef> named_dests;
+    std::unordered_set<std::uint64_t> visited;
+    std::size_t nodes = 0;
+    // Read once per walk on first need: the page dictionaries' object numbers and the document's
+    // named destinations (name tree entries, the first entry of a name kept).
+    bool pages_listed = false;
+    std::vector<int> page_numbers;
+    bool named_dests_read = false;
+    std::unordered_map<std::string, quarnel::engine::ObjRef> named_dests;
 };
 
 inline constexpr std::size_t kBookmarkMaxDepth = 64;
@@ -126,114 +126,113 @@ void get_obj_page_map_from_kids(std::unordered_map<std::uint32_t, std::int32_t>&
                                 const quarnel::engine::ObjRef& kids);
 
 class PDFManager {
- public:
-  // ---- Engine (process-wide) ----
-  // Starts the engine once per process and builds the installed-font catalogue. Concurrent
-  // callers wait while another thread starts or stops it. A failed start leaves the engine
-  // stopped (state 0), so a later call tries again.
-  static void init();
-  // Closes the calling thread's document and FreeType library, then stops the engine. Documents
-  // other threads still have open keep working until they are closed.
-  static void release();
-  // 0 not started, 1 starting or stopping, 2 started.
-  static int engine_state();
+public:
+    // ---- Engine (process-wide) ----
+    // Starts the engine once per process and builds the installed-font catalogue. Concurrent
+    // callers wait while another thread starts or stops it. A failed start leaves the engine
+    // stopped (state 0), so a later call tries again.
+    static void init();
+    // Closes the calling thread's document and FreeType library, then stops the engine. Documents
+    // other threads still have open keep working until they are closed.
+    static void release();
+    // 0 not started, 1 starting or stopping, 2 started.
+    static int engine_state();
 
-  // ---- The thread's document ----
-  // Opens a PDF (0) or fails (2). Any document the thread had open is closed first.
-  static int load_document(const std::string& path, const std::string& password);
-  // Opens an image file as a one-page source (0) or fails (2).
-  static int load_document(const std::string& path);
-  // Why the last PDF open on this thread failed (Ok after a success).
-  static quarnel::engine::OpenStatus last_open_status();
-  // The calling thread's cancel poll: asked while page content runs (renders, text), so a long
-  // page stops when the conversion is cancelled. Applies to the open document and every later
-  // one of the thread until replaced; an empty function removes it.
-  static void set_cancel_poll(std::function<bool()> poll);
-  // Whether load_page collects the page's fonts into the thread's font manager (the default). A
-  // caller that only renders pages (the image format) turns it off: the fonts, and the text page
-  // they are read from, are then never built.
-  static void set_collect_page_fonts(bool collect);
-  // Hands the open document to the caller and resets the thread's document state.
-  static ScopedPdfDocument take_document();
-  static void close_document();
-  // Page count of the open PDF; 0 when none (or an image source) is open.
-  static int get_page_count();
-  // A number that tells apart every PDF opened in the process (0 when none is open): caches that
-  // key on object numbers belong to one of them.
-  static std::uint64_t get_document_serial();
-  // The open PDF, null when none.
-  static const quarnel::engine::Document* get_document();
+    // ---- The thread's document ----
+    // Opens a PDF (0) or fails (2). Any document the thread had open is closed first.
+    static int load_document(const std::string& path, const std::string& password);
+    // Opens an image file as a one-page source (0) or fails (2).
+    static int load_document(const std::string& path);
+    // Why the last PDF open on this thread failed (Ok after a success).
+    static quarnel::engine::OpenStatus last_open_status();
+    // The calling thread's cancel poll: asked while page content runs (renders, text), so a long
+    // page stops when the conversion is cancelled. Applies to the open document and every later
+    // one of the thread until replaced; an empty function removes it.
+    static void set_cancel_poll(std::function<bool()> poll);
+    // Whether load_page collects the page's fonts into the thread's font manager (the default). A
+    // caller that only renders pages (the image format) turns it off: the fonts, and the text page
+    // they are read from, are then never built.
+    static void set_collect_page_fonts(bool collect);
+    // Hands the open document to the caller and resets the thread's document state.
+    static ScopedPdfDocument take_document();
+    static void close_document();
+    // Page count of the open PDF; 0 when none (or an image source) is open.
+    static int get_page_count();
+    // A number that tells apart every PDF opened in the process (0 when none is open): caches that
+    // key on object numbers belong to one of them.
+    static std::uint64_t get_document_serial();
+    // The open PDF, null when none.
+    static const quarnel::engine::Document* get_document();
 
-  // Moves the thread's font manager out (the thread keeps an empty one).
-  static font::FontManager get_font_manager();
-  // The thread's font manager itself.
-  static font::FontManager& get_font_manager_ref();
-  // The thread's FreeType library, created on first use; null when FreeType cannot start.
-  static FT_Library get_ft_library();
+    // Moves the thread's font manager out (the thread keeps an empty one).
+    static font::FontManager get_font_manager();
+    // The thread's font manager itself.
+    static font::FontManager& get_font_manager_ref();
+    // The thread's FreeType library, created on first use; null when FreeType cannot start.
+    static FT_Library get_ft_library();
 
-  // ---- Pages ----
-  // Loads the 0-based page as the thread's current page; null on failure.
-  static const quarnel::engine::Page* load_page(int page_index, bool repair_widgets = true);
-  static void close_page();
-  static void close_page(const quarnel::engine::Page* page);
-  static const quarnel::engine::Page* get_page();
-  static float get_page_width();
-  static float get_page_height();
-  // 1-based number of the page loaded last (1 for an image source).
-  static int get_current_page_index();
-  // Crop box, else media box, else (0, 0, width, height): left, bottom, right, top.
-  static std::array<float, 4> get_page_rect();
+    // ---- Pages ----
+    // Loads the 0-based page as the thread's current page; null on failure.
+    static const quarnel::engine::Page* load_page(int page_index, bool repair_widgets = true);
+    static void close_page();
+    static void close_page(const quarnel::engine::Page* page);
+    static const quarnel::engine::Page* get_page();
+    static float get_page_width();
+    static float get_page_height();
+    // 1-based number of the page loaded last (1 for an image source).
+    static int get_current_page_index();
+    // Crop box, else media box, else (0, 0, width, height): left, bottom, right, top.
+    static std::array<float, 4> get_page_rect();
 
-  // The current page in exactly width x height BGR pixels; empty when not possible.
-  static cv::Mat render_page_image(int width, int height, bool no_smooth_images);
-  // Renders the analysis image (1536 pixels on the longer side) into the thread's cache.
-  static void render_page_image();
-  // The analysis image, rendered on first request.
-  static cv::Mat& get_page_hd_image();
-  // The analysis image moved out as packed rows (BGR): the thread keeps no copy of it. When none
-  // is cached it is rendered and decoded straight into `pixels`. False (and `pixels` empty) when
-  // there is no page or it cannot be drawn.
-  static bool take_page_hd_image(std::vector<std::uint8_t>& pixels, int& width, int& height, int& channels);
-  // A new image of the page at `scale` pixels per point (an image source scaled by `scale`).
-  static cv::Mat get_page_hd_image(float scale);
+    // The current page in exactly width x height BGR pixels; empty when not possible.
+    static cv::Mat render_page_image(int width, int height, bool no_smooth_images);
+    // Renders the analysis image (1536 pixels on the longer side) into the thread's cache.
+    static void render_page_image();
+    // The analysis image, rendered on first request.
+    static cv::Mat& get_page_hd_image();
+    // The analysis image moved out as packed rows (BGR): the thread keeps no copy of it. When none
+    // is cached it is rendered and decoded straight into `pixels`. False (and `pixels` empty) when
+    // there is no page or it cannot be drawn.
+    static bool take_page_hd_image(std::vector<std::uint8_t>& pixels, int& width, int& height, int& channels);
+    // A new image of the page at `scale` pixels per point (an image source scaled by `scale`).
+    static cv::Mat get_page_hd_image(float scale);
 
-  // ---- Page content collection ----
-  // Fills `doc.page_index_by_object` from the page tree of the open PDF.
-  static void get_obj_page_map_for_document(olvan::common::Document& doc);
-  // Sets each char's source object id and paint order from the index, then empties the
-  // per-char source list.
-  static void attach_page_text_source_order(olvan::common::Page& page, const PdfPageObjectIndex& index);
-  // Index of the current page; null when no page is loaded.
-  static std::unique_ptr<PdfPageObjectIndex> create_page_object_index(const PdfSourceFileFingerprint& fingerprint);
+    // ---- Page content collection ----
+    // Fills `doc.page_index_by_object` from the page tree of the open PDF.
+    static void get_obj_page_map_for_document(olvan::common::Document& doc);
+    // Sets each char's source object id and paint order from the index, then empties the
+    // per-char source list.
+    static void attach_page_text_source_order(olvan::common::Page& page, const PdfPageObjectIndex& index);
+    // Index of the current page; null when no page is loaded.
+    static std::unique_ptr<PdfPageObjectIndex> create_page_object_index(const PdfSourceFileFingerprint& fingerprint);
 
-  // ---- Outlines ----
-  static std::vector<olvan::common::Outline> get_outlines();
+    // ---- Outlines ----
+    static std::vector<olvan::common::Outline> get_outlines();
 
-  // ---- Page text ----
-  // Engine source id of the text object of each extracted char, indexed by Char::source_index
-  // (0 none). Filled by the page text extraction, consumed by attach_page_text_source_order.
-  static std::vector<std::uint32_t>& text_char_source_ids();
-  // (declarations of the page text extraction go here)
-  // Replaces page.spans by the spans of the current page, in reading order. `document` is not
-  // read. Fills text_char_source_ids().
-  static void get_page_text(olvan::common::Page& page, olvan::common::Document& document);
-  // One empty span per selection rectangle of the current page's text layer.
-  static std::vector<olvan::common::TextSpan> get_text_spans();
-  // Decides horizontal (1) or vertical (2) reading for the page and sets every span's direction.
-  static int cal_orietation(std::vector<olvan::common::TextSpan>& spans,
-                            std::vector<olvan::common::Object>& regions);
-  // True when the current page looks like a scan: little real text, much painted area.
-  static bool is_image_page();
-  // Repairs spans whose glyphs have no Unicode value (OCR of the page image, else list symbols).
-  static void update_span(void* ocr_handle, olvan::common::Page& page);
-  // Reads the text of a small crop of the page image with an OCR handle (empty when nothing is
-  // read). The vision adapter, which sits above PDF reading, installs it; without one glyphs
-  // without Unicode are only matched to list symbols.
-  using GlyphOcrFn = std::string (*)(void* ocr_handle, const cv::Mat& crop);
-  static void set_glyph_ocr(GlyphOcrFn fn);
-  // Rebuilds the current page's map of glyphs without Unicode to list symbols.
-  static void cal_list_symbol();
-  static std::unordered_map<wchar_t, CharMap> get_no_unicode_map();
+    // ---- Page text ----
+    // Engine source id of the text object of each extracted char, indexed by Char::source_index
+    // (0 none). Filled by the page text extraction, consumed by attach_page_text_source_order.
+    static std::vector<std::uint32_t>& text_char_source_ids();
+    // (declarations of the page text extraction go here)
+    // Replaces page.spans by the spans of the current page, in reading order. `document` is not
+    // read. Fills text_char_source_ids().
+    static void get_page_text(olvan::common::Page& page, olvan::common::Document& document);
+    // One empty span per selection rectangle of the current page's text layer.
+    static std::vector<olvan::common::TextSpan> get_text_spans();
+    // Decides horizontal (1) or vertical (2) reading for the page and sets every span's direction.
+    static int cal_orietation(std::vector<olvan::common::TextSpan>& spans, std::vector<olvan::common::Object>& regions);
+    // True when the current page looks like a scan: little real text, much painted area.
+    static bool is_image_page();
+    // Repairs spans whose glyphs have no Unicode value (OCR of the page image, else list symbols).
+    static void update_span(void* ocr_handle, olvan::common::Page& page);
+    // Reads the text of a small crop of the page image with an OCR handle (empty when nothing is
+    // read). The vision adapter, which sits above PDF reading, installs it; without one glyphs
+    // without Unicode are only matched to list symbols.
+    using GlyphOcrFn = std::string (*)(void* ocr_handle, const cv::Mat& crop);
+    static void set_glyph_ocr(GlyphOcrFn fn);
+    // Rebuilds the current page's map of glyphs without Unicode to list symbols.
+    static void cal_list_symbol();
+    static std::unordered_map<wchar_t, CharMap> get_no_unicode_map();
 };
 
 }  // namespace quarnel::base

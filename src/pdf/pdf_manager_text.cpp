@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <stdexcept>
 #include <cmath>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 
@@ -46,8 +46,8 @@ bool contains(const eng::Rect& outer, const eng::Rect& inner) {
 }
 
 // Painted area and text extent of the objects whose parent is `parent` (0: the page itself).
-void accumulate(const eng::PageObjects& all, const std::vector<std::vector<size_t>>& children,
-                uint32_t parent, bool inside_form, double& painted, double& text_extent) {
+void accumulate(const eng::PageObjects& all, const std::vector<std::vector<size_t>>& children, uint32_t parent,
+                bool inside_form, double& painted, double& text_extent) {
     const std::vector<size_t>& list = children[parent];
     for (size_t k = 0; k < list.size(); ++k) {
         const eng::PageObject& o = all.objects[list[k]];
@@ -102,8 +102,8 @@ void PDFManager::get_page_text(olvan::common::Page& page, olvan::common::Documen
     }
     const PdfTextPageFacts facts = build_text_page_facts(*engine_page);
     font::FontManager& fonts = get_font_manager_ref();
-    const PageFontLookup lookup = [&fonts](bool bold, bool italic, float size, const std::string& identity)
-        -> std::optional<PageFontMatch> {
+    const PageFontLookup lookup = [&fonts](bool bold, bool italic, float size,
+                                           const std::string& identity) -> std::optional<PageFontMatch> {
         olvan::common::FontInfo query;
         query.bold = bold;
         query.italic = italic;
@@ -125,8 +125,7 @@ int PDFManager::cal_orietation(std::vector<olvan::common::TextSpan>& spans,
     if (!page) return olvan::common::kOrientationHorizontal;
     int fallback = page->text_page().flow < 2 ? 1 : 2;
     for (const auto& r : regions) {
-        if (r.type == olvan::common::kStandardTable ||
-            r.type == olvan::common::kUnstandardTable) {
+        if (r.type == olvan::common::kStandardTable || r.type == olvan::common::kUnstandardTable) {
             fallback = 1;
         }
     }
@@ -135,8 +134,10 @@ int PDFManager::cal_orietation(std::vector<olvan::common::TextSpan>& spans,
         const int h = utils::QELAlgorithm::cal_text_span_orientation(s, 1);
         const int v = utils::QELAlgorithm::cal_text_span_orientation(s, 2);
         if (h != v) continue;
-        if (h == 1) ++horizontal;
-        else if (h == 2) ++vertical;
+        if (h == 1)
+            ++horizontal;
+        else if (h == 2)
+            ++vertical;
     }
     const int result = (horizontal == 0 && vertical == 0) ? fallback : (vertical > horizontal ? 2 : 1);
     for (auto& s : spans) s.direction = utils::QELAlgorithm::cal_text_span_orientation(s, result);
@@ -181,8 +182,10 @@ void PDFManager::cal_list_symbol() {
         const bool by_code = c.type == kPdfCharNotUnicode;
         const auto outline = font->queries->glyph_outline(by_code ? c.char_code : c.unicode, by_code);
         int32_t symbol = 0;
-        if (outline.empty()) symbol = 0x20;
-        else symbol = list_shape_symbol(get_list_shape(outline));
+        if (outline.empty())
+            symbol = 0x20;
+        else
+            symbol = list_shape_symbol(get_list_shape(outline));
         if (symbol == 0) continue;
         const PdfBox d = transform_box(facts.page_matrix, c.char_box);
         const int32_t code = static_cast<int32_t>(by_code ? c.char_code : c.unicode);
@@ -281,10 +284,14 @@ int get_list_shape(const std::vector<PdfGlyphSegment>& outline) {
 
 int32_t list_shape_symbol(int shape) {
     switch (shape) {
-        case 1: return 0x25A0;
-        case 2: return 0x2666;
-        case 3: return 0x25CF;
-        default: return 0;
+        case 1:
+            return 0x25A0;
+        case 2:
+            return 0x2666;
+        case 3:
+            return 0x25CF;
+        default:
+            return 0;
     }
 }
 

@@ -12,8 +12,7 @@ namespace {
 namespace eng = quarnel::engine;
 
 PdfBox to_box(const eng::Rect& r) {
-    return {static_cast<float>(r.x0), static_cast<float>(r.y0), static_cast<float>(r.x1),
-            static_cast<float>(r.y1)};
+    return {static_cast<float>(r.x0), static_cast<float>(r.y0), static_cast<float>(r.x1), static_cast<float>(r.y1)};
 }
 
 olvan::common::Matrix to_matrix(const eng::Matrix& m) {
@@ -31,12 +30,8 @@ public:
         if (gid < 0) return {};
         return to_box(handle_->glyph_box(gid));
     }
-    uint32_t char_code_of_unicode(uint32_t unicode) const override {
-        return handle_->code_for_unicode(unicode);
-    }
-    std::u32string unicode_of_char_code(uint32_t code) const override {
-        return handle_->unicode_for_code(code);
-    }
+    uint32_t char_code_of_unicode(uint32_t unicode) const override { return handle_->code_for_unicode(unicode); }
+    std::u32string unicode_of_char_code(uint32_t code) const override { return handle_->unicode_for_code(code); }
     int32_t glyph_of_char_code(uint32_t code) const override { return handle_->glyph_for_code(code); }
     std::vector<PdfGlyphSegment> glyph_outline(uint32_t value, bool is_char_code) const override {
         uint32_t code = value;
@@ -48,8 +43,8 @@ public:
         if (gid < 0) return {};
         std::vector<PdfGlyphSegment> out;
         for (const auto& s : handle_->glyph_outline(gid)) {
-            out.push_back({static_cast<int32_t>(s.type), static_cast<float>(s.p.x),
-                           static_cast<float>(s.p.y), s.close});
+            out.push_back(
+                {static_cast<int32_t>(s.type), static_cast<float>(s.p.x), static_cast<float>(s.p.y), s.close});
         }
         return out;
     }

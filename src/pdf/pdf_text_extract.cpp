@@ -1,6 +1,6 @@
-#include <cstdlib>
-#include <cstdio>
 #include "pdf/pdf_text_extract.h"
+#include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <cmath>
@@ -40,9 +40,8 @@ bool is_ws(uint32_t u) { return u == 0x09 || u == 0x20 || u == 0xA0 || u == 0x30
 bool is_line_break(uint32_t u) { return u == 0x0A || u == 0x0D; }
 
 bool is_cjk_char(uint32_t u) {
-    return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) ||
-           (u >= 0xF900 && u <= 0xFAFF) || (u >= 0x3040 && u <= 0x30FF) ||
-           (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF);
+    return (u >= 0x4E00 && u <= 0x9FFF) || (u >= 0x3400 && u <= 0x4DBF) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0x3040 && u <= 0x30FF) || (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF);
 }
 
 bool is_east_asian_char(uint32_t u) {
@@ -184,15 +183,12 @@ private:
         return it->second;
     }
     bool eligible(const CharEntry& x) const {
-        return !used_[static_cast<size_t>(x.index)] && !x.overlapped_space && x.visible && x.u() > 0 &&
-               !x.is_surrogate;
+        return !used_[static_cast<size_t>(x.index)] && !x.overlapped_space && x.visible && x.u() > 0 && !x.is_surrogate;
     }
     bool valid(const CharEntry& x) const {
         return x.visible && x.u() > 0 && !x.is_surrogate && !x.overlapped_space && x.real();
     }
-    Char text_char(const CharEntry& x) const {
-        return PDFUtils::get_text_char(facts_.page_matrix, *x.info, H_);
-    }
+    Char text_char(const CharEntry& x) const { return PDFUtils::get_text_char(facts_.page_matrix, *x.info, H_); }
     bool area_overlaps(const PdfBox& display) const {
         const Rect a{area_.left, area_.bottom, area_.right, area_.top};
         const Rect d{display.left, display.bottom, display.right, display.top};
@@ -249,8 +245,10 @@ void Extractor::build_records() {
         float theta = std::atan2(-yp, xp);
         if (x.font_size < 0.0f) theta += kPi;
         theta = std::fmod(theta, kTwoPi);
-        if (std::fabs(theta) < 1e-6f) theta = 0.0f;
-        else if (theta < 0.0f) theta += kTwoPi;
+        if (std::fabs(theta) < 1e-6f)
+            theta = 0.0f;
+        else if (theta < 0.0f)
+            theta += kTwoPi;
         x.angle = theta;
     }
 }
@@ -360,11 +358,9 @@ void Extractor::fill_rectangles() {
         const auto first = std::lower_bound(by_top.begin(), by_top.end(), T, [this](int i, float v) {
             return e_[static_cast<size_t>(i)].page_box.top < v;
         });
-        for (auto it = first; it != by_top.end() && !(e_[static_cast<size_t>(*it)].page_box.top > B);
-             ++it) {
+        for (auto it = first; it != by_top.end() && !(e_[static_cast<size_t>(*it)].page_box.top > B); ++it) {
             const Rect& pb = e_[static_cast<size_t>(*it)].page_box;
-            if (pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R && pb.bottom >= T &&
-                pb.bottom <= B) {
+            if (pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R && pb.bottom >= T && pb.bottom <= B) {
                 candidates.push_back(*it);
             }
         }
@@ -377,8 +373,8 @@ void Extractor::fill_rectangles() {
             CharEntry& x = e_[static_cast<size_t>(ci)];
             if (!eligible(x) || !x.real()) continue;
             const Rect& pb = x.page_box;
-            if (!(pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R && pb.top >= T &&
-                  pb.top <= B && pb.bottom >= T && pb.bottom <= B)) {
+            if (!(pb.left >= L && pb.left <= R && pb.right >= L && pb.right <= R && pb.top >= T && pb.top <= B &&
+                  pb.bottom >= T && pb.bottom <= B)) {
                 continue;
             }
             if (x.object() && !PDFUtils::is_visible_text(x.object())) continue;
@@ -409,9 +405,9 @@ void Extractor::fill_rectangles() {
                 // (a glyph of another size, such as a large numeral the lines run across, comes
                 // from another operator and so forms a piece of its own anyway).
                 const PdfCharInfo& info = *x.info;
-                const float size = info.text_object ? std::fabs(info.text_object->font_size) *
-                                                          std::hypot(info.matrix.b, info.matrix.d)
-                                                    : 0.0f;
+                const float size =
+                    info.text_object ? std::fabs(info.text_object->font_size) * std::hypot(info.matrix.b, info.matrix.d)
+                                     : 0.0f;
                 if (s.chars.empty()) {
                     base = c.origin;
                     base_size = size;
@@ -458,13 +454,19 @@ bool Extractor::place_leftover(CharEntry& x) {
                 const CharEntry* p = nullptr;
                 const CharEntry* q = nullptr;
                 for (int j = i - 1; j >= 0; --j) {
-                    if (valid(e_[static_cast<size_t>(j)])) { p = &e_[static_cast<size_t>(j)]; break; }
+                    if (valid(e_[static_cast<size_t>(j)])) {
+                        p = &e_[static_cast<size_t>(j)];
+                        break;
+                    }
                 }
                 for (int j = i + 1; j < n(); ++j) {
-                    if (valid(e_[static_cast<size_t>(j)])) { q = &e_[static_cast<size_t>(j)]; break; }
+                    if (valid(e_[static_cast<size_t>(j)])) {
+                        q = &e_[static_cast<size_t>(j)];
+                        break;
+                    }
                 }
-                if (p && q && p->object() == x.object() && q->object() == x.object() &&
-                    is_east_asian_char(p->u()) && is_east_asian_char(q->u())) {
+                if (p && q && p->object() == x.object() && q->object() == x.object() && is_east_asian_char(p->u()) &&
+                    is_east_asian_char(q->u())) {
                     return drop();
                 }
             }
@@ -523,8 +525,8 @@ bool Extractor::place_leftover(CharEntry& x) {
         }
         for (int k = i + 1; k < n(); ++k) {
             const CharEntry& y = e_[static_cast<size_t>(k)];
-            if (span_of_char_[static_cast<size_t>(k)] < 0 || !y.real() || !y.visible || y.u() == 0 ||
-                y.is_surrogate || is_ws(y.u())) {
+            if (span_of_char_[static_cast<size_t>(k)] < 0 || !y.real() || !y.visible || y.u() == 0 || y.is_surrogate ||
+                is_ws(y.u())) {
                 continue;
             }
             q = &y;
@@ -535,7 +537,7 @@ bool Extractor::place_leftover(CharEntry& x) {
             const Rect& a = p->page_box;
             const Rect& b = q->page_box;
             const bool overlap = (a.is_valid() && b.is_valid()) ? (a.bottom > b.top && b.bottom > a.top)
-                                                                 : (a.bottom >= b.top && b.bottom >= a.top);
+                                                                : (a.bottom >= b.top && b.bottom >= a.top);
             if (overlap && !(generated && is_cjk_char(p->u()) && is_cjk_char(q->u()))) {
                 bridge = span_of_char_[static_cast<size_t>(p->index)];
             }
@@ -607,7 +609,8 @@ bool Extractor::place_leftover(CharEntry& x) {
                 if (std::isfinite(at.x) && (at.x > s.bbox.right + sz || at.x < s.bbox.left - sz)) continue;
                 // nor when the space sits on the baseline of another line
                 const float base_y = H_ - at.y;
-                if (std::isfinite(base_y) && (base_y < s.bbox.top - 0.25f * sz || base_y > s.bbox.bottom + 0.5f * sz)) continue;
+                if (std::isfinite(base_y) && (base_y < s.bbox.top - 0.25f * sz || base_y > s.bbox.bottom + 0.5f * sz))
+                    continue;
             }
             if (!s.chars.empty() && i > 0) {
                 const CharEntry* before = nearest_used_before(false);
@@ -623,8 +626,7 @@ bool Extractor::place_leftover(CharEntry& x) {
                 }
             }
             const PdfBox& D = x.display_box;
-            const olvan::common::Point O =
-                facts_.page_matrix.transform({x.info->origin_x, x.info->origin_y});
+            const olvan::common::Point O = facts_.page_matrix.transform({x.info->origin_x, x.info->origin_y});
             c.origin.y = H_ - O.y;
             if (!same_angle(s.angle, 0.0f) && std::isfinite(O.x)) {
                 // On a turned line (upside down, or running up or down the page) the text layer's
@@ -645,10 +647,10 @@ bool Extractor::place_leftover(CharEntry& x) {
                     // Made-up spaces placed before do not count: a page painted twice puts a
                     // second made-up space at the same spot, which would start past the next
                     // glyph and split that copy's words differently from the first copy.
-                    if (sc.is_generated_space || (sc.char_code == 0x20 && (sc.ascent == 0.0f || sc.descent == 0.0f))) continue;
+                    if (sc.is_generated_space || (sc.char_code == 0x20 && (sc.ascent == 0.0f || sc.descent == 0.0f)))
+                        continue;
                     if (std::fabs(sc.origin.y - c.origin.y) > reach) continue;
-                    if (sc.origin.x > 0.0f && sc.origin.x < O.x - 0.001f &&
-                        (!best || sc.origin.x > best->origin.x)) {
+                    if (sc.origin.x > 0.0f && sc.origin.x < O.x - 0.001f && (!best || sc.origin.x > best->origin.x)) {
                         best = &sc;
                     }
                 }
@@ -670,7 +672,8 @@ bool Extractor::place_leftover(CharEntry& x) {
                 for (int k = i + 1; k < n(); ++k) {
                     const CharEntry& y = e_[static_cast<size_t>(k)];
                     if (!y.real() || y.overlapped_space) continue;
-                    if (y.page_box.left < box.right && y.page_box.is_overlap_on_y(box, 0.0f)) box.right = y.page_box.left;
+                    if (y.page_box.left < box.right && y.page_box.is_overlap_on_y(box, 0.0f))
+                        box.right = y.page_box.left;
                     break;
                 }
             }
@@ -734,8 +737,8 @@ bool Extractor::place_leftover(CharEntry& x) {
         // Stage 6: acceptance.
         if (!is_bridge && !has_gap) {
             const float sz = s.style.font_size;
-            if (!(c.box.left >= s.bbox.left - sz && c.box.left <= s.bbox.right + sz &&
-                  c.box.top >= s.bbox.top - sz && c.box.top <= s.bbox.bottom + sz)) {
+            if (!(c.box.left >= s.bbox.left - sz && c.box.left <= s.bbox.right + sz && c.box.top >= s.bbox.top - sz &&
+                  c.box.top <= s.bbox.bottom + sz)) {
                 continue;
             }
         }
@@ -794,7 +797,7 @@ void Extractor::finish_piece(TextSpan& piece, std::vector<TextSpan>& out) {
 void Extractor::cut_object_pieces() {
     const auto object_of = [this](const Char& c) -> const PdfTextObjectFacts* {
         return (c.source_index >= 0 && c.source_index < n()) ? e_[static_cast<size_t>(c.source_index)].object()
-                                                              : nullptr;
+                                                             : nullptr;
     };
     // Where the spans are cut: a piece starts at the first char and at every char whose text
     // object differs from the last one met before it (chars without an object go with the piece
@@ -911,7 +914,8 @@ void Extractor::add_whitespace_object_spaces() {
             const PdfBox B = transform_box(facts_.page_matrix, user);
             const olvan::common::Point P = facts_.page_matrix.transform(o.matrix.transform({item.x, item.y}));
             if (!std::isfinite(P.x) || !std::isfinite(P.y)) continue;
-            const std::pair<long, long> key{saturating_round(P.x * 10.0, 1e15, 0), saturating_round(P.y * 10.0, 1e15, 0)};
+            const std::pair<long, long> key{saturating_round(P.x * 10.0, 1e15, 0),
+                                            saturating_round(P.y * 10.0, 1e15, 0)};
             if (!keys.insert(key).second) continue;
             Char c;
             c.char_code = 0x20;
@@ -970,7 +974,8 @@ void Extractor::add_whitespace_object_spaces() {
         TextSpan& s = spans_[static_cast<size_t>(best)];
         const Char& prev = s.chars[best_pos - 1];
         const Char* next = best_pos < s.chars.size() ? &s.chars[best_pos] : nullptr;
-        if (is_ws(static_cast<uint32_t>(prev.unicode)) || (next && is_ws(static_cast<uint32_t>(next->unicode)))) continue;
+        if (is_ws(static_cast<uint32_t>(prev.unicode)) || (next && is_ws(static_cast<uint32_t>(next->unicode))))
+            continue;
         if (best_pos > 1 && prev.box.left < prev.box.right && s.chars[best_pos - 2].box == prev.box &&
             0.5f * w < prev.box.right - sp.box.left) {
             continue;
@@ -1050,10 +1055,16 @@ void remove_squeezed_spaces(TextSpan& s) {
         const Char* p = nullptr;
         const Char* q = nullptr;
         for (size_t j = k; j-- > 0;) {
-            if (!is_ws(static_cast<uint32_t>(ch[j].unicode))) { p = &ch[j]; break; }
+            if (!is_ws(static_cast<uint32_t>(ch[j].unicode))) {
+                p = &ch[j];
+                break;
+            }
         }
         for (size_t j = k + 1; j < ch.size(); ++j) {
-            if (!is_ws(static_cast<uint32_t>(ch[j].unicode))) { q = &ch[j]; break; }
+            if (!is_ws(static_cast<uint32_t>(ch[j].unicode))) {
+                q = &ch[j];
+                break;
+            }
         }
         if (!p || !q) continue;
         const LineBox pb = line_box(p->box, cs, sn), qb = line_box(q->box, cs, sn), cb = line_box(c.box, cs, sn);
@@ -1062,8 +1073,8 @@ void remove_squeezed_spaces(TextSpan& s) {
         const float limit = std::max(0.2f * h, 1.5f);
         const bool apart = pb.across_hi < qb.across_lo - tol || qb.across_hi < pb.across_lo - tol;
         bool drop = false;
-        if (!apart && is_cjk_char(static_cast<uint32_t>(p->unicode)) && is_cjk_char(static_cast<uint32_t>(q->unicode)) &&
-            std::max(qb.along_lo - pb.along_hi, 0.0f) <= limit) {
+        if (!apart && is_cjk_char(static_cast<uint32_t>(p->unicode)) &&
+            is_cjk_char(static_cast<uint32_t>(q->unicode)) && std::max(qb.along_lo - pb.along_hi, 0.0f) <= limit) {
             drop = true;
         } else {
             const bool outside = cb.across_hi < std::min(pb.across_lo, qb.across_lo) - tol ||
@@ -1076,7 +1087,8 @@ void remove_squeezed_spaces(TextSpan& s) {
             const float q_pen = q->origin.x * cs + q->origin.y * sn;
             if (std::isfinite(q_pen) && q_pen > q_lo && q_pen < qb.along_hi) q_lo = q_pen;
             if (cb.along_lo + 0.5f < pb.along_hi || q_lo + 0.5f < cb.along_hi) {
-                const float over = std::max(std::max(pb.along_hi - cb.along_lo, 0.0f), std::max(cb.along_hi - q_lo, 0.0f));
+                const float over =
+                    std::max(std::max(pb.along_hi - cb.along_lo, 0.0f), std::max(cb.along_hi - q_lo, 0.0f));
                 overlapping = over / std::max(cb.along_hi - cb.along_lo, 0.001f) >= 0.5f;
             }
             drop = outside || overlapping;
@@ -1143,8 +1155,8 @@ void join_whitespace_spans(std::vector<TextSpan>& spans) {
 
 bool blank_span(const TextSpan& s) {
     for (const auto& c : s.chars) {
-        const bool blank = c.unicode == 0x09 || c.unicode == 0x0A || c.unicode == 0x0D ||
-                           (c.unicode == 0x20 && c.descent == 0.0f);
+        const bool blank =
+            c.unicode == 0x09 || c.unicode == 0x0A || c.unicode == 0x0D || (c.unicode == 0x20 && c.descent == 0.0f);
         if (!blank) return false;
     }
     return true;
@@ -1241,8 +1253,10 @@ void resolve_overlaps(std::vector<TextSpan>& spans) {
             }
             // Trim A to abut B, but never so far that A's box (and with it its chars) vanishes.
             Rect trimmed = A.bbox;
-            if (B.bbox.left <= A.bbox.left) trimmed.left = B.bbox.right;
-            else trimmed.right = B.bbox.left;
+            if (B.bbox.left <= A.bbox.left)
+                trimmed.left = B.bbox.right;
+            else
+                trimmed.right = B.bbox.left;
             if (trimmed.is_valid()) A.bbox = trimmed;
         }
     }
@@ -1339,7 +1353,8 @@ void remove_spaces_filled_later(std::vector<TextSpan>& spans) {
         for (const auto& c : s.chars) {
             if (is_ws(static_cast<uint32_t>(c.unicode)) || c.unicode == 0) continue;
             const float size = s.style.font_size > 0.0f ? s.style.font_size : c.box.bottom - c.box.top;
-            if (std::isfinite(c.origin.x) && std::isfinite(c.origin.y)) starts.push_back({c.origin.x, c.origin.y, size});
+            if (std::isfinite(c.origin.x) && std::isfinite(c.origin.y))
+                starts.push_back({c.origin.x, c.origin.y, size});
             break;
         }
     }

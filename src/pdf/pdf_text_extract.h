@@ -18,14 +18,13 @@ struct PageFontMatch {
     std::string family_name;
     olvan::common::FontLanguage language = olvan::common::kFontLanguageLatin;
 };
-using PageFontLookup = std::function<std::optional<PageFontMatch>(
-    bool bold, bool italic, float font_size, const std::string& source_identity)>;
+using PageFontLookup = std::function<std::optional<PageFontMatch>(bool bold, bool italic, float font_size,
+                                                                  const std::string& source_identity)>;
 
 // The spans of the page. `char_objects`, when given, receives the text object of every char of
 // the text layer (null for none), indexed like `facts.chars`.
-std::vector<olvan::common::TextSpan> extract_page_text(
-    const PdfTextPageFacts& facts, const PageFontLookup& page_fonts,
-    std::vector<const PdfTextObjectFacts*>* char_objects = nullptr);
+std::vector<olvan::common::TextSpan> extract_page_text(const PdfTextPageFacts& facts, const PageFontLookup& page_fonts,
+                                                       std::vector<const PdfTextObjectFacts*>* char_objects = nullptr);
 
 // Style of a run read from the char at `index` (bold and italic are only ever added).
 void update_text_style(const PdfTextPageFacts& facts, int index, olvan::common::Style& style);

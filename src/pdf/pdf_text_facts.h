@@ -33,10 +33,10 @@ PdfBox transform_box(const olvan::common::Matrix& m, const PdfBox& box);
 // Char types of the text layer.
 enum PdfCharType : int32_t {
     kPdfCharNormal = 0,
-    kPdfCharGenerated = 1,  // space or line break inferred by the text layer
-    kPdfCharNotUnicode = 2, // the glyph has no Unicode value
-    kPdfCharHyphen = 3,     // hyphen at a line end
-    kPdfCharPiece = 4,      // further code point of one glyph (ligature part)
+    kPdfCharGenerated = 1,   // space or line break inferred by the text layer
+    kPdfCharNotUnicode = 2,  // the glyph has no Unicode value
+    kPdfCharHyphen = 3,      // hyphen at a line end
+    kPdfCharPiece = 4,       // further code point of one glyph (ligature part)
 };
 
 // One segment of a glyph outline.
@@ -68,18 +68,18 @@ public:
 };
 
 struct PdfFontFacts {
-    uint32_t object_number = 0;   // of the font dictionary; 0 for a direct dictionary
-    std::string base_name;        // raw bytes of /BaseFont, subset prefix kept
+    uint32_t object_number = 0;  // of the font dictionary; 0 for a direct dictionary
+    std::string base_name;       // raw bytes of /BaseFont, subset prefix kept
     bool has_dictionary = true;
     bool has_to_unicode = false;
     // /Encoding /Differences: code -> glyph name (the first name given to a code wins).
     std::unordered_map<uint32_t, std::string> glyph_names;
-    std::string encoding_name;        // name of /Encoding when it is a name
+    std::string encoding_name;  // name of /Encoding when it is a name
     bool has_descendant = false;
-    std::string descendant_ordering;  // /DescendantFonts[0] /CIDSystemInfo /Ordering
-    int32_t win_charset = -1;                     // font dictionary
-    int32_t descriptor_win_charset = -1;          // its /FontDescriptor
-    int32_t descendant_win_charset = -1;          // the descendant dictionary
+    std::string descendant_ordering;      // /DescendantFonts[0] /CIDSystemInfo /Ordering
+    int32_t win_charset = -1;             // font dictionary
+    int32_t descriptor_win_charset = -1;  // its /FontDescriptor
+    int32_t descendant_win_charset = -1;  // the descendant dictionary
     int32_t descendant_descriptor_win_charset = -1;
     bool is_cid = false;
     bool is_type3 = false;
@@ -114,9 +114,9 @@ struct PdfTextObjectFacts {
     olvan::common::Matrix matrix;  // text matrix x CTM (maps text space to user space)
     PdfBox bbox;                   // user space
     bool has_clip = false;
-    PdfBox clip_box;               // user space
-    bool in_form = false;          // painted from inside a form XObject
-    uint32_t source_id = 0;        // id in the page-object index; 0 unknown
+    PdfBox clip_box;         // user space
+    bool in_form = false;    // painted from inside a form XObject
+    uint32_t source_id = 0;  // id in the page-object index; 0 unknown
     std::vector<PdfTextItem> items;
 };
 
@@ -144,11 +144,11 @@ struct PdfTextPageFacts {
     olvan::common::Matrix page_matrix;  // user space -> display space (y up)
     float page_width = 0.0f;
     float page_height = 0.0f;
-    PdfBox page_rect;                   // crop box (else media box), user space
+    PdfBox page_rect;  // crop box (else media box), user space
     bool has_page = true;
     std::vector<PdfCharInfo> chars;
-    std::vector<PdfBox> rects;          // selection rectangles, user space
-    int32_t flow_orientation = 0;       // 0 unknown, 1 horizontal, 2 vertical
+    std::vector<PdfBox> rects;     // selection rectangles, user space
+    int32_t flow_orientation = 0;  // 0 unknown, 1 horizontal, 2 vertical
     // Owning storage; chars and objects point into it.
     std::vector<std::unique_ptr<PdfTextObjectFacts>> objects;  // paint order
     std::vector<std::unique_ptr<PdfFontFacts>> fonts;

@@ -22,12 +22,17 @@ std::string lower_ascii(std::string_view s) {
 
 std::optional<LegacyTextEncoding> encoding_of_charset(int32_t charset) {
     switch (charset) {
-        case 128: return LegacyTextEncoding::SHIFT_JIS;
+        case 128:
+            return LegacyTextEncoding::SHIFT_JIS;
         case 129:
-        case 130: return LegacyTextEncoding::EUC_KR;
-        case 134: return LegacyTextEncoding::GB18030;
-        case 136: return LegacyTextEncoding::BIG5;
-        default: return std::nullopt;
+        case 130:
+            return LegacyTextEncoding::EUC_KR;
+        case 134:
+            return LegacyTextEncoding::GB18030;
+        case 136:
+            return LegacyTextEncoding::BIG5;
+        default:
+            return std::nullopt;
     }
 }
 

@@ -52,7 +52,7 @@ std::vector<Token> tokenize(std::string_view s) {
                     break;
                 }
             }
-        } else if (c == '/' ) {
+        } else if (c == '/') {
             std::size_t j = i + 1;
             while (j < s.size() && !is_delim(s[j])) ++j;
             out.push_back(Token{std::string(s.substr(i + 1, j - i - 1)), true, false, 0.0});

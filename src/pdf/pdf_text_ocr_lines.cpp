@@ -222,8 +222,10 @@ std::vector<TextLine> split_by_glyph_rows(const TextLine& line) {
     });
     std::vector<OcrVisualRow> rows;
     for (const Rect& b : boxes) {
-        if (rows.empty() || b.top >= rows.back().bottom) rows.push_back({b.top, b.bottom});
-        else rows.back().bottom = std::max(rows.back().bottom, b.bottom);
+        if (rows.empty() || b.top >= rows.back().bottom)
+            rows.push_back({b.top, b.bottom});
+        else
+            rows.back().bottom = std::max(rows.back().bottom, b.bottom);
     }
     if (rows.size() < 2) return {};
     const auto row_of = [&](const Rect& r) -> int {
@@ -289,8 +291,10 @@ std::vector<TextLine> split_by_glyph_rows(const TextLine& line) {
             p.bbox = box;
             p.reference_box = box;
             p.char_count = static_cast<int32_t>(p.chars.size());
-            if (spread) PDFUtils::set_span_text(p);
-            else p.text = s.text;
+            if (spread)
+                PDFUtils::set_span_text(p);
+            else
+                p.text = s.text;
             out[k].spans.push_back(std::move(p));
         }
     }

@@ -40,9 +40,9 @@ thread_local EmbeddedFaceIndex t_face_index;
 
 const EmbeddedFaceIndex& embedded_face_index(const PdfFontFacts& font) {
     EmbeddedFaceIndex& index = t_face_index;
-    const bool same_owner = index.owned ? (font.program_owner && !index.owner.expired() &&
-                                           index.owner.lock() == font.program_owner)
-                                        : !font.program_owner;
+    const bool same_owner =
+        index.owned ? (font.program_owner && !index.owner.expired() && index.owner.lock() == font.program_owner)
+                    : !font.program_owner;
     if (index.program == font.program && index.program_size == font.program_size && same_owner) return index;
     index.program = font.program;
     index.program_size = font.program_size;
@@ -53,8 +53,7 @@ const EmbeddedFaceIndex& embedded_face_index(const PdfFontFacts& font) {
     FT_Library lib = olvan::font::thread_ft_library();
     if (!lib || !font.program || font.program_size == 0) return index;
     FT_Face face = nullptr;
-    if (FT_New_Memory_Face(lib, font.program, static_cast<FT_Long>(font.program_size), 0, &face) != 0 ||
-        !face) {
+    if (FT_New_Memory_Face(lib, font.program, static_cast<FT_Long>(font.program_size), 0, &face) != 0 || !face) {
         return index;
     }
     if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0 && face->charmap &&
@@ -130,8 +129,10 @@ NormalizedUnicodes normalized_unicodes(const PdfCharInfo& info) {
             while (whole && from <= base.size()) {
                 const size_t to = std::min(base.find('_', from), base.size());
                 const uint32_t part = unicode_from_glyph_name(base.substr(from, to - from));
-                if (part == 0 || out.count == std::size(out.values)) whole = false;
-                else out.values[out.count++] = static_cast<wchar_t>(part);
+                if (part == 0 || out.count == std::size(out.values))
+                    whole = false;
+                else
+                    out.values[out.count++] = static_cast<wchar_t>(part);
                 from = to + 1;
             }
             if (whole && out.count >= 2) return out;
@@ -182,8 +183,8 @@ wchar_t PDFUtils::normalized_text_unicode(const PdfCharInfo& info) {
     return n.count == 0 ? static_cast<wchar_t>(info.unicode) : n.values[0];
 }
 
-olvan::common::Char PDFUtils::get_text_char(const olvan::common::Matrix& page_matrix,
-                                            const PdfCharInfo& info, float page_height) {
+olvan::common::Char PDFUtils::get_text_char(const olvan::common::Matrix& page_matrix, const PdfCharInfo& info,
+                                            float page_height) {
     olvan::common::Char c;
     c.char_code = static_cast<int32_t>(info.char_code);
     c.unicode = static_cast<int32_t>(normalized_text_unicode(info));
@@ -234,8 +235,8 @@ void PDFUtils::set_span_text(olvan::common::TextSpan& span) {
     span.rebuild_text();
 }
 
-void PDFUtils::cleanup_span_chars(std::vector<olvan::common::Char>& chars, bool trim_leading,
-                                  bool trim_trailing, bool keep_blanks) {
+void PDFUtils::cleanup_span_chars(std::vector<olvan::common::Char>& chars, bool trim_leading, bool trim_trailing,
+                                  bool keep_blanks) {
     olvan::common::trim_span_chars(chars, trim_leading, trim_trailing, keep_blanks);
 }
 
@@ -255,9 +256,8 @@ bool PDFUtils::is_visible_text(const PdfTextObjectFacts* object) {
 namespace quarnel::base {
 
 PdfBox transform_box(const olvan::common::Matrix& m, const PdfBox& box) {
-    const olvan::common::Point p[4] = {
-        m.transform({box.left, box.bottom}), m.transform({box.right, box.bottom}),
-        m.transform({box.left, box.top}), m.transform({box.right, box.top})};
+    const olvan::common::Point p[4] = {m.transform({box.left, box.bottom}), m.transform({box.right, box.bottom}),
+                                       m.transform({box.left, box.top}), m.transform({box.right, box.top})};
     PdfBox out{p[0].x, p[0].y, p[0].x, p[0].y};
     for (const auto& q : p) {
         out.left = std::min(out.left, q.x);

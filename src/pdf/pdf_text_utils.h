@@ -14,7 +14,7 @@
 namespace olvan::common {
 struct TextLine;
 class TextObject;
-}
+}  // namespace olvan::common
 
 namespace quarnel::engine {
 class Page;
@@ -35,8 +35,7 @@ public:
     // The page-model char of a text-layer char. `page_matrix` maps user space to display space;
     // `page_height` flips display space to the page model's y-down space.
     static olvan::common::Char get_text_char(const olvan::common::Matrix& page_matrix,
-                                             const quarnel::base::PdfCharInfo& info,
-                                             float page_height);
+                                             const quarnel::base::PdfCharInfo& info, float page_height);
 
     // Rebuilds the UTF-8 `text` of a span from its chars. A span without chars keeps its text.
     // Code point 0, surrogates and values above U+10FFFF are left out.
@@ -44,8 +43,8 @@ public:
 
     // Trims placeholders (code -1, Unicode 0) at the start and, unless `keep_blanks`, blanks at
     // the chosen ends. The span text is not rebuilt.
-    static void cleanup_span_chars(std::vector<olvan::common::Char>& chars, bool trim_leading,
-                                   bool trim_trailing, bool keep_blanks);
+    static void cleanup_span_chars(std::vector<olvan::common::Char>& chars, bool trim_leading, bool trim_trailing,
+                                   bool keep_blanks);
 
     // Whether a text object survives its clip.
     static bool is_visible_text(const quarnel::base::PdfTextObjectFacts* text_object);
@@ -56,8 +55,7 @@ public:
     // ---- FreeText annotations ----
     // One paragraph per FreeText annotation of the page whose appearance paints only text: one
     // horizontal line holding one span with the annotation's contents spread over its box.
-    static void process_freetext(const quarnel::engine::Page& page,
-                                 std::vector<olvan::common::TextObject>& out);
+    static void process_freetext(const quarnel::engine::Page& page, std::vector<olvan::common::TextObject>& out);
     // Text colour, size and font names from a default appearance string ("/Helv 9 Tf 0 0 1 rg")
     // and rich text (the first span style's "color:#rrggbb" wins over the operator colour). A
     // string without a font operator leaves the style as it is.

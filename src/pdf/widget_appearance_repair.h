@@ -18,10 +18,10 @@ struct RenderOptions;
 namespace quarnel::base {
 
 struct WidgetRepairCounts {
-  std::int32_t inspected = 0;
-  std::int32_t malformed = 0;
-  std::int32_t repaired = 0;
-  std::int32_t failed = 0;
+    std::int32_t inspected = 0;
+    std::int32_t malformed = 0;
+    std::int32_t repaired = 0;
+    std::int32_t failed = 0;
 };
 
 // Regenerates the normal appearance of malformed text-field widgets of `page`, keeping a new
@@ -31,37 +31,37 @@ WidgetRepairCounts repair_malformed_widget_appearances(const quarnel::engine::Pa
 // For the duration of one rendering: widgets without an appearance stream are not drawn (no
 // synthetic appearance), unless the form asks for appearances to be generated.
 class ScopedSyntheticWidgetSuppression {
- public:
-  // `document` is the page's document (its form settings are read); without it the calling
-  // thread's open document is used.
-  explicit ScopedSyntheticWidgetSuppression(const quarnel::engine::Page* page,
-                                            const quarnel::engine::Document* document = nullptr);
-  ~ScopedSyntheticWidgetSuppression() = default;
-  ScopedSyntheticWidgetSuppression(const ScopedSyntheticWidgetSuppression&) = delete;
-  ScopedSyntheticWidgetSuppression& operator=(const ScopedSyntheticWidgetSuppression&) = delete;
+public:
+    // `document` is the page's document (its form settings are read); without it the calling
+    // thread's open document is used.
+    explicit ScopedSyntheticWidgetSuppression(const quarnel::engine::Page* page,
+                                              const quarnel::engine::Document* document = nullptr);
+    ~ScopedSyntheticWidgetSuppression() = default;
+    ScopedSyntheticWidgetSuppression(const ScopedSyntheticWidgetSuppression&) = delete;
+    ScopedSyntheticWidgetSuppression& operator=(const ScopedSyntheticWidgetSuppression&) = delete;
 
-  // True when widgets without an appearance are hidden during the rendering.
-  bool active() const { return active_; }
-  // Number of widgets without an appearance that stay hidden.
-  std::size_t hidden_count() const { return hidden_; }
-  // Sets the render options accordingly.
-  void apply(quarnel::engine::RenderOptions& options) const;
+    // True when widgets without an appearance are hidden during the rendering.
+    bool active() const { return active_; }
+    // Number of widgets without an appearance that stay hidden.
+    std::size_t hidden_count() const { return hidden_; }
+    // Sets the render options accordingly.
+    void apply(quarnel::engine::RenderOptions& options) const;
 
- private:
-  bool active_ = false;
-  bool need_appearances_ = false;
-  std::size_t hidden_ = 0;
+private:
+    bool active_ = false;
+    bool need_appearances_ = false;
+    std::size_t hidden_ = 0;
 };
 
 namespace widget_detail {
 
 // What an appearance stream shows.
 struct AppearanceText {
-  bool parsed = false;     // read to its end
-  bool has_text = false;   // at least one non-empty string shown
-  bool ambiguous = false;  // text without a font, two fonts, bad Tf, unbalanced Q
-  std::string font;        // resource name of the font of the shown text
-  std::string text;        // raw bytes of all shown strings in order
+    bool parsed = false;     // read to its end
+    bool has_text = false;   // at least one non-empty string shown
+    bool ambiguous = false;  // text without a font, two fonts, bad Tf, unbalanced Q
+    std::string font;        // resource name of the font of the shown text
+    std::string text;        // raw bytes of all shown strings in order
 };
 
 AppearanceText parse_appearance_text(std::string_view content);

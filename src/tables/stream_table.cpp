@@ -12,8 +12,8 @@
 
 #include "layout/algorithm.h"
 #include "model/safe_sort.h"
-#include "tables/table_recognizers.h"
 #include "tables/stream_table_internal.h"
+#include "tables/table_recognizers.h"
 
 namespace qeltable {
 
@@ -99,8 +99,9 @@ bool near_x(const Rect& a, const Rect& b, float x) {
 }
 
 void sort_reading_order(std::vector<Rect>& boxes) {
-    detail::sort_rows_then_left(boxes, [](const Rect& r) -> const Rect& { return r; },
-                                [](const Rect& a, const Rect& b) { return share_row(a, b, 3.0f); });
+    detail::sort_rows_then_left(
+        boxes, [](const Rect& r) -> const Rect& { return r; },
+        [](const Rect& a, const Rect& b) { return share_row(a, b, 3.0f); });
 }
 
 std::vector<Rect> merge_row_boxes(std::vector<Rect> boxes, float gap) {
@@ -150,8 +151,8 @@ void span_words_and_tokens(const TextSpan& span, std::vector<Rect>& words, std::
             const Char& c = *glyphs[i];
             const Char& p = *glyphs[i - 1];
             const float gap = c.box.left - p.box.right;
-            const bool joins = share_row(c.box, p.box, row_tol) &&
-                               (gap <= split || (c.unicode == '(' && gap <= paren && has_slash));
+            const bool joins =
+                share_row(c.box, p.box, row_tol) && (gap <= split || (c.unicode == '(' && gap <= paren && has_slash));
             if (joins) {
                 word.union_rect(c.box);
             } else {
@@ -355,8 +356,9 @@ private:
         for (std::size_t j = 0; j < work.size(); ++j) {
             if (!consumed[j] && work[j].rect.is_valid()) kept.push_back(work[j]);
         }
-        detail::sort_rows_then_left(kept, [](const StreamToken& t) -> const Rect& { return t.rect; },
-                                    [](const Rect& a, const Rect& b) { return share_row(a, b, 3.0f); });
+        detail::sort_rows_then_left(
+            kept, [](const StreamToken& t) -> const Rect& { return t.rect; },
+            [](const Rect& a, const Rect& b) { return share_row(a, b, 3.0f); });
         std::vector<StreamToken> merged;
         for (const auto& t : kept) {
             if (!merged.empty()) {
@@ -429,7 +431,8 @@ private:
         }
         std::vector<Rect> boxes = merge_row_boxes(std::move(left), 1.5f);
         if (joins < 2 || boxes.size() <= 1 || has_boxes(boxes)) return;
-        candidates_.push_back({name, std::move(boxes), static_cast<float>(joins) / static_cast<float>(currency_count_)});
+        candidates_.push_back(
+            {name, std::move(boxes), static_cast<float>(joins) / static_cast<float>(currency_count_)});
     }
 
     std::vector<StreamToken> tokens_;
@@ -611,9 +614,9 @@ void QELTable::cleanup_cell_rects(const Rect& region, std::vector<Rect>& rects) 
         }
     }
     rects.erase(std::remove_if(rects.begin(), rects.end(), [](const Rect& r) { return !r.is_valid(); }), rects.end());
-    detail::sort_rows_then_left(rects, [](const Rect& r) -> const Rect& { return r; }, [](const Rect& a, const Rect& b) {
-        return quarnel::utils::QELAlgorithm::is_same_line(a, b, true);
-    });
+    detail::sort_rows_then_left(
+        rects, [](const Rect& r) -> const Rect& { return r; },
+        [](const Rect& a, const Rect& b) { return quarnel::utils::QELAlgorithm::is_same_line(a, b, true); });
 }
 
 }  // namespace qeltable

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "model/safe_sort.h"
-#include "tables/table_recognizers.h"
 #include "tables/stream_table_internal.h"
+#include "tables/table_recognizers.h"
 
 namespace qeltable {
 
@@ -35,9 +35,13 @@ struct StreamGrid {
     std::vector<int32_t> row_bounds;
     std::vector<int32_t> col_bounds;
 
-    float row_upper(int32_t r) const { return r <= 1 ? top : static_cast<float>(row_bounds[static_cast<std::size_t>(r - 2)]); }
+    float row_upper(int32_t r) const {
+        return r <= 1 ? top : static_cast<float>(row_bounds[static_cast<std::size_t>(r - 2)]);
+    }
     float row_lower(int32_t r) const { return static_cast<float>(row_bounds[static_cast<std::size_t>(r - 1)]); }
-    float col_left(int32_t c) const { return c <= 1 ? left : static_cast<float>(col_bounds[static_cast<std::size_t>(c - 2)]); }
+    float col_left(int32_t c) const {
+        return c <= 1 ? left : static_cast<float>(col_bounds[static_cast<std::size_t>(c - 2)]);
+    }
     float col_right(int32_t c) const { return static_cast<float>(col_bounds[static_cast<std::size_t>(c - 1)]); }
 };
 struct StreamCell {
@@ -352,7 +356,8 @@ bool build_columns_and_cells(const std::vector<Rect>& segments, const StreamLine
             if (all_valid) {
                 const auto lo = std::partition_point(row.begin(), row.end(),
                                                      [&](std::size_t j) { return !(segments[j].right > s.left); });
-                const auto hi = std::partition_point(lo, row.end(), [&](std::size_t j) { return segments[j].left < s.right; });
+                const auto hi =
+                    std::partition_point(lo, row.end(), [&](std::size_t j) { return segments[j].left < s.right; });
                 count = static_cast<std::size_t>(hi - lo);
             } else {
                 for (std::size_t j : row) count += overlap_x(s, segments[j]) ? 1 : 0;
@@ -397,11 +402,13 @@ bool build_columns_and_cells(const std::vector<Rect>& segments, const StreamLine
 
     // Spans that are only a header word floating over the gap between two real columns.
     if (spans.size() > 2 && rows > 2) {
-        std::vector<std::vector<bool>> occupied(spans.size(), std::vector<bool>(static_cast<std::size_t>(rows) + 1, false));
+        std::vector<std::vector<bool>> occupied(spans.size(),
+                                                std::vector<bool>(static_cast<std::size_t>(rows) + 1, false));
         for (std::size_t c = 0; c < spans.size(); ++c) {
             for (const Rect& s : segments) {
                 if (overlap_x(s, spans[c])) {
-                    occupied[c][static_cast<std::size_t>(bound_lookup(grid.row_bounds, (s.top + s.bottom) / 2.0f))] = true;
+                    occupied[c][static_cast<std::size_t>(bound_lookup(grid.row_bounds, (s.top + s.bottom) / 2.0f))] =
+                        true;
                 }
             }
         }
@@ -421,12 +428,14 @@ bool build_columns_and_cells(const std::vector<Rect>& segments, const StreamLine
             if (!(prev.right < spans[c].left && spans[c].right < next.left)) continue;
             int32_t support = 0;
             for (int32_t r = t + 1; r <= rows; ++r) {
-                if (occupied[c - 1][static_cast<std::size_t>(r)] && occupied[c + 1][static_cast<std::size_t>(r)]) ++support;
+                if (occupied[c - 1][static_cast<std::size_t>(r)] && occupied[c + 1][static_cast<std::size_t>(r)])
+                    ++support;
             }
             if (support < m) continue;
             bool ruled = false;
             for (const auto& v : ev.v_lines) {
-                if (v.x > 0.0f && ((prev.right < v.x && v.x < spans[c].left) || (spans[c].right < v.x && v.x < next.left))) {
+                if (v.x > 0.0f &&
+                    ((prev.right < v.x && v.x < spans[c].left) || (spans[c].right < v.x && v.x < next.left))) {
                     ruled = true;
                 }
             }
@@ -599,7 +608,8 @@ void merge_stacked_header_cells(std::vector<StreamCell>& cells, const StreamGrid
         if (c.position.start_row >= body_start || text_h(c) < tall) continue;
         int32_t first = 0, last = 0;
         for (int32_t r = 1; r < body_start; ++r) {
-            const float cover = std::min(c.text_rect.bottom, grid.row_lower(r)) - std::max(c.text_rect.top, grid.row_upper(r));
+            const float cover =
+                std::min(c.text_rect.bottom, grid.row_lower(r)) - std::max(c.text_rect.top, grid.row_upper(r));
             if (cover >= row_cover) {
                 if (first == 0) first = r;
                 last = r;
@@ -630,8 +640,8 @@ void merge_stacked_header_cells(std::vector<StreamCell>& cells, const StreamGrid
                 bool adjacent = false;
                 if (!overlap && lower.position.start_row == upper.position.end_row + 1) {
                     const float gap = std::max(0.0f, lower.text_rect.top - upper.text_rect.bottom);
-                    adjacent = gap <= gap_tol &&
-                               (centre(lower) - centre(upper) <= near || text_h(upper) >= tall || text_h(lower) >= tall);
+                    adjacent = gap <= gap_tol && (centre(lower) - centre(upper) <= near || text_h(upper) >= tall ||
+                                                  text_h(lower) >= tall);
                 }
                 if (!(overlap || adjacent) || rule_crosses(upper, centre(upper), centre(lower))) continue;
                 const int32_t first = std::min(upper.position.start_row, lower.position.start_row);
@@ -659,8 +669,8 @@ void merge_stacked_header_cells(std::vector<StreamCell>& cells, const StreamGrid
         if (!(1 < r && r == c.position.end_row && r < body_start)) continue;
         if (continuing[static_cast<std::size_t>(r - 1)] < 2 || text_h(c) < tall) continue;
         const bool blocked = std::any_of(cells.begin(), cells.end(), [&](const StreamCell& o) {
-            return o.position.start_row < r && o.position.end_row >= r - 1 && o.position.start_col <= c.position.start_col &&
-                   o.position.end_col >= c.position.end_col;
+            return o.position.start_row < r && o.position.end_row >= r - 1 &&
+                   o.position.start_col <= c.position.start_col && o.position.end_col >= c.position.end_col;
         });
         if (blocked) continue;
         if (std::max(0.0f, c.text_rect.top - grid.row_upper(r)) > gap_tol) continue;

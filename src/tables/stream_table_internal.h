@@ -16,10 +16,10 @@ namespace qeltable::detail {
 
 // The best number on one side of one currency sign.
 struct CurrencyMatch {
-    int32_t token_index = -1;                       // number token it would join; -1 none
-    float gap = 3.4028235e38f;                      // distance to it
-    int32_t aligned_count = 0;                      // numbers right-aligned with it (itself included)
-    float reach = 0.0f;                             // largest gap allowed for this sign
+    int32_t token_index = -1;   // number token it would join; -1 none
+    float gap = 3.4028235e38f;  // distance to it
+    int32_t aligned_count = 0;  // numbers right-aligned with it (itself included)
+    float reach = 0.0f;         // largest gap allowed for this sign
 };
 
 enum class AttachmentMode : int32_t { independent = 0, prefix = 1, suffix = 2, mixed = 3 };
@@ -65,7 +65,7 @@ struct Unit {
 
 struct Block {
     olvan::common::Rect rect;
-    int32_t kind = 0;        // 1 one column, 2 units share a line; after the header pass 2 = header
+    int32_t kind = 0;  // 1 one column, 2 units share a line; after the header pass 2 = header
     int32_t line_count = 0;
     int32_t mean_gap = 0;
     double score = 0.0;

@@ -11,8 +11,8 @@
 
 #include "graphics/cv_utils.h"
 #include "layout/algorithm.h"
-#include "tables/table_recognizers.h"
 #include "tables/stream_table_internal.h"
+#include "tables/table_recognizers.h"
 
 namespace qeltable {
 
@@ -38,7 +38,8 @@ std::optional<std::vector<float>> source_stream_row_bottoms(const TableObject& t
     buckets[0].push_back(0.0f);
     buckets[rows].push_back(height);
     for (const auto& [p, box] : table.cell_positions) {
-        if (!box.is_valid() || p.start_row < 1 || p.end_row < p.start_row || p.end_row > table.rows) return std::nullopt;
+        if (!box.is_valid() || p.start_row < 1 || p.end_row < p.start_row || p.end_row > table.rows)
+            return std::nullopt;
         buckets[static_cast<std::size_t>(p.start_row - 1)].push_back(box.top);
         buckets[static_cast<std::size_t>(p.end_row)].push_back(box.bottom);
     }
@@ -370,9 +371,9 @@ bool QELTable::predict_stream_table(const cv::Mat& image, const std::vector<Rect
                          0.5f;
             TableObject t0 = fresh_table(box);
             parse_stream_table_cells(reference, t0, h_lines, v_lines, false);
-            const float text_score = (evaluate_stream_candidate(t0, reference).score +
-                                      evaluate_stream_candidate(t0, first.rects).score) *
-                                     0.5f;
+            const float text_score =
+                (evaluate_stream_candidate(t0, reference).score + evaluate_stream_candidate(t0, first.rects).score) *
+                0.5f;
             const int32_t max_cols = std::max(table.cols, t0.cols);
             const int32_t col_limit = std::max(max_cols + 3, 2 * max_cols);
             bool strong_accept = false;
@@ -386,14 +387,15 @@ bool QELTable::predict_stream_table(const cv::Mat& image, const std::vector<Rect
                 bool strong = false;
                 if (c.name == "visual-gap" && t.cols > max_cols && t.cols <= col_limit && t.rows >= t0.rows &&
                     ec.centred_share >= 0.95f && ec.contained_share >= 0.9f && ec.occupied_per_word >= 0.85f &&
-                    ec.narrow_column_share == 0.0f && ec.sparse_column_share == 0.0f && ec.irregular_row_share <= 0.1f) {
+                    ec.narrow_column_share == 0.0f && ec.sparse_column_share == 0.0f &&
+                    ec.irregular_row_share <= 0.1f) {
                     strong = ec.score + 0.12f >= std::max(text_score, best);
                 }
                 if (c.name == "visual-currency-prefix" && c.score >= 0.75f && t.rows == table.rows &&
                     table.cols < t.cols && t.cols <= table.cols + 2 && er.centred_share >= 0.95f &&
                     er.occupied_per_word >= 0.85f && ec.centred_share >= 0.95f && ec.contained_share >= 0.95f &&
-                    ec.occupied_per_word >= 0.95f && ec.narrow_column_share == 0.0f &&
-                    ec.sparse_column_share == 0.0f && ec.irregular_row_share <= 0.1f) {
+                    ec.occupied_per_word >= 0.95f && ec.narrow_column_share == 0.0f && ec.sparse_column_share == 0.0f &&
+                    ec.irregular_row_share <= 0.1f) {
                     strong = s + 0.05f >= best;
                 }
                 if (s > best + 0.05f || strong) {
@@ -418,8 +420,7 @@ bool QELTable::predict_stream_table(const cv::Mat& image, const std::vector<Rect
             parse_stream_table_cells(set, t, h_lines, v_lines, false);
             if (!usable(t)) return;
             const StreamCandidateEvaluation e1 = evaluate_stream_candidate(t, set);
-            const StreamCandidateEvaluation e2 =
-                reference.size() >= 2 ? evaluate_stream_candidate(t, reference) : e1;
+            const StreamCandidateEvaluation e2 = reference.size() >= 2 ? evaluate_stream_candidate(t, reference) : e1;
             const float x = 0.75f * e1.score + 0.25f * e2.score;
             if (best >= x) return;
             table = std::move(t);

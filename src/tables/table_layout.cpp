@@ -138,7 +138,7 @@ void mark_column_tabs(TableObject& table) {
 }  // namespace
 
 int TableParser::mark_docx_stable_cell_column_tabs(std::vector<TextLine>& lines,
-                                                  const std::vector<AlignmentType>& alignments) {
+                                                   const std::vector<AlignmentType>& alignments) {
     // The Word builder's tab measurements are not available yet: no line is changed.
     (void)lines;
     (void)alignments;

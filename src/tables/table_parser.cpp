@@ -186,8 +186,8 @@ bool TableParser::parse(const Object& region, const quarnel::base::ConvertOption
         match_table_cell_style(table, page.paths.line_segments, on_consumed);
         match_filled_table_cell_borders(table, page.paths.shapes, on_consumed);
         match_stroked_composite_table_borders(table, page.paths.shapes, on_consumed);
-        const bool none_drawn = std::all_of(
-            table.physical_cell_borders.begin(), table.physical_cell_borders.end(), [](const auto& record) {
+        const bool none_drawn =
+            std::all_of(table.physical_cell_borders.begin(), table.physical_cell_borders.end(), [](const auto& record) {
                 return !record.left.is_drawn() && !record.right.is_drawn() && !record.top.is_drawn() &&
                        !record.bottom.is_drawn() && !record.tl2br.is_drawn() && !record.tr2bl.is_drawn();
             });

@@ -9,8 +9,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "model/convert_options.h"
 #include "layout/algorithm.h"
+#include "model/convert_options.h"
 #include "model/page_model.h"
 
 namespace quarnel::core {
@@ -49,8 +49,8 @@ public:
     // table gives its spans back to the page's free span pool (`page.spans`). Always true.
     // After the call `spans` holds nothing usable: every span went to a cell or to the pool.
     static bool parse(const olvan::common::Object& region, const quarnel::base::ConvertOptions& options,
-                      olvan::common::Page& page, std::vector<olvan::common::TextSpan>& spans,
-                      HostTableRequest ai_table, HostTableResult ai_table_result, const std::string& temp_dir,
+                      olvan::common::Page& page, std::vector<olvan::common::TextSpan>& spans, HostTableRequest ai_table,
+                      HostTableResult ai_table_result, const std::string& temp_dir,
                       const std::vector<olvan::common::Object>* detections, const TablePathConsumer& on_consumed);
 
     // The raster a region is recognised on and its pixels per point: on the model route the
@@ -133,8 +133,7 @@ public:
                                            const std::vector<olvan::common::TextSpan>& spans, bool model_route,
                                            TableCaptionState& state);
     // Moves caption text out of the region's spans into `free_spans` (the page's span pool).
-    static void take_captions_out_of_spans(std::vector<olvan::common::TextSpan>& spans,
-                                           const TableCaptionState& state,
+    static void take_captions_out_of_spans(std::vector<olvan::common::TextSpan>& spans, const TableCaptionState& state,
                                            std::vector<olvan::common::TextSpan>& free_spans);
     // Moves caption text out of the first-row cells' texts into `free_spans`; when any left,
     // the top edge follows the found border and the unit grid is rebuilt. True when text left.
@@ -172,13 +171,11 @@ public:
     // Spans no cell took: one lying mostly in one cell joins it, every other goes to the page's
     // span pool. `spans` is left empty.
     static void place_leftover_table_spans(olvan::common::TableObject& table,
-                                           std::vector<olvan::common::TextSpan>& spans,
-                                           olvan::common::Page& page);
+                                           std::vector<olvan::common::TextSpan>& spans, olvan::common::Page& page);
 
     // Borders from ruling lines (double rules included) of `lines`, the page's line segments;
     // the lines used and every line or dot left inside the table leave the list.
-    static void match_table_cell_style(olvan::common::TableObject& table,
-                                       std::vector<olvan::common::PathObject>& lines,
+    static void match_table_cell_style(olvan::common::TableObject& table, std::vector<olvan::common::PathObject>& lines,
                                        const TablePathConsumer& on_consumed);
     // Removes the line segments (from `lines`) and dots (from `shapes`) lying inside the table.
     static void remove_overlapping_line_and_points(const olvan::common::TableObject& table,

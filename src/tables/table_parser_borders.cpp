@@ -88,10 +88,14 @@ constexpr int kParallel = 4;  // side + kParallel: the second line of a double r
 
 BorderInfo& side_entry(CellBorderInfo& b, int side) {
     switch (side) {
-        case kLeft: return b.left;
-        case kTop: return b.top;
-        case kRight: return b.right;
-        default: return b.bottom;
+        case kLeft:
+            return b.left;
+        case kTop:
+            return b.top;
+        case kRight:
+            return b.right;
+        default:
+            return b.bottom;
     }
 }
 
@@ -150,14 +154,14 @@ public:
                             ? QELAlgorithm::isVerticalOverlap(cand.p0, cand.p1, e[0], e[1], tolerance_)
                             : QELAlgorithm::isHorizontalOverlap(cand.p0, cand.p1, e[0], e[1], tolerance_);
                     if (!overlap) continue;
-                    match_side(cand, static_cast<int>(k), side, e[0], e[1], coords[static_cast<std::size_t>(side)],
-                               bg, side_entry(borders, side), map);
+                    match_side(cand, static_cast<int>(k), side, e[0], e[1], coords[static_cast<std::size_t>(side)], bg,
+                               side_entry(borders, side), map);
                 }
             }
             for (int side = kLeft; side <= kBottom; ++side) {
                 const auto& e = edges[static_cast<std::size_t>(side)];
-                double_rule(side, e[0], e[1], coords[static_cast<std::size_t>(side)], rects,
-                            side_entry(borders, side), map);
+                double_rule(side, e[0], e[1], coords[static_cast<std::size_t>(side)], rects, side_entry(borders, side),
+                            map);
             }
         }
     }
@@ -217,8 +221,8 @@ private:
         return vertical ? dx <= dy : dy <= dx;
     }
 
-    void double_rule(int side, const Point& a, const Point& b, float c, const std::vector<Rect>& rects,
-                     BorderInfo& e, SideMap& map) const {
+    void double_rule(int side, const Point& a, const Point& b, float c, const std::vector<Rect>& rects, BorderInfo& e,
+                     SideMap& map) const {
         if (!simple_grid_ || e.style != olvan::common::kBorderSingle || e.coverage < 0.75) return;
         const int matched = map[static_cast<std::size_t>(side)];
         if (matched < 0) return;
@@ -282,7 +286,8 @@ bool is_point_kind(const PathObject& p) {
 }  // namespace
 
 void TableParser::remove_overlapping_line_and_points(const TableObject& table, std::vector<PathObject>& lines,
-                                                     std::vector<PathObject>& shapes, const TablePathConsumer& on_consumed) {
+                                                     std::vector<PathObject>& shapes,
+                                                     const TablePathConsumer& on_consumed) {
     const Rect area(std::max(table.rect.left - 2.0f, 0.0f), std::max(table.rect.top - 2.0f, 0.0f),
                     table.rect.right + 2.0f, table.rect.bottom + 2.0f);
     std::vector<uint8_t> marked(lines.size(), 0);
@@ -327,14 +332,14 @@ void TableParser::match_table_cell_style(TableObject& table, std::vector<PathObj
             if (dy <= tol && dx > dy) {
                 const float y = (ends[0].y + ends[1].y) * 0.5f;
                 const float lo = std::min(ends[0].x, ends[1].x), hi = std::max(ends[0].x, ends[1].x);
-                const float cover = std::max(std::min(tr.right, hi) - std::max(tr.left, lo), 0.0f) /
-                                    std::max(tr.right - tr.left, 1.0f);
+                const float cover =
+                    std::max(std::min(tr.right, hi) - std::max(tr.left, lo), 0.0f) / std::max(tr.right - tr.left, 1.0f);
                 take = (std::fabs(y - tr.top) <= tol || std::fabs(y - tr.bottom) <= tol) && cover >= 0.85f;
             } else if (dx <= tol && dy > dx) {
                 const float x = (ends[0].x + ends[1].x) * 0.5f;
                 const float lo = std::min(ends[0].y, ends[1].y), hi = std::max(ends[0].y, ends[1].y);
-                const float cover = std::max(std::min(tr.bottom, hi) - std::max(tr.top, lo), 0.0f) /
-                                    std::max(tr.bottom - tr.top, 1.0f);
+                const float cover =
+                    std::max(std::min(tr.bottom, hi) - std::max(tr.top, lo), 0.0f) / std::max(tr.bottom - tr.top, 1.0f);
                 take = (std::fabs(x - tr.left) <= tol || std::fabs(x - tr.right) <= tol) && cover >= 0.85f;
             }
             if (take) on_edge[i] = 1;

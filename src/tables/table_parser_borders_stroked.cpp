@@ -42,10 +42,14 @@ struct StrokedCompositeBorderAssignment {
 template <typename Borders>
 auto& side_entry(Borders& b, StrokedCompositeBorderSide side) {
     switch (side) {
-        case kSideLeft: return b.left;
-        case kSideTop: return b.top;
-        case kSideRight: return b.right;
-        default: return b.bottom;
+        case kSideLeft:
+            return b.left;
+        case kSideTop:
+            return b.top;
+        case kSideRight:
+            return b.right;
+        default:
+            return b.bottom;
     }
 }
 

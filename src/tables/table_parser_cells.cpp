@@ -94,9 +94,8 @@ bool has_wide_gap(const TextLine& line) {
 int usual_line_gap(const std::vector<Rect>& boxes) {
     if (boxes.size() < 2) return 9;
     std::vector<Rect> sorted = boxes;
-    std::sort(sorted.begin(), sorted.end(), [](const Rect& a, const Rect& b) {
-        return a.top != b.top ? a.top < b.top : a.left < b.left;
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Rect& a, const Rect& b) { return a.top != b.top ? a.top < b.top : a.left < b.left; });
     std::map<int, int> counts;
     for (std::size_t i = 1; i < sorted.size(); ++i) {
         const float gap = sorted[i].top - sorted[i - 1].bottom;
@@ -207,8 +206,9 @@ Color sample_cell_background(const Page& page, const cv::Mat& raster, const Rect
         if (crop.empty()) return none;
         Color c = QelCVUtils::sample_scan_cell_background(crop);
         const int hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
-        const float luma = (0.299f * static_cast<float>(c.r) + 0.587f * static_cast<float>(c.g) +
-                            0.114f * static_cast<float>(c.b)) / 255.0f;
+        const float luma =
+            (0.299f * static_cast<float>(c.r) + 0.587f * static_cast<float>(c.g) + 0.114f * static_cast<float>(c.b)) /
+            255.0f;
         // Paper of a scan is no cell colour.
         if (QELAlgorithm::is_near_white(c, 15, 0.9f) || (hi - lo <= 16 && luma >= 0.85f)) c.a = 0;
         return c;

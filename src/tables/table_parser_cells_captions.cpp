@@ -270,8 +270,7 @@ void TableParser::fix_table_top_and_captions(TableObject& table, const std::vect
                                              TableCaptionState& state) {
     float border_y = 0.0f;
     if (model_route) {
-        const bool found =
-            find_first_horizontal_border_y(table, segment_paths, spans, state.captions, &border_y, true);
+        const bool found = find_first_horizontal_border_y(table, segment_paths, spans, state.captions, &border_y, true);
         const bool moved = found && adjust_ai_table_top_for_independent_fill_rule(&table, border_y, segment_paths);
         discard_first_row_owned_caption_rects(&state.captions, table);
         state.border_found = moved;

@@ -259,7 +259,8 @@ void TableParser::split_table_rows_by_path_lines(TableObject& table, const std::
         if (!(t.top + 3.0f < y && y < t.bottom - 3.0f)) continue;
         if (std::any_of(r.begin(), r.end(), [&](float b) { return !(std::fabs(y - b) > merge_distance); })) continue;
         if (!(std::min(x1, t.right) - std::max(x0, t.left) >= 0.85f * width)) continue;
-        if (multi_column && !(std::max(t.left, x0) <= t.left + edge_tol && std::min(t.right, x1) >= t.right - edge_tol)) {
+        if (multi_column &&
+            !(std::max(t.left, x0) <= t.left + edge_tol && std::min(t.right, x1) >= t.right - edge_tol)) {
             continue;
         }
         const auto k = static_cast<std::size_t>(std::upper_bound(r.begin(), r.end(), y) - r.begin());
@@ -270,7 +271,8 @@ void TableParser::split_table_rows_by_path_lines(TableObject& table, const std::
             crossing_rule_count(table, paths, y, true) < rule_evidence) {
             continue;
         }
-        if (std::any_of(accepted.begin(), accepted.end(), [&](float a) { return !(std::fabs(a - y) > 2.0f); })) continue;
+        if (std::any_of(accepted.begin(), accepted.end(), [&](float a) { return !(std::fabs(a - y) > 2.0f); }))
+            continue;
         accepted.push_back(y);
     }
     if (accepted.empty()) return;
@@ -357,7 +359,8 @@ void TableParser::split_table_columns_by_path_lines(TableObject& table, const st
             crossing_rule_count(table, paths, x, false) < rule_evidence) {
             continue;
         }
-        if (std::any_of(accepted.begin(), accepted.end(), [&](float v) { return !(std::fabs(v - x) > 2.0f); })) continue;
+        if (std::any_of(accepted.begin(), accepted.end(), [&](float v) { return !(std::fabs(v - x) > 2.0f); }))
+            continue;
         accepted.push_back(x);
     }
 

@@ -61,8 +61,8 @@ std::vector<SourceRowGeometry> group_source_rows(std::vector<Rect> rects) {
         }
         if (!placed) rows.push_back({box.top, box.bottom, {box}});
     }
-    olvan::common::safe_stable_sort(rows.begin(), rows.end(),
-                               [](const SourceRowGeometry& a, const SourceRowGeometry& b) { return a.top < b.top; });
+    olvan::common::safe_stable_sort(
+        rows.begin(), rows.end(), [](const SourceRowGeometry& a, const SourceRowGeometry& b) { return a.top < b.top; });
     return rows;
 }
 
@@ -108,7 +108,8 @@ bool TableParser::has_repeated_source_column_separator(const std::vector<Rect>& 
     std::vector<SourceGapBand> bands;
     for (std::size_t k = 0; k < rows.size(); ++k) {
         auto& boxes = rows[k].rects;
-        olvan::common::safe_stable_sort(boxes.begin(), boxes.end(), [](const Rect& a, const Rect& b) { return a.left < b.left; });
+        olvan::common::safe_stable_sort(boxes.begin(), boxes.end(),
+                                        [](const Rect& a, const Rect& b) { return a.left < b.left; });
         float reach = boxes.front().right;
         for (std::size_t i = 1; i < boxes.size(); ++i) {
             const Rect& box = boxes[i];
@@ -196,7 +197,8 @@ bool TableParser::is_table_structure_consistent(const TableObject& table, const 
             return false;
         }
     }
-    if (table.type == olvan::common::kUnstandardTable && table.cols == 1 && has_repeated_source_column_separator(glyphs)) {
+    if (table.type == olvan::common::kUnstandardTable && table.cols == 1 &&
+        has_repeated_source_column_separator(glyphs)) {
         return false;
     }
     if (table.rows == 1 && table.cols > 1) {
@@ -227,9 +229,24 @@ bool TableParser::is_numeric_cell_fragment(const std::wstring& text) {
         }
         if (std::iswspace(static_cast<wint_t>(ch))) continue;
         switch (static_cast<uint32_t>(ch)) {
-            case 0x24: case 0x25: case 0x28: case 0x29: case 0x2B: case 0x2C: case 0x2D: case 0x2E:
-            case 0x2F: case 0x3A: case 0x5B: case 0x5D: case 0xA3: case 0xA4: case 0xA5: case 0x20AC:
-            case 0x2212: case 0xFF05:
+            case 0x24:
+            case 0x25:
+            case 0x28:
+            case 0x29:
+            case 0x2B:
+            case 0x2C:
+            case 0x2D:
+            case 0x2E:
+            case 0x2F:
+            case 0x3A:
+            case 0x5B:
+            case 0x5D:
+            case 0xA3:
+            case 0xA4:
+            case 0xA5:
+            case 0x20AC:
+            case 0x2212:
+            case 0xFF05:
                 continue;
             default:
                 return false;

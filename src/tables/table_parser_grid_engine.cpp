@@ -17,12 +17,12 @@
 #include <tuple>
 #include <vector>
 
-#include "utils/file_manager.h"
-#include "graphics/pdf_path.h"
 #include "graphics/cv_utils.h"
+#include "graphics/pdf_path.h"
 #include "model/safe_sort.h"
-#include "tables/table_recognizers.h"
 #include "tables/table_parser.h"
+#include "tables/table_recognizers.h"
+#include "utils/file_manager.h"
 #include "utils/logger.h"
 #include "vision/ai_json_parser.h"
 #include "vision/vistrel_model.h"
@@ -61,9 +61,9 @@ std::string write_private_table_image(const cv::Mat& crop, const std::string& di
     if (crop.empty() || dir.empty()) return {};
     std::vector<uint8_t> bytes;
     if (!QelCVUtils::encode_image_by_mat(crop, ".png", bytes) || bytes.empty()) return {};
-    const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string path = dir + "/table_" + std::to_string(now + attempt) + ".png";
         const int err = utils::write_private_file(path, bytes);
@@ -98,8 +98,8 @@ void rescale_sizes(std::vector<int32_t>& sizes, double k, float extent) {
         if (v <= 0) continue;
         --left;
         running += v;
-        int64_t boundary = std::llround(static_cast<double>(running) * static_cast<double>(target) /
-                                        static_cast<double>(sum));
+        int64_t boundary =
+            std::llround(static_cast<double>(running) * static_cast<double>(target) / static_cast<double>(sum));
         boundary = std::clamp<int64_t>(boundary, previous + 1, target - left);
         v = static_cast<int32_t>(boundary - previous);
         previous = boundary;
@@ -111,7 +111,8 @@ int32_t path_column_count(const Rect& region, const std::vector<PathObject>* pat
     if (!paths || !region.is_valid()) return 0;
     std::vector<VerticalPathBand> bands;
     for (const PathObject& path : *paths) {
-        if (path.shape_type != olvan::common::kShapeLine && path.shape_type != olvan::common::kShapeDottedLine) continue;
+        if (path.shape_type != olvan::common::kShapeLine && path.shape_type != olvan::common::kShapeDottedLine)
+            continue;
         const std::vector<Point> ends = quarnel::base::PDFPath::get_endpoints_for_line_segment(path);
         if (ends.size() < 2) continue;
         const float width = quarnel::base::PDFPath::get_line_width_for_line_segment(path);
@@ -163,7 +164,8 @@ bool has_hidden_grid(const TableObject& ruled, const TableObject& stream, const 
         if (r < 0 || s < 0) continue;
         const auto& p = stream.cell_positions[static_cast<std::size_t>(s)].first;
         if (p.start_row != p.end_row || p.start_col != p.end_col) continue;
-        if (p.start_col - 1 < 0 || p.start_col - 1 >= stream.cols || p.start_row - 1 < 0 || p.start_row - 1 >= stream.rows) {
+        if (p.start_col - 1 < 0 || p.start_col - 1 >= stream.cols || p.start_row - 1 < 0 ||
+            p.start_row - 1 >= stream.rows) {
             continue;
         }
         marks[r][p.start_col].insert(p.start_row);
@@ -194,7 +196,8 @@ bool TableParser::table_cells_cover_spans(const TableObject& table, const std::v
 
 bool TableParser::is_full_unit_grid(const TableObject& table) {
     if (table.rows <= 0 || table.cols <= 0) return false;
-    if (static_cast<int64_t>(table.cell_positions.size()) != static_cast<int64_t>(table.rows) * table.cols) return false;
+    if (static_cast<int64_t>(table.cell_positions.size()) != static_cast<int64_t>(table.rows) * table.cols)
+        return false;
     return std::all_of(table.cell_positions.begin(), table.cell_positions.end(), [](const auto& cell) {
         return cell.first.start_row == cell.first.end_row && cell.first.start_col == cell.first.end_col;
     });
@@ -343,8 +346,8 @@ TablePredictionResult TableParser::table_predict(const Object& region, const cv:
                 const bool path_win = fewer_columns && plain && is_full_unit_grid(t) && t.cols == path_cols &&
                                       t.rows >= r && s_stream > s_ruled + 0.75f;
                 const bool shape_fit = c <= 4 && t.cols <= c + 4 && r <= t.rows && t.rows <= std::max(r + 4, 3 * r);
-                const bool hidden = !text_boxes.empty() && t.rows >= 3 && t.cols >= c + 2 &&
-                                    has_hidden_grid(grid, t, text_boxes);
+                const bool hidden =
+                    !text_boxes.empty() && t.rows >= 3 && t.cols >= c + 2 && has_hidden_grid(grid, t, text_boxes);
                 if (path_win || (!plain && shape_fit && s_stream >= 5.5f && hidden && s_stream >= s_ruled + 1.0f)) {
                     result.table = std::move(t);
                 }
@@ -363,7 +366,8 @@ TablePredictionResult TableParser::table_predict(const Object& region, const cv:
     // table still holds.
     if (!qeltable::QELTable::predict_stream_table(crop, words, candidates, text_boxes, result.table)) {
         log_debug("Unruled table not recognised: words={}, candidates={}", words.size(), candidates.size());
-        result = fresh_result(region, words.size() < 2 ? TableRecognitionStatus::empty : TableRecognitionStatus::failed);
+        result =
+            fresh_result(region, words.size() < 2 ? TableRecognitionStatus::empty : TableRecognitionStatus::failed);
         return result;
     }
     // Without rules only white space tells cells apart: a grid of one column or one row, or

@@ -7,8 +7,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "graphics/pdf_path.h"
 #include "graphics/cv_utils.h"
+#include "graphics/pdf_path.h"
 #include "tables/table_parser.h"
 
 namespace quarnel::core {

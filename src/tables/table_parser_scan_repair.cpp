@@ -53,7 +53,7 @@ float TableParser::scan_horizontal_line_ratio(const cv::Mat& image, float raster
 }
 
 bool TableParser::repair_small_scan_table_grid_anomalies(TableObject& table, const cv::Mat& page_image,
-                                                          float raster_scale) {
+                                                         float raster_scale) {
     if (table.rows < 1 || table.cols < 1 || table.cell_texts.size() != table.cell_positions.size() ||
         table.cell_backgrounds.size() != table.cell_positions.size() || table.rows > 100000 / table.cols) {
         return false;
@@ -153,7 +153,8 @@ bool TableParser::repair_small_scan_table_grid_anomalies(TableObject& table, con
         const auto col = static_cast<int32_t>(slot % cols) + 1;
         table.cell_positions.emplace_back(CellPosition{row, row, col, col}, box);
         table.cell_texts.emplace_back();
-        Color colour = QelCVUtils::sample_scan_cell_background(QelCVUtils::image_crop(page_image, to_pixels(box, raster_scale)));
+        Color colour =
+            QelCVUtils::sample_scan_cell_background(QelCVUtils::image_crop(page_image, to_pixels(box, raster_scale)));
         if (QELAlgorithm::is_near_white(colour, 15, 0.9f) || scan_cell_background_is_paper(colour)) colour.a = 0;
         table.cell_backgrounds.push_back(colour);
     }

@@ -22,10 +22,10 @@ using quarnel::utils::QELAlgorithm;
 namespace {
 
 struct RowSplit {
-    int32_t row = 0;                 // 1-based
-    int32_t parts = 0;               // K
-    std::vector<float> bounds;       // K + 1 sub-row boundaries
-    std::vector<int32_t> heights;    // K sub-row heights
+    int32_t row = 0;               // 1-based
+    int32_t parts = 0;             // K
+    std::vector<float> bounds;     // K + 1 sub-row boundaries
+    std::vector<int32_t> heights;  // K sub-row heights
 };
 
 bool single_row_of(const CellPosition& p, int32_t r) { return p.start_row == r && p.end_row == r; }
@@ -86,8 +86,9 @@ std::optional<RowSplit> plan_row_split(const TableObject& table, const std::vect
     if (!(extent > 0.0f)) return std::nullopt;
     int32_t remaining = total;
     for (int32_t i = 0; i + 1 < k; ++i) {
-        const float share = (split.bounds[static_cast<std::size_t>(i) + 1] - split.bounds[static_cast<std::size_t>(i)]) /
-                            extent * static_cast<float>(total);
+        const float share =
+            (split.bounds[static_cast<std::size_t>(i) + 1] - split.bounds[static_cast<std::size_t>(i)]) / extent *
+            static_cast<float>(total);
         const long rounded = std::isfinite(share) ? std::lroundf(share) : 1L;
         const int32_t hi = remaining - (k - 1 - i);
         const auto v = static_cast<int32_t>(std::clamp<long>(rounded, 1L, std::max<long>(1L, hi)));
@@ -114,9 +115,11 @@ void apply_row_split(TableObject& table, const RowSplit& s) {
             for (int32_t j = 0; j < k; ++j) {
                 Rect piece = box;
                 if (box.is_valid()) {
-                    piece.top = j == 0 ? box.top : std::clamp(s.bounds[static_cast<std::size_t>(j)], box.top, box.bottom);
-                    piece.bottom = j == k - 1 ? box.bottom
-                                              : std::clamp(s.bounds[static_cast<std::size_t>(j) + 1], box.top, box.bottom);
+                    piece.top =
+                        j == 0 ? box.top : std::clamp(s.bounds[static_cast<std::size_t>(j)], box.top, box.bottom);
+                    piece.bottom = j == k - 1
+                                       ? box.bottom
+                                       : std::clamp(s.bounds[static_cast<std::size_t>(j) + 1], box.top, box.bottom);
                     if (!(piece.bottom > piece.top)) piece = box;
                 }
                 cells.emplace_back(CellPosition{r + j, r + j, p.start_col, p.end_col}, piece);

@@ -49,9 +49,9 @@ std::vector<Rect> cleanup_std_cell_contours(const cv::Size& image_size, std::vec
                                              box_area(c.rect) > 0.85 * image_area;
                                   }),
                    contours.end());
-    olvan::common::safe_stable_sort(contours.begin(), contours.end(), [](const StdCellContour& a, const StdCellContour& b) {
-        return box_area(a.rect) > box_area(b.rect);
-    });
+    olvan::common::safe_stable_sort(
+        contours.begin(), contours.end(),
+        [](const StdCellContour& a, const StdCellContour& b) { return box_area(a.rect) > box_area(b.rect); });
     for (std::size_t i = 0; i < contours.size(); ++i) {
         StdCellContour& a = contours[i];
         for (std::size_t j = i + 1; j < contours.size() && contour_box_valid(a.rect); ++j) {
@@ -245,7 +245,8 @@ void QELTable::parse_table_cells(const std::vector<Rect>& cells, TableObject& ta
         Rect box;
         box.left = p.start_col <= 1 ? 0.0f : static_cast<float>(col_bounds[static_cast<std::size_t>(p.start_col - 2)]);
         box.top = p.start_row <= 1 ? 0.0f : static_cast<float>(row_bounds[static_cast<std::size_t>(p.start_row - 2)]);
-        box.right = p.end_col == table.cols ? width : static_cast<float>(col_bounds[static_cast<std::size_t>(p.end_col - 1)]);
+        box.right =
+            p.end_col == table.cols ? width : static_cast<float>(col_bounds[static_cast<std::size_t>(p.end_col - 1)]);
         box.bottom =
             p.end_row == table.rows ? height : static_cast<float>(row_bounds[static_cast<std::size_t>(p.end_row - 1)]);
         table.cell_positions.emplace_back(p, box);

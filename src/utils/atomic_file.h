@@ -27,36 +27,35 @@ int create_sibling_temp_file(const std::string& target, std::string& temp_path, 
 bool publish_temp_file(const std::string& temp_path, const std::string& target, std::string& error);
 
 class AtomicFile {
- public:
-  AtomicFile() = default;
-  ~AtomicFile();
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
+public:
+    AtomicFile() = default;
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // Starts the file for `path`; false (with last_error) when the temporary file cannot be made.
-  bool open(const std::string& path);
-  // Appends bytes; false when they cannot all be written (the file is then discarded).
-  bool write(std::string_view bytes);
-  // Moves the complete file onto the target; false (nothing at the target changed) on failure.
-  bool commit();
-  // Drops the temporary file.
-  void discard() noexcept;
+    // Starts the file for `path`; false (with last_error) when the temporary file cannot be made.
+    bool open(const std::string& path);
+    // Appends bytes; false when they cannot all be written (the file is then discarded).
+    bool write(std::string_view bytes);
+    // Moves the complete file onto the target; false (nothing at the target changed) on failure.
+    bool commit();
+    // Drops the temporary file.
+    void discard() noexcept;
 
-  bool is_open() const noexcept { return fd_ >= 0; }
-  const std::string& last_error() const noexcept { return error_; }
+    bool is_open() const noexcept { return fd_ >= 0; }
+    const std::string& last_error() const noexcept { return error_; }
 
- private:
-  void fail(std::string message) noexcept;
+private:
+    void fail(std::string message) noexcept;
 
-  int fd_ = -1;
-  std::string target_;
-  std::string temp_path_;
-  std::string error_;
+    int fd_ = -1;
+    std::string target_;
+    std::string temp_path_;
+    std::string error_;
 };
 
 // Writes `bytes` to `path` through an AtomicFile; false (with a message in `error` when given)
 // when the file could not be written completely.
-bool write_file_atomically(const std::string& path, std::string_view bytes,
-                           std::string* error = nullptr);
+bool write_file_atomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
 
 }  // namespace quarnel::utils

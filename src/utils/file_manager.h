@@ -9,8 +9,8 @@
 // All paths are UTF-8 strings. File-system failures raise std::filesystem::filesystem_error.
 #pragma once
 
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -24,108 +24,106 @@ int write_private_file(const std::string& path, const void* data, std::size_t si
 
 // The option fields that decide the output name.
 struct OutputNamingOptions {
-  // Pages the conversion converts; image output of exactly one page is a file, of any other
-  // count a folder. 0 when the selection is not resolved yet.
-  std::size_t selected_page_count = 0;
-  bool include_images = false; // JSON output becomes a ".zip" package
-  bool excel_flag_7 = false;   // Excel: CSV (mode 2) or a workbook folder (other modes)
-  std::int32_t excel_mode = 0;
-  bool excel_flag_13 = false;  // Excel workbook folder named after the input
-  std::int32_t image_type = 0; // image output type (suffix)
+    // Pages the conversion converts; image output of exactly one page is a file, of any other
+    // count a folder. 0 when the selection is not resolved yet.
+    std::size_t selected_page_count = 0;
+    bool include_images = false;  // JSON output becomes a ".zip" package
+    bool excel_flag_7 = false;    // Excel: CSV (mode 2) or a workbook folder (other modes)
+    std::int32_t excel_mode = 0;
+    bool excel_flag_13 = false;   // Excel workbook folder named after the input
+    std::int32_t image_type = 0;  // image output type (suffix)
 
-  // Takes the fields from a conversion options record; the page count from its resolved
-  // selection (`selected_pages`) when the record carries one.
-  template <class Options>
-  static OutputNamingOptions from(const Options& o) {
-    OutputNamingOptions n;
-    if constexpr (requires { o.selected_pages.size(); }) {
-      n.selected_page_count = o.selected_pages.size();
+    // Takes the fields from a conversion options record; the page count from its resolved
+    // selection (`selected_pages`) when the record carries one.
+    template <class Options>
+    static OutputNamingOptions from(const Options& o) {
+        OutputNamingOptions n;
+        if constexpr (requires { o.selected_pages.size(); }) {
+            n.selected_page_count = o.selected_pages.size();
+        }
+        n.include_images = static_cast<bool>(o.include_images);
+        n.excel_flag_7 = static_cast<bool>(o.excel_flag_7);
+        n.excel_mode = static_cast<std::int32_t>(o.excel_mode);
+        n.excel_flag_13 = static_cast<bool>(o.excel_flag_13);
+        n.image_type = static_cast<std::int32_t>(o.image_type);
+        return n;
     }
-    n.include_images = static_cast<bool>(o.include_images);
-    n.excel_flag_7 = static_cast<bool>(o.excel_flag_7);
-    n.excel_mode = static_cast<std::int32_t>(o.excel_mode);
-    n.excel_flag_13 = static_cast<bool>(o.excel_flag_13);
-    n.image_type = static_cast<std::int32_t>(o.image_type);
-    return n;
-  }
 };
 
 class FileManager {
- public:
-  FileManager() = default;
-  ~FileManager();
-  FileManager(const FileManager&) = delete;
-  FileManager& operator=(const FileManager&) = delete;
-  FileManager(FileManager&& other) noexcept;
-  FileManager& operator=(FileManager&& other) noexcept;
+public:
+    FileManager() = default;
+    ~FileManager();
+    FileManager(const FileManager&) = delete;
+    FileManager& operator=(const FileManager&) = delete;
+    FileManager(FileManager&& other) noexcept;
+    FileManager& operator=(FileManager&& other) noexcept;
 
-  // Stores the input path; the base name of the outputs becomes the input's stem. Removes a
-  // temporary folder this object made earlier.
-  void set_input_file(const std::string& input);
+    // Stores the input path; the base name of the outputs becomes the input's stem. Removes a
+    // temporary folder this object made earlier.
+    void set_input_file(const std::string& input);
 
-  // Chooses the output path for output type `type` (0 Word ... 10 OFD) and creates the temporary
-  // and image folders. Returns the output path: a file, or a folder for image output of several
-  // pages. Throws std::filesystem::filesystem_error when a needed folder is missing or cannot
-  // be created.
-  std::string set_output_directory(const OutputNamingOptions& options, std::int32_t type,
-                                   const std::string& output_path);
+    // Chooses the output path for output type `type` (0 Word ... 10 OFD) and creates the temporary
+    // and image folders. Returns the output path: a file, or a folder for image output of several
+    // pages. Throws std::filesystem::filesystem_error when a needed folder is missing or cannot
+    // be created.
+    std::string set_output_directory(const OutputNamingOptions& options, std::int32_t type,
+                                     const std::string& output_path);
 
-  // The same for a conversion options record and an output-type enumeration.
-  template <class Options, class Type>
+    // The same for a conversion options record and an output-type enumeration.
+    template <class Options, class Type>
     requires(!std::is_same_v<std::remove_cvref_t<Options>, OutputNamingOptions> &&
-             (std::is_enum_v<Type> || std::is_integral_v<Type>))
-  std::string set_output_directory(const Options& options, Type type,
-                                   const std::string& output_path) {
-    return set_output_directory(OutputNamingOptions::from(options),
-                                static_cast<std::int32_t>(type), output_path);
-  }
+             (std::is_enum_v<Type> || std::is_integral_v<Type>)) std::string
+        set_output_directory(const Options& options, Type type, const std::string& output_path) {
+        return set_output_directory(OutputNamingOptions::from(options), static_cast<std::int32_t>(type), output_path);
+    }
 
-  std::string get_parent_directory() const { return parent_directory_; }
-  std::string get_image_directory() const { return image_directory_; }
-  std::string get_temp_directory() const { return temp_directory_; }
-  std::string get_file_name() const { return file_name_; }
-  std::string get_input_file() const { return input_file_; }
-  std::string get_input_directory() const { return input_directory_; }
+    std::string get_parent_directory() const { return parent_directory_; }
+    std::string get_image_directory() const { return image_directory_; }
+    std::string get_temp_directory() const { return temp_directory_; }
+    std::string get_file_name() const { return file_name_; }
+    std::string get_input_file() const { return input_file_; }
+    std::string get_input_directory() const { return input_directory_; }
 
-  // Removes the temporary folder (with everything in it) when this object created it.
-  void remove_temp_directory() const;
+    // Removes the temporary folder (with everything in it) when this object created it.
+    void remove_temp_directory() const;
 
-  // A path "directory/name + extension" that does not exist yet; `name` becomes the name used
-  // ("a", "a(1)", "a(2)", ...). An empty directory means the current one. Throws
-  // std::filesystem::filesystem_error when the directory does not exist.
-  static std::string get_unique_filename(const std::string& directory, std::string& name,
-                                         const std::string& extension);
-  // A sibling folder of `path` named `name` ("name(1)", ...) that is not an existing directory;
-  // `path` itself when it is not an existing directory.
-  static std::string get_unique_directoryname(const std::string& path, const std::string& name);
-  // File suffix of an output image type: 1 ".jpeg", 2 ".jp2", 3 ".png", 4 ".bmp", 5 ".tiff",
-  // 6 ".tga", 7 ".gif", 8 ".webp", any other value ".jpg".
-  static std::string image_suffix(std::int32_t type);
-  // The system clock's tick count since its epoch, in decimal (nanoseconds since the Unix epoch
-  // here), for names of temporary files and folders. Never fails.
-  static std::string time_stamp();
-  static bool is_image(const std::string& path);
-  static bool is_directory(const std::string& path);
-  static bool is_file(const std::string& path);
-  // Creates the directory with its missing parents; true when anything was created.
-  static bool creat_directory(const std::string& path);
-  // Removes the path and everything below it; true when anything was removed.
-  static bool remove_directory(const std::string& path);
-  // Removes one file or empty directory; true when it was removed.
-  static bool remove_file(const std::string& path);
+    // A path "directory/name + extension" that does not exist yet; `name` becomes the name used
+    // ("a", "a(1)", "a(2)", ...). An empty directory means the current one. Throws
+    // std::filesystem::filesystem_error when the directory does not exist.
+    static std::string get_unique_filename(const std::string& directory, std::string& name,
+                                           const std::string& extension);
+    // A sibling folder of `path` named `name` ("name(1)", ...) that is not an existing directory;
+    // `path` itself when it is not an existing directory.
+    static std::string get_unique_directoryname(const std::string& path, const std::string& name);
+    // File suffix of an output image type: 1 ".jpeg", 2 ".jp2", 3 ".png", 4 ".bmp", 5 ".tiff",
+    // 6 ".tga", 7 ".gif", 8 ".webp", any other value ".jpg".
+    static std::string image_suffix(std::int32_t type);
+    // The system clock's tick count since its epoch, in decimal (nanoseconds since the Unix epoch
+    // here), for names of temporary files and folders. Never fails.
+    static std::string time_stamp();
+    static bool is_image(const std::string& path);
+    static bool is_directory(const std::string& path);
+    static bool is_file(const std::string& path);
+    // Creates the directory with its missing parents; true when anything was created.
+    static bool creat_directory(const std::string& path);
+    // Removes the path and everything below it; true when anything was removed.
+    static bool remove_directory(const std::string& path);
+    // Removes one file or empty directory; true when it was removed.
+    static bool remove_file(const std::string& path);
 
- private:
-  std::string single_file_output(const std::string& output_path, const std::string& extension);
-  void create_temp_directories();
+private:
+    std::string single_file_output(const std::string& output_path, const std::string& extension);
+    void create_temp_directories();
 
-  std::string input_file_;
-  std::string input_directory_;
-  std::string parent_directory_;
-  std::string image_directory_;
-  std::string temp_directory_;
-  std::string file_name_;
-  // True while temp_directory_ names a folder this object created.
-  mutable bool owns_temp_directory_ = false;
+    std::string input_file_;
+    std::string input_directory_;
+    std::string parent_directory_;
+    std::string image_directory_;
+    std::string temp_directory_;
+    std::string file_name_;
+    // True while temp_directory_ names a folder this object created.
+    mutable bool owns_temp_directory_ = false;
 };
 
 }  // namespace quarnel::utils

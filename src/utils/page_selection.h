@@ -18,9 +18,9 @@
 namespace quarnel::utils {
 
 struct PageSelection {
-  std::vector<int> pages;  // 0-based page indices; empty when the text was refused
-  std::string error;       // why the text was refused; empty when it was accepted
-  bool ok() const { return error.empty(); }
+    std::vector<int> pages;  // 0-based page indices; empty when the text was refused
+    std::string error;       // why the text was refused; empty when it was accepted
+    bool ok() const { return error.empty(); }
 };
 
 // Resolves `text` against a document of `page_count` pages (a document without pages refuses

@@ -8,26 +8,26 @@
 namespace quarnel::utils {
 
 enum class Script : std::uint8_t {
-  Latin = 0,
-  Han = 1,
-  EastAsianReserved = 2,  // never produced; counts as East Asian with classes 1 to 4
-  Kana = 3,
-  Hangul = 4,
-  Thai = 5,
-  Arabic = 6,
-  Hebrew = 7,
-  Indic = 8,
-  Symbol = 9,
-  Punctuation = 10,
-  Digit = 11,
-  CombiningMark = 12,
-  Other = 13,
+    Latin = 0,
+    Han = 1,
+    EastAsianReserved = 2,  // never produced; counts as East Asian with classes 1 to 4
+    Kana = 3,
+    Hangul = 4,
+    Thai = 5,
+    Arabic = 6,
+    Hebrew = 7,
+    Indic = 8,
+    Symbol = 9,
+    Punctuation = 10,
+    Digit = 11,
+    CombiningMark = 12,
+    Other = 13,
 };
 
 // True for the East-Asian group (classes 1 to 4).
 constexpr bool is_east_asian_script(Script s) noexcept {
-  const auto v = static_cast<std::uint8_t>(s);
-  return v >= 1 && v <= 4;
+    const auto v = static_cast<std::uint8_t>(s);
+    return v >= 1 && v <= 4;
 }
 
 Script classify_codepoint(std::uint32_t cp) noexcept;
@@ -59,17 +59,17 @@ std::vector<std::uint32_t> unicode_compatibility_decomposition(std::uint32_t cp)
 
 // The font and layout code names these `utils::...`.
 namespace utils {
-using quarnel::utils::Script;
-using quarnel::utils::is_east_asian_script;
 using quarnel::utils::classify_codepoint;
 using quarnel::utils::classify_sw_script_codepoint;
-using quarnel::utils::matches_metric_sample_script;
-using quarnel::utils::is_east_asia_halfwidth_codepoint;
-using quarnel::utils::is_east_asia_fullwidth_codepoint;
 using quarnel::utils::is_east_asia_ambiguous_width_codepoint;
-using quarnel::utils::is_word_east_asia_context_halfwidth_codepoint;
+using quarnel::utils::is_east_asia_fullwidth_codepoint;
+using quarnel::utils::is_east_asia_halfwidth_codepoint;
+using quarnel::utils::is_east_asian_script;
 using quarnel::utils::is_word_east_asia_context_fullwidth_codepoint;
+using quarnel::utils::is_word_east_asia_context_halfwidth_codepoint;
 using quarnel::utils::is_word_overflow_hanging_punctuation;
+using quarnel::utils::matches_metric_sample_script;
 using quarnel::utils::requires_independent_font_glyph;
+using quarnel::utils::Script;
 using quarnel::utils::unicode_compatibility_decomposition;
 }  // namespace utils

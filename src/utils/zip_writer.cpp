@@ -23,165 +23,164 @@ namespace quarnel::utils {
 ZipWriter::~ZipWriter() { discard(); }
 
 void ZipWriter::fail(std::string message) noexcept {
-  try {
-    error_ = std::move(message);
-  } catch (...) {
-  }
-  discard();
+    try {
+        error_ = std::move(message);
+    } catch (...) {
+    }
+    discard();
 }
 
 bool ZipWriter::open(const std::string& path, int level, EntryBytes keep) {
-  discard();
-  error_.clear();
-  if (path.empty()) {
-    error_ = "empty output path";
-    return false;
-  }
-  const int fd = create_sibling_temp_file(path, temp_path_, error_);
-  if (fd < 0) return false;
-  ::close(fd);
+    discard();
+    error_.clear();
+    if (path.empty()) {
+        error_ = "empty output path";
+        return false;
+    }
+    const int fd = create_sibling_temp_file(path, temp_path_, error_);
+    if (fd < 0) return false;
+    ::close(fd);
 
-  int zip_error = 0;
-  archive_ = zip_open(temp_path_.c_str(), ZIP_TRUNCATE, &zip_error);
-  if (archive_ == nullptr) {
-    zip_error_t err;
-    zip_error_init_with_code(&err, zip_error);
-    fail(std::string("cannot open the archive: ") + zip_error_strerror(&err));
-    zip_error_fini(&err);
-    return false;
-  }
-  target_ = path;
-  level_ = std::clamp(level, 0, 9);
-  keep_ = keep;
-  entries_ = 0;
-  return true;
+    int zip_error = 0;
+    archive_ = zip_open(temp_path_.c_str(), ZIP_TRUNCATE, &zip_error);
+    if (archive_ == nullptr) {
+        zip_error_t err;
+        zip_error_init_with_code(&err, zip_error);
+        fail(std::string("cannot open the archive: ") + zip_error_strerror(&err));
+        zip_error_fini(&err);
+        return false;
+    }
+    target_ = path;
+    level_ = std::clamp(level, 0, 9);
+    keep_ = keep;
+    entries_ = 0;
+    return true;
 }
 
 std::string ZipWriter::spill(const void* data, std::size_t size) {
-  namespace fs = std::filesystem;
-  if (spill_folder_.empty()) {
-    // Beside the archive's own temporary file: a folder the target's writer can create, on the
-    // target's file system rather than in a memory-backed temporary folder.
-    const fs::path target(target_);
-    fs::path parent = target.parent_path();
-    if (parent.empty()) parent = ".";
-    const std::string pattern =
-        (parent / ("." + target.filename().string() + ".entries.XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {  // mode 0700
-      error_ = std::string("cannot create a temporary folder: ") + std::strerror(errno);
-      return {};
+    namespace fs = std::filesystem;
+    if (spill_folder_.empty()) {
+        // Beside the archive's own temporary file: a folder the target's writer can create, on the
+        // target's file system rather than in a memory-backed temporary folder.
+        const fs::path target(target_);
+        fs::path parent = target.parent_path();
+        if (parent.empty()) parent = ".";
+        const std::string pattern = (parent / ("." + target.filename().string() + ".entries.XXXXXX")).string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (mkdtemp(buffer.data()) == nullptr) {  // mode 0700
+            error_ = std::string("cannot create a temporary folder: ") + std::strerror(errno);
+            return {};
+        }
+        spill_folder_.assign(buffer.data());
     }
-    spill_folder_.assign(buffer.data());
-  }
-  std::string path = spill_folder_ + "/" + std::to_string(entries_);
-  if (const int err = write_private_file(path, data, size); err != 0) {
-    error_ = std::string("cannot write a temporary file: ") + std::strerror(err);
-    return {};
-  }
-  return path;
+    std::string path = spill_folder_ + "/" + std::to_string(entries_);
+    if (const int err = write_private_file(path, data, size); err != 0) {
+        error_ = std::string("cannot write a temporary file: ") + std::strerror(err);
+        return {};
+    }
+    return path;
 }
 
 void ZipWriter::remove_spill_folder() noexcept {
-  if (spill_folder_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(spill_folder_, ec);
-  spill_folder_.clear();
+    if (spill_folder_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(spill_folder_, ec);
+    spill_folder_.clear();
 }
 
 bool ZipWriter::add(std::string_view name, const void* data, std::size_t size, bool copy) {
-  if (archive_ == nullptr) return false;
-  if (name.empty()) {
-    fail("empty entry name");
-    return false;
-  }
-  zip_source_t* source = nullptr;
-  if (size > 0 && copy && keep_ == EntryBytes::kInTemporaryFiles) {
-    const std::string file = spill(data, size);
-    if (file.empty()) {
-      fail(error_);
-      return false;
+    if (archive_ == nullptr) return false;
+    if (name.empty()) {
+        fail("empty entry name");
+        return false;
     }
-    // libzip opens the file only while it writes the archive.
-    source = zip_source_file(archive_, file.c_str(), 0, -1);
-  } else {
-    const void* bytes = data;
-    if (size == 0) {
-      bytes = nullptr;
-    } else if (copy) {
-      const auto* begin = static_cast<const std::uint8_t*>(data);
-      owned_.emplace_back(begin, begin + size);
-      bytes = owned_.back().data();
+    zip_source_t* source = nullptr;
+    if (size > 0 && copy && keep_ == EntryBytes::kInTemporaryFiles) {
+        const std::string file = spill(data, size);
+        if (file.empty()) {
+            fail(error_);
+            return false;
+        }
+        // libzip opens the file only while it writes the archive.
+        source = zip_source_file(archive_, file.c_str(), 0, -1);
+    } else {
+        const void* bytes = data;
+        if (size == 0) {
+            bytes = nullptr;
+        } else if (copy) {
+            const auto* begin = static_cast<const std::uint8_t*>(data);
+            owned_.emplace_back(begin, begin + size);
+            bytes = owned_.back().data();
+        }
+        source = zip_source_buffer(archive_, bytes, size, 0);
     }
-    source = zip_source_buffer(archive_, bytes, size, 0);
-  }
-  if (source == nullptr) {
-    fail(std::string("cannot add an entry: ") + zip_strerror(archive_));
-    return false;
-  }
-  const std::string entry_name(name);
-  const zip_int64_t index = zip_file_add(archive_, entry_name.c_str(), source, ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    std::string message = "cannot add the entry \"" + entry_name + "\": " + zip_strerror(archive_);
-    zip_source_free(source);
-    fail(std::move(message));
-    return false;
-  }
-  const zip_uint64_t i = static_cast<zip_uint64_t>(index);
-  const int rc = level_ == 0 ? zip_set_file_compression(archive_, i, ZIP_CM_STORE, 0)
-                             : zip_set_file_compression(archive_, i, ZIP_CM_DEFLATE,
-                                                        static_cast<zip_uint32_t>(level_));
-  if (rc != 0) {
-    fail(std::string("cannot set the compression: ") + zip_strerror(archive_));
-    return false;
-  }
-  ++entries_;
-  return true;
+    if (source == nullptr) {
+        fail(std::string("cannot add an entry: ") + zip_strerror(archive_));
+        return false;
+    }
+    const std::string entry_name(name);
+    const zip_int64_t index = zip_file_add(archive_, entry_name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        std::string message = "cannot add the entry \"" + entry_name + "\": " + zip_strerror(archive_);
+        zip_source_free(source);
+        fail(std::move(message));
+        return false;
+    }
+    const zip_uint64_t i = static_cast<zip_uint64_t>(index);
+    const int rc = level_ == 0
+                       ? zip_set_file_compression(archive_, i, ZIP_CM_STORE, 0)
+                       : zip_set_file_compression(archive_, i, ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(level_));
+    if (rc != 0) {
+        fail(std::string("cannot set the compression: ") + zip_strerror(archive_));
+        return false;
+    }
+    ++entries_;
+    return true;
 }
 
 bool ZipWriter::add_entry(std::string_view name, const void* data, std::size_t size) {
-  return add(name, data, size, true);
+    return add(name, data, size, true);
 }
 
 bool ZipWriter::add_entry_unowned(std::string_view name, const void* data, std::size_t size) {
-  return add(name, data, size, false);
+    return add(name, data, size, false);
 }
 
 bool ZipWriter::commit() {
-  if (archive_ == nullptr) return false;
-  if (entries_ == 0) {
-    fail("the archive has no entries");
-    return false;
-  }
-  if (zip_close(archive_) != 0) {
-    fail(std::string("cannot write the archive: ") + zip_strerror(archive_));
-    return false;
-  }
-  archive_ = nullptr;
-  owned_.clear();
-  remove_spill_folder();
-  std::string error;
-  if (!publish_temp_file(temp_path_, target_, error)) {
-    fail(std::move(error));
-    return false;
-  }
-  temp_path_.clear();
-  return true;
+    if (archive_ == nullptr) return false;
+    if (entries_ == 0) {
+        fail("the archive has no entries");
+        return false;
+    }
+    if (zip_close(archive_) != 0) {
+        fail(std::string("cannot write the archive: ") + zip_strerror(archive_));
+        return false;
+    }
+    archive_ = nullptr;
+    owned_.clear();
+    remove_spill_folder();
+    std::string error;
+    if (!publish_temp_file(temp_path_, target_, error)) {
+        fail(std::move(error));
+        return false;
+    }
+    temp_path_.clear();
+    return true;
 }
 
 void ZipWriter::discard() noexcept {
-  if (archive_ != nullptr) {
-    zip_discard(archive_);
-    archive_ = nullptr;
-  }
-  if (!temp_path_.empty()) {
-    ::unlink(temp_path_.c_str());
-    temp_path_.clear();
-  }
-  owned_.clear();
-  remove_spill_folder();
-  entries_ = 0;
+    if (archive_ != nullptr) {
+        zip_discard(archive_);
+        archive_ = nullptr;
+    }
+    if (!temp_path_.empty()) {
+        ::unlink(temp_path_.c_str());
+        temp_path_.clear();
+    }
+    owned_.clear();
+    remove_spill_folder();
+    entries_ = 0;
 }
 
 }  // namespace quarnel::utils

@@ -30,61 +30,59 @@ struct zip;
 namespace quarnel::utils {
 
 class ZipWriter {
- public:
-  // Where the bytes of copied entries wait until the archive is written.
-  enum class EntryBytes { kInMemory, kInTemporaryFiles };
+public:
+    // Where the bytes of copied entries wait until the archive is written.
+    enum class EntryBytes { kInMemory, kInTemporaryFiles };
 
-  ZipWriter() = default;
-  ~ZipWriter();
-  ZipWriter(const ZipWriter&) = delete;
-  ZipWriter& operator=(const ZipWriter&) = delete;
+    ZipWriter() = default;
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
 
-  // Starts an archive for `path` (UTF-8). `level` is the deflate level, clamped to 0..9; 0 stores
-  // the entries uncompressed. False when the folder of `path` does not exist or is not writable,
-  // or when `path` names a folder.
-  bool open(const std::string& path, int level, EntryBytes keep = EntryBytes::kInMemory);
+    // Starts an archive for `path` (UTF-8). `level` is the deflate level, clamped to 0..9; 0 stores
+    // the entries uncompressed. False when the folder of `path` does not exist or is not writable,
+    // or when `path` names a folder.
+    bool open(const std::string& path, int level, EntryBytes keep = EntryBytes::kInMemory);
 
-  // Adds one entry. The bytes are copied (to memory or to a temporary file). False for an empty name, a name already in the archive
-  // or a libzip failure; the archive then is discarded.
-  bool add_entry(std::string_view name, const void* data, std::size_t size);
-  bool add_entry(std::string_view name, std::string_view text) {
-    return add_entry(name, text.data(), text.size());
-  }
+    // Adds one entry. The bytes are copied (to memory or to a temporary file). False for an empty name, a name already
+    // in the archive or a libzip failure; the archive then is discarded.
+    bool add_entry(std::string_view name, const void* data, std::size_t size);
+    bool add_entry(std::string_view name, std::string_view text) { return add_entry(name, text.data(), text.size()); }
 
-  // Adds one entry without copying: the bytes must stay unchanged and alive until `commit` or
-  // `discard` returns.
-  bool add_entry_unowned(std::string_view name, const void* data, std::size_t size);
+    // Adds one entry without copying: the bytes must stay unchanged and alive until `commit` or
+    // `discard` returns.
+    bool add_entry_unowned(std::string_view name, const void* data, std::size_t size);
 
-  // Writes the archive and moves it onto the target path. False (and nothing at the target
-  // changed) when no entry was added or writing or renaming fails.
-  bool commit();
+    // Writes the archive and moves it onto the target path. False (and nothing at the target
+    // changed) when no entry was added or writing or renaming fails.
+    bool commit();
 
-  // Drops the archive and its temporary file.
-  void discard() noexcept;
+    // Drops the archive and its temporary file.
+    void discard() noexcept;
 
-  bool is_open() const noexcept { return archive_ != nullptr; }
-  // The libzip message of the last failure, or a message of ours; empty when none.
-  const std::string& last_error() const noexcept { return error_; }
-  // The private folder of the entries' temporary files; empty while there is none.
-  const std::string& temporary_folder() const noexcept { return spill_folder_; }
+    bool is_open() const noexcept { return archive_ != nullptr; }
+    // The libzip message of the last failure, or a message of ours; empty when none.
+    const std::string& last_error() const noexcept { return error_; }
+    // The private folder of the entries' temporary files; empty while there is none.
+    const std::string& temporary_folder() const noexcept { return spill_folder_; }
 
- private:
-  bool add(std::string_view name, const void* data, std::size_t size, bool copy);
-  void fail(std::string message) noexcept;
-  // Writes the bytes to a new file of the private folder (made on first use); its path, or empty
-  // with `error_` set.
-  std::string spill(const void* data, std::size_t size);
-  void remove_spill_folder() noexcept;
+private:
+    bool add(std::string_view name, const void* data, std::size_t size, bool copy);
+    void fail(std::string message) noexcept;
+    // Writes the bytes to a new file of the private folder (made on first use); its path, or empty
+    // with `error_` set.
+    std::string spill(const void* data, std::size_t size);
+    void remove_spill_folder() noexcept;
 
-  zip* archive_ = nullptr;
-  std::string target_;
-  std::string temp_path_;
-  std::string spill_folder_;
-  EntryBytes keep_ = EntryBytes::kInMemory;
-  int level_ = 6;
-  std::size_t entries_ = 0;
-  std::vector<std::vector<std::uint8_t>> owned_;
-  std::string error_;
+    zip* archive_ = nullptr;
+    std::string target_;
+    std::string temp_path_;
+    std::string spill_folder_;
+    EntryBytes keep_ = EntryBytes::kInMemory;
+    int level_ = 6;
+    std::size_t entries_ = 0;
+    std::vector<std::vector<std::uint8_t>> owned_;
+    std::string error_;
 };
 
 }  // namespace quarnel::utils

@@ -102,7 +102,8 @@ bool AIJsonParser::parse_ocr_result(const char* json, std::vector<TextSpan>& spa
                 float value = 0.0f;
                 if (finite_number(*size, value) && value > 0.0f) span.style.font_size = value;
             }
-            if (const rapidjson::Value* colour = member(*style, "font_color"); colour != nullptr && colour->IsObject()) {
+            if (const rapidjson::Value* colour = member(*style, "font_color");
+                colour != nullptr && colour->IsObject()) {
                 const char* keys[3] = {"r", "g", "b"};
                 int32_t* channels[3] = {&span.style.text_color.r, &span.style.text_color.g, &span.style.text_color.b};
                 for (int i = 0; i < 3; ++i) {

@@ -12,10 +12,10 @@ namespace quarnel::vistrel {
 
 using model::OCRLanguage;
 
-int QELSDK_Ocr(const char* path, const _COCRLanguage* languages, int count, vt_ocr_det** det,
-               vt_ocr_rec** rec, int* result_count);
-int QELSDK_Ocr0(void* data, int size, const _COCRLanguage* languages, int count, vt_ocr_det** det,
-                vt_ocr_rec** rec, int* result_count);
+int QELSDK_Ocr(const char* path, const _COCRLanguage* languages, int count, vt_ocr_det** det, vt_ocr_rec** rec,
+               int* result_count);
+int QELSDK_Ocr0(void* data, int size, const _COCRLanguage* languages, int count, vt_ocr_det** det, vt_ocr_rec** rec,
+                int* result_count);
 int QELSDK_LayoutAnalysis(const char* path, vt_detection** out, int* count);
 int QELSDK_LayoutAnalysis0(void* data, int size, vt_detection** out, int* count);
 int QELSDK_TableRec(const char* path, vt_table** out, int* count);
@@ -28,19 +28,17 @@ int QELSDK_StampDetection(const char* path, vt_detection** out, int* count);
 int QELSDK_StampDetection0(void* data, int size, vt_detection** out, int* count);
 void QELSDK_OcrRelease(vt_ocr_det* det, vt_ocr_rec* rec);
 void QELSDK_LayoutAnalysisRelease(vt_detection* detections);
-inline void QELSDK_StampDetectionRelease(vt_detection* detections) {
-    QELSDK_LayoutAnalysisRelease(detections);
-}
+inline void QELSDK_StampDetectionRelease(vt_detection* detections) { QELSDK_LayoutAnalysisRelease(detections); }
 void QELSDK_TableRecRelease(vt_table** tables, int count);
 void QELSDK_MagicColorRelease(vt_image* image);
 void QELSDK_DewarpRelease(vt_dewarp* dewarp);
 
 class QELPDFVistrel {
 public:
-    static int Ocr(const char* path, const std::vector<OCRLanguage>& languages, vt_ocr_det** det,
-                   vt_ocr_rec** rec, int* count);
-    static int Ocr(void* data, int size, const std::vector<OCRLanguage>& languages,
-                   vt_ocr_det** det, vt_ocr_rec** rec, int* count);
+    static int Ocr(const char* path, const std::vector<OCRLanguage>& languages, vt_ocr_det** det, vt_ocr_rec** rec,
+                   int* count);
+    static int Ocr(void* data, int size, const std::vector<OCRLanguage>& languages, vt_ocr_det** det, vt_ocr_rec** rec,
+                   int* count);
     static int LayoutAnalysis(const char* path, vt_detection** out, int* count);
     static int LayoutAnalysis(void* data, int size, vt_detection** out, int* count);
     static int TableRec(const char* path, vt_table** out, int* count);

@@ -31,8 +31,7 @@ constexpr float kMinDetectionScore = 0.45f;
 constexpr int kMaxTableItems = 1 << 20;
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
 }
@@ -54,8 +53,7 @@ int32_t truncate_coordinate(float v) {
 
 std::string c_text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
-void append_segments(const vt_line* lines, int count, float left, float top,
-                     std::vector<LineSegment>& out) {
+void append_segments(const vt_line* lines, int count, float left, float top, std::vector<LineSegment>& out) {
     if (lines == nullptr || count <= 0 || count > kMaxTableItems) return;
     out.reserve(out.size() + static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -83,10 +81,10 @@ void VTDetResultAppendToObjects(const vt_detection* detections, int count, std::
         Object object;
         object.number = i;
         object.confidence = d.score;
-        object.type = olvan::common::object_type_from_label(
-            std::string_view(d.label, strnlen(d.label, sizeof d.label)));
-        object.rect = Rect{static_cast<float>(d.box[0]), static_cast<float>(d.box[1]),
-                           static_cast<float>(d.box[2]), static_cast<float>(d.box[3])};
+        object.type =
+            olvan::common::object_type_from_label(std::string_view(d.label, strnlen(d.label, sizeof d.label)));
+        object.rect = Rect{static_cast<float>(d.box[0]), static_cast<float>(d.box[1]), static_cast<float>(d.box[2]),
+                           static_cast<float>(d.box[3])};
         objects.push_back(object);
     }
 }

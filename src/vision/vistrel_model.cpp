@@ -23,27 +23,48 @@ using utils::QelCVUtils;
 
 int code_to_error_code(int status) {
     switch (status) {
-    case 0: return 0;
-    case -2: return 80;
-    case -3: return 81;
-    case -4: return 2;
-    case -20: return 93;
-    case -21: return 82;
-    case -22: return 83;
-    case -23: return 84;
-    case -24: return 85;
-    case -40: return 86;
-    case -41: return 87;
-    case -42: return 88;
-    case -43: return 89;
-    case -60: return 90;
-    case -61: return 26;
-    case -62: return 91;
-    case -100: return 20;
-    case -101: return 21;
-    case -103: return 92;
-    case -200: return 94;
-    default: return 100;
+        case 0:
+            return 0;
+        case -2:
+            return 80;
+        case -3:
+            return 81;
+        case -4:
+            return 2;
+        case -20:
+            return 93;
+        case -21:
+            return 82;
+        case -22:
+            return 83;
+        case -23:
+            return 84;
+        case -24:
+            return 85;
+        case -40:
+            return 86;
+        case -41:
+            return 87;
+        case -42:
+            return 88;
+        case -43:
+            return 89;
+        case -60:
+            return 90;
+        case -61:
+            return 26;
+        case -62:
+            return 91;
+        case -100:
+            return 20;
+        case -101:
+            return 21;
+        case -103:
+            return 92;
+        case -200:
+            return 94;
+        default:
+            return 100;
     }
 }
 
@@ -58,11 +79,21 @@ void mat_to_vt_image(const cv::Mat& input, vt_image* image) {
     image->width = mat.cols;
     image->height = mat.rows;
     switch (mat.type()) {
-    case CV_8UC1: image->channels = 1; break;
-    case CV_8UC2: image->channels = 2; break;
-    case CV_8UC3: image->channels = 3; break;
-    case CV_8UC4: image->channels = 4; break;
-    default: image->channels = 0; break;
+        case CV_8UC1:
+            image->channels = 1;
+            break;
+        case CV_8UC2:
+            image->channels = 2;
+            break;
+        case CV_8UC3:
+            image->channels = 3;
+            break;
+        case CV_8UC4:
+            image->channels = 4;
+            break;
+        default:
+            image->channels = 0;
+            break;
     }
 }
 
@@ -156,8 +187,7 @@ int VistrelModel::load_model(int gpu) {
         std::lock_guard<std::mutex> lock(ocr_mutex);
         release_handle(ocr_handle);
         ocr_languages.clear();
-        for (Model* m : {&dewarp_model, &dewarp_v2_model, &orientation_model, &magic_color_model,
-                         &seal_model}) {
+        for (Model* m : {&dewarp_model, &dewarp_v2_model, &orientation_model, &magic_color_model, &seal_model}) {
             release_handle(m->handle);
         }
     }
@@ -213,8 +243,7 @@ void VistrelModel::release_model() {
     }
     release_pool(layout_pool);
     release_pool(table_pool);
-    for (Model* m : {&dewarp_model, &dewarp_v2_model, &orientation_model, &magic_color_model,
-                     &seal_model}) {
+    for (Model* m : {&dewarp_model, &dewarp_v2_model, &orientation_model, &magic_color_model, &seal_model}) {
         release_handle(m->handle);
     }
     loaded_path.clear();
@@ -231,12 +260,11 @@ int VistrelModel::create_ocr_model(void** handle, std::vector<OCRLanguage> langu
     std::vector<vt_ocr_language> array(languages.begin(), languages.end());
     int rc;
     if (gpu_id >= 0) {
-        rc = sdk_ocr_ocr_create_with_gpu(model_path.c_str(), handle, array.data(),
-                                         static_cast<int>(array.size()), gpu_id);
+        rc = sdk_ocr_ocr_create_with_gpu(model_path.c_str(), handle, array.data(), static_cast<int>(array.size()),
+                                         gpu_id);
         if (rc != 0) log_error("Create OCR model with GPU failed. gpu_id={}, error_code={}", gpu_id, rc);
     } else {
-        rc = sdk_ocr_ocr_create(model_path.c_str(), handle, array.data(),
-                                static_cast<int>(array.size()));
+        rc = sdk_ocr_ocr_create(model_path.c_str(), handle, array.data(), static_cast<int>(array.size()));
         if (rc != 0) log_error("Create OCR model failed. error_code={}", rc);
     }
     if (rc != 0) {
@@ -263,8 +291,8 @@ int VistrelModel::ensure_ocr_model_locked(const std::vector<OCRLanguage>& langua
     return rc;
 }
 
-int VistrelModel::ocr_with_image(vt_image& image, const std::vector<OCRLanguage>& languages,
-                                 vt_ocr_det** det, vt_ocr_rec** rec, int* count) {
+int VistrelModel::ocr_with_image(vt_image& image, const std::vector<OCRLanguage>& languages, vt_ocr_det** det,
+                                 vt_ocr_rec** rec, int* count) {
     int result;
     {
         std::lock_guard<std::mutex> lock(ocr_mutex);
@@ -277,8 +305,8 @@ int VistrelModel::ocr_with_image(vt_image& image, const std::vector<OCRLanguage>
     return result;
 }
 
-int VistrelModel::ocr(const char* image_path, const std::vector<OCRLanguage>& languages,
-                      vt_ocr_det** det, vt_ocr_rec** rec, int* count) {
+int VistrelModel::ocr(const char* image_path, const std::vector<OCRLanguage>& languages, vt_ocr_det** det,
+                      vt_ocr_rec** rec, int* count) {
     if (det == nullptr || rec == nullptr || count == nullptr) return 80;
     *det = nullptr;
     *rec = nullptr;
@@ -289,8 +317,8 @@ int VistrelModel::ocr(const char* image_path, const std::vector<OCRLanguage>& la
     return ocr_with_image(image, languages, det, rec, count);
 }
 
-int VistrelModel::ocr(void* data, int size, const std::vector<OCRLanguage>& languages,
-                      vt_ocr_det** det, vt_ocr_rec** rec, int* count) {
+int VistrelModel::ocr(void* data, int size, const std::vector<OCRLanguage>& languages, vt_ocr_det** det,
+                      vt_ocr_rec** rec, int* count) {
     if (det == nullptr || rec == nullptr || count == nullptr) return 80;
     *det = nullptr;
     *rec = nullptr;
@@ -325,9 +353,8 @@ int run_table(void** handle, vt_image* image, void* ctx) {
 
 }  // namespace
 
-int VistrelModel::run_pool(std::vector<Model>& pool,
-                           int (*body)(void** handle, vt_image* image, void* ctx), vt_image* image,
-                           void* ctx) {
+int VistrelModel::run_pool(std::vector<Model>& pool, int (*body)(void** handle, vt_image* image, void* ctx),
+                           vt_image* image, void* ctx) {
     if (pool.empty()) return 41;
     PoolSlot slot(pool);
     if (slot.model().handle == nullptr) return 41;
@@ -388,11 +415,16 @@ int VistrelModel::table_rec(void* data, int size, vt_table** out, int* count) {
 
 Model& VistrelModel::single(Single kind) {
     switch (kind) {
-    case Single::Dewarp: return dewarp_model;
-    case Single::DewarpV2: return dewarp_v2_model;
-    case Single::Orientation: return orientation_model;
-    case Single::MagicColor: return magic_color_model;
-    case Single::Seal: break;
+        case Single::Dewarp:
+            return dewarp_model;
+        case Single::DewarpV2:
+            return dewarp_v2_model;
+        case Single::Orientation:
+            return orientation_model;
+        case Single::MagicColor:
+            return magic_color_model;
+        case Single::Seal:
+            break;
     }
     return seal_model;
 }
@@ -405,17 +437,23 @@ int VistrelModel::acquire_single(Single kind) {
     int rc = 0;
     const char* path = model_path.c_str();
     switch (kind) {
-    case Single::Dewarp: rc = sdk_image_dewarp_create(path, &m.handle); break;
-    case Single::MagicColor: rc = sdk_image_magic_color_create(path, &m.handle); break;
-    case Single::Seal: rc = sdk_detection_seal_create(path, &m.handle); break;
-    case Single::Orientation:
-        rc = gpu_id >= 0 ? sdk_image_doc_orientation_create_with_gpu(path, &m.handle, gpu_id)
-                         : sdk_image_doc_orientation_create(path, &m.handle);
-        break;
-    case Single::DewarpV2:
-        rc = gpu_id >= 0 ? sdk_image_dewarp_create_v2_with_gpu(path, &m.handle, gpu_id)
-                         : sdk_image_dewarp_create_v2(path, &m.handle);
-        break;
+        case Single::Dewarp:
+            rc = sdk_image_dewarp_create(path, &m.handle);
+            break;
+        case Single::MagicColor:
+            rc = sdk_image_magic_color_create(path, &m.handle);
+            break;
+        case Single::Seal:
+            rc = sdk_detection_seal_create(path, &m.handle);
+            break;
+        case Single::Orientation:
+            rc = gpu_id >= 0 ? sdk_image_doc_orientation_create_with_gpu(path, &m.handle, gpu_id)
+                             : sdk_image_doc_orientation_create(path, &m.handle);
+            break;
+        case Single::DewarpV2:
+            rc = gpu_id >= 0 ? sdk_image_dewarp_create_v2_with_gpu(path, &m.handle, gpu_id)
+                             : sdk_image_dewarp_create_v2(path, &m.handle);
+            break;
     }
     if (rc == 0 && m.handle != nullptr) return 0;
     m.handle = nullptr;
@@ -547,8 +585,7 @@ int VistrelModel::classify_document_orientation(const ImageObject& image, int* a
         vt_image library_image{};
         mat_to_vt_image(view, &library_image);
         if (library_image.data == nullptr) return 86;
-        const int rc = code_to_error_code(
-            sdk_image_doc_orientation_infer(&handle, &library_image, angle, score));
+        const int rc = code_to_error_code(sdk_image_doc_orientation_infer(&handle, &library_image, angle, score));
         sdk_image_release(&library_image);
         return rc;
     });
@@ -570,8 +607,8 @@ int VistrelModel::dewarp_v2(const ImageObject& in, ImageObject& out) {
             sdk_image_release(&result);
             return rc;
         }
-        if (result.data == nullptr || result.width <= 0 || result.height <= 0 ||
-            result.channels < 1 || result.channels > 4) {
+        if (result.data == nullptr || result.width <= 0 || result.height <= 0 || result.channels < 1 ||
+            result.channels > 4) {
             sdk_image_release(&result);
             return 89;
         }
@@ -594,13 +631,9 @@ void VistrelModel::ocr_result_release(vt_ocr_det* det, vt_ocr_rec* rec) {
     sdk_ocr_rec_release_result(rec);
 }
 
-void VistrelModel::layout_analysis_result_release(vt_detection* det) {
-    sdk_detection_release_result(det);
-}
+void VistrelModel::layout_analysis_result_release(vt_detection* det) { sdk_detection_release_result(det); }
 
-void VistrelModel::stamp_detection_result_release(vt_detection* det) {
-    sdk_detection_release_result(det);
-}
+void VistrelModel::stamp_detection_result_release(vt_detection* det) { sdk_detection_release_result(det); }
 
 void VistrelModel::table_rec_result_release(vt_table** tables, int count) {
     sdk_table_rec_release_result(tables, count);

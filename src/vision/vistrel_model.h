@@ -46,8 +46,7 @@ int code_to_error_code(int status);
 
 // Appends the detections scoring at least 0.45, typed by their label (unknown labels give the
 // paragraph type), numbered by their index in the array.
-void VTDetResultAppendToObjects(const vt_detection* detections, int count,
-                                std::vector<olvan::common::Object>& objects);
+void VTDetResultAppendToObjects(const vt_detection* detections, int count, std::vector<olvan::common::Object>& objects);
 // A table object from one recognised table: its cells and ruling segments offset by the
 // table's left and top.
 olvan::common::TableObject VTTableResultToTableObject(const vt_table* table);
@@ -75,10 +74,10 @@ public:
     void release_ocr_model(void** handle) const;
 
     // Path and buffer forms, result codes.
-    int ocr(const char* image_path, const std::vector<OCRLanguage>& languages, vt_ocr_det** det,
-            vt_ocr_rec** rec, int* count);
-    int ocr(void* data, int size, const std::vector<OCRLanguage>& languages, vt_ocr_det** det,
-            vt_ocr_rec** rec, int* count);
+    int ocr(const char* image_path, const std::vector<OCRLanguage>& languages, vt_ocr_det** det, vt_ocr_rec** rec,
+            int* count);
+    int ocr(void* data, int size, const std::vector<OCRLanguage>& languages, vt_ocr_det** det, vt_ocr_rec** rec,
+            int* count);
     int layout_analysis(const char* image_path, vt_detection** out, int* count);
     int layout_analysis(void* data, int size, vt_detection** out, int* count);
     int table_rec(const char* image_path, vt_table** out, int* count);
@@ -108,8 +107,7 @@ public:
     int table_rec(vt_image* image, olvan::common::TableObject& table);
 
     // Page preprocessing before OCR, result codes.
-    int classify_document_orientation(const olvan::common::ImageObject& image, int* angle,
-                                      float* score);
+    int classify_document_orientation(const olvan::common::ImageObject& image, int* angle, float* score);
     int dewarp_v2(const olvan::common::ImageObject& in, olvan::common::ImageObject& out);
 
     static void ocr_result_release(vt_ocr_det* det, vt_ocr_rec* rec);
@@ -132,10 +130,10 @@ private:
     ~VistrelModel();
 
     int ensure_ocr_model_locked(const std::vector<OCRLanguage>& languages);
-    int ocr_with_image(vt_image& image, const std::vector<OCRLanguage>& languages,
-                       vt_ocr_det** det, vt_ocr_rec** rec, int* count);
-    int run_pool(std::vector<Model>& pool, int (*body)(void** handle, vt_image* image, void* ctx),
-                 vt_image* image, void* ctx);
+    int ocr_with_image(vt_image& image, const std::vector<OCRLanguage>& languages, vt_ocr_det** det, vt_ocr_rec** rec,
+                       int* count);
+    int run_pool(std::vector<Model>& pool, int (*body)(void** handle, vt_image* image, void* ctx), vt_image* image,
+                 void* ctx);
     enum class Single { Dewarp, DewarpV2, Orientation, MagicColor, Seal };
     Model& single(Single kind);
     int acquire_single(Single kind);  // 0 with the busy flag taken, 60 busy, else the failure

@@ -34,9 +34,7 @@ Rect box_rect(const int32_t box[4]) {
                 static_cast<float>(box[3])};
 }
 
-std::string fixed_text(const char* text, size_t capacity) {
-    return std::string(text, strnlen(text, capacity));
-}
+std::string fixed_text(const char* text, size_t capacity) { return std::string(text, strnlen(text, capacity)); }
 
 bool has_ascii_digit(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -219,8 +217,8 @@ void finish_span(TextSpan& span) { span.char_count = static_cast<int32_t>(span.c
 
 }  // namespace
 
-TextSpan build_ocr_span_from_words(const vt_ocr_rec& rec, const Rect& line_rect, int first, int end,
-                                   size_t line_id, int orientation, bool have_axes, const Point* axis) {
+TextSpan build_ocr_span_from_words(const vt_ocr_rec& rec, const Rect& line_rect, int first, int end, size_t line_id,
+                                   int orientation, bool have_axes, const Point* axis) {
     TextSpan span;
     span.is_ocr = true;
     span.ocr_line_id = line_id;
@@ -337,8 +335,8 @@ namespace {
 // Word records a line may carry; more than one per text byte is no sane result.
 constexpr int kMaxWordsPerLine = 512;
 
-void process_record(const vt_ocr_rec& rec, const vt_ocr_det& det, size_t line_id,
-                    std::vector<TextSpan>& spans, std::unordered_map<size_t, Point>* line_axes) {
+void process_record(const vt_ocr_rec& rec, const vt_ocr_det& det, size_t line_id, std::vector<TextSpan>& spans,
+                    std::unordered_map<size_t, Point>* line_axes) {
     if (!(rec.score >= 0.1f)) return;
     const vt_point* p = det.points;
     float min_x = static_cast<float>(p[0].x), max_x = min_x;
@@ -358,8 +356,8 @@ void process_record(const vt_ocr_rec& rec, const vt_ocr_det& det, size_t line_id
     if (has_words && rec.word_count > 1) {
         for (int w = 0; w < rec.word_count; ++w) {
             const int32_t* b = rec.words[w].box;
-            word_rects.push_back(Rect{static_cast<float>(b[0]), static_cast<float>(b[1]),
-                                      static_cast<float>(b[2]), static_cast<float>(b[3])});
+            word_rects.push_back(Rect{static_cast<float>(b[0]), static_cast<float>(b[1]), static_cast<float>(b[2]),
+                                      static_cast<float>(b[3])});
         }
         word_axis_ok = utils::resolve_ordered_ocr_rect_axis(word_rects, word_axis);
     }
@@ -453,8 +451,8 @@ void process_record(const vt_ocr_rec& rec, const vt_ocr_det& det, size_t line_id
                 const std::string t(words[w].text, strnlen(words[w].text, sizeof words[w].text));
                 texts[w] = utils::lenient_utf8_to_wide(t);
                 const int32_t* b = words[w].box;
-                rects[w] = Rect{static_cast<float>(b[0]), static_cast<float>(b[1]),
-                                static_cast<float>(b[2]), static_cast<float>(b[3])};
+                rects[w] = Rect{static_cast<float>(b[0]), static_cast<float>(b[1]), static_cast<float>(b[2]),
+                                static_cast<float>(b[3])};
                 if (utils::has_ascii_digit(t)) digit = true;
                 if (texts[w].empty()) continue;
                 double extent = 0.0;
@@ -469,8 +467,8 @@ void process_record(const vt_ocr_rec& rec, const vt_ocr_det& det, size_t line_id
                 n += texts[w].size();
             }
             const double e = n > 0 ? extent_sum / static_cast<double>(n) : 0.0;
-            const double h = std::max(1.0, static_cast<double>(horizontal ? rects[0].bottom - rects[0].top
-                                                                          : rects[0].right - rects[0].left));
+            const double h = std::max(
+                1.0, static_cast<double>(horizontal ? rects[0].bottom - rects[0].top : rects[0].right - rects[0].left));
             const double t_big = std::max(1.5 * h, 4.0 * e);
             const double e_small = 0.7 * e;
             const double t_small = std::max(0.45 * h, 0.8 * e);
@@ -492,8 +490,8 @@ void process_record(const vt_ocr_rec& rec, const vt_ocr_det& det, size_t line_id
                 bool cut = gap > t_big;
                 if (!cut && horizontal && e > 0.0 && gap > e_small && texts[i - 1].size() < 13 &&
                     texts[i].size() < 13) {
-                    const bool far_right_short = line_w > 0.0 && line_rect.left > 2.0 * line_w && n < 17 &&
-                                                 !digit && gap > 0.08 * line_w;
+                    const bool far_right_short =
+                        line_w > 0.0 && line_rect.left > 2.0 * line_w && n < 17 && !digit && gap > 0.08 * line_w;
                     cut = far_right_short || (short_line && gap > t_small);
                 }
                 if (cut) boundaries.push_back(i);
@@ -502,9 +500,8 @@ void process_record(const vt_ocr_rec& rec, const vt_ocr_det& det, size_t line_id
         boundaries.push_back(count);
         for (size_t j = 0; j + 1 < boundaries.size(); ++j) {
             if (boundaries[j] >= boundaries[j + 1]) continue;
-            spans.push_back(utils::build_ocr_span_from_words(rec, line_rect, boundaries[j], boundaries[j + 1],
-                                                             line_id, orientation, line_axes != nullptr,
-                                                             axis_ptr));
+            spans.push_back(utils::build_ocr_span_from_words(rec, line_rect, boundaries[j], boundaries[j + 1], line_id,
+                                                             orientation, line_axes != nullptr, axis_ptr));
         }
         return;
     }

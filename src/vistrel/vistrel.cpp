@@ -23,14 +23,22 @@ constexpr const char* kManifestFormat = "vistrel-standin";
 
 const char* kind_name(Kind kind) {
     switch (kind) {
-    case Kind::Ocr: return "ocr";
-    case Kind::Layout: return "layout";
-    case Kind::Table: return "table";
-    case Kind::Orientation: return "orientation";
-    case Kind::Dewarp: return "dewarp";
-    case Kind::DewarpV2: return "dewarp";
-    case Kind::MagicColor: return "magic_color";
-    case Kind::Seal: return "seal";
+        case Kind::Ocr:
+            return "ocr";
+        case Kind::Layout:
+            return "layout";
+        case Kind::Table:
+            return "table";
+        case Kind::Orientation:
+            return "orientation";
+        case Kind::Dewarp:
+            return "dewarp";
+        case Kind::DewarpV2:
+            return "dewarp";
+        case Kind::MagicColor:
+            return "magic_color";
+        case Kind::Seal:
+            return "seal";
     }
     return "";
 }
@@ -418,13 +426,12 @@ VISTREL_API int sdk_handle_release(void** handle) {
     return 0;
 }
 
-VISTREL_API int sdk_ocr_ocr_create(const char* model_path, void** handle, const vt_ocr_language* languages,
-                                   int count) {
+VISTREL_API int sdk_ocr_ocr_create(const char* model_path, void** handle, const vt_ocr_language* languages, int count) {
     return create(model_path, handle, Kind::Ocr, languages, count);
 }
 
-VISTREL_API int sdk_ocr_ocr_create_with_gpu(const char* model_path, void** handle,
-                                            const vt_ocr_language* languages, int count, int) {
+VISTREL_API int sdk_ocr_ocr_create_with_gpu(const char* model_path, void** handle, const vt_ocr_language* languages,
+                                            int count, int) {
     return create(model_path, handle, Kind::Ocr, languages, count);
 }
 
@@ -560,8 +567,7 @@ VISTREL_API int sdk_detection_seal_infer(void** handle, const vt_image* image, v
     return *out != nullptr ? 0 : VISTREL_ERR_OUT_OF_MEMORY;
 }
 
-VISTREL_API int sdk_table_rec_infer(void** handle, const vt_image* image, vt_table** out, int* count, int, int,
-                                    int) {
+VISTREL_API int sdk_table_rec_infer(void** handle, const vt_image* image, vt_table** out, int* count, int, int, int) {
     if (out == nullptr || count == nullptr) return VISTREL_ERR_INVALID_ARGUMENT;
     *out = nullptr;
     *count = 0;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -13,9 +13,9 @@
 #include <vector>
 
 #include <leptonica/allheaders.h>
-#include <opencv2/imgproc.hpp>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+#include <opencv2/imgproc.hpp>
 
 #include "vistrel/vistrel_internal.h"
 
@@ -25,30 +25,30 @@ namespace {
 
 // Tesseract language data per library language value (1 to 16).
 const char* const kLanguageData[] = {
-    nullptr,                    // 0 none
-    "chi_sim",                  // 1
-    "chi_tra",                  // 2
-    "eng",                      // 3
-    "kor",                      // 4
-    "jpn",                      // 5
-    "fra+deu+spa+ita+por",      // 6 further Latin-script languages
-    "hin",                      // 7
-    "rus",                      // 8
-    "ara",                      // 9
-    "tam",                      // 10
-    "tel",                      // 11
-    "kan",                      // 12
-    "tha",                      // 13
-    "ell",                      // 14
-    "ukr",                      // 15
-    "eng",                      // 16 automatic: Latin script
+    nullptr,                // 0 none
+    "chi_sim",              // 1
+    "chi_tra",              // 2
+    "eng",                  // 3
+    "kor",                  // 4
+    "jpn",                  // 5
+    "fra+deu+spa+ita+por",  // 6 further Latin-script languages
+    "hin",                  // 7
+    "rus",                  // 8
+    "ara",                  // 9
+    "tam",                  // 10
+    "tel",                  // 11
+    "kan",                  // 12
+    "tha",                  // 13
+    "ell",                  // 14
+    "ukr",                  // 15
+    "eng",                  // 16 automatic: Latin script
 };
 
 std::string data_directory(const std::string& tessdata) {
     if (!tessdata.empty()) return tessdata;
     if (const char* env = std::getenv("TESSDATA_PREFIX"); env != nullptr && *env != '\0') return env;
-    for (const char* dir : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
-                            "/usr/share/tessdata"}) {
+    for (const char* dir :
+         {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata", "/usr/share/tessdata"}) {
         std::error_code ec;
         if (std::filesystem::is_directory(dir, ec)) return dir;
     }
@@ -71,8 +71,7 @@ Tess* engine_for(Handle& handle, const std::string& languages) {
     if (tess != nullptr && tess->languages == languages) return tess;
     auto created = std::make_shared<Tess>();
     const std::string dir = data_directory(handle.manifest.tessdata);
-    if (created->api.Init(dir.empty() ? nullptr : dir.c_str(), languages.c_str(),
-                          tesseract::OEM_LSTM_ONLY) != 0) {
+    if (created->api.Init(dir.empty() ? nullptr : dir.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
         return nullptr;
     }
     created->api.SetVariable("debug_file", "/dev/null");
@@ -84,10 +83,17 @@ Tess* engine_for(Handle& handle, const std::string& languages) {
 cv::Mat to_grey(const cv::Mat& image) {
     cv::Mat grey;
     switch (image.channels()) {
-    case 1: grey = image; break;
-    case 3: cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY); break;
-    case 4: cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY); break;
-    default: break;
+        case 1:
+            grey = image;
+            break;
+        case 3:
+            cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+            break;
+        case 4:
+            cv::cvtColor(image, grey, cv::COLOR_BGRA2GRAY);
+            break;
+        default:
+            break;
     }
     return grey.isContinuous() ? grey : grey.clone();
 }
@@ -139,8 +145,7 @@ struct Line {
 
 }  // namespace
 
-bool tesseract_languages(const std::string& tessdata, const vt_ocr_language* languages, int count,
-                         std::string& out) {
+bool tesseract_languages(const std::string& tessdata, const vt_ocr_language* languages, int count, std::string& out) {
     const std::string dir = data_directory(tessdata);
     std::vector<std::string> names;
     for (int i = 0; languages != nullptr && i < count; ++i) {
@@ -151,8 +156,7 @@ bool tesseract_languages(const std::string& tessdata, const vt_ocr_language* lan
         while (start <= list.size()) {
             const size_t end = list.find('+', start);
             const std::string name = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            if (!name.empty() && installed(dir, name) &&
-                std::find(names.begin(), names.end(), name) == names.end()) {
+            if (!name.empty() && installed(dir, name) && std::find(names.begin(), names.end(), name) == names.end()) {
                 names.push_back(name);
             }
             if (end == std::string::npos) break;
@@ -244,8 +248,7 @@ int tesseract_ocr(Handle& handle, const cv::Mat& image, vt_ocr_det** det, vt_ocr
     it.reset();
     api.Clear();
 
-    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const Line& l) { return l.text.empty(); }),
-                lines.end());
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [](const Line& l) { return l.text.empty(); }), lines.end());
     vt_ocr_det* d = alloc_array<vt_ocr_det>(lines.size());
     vt_ocr_rec* r = alloc_array<vt_ocr_rec>(lines.size());
     if (d == nullptr || r == nullptr) {
@@ -302,8 +305,10 @@ bool is_image_block(tesseract::PolyBlockType t) {
 bool looks_like_page_number(const std::string& text) {
     int digits = 0, letters = 0;
     for (unsigned char c : text) {
-        if (std::isdigit(c)) ++digits;
-        else if (std::isalpha(c)) ++letters;
+        if (std::isdigit(c))
+            ++digits;
+        else if (std::isalpha(c))
+            ++letters;
     }
     return digits > 0 && digits <= 6 && letters <= 4 && text.size() <= 16;
 }
@@ -537,7 +542,8 @@ int opencv_dewarp(const cv::Mat& image, cv::Mat& out, bool* found) {
         out = image.clone();
         return 0;
     }
-    const cv::Point2f target[4] = {{0.0f, 0.0f}, {static_cast<float>(w - 1), 0.0f},
+    const cv::Point2f target[4] = {{0.0f, 0.0f},
+                                   {static_cast<float>(w - 1), 0.0f},
                                    {static_cast<float>(w - 1), static_cast<float>(h - 1)},
                                    {0.0f, static_cast<float>(h - 1)}};
     const cv::Mat m = cv::getPerspectiveTransform(best.data(), target);

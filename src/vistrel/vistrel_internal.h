@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/core.hpp>
 #include <rapidjson/document.h>
+#include <opencv2/core.hpp>
 
 #include "vistrel/vistrel_sdk.h"
 
@@ -43,8 +43,8 @@ enum class Kind { Ocr, Layout, Table, Orientation, Dewarp, DewarpV2, MagicColor,
 
 // One canned answer of the scripted mode, chosen by the image's size.
 struct ScriptEntry {
-    int width = -1;   // -1 matches any width
-    int height = -1;  // -1 matches any height
+    int width = -1;                            // -1 matches any width
+    int height = -1;                           // -1 matches any height
     std::shared_ptr<rapidjson::Document> doc;  // owns `value`
     const rapidjson::Value* value = nullptr;   // the entry object
 };
@@ -52,7 +52,7 @@ struct ScriptEntry {
 struct Manifest {
     std::string directory;
     std::vector<std::string> provides;
-    std::string tessdata;              // empty: Tesseract's own default
+    std::string tessdata;  // empty: Tesseract's own default
     std::vector<ScriptEntry> script;
     bool provides_kind(Kind kind) const;
     // The scripted entry for an image of this size that has `key`; null when none.
@@ -66,7 +66,7 @@ std::optional<Manifest> read_manifest(const std::string& directory, std::string&
 struct Handle {
     Kind kind;
     Manifest manifest;
-    std::string languages;       // Tesseract language list ("eng+fra")
+    std::string languages;         // Tesseract language list ("eng+fra")
     std::shared_ptr<void> engine;  // Tesseract instance when created
 };
 
@@ -83,7 +83,6 @@ int opencv_magic_color(const cv::Mat& image, cv::Mat& out);
 int opencv_dewarp(const cv::Mat& image, cv::Mat& out, bool* found);
 // Tesseract language list for library language values (only installed languages; "eng" when
 // none is left). False when the data directory holds no language at all.
-bool tesseract_languages(const std::string& tessdata, const vt_ocr_language* languages, int count,
-                         std::string& out);
+bool tesseract_languages(const std::string& tessdata, const vt_ocr_language* languages, int count, std::string& out);
 
 }  // namespace vistrel

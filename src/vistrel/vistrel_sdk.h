@@ -34,23 +34,17 @@ enum {
 VISTREL_API int sdk_model_info(const char* model_path, char* buffer);
 VISTREL_API int sdk_handle_release(void** handle);
 
-VISTREL_API int sdk_ocr_ocr_create(const char* model_path, void** handle,
-                                   const vt_ocr_language* languages, int count);
-VISTREL_API int sdk_ocr_ocr_create_with_gpu(const char* model_path, void** handle,
-                                            const vt_ocr_language* languages, int count,
-                                            int gpu_id);
+VISTREL_API int sdk_ocr_ocr_create(const char* model_path, void** handle, const vt_ocr_language* languages, int count);
+VISTREL_API int sdk_ocr_ocr_create_with_gpu(const char* model_path, void** handle, const vt_ocr_language* languages,
+                                            int count, int gpu_id);
 VISTREL_API int sdk_detection_layout_analysis_create(const char* model_path, void** handle);
-VISTREL_API int sdk_detection_layout_analysis_create_with_gpu(const char* model_path,
-                                                              void** handle, int gpu_id);
+VISTREL_API int sdk_detection_layout_analysis_create_with_gpu(const char* model_path, void** handle, int gpu_id);
 VISTREL_API int sdk_table_rec_create(const char* model_path, void** handle, int a, int b, int c);
-VISTREL_API int sdk_table_rec_create_with_gpu(const char* model_path, void** handle, int a, int b,
-                                              int c, int gpu_id);
+VISTREL_API int sdk_table_rec_create_with_gpu(const char* model_path, void** handle, int a, int b, int c, int gpu_id);
 VISTREL_API int sdk_image_doc_orientation_create(const char* model_path, void** handle);
-VISTREL_API int sdk_image_doc_orientation_create_with_gpu(const char* model_path, void** handle,
-                                                          int gpu_id);
+VISTREL_API int sdk_image_doc_orientation_create_with_gpu(const char* model_path, void** handle, int gpu_id);
 VISTREL_API int sdk_image_dewarp_create_v2(const char* model_path, void** handle);
-VISTREL_API int sdk_image_dewarp_create_v2_with_gpu(const char* model_path, void** handle,
-                                                    int gpu_id);
+VISTREL_API int sdk_image_dewarp_create_v2_with_gpu(const char* model_path, void** handle, int gpu_id);
 VISTREL_API int sdk_image_dewarp_create(const char* model_path, void** handle);
 VISTREL_API int sdk_image_magic_color_create(const char* model_path, void** handle);
 VISTREL_API int sdk_detection_seal_create(const char* model_path, void** handle);
@@ -63,19 +57,16 @@ VISTREL_API int sdk_image_release(vt_image* image);
 // Writes the image in the format the path's extension names (PNG when it names none known).
 VISTREL_API int sdk_image_save(const vt_image* image, const char* path);
 
-VISTREL_API int sdk_ocr_ocr_infer(void** handle, const vt_image* image, vt_ocr_det** det,
-                                  vt_ocr_rec** rec, int* count);
-VISTREL_API int sdk_detection_layout_analysis_infer(void** handle, const vt_image* image,
-                                                    vt_detection** out, int* count);
-VISTREL_API int sdk_detection_seal_infer(void** handle, const vt_image* image,
-                                         vt_detection** out, int* count);
-VISTREL_API int sdk_table_rec_infer(void** handle, const vt_image* image, vt_table** out,
-                                    int* count, int a, int b, int flag);
+VISTREL_API int sdk_ocr_ocr_infer(void** handle, const vt_image* image, vt_ocr_det** det, vt_ocr_rec** rec, int* count);
+VISTREL_API int sdk_detection_layout_analysis_infer(void** handle, const vt_image* image, vt_detection** out,
+                                                    int* count);
+VISTREL_API int sdk_detection_seal_infer(void** handle, const vt_image* image, vt_detection** out, int* count);
+VISTREL_API int sdk_table_rec_infer(void** handle, const vt_image* image, vt_table** out, int* count, int a, int b,
+                                    int flag);
 VISTREL_API int sdk_image_magic_color_infer(void** handle, const vt_image* image, vt_image* out);
 VISTREL_API int sdk_image_dewarp_infer(void** handle, const vt_image* image, vt_dewarp* out);
 VISTREL_API int sdk_image_dewarp_infer_v2(void** handle, const vt_image* image, vt_image* out);
-VISTREL_API int sdk_image_doc_orientation_infer(void** handle, const vt_image* image, int* angle,
-                                                float* score);
+VISTREL_API int sdk_image_doc_orientation_infer(void** handle, const vt_image* image, int* angle, float* score);
 
 VISTREL_API int sdk_ocr_det_release_result(vt_ocr_det* det);
 VISTREL_API int sdk_ocr_rec_release_result(vt_ocr_rec* rec);

@@ -4,10 +4,10 @@
 #include <dlfcn.h>
 #include <ftw.h>
 #include <libgen.h>
-#include <sys/stat.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "minimal_pdf.h"
@@ -21,14 +21,14 @@
 #endif
 
 static int failures = 0;
-#define CHECK(cond, ...)                                              \
-    do {                                                              \
-        if (!(cond)) {                                                \
-            ++failures;                                               \
+#define CHECK(cond, ...)                                                      \
+    do {                                                                      \
+        if (!(cond)) {                                                        \
+            ++failures;                                                       \
             fprintf(stderr, "FAILED %s:%d: %s: ", __FILE__, __LINE__, #cond); \
-            fprintf(stderr, __VA_ARGS__);                             \
-            fputc('\n', stderr);                                      \
-        }                                                             \
+            fprintf(stderr, __VA_ARGS__);                                     \
+            fputc('\n', stderr);                                              \
+        }                                                                     \
     } while (0)
 
 typedef void (*init_fn)(const char*);
@@ -37,8 +37,7 @@ typedef void (*logger_fn)(bool, bool);
 typedef void (*version_fn)(char*);
 typedef int (*count_fn)(const char*, const char*);
 typedef int (*model_fn)(const char*, int);
-typedef int (*convert_fn)(const char*, const char*, const char*, CConvertOptions,
-                          CConvertCallback*);
+typedef int (*convert_fn)(const char*, const char*, const char*, CConvertOptions, CConvertCallback*);
 
 static void* lib;
 static void* sym(const char* name) {
@@ -97,9 +96,8 @@ static bool on_layout(const char* image_path) {
     ++layout_requests;
     snprintf(layout_path, sizeof layout_path, "%s", image_path ? image_path : "");
     snprintf(folder, sizeof folder, "%s", layout_path);
-    if (stat(layout_path, &file_stat) == 0 && stat(dirname(folder), &folder_stat) == 0 &&
-        S_ISREG(file_stat.st_mode) && (file_stat.st_mode & 0777) == 0600 &&
-        (folder_stat.st_mode & 0777) == 0700) {
+    if (stat(layout_path, &file_stat) == 0 && stat(dirname(folder), &folder_stat) == 0 && S_ISREG(file_stat.st_mode) &&
+        (file_stat.st_mode & 0777) == 0600 && (folder_stat.st_mode & 0777) == 0700) {
         ++layout_private;
     }
     f = fopen(layout_path, "rb");
@@ -123,7 +121,6 @@ static CConvertOptions default_options(void) {
     o.image_scale = 1.0f;
     return o;
 }
-
 
 /* ---- Image files: whole-file reads and the pixel size recorded in each format's header ---- */
 
@@ -257,28 +254,25 @@ static const char* image_header_size(int type, const unsigned char* d, long n, l
                 const unsigned char* e = d + ifd + 2 + 12 * k;
                 unsigned tag = little ? le16(e) : be16(e);
                 unsigned kind = little ? le16(e + 2) : be16(e + 2);
-                long value = kind == 3 ? (long)(little ? le16(e + 8) : be16(e + 8))
-                                       : (long)(little ? le32(e + 8) : be32(e + 8));
+                long value =
+                    kind == 3 ? (long)(little ? le16(e + 8) : be16(e + 8)) : (long)(little ? le32(e + 8) : be32(e + 8));
                 if (tag == 256) *w = value;
                 if (tag == 257) *h = value;
             }
             return (*w > 0 && *h > 0) ? 0 : "no TIFF image size";
         }
         case QELPDF_IMAGE_TGA:
-            if (n < 18 || (d[2] != 2 && d[2] != 3 && d[2] != 10 && d[2] != 11))
-                return "not a true-colour or grey TGA";
+            if (n < 18 || (d[2] != 2 && d[2] != 3 && d[2] != 10 && d[2] != 11)) return "not a true-colour or grey TGA";
             *w = le16(d + 12);
             *h = le16(d + 14);
             return 0;
         case QELPDF_IMAGE_GIF:
-            if (n < 10 || (memcmp(d, "GIF89a", 6) != 0 && memcmp(d, "GIF87a", 6) != 0))
-                return "no GIF signature";
+            if (n < 10 || (memcmp(d, "GIF89a", 6) != 0 && memcmp(d, "GIF87a", 6) != 0)) return "no GIF signature";
             *w = le16(d + 6);
             *h = le16(d + 8);
             return 0;
         case QELPDF_IMAGE_WEBP:
-            if (n < 30 || memcmp(d, "RIFF", 4) != 0 || memcmp(d + 8, "WEBP", 4) != 0)
-                return "no WebP signature";
+            if (n < 30 || memcmp(d, "RIFF", 4) != 0 || memcmp(d + 8, "WEBP", 4) != 0) return "no WebP signature";
             if (memcmp(d + 12, "VP8 ", 4) == 0) {
                 if (d[23] != 0x9D || d[24] != 0x01 || d[25] != 0x2A) return "bad VP8 start code";
                 *w = le16(d + 26) & 0x3FFF;
@@ -346,8 +340,7 @@ static const char* read_bmp_facts(const char* path, struct bmp_facts* out) {
                 px = row + x * (long)(bpp / 8);
             }
             if (px[0] != px[1] || px[1] != px[2]) out->all_grey = 0;
-            if ((px[0] != 0 && px[0] != 255) || (px[1] != 0 && px[1] != 255) ||
-                (px[2] != 0 && px[2] != 255))
+            if ((px[0] != 0 && px[0] != 255) || (px[1] != 0 && px[1] != 255) || (px[2] != 0 && px[2] != 255))
                 out->only_black_white = 0;
             if (px[1] >= 40 && px[1] <= 215) ++out->mid_grey;
         }
@@ -399,7 +392,11 @@ int main(void) {
 
     /* Page counts: generated, protected, missing, damaged. */
     {
-        struct { const char* file; const char* password; int expected; } cases[] = {
+        struct {
+            const char* file;
+            const char* password;
+            int expected;
+        } cases[] = {
             {"headings.pdf", "", 2},
             {"headings-locked.pdf", "user", 2},
             {"headings-locked.pdf", "owner", 2},
@@ -415,8 +412,8 @@ int main(void) {
             int got;
             snprintf(path, sizeof path, "%s/%s", fixtures, cases[i].file);
             got = page_count(path, cases[i].password);
-            CHECK(got == expected, "%s with '%s': %d pages, expected %d", cases[i].file,
-                  cases[i].password, got, expected);
+            CHECK(got == expected, "%s with '%s': %d pages, expected %d", cases[i].file, cases[i].password, got,
+                  expected);
         }
         CHECK(page_count(NULL, NULL) == 0, "null path");
     }
@@ -425,18 +422,41 @@ int main(void) {
      * the document does not have. The context word stays as the host set it when no converter
      * was made. */
     {
-        struct { const char* input; const char* password; const char* ranges; int code; } cases[6];
+        struct {
+            const char* input;
+            const char* password;
+            const char* ranges;
+            int code;
+        } cases[6];
         char missing[512], locked[512], damaged[512];
         size_t i;
         snprintf(missing, sizeof missing, "%s/no-such-file.pdf", fixtures);
         snprintf(locked, sizeof locked, "%s/headings-locked.pdf", fixtures);
         snprintf(damaged, sizeof damaged, "%s/truncated.pdf", fixtures);
-        cases[0].input = missing; cases[0].password = ""; cases[0].ranges = ""; cases[0].code = 4;
-        cases[1].input = locked; cases[1].password = "wrong"; cases[1].ranges = ""; cases[1].code = 4;
-        cases[2].input = three_pages; cases[2].password = ""; cases[2].ranges = "4-9"; cases[2].code = 80;
-        cases[3].input = damaged; cases[3].password = ""; cases[3].ranges = ""; cases[3].code = 4;
-        cases[4].input = three_pages; cases[4].password = ""; cases[4].ranges = "3-1"; cases[4].code = 80;
-        cases[5].input = three_pages; cases[5].password = ""; cases[5].ranges = "1,x"; cases[5].code = 80;
+        cases[0].input = missing;
+        cases[0].password = "";
+        cases[0].ranges = "";
+        cases[0].code = 4;
+        cases[1].input = locked;
+        cases[1].password = "wrong";
+        cases[1].ranges = "";
+        cases[1].code = 4;
+        cases[2].input = three_pages;
+        cases[2].password = "";
+        cases[2].ranges = "4-9";
+        cases[2].code = 80;
+        cases[3].input = damaged;
+        cases[3].password = "";
+        cases[3].ranges = "";
+        cases[3].code = 4;
+        cases[4].input = three_pages;
+        cases[4].password = "";
+        cases[4].ranges = "3-1";
+        cases[4].code = 80;
+        cases[5].input = three_pages;
+        cases[5].password = "";
+        cases[5].ranges = "1,x";
+        cases[5].code = 80;
         for (i = 0; i < 6; ++i) {
             CConvertOptions o = default_options();
             int rc;
@@ -459,10 +479,10 @@ int main(void) {
         rc = to_txt(three_pages, "", out_path, o, &callback);
         CHECK(rc == 1, "cancelled run returned %d", rc);
         CHECK(progress_calls == 2, "%d progress calls", progress_calls);
-        CHECK(progress_log[0][0] == 1 && progress_log[0][1] == 3, "first report %d/%d",
-              progress_log[0][0], progress_log[0][1]);
-        CHECK(progress_log[1][0] == 2 && progress_log[1][1] == 3, "second report %d/%d",
-              progress_log[1][0], progress_log[1][1]);
+        CHECK(progress_log[0][0] == 1 && progress_log[0][1] == 3, "first report %d/%d", progress_log[0][0],
+              progress_log[0][1]);
+        CHECK(progress_log[1][0] == 2 && progress_log[1][1] == 3, "second report %d/%d", progress_log[1][0],
+              progress_log[1][1]);
         CHECK(!context_seen_null, "context was null during the call");
         CHECK(cancel_polls > 0, "cancel never polled");
         CHECK(callback.context == NULL, "context not reset");
@@ -491,7 +511,6 @@ int main(void) {
         CHECK(rc != 100 && rc != 7, "null language list gave %d", rc);
     }
 
-
     /* The host's layout route: with AI layout on and both layout functions set, every page's
      * image is handed over as a PNG only the owner can read, inside a folder of its own, and is
      * gone (with its folder) once the host has answered; a broken or missing answer is no
@@ -500,8 +519,9 @@ int main(void) {
         const char* answers[3];
         char headings[512], folder[1024];
         size_t i;
-        answers[0] = "{\"objects\": [{\"type\": \"title\", \"confidence\": 0.9, "
-                     "\"rect\": {\"left\": 100, \"top\": 100, \"right\": 900, \"bottom\": 200}}]}";
+        answers[0] =
+            "{\"objects\": [{\"type\": \"title\", \"confidence\": 0.9, "
+            "\"rect\": {\"left\": 100, \"top\": 100, \"right\": 900, \"bottom\": 200}}]}";
         answers[1] = "{\"objects\": [{\"type\": [[[[, \"confidence\": ";
         answers[2] = NULL;
         snprintf(headings, sizeof headings, "%s/headings.pdf", fixtures);
@@ -555,7 +575,8 @@ int main(void) {
             if (text) {
                 CHECK(strstr(text, "\"table\"") != NULL, "statement JSON has no table item");
                 CHECK(strstr(text, "<table") != NULL, "statement JSON has no table detail");
-                CHECK(strstr(text, "<td>R-1043</td><td>03/09</td><td>$ 1,180.00</td><td>1,085.60 \xE2\x82\xAC</td>") != NULL,
+                CHECK(strstr(text, "<td>R-1043</td><td>03/09</td><td>$ 1,180.00</td><td>1,085.60 \xE2\x82\xAC</td>") !=
+                          NULL,
                       "statement JSON table lacks the row of R-1043");
                 CHECK(strstr(text, "rowspan='2'>Amount in EUR</td>") != NULL,
                       "statement JSON table lacks the stacked header cell");
@@ -606,8 +627,7 @@ int main(void) {
      * scale 2 a page is 401 x 200 pixels (page size times the scale, truncated). */
     {
         convert_fn to_image = (convert_fn)sym("QELPDF_StartPDFToImage");
-        static const char* suffixes[9] = {".jpg", ".jpeg", ".jp2", ".png", ".bmp",
-                                          ".tiff", ".tga", ".gif", ".webp"};
+        static const char* suffixes[9] = {".jpg", ".jpeg", ".jp2", ".png", ".bmp", ".tiff", ".tga", ".gif", ".webp"};
         char coloured[512], folder[512], file[1024];
         int type, k, rc;
         snprintf(coloured, sizeof coloured, "%s/coloured.pdf", dir_template);
@@ -639,22 +659,24 @@ int main(void) {
                 if (!d) continue;
                 CHECK(image_header_size(QELPDF_IMAGE_PNG, d, n, &w, &h) == 0, "%s not a PNG", file);
                 CHECK(w == 401 && h == 200, "%s is %ld x %ld, expected 401 x 200", file, w, h);
-                CHECK(d[25] == 2, "%s: an opaque colour page is written as RGB, PNG colour type %d", file,
-                      d[25]);
+                CHECK(d[25] == 2, "%s: an opaque colour page is written as RGB, PNG colour type %d", file, d[25]);
                 free(d);
             }
             CHECK(progress_calls == 3, "%d progress calls", progress_calls);
             CHECK(progress_log[0][0] == 1 && progress_log[1][0] == 2 && progress_log[2][0] == 3 &&
                       progress_log[2][1] == 3,
-                  "progress %d/%d %d/%d %d/%d", progress_log[0][0], progress_log[0][1],
-                  progress_log[1][0], progress_log[1][1], progress_log[2][0], progress_log[2][1]);
+                  "progress %d/%d %d/%d %d/%d", progress_log[0][0], progress_log[0][1], progress_log[1][0],
+                  progress_log[1][1], progress_log[2][0], progress_log[2][1]);
             CHECK(callback.context == NULL, "context not reset");
         }
 
         /* Colour modes, read back from BMP files: grey keeps the colour bars as mid greys;
          * black and white has only 0 and 255, both present. */
         {
-            struct { int mode; int mid_grey_expected; } modes[2] = {{1, 1}, {2, 0}};
+            struct {
+                int mode;
+                int mid_grey_expected;
+            } modes[2] = {{1, 1}, {2, 0}};
             for (k = 0; k < 2; ++k) {
                 CConvertOptions o = default_options();
                 struct bmp_facts f;
@@ -669,8 +691,7 @@ int main(void) {
                 why = read_bmp_facts(file, &f);
                 CHECK(why == NULL, "colour mode %d: %s", modes[k].mode, why ? why : "");
                 if (why) continue;
-                CHECK(f.width == 401 && f.height == 200, "mode %d: %ld x %ld", modes[k].mode,
-                      f.width, f.height);
+                CHECK(f.width == 401 && f.height == 200, "mode %d: %ld x %ld", modes[k].mode, f.width, f.height);
                 CHECK(f.all_grey, "colour mode %d: a pixel has colour", modes[k].mode);
                 if (modes[k].mid_grey_expected) {
                     CHECK(f.mid_grey > 1000, "grey mode: %ld mid-grey pixels", f.mid_grey);
@@ -725,8 +746,7 @@ int main(void) {
             for (k = 0; k < 2; ++k) {
                 CConvertOptions o = default_options();
                 snprintf(path, sizeof path, "%s/%s", fixtures, pictures[k]);
-                CHECK(page_count(path, "") == 0, "%s: page count %d", pictures[k],
-                      page_count(path, ""));
+                CHECK(page_count(path, "") == 0, "%s: page count %d", pictures[k], page_count(path, ""));
                 snprintf(folder, sizeof folder, "%s/from_picture%d", dir_template, k);
                 reset_callback(-1);
                 rc = to_image(path, "", folder, o, &callback);
@@ -737,8 +757,7 @@ int main(void) {
                 /* A text conversion takes the picture as its one page. */
                 o.page_ranges[0] = '2';
                 o.page_ranges[1] = '\0';
-                CHECK(to_txt(path, "", out_path, o, NULL) == 80,
-                      "%s: page 2 of a picture", pictures[k]);
+                CHECK(to_txt(path, "", out_path, o, NULL) == 80, "%s: page 2 of a picture", pictures[k]);
             }
         }
     }

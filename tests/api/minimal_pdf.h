@@ -9,7 +9,7 @@
 /* Returns 0 on success. At most 64 pages; `extra` (may be NULL) is painted on every page after
  * the text line, in page space (origin bottom left). */
 static inline int qel_write_pdf_with_content(const char* path, int pages, double width, double height,
-                                      const char* extra) {
+                                             const char* extra) {
     long offsets[3 + 2 * 64 + 1];
     int obj = 0;
     int i;
@@ -29,8 +29,7 @@ static inline int qel_write_pdf_with_content(const char* path, int pages, double
     fputs("3 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n", f);
     for (i = 0; i < pages; ++i) {
         char content[1024];
-        int len = snprintf(content, sizeof content,
-                           "BT /F1 12 Tf 72 %.0f Td (Page %d of the test file) Tj ET\n%s\n",
+        int len = snprintf(content, sizeof content, "BT /F1 12 Tf 72 %.0f Td (Page %d of the test file) Tj ET\n%s\n",
                            height - 72.0, i + 1, extra ? extra : "");
         if (len < 0 || len >= (int)sizeof content) {
             fclose(f);

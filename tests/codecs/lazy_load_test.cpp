@@ -52,8 +52,7 @@ TEST(ImageCodecLoading, CodecsAreOpenedByTheFirstImageWriteOnly) {
 
     CConvertCallback callback{};
     const std::string png = (dir / "page.png").string();
-    ASSERT_EQ(QELPDF_StartPDFToImage(pdf.c_str(), "", png.c_str(), options_for_png(), &callback),
-              0);
+    ASSERT_EQ(QELPDF_StartPDFToImage(pdf.c_str(), "", png.c_str(), options_for_png(), &callback), 0);
     std::ifstream in(png, std::ios::binary);
     char signature[8] = {};
     in.read(signature, sizeof signature);

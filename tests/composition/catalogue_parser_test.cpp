@@ -93,8 +93,7 @@ TEST(CatalogueParserTest, SplitsEntryLinesIntoTitleLeaderAndPage) {
     }
     // A line of a hundred thousand leader dots is matched in one pass, not by recursion.
     CatalogueBody entry;
-    CatalogueParser::split_catalogue_line(make_line(L"Long" + std::wstring(100000, L'.') + L"7", 100), entry,
-                                          nullptr);
+    CatalogueParser::split_catalogue_line(make_line(L"Long" + std::wstring(100000, L'.') + L"7", 100), entry, nullptr);
     EXPECT_EQ(entry.title, L"Long");
     EXPECT_EQ(entry.page_number, 7);
 }

@@ -34,8 +34,7 @@ Page blank_page() {
 }
 
 // A one-line paragraph whose box is exactly `rect`, drawn at `size` points.
-PageObject paragraph_at(const Rect& rect, const std::string& text, float size = 10.0f,
-                        ObjectType type = kParagraph) {
+PageObject paragraph_at(const Rect& rect, const std::string& text, float size = 10.0f, ObjectType type = kParagraph) {
     PageObject block = text_block({{text, rect.top}}, rect.left, type, size);
     block.rect = rect;
     block.get_text()->rect = rect;
@@ -102,16 +101,16 @@ TEST(FloatingFrames, PictureFrameTakesTheBlocksMarginBlocksAndPicturesOnIt) {
     page.objects.push_back(paragraph_at(Rect(110, 110, 200, 122), "on"));
     page.objects.push_back(paragraph_at(Rect(50, 500, 200, 512), "off"));
     page.objects.push_back(paragraph_at(Rect(120, 200, 300, 260), "table", 10.0f, kStandardTable));
-    page.objects.push_back(paragraph_at(Rect(97.6f, 97.6f, 302.4f, 140), "slack"));   // 2.4 out: joins
-    page.objects.push_back(paragraph_at(Rect(97.4f, 150, 200, 160), "too far"));    // 2.6 out: stays
-    page.objects.push_back(paragraph_at(Rect(150, 280, 250, 290), "huge", 250.0f)); // taller than region
-    page.headers.push_back(paragraph_at(Rect(250, 95, 340, 105), "head"));          // centre (295, 100) inside
-    page.footers.push_back(paragraph_at(Rect(280, 400, 340, 410), "foot"));         // centre outside
+    page.objects.push_back(paragraph_at(Rect(97.6f, 97.6f, 302.4f, 140), "slack"));  // 2.4 out: joins
+    page.objects.push_back(paragraph_at(Rect(97.4f, 150, 200, 160), "too far"));     // 2.6 out: stays
+    page.objects.push_back(paragraph_at(Rect(150, 280, 250, 290), "huge", 250.0f));  // taller than region
+    page.headers.push_back(paragraph_at(Rect(250, 95, 340, 105), "head"));           // centre (295, 100) inside
+    page.footers.push_back(paragraph_at(Rect(280, 400, 340, 410), "foot"));          // centre outside
     page.images.push_back(picture(Rect(100, 100, 300, 300), 1, 5));
-    page.images.push_back(picture(Rect(120, 130, 180, 190), 2, 6));    // inside
-    page.images.push_back(picture(Rect(250, 250, 350, 350), 3, 7));    // overlaps only
-    page.images.push_back(picture(Rect(100, 100, 300, 300), 4, 8));    // same rect: not taken
-    page.images.push_back(picture(Rect(130, 130, 150, 150), 5, 9));    // inside, an annotation
+    page.images.push_back(picture(Rect(120, 130, 180, 190), 2, 6));  // inside
+    page.images.push_back(picture(Rect(250, 250, 350, 350), 3, 7));  // overlaps only
+    page.images.push_back(picture(Rect(100, 100, 300, 300), 4, 8));  // same rect: not taken
+    page.images.push_back(picture(Rect(130, 130, 150, 150), 5, 9));  // inside, an annotation
     page.images.back().is_annotation = true;
     free_layout(page);
 
@@ -215,7 +214,7 @@ TEST(FloatingFrames, FigureDetectionWidensTheCaptureRegion) {
 
 TEST(FloatingFrames, MarginBlocksMoveByTheirCentreKeepingTheOrderOfTheRest) {
     std::vector<PageObject> source;
-    source.push_back(paragraph_at(Rect(0, 0, 20, 10), "a"));     // centre (10, 5): on the edge
+    source.push_back(paragraph_at(Rect(0, 0, 20, 10), "a"));  // centre (10, 5): on the edge
     source.push_back(paragraph_at(Rect(50, 50, 70, 60), "b"));
     source.push_back(paragraph_at(Rect(5, 5, 15, 15), "c"));
     std::vector<PageObject> members;

@@ -136,7 +136,8 @@ TEST(LayoutSorterTest, EveryBoxLandsInExactlyOneLeaf) {
 
     // A grid of blocks in three columns and four bands, plus lines that straddle a gutter.
     for (int band = 0; band < 4; ++band) {
-        for (int col = 0; col < 3; ++col) add_lines(objects, 40.0f + 180 * col, 200.0f + 180 * col, 60.0f + 200 * band, 7);
+        for (int col = 0; col < 3; ++col)
+            add_lines(objects, 40.0f + 180 * col, 200.0f + 180 * col, 60.0f + 200 * band, 7);
     }
     add_lines(objects, 150, 300, 900, 3);
     const SortNode tree = LayoutSorter::FindYGap(objects, 12);

@@ -92,8 +92,10 @@ TEST(ObjectUnionTest, SpansGoToTheFirstRegionHoldingOrNearTheirVisibleCentre) {
         std::vector<Object> regions;
         std::string expected_first;  // text of the block built from region 0 ("" none)
     } cases[] = {
-        {"centred in both: first wins", make_span("alpha", 100, 100),
-         {Object(kTitle, Rect(90, 90, 200, 120), 0.9f), Object(kParagraph, Rect(80, 80, 300, 130), 0.9f)}, "alpha"},
+        {"centred in both: first wins",
+         make_span("alpha", 100, 100),
+         {Object(kTitle, Rect(90, 90, 200, 120), 0.9f), Object(kParagraph, Rect(80, 80, 300, 130), 0.9f)},
+         "alpha"},
         // Centre at y 105, region ends at 101: within half the font size (5).
         {"near by half the size", make_span("beta", 100, 100), {Object(kTitle, Rect(90, 60, 200, 101), 0.9f)}, "beta"},
         {"too far", make_span("gamma", 100, 100), {Object(kTitle, Rect(90, 60, 200, 99), 0.9f)}, ""},
@@ -106,7 +108,9 @@ TEST(ObjectUnionTest, SpansGoToTheFirstRegionHoldingOrNearTheirVisibleCentre) {
         ASSERT_EQ(page.objects.size(), 1u);
         EXPECT_TRUE(page.spans.empty());
         EXPECT_EQ(page.objects[0].type, c.expected_first.empty() ? kParagraph : kTitle);
-        if (!c.expected_first.empty()) { EXPECT_EQ(block_text(page.objects[0]), c.expected_first + "/"); }
+        if (!c.expected_first.empty()) {
+            EXPECT_EQ(block_text(page.objects[0]), c.expected_first + "/");
+        }
     }
 
     // Leading blanks do not move the ownership point: the visible glyphs sit in the region.
@@ -180,8 +184,8 @@ TEST(ObjectUnionTest, NestedRegionOfTheSameTypeWithARowContinuationIsMerged) {
 
 TEST(ObjectUnionTest, EverySpanEndsInExactlyOneBlockInReadingRows) {
     Page page;
-    page.spans = {make_span("Heading", 72, 60),     make_span("body one", 72, 100), make_span("body two", 72, 114),
-                  make_span("stray", 400, 300),     make_span("right", 300, 60),    make_span("cell", 80, 500)};
+    page.spans = {make_span("Heading", 72, 60), make_span("body one", 72, 100), make_span("body two", 72, 114),
+                  make_span("stray", 400, 300), make_span("right", 300, 60),    make_span("cell", 80, 500)};
     page.other_spans = {make_span("sideways", 20, 400)};
     page.other_spans[0].angle = 1.5708f;
     const auto before = [&] {
@@ -259,7 +263,8 @@ TEST(ObjectUnionTest, RegionAnalysisChoosesTheParserByRegionAndFormat) {
     // Word: margin line numbers make every numbered line its own paragraph with a break.
     {
         Page page;
-        for (int i = 0; i < 4; ++i) page.spans.push_back(make_span(std::to_string(5 + i) + "        text line", 72, 100 + 14 * i));
+        for (int i = 0; i < 4; ++i)
+            page.spans.push_back(make_span(std::to_string(5 + i) + "        text line", 72, 100 + 14 * i));
         run(page, {Object(kParagraph, Rect(70, 95, 400, 160), 0.9f)}, kConvertDocx);
         ASSERT_EQ(page.objects.size(), 4u);
         for (const auto& b : page.objects) {

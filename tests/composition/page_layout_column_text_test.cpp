@@ -30,9 +30,9 @@ TextLine text_line(float top, float width, int trailing = 0, float blank_right =
     const int n = static_cast<int>(width / 5.0f);
     TextLine line;
     line.is_horizon = true;
-    line.spans.push_back(line_test::span(std::string(static_cast<std::size_t>(n), 'x') +
-                                             std::string(static_cast<std::size_t>(trailing), ' '),
-                                         kColumnLeft, top, 10.0f));
+    line.spans.push_back(line_test::span(
+        std::string(static_cast<std::size_t>(n), 'x') + std::string(static_cast<std::size_t>(trailing), ' '),
+        kColumnLeft, top, 10.0f));
     TextSpan& span = line.spans.back();
     if (trailing > 0 && blank_right > 0.0f) span.chars.back().box.right = blank_right;
     span.bbox = line_test::union_char_boxes(span.chars);
@@ -68,9 +68,9 @@ TEST(DocxColumnTextAlignment, JustifiedStaysOnlyWhenItsTrimmedLineEndsLookJustif
         {"flush ends with a short last line", [] { return three_lines(465, 465, 200); }, kColumn, kAlignJustify},
         {"flush only through wide trailing blanks",
          [] {
-             return paragraph({text_line(100, 400, 1, kColumnRight), text_line(114, 330, 1, kColumnRight),
-                               text_line(128, 250)},
-                              kAlignJustify);
+             return paragraph(
+                 {text_line(100, 400, 1, kColumnRight), text_line(114, 330, 1, kColumnRight), text_line(128, 250)},
+                 kAlignJustify);
          },
          kColumn, kAlignLeft},
         {"ragged with a tab char",
@@ -88,8 +88,10 @@ TEST(DocxColumnTextAlignment, JustifiedStaysOnlyWhenItsTrimmedLineEndsLookJustif
          },
          kColumn, kAlignJustify},
         {"ragged with two lines only",
-         [] { return paragraph({text_line(100, 400), text_line(114, 250)}, kAlignJustify); }, kColumn,
-         kAlignJustify},
+         [] {
+             return paragraph({text_line(100, 400), text_line(114, 250)}, kAlignJustify);
+         },
+         kColumn, kAlignJustify},
         {"ragged with an inline picture",
          [] {
              TextObject t = three_lines(400, 330, 250);
@@ -178,7 +180,8 @@ TEST(DocxColumnTextRightSpace, RightSpaceMakesWordBreakWhereTheSourceBroke) {
              return t;
          },
          kColumnRight, kColumnRight - 472.0f},
-        {"no right space to refine", [&] {
+        {"no right space to refine",
+         [&] {
              TextObject t = left();
              t.right_indent = 0.0f;
              return t;
@@ -320,8 +323,10 @@ TEST(DocxFlowRightSpaceRefresh, RightSpaceFollowsTheLineEndsInTheColumn) {
         // The last line gets one em (412) but the first reaches further.
         {"left", [&] { return two(kAlignLeft); }, kColumn, kColumnRight - 472.0f},
         {"left, last line widest: one em more",
-         [] { return paragraph({text_line(100, 330), text_line(114, 400)}, kAlignLeft, 99.0f); }, kColumn,
-         kColumnRight - 482.0f},
+         [] {
+             return paragraph({text_line(100, 330), text_line(114, 400)}, kAlignLeft, 99.0f);
+         },
+         kColumn, kColumnRight - 482.0f},
         {"a forced break gets the em too",
          [] {
              TextObject t = paragraph({text_line(100, 400), text_line(114, 330)}, kAlignLeft, 99.0f);
@@ -330,13 +335,20 @@ TEST(DocxFlowRightSpaceRefresh, RightSpaceFollowsTheLineEndsInTheColumn) {
          },
          kColumn, kColumnRight - 482.0f},
         {"the em never passes the column",
-         [] { return paragraph({text_line(100, 330), text_line(114, 465)}, kAlignLeft, 99.0f); }, kColumn, 0.0f},
+         [] {
+             return paragraph({text_line(100, 330), text_line(114, 465)}, kAlignLeft, 99.0f);
+         },
+         kColumn, 0.0f},
         {"justified: no em",
-         [] { return paragraph({text_line(100, 330), text_line(114, 400)}, kAlignJustify, 99.0f); }, kColumn,
-         kColumnRight - 472.0f},
+         [] {
+             return paragraph({text_line(100, 330), text_line(114, 400)}, kAlignJustify, 99.0f);
+         },
+         kColumn, kColumnRight - 472.0f},
         {"trailing blanks do not count",
-         [] { return paragraph({text_line(100, 400, 2), text_line(114, 330)}, kAlignJustify, 99.0f); }, kColumn,
-         kColumnRight - 472.0f},
+         [] {
+             return paragraph({text_line(100, 400, 2), text_line(114, 330)}, kAlignJustify, 99.0f);
+         },
+         kColumn, kColumnRight - 472.0f},
         {"Word-font right within the column",
          [&] {
              TextObject t = two(kAlignJustify);

@@ -42,8 +42,8 @@ TEST(PageLayoutDriver, EmptyPageGetsOneSectionAndColumnAtTheDefaultMargins) {
 
 TEST(PageLayoutDriver, DegenerateBlocksAreDroppedButImagesNeverAre) {
     Page page = letter_page();
-    page.objects.push_back(image_block(Rect(), 7));                                   // invalid rect, kept
-    page.objects.push_back(PageObject(kStandardTable, Rect(), 0.9f));                 // invalid rect, dropped
+    page.objects.push_back(image_block(Rect(), 7));                                  // invalid rect, kept
+    page.objects.push_back(PageObject(kStandardTable, Rect(), 0.9f));                // invalid rect, dropped
     page.objects.push_back(PageObject(kParagraph, Rect(100, 100, 200, 120), 0.9f));  // no lines, dropped
     page.objects.push_back(text_block({{"Kept", 100}}, 100));
     PageLayout::process_page_layout(kConvertHtml, page, false, nullptr, nullptr);
@@ -176,9 +176,9 @@ std::vector<std::pair<std::string, Page>> layout_fixtures() {
         Page page = letter_page();
         float top = 80.0f;
         for (int i = 0; i < 5; ++i) {
-            page.objects.push_back(text_block({{"Body text line one of the paragraph", top},
-                                               {"and the second line of that paragraph", top + 12}},
-                                              72));
+            page.objects.push_back(text_block(
+                {{"Body text line one of the paragraph", top}, {"and the second line of that paragraph", top + 12}},
+                72));
             top += 40.0f;
         }
         pages.emplace_back("body text", std::move(page));

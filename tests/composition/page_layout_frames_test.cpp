@@ -40,8 +40,8 @@ TEST(PageLayoutColumns, BlocksGoToTheColumnOfTheirCentreElseTheNearest) {
     Page page = page_with_columns({Rect(50, 50, 250, 700), Rect(350, 50, 550, 700)});
     page.objects.push_back(text_block({{"right", 100}}, 400));
     page.objects.push_back(text_block({{"left", 100}}, 60));
-    page.objects.push_back(text_block({{"gap-left", 300}}, 290));   // centre x 310: nearer the right column
-    page.objects.push_back(text_block({{"gap", 400}}, 280));        // centre x 290: nearer the left column
+    page.objects.push_back(text_block({{"gap-left", 300}}, 290));      // centre x 310: nearer the right column
+    page.objects.push_back(text_block({{"gap", 400}}, 280));           // centre x 290: nearer the left column
     page.objects.push_back(image_block(Rect(280, 500, 360, 560), 1));  // in the gap, touches the right column
     page.objects.push_back(image_block(Rect(560, 500, 600, 560), 2));  // touches no column
     PageLayout::fill_page_columns(kConvertHtml, page, nullptr);
@@ -127,7 +127,9 @@ TEST(PageLayoutFrames, WordPicturesInTheFlowAndTheirCaptionsBecomeFrames) {
         EXPECT_EQ(picture.objects.at(0).get_image()->wrap_type, kWrapInFrontOfText);
         EXPECT_EQ(page.fat_objects.size(), c.framed ? 2u : 1u);
         EXPECT_EQ(page.sections[0].columns[0].objects.size(), c.framed ? 0u : 1u);
-        if (c.framed) { EXPECT_FALSE(page.fat_objects[1].is_single_column); }
+        if (c.framed) {
+            EXPECT_FALSE(page.fat_objects[1].is_single_column);
+        }
     }
 }
 
@@ -226,38 +228,48 @@ TEST(PageLayoutFrames, FramesThatAreNoStackLayEachBlockOutInItsOwnRect) {
         bool single;
     };
     const Case cases[] = {
-        {"one block", [] {
+        {"one block",
+         [] {
              std::vector<PageObject> v;
              v.push_back(text_block({{"Alone", 100}}, 100));
              return v;
-         }, true},
-        {"rotated first block", [] {
+         },
+         true},
+        {"rotated first block",
+         [] {
              std::vector<PageObject> v;
              v.push_back(text_block({{"Turned", 100}}, 100));
              v[0].get_text()->text_angle = 1.5708f;
              v.push_back(text_block({{"Upright", 130}}, 100));
              return v;
-         }, false},
-        {"two blocks on one row", [] {
+         },
+         false},
+        {"two blocks on one row",
+         [] {
              std::vector<PageObject> v;
              v.push_back(text_block({{"Left", 100}}, 100));
              v.push_back(text_block({{"Right", 100}}, 300));
              return v;
-         }, false},
-        {"picture holding all the text", [] {
+         },
+         false},
+        {"picture holding all the text",
+         [] {
              std::vector<PageObject> v;
              v.push_back(image_block(Rect(90, 90, 400, 200), 1));
              v.push_back(text_block({{"On the picture", 100}}, 100));
              v.push_back(text_block({{"Also on it", 130}}, 100));
              return v;
-         }, true},
-        {"picture under part of the text", [] {
+         },
+         true},
+        {"picture under part of the text",
+         [] {
              std::vector<PageObject> v;
              v.push_back(image_block(Rect(90, 90, 400, 120), 1));
              v.push_back(text_block({{"On the picture", 100}}, 100));
              v.push_back(text_block({{"Below it", 230}}, 100));
              return v;
-         }, false},
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,7 +279,9 @@ TEST(PageLayoutFrames, FramesThatAreNoStackLayEachBlockOutInItsOwnRect) {
         EXPECT_EQ(frame.is_single_column, c.single);
         if (!c.single) {
             for (const PageObject& b : frame.objects)
-                if (b.get_text()) { EXPECT_FLOAT_EQ(b.get_text()->space_before, 0.0f); }
+                if (b.get_text()) {
+                    EXPECT_FLOAT_EQ(b.get_text()->space_before, 0.0f);
+                }
         }
     }
 }

@@ -235,8 +235,7 @@ TEST(PageLineFitting, WordStepsAroundTheFitting) {
         });
         const auto& objects = column_objects(copy);
         EXPECT_FLOAT_EQ(objects[0].get_text()->right_indent, word ? 550.0f - 90.0f : 0.0f) << word;
-        EXPECT_FLOAT_EQ(objects[1].get_table()->cell_texts[0][0].lines[0].spans[0].style.font_size,
-                        word ? 8.0f : 10.0f)
+        EXPECT_FLOAT_EQ(objects[1].get_table()->cell_texts[0][0].lines[0].spans[0].style.font_size, word ? 8.0f : 10.0f)
             << word;
         const TextLine& flowing = objects[2].get_text()->lines[0];
         ASSERT_EQ(flowing.spans.size(), word ? 2u : 1u) << word;
@@ -308,7 +307,7 @@ TEST(PageLineFitting, ListMarkerTabAndEvidence) {
         bool want_tab_kept;
         bool want_evidence;
     };
-    for (const Case& c : {Case{86.0f, 20.0f, olvan::common::kNumFmtDecimal, true, true},  // body's tab: 36
+    for (const Case& c : {Case{86.0f, 20.0f, olvan::common::kNumFmtDecimal, true, true},   // body's tab: 36
                           Case{76.0f, 30.0f, olvan::common::kNumFmtDecimal, false, true},  // body's tab: 26
                           Case{86.0f, 60.0f, olvan::common::kNumFmtDecimal, true, true},
                           Case{76.0f, 30.0f, olvan::common::kNumFmtBullet, false, false}}) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "graphics/pdf_path_utils.h"
 #include "graphics/cv_utils.h"
+#include "graphics/pdf_path_utils.h"
 
 using namespace olvan::common;
 using quarnel::core::get_theta_line_gap_y;
@@ -26,8 +26,7 @@ TextSpan span_box(const Rect& box, int direction = 1, float angle = 0.0f) {
 
 PathObject segment(float x0, float y0, float x1, float y1) {
     PathObject p;
-    p.bounds = Rect(std::min(x0, x1) - 0.4f, std::min(y0, y1) - 0.4f, std::max(x0, x1) + 0.4f,
-                    std::max(y0, y1) + 0.4f);
+    p.bounds = Rect(std::min(x0, x1) - 0.4f, std::min(y0, y1) - 0.4f, std::max(x0, x1) + 0.4f, std::max(y0, y1) + 0.4f);
     PathCommand m;
     m.kind = kPathMoveTo;
     m.points.push_back({x0, y0});
@@ -55,7 +54,9 @@ TEST(PdfLayoutTest, GapThresholdIsTheMostFrequentWholeGapPlusOne) {
         // Gaps of 11.6, 11.2 and 14.9 count as 11, 11 and 14.
         {"truncated", {Rect(0, 0, 10, 10), Rect(0, 21.6f, 10, 30), Rect(0, 41.2f, 10, 50), Rect(0, 64.9f, 10, 70)}, 12},
         // Two gaps of 6 and two of 8: the smaller wins the tie.
-        {"tie", {Rect(0, 0, 10, 10), Rect(0, 18, 10, 20), Rect(0, 26, 10, 30), Rect(0, 38, 10, 40), Rect(0, 46, 10, 50)}, 7},
+        {"tie",
+         {Rect(0, 0, 10, 10), Rect(0, 18, 10, 20), Rect(0, 26, 10, 30), Rect(0, 38, 10, 40), Rect(0, 46, 10, 50)},
+         7},
         // Neighbours by top only: 5 - 20 is no gap, 30 - 10 is.
         {"neighbours", {Rect(0, 0, 10, 20), Rect(0, 5, 10, 10), Rect(0, 30, 10, 40)}, 21},
     };
@@ -67,12 +68,12 @@ TEST(PdfLayoutTest, GapThresholdIsTheMostFrequentWholeGapPlusOne) {
 
 TEST(PdfLayoutTest, UsableSpansOnlyInRowOrder) {
     const std::vector<TextSpan> spans = {
-        span_box(Rect(200, 100, 260, 112)),        // second of the first row
-        span_box(Rect(72, 140, 150, 152)),         // second row
-        span_box(Rect(72, 101, 150, 111)),         // first of the first row
-        span_box(Rect(300, 100, 312, 200), 2),     // vertical
+        span_box(Rect(200, 100, 260, 112)),           // second of the first row
+        span_box(Rect(72, 140, 150, 152)),            // second row
+        span_box(Rect(72, 101, 150, 111)),            // first of the first row
+        span_box(Rect(300, 100, 312, 200), 2),        // vertical
         span_box(Rect(300, 300, 360, 312), 1, 0.3f),  // rotated
-        span_box(Rect(10, 10, 10, 20)),            // no box
+        span_box(Rect(10, 10, 10, 20)),               // no box
     };
     const std::vector<Rect> boxes = PDFLayout::compose_lines_without_ai(spans);
     ASSERT_EQ(boxes.size(), 3u);
@@ -308,9 +309,9 @@ TEST(PdfLayoutTest, FormulaCropsBecomeInlinePicturesOnce) {
     cv::Mat raster(100, 100, CV_8UC3, cv::Scalar(255, 255, 255));
     quarnel::utils::QelCVUtils::mat_to_image_object_in_memory(raster, page.page_image, Rect(0, 0, 200, 200));
 
-    page.objects.push_back(formula_block(Rect(20, 20, 60, 40), true));    // 20 x 10 pixels
-    page.objects.push_back(formula_block(Rect(180, 180, 260, 220), true)); // past the raster: clipped
-    page.objects.push_back(formula_block(Rect(-10, 20, 40, 40), true));   // starts left of it: none
+    page.objects.push_back(formula_block(Rect(20, 20, 60, 40), true));      // 20 x 10 pixels
+    page.objects.push_back(formula_block(Rect(180, 180, 260, 220), true));  // past the raster: clipped
+    page.objects.push_back(formula_block(Rect(-10, 20, 40, 40), true));     // starts left of it: none
     PageObject held = formula_block(Rect(20, 60, 60, 80), true);
     held.get_text()->inline_images.emplace_back();
     page.objects.push_back(held);
@@ -611,8 +612,8 @@ TEST(PdfLayoutTest, RaisedScriptAtTheRowEndJoinsItsRow) {
     EXPECT_FLOAT_EQ(rows[0].top, 403.9f);
     // A script a word space past the row's end, or one raised beyond half an em over the row,
     // is not the row's own.
-    for (const PDFLayout::RowPiece& apart : {piece(511.0f, 403.9f, 518.0f, 408.8f, 408.8f, 7.0f),
-                                             piece(508.3f, 398.0f, 515.3f, 402.9f, 402.8f, 7.0f)}) {
+    for (const PDFLayout::RowPiece& apart :
+         {piece(511.0f, 403.9f, 518.0f, 408.8f, 408.8f, 7.0f), piece(508.3f, 398.0f, 515.3f, 402.9f, 402.8f, 7.0f)}) {
         std::vector<PDFLayout::RowPiece> moved = pieces;
         moved[4] = apart;
         EXPECT_EQ(PDFLayout::join_row_pieces(moved).size(), 3u) << apart.box.left << " " << apart.box.top;

@@ -17,16 +17,16 @@
 
 #include "../api/minimal_pdf.h"
 #include "../pdf/document_test_support.h"
-#include "fixtures.h"
 #include "conversion/conversion_routine.h"
 #include "conversion/converter.h"
 #include "conversion/formats/format_shells.h"
-#include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
-#include "conversion/formats/image.h"
 #include "conversion/formats/html.h"
+#include "conversion/formats/image.h"
 #include "conversion/formats/ofd.h"
 #include "conversion/formats/txt.h"
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+#include "fixtures.h"
 #include "pdf/pdf_manager.h"
 #include "quarnel_conversion_sdk.h"
 
@@ -64,8 +64,7 @@ struct Probe {
 class TestConverter : public Converter {
 public:
     TestConverter(const std::string& input, const std::string& password, const std::string& output,
-                  const InternalConvertOptions& options,
-                  olvan::common::ConvertType type = olvan::common::kConvertTxt)
+                  const InternalConvertOptions& options, olvan::common::ConvertType type = olvan::common::kConvertTxt)
         : Converter(input, password, output, type, options) {
         Probe::constructed_ranges.emplace_back(get_options().page_ranges);
     }
@@ -73,10 +72,14 @@ public:
         Probe::in_stage_two = true;
         for (const auto& page : get_document().pages) Probe::read_pages.push_back(page.page_index);
         switch (Probe::fault) {
-            case Fault::BadAlloc: throw std::bad_alloc();
-            case Fault::Runtime: throw std::runtime_error("stage two broke");
-            case Fault::NonStd: throw 42;
-            case Fault::None: break;
+            case Fault::BadAlloc:
+                throw std::bad_alloc();
+            case Fault::Runtime:
+                throw std::runtime_error("stage two broke");
+            case Fault::NonStd:
+                throw 42;
+            case Fault::None:
+                break;
         }
         return Converter::process_pages();
     }
@@ -140,13 +143,11 @@ protected:
     // The protected headings document, user password "user".
     std::string locked() const {
         const std::string path = (dir / "locked.pdf").string();
-        EXPECT_TRUE(fs::exists(path) ||
-                    qel_fixtures::write_headings_pdf(path, qel_fixtures::kUserPassword));
+        EXPECT_TRUE(fs::exists(path) || qel_fixtures::write_headings_pdf(path, qel_fixtures::kUserPassword));
         return path;
     }
 
-    int run(const std::string& input, const char* password, const ConvertOptions& o,
-            CConvertCallback* cb) {
+    int run(const std::string& input, const char* password, const ConvertOptions& o, CConvertCallback* cb) {
         return Convert<TestConverter>(input.c_str(), password, out.c_str(), o, cb);
     }
 
@@ -172,9 +173,9 @@ TEST_F(DriverTest, CancelStopsStageOneWithoutTheFinalReport) {
         std::vector<std::pair<int, int>> reports;
     };
     const Case cases[] = {
-        {0, {}},                 // at the start of the stage
-        {1, {{1, 3}}},           // before the second page
-        {2, {{1, 3}, {2, 3}}},   // before the third page: never (3, 3)
+        {0, {}},                // at the start of the stage
+        {1, {{1, 3}}},          // before the second page
+        {2, {{1, 3}, {2, 3}}},  // before the third page: never (3, 3)
     };
     for (const Case& k : cases) {
         CConvertCallback* cb = Host::reset(k.cancel_after);
@@ -260,9 +261,7 @@ TEST_F(DriverTest, OneOpeningAndOneParseServeTheWholeConversion) {
     const fs::path blocker = dir / "blocker";
     std::ofstream(blocker) << "a file where a folder is needed";
     const std::string under_file = (blocker / "out.txt").string();
-    EXPECT_EQ(Convert<TestConverter>(three.c_str(), "", under_file.c_str(), options_with_ranges(""),
-                                     nullptr),
-              8);
+    EXPECT_EQ(Convert<TestConverter>(three.c_str(), "", under_file.c_str(), options_with_ranges(""), nullptr), 8);
     EXPECT_EQ(quarnel::base::PDFManager::get_document(), nullptr);
 }
 
@@ -366,9 +365,8 @@ TEST(OcrPages, PictureInputsAreReadByOcrForEveryNonZeroMode) {
         bool expected;
     };
     const Case cases[] = {
-        {true, 1, true, true},  {true, 2, true, true},   {true, 3, true, true},
-        {true, 0, true, false}, {false, 3, true, false}, {true, 3, false, true},
-        {true, 1, false, false}, {true, 7, true, true},
+        {true, 1, true, true},   {true, 2, true, true},  {true, 3, true, true},   {true, 0, true, false},
+        {false, 3, true, false}, {true, 3, false, true}, {true, 1, false, false}, {true, 7, true, true},
     };
     for (const Case& k : cases) {
         ConvertOptions o;
@@ -382,8 +380,7 @@ TEST(OcrPages, PictureInputsAreReadByOcrForEveryNonZeroMode) {
 TEST_F(DriverTest, OptionsAreAdjustedPerFormat) {
     using namespace olvan::common;
     auto make = [&](ConvertType type, ConvertOptions o) {
-        return std::make_unique<TestConverter>(three.string(), "", out, InternalConvertOptions(o),
-                                               type);
+        return std::make_unique<TestConverter>(three.string(), "", out, InternalConvertOptions(o), type);
     };
     ConvertOptions all = options_with_ranges("");
     all.enable_ai_layout = all.enable_ai_table = true;
@@ -456,8 +453,7 @@ TEST_F(DriverTest, OcrLanguagesAndDerivedFlags) {
         EXPECT_FALSE(c.get_options().ocr_updates_pdf_text);
     }
     o.ocr_language_count = -1;
-    EXPECT_THROW(TestConverter(three.string(), "", out, InternalConvertOptions(o)),
-                 std::length_error);
+    EXPECT_THROW(TestConverter(three.string(), "", out, InternalConvertOptions(o)), std::length_error);
     EXPECT_EQ(run(three, "", o, nullptr), 100);
     o.enable_ocr = false;
     EXPECT_EQ(run(three, "", o, nullptr), 0);
@@ -465,11 +461,9 @@ TEST_F(DriverTest, OcrLanguagesAndDerivedFlags) {
 
 TEST_F(DriverTest, ImageScaleIsTamedForTheRenderer) {
     ConvertOptions o = options_with_ranges("");
-    for (float bad : {std::numeric_limits<float>::quiet_NaN(),
-                      std::numeric_limits<float>::infinity(), -3.0f}) {
+    for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -3.0f}) {
         o.image_scale = bad;
-        TestConverter c(three.string(), "", out, InternalConvertOptions(o),
-                        olvan::common::kConvertImage);
+        TestConverter c(three.string(), "", out, InternalConvertOptions(o), olvan::common::kConvertImage);
         EXPECT_EQ(c.get_options().image_scale, 1.0f);
     }
     o.image_scale = 1e12f;
@@ -483,8 +477,8 @@ TEST_F(DriverTest, FormatConstructorsSetTheirFirstValues) {
         int mode;
         const char* prefix;
     };
-    for (const ExcelCase& k : {ExcelCase{0, "Table"}, ExcelCase{1, "Page"}, ExcelCase{2, "Sheet"},
-                               ExcelCase{7, "Table"}}) {
+    for (const ExcelCase& k :
+         {ExcelCase{0, "Table"}, ExcelCase{1, "Page"}, ExcelCase{2, "Sheet"}, ExcelCase{7, "Table"}}) {
         ConvertOptions o = options_with_ranges("");
         o.excel_mode = k.mode;
         qc::xlsx::Xlsx x(three.string(), "", (dir / "o.xlsx").string(), InternalConvertOptions(o));
@@ -497,9 +491,9 @@ TEST_F(DriverTest, FormatConstructorsSetTheirFirstValues) {
         bool split;
         bool free;
     };
-    for (const HtmlCase& k : {HtmlCase{3, 1, true, true, true}, HtmlCase{1, 0, true, false, false},
-                              HtmlCase{2, 2, false, true, false}, HtmlCase{4, 0, false, false, false},
-                              HtmlCase{5, 0, false, false, false}}) {
+    for (const HtmlCase& k :
+         {HtmlCase{3, 1, true, true, true}, HtmlCase{1, 0, true, false, false}, HtmlCase{2, 2, false, true, false},
+          HtmlCase{4, 0, false, false, false}, HtmlCase{5, 0, false, false, false}}) {
         ConvertOptions o = options_with_ranges("");
         o.html_output_mode = k.mode;
         o.page_layout_mode = k.layout;
@@ -511,17 +505,13 @@ TEST_F(DriverTest, FormatConstructorsSetTheirFirstValues) {
     ConvertOptions o = options_with_ranges("");
     o.txt_table_flag = true;
     EXPECT_TRUE(qc::Txt(three.string(), "", out, InternalConvertOptions(o)).table_flag());
-    EXPECT_EQ(qc::ofd::Ofd(three.string(), "", (dir / "o.ofd").string(), InternalConvertOptions(o))
-                  .embedded_font_path(),
-              "");
-    EXPECT_EQ(qc::image::Image(three.string(), "", dir.string(), InternalConvertOptions(o))
-                  .get_image_count(),
-              0u);
+    EXPECT_EQ(
+        qc::ofd::Ofd(three.string(), "", (dir / "o.ofd").string(), InternalConvertOptions(o)).embedded_font_path(), "");
+    EXPECT_EQ(qc::image::Image(three.string(), "", dir.string(), InternalConvertOptions(o)).get_image_count(), 0u);
 }
 
 TEST_F(DriverTest, FormatsWithoutAWriterNeverReportSuccess) {
-    using Entry = int (*)(const char*, const char*, const char*, const ConvertOptions&,
-                          CConvertCallback*);
+    using Entry = int (*)(const char*, const char*, const char*, const ConvertOptions&, CConvertCallback*);
     const Entry entries[] = {
         &QELPDFConversion::StartPDFToExcel,
         &QELPDFConversion::StartPDFToSearchablePdf,
@@ -546,22 +536,17 @@ struct Seen {
 
 // The formats with a writer succeed, write their file and report the end after it is complete.
 TEST_F(DriverTest, FormatsWithAWriterSucceed) {
-    using Entry = int (*)(const char*, const char*, const char*, const ConvertOptions&,
-                          CConvertCallback*);
+    using Entry = int (*)(const char*, const char*, const char*, const ConvertOptions&, CConvertCallback*);
     struct Case {
         Entry entry;
         const char* name;
         bool images;
     };
     const Case cases[] = {
-        {&QELPDFConversion::StartPDFToTxt, "out.txt", false},
-        {&QELPDFConversion::StartPDFToJson, "out.json", false},
-        {&QELPDFConversion::StartPDFToJson, "out.zip", true},
-        {&QELPDFConversion::StartPDFToHtml, "out.html", true},
-        {&QELPDFConversion::StartPDFToRtf, "out.rtf", true},
-        {&QELPDFConversion::StartPDFToWord, "out.docx", false},
-        {&QELPDFConversion::StartPDFToOfd, "out.ofd", true},
-        {&QELPDFConversion::StartPDFToMarkdown, "out.md", true},
+        {&QELPDFConversion::StartPDFToTxt, "out.txt", false}, {&QELPDFConversion::StartPDFToJson, "out.json", false},
+        {&QELPDFConversion::StartPDFToJson, "out.zip", true}, {&QELPDFConversion::StartPDFToHtml, "out.html", true},
+        {&QELPDFConversion::StartPDFToRtf, "out.rtf", true},  {&QELPDFConversion::StartPDFToWord, "out.docx", false},
+        {&QELPDFConversion::StartPDFToOfd, "out.ofd", true},  {&QELPDFConversion::StartPDFToMarkdown, "out.md", true},
         {&QELPDFConversion::StartPDFToPpt, "out.pptx", true},
     };
     for (const Case& k : cases) {

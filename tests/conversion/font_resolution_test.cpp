@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "model/convert_options.h"
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
+#include "model/convert_options.h"
 #include "model/page.h"
 
 using namespace olvan::common;

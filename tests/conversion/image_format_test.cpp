@@ -13,21 +13,21 @@
 #include <limits>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "../pdf/document_test_support.h"
+#include "conversion/formats/image.h"
 #include "conversion/quarnel_conversion.h"
 #include "fixtures.h"
-#include "conversion/formats/image.h"
 #include "graphics/cv_utils.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_manager.h"
 #include "quarnel_conversion_sdk.h"
-#include "../pdf/document_test_support.h"
 
 namespace fs = std::filesystem;
 namespace eng = quarnel::engine;
@@ -117,8 +117,8 @@ TEST_F(ImageFormatTest, ThreePagesAtScaleTwoGiveThreeFilesOfTheExactSize) {
     ASSERT_EQ(convert(pdf_, out.string(), options("1-3", 3, 2.0f)), 0);
     EXPECT_EQ(names_in(out), (std::set<std::string>{"image_1.png", "image_2.png", "image_3.png"}));
     for (int i = 0; i < 3; ++i) {
-        const cv::Mat m = cv::imread((out / ("image_" + std::to_string(i + 1) + ".png")).string(),
-                                     cv::IMREAD_UNCHANGED);
+        const cv::Mat m =
+            cv::imread((out / ("image_" + std::to_string(i + 1) + ".png")).string(), cv::IMREAD_UNCHANGED);
         // An opaque colour page is written without an alpha channel.
         ASSERT_EQ(m.type(), CV_8UC3) << i;
         EXPECT_EQ(m.cols, static_cast<int>(kPages[i].first * 2)) << i;
@@ -128,9 +128,8 @@ TEST_F(ImageFormatTest, ThreePagesAtScaleTwoGiveThreeFilesOfTheExactSize) {
 
     // The same run again numbers the new files after the existing ones.
     ASSERT_EQ(convert(pdf_, out.string(), options("1-3", 3, 2.0f)), 0);
-    EXPECT_EQ(names_in(out), (std::set<std::string>{"image_1.png", "image_2.png", "image_3.png",
-                                                    "image_1(1).png", "image_2(1).png",
-                                                    "image_3(1).png"}));
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"image_1.png", "image_2.png", "image_3.png", "image_1(1).png",
+                                                    "image_2(1).png", "image_3(1).png"}));
 }
 
 TEST_F(ImageFormatTest, FilesAreNumberedByTheirPlaceInTheSelection) {
@@ -163,9 +162,9 @@ TEST_F(ImageFormatTest, GreyAndBlackAndWhiteModes) {
 }
 
 TEST_F(ImageFormatTest, EveryImageTypeWritesOneFileAtTheOutputPath) {
-    const std::pair<int, const char*> types[] = {
-        {0, ".jpg"}, {1, ".jpeg"}, {2, ".jp2"}, {3, ".png"}, {4, ".bmp"},
-        {5, ".tiff"}, {6, ".tga"}, {7, ".gif"}, {8, ".webp"}, {9, ".jpg"}, {-4, ".jpg"}};
+    const std::pair<int, const char*> types[] = {{0, ".jpg"},  {1, ".jpeg"}, {2, ".jp2"}, {3, ".png"},
+                                                 {4, ".bmp"},  {5, ".tiff"}, {6, ".tga"}, {7, ".gif"},
+                                                 {8, ".webp"}, {9, ".jpg"},  {-4, ".jpg"}};
     for (const auto& [type, suffix] : types) {
         SCOPED_TRACE(suffix);
         const std::string out = (dir_ / ("single_" + std::to_string(type + 10) + suffix)).string();
@@ -255,8 +254,7 @@ TEST_F(ImageFormatTest, TextDocumentAtScaleTwo) {
     ASSERT_TRUE(qel_fixtures::write_headings_pdf(input));
     const std::string out = (dir_ / "headings.png").string();
     ASSERT_EQ(convert(input, out, options("1", 3, 2.0f)), 0);
-    EXPECT_EQ(file_size_px(out), cv::Size(2 * qel_fixtures::kHeadingsPageWidth,
-                                          2 * qel_fixtures::kHeadingsPageHeight));
+    EXPECT_EQ(file_size_px(out), cv::Size(2 * qel_fixtures::kHeadingsPageWidth, 2 * qel_fixtures::kHeadingsPageHeight));
 }
 
 // Driven directly, stage 1 resolves the selection itself: one it refuses writes nothing and leaves
@@ -300,8 +298,7 @@ TEST_F(ImageFormatTest, ConversionsOnTwoThreadsBothComplete) {
     for (int t = 0; t < 2; ++t) {
         threads[t] = std::thread([&, t] {
             const std::string out = (dir_ / ("thread" + std::to_string(t))).string();
-            rc[t] = QELPDFConversion::StartPDFToImage(pdf_.c_str(), "", out.c_str(),
-                                                      options("1-3", 3, 1.5f), nullptr);
+            rc[t] = QELPDFConversion::StartPDFToImage(pdf_.c_str(), "", out.c_str(), options("1-3", 3, 1.5f), nullptr);
         });
     }
     for (auto& th : threads) th.join();

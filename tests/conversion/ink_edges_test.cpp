@@ -71,7 +71,7 @@ TEST(SearchableTextEdges, LoneSpecksAreNoInkAndColourThresholdsHold) {
     // A single dark pixel in a column is ink only next to a denser column or in a run of four.
     cv::Mat page(300, 400, CV_8UC1, cv::Scalar(255));
     page(cv::Rect(120, 100, 60, 10)).setTo(0);
-    page.at<uint8_t>(105, 100) = 0;  // isolated speck: ignored
+    page.at<uint8_t>(105, 100) = 0;                                // isolated speck: ignored
     for (int x = 185; x < 189; ++x) page.at<uint8_t>(105, x) = 0;  // run of four: ink
     auto objects = block_with_line(Rect{110.0f, 100.0f, 180.0f, 110.0f});
     quarnel::common::align_searchable_text_edges(objects, page);

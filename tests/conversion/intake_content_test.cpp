@@ -42,14 +42,19 @@ std::string write_fixture(const fs::path& dir) {
     p.content = "BT /F1 12 Tf 72 700 Td (Highlighted words) Tj ET q 128 0 0 128 72 400 cm /I Do Q";
     p.resources = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /I " +
                   std::to_string(img) + " 0 R >> >>";
-    p.annots = "[ << /Type /Annot /Subtype /Highlight /Rect [72 695 200 712] "
-               "/QuadPoints [72 712 200 712 72 695 200 695] /C [1 1 0] >> "
-               "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /A << /S /URI /URI (https://example.org) >> >> "
-               "<< /Type /Annot /Subtype /Link /Rect [72 560 200 580] /Dest [" + std::to_string(second) +
-               " 0 R /XYZ 0 792 0] >> "
-               "<< /Type /Annot /Subtype /Ink /Rect [300 300 350 350] /AP << /N " + std::to_string(ink) + " 0 R >> >> "
-               "<< /Type /Annot /Subtype /FreeText /Rect [300 700 400 720] /Contents (Note) /DA (/Helv 11 Tf 1 0 0 rg) "
-               "/AP << /N " + std::to_string(note) + " 0 R >> >> ]";
+    p.annots =
+        "[ << /Type /Annot /Subtype /Highlight /Rect [72 695 200 712] "
+        "/QuadPoints [72 712 200 712 72 695 200 695] /C [1 1 0] >> "
+        "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] /A << /S /URI /URI (https://example.org) >> >> "
+        "<< /Type /Annot /Subtype /Link /Rect [72 560 200 580] /Dest [" +
+        std::to_string(second) +
+        " 0 R /XYZ 0 792 0] >> "
+        "<< /Type /Annot /Subtype /Ink /Rect [300 300 350 350] /AP << /N " +
+        std::to_string(ink) +
+        " 0 R >> >> "
+        "<< /Type /Annot /Subtype /FreeText /Rect [300 700 400 720] /Contents (Note) /DA (/Helv 11 Tf 1 0 0 rg) "
+        "/AP << /N " +
+        std::to_string(note) + " 0 R >> >> ]";
     b.add_page(p);
     b.add_page(eng::PdfBuilder::PageSpec{}, second);
     const std::string path = (dir / "content.pdf").string();

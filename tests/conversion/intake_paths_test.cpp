@@ -58,8 +58,9 @@ TEST_F(IntakePathsTest, PagesCarryTheirRulesAndShapes) {
     // A white sheet, a 2 x 2 ruled grid and a filled box.
     eng::PdfBuilder b;
     eng::PdfBuilder::PageSpec p;
-    p.content = "1 g 0 0 612 792 re f 0 G 1 w 100 700 m 300 700 l 100 650 m 300 650 l 100 600 m 300 600 l "
-                "100 700 m 100 600 l 200 700 m 200 600 l 300 700 m 300 600 l S 0 0 1 rg 400 100 50 50 re f";
+    p.content =
+        "1 g 0 0 612 792 re f 0 G 1 w 100 700 m 300 700 l 100 650 m 300 650 l 100 600 m 300 600 l "
+        "100 700 m 100 600 l 200 700 m 200 600 l 300 700 m 300 600 l S 0 0 1 rg 400 100 50 50 re f";
     p.resources = "<< >>";
     b.add_page(p);
     const std::string pdf = (dir / "rules.pdf").string();

@@ -35,8 +35,8 @@ namespace {
 
 // A PDF whose pages show the given content streams (Helvetica as /F1); with `outline_title` the
 // document gets one bookmark to its last page.
-void write_pdf(const fs::path& path, const std::vector<std::string>& contents, double width,
-               double height, const std::string& outline_title = "") {
+void write_pdf(const fs::path& path, const std::vector<std::string>& contents, double width, double height,
+               const std::string& outline_title = "") {
     std::vector<std::string> objects;
     const int n = static_cast<int>(contents.size());
     const bool outline = !outline_title.empty();
@@ -44,23 +44,21 @@ void write_pdf(const fs::path& path, const std::vector<std::string>& contents, d
     const int first_page = 6;
     std::string kids;
     for (int i = 0; i < n; ++i) kids += " " + std::to_string(first_page + 2 * i) + " 0 R";
-    objects.push_back(std::string("<< /Type /Catalog /Pages 2 0 R") +
-                      (outline ? " /Outlines 4 0 R" : "") + " >>");
+    objects.push_back(std::string("<< /Type /Catalog /Pages 2 0 R") + (outline ? " /Outlines 4 0 R" : "") + " >>");
     objects.push_back("<< /Type /Pages /Count " + std::to_string(n) + " /Kids [" + kids + " ] >>");
     objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     objects.push_back("<< /Type /Outlines /First 5 0 R /Last 5 0 R /Count 1 >>");
     const int last_page = first_page + 2 * (n - 1);
-    objects.push_back("<< /Title (" + outline_title + ") /Parent 4 0 R /Dest [" +
-                      std::to_string(last_page) + " 0 R /XYZ 0 " + std::to_string(height) +
-                      " 0] >>");
+    objects.push_back("<< /Title (" + outline_title + ") /Parent 4 0 R /Dest [" + std::to_string(last_page) +
+                      " 0 R /XYZ 0 " + std::to_string(height) + " 0] >>");
     char box[96];
     std::snprintf(box, sizeof box, "[0 0 %.2f %.2f]", width, height);
     for (int i = 0; i < n; ++i) {
         objects.push_back(std::string("<< /Type /Page /Parent 2 0 R /MediaBox ") + box +
                           " /Resources << /Font << /F1 3 0 R >> >> /Contents " +
                           std::to_string(first_page + 2 * i + 1) + " 0 R >>");
-        objects.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" +
-                          contents[i] + "\nendstream");
+        objects.push_back("<< /Length " + std::to_string(contents[i].size()) + " >>\nstream\n" + contents[i] +
+                          "\nendstream");
     }
     std::string out = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -75,21 +73,20 @@ void write_pdf(const fs::path& path, const std::vector<std::string>& contents, d
         std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
         out += line;
     }
-    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     std::ofstream(path, std::ios::binary) << out;
 }
 
 std::string text_line(const char* text, double x, double y) {
-    return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text +
-           ") Tj ET";
+    return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET";
 }
 
 // A format that writes nothing and records what stage 1 hands to the format hooks.
 class IntakeConverter : public Converter {
 public:
-    IntakeConverter(const std::string& input, const ConvertOptions& o,
-                    ConvertType type = olvan::common::kConvertTxt, bool wants_index = false)
+    IntakeConverter(const std::string& input, const ConvertOptions& o, ConvertType type = olvan::common::kConvertTxt,
+                    bool wants_index = false)
         : Converter(input, "", "/tmp/qel_intake_unused_output", type, InternalConvertOptions(o)),
           wants_index_(wants_index) {}
     int save_document() override { return 0; }
@@ -98,9 +95,8 @@ public:
         ++outline_calls;
         received_outlines = std::move(outlines);
     }
-    void capture_page_source_objects_for_format(
-        const Page&, int position,
-        std::unique_ptr<quarnel::base::PdfPageObjectIndex> index) override {
+    void capture_page_source_objects_for_format(const Page&, int position,
+                                                std::unique_ptr<quarnel::base::PdfPageObjectIndex> index) override {
         positions.push_back(position);
         indexes.push_back(std::move(index));
     }
@@ -162,8 +158,7 @@ TEST_F(IntakeTest, PdfPagesCarryTheirTextSizeAndOutline) {
     const fs::path pdf = dir / "two.pdf";
     write_pdf(pdf,
               {text_line("First page words", 72, 700),
-               text_line("Second page words", 72, 700) + "\n" +
-                   "BT /F1 12 Tf 0 1 -1 0 300 200 Tm (Turned text) Tj ET"},
+               text_line("Second page words", 72, 700) + "\n" + "BT /F1 12 Tf 0 1 -1 0 300 200 Tm (Turned text) Tj ET"},
               595, 842, "Chapter");
     IntakeConverter c(pdf.string(), ConvertOptions{});
     ASSERT_EQ(c.parse_document_original_data(), 0);
@@ -257,8 +252,7 @@ TEST_F(IntakeTest, OcrModeDecidesWhichPdfPagesSkipTheirTextLayer) {
         bool ocr_page;
     };
     // A page with real text is read by OCR only in mode 3.
-    for (const Case& k : {Case{true, 3, true}, Case{true, 1, false}, Case{true, 0, false},
-                          Case{false, 3, false}}) {
+    for (const Case& k : {Case{true, 3, true}, Case{true, 1, false}, Case{true, 0, false}, Case{false, 3, false}}) {
         ConvertOptions o;
         o.enable_ocr = k.ocr;
         o.ocr_mode = k.mode;
@@ -281,9 +275,7 @@ TEST_F(IntakeTest, OcrModeDecidesWhichPdfPagesSkipTheirTextLayer) {
 
 TEST_F(IntakeTest, SourceIndexAndFingerprintOnlyWhenTheFormatAsks) {
     const fs::path pdf = dir / "three.pdf";
-    write_pdf(pdf, {text_line("One", 72, 700), text_line("Two", 72, 700),
-                    text_line("Three", 72, 700)},
-              612, 792);
+    write_pdf(pdf, {text_line("One", 72, 700), text_line("Two", 72, 700), text_line("Three", 72, 700)}, 612, 792);
     ConvertOptions o;
     std::strcpy(o.page_ranges, "3,1");
     IntakeConverter wants(pdf.string(), o, olvan::common::kConvertDocx, true);
@@ -321,8 +313,8 @@ TEST_F(IntakeTest, FailuresCloseTheDocumentAndStillHandOverTheOutline) {
     const fs::path locked = dir / "locked.pdf";
     ASSERT_TRUE(qel_fixtures::write_headings_pdf(locked.string(), qel_fixtures::kUserPassword));
     // Driven directly, stage 1 resolves the selection itself and refuses a page past the end.
-    for (const Case& k : {Case{locked.string(), "", 4}, Case{(dir / "missing.pdf").string(), "", 4},
-                          Case{pdf.string(), "5", 80}}) {
+    for (const Case& k :
+         {Case{locked.string(), "", 4}, Case{(dir / "missing.pdf").string(), "", 4}, Case{pdf.string(), "5", 80}}) {
         ConvertOptions o;
         std::strcpy(o.page_ranges, k.ranges);
         IntakeConverter c(k.input, o);
@@ -346,8 +338,7 @@ TEST_F(IntakeTest, PictureInputsAreOneOcrPage) {
         int mode;
         bool ocr_page;
     };
-    const Mode modes[] = {{false, 1, false}, {true, 0, false}, {true, 1, true},
-                          {true, 2, true},   {true, 3, true}};
+    const Mode modes[] = {{false, 1, false}, {true, 0, false}, {true, 1, true}, {true, 2, true}, {true, 3, true}};
     for (const Case& f : files) {
         std::string input = (dir / f.file).string();
         if (f.renamed != nullptr) {

@@ -199,9 +199,10 @@ constexpr float kPx = 1536.0f / 792.0f;
 
 std::string region(const char* type, float left, float top, float right, float bottom, float confidence = 0.9f) {
     char buffer[256];
-    std::snprintf(buffer, sizeof buffer,
-                  R"({"type": "%s", "confidence": %.2f, "rect": {"left": %.1f, "top": %.1f, "right": %.1f, "bottom": %.1f}})",
-                  type, confidence, left * kPx, top * kPx, right * kPx, bottom * kPx);
+    std::snprintf(
+        buffer, sizeof buffer,
+        R"({"type": "%s", "confidence": %.2f, "rect": {"left": %.1f, "top": %.1f, "right": %.1f, "bottom": %.1f}})",
+        type, confidence, left * kPx, top * kPx, right * kPx, bottom * kPx);
     return buffer;
 }
 

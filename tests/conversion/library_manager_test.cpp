@@ -22,8 +22,7 @@ TEST(LibraryManager, LoggerThresholdFollowsTheTwoFlags) {
         LogLevel level;
     };
     for (const Case& k : {Case{true, true, LogLevel::Info}, Case{true, false, LogLevel::Info},
-                          Case{false, true, LogLevel::Warning},
-                          Case{false, false, LogLevel::Error}}) {
+                          Case{false, true, LogLevel::Warning}, Case{false, false, LogLevel::Error}}) {
         LibraryManager::SetLogger(k.info, k.warning);
         EXPECT_EQ(quarnel::get_log_level(), k.level) << k.info << k.warning;
         EXPECT_FALSE(quarnel::is_log_enabled(LogLevel::Debug));

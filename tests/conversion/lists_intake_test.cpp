@@ -77,9 +77,10 @@ bool write_lists_page(const std::string& path, std::string& regions) {
     double top = 72;
     auto region = [&](double first_top) {
         char buffer[256];
-        std::snprintf(buffer, sizeof buffer,
-                      R"({"type": "paragraph", "confidence": 0.9, "rect": {"left": %.1f, "top": %.1f, "right": %.1f, "bottom": %.1f}})",
-                      60 * kPx, (first_top - 3) * kPx, 540 * kPx, (top - 14 + 13) * kPx);
+        std::snprintf(
+            buffer, sizeof buffer,
+            R"({"type": "paragraph", "confidence": 0.9, "rect": {"left": %.1f, "top": %.1f, "right": %.1f, "bottom": %.1f}})",
+            60 * kPx, (first_top - 3) * kPx, 540 * kPx, (top - 14 + 13) * kPx);
         if (!regions.empty()) regions += ", ";
         regions += buffer;
     };
@@ -100,8 +101,8 @@ bool write_lists_page(const std::string& path, std::string& regions) {
            {72, "2. Payment of the price"}});
     // Dingbat bullets ("l" is the black circle) before Courier text.
     const double first = top;
-    for (const char* item : {"Confirm the budget of each office", "Review the supply contracts",
-                             "Collect the training records"}) {
+    for (const char* item :
+         {"Confirm the budget of each office", "Review the supply contracts", "Collect the training records"}) {
         c += show("F2", 72, top, "l");
         c += show("F1", 84, top, item);
         top += 14;
@@ -115,8 +116,7 @@ bool write_lists_page(const std::string& path, std::string& regions) {
     block({{72, "3 apples were sent to the office"}, {72, "5 kg of flour were sent as well"}});
     quarnel::engine::PdfBuilder::PageSpec p;
     p.content = c;
-    p.resources = "<< /Font << /F1 " + std::to_string(courier) + " 0 R /F2 " + std::to_string(dingbats) +
-                  " 0 R >> >>";
+    p.resources = "<< /Font << /F1 " + std::to_string(courier) + " 0 R /F2 " + std::to_string(dingbats) + " 0 R >> >>";
     b.add_page(p);
     return b.write(path);
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "model/convert_options.h"
 #include "layout/algorithm.h"
+#include "model/convert_options.h"
 #include "model/text_span.h"
 #include "quarnel_conversion_sdk.h"
 
@@ -54,11 +54,10 @@ TEST(COptions, EveryFieldArrivesByName) {
     c.dewarp = true;
 
     const ConvertOptions o = from_c_options(c);
-    const bool flags[] = {o.enable_ai_layout, o.enable_ai_table,    o.include_images,
-                          o.layout_flag_3,    o.table_detail_flag,  o.include_annotations,
-                          o.excel_flag_6,     o.excel_flag_7,       o.enable_ocr,
-                          o.keep_source_pages, o.txt_table_flag,    o.thicken_lines,
-                          o.formula_as_image, o.excel_flag_13,      o.split_pages};
+    const bool flags[] = {o.enable_ai_layout,  o.enable_ai_table,     o.include_images, o.layout_flag_3,
+                          o.table_detail_flag, o.include_annotations, o.excel_flag_6,   o.excel_flag_7,
+                          o.enable_ocr,        o.keep_source_pages,   o.txt_table_flag, o.thicken_lines,
+                          o.formula_as_image,  o.excel_flag_13,       o.split_pages};
     for (int i = 0; i < 15; ++i) EXPECT_EQ(flags[i], i % 2 == 0) << "flag " << i;
     EXPECT_FLOAT_EQ(o.image_scale, 1.5f);
     EXPECT_EQ(o.page_layout_mode, 1);
@@ -97,8 +96,7 @@ TEST(COptions, LanguageListBounds) {
     };
     const Case cases[] = {
         {40, forty.data(), 32, 32},  // more than 32: the first 32
-        {3, forty.data(), 3, 3},
-        {0, forty.data(), 0, 0},
+        {3, forty.data(), 3, 3},    {0, forty.data(), 0, 0},
         {-2, forty.data(), -2, 0},  // stored as given, nothing copied
         {5, nullptr, 0, 0},         // a count without a list copies nothing
     };
@@ -124,9 +122,8 @@ TEST(ImageScale, NonFiniteAndOutOfRangeValuesAreTamed) {
         float in;
         float out;
     };
-    const Case cases[] = {{nan, 1.0f},   {inf, 1.0f},    {-inf, 1.0f},   {0.0f, 1.0f},
-                          {-2.0f, 1.0f}, {0.5f, 0.5f},   {2.0f, 2.0f},   {1e-7f, 0.01f},
-                          {1e30f, 100.0f}};
+    const Case cases[] = {{nan, 1.0f},  {inf, 1.0f},  {-inf, 1.0f},   {0.0f, 1.0f},   {-2.0f, 1.0f},
+                          {0.5f, 0.5f}, {2.0f, 2.0f}, {1e-7f, 0.01f}, {1e30f, 100.0f}};
     for (const Case& k : cases) EXPECT_EQ(sanitize_image_scale(k.in), k.out) << k.in;
 }
 
@@ -136,18 +133,15 @@ TEST(Colours, HexTextsAndTests) {
     EXPECT_EQ(QELAlgorithm::color_to_hex_string(Color{18, 52, 171, 16}, true, true), "1234ab10");
     EXPECT_EQ(QELAlgorithm::color_to_hex_string(300u, 0u, 1u, 0u, false, false), "#12c0001");
     EXPECT_EQ(QELAlgorithm::blend_rgba_to_hex(255, 0, 0, 128, 255, 255, 255), "ff7f7f");
-    EXPECT_EQ(QELAlgorithm::color_to_hex_string(Color{255, 0, 0, 128}, Color{255, 255, 255, 255}),
-              "ff7f7f");
+    EXPECT_EQ(QELAlgorithm::color_to_hex_string(Color{255, 0, 0, 128}, Color{255, 255, 255, 255}), "ff7f7f");
     EXPECT_EQ(QELAlgorithm::color_to_uint(Color{0, 0, 0, 255}), 0x010101u);
     EXPECT_EQ(QELAlgorithm::color_to_uint(Color{0, 0, 1, 255}), 1u);
     EXPECT_EQ(QELAlgorithm::color_to_uint(Color{0x12, 0x34, 0x56, 255}), 0x123456u);
     EXPECT_TRUE(QELAlgorithm::is_near_white(Color{250, 252, 255, 255}, 5, 0.9f));
     EXPECT_FALSE(QELAlgorithm::is_near_white(Color{240, 252, 255, 255}, 5, 0.9f));
     EXPECT_FALSE(QELAlgorithm::is_near_white(Color{255, 255, 255, 200}, 5, 0.9f));
-    EXPECT_TRUE(QELAlgorithm::is_colors_similar(Color{100, 100, 100, 255},
-                                                Color{104, 98, 100, 255}, 5, 0.9f));
-    EXPECT_FALSE(QELAlgorithm::is_colors_similar(Color{100, 100, 100, 255},
-                                                 Color{100, 100, 100, 255}, 5, 2.0f));
+    EXPECT_TRUE(QELAlgorithm::is_colors_similar(Color{100, 100, 100, 255}, Color{104, 98, 100, 255}, 5, 0.9f));
+    EXPECT_FALSE(QELAlgorithm::is_colors_similar(Color{100, 100, 100, 255}, Color{100, 100, 100, 255}, 5, 2.0f));
 }
 
 TEST(FontNames, BoldAndExplicitlyNotBold) {
@@ -157,9 +151,8 @@ TEST(FontNames, BoldAndExplicitlyNotBold) {
         bool explicit_regular;
     };
     const Case cases[] = {
-        {"Arial-BoldMT", true, false}, {"Helvetica-Light", false, true},
-        {"Courier", false, false},     {"SimHei-HV", true, false},
-        {"ABCDEF+FooBd", true, false}, {"Times-Roman", false, false},
+        {"Arial-BoldMT", true, false}, {"Helvetica-Light", false, true}, {"Courier", false, false},
+        {"SimHei-HV", true, false},    {"ABCDEF+FooBd", true, false},    {"Times-Roman", false, false},
         {"Book Antiqua", false, true},
     };
     for (const Case& k : cases) {

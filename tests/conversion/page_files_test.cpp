@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "model/convert_options.h"
 #include "conversion/page_files.h"
+#include "model/convert_options.h"
 #include "package_test_support.h"
 
 namespace {
@@ -47,8 +47,9 @@ protected:
             bool continue_after_failure = false) {
         PageFileSave save{".txt", "Test output"};
         save.continue_after_failure = continue_after_failure;
-        return save_page_files(dir.path.string(), "doc", pages, save, cancelled,
-                               [&](std::size_t i, std::string& path) { return writer(i, path); }, written);
+        return save_page_files(
+            dir.path.string(), "doc", pages, save, cancelled,
+            [&](std::size_t i, std::string& path) { return writer(i, path); }, written);
     }
 
     qel_test::TempFolder dir;
@@ -118,8 +119,7 @@ TEST_F(PageFiles, AFolderThatIsGoneIsAFileNotWrittenNotAnException) {
     PageFileSave save{".txt", "Test output"};
     int rc = -1;
     EXPECT_NO_THROW(rc = save_page_files((dir.path / "missing").string(), "doc", 2, save, {},
-                                         [&](std::size_t i, std::string& path) { return writer(i, path); },
-                                         written));
+                                         [&](std::size_t i, std::string& path) { return writer(i, path); }, written));
     EXPECT_EQ(rc, quarnel::base::kNotWritten);
     EXPECT_TRUE(writer.pages.empty());
     EXPECT_TRUE(written.empty());

@@ -38,9 +38,7 @@ public:
     std::vector<float> scales;
     int saves = 0;
 
-    int try_handle_page_paths_for_format(Page&, int, const std::vector<Object>&) override {
-        return page_answer;
-    }
+    int try_handle_page_paths_for_format(Page&, int, const std::vector<Object>&) override { return page_answer; }
     int try_handle_path_group_for_format(Page&, const PathGroup&, int, int position,
                                          const std::vector<Object>&) override {
         const int n = static_cast<int>(positions.size());
@@ -102,8 +100,7 @@ ImageObject grey_image(Rect rect, int32_t paint_order) {
 
 // A format whose page hook fails; counts its saves.
 struct FailingFormat : HookConverter {
-    FailingFormat(const std::string& in, const std::string&, const std::string& out,
-                  const InternalConvertOptions& o)
+    FailingFormat(const std::string& in, const std::string&, const std::string& out, const InternalConvertOptions& o)
         : HookConverter(in, out, o) {
         page_answer = 2;
     }
@@ -174,9 +171,7 @@ TEST_F(PagePipeline, HookAnswersDecideWhatIsOffered) {
 TEST_F(PagePipeline, FailingHookEndsTheConversionWithoutSaving) {
     FailingFormat::saved = 0;
     const ConvertOptions o = with_images();
-    EXPECT_EQ(quarnel::conversion::Convert<FailingFormat>(pdf.c_str(), "", (dir / "o.txt").c_str(), o,
-                                                           nullptr),
-              60);
+    EXPECT_EQ(quarnel::conversion::Convert<FailingFormat>(pdf.c_str(), "", (dir / "o.txt").c_str(), o, nullptr), 60);
     EXPECT_EQ(FailingFormat::saved, 0);
 }
 
@@ -216,10 +211,10 @@ TEST_F(PagePipeline, ImagesBecomeFigureBlocksAndHeaderPicturesJoinTheirBand) {
                                             Object(kHeader, Rect{0, 0, 300, 100}, 1.0f)};
     ImageObject suppressed = grey_image(Rect{10, 10, 50, 50}, 0);
     suppressed.suppressed = true;
-    ImageObject backdrop = grey_image(Rect{0, 0, 612, 100}, 1);       // header band, first painted
-    ImageObject logo = grey_image(Rect{100, 10, 200, 60}, 2);         // fully over the backdrop
-    ImageObject mark = grey_image(Rect{400, 720, 500, 780}, 5);       // footer, nothing under it
-    ImageObject annotation = grey_image(Rect{20, 20, 40, 40}, 3);     // page-level: never retyped
+    ImageObject backdrop = grey_image(Rect{0, 0, 612, 100}, 1);    // header band, first painted
+    ImageObject logo = grey_image(Rect{100, 10, 200, 60}, 2);      // fully over the backdrop
+    ImageObject mark = grey_image(Rect{400, 720, 500, 780}, 5);    // footer, nothing under it
+    ImageObject annotation = grey_image(Rect{20, 20, 40, 40}, 3);  // page-level: never retyped
     annotation.is_annotation = true;
     ImageObject body = grey_image(Rect{100, 300, 200, 400}, 4);
     // out of paint order on purpose
@@ -276,11 +271,9 @@ TEST(PunctuationDecision, CountsHangingAndInsideMarks) {
     const TextLine inside = glyph_line(290, 296, 0x3002);
     const TextLine last = glyph_line(0, 10, 'z');
     EXPECT_EQ(quarnel::utils::source_line_end_punctuation_hanging_decision({page_with({plain, last})}), -1);
-    EXPECT_EQ(quarnel::utils::source_line_end_punctuation_hanging_decision(
-                  {page_with({plain, plain, hanging, last})}),
+    EXPECT_EQ(quarnel::utils::source_line_end_punctuation_hanging_decision({page_with({plain, plain, hanging, last})}),
               1);
-    EXPECT_EQ(quarnel::utils::source_line_end_punctuation_hanging_decision(
-                  {page_with({plain, hanging, inside, last})}),
+    EXPECT_EQ(quarnel::utils::source_line_end_punctuation_hanging_decision({page_with({plain, hanging, inside, last})}),
               0);  // a tie
     EXPECT_EQ(quarnel::utils::source_line_end_punctuation_hanging_decision({page_with({last})}), -1);
 }
@@ -342,11 +335,10 @@ std::vector<std::string> entry_texts(const Page& page) {
     return out;
 }
 
-
 }  // namespace
 
 TEST(CatalogueMerge, ConsecutiveTableOfContentsPagesBecomeOne) {
-    {   // two pages: one catalogue with both pages' entries, marked as the head of its run
+    {  // two pages: one catalogue with both pages' entries, marked as the head of its run
         std::vector<PageObject> a, b;
         a.push_back(catalogue_block({"1 Intro", "2 Scope"}));
         b.push_back(catalogue_block({"3 Method"}));
@@ -356,7 +348,7 @@ TEST(CatalogueMerge, ConsecutiveTableOfContentsPagesBecomeOne) {
         EXPECT_TRUE(pages[0].sections[0].columns[0].objects[0].get_catalogue()->starts_toc_run);
         EXPECT_TRUE(pages[1].sections.empty());
     }
-    {   // three pages: text between catalogues becomes entries, pictures go, text after the last
+    {  // three pages: text between catalogues becomes entries, pictures go, text after the last
         // catalogue moves to the end of the first page
         std::vector<PageObject> a, b, c;
         a.push_back(text_of("Contents"));
@@ -370,9 +362,8 @@ TEST(CatalogueMerge, ConsecutiveTableOfContentsPagesBecomeOne) {
         std::vector<Page> pages = {one_column_page(4, std::move(a)), one_column_page(5, std::move(b)),
                                    one_column_page(6, std::move(c))};
         MergeProbe::merge(pages);
-        EXPECT_EQ(entry_texts(pages[0]), (std::vector<std::string>{"text:Contents", "1 Intro", "loose line",
-                                                                   "2 Scope", "3 Method",
-                                                                   "text:after the list"}));
+        EXPECT_EQ(entry_texts(pages[0]), (std::vector<std::string>{"text:Contents", "1 Intro", "loose line", "2 Scope",
+                                                                   "3 Method", "text:after the list"}));
         EXPECT_TRUE(pages[1].sections.empty());
         EXPECT_TRUE(pages[2].sections.empty());
     }

@@ -10,9 +10,9 @@
 
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,12 +20,12 @@
 
 #include "../api/minimal_pdf.h"
 #include "conversion/conversion_routine.h"
-#include "conversion/library_manager.h"
-#include "conversion/page_glyphs.h"
-#include "graphics/cv_utils.h"
 #include "conversion/formats/json.h"
 #include "conversion/formats/txt.h"
+#include "conversion/library_manager.h"
+#include "conversion/page_glyphs.h"
 #include "file_text.h"
+#include "graphics/cv_utils.h"
 
 namespace fs = std::filesystem;
 using namespace olvan::common;
@@ -104,15 +104,14 @@ TEST_F(PageRelease, PlainTextDropsPictureRastersAndWritesWhatItWroteBefore) {
     ASSERT_EQ(c.parse_document_original_data(), 0);
     ASSERT_EQ(c.process_pages(), 0);
     ASSERT_EQ(c.save_document(), 0);
-    EXPECT_GE(c.pictures, 3);  // the drawings of every page were kept as pictures...
+    EXPECT_GE(c.pictures, 3);   // the drawings of every page were kept as pictures...
     EXPECT_EQ(c.in_memory, 0);  // ...without their pixels
     // Whatever the pictures held, the text is the same as a plain conversion with pictures off.
     ConvertOptions no_images = options;
     no_images.include_images = false;
     const std::string plain = (dir / "plain.txt").string();
-    ASSERT_EQ(quarnel::conversion::Convert<quarnel::conversion::Txt>(pdf.c_str(), "", plain.c_str(),
-                                                                    no_images, nullptr),
-              0);
+    ASSERT_EQ(
+        quarnel::conversion::Convert<quarnel::conversion::Txt>(pdf.c_str(), "", plain.c_str(), no_images, nullptr), 0);
     const std::string text = read_file(out);
     EXPECT_EQ(text, read_file(plain));
     for (const char* line : {"Page 1 of the test file", "Page 3 of the test file"}) {
@@ -340,8 +339,8 @@ std::string written_by(const std::string& pdf, const fs::path& out, const Conver
 TEST_F(PageRelease, TextAndJsonWriteTheSameWithOnlyTheRunEdgeGlyphsKept) {
     ConvertOptions o = options;
     o.include_images = false;
-    for (const char* name : {"t01_headings.pdf", "t02_lists.pdf", "t03_table_ruled.pdf", "t06_toc.pdf",
-                             "t10_cjk.pdf", "writer-cjk-latin.pdf"}) {
+    for (const char* name : {"t01_headings.pdf", "t02_lists.pdf", "t03_table_ruled.pdf", "t06_toc.pdf", "t10_cjk.pdf",
+                             "writer-cjk-latin.pdf"}) {
         const std::string sample = std::string(QEL_TEST_DATA_DIR) + "/" + name;
         const std::string stem = fs::path(name).stem().string();
         const std::string edges = written_by<quarnel::conversion::Txt>(sample, dir / (stem + ".txt"), o);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 #include <zip.h>
+#include <pugixml.hpp>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,67 +15,63 @@
 #include <vector>
 
 #include "output/docx/docx_model.h"
-#include "package_test_support.h"
-#include "reader_support.h"
 #include "output/docx/opc_package.h"
 #include "output/docx/serializer.h"
+#include "package_test_support.h"
+#include "reader_support.h"
 
 namespace docx_test {
 
 namespace fs = std::filesystem;
 
 struct TempFolder : qel_test::TempFolder {
-  TempFolder() : qel_test::TempFolder("qel_docx_") {}
+    TempFolder() : qel_test::TempFolder("qel_docx_") {}
 };
 
 // The entries of a zip archive in archive order.
 inline std::vector<std::pair<std::string, std::string>> read_zip(const fs::path& path) {
-  std::vector<std::pair<std::string, std::string>> out;
-  for (auto& e : qel_test::read_zip_entries(path)) out.emplace_back(std::move(e.name), std::move(e.data));
-  return out;
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto& e : qel_test::read_zip_entries(path)) out.emplace_back(std::move(e.name), std::move(e.data));
+    return out;
 }
 
 inline std::string part_text(const qeldocx::opc::Package& p, const std::string& name) {
-  const int i = p.findPart(name);
-  if (i < 0) return {};
-  const auto& d = p.parts[static_cast<std::size_t>(i)].data;
-  return std::string(d.begin(), d.end());
+    const int i = p.findPart(name);
+    if (i < 0) return {};
+    const auto& d = p.parts[static_cast<std::size_t>(i)].data;
+    return std::string(d.begin(), d.end());
 }
 
 inline std::vector<std::string> part_names(const qeldocx::opc::Package& p) {
-  std::vector<std::string> out;
-  for (const auto& part : p.parts) out.push_back(part.name);
-  return out;
+    std::vector<std::string> out;
+    for (const auto& part : p.parts) out.push_back(part.name);
+    return out;
 }
 
 // Parses XML text; the test fails when it is not well-formed.
 struct Xml {
-  pugi::xml_document doc;
-  explicit Xml(const std::string& text) {
-    const auto r = doc.load_string(text.c_str());
-    EXPECT_TRUE(r) << r.description() << "\n" << text.substr(0, 400);
-  }
-  pugi::xml_node node(const char* xpath) const { return doc.select_node(xpath).node(); }
-  std::size_t count(const char* xpath) const { return doc.select_nodes(xpath).size(); }
-  std::string attr(const char* xpath) const { return doc.select_node(xpath).attribute().value(); }
+    pugi::xml_document doc;
+    explicit Xml(const std::string& text) {
+        const auto r = doc.load_string(text.c_str());
+        EXPECT_TRUE(r) << r.description() << "\n" << text.substr(0, 400);
+    }
+    pugi::xml_node node(const char* xpath) const { return doc.select_node(xpath).node(); }
+    std::size_t count(const char* xpath) const { return doc.select_nodes(xpath).size(); }
+    std::string attr(const char* xpath) const { return doc.select_node(xpath).attribute().value(); }
 };
 
 using qel_test::run;
 
-inline std::string system_python() {
-  return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-}
+inline std::string system_python() { return fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3"; }
 
-inline bool have_python_docx() {
-  return run(system_python() + " -c 'import docx'") == 0;
-}
+inline bool have_python_docx() { return run(system_python() + " -c 'import docx'") == 0; }
 
 inline bool have_libreoffice() { return qel_test::have_programs({"soffice", "pdfinfo"}); }
 
 // What python-docx reads: one line per body paragraph "P|text", per table "T|rows|cols|cell;cell",
 // per section "S|header text|footer text".
 inline std::string python_docx_dump(const fs::path& docx) {
-  const char* script = R"PY(
+    const char* script = R"PY(
 import sys, docx
 d = docx.Document(sys.argv[1])
 for p in d.paragraphs:
@@ -88,22 +84,21 @@ for s in d.sections:
     f = "/".join(p.text for p in s.footer.paragraphs)
     print("S|%s|%s" % (h, f))
 )PY";
-  const fs::path py = docx.parent_path() / "dump.py";
-  std::ofstream(py) << script;
-  std::string out;
-  const int rc = run(system_python() + " " + py.string() + " " + docx.string(), &out);
-  EXPECT_EQ(rc, 0) << "python-docx could not open " << docx;
-  return out;
+    const fs::path py = docx.parent_path() / "dump.py";
+    std::ofstream(py) << script;
+    std::string out;
+    const int rc = run(system_python() + " " + py.string() + " " + docx.string(), &out);
+    EXPECT_EQ(rc, 0) << "python-docx could not open " << docx;
+    return out;
 }
 
 // Converts packages with LibreOffice and returns the page count of each PDF (-1 on failure).
-inline std::map<std::string, int> libreoffice_page_counts(const std::vector<fs::path>& files,
-                                                          const fs::path& folder) {
-  qel_test::libreoffice_to_pdf(files, folder, 240);
-  std::map<std::string, int> pages;
-  for (const auto& f : files)
-    pages[f.stem().string()] = qel_test::page_count(folder / "pdf" / (f.stem().string() + ".pdf"));
-  return pages;
+inline std::map<std::string, int> libreoffice_page_counts(const std::vector<fs::path>& files, const fs::path& folder) {
+    qel_test::libreoffice_to_pdf(files, folder, 240);
+    std::map<std::string, int> pages;
+    for (const auto& f : files)
+        pages[f.stem().string()] = qel_test::page_count(folder / "pdf" / (f.stem().string() + ".pdf"));
+    return pages;
 }
 
 }  // namespace docx_test

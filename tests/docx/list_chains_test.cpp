@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "output/docx/policy/list_chains.h"
 #include "model/page_model.h"
+#include "output/docx/policy/list_chains.h"
 
 using namespace olvan::common;
 using quarnel::common::are_docx_list_levels_compatible;
@@ -22,7 +22,8 @@ struct Item {
     LevelNumFmt fmt = kNumFmtDecimal;
 };
 
-PageObject list_block(const std::vector<Item>& items, ObjectType type = kOrderedList, const std::string& font = "Arial") {
+PageObject list_block(const std::vector<Item>& items, ObjectType type = kOrderedList,
+                      const std::string& font = "Arial") {
     PageObject object(kOrderedList, Rect(72, 100, 300, 200), 1.0f, -1);
     ListObject& list = *object.get_list();
     list.type = type;

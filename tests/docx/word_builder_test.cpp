@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "docx_test_support.h"
+#include "model/page.h"
 #include "output/docx/builder/docx_maker.h"
 #include "output/docx/builder/page_number_detector.h"
-#include "model/page.h"
 
 namespace fs = std::filesystem;
 using namespace quarnel::conversion::docx;

@@ -9,17 +9,17 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
-#include "docx_test_support.h"
-#include "output/docx/policy/catalogue_style_policy.h"
 #include "conversion/converter.h"
-#include "output/docx/builder/docx_maker.h"
-#include "output/docx/policy/table_row_height_policy.h"
+#include "docx_test_support.h"
 #include "layout/algorithm.h"
 #include "layout/text_block_utils.h"
+#include "output/docx/builder/docx_maker.h"
+#include "output/docx/policy/catalogue_style_policy.h"
+#include "output/docx/policy/table_row_height_policy.h"
 #include "utils/string_utils.h"
 
 using namespace olvan::common;
@@ -269,7 +269,9 @@ void add_cell(TableObject& t, int r0, int r1, int c0, int c1, const std::string&
     const Rect box(72 + 100.0f * (c0 - 1), 100 + 20.0f * (r0 - 1), 72 + 100.0f * c1, 100 + 20.0f * r1);
     t.cell_positions.emplace_back(p, box);
     std::vector<TextObject> texts;
-    if (!text.empty()) texts.push_back(text_of({line_of({span_of(text)})}, Rect(box.left + 2, box.top + 2, box.left + 40, box.top + 12)));
+    if (!text.empty())
+        texts.push_back(
+            text_of({line_of({span_of(text)})}, Rect(box.left + 2, box.top + 2, box.left + 40, box.top + 12)));
     t.cell_texts.push_back(std::move(texts));
 }
 
@@ -431,13 +433,16 @@ ListObject list_of(ObjectType type, const std::vector<std::pair<int, std::string
     for (std::size_t i = 0; i < items.size(); ++i) {
         ListItemInfo info;
         info.level = items[i].first;
-        info.marker_kind = list.level_styles[static_cast<std::size_t>(std::min<int>(info.level, static_cast<int>(list.level_styles.size()) - 1))].num_fmt;
+        info.marker_kind = list.level_styles[static_cast<std::size_t>(std::min<int>(
+                                                 info.level, static_cast<int>(list.level_styles.size()) - 1))]
+                               .num_fmt;
         info.number = ++number;
         info.sequence = 1;
         if (i < segments.size()) info.numbering_values = segments[i];
         list.item_infos.push_back(info);
         list.item_texts.push_back(text_of({line_of({span_of(items[i].second)})}));
-        list.marker_texts.push_back(text_of({line_of({span_of(type == kUnorderedList ? "\xE2\x80\xA2" : std::to_string(number) + ".")})}));
+        list.marker_texts.push_back(
+            text_of({line_of({span_of(type == kUnorderedList ? "\xE2\x80\xA2" : std::to_string(number) + ".")})}));
     }
     return list;
 }
@@ -509,7 +514,9 @@ TEST(WordLists, ListsOfOneChainShareTheirNumberingAcrossPages) {
     first.item_infos[0].number = 4;  // the chain starts at 4
     ListObject alone = list_of(kOrderedList, {{0, "d"}}, {level_style(kNumFmtDecimal, "%1.")});
     Saved s;
-    save({page_of({block_of(kOrderedList, first)}, 1), page_of({block_of(kOrderedList, second), block_of(kOrderedList, alone)}, 2)}, s);
+    save({page_of({block_of(kOrderedList, first)}, 1),
+          page_of({block_of(kOrderedList, second), block_of(kOrderedList, alone)}, 2)},
+         s);
     docx_test::Xml xml(s.document);
     const auto numbers = numbered_paragraphs(xml);
     ASSERT_EQ(numbers.size(), 4u);
@@ -582,7 +589,9 @@ TEST(WordToc, LinkedEntriesFormAContentControlAndTheirHeadingsGetHeadingStyles) 
     TextObject early = h2;  // a heading written before its table of contents stays plain
     early.bookmark_y = 500;
     Saved s;
-    save({page_of({block_of(kParagraph, early), block_of(kCatalogue, toc)}, 1), page_of({block_of(kParagraph, h1), block_of(kParagraph, h2)}, 2)}, s);
+    save({page_of({block_of(kParagraph, early), block_of(kCatalogue, toc)}, 1),
+          page_of({block_of(kParagraph, h1), block_of(kParagraph, h2)}, 2)},
+         s);
     docx_test::Xml xml(s.document);
     ASSERT_EQ(xml.count("//w:sdt"), 1u);
     EXPECT_EQ(xml.count("//w:sdt//w:hyperlink[@w:anchor]"), 3u);
@@ -608,7 +617,9 @@ print(";".join(p.style.name for p in d.paragraphs if p.style is not None and p.s
 )PY";
         std::ofstream(s.dir.path / "h.py") << py;
         std::string out;
-        ASSERT_EQ(docx_test::run(docx_test::system_python() + " " + (s.dir.path / "h.py").string() + " " + s.file.string(), &out), 0);
+        ASSERT_EQ(docx_test::run(
+                      docx_test::system_python() + " " + (s.dir.path / "h.py").string() + " " + s.file.string(), &out),
+                  0);
         EXPECT_NE(out.find("Heading 1;Heading 2"), std::string::npos) << out;
     }
 }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "docx_test_support.h"
-#include "model/convert_options.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
+#include "docx_test_support.h"
+#include "model/convert_options.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "docx_test_support.h"
-#include "model/convert_options.h"
 #include "conversion/formats/docx.h"
-#include "output/docx/builder/docx_maker.h"
-#include "output/docx/builder/word_output_records.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
+#include "docx_test_support.h"
+#include "model/convert_options.h"
+#include "output/docx/builder/docx_maker.h"
+#include "output/docx/builder/word_output_records.h"
 #include "pdf/engine/engine.h"
 #include "quarnel_conversion_sdk.h"
 
@@ -55,7 +55,7 @@ std::vector<fs::path> files_under(const fs::path& dir) {
 struct Host {
     static inline int polls = 0;
     static inline int cancel_from = -1;  // answer true from this poll on; -1 never
-    static inline fs::path block;       // made a folder at the first progress report
+    static inline fs::path block;        // made a folder at the first progress report
     static bool cancel() { return cancel_from >= 0 && polls++ >= cancel_from; }
     static bool count() {
         ++polls;
@@ -248,7 +248,11 @@ TEST(WordOutputRecords, ExpectedContractsCarryEveryDoubtAsAReason) {
     const std::vector<Case> cases = {
         {"nothing stored", {0, {}, {}, {}, {}}, {"body-emission-inventory-incomplete"}, 0, 0},
         {"one body table", {1, {}, complete, {}, {table_record(1, 72, 500)}}, {}, 0, 1},
-        {"a table of no width", {1, {}, complete, {}, {table_record(1, 72, 72)}}, {"document-content-emission-inexact"}, 0, 1},
+        {"a table of no width",
+         {1, {}, complete, {}, {table_record(1, 72, 72)}},
+         {"document-content-emission-inexact"},
+         0,
+         1},
         {"another page's table", {1, {}, complete, {}, {table_record(2, 72, 500)}}, {}, 0, 0},
         {"a frame laid out by Word",
          {1, {}, complete, {frame}, {}},
@@ -309,7 +313,8 @@ TEST_F(WordFormat, ABrokenEmissionContractIsWrittenAgainWithoutGrouping) {
         table.layer.scope = 1;
         table.layer.z_domain = 3;
         table.layer.plane = 2;
-        table.layer.scope_known = table.layer.container_known = table.layer.z_domain_known = table.layer.plane_known = true;
+        table.layer.scope_known = table.layer.container_known = table.layer.z_domain_known = table.layer.plane_known =
+            true;
         table.rect = {72, 100, 500, 200};
         table.rect_known = table.rect_valid = true;
         second.document_content.push_back(table);
@@ -341,8 +346,8 @@ namespace {
 // The Word format with its pages in reach of the test.
 class LanguageDocx : public quarnel::conversion::docx::Docx {
 public:
-    using Docx::Docx;
     using Converter::document;
+    using Docx::Docx;
 };
 
 olvan::common::Page page_with_text(const std::string& text) {

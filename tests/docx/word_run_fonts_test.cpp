@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "docx_test_support.h"
-#include "model/convert_options.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
+#include "docx_test_support.h"
+#include "model/convert_options.h"
 #include "utils/string_utils.h"
 
 namespace fs = std::filesystem;

@@ -9,8 +9,8 @@
 
 #include <cctype>
 #include <clocale>
-#include <cwctype>
 #include <cstdio>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "docx_test_support.h"
-#include "model/convert_options.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
+#include "docx_test_support.h"
+#include "model/convert_options.h"
 #include "quarnel_conversion_sdk.h"
 #include "truth_reader.h"
 #include "utils/string_utils.h"
@@ -61,9 +61,10 @@ std::string layout_answer(const std::vector<Region>& regions) {
     for (std::size_t i = 0; i < regions.size(); ++i) {
         const Region& r = regions[i];
         char buffer[320];
-        std::snprintf(buffer, sizeof buffer,
-                      R"(%s{"type": "%s", "confidence": 0.95, "rect": {"left": %.1f, "top": %.1f, "right": %.1f, "bottom": %.1f}})",
-                      i == 0 ? "" : ", ", r.type, r.left * kPx, r.top * kPx, r.right * kPx, r.bottom * kPx);
+        std::snprintf(
+            buffer, sizeof buffer,
+            R"(%s{"type": "%s", "confidence": 0.95, "rect": {"left": %.1f, "top": %.1f, "right": %.1f, "bottom": %.1f}})",
+            i == 0 ? "" : ", ", r.type, r.left * kPx, r.top * kPx, r.right * kPx, r.bottom * kPx);
         out += buffer;
     }
     return out + "]}";
@@ -90,7 +91,9 @@ protected:
             cb.ai_layout_result = &LayoutHost::result;
             o.enable_ai_layout = true;
         }
-        EXPECT_EQ(QELPDFConversion::StartPDFToWord(sample(name).c_str(), "", out.c_str(), o, pages.empty() ? nullptr : &cb), 0);
+        EXPECT_EQ(
+            QELPDFConversion::StartPDFToWord(sample(name).c_str(), "", out.c_str(), o, pages.empty() ? nullptr : &cb),
+            0);
         for (auto& [entry, data] : docx_test::read_zip(out)) {
             if (entry == "word/document.xml") return data;
         }
@@ -227,7 +230,8 @@ TEST_F(WordSampleContent, RuledTablesKeepTheirGridsMergedCellsAndWords) {
         const pugi::xml_node t = node.node();
         std::string shape = std::to_string(t.select_nodes("w:tr").size()) + "x" +
                             std::to_string(t.select_nodes("w:tblGrid/w:gridCol").size());
-        for (const auto& span : t.select_nodes(".//w:gridSpan")) shape += " span" + std::string(span.node().attribute("w:val").value());
+        for (const auto& span : t.select_nodes(".//w:gridSpan"))
+            shape += " span" + std::string(span.node().attribute("w:val").value());
         if (!t.select_nodes(".//w:vMerge").empty()) shape += " vmerge";
         shapes.push_back(shape);
     }
@@ -262,7 +266,8 @@ TEST_F(WordSampleContent, TableOfContentsLinksToBookmarkedHeadingsInHeadingStyle
     const auto links = xml.doc.select_nodes("//w:sdt//w:hyperlink[@w:anchor]");
     EXPECT_EQ(links.size(), 7u);
     std::set<std::string> bookmarks;
-    for (const auto& b : xml.doc.select_nodes("//w:bookmarkStart")) bookmarks.insert(b.node().attribute("w:name").value());
+    for (const auto& b : xml.doc.select_nodes("//w:bookmarkStart"))
+        bookmarks.insert(b.node().attribute("w:name").value());
     std::map<std::string, std::string> heading_style;  // heading text -> style id
     for (const auto& node : xml.doc.select_nodes("//w:body/w:p[w:bookmarkStart]")) {
         const auto style = node.node().select_node("w:pPr/w:pStyle");
@@ -273,10 +278,9 @@ TEST_F(WordSampleContent, TableOfContentsLinksToBookmarkedHeadingsInHeadingStyle
         EXPECT_TRUE(bookmarks.count(anchor)) << anchor;
     }
     // Level 1 and level 2 headings, numbered or not, carry the heading style of their level.
-    std::map<std::string, std::string> expected = {{"Introduction", "Heading1"}, {"Purpose", "Heading2"},
-                                                   {"Background", "Heading2"},   {"Network", "Heading1"},
-                                                   {"Routes", "Heading2"},       {"Finance", "Heading1"},
-                                                   {"Outlook", "Heading1"}};
+    std::map<std::string, std::string> expected = {
+        {"Introduction", "Heading1"}, {"Purpose", "Heading2"}, {"Background", "Heading2"}, {"Network", "Heading1"},
+        {"Routes", "Heading2"},       {"Finance", "Heading1"}, {"Outlook", "Heading1"}};
     for (const auto& [title, style] : expected) {
         bool found = false;
         for (const auto& [text, id] : heading_style) {
@@ -295,26 +299,31 @@ print(";".join(p.style.name for p in d.paragraphs if p.style is not None and p.s
 )PY";
         std::ofstream(dir.path / "h.py") << py;
         std::string headings;
-        ASSERT_EQ(docx_test::run(docx_test::system_python() + " " + (dir.path / "h.py").string() + " " + out.string(), &headings), 0);
-        EXPECT_NE(headings.find("Heading 1;Heading 2;Heading 2;Heading 1;Heading 2;Heading 1;Heading 1"), std::string::npos)
+        ASSERT_EQ(docx_test::run(docx_test::system_python() + " " + (dir.path / "h.py").string() + " " + out.string(),
+                                 &headings),
+                  0);
+        EXPECT_NE(headings.find("Heading 1;Heading 2;Heading 2;Heading 1;Heading 2;Heading 1;Heading 1"),
+                  std::string::npos)
             << headings;
     }
 }
 
 TEST_F(WordSampleContent, InPageLayoutTheTableOfContentsLinksFromItsTextFrames) {
     const std::vector<Region> none;
-    const std::string xml_text = convert(
-        "t06_toc", {{{"title", 89, 71, 314, 106}, {"title", 89, 130, 160, 151.7}, {"catalogue", 88, 151.8, 526, 291}},
-                    {{"title", 89, 95, 198, 117}, {"title", 89, 414, 165, 432}},
-                    {{"title", 89, 217.5, 189, 236}},
-                    {{"title", 89, 95, 168, 117}, {"title", 89, 443, 157, 461}},
-                    none,
-                    {{"title", 89, 95, 165, 117}, {"title", 89, 457, 165, 479}},
-                    none},
-        0);
+    const std::string xml_text =
+        convert("t06_toc",
+                {{{"title", 89, 71, 314, 106}, {"title", 89, 130, 160, 151.7}, {"catalogue", 88, 151.8, 526, 291}},
+                 {{"title", 89, 95, 198, 117}, {"title", 89, 414, 165, 432}},
+                 {{"title", 89, 217.5, 189, 236}},
+                 {{"title", 89, 95, 168, 117}, {"title", 89, 443, 157, 461}},
+                 none,
+                 {{"title", 89, 95, 165, 117}, {"title", 89, 457, 165, 479}},
+                 none},
+                0);
     docx_test::Xml xml(xml_text);
     std::set<std::string> bookmarks;
-    for (const auto& b : xml.doc.select_nodes("//w:bookmarkStart")) bookmarks.insert(b.node().attribute("w:name").value());
+    for (const auto& b : xml.doc.select_nodes("//w:bookmarkStart"))
+        bookmarks.insert(b.node().attribute("w:name").value());
     std::set<std::string> anchors;
     for (const auto& link : xml.doc.select_nodes("//w:txbxContent//w:hyperlink[@w:anchor]")) {
         anchors.insert(link.node().attribute("w:anchor").value());

@@ -20,9 +20,9 @@ using quarnel::base::FontScanner;
 
 TEST(FontFileEnumerator, RecognisesFontExtensionsByName) {
     const std::pair<const char*, bool> cases[] = {
-        {"/x/A.TTF", true},       {"/x/b.WoFf2", true},   {"c.otc", true},        {"/x/d.ttc", true},
-        {"/x/e.otf", true},       {"/x/f.woff", true},    {"/x/c.ttf.bak", false}, {"/x/.ttf", false},
-        {"/x/d.pfb", false},      {"/x/noext", false},    {"/x/..", false},       {"/x.ttf/readme", false},
+        {"/x/A.TTF", true},  {"/x/b.WoFf2", true}, {"c.otc", true},         {"/x/d.ttc", true},
+        {"/x/e.otf", true},  {"/x/f.woff", true},  {"/x/c.ttf.bak", false}, {"/x/.ttf", false},
+        {"/x/d.pfb", false}, {"/x/noext", false},  {"/x/..", false},        {"/x.ttf/readme", false},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(FontFileEnumerator::is_font_file(path), expected) << path;
 }
@@ -82,8 +82,8 @@ TEST(FontFileEnumerator, WalksLinksOnceSurvivesCyclesAndSortsByBytes) {
     std::vector<std::string> mine;
     std::copy_if(files.begin(), files.end(), std::back_inserter(mine),
                  [&](const std::string& f) { return f.rfind(canonical + "/", 0) == 0; });
-    EXPECT_EQ(mine, (std::vector<std::string>{canonical + "/Z.ttf", canonical + "/a.ttf",
-                                              canonical + "/sub/deeper/c.OTF"}));
+    EXPECT_EQ(mine,
+              (std::vector<std::string>{canonical + "/Z.ttf", canonical + "/a.ttf", canonical + "/sub/deeper/c.OTF"}));
 }
 
 TEST(FontFileEnumerator, MissingDirectoryAddsNothing) {
@@ -179,7 +179,8 @@ TEST(FontCatalogue, SortedWithRegularFirstAndNoHiddenFamilies) {
         return std::tie(f.normalized_family_name, f.bold, f.italic, f.family_name, f.postscript_name, f.face_index,
                         f.file_path);
     };
-    EXPECT_TRUE(std::is_sorted(fonts.begin(), fonts.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); }));
+    EXPECT_TRUE(
+        std::is_sorted(fonts.begin(), fonts.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); }));
     std::vector<std::string> liberation;
     for (const auto& f : fonts) {
         EXPECT_FALSE(!f.family_name.empty() && f.family_name[0] == '.');

@@ -12,7 +12,10 @@
 using font::FontCompensationPolicy;
 
 TEST(CompensationPolicy, UnitsAndGuards) {
-    const std::pair<double, int64_t> twips[] = {{0.049, 0}, {-0.01, -1}, {1.5, 30}, {NAN, 0},
+    const std::pair<double, int64_t> twips[] = {{0.049, 0},
+                                                {-0.01, -1},
+                                                {1.5, 30},
+                                                {NAN, 0},
                                                 {1e300, std::numeric_limits<int64_t>::max()},
                                                 {-1e300, std::numeric_limits<int64_t>::min()}};
     for (const auto& [points, expected] : twips) {
@@ -99,11 +102,11 @@ TEST(CompensationPolicy, CondensedSpacingIsWrittenAsANarrowerScale) {
         int twips;
     };
     const Case cases[] = {
-        {{100, -10, 12, 6}, 91, 1},    // h = ceil(8.33) = 9, rest (-0.5 + 0.54) x 20
-        {{100, -4, 12, 6}, 100, -4},   // less than 2.5 % of the size: unchanged
-        {{40, -10, 12, 6}, 40, -10},   // 31 would be below the narrowest scale
-        {{100, 10, 12, 6}, 100, 10},   // positive spacing stays
-        {{100, -10, 12, 0}, 100, -10}, // no glyph advance
+        {{100, -10, 12, 6}, 91, 1},     // h = ceil(8.33) = 9, rest (-0.5 + 0.54) x 20
+        {{100, -4, 12, 6}, 100, -4},    // less than 2.5 % of the size: unchanged
+        {{40, -10, 12, 6}, 40, -10},    // 31 would be below the narrowest scale
+        {{100, 10, 12, 6}, 100, 10},    // positive spacing stays
+        {{100, -10, 12, 0}, 100, -10},  // no glyph advance
     };
     for (const Case& c : cases) {
         const auto r = FontCompensationPolicy::resolve_docx_tracking_serialization(c.e);

@@ -57,7 +57,11 @@ TEST(FallbackResolve, CodePointListIsDeduplicatedAndBounded) {
     for (uint32_t cp = 1; cp <= 40; ++cp) p.candidates.push_back(FakePlatform::make({"C", {cp}}));
     FontQuery q;
     for (uint32_t cp = 1; cp <= 20; ++cp) q.codepoints.insert(q.codepoints.end(), {0, cp, cp});
-    p.base = FakePlatform::make({"Base", [] { std::set<uint32_t> s; for (uint32_t c = 1; c <= 40; ++c) s.insert(c); return s; }()});
+    p.base = FakePlatform::make({"Base", [] {
+                                     std::set<uint32_t> s;
+                                     for (uint32_t c = 1; c <= 40; ++c) s.insert(c);
+                                     return s;
+                                 }()});
     ASSERT_EQ(p.Resolve(q)->family, "Base");
     EXPECT_EQ(p.coverage_questions.size(), 16u);  // 20 distinct, only the first 16 looked at
     EXPECT_EQ(p.coverage_questions.back(), 16u);

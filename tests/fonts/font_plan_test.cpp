@@ -86,8 +86,8 @@ TEST(RunMetrics, ScalesAndSpacingsStayWithinWordLimits) {
         int want_scale;
         float want_spacing;
     };
-    for (const Case& c : {Case{0, 1.0f, 1, 1.0f}, Case{1000, 0.5f, 600, 0.5f}, Case{-5, kNaN, 1, 0.0f},
-                          Case{250, kInf, 250, 0.0f}}) {
+    for (const Case& c :
+         {Case{0, 1.0f, 1, 1.0f}, Case{1000, 0.5f, 600, 0.5f}, Case{-5, kNaN, 1, 0.0f}, Case{250, kInf, 250, 0.0f}}) {
         TextSpan span = run("Ab", 10.0f, 5.0f);
         span.font_plan.frozen = true;
         span.font_plan.finalized = true;
@@ -329,7 +329,8 @@ TEST(WidthPrediction, TargetGeometryAndScaleHelpers) {
         TextSpan scaled = span;
         scaled.style.horizontal_scale = c.scale;
         scaled.style.superscript = c.superscript;
-        const auto g = font::predict_docx_target_run_geometry(scaled, face, font::all_glyphs, font::renderer_default_slot);
+        const auto g =
+            font::predict_docx_target_run_geometry(scaled, face, font::all_glyphs, font::renderer_default_slot);
         EXPECT_NEAR(g.width, natural * c.factor, 0.02f * c.factor) << c.scale;
         EXPECT_NEAR(g.ink_right - g.ink_left, (geometry.ink_right - geometry.ink_left) * c.factor, 0.02f * c.factor);
     }
@@ -347,9 +348,13 @@ TEST(WidthPrediction, TargetGeometryAndScaleHelpers) {
                   .glyph_count,
               0);
 
-    for (const auto& [factor, scale, want] : std::vector<std::tuple<float, int, int>>{
-             {7.0f, 100, 600}, {0.0f, 0, 1}, {kNaN, 250, 250}, {kInf, 900, 600}, {-1.0f, 80, 80}, {1.234f, 0, 123},
-             {0.001f, 100, 1}}) {
+    for (const auto& [factor, scale, want] : std::vector<std::tuple<float, int, int>>{{7.0f, 100, 600},
+                                                                                      {0.0f, 0, 1},
+                                                                                      {kNaN, 250, 250},
+                                                                                      {kInf, 900, 600},
+                                                                                      {-1.0f, 80, 80},
+                                                                                      {1.234f, 0, 123},
+                                                                                      {0.001f, 100, 1}}) {
         EXPECT_EQ(font::serialize_docx_horizontal_scale(span, factor, scale), want) << factor << " " << scale;
     }
     EXPECT_FLOAT_EQ(font::effective_docx_horizontal_scale(span, 0), 0.01f);
@@ -365,10 +370,9 @@ TEST(LineFitting, SingleLineCleanUp) {
         bool recognised;
         std::vector<std::string> want;
     };
-    for (const Case& c : {Case{{"Hello ", "world  "}, false, {"Hello ", "world"}},
-                          Case{{"Hello ", "   "}, false, {"Hello"}},
-                          Case{{"ab ", "  "}, true, {"ab ", "  "}},
-                          Case{{"   ", " "}, false, {}}}) {
+    for (const Case& c :
+         {Case{{"Hello ", "world  "}, false, {"Hello ", "world"}}, Case{{"Hello ", "   "}, false, {"Hello"}},
+          Case{{"ab ", "  "}, true, {"ab ", "  "}}, Case{{"   ", " "}, false, {}}}) {
         std::vector<TextLine> lines(1);
         float x = 10.0f;
         for (const std::string& text : c.spans) {
@@ -469,8 +473,8 @@ TEST(LineFitting, OtherFormatsFitRunsToTheirBoxes) {
     lines[1].spans.push_back(run("Ab", 10.0f, 7.5f));
     lines[1].spans[0].bbox = Rect{};
     lines[1].spans[0].style.horizontal_scale = 90;
-    font::fit_block_lines(lines, Rect{0.0f, 0.0f, 200.0f, 50.0f}, font::ParagraphContext{},
-                          font::LineFittingOptions{}, [&](const TextSpan&) { return &face; });
+    font::fit_block_lines(lines, Rect{0.0f, 0.0f, 200.0f, 50.0f}, font::ParagraphContext{}, font::LineFittingOptions{},
+                          [&](const TextSpan&) { return &face; });
     EXPECT_EQ(lines[0].spans[0].style.horizontal_scale, 150);
     EXPECT_EQ(lines[1].spans[0].style.horizontal_scale, 90);
     EXPECT_FLOAT_EQ(lines[1].spans[0].style.char_spacing, 0.0f);

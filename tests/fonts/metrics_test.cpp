@@ -19,11 +19,11 @@ TEST(WordSingleLineHeight, FollowsWinHheaAndCjkRules) {
         float expected;
     };
     const Case cases[] = {
-        {{66.4f, 20.0f, 60.0f, 20.0f, 5.0f}, 0, 86.4f},          // hhea + gap below win
-        {{66.4f, 20.0f, 60.0f, 20.0f, 10.0f}, 0, 90.0f},         // hhea + gap above win
-        {{0.0f, 0.0f, 60.0f, 12.0f, 0.0f}, 1u << 18, 93.6f},     // Simplified Chinese: 1.3 x 72
-        {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 0, 72.0f},              // no metrics at all
-        {{70.0f, 10.0f, NAN, NAN, NAN}, 0, 80.0f},                // broken hhea ignored
+        {{66.4f, 20.0f, 60.0f, 20.0f, 5.0f}, 0, 86.4f},       // hhea + gap below win
+        {{66.4f, 20.0f, 60.0f, 20.0f, 10.0f}, 0, 90.0f},      // hhea + gap above win
+        {{0.0f, 0.0f, 60.0f, 12.0f, 0.0f}, 1u << 18, 93.6f},  // Simplified Chinese: 1.3 x 72
+        {{0.0f, 0.0f, 0.0f, 0.0f, 0.0f}, 0, 72.0f},           // no metrics at all
+        {{70.0f, 10.0f, NAN, NAN, NAN}, 0, 80.0f},            // broken hhea ignored
     };
     for (const auto& c : cases) {
         const uint32_t ranges[2] = {c.code_page_1, 0};
@@ -136,7 +136,8 @@ TEST(FontMetrics, LineMetricsComeFromTheHeaderCacheOnly) {
 
 TEST(GlyphCoverage, FractionOfDistinctCodePoints) {
     const FontInfo sans = fonts_test::installed_face("LiberationSans");
-    EXPECT_NEAR(FontScanner::compute_glyph_coverage(sans, {{'A', 100.0f}, {'B', 1.0f}, {0x4E00, 1.0f}}), 2.0f / 3, 1e-6);
+    EXPECT_NEAR(FontScanner::compute_glyph_coverage(sans, {{'A', 100.0f}, {'B', 1.0f}, {0x4E00, 1.0f}}), 2.0f / 3,
+                1e-6);
     EXPECT_NEAR(FontScanner::compute_glyph_coverage(sans, {{'A', 1.0f}, {'B', 1.0f}, {0x4E00, 1.0f}}), 2.0f / 3, 1e-6);
     EXPECT_EQ(FontScanner::compute_glyph_coverage(sans, {}), 0.0f);
     const FontInfo sc = fonts_test::installed_face("NotoSansCJKsc-Regular");
@@ -174,12 +175,12 @@ TEST(GlyphCoverage, FullCoverageAgreesWithTheFraction) {
     const FontInfo sc = fonts_test::installed_face("NotoSansCJKsc-Regular");
     const FontScanner::CodePointSet cases[] = {
         {{'A', 1.0f}, {'B', 1.0f}},
-        {{'A', 1.0f}, {0x4E00, 1.0f}},          // a missing ideograph after a present letter
-        {{0x4E00, 1.0f}, {0x4E2D, 1.0f}},       // ideographs only
-        {{0x3042, 1.0f}, {0x9FA5, 1.0f}},       // kana and an ideograph far apart
-        {{0xF041, 1.0f}},                       // symbol area
-        {{0x41, 1.0f}, {0x1F600, 1.0f}},        // beyond the basic plane
-        {{0xAC00, 1.0f}},                       // Hangul
+        {{'A', 1.0f}, {0x4E00, 1.0f}},     // a missing ideograph after a present letter
+        {{0x4E00, 1.0f}, {0x4E2D, 1.0f}},  // ideographs only
+        {{0x3042, 1.0f}, {0x9FA5, 1.0f}},  // kana and an ideograph far apart
+        {{0xF041, 1.0f}},                  // symbol area
+        {{0x41, 1.0f}, {0x1F600, 1.0f}},   // beyond the basic plane
+        {{0xAC00, 1.0f}},                  // Hangul
         {},
     };
     // Asked twice, in both orders of faces, so that answers learnt from one question serve the next.

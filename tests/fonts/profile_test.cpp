@@ -63,7 +63,8 @@ TEST(WordTargetProfile, FingerprintIgnoresOrderAndRepeats) {
     EXPECT_EQ(pa.font_fingerprint, quarnel::utils::HashUtils::fnv1a_64("A|A-R|0|0|0\nB|B-B|0|1|0\nC||1|0|1\n"));
     EXPECT_EQ(make_native_word_target_profile({}, windows_word, "", "").font_fingerprint, "cbf29ce484222325");
     EXPECT_EQ(pa.id(), "windows_word/native-fonts-v2/und/96/native");
-    EXPECT_EQ(make_native_word_target_profile(a, mac_word, "host", "de-DE").id(), "mac_word/native-fonts-v2/de-DE/96/host");
+    EXPECT_EQ(make_native_word_target_profile(a, mac_word, "host", "de-DE").id(),
+              "mac_word/native-fonts-v2/de-DE/96/host");
     EXPECT_EQ(word_target_kind_name(static_cast<WordTargetKind>(5)), "windows_word");
 }
 
@@ -170,13 +171,21 @@ TEST(WordNumbers, CodePointHashAndAdvanceSanitising) {
 
 TEST(FittingHelpers, NamesSurrogatesAndSpacing) {
     const std::pair<const char*, const char*> names[] = {
-        {"ABCDEF+Times New Roman", "timesnewroman"}, {"ABCDEF+", "abcdef"}, {"abcdef+Arial", "abcdefarial"},
-        {"Arial-Bold 2", "arialbold"},               {"", ""},              {"\xE5\xAE\x8B\xE4\xBD\x93", "\xE5\xAE\x8B\xE4\xBD\x93"},
+        {"ABCDEF+Times New Roman", "timesnewroman"},
+        {"ABCDEF+", "abcdef"},
+        {"abcdef+Arial", "abcdefarial"},
+        {"Arial-Bold 2", "arialbold"},
+        {"", ""},
+        {"\xE5\xAE\x8B\xE4\xBD\x93", "\xE5\xAE\x8B\xE4\xBD\x93"},
     };
     for (const auto& [in, out] : names) EXPECT_EQ(FontAdjuster::normalize_font_name(in), out) << in;
     const std::pair<const char*, const char*> families[] = {
-        {"arialbolditalic", "arial"}, {"arialmt", "arial"}, {"timesnewromanpsmt", "timesnewroman"},
-        {"bold", "bold"},             {"mt", "mt"},         {"courierstd", "courier"},
+        {"arialbolditalic", "arial"},
+        {"arialmt", "arial"},
+        {"timesnewromanpsmt", "timesnewroman"},
+        {"bold", "bold"},
+        {"mt", "mt"},
+        {"courierstd", "courier"},
     };
     for (const auto& [in, out] : families) {
         std::string key = in;

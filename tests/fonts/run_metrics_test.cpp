@@ -42,7 +42,8 @@ TEST(NativeRunMetrics, CombiningMarksAndRightToLeft) {
 
     const auto arabic = shape_harfbuzz_freetype_run({0x0633, 0x0644, 0x0627, 0x0645}, dejavu, 12.0f, true);
     ASSERT_TRUE(arabic.success) << arabic.failure_reason;
-    for (size_t i = 1; i < arabic.clusters.size(); ++i) EXPECT_LT(arabic.clusters[i - 1].start, arabic.clusters[i].start);
+    for (size_t i = 1; i < arabic.clusters.size(); ++i)
+        EXPECT_LT(arabic.clusters[i - 1].start, arabic.clusters[i].start);
     EXPECT_TRUE(arabic.has_complete_cluster_coverage(4));
 
     const FontInfo cjk = fonts_test::installed_face("NotoSansCJKsc-Regular");

@@ -7,10 +7,10 @@
 #include "fonts/word_target_profile.h"
 
 namespace {
+using font::ScriptSlotResolver;
 using olvan::common::Char;
 using olvan::common::Rect;
 using olvan::common::TextSpan;
-using font::ScriptSlotResolver;
 
 // A span of the given code points, one 9-point-wide box per char with 1-point gaps.
 TextSpan make_span(const std::vector<uint32_t>& cps, const std::string& font_name, bool ocr = false) {
@@ -46,9 +46,13 @@ TEST(ScriptSlots, SplitsByScriptAndKeepsNeutralsWhereTheyBelong) {
     };
     const Case cases[] = {
         {"latin then han", {'A', 'B', 0x4E2D, 0x6587}, "Liberation Sans", {"AB", "\xE4\xB8\xAD\xE6\x96\x87"}},
-        {"ascii comma stays out of han", {0x4E2D, ',', ' ', 0x6587}, "Noto Sans CJK SC",
+        {"ascii comma stays out of han",
+         {0x4E2D, ',', ' ', 0x6587},
+         "Noto Sans CJK SC",
          {"\xE4\xB8\xAD", ", ", "\xE6\x96\x87"}},
-        {"ideographic comma joins han", {0x4E2D, 0x3001, 0x6587}, "Noto Sans CJK SC",
+        {"ideographic comma joins han",
+         {0x4E2D, 0x3001, 0x6587},
+         "Noto Sans CJK SC",
          {"\xE4\xB8\xAD\xE3\x80\x81\xE6\x96\x87"}},
         {"trailing punctuation joins latin", {'e', 'n', 'd', '.', ')'}, "Liberation Sans", {"end.)"}},
         {"digits alone stay one run", {'2', '0', '2', '4'}, "Liberation Sans", {"2024"}},
@@ -147,7 +151,8 @@ TEST(ScriptSlots, EastAsianFontInheritance) {
         {{}, false},
     };
     for (const auto& [cps, expected] : cases) {
-        EXPECT_EQ(ScriptSlotResolver::should_inherit_line_east_asia_font(make_span(cps, "Liberation Sans"), "x"), expected);
+        EXPECT_EQ(ScriptSlotResolver::should_inherit_line_east_asia_font(make_span(cps, "Liberation Sans"), "x"),
+                  expected);
     }
     EXPECT_FALSE(ScriptSlotResolver::should_inherit_line_east_asia_font(make_span({0x2460}, "No Such Font"), "x"));
 }

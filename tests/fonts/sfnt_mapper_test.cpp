@@ -60,8 +60,14 @@ Bytes name_table(const std::vector<NameRecordFixture>& records, uint16_t bad_rec
 
 TEST(SfntReader, FontKindFromSignature) {
     const std::pair<Bytes, uint16_t> cases[] = {
-        {{0, 1, 0}, 0},          {{0, 1, 0, 0, 9}, 1}, {{'O', 'T', 'T', 'O'}, 2}, {{'t', 't', 'c', 'f'}, 3},
-        {{'w', 'O', 'F', 'F'}, 4}, {{'w', 'O', 'F', '2'}, 5}, {{'t', 'r', 'u', 'e'}, 0}, {{'t', 'y', 'p', '1'}, 0},
+        {{0, 1, 0}, 0},
+        {{0, 1, 0, 0, 9}, 1},
+        {{'O', 'T', 'T', 'O'}, 2},
+        {{'t', 't', 'c', 'f'}, 3},
+        {{'w', 'O', 'F', 'F'}, 4},
+        {{'w', 'O', 'F', '2'}, 5},
+        {{'t', 'r', 'u', 'e'}, 0},
+        {{'t', 'y', 'p', '1'}, 0},
     };
     for (const auto& [bytes, kind] : cases) {
         EXPECT_EQ(SFNTReader::GetFontType(bytes.data(), static_cast<uint32_t>(bytes.size())), kind);
@@ -172,7 +178,7 @@ TEST(Os2AndPostTables, PartialTablesAndPruning) {
     os2[1] = 4;     // version 4
     os2[4] = 0x02;  // usWeightClass 700
     os2[5] = 0xBC;
-    os2[77] = 9;    // usWinDescent
+    os2[77] = 9;  // usWinDescent
     OS_2Table full;
     auto s = stream_of(os2);
     full.Parse(&s);
@@ -217,9 +223,10 @@ TEST(Os2AndPostTables, PartialTablesAndPruning) {
 TEST(FontMapper, StandardFontsByName) {
     FontMapper mapper(nullptr);
     const std::pair<const char*, int> cases[] = {
-        {"Times New Roman", 8}, {"arial,bold", 5},           {"Arial,Black", 4},   {"SymbolMT", 12},
-        {"symbol", 12},         {"ZapfDingbats", 13},        {"Courier-BoldOblique", 2},
-        {"Arial,BoldItalic", 6}, {"TimesNewRomanPS-BoldItalicMT", 10}, {"Helvetica", 4},
+        {"Times New Roman", 8},     {"arial,bold", 5},       {"Arial,Black", 4},
+        {"SymbolMT", 12},           {"symbol", 12},          {"ZapfDingbats", 13},
+        {"Courier-BoldOblique", 2}, {"Arial,BoldItalic", 6}, {"TimesNewRomanPS-BoldItalicMT", 10},
+        {"Helvetica", 4},
     };
     for (const auto& [name, expected] : cases) {
         const auto answer = mapper.FindSubset(name, 0, 0);
@@ -257,7 +264,7 @@ TEST(FontMapper, ProviderFontsByNameWeightAndItalic) {
     EXPECT_EQ(mapper.FindSubset("LiberationSans", 700, 1), provider.fonts[1]);  // italic match wins
     EXPECT_EQ(mapper.FindSubset("Liberation Sans", 700, 0), provider.fonts[0]);
     EXPECT_EQ(mapper.GetExternalFont("", 400, 0).size(), provider.fonts[0].size());  // empty name matches all
-    EXPECT_EQ(mapper.FindSubset("Arial", 400, 0), std::vector<uint8_t>{4});  // no provider match
+    EXPECT_EQ(mapper.FindSubset("Arial", 400, 0), std::vector<uint8_t>{4});          // no provider match
     EXPECT_TRUE(FontMapper(nullptr).GetExternalFont("Liberation Sans", 400, 0).empty());
 }
 

@@ -222,7 +222,8 @@ TestFontSource document_fonts() {
 // for them and the reason recorded on their frozen plan (empty: a plan measured in the face).
 TEST(SpanFontResolution, RunsFacesAndTheReasonsOfEachDecision) {
     fonts_test::catalogue();
-    if (!has_face("Liberation Serif") || !has_face("Noto Sans CJK")) GTEST_SKIP() << "Liberation or Noto CJK fonts missing";
+    if (!has_face("Liberation Serif") || !has_face("Noto Sans CJK"))
+        GTEST_SKIP() << "Liberation or Noto CJK fonts missing";
     struct Expected {
         std::string text;
         std::string family;  // "CJK": a family drawn for CJK text
@@ -255,7 +256,9 @@ TEST(SpanFontResolution, RunsFacesAndTheReasonsOfEachDecision) {
           {"items", "Times New Roman", true, ""}}},
         {"a run of its own line's text is nearer than a closer run of another block on the row",
          {{{{U"Total", kTimes, "", 0, 40}, {U"42", "", "", 70, 82}}}, {{{U"Code", "", "Courier New", 84, 120}}}},
-         {{"Total", "Times New Roman", true, ""}, {"42", "Times New Roman", true, ""}, {"Code", "Courier New", true, ""}}},
+         {{"Total", "Times New Roman", true, ""},
+          {"42", "Times New Roman", true, ""},
+          {"Code", "Courier New", true, ""}}},
         {"a page number alone on its line takes the face of the text on its row",
          {{{{U"Chapter", kTimes, "", 0, 60}}}, {{{U"7", "", "", 400, 406}}}},
          {{"Chapter", "Times New Roman", true, ""}, {"7", "Times New Roman", true, ""}}},
@@ -281,9 +284,7 @@ TEST(SpanFontResolution, RunsFacesAndTheReasonsOfEachDecision) {
         {"no face shows the text and no name: nothing frozen",
          {{{{U"\U0010FFFD", "pdf-font-object:3", "", 0, 10}}}},
          {{"\xF4\x8F\xBF\xBD", "", false, ""}}},
-        {"a run without chars loses its text",
-         {{{{U"", kTimes, "", 0, 0}}}},
-         {{"", "", false, ""}}},
+        {"a run without chars loses its text", {{{{U"", kTimes, "", 0, 0}}}}, {{"", "", false, ""}}},
         {"the preliminary pass names faces and freezes nothing",
          {{{{U"Hello", kTimes, "", 0, 40}}}},
          {{"Hello", "Times New Roman", false, ""}},
@@ -323,7 +324,9 @@ TEST(SpanFontResolution, RunsFacesAndTheReasonsOfEachDecision) {
             EXPECT_EQ(span.font_plan.finalized, want.frozen) << c.what << ": run " << span.text;
             EXPECT_EQ(span.font_plan.reason, want.reason) << c.what << ": run " << span.text;
             EXPECT_EQ(span.style.bold, want.bold) << c.what << ": run " << span.text;
-            if (want.frozen) { EXPECT_NE(span.font_plan.face, kNoFace) << c.what; }
+            if (want.frozen) {
+                EXPECT_NE(span.font_plan.face, kNoFace) << c.what;
+            }
         }
         if (std::string(c.what).rfind("two fonts", 0) == 0) {
             EXPECT_EQ(spans[0]->style.font_name, spans[1]->style.font_name) << "one family for the cluster";

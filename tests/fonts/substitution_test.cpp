@@ -13,8 +13,8 @@
 #include "font_test_support.h"
 #include "fonts/fitting/curated_candidate.h"
 #include "fonts/fitting/curated_font_policy.h"
-#include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/font_adjuster.h"
+#include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/word_target_profile.h"
 
 namespace {
@@ -54,16 +54,24 @@ TEST(FontNames, KeysTablesAndIdentities) {
         {"ABCDE+SimSun", "abcdesimsun"},
         {"ABCDEF+X", "x"},
         {"ABCDEF+Arial,Bold", "arialbold"},
-        {"\xE5\xAE\x8B\xE4\xBD\x93-Bold", "\xE5\xAE\x8B\xE4\xBD\x93"
-                                          "bold"},
+        {"\xE5\xAE\x8B\xE4\xBD\x93-Bold",
+         "\xE5\xAE\x8B\xE4\xBD\x93"
+         "bold"},
         {"123", ""},
     };
     for (const auto& [in, out] : keys) EXPECT_EQ(FontAdjuster::normalize_font_name(in), out) << in;
 
     const std::pair<const char*, const char*> families[] = {
-        {"bold", "bold"},   {"arialmt", "arial"},      {"abcps", "abcps"},          {"abcdps", "abcd"},
-        {"abcstd", "abcstd"}, {"abcdstd", "abcd"},     {"arialbolditalic", "arial"}, {"fooextrabolditalic", "fooextra"},
-        {"notosanscjkjpboldvkana", "notosanscjkjpbold"}, {"vkana", "vkana"},
+        {"bold", "bold"},
+        {"arialmt", "arial"},
+        {"abcps", "abcps"},
+        {"abcdps", "abcd"},
+        {"abcstd", "abcstd"},
+        {"abcdstd", "abcd"},
+        {"arialbolditalic", "arial"},
+        {"fooextrabolditalic", "fooextra"},
+        {"notosanscjkjpboldvkana", "notosanscjkjpbold"},
+        {"vkana", "vkana"},
     };
     for (const auto& [in, out] : families) EXPECT_EQ(FontAdjuster::extract_font_family(in), out) << in;
     EXPECT_EQ(FontAdjuster::canonical_family_key("TimesNewRomanPS-BoldItalicMT"), "timesnewroman");
@@ -72,10 +80,14 @@ TEST(FontNames, KeysTablesAndIdentities) {
     EXPECT_EQ(FontAdjuster::canonical_family_key("EAAAAA+NotoSansCJKjp-Regular-VKana"), "notosanscjkjp");
 
     const std::pair<const char*, const char*> base14[] = {
-        {"XYZ+Helvetica-BoldOblique", "Arial Bold Italic"}, {"ABCDEF+Helvetica-Bold", "Arial Bold"},
-        {"Q+Helvetica-Bold", "Arial Bold"},                  {"Times-Bold", "Times New Roman Bold"},
-        {"ZapfDingbats", "Zapf Dingbats"},                   {"OpenSans-Italic", "Arial Italic"},
-        {"helvetica", "helvetica"},                          {"Helvetica,Bold", "Helvetica,Bold"},
+        {"XYZ+Helvetica-BoldOblique", "Arial Bold Italic"},
+        {"ABCDEF+Helvetica-Bold", "Arial Bold"},
+        {"Q+Helvetica-Bold", "Arial Bold"},
+        {"Times-Bold", "Times New Roman Bold"},
+        {"ZapfDingbats", "Zapf Dingbats"},
+        {"OpenSans-Italic", "Arial Italic"},
+        {"helvetica", "helvetica"},
+        {"Helvetica,Bold", "Helvetica,Bold"},
         {"", ""},
     };
     for (const auto& [in, out] : base14) EXPECT_EQ(FontAdjuster::map_base14_font_name(in), out) << in;
@@ -124,8 +136,11 @@ TEST(CuratedPolicy, MappingsSurrogatesAndFlags) {
     EXPECT_FALSE(CuratedFontPolicy::mapped_family("").has_value());
     EXPECT_FALSE(CuratedFontPolicy::metric_surrogate_target("").has_value());
     const std::pair<const char*, const char*> mapped[] = {
-        {"arialnarrow", "Arial Narrow"}, {"arialblack", "Arial"},           {"helvetica", "Arial"},
-        {"helveticaltstdcondbold", "Arial Narrow"}, {"timesnewromanpsmt", "Times New Roman"},
+        {"arialnarrow", "Arial Narrow"},
+        {"arialblack", "Arial"},
+        {"helvetica", "Arial"},
+        {"helveticaltstdcondbold", "Arial Narrow"},
+        {"timesnewromanpsmt", "Times New Roman"},
         {"cmr", "Times New Roman"},
     };
     for (const auto& [key, family] : mapped) EXPECT_EQ(CuratedFontPolicy::mapped_family(key), family) << key;
@@ -149,8 +164,8 @@ TEST(CuratedPolicy, MappingsSurrogatesAndFlags) {
 TEST(CompensationPolicy, ScalesStayFiniteWithinWordLimits) {
     using font::FontCompensationPolicy;
     const double inf = std::numeric_limits<double>::infinity();
-    const std::pair<double, int> scales[] = {{99.5, 100}, {0.2, 1}, {-40.0, 1}, {1e9, 600}, {600.4, 600},
-                                             {NAN, 100}, {inf, 100}, {-inf, 100}};
+    const std::pair<double, int> scales[] = {{99.5, 100},  {0.2, 1},   {-40.0, 1}, {1e9, 600},
+                                             {600.4, 600}, {NAN, 100}, {inf, 100}, {-inf, 100}};
     for (const auto& [in, out] : scales) {
         const int projected = FontCompensationPolicy::project_serialized_scale(in);
         EXPECT_EQ(projected, out) << in;
@@ -221,7 +236,8 @@ TEST(ReplacementSelection, CommonSourceFontsAndTheirReasons) {
         {"ArialMT", U"Hello", false, "Liberation Sans", "Arial", "curated_mapping_surrogate"},
         {"ABCDEF+Arial-BoldMT", U"Hello", true, "Liberation Sans", "Arial", "curated_mapping_surrogate"},
         {"Times-Roman", U"Hello", false, "Liberation Serif", "Times New Roman", "curated_mapping_surrogate"},
-        {"TimesNewRomanPS-BoldItalicMT", U"Hi", true, "Liberation Serif", "Times New Roman", "curated_mapping_surrogate"},
+        {"TimesNewRomanPS-BoldItalicMT", U"Hi", true, "Liberation Serif", "Times New Roman",
+         "curated_mapping_surrogate"},
         {"Courier", U"Hello", false, "Liberation Mono", "Courier New", "curated_mapping_surrogate"},
         {"CourierNewPSMT", U"x = 1;", false, "Liberation Mono", "Courier New", "curated_mapping_surrogate"},
         {"NimbusSanL-Regu", U"Hello", false, "Liberation Sans", "Arial", "curated_mapping_surrogate"},
@@ -244,7 +260,8 @@ TEST(ReplacementSelection, CommonSourceFontsAndTheirReasons) {
     // widths (those of Times) pick the serif clone of a Word family.
     FontInfo times = pdf_font("Times", U"Hello");
     times.source_serif = true;
-    for (const auto& [cp, width] : std::vector<std::pair<uint32_t, float>>{{'H', 722}, {'e', 444}, {'l', 278}, {'o', 500}}) {
+    for (const auto& [cp, width] :
+         std::vector<std::pair<uint32_t, float>>{{'H', 722}, {'e', 444}, {'l', 278}, {'o', 500}}) {
         times.normalized_advances[cp] = width * 72.0f / 1000.0f;
     }
     const font::CandidateSelection by_widths = font::select_curated_candidate(fonts, times, {}, nullptr);
@@ -349,7 +366,8 @@ TEST(ReplacementSelection, AlternateChoiceAndSelectionKeys) {
 // pan-CJK fallback face only after the region faces of that language.
 TEST(ReplacementSelection, CjkTiesGoToAFaceOfTheTextsLanguage) {
     const auto& fonts = fonts_test::catalogue();
-    if (!has_face("Noto Sans CJK") || !has_face("Noto Serif CJK") || !has_face("Droid Sans Fallback")) GTEST_SKIP() << "CJK fonts are not installed";
+    if (!has_face("Noto Sans CJK") || !has_face("Noto Serif CJK") || !has_face("Droid Sans Fallback"))
+        GTEST_SKIP() << "CJK fonts are not installed";
     struct Case {
         std::u32string text;
         olvan::common::FontLanguage language;
@@ -391,7 +409,8 @@ TEST(ReplacementSelection, SymbolSourceFamilyAndTheAlternateChoice) {
     const font::CandidateSelection other = font::select_curated_candidate(fonts, source, excluded, nullptr);
     ASSERT_GE(other.index, 0);
     EXPECT_NE(fonts[static_cast<size_t>(other.index)].family_name, "OpenSymbol") << other.reason;
-    EXPECT_TRUE(font::has_exact_glyph_coverage(fonts[static_cast<size_t>(other.index)], font::source_code_points(source)));
+    EXPECT_TRUE(
+        font::has_exact_glyph_coverage(fonts[static_cast<size_t>(other.index)], font::source_code_points(source)));
     FontAdjuster adjuster;
     ASSERT_TRUE(adjuster.select_alternate_replacement(source, excluded));
     EXPECT_NE(font::make_resolved_face_id(source).physical_id(), excluded);
@@ -420,12 +439,13 @@ TEST(ReplacementSelection, ConcurrentChoicesMatchOneThread) {
     const auto& fonts = fonts_test::catalogue();
     std::vector<FontInfo> sources;
     for (const char* name : {"TimesNewRomanPSMT", "Arial-BoldMT", "ABCDEF+Unlisted-Regular", "SimSun", "Courier"}) {
-        for (const std::u32string& text : {std::u32string(U"Quarterly report 2026"),
-                                           std::u32string(U"\u4E2D\u6587\u5B57\u4F53\u6D4B\u8BD5"),
-                                           std::u32string(U"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8"),
-                                           std::u32string(U"\uD55C\uAD6D\uC5B4 \u0E44\u0E17\u0E22 \u2200x")}) {
+        for (const std::u32string& text :
+             {std::u32string(U"Quarterly report 2026"), std::u32string(U"\u4E2D\u6587\u5B57\u4F53\u6D4B\u8BD5"),
+              std::u32string(U"\u65E5\u672C\u8A9E\u306E\u30C6\u30AD\u30B9\u30C8"),
+              std::u32string(U"\uD55C\uAD6D\uC5B4 \u0E44\u0E17\u0E22 \u2200x")}) {
             FontInfo source = pdf_font(name, text);
-            for (char32_t ch : text) source.normalized_advances[static_cast<uint32_t>(ch)] = ch < 0x2000 ? 30.0f : 72.0f;
+            for (char32_t ch : text)
+                source.normalized_advances[static_cast<uint32_t>(ch)] = ch < 0x2000 ? 30.0f : 72.0f;
             const std::unordered_map<uint32_t, float> histogram(source.codepoint_counts.begin(),
                                                                 source.codepoint_counts.end());
             source.language = FontAdjuster().detect_language(histogram);
@@ -456,7 +476,8 @@ TEST(ReplacementSelection, ConcurrentChoicesMatchOneThread) {
 // name, whatever its case; the style asked for wins within the family.
 TEST(FontNames, WordFamilyNamesFindTheirInstalledFace) {
     fonts_test::catalogue();
-    if (!has_face("Liberation Sans") || !has_face("Liberation Serif")) GTEST_SKIP() << "fonts-liberation2 is not installed";
+    if (!has_face("Liberation Sans") || !has_face("Liberation Serif"))
+        GTEST_SKIP() << "fonts-liberation2 is not installed";
     struct Case {
         const char* name;
         bool bold;
@@ -497,9 +518,9 @@ TEST(ReplacementSelection, TheSubstituteFlagSaysWhetherTheNamedFaceWasFound) {
         bool substitute;
     };
     const Case cases[] = {
-        {"Helvetica", false, true},            // Arial asked for, its clone found
+        {"Helvetica", false, true},  // Arial asked for, its clone found
         {"ABCDEF+Arial-BoldMT", true, true},
-        {"LiberationSans", false, false},      // the face named
+        {"LiberationSans", false, false},  // the face named
         {"ABCDEF+LiberationSans", true, false},
         {"ABCDEF+Unlisted-Regular", false, true},
     };

@@ -15,8 +15,8 @@
 
 #include <opencv2/imgproc.hpp>
 
-#include "graphics/gif_writer.h"
 #include "graphics/cv_utils.h"
+#include "graphics/gif_writer.h"
 
 namespace fs = std::filesystem;
 using quarnel::utils::GifBegin;
@@ -143,8 +143,7 @@ TEST_F(GifWriterTest, SearchFindsTheNearestEntryAndNeverTheTransparentOne) {
         GifGetClosestPaletteColor(&palette, r, g, b, best, distance, 1);
         int brute = 1000000;
         for (int e = 1; e < 256; ++e) {
-            brute = std::min(brute, std::abs(r - palette.r_values[e]) +
-                                        std::abs(g - palette.g_values[e]) +
+            brute = std::min(brute, std::abs(r - palette.r_values[e]) + std::abs(g - palette.g_values[e]) +
                                         std::abs(b - palette.b_values[e]));
         }
         ASSERT_NE(best, 0);

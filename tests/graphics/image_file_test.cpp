@@ -92,7 +92,7 @@ TEST_F(ImageFileTest, DecodedFilesBecomeEightBitBgrOrBgra) {
         uint8_t depth, color_type;
         std::vector<uint8_t> samples;  // one pixel, two rows of one pixel each
         int expected_type;
-        cv::Vec4b first;               // B, G, R, (A) of the first pixel
+        cv::Vec4b first;  // B, G, R, (A) of the first pixel
     };
     const Case cases[] = {
         {"grey8", 8, 0, {10, 200}, CV_8UC3, {10, 10, 10, 0}},
@@ -146,9 +146,8 @@ TEST_F(ImageFileTest, GifRoutesByExtensionAndRefusesBadInput) {
     write_bytes(path("zero.gif"), {});
     EXPECT_TRUE(QelCVUtils::load_image(path("zero.gif")).empty());
     // Header of a 20000 x 6000 picture (120 million pixels): refused before decoding.
-    write_bytes(path("huge.gif"), {'G', 'I', 'F', '8', '9', 'a', 0x20, 0x4E, 0x70, 0x17, 0, 0, 0,
-                                   0x2C, 0, 0, 0, 0, 0x20, 0x4E, 0x70, 0x17, 0, 0x02, 0x02, 0x44,
-                                   0x01, 0, 0x3B});
+    write_bytes(path("huge.gif"), {'G', 'I', 'F', '8',  '9',  'a',  0x20, 0x4E, 0x70, 0x17, 0,    0,    0, 0x2C, 0,
+                                   0,   0,   0,   0x20, 0x4E, 0x70, 0x17, 0,    0x02, 0x02, 0x44, 0x01, 0, 0x3B});
     EXPECT_TRUE(QelCVUtils::load_image(path("huge.gif")).empty());
     EXPECT_TRUE(QelCVUtils::decode_encoded_image({'G', 'I', 'F', '8', '9'}).empty());
     EXPECT_TRUE(QelCVUtils::decode_encoded_image({}).empty());
@@ -186,7 +185,7 @@ TEST_F(ImageFileTest, TgaAndGifRefuseChannelLayoutsTheyCannotCarry) {
         EXPECT_EQ(h.type, 10);  // run-length encoded true colour
         EXPECT_EQ(h.width, 13);
         EXPECT_EQ(h.height, 9);
-        EXPECT_EQ(h.bpp, 24);   // RGB, alpha dropped
+        EXPECT_EQ(h.bpp, 24);  // RGB, alpha dropped
     }
 }
 

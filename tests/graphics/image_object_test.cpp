@@ -87,8 +87,7 @@ TEST_F(ImageObjectTest, SpillThresholdAndFactor) {
         {4096, 2048, 4, 1, true},   // 33,554,432 bytes: exactly the threshold
         {4095, 2048, 4, 1, false},  // one row less
         {4096, 1024, 4, 2, true},   // 16 MiB used twice
-        {4096, 1024, 4, 1, false},
-        {4096, 1024, 4, 0, false},
+        {4096, 1024, 4, 1, false}, {4096, 1024, 4, 0, false},
     };
     for (const Case& c : cases) {
         ImageObject image;

@@ -98,12 +98,12 @@ TEST(ExportPageSize, ScaleTruncationTheLongSideCapAndThePixelLimit) {
         {14400, 14400, 2.0f, 16384, 16384},  // a 200-inch page at 144 dpi
         {612, 792, 26.0f, 14402, 18638},     // Letter at scale 26
         {612.7f, 792.9f, 1.0f, 612, 792},
-        {0.2f, 100, 1.0f, 1, 100},       // never a side of no pixels
+        {0.2f, 100, 1.0f, 1, 100},  // never a side of no pixels
         {595, 842, 0.0f, 0, 0},
         {595, 842, -2.0f, 0, 0},
         {595, 842, nan, 0, 0},
         {595, 842, inf, 0, 0},
-        {595, 842, 1e38f, 0, 0},        // the product overflows
+        {595, 842, 1e38f, 0, 0},  // the product overflows
         {0, 842, 1.0f, 0, 0},
         {nan, 842, 1.0f, 0, 0},
     };
@@ -116,8 +116,7 @@ TEST(ExportPageSize, ScaleTruncationTheLongSideCapAndThePixelLimit) {
 
 TEST_F(PageRenderTest, ExportRendersAtTheScaledSizeInEveryColourMode) {
     // Left half grey 172, right half grey 173 (as close as the renderer gets), a black bar.
-    const std::string content =
-        "0.6745 g 0 0 300 100 re f 0.6784 g 300 0 300 100 re f 0 g 100 40 400 20 re f";
+    const std::string content = "0.6745 g 0 0 300 100 re f 0.6784 g 300 0 300 100 re f 0 g 100 40 400 20 re f";
     const eng::Page* page = open_page(content, 600, 100);
     ASSERT_NE(page, nullptr);
     ConvertOptions o;
@@ -162,8 +161,7 @@ TEST_F(PageRenderTest, WhiteBackgroundAndRefusedScales) {
     const cv::Mat m = QelCVUtils::export_pages_as_image(page, o);
     ASSERT_EQ(m.size(), cv::Size(50, 40));
     EXPECT_EQ(m.at<cv::Vec4b>(20, 25), cv::Vec4b(255, 255, 255, 255));
-    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(),
-                      std::numeric_limits<float>::infinity()}) {
+    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         o.image_scale = bad;
         EXPECT_TRUE(QelCVUtils::export_pages_as_image(page, o).empty()) << bad;
     }
@@ -197,10 +195,10 @@ TEST_F(PageRenderTest, ThickeningWidensVectorRulesOnly) {
 TEST_F(PageRenderTest, TableRuleRenderKeepsRulesAndFramesOnly) {
     const std::string content =
         "0 G 2 w "
-        "20 700 m 300 700 l S "                         // a rule
-        "20 500 200 100 re S "                          // a frame
+        "20 700 m 300 700 l S "                                 // a rule
+        "20 500 200 100 re S "                                  // a frame
         "350 100 m 361 123 l 377 147 l 392 171 l 405 199 l S "  // a zigzag: no shared x or y
-        "500 50 m 503 52 l 506 55 l S "                 // small: drawn whatever its shape
+        "500 50 m 503 52 l 506 55 l S "                         // small: drawn whatever its shape
         "BT /F1 24 Tf 300 400 Td (Text) Tj ET";
     eng::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
@@ -214,11 +212,11 @@ TEST_F(PageRenderTest, TableRuleRenderKeepsRulesAndFramesOnly) {
         cv::minMaxLoc(g(cv::Rect(x0, y0, x1 - x0, y1 - y0)), &mn);
         return mn < 128;
     };
-    EXPECT_TRUE(ink(100, 88, 200, 96));    // the rule at y = 792 - 700
-    EXPECT_TRUE(ink(18, 188, 24, 296));    // the frame's left side
-    EXPECT_FALSE(ink(345, 585, 410, 695)); // the zigzag
-    EXPECT_TRUE(ink(497, 734, 510, 745));  // the small path
-    EXPECT_FALSE(ink(295, 360, 400, 395)); // the text
+    EXPECT_TRUE(ink(100, 88, 200, 96));     // the rule at y = 792 - 700
+    EXPECT_TRUE(ink(18, 188, 24, 296));     // the frame's left side
+    EXPECT_FALSE(ink(345, 585, 410, 695));  // the zigzag
+    EXPECT_TRUE(ink(497, 734, 510, 745));   // the small path
+    EXPECT_FALSE(ink(295, 360, 400, 395));  // the text
 
     // Drawn straight into an image object's pixels, the same raster, in the memory lent for it
     // when that is large enough.
@@ -288,12 +286,9 @@ TEST(AnalysisImageSize, SideRulePixelBudgetAndCaps) {
         float scale;
     };
     const Case cases[] = {
-        {612, 792, false, 2448, 3168, 4.0f},
-        {2384, 3370, false, 4872, 6887, 2.0437f},
-        {14400, 14400, false, 5793, 5793, 0.40228f},
-        {3000, 2000, true, 3000, 2000, 1.0f},
-        {10000, 5000, true, 8000, 4000, 0.8f},
-        {8000, 8000, true, 5793, 5793, 0.72408f},
+        {612, 792, false, 2448, 3168, 4.0f},         {2384, 3370, false, 4872, 6887, 2.0437f},
+        {14400, 14400, false, 5793, 5793, 0.40228f}, {3000, 2000, true, 3000, 2000, 1.0f},
+        {10000, 5000, true, 8000, 4000, 0.8f},       {8000, 8000, true, 5793, 5793, 0.72408f},
         {0.2f, 5000, false, 1, 8000, 1.6f},
     };
     for (const Case& c : cases) {
@@ -331,8 +326,8 @@ TEST_F(PageRenderTest, AnalysisImageOfAPdfPageAndOfAnImageInput) {
     olvan::common::Page picture;
     picture.width = 300;
     picture.height = 200;
-    QelCVUtils::mat_to_image_object(cv::Mat(200, 300, CV_8UC3, cv::Scalar(1, 2, 3)),
-                                    picture.page_image, olvan::common::Rect{0, 0, 300, 200});
+    QelCVUtils::mat_to_image_object(cv::Mat(200, 300, CV_8UC3, cv::Scalar(1, 2, 3)), picture.page_image,
+                                    olvan::common::Rect{0, 0, 300, 200});
     const uint8_t* before = picture.page_image.pixels.data();
     ASSERT_EQ(QelCVUtils::prepare_page_analysis_image(picture, true), 0);
     EXPECT_EQ(picture.page_image.pixels.data(), before);
@@ -358,8 +353,7 @@ TEST_F(PageRenderTest, ScanAndPhotoBecomeAnalysisImages) {
         olvan::common::Page page;
         page.width = static_cast<float>(loaded.cols);
         page.height = static_cast<float>(loaded.rows);
-        QelCVUtils::mat_to_image_object(loaded, page.page_image,
-                                        olvan::common::Rect{0, 0, page.width, page.height});
+        QelCVUtils::mat_to_image_object(loaded, page.page_image, olvan::common::Rect{0, 0, page.width, page.height});
         ASSERT_EQ(QelCVUtils::prepare_page_analysis_image(page, true), 0) << name;
         EXPECT_EQ(page.page_image.pixel_width, loaded.cols);
         EXPECT_EQ(page.page_image.channels, 3);

@@ -10,8 +10,8 @@
 namespace {
 
 using namespace path_test;
-using quarnel::base::PDFPathAlgorithm;
 using quarnel::base::PdfPageContent;
+using quarnel::base::PDFPathAlgorithm;
 namespace oc = olvan::common;
 
 std::vector<PathObject> grid(float left, float top, int rows, int cols, float cell = 40.0f) {

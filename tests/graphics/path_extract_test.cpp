@@ -95,8 +95,7 @@ TEST_F(PathExtractTest, FormOpacityReachesThePathOnce) {
     // A transparency group at ca 0.5 around an opaque fill, and a plain form under ca 0.5 whose
     // fill inherits the alpha: both paint at half opacity.
     eng::PdfBuilder b;
-    const int group = b.add_form("0 0 1 rg 0 0 50 50 re f", {0, 0, 100, 100}, "<< >>",
-                                 "/Group << /S /Transparency >>");
+    const int group = b.add_form("0 0 1 rg 0 0 50 50 re f", {0, 0, 100, 100}, "<< >>", "/Group << /S /Transparency >>");
     const int plain = b.add_form("1 0 0 rg 0 0 50 50 re f", {0, 0, 100, 100}, "<< >>");
     ASSERT_NE(open_page("q /GS1 gs /Fg Do Q q 1 0 0 1 200 0 cm /GS1 gs /Fp Do Q",
                         "<< /ExtGState << /GS1 << /ca 0.5 >> >> /XObject << /Fg " + std::to_string(group) +
@@ -120,8 +119,7 @@ TEST_F(PathExtractTest, CompositingMakesPathsAdvanced) {
     const int shading = b.add_object(
         "<< /Type /Pattern /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] "
         "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>");
-    const int multiply = b.add_form("0 0 50 50 re f", {0, 0, 100, 100}, "<< >>",
-                                    "/Group << /S /Transparency >>");
+    const int multiply = b.add_form("0 0 50 50 re f", {0, 0, 100, 100}, "<< >>", "/Group << /S /Transparency >>");
     ASSERT_NE(open_page("/Pattern cs /P1 scn 10 10 100 100 re f "
                         "/Pattern cs /P2 scn 10 300 100 100 re f "
                         "q /GSm gs 1 0 0 1 300 300 cm /Fm Do Q "
@@ -207,11 +205,16 @@ TEST(PathClipTest, StrokeOnlyCases) {
     const oc::ClipPath triangle{{move(0, 0), line(200, 0), line(0, 200), close()}, oc::kClipFillWinding};
     std::vector<Case> cases = {
         {"line through rectangle", stroked({move(0, 50), line(200, 50)}), {rect_clip(10, 10, 100, 100)}, 2, 1},
-        {"leaves and re-enters", stroked({move(0, 50), line(50, 50), line(50, 150), line(80, 150), line(80, 50),
-                                          line(90, 50)}),
-         {rect_clip(10, 10, 100, 100)}, 2, 2},
-        {"disjoint rectangles", stroked({move(0, 50), line(200, 50)}),
-         {rect_clip(0, 0, 10, 10), rect_clip(20, 20, 30, 30)}, 3, 0},
+        {"leaves and re-enters",
+         stroked({move(0, 50), line(50, 50), line(50, 150), line(80, 150), line(80, 50), line(90, 50)}),
+         {rect_clip(10, 10, 100, 100)},
+         2,
+         2},
+        {"disjoint rectangles",
+         stroked({move(0, 50), line(200, 50)}),
+         {rect_clip(0, 0, 10, 10), rect_clip(20, 20, 30, 30)},
+         3,
+         0},
         {"diagonal clip edge", stroked({move(0, 50), line(200, 50)}), {triangle}, 2, 1},
         {"first command is a line", stroked({line(0, 50), line(200, 50)}), {rect_clip(10, 10, 100, 100)}, 4, 0},
         {"clip without commands", stroked({move(0, 50), line(200, 50)}), {oc::ClipPath{}}, 4, 0},
@@ -260,7 +263,7 @@ TEST(PathClipTest, FilledPathUsesItsOwnFillRule) {
     // Two squares the same way round, one inside the other, clipped by an even-odd clip.
     PathObject donut;
     donut.is_filled = true;
-    donut.commands = {move(0, 0),   line(100, 0), line(100, 100), line(0, 100),  close(),
+    donut.commands = {move(0, 0),   line(100, 0), line(100, 100), line(0, 100), close(),
                       move(25, 25), line(75, 25), line(75, 75),   line(25, 75), close()};
     donut.bounds = {0, 0, 100, 100};
     donut.clip_paths = {rect_clip(-10, -10, 110, 110, oc::kClipFillEvenOdd)};

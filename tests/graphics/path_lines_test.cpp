@@ -154,7 +154,9 @@ TEST(PathMergeTest, CollinearPiecesMerge) {
         {"widths 0.5 apart", {a, stroked({move(20, 100), line(80, 100)}, 1.5f)}, 1},
         {"widths 0.8 apart, not contained", {a, stroked({move(20, 100), line(80, 100)}, 1.8f)}, 2},
         {"widths 0.8 apart, contained", {stroked({move(0, 100), line(200, 100)}, 1.8f), a}, 1},
-        {"vertical widths 0.8 apart", {stroked({move(10, 0), line(10, 50)}, 1.0f), stroked({move(10, 20), line(10, 80)}, 1.8f)}, 1},
+        {"vertical widths 0.8 apart",
+         {stroked({move(10, 0), line(10, 50)}, 1.0f), stroked({move(10, 20), line(10, 80)}, 1.8f)},
+         1},
         {"different colours", {a, red}, 2},
         {"zero width is no rule", {stroked({move(0, 10), line(50, 10)}, 0.0f)}, 0},
         {"far apart", {a, stroked({move(100, 100), line(150, 100)}, 1.0f)}, 2},
@@ -176,8 +178,8 @@ TEST(PathMergeTest, CollinearPiecesMerge) {
     EXPECT_EQ(ledger.resolve_source_ids(m.lineage_id), (std::vector<uint32_t>{1, 2, 3}));
 
     // A lone dot comes out as a two-point line across its box in the dot's colour.
-    const auto dot = PDFPath::merge_line_segments({filled_rect(10, 10, 12, 11, {0, 128, 0, 255})}, 1.0f, nullptr,
-                                                  nullptr);
+    const auto dot =
+        PDFPath::merge_line_segments({filled_rect(10, 10, 12, 11, {0, 128, 0, 255})}, 1.0f, nullptr, nullptr);
     ASSERT_EQ(dot.size(), 1u);
     EXPECT_EQ(dot[0].shape_type, oc::kShapeLine);
     EXPECT_EQ(dot[0].stroke_color, (oc::Color{0, 128, 0, 255}));

@@ -5,8 +5,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "graphics/pdf_path_render.h"
 #include "graphics/cv_utils.h"
+#include "graphics/pdf_path_render.h"
 #include "path_test_support.h"
 
 namespace {
@@ -39,9 +39,9 @@ TEST(PathSvgTest, DocumentAndPathElements) {
               "stroke-linecap=\"butt\" stroke-linejoin=\"miter\" stroke-miterlimit=\"10\" fill-rule=\"nonzero\"/>\n"
               "</svg>");
     // Bounds 10.5 wide at scale 2: the tag says 22, the raster has 23 columns.
-    EXPECT_NE(PDFPathRender::wrap_path_group_to_svg(group_of({rule}, {0, 0, 10.5f, 5}), 11, 6, 2.0f)
-                  .find("width=\"22\""),
-              std::string::npos);
+    EXPECT_NE(
+        PDFPathRender::wrap_path_group_to_svg(group_of({rule}, {0, 0, 10.5f, 5}), 11, 6, 2.0f).find("width=\"22\""),
+        std::string::npos);
 
     PathObject fill = filled_rect(0, 0, 10, 10, {255, 0, 128, 128});
     std::string e = PDFPathRender::pathobject_to_svg_path(fill, true, 0, 0, 1.0f);
@@ -54,16 +54,15 @@ TEST(PathSvgTest, DocumentAndPathElements) {
     EXPECT_NE(PDFPathRender::pathobject_to_svg_path(hairline, true, 0, 0, 4.0f).find("stroke-width=\"1.2\""),
               std::string::npos);
     PathObject far = stroked({move(1234567, 0), line(0, 0)});
-    EXPECT_NE(PDFPathRender::pathobject_to_svg_path(far, true, 0, 0, 1.0f).find("M 1.23457e+06 0 "),
-              std::string::npos);
+    EXPECT_NE(PDFPathRender::pathobject_to_svg_path(far, true, 0, 0, 1.0f).find("M 1.23457e+06 0 "), std::string::npos);
 
     // Clips, dashes and stroke opacity are part of the text.
     PathObject styled = stroked({move(0, 0), line(100, 0)}, 2.0f);
     styled.stroke_color = {0, 0, 255, 128};
     styled.dash_array = {3, 1};
     styled.dash_phase = 1;
-    styled.clip_paths = {oc::ClipPath{{move(0, -5), line(50, -5), line(50, 5), line(0, 5), close()},
-                                      oc::kClipFillEvenOdd}};
+    styled.clip_paths = {
+        oc::ClipPath{{move(0, -5), line(50, -5), line(50, 5), line(0, 5), close()}, oc::kClipFillEvenOdd}};
     const std::string svg = PDFPathRender::wrap_path_objects_to_svg({styled}, 101, 11, 2.0f);
     EXPECT_NE(svg.find("stroke-opacity=\"0.501961\""), std::string::npos) << svg;
     EXPECT_NE(svg.find("stroke-dasharray=\"6 2\" stroke-dashoffset=\"2\""), std::string::npos) << svg;
@@ -100,8 +99,8 @@ TEST(PathSvgTest, WhichGroupsStayVector) {
 TEST_F(PathRenderTest, GroupIsRasterisedWithItsClip) {
     // A blue square of which the clip keeps the left half, and a dashed red rule below it.
     PathObject square = filled_rect(0, 0, 40, 40, {0, 0, 255, 255});
-    square.clip_paths = {oc::ClipPath{{move(0, 0), line(20, 0), line(20, 40), line(0, 40), close()},
-                                      oc::kClipFillWinding}};
+    square.clip_paths = {
+        oc::ClipPath{{move(0, 0), line(20, 0), line(20, 40), line(0, 40), close()}, oc::kClipFillWinding}};
     square.clip_state = oc::kClipKept;
     PathObject dashed = stroked({move(0, 45), line(40, 45)}, 2.0f);
     dashed.stroke_color = {255, 0, 0, 255};

@@ -75,8 +75,9 @@ protected:
         index_ = std::make_unique<quarnel::base::PdfPageObjectIndex>(*p, quarnel::base::PdfSourceFileFingerprint{});
         std::vector<ImageLike> items;
         unsigned long counter = 0;
-        PDFImage::get_image_objects(*p, counter, Rect(0, 0, PDFManager::get_page_width(), PDFManager::get_page_height()),
-                                    skip_paths, index_.get(), items, detect_transparency);
+        PDFImage::get_image_objects(*p, counter,
+                                    Rect(0, 0, PDFManager::get_page_width(), PDFManager::get_page_height()), skip_paths,
+                                    index_.get(), items, detect_transparency);
         counter_ = counter;
         return items;
     }
@@ -103,8 +104,8 @@ int add_jpeg(eng::PdfBuilder& b, int w, int h) {
         for (int x = 0; x < w; ++x) m.at<cv::Vec3b>(y, x) = cv::Vec3b(40, static_cast<uchar>(x * 255 / w), 200);
     std::vector<uchar> bytes;
     cv::imencode(".jpg", m, bytes);
-    return b.add_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " +
-                            std::to_string(h) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+    return b.add_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
+                            " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
                         std::string(bytes.begin(), bytes.end()));
 }
 
@@ -122,12 +123,13 @@ TEST_F(PdfImageTest, WalkNumbersFormContentsBeforeTheFormAndRaisesTinyImages) {
     eng::PdfBuilder b;
     const int big = b.add_image(60, 30, 3, solid(60, 30, 200, 0, 0));
     const int tiny = b.add_image(40, 30, 3, solid(40, 30, 0, 200, 0));
-    const int form = b.add_form("q 20 0 0 20 0 0 cm /T Do Q q 20 0 0 20 30 0 cm /T Do Q", {0, 0, 100, 100},
-                                xobjects({{"T", tiny}}));
+    const int form =
+        b.add_form("q 20 0 0 20 0 0 cm /T Do Q q 20 0 0 20 30 0 cm /T Do Q", {0, 0, 100, 100}, xobjects({{"T", tiny}}));
     // image, form with two images, a pattern-free path, a tiny image shown 200 x 150
-    b.add_page(page("q 60 0 0 30 10 700 cm /B Do Q q 1 0 0 1 100 500 cm /F Do Q 0 0 1 rg 10 10 50 50 re f "
-                    "q 200 0 0 150 300 100 cm /T Do Q",
-                    xobjects({{"B", big}, {"T", tiny}, {"F", form}})));
+    b.add_page(
+        page("q 60 0 0 30 10 700 cm /B Do Q q 1 0 0 1 100 500 cm /F Do Q 0 0 1 rg 10 10 50 50 re f "
+             "q 200 0 0 150 300 100 cm /T Do Q",
+             xobjects({{"B", big}, {"T", tiny}, {"F", form}})));
     ASSERT_NE(open(b), nullptr);
     const std::vector<ImageLike> items = collect(false);
     ASSERT_EQ(items.size(), 4u);
@@ -137,7 +139,7 @@ TEST_F(PdfImageTest, WalkNumbersFormContentsBeforeTheFormAndRaisesTinyImages) {
     EXPECT_EQ(items[3].paint_order, 5u);  // the form used 3, the plain path 4
     EXPECT_EQ(counter_, 6u);
     EXPECT_EQ(items[1].form_chain.size(), 1u);
-    EXPECT_EQ(items[0].image_width, 60);   // 60 x 30 keeps its pixels
+    EXPECT_EQ(items[0].image_width, 60);  // 60 x 30 keeps its pixels
     EXPECT_EQ(items[0].image_height, 30);
     EXPECT_EQ(items[3].image_width, 200);  // 40 x 30 shown 200 x 150
     EXPECT_EQ(items[3].image_height, 150);
@@ -159,10 +161,11 @@ TEST_F(PdfImageTest, WalkSkipsObjectsOffThePageAndTakesIsolatedImageGroupsWhole)
     const int group = b.add_form("q 50 0 0 50 0 0 cm /I Do Q", {0, 0, 50, 50}, xobjects({{"I", img}}),
                                  "/Group << /S /Transparency /I true >>");
     const int gs = b.add_object("<< /ca 0.5 >>");
-    b.add_page(page("q 50 0 0 50 -500 -500 cm /I Do Q q 1 0 0 1 100 100 cm /G Do Q "
-                    "q /A gs 1 0 0 rg 300 300 50 50 re f Q q /A gs 50 0 0 50 400 400 cm /I Do Q",
-                    "<< /XObject << /I " + std::to_string(img) + " 0 R /G " + std::to_string(group) +
-                        " 0 R >> /ExtGState << /A " + std::to_string(gs) + " 0 R >> >>"));
+    b.add_page(
+        page("q 50 0 0 50 -500 -500 cm /I Do Q q 1 0 0 1 100 100 cm /G Do Q "
+             "q /A gs 1 0 0 rg 300 300 50 50 re f Q q /A gs 50 0 0 50 400 400 cm /I Do Q",
+             "<< /XObject << /I " + std::to_string(img) + " 0 R /G " + std::to_string(group) +
+                 " 0 R >> /ExtGState << /A " + std::to_string(gs) + " 0 R >> >>"));
     ASSERT_NE(open(b), nullptr);
     std::vector<ImageLike> items = collect(true);
     ASSERT_EQ(items.size(), 2u);  // the off-page image gives nothing; the plain path is no record
@@ -197,7 +200,8 @@ TEST(PdfImageHelpers, BlendNamesOverlapGroupsAndProvenance) {
         return i;
     };
     // gap 2 joins, gap 4 does not; chains join transitively; groups follow their first items
-    const auto groups = quarnel::base::overlap_groups({item(0, 10, 5), item(50, 60, 3), item(12, 20, 5), item(64, 70, 9)});
+    const auto groups =
+        quarnel::base::overlap_groups({item(0, 10, 5), item(50, 60, 3), item(12, 20, 5), item(64, 70, 9)});
     ASSERT_EQ(groups.size(), 3u);  // 60 to 64 is a gap of 4
     EXPECT_EQ(groups[0].size(), 2u);
     EXPECT_EQ(groups[1].size(), 1u);
@@ -223,7 +227,6 @@ TEST(PdfImageHelpers, BlendNamesOverlapGroupsAndProvenance) {
     // pixel boxes round the edges outwards to whole points
     const cv::Rect box = quarnel::base::pixel_box(Rect(10.4f, 20.6f, 30.2f, 40.1f), 1.0f, 100, 100);
     EXPECT_EQ(box, cv::Rect(10, 20, 21, 21));
-
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -283,14 +286,16 @@ TEST_F(PdfImageTest, SoftMaskedImageKeepsStraightAlphaInFourChannels) {
 
 TEST_F(PdfImageTest, ShadingAndMultiplyBlendedPathBecomeImages) {
     eng::PdfBuilder b;
-    const int shading = b.add_object("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 0 300 0] "
-                                     "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
+    const int shading = b.add_object(
+        "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [100 0 300 0] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>");
     const int gs = b.add_object("<< /BM /Multiply >>");
-    b.add_page(page("0 g BT /F1 12 Tf 72 750 Td (Title) Tj ET "
-                    "q 100 100 200 200 re W n /S sh Q "
-                    "q /M gs 0 1 0 rg 400 400 100 60 re f Q",
-                    "<< /Shading << /S " + std::to_string(shading) + " 0 R >> /ExtGState << /M " +
-                        std::to_string(gs) + " 0 R >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+    b.add_page(
+        page("0 g BT /F1 12 Tf 72 750 Td (Title) Tj ET "
+             "q 100 100 200 200 re W n /S sh Q "
+             "q /M gs 0 1 0 rg 400 400 100 60 re f Q",
+             "<< /Shading << /S " + std::to_string(shading) + " 0 R >> /ExtGState << /M " + std::to_string(gs) +
+                 " 0 R >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
     ASSERT_NE(open(b), nullptr);
     const std::vector<ImageLike> items = collect(true);
     ASSERT_EQ(items.size(), 2u);
@@ -328,14 +333,16 @@ TEST_F(PdfImageTest, ShadingAndMultiplyBlendedPathBecomeImages) {
 
 TEST_F(PdfImageTest, TranslucentShadingIsDrawnAloneWithoutWhatLiesUnderIt) {
     eng::PdfBuilder b;
-    const int shading = b.add_object("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 0] "
-                                     "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >> >>");
+    const int shading = b.add_object(
+        "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 612 0] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >> >>");
     const int gs = b.add_object("<< /ca 0.5 /CA 0.5 >>");
-    b.add_page(page("0 g BT /F1 40 Tf 110 140 Td (XXXX) Tj ET 1 0 0 rg 120 120 20 20 re f "
-                    "q /H gs 100 100 200 100 re W n /S sh Q "
-                    "q 100 400 200 100 re W n /S sh Q",
-                    "<< /Shading << /S " + std::to_string(shading) + " 0 R >> /ExtGState << /H " +
-                        std::to_string(gs) + " 0 R >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
+    b.add_page(
+        page("0 g BT /F1 40 Tf 110 140 Td (XXXX) Tj ET 1 0 0 rg 120 120 20 20 re f "
+             "q /H gs 100 100 200 100 re W n /S sh Q "
+             "q 100 400 200 100 re W n /S sh Q",
+             "<< /Shading << /S " + std::to_string(shading) + " 0 R >> /ExtGState << /H " + std::to_string(gs) +
+                 " 0 R >> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
     ASSERT_NE(open(b), nullptr);
     olvan::common::Page model;
     olvan::common::Document doc;
@@ -432,8 +439,8 @@ TEST_F(PdfImageTest, PageOfTooManyPathsKeepsItsRulesAsOneImage) {
     eng::PdfBuilder b;
     const int gs = b.add_object("<< /BM /Multiply >>");
     std::string content = "q /M gs 0 0 1 rg 300 300 50 50 re f Q ";
-    for (int i = 0; i < 10001; ++i) content += "0 0 0 RG 10 " + std::to_string(10 + i % 700) + " m 200 " +
-                                               std::to_string(10 + i % 700) + " l S\n";
+    for (int i = 0; i < 10001; ++i)
+        content += "0 0 0 RG 10 " + std::to_string(10 + i % 700) + " m 200 " + std::to_string(10 + i % 700) + " l S\n";
     b.add_page(page(content, "<< /ExtGState << /M " + std::to_string(gs) + " 0 R >> >>"));
     ASSERT_NE(open(b), nullptr);
     olvan::common::Page model;
@@ -457,8 +464,8 @@ TEST_F(PdfImageTest, SixHundredImagesAreRenderedInOverlapGroups) {
     // 20 rows of 30 images 10 points wide, 2 points apart: each row is one overlap group
     for (int row = 0; row < 20; ++row) {
         for (int col = 0; col < 30; ++col) {
-            content += "q 10 0 0 10 " + std::to_string(20 + col * 12) + " " + std::to_string(20 + row * 30) +
-                       " cm /D Do Q ";
+            content +=
+                "q 10 0 0 10 " + std::to_string(20 + col * 12) + " " + std::to_string(20 + row * 30) + " cm /D Do Q ";
         }
     }
     b.add_page(page(content, xobjects({{"D", dot}})));
@@ -552,8 +559,9 @@ TEST_F(PdfImageTest, LinksKeepSafeTargetsAndResolvePages) {
 
 TEST_F(PdfImageTest, LinkAreasFollowThePageRotation) {
     eng::PdfBuilder b;
-    eng::PdfBuilder::PageSpec p = page("", "", "[ << /Type /Annot /Subtype /Link /Rect [100 100 200 120] "
-                                               "/A << /S /URI /URI (http://a.example) >> >> ]");
+    eng::PdfBuilder::PageSpec p = page("", "",
+                                       "[ << /Type /Annot /Subtype /Link /Rect [100 100 200 120] "
+                                       "/A << /S /URI /URI (http://a.example) >> >> ]");
     p.rotate = 90;
     b.add_page(p);
     ASSERT_NE(open(b), nullptr);
@@ -572,8 +580,10 @@ TEST_F(PdfImageTest, InkAnnotationIsDrawnAsAnImageAboveThePage) {
     const int ap = b.add_form("0 0 1 RG 3 w 0 0 m 100 50 l S", {0, 0, 100, 50}, "");
     b.add_page(page("0 0 0 rg 10 10 20 20 re f", "",
                     "[ << /Type /Annot /Subtype /Ink /Rect [100 100 200 150] /InkList [[100 100 200 150]] "
-                    "/AP << /N " + std::to_string(ap) + " 0 R >> >> "
-                    "<< /Type /Annot /Subtype /Square /Rect [300 300 310 310] /AP << /N " +
+                    "/AP << /N " +
+                        std::to_string(ap) +
+                        " 0 R >> >> "
+                        "<< /Type /Annot /Subtype /Square /Rect [300 300 310 310] /AP << /N " +
                         std::to_string(b.add_form("", {0, 0, 10, 10}, "")) + " 0 R >> >> ]"));
     ASSERT_NE(open(b), nullptr);
     olvan::common::Page model;
@@ -594,8 +604,9 @@ TEST_F(PdfImageTest, InkAnnotationIsDrawnAsAnImageAboveThePage) {
 TEST_F(PdfImageTest, AnnotationPixmapScaleIsBounded) {
     eng::PdfBuilder b;
     const int ap = b.add_form("1 0 0 rg 0 0 20000 10 re f", {0, 0, 20000, 10}, "");
-    eng::PdfBuilder::PageSpec p = page("", "", "[ << /Type /Annot /Subtype /Square /Rect [0 0 20000 10] /AP << /N " +
-                                                   std::to_string(ap) + " 0 R >> >> ]");
+    eng::PdfBuilder::PageSpec p = page(
+        "", "",
+        "[ << /Type /Annot /Subtype /Square /Rect [0 0 20000 10] /AP << /N " + std::to_string(ap) + " 0 R >> >> ]");
     p.width = 20000;
     p.height = 100;
     b.add_page(p);
@@ -623,7 +634,11 @@ TEST(FreeTextStyle, DefaultAppearanceAndRichText) {
         {"/Helv 9 Tf 0.5 g", "", {127, 127, 127, 255}, 9.0f, "Helv"},
         {"0 0 0 1 k /Cour 14 Tf", "", {0, 0, 0, 255}, 14.0f, "Cour"},
         {"/Helv 0 Tf 1 0 0 rg", "", {255, 0, 0, 255}, 12.0f, "Helv"},  // auto size
-        {"/Helv 9 Tf 1 0 0 rg", "<body><p><span style=\"color:#00FF00\">x</span></p></body>", {0, 255, 0, 255}, 9.0f, "Helv"},
+        {"/Helv 9 Tf 1 0 0 rg",
+         "<body><p><span style=\"color:#00FF00\">x</span></p></body>",
+         {0, 255, 0, 255},
+         9.0f,
+         "Helv"},
         {"/Helv 9 Tf 1 0 0 rg", "<body><span style=\"color:#zz00ff\">x</span></body>", {255, 0, 0, 255}, 9.0f, "Helv"},
         {"/Helv 9 Tf 1 0 0 rg", "<body><span style=\"color:#0f0\">x</span></body>", {0, 255, 0, 255}, 9.0f, "Helv"},
         {"/Helv 9 Tf 1 0 0 rg", "<not xml", {255, 0, 0, 255}, 9.0f, "Helv"},
@@ -648,12 +663,16 @@ TEST_F(PdfImageTest, FreeTextBecomesAParagraphFrameUnlessItsAppearancePaints) {
     eng::PdfBuilder b;
     const std::string fonts = "<< /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
     const int text_ap = b.add_form("BT /Helv 10 Tf 2 5 Td (AB) Tj ET 0 0 100 20 re W n", {0, 0, 100, 20}, fonts);
-    const int boxed_ap = b.add_form("1 1 0 rg 0 0 100 20 re f BT /Helv 10 Tf 2 5 Td (CD) Tj ET", {0, 0, 100, 20}, fonts);
+    const int boxed_ap =
+        b.add_form("1 1 0 rg 0 0 100 20 re f BT /Helv 10 Tf 2 5 Td (CD) Tj ET", {0, 0, 100, 20}, fonts);
     b.add_page(page("", "",
                     "[ << /Type /Annot /Subtype /FreeText /Rect [100 700 200 720] /Contents (AB) "
-                    "/DA (/Helv 10 Tf 0 0 1 rg) /AP << /N " + std::to_string(text_ap) + " 0 R >> >> "
-                    "<< /Type /Annot /Subtype /FreeText /Rect [100 600 200 620] /Contents (CD) "
-                    "/DA (/Helv 10 Tf 0 g) /AP << /N " + std::to_string(boxed_ap) + " 0 R >> >> ]"));
+                    "/DA (/Helv 10 Tf 0 0 1 rg) /AP << /N " +
+                        std::to_string(text_ap) +
+                        " 0 R >> >> "
+                        "<< /Type /Annot /Subtype /FreeText /Rect [100 600 200 620] /Contents (CD) "
+                        "/DA (/Helv 10 Tf 0 g) /AP << /N " +
+                        std::to_string(boxed_ap) + " 0 R >> >> ]"));
     ASSERT_NE(open(b), nullptr);
     const eng::Page& p = *PDFManager::get_page();
     EXPECT_FALSE(PDFUtils::freetext_appearance_has_painted_non_text(p, 0));

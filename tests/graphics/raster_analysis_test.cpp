@@ -83,7 +83,7 @@ TEST(RasterBackgroundTest, TextIsPaintedOutAndRulesAndNeighboursStay) {
     EXPECT_GT(dark(page, {15, 20, 75, 25}), 50);
     EXPECT_LT(dark(out, {15, 20, 75, 25}), 5);
     EXPECT_EQ(dark(out, {15, 62, 75, 22}), dark(page, {15, 62, 75, 22}));  // the next line stays
-    EXPECT_GT(dark(out, {0, 49, 900, 3}), 850);                          // the rule stays
+    EXPECT_GT(dark(out, {0, 49, 900, 3}), 850);                            // the rule stays
     // Invalid groups or groups off the image change nothing; 4 channels come back as 3.
     cv::Mat bgra;
     cv::cvtColor(page, bgra, cv::COLOR_BGR2BGRA);

@@ -96,8 +96,8 @@ TEST(AlignClassifier, EmptyParagraphReportsNoneWithTheSpacesOfItsRect) {
 
 TEST(AlignClassifier, SpacesComeFromVisibleGlyphsNotTrailingBlanks) {
     // A trailing run of spaces must not widen the line.
-    TextObject text = block_of({line_of({span_at("abc def", 150, 100), span_at("    ", 185, 100)}),
-                                line_of({span_at("ghi", 150, 114)})});
+    TextObject text = block_of(
+        {line_of({span_at("abc def", 150, 100), span_at("    ", 185, 100)}), line_of({span_at("ghi", 150, 114)})});
     const auto d = quarnel::utils::parse_alignment_optimized(kColumn, text, AlignSettings{}, false);
     EXPECT_FLOAT_EQ(d.left_space, 50.0f);
     EXPECT_FLOAT_EQ(d.right_space, 500.0f - 185.0f);
@@ -172,8 +172,7 @@ TEST(AlignClassifier, FinalSideDecision) {
         {"nothing", false, false, false, false, 30, 9, 30, 9, 150, 450, true, kAlignNone},
         {"both, right clearly steadier", true, true, false, false, 8, 2.5f, 0, 0, 110, 500, true, kAlignRight},
         {"both, equal, symmetric gaps", true, true, false, false, 2, 1, 2, 1, 150, 450, true, kAlignNone},
-        {"both, equal, symmetric, none not allowed", true, true, false, false, 2, 1, 2, 1, 150, 450, false,
-         kAlignLeft},
+        {"both, equal, symmetric, none not allowed", true, true, false, false, 2, 1, 2, 1, 150, 450, false, kAlignLeft},
         {"both, equal, larger left gap", true, true, false, false, 2, 1, 2, 1, 180, 450, true, kAlignRight},
     };
     for (const auto& c : cases) {
@@ -204,8 +203,8 @@ TEST(AlignClassifier, CentreWindowScore) {
     const std::vector<float> rights = {400, 400, 400, 400, 480};
     const std::vector<float> centers = {300, 300, 300, 300, 290};
     const std::vector<float> widths = {200, 200, 200, 200, 380};
-    const QelAlignUtils::CenterSubsetContext ctx{centers, lefts, rights, widths, &kColumn, 400.0f, 380.0f, 5,
-                                                 classifier};
+    const QelAlignUtils::CenterSubsetContext ctx{centers, lefts,  rights, widths,    &kColumn,
+                                                 400.0f,  380.0f, 5,      classifier};
     const std::vector<float> offsets = {0, 0, 0, 0, -0.025f};
     const std::vector<int> order = {4, 0, 1, 2, 3};
     const auto window = QelAlignUtils::evaluate_center_window_local(1, 5, order, offsets, ctx);
@@ -258,7 +257,7 @@ TEST(AlignClassifier, ThreeZoneWithoutCellRules) {
     EXPECT_EQ(decide(140.0f, 340.0f), kAlignRight);   // centre at 60 %
     EXPECT_EQ(decide(104.0f, 304.0f), kAlignCenter);  // centre at 51 %
     EXPECT_EQ(decide(20.0f, 220.0f), kAlignLeft);
-    EXPECT_EQ(decide(2.0f, 390.0f), kAlignLeft);      // wide, touching the left side
+    EXPECT_EQ(decide(2.0f, 390.0f), kAlignLeft);  // wide, touching the left side
     // Two lines are classified like every other paragraph.
     TextObject two = block_of({line_lr(0, 400, 5), line_lr(0, 200, 19)});
     EXPECT_EQ(quarnel::utils::parse_alignment_three_zone(column, two, defaults, false).alignment,

@@ -15,284 +15,291 @@ using quarnel::utils::QELAlgorithm;
 namespace qu = quarnel::utils;
 
 std::vector<std::string> line_strings(const std::vector<TextLine>& lines) {
-  std::vector<std::string> out;
-  for (const auto& l : lines) out.push_back(l.get_text());
-  return out;
+    std::vector<std::string> out;
+    for (const auto& l : lines) out.push_back(l.get_text());
+    return out;
 }
 
 TEST(PageLines, RowsInReadingOrderAndColumnsApart) {
-  // Two columns of two rows each, spans handed over in a scrambled order.
-  std::vector<TextSpan> spans{
-      span("right2", 300, 114), span("left1 ", 50, 100), span("more", 83, 100),
-      span("right1", 300, 100), span("left2", 50, 114),
-  };
-  auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false);
-  auto texts = line_strings(lines);
-  std::sort(texts.begin(), texts.end());
-  EXPECT_EQ(texts, (std::vector<std::string>{"left1 more", "left2", "right1", "right2"}));
-  for (const auto& l : lines) EXPECT_TRUE(l.bbox.is_valid());
-  std::vector<TextSpan> none;
-  EXPECT_TRUE(QELAlgorithm::merge_pdf_spans_to_text_lines(none, false).empty());
+    // Two columns of two rows each, spans handed over in a scrambled order.
+    std::vector<TextSpan> spans{
+        span("right2", 300, 114), span("left1 ", 50, 100), span("more", 83, 100),
+        span("right1", 300, 100), span("left2", 50, 114),
+    };
+    auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false);
+    auto texts = line_strings(lines);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{"left1 more", "left2", "right1", "right2"}));
+    for (const auto& l : lines) EXPECT_TRUE(l.bbox.is_valid());
+    std::vector<TextSpan> none;
+    EXPECT_TRUE(QELAlgorithm::merge_pdf_spans_to_text_lines(none, false).empty());
 }
 
 TEST(PageLines, SpanOverTwoRowsIsCutInTwo) {
-  // One span whose glyphs stand on two rows 20 points apart.
-  TextSpan s = span("abcd", 0, 100);
-  for (std::size_t i = 2; i < 4; ++i) {
-    s.chars[i].box = Rect(10.0f * (i - 2), 120, 10.0f * (i - 2) + 5, 130);
-    s.chars[i].origin = Point{10.0f * (i - 2), 128};
-  }
-  s.bbox = union_char_boxes(s.chars);
-  std::vector<TextSpan> spans{s};
-  auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false);
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].get_text(), "ab");
-  EXPECT_EQ(lines[1].get_text(), "cd");
+    // One span whose glyphs stand on two rows 20 points apart.
+    TextSpan s = span("abcd", 0, 100);
+    for (std::size_t i = 2; i < 4; ++i) {
+        s.chars[i].box = Rect(10.0f * (i - 2), 120, 10.0f * (i - 2) + 5, 130);
+        s.chars[i].origin = Point{10.0f * (i - 2), 128};
+    }
+    s.bbox = union_char_boxes(s.chars);
+    std::vector<TextSpan> spans{s};
+    auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].get_text(), "ab");
+    EXPECT_EQ(lines[1].get_text(), "cd");
 }
 
 TEST(PageLines, SuperscriptLineJoinsItsHost) {
-  // A footnote mark at 60% of the host size, raised and touching the last word.
-  std::vector<TextSpan> spans{span("note", 0, 100, 10), span("1", 20, 97, 6)};
-  auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false);
-  ASSERT_EQ(lines.size(), 1u);
-  ASSERT_EQ(lines[0].spans.size(), 2u);
-  EXPECT_EQ(lines[0].get_text(), "note1");
-  EXPECT_TRUE(lines[0].spans[1].style.superscript);
-  EXPECT_FLOAT_EQ(lines[0].spans[1].style.font_size, 10.0f);  // takes its neighbour's size
+    // A footnote mark at 60% of the host size, raised and touching the last word.
+    std::vector<TextSpan> spans{span("note", 0, 100, 10), span("1", 20, 97, 6)};
+    auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0].spans.size(), 2u);
+    EXPECT_EQ(lines[0].get_text(), "note1");
+    EXPECT_TRUE(lines[0].spans[1].style.superscript);
+    EXPECT_FLOAT_EQ(lines[0].spans[1].style.font_size, 10.0f);  // takes its neighbour's size
 }
 
 TEST(PageLines, DropCapStaysItsOwnLine) {
-  TextSpan cap = make_span({"W", 0, 100, 30, 20});
-  std::vector<TextSpan> spans{cap, span("hen the", 21, 100, 10)};
-  auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false);
-  EXPECT_EQ(lines.size(), 2u);
+    TextSpan cap = make_span({"W", 0, 100, 30, 20});
+    std::vector<TextSpan> spans{cap, span("hen the", 21, 100, 10)};
+    auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false);
+    EXPECT_EQ(lines.size(), 2u);
 }
 
 TEST(PageLines, OverprintedBoldSimulationFolds) {
-  // Bold simulated by painting the word twice, 0.3 points apart.
-  TextSpan first = span("bold", 0, 100);
-  TextSpan second = make_span({"bold", 0.3f, 100, 10});
-  for (auto& c : second.chars) c.source_index = -1;
-  std::vector<TextSpan> spans{first, second};
-  auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false);
-  ASSERT_EQ(lines.size(), 1u);
-  ASSERT_EQ(lines[0].spans.size(), 1u);
-  EXPECT_EQ(lines[0].get_text(), "bold");
-  // A doubled letter of the source (consecutive source indices) stays.
-  TextSpan doubled = span("ll", 0, 100);
-  doubled.chars[1].box = doubled.chars[0].box;
-  doubled.chars[0].source_index = 4;
-  doubled.chars[1].source_index = 5;
-  EXPECT_FALSE(qu::is_duplicate_overlay_char(doubled.chars[0], doubled.chars[1]));
+    // Bold simulated by painting the word twice, 0.3 points apart.
+    TextSpan first = span("bold", 0, 100);
+    TextSpan second = make_span({"bold", 0.3f, 100, 10});
+    for (auto& c : second.chars) c.source_index = -1;
+    std::vector<TextSpan> spans{first, second};
+    auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines[0].spans.size(), 1u);
+    EXPECT_EQ(lines[0].get_text(), "bold");
+    // A doubled letter of the source (consecutive source indices) stays.
+    TextSpan doubled = span("ll", 0, 100);
+    doubled.chars[1].box = doubled.chars[0].box;
+    doubled.chars[0].source_index = 4;
+    doubled.chars[1].source_index = 5;
+    EXPECT_FALSE(qu::is_duplicate_overlay_char(doubled.chars[0], doubled.chars[1]));
 }
 
 TEST(RegionLines, RowsAndTopDownColumns) {
-  std::vector<TextSpan> spans{span("second", 0, 114), span("first", 0, 100), span("line", 30, 100.5f)};
-  auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, false);
-  // "line" starts half an em after "first": the joined run keeps the word space.
-  EXPECT_EQ(line_strings(lines), (std::vector<std::string>{"first line", "second"}));
+    std::vector<TextSpan> spans{span("second", 0, 114), span("first", 0, 100), span("line", 30, 100.5f)};
+    auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, false);
+    // "line" starts half an em after "first": the joined run keeps the word space.
+    EXPECT_EQ(line_strings(lines), (std::vector<std::string>{"first line", "second"}));
 
-  // Two top-down columns: read right to left.
-  auto column = [](const std::string& text, float x) {
-    TextSpan s;
-    s.direction = 2;
-    s.style.font_size = 10;
-    float y = 100;
-    for (char ch : text) {
-      Char c;
-      c.unicode = ch;
-      c.box = Rect(x, y, x + 10, y + 10);
-      c.origin = Point{x, y + 8};
-      s.chars.push_back(c);
-      y += 10;
-    }
-    s.bbox = union_char_boxes(s.chars);
-    return s;
-  };
-  std::vector<TextSpan> vertical{column("abc", 100), column("def", 130)};
-  auto vlines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(vertical, false);
-  ASSERT_EQ(vlines.size(), 2u);
-  EXPECT_FALSE(vlines[0].is_horizon);
-  EXPECT_EQ(vlines[0].get_text(), "def");
+    // Two top-down columns: read right to left.
+    auto column = [](const std::string& text, float x) {
+        TextSpan s;
+        s.direction = 2;
+        s.style.font_size = 10;
+        float y = 100;
+        for (char ch : text) {
+            Char c;
+            c.unicode = ch;
+            c.box = Rect(x, y, x + 10, y + 10);
+            c.origin = Point{x, y + 8};
+            s.chars.push_back(c);
+            y += 10;
+        }
+        s.bbox = union_char_boxes(s.chars);
+        return s;
+    };
+    std::vector<TextSpan> vertical{column("abc", 100), column("def", 130)};
+    auto vlines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(vertical, false);
+    ASSERT_EQ(vlines.size(), 2u);
+    EXPECT_FALSE(vlines[0].is_horizon);
+    EXPECT_EQ(vlines[0].get_text(), "def");
 
-  std::vector<TextSpan> invalid(2);
-  EXPECT_TRUE(QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(invalid, false).empty());
-  EXPECT_TRUE(invalid.empty());
+    std::vector<TextSpan> invalid(2);
+    EXPECT_TRUE(QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(invalid, false).empty());
+    EXPECT_TRUE(invalid.empty());
 }
 
 TEST(RegionLines, RaisedAndLoweredPiecesStayBetweenTheirNeighbours) {
-  // A logo of raised and lowered letters between full-size ones, handed over from right to left
-  // with the line below in between: each piece keeps its place in the row.
-  std::vector<TextSpan> spans{span("X", 40, 100), span("below", 0, 114),   span("E", 35, 102.2f),
-                              span("T", 30, 100), make_span({"A", 26.5f, 98.5f, 7}), span("L", 22, 100),
-                              span("The ", 0, 100)};
-  auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, false);
-  EXPECT_EQ(line_strings(lines), (std::vector<std::string>{"The LATEX", "below"}));
+    // A logo of raised and lowered letters between full-size ones, handed over from right to left
+    // with the line below in between: each piece keeps its place in the row.
+    std::vector<TextSpan> spans{span("X", 40, 100),
+                                span("below", 0, 114),
+                                span("E", 35, 102.2f),
+                                span("T", 30, 100),
+                                make_span({"A", 26.5f, 98.5f, 7}),
+                                span("L", 22, 100),
+                                span("The ", 0, 100)};
+    auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, false);
+    EXPECT_EQ(line_strings(lines), (std::vector<std::string>{"The LATEX", "below"}));
 }
 
 TEST(RegionLines, ShortInkPiecesOnTheBaselineJoinTheirRow) {
-  // Glyph boxes are tight ink boxes: a comma is a 3 pt box at the baseline, a coloured digit a
-  // box inside the row's extent. Both sit on the row's baseline and belong to it.
-  auto piece = [](const std::string& text, float x, float top, float bottom, float baseline) {
-    TextSpan s = span(text, x, top);
-    for (Char& c : s.chars) {
-      c.box.top = top;
-      c.box.bottom = bottom;
-      c.origin.y = baseline;
-    }
-    s.bbox = union_char_boxes(s.chars);
-    return s;
-  };
-  std::vector<TextSpan> spans{piece("(0", 0, 140.2f, 150.2f, 147.7f), piece(", ", 10, 145.0f, 148.0f, 147.7f),
-                              piece("1", 20, 141.1f, 147.7f, 147.7f), piece(", 0, 0)", 25, 140.2f, 150.2f, 147.7f),
-                              piece("dviwindo", 0, 185.0f, 190.8f, 190.7f), piece(", ", 40, 189.6f, 192.6f, 190.7f),
-                              piece("emtex", 48, 185.2f, 190.8f, 190.7f)};
-  auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, false);
-  EXPECT_EQ(line_strings(lines), (std::vector<std::string>{"(0, 1, 0, 0)", "dviwindo, emtex"}));
+    // Glyph boxes are tight ink boxes: a comma is a 3 pt box at the baseline, a coloured digit a
+    // box inside the row's extent. Both sit on the row's baseline and belong to it.
+    auto piece = [](const std::string& text, float x, float top, float bottom, float baseline) {
+        TextSpan s = span(text, x, top);
+        for (Char& c : s.chars) {
+            c.box.top = top;
+            c.box.bottom = bottom;
+            c.origin.y = baseline;
+        }
+        s.bbox = union_char_boxes(s.chars);
+        return s;
+    };
+    std::vector<TextSpan> spans{
+        piece("(0", 0, 140.2f, 150.2f, 147.7f),       piece(", ", 10, 145.0f, 148.0f, 147.7f),
+        piece("1", 20, 141.1f, 147.7f, 147.7f),       piece(", 0, 0)", 25, 140.2f, 150.2f, 147.7f),
+        piece("dviwindo", 0, 185.0f, 190.8f, 190.7f), piece(", ", 40, 189.6f, 192.6f, 190.7f),
+        piece("emtex", 48, 185.2f, 190.8f, 190.7f)};
+    auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, false);
+    EXPECT_EQ(line_strings(lines), (std::vector<std::string>{"(0, 1, 0, 0)", "dviwindo, emtex"}));
 
-  // A dot without a baseline whose middle lies in the row's body joins it; a short piece on the
-  // next row's baseline does not.
-  TextSpan dot = piece(".", 60, 186.0f, 188.0f, 0.0f);
-  for (Char& c : dot.chars) c.ascent = c.descent = 0.0f;
-  const std::vector<TextSpan> row{piece("emtex", 48, 185.2f, 190.8f, 190.7f)};
-  const Rect box = row[0].bbox;
-  EXPECT_TRUE(qu::small_piece_sits_on_row(row, box, dot));
-  EXPECT_FALSE(qu::small_piece_sits_on_row(row, box, piece(",", 60, 190.0f, 193.0f, 193.0f)));
-  EXPECT_FALSE(qu::small_piece_sits_on_row(row, box, piece("tall", 60, 184.0f, 196.0f, 190.7f)));
+    // A dot without a baseline whose middle lies in the row's body joins it; a short piece on the
+    // next row's baseline does not.
+    TextSpan dot = piece(".", 60, 186.0f, 188.0f, 0.0f);
+    for (Char& c : dot.chars) c.ascent = c.descent = 0.0f;
+    const std::vector<TextSpan> row{piece("emtex", 48, 185.2f, 190.8f, 190.7f)};
+    const Rect box = row[0].bbox;
+    EXPECT_TRUE(qu::small_piece_sits_on_row(row, box, dot));
+    EXPECT_FALSE(qu::small_piece_sits_on_row(row, box, piece(",", 60, 190.0f, 193.0f, 193.0f)));
+    EXPECT_FALSE(qu::small_piece_sits_on_row(row, box, piece("tall", 60, 184.0f, 196.0f, 190.7f)));
 }
 
 TEST(CellLines, AnchorsDecideAndThinSpansLeave) {
-  // The leading space of " in" spans 95..100: its left edge is in the cell, its centre is not.
-  TextSpan spaced = span(" in", 95, 100);
-  std::vector<TextSpan> spans{span("inside", 10, 100), span("outside", 200, 100), spaced,
-                              make_span({"thin", 20, 105, 0.1f, 5})};
-  auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_table(Rect(0, 90, 96, 130), spans);
-  EXPECT_EQ(line_strings(lines), (std::vector<std::string>{"inside in"}));
-  ASSERT_EQ(spans.size(), 1u);  // "outside" stays; the thin span is gone
-  EXPECT_EQ(spans[0].text, "outside");
+    // The leading space of " in" spans 95..100: its left edge is in the cell, its centre is not.
+    TextSpan spaced = span(" in", 95, 100);
+    std::vector<TextSpan> spans{span("inside", 10, 100), span("outside", 200, 100), spaced,
+                                make_span({"thin", 20, 105, 0.1f, 5})};
+    auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_table(Rect(0, 90, 96, 130), spans);
+    EXPECT_EQ(line_strings(lines), (std::vector<std::string>{"inside in"}));
+    ASSERT_EQ(spans.size(), 1u);  // "outside" stays; the thin span is gone
+    EXPECT_EQ(spans[0].text, "outside");
 }
 
 TEST(LineCleanUp, SubscriptSplitOutOfItsSpan) {
-  // "H2O" as one span with a lowered, smaller 2.
-  TextSpan s = span("H2O", 0, 100);
-  Char& two = s.chars[1];
-  two.ascent = 5;
-  two.descent = -1;
-  two.origin.y += 3;
-  two.box = Rect(two.box.left, 105, two.box.right, 111);
-  s.bbox = union_char_boxes(s.chars);
-  TextLine line;
-  line.spans = {s};
-  line.bbox = s.bbox;
-  qu::split_mixed_baseline_subscripts(line);
-  ASSERT_EQ(line.spans.size(), 3u);
-  EXPECT_TRUE(line.spans[1].style.subscript);
-  EXPECT_FLOAT_EQ(line.spans[1].style.baseline_shift, 0.0f);
-  // Joiners keep the span whole.
-  TextLine joined;
-  TextSpan z = s;
-  z.chars[2].unicode = 0x200D;
-  joined.spans = {z};
-  qu::split_mixed_baseline_subscripts(joined);
-  EXPECT_EQ(joined.spans.size(), 1u);
+    // "H2O" as one span with a lowered, smaller 2.
+    TextSpan s = span("H2O", 0, 100);
+    Char& two = s.chars[1];
+    two.ascent = 5;
+    two.descent = -1;
+    two.origin.y += 3;
+    two.box = Rect(two.box.left, 105, two.box.right, 111);
+    s.bbox = union_char_boxes(s.chars);
+    TextLine line;
+    line.spans = {s};
+    line.bbox = s.bbox;
+    qu::split_mixed_baseline_subscripts(line);
+    ASSERT_EQ(line.spans.size(), 3u);
+    EXPECT_TRUE(line.spans[1].style.subscript);
+    EXPECT_FLOAT_EQ(line.spans[1].style.baseline_shift, 0.0f);
+    // Joiners keep the span whole.
+    TextLine joined;
+    TextSpan z = s;
+    z.chars[2].unicode = 0x200D;
+    joined.spans = {z};
+    qu::split_mixed_baseline_subscripts(joined);
+    EXPECT_EQ(joined.spans.size(), 1u);
 }
 
 TEST(LineCleanUp, SameStyleJoinsAndTabsAndKoreanEnds) {
-  TextLine line;
-  line.spans = {span("ab", 0, 100, 12), span("cd", 15, 100, 12)};  // 3 points apart
-  TextSpan tabbed = span("ef", 28, 100, 12);
-  tabbed.tab_count = 1;
-  line.spans.push_back(tabbed);
-  line.cleanup(false);
-  TextLine korean;
-  korean.spans = {span("\xED\x95\x9C", 0, 130, 12)};
-  korean.spans[0].chars.resize(1);
-  korean.spans[0].chars[0].unicode = 0xD55C;
-  korean.spans[0].bbox = union_char_boxes(korean.spans[0].chars);
-  korean.cleanup(false);
-  TextLine last = korean;
-  last.spans[0].bbox = Rect(0, 160, 6, 172);
-  for (auto& c : last.spans[0].chars) c.box = Rect(0, 160, 6, 172), c.origin.y = 170;
-  std::vector<TextLine> lines{line, korean, last};
-  QELAlgorithm::clean_up_textline(lines, false, true);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[0].spans.size(), 2u);
-  EXPECT_EQ(lines[0].spans[0].text, "ab cd");  // a quarter em apart: a word space stays a blank
-  EXPECT_EQ(lines[1].get_text(), "\xED\x95\x9C ");  // a space before the next line
-  EXPECT_EQ(lines[2].get_text(), "\xED\x95\x9C");   // the last line gets none
+    TextLine line;
+    line.spans = {span("ab", 0, 100, 12), span("cd", 15, 100, 12)};  // 3 points apart
+    TextSpan tabbed = span("ef", 28, 100, 12);
+    tabbed.tab_count = 1;
+    line.spans.push_back(tabbed);
+    line.cleanup(false);
+    TextLine korean;
+    korean.spans = {span("\xED\x95\x9C", 0, 130, 12)};
+    korean.spans[0].chars.resize(1);
+    korean.spans[0].chars[0].unicode = 0xD55C;
+    korean.spans[0].bbox = union_char_boxes(korean.spans[0].chars);
+    korean.cleanup(false);
+    TextLine last = korean;
+    last.spans[0].bbox = Rect(0, 160, 6, 172);
+    for (auto& c : last.spans[0].chars) c.box = Rect(0, 160, 6, 172), c.origin.y = 170;
+    std::vector<TextLine> lines{line, korean, last};
+    QELAlgorithm::clean_up_textline(lines, false, true);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].spans.size(), 2u);
+    EXPECT_EQ(lines[0].spans[0].text, "ab cd");       // a quarter em apart: a word space stays a blank
+    EXPECT_EQ(lines[1].get_text(), "\xED\x95\x9C ");  // a space before the next line
+    EXPECT_EQ(lines[2].get_text(), "\xED\x95\x9C");   // the last line gets none
 }
 
 // Labels of a grid in tiny print laid over a line of text share that line, but runs of one
 // style stacked one over the other are not joined: each label keeps its own glyphs in order.
 TEST(LineCleanUp, StackedRunsOfOneStyleStayApart) {
-  TextLine line;
-  line.spans = {span("Some", 0, 100, 10)};
-  for (const char* col : {"0", "1"}) {
-    for (int row = 0; row < 3; ++row) {
-      const float x = col[0] == '0' ? 4.0f : 8.0f;
-      line.spans.push_back(span(std::string(col) + "," + std::to_string(row), x, 101.0f + 1.5f * static_cast<float>(row), 0.5f));
+    TextLine line;
+    line.spans = {span("Some", 0, 100, 10)};
+    for (const char* col : {"0", "1"}) {
+        for (int row = 0; row < 3; ++row) {
+            const float x = col[0] == '0' ? 4.0f : 8.0f;
+            line.spans.push_back(
+                span(std::string(col) + "," + std::to_string(row), x, 101.0f + 1.5f * static_cast<float>(row), 0.5f));
+        }
     }
-  }
-  line.cleanup(false);
-  std::vector<TextLine> lines{line};
-  QELAlgorithm::clean_up_textline(lines, false, true);
-  ASSERT_EQ(lines.size(), 1u);
-  std::vector<std::string> labels;
-  for (const TextSpan& s : lines[0].spans) labels.push_back(s.text);
-  std::sort(labels.begin(), labels.end());
-  EXPECT_EQ(labels, (std::vector<std::string>{"0,0", "0,1", "0,2", "1,0", "1,1", "1,2", "Some"}));
+    line.cleanup(false);
+    std::vector<TextLine> lines{line};
+    QELAlgorithm::clean_up_textline(lines, false, true);
+    ASSERT_EQ(lines.size(), 1u);
+    std::vector<std::string> labels;
+    for (const TextSpan& s : lines[0].spans) labels.push_back(s.text);
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{"0,0", "0,1", "0,2", "1,0", "1,1", "1,2", "Some"}));
 }
 
 TEST(LineCleanUp, CircledNumberAndQuoteRaises) {
-  auto raised_line = [](int32_t cp, float size) {
-    TextLine line;
-    line.spans = {span("word", 0, 100, 10), span("x", 20, 92, size)};
-    line.spans[1].chars[0].unicode = cp;
-    line.spans[1].chars[0].box = Rect(20, 92, 25, 92 + size);
-    line.spans[1].bbox = line.spans[1].chars[0].box;
-    line.cleanup(false);
-    std::vector<TextLine> lines{line};
-    QELAlgorithm::clean_up_textline(lines, false, false, false, true);
-    return lines[0];
-  };
-  const TextLine circled = raised_line(0x2460, 6);
-  EXPECT_TRUE(circled.spans[1].style.superscript);
-  const TextLine quote = raised_line(0x27, 6);
-  EXPECT_FALSE(quote.spans[1].style.superscript);
+    auto raised_line = [](int32_t cp, float size) {
+        TextLine line;
+        line.spans = {span("word", 0, 100, 10), span("x", 20, 92, size)};
+        line.spans[1].chars[0].unicode = cp;
+        line.spans[1].chars[0].box = Rect(20, 92, 25, 92 + size);
+        line.spans[1].bbox = line.spans[1].chars[0].box;
+        line.cleanup(false);
+        std::vector<TextLine> lines{line};
+        QELAlgorithm::clean_up_textline(lines, false, false, false, true);
+        return lines[0];
+    };
+    const TextLine circled = raised_line(0x2460, 6);
+    EXPECT_TRUE(circled.spans[1].style.superscript);
+    const TextLine quote = raised_line(0x27, 6);
+    EXPECT_FALSE(quote.spans[1].style.superscript);
 }
 
 TEST(LinePredicates, LastSpaceAndNumbers) {
-  auto line_of = [](const std::string& a, const std::string& b) {
-    TextLine l;
-    l.spans.push_back(span(a, 0, 100));
-    if (!b.empty()) l.spans.push_back(span(b, 40, 100));
-    return l;
-  };
-  EXPECT_TRUE(QELAlgorithm::is_line_need_last_space(line_of("word.", "")));
-  EXPECT_FALSE(QELAlgorithm::is_line_need_last_space(line_of("page 7.", "")));
-  EXPECT_TRUE(QELAlgorithm::is_line_need_last_space(line_of("word", ".")));
-  EXPECT_FALSE(QELAlgorithm::is_line_need_last_space(line_of(".", "")));
-  EXPECT_FALSE(QELAlgorithm::is_line_need_last_space(line_of("x-", "")));
-  TextLine vertical = line_of("word", "");
-  vertical.is_horizon = false;
-  EXPECT_FALSE(QELAlgorithm::is_line_need_last_space(vertical));
+    auto line_of = [](const std::string& a, const std::string& b) {
+        TextLine l;
+        l.spans.push_back(span(a, 0, 100));
+        if (!b.empty()) l.spans.push_back(span(b, 40, 100));
+        return l;
+    };
+    EXPECT_TRUE(QELAlgorithm::is_line_need_last_space(line_of("word.", "")));
+    EXPECT_FALSE(QELAlgorithm::is_line_need_last_space(line_of("page 7.", "")));
+    EXPECT_TRUE(QELAlgorithm::is_line_need_last_space(line_of("word", ".")));
+    EXPECT_FALSE(QELAlgorithm::is_line_need_last_space(line_of(".", "")));
+    EXPECT_FALSE(QELAlgorithm::is_line_need_last_space(line_of("x-", "")));
+    TextLine vertical = line_of("word", "");
+    vertical.is_horizon = false;
+    EXPECT_FALSE(QELAlgorithm::is_line_need_last_space(vertical));
 
-  for (const char* yes : {"12.5", "7 ", "0"}) EXPECT_TRUE(QELAlgorithm::string_is_number(yes)) << yes;
-  for (const char* no : {"", ".5", "5.", "1.2.3", " 7", "1e3"}) EXPECT_FALSE(QELAlgorithm::string_is_number(no)) << no;
+    for (const char* yes : {"12.5", "7 ", "0"}) EXPECT_TRUE(QELAlgorithm::string_is_number(yes)) << yes;
+    for (const char* no : {"", ".5", "5.", "1.2.3", " 7", "1e3"})
+        EXPECT_FALSE(QELAlgorithm::string_is_number(no)) << no;
 }
 
 TEST(RowPredicates, PenStreamsAndSinking) {
-  const TextSpan stream = span("abc", 0, 100);  // origins 0, 5, 10
-  EXPECT_TRUE(qu::pen_origin_falls_inside_pen_stream(stream, span("x", 3, 100)));
-  EXPECT_FALSE(qu::pen_origin_falls_inside_pen_stream(stream, span("x", 10, 100)));
-  EXPECT_FALSE(qu::pen_origin_falls_inside_pen_stream(span("a", 0, 100), span("x", 0, 100)));
-  TextLine line;
-  line.spans = {stream, span("x", 3, 100)};
-  EXPECT_TRUE(QELAlgorithm::span_is_row_overprint(line, line.spans[1]));
+    const TextSpan stream = span("abc", 0, 100);  // origins 0, 5, 10
+    EXPECT_TRUE(qu::pen_origin_falls_inside_pen_stream(stream, span("x", 3, 100)));
+    EXPECT_FALSE(qu::pen_origin_falls_inside_pen_stream(stream, span("x", 10, 100)));
+    EXPECT_FALSE(qu::pen_origin_falls_inside_pen_stream(span("a", 0, 100), span("x", 0, 100)));
+    TextLine line;
+    line.spans = {stream, span("x", 3, 100)};
+    EXPECT_TRUE(QELAlgorithm::span_is_row_overprint(line, line.spans[1]));
 
-  const std::vector<TextSpan> row{span("row", 0, 100)};
-  EXPECT_TRUE(qu::span_sinks_below_row(row, row[0].bbox, span("low", 20, 111)));
-  EXPECT_FALSE(qu::span_sinks_below_row(row, row[0].bbox, span("same", 20, 101)));
+    const std::vector<TextSpan> row{span("row", 0, 100)};
+    EXPECT_TRUE(qu::span_sinks_below_row(row, row[0].bbox, span("low", 20, 111)));
+    EXPECT_FALSE(qu::span_sinks_below_row(row, row[0].bbox, span("same", 20, 101)));
 }
 
 }  // namespace

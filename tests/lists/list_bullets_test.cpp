@@ -54,8 +54,16 @@ TEST(BulletFonts, PrivateUseBulletsAndWingdingsCodes) {
     EXPECT_EQ(EncodeWingdingsListBulletCodepoint(0x26AB), 0xF06Cu);
     EXPECT_EQ(EncodeWingdingsListBulletCodepoint(0x2713), 0xF0FCu);
     EXPECT_EQ(EncodeWingdingsListBulletCodepoint(0x2022), 0x2022u);
-    EXPECT_EQ(NormalizeListBulletText("\xEF\x81\xAC" "abc", "Wingdings"), "\xE2\x97\x8F" "abc");
-    EXPECT_EQ(NormalizeListBulletText("\xEF\x81\xAC" "abc", "Times New Roman"), "\xEF\x81\xAC" "abc");
+    EXPECT_EQ(NormalizeListBulletText("\xEF\x81\xAC"
+                                      "abc",
+                                      "Wingdings"),
+              "\xE2\x97\x8F"
+              "abc");
+    EXPECT_EQ(NormalizeListBulletText("\xEF\x81\xAC"
+                                      "abc",
+                                      "Times New Roman"),
+              "\xEF\x81\xAC"
+              "abc");
     EXPECT_EQ(NormalizeListBulletText("x\xEF", "Wingdings"), "x\xEF");
     EXPECT_EQ(NormalizeListBulletText("\x80\xEF\x81", "Wingdings"), "\x80\xEF\x81");
 }
@@ -65,7 +73,7 @@ TEST(BulletFonts, BulletSetAndCodePointClasses) {
     NumberingOptions none = options;
     none.bullet_chars.clear();
     EXPECT_TRUE(IsSafeSingleLineUnorderedBullet(0x2022, "Arial", &options));
-    EXPECT_TRUE(IsSafeSingleLineUnorderedBullet(0xFFED, "Arial", &options));    // half-width ■
+    EXPECT_TRUE(IsSafeSingleLineUnorderedBullet(0xFFED, "Arial", &options));  // half-width ■
     EXPECT_TRUE(IsSafeSingleLineUnorderedBullet(0xF06E, "Wingdings", &options));
     EXPECT_FALSE(IsSafeSingleLineUnorderedBullet(0xF06E, "Arial", &options));
     EXPECT_FALSE(IsSafeSingleLineUnorderedBullet(0x2022, "Arial", &none));
@@ -87,8 +95,8 @@ TEST(BulletFonts, BulletSetAndCodePointClasses) {
 }
 
 TEST(MarkerGeometry, AlignmentAndSameLevel) {
-    const std::vector<ListMarkerGeometry> flush_right = {{100.0f, 108.0f, 112.0f}, {100.0f, 108.0f, 112.0f},
-                                                         {95.0f, 108.0f, 112.0f}};
+    const std::vector<ListMarkerGeometry> flush_right = {
+        {100.0f, 108.0f, 112.0f}, {100.0f, 108.0f, 112.0f}, {95.0f, 108.0f, 112.0f}};
     EXPECT_EQ(inferListMarkerAlignment(flush_right), ListMarkerAlignment::Right);
     EXPECT_EQ(inferListMarkerAlignment({{100, 108, 112}}), ListMarkerAlignment::Undecided);
     EXPECT_EQ(inferListMarkerAlignment({{100, 108, 112}, {100, 113, 117}}), ListMarkerAlignment::Left);
@@ -102,7 +110,10 @@ TEST(MarkerGeometry, AlignmentAndSameLevel) {
     appendUtf8(U'\u25CF', out);
     appendUtf8(U'A', out);
     appendUtf8(U'\U0001F600', out);
-    EXPECT_EQ(out, "\xE2\x97\x8F" "A" "\xF0\x9F\x98\x80");
+    EXPECT_EQ(out,
+              "\xE2\x97\x8F"
+              "A"
+              "\xF0\x9F\x98\x80");
 }
 
 TEST(MarkerGeometry, SpacedOcrRomanHeading) {
@@ -113,8 +124,8 @@ TEST(MarkerGeometry, SpacedOcrRomanHeading) {
         std::string after;
     };
     const std::vector<Case> cases = {
-        {U"I I I", true, true, "III"}, {U"I I", true, true, "II"},     {U"x i v", true, true, "xiv"},
-        {U"I I A", true, false, "I I A"}, {U"III", true, false, "III"}, {U"IV", true, false, "IV"},
+        {U"I I I", true, true, "III"},        {U"I I", true, true, "II"},   {U"x i v", true, true, "xiv"},
+        {U"I I A", true, false, "I I A"},     {U"III", true, false, "III"}, {U"IV", true, false, "IV"},
         {U"I I I I", true, false, "I I I I"}, {U"X i", true, false, "X i"}, {U"I I I", false, false, "I I I"},
     };
     for (const Case& c : cases) {

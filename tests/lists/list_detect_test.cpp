@@ -42,8 +42,7 @@ struct MarkerCase {
 void expectMarker(const MarkerCase& c, const NumberingOptions& o) {
     const MatchResult r = detectListNumbering(c.text, &o);
     ASSERT_TRUE(r.matched) << c.text;
-    EXPECT_EQ(r.format, c.format) << c.text << " got "
-                                  << olvan::common::ListLevelStyle::NumFmtToString(r.format);
+    EXPECT_EQ(r.format, c.format) << c.text << " got " << olvan::common::ListLevelStyle::NumFmtToString(r.format);
     EXPECT_EQ(r.value, c.value) << c.text;
     EXPECT_EQ(r.level_text, c.level_text) << c.text;
     EXPECT_EQ(r.content, c.content) << c.text;
@@ -143,8 +142,8 @@ TEST(DetectMarkers, NumbersThatAreNoMarkers) {
         EXPECT_EQ(r.token_start, -1);
     }
     // The same text kept where it is a marker.
-    for (const char* text : {"1. Figure 3", "[12] 2023-10-01", "1. key=value", "2019. Annual report",
-                                    "IV. Title", "一、内容", "（iv） apple", "12 Title"}) {
+    for (const char* text : {"1. Figure 3", "[12] 2023-10-01", "1. key=value", "2019. Annual report", "IV. Title",
+                             "一、内容", "（iv） apple", "12 Title"}) {
         EXPECT_TRUE(detectListNumbering(text, &one).matched) << text;
     }
 }
@@ -184,7 +183,11 @@ TEST(DetectLineStart, DottedBareAndSymbolHeaded) {
     EXPECT_EQ(r.token_start, 0);
     EXPECT_EQ(r.token_end, 5);
     EXPECT_EQ(detectDottedNumberingAtLineStart("  1.2.3 Scope", &o).token_start, 2);
-    EXPECT_EQ(detectDottedNumberingAtLineStart("\xE3\x80\x80" "1.2.3 Scope", &o).token_start, 3);
+    EXPECT_EQ(detectDottedNumberingAtLineStart("\xE3\x80\x80"
+                                               "1.2.3 Scope",
+                                               &o)
+                  .token_start,
+              3);
     r = detectDottedNumberingAtLineStart("１．２　标题", &o);
     EXPECT_TRUE(r.matched);
     EXPECT_EQ(r.token, "１．２");
@@ -236,7 +239,9 @@ TEST(BlockDetection, RomanNumeralsAndLettersByTheirNeighbours) {
     const std::vector<Case> cases = {
         {{"i. one", "ii. two", "iii. three"}, {F::lowerRoman, F::lowerRoman, F::lowerRoman}, {1, 2, 3}},
         {{"h) x", "i) y", "j) z"}, {F::lowerLetter, F::lowerLetter, F::lowerLetter}, {8, 9, 10}},
-        {{"a) x", "b) y", "c) z", "d) w"}, {F::lowerLetter, F::lowerLetter, F::lowerLetter, F::lowerLetter}, {1, 2, 3, 4}},
+        {{"a) x", "b) y", "c) z", "d) w"},
+         {F::lowerLetter, F::lowerLetter, F::lowerLetter, F::lowerLetter},
+         {1, 2, 3, 4}},
         {{"x. a", "ii. b"}, {F::lowerRoman, F::lowerRoman}, {10, 2}},
         {{"I. Intro", "II. Scope"}, {F::upperRoman, F::upperRoman}, {1, 2}},
         {{"I. Intro", "B. Scope"}, {F::upperLetter, F::upperLetter}, {9, 2}},
@@ -307,7 +312,11 @@ TEST(BlockRepair, GapRescue) {
     EXPECT_EQ(r[2].format, F::bullet);
 
     // End to end: an ideographic space in front of the number hides it from the first pass.
-    r = block({"  1. Alpha", "  2. Beta", "\xE3\x80\x80" "3. Gamma", "  4. Delta"}, o);
+    r = block({"  1. Alpha", "  2. Beta",
+               "\xE3\x80\x80"
+               "3. Gamma",
+               "  4. Delta"},
+              o);
     EXPECT_TRUE(r[2].matched);
     EXPECT_EQ(r[2].value, 3);
     // A block 1. 2. 4. with nothing between 2 and 4 stays as it is.
@@ -376,11 +385,14 @@ TEST(BlockRepair, OneLineBlockText) {
     for (const char* s : {"http://x.org", "www.x.org", "a@b.c", "/usr/bin", "C:\\temp", "a\\b"})
         EXPECT_TRUE(looksLikeAddressText(s)) << s;
     EXPECT_FALSE(looksLikeAddressText("plain words"));
-    for (const char* s : {"ISBN 123", "doi:10", "No. 5", "RFC 2616", "id42"}) EXPECT_TRUE(looksLikeReferenceText(s)) << s;
+    for (const char* s : {"ISBN 123", "doi:10", "No. 5", "RFC 2616", "id42"})
+        EXPECT_TRUE(looksLikeReferenceText(s)) << s;
     for (const char* s : {"--flag", "#tag", "a::b", "x->y", "k=v"}) EXPECT_TRUE(looksLikeCodeText(s)) << s;
     EXPECT_FALSE(looksLikeCodeText("k = v"));
-    for (const char* s : {"Figure 3", "fig. 2", "Table 1", "图3", "表1", "式2"}) EXPECT_TRUE(looksLikeCaptionText(s)) << s;
-    for (const char* s : {"Chapter 1", "§ 3", "第一章 总则", "第三条", "word"}) EXPECT_TRUE(looksLikeHeadingText(s)) << s;
+    for (const char* s : {"Figure 3", "fig. 2", "Table 1", "图3", "表1", "式2"})
+        EXPECT_TRUE(looksLikeCaptionText(s)) << s;
+    for (const char* s : {"Chapter 1", "§ 3", "第一章 总则", "第三条", "word"})
+        EXPECT_TRUE(looksLikeHeadingText(s)) << s;
     EXPECT_FALSE(looksLikeHeadingText("图3"));
     EXPECT_TRUE(startsWithBracketedNumber("[12] 2023-10-01"));
     EXPECT_TRUE(startsWithBracketedNumber("（3）x"));

@@ -65,7 +65,10 @@ TEST(ListJoinLevels, MarkerIndentDecidesTheLevel) {
         {"number skipping at the same indent", {decimal(72, 1)}, decimal(72, 3), -1},
         {"letters under a number", {decimal(72, 1)}, letter(90, 1), 1},
         {"letters that do not restart under a number", {decimal(72, 1)}, letter(90, 3), -1},
-        {"letter continuing a nested level written as the second", {decimal(72, 1), letter(90, 1, "%2)")}, letter(90, 2), 1},
+        {"letter continuing a nested level written as the second",
+         {decimal(72, 1), letter(90, 1, "%2)")},
+         letter(90, 2),
+         1},
         {"number back out of letters", {decimal(72, 1), letter(90, 2)}, decimal(72, 2), 0},
         {"nothing open", {}, bullet(72), -1},
     };
@@ -128,7 +131,10 @@ TEST(ListJoin, BlocksApartOrBrokenStaySeparate) {
         {"a paragraph between", {text_line(U"\u2022 One", 72, 100), text_line(U"\u2022 Two", 72, 114)}, true, 3},
         {"a wide gap", {text_line(U"\u2022 One", 72, 100), text_line(U"\u2022 Two", 72, 160)}, false, 2},
         {"a numbered list restarting", {text_line(U"1. One", 72, 100), text_line(U"1. Again", 72, 114)}, false, 2},
-        {"a later block further left", {text_line(U"\u2022 One", 90, 100), text_line(U"\u2022 Two", 72, 114)}, false, 2},
+        {"a later block further left",
+         {text_line(U"\u2022 One", 90, 100), text_line(U"\u2022 Two", 72, 114)},
+         false,
+         2},
     };
     for (const Case& c : cases) {
         std::vector<PageObject> objects = blocks_of(c.lines);

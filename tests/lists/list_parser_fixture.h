@@ -12,14 +12,18 @@ namespace list_fixture {
 struct SpanSpec {
     std::u32string text;
     std::string font = "Times New Roman";
-    float x = 72.0f;            // left edge of the first char
-    float advance = 5.0f;       // width of every char
+    float x = 72.0f;       // left edge of the first char
+    float advance = 5.0f;  // width of every char
     std::string source_identity;
     bool superscript = false;
 
     SpanSpec(std::u32string t, std::string f = "Times New Roman", float left = 72.0f, float adv = 5.0f,
              std::string identity = "", bool super = false)
-        : text(std::move(t)), font(std::move(f)), x(left), advance(adv), source_identity(std::move(identity)),
+        : text(std::move(t)),
+          font(std::move(f)),
+          x(left),
+          advance(adv),
+          source_identity(std::move(identity)),
           superscript(super) {}
 };
 

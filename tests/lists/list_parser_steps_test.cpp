@@ -170,9 +170,9 @@ TEST(BulletColumns, GeometryAndEvidence) {
 
     const NumberingOptions options = quarnel::utils::MakeListNumberingOptions();
     EXPECT_FALSE(InferBulletColumnEvidence({bullet_line(0xF0A7, "Wingdings", U"One", 72, 100)}, &options));
-    const auto ev = InferBulletColumnEvidence({bullet_line(0xF0A7, "Wingdings", U"One", 72, 100),
-                                               bullet_line(0xF0A7, "Wingdings", U"Two", 72, 114)},
-                                              &options);
+    const auto ev = InferBulletColumnEvidence(
+        {bullet_line(0xF0A7, "Wingdings", U"One", 72, 100), bullet_line(0xF0A7, "Wingdings", U"Two", 72, 114)},
+        &options);
     ASSERT_TRUE(ev.has_value());
     EXPECT_GE(ev->columns.bullet_tolerance, 0.75f);
     EXPECT_LE(ev->columns.body_tolerance, 1.5f);
@@ -200,8 +200,7 @@ TEST(BulletColumns, GeometryAndEvidence) {
 TEST(BulletLists, SymbolBulletsContinuationsAndForeignMarkers) {
     const std::string font = "Wingdings";
     std::vector<TextLine> lines = {bullet_line(0xF0A7, font, U"First item", 72, 100),
-                                   text_line(U"continues here", 84, 114),
-                                   text_line(U"1. Numbered", 72, 128),
+                                   text_line(U"continues here", 84, 114), text_line(U"1. Numbered", 72, 128),
                                    bullet_line(0xF0A7, font, U"Second item", 72, 142)};
     const NumberingOptions options = quarnel::utils::MakeListNumberingOptions();
     const Char marker = GetUnorderListFeatureStrImpl(lines, &options);

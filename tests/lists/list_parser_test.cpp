@@ -55,7 +55,9 @@ std::size_t lines_in(const std::vector<PageObject>& objects) {
 }
 
 // A CJK line: every char a full em wide, as CJK fonts set them.
-TextLine cjk_line(const std::u32string& text, float x, float y) { return make_line({SpanSpec{text, "SimSun", x, 10.0f}}, y); }
+TextLine cjk_line(const std::u32string& text, float x, float y) {
+    return make_line({SpanSpec{text, "SimSun", x, 10.0f}}, y);
+}
 
 }  // namespace
 
@@ -137,13 +139,22 @@ TEST(ListParserNumbered, ScriptsAndReferencesAreLists) {
         LevelNumFmt format;
     };
     const std::vector<Case> cases = {
-        {"chinese", {cjk_line(U"一、总则", 72, 100), cjk_line(U"（一）适用范围", 72, 114), cjk_line(U"（二）定义", 72, 128),
-                     cjk_line(U"二、权利义务", 72, 142)}, 2, kNumFmtChineseCounting},
-        {"japanese", {cjk_line(U"①書類を準備する", 72, 100), cjk_line(U"②内容を確認する", 72, 114),
-                      cjk_line(U"③窓口に提出する", 72, 128)}, 3, kNumFmtDecimalEnclosedCircle},
-        {"bibliography", {text_line(U"[1] Smith, J. A study of lists. 2001.", 72, 100),
-                          text_line(U"[2] Doe, A. Another study. 2003.", 72, 114),
-                          text_line(U"[3] Roe, B. Third study. 2007.", 72, 128)}, 3, kNumFmtDecimalEnclosedParen},
+        {"chinese",
+         {cjk_line(U"一、总则", 72, 100), cjk_line(U"（一）适用范围", 72, 114), cjk_line(U"（二）定义", 72, 128),
+          cjk_line(U"二、权利义务", 72, 142)},
+         2,
+         kNumFmtChineseCounting},
+        {"japanese",
+         {cjk_line(U"①書類を準備する", 72, 100), cjk_line(U"②内容を確認する", 72, 114),
+          cjk_line(U"③窓口に提出する", 72, 128)},
+         3,
+         kNumFmtDecimalEnclosedCircle},
+        {"bibliography",
+         {text_line(U"[1] Smith, J. A study of lists. 2001.", 72, 100),
+          text_line(U"[2] Doe, A. Another study. 2003.", 72, 114),
+          text_line(U"[3] Roe, B. Third study. 2007.", 72, 128)},
+         3,
+         kNumFmtDecimalEnclosedParen},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.lines);
@@ -167,10 +178,13 @@ TEST(ListParserNumbered, NumbersOfRunningTextStayText) {
     };
     std::vector<TextLine> numbered_rows;
     for (int i = 1; i <= 9; ++i)
-        numbered_rows.push_back(text_line(std::u32string(1, U'0' + i) + U" the witness said that", 60, 100.0f + 14 * i));
+        numbered_rows.push_back(
+            text_line(std::u32string(1, U'0' + i) + U" the witness said that", 60, 100.0f + 14 * i));
     const std::vector<Case> cases = {
-        {"years", {text_line(U"2019 was a good year for the company", 72, 100),
-                   text_line(U"2020 was even better than the one before", 72, 114)}, false},
+        {"years",
+         {text_line(U"2019 was a good year for the company", 72, 100),
+          text_line(U"2020 was even better than the one before", 72, 114)},
+         false},
         {"quantities", {text_line(U"3 apples and two pears", 72, 100), text_line(U"5 kg of flour", 72, 114)}, false},
         {"time", {text_line(U"10: 30 the meeting starts", 72, 100)}, false},
         {"line numbers", numbered_rows, true},
@@ -245,7 +259,8 @@ TEST(ListParserBullets, UnicodeBulletFromAWingdingsFontIsWrittenBackInWingdings)
 
 TEST(ListParserBullets, NestedDashesUnderBulletsGoOneLevelDeeper) {
     Parsed p = parse({text_line(U"\u2022 Confirm the budget", 72, 100), text_line(U"\u2013 Compare the cost", 90, 114),
-                      text_line(U"\u2013 Record every transfer", 90, 128), text_line(U"\u2022 Review the contracts", 72, 142)});
+                      text_line(U"\u2013 Record every transfer", 90, 128),
+                      text_line(U"\u2022 Review the contracts", 72, 142)});
     const ListObject* list = only_list(p);
     ASSERT_NE(list, nullptr);
     ASSERT_EQ(list->item_infos.size(), 4u);
@@ -266,10 +281,8 @@ TEST(ListParserBullets, SingleLineBullets) {
         bool bullet;
     };
     const std::vector<Case> cases = {
-        {U"\u2013 a dash item", "Arial", true},
-        {U"\u2013\u2013 two dashes", "Arial", false},
-        {U"\u2013text without blank", "Arial", false},
-        {U"*text", "Arial", false},
+        {U"\u2013 a dash item", "Arial", true},        {U"\u2013\u2013 two dashes", "Arial", false},
+        {U"\u2013text without blank", "Arial", false}, {U"*text", "Arial", false},
         {U"\u2022 a bullet item", "Arial", true},
     };
     for (const Case& c : cases) {

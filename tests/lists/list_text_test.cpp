@@ -22,7 +22,10 @@ TEST(DottedNumbers, Segments) {
         {" 4. 5 Title", true, {4, 5}},
         {"3.1.2 Scope", true, {3, 1, 2}},
         {"1.2 3", true, {1, 23}},
-        {"\xE3\x80\x80" "7.8", true, {7, 8}},
+        {"\xE3\x80\x80"
+         "7.8",
+         true,
+         {7, 8}},
         {"1.", false, {}},
         {"1", false, {}},
         {".1", false, {}},
@@ -55,7 +58,9 @@ TEST(DottedNumbers, OverlongSegmentIsUnreadableNotWrapped) {
 TEST(TextRoutines, BlanksDigitsAndNormalisation) {
     EXPECT_EQ(normalizeDottedTokenAscii("１２．０５"), "12.05");
     EXPECT_EQ(normalizeDottedTokenAscii("1. 2"), "1.2");
-    EXPECT_EQ(normalizeDottedTokenAscii("1\xE3\x80\x80" "2"), "12");
+    EXPECT_EQ(normalizeDottedTokenAscii("1\xE3\x80\x80"
+                                        "2"),
+              "12");
 
     const std::string fw = "a\xEF\xBC\x91";  // "a１"
     int v = -1;
@@ -102,8 +107,7 @@ TEST(QuantityTest, UnitsAndPlurals) {
         {"3：cm", 1, false, true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(isLikelyQuantityAfterToken(c.text, c.pos, c.plural), c.expected)
-            << c.text << " plural=" << c.plural;
+        EXPECT_EQ(isLikelyQuantityAfterToken(c.text, c.pos, c.plural), c.expected) << c.text << " plural=" << c.plural;
 }
 
 namespace {
@@ -150,7 +154,8 @@ TEST(DateTest, YearsMonthsAndRanges) {
     // Window, switch, format, position and value.
     EXPECT_TRUE(isLikelyDateLikeDecimalLineStart("1999-2000 items", decimalAtStart("1999", "2000 items", 1999, 4), &o));
     o.year_max = 1990;
-    EXPECT_FALSE(isLikelyDateLikeDecimalLineStart("1999-2000 items", decimalAtStart("1999", "2000 items", 1999, 4), &o));
+    EXPECT_FALSE(
+        isLikelyDateLikeDecimalLineStart("1999-2000 items", decimalAtStart("1999", "2000 items", 1999, 4), &o));
     o = MakeListNumberingOptions();
     o.reject_years = false;
     EXPECT_FALSE(isLikelyDateLikeDecimalLineStart("12月", decimalAtStart("12", "月", 12, 2), &o));

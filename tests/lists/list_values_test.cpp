@@ -12,24 +12,48 @@ namespace F = quarnel::utils::numfmt;
 
 TEST(ListFormats, ConstantsCarryTheModelsNames) {
     const std::vector<std::pair<LevelNumFmt, std::string>> names = {
-        {F::decimal, "decimal"}, {F::upperRoman, "upperRoman"}, {F::lowerRoman, "lowerRoman"},
-        {F::upperLetter, "upperLetter"}, {F::lowerLetter, "lowerLetter"}, {F::ordinal, "ordinal"},
-        {F::cardinalText, "cardinalText"}, {F::ordinalText, "ordinalText"}, {F::hex, "hex"},
-        {F::chicago, "chicago"}, {F::ideographDigital, "ideographDigital"},
-        {F::japaneseCounting, "japaneseCounting"}, {F::aiueo, "aiueo"}, {F::iroha, "iroha"},
-        {F::decimalFullWidth, "decimalFullWidth"}, {F::decimalHalfWidth, "decimalHalfWidth"},
-        {F::decimalEnclosedCircle, "decimalEnclosedCircle"}, {F::aiueoFullWidth, "aiueoFullWidth"},
-        {F::irohaFullWidth, "irohaFullWidth"}, {F::decimalZero, "decimalZero"}, {F::bullet, "bullet"},
-        {F::ganada, "ganada"}, {F::chosung, "chosung"}, {F::decimalEnclosedFullstop, "decimalEnclosedFullstop"},
+        {F::decimal, "decimal"},
+        {F::upperRoman, "upperRoman"},
+        {F::lowerRoman, "lowerRoman"},
+        {F::upperLetter, "upperLetter"},
+        {F::lowerLetter, "lowerLetter"},
+        {F::ordinal, "ordinal"},
+        {F::cardinalText, "cardinalText"},
+        {F::ordinalText, "ordinalText"},
+        {F::hex, "hex"},
+        {F::chicago, "chicago"},
+        {F::ideographDigital, "ideographDigital"},
+        {F::japaneseCounting, "japaneseCounting"},
+        {F::aiueo, "aiueo"},
+        {F::iroha, "iroha"},
+        {F::decimalFullWidth, "decimalFullWidth"},
+        {F::decimalHalfWidth, "decimalHalfWidth"},
+        {F::decimalEnclosedCircle, "decimalEnclosedCircle"},
+        {F::aiueoFullWidth, "aiueoFullWidth"},
+        {F::irohaFullWidth, "irohaFullWidth"},
+        {F::decimalZero, "decimalZero"},
+        {F::bullet, "bullet"},
+        {F::ganada, "ganada"},
+        {F::chosung, "chosung"},
+        {F::decimalEnclosedFullstop, "decimalEnclosedFullstop"},
         {F::decimalEnclosedParen, "decimalEnclosedParen"},
         {F::decimalEnclosedCircleChinese, "decimalEnclosedCircleChinese"},
         {F::ideographTraditional, "ideographTraditional"},
-        {F::ideographLegalTraditional, "ideographLegalTraditional"}, {F::chineseCounting, "chineseCounting"},
-        {F::chineseCountingThousand, "chineseCountingThousand"}, {F::russianLower, "russianLower"},
-        {F::russianUpper, "russianUpper"}, {F::none, "none"}, {F::numberInDash, "numberInDash"},
-        {F::hebrew1, "hebrew1"}, {F::hebrew2, "hebrew2"}, {F::arabicAlpha, "arabicAlpha"},
-        {F::arabicAbjad, "arabicAbjad"}, {F::hindiNumbers, "hindiNumbers"}, {F::thaiLetters, "thaiLetters"},
-        {F::thaiNumbers, "thaiNumbers"}, {F::thaiCounting, "thaiCounting"}};
+        {F::ideographLegalTraditional, "ideographLegalTraditional"},
+        {F::chineseCounting, "chineseCounting"},
+        {F::chineseCountingThousand, "chineseCountingThousand"},
+        {F::russianLower, "russianLower"},
+        {F::russianUpper, "russianUpper"},
+        {F::none, "none"},
+        {F::numberInDash, "numberInDash"},
+        {F::hebrew1, "hebrew1"},
+        {F::hebrew2, "hebrew2"},
+        {F::arabicAlpha, "arabicAlpha"},
+        {F::arabicAbjad, "arabicAbjad"},
+        {F::hindiNumbers, "hindiNumbers"},
+        {F::thaiLetters, "thaiLetters"},
+        {F::thaiNumbers, "thaiNumbers"},
+        {F::thaiCounting, "thaiCounting"}};
     for (const auto& [value, name] : names) {
         EXPECT_EQ(olvan::common::ListLevelStyle::NumFmtToString(value), name);
         auto back = olvan::common::num_fmt_from_string(name);
@@ -58,19 +82,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ValueCase{F::decimal, "2147483648", 0}, ValueCase{F::decimal, "999999999999", 0},
                       ValueCase{F::decimal, "1.2.3", 3}, ValueCase{F::decimal, "3.", 0},
                       ValueCase{F::decimal, " 12", 0}, ValueCase{F::decimal, "１２", 0},
-                      ValueCase{F::decimal, "１．２", 2}, ValueCase{F::decimal, "", 0},
-                      ValueCase{F::ordinal, "12", 12}, ValueCase{F::ordinal, "12th", 0},
-                      ValueCase{F::decimalZero, "012", 12}, ValueCase{F::decimalEnclosedFullstop, "3.", 0},
-                      ValueCase{F::numberInDash, "-4-", 0}, ValueCase{F::numberInDash, "4", 4},
-                      ValueCase{F::decimalFullWidth, "１２", 12}, ValueCase{F::decimalFullWidth, "12", 0},
-                      ValueCase{F::decimalFullWidth, "１2", 0},
+                      ValueCase{F::decimal, "１．２", 2}, ValueCase{F::decimal, "", 0}, ValueCase{F::ordinal, "12", 12},
+                      ValueCase{F::ordinal, "12th", 0}, ValueCase{F::decimalZero, "012", 12},
+                      ValueCase{F::decimalEnclosedFullstop, "3.", 0}, ValueCase{F::numberInDash, "-4-", 0},
+                      ValueCase{F::numberInDash, "4", 4}, ValueCase{F::decimalFullWidth, "１２", 12},
+                      ValueCase{F::decimalFullWidth, "12", 0}, ValueCase{F::decimalFullWidth, "１2", 0},
                       ValueCase{F::decimalEnclosedParen, "(12)", 12},
                       ValueCase{F::decimalEnclosedParen, "（１２）", 12},
-                      ValueCase{F::decimalEnclosedParen, "(1 2)", 12},
-                      ValueCase{F::decimalEnclosedParen, "( 3 )", 3}, ValueCase{F::decimalEnclosedParen, "(一)", 1},
-                      ValueCase{F::decimalEnclosedParen, "(三)", 3}, ValueCase{F::decimalEnclosedParen, "(十)", 0},
-                      ValueCase{F::decimalEnclosedParen, "(a)", 0}, ValueCase{F::decimalEnclosedParen, "()", 0},
-                      ValueCase{F::decimalEnclosedParen, "12", 12},
+                      ValueCase{F::decimalEnclosedParen, "(1 2)", 12}, ValueCase{F::decimalEnclosedParen, "( 3 )", 3},
+                      ValueCase{F::decimalEnclosedParen, "(一)", 1}, ValueCase{F::decimalEnclosedParen, "(三)", 3},
+                      ValueCase{F::decimalEnclosedParen, "(十)", 0}, ValueCase{F::decimalEnclosedParen, "(a)", 0},
+                      ValueCase{F::decimalEnclosedParen, "()", 0}, ValueCase{F::decimalEnclosedParen, "12", 12},
                       ValueCase{F::decimalEnclosedParen, "(99999999999)", 0}));
 
 INSTANTIATE_TEST_SUITE_P(
@@ -94,10 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // kana
         ValueCase{F::aiueo, "あ", 1}, ValueCase{F::aiueo, "ん", 46}, ValueCase{F::aiueo, "ア", 0},
-        ValueCase{F::aiueoFullWidth, "ア", 1}, ValueCase{F::aiueoFullWidth, "あ", 0},
-        ValueCase{F::iroha, "い", 1}, ValueCase{F::iroha, "の", 25}, ValueCase{F::iroha, "ゑ", 42},
-        ValueCase{F::iroha, "す", 46}, ValueCase{F::iroha, "ゐ", 0}, ValueCase{F::iroha, "ん", 0},
-        ValueCase{F::irohaFullWidth, "ス", 46},
+        ValueCase{F::aiueoFullWidth, "ア", 1}, ValueCase{F::aiueoFullWidth, "あ", 0}, ValueCase{F::iroha, "い", 1},
+        ValueCase{F::iroha, "の", 25}, ValueCase{F::iroha, "ゑ", 42}, ValueCase{F::iroha, "す", 46},
+        ValueCase{F::iroha, "ゐ", 0}, ValueCase{F::iroha, "ん", 0}, ValueCase{F::irohaFullWidth, "ス", 46},
         // circled
         ValueCase{F::decimalEnclosedCircle, "③", 3}, ValueCase{F::decimalEnclosedCircle, "⑳", 20},
         ValueCase{F::decimalEnclosedCircle, "㉑", 0}, ValueCase{F::decimalEnclosedCircleChinese, "㈠", 1},
@@ -123,10 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{F::arabicAlpha, "ي", 28}, ValueCase{F::arabicAlpha, "٣", 3}, ValueCase{F::arabicAlpha, "١٢", 12},
         ValueCase{F::arabicAlpha, "١ب", 0}, ValueCase{F::arabicAbjad, "ج", 3}, ValueCase{F::arabicAbjad, "١", 0},
         // Devanagari, Thai
-        ValueCase{F::hindiNumbers, "१२", 12}, ValueCase{F::hindiNumbers, "12", 0},
-        ValueCase{F::thaiNumbers, "๑๒", 12}, ValueCase{F::thaiLetters, "ก", 1}, ValueCase{F::thaiLetters, "ฮ", 46},
-        ValueCase{F::thaiLetters, "๑", 0}, ValueCase{F::thaiLetters, "กข", 0},
-        ValueCase{F::thaiCounting, "๑", 0}));
+        ValueCase{F::hindiNumbers, "१२", 12}, ValueCase{F::hindiNumbers, "12", 0}, ValueCase{F::thaiNumbers, "๑๒", 12},
+        ValueCase{F::thaiLetters, "ก", 1}, ValueCase{F::thaiLetters, "ฮ", 46}, ValueCase{F::thaiLetters, "๑", 0},
+        ValueCase{F::thaiLetters, "กข", 0}, ValueCase{F::thaiCounting, "๑", 0}));
 
 TEST(TokenValue, LongDigitRunsInOtherScriptsHaveNoValue) {
     std::string hindi, thai, arabic;

@@ -17,16 +17,11 @@ TEST(RectTest, ValidityRule) {
         Rect r;
         bool valid;
     } cases[] = {
-        {Rect(0, 0, 0, 0), false},
-        {Rect(5, 0, 5, 10), false},     // left == right
-        {Rect(0, 10, 10, 10), false},   // bottom == top
-        {Rect(0, 10, 10, 5), false},    // bottom above top
-        {Rect(-1.5f, 0, 10, 10), false},
-        {Rect(0, -1.5f, 10, 10), false},
-        {Rect(kNaN, 0, 10, 10), false},
-        {Rect(0, 0, 10, kNaN), false},
-        {Rect(-1, -1, 5, 5), true},
-        {Rect(10, 20, 30, 40), true},
+        {Rect(0, 0, 0, 0), false},       {Rect(5, 0, 5, 10), false},  // left == right
+        {Rect(0, 10, 10, 10), false},                                 // bottom == top
+        {Rect(0, 10, 10, 5), false},                                  // bottom above top
+        {Rect(-1.5f, 0, 10, 10), false}, {Rect(0, -1.5f, 10, 10), false}, {Rect(kNaN, 0, 10, 10), false},
+        {Rect(0, 0, 10, kNaN), false},   {Rect(-1, -1, 5, 5), true},      {Rect(10, 20, 30, 40), true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.r.is_valid(), c.valid) << c.r.left << "," << c.r.top << "," << c.r.right << "," << c.r.bottom;
@@ -41,11 +36,11 @@ TEST(RectTest, UnionRect) {
         bool force;
         Rect expect;
     } cases[] = {
-        {a, invalid, false, a},                          // invalid other ignored
-        {a, invalid, true, Rect(10, 10, 40, 60)},        // forced: invalid edges take part
-        {Rect(), a, false, a},                           // zero start takes other
+        {a, invalid, false, a},                    // invalid other ignored
+        {a, invalid, true, Rect(10, 10, 40, 60)},  // forced: invalid edges take part
+        {Rect(), a, false, a},                     // zero start takes other
         {Rect(), a, true, a},
-        {invalid, a, false, a},                          // invalid self replaced
+        {invalid, a, false, a},  // invalid self replaced
         {a, Rect(0, 15, 15, 30), false, Rect(0, 10, 20, 30)},
     };
     for (const auto& c : cases) {

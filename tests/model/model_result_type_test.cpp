@@ -66,8 +66,8 @@ TEST(LevelNumFmtTest, NamesAndValues) {
         int value;
         const char* name;
     } cases[] = {
-        {0, "decimal"}, {23, "bullet"}, {37, "chineseCounting"}, {38, "chineseCountingThousand"},
-        {46, "none"}, {58, "thaiCounting"}, {59, "none"}, {255, "none"},
+        {0, "decimal"},       {23, "bullet"}, {37, "chineseCounting"}, {38, "chineseCountingThousand"}, {46, "none"},
+        {58, "thaiCounting"}, {59, "none"},   {255, "none"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ListLevelStyle::NumFmtToString(static_cast<LevelNumFmt>(c.value)), c.name) << c.value;

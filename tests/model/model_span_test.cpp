@@ -30,7 +30,7 @@ TEST(TextSpanCleanup, DropsEmptyAndDegenerateGlyphs) {
     kept_empty.origin = {100, 10};
     s.chars.push_back(kept_empty);
     s.chars.push_back(make_char('x', 20, 0, 20, 10));  // invalid box, too narrow
-    s.chars.push_back(make_char(' ', 30, 0, 30, 10));      // blank with invalid box stays
+    s.chars.push_back(make_char(' ', 30, 0, 30, 10));  // blank with invalid box stays
     Char aux_only = make_char(0, 40, 0, 46, 10);
     aux_only.char_code = 0;
     aux_only.aux_code = 5;  // not empty: the second code is set
@@ -77,8 +77,8 @@ TEST(TextSpanCleanup, GlyphsAtOnePositionKeepTheirPaintOrder) {
     full.cleanup();
     EXPECT_EQ(code_points(full), U" find");
     TextSpan last;  // "define": only the f is out of place
-    last.chars = {glyph('d', 0, 6, 1), glyph('e', 6, 12, 2), glyph('i', 12, 18, 4), glyph('n', 18, 24, 5),
-                  glyph('e', 24, 30, 6), glyph('f', 12, 18, 3)};
+    last.chars = {glyph('d', 0, 6, 1),   glyph('e', 6, 12, 2),  glyph('i', 12, 18, 4),
+                  glyph('n', 18, 24, 5), glyph('e', 24, 30, 6), glyph('f', 12, 18, 3)};
     last.cleanup();
     EXPECT_EQ(code_points(last), U"define");
 }
@@ -235,8 +235,8 @@ TEST(TextSpanSplit, WholeCopyOrNothing) {
     const auto inside = s.split(Rect(5, 0, 30, 10));
     ASSERT_EQ(inside.size(), 1u);
     EXPECT_EQ(inside[0].chars.size(), 3u);
-    EXPECT_TRUE(s.split(Rect(5, 6, 30, 40)).empty());   // overlap height 4 < 5
-    EXPECT_TRUE(s.split(Rect(100, 0, 130, 10)).empty()); // no overlap at all
+    EXPECT_TRUE(s.split(Rect(5, 6, 30, 40)).empty());     // overlap height 4 < 5
+    EXPECT_TRUE(s.split(Rect(100, 0, 130, 10)).empty());  // no overlap at all
     // Only a right piece and a middle piece.
     const auto two = s.split(Rect(0, 0, 13, 10));
     ASSERT_EQ(two.size(), 2u);
@@ -305,7 +305,10 @@ TEST(TextSpanSplitAtBoundary, CutsBetweenAdvancesNotInkBoxes) {
     TextSpan s;
     s.style.italic = true;
     s.is_tab = true;
-    const struct { char32_t cp; float origin, left, right; } glyphs[] = {
+    const struct {
+        char32_t cp;
+        float origin, left, right;
+    } glyphs[] = {
         {U'L', 96.06f, 96.39f, 101.86f}, {U'T', 103.08f, 103.43f, 109.90f}, {U'E', 108.61f, 108.94f, 115.11f}};
     for (const auto& g : glyphs) {
         Char c = make_char(static_cast<int32_t>(g.cp), g.left, 0, g.right, 7);
@@ -313,12 +316,16 @@ TEST(TextSpanSplitAtBoundary, CutsBetweenAdvancesNotInkBoxes) {
         s.chars.push_back(c);
     }
     s.bbox = union_char_boxes(s.chars);
-    const struct { float x; std::u32string first, second; float boundary; } cases[] = {
-        {101.6f, U"L", U"TE", 103.08f},   // nearer the T's start than the L's: cut before the T
-        {100.0f, U"L", U"TE", 103.08f},   // just past the middle of the L's advance
+    const struct {
+        float x;
+        std::u32string first, second;
+        float boundary;
+    } cases[] = {
+        {101.6f, U"L", U"TE", 103.08f},  // nearer the T's start than the L's: cut before the T
+        {100.0f, U"L", U"TE", 103.08f},  // just past the middle of the L's advance
         {107.0f, U"LT", U"E", 108.61f},
-        {99.0f, U"", U"", 0.0f},          // before the middle of the L's advance: the run's start
-        {114.0f, U"", U"", 0.0f},         // nearest the run's end
+        {99.0f, U"", U"", 0.0f},   // before the middle of the L's advance: the run's start
+        {114.0f, U"", U"", 0.0f},  // nearest the run's end
     };
     for (const auto& c : cases) {
         float boundary = 0.0f;

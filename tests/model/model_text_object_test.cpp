@@ -23,10 +23,10 @@ TextSpan span_with_box(float l, float t, float r, float b, int direction, float 
 }  // namespace
 
 TEST(SameLineTest, CentreDistanceAgainstExtent) {
-    EXPECT_TRUE(is_same_line(Rect(0, 0, 10, 10), Rect(20, 5, 30, 15), true));   // 5 < 5.5
-    EXPECT_FALSE(is_same_line(Rect(0, 0, 10, 10), Rect(20, 6, 30, 16), true));  // 6 >= 5.5
-    EXPECT_FALSE(is_same_line(Rect(0, 0, 10, 10), Rect(20, 10, 30, 20), true)); // touching, valid
-    EXPECT_TRUE(is_same_line(Rect(0, 0, 10, 10), Rect(2, 30, 9, 40), false));   // same column
+    EXPECT_TRUE(is_same_line(Rect(0, 0, 10, 10), Rect(20, 5, 30, 15), true));    // 5 < 5.5
+    EXPECT_FALSE(is_same_line(Rect(0, 0, 10, 10), Rect(20, 6, 30, 16), true));   // 6 >= 5.5
+    EXPECT_FALSE(is_same_line(Rect(0, 0, 10, 10), Rect(20, 10, 30, 20), true));  // touching, valid
+    EXPECT_TRUE(is_same_line(Rect(0, 0, 10, 10), Rect(2, 30, 9, 40), false));    // same column
 }
 
 TEST(TextLineTest, OrientationVotes) {
@@ -116,8 +116,8 @@ TEST(TextObjectTest, CleanupJoinsLinesOnOneRow) {
 TEST(TextObjectTest, JoinGapLimitAndNoJoinFlag) {
     auto build = [] {
         TextObject b;
-        b.lines.push_back(make_line("a", 0, 0));      // 0..6
-        b.lines.push_back(make_line("b", 126, 0));    // 120 points after a's right edge
+        b.lines.push_back(make_line("a", 0, 0));    // 0..6
+        b.lines.push_back(make_line("b", 126, 0));  // 120 points after a's right edge
         return b;
     };
     TextObject limited = build();

@@ -24,14 +24,14 @@ TEST(PageSelection, AcceptedTexts) {
         {"3", {2}},
         {"2,4-5", {1, 3, 4}},
         {"1-1", {0}},
-        {"3,1", {2, 0}},          // the order of the text
+        {"3,1", {2, 0}},            // the order of the text
         {"3,3,2-3", {2, 2, 1, 2}},  // repeats kept
-        {"2-", {1, 2, 3, 4}},     // open range: to the last page
+        {"2-", {1, 2, 3, 4}},       // open range: to the last page
         {"5-", {4}},
         {"1,4-", {0, 3, 4}},
         {" 1 , 3 - 4 ,5 - ", {0, 2, 3, 4}},
         {"02-03", {1, 2}},
-        {"4-9", {3, 4}},             // a range end past the last page stops there
+        {"4-9", {3, 4}},  // a range end past the last page stops there
         {"1-99999999999", {0, 1, 2, 3, 4}},
     };
     for (const Case& k : cases) {
@@ -75,8 +75,7 @@ TEST(PageSelection, RefusedTextsSayWhy) {
         const auto s = parse_page_selection(k.text, 5);
         EXPECT_FALSE(s.ok()) << '"' << k.text << '"';
         EXPECT_TRUE(s.pages.empty()) << '"' << k.text << '"';
-        EXPECT_NE(s.error.find(k.reason), std::string::npos)
-            << '"' << k.text << "\": " << s.error;
+        EXPECT_NE(s.error.find(k.reason), std::string::npos) << '"' << k.text << "\": " << s.error;
     }
 }
 

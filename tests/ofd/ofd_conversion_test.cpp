@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "conversion/formats/ofd.h"
+#include "conversion/formats/txt.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "fixtures.h"
-#include "ofd_test_support.h"
-#include "conversion/formats/ofd.h"
-#include "conversion/formats/txt.h"
 #include "model/page_model.h"
+#include "ofd_test_support.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
@@ -31,9 +31,7 @@ constexpr double kMm = 25.4 / 72.0;
 
 class OfdConversionTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
-    }
+    static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
     qel_test::TempFolder dir{"qel_ofd_"};
 
     fs::path in(const char* name) const { return dir.path / name; }
@@ -260,7 +258,8 @@ TEST_F(OfdConversionTest, FailedOrCancelledSaveLeavesNothing) {
 TEST_F(OfdConversionTest, AnalysedTableBecomesAGridWithItsMergedCells) {
     ASSERT_TRUE(qel_fixtures::write_merged_header_table_pdf(in("merged.pdf").string()));
     ConvertOptions o;
-    quarnel::conversion::Txt txt(in("merged.pdf").string(), "", (dir.path / "m.txt").string(), InternalConvertOptions(o));
+    quarnel::conversion::Txt txt(in("merged.pdf").string(), "", (dir.path / "m.txt").string(),
+                                 InternalConvertOptions(o));
     ASSERT_EQ(txt.parse_document_original_data(), 0);
     ASSERT_EQ(txt.process_pages(), 0);
     ASSERT_EQ(txt.prepare_document_for_save(), 0);

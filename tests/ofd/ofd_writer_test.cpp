@@ -73,8 +73,18 @@ TEST(OfdDocumentIds, FirstIdsAndRangesThatNeverMeet) {
 
     // 120 drawing parameters, 150 images and 2,000 objects: every id of every kind stays unique,
     // and none takes 1 (the default font).
-    std::set<int> ids = {1, doc.DefaultDrawParamId(), a->page_id(), a->layer_id(), a->block_id(), b->page_id(),
-                         b->layer_id(), b->block_id(), 200, 201, 202, 2};
+    std::set<int> ids = {1,
+                         doc.DefaultDrawParamId(),
+                         a->page_id(),
+                         a->layer_id(),
+                         a->block_id(),
+                         b->page_id(),
+                         b->layer_id(),
+                         b->block_id(),
+                         200,
+                         201,
+                         202,
+                         2};
     EXPECT_EQ(ids.size(), 12u);
     for (int i = 1; i < 120; ++i) {
         s.fill_color.r = i;
@@ -121,11 +131,11 @@ TEST(OfdDrawParams, NormalisedAndDeduplicated) {
         return s;
     };
     const Case cases[] = {
-        {spec(0, false, 0, 10), spec(0, false, 0, 0), true},     // no stroke: stroke colour dropped
-        {spec(300, false, 0), spec(255, false, 0), true},        // clamped
+        {spec(0, false, 0, 10), spec(0, false, 0, 0), true},  // no stroke: stroke colour dropped
+        {spec(300, false, 0), spec(255, false, 0), true},     // clamped
         {spec(-5, false, 0), spec(0, false, 0), true},
-        {spec(0, true, 0.0004), spec(0, true, 0.0001), true},    // same thousandths of a mm
-        {spec(0, true, 0), spec(0, true, -1), true},             // both 0.2 mm
+        {spec(0, true, 0.0004), spec(0, true, 0.0001), true},  // same thousandths of a mm
+        {spec(0, true, 0), spec(0, true, -1), true},           // both 0.2 mm
         {spec(0, true, std::nan("")), spec(0, true, 5e-10), true},
         {spec(0, false, 0, 0, 0, 10), spec(0, false, 0, 0, 0, 200), true},  // alpha component ignored
         {spec(0, false, 0, 0, 1), spec(0, false, 0, 0, 2), false},          // priority counts
@@ -223,7 +233,11 @@ TEST(OfdRawWriter, WrappingAndCleaning) {
         {"abcdefghijkl", 10, {"abc", "def", "ghi", "jkl"}},    // a word longer than the width breaks
         {"one  \n   two\t\n", 0, {"one", "two", ""}},          // trailing blanks dropped, final empty line
         {"", 0, {""}},
-        {"bad\x01\xFF" "end", 0, {"bad\xEF\xBF\xBD" "end"}},     // control dropped, bad byte replaced
+        {"bad\x01\xFF"
+         "end",
+         0,
+         {"bad\xEF\xBF\xBD"
+          "end"}},  // control dropped, bad byte replaced
     };
     for (const Case& k : cases) {
         TextRun run;
@@ -258,7 +272,9 @@ TEST(OfdRawWriter, WrappingAndCleaning) {
     for (pugi::xml_node c : objects(*page, "ofd:TextObject").back().children("ofd:TextCode")) {
         const double width = w.EstimateTextWidthMmUtf8(c.child_value(), 12, 1);
         EXPECT_LE(width, 80.0) << c.child_value();
-        if (c.next_sibling("ofd:TextCode")) { EXPECT_GT(width, 80.0 - 9 * 2.54) << c.child_value(); }
+        if (c.next_sibling("ofd:TextCode")) {
+            EXPECT_GT(width, 80.0 - 9 * 2.54) << c.child_value();
+        }
         ++lines;
     }
     EXPECT_GT(lines, 400u);
@@ -298,8 +314,13 @@ TEST(OfdRawWriter, PreciseTextRotationAndImages) {
     EXPECT_STREQ(images[0].attribute("Boundary").value(), "10.000000 20.000000 20.000000 40.000000");
     EXPECT_STREQ(images[0].attribute("CTM").value(), "20.000000 0.000000 0.000000 40.000000 0.000000 0.000000");
     EXPECT_STREQ(images[0].attribute("ResourceID").value(), "100");
-    EXPECT_STREQ(images[0].child("ofd:Clips").child("ofd:Clip").child("ofd:Area").child("ofd:Path").attribute(
-                     "Boundary").value(),
+    EXPECT_STREQ(images[0]
+                     .child("ofd:Clips")
+                     .child("ofd:Clip")
+                     .child("ofd:Area")
+                     .child("ofd:Path")
+                     .attribute("Boundary")
+                     .value(),
                  "0.000000 0.000000 1.000000 1.000000");
     EXPECT_EQ(RectAbbreviatedData(0, 0, 2, 3),
               "M 0.000000 0.000000 L 0.000000 3.000000 L 2.000000 3.000000 L 2.000000 0.000000 C");
@@ -415,8 +436,13 @@ TEST(OfdPageApi, ImageFittingAndParagraphs) {
         EXPECT_STREQ(images[0].attribute("Boundary").value(), k.boundary);
         EXPECT_EQ(bool(images[0].child("ofd:Clips")), k.clip);
         if (k.clip) {
-            EXPECT_STREQ(images[0].child("ofd:Clips").child("ofd:Clip").child("ofd:Area").child("ofd:Path").attribute(
-                             "Boundary").value(),
+            EXPECT_STREQ(images[0]
+                             .child("ofd:Clips")
+                             .child("ofd:Clip")
+                             .child("ofd:Area")
+                             .child("ofd:Path")
+                             .attribute("Boundary")
+                             .value(),
                          "0.250000 0.000000 0.500000 1.000000");
         }
     }
@@ -460,8 +486,9 @@ TEST(OfdPackage, WriterResultsAndLayout) {
         fs::remove(dir.path / "file");
     }
     for (int status : {1, 4, 7, -1}) {
-        EXPECT_EQ(quarnel::conversion::ofd::ofd_marker::map_save_status(status),
-                  status == 1 ? 80 : status == 4 ? 9 : 8);
+        EXPECT_EQ(quarnel::conversion::ofd::ofd_marker::map_save_status(status), status == 1   ? 80
+                                                                                 : status == 4 ? 9
+                                                                                               : 8);
     }
     // Eleven pages, the first and last empty, a font file without extension, one picture.
     OfdDocument doc;
@@ -470,8 +497,9 @@ TEST(OfdPackage, WriterResultsAndLayout) {
     write_png_header(dir.path / "p.png", 4, 4);
     for (int i = 0; i < 11; ++i) {
         auto page = doc.AppendPage();
-        if (i > 0 && i < 10) qelofd::PageWriter(page).add_paragraph("page " + std::to_string(i),
-                                                                     olvan::common::Rect(10, 10, 100, 20), {});
+        if (i > 0 && i < 10)
+            qelofd::PageWriter(page).add_paragraph("page " + std::to_string(i), olvan::common::Rect(10, 10, 100, 20),
+                                                   {});
         if (i == 5) qelofd::PageWriter(page).add_image(dir.path / "p.png", olvan::common::Rect(0, 0, 10, 10));
     }
     const fs::path out = dir.path / "sub" / "doc.ofd";
@@ -603,10 +631,15 @@ TEST(OfdPackage, FileNamesAndInformationAreCleanedForXml) {
     ASSERT_EQ(doc.TrySave(out).code, 0);
     const ofd_test::Package p = ofd_test::read_package(out);
     EXPECT_TRUE(p.parse_errors.empty()) << p.parse_errors.front();
-    EXPECT_STREQ(p.xml.at("OFD.xml").child("ofd:OFD").child("ofd:DocBody").child("ofd:DocInfo").child_value("ofd:Creator"),
-                 "Quarnel <tests> ");
-    EXPECT_STREQ(p.xml.at("Doc_0/DocumentRes.xml").child("ofd:Res").child("ofd:Fonts").child("ofd:Font").attribute(
-                     "FontName").value(),
+    EXPECT_STREQ(
+        p.xml.at("OFD.xml").child("ofd:OFD").child("ofd:DocBody").child("ofd:DocInfo").child_value("ofd:Creator"),
+        "Quarnel <tests> ");
+    EXPECT_STREQ(p.xml.at("Doc_0/DocumentRes.xml")
+                     .child("ofd:Res")
+                     .child("ofd:Fonts")
+                     .child("ofd:Font")
+                     .attribute("FontName")
+                     .value(),
                  "face\xEF\xBF\xBD");
     ASSERT_EQ(p.texts.size(), 1u);
     EXPECT_EQ(p.texts[0].text, "a < b & c");

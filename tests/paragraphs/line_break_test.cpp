@@ -28,7 +28,10 @@ TEST(LineBreaks, OtherFormatsBreakWhereTheLineEndsShort) {
     const std::vector<Case> cases = {
         {"60 short breaks, 50 short flows", {{100, 440}, {100, 450}, {100, 300}}, kAlignLeft, {true, false, false}},
         {"half as wide as the column", {{100, 300}, {100, 300}, {100, 300}}, kAlignLeft, {true, true, false}},
-        {"right-aligned: measured at the left", {{170, 500}, {150, 500}, {300, 500}}, kAlignRight, {true, false, false}},
+        {"right-aligned: measured at the left",
+         {{170, 500}, {150, 500}, {300, 500}},
+         kAlignRight,
+         {true, false, false}},
         {"centred: the gap counts twice", {{130, 470}, {110, 490}, {200, 400}}, kAlignCenter, {true, false, false}},
     };
     for (const auto& c : cases) {
@@ -62,13 +65,13 @@ TEST(LineBreaks, WordJoinsFlowingLines) {
     // The first line ends at 100 + 5 x length; the widest line is the first one.
     const std::vector<Case> cases = {
         {"a word that did not fit: no break, a space",
-         "the quick brown fox jumps over the lazy dog and runs far away into the distant woods now",
-         "yonder lies home", "the quick brown fox jumps over the lazy dog and runs far away into the distant woods now "
-                             "yonder lies home"},
+         "the quick brown fox jumps over the lazy dog and runs far away into the distant woods now", "yonder lies home",
+         "the quick brown fox jumps over the lazy dog and runs far away into the distant woods now "
+         "yonder lies home"},
         {"a hyphenated word: soft hyphen, no space",
-         "the quick brown fox jumps over the lazy dog and runs far away into the distant hyphen-",
-         "ated woods", "the quick brown fox jumps over the lazy dog and runs far away into the distant hyphen\xC2\xAD"
-                       "ated woods"},
+         "the quick brown fox jumps over the lazy dog and runs far away into the distant hyphen-", "ated woods",
+         "the quick brown fox jumps over the lazy dog and runs far away into the distant hyphen\xC2\xAD"
+         "ated woods"},
         {"a slash before a word", "the quick brown fox jumps over the lazy dog and runs far away into and/",
          "or the woods", "the quick brown fox jumps over the lazy dog and runs far away into and/ or the woods"},
         {"digits and symbols are kept apart", "12345678901234567890123456789012345678901234567890123456789012345678",
@@ -86,9 +89,9 @@ TEST(LineBreaks, WordJoinsFlowingLines) {
 
 TEST(LineBreaks, WordKeepsABreakWhenTheNextWordWouldHaveFitted) {
     // The widest line reaches 450; the short line ends at 250 and "next" (20 wide) would fit.
-    TextObject text = block_of({line_of({span_at("a line that runs all the way to the right side of it", 100, 100)}),
-                                line_of({span_at("a short line ends", 100, 114)}),
-                                line_of({span_at("next words", 100, 128)})});
+    TextObject text =
+        block_of({line_of({span_at("a line that runs all the way to the right side of it", 100, 100)}),
+                  line_of({span_at("a short line ends", 100, 114)}), line_of({span_at("next words", 100, 128)})});
     TextParser::parse_line_break(kColumn, kConvertDocx, &text, false);
     EXPECT_EQ(breaks(text), (std::vector<bool>{false, true, false}));
     EXPECT_EQ(text.lines[1].spans.size(), 1u);  // nothing appended to a kept break

@@ -146,30 +146,31 @@ TEST(HorizontalLayout, WordCentredRecognisedTextThatWrapsIsJustified) {
 TEST(HorizontalLayout, NoAlignmentBecomesLeftWithTheFirstLineIndent) {
     const Rect column(100, 50, 500, 800);
     TextObject text = block_lr({{112, 300}, {100, 450}, {120, 350}});
-    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertHtml, kAlignNone, kAlignNone, 0, 0, 0, 0, 100, 450,
-                                                false, false, &text);
+    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertHtml, kAlignNone, kAlignNone, 0, 0, 0, 0, 100,
+                                                          450, false, false, &text);
     EXPECT_EQ(text.horizontal_alignment, kAlignLeft);
     EXPECT_FLOAT_EQ(text.first_line_indent, 12.0f);
 
     TextObject hanging = block_lr({{100, 450}, {118, 450}, {118, 300}});
-    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertHtml, kAlignNone, kAlignNone, 0, 0, 0, 0, 100, 450,
-                                                false, false, &hanging);
+    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertHtml, kAlignNone, kAlignNone, 0, 0, 0, 0, 100,
+                                                          450, false, false, &hanging);
     EXPECT_FLOAT_EQ(hanging.hanging_indent, 18.0f);
 }
 
 TEST(HorizontalLayout, WordSpacesComeFromTheGlyphExtent) {
     const Rect column(100, 50, 500, 800);
     TextObject centred = block_lr({{200, 400}});
-    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertDocx, kAlignCenter, kAlignNone, 100, 100, 5, 0, 203,
-                                                397, true, true, &centred);
+    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertDocx, kAlignCenter, kAlignNone, 100, 100, 5,
+                                                          0, 203, 397, true, true, &centred);
     EXPECT_EQ(centred.left_indent, 0.0f);  // one centred OCR line: no spaces
     EXPECT_EQ(centred.right_indent, 0.0f);
     EXPECT_EQ(centred.first_line_indent, 0.0f);
     EXPECT_TRUE(centred.fills_width);
 
     TextObject left = block_lr({{200, 400}, {200, 380}});
-    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertDocx, kAlignLeft, kAlignNone, 100, 100, 0, 0, 203,
-                                                -std::numeric_limits<float>::infinity(), false, false, &left);
+    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertDocx, kAlignLeft, kAlignNone, 100, 100, 0, 0,
+                                                          203, -std::numeric_limits<float>::infinity(), false, false,
+                                                          &left);
     EXPECT_FLOAT_EQ(left.left_indent, 103.0f);
     EXPECT_FLOAT_EQ(left.right_indent, 100.0f);  // the block's own right when no glyph edge is known
 }
@@ -183,9 +184,9 @@ TEST(HorizontalLayout, TabStopsOnlyForLeftParagraphs) {
     EXPECT_EQ(row.tab_stops, (std::set<float>{100.0f}));
     EXPECT_EQ(row.lines[0].spans[1].tab_count, 1);
 
-    TextObject justified = block_of({line_of({span_at("Name", 100, 100), span_at("Value", 200, 100),
-                                              filled_span(230, 500, 100)}),
-                                     line_lr(100, 500, 114), line_lr(100, 500, 128), line_lr(100, 200, 142)});
+    TextObject justified =
+        block_of({line_of({span_at("Name", 100, 100), span_at("Value", 200, 100), filled_span(230, 500, 100)}),
+                  line_lr(100, 500, 114), line_lr(100, 500, 128), line_lr(100, 200, 142)});
     TextParser::parse_horizontal_layout(column, kConvertHtml, &justified, false);
     EXPECT_EQ(justified.horizontal_alignment, kAlignJustify);
     EXPECT_TRUE(justified.tab_stops.empty());
@@ -267,7 +268,8 @@ TEST(CellTextLayout, ExactLineHeightAndSerializedLines) {
     for (auto& l : text.lines) l.spans[0].style.font_size = 18.0f;
     EXPECT_FLOAT_EQ(ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(text), 18.0f);
     // Lines 14 apart: the pitch.
-    EXPECT_FLOAT_EQ(ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(block_lr({{10, 90}, {10, 90}, {10, 50}})), 14.0f);
+    EXPECT_FLOAT_EQ(ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(block_lr({{10, 90}, {10, 90}, {10, 50}})),
+                    14.0f);
 
     TextObject one = block_of({line_of({span_at("a\nb", 10, 10)})});
     EXPECT_EQ(ParagraphLayoutSteps::resolve_docx_cell_serialized_line_count(one), 2u);
@@ -334,8 +336,8 @@ TEST(ParagraphBlocks, DamagedGeometryIsLaidOutWithoutFailing) {
             text.lines[1].spans[0].chars[2].origin.x = nan;
             text.lines[1].spans[0].chars[3].box = Rect(inf, 0, -inf, 1);
             text.lines[2].bbox = Rect(nan, nan, nan, nan);
-            text.lines[3].spans.push_back(TextSpan{});     // a span without chars
-            text.lines.push_back(TextLine{});              // a line without spans
+            text.lines[3].spans.push_back(TextSpan{});  // a span without chars
+            text.lines.push_back(TextLine{});           // a line without spans
             text.lines[4].spans[0].style.font_size = 0.0f;
             TextParser::process_layout(column, 10.0f, type, &text, type == kConvertXlsx);
             EXPECT_FALSE(text.lines.empty());

@@ -85,8 +85,8 @@ TEST(TabStops, StopsFromLineStarts) {
 
 TEST(TabStops, NearbyCandidatesCollapse) {
     auto stops_for = [](float second_left) {
-        TextObject text = block_of({line_lr(100, 400, 100), line_of({span_at("a", 200.0f, 114)}),
-                                    line_of({span_at("b", second_left, 128)})});
+        TextObject text = block_of(
+            {line_lr(100, 400, 100), line_of({span_at("a", 200.0f, 114)}), line_of({span_at("b", second_left, 128)})});
         TextParser::parse_tab_stop(kColumn, kConvertHtml, &text, nullptr, true, true);
         return std::vector<float>(text.tab_stops.begin(), text.tab_stops.end());
     };
@@ -159,11 +159,8 @@ TEST(TabGapSplitting, RecognisedSpansAreCutAtTabsAndBlanks) {
         std::vector<int> tabs;
     };
     const std::vector<Case> cases = {
-        {"A\tB", {"A", "B"}, {0, 1}},
-        {"A\t\tB", {"A", "B"}, {0, 2}},
-        {"A B", {"A", " ", "B"}, {0, 0, 0}},
-        {"A\t B", {"A", " ", "B"}, {0, 1, 0}},
-        {"AB\t", {"AB"}, {0}},
+        {"A\tB", {"A", "B"}, {0, 1}},          {"A\t\tB", {"A", "B"}, {0, 2}}, {"A B", {"A", " ", "B"}, {0, 0, 0}},
+        {"A\t B", {"A", " ", "B"}, {0, 1, 0}}, {"AB\t", {"AB"}, {0}},
     };
     for (const auto& c : cases) {
         TextObject text = block_of({line_of({ocr_span(c.text)})});
@@ -203,8 +200,8 @@ TEST(TabStops, WordPredictionFindsGapsThatBlanksHideInRecognisedLines) {
         TextParser::process_docx_tab_stops_after_object_merges(kColumn, &text, c.with_predictor ? &predictor : nullptr,
                                                                true, true);
         const auto& line = text.lines[0];
-        auto value = std::find_if(line.spans.begin(), line.spans.end(),
-                                  [](const TextSpan& s) { return s.text == "Value"; });
+        auto value =
+            std::find_if(line.spans.begin(), line.spans.end(), [](const TextSpan& s) { return s.text == "Value"; });
         ASSERT_NE(value, line.spans.end()) << c.name;
         EXPECT_EQ(value->tab_count > 0, c.tab) << c.name;
         EXPECT_EQ(text.tab_stops.count(35.0f) == 1, c.tab) << c.name;  // at Value's origin

@@ -21,51 +21,51 @@ namespace engine_test {
 namespace eng = quarnel::engine;
 
 class EngineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(eng::start());
-    std::string pattern = (std::filesystem::temp_directory_path() / "engine-test-XXXXXX").string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  std::string file(const std::string& name) const { return dir_ + "/" + name; }
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(eng::start());
+        std::string pattern = (std::filesystem::temp_directory_path() / "engine-test-XXXXXX").string();
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        dir_ = buf.data();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    std::string file(const std::string& name) const { return dir_ + "/" + name; }
 
-  // One page with `content` and Helvetica as /F1 (plus extra resources entries).
-  std::string one_page(const std::string& name, const std::string& content,
-                       const std::string& extra_resources = "", double w = 612, double h = 792) {
-    eng::PdfBuilder b;
-    int font = b.add_standard_font("Helvetica");
-    eng::PdfBuilder::PageSpec p;
-    p.width = w;
-    p.height = h;
-    p.content = content;
-    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> " + extra_resources + " >>";
-    b.add_page(p);
-    std::string path = file(name);
-    EXPECT_TRUE(b.write(path));
-    return path;
-  }
+    // One page with `content` and Helvetica as /F1 (plus extra resources entries).
+    std::string one_page(const std::string& name, const std::string& content, const std::string& extra_resources = "",
+                         double w = 612, double h = 792) {
+        eng::PdfBuilder b;
+        int font = b.add_standard_font("Helvetica");
+        eng::PdfBuilder::PageSpec p;
+        p.width = w;
+        p.height = h;
+        p.content = content;
+        p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> " + extra_resources + " >>";
+        b.add_page(p);
+        std::string path = file(name);
+        EXPECT_TRUE(b.write(path));
+        return path;
+    }
 
-  eng::Document open(const std::string& path, const std::string& pw = "") {
-    eng::OpenResult r;
-    eng::Document d = eng::Document::open(path, pw, &r);
-    EXPECT_TRUE(r.ok()) << r.message;
-    return d;
-  }
+    eng::Document open(const std::string& path, const std::string& pw = "") {
+        eng::OpenResult r;
+        eng::Document d = eng::Document::open(path, pw, &r);
+        EXPECT_TRUE(r.ok()) << r.message;
+        return d;
+    }
 
-  std::string dir_;
+    std::string dir_;
 };
 
 inline std::string run(const std::string& cmd) {
-  std::string out;
-  qel_test::run_shell(cmd, &out);
-  return out;
+    std::string out;
+    qel_test::run_shell(cmd, &out);
+    return out;
 }
 
 }  // namespace engine_test

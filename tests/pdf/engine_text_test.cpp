@@ -11,404 +11,411 @@ namespace {
 using eng::CharType;
 
 std::string types(const eng::TextPage& tp) {
-  std::string s;
-  for (const auto& c : tp.chars) s += char('0' + static_cast<int>(c.type));
-  return s;
+    std::string s;
+    for (const auto& c : tp.chars) s += char('0' + static_cast<int>(c.type));
+    return s;
 }
 
 TEST_F(EngineTest, TwoTjGiveTwoTextObjectsWithBoxesInOrder) {
-  std::string path = one_page("line.pdf", "BT /F1 20 Tf 72 700 Td (Hello) Tj 60 0 Td (World) Tj ET");
-  eng::Document d = open(path);
-  eng::Page page = d.load_page(0);
-  const eng::TextPage& tp = page.text_page();
-  // "Hello" and "World" are 60 - width("Hello") apart: a generated space between them
-  EXPECT_EQ(tp.text_utf8(), "Hello World");
-  EXPECT_EQ(types(tp), "00000100000");
-  ASSERT_EQ(tp.objects.size(), 2u);
-  EXPECT_EQ(tp.objects[0].first_char, 0);
-  EXPECT_EQ(tp.objects[0].char_count, 5);
-  EXPECT_EQ(tp.objects[1].first_char, 6);
-  const auto& H = tp.chars[0];
-  EXPECT_EQ(H.text_object, 0);
-  EXPECT_EQ(tp.chars[6].text_object, 1);
-  EXPECT_EQ(tp.chars[5].char_code, eng::kNoCharCode);
-  EXPECT_EQ(H.char_code, static_cast<std::uint32_t>('H'));
-  EXPECT_FLOAT_EQ(H.font_size, 20);
-  EXPECT_NEAR(H.origin.x, 72, 0.01);
-  EXPECT_NEAR(H.origin.y, 700, 0.01);
-  // tight box: the cap height of Helvetica above the baseline; loose box: ascender/descender
-  EXPECT_NEAR(H.box.x0, 72 + 20 * 0.079, 0.5);
-  EXPECT_NEAR(H.box.y0, 700, 0.5);
-  EXPECT_NEAR(H.box.y1, 700 + 20 * 0.718, 0.6);
-  EXPECT_LT(H.loose_box.y0, 700 - 2);
-  EXPECT_GT(H.loose_box.y1, H.box.y1);
-  EXPECT_NEAR(H.loose_box.x1 - H.loose_box.x0, 20 * 0.722, 0.05);
-  EXPECT_NEAR(H.advance, 20 * 0.722, 0.05);
-  EXPECT_NEAR(H.matrix.a, 1, 1e-4);
-  EXPECT_NEAR(H.matrix.d, 1, 1e-4);
-  EXPECT_TRUE(H.fill.valid);
-  EXPECT_EQ(H.render_mode, 0);
-  // chars of one line run left to right
-  for (int i = 1; i < 5; ++i) EXPECT_GT(tp.chars[i].origin.x, tp.chars[i - 1].origin.x);
-  // one selection rectangle per text object
-  ASSERT_EQ(tp.rects.size(), 2u);
-  EXPECT_NEAR(tp.rects[0].x0, H.box.x0, 1e-6);
-  EXPECT_NEAR(tp.rects[1].x1, tp.chars[10].box.x1, 1e-6);
-  ASSERT_EQ(tp.fonts.size(), 1u);
-  EXPECT_EQ(tp.fonts[0].base_name, "Helvetica");
-  EXPECT_NE(tp.fonts[0].object_number, 0);
+    std::string path = one_page("line.pdf", "BT /F1 20 Tf 72 700 Td (Hello) Tj 60 0 Td (World) Tj ET");
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    const eng::TextPage& tp = page.text_page();
+    // "Hello" and "World" are 60 - width("Hello") apart: a generated space between them
+    EXPECT_EQ(tp.text_utf8(), "Hello World");
+    EXPECT_EQ(types(tp), "00000100000");
+    ASSERT_EQ(tp.objects.size(), 2u);
+    EXPECT_EQ(tp.objects[0].first_char, 0);
+    EXPECT_EQ(tp.objects[0].char_count, 5);
+    EXPECT_EQ(tp.objects[1].first_char, 6);
+    const auto& H = tp.chars[0];
+    EXPECT_EQ(H.text_object, 0);
+    EXPECT_EQ(tp.chars[6].text_object, 1);
+    EXPECT_EQ(tp.chars[5].char_code, eng::kNoCharCode);
+    EXPECT_EQ(H.char_code, static_cast<std::uint32_t>('H'));
+    EXPECT_FLOAT_EQ(H.font_size, 20);
+    EXPECT_NEAR(H.origin.x, 72, 0.01);
+    EXPECT_NEAR(H.origin.y, 700, 0.01);
+    // tight box: the cap height of Helvetica above the baseline; loose box: ascender/descender
+    EXPECT_NEAR(H.box.x0, 72 + 20 * 0.079, 0.5);
+    EXPECT_NEAR(H.box.y0, 700, 0.5);
+    EXPECT_NEAR(H.box.y1, 700 + 20 * 0.718, 0.6);
+    EXPECT_LT(H.loose_box.y0, 700 - 2);
+    EXPECT_GT(H.loose_box.y1, H.box.y1);
+    EXPECT_NEAR(H.loose_box.x1 - H.loose_box.x0, 20 * 0.722, 0.05);
+    EXPECT_NEAR(H.advance, 20 * 0.722, 0.05);
+    EXPECT_NEAR(H.matrix.a, 1, 1e-4);
+    EXPECT_NEAR(H.matrix.d, 1, 1e-4);
+    EXPECT_TRUE(H.fill.valid);
+    EXPECT_EQ(H.render_mode, 0);
+    // chars of one line run left to right
+    for (int i = 1; i < 5; ++i) EXPECT_GT(tp.chars[i].origin.x, tp.chars[i - 1].origin.x);
+    // one selection rectangle per text object
+    ASSERT_EQ(tp.rects.size(), 2u);
+    EXPECT_NEAR(tp.rects[0].x0, H.box.x0, 1e-6);
+    EXPECT_NEAR(tp.rects[1].x1, tp.chars[10].box.x1, 1e-6);
+    ASSERT_EQ(tp.fonts.size(), 1u);
+    EXPECT_EQ(tp.fonts[0].base_name, "Helvetica");
+    EXPECT_NE(tp.fonts[0].object_number, 0);
 }
 
 TEST_F(EngineTest, LinesGetGeneratedBreaksAndLineEndHyphens) {
-  std::string path = one_page("lines.pdf",
-                              "BT /F1 12 Tf 72 700 Td (First line con-) Tj 0 -14 Td (tinues here) Tj "
-                              "0 -14 Td (Third) Tj ET");
-  eng::Document d = open(path);
-  eng::Page page = d.load_page(0);
-  const eng::TextPage& tp = page.text_page();
-  // the hyphen joins "con-" and "tinues" (no break); a break before "Third"
-  EXPECT_EQ(tp.text_utf8(), "First line con-tinues here\r\nThird");
-  int hyphen = static_cast<int>(tp.text_utf8().find('-'));
-  EXPECT_EQ(tp.chars[static_cast<std::size_t>(hyphen)].type, CharType::Hyphen);
-  auto n = tp.text().size();
-  EXPECT_EQ(tp.chars[n - 7].type, CharType::Generated);  // \r
-  EXPECT_EQ(tp.chars[n - 6].type, CharType::Generated);  // \n
+    std::string path = one_page("lines.pdf",
+                                "BT /F1 12 Tf 72 700 Td (First line con-) Tj 0 -14 Td (tinues here) Tj "
+                                "0 -14 Td (Third) Tj ET");
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    const eng::TextPage& tp = page.text_page();
+    // the hyphen joins "con-" and "tinues" (no break); a break before "Third"
+    EXPECT_EQ(tp.text_utf8(), "First line con-tinues here\r\nThird");
+    int hyphen = static_cast<int>(tp.text_utf8().find('-'));
+    EXPECT_EQ(tp.chars[static_cast<std::size_t>(hyphen)].type, CharType::Hyphen);
+    auto n = tp.text().size();
+    EXPECT_EQ(tp.chars[n - 7].type, CharType::Generated);  // \r
+    EXPECT_EQ(tp.chars[n - 6].type, CharType::Generated);  // \n
 }
 
 TEST_F(EngineTest, KerningGapInsideOneTJIsAGeneratedSpace) {
-  std::string path = one_page("tj.pdf", "BT /F1 12 Tf 72 700 Td [(Word) -600 (Gap) -20 (Tight)] TJ ET");
-  eng::Document d = open(path);
-  eng::Page page = d.load_page(0);
-  const eng::TextPage& tp = page.text_page();
-  EXPECT_EQ(tp.text_utf8(), "Word GapTight");
-  EXPECT_EQ(tp.objects.size(), 1u);
-  EXPECT_EQ(tp.chars[4].type, CharType::Generated);
-  EXPECT_EQ(tp.chars[4].text_object, 0);
+    std::string path = one_page("tj.pdf", "BT /F1 12 Tf 72 700 Td [(Word) -600 (Gap) -20 (Tight)] TJ ET");
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    const eng::TextPage& tp = page.text_page();
+    EXPECT_EQ(tp.text_utf8(), "Word GapTight");
+    EXPECT_EQ(tp.objects.size(), 1u);
+    EXPECT_EQ(tp.chars[4].type, CharType::Generated);
+    EXPECT_EQ(tp.chars[4].text_object, 0);
 }
 
 TEST_F(EngineTest, LigatureGlyphGivesPieceChars) {
-  eng::PdfBuilder b;
-  int font = b.add_object(
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
-      "/BaseEncoding /WinAnsiEncoding /Differences [200 /fi] >> >>");
-  eng::PdfBuilder::PageSpec p;
-  p.content = "BT /F1 12 Tf 72 700 Td (\\310nd) Tj ET";
-  p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
-  b.add_page(p);
-  std::string path = file("lig.pdf");
-  ASSERT_TRUE(b.write(path));
-  eng::Document d = open(path);
-  eng::Page page = d.load_page(0);
-  const eng::TextPage& tp = page.text_page();
-  EXPECT_EQ(tp.text_utf8(), "find");
-  EXPECT_EQ(types(tp), "4400");
-  EXPECT_EQ(tp.chars[0].char_code, 200u);
-  EXPECT_EQ(tp.chars[1].char_code, 200u);
-  EXPECT_DOUBLE_EQ(tp.chars[0].box.x0, tp.chars[1].box.x0);
-  EXPECT_DOUBLE_EQ(tp.chars[0].box.x1, tp.chars[1].box.x1);
+    eng::PdfBuilder b;
+    int font = b.add_object(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+        "/BaseEncoding /WinAnsiEncoding /Differences [200 /fi] >> >>");
+    eng::PdfBuilder::PageSpec p;
+    p.content = "BT /F1 12 Tf 72 700 Td (\\310nd) Tj ET";
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    std::string path = file("lig.pdf");
+    ASSERT_TRUE(b.write(path));
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    const eng::TextPage& tp = page.text_page();
+    EXPECT_EQ(tp.text_utf8(), "find");
+    EXPECT_EQ(types(tp), "4400");
+    EXPECT_EQ(tp.chars[0].char_code, 200u);
+    EXPECT_EQ(tp.chars[1].char_code, 200u);
+    EXPECT_DOUBLE_EQ(tp.chars[0].box.x0, tp.chars[1].box.x0);
+    EXPECT_DOUBLE_EQ(tp.chars[0].box.x1, tp.chars[1].box.x1);
 }
 
 TEST_F(EngineTest, RenderModesThreeAndSevenAreInvisible) {
-  std::string path = one_page("modes.pdf",
-                              "BT /F1 12 Tf 72 700 Td 3 Tr (Hid) Tj ET "
-                              "BT /F1 12 Tf 72 650 Td 7 Tr (Clip) Tj ET "
-                              "BT /F1 12 Tf 72 600 Td 2 Tr (Both) Tj ET");
-  eng::Document d = open(path);
-  eng::Page page = d.load_page(0);
-  const eng::TextPage& tp = page.text_page();
-  ASSERT_EQ(tp.objects.size(), 3u);
-  int want_mode[] = {3, 7, 2};
-  bool want_visible[] = {false, false, true};
-  for (int o = 0; o < 3; ++o) {
-    const auto& obj = tp.objects[static_cast<std::size_t>(o)];
-    EXPECT_EQ(obj.render_mode, want_mode[o]);
-    ASSERT_GT(obj.char_count, 0) << o;
-    const auto& c = tp.chars[static_cast<std::size_t>(obj.first_char)];
-    EXPECT_EQ(c.render_mode, want_mode[o]);
-    EXPECT_EQ(c.visible(), want_visible[o]);
-    EXPECT_FALSE(c.box.is_empty());
-  }
-  // mode 2 has both colours
-  const auto& both = tp.chars[static_cast<std::size_t>(tp.objects[2].first_char)];
-  EXPECT_TRUE(both.fill.valid);
-  EXPECT_TRUE(both.stroke.valid);
-  // the clip-only text leaves a text clip on what follows in the same block? no: each object
-  // is its own BT/ET here; the page objects carry the modes too
-  const auto& objs = page.objects().objects;
-  ASSERT_EQ(objs.size(), 3u);
-  EXPECT_EQ(objs[1].render_mode, 7);
+    std::string path = one_page("modes.pdf",
+                                "BT /F1 12 Tf 72 700 Td 3 Tr (Hid) Tj ET "
+                                "BT /F1 12 Tf 72 650 Td 7 Tr (Clip) Tj ET "
+                                "BT /F1 12 Tf 72 600 Td 2 Tr (Both) Tj ET");
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    const eng::TextPage& tp = page.text_page();
+    ASSERT_EQ(tp.objects.size(), 3u);
+    int want_mode[] = {3, 7, 2};
+    bool want_visible[] = {false, false, true};
+    for (int o = 0; o < 3; ++o) {
+        const auto& obj = tp.objects[static_cast<std::size_t>(o)];
+        EXPECT_EQ(obj.render_mode, want_mode[o]);
+        ASSERT_GT(obj.char_count, 0) << o;
+        const auto& c = tp.chars[static_cast<std::size_t>(obj.first_char)];
+        EXPECT_EQ(c.render_mode, want_mode[o]);
+        EXPECT_EQ(c.visible(), want_visible[o]);
+        EXPECT_FALSE(c.box.is_empty());
+    }
+    // mode 2 has both colours
+    const auto& both = tp.chars[static_cast<std::size_t>(tp.objects[2].first_char)];
+    EXPECT_TRUE(both.fill.valid);
+    EXPECT_TRUE(both.stroke.valid);
+    // the clip-only text leaves a text clip on what follows in the same block? no: each object
+    // is its own BT/ET here; the page objects carry the modes too
+    const auto& objs = page.objects().objects;
+    ASSERT_EQ(objs.size(), 3u);
+    EXPECT_EQ(objs[1].render_mode, 7);
 }
 
 TEST_F(EngineTest, RotatedTextAndNegativeSize) {
-  std::string path = one_page("rot.pdf",
-                              "BT /F1 12 Tf 0 1 -1 0 300 300 Tm (Up) Tj ET "
-                              "BT /F1 -12 Tf 1 0 0 1 72 100 Tm (Neg) Tj ET");
-  eng::Document d = open(path);
-  eng::Page page = d.load_page(0);
-  const eng::TextPage& tp = page.text_page();
-  ASSERT_GE(tp.chars.size(), 5u);
-  const auto& u = tp.chars[0];
-  EXPECT_NEAR(u.matrix.a, 0, 1e-4);
-  EXPECT_NEAR(u.matrix.b, 1, 1e-4);
-  EXPECT_GT(tp.chars[1].origin.y, u.origin.y);  // the line runs upwards
-  const auto& n = tp.chars[tp.chars.size() - 3];
-  EXPECT_FLOAT_EQ(n.font_size, -12);
-  EXPECT_NEAR(n.matrix.a, 1, 1e-4);  // sign carried by the size, not the matrix
+    std::string path = one_page("rot.pdf",
+                                "BT /F1 12 Tf 0 1 -1 0 300 300 Tm (Up) Tj ET "
+                                "BT /F1 -12 Tf 1 0 0 1 72 100 Tm (Neg) Tj ET");
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    const eng::TextPage& tp = page.text_page();
+    ASSERT_GE(tp.chars.size(), 5u);
+    const auto& u = tp.chars[0];
+    EXPECT_NEAR(u.matrix.a, 0, 1e-4);
+    EXPECT_NEAR(u.matrix.b, 1, 1e-4);
+    EXPECT_GT(tp.chars[1].origin.y, u.origin.y);  // the line runs upwards
+    const auto& n = tp.chars[tp.chars.size() - 3];
+    EXPECT_FLOAT_EQ(n.font_size, -12);
+    EXPECT_NEAR(n.matrix.a, 1, 1e-4);  // sign carried by the size, not the matrix
 }
 
 TEST_F(EngineTest, TextMatchesTheCommandLineToolOnAHeadingsPage) {
-  const std::string path = file("headings.pdf");
-  ASSERT_TRUE(qel_fixtures::write_headings_pdf(path));
-  eng::Document d = open(path);
-  eng::Page page = d.load_page(0);
-  const eng::TextPage& tp = page.text_page();
-  std::string ours;
-  for (char32_t c : tp.text())
-    if (c > 32 && c < 127) ours.push_back(static_cast<char>(c));
-  std::string tool_raw = run("mutool draw -q -F txt -o - '" + path + "' 1 2>/dev/null");
-  std::string tool;
-  for (char c : tool_raw)
-    if (c > 32 && c < 127) tool.push_back(c);
-  ASSERT_FALSE(tool.empty());
-  EXPECT_EQ(ours, tool);
+    const std::string path = file("headings.pdf");
+    ASSERT_TRUE(qel_fixtures::write_headings_pdf(path));
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    const eng::TextPage& tp = page.text_page();
+    std::string ours;
+    for (char32_t c : tp.text())
+        if (c > 32 && c < 127) ours.push_back(static_cast<char>(c));
+    std::string tool_raw = run("mutool draw -q -F txt -o - '" + path + "' 1 2>/dev/null");
+    std::string tool;
+    for (char c : tool_raw)
+        if (c > 32 && c < 127) tool.push_back(c);
+    ASSERT_FALSE(tool.empty());
+    EXPECT_EQ(ours, tool);
 }
-
 
 namespace engine_test {
 namespace {
 
 // A Type 3 font of two square glyphs: A (1000 units) and B (500 units).
 int add_type3_font(eng::PdfBuilder& b) {
-  int a = b.add_stream("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f");
-  int bb = b.add_stream("", "500 0 0 0 500 500 d1 0 0 500 500 re f");
-  return b.add_object("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
-                      "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /A " + std::to_string(a) +
-                      " 0 R /B " + std::to_string(bb) + " 0 R >> /Encoding << /Type /Encoding "
-                      "/Differences [65 /A /B] >> /FirstChar 65 /LastChar 66 /Widths [1000 500] "
-                      "/Resources << >> >>");
+    int a = b.add_stream("", "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f");
+    int bb = b.add_stream("", "500 0 0 0 500 500 d1 0 0 500 500 re f");
+    return b.add_object(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] "
+        "/FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << /A " +
+        std::to_string(a) + " 0 R /B " + std::to_string(bb) +
+        " 0 R >> /Encoding << /Type /Encoding "
+        "/Differences [65 /A /B] >> /FirstChar 65 /LastChar 66 /Widths [1000 500] "
+        "/Resources << >> >>");
 }
 
 TEST_F(EngineTest, Type3TextHasCharsWithGlyphBoxes) {
-  eng::PdfBuilder b;
-  int t3 = add_type3_font(b);
-  eng::PdfBuilder::PageSpec p;
-  p.content = "BT /T3 10 Tf 100 700 Td (AB) Tj ET";
-  p.resources = "<< /Font << /T3 " + std::to_string(t3) + " 0 R >> >>";
-  b.add_page(p);
-  std::string path = file("t3.pdf");
-  ASSERT_TRUE(b.write(path));
-  eng::Document d = open(path);
-  eng::Page page = d.load_page(0);
-  const eng::TextPage& tp = page.text_page();
-  EXPECT_EQ(tp.text_utf8(), "AB");
-  ASSERT_EQ(tp.chars.size(), 2u);
-  struct Want {
-    std::uint32_t code;
-    eng::Rect box;
-    double advance;
-  } want[] = {{65, {100, 700, 110, 710}, 10}, {66, {110, 700, 115, 705}, 5}};
-  for (int i = 0; i < 2; ++i) {
-    const auto& c = tp.chars[static_cast<std::size_t>(i)];
-    const auto& w = want[i];
-    EXPECT_EQ(c.type, CharType::Normal) << i;
-    EXPECT_EQ(c.char_code, w.code) << i;
-    EXPECT_NEAR(c.box.x0, w.box.x0, 0.1) << i;
-    EXPECT_NEAR(c.box.y0, w.box.y0, 0.1) << i;
-    EXPECT_NEAR(c.box.x1, w.box.x1, 0.1) << i;
-    EXPECT_NEAR(c.box.y1, w.box.y1, 0.1) << i;
-    EXPECT_NEAR(c.advance, w.advance, 0.01) << i;
-  }
-  // the glyph procedures paint no page objects of their own
-  ASSERT_EQ(page.objects().objects.size(), 1u);
-  EXPECT_EQ(page.objects().objects[0].kind, eng::ObjectKind::Text);
-  ASSERT_EQ(page.fonts().size(), 1u);
-  EXPECT_TRUE(page.fonts()[0].is_type3);
-  EXPECT_EQ(tp.fonts[static_cast<std::size_t>(tp.chars[0].font)].object_number, t3);
+    eng::PdfBuilder b;
+    int t3 = add_type3_font(b);
+    eng::PdfBuilder::PageSpec p;
+    p.content = "BT /T3 10 Tf 100 700 Td (AB) Tj ET";
+    p.resources = "<< /Font << /T3 " + std::to_string(t3) + " 0 R >> >>";
+    b.add_page(p);
+    std::string path = file("t3.pdf");
+    ASSERT_TRUE(b.write(path));
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    const eng::TextPage& tp = page.text_page();
+    EXPECT_EQ(tp.text_utf8(), "AB");
+    ASSERT_EQ(tp.chars.size(), 2u);
+    struct Want {
+        std::uint32_t code;
+        eng::Rect box;
+        double advance;
+    } want[] = {{65, {100, 700, 110, 710}, 10}, {66, {110, 700, 115, 705}, 5}};
+    for (int i = 0; i < 2; ++i) {
+        const auto& c = tp.chars[static_cast<std::size_t>(i)];
+        const auto& w = want[i];
+        EXPECT_EQ(c.type, CharType::Normal) << i;
+        EXPECT_EQ(c.char_code, w.code) << i;
+        EXPECT_NEAR(c.box.x0, w.box.x0, 0.1) << i;
+        EXPECT_NEAR(c.box.y0, w.box.y0, 0.1) << i;
+        EXPECT_NEAR(c.box.x1, w.box.x1, 0.1) << i;
+        EXPECT_NEAR(c.box.y1, w.box.y1, 0.1) << i;
+        EXPECT_NEAR(c.advance, w.advance, 0.01) << i;
+    }
+    // the glyph procedures paint no page objects of their own
+    ASSERT_EQ(page.objects().objects.size(), 1u);
+    EXPECT_EQ(page.objects().objects[0].kind, eng::ObjectKind::Text);
+    ASSERT_EQ(page.fonts().size(), 1u);
+    EXPECT_TRUE(page.fonts()[0].is_type3);
+    EXPECT_EQ(tp.fonts[static_cast<std::size_t>(tp.chars[0].font)].object_number, t3);
 }
 
 TEST_F(EngineTest, ClipTextKeepsItsCharsAndClipsWhatFollowsTheBlock) {
-  // mode 7 then ordinary text in one block: the clip takes effect at ET
-  std::string path = one_page("cliptext.pdf",
-                              "BT /F1 48 Tf 72 700 Td 7 Tr (Clip) Tj 0 Tr 0 -60 Td (After) Tj ET "
-                              "0 0 1 rg 0 0 612 792 re f");
-  eng::Document d = open(path);
-  eng::Page page = d.load_page(0);
-  const eng::TextPage& tp = page.text_page();
-  EXPECT_EQ(tp.text_utf8(), "Clip\r\nAfter");
-  ASSERT_EQ(tp.objects.size(), 2u);
-  struct Want {
-    int mode;
-    bool visible;
-  } want[] = {{7, false}, {0, true}};
-  for (int o = 0; o < 2; ++o) {
-    const auto& obj = tp.objects[static_cast<std::size_t>(o)];
-    EXPECT_EQ(obj.render_mode, want[o].mode) << o;
-    ASSERT_GT(obj.char_count, 0) << o;
-    for (int i = obj.first_char; i < obj.first_char + obj.char_count; ++i) {
-      const auto& c = tp.chars[static_cast<std::size_t>(i)];
-      EXPECT_EQ(c.visible(), want[o].visible) << i;
-      EXPECT_FALSE(c.box.is_empty()) << i;
+    // mode 7 then ordinary text in one block: the clip takes effect at ET
+    std::string path = one_page("cliptext.pdf",
+                                "BT /F1 48 Tf 72 700 Td 7 Tr (Clip) Tj 0 Tr 0 -60 Td (After) Tj ET "
+                                "0 0 1 rg 0 0 612 792 re f");
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    const eng::TextPage& tp = page.text_page();
+    EXPECT_EQ(tp.text_utf8(), "Clip\r\nAfter");
+    ASSERT_EQ(tp.objects.size(), 2u);
+    struct Want {
+        int mode;
+        bool visible;
+    } want[] = {{7, false}, {0, true}};
+    for (int o = 0; o < 2; ++o) {
+        const auto& obj = tp.objects[static_cast<std::size_t>(o)];
+        EXPECT_EQ(obj.render_mode, want[o].mode) << o;
+        ASSERT_GT(obj.char_count, 0) << o;
+        for (int i = obj.first_char; i < obj.first_char + obj.char_count; ++i) {
+            const auto& c = tp.chars[static_cast<std::size_t>(i)];
+            EXPECT_EQ(c.visible(), want[o].visible) << i;
+            EXPECT_FALSE(c.box.is_empty()) << i;
+        }
     }
-  }
-  const auto& objs = page.objects().objects;
-  ASSERT_EQ(objs.size(), 3u);
-  EXPECT_FALSE(objs[1].text_clip);  // the text of the same block is not clipped yet
-  EXPECT_EQ(objs[2].kind, eng::ObjectKind::Path);
-  EXPECT_TRUE(objs[2].has_clip);
-  EXPECT_TRUE(objs[2].text_clip);
-  // the blue fill shows through the glyphs of "Clip" only
-  eng::RenderOptions ro;
-  ro.width = 612;
-  ro.height = 792;
-  eng::Raster r = page.render(ro);
-  auto red = [&](double x, double y) { return r.pixels[r.stride * static_cast<std::size_t>(792 - y) + static_cast<std::size_t>(x) * 3 + 2]; };
-  EXPECT_EQ(red(300, 300), 255);  // far from the text: white
-  const auto& l = tp.chars[1];     // the stem of the "l"
-  EXPECT_LT(red((l.box.x0 + l.box.x1) / 2, (l.box.y0 + l.box.y1) / 2), 60);
+    const auto& objs = page.objects().objects;
+    ASSERT_EQ(objs.size(), 3u);
+    EXPECT_FALSE(objs[1].text_clip);  // the text of the same block is not clipped yet
+    EXPECT_EQ(objs[2].kind, eng::ObjectKind::Path);
+    EXPECT_TRUE(objs[2].has_clip);
+    EXPECT_TRUE(objs[2].text_clip);
+    // the blue fill shows through the glyphs of "Clip" only
+    eng::RenderOptions ro;
+    ro.width = 612;
+    ro.height = 792;
+    eng::Raster r = page.render(ro);
+    auto red = [&](double x, double y) {
+        return r.pixels[r.stride * static_cast<std::size_t>(792 - y) + static_cast<std::size_t>(x) * 3 + 2];
+    };
+    EXPECT_EQ(red(300, 300), 255);  // far from the text: white
+    const auto& l = tp.chars[1];    // the stem of the "l"
+    EXPECT_LT(red((l.box.x0 + l.box.x1) / 2, (l.box.y0 + l.box.y1) / 2), 60);
 }
 
 // Japan1 CIDs of three kanji, shown by a font that is not embedded.
 std::string cid_font_objects(eng::PdfBuilder& b, const std::string& cmap, bool descriptor = true) {
-  int desc = b.add_object(
-      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MSMincho /CIDSystemInfo << /Registry (Adobe) "
-      "/Ordering (Japan1) /Supplement 2 >> " +
-      std::string(descriptor ? "/FontDescriptor << /Type /FontDescriptor /FontName "
-                               "/MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 "
-                               "/Descent -141 /CapHeight 700 /StemV 80 >> "
-                             : "") +
-      "/DW 1000 >>");
-  return std::to_string(b.add_object("<< /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /" +
-                                     cmap + " /DescendantFonts [" + std::to_string(desc) + " 0 R] >>"));
+    int desc = b.add_object(
+        "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MSMincho /CIDSystemInfo << /Registry (Adobe) "
+        "/Ordering (Japan1) /Supplement 2 >> " +
+        std::string(descriptor ? "/FontDescriptor << /Type /FontDescriptor /FontName "
+                                 "/MSMincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 "
+                                 "/Descent -141 /CapHeight 700 /StemV 80 >> "
+                               : "") +
+        "/DW 1000 >>");
+    return std::to_string(b.add_object("<< /Type /Font /Subtype /Type0 /BaseFont /MSMincho /Encoding /" + cmap +
+                                       " /DescendantFonts [" + std::to_string(desc) + " 0 R] >>"));
 }
 
 TEST_F(EngineTest, VerticalWritingGivesGlyphSizedBoxesAndVerticalFlow) {
-  eng::PdfBuilder b;
-  std::string v = cid_font_objects(b, "Identity-V");
-  std::string h = cid_font_objects(b, "Identity-H");
-  // three columns, one Tj per char (as many producers write vertical text)
-  std::string content = "BT /V 12 Tf ";
-  for (int col = 0; col < 3; ++col)
-    for (int row = 0; row < 6; ++row)
-      content += "1 0 0 1 " + std::to_string(300 - 20 * col) + " " + std::to_string(700 - 12 * row) +
-                 " Tm <04B" + std::to_string(row % 3) + "> Tj ";
-  content += "ET";
-  eng::PdfBuilder::PageSpec p;
-  p.content = content;
-  p.resources = "<< /Font << /V " + v + " 0 R /H " + h + " 0 R >> >>";
-  b.add_page(p);
-  eng::PdfBuilder::PageSpec ph;
-  ph.content = "BT /H 12 Tf 72 700 Td <04B004B104B2> Tj 0 -14 Td <04B004B1> Tj ET";
-  ph.resources = p.resources;
-  b.add_page(ph);
-  std::string path = file("vertical.pdf");
-  ASSERT_TRUE(b.write(path));
-  eng::Document d = open(path);
-  struct Case {
-    int page;
-    bool vertical;
-    int flow;
-  } cases[] = {{0, true, 2}, {1, false, 1}};
-  for (const auto& c : cases) {
-    eng::Page page = d.load_page(c.page);
-    const eng::TextPage& tp = page.text_page();
-    EXPECT_EQ(tp.flow, c.flow) << c.page;
-    int glyphs = 0;
-    for (const auto& ch : tp.chars) {
-      if (ch.type == CharType::Generated) continue;
-      ++glyphs;
-      EXPECT_EQ(ch.vertical_writing, c.vertical) << c.page;
-      // a glyph of a 12 pt em square, not the several-em box of the whole face
-      EXPECT_LE(ch.box.width(), 12.5) << c.page;
-      EXPECT_LE(ch.box.height(), 12.5) << c.page;
-      EXPECT_GT(ch.box.width(), 0.5) << c.page;
-      EXPECT_NEAR(ch.advance, 12, 0.01) << c.page;
-      if (c.vertical) {
-        EXPECT_NEAR(ch.loose_box.height(), 12, 0.01);  // the cell of the vertical advance
-        EXPECT_NEAR(ch.loose_box.width(), 12, 0.01);
-      }
+    eng::PdfBuilder b;
+    std::string v = cid_font_objects(b, "Identity-V");
+    std::string h = cid_font_objects(b, "Identity-H");
+    // three columns, one Tj per char (as many producers write vertical text)
+    std::string content = "BT /V 12 Tf ";
+    for (int col = 0; col < 3; ++col)
+        for (int row = 0; row < 6; ++row)
+            content += "1 0 0 1 " + std::to_string(300 - 20 * col) + " " + std::to_string(700 - 12 * row) + " Tm <04B" +
+                       std::to_string(row % 3) + "> Tj ";
+    content += "ET";
+    eng::PdfBuilder::PageSpec p;
+    p.content = content;
+    p.resources = "<< /Font << /V " + v + " 0 R /H " + h + " 0 R >> >>";
+    b.add_page(p);
+    eng::PdfBuilder::PageSpec ph;
+    ph.content = "BT /H 12 Tf 72 700 Td <04B004B104B2> Tj 0 -14 Td <04B004B1> Tj ET";
+    ph.resources = p.resources;
+    b.add_page(ph);
+    std::string path = file("vertical.pdf");
+    ASSERT_TRUE(b.write(path));
+    eng::Document d = open(path);
+    struct Case {
+        int page;
+        bool vertical;
+        int flow;
+    } cases[] = {{0, true, 2}, {1, false, 1}};
+    for (const auto& c : cases) {
+        eng::Page page = d.load_page(c.page);
+        const eng::TextPage& tp = page.text_page();
+        EXPECT_EQ(tp.flow, c.flow) << c.page;
+        int glyphs = 0;
+        for (const auto& ch : tp.chars) {
+            if (ch.type == CharType::Generated) continue;
+            ++glyphs;
+            EXPECT_EQ(ch.vertical_writing, c.vertical) << c.page;
+            // a glyph of a 12 pt em square, not the several-em box of the whole face
+            EXPECT_LE(ch.box.width(), 12.5) << c.page;
+            EXPECT_LE(ch.box.height(), 12.5) << c.page;
+            EXPECT_GT(ch.box.width(), 0.5) << c.page;
+            EXPECT_NEAR(ch.advance, 12, 0.01) << c.page;
+            if (c.vertical) {
+                EXPECT_NEAR(ch.loose_box.height(), 12, 0.01);  // the cell of the vertical advance
+                EXPECT_NEAR(ch.loose_box.width(), 12, 0.01);
+            }
+        }
+        EXPECT_EQ(glyphs, c.vertical ? 18 : 5) << c.page;
     }
-    EXPECT_EQ(glyphs, c.vertical ? 18 : 5) << c.page;
-  }
 }
 
 TEST_F(EngineTest, CidFontWithoutDescriptorStillShowsItsText) {
-  // the descendant font has no /FontDescriptor: a substitute face by its ordering reads the
-  // two-byte codes (not a one-byte last-resort font)
-  eng::PdfBuilder b;
-  std::string f = cid_font_objects(b, "Identity-H", false);
-  eng::PdfBuilder::PageSpec p;
-  p.content = "BT /F 12 Tf 72 700 Td <04B004B1> Tj ET";
-  p.resources = "<< /Font << /F " + f + " 0 R >> >>";
-  b.add_page(p);
-  std::string path = file("nodesc.pdf");
-  ASSERT_TRUE(b.write(path));
-  eng::Document d = open(path);
-  eng::Page page = d.load_page(0);
-  const eng::TextPage& tp = page.text_page();
-  EXPECT_EQ(tp.text(), std::u32string(U"\u4E00\u58F1"));
-  ASSERT_EQ(tp.chars.size(), 2u);
-  EXPECT_EQ(tp.chars[0].char_code, 0x04B0u);
-  EXPECT_NEAR(tp.chars[1].origin.x, 84, 0.01);
+    // the descendant font has no /FontDescriptor: a substitute face by its ordering reads the
+    // two-byte codes (not a one-byte last-resort font)
+    eng::PdfBuilder b;
+    std::string f = cid_font_objects(b, "Identity-H", false);
+    eng::PdfBuilder::PageSpec p;
+    p.content = "BT /F 12 Tf 72 700 Td <04B004B1> Tj ET";
+    p.resources = "<< /Font << /F " + f + " 0 R >> >>";
+    b.add_page(p);
+    std::string path = file("nodesc.pdf");
+    ASSERT_TRUE(b.write(path));
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    const eng::TextPage& tp = page.text_page();
+    EXPECT_EQ(tp.text(), std::u32string(U"\u4E00\u58F1"));
+    ASSERT_EQ(tp.chars.size(), 2u);
+    EXPECT_EQ(tp.chars[0].char_code, 0x04B0u);
+    EXPECT_NEAR(tp.chars[1].origin.x, 84, 0.01);
 }
 
 }  // namespace
 }  // namespace engine_test
 
 TEST_F(EngineTest, LineFlowOfAHugePageIsEstimatedFromTheTextAlone) {
-  // The flow estimate measures the covered share of the page's width and height; on a page box
-  // of a billion points it must neither allocate nor walk per point.
-  struct Case {
-    double side;
-    int flow;
-  } cases[] = {{1e9, 1}, {3e9, 1}};
-  for (const auto& c : cases) {
-    eng::PdfBuilder b;
-    const int f = b.add_standard_font("Helvetica");
-    eng::PdfBuilder::PageSpec p;
-    p.width = p.height = c.side;
-    // three lines near the origin and one far out on the page
-    const std::string far = std::to_string(static_cast<long long>(c.side / 2));
-    p.content = "BT /F1 12 Tf 72 700 Td (A long first line of text) Tj 0 -14 Td (and a second one) Tj "
-                "0 -14 Td (and a third one) Tj ET BT /F1 12 Tf " + far + " " + far + " Td (far away) Tj ET";
-    p.resources = "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>";
-    b.add_page(p);
-    std::string path = file("huge.pdf");
-    ASSERT_TRUE(b.write(path));
-    eng::Document d = open(path);
-    eng::Page page = d.load_page(0);
-    ASSERT_TRUE(page.is_loaded()) << c.side;
-    EXPECT_EQ(page.text_page().flow, c.flow) << c.side << " " << page.geometry().width;
-  }
+    // The flow estimate measures the covered share of the page's width and height; on a page box
+    // of a billion points it must neither allocate nor walk per point.
+    struct Case {
+        double side;
+        int flow;
+    } cases[] = {{1e9, 1}, {3e9, 1}};
+    for (const auto& c : cases) {
+        eng::PdfBuilder b;
+        const int f = b.add_standard_font("Helvetica");
+        eng::PdfBuilder::PageSpec p;
+        p.width = p.height = c.side;
+        // three lines near the origin and one far out on the page
+        const std::string far = std::to_string(static_cast<long long>(c.side / 2));
+        p.content =
+            "BT /F1 12 Tf 72 700 Td (A long first line of text) Tj 0 -14 Td (and a second one) Tj "
+            "0 -14 Td (and a third one) Tj ET BT /F1 12 Tf " +
+            far + " " + far + " Td (far away) Tj ET";
+        p.resources = "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>";
+        b.add_page(p);
+        std::string path = file("huge.pdf");
+        ASSERT_TRUE(b.write(path));
+        eng::Document d = open(path);
+        eng::Page page = d.load_page(0);
+        ASSERT_TRUE(page.is_loaded()) << c.side;
+        EXPECT_EQ(page.text_page().flow, c.flow) << c.side << " " << page.geometry().width;
+    }
 }
 
 TEST_F(EngineTest, PagesOfOneDocumentShareTheirEmbeddedFontProgram) {
-  // The program is decoded once per document: every page's font carries the same bytes, which
-  // per-program caches can key on, and they are the embedded file's bytes.
-  const std::string ttf = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
-  eng::PdfBuilder b;
-  const int font = b.add_truetype_font(ttf, "LiberationSans");
-  for (const char* text : {"(One) Tj", "(Two) Tj"}) {
-    eng::PdfBuilder::PageSpec p;
-    p.content = std::string("BT /F1 12 Tf 72 700 Td ") + text + " ET";
-    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
-    b.add_page(p);
-  }
-  const std::string path = file("shared-program.pdf");
-  ASSERT_TRUE(b.write(path));
-  std::ifstream in(ttf, std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  ASSERT_FALSE(bytes.empty()) << ttf;
-  eng::Document d = open(path);
-  std::shared_ptr<const std::vector<std::uint8_t>> first;
-  for (int i = 0; i < 2; ++i) {
-    eng::Page page = d.load_page(i);
-    ASSERT_EQ(page.fonts().size(), 1u);
-    const auto& program = page.fonts()[0].program;
-    ASSERT_TRUE(program);
-    EXPECT_EQ(*program, bytes);
-    if (i == 0) first = program;
-    else EXPECT_EQ(program.get(), first.get());
-  }
+    // The program is decoded once per document: every page's font carries the same bytes, which
+    // per-program caches can key on, and they are the embedded file's bytes.
+    const std::string ttf = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+    eng::PdfBuilder b;
+    const int font = b.add_truetype_font(ttf, "LiberationSans");
+    for (const char* text : {"(One) Tj", "(Two) Tj"}) {
+        eng::PdfBuilder::PageSpec p;
+        p.content = std::string("BT /F1 12 Tf 72 700 Td ") + text + " ET";
+        p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+        b.add_page(p);
+    }
+    const std::string path = file("shared-program.pdf");
+    ASSERT_TRUE(b.write(path));
+    std::ifstream in(ttf, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty()) << ttf;
+    eng::Document d = open(path);
+    std::shared_ptr<const std::vector<std::uint8_t>> first;
+    for (int i = 0; i < 2; ++i) {
+        eng::Page page = d.load_page(i);
+        ASSERT_EQ(page.fonts().size(), 1u);
+        const auto& program = page.fonts()[0].program;
+        ASSERT_TRUE(program);
+        EXPECT_EQ(*program, bytes);
+        if (i == 0)
+            first = program;
+        else
+            EXPECT_EQ(program.get(), first.get());
+    }
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "document_test_support.h"
 #include "pdf/image_codecs.h"
 #include "pdf/jpeg_round_trip.h"
-#include "document_test_support.h"
 
 namespace {
 
@@ -59,8 +59,7 @@ TEST(ImageCodecs, WrappersRoundTripThroughFilesAndMemory) {
 
     // Failures of the codecs themselves are reported as OpenCV reports them.
     EXPECT_TRUE(quarnel::utils::imdecode(std::vector<uchar>{1, 2, 3, 4}, cv::IMREAD_COLOR).empty());
-    EXPECT_THROW(quarnel::utils::imwrite(dir.file("pattern.unknown-extension"), original),
-                 cv::Exception);
+    EXPECT_THROW(quarnel::utils::imwrite(dir.file("pattern.unknown-extension"), original), cv::Exception);
 }
 
 // A library that cannot be opened, and one that opens but lacks OpenCV's functions: every
@@ -87,8 +86,7 @@ TEST(ImageCodecs, UnavailableLibraryFailsEveryOperationAndLogsOnce) {
             std::vector<uchar> buffer;
             EXPECT_FALSE(library.imencode(".png", image, buffer, {}));
             EXPECT_TRUE(buffer.empty());
-            EXPECT_TRUE(library.imdecode(std::vector<uchar>{0x89, 'P', 'N', 'G'}, cv::IMREAD_COLOR)
-                            .empty());
+            EXPECT_TRUE(library.imdecode(std::vector<uchar>{0x89, 'P', 'N', 'G'}, cv::IMREAD_COLOR).empty());
         }
         EXPECT_FALSE(fs::exists(dir.file("out.png")));
         const auto lines = log.matching("Image codec library");
@@ -130,7 +128,8 @@ TEST(ImageCodecs, JpegRoundTripMatchesTheCodecLibrary) {
     EXPECT_EQ(grey.size(), cv::Size(30, 20));
     // A view into a larger image (rows not packed) reads only its own pixels.
     const cv::Mat view = page(cv::Rect(7, 9, 101, 55));
-    EXPECT_TRUE(same_pixels(quarnel::base::jpeg_round_trip(view, 85), quarnel::base::jpeg_round_trip(view.clone(), 85)));
+    EXPECT_TRUE(
+        same_pixels(quarnel::base::jpeg_round_trip(view, 85), quarnel::base::jpeg_round_trip(view.clone(), 85)));
 }
 
 // Rows handed to the encoder a band at a time give the pixels of the whole image's round trip,

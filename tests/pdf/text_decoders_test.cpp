@@ -71,13 +71,16 @@ TEST(TextHanyang, TableShapeAndRows) {
             ASSERT_LT(table[i - 1].key, table[i].key) << i;
         }
         const auto& j = table[i].jamo;
-        if (j[2]) ++three;
-        else if (j[1]) ++two;
-        else if (j[0]) ++one;
+        if (j[2])
+            ++three;
+        else if (j[1])
+            ++two;
+        else if (j[0])
+            ++one;
         for (uint16_t v : j) {
             if (v == 0) continue;
-            EXPECT_TRUE((v >= 0x1100 && v <= 0x11FF) || (v >= 0xA960 && v <= 0xA97F) ||
-                        (v >= 0xD7B0 && v <= 0xD7FB)) << std::hex << v;
+            EXPECT_TRUE((v >= 0x1100 && v <= 0x11FF) || (v >= 0xA960 && v <= 0xA97F) || (v >= 0xD7B0 && v <= 0xD7FB))
+                << std::hex << v;
         }
     }
     EXPECT_EQ(three, 3888);

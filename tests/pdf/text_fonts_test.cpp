@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,8 +41,7 @@ std::vector<unsigned char> read_file(const char* path) {
 }
 
 std::filesystem::path temp_pdf(const std::string& tag) {
-    return std::filesystem::temp_directory_path() /
-           ("qel_fonts_" + std::to_string(::getpid()) + "_" + tag + ".pdf");
+    return std::filesystem::temp_directory_path() / ("qel_fonts_" + std::to_string(::getpid()) + "_" + tag + ".pdf");
 }
 
 // A font whose widths and boxes the test chooses.
@@ -299,11 +298,11 @@ TEST(PageFontQueries, LanguageOfThePageFontsAndOfARun) {
         // value, but are fewer than five times the kana, so the text is Japanese.
         {{0x3042, 0x3044, 0x4E00, 0x4E01}, kFontLanguageJapanese},
         {{0x4E00, 0x4E01, 0x4E02, 0x4E03, 0x4E04, 0x3042}, kFontLanguageSimplifiedChinese},
-        {{0x00E9, '1', '2'}, kFontLanguageLatin},          // all neutral: nothing counted
-        {{'a', 0xAC00}, kFontLanguageLatin},               // a tie goes to the lower value
+        {{0x00E9, '1', '2'}, kFontLanguageLatin},  // all neutral: nothing counted
+        {{'a', 0xAC00}, kFontLanguageLatin},       // a tie goes to the lower value
         {{'a', 0xAC00, 0xAC01}, kFontLanguageKorean},
         {{0x3400, 0x3401}, kFontLanguageSimplifiedChinese},  // extension A ideographs
-        {{0x0416, 0x0417}, kFontLanguageLatin},            // scripts without a language of their own
+        {{0x0416, 0x0417}, kFontLanguageLatin},              // scripts without a language of their own
     };
     for (const Case& c : cases) {
         std::unordered_map<uint32_t, float> h;
@@ -361,11 +360,21 @@ TEST(PageFontQueries, TheSourceNameDecidesTheKindOfReplacementFace) {
         Flag flag;
         const std::string& path;
     } rows[] = {
-        {"CMR10", kSans, serif},          {"ABCDEF+CMTI12", kNone, serif},  {"CMBX10", kNone, serif},
-        {"CMSL10", kFixed, serif},        {"Times-Roman", kSans, serif},    {"NimbusRoman-Regular", kNone, serif},
-        {"NimbusRomNo9L-Regu", kNone, serif}, {"Helvetica", kSerif, sans},  {"NimbusSans-Regular", kSerif, sans},
-        {"Courier", kSerif, mono},        {"CourierNewPSMT", kNone, mono},  {"XYZQ", kSerif, serif},
-        {"CMSS10", kSans, sans},          {"XYZQ", kFixed, mono},           {"CMTT10", kEqualWidths, mono},
+        {"CMR10", kSans, serif},
+        {"ABCDEF+CMTI12", kNone, serif},
+        {"CMBX10", kNone, serif},
+        {"CMSL10", kFixed, serif},
+        {"Times-Roman", kSans, serif},
+        {"NimbusRoman-Regular", kNone, serif},
+        {"NimbusRomNo9L-Regu", kNone, serif},
+        {"Helvetica", kSerif, sans},
+        {"NimbusSans-Regular", kSerif, sans},
+        {"Courier", kSerif, mono},
+        {"CourierNewPSMT", kNone, mono},
+        {"XYZQ", kSerif, serif},
+        {"CMSS10", kSans, sans},
+        {"XYZQ", kFixed, mono},
+        {"CMTT10", kEqualWidths, mono},
     };
     for (const Row& row : rows) {
         FontInfo r;
@@ -425,8 +434,8 @@ TEST(PageFontQueries, ASourceFontStaysOnItsBoundFaceUntilAFaceCoveringAllItsText
 
 TEST(PageFontQueries, BoldAndRegularRecordsOfOneSourceFontKeepTheirOwnStyle) {
     const std::string bold_path = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
-    FakeCatalogue catalogue({face("liberationsans", false, false, kSansPath),
-                             face("liberationsans", true, false, bold_path)});
+    FakeCatalogue catalogue(
+        {face("liberationsans", false, false, kSansPath), face("liberationsans", true, false, bold_path)});
     FontManager m;
     FontInfo regular;
     regular.source_font_identity = "pdf-font-object:9|name:arial";
@@ -613,10 +622,12 @@ TEST_F(ManagedPage, CjkFontGetsItsLanguageAndACjkFace) {
         "/Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>");
     const int cid = b.add_object(
         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /SimSun /CIDSystemInfo << /Registry (Adobe) "
-        "/Ordering (GB1) /Supplement 0 >> /FontDescriptor " + std::to_string(desc) + " 0 R /DW 1000 >>");
-    const int f = b.add_object("<< /Type /Font /Subtype /Type0 /BaseFont /SimSun /Encoding /Identity-H "
-                               "/DescendantFonts [" + std::to_string(cid) + " 0 R] /ToUnicode " +
-                               std::to_string(tu) + " 0 R >>");
+        "/Ordering (GB1) /Supplement 0 >> /FontDescriptor " +
+        std::to_string(desc) + " 0 R /DW 1000 >>");
+    const int f = b.add_object(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /SimSun /Encoding /Identity-H "
+        "/DescendantFonts [" +
+        std::to_string(cid) + " 0 R] /ToUnicode " + std::to_string(tu) + " 0 R >>");
     load(b, "BT /F1 12 Tf 72 700 Td <00010002> Tj ET", "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
     auto& m = PDFManager::get_font_manager_ref();
     ASSERT_EQ(m.page_fonts.size(), 1u);
@@ -646,11 +657,14 @@ TEST_F(ManagedPage, VerticalCjkColumnReadsTopDown) {
         "/Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>");
     const int cid = b.add_object(
         "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /SimSun /CIDSystemInfo << /Registry (Adobe) "
-        "/Ordering (Identity) /Supplement 0 >> /FontDescriptor " + std::to_string(desc) + " 0 R /DW 1000 >>");
-    const int f = b.add_object("<< /Type /Font /Subtype /Type0 /BaseFont /SimSun /Encoding /Identity-V "
-                               "/DescendantFonts [" + std::to_string(cid) + " 0 R] /ToUnicode " +
-                               std::to_string(tu) + " 0 R >>");
-    load(b, "BT /F1 12 Tf 300 700 Td <00010002000300040005> Tj ET", "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
+        "/Ordering (Identity) /Supplement 0 >> /FontDescriptor " +
+        std::to_string(desc) + " 0 R /DW 1000 >>");
+    const int f = b.add_object(
+        "<< /Type /Font /Subtype /Type0 /BaseFont /SimSun /Encoding /Identity-V "
+        "/DescendantFonts [" +
+        std::to_string(cid) + " 0 R] /ToUnicode " + std::to_string(tu) + " 0 R >>");
+    load(b, "BT /F1 12 Tf 300 700 Td <00010002000300040005> Tj ET",
+         "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
     olvan::common::Page page;
     olvan::common::Document doc;
     PDFManager::get_page_text(page, doc);
@@ -664,8 +678,9 @@ TEST_F(ManagedPage, WithoutSpansTheTextFlowOfThePageDecides) {
     // A column written one glyph per text object runs down the page.
     eng::PdfBuilder b;
     const int f = b.add_standard_font("Helvetica");
-    load(b, "BT /F1 12 Tf 300 700 Td (A) Tj ET BT /F1 12 Tf 300 686 Td (B) Tj ET "
-            "BT /F1 12 Tf 300 672 Td (C) Tj ET BT /F1 12 Tf 300 658 Td (D) Tj ET",
+    load(b,
+         "BT /F1 12 Tf 300 700 Td (A) Tj ET BT /F1 12 Tf 300 686 Td (B) Tj ET "
+         "BT /F1 12 Tf 300 672 Td (C) Tj ET BT /F1 12 Tf 300 658 Td (D) Tj ET",
          "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
     std::vector<TextSpan> none;
     std::vector<olvan::common::Object> regions;

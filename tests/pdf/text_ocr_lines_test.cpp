@@ -66,7 +66,8 @@ std::vector<TextLine> restore(TextLine line) {
 
 TEST(OcrVisualLines, StackedOcrLinesBecomeRowsTopToBottom) {
     // B is listed first but sits lower; nothing links the two OCR lines.
-    const auto out = restore(line_of({ocr_span("BB", 2, 0, 50, 120, 130, false), ocr_span("AA", 1, 60, 100, 100, 110, true)}));
+    const auto out =
+        restore(line_of({ocr_span("BB", 2, 0, 50, 120, 130, false), ocr_span("AA", 1, 60, 100, 100, 110, true)}));
     ASSERT_EQ(texts(out), (std::vector<std::string>{"AA", "BB"}));
     EXPECT_FLOAT_EQ(out[0].bbox.top, 100.0f);
     EXPECT_FLOAT_EQ(out[1].bbox.bottom, 130.0f);
@@ -86,9 +87,9 @@ TEST(OcrVisualLines, SideBySideLinesOfOneRowStayWhole) {
 
 TEST(OcrVisualLines, ALinkThatWouldStackTwoFragmentsIsRefused) {
     // V1 and V2 share the right-hand columns; L spans both rows at the left.
-    const auto out = restore(line_of({ocr_span("V1", 1, 100, 150, 100, 114, true),
-                                      ocr_span("L", 2, 0, 40, 100, 130, true),
-                                      ocr_span("V2", 3, 100, 150, 116, 130, true)}));
+    const auto out =
+        restore(line_of({ocr_span("V1", 1, 100, 150, 100, 114, true), ocr_span("L", 2, 0, 40, 100, 130, true),
+                         ocr_span("V2", 3, 100, 150, 116, 130, true)}));
     EXPECT_EQ(texts(out), (std::vector<std::string>{"V1|L", "V2"}));
 }
 
@@ -144,9 +145,8 @@ TEST(OcrVisualLines, OtherLinesOfTheListKeepTheirPlace) {
     TextLine plain;
     plain.spans.push_back(TextSpan{});
     plain.spans[0].text = "pdf";
-    std::vector<TextLine> lines{plain,
-                                line_of({ocr_span("AA", 1, 0, 50, 100, 110), ocr_span("BB", 2, 0, 50, 120, 130, true)}),
-                                plain};
+    std::vector<TextLine> lines{
+        plain, line_of({ocr_span("AA", 1, 0, 50, 100, 110), ocr_span("BB", 2, 0, 50, 120, 130, true)}), plain};
     PDFUtils::restore_horizontal_ocr_visual_lines(lines);
     EXPECT_EQ(texts(lines), (std::vector<std::string>{"pdf", "AA", "BB", "pdf"}));
 }

@@ -75,8 +75,7 @@ protected:
     // A Type0 font with Identity-H and a ToUnicode map of CID -> the given code points, from CID
     // `first_cid` on; `widths` holds the descendant's width entries.
     static int add_cid_font(eng::PdfBuilder& b, const std::string& base, const std::vector<uint32_t>& unicodes,
-                            bool vertical = false, unsigned first_cid = 1,
-                            const std::string& widths = "/DW 1000") {
+                            bool vertical = false, unsigned first_cid = 1, const std::string& widths = "/DW 1000") {
         std::string cmap =
             "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Q def "
             "1 begincodespacerange <0000> <FFFF> endcodespacerange\n" +
@@ -93,10 +92,11 @@ protected:
                                       "/Descent -120 /CapHeight 700 /StemV 80 >>");
         const int cid = b.add_object("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /" + base +
                                      " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
-                                     " /FontDescriptor " + std::to_string(desc) + " 0 R " + widths + " >>");
+                                     " /FontDescriptor " +
+                                     std::to_string(desc) + " 0 R " + widths + " >>");
         return b.add_object("<< /Type /Font /Subtype /Type0 /BaseFont /" + base + " /Encoding /" +
-                            (vertical ? "Identity-V" : "Identity-H") + " /DescendantFonts [" +
-                            std::to_string(cid) + " 0 R] /ToUnicode " + std::to_string(tu) + " 0 R >>");
+                            (vertical ? "Identity-V" : "Identity-H") + " /DescendantFonts [" + std::to_string(cid) +
+                            " 0 R] /ToUnicode " + std::to_string(tu) + " 0 R >>");
     }
 };
 
@@ -185,8 +185,8 @@ TEST_F(TextPages, CjkWithoutSpuriousSpaces) {
 TEST_F(TextPages, HanyangSyllableBecomesJamo) {
     eng::PdfBuilder b;
     const int f = add_cid_font(b, "HYGothic-Medium", {0xE0BC});
-    const auto t = read(b, "BT /F1 12 Tf 72 700 Td <0001> Tj ET",
-                        "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
+    const auto t =
+        read(b, "BT /F1 12 Tf 72 700 Td <0001> Tj ET", "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
     ASSERT_EQ(t.spans.size(), 1u);
     ASSERT_EQ(t.spans[0].chars.size(), 3u);
     EXPECT_EQ(t.spans[0].chars[0].unicode, 0x115F);
@@ -200,8 +200,8 @@ TEST_F(TextPages, LegacyEncodedFontNameIsDecoded) {
     eng::PdfBuilder b;
     // "SongTi" in GBK bytes (CB CE CC E5) as the base font name of a GB1 font.
     const int f = add_cid_font(b, "#CB#CE#CC#E5", {0x4E2D});
-    const auto t = read(b, "BT /F1 12 Tf 72 700 Td <0001> Tj ET",
-                        "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
+    const auto t =
+        read(b, "BT /F1 12 Tf 72 700 Td <0001> Tj ET", "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
     ASSERT_FALSE(t.facts.fonts.empty());
     PdfFontFacts font = *t.facts.fonts.front();
     font.descendant_ordering = "GB1";
@@ -247,18 +247,18 @@ TEST_F(TextPages, TextFidelityCases) {
         std::function<void(const PageText&)> extra;
     };
     const Row rows[] = {
-        {"made-up space on a rotated line keeps its place", 0,
-         "BT /F1 12 Tf 0 1 -1 0 100 300 Tm [(a)-400(b)] TJ ET", "a b", nullptr},
+        {"made-up space on a rotated line keeps its place", 0, "BT /F1 12 Tf 0 1 -1 0 100 300 Tm [(a)-400(b)] TJ ET",
+         "a b", nullptr},
         {"rotated sentence", 0,
          "BT /F1 12 Tf 0 1 -1 0 100 200 Tm [(There)-333(is)-333(information)-333(overload)] TJ ET",
          "There is information overload", nullptr},
         {"made-up spaces of an upside-down line", 0,
          "BT /F1 12 Tf -1 0 0 -1 300 500 Tm [(toward)-400(home)-400(again)] TJ ET", "toward home again", nullptr},
         {"narrow scaling keeps a word whole", 0, "BT /F1 12 Tf 70 Tz 72 700 Td (Spacing) Tj ET", "Spacing", nullptr},
-        {"narrow scaling keeps a kerned gap", 0, "BT /F1 12 Tf 80 Tz 72 700 Td [(two)-300(words)] TJ ET",
-         "two words", nullptr},
-        {"wide scaling keeps a kerned gap", 0, "BT /F1 12 Tf 120 Tz 72 700 Td [(two)-300(words)] TJ ET",
-         "two words", nullptr},
+        {"narrow scaling keeps a kerned gap", 0, "BT /F1 12 Tf 80 Tz 72 700 Td [(two)-300(words)] TJ ET", "two words",
+         nullptr},
+        {"wide scaling keeps a kerned gap", 0, "BT /F1 12 Tf 120 Tz 72 700 Td [(two)-300(words)] TJ ET", "two words",
+         nullptr},
         // the space made for a kerned gap sits where the glyph before it ends on the page, also
         // when the page's transformation scales the text (a slide drawn at half size)
         {"kerned gap in text drawn at half size", 0,
@@ -282,8 +282,8 @@ TEST_F(TextPages, TextFidelityCases) {
          "BT /F1 12 Tf 72 700 Td [(c)-120(o)-120(d)-120(e)-700(x)-120(y)] TJ ET", "code xy", nullptr},
         {"thin spaces of a formula stay", 0, "BT /F1 12 Tf 72 700 Td [(1)-167(,)-167(.)-167(.)-167(,)-167(n)] TJ ET",
          "1 , . . , n", nullptr},
-        {"dot leader keeps its dots apart", 0, "BT /F1 12 Tf 72 700 Td [(.)-167(.)-167(.)-167(.)] TJ ET",
-         ". . . .", nullptr},
+        {"dot leader keeps its dots apart", 0, "BT /F1 12 Tf 72 700 Td [(.)-167(.)-167(.)-167(.)] TJ ET", ". . . .",
+         nullptr},
         // an index line: dots at one spacing, then the page number set against the margin at a
         // smaller gap (the smallest number, no base for a listing's columns); and a listing
         // line of dots then a letter at the dots' own padding, which stays one word
@@ -301,8 +301,8 @@ TEST_F(TextPages, TextFidelityCases) {
         // (1.56 points) stay inside the word
         {"space named by the ToUnicode map sets the gap", 0, "BT /F9 12 Tf 72 700 Td [(ab)-130(cd)] TJ ET", "abcd",
          nullptr},
-        {"space named by the ToUnicode map: a wider gap parts words", 0,
-         "BT /F9 12 Tf 72 700 Td [(ab)-200(cd)] TJ ET", "ab cd", nullptr},
+        {"space named by the ToUnicode map: a wider gap parts words", 0, "BT /F9 12 Tf 72 700 Td [(ab)-200(cd)] TJ ET",
+         "ab cd", nullptr},
         // F10 is a CID-keyed font of the Identity encoding whose ToUnicode map names no space and
         // whose default width is 280: the space is CID 0's width, so gaps are judged against 140
         // units (1.68 points at 12) and 130 units stay inside the word
@@ -310,17 +310,16 @@ TEST_F(TextPages, TextFidelityCases) {
          "BT /F10 12 Tf 72 700 Td [<00010002>-130<00030004>] TJ ET", "abcd", nullptr},
         {"Identity font without a named space: a wider gap parts words", 0,
          "BT /F10 12 Tf 72 700 Td [<00010002>-200<00030004>] TJ ET", "ab cd", nullptr},
-        {"letter-spaced words keep their gap", 0,
-         "BT /F1 12 Tf 2 Tc 72 700 Td [(LETTER) -700 (SPACED)] TJ ET", "LETTER SPACED", nullptr},
+        {"letter-spaced words keep their gap", 0, "BT /F1 12 Tf 2 Tc 72 700 Td [(LETTER) -700 (SPACED)] TJ ET",
+         "LETTER SPACED", nullptr},
         // the text layer joins the objects of one line with a space, whichever way the line runs
         {"two objects on a rotated line", 0,
          "BT /F1 12 Tf 0 1 -1 0 100 300 Tm (Hello) Tj 0 1 -1 0 100 340 Tm (World) Tj ET", nullptr,
          [](const PageText& t) { EXPECT_EQ(t.layer_text(), "Hello World"); }},
-        {"two objects on a page turned by 90 degrees", 90,
-         "BT /F1 12 Tf 72 700 Td (Hello) Tj 40 0 Td (World) Tj ET", nullptr,
+        {"two objects on a page turned by 90 degrees", 90, "BT /F1 12 Tf 72 700 Td (Hello) Tj 40 0 Td (World) Tj ET",
+         nullptr, [](const PageText& t) { EXPECT_EQ(t.layer_text(), "Hello World"); }},
+        {"two objects on an upright line", 0, "BT /F1 12 Tf 72 700 Td (Hello) Tj 40 0 Td (World) Tj ET", "Hello |World",
          [](const PageText& t) { EXPECT_EQ(t.layer_text(), "Hello World"); }},
-        {"two objects on an upright line", 0, "BT /F1 12 Tf 72 700 Td (Hello) Tj 40 0 Td (World) Tj ET",
-         "Hello |World", [](const PageText& t) { EXPECT_EQ(t.layer_text(), "Hello World"); }},
         {"unknown glyph name of a math font", 0, "BT /F2 12 Tf 72 700 Td (P) Tj ET", "\xE2\x88\x91",
          [](const PageText& t) {
              ASSERT_EQ(t.spans.size(), 1u);
@@ -345,11 +344,9 @@ TEST_F(TextPages, TextFidelityCases) {
         // "spec" ends at 93.12; a bracket one italic correction (0.135 em) later closes the word,
         // one word space (0.25 em) later it stands apart
         {"italic correction before a closing bracket", 0,
-         "BT /F1 10 Tf 72 700 Td (spec) Tj ET BT /F4 10 Tf 94.47 700 Td (i) Tj ET", "spec|\xE2\x9F\xA9",
-         nullptr},
+         "BT /F1 10 Tf 72 700 Td (spec) Tj ET BT /F4 10 Tf 94.47 700 Td (i) Tj ET", "spec|\xE2\x9F\xA9", nullptr},
         {"word space before a closing bracket", 0,
-         "BT /F1 10 Tf 72 700 Td (spec) Tj ET BT /F4 10 Tf 95.62 700 Td (i) Tj ET", "spec |\xE2\x9F\xA9",
-         nullptr},
+         "BT /F1 10 Tf 72 700 Td (spec) Tj ET BT /F4 10 Tf 95.62 700 Td (i) Tj ET", "spec |\xE2\x9F\xA9", nullptr},
         // a page shown in miniature: lines 1.8 points apart keep their words
         {"text of one and a half points keeps its lines apart", 0,
          "BT /F1 1.5 Tf 72 700 Td (Hello, here is some text) Tj 0 -1.8 Td (that should look like this) Tj "
@@ -387,7 +384,8 @@ TEST_F(TextPages, TextFidelityCases) {
         // a mark painted later inside the first words' box stretches their content range over
         // the words after the formula: their made-up spaces stay with them
         {"spaces after a formula stay with their words", 0,
-         "BT /F1 10 Tf 72 700 Td (subset of) Tj ET BT /F1 10 Tf 125 700 Td (C) Tj ET BT /F1 7 Tf 132 698.5 Td (i) Tj ET "
+         "BT /F1 10 Tf 72 700 Td (subset of) Tj ET BT /F1 10 Tf 125 700 Td (C) Tj ET BT /F1 7 Tf 132 698.5 Td (i) Tj "
+         "ET "
          "BT /F1 10 Tf 136 700 Td [(.)-519(Note)-358(that)-358(the)] TJ ET BT /F1 10 Tf 80 697 Td (^) Tj ET",
          nullptr,
          [](const PageText& t) {
@@ -397,7 +395,8 @@ TEST_F(TextPages, TextFidelityCases) {
         // the same with a mark painted over the line above: the spaces of the lower line
         // stay on their baseline
         {"spaces of a line stay off the line above", 0,
-         "BT /F1 10 Tf 72 700 Td (first line of text) Tj ET BT /F1 10 Tf 72 689 Td [(second)-500(line)-500(words)] TJ ET "
+         "BT /F1 10 Tf 72 700 Td (first line of text) Tj ET BT /F1 10 Tf 72 689 Td [(second)-500(line)-500(words)] TJ "
+         "ET "
          "BT /F1 10 Tf 100 700 Td (!) Tj ET",
          nullptr,
          [](const PageText& t) {
@@ -447,7 +446,9 @@ TEST_F(TextPages, TextFidelityCases) {
                      ++spaces;
                      EXPECT_LT(c.box.left, o_left) << t.joined();
                      EXPECT_GE(c.box.left, x_right - 0.5f) << t.joined();
-                     if (k > 0) { EXPECT_NE(s.chars[k - 1].unicode, 'O') << t.joined(); }
+                     if (k > 0) {
+                         EXPECT_NE(s.chars[k - 1].unicode, 'O') << t.joined();
+                     }
                  }
              }
              EXPECT_EQ(spaces, 2) << t.layer_text();
@@ -456,8 +457,7 @@ TEST_F(TextPages, TextFidelityCases) {
         // space of the small line starts after its own glyph, not after a large letter
         // reaching past the next word
         {"a made-up space starts after a glyph of its own line", 0,
-         "BT /F1 40 Tf 72 700 Td (WWW) Tj ET BT /F1 10 Tf 100 712 Td [(ab)-333(cd)] TJ ET",
-         nullptr,
+         "BT /F1 40 Tf 72 700 Td (WWW) Tj ET BT /F1 10 Tf 100 712 Td [(ab)-333(cd)] TJ ET", nullptr,
          [](const PageText& t) {
              const std::string all = t.joined();
              // the glyphs interleave, so the space opens the piece of "cd"
@@ -522,36 +522,44 @@ TEST_F(TextPages, TextFidelityCases) {
             "/Ascent 750 /Descent -250 /CapHeight 683 /StemV 40 >>");
         std::string widths;  // codes 14 to 110: bullets 500, angle brackets 389, backslash 500
         for (int code = 14; code <= 110; ++code) widths += code == 104 || code == 105 ? "389 " : "500 ";
-        const int f4 = b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /CMSY10 /FirstChar 14 /LastChar 110 /Widths [" +
-                                    widths + "] /FontDescriptor " + std::to_string(d4) + " 0 R >>");
+        const int f4 =
+            b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /CMSY10 /FirstChar 14 /LastChar 110 /Widths [" +
+                         widths + "] /FontDescriptor " + std::to_string(d4) + " 0 R >>");
         const int f6 = b.add_object(
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
             "/BaseEncoding /WinAnsiEncoding /Differences [27 /f_i /f_f_l.alt] >> >>");
         const int g7 = b.add_stream("", "50 0 0 0 40 70 d1 0 0 40 70 re f");
-        const int f7 = b.add_object("<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [1 0 0 1 0 0] "
-                                    "/CharProcs << /A " + std::to_string(g7) + " 0 R /B " + std::to_string(g7) +
-                                    " 0 R >> /Encoding << /Type /Encoding /Differences [65 /A /B] >> /FirstChar 65 "
-                                    "/LastChar 66 /Widths [50 50] /Resources << >> >>");
+        const int f7 = b.add_object(
+            "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [1 0 0 1 0 0] "
+            "/CharProcs << /A " +
+            std::to_string(g7) + " 0 R /B " + std::to_string(g7) +
+            " 0 R >> /Encoding << /Type /Encoding /Differences [65 /A /B] >> /FirstChar 65 "
+            "/LastChar 66 /Widths [50 50] /Resources << >> >>");
         const int f8 = add_cid_font(b, "FontAwesome", {0xFFFD, 0xE7}, false, 0xE6);
         std::string widths9 = "320";  // codes 1 to 122: the space at code 1, a wide glyph at 32, letters 500
         for (int code = 2; code <= 122; ++code) widths9 += code == 32 ? " 1000" : " 500";
-        const int tu9 = b.add_stream(
-            "", "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /S def "
-                "1 begincodespacerange <00> <FF> endcodespacerange\n2 beginbfchar\n<01> <0020>\n<20> <2014>\n"
-                "endbfchar\n1 beginbfrange\n<61> <7A> <0061>\nendbfrange endcmap CMapName currentdict /CMap "
-                "defineresource pop end end");
-        const int f9 = b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 1 /LastChar 122 "
-                                    "/Widths [" + widths9 + "] /ToUnicode " + std::to_string(tu9) + " 0 R >>");
-        const int f10 = add_cid_font(b, "IdentitySans", {'a', 'b', 'c', 'd'}, false, 1,
-                                     "/DW 280 /W [1 [500 500 500 500]]");
-        const auto t = read(b, row.content,
-                            "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R /F3 " +
-                                std::to_string(f3) + " 0 R /F4 " + std::to_string(f4) + " 0 R /F6 " +
-                                std::to_string(f6) + " 0 R /F7 " + std::to_string(f7) + " 0 R /F8 " +
-                                std::to_string(f8) + " 0 R /F9 " + std::to_string(f9) + " 0 R /F10 " +
-                                std::to_string(f10) + " 0 R >> >>",
-                            row.rotate);
-        if (row.expected) { EXPECT_EQ(t.joined(), row.expected); }
+        const int tu9 =
+            b.add_stream("",
+                         "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /S def "
+                         "1 begincodespacerange <00> <FF> endcodespacerange\n2 beginbfchar\n<01> <0020>\n<20> <2014>\n"
+                         "endbfchar\n1 beginbfrange\n<61> <7A> <0061>\nendbfrange endcmap CMapName currentdict /CMap "
+                         "defineresource pop end end");
+        const int f9 = b.add_object(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 1 /LastChar 122 "
+            "/Widths [" +
+            widths9 + "] /ToUnicode " + std::to_string(tu9) + " 0 R >>");
+        const int f10 =
+            add_cid_font(b, "IdentitySans", {'a', 'b', 'c', 'd'}, false, 1, "/DW 280 /W [1 [500 500 500 500]]");
+        const auto t =
+            read(b, row.content,
+                 "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R /F3 " +
+                     std::to_string(f3) + " 0 R /F4 " + std::to_string(f4) + " 0 R /F6 " + std::to_string(f6) +
+                     " 0 R /F7 " + std::to_string(f7) + " 0 R /F8 " + std::to_string(f8) + " 0 R /F9 " +
+                     std::to_string(f9) + " 0 R /F10 " + std::to_string(f10) + " 0 R >> >>",
+                 row.rotate);
+        if (row.expected) {
+            EXPECT_EQ(t.joined(), row.expected);
+        }
         if (row.extra) row.extra(t);
     }
 }

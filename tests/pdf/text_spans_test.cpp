@@ -181,12 +181,12 @@ TEST(TextSameLine, ExtentsAndCentres) {
         bool same;
     };
     const Case cases[] = {
-        {{0, 100, 50, 110}, {60, 101, 90, 111}, true},    // one line, slightly shifted
+        {{0, 100, 50, 110}, {60, 101, 90, 111}, true},      // one line, slightly shifted
         {{0, 100, 50, 110}, {60, 110.3f, 90, 120}, false},  // touching rows: centres 10 apart
         {{0, 100, 50, 110}, {60, 110.4f, 90, 112}, false},  // more than 0.3 apart
-        {{0, 100, 50, 120}, {60, 112, 90, 118}, true},    // a superscript-sized box inside the line
-        {{0, 100, 50, 110}, {60, 104, 90, 114}, true},    // centres 4 apart, 0.55 x 10 = 5.5
-        {{0, 100, 50, 110}, {60, 106, 90, 116}, false},   // centres 6 apart
+        {{0, 100, 50, 120}, {60, 112, 90, 118}, true},      // a superscript-sized box inside the line
+        {{0, 100, 50, 110}, {60, 104, 90, 114}, true},      // centres 4 apart, 0.55 x 10 = 5.5
+        {{0, 100, 50, 110}, {60, 106, 90, 116}, false},     // centres 6 apart
     };
     for (const Case& c : cases) {
         EXPECT_EQ(QELAlgorithm::is_same_line(c.a, c.b, true), c.same) << c.b.top;

@@ -7,9 +7,9 @@
 #include "pdf/pdf_text_utils.h"
 
 using namespace quarnel::base;
-using quarnel::utils::PDFUtils;
 using olvan::common::Char;
 using olvan::common::TextSpan;
+using quarnel::utils::PDFUtils;
 
 namespace {
 
@@ -44,7 +44,9 @@ Char with_unicode(int32_t u) {
 }  // namespace
 
 TEST(TextPdfUtils, FontSizeRoundsToHalfPoints) {
-    struct Case { float b, d, expected; };
+    struct Case {
+        float b, d, expected;
+    };
     const Case cases[] = {{0, 1.045f, 10.5f}, {0, 1.035f, 10.0f}, {1, 0, 10.0f}, {0, 0.995f, 10.0f}};
     for (const auto& c : cases) {
         OneChar one("Helvetica", 65, 65);
@@ -73,8 +75,7 @@ TEST(TextPdfUtils, UnicodeRepair) {
 
     // A Hanyang syllable becomes its jamo; the char keeps the first.
     OneChar old_hangul("HYGothic-Medium", 5, 0xE0BC);
-    EXPECT_EQ(PDFUtils::normalized_text_unicodes(old_hangul.info),
-              (std::vector<wchar_t>{0x115F, 0x1161, 0x11AE}));
+    EXPECT_EQ(PDFUtils::normalized_text_unicodes(old_hangul.info), (std::vector<wchar_t>{0x115F, 0x1161, 0x11AE}));
     EXPECT_EQ(PDFUtils::get_text_char({}, old_hangul.info, 792).unicode, 0x115F);
 
     // Pieces keep their value.
@@ -112,7 +113,9 @@ TEST(TextPdfUtils, SpanTextSkipsWhatUtf8CannotHold) {
         span.chars.push_back(with_unicode(u));
     }
     PDFUtils::set_span_text(span);
-    EXPECT_EQ(span.text, "A\xC3\xA9\xE4\xBD\xA0\xF0\x9F\x98\x80" "B");
+    EXPECT_EQ(span.text,
+              "A\xC3\xA9\xE4\xBD\xA0\xF0\x9F\x98\x80"
+              "B");
 }
 
 TEST(TextPdfUtils, TrimSpanChars) {

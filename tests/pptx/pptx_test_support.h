@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "package_test_support.h"
-#include "reader_support.h"
 #include "pdf/engine/engine.h"
+#include "reader_support.h"
 
 namespace pptx_test {
 

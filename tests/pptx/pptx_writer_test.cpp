@@ -72,13 +72,13 @@ TEST(PptxTables, GridFollowsTheTableNotItsRecords) {
         p.end_col = c1;
         table.cell_positions.push_back({p, Rect(50, 50, 150, 100)});
     };
-    cell(1, 1, 1, 3);   // 0: three columns
-    cell(1, 3, 4, 4);   // 1: three rows in the last column
-    cell(2, 2, 1, 9);   // 2: runs past the grid and into cell 1: cut to three columns
-    cell(3, 3, 2, 2);   // 3
-    cell(4, 4, 1, 1);   // 4: starts below the table
-    cell(1, 1, 1, 1);   // 5: same start as cell 0
-    cell(3, 2, 1, 1);   // 6: ends before it starts
+    cell(1, 1, 1, 3);  // 0: three columns
+    cell(1, 3, 4, 4);  // 1: three rows in the last column
+    cell(2, 2, 1, 9);  // 2: runs past the grid and into cell 1: cut to three columns
+    cell(3, 3, 2, 2);  // 3
+    cell(4, 4, 1, 1);  // 4: starts below the table
+    cell(1, 1, 1, 1);  // 5: same start as cell 0
+    cell(3, 2, 1, 1);  // 6: ends before it starts
     table.cell_texts = {{text_block({"wide"}, Rect(50, 50, 150, 60))},
                         {text_block({"tall"}, Rect(50, 50, 150, 60))},
                         {},
@@ -97,7 +97,8 @@ TEST(PptxTables, GridFollowsTheTableNotItsRecords) {
     pugi::xml_node tbl = f.tree().select_node(".//a:tbl").node();
     ASSERT_TRUE(tbl);
     std::vector<long long> widths;
-    for (pugi::xml_node col : tbl.child("a:tblGrid").children("a:gridCol")) widths.push_back(col.attribute("w").as_llong());
+    for (pugi::xml_node col : tbl.child("a:tblGrid").children("a:gridCol"))
+        widths.push_back(col.attribute("w").as_llong());
     EXPECT_EQ(widths, (std::vector<long long>{1270000, 1270000, 1270000, 1270000}));  // 400 - 200 shared by two
     EXPECT_EQ(cells_per_row(tbl), (std::vector<int>{4, 4, 4}));
     EXPECT_EQ(tbl.child("a:tr").attribute("h").as_llong(), 50 * 12700);
@@ -132,7 +133,8 @@ TEST(PptxTables, GridFollowsTheTableNotItsRecords) {
     EXPECT_FALSE(tbl.select_node(".//a:t[text()='lost below']"));
     EXPECT_TRUE(f.tree().select_node("p:sp//a:t[text()='lost below']"));
     EXPECT_STREQ(tc(row0, 0).child("a:tcPr").child("a:lnT").child("a:prstDash").attribute("val").value(), "dash");
-    EXPECT_STREQ(tc(row0, 0).child("a:tcPr").child("a:solidFill").child("a:srgbClr").attribute("val").value(), "FF0000");
+    EXPECT_STREQ(tc(row0, 0).child("a:tcPr").child("a:solidFill").child("a:srgbClr").attribute("val").value(),
+                 "FF0000");
     EXPECT_TRUE(tc(row0, 3).child("a:tcPr").child("a:noFill"));  // a transparent background is no fill
 }
 
@@ -144,12 +146,9 @@ TEST(PptxText, RotationIsNormalisedAroundTheCircle) {
     };
     const double pi = std::numbers::pi;
     const Case cases[] = {
-        {0.5, true, 0.5 * 180 / pi},
-        {0.5 + 2 * pi, true, 0.5 * 180 / pi},
-        {-0.5, true, 360 - 0.5 * 180 / pi},
-        {7.0, true, (7.0 - 2 * pi) * 180 / pi},
-        {2 * pi - 0.0005, false, 0},
-        {-0.0005, false, 0},
+        {0.5, true, 0.5 * 180 / pi},        {0.5 + 2 * pi, true, 0.5 * 180 / pi},
+        {-0.5, true, 360 - 0.5 * 180 / pi}, {7.0, true, (7.0 - 2 * pi) * 180 / pi},
+        {2 * pi - 0.0005, false, 0},        {-0.0005, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angle);
@@ -176,8 +175,10 @@ TEST(PptxText, LineSpacingMultiplesArePercentagesAndUnusablePitchesAreLeftOut) {
         const char* expected;  // "pct:N", "pts:N" or "" for none
     };
     const Case cases[] = {
-        {kLineSpacingMultiple, 1.5f, "pct:150000"}, {kLineSpacingSingle, 1.0f, "pct:100000"},
-        {kLineSpacingExact, 14.0f, "pts:1400"},     {kLineSpacingExact, 0.0f, ""},
+        {kLineSpacingMultiple, 1.5f, "pct:150000"},
+        {kLineSpacingSingle, 1.0f, "pct:100000"},
+        {kLineSpacingExact, 14.0f, "pts:1400"},
+        {kLineSpacingExact, 0.0f, ""},
         {kLineSpacingExact, 1.0f, ""},  // far below the 11-point text
     };
     for (const Case& c : cases) {
@@ -215,9 +216,9 @@ TEST(PptxText, LinksKeepSafeTargetsAndJumpBetweenSlides) {
         s.style.link_anchor = anchor;
         return s;
     };
-    line.spans = {linked("web", "https://example.org/a"), linked("same", "https://example.org/a"),
-                  linked("script", "javascript:alert(1)"), linked("mail", "mailto:desk@example.org"),
-                  linked("file", "file:///etc/passwd"),    internal("page two", "_bookmark_1_72_100"),
+    line.spans = {linked("web", "https://example.org/a"),    linked("same", "https://example.org/a"),
+                  linked("script", "javascript:alert(1)"),   linked("mail", "mailto:desk@example.org"),
+                  linked("file", "file:///etc/passwd"),      internal("page two", "_bookmark_1_72_100"),
                   internal("no slide", "_bookmark_7_72_100")};
     t.lines.push_back(line);
     f.writer.add_text(&t);
@@ -225,8 +226,10 @@ TEST(PptxText, LinksKeepSafeTargetsAndJumpBetweenSlides) {
     std::vector<std::string> external, slides;
     for (pugi::xml_node r : f.slide->rels_xml.child("Relationships").children("Relationship")) {
         const std::string type = r.attribute("Type").value();
-        if (std::string(r.attribute("TargetMode").value()) == "External") external.push_back(r.attribute("Target").value());
-        if (type.size() >= 6 && type.substr(type.size() - 6) == "/slide") slides.push_back(r.attribute("Target").value());
+        if (std::string(r.attribute("TargetMode").value()) == "External")
+            external.push_back(r.attribute("Target").value());
+        if (type.size() >= 6 && type.substr(type.size() - 6) == "/slide")
+            slides.push_back(r.attribute("Target").value());
     }
     EXPECT_EQ(external, (std::vector<std::string>{"https://example.org/a", "mailto:desk@example.org"}));
     EXPECT_EQ(slides, (std::vector<std::string>{"slide2.xml"}));
@@ -249,9 +252,9 @@ TEST(PptxLists, NumberingOnlyWhereTheSlideDrawsThePageMarkers) {
         {kNumFmtDecimal, "%1.", {"1.", "2."}, "arabicPeriod"},
         {kNumFmtLowerRoman, "(%1)", {"(i)", "(ii)"}, "romanLcParenBoth"},
         {kNumFmtLowerLetter, "%1)", {"a)", "b)"}, "alphaLcParenR"},
-        {kNumFmtDecimal, "%1", {"1.1", "1.2"}, "text"},     // markers the numbering cannot draw
-        {kNumFmtDecimal, "%1.%2", {"1.1", "1.2"}, "text"},  // a level text it cannot draw
-        {kNumFmtOrdinal, "%1", {"1st", "2nd"}, "text"},     // a format without numbering
+        {kNumFmtDecimal, "%1", {"1.1", "1.2"}, "text"},         // markers the numbering cannot draw
+        {kNumFmtDecimal, "%1.%2", {"1.1", "1.2"}, "text"},      // a level text it cannot draw
+        {kNumFmtOrdinal, "%1", {"1st", "2nd"}, "text"},         // a format without numbering
         {kNumFmtBullet, "l", {"l", "l"}, "char:\xE2\x97\x8F"},  // Wingdings letter l
     };
     for (const Case& c : cases) {
@@ -266,12 +269,14 @@ TEST(PptxLists, NumberingOnlyWhereTheSlideDrawsThePageMarkers) {
         list.level_styles.push_back(level);
         for (std::size_t i = 0; i < c.markers.size(); ++i) {
             list.marker_texts.push_back(text_block({c.markers[i]}, Rect(72, 100 + 20 * i, 90, 112 + 20 * i)));
-            list.item_texts.push_back(text_block({"item " + std::to_string(i)}, Rect(100, 100 + 20 * i, 300, 112 + 20 * i)));
+            list.item_texts.push_back(
+                text_block({"item " + std::to_string(i)}, Rect(100, 100 + 20 * i, 300, 112 + 20 * i)));
         }
         f.writer.add_list(&list);
         std::string got;
         if (auto n = f.tree().select_node(".//a:buAutoNum")) got = n.node().attribute("type").value();
-        if (auto n = f.tree().select_node(".//a:buChar")) got = std::string("char:") + n.node().attribute("char").value();
+        if (auto n = f.tree().select_node(".//a:buChar"))
+            got = std::string("char:") + n.node().attribute("char").value();
         if (got.empty()) got = "text";
         EXPECT_EQ(got, c.expected);
         EXPECT_TRUE(f.tree().select_node("//a:t[text()='item 1']"));
@@ -332,7 +337,8 @@ TEST(PptxPackage, AnEmptyPackageIsCompleteAndAFailedOneLeavesNothing) {
         const Package package(dir.path / "empty.pptx");
         EXPECT_EQ(package.problems(), std::vector<std::string>{});
         EXPECT_STREQ(package.xml("docProps/app.xml").child("Properties").child_value("Slides"), "0");
-        EXPECT_EQ(package.xml("ppt/presentation.xml").select_node("//p:sldSz").node().attribute("cx").as_llong(), 9144000);
+        EXPECT_EQ(package.xml("ppt/presentation.xml").select_node("//p:sldSz").node().attribute("cx").as_llong(),
+                  9144000);
         EXPECT_EQ(package.parts.at("ppt/theme/theme1.xml"), qelppt::ppt_theme_text());
     }
     {

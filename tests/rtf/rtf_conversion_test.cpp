@@ -17,25 +17,25 @@
 #include <thread>
 #include <vector>
 
+#include "../pptx/pptx_test_support.h"
+#include "conversion/formats/rtf.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
-#include "conversion/formats/rtf.h"
+#include "file_text.h"
 #include "package_test_support.h"
 #include "pdf/engine/engine.h"
-#include "../pptx/pptx_test_support.h"
 #include "reader_support.h"
-#include "file_text.h"
 
 namespace fs = std::filesystem;
-using quarnel::base::ConvertOptions;
-using quarnel::base::InternalConvertOptions;
-using quarnel::conversion::QELPDFConversion;
 using pptx_test::have_libreoffice;
-using qel_test::page_sizes;
 using pptx_test::pdf_text;
+using qel_test::page_sizes;
 using qel_test::run;
 using qel_test::word_bag;
 using qel_test::word_f1;
+using quarnel::base::ConvertOptions;
+using quarnel::base::InternalConvertOptions;
+using quarnel::conversion::QELPDFConversion;
 
 namespace {
 
@@ -59,8 +59,8 @@ bool write_picture_document(const std::string& path) {
         }
     }
     const int image = b.add_image(w, h, 3, samples);
-    const std::string fonts = "/Font << /F1 " + std::to_string(regular) + " 0 R /F2 " +
-                              std::to_string(bold) + " 0 R >>";
+    const std::string fonts =
+        "/Font << /F1 " + std::to_string(regular) + " 0 R /F2 " + std::to_string(bold) + " 0 R >>";
     eng::PdfBuilder::PageSpec first;
     first.content = pdf_text("F2", 18, 72, 720, "Harbour survey results") +
                     pdf_text("F1", 11, 72, 690, "The divers measured every pier of the old harbour") +
@@ -204,8 +204,7 @@ TEST_F(RtfConversion, SplitCancelUnwritableAndThreads) {
         EXPECT_EQ(text.find("\\sect\\sectd"), std::string::npos) << name;
         EXPECT_NE(text.find("\\sectd\\sbkpage"), std::string::npos) << name;
     }
-    EXPECT_NE(read_file(split_dir / "harbour(1).rtf").find("\\pgwsxn16840\\pghsxn11900"),
-              std::string::npos);
+    EXPECT_NE(read_file(split_dir / "harbour(1).rtf").find("\\pgwsxn16840\\pghsxn11900"), std::string::npos);
 
     // The same page twice is written twice, each time with its own picture.
     const fs::path twice = folder.path / "twice.rtf";
@@ -258,16 +257,15 @@ TEST_F(RtfConversion, SplitCancelUnwritableAndThreads) {
         std::vector<std::thread> threads;
         for (int i = 0; i < 2; ++i) {
             threads.emplace_back([&, i] {
-                const fs::path out = folder.path / ("together" + std::to_string(round) + "_" +
-                                                    std::to_string(i) + ".rtf");
+                const fs::path out =
+                    folder.path / ("together" + std::to_string(round) + "_" + std::to_string(i) + ".rtf");
                 codes[i] = convert(inputs[i], out, rtf_options());
             });
         }
         for (auto& t : threads) t.join();
         for (int i = 0; i < 2; ++i) {
             EXPECT_EQ(codes[i], 0);
-            EXPECT_EQ(read_file(folder.path / ("together" + std::to_string(round) + "_" +
-                                               std::to_string(i) + ".rtf")),
+            EXPECT_EQ(read_file(folder.path / ("together" + std::to_string(round) + "_" + std::to_string(i) + ".rtf")),
                       alone[i])
                 << "round " << round << " input " << i;
         }

@@ -4,21 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <limits>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
-#include "model/convert_options.h"
+#include "file_text.h"
 #include "graphics/cv_utils.h"
+#include "model/convert_options.h"
 #include "model/page_model.h"
 #include "output/rtf/rtf_document.h"
 #include "output/rtf/rtf_generator.h"
 #include "package_test_support.h"
-#include "file_text.h"
 
 namespace fs = std::filesystem;
 using namespace olvan::common;
@@ -73,8 +73,7 @@ Page one_page(float width, float height, std::vector<PageObject> objects) {
 }
 
 // Writes `pages` through the document writer and returns the file's text ("" when not written).
-std::string write_document(const fs::path& path, const std::vector<Page>& pages,
-                           bool images = true) {
+std::string write_document(const fs::path& path, const std::vector<Page>& pages, bool images = true) {
     quarnel::base::InternalConvertOptions options;
     options.include_images = images;
     std::vector<const Page*> all;
@@ -98,12 +97,14 @@ TEST(RtfGenerator, EscapesCodePageAndUnicode) {
         {"x\ny", "x\\par y"},
         {"t\tu", "t\\tab u"},
         {"bell\a\rend", "bellend"},
-        {"\xE4\xB8\xAD", "\\u20013?"},                       // U+4E2D
-        {"caf\xC3\xA9", "caf\\u233?"},                       // U+00E9
-        {"\xF0\x9F\x98\x80", "\\u55357?\\u56832?"},          // U+1F600 as a surrogate pair
-        {"a\xFF" "b", "a\\u65533?b"},                        // a stray byte
-        {"\xE4\xB8", "\\u65533?\\u65533?"},                  // a cut sequence
-        {"\xED\xA0\x80", "\\u65533?\\u65533?\\u65533?"},     // an encoded surrogate
+        {"\xE4\xB8\xAD", "\\u20013?"},               // U+4E2D
+        {"caf\xC3\xA9", "caf\\u233?"},               // U+00E9
+        {"\xF0\x9F\x98\x80", "\\u55357?\\u56832?"},  // U+1F600 as a surrogate pair
+        {"a\xFF"
+         "b",
+         "a\\u65533?b"},                                  // a stray byte
+        {"\xE4\xB8", "\\u65533?\\u65533?"},               // a cut sequence
+        {"\xED\xA0\x80", "\\u65533?\\u65533?\\u65533?"},  // an encoded surrogate
         {"{\xC3\xA9}", "\\{\\u233?\\}"},
     };
     for (const Case& c : cases) {
@@ -151,8 +152,7 @@ TEST(RtfGenerator, HeaderTablesCloseAndFailures) {
         EXPECT_EQ(count(g.font_table(), "{\\f"), 7u);
         EXPECT_EQ(count(g.color_table(), ";"), 15u);
         g.set_fonttable(("A;" + long_name + ";").c_str());
-        EXPECT_NE(g.font_table().find("{\\f1\\fnil\\fcharset0\\cpg1252 " + long_name + "}"),
-                  std::string::npos);
+        EXPECT_NE(g.font_table().find("{\\f1\\fnil\\fcharset0\\cpg1252 " + long_name + "}"), std::string::npos);
         g.discard();
     }
 
@@ -168,8 +168,7 @@ TEST(RtfGenerator, HeaderTablesCloseAndFailures) {
     // A file that is dropped unfinished leaves nothing behind.
     {
         librtf::Generator dropped;
-        ASSERT_EQ(dropped.open((folder.path / "dropped.rtf").string(), nullptr, nullptr, nullptr),
-                  librtf::kStatusOk);
+        ASSERT_EQ(dropped.open((folder.path / "dropped.rtf").string(), nullptr, nullptr, nullptr), librtf::kStatusOk);
     }
     EXPECT_EQ(folder.names(), std::vector<std::string>{"h.rtf"});
 
@@ -187,16 +186,20 @@ TEST(RtfWriter, SectionsTextBoxesAndLongOrMalformedText) {
     for (int i = 0; i < 1000; ++i) long_text += "word{" + std::to_string(i % 10) + "}abc";
     ASSERT_EQ(long_text.size(), 10000u);
     std::vector<PageObject> objects;
-    objects.push_back(page_object(std::make_unique<TextObject>(text_block(long_text, Rect{72, 72, 540, 700})), kParagraph));
-    objects.push_back(page_object(std::make_unique<TextObject>(text_block("bad\xC3(end", Rect{72, 710, 540, 730}, 10.0f, true)), kParagraph));
+    objects.push_back(
+        page_object(std::make_unique<TextObject>(text_block(long_text, Rect{72, 72, 540, 700})), kParagraph));
+    objects.push_back(page_object(
+        std::make_unique<TextObject>(text_block("bad\xC3(end", Rect{72, 710, 540, 730}, 10.0f, true)), kParagraph));
     Page first = one_page(595.3f, 841.9f, std::move(objects));
     first.margin_left = 36;
     first.margin_top = 36;
     first.margin_right = 36;
     first.margin_bottom = 36;
     Page second = one_page(842, 595, {});
-    second.headers.push_back(page_object(std::make_unique<TextObject>(text_block("Running head", Rect{72, 20, 300, 32})), kHeader));
-    second.footers.push_back(page_object(std::make_unique<TextObject>(text_block("Foot note", Rect{72, 560, 300, 580})), kFooter));
+    second.headers.push_back(
+        page_object(std::make_unique<TextObject>(text_block("Running head", Rect{72, 20, 300, 32})), kHeader));
+    second.footers.push_back(
+        page_object(std::make_unique<TextObject>(text_block("Foot note", Rect{72, 560, 300, 580})), kFooter));
 
     const std::string rtf = write_document(folder.path / "doc.rtf", {first, second});
     // First section without a break word, the second with one; sizes rounded to twips.
@@ -222,8 +225,7 @@ TEST(RtfWriter, SectionsTextBoxesAndLongOrMalformedText) {
     // Header and footer blocks reach the page too; a box never reaches past the page's bottom
     // for its extra room (580 x 20 x 1.1 = 12760 twips on a page of 11900).
     EXPECT_NE(rtf.find("Running head"), std::string::npos);
-    EXPECT_NE(rtf.find("\\shpleft1440\\shptop11200\\shpright6111\\shpbottom11900\\shpbxpage"),
-              std::string::npos);
+    EXPECT_NE(rtf.find("\\shpleft1440\\shptop11200\\shpright6111\\shpbottom11900\\shpbxpage"), std::string::npos);
     // One shape-text destination per box.
     EXPECT_EQ(count(rtf, "\\shptxt\\shptxt"), 0u);
     EXPECT_EQ(rtf.substr(rtf.size() - 6), "\n\\par}");
@@ -261,7 +263,7 @@ TEST(RtfWriter, ListsCataloguesAndPictures) {
     page.images.push_back(bad_rect);
 
     const std::string rtf = write_document(folder.path / "l.rtf", {page});
-    EXPECT_NE(rtf.find(" 1.}}}"), std::string::npos);            // marker in its own box
+    EXPECT_NE(rtf.find(" 1.}}}"), std::string::npos);  // marker in its own box
     EXPECT_NE(rtf.find(" First item}}}"), std::string::npos);
     // The marker leads the text.
     EXPECT_NE(rtf.find(" b) {\\f0\\fs24\\charscalex100\\expndtw0\\b0\\i0 Second item}}}"), std::string::npos);
@@ -275,8 +277,7 @@ TEST(RtfWriter, ListsCataloguesAndPictures) {
     EXPECT_NE(rtf.find("\\shpleft2000\\shptop6000\\shpright3920\\shpbottom6960\\shpbxpage\\shpbypage"
                        "\\shpfhdr0\\shpwr3\\shpwrk0\\shpz0"),
               std::string::npos);
-    EXPECT_NE(rtf.find("\\picw1920\\pich960\\picwgoal20\\pichgoal10\n89504E470D0A1A0A"),
-              std::string::npos);
+    EXPECT_NE(rtf.find("\\picw1920\\pich960\\picwgoal20\\pichgoal10\n89504E470D0A1A0A"), std::string::npos);
     // Pictures off: none written.
     const std::string without = write_document(folder.path / "n.rtf", {page}, false);
     EXPECT_EQ(count(without, "\\pngblip"), 0u);
@@ -399,9 +400,13 @@ TEST(RtfWriter, LinksKeepWebAndMailTargetsOnly) {
     objects.push_back(page_object(std::make_unique<TextObject>(block), kParagraph));
     const std::string rtf = write_document(folder.path / "k.rtf", {one_page(612, 792, std::move(objects))});
     const std::string run = "\\f0\\fs20\\charscalex100\\expndtw0\\b0\\i0 ";
-    EXPECT_NE(rtf.find(" {" + run + "See }{\\field{\\*\\fldinst HYPERLINK \"https://example.org/a\\{b\\}\"}"
-                       "{\\fldrslt {" + run + "site}}}{" + run + " danger }{\\field{\\*\\fldinst HYPERLINK "
-                       "\"mailto:a%22b@example.org\"}{\\fldrslt {" + run + "mail}}}{" + run + " back}}}}"),
+    EXPECT_NE(rtf.find(" {" + run +
+                       "See }{\\field{\\*\\fldinst HYPERLINK \"https://example.org/a\\{b\\}\"}"
+                       "{\\fldrslt {" +
+                       run + "site}}}{" + run +
+                       " danger }{\\field{\\*\\fldinst HYPERLINK "
+                       "\"mailto:a%22b@example.org\"}{\\fldrslt {" +
+                       run + "mail}}}{" + run + " back}}}}"),
               std::string::npos)
         << rtf;
     EXPECT_EQ(rtf.find("javascript"), std::string::npos);
@@ -438,7 +443,9 @@ TEST(RtfWriter, RunsKeepTheirFamilySizeScaleAndSpacing) {
          "{\\f0\\fs21\\charscalex100\\expndtw-5\\b0\\i0 Serif}"},
         {"Mono", "DejaVu Sans Mono", "", kFontLanguageLatin, 9.0f, 0, nan,
          "{\\f2\\fs18\\charscalex100\\expndtw0\\b0\\i0 Mono}"},
-        {"\xE4\xB8\xAD" "A", "Liberation Sans", "Noto Sans CJK SC", kFontLanguageSimplifiedChinese, nan, 900, 0.0f,
+        {"\xE4\xB8\xAD"
+         "A",
+         "Liberation Sans", "Noto Sans CJK SC", kFontLanguageSimplifiedChinese, nan, 900, 0.0f,
          "{\\dbch\\f3\\hich\\f1\\loch\\f1\\fs24\\charscalex600\\expndtw0\\b0\\i0 \\u20013?A}"},
         {"Odd", "Evil}{\\rtf", "", kFontLanguageLatin, 0.0f, -5, 1e30f,
          "{\\f4\\fs24\\charscalex100\\expndtw31680\\b0\\i0 Odd}"},
@@ -462,10 +469,11 @@ TEST(RtfWriter, RunsKeepTheirFamilySizeScaleAndSpacing) {
     }
     qel_test::TempFolder folder("qel_rtf_");
     const std::string rtf = write_document(folder.path / "f.rtf", {one_page(612, 792, std::move(objects))});
-    EXPECT_NE(rtf.find("{\\fonttbl{\\f0\\fnil\\fcharset0\\cpg1252 Times New Roman}{\\f1\\fnil\\fcharset0\\cpg1252 Arial}"
-                       "{\\f2\\fnil\\fcharset0\\cpg1252 DejaVu Sans Mono}{\\f3\\fnil\\fcharset134\\cpg936 Noto Sans CJK SC}"
-                       "{\\f4\\fnil\\fcharset0\\cpg1252 Evilrtf}{\\f5\\fnil\\fcharset2\\cpg1252 Symbol Neu}}"),
-              std::string::npos)
+    EXPECT_NE(
+        rtf.find("{\\fonttbl{\\f0\\fnil\\fcharset0\\cpg1252 Times New Roman}{\\f1\\fnil\\fcharset0\\cpg1252 Arial}"
+                 "{\\f2\\fnil\\fcharset0\\cpg1252 DejaVu Sans Mono}{\\f3\\fnil\\fcharset134\\cpg936 Noto Sans CJK SC}"
+                 "{\\f4\\fnil\\fcharset0\\cpg1252 Evilrtf}{\\f5\\fnil\\fcharset2\\cpg1252 Symbol Neu}}"),
+        std::string::npos)
         << rtf.substr(0, 600);
     for (const Case& c : cases) EXPECT_NE(rtf.find(c.group), std::string::npos) << c.text;
     // The box's own format (for text outside the run groups) names the first run's family.
@@ -516,4 +524,3 @@ TEST(RtfWriter, CentredAndRightAlignedLinesAndForcedBreaksKeepTheirLineEnds) {
     EXPECT_NE(rtf.find("\\b0\\i0 alone}"), std::string::npos);
     EXPECT_EQ(count(rtf, "\\line"), 5u);
 }
-

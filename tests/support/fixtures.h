@@ -35,11 +35,11 @@ bool write_ruled_table_pdf(const std::string& path);
 // number. The geometry is in `LayoutPage` below, in page points with y growing downwards.
 bool write_layout_page_pdf(const std::string& path);
 struct LayoutPage {
-    static constexpr float kHeaderTop = 24;      // "Quarnel Annual Report 2026", 9 pt
-    static constexpr float kTocTop = 84;          // "Introduction ........ 5", then "Methods ...... 9"
-    static constexpr float kBodyTop = 140;        // 8 body lines, 14 points apart, x 72 .. 492
+    static constexpr float kHeaderTop = 24;  // "Quarnel Annual Report 2026", 9 pt
+    static constexpr float kTocTop = 84;     // "Introduction ........ 5", then "Methods ...... 9"
+    static constexpr float kBodyTop = 140;   // 8 body lines, 14 points apart, x 72 .. 492
     static constexpr float kBodyBottom = 250;
-    static constexpr float kFooterTop = 744;      // "Confidential" at x 72, page number "3" at x 300
+    static constexpr float kFooterTop = 744;  // "Confidential" at x 72, page number "3" at x 300
     // Body lines: paragraph 1 has three lines (the last short), paragraph 2 two full lines,
     // paragraph 3 three lines (the first indented to x 150, the last short).
     static constexpr int kParagraphLines[3] = {3, 2, 3};

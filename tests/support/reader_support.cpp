@@ -49,8 +49,8 @@ bool have_programs(std::initializer_list<const char*> names) {
 void libreoffice_to_pdf(const std::vector<fs::path>& files, const fs::path& folder, int timeout_seconds,
                         const fs::path& out_folder) {
     const fs::path out = out_folder.empty() ? folder / "pdf" : out_folder;
-    std::string cmd = "cd " + shell_quote(folder.string()) + " && HOME=" + shell_quote(folder.string()) +
-                      " timeout " + std::to_string(timeout_seconds) + " soffice -env:UserInstallation=file://" +
+    std::string cmd = "cd " + shell_quote(folder.string()) + " && HOME=" + shell_quote(folder.string()) + " timeout " +
+                      std::to_string(timeout_seconds) + " soffice -env:UserInstallation=file://" +
                       shell_quote((folder / "lo-profile").string()) +
                       " --headless --norestore --convert-to pdf --outdir " + shell_quote(out.string());
     for (const auto& f : files) cmd += " " + shell_quote(f.string());

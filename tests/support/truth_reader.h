@@ -11,10 +11,10 @@ namespace qel_test {
 
 struct TruthBlock {
     std::string kind;
-    std::string text;   // a table's text: its rows on lines of their own, cells joined by a blank
-    std::string align;  // "left", "justify", "center" or "right"; empty when not given
-    std::string label;  // a list item's label ("1.", "a)", a bullet)
-    int level = 0;      // a heading's or list item's level, from 1; 0 when not given
+    std::string text;      // a table's text: its rows on lines of their own, cells joined by a blank
+    std::string align;     // "left", "justify", "center" or "right"; empty when not given
+    std::string label;     // a list item's label ("1.", "a)", a bullet)
+    int level = 0;         // a heading's or list item's level, from 1; 0 when not given
     bool ordered = false;  // a list item of a numbered list
     // A table's cell texts by row (a cell covered by a merged one is empty), and its merged cells
     // as row, column, row span and column span counted from 0.

@@ -39,7 +39,8 @@ const std::pair<CellPosition, Rect>* cell_at(const TableObject& t, int row, int 
 TEST(StreamGridTest, TitleOverThreeColumnsShapesNoColumnAndSpansThem) {
     std::vector<Rect> words{{0, 0, 300, 10}};
     for (float y : {20.0f, 40.0f, 60.0f, 80.0f}) {
-        for (auto [l, r] : {std::pair{0.0f, 80.0f}, {120.0f, 200.0f}, {240.0f, 300.0f}}) words.emplace_back(l, y, r, y + 10);
+        for (auto [l, r] : {std::pair{0.0f, 80.0f}, {120.0f, 200.0f}, {240.0f, 300.0f}})
+            words.emplace_back(l, y, r, y + 10);
     }
     const TableObject t = grid(words, 300, 100);
     EXPECT_EQ(t.type, kUnstandardTable);
@@ -73,9 +74,8 @@ TEST(StreamGridTest, ColumnBoundPrefersTheRuleNearestTheMiddleOfTheGap) {
 }
 
 TEST(StreamGridTest, RowLabelRunningIntoTheNextColumnIsCutBackWithABoundaryOfItsRow) {
-    const std::vector<Rect> words{{5, 0, 90, 10},  {110, 0, 120, 10},  {180, 0, 300, 10},
-                                  {5, 20, 170, 30}, {180, 20, 220, 30},
-                                  {5, 40, 90, 50}, {110, 40, 120, 50}, {180, 40, 300, 50}};
+    const std::vector<Rect> words{{5, 0, 90, 10},     {110, 0, 120, 10}, {180, 0, 300, 10},  {5, 20, 170, 30},
+                                  {180, 20, 220, 30}, {5, 40, 90, 50},   {110, 40, 120, 50}, {180, 40, 300, 50}};
     const TableObject t = grid(words, 300, 50);
     ASSERT_EQ(t.cols, 3);
     EXPECT_EQ(t.col_widths, (std::vector<int32_t>{100, 50, 150}));
@@ -97,8 +97,8 @@ TEST(StreamGridTest, RowLabelRunningIntoTheNextColumnIsCutBackWithABoundaryOfIts
 }
 
 TEST(StreamGridTest, WrappedCellIsOneRowUnlessARuleRunsBetweenItsLines) {
-    const std::vector<Rect> words{{0, 100, 40, 110}, {100, 100, 140, 110}, {0, 111, 40, 121},
-                                  {0, 140, 40, 150}, {100, 140, 140, 150}};
+    const std::vector<Rect> words{
+        {0, 100, 40, 110}, {100, 100, 140, 110}, {0, 111, 40, 121}, {0, 140, 40, 150}, {100, 140, 140, 150}};
     EXPECT_EQ(grid(words, 200, 160).rows, 2);
     EXPECT_EQ(grid(words, 200, 160, {Line{0, 110.5f, 200, 110.5f}}).rows, 3);
     // Two touching lines that both fill most of the width are two rows.
@@ -108,8 +108,8 @@ TEST(StreamGridTest, WrappedCellIsOneRowUnlessARuleRunsBetweenItsLines) {
 
 TEST(StreamGridTest, WordsThreePointsApartAreOneSegmentFivePointsApartTwo) {
     auto words_with_gap = [](float gap) {
-        return std::vector<Rect>{{0, 0, 20, 10}, {20 + gap, 0, 40, 10}, {100, 0, 140, 10},
-                                 {0, 20, 40, 30}, {100, 20, 140, 30}};
+        return std::vector<Rect>{
+            {0, 0, 20, 10}, {20 + gap, 0, 40, 10}, {100, 0, 140, 10}, {0, 20, 40, 30}, {100, 20, 140, 30}};
     };
     EXPECT_EQ(grid(words_with_gap(3), 140, 30).cols, 2);
     EXPECT_EQ(grid(words_with_gap(5), 140, 30).cols, 3);

@@ -10,15 +10,15 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "tables/table_recognizers.h"
 #include "tables/table_parser.h"
+#include "tables/table_recognizers.h"
 
 namespace {
 
 using namespace olvan::common;
 using qeltable::QELTable;
-using quarnel::core::TablePredictionResult;
 using quarnel::core::TableParser;
+using quarnel::core::TablePredictionResult;
 using quarnel::core::TableRecognitionStatus;
 
 // Two rows and two columns of words, in page points.
@@ -106,7 +106,8 @@ TEST(StreamEngineTest, UnruledRegionGivesATableOnlyWhereGapsRecur) {
 
     // Prose: every line one run of words, no gap recurs.
     std::vector<TextSpan> prose;
-    for (int r = 0; r < 4; ++r) prose.push_back(span_of("the figures of each office were checked twice", 100, 200.0f + 14.0f * r));
+    for (int r = 0; r < 4; ++r)
+        prose.push_back(span_of("the figures of each office were checked twice", 100, 200.0f + 14.0f * r));
     const TablePredictionResult text = predict(prose, Rect(90, 190, 500, 260));
     EXPECT_NE(text.status, TableRecognitionStatus::usable);
     EXPECT_EQ(text.table.rect, Rect(90, 190, 500, 260));

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tables/table_recognizers.h"
 #include "tables/stream_table_internal.h"
+#include "tables/table_recognizers.h"
 
 namespace {
 
@@ -64,7 +64,8 @@ TEST(StreamWordsTest, TextAndNumbersGiveOnlyTheSemanticReadingAndTheGlyphGapWord
                                       span_of(U"4.20", 100, 20)};
     std::vector<Rect> text_boxes;
     std::vector<StreamTableRectCandidate> list;
-    const std::vector<Rect> words = QELTable::get_stream_table_word_rects(Rect(0, 0, 200, 40), spans, &text_boxes, &list);
+    const std::vector<Rect> words =
+        QELTable::get_stream_table_word_rects(Rect(0, 0, 200, 40), spans, &text_boxes, &list);
     ASSERT_EQ(names(list), std::vector<std::string>{"semantic-prefix"});
     EXPECT_FLOAT_EQ(list[0].score, 1.0f);
     EXPECT_EQ(words.size(), 4u);
@@ -112,7 +113,8 @@ TEST(StreamWordsTest, OutputsAreOptionalAndUntouchedWithoutWords) {
 
     std::vector<Rect> kept_boxes{Rect(1, 1, 2, 2)};
     std::vector<StreamTableRectCandidate> kept_list{{"mine", {}, 0.5f}};
-    EXPECT_TRUE(QELTable::get_stream_table_word_rects(Rect(500, 500, 600, 600), spans, &kept_boxes, &kept_list).empty());
+    EXPECT_TRUE(
+        QELTable::get_stream_table_word_rects(Rect(500, 500, 600, 600), spans, &kept_boxes, &kept_list).empty());
     EXPECT_EQ(kept_boxes.size(), 1u);
     ASSERT_EQ(kept_list.size(), 1u);
     EXPECT_EQ(kept_list[0].name, "mine");
@@ -181,7 +183,8 @@ TEST(StreamScoreTest, WordInTwoOverlappingCellsCountsForTheFirst) {
     TableObject t = one_cell_table();
     t.cols = 2;
     t.col_widths = {50, 50};
-    t.cell_positions = {{CellPosition{1, 1, 1, 1}, Rect(0, 0, 60, 50)}, {CellPosition{1, 1, 2, 2}, Rect(40, 0, 100, 50)}};
+    t.cell_positions = {{CellPosition{1, 1, 1, 1}, Rect(0, 0, 60, 50)},
+                        {CellPosition{1, 1, 2, 2}, Rect(40, 0, 100, 50)}};
     const StreamCandidateEvaluation e = evaluate_stream_candidate(t, {Rect(45, 10, 55, 20)});
     EXPECT_FLOAT_EQ(e.occupied_per_word, 1.0f);
     EXPECT_FLOAT_EQ(e.centred_share, 1.0f);
@@ -198,7 +201,8 @@ TEST(StreamScoreTest, ManyCellsGiveTheSameCountsAsAFullScan) {
         for (int c = 0; c < 12; ++c) {
             const float x = 20.0f * c, y = 20.0f * r;
             const float grow = (r * 7 + c) % 5 == 0 ? 9.0f : 0.0f;
-            t.cell_positions.push_back({CellPosition{r + 1, r + 1, c + 1, c + 1}, Rect(x, y, x + 20 + grow, y + 20 + grow)});
+            t.cell_positions.push_back(
+                {CellPosition{r + 1, r + 1, c + 1, c + 1}, Rect(x, y, x + 20 + grow, y + 20 + grow)});
         }
     }
     t.cell_positions.push_back({CellPosition{1, 1, 1, 1}, Rect(50, 90, 40, 80)});  // inverted: holds nothing
@@ -217,7 +221,8 @@ TEST(StreamScoreTest, ManyCellsGiveTheSameCountsAsAFullScan) {
             if (!c.contains(cx, cy)) continue;
             occupied[i] = true;
             ++centred;
-            contained += (w.left >= c.left - 2 && w.right <= c.right + 2 && w.top >= c.top - 2 && w.bottom <= c.bottom + 2);
+            contained +=
+                (w.left >= c.left - 2 && w.right <= c.right + 2 && w.top >= c.top - 2 && w.bottom <= c.bottom + 2);
             break;
         }
     }
@@ -234,7 +239,7 @@ TEST(StreamCleanupTest, SliversHugeBoxesAndOverlapsGoTheRestReadsInOrder) {
     QELTable::cleanup_cell_rects(Rect(0, 0, 100, 100), one);
     EXPECT_EQ(one.size(), 1u);  // a single box is left alone
 
-    std::vector<Rect> boxes{Rect(30, 10, 40, 20), Rect(0, 0, 95, 95), Rect(10, 10, 20, 20), Rect(0, 50, 50, 52),
+    std::vector<Rect> boxes{Rect(30, 10, 40, 20), Rect(0, 0, 95, 95),   Rect(10, 10, 20, 20), Rect(0, 50, 50, 52),
                             Rect(10, 40, 20, 50), Rect(10, 40, 20, 50), Rect(12, 42, 14, 48)};
     QELTable::cleanup_cell_rects(Rect(0, 0, 100, 100), boxes);
     EXPECT_EQ(boxes, (std::vector<Rect>{Rect(10, 10, 20, 20), Rect(30, 10, 40, 20), Rect(10, 40, 20, 50)}));
@@ -262,9 +267,11 @@ TEST(StreamCleanupTest, ReadingOrderIsSafeWhenRowsOverlapInChains) {
 
     // Two plain rows come out row by row, left to right.
     std::vector<Rect> rows{Rect(50, 20, 60, 30), Rect(0, 0, 10, 10), Rect(50, 1, 60, 11), Rect(0, 21, 10, 31)};
-    sort_rows_then_left(rows, [](const Rect& r) -> const Rect& { return r; },
-                        [](const Rect& a, const Rect& b) { return a.top < b.bottom && b.top < a.bottom; });
-    EXPECT_EQ(rows, (std::vector<Rect>{Rect(0, 0, 10, 10), Rect(50, 1, 60, 11), Rect(0, 21, 10, 31), Rect(50, 20, 60, 30)}));
+    sort_rows_then_left(
+        rows, [](const Rect& r) -> const Rect& { return r; },
+        [](const Rect& a, const Rect& b) { return a.top < b.bottom && b.top < a.bottom; });
+    EXPECT_EQ(rows,
+              (std::vector<Rect>{Rect(0, 0, 10, 10), Rect(50, 1, 60, 11), Rect(0, 21, 10, 31), Rect(50, 20, 60, 30)}));
 }
 
 // ---- Column blocks ----
@@ -282,13 +289,14 @@ TEST(StreamBlocksTest, TwoLineHeaderStaysWholeBodyBlocksBecomeWords) {
     const std::vector<Block> cells = refine_stream_blocks(blocks, rule, lines, 80.0f);
     std::vector<Rect> boxes;
     for (const auto& b : cells) boxes.push_back(b.rect);
-    EXPECT_EQ(boxes, (std::vector<Rect>{Rect(0, 0, 60, 18), Rect(0, 30, 40, 38), Rect(0, 50, 40, 58), Rect(0, 70, 40, 78)}));
+    EXPECT_EQ(boxes,
+              (std::vector<Rect>{Rect(0, 0, 60, 18), Rect(0, 30, 40, 38), Rect(0, 50, 40, 58), Rect(0, 70, 40, 78)}));
 }
 
 TEST(StreamBlocksTest, SubColumnsUnderOneHeaderWordTakeEveryWordOnce) {
     // "Amount" over "USD" and "EUR", then a row of two numbers.
-    const std::vector<Rect> words{{100, 0, 160, 8}, {100, 12, 125, 20}, {135, 12, 160, 20}, {100, 24, 125, 32},
-                                  {135, 24, 160, 32}};
+    const std::vector<Rect> words{
+        {100, 0, 160, 8}, {100, 12, 125, 20}, {135, 12, 160, 20}, {100, 24, 125, 32}, {135, 24, 160, 32}};
     int lines = 0;
     std::vector<Block> blocks = get_blocks_from_word_rect(words, lines);
     ASSERT_EQ(blocks.size(), 1u);
@@ -306,7 +314,9 @@ TEST(StreamBlocksTest, SubColumnsUnderOneHeaderWordTakeEveryWordOnce) {
     }
     // The header word stands alone; no box runs across the two sub-columns below it.
     for (const Rect& b : boxes) {
-        if (b.top >= 12) { EXPECT_TRUE(b.right <= 125 || b.left >= 135); }
+        if (b.top >= 12) {
+            EXPECT_TRUE(b.right <= 125 || b.left >= 135);
+        }
     }
 }
 
@@ -318,7 +328,8 @@ TEST(StreamSpanSplitTest, MedianAndRowBottoms) {
     TableObject t;
     t.rect = Rect(100, 100, 200, 130);
     t.rows = 2;
-    t.cell_positions = {{CellPosition{1, 1, 1, 1}, Rect(0, 0, 50, 10)}, {CellPosition{2, 2, 1, 1}, Rect(0, 10, 50, 30)}};
+    t.cell_positions = {{CellPosition{1, 1, 1, 1}, Rect(0, 0, 50, 10)},
+                        {CellPosition{2, 2, 1, 1}, Rect(0, 10, 50, 30)}};
     const auto bottoms = source_stream_row_bottoms(t);
     ASSERT_TRUE(bottoms.has_value());
     EXPECT_EQ(*bottoms, (std::vector<float>{10.0f, 30.0f}));

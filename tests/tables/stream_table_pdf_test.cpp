@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
-#include "graphics/pdf_page_content.h"
 #include "graphics/cv_utils.h"
+#include "graphics/pdf_page_content.h"
 #include "pdf/pdf_manager.h"
 #include "tables/table_parser.h"
 
@@ -118,7 +118,8 @@ TEST_F(StreamTablePdfTest, StatementBecomesOneTableWithItsRowsColumnsAndStackedH
     }
     for (int r = 0; r < StreamStatementPage::kBodyRows; ++r) {
         for (int c = 0; c < 5; ++c) {
-            EXPECT_EQ(text_at(r + 3, c + 1), StreamStatementPage::kBody[r][c]) << "row " << r + 3 << " column " << c + 1;
+            EXPECT_EQ(text_at(r + 3, c + 1), StreamStatementPage::kBody[r][c])
+                << "row " << r + 3 << " column " << c + 1;
             EXPECT_EQ(span_at(r + 3, c + 1), (CellPosition{r + 3, r + 3, c + 1, c + 1}));
         }
     }

@@ -5,15 +5,15 @@
 
 #include <vector>
 
-#include "tables/table_parser.h"
 #include "table_cells_test_support.h"
+#include "tables/table_parser.h"
 
 namespace {
 
 using namespace table_cells_test;
 using olvan::common::BorderInfo;
-using olvan::common::kBorderDouble;
 using olvan::common::kBorderDotted;
+using olvan::common::kBorderDouble;
 using olvan::common::kBorderNone;
 using olvan::common::kBorderSingle;
 using quarnel::core::TableParser;
@@ -27,8 +27,10 @@ constexpr int kInnerPoint = quarnel::core::kConsumedAsTableInnerPoint;
 std::vector<PathObject> grid_rules() {
     std::vector<PathObject> lines;
     int tag = 0;
-    for (float y : {100.0f, 120.0f, 140.0f}) lines.push_back(make_rule(100, y, 300, y, 0.5f, Color{0, 0, 0, 255}, tag++));
-    for (float x : {100.0f, 200.0f, 300.0f}) lines.push_back(make_rule(x, 100, x, 140, 0.5f, Color{0, 0, 0, 255}, tag++));
+    for (float y : {100.0f, 120.0f, 140.0f})
+        lines.push_back(make_rule(100, y, 300, y, 0.5f, Color{0, 0, 0, 255}, tag++));
+    for (float x : {100.0f, 200.0f, 300.0f})
+        lines.push_back(make_rule(x, 100, x, 140, 0.5f, Color{0, 0, 0, 255}, tag++));
     return lines;
 }
 
@@ -68,8 +70,8 @@ TEST(TableCellStyle, DoubleRuleOnASharedSideOfASimpleGrid) {
         bool merged_cell;
         olvan::common::CellBorderStyle expected;
     };
-    for (const Case& c : {Case{2.0f, false, kBorderDouble}, Case{3.5f, false, kBorderSingle},
-                          Case{2.0f, true, kBorderSingle}}) {
+    for (const Case& c :
+         {Case{2.0f, false, kBorderDouble}, Case{3.5f, false, kBorderSingle}, Case{2.0f, true, kBorderSingle}}) {
         SCOPED_TRACE(c.gap);
         TableObject t = make_grid(100, 100, 2, 2, 20, 100);
         if (c.merged_cell) {
@@ -163,13 +165,16 @@ std::vector<PathObject> word_bands() {
     int tag = 0;
     const float h = 0.375f;
     for (float y : {100.0f, 120.0f, 140.0f}) {
-        for (float x : {100.0f, 200.0f}) shapes.push_back(make_filled_rect(Rect(x + h, y - h, x + 100 - h, y + h), Color{}, tag++));
+        for (float x : {100.0f, 200.0f})
+            shapes.push_back(make_filled_rect(Rect(x + h, y - h, x + 100 - h, y + h), Color{}, tag++));
     }
     for (float x : {100.0f, 200.0f, 300.0f}) {
-        for (float y : {100.0f, 120.0f}) shapes.push_back(make_filled_rect(Rect(x - h, y + h, x + h, y + 20 - h), Color{}, tag++));
+        for (float y : {100.0f, 120.0f})
+            shapes.push_back(make_filled_rect(Rect(x - h, y + h, x + h, y + 20 - h), Color{}, tag++));
     }
     for (float x : {100.0f, 200.0f, 300.0f}) {
-        for (float y : {100.0f, 120.0f, 140.0f}) shapes.push_back(make_filled_rect(Rect(x - h, y - h, x + h, y + h), Color{}, 100 + tag++));
+        for (float y : {100.0f, 120.0f, 140.0f})
+            shapes.push_back(make_filled_rect(Rect(x - h, y - h, x + h, y + h), Color{}, 100 + tag++));
     }
     return shapes;
 }
@@ -276,8 +281,8 @@ TEST(StrokedCompositeBorders, OpenRectangleAroundACellIsItsFrame) {
     TableParser::match_stroked_composite_table_borders(t, shapes, log.callback());
     EXPECT_TRUE(shapes.empty());
     EXPECT_EQ(log.count(kBorder), 1);
-    for (const BorderInfo* e : {&t.cell_borders[0].left, &t.cell_borders[0].top, &t.cell_borders[0].right,
-                                &t.cell_borders[0].bottom}) {
+    for (const BorderInfo* e :
+         {&t.cell_borders[0].left, &t.cell_borders[0].top, &t.cell_borders[0].right, &t.cell_borders[0].bottom}) {
         EXPECT_EQ(e->style, kBorderSingle);
         EXPECT_FLOAT_EQ(e->width, 1.0f);
     }
@@ -292,7 +297,7 @@ TEST(StrokedCompositeBorders, OpenRectangleAroundACellIsItsFrame) {
 TEST(StrokedCompositeBorders, RefusedShapes) {
     TableObject t = make_grid(100, 100, 1, 2, 20, 50);
     std::vector<PathObject> shapes{
-        polyline({{100, 100}, {200, 100}, {200, 120}}, false, 1),                       // L: two steps
+        polyline({{100, 100}, {200, 100}, {200, 120}}, false, 1),                           // L: two steps
         polyline({{100, 100}, {200, 100}, {200, 120}, {100, 120}, {100, 100}}, false, 2)};  // dashed
     shapes[1].dash_array = {3.0f, 2.0f};
     // A step through the middle of a cell: no cell side there.

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "tables/table_parser.h"
 #include "table_cells_test_support.h"
+#include "tables/table_parser.h"
 
 namespace {
 
@@ -19,9 +19,9 @@ TEST(TableCaptions, CaptionBoxesJustAboveAndOverTheTable) {
     const TableObject t = make_grid(100, 100, 2, 2, 20, 100);
     const Object region(olvan::common::kStandardTable, t.rect, 1.0f);
     const std::vector<Object> detections{
-        detection(olvan::common::kTableCaption, Rect(100, 79, 300, 89)),   // 11 above: allowance 12
-        detection(olvan::common::kTableTitle, Rect(100, 77, 300, 87)),     // 13 above
-        detection(olvan::common::kTableTitle, Rect(260, 85, 360, 95)),     // 40% of the narrower width
+        detection(olvan::common::kTableCaption, Rect(100, 79, 300, 89)),  // 11 above: allowance 12
+        detection(olvan::common::kTableTitle, Rect(100, 77, 300, 87)),    // 13 above
+        detection(olvan::common::kTableTitle, Rect(260, 85, 360, 95)),    // 40% of the narrower width
         detection(olvan::common::kParagraph, Rect(100, 85, 300, 95)),
     };
     const std::vector<Rect> captions = TableParser::collect_table_caption_rects(t, region, &detections);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "graphics/cv_utils.h"
-#include "tables/table_parser.h"
 #include "table_cells_test_support.h"
+#include "tables/table_parser.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -52,7 +52,8 @@ TEST(TableCellText, EveryCellOfARuledTableWithAMergedHeaderGetsItsText) {
     t.row_heights.push_back(20);
     t.rect.bottom = 200;
     for (int c = 0; c < 3; ++c) {
-        t.cell_positions.push_back({CellPosition{5, 5, c + 1, c + 1}, Rect(100 + 100.0f * c, 180, 200 + 100.0f * c, 200)});
+        t.cell_positions.push_back(
+            {CellPosition{5, 5, c + 1, c + 1}, Rect(100 + 100.0f * c, 180, 200 + 100.0f * c, 200)});
     }
     t.build_physical_cells();
     Page page;
@@ -159,10 +160,10 @@ TEST(TableCellText, LeftoverSpansJoinTheCellTheyMostlyLieIn) {
     }()};
     Page page;
     std::vector<TextSpan> spans{
-        make_span("ab", 150, 105),                 // same line as "Name": merged into its block
-        make_span("cdefghij", 176, 125, 10, 5),   // 60% in cell 3, 40% in cell 4
-        make_span("xy", 190, 115, 10, 10),        // a quarter in each of four cells
-        make_span("far", 500, 500),               // outside the table
+        make_span("ab", 150, 105),               // same line as "Name": merged into its block
+        make_span("cdefghij", 176, 125, 10, 5),  // 60% in cell 3, 40% in cell 4
+        make_span("xy", 190, 115, 10, 10),       // a quarter in each of four cells
+        make_span("far", 500, 500),              // outside the table
     };
     TableParser::place_leftover_table_spans(t, spans, page);
     EXPECT_EQ(t.cell_texts[0].size(), 1u);
@@ -201,14 +202,12 @@ TEST(TableCellText, WordCellTextSizesFitTheCell) {
     struct Case {
         Rect cell;
         std::vector<std::vector<float>> paragraphs;
-        bool one_paragraph;  // the single-paragraph rule only
+        bool one_paragraph;       // the single-paragraph rule only
         std::vector<float> want;  // every run, in order
     };
     const Rect cell(0, 0, 100, 24);
-    for (const Case& c : {Case{cell, {{10, 12}}, true, {10, 12}},
-                          Case{cell, {{10, 16}}, true, {7.5f, 12}},
-                          Case{cell, {{12}, {12}, {12}}, false, {8, 8, 8}},
-                          Case{cell, {{8}, {16}}, false, {8, 16}},
+    for (const Case& c : {Case{cell, {{10, 12}}, true, {10, 12}}, Case{cell, {{10, 16}}, true, {7.5f, 12}},
+                          Case{cell, {{12}, {12}, {12}}, false, {8, 8, 8}}, Case{cell, {{8}, {16}}, false, {8, 16}},
                           Case{Rect(0, 24, 100, 0), {{30}}, false, {30}}}) {
         std::vector<TextObject> texts;
         for (const auto& sizes : c.paragraphs) {

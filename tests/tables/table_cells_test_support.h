@@ -79,8 +79,7 @@ inline PathObject make_filled_rect(const Rect& r, Color color = Color{0, 0, 0, 2
 
 // A span of one char per code unit of `text` (ASCII), each `advance` wide, on the line whose top
 // is `top`, of the given font size.
-inline TextSpan make_span(const std::string& text, float left, float top, float size = 10.0f,
-                          float advance = 5.0f) {
+inline TextSpan make_span(const std::string& text, float left, float top, float size = 10.0f, float advance = 5.0f) {
     TextSpan s;
     s.style.font_size = size;
     s.style.line_height = size;

@@ -13,12 +13,12 @@
 #include <opencv2/imgproc.hpp>
 
 #include "fixtures.h"
-#include "graphics/pdf_page_content.h"
 #include "graphics/cv_utils.h"
+#include "graphics/pdf_page_content.h"
 #include "layout/algorithm.h"
 #include "pdf/pdf_manager.h"
-#include "tables/table_recognizers.h"
 #include "tables/table_parser.h"
+#include "tables/table_recognizers.h"
 
 namespace {
 
@@ -89,8 +89,7 @@ TEST(RuledGridTest, TooFewCellsOrNoImageIsNoGrid) {
 TEST(RuledGridTest, BoundariesFollowNeighboursAndTruncatedEdges) {
     // Bottoms 100, 102.5 and 104 form one row boundary (each step is at most 3).
     TableObject t = fresh_table(Rect(0, 0, 300, 104));
-    qeltable::QELTable::parse_table_cells(
-        {Rect(0, 0, 100, 100), Rect(100, 0, 200, 102.5f), Rect(200, 0, 300, 104)}, t);
+    qeltable::QELTable::parse_table_cells({Rect(0, 0, 100, 100), Rect(100, 0, 200, 102.5f), Rect(200, 0, 300, 104)}, t);
     EXPECT_EQ(t.rows, 1);
     EXPECT_EQ(t.cols, 3);
     EXPECT_EQ(t.row_heights, std::vector<int32_t>{104});
@@ -135,17 +134,17 @@ TEST(RuledGridTest, FrameOnlyCellsSnapToTheTableEdges) {
 
 TEST(TableTypeTest, NamesOfRuledTables) {
     const std::vector<std::pair<std::string, ObjectType>> cases = {
-        {"TABLE_STD", kStandardTable}, {"Table_With_Line", kStandardTable}, {"std", kStandardTable},
-        {"table_std ", kUnstandardTable}, {"table", kUnstandardTable}, {"", kUnstandardTable}};
+        {"TABLE_STD", kStandardTable},    {"Table_With_Line", kStandardTable}, {"std", kStandardTable},
+        {"table_std ", kUnstandardTable}, {"table", kUnstandardTable},         {"", kUnstandardTable}};
     for (const auto& [name, type] : cases) {
         EXPECT_EQ(QELAlgorithm::recognized_table_type_from_name(name), type) << name;
     }
 }
 
 TEST(TableTypeTest, GridsAreRuledFramesAndSmallCropsAreNot) {
-    EXPECT_EQ(TableParser::classify_table_type(cv::Mat(7, 100, CV_8UC3, cv::Scalar(0, 0, 0)), Rect(0, 0, 100, 7),
-                                               nullptr),
-              kUnstandardTable);
+    EXPECT_EQ(
+        TableParser::classify_table_type(cv::Mat(7, 100, CV_8UC3, cv::Scalar(0, 0, 0)), Rect(0, 0, 100, 7), nullptr),
+        kUnstandardTable);
     EXPECT_EQ(TableParser::classify_table_type(merged_header_grid(), Rect(0, 0, 451, 97), nullptr), kStandardTable);
     // A bare frame (two rules each way) is no grid, even though it covers the whole crop.
     const cv::Mat frame = draw_rules(200, 100, {{1, 1, 198}, {98, 1, 198}}, {{1, 1, 98}, {198, 1, 98}});
@@ -306,8 +305,8 @@ TableObject two_by_two() {
     t.col_widths = {20, 20};
     for (int r = 0; r < 2; ++r) {
         for (int c = 0; c < 2; ++c) {
-            t.cell_positions.push_back({CellPosition{r + 1, r + 1, c + 1, c + 1},
-                                        Rect(c * 20.0f, r * 10.0f, c * 20.0f + 20, r * 10.0f + 10)});
+            t.cell_positions.push_back(
+                {CellPosition{r + 1, r + 1, c + 1, c + 1}, Rect(c * 20.0f, r * 10.0f, c * 20.0f + 20, r * 10.0f + 10)});
         }
     }
     return t;
@@ -355,7 +354,8 @@ TEST(StructureTest, SingleColumnWithARecurringGapMissedAColumn) {
     t.cols = 1;
     t.row_heights = {20, 20};
     t.col_widths = {100};
-    t.cell_positions = {{CellPosition{1, 1, 1, 1}, Rect(0, 0, 100, 20)}, {CellPosition{2, 2, 1, 1}, Rect(0, 20, 100, 40)}};
+    t.cell_positions = {{CellPosition{1, 1, 1, 1}, Rect(0, 0, 100, 20)},
+                        {CellPosition{2, 2, 1, 1}, Rect(0, 20, 100, 40)}};
     std::vector<TextSpan> spans{glyph_span(Rect(5, 5, 15, 15)), glyph_span(Rect(60, 5, 70, 15)),
                                 glyph_span(Rect(5, 25, 15, 35))};
     EXPECT_TRUE(TableParser::is_table_structure_consistent(t, spans));
@@ -366,7 +366,8 @@ TEST(StructureTest, SingleColumnWithARecurringGapMissedAColumn) {
     rimless.rows = 1;
     rimless.row_heights = {20};
     rimless.type_name = "Table_RimLess";
-    rimless.cell_positions = {{CellPosition{1, 1, 1, 1}, Rect(0, 0, 20, 20)}, {CellPosition{1, 1, 2, 2}, Rect(20, 0, 40, 20)}};
+    rimless.cell_positions = {{CellPosition{1, 1, 1, 1}, Rect(0, 0, 20, 20)},
+                              {CellPosition{1, 1, 2, 2}, Rect(20, 0, 40, 20)}};
     EXPECT_TRUE(TableParser::is_table_structure_consistent(rimless, {glyph_span(Rect(2, 2, 8, 8))}));
     EXPECT_FALSE(TableParser::is_table_structure_consistent(
         rimless, {glyph_span(Rect(2, 2, 8, 8)), glyph_span(Rect(2, 12, 8, 18))}));

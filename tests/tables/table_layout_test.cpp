@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "table_cells_test_support.h"
 #include "tables/table_layout.h"
 #include "tables/table_parser.h"
-#include "table_cells_test_support.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ TEST(TableLayout, DistancesFromTheObjectAboveAndTheColumnEdge) {
     for (const Case& c : {Case{97, 100, 3, 0}, Case{105, 100, 0, 0}, Case{90, 105, 10, -5}}) {
         TableObject t = make_grid(100, 100, 1, 1, 20, 100);
         t.cell_texts.resize(1);
-        TableParser::process_layout(Rect(c.column_left, 0, 500, 800), c.previous_bottom, olvan::common::kConvertHtml, &t);
+        TableParser::process_layout(Rect(c.column_left, 0, 500, 800), c.previous_bottom, olvan::common::kConvertHtml,
+                                    &t);
         EXPECT_FLOAT_EQ(t.space_before, c.space_before);
         EXPECT_FLOAT_EQ(t.left_indent, c.left);
     }
@@ -103,9 +104,9 @@ TEST(TableLayout, BodyCellsOfAColumnFollowTheirMajorityAlignment) {
         std::vector<float> lefts;
         olvan::common::AlignmentType third;
     };
-    for (const Case& c : {Case{{275, 275, 103}, olvan::common::kAlignRight},   // 2 of 3 right
-                          Case{{275, 103, 103}, olvan::common::kAlignLeft},    // 2 of 3 left
-                          Case{{275, 103}, olvan::common::kAlignLeft}}) {      // 1 : 1, no consensus
+    for (const Case& c : {Case{{275, 275, 103}, olvan::common::kAlignRight},  // 2 of 3 right
+                          Case{{275, 103, 103}, olvan::common::kAlignLeft},   // 2 of 3 left
+                          Case{{275, 103}, olvan::common::kAlignLeft}}) {     // 1 : 1, no consensus
         TableObject t = column_of_three(c.lefts);
         TableParser::process_layout(Rect(0, 0, 500, 800), 0, olvan::common::kConvertHtml, &t);
         const std::size_t last = c.lefts.size();

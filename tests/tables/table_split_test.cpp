@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "tables/table_parser.h"
 #include "table_cells_test_support.h"
+#include "tables/table_parser.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ TableObject three_rows() {
 
 TEST(TableRowSplit, RuleInsideATallRowSplitsItWhenTextLiesOnBothSides) {
     struct Case {
-        float y;             // of the rule
-        float coverage;      // of the table width
-        bool text;           // text above and below the rule in the row
+        float y;         // of the rule
+        float coverage;  // of the table width
+        bool text;       // text above and below the rule in the row
         bool split;
     };
     const Case cases[] = {

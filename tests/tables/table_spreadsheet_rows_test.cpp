@@ -124,7 +124,8 @@ TableObject unit_grid() {
     t.col_widths.assign(10, 10);
     for (int r = 1; r <= 10; ++r) {
         for (int c = 1; c <= 10; ++c) {
-            t.cell_positions.push_back({CellPosition{r, r, c, c}, Rect(10.0f * (c - 1), 10.0f * (r - 1), 10.0f * c, 10.0f * r)});
+            t.cell_positions.push_back(
+                {CellPosition{r, r, c, c}, Rect(10.0f * (c - 1), 10.0f * (r - 1), 10.0f * c, 10.0f * r)});
             t.cell_texts.emplace_back();
             t.cell_backgrounds.push_back(Color{255, 255, 255, 0});
         }

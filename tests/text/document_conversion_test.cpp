@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "model/convert_options.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
-#include "fixtures.h"
-#include "package_test_support.h"
 #include "file_text.h"
+#include "fixtures.h"
+#include "model/convert_options.h"
+#include "package_test_support.h"
 #include "truth_reader.h"
 
 namespace fs = std::filesystem;
@@ -51,9 +51,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 class DocumentConversion : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
-    }
+    static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
     qel_test::TempFolder dir{"qel_doc_conv_"};
 };
 

@@ -19,11 +19,11 @@
 
 #include <unistd.h>
 
-#include "model/convert_options.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
-#include "package_test_support.h"
 #include "file_text.h"
+#include "model/convert_options.h"
+#include "package_test_support.h"
 #include "truth_reader.h"
 
 namespace fs = std::filesystem;
@@ -48,9 +48,7 @@ std::string text_of(const pugi::xml_node& node) {
 
 class HtmlConversion : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
-    }
+    static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
     qel_test::TempFolder dir{"qel_html_conv_"};
 };
 
@@ -151,12 +149,14 @@ TEST_F(HtmlConversion, ChromiumPrintsAPageLayoutPageOfThePageSize) {
     const int width = 816, height = 1056, margin = 8;
     const fs::path shot = dir.path / "page.png";
     const fs::path profile = dir.path / "profile";
-    std::string command = "timeout 120 '" + chromium + "' --headless --disable-gpu --hide-scrollbars"
-                          " --no-first-run --user-data-dir='" + profile.string() + "'";
+    std::string command = "timeout 120 '" + chromium +
+                          "' --headless --disable-gpu --hide-scrollbars"
+                          " --no-first-run --user-data-dir='" +
+                          profile.string() + "'";
     if (geteuid() == 0) command += " --no-sandbox";
     command += " --window-size=" + std::to_string(width + 2 * margin + 2) + "," +
-               std::to_string(height + 2 * margin + 2) + " --screenshot='" + shot.string() +
-               "' 'file://" + out.string() + "' > '" + (dir.path / "chromium.log").string() + "' 2>&1";
+               std::to_string(height + 2 * margin + 2) + " --screenshot='" + shot.string() + "' 'file://" +
+               out.string() + "' > '" + (dir.path / "chromium.log").string() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir.path / "chromium.log");
     const cv::Mat picture = cv::imread(shot.string(), cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(picture.empty());
@@ -165,12 +165,10 @@ TEST_F(HtmlConversion, ChromiumPrintsAPageLayoutPageOfThePageSize) {
 
     // The page frame: its four sides are drawn where a page of this size puts them.
     const auto dark_share_col = [&](int x) {
-        return cv::countNonZero(picture.col(x).rowRange(margin, margin + height) < 128) /
-               static_cast<double>(height);
+        return cv::countNonZero(picture.col(x).rowRange(margin, margin + height) < 128) / static_cast<double>(height);
     };
     const auto dark_share_row = [&](int y) {
-        return cv::countNonZero(picture.row(y).colRange(margin, margin + width) < 128) /
-               static_cast<double>(width);
+        return cv::countNonZero(picture.row(y).colRange(margin, margin + width) < 128) / static_cast<double>(width);
     };
     EXPECT_GT(dark_share_col(margin), 0.95);
     EXPECT_GT(dark_share_col(margin + width + 1), 0.95);
@@ -187,9 +185,8 @@ TEST_F(HtmlConversion, ChromiumPrintsAPageLayoutPageOfThePageSize) {
 
 TEST_F(HtmlConversion, BookmarksBecomeTheNavigationOfEveryLayoutThatAsksForIt) {
     const std::string toc = std::string(QEL_TEST_DATA_DIR) + "/t06_toc.pdf";
-    const std::vector<std::string> titles{"Contents",   "1 Introduction", "1.1 Purpose",
-                                          "1.2 Background", "2 Network",  "2.1 Routes",
-                                          "3 Finance",  "4 Outlook"};
+    const std::vector<std::string> titles{"Contents",  "1 Introduction", "1.1 Purpose", "1.2 Background",
+                                          "2 Network", "2.1 Routes",     "3 Finance",   "4 Outlook"};
     const std::vector<std::string> pages{"1", "2", "2", "3", "4", "4", "6", "6"};
     {  // Frameset: the navigation page links into the content page's page anchors.
         ConvertOptions o;

@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "model/convert_options.h"
 #include "output/html/html_document.h"
 #include "output/html/html_writer.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
-#include "file_text.h"
 
 namespace fs = std::filesystem;
 using namespace text_fixtures;
@@ -93,8 +93,7 @@ TEST(HtmlDom, FileFormOfTheSkeletonAndElements) {
     EXPECT_EQ(plain.ToString(), "<html>\n<head></head>\n<body></body>\n</html>\n");
 
     qelhtml::HtmlDocument frames(true);
-    EXPECT_EQ(frames.ToString(),
-              "<html>\n<head></head>\n<frameset cols=\"200pt,*\" rows=\"*\"></frameset>\n</html>\n");
+    EXPECT_EQ(frames.ToString(), "<html>\n<head></head>\n<frameset cols=\"200pt,*\" rows=\"*\"></frameset>\n</html>\n");
 
     qelhtml::HtmlDocument doc(false);
     const qelhtml::HtmlElement div = doc.AppendBodyElement(qelhtml::DIV);
@@ -151,10 +150,10 @@ TEST(HtmlCss, RunStylePositionAndSafeFontNames) {
     struct Case {
         std::string name, css;
     };
-    for (const Case& c : {Case{"Times New Roman", "Times New Roman"},
-                          Case{"Evil'; color: red; x:'", "Evil\\27 ; color: red; x:\\27 "},
-                          Case{"A\\B\"C", "A\\5c B\\22 C"}, Case{"Line\nBreak", "Line\\a Break"},
-                          Case{"</style>", "\\3c /style\\3e "}, Case{"\xff", "\xEF\xBF\xBD"}}) {
+    for (const Case& c :
+         {Case{"Times New Roman", "Times New Roman"}, Case{"Evil'; color: red; x:'", "Evil\\27 ; color: red; x:\\27 "},
+          Case{"A\\B\"C", "A\\5c B\\22 C"}, Case{"Line\nBreak", "Line\\a Break"}, Case{"</style>", "\\3c /style\\3e "},
+          Case{"\xff", "\xEF\xBF\xBD"}}) {
         EXPECT_EQ(HtmlWriter::css_string(c.name), c.css) << c.name;
     }
     EXPECT_EQ(HtmlWriter::url_path("my report #1/2_1.png"), "my%20report%20%231/2_1.png");
@@ -256,8 +255,7 @@ TEST(HtmlFreeLayout, BlocksFlowWithoutPositions) {
     EXPECT_EQ(runs, (std::vector<std::string>{"alpha ", "beta ", "gamma"}));
     // Only the section picture with pixels is written; header and page images are not.
     EXPECT_EQ(html.attrs("/html/body/img", "src"), std::vector<std::string>{"report/2_1.png"});
-    EXPECT_EQ(html.attrs("/html/body/img", "style"),
-              std::vector<std::string>{"width: 200pt; max-width: 100%;"});
+    EXPECT_EQ(html.attrs("/html/body/img", "style"), std::vector<std::string>{"width: 200pt; max-width: 100%;"});
     EXPECT_EQ(files_under(dir.path), (std::vector<std::string>{"report.html", "report/2_1.png"}));
 }
 
@@ -274,19 +272,20 @@ TEST(HtmlPictures, WrittenBesideTheOutputAndReferenced) {
     first.fat_objects.push_back(std::move(frame));
     Page second = page_of({picture_block(Rect{100, 100, 200, 150})}, 2);
     ASSERT_EQ(convert(dir.path, {first, second}, 0), 0);
-    EXPECT_EQ(files_under(dir.path),
-              (std::vector<std::string>{"report.html", "report/2_1.png", "report/2_2.png",
-                                        "report/2_3.png", "report/2_4.png", "report/3_1.png"}));
+    EXPECT_EQ(files_under(dir.path), (std::vector<std::string>{"report.html", "report/2_1.png", "report/2_2.png",
+                                                               "report/2_3.png", "report/2_4.png", "report/3_1.png"}));
     Parsed html(dir.path / "report.html");
     EXPECT_EQ(html.attrs("//img", "src"),
-              (std::vector<std::string>{"report/2_1.png", "report/2_2.png", "report/2_3.png",
-                                        "report/2_4.png", "report/3_1.png"}));
+              (std::vector<std::string>{"report/2_1.png", "report/2_2.png", "report/2_3.png", "report/2_4.png",
+                                        "report/3_1.png"}));
     const auto styles = html.attrs("//img", "style");
     // Height and width: the 8 x 6 pixel rasters keep the boxes' own proportions.
-    EXPECT_EQ(styles[0], "position: absolute; left: 0pt; top: 0pt;height: 10pt;margin: 0px; "
-                         "border: 0px; padding: 0px;width: 10pt;");
-    EXPECT_EQ(styles[1], "position: absolute; left: 100pt; top: 100pt;height: 50pt;margin: 0px; "
-                         "border: 0px; padding: 0px;width: 100pt;z-index: 4;");
+    EXPECT_EQ(styles[0],
+              "position: absolute; left: 0pt; top: 0pt;height: 10pt;margin: 0px; "
+              "border: 0px; padding: 0px;width: 10pt;");
+    EXPECT_EQ(styles[1],
+              "position: absolute; left: 100pt; top: 100pt;height: 50pt;margin: 0px; "
+              "border: 0px; padding: 0px;width: 100pt;z-index: 4;");
     // Both frame pictures sit on the frame's outer rectangle.
     EXPECT_EQ(styles[2].substr(0, 48), "position: absolute; left: 300pt; top: 300pt;heig");
     EXPECT_EQ(styles[3].substr(0, 48), "position: absolute; left: 300pt; top: 300pt;heig");
@@ -294,17 +293,12 @@ TEST(HtmlPictures, WrittenBesideTheOutputAndReferenced) {
     EXPECT_EQ(read_file(dir.path / "report" / "2_1.png").substr(1, 3), "PNG");
     // A stem that is not a plain word is encoded in the addresses.
     qel_test::TempFolder other("qel_html_pictures_");
-    ASSERT_EQ(convert(other.path, {page_of({picture_block(Rect{1, 1, 50, 50})})}, 0, 0, {},
-                      "my #1.html"),
-              0);
+    ASSERT_EQ(convert(other.path, {page_of({picture_block(Rect{1, 1, 50, 50})})}, 0, 0, {}, "my #1.html"), 0);
     EXPECT_TRUE(fs::exists(other.path / "my #1" / "2_1.png"));
-    EXPECT_EQ(Parsed(other.path / "my #1.html").attrs("//img", "src"),
-              std::vector<std::string>{"my%20%231/2_1.png"});
+    EXPECT_EQ(Parsed(other.path / "my #1.html").attrs("//img", "src"), std::vector<std::string>{"my%20%231/2_1.png"});
     // A name that is not UTF-8 names the page and its folder with the same bytes.
     qel_test::TempFolder latin("qel_html_pictures_");
-    ASSERT_EQ(convert(latin.path, {page_of({picture_block(Rect{1, 1, 50, 50})})}, 0, 0, {},
-                      "r\xE9sum\xE9.html"),
-              0);
+    ASSERT_EQ(convert(latin.path, {page_of({picture_block(Rect{1, 1, 50, 50})})}, 0, 0, {}, "r\xE9sum\xE9.html"), 0);
     EXPECT_TRUE(fs::exists(latin.path / "r\xE9sum\xE9.html"));
     EXPECT_TRUE(fs::exists(latin.path / "r\xE9sum\xE9" / "2_1.png"));
     EXPECT_EQ(Parsed(latin.path / "r\xE9sum\xE9.html").attrs("//img", "src"),
@@ -340,8 +334,7 @@ TEST(HtmlTables, CellsRowsWidthsSpansAndPictures) {
         Parsed html(dir.path / "report.html");
         const auto rows = html.all("//table/tr");
         ASSERT_EQ(rows.size(), 3u);
-        EXPECT_EQ(html.attrs("//table/tr", "style"),
-                  (std::vector<std::string>{"height: 90pt;", "height: 100pt;", ""}));
+        EXPECT_EQ(html.attrs("//table/tr", "style"), (std::vector<std::string>{"height: 90pt;", "height: 100pt;", ""}));
         EXPECT_EQ(html.attrs("//td", "rowspan"), (std::vector<std::string>{"2", "", "", "", "", "", ""}));
         EXPECT_EQ(html.attrs("//td", "colspan"), (std::vector<std::string>{"", "2", "", "", "", "", ""}));
         const auto cells = html.attrs("//td", "style");
@@ -370,8 +363,9 @@ TEST(HtmlTables, CellsRowsWidthsSpansAndPictures) {
         }
         const std::string table_style = html.attrs("//table", "style")[0];
         if (layout == 0) {
-            EXPECT_EQ(table_style, "position: absolute; left: 100pt; top: 200pt;height: 300pt;margin: "
-                                   "0px; border: 0px; padding: 0px;border-collapse: collapse;");
+            EXPECT_EQ(table_style,
+                      "position: absolute; left: 100pt; top: 200pt;height: 300pt;margin: "
+                      "0px; border: 0px; padding: 0px;border-collapse: collapse;");
         } else {
             EXPECT_EQ(table_style, "border-collapse: collapse;");
         }
@@ -404,8 +398,7 @@ TEST(HtmlLinks, WebAndPageLinksKeptOtherTargetsWrittenPlain) {
     ASSERT_EQ(convert(dir.path, {page_of({std::move(text)}, 1), page_of({}, 2)}, 0), 0);
     Parsed html(dir.path / "report.html");
     EXPECT_EQ(html.attrs("//p/a", "href"),
-              (std::vector<std::string>{"https://example.org/a?b=1&c=2", "mailto:someone@example.org",
-                                        "#bookmark1"}));
+              (std::vector<std::string>{"https://example.org/a?b=1&c=2", "mailto:someone@example.org", "#bookmark1"}));
     EXPECT_EQ(html.attrs("//p/a", "style")[0], "text-decoration: none;");
     std::vector<std::string> plain;
     for (const auto& s : html.all("//p/span")) plain.emplace_back(s.text().get());
@@ -458,23 +451,17 @@ TEST(HtmlLayouts, OneFileSplitNavigationAndBoth) {
     {  // 2: first page in the output file, later pages as part files with page links.
         qel_test::TempFolder dir("qel_html_mode_");
         ASSERT_EQ(convert(dir.path, three_pages(), 2, 0, {}), 0);
-        EXPECT_EQ(files_under(dir.path),
-                  (std::vector<std::string>{"report.html", "report/2_1.png", "report/3_1.png",
-                                            "report/part2.htm", "report/part3.htm"}));
+        EXPECT_EQ(files_under(dir.path), (std::vector<std::string>{"report.html", "report/2_1.png", "report/3_1.png",
+                                                                   "report/part2.htm", "report/part3.htm"}));
         EXPECT_EQ(panel(dir.path / "report.html"),
                   (std::vector<Link>{none, none, {"report/part2.htm", "the next page"}}));
-        EXPECT_EQ(panel(dir.path / "report" / "part2.htm"),
-                  (std::vector<Link>{{"../report.html", "the previous page"},
-                                     {"../report.html", "the first page"},
-                                     {"part3.htm", "the next page"}}));
+        EXPECT_EQ(panel(dir.path / "report" / "part2.htm"), (std::vector<Link>{{"../report.html", "the previous page"},
+                                                                               {"../report.html", "the first page"},
+                                                                               {"part3.htm", "the next page"}}));
         EXPECT_EQ(panel(dir.path / "report" / "part3.htm"),
-                  (std::vector<Link>{{"part2.htm", "the previous page"},
-                                     {"../report.html", "the first page"},
-                                     none}));
-        EXPECT_EQ(Parsed(dir.path / "report" / "part2.htm").attrs("//img", "src"),
-                  std::vector<std::string>{"3_1.png"});
-        EXPECT_EQ(Parsed(dir.path / "report.html").attrs("//img", "src"),
-                  std::vector<std::string>{"report/2_1.png"});
+                  (std::vector<Link>{{"part2.htm", "the previous page"}, {"../report.html", "the first page"}, none}));
+        EXPECT_EQ(Parsed(dir.path / "report" / "part2.htm").attrs("//img", "src"), std::vector<std::string>{"3_1.png"});
+        EXPECT_EQ(Parsed(dir.path / "report.html").attrs("//img", "src"), std::vector<std::string>{"report/2_1.png"});
         // Mode 3 without an outline is the same layout.
         qel_test::TempFolder again("qel_html_mode_");
         ASSERT_EQ(convert(again.path, three_pages(), 3, 0, {}), 0);
@@ -483,23 +470,21 @@ TEST(HtmlLayouts, OneFileSplitNavigationAndBoth) {
     {  // 1: frameset, navigation page and content page.
         qel_test::TempFolder dir("qel_html_mode_");
         ASSERT_EQ(convert(dir.path, three_pages(), 1, 0, outline_tree()), 0);
-        EXPECT_EQ(files_under(dir.path),
-                  (std::vector<std::string>{"report.html", "report/2_1.png", "report/3_1.png",
-                                            "report/content.htm", "report/navigation.htm"}));
+        EXPECT_EQ(files_under(dir.path), (std::vector<std::string>{"report.html", "report/2_1.png", "report/3_1.png",
+                                                                   "report/content.htm", "report/navigation.htm"}));
         Parsed frames(dir.path / "report.html");
         EXPECT_EQ(frames.attrs("/html/frameset/frame", "src"),
                   (std::vector<std::string>{"report/navigation.htm", "report/content.htm"}));
-        EXPECT_EQ(frames.attrs("/html/frameset/frame", "name"),
-                  (std::vector<std::string>{"navigation", "content"}));
+        EXPECT_EQ(frames.attrs("/html/frameset/frame", "name"), (std::vector<std::string>{"navigation", "content"}));
         Parsed nav(dir.path / "report" / "navigation.htm");
         EXPECT_EQ(nav.attrs("/html/body/a", "href"),
-                  (std::vector<std::string>{"content.htm#bookmark0", "content.htm#bookmark1",
-                                            "content.htm#bookmark2", "content.htm#bookmark2"}));
+                  (std::vector<std::string>{"content.htm#bookmark0", "content.htm#bookmark1", "content.htm#bookmark2",
+                                            "content.htm#bookmark2"}));
         EXPECT_EQ(nav.attrs("/html/body/a", "target"),
                   (std::vector<std::string>{"content", "content", "content", "content"}));
         EXPECT_EQ(nav.attrs("/html/body/a", "style"),
-                  (std::vector<std::string>{"padding-left: 0pt;", "padding-left: 20pt;",
-                                            "padding-left: 40pt;", "padding-left: 0pt;"}));
+                  (std::vector<std::string>{"padding-left: 0pt;", "padding-left: 20pt;", "padding-left: 40pt;",
+                                            "padding-left: 0pt;"}));
         EXPECT_STREQ(nav.all("/html/body/a")[0].text().get(), "Intro & <scope>");
         Parsed content(dir.path / "report" / "content.htm");
         EXPECT_EQ(content.attrs("/html/body/div/a", "name"),
@@ -510,20 +495,17 @@ TEST(HtmlLayouts, OneFileSplitNavigationAndBoth) {
         qel_test::TempFolder dir("qel_html_mode_");
         ASSERT_EQ(convert(dir.path, three_pages(), 3, 0, outline_tree()), 0);
         EXPECT_EQ(files_under(dir.path),
-                  (std::vector<std::string>{"report.html", "report/2_1.png", "report/3_1.png",
-                                            "report/part1.htm", "report/part2.htm",
-                                            "report/part3.htm"}));
+                  (std::vector<std::string>{"report.html", "report/2_1.png", "report/3_1.png", "report/part1.htm",
+                                            "report/part2.htm", "report/part3.htm"}));
         Parsed nav(dir.path / "report.html");
-        EXPECT_EQ(nav.attrs("/html/body/a", "href"),
-                  (std::vector<std::string>{"report/part1.htm", "report/part2.htm",
-                                            "report/part3.htm", "report/part3.htm"}));
+        EXPECT_EQ(
+            nav.attrs("/html/body/a", "href"),
+            (std::vector<std::string>{"report/part1.htm", "report/part2.htm", "report/part3.htm", "report/part3.htm"}));
         EXPECT_EQ(panel(dir.path / "report" / "part1.htm"),
-                  (std::vector<Link>{none, {"../report.html", "the first page"},
-                                     {"part2.htm", "the next page"}}));
-        EXPECT_EQ(panel(dir.path / "report" / "part2.htm"),
-                  (std::vector<Link>{{"part1.htm", "the previous page"},
-                                     {"../report.html", "the first page"},
-                                     {"part3.htm", "the next page"}}));
+                  (std::vector<Link>{none, {"../report.html", "the first page"}, {"part2.htm", "the next page"}}));
+        EXPECT_EQ(panel(dir.path / "report" / "part2.htm"), (std::vector<Link>{{"part1.htm", "the previous page"},
+                                                                               {"../report.html", "the first page"},
+                                                                               {"part3.htm", "the next page"}}));
     }
 }
 

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "file_text.h"
 #include "model/convert_options.h"
 #include "output/json/json_writer.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
-#include "file_text.h"
 
 namespace fs = std::filesystem;
 using namespace text_fixtures;
@@ -44,8 +44,7 @@ quarnel::base::ConvertOptions options(bool images, bool table_detail = false) {
 
 // Writes the pages with a new writer and returns the JSON text (the ".json" file, or the last
 // entry of the package).
-std::string write(const std::vector<Page>& pages, const quarnel::base::ConvertOptions& o,
-                  const fs::path& path) {
+std::string write(const std::vector<Page>& pages, const quarnel::base::ConvertOptions& o, const fs::path& path) {
     QELJson writer(o);
     writer.SetOutputPath(path.string());
     for (const Page& p : pages) writer.AppendPage(p);
@@ -74,8 +73,8 @@ TEST(JsonSchema, RootPagesItemsCatalogueAndDetail) {
     const std::string text = write({page, vertical}, options(false), dir.path / "out.json");
     const rapidjson::Document d = parse(text);
 
-    EXPECT_EQ(keys(d), (std::vector<std::string>{"success_count", "total_count", "version", "pages",
-                                                 "catalog", "metrics", "detail"}));
+    EXPECT_EQ(keys(d), (std::vector<std::string>{"success_count", "total_count", "version", "pages", "catalog",
+                                                 "metrics", "detail"}));
     EXPECT_EQ(d["success_count"].GetInt(), 2);
     EXPECT_EQ(d["total_count"].GetInt(), 2);
     EXPECT_STREQ(d["version"].GetString(), "1.2.0");
@@ -110,13 +109,15 @@ TEST(JsonSchema, RootPagesItemsCatalogueAndDetail) {
     EXPECT_EQ(toc[0]["page_id"].GetInt(), 3);
     const auto& detail = d["detail"];
     ASSERT_EQ(detail.Size(), 4u);
-    EXPECT_EQ(keys(detail[0]), (std::vector<std::string>{"position", "paragraph_id", "page_id", "text", "tags", "type"}));
+    EXPECT_EQ(keys(detail[0]),
+              (std::vector<std::string>{"position", "paragraph_id", "page_id", "text", "tags", "type"}));
     EXPECT_EQ(detail[1]["paragraph_id"].GetInt(), toc[0]["paragraph_id"].GetInt());
     for (rapidjson::SizeType i = 0; i < 4; ++i) EXPECT_EQ(detail[i]["paragraph_id"].GetInt(), static_cast<int>(i) + 1);
 
     const auto& metrics = d["metrics"];
     ASSERT_EQ(metrics.Size(), 2u);
-    EXPECT_EQ(keys(metrics[0]), (std::vector<std::string>{"angle", "page_id", "image_id", "page_image_width", "page_image_height"}));
+    EXPECT_EQ(keys(metrics[0]),
+              (std::vector<std::string>{"angle", "page_id", "image_id", "page_image_width", "page_image_height"}));
 }
 
 TEST(JsonSchema, ListsCataloguesAndTablesWithoutDetail) {
@@ -130,7 +131,8 @@ TEST(JsonSchema, ListsCataloguesAndTablesWithoutDetail) {
     std::vector<PageObject> objects;
     objects.push_back(std::move(list));
     objects.push_back(std::move(toc));
-    objects.push_back(table_block(2, 2, {{cell(1, 1), {"a"}}, {cell(1, 2), {"b"}}, {cell(2, 1), {"c"}}, {cell(2, 2), {"d"}}}));
+    objects.push_back(
+        table_block(2, 2, {{cell(1, 1), {"a"}}, {cell(1, 2), {"b"}}, {cell(2, 1), {"c"}}, {cell(2, 2), {"d"}}}));
     const rapidjson::Document d = parse(write({page_of(std::move(objects))}, options(false), dir.path / "o.json"));
     const auto& content = d["pages"][0]["content"];
     ASSERT_EQ(content.Size(), 7u);  // two items, one entry, four cell paragraphs
@@ -149,20 +151,30 @@ TEST(JsonTableHtml, RowsSpansAndEscaping) {
         std::string expected;
     };
     const Case cases[] = {
-        {2, 2, {{cell(1, 1), {"a"}}, {cell(1, 2), {"b"}}, {cell(2, 1), {"c"}}, {cell(2, 2), {"d"}}},
+        {2,
+         2,
+         {{cell(1, 1), {"a"}}, {cell(1, 2), {"b"}}, {cell(2, 1), {"c"}}, {cell(2, 2), {"d"}}},
          "<table border=\"1\"><tr><td>a</td><td>b</td></tr><tr><td>c</td><td>d</td></tr></table>"},
-        {2, 3, {{cell(1, 1, 2, 1), {"A"}}, {cell(1, 2, 1, 3), {"B"}}, {cell(2, 2), {"C"}}, {cell(2, 3), {"D"}}},
+        {2,
+         3,
+         {{cell(1, 1, 2, 1), {"A"}}, {cell(1, 2, 1, 3), {"B"}}, {cell(2, 2), {"C"}}, {cell(2, 3), {"D"}}},
          "<table border=\"1\"><tr><td rowspan='2'>A</td><td colspan='2'>B</td></tr>"
          "<tr><td>C</td><td>D</td></tr></table>"},
-        {2, 4, {{cell(1, 1, 2, 2), {"A"}}, {cell(1, 3), {"B"}}, {cell(1, 4), {"C"}}, {cell(2, 4), {"D"}}},
+        {2,
+         4,
+         {{cell(1, 1, 2, 2), {"A"}}, {cell(1, 3), {"B"}}, {cell(1, 4), {"C"}}, {cell(2, 4), {"D"}}},
          "<table border=\"1\"><tr><td colspan='2' rowspan='2'>A</td><td>B</td><td>C</td></tr>"
          "<tr><td></td><td>D</td></tr></table>"},
         {0, 0, {}, "<table border=\"1\"><tr></tr></table>"},
         // cell text is escaped for HTML
-        {1, 2, {{cell(1, 1), {"a<b & c"}}, {cell(1, 2), {"\"q\""}}},
+        {1,
+         2,
+         {{cell(1, 1), {"a<b & c"}}, {cell(1, 2), {"\"q\""}}},
          "<table border=\"1\"><tr><td>a&lt;b &amp; c</td><td>&quot;q&quot;</td></tr></table>"},
         // a row without cells of its own is still opened and closed: row 3's cell stays in row 3
-        {3, 1, {{cell(1, 1), {"one"}}, {cell(3, 1), {"three"}}},
+        {3,
+         1,
+         {{cell(1, 1), {"one"}}, {cell(3, 1), {"three"}}},
          "<table border=\"1\"><tr><td>one</td></tr><tr></tr><tr><td>three</td></tr></table>"},
     };
     for (const Case& k : cases) {
@@ -234,9 +246,8 @@ TEST(JsonPackage, PageImagesPicturesAndTheJsonLast) {
     for (const auto& e : entries) names.push_back(e.name);
     // The cell picture is numbered on its own page (3), after the page's two flow pictures and
     // the one that could not be stored.
-    EXPECT_EQ(names, (std::vector<std::string>{"page/page_3.png", "figures/image_3_0.png",
-                                               "figures/image_3_2.png", "page/page_5.png",
-                                               "figures/image_3_3.png", "report.json"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"page/page_3.png", "figures/image_3_0.png", "figures/image_3_2.png",
+                                               "page/page_5.png", "figures/image_3_3.png", "report.json"}));
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries[0].data.substr(1, 3), "PNG");
     const rapidjson::Document d = parse(entries.back().data);
@@ -248,12 +259,11 @@ TEST(JsonPackage, PageImagesPicturesAndTheJsonLast) {
     EXPECT_EQ(types, (std::vector<std::string>{"paragraph", "image", "image", "table", "paragraph"}));
     EXPECT_STREQ(detail[1]["image_url"].GetString(), "figures/image_3_0.png");
     const auto& table_entry = detail[3];
-    EXPECT_STREQ(table_entry["text"].GetString(),
-                 "<table border=\"1\"><tr><td>x&lt;y</td><td>pic</td></tr></table>");
+    EXPECT_STREQ(table_entry["text"].GetString(), "<table border=\"1\"><tr><td>x&lt;y</td><td>pic</td></tr></table>");
     ASSERT_EQ(table_entry["cells"].Size(), 2u);
     const auto& pic_cell = table_entry["cells"][1];
-    EXPECT_EQ(keys(pic_cell), (std::vector<std::string>{"row_span", "type", "text", "page_id", "col_span",
-                                                        "col", "row", "position", "images"}));
+    EXPECT_EQ(keys(pic_cell), (std::vector<std::string>{"row_span", "type", "text", "page_id", "col_span", "col", "row",
+                                                        "position", "images"}));
     EXPECT_STREQ(pic_cell["text"].GetString(), "pic\n");
     ASSERT_EQ(pic_cell["images"].Size(), 1u);
     EXPECT_STREQ(pic_cell["images"][0]["path"].GetString(), "figures/image_3_3.png");

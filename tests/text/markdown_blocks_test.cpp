@@ -85,7 +85,7 @@ TEST(MarkdownBlocks, StyledParagraphPrintsADivWithInlineTextNodes) {
 
     Paragraph_html marked;
     marked.SetParagraphStyle("text-align:center;");
-    marked.SetParagraphStyle("text-align:right;");  // replaced, not added
+    marked.SetParagraphStyle("text-align:right;");   // replaced, not added
     marked.AppendTextNode("", "");                   // an empty text still makes its "p"
     marked.AppendTextNode("a < b & \"c\"\x01", "");  // escaped by the printer; XML-forbidden dropped
     EXPECT_EQ(marked.GetString(),
@@ -115,8 +115,7 @@ TEST(MarkdownBlocks, ImagesReferToWebAddressesMissingFilesOrLocalNamesInCreation
     Image first(info, (dir.path / "b.png").string(), "", 3, 4, "left");
     Image second(info, (dir.path / "a.jpg").string(), "", 3, 4, "left");
     Image third(info, (dir.path / "noext").string(), "", 3, 4, "left");
-    EXPECT_NE(first.GetString().find("src=\"images/image0.png\" height=\"3\" width=\"4\" alt=\"\""),
-              std::string::npos);
+    EXPECT_NE(first.GetString().find("src=\"images/image0.png\" height=\"3\" width=\"4\" alt=\"\""), std::string::npos);
     EXPECT_NE(second.GetString().find("src=\"images/image1.jpg\""), std::string::npos);
     EXPECT_NE(third.GetString().find("src=\"images/image2\""), std::string::npos);
     EXPECT_EQ(info->image_count, 3);
@@ -152,7 +151,8 @@ TEST(MarkdownBlocks, TablesPrintCellsWithSpansStylesAndEscapedParagraphs) {
     EXPECT_EQ(table.GetString(), expected);  // rebuilt, not appended to
 
     Table empty_cell(1, 1);
-    EXPECT_EQ(empty_cell.GetString(), "<table>\n\t<tr>\n\t\t<td colspan=\"1\" rowspan=\"1\" style=\"\" />\n\t</tr>\n</table>\n  \n");
+    EXPECT_EQ(empty_cell.GetString(),
+              "<table>\n\t<tr>\n\t\t<td colspan=\"1\" rowspan=\"1\" style=\"\" />\n\t</tr>\n</table>\n  \n");
     Table none(0, 4);
     EXPECT_EQ(none.GetString(), "<table />\n  \n");
     Table negative(-2, 3);

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "model/convert_options.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
+#include "file_text.h"
+#include "model/convert_options.h"
 #include "package_test_support.h"
 #include "quarnel_conversion_sdk.h"
 #include "reader_support.h"
-#include "file_text.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
@@ -55,9 +55,10 @@ constexpr float kPx = 1536.0f / 792.0f;
 
 std::string region(const char* type, float left, float top, float right, float bottom) {
     char buffer[256];
-    std::snprintf(buffer, sizeof buffer,
-                  R"({"type": "%s", "confidence": 0.95, "rect": {"left": %.1f, "top": %.1f, "right": %.1f, "bottom": %.1f}})",
-                  type, left * kPx, top * kPx, right * kPx, bottom * kPx);
+    std::snprintf(
+        buffer, sizeof buffer,
+        R"({"type": "%s", "confidence": 0.95, "rect": {"left": %.1f, "top": %.1f, "right": %.1f, "bottom": %.1f}})",
+        type, left * kPx, top * kPx, right * kPx, bottom * kPx);
     return buffer;
 }
 
@@ -68,9 +69,9 @@ std::map<std::string, int> html_words(std::string html) {
     html = std::regex_replace(html, std::regex("</?(a|em|strong|span|sup|sub|code)\\b[^>]*>"), "");
     html = std::regex_replace(html, std::regex("<[^>]*>"), " ");
     const std::pair<const char*, const char*> replacements[] = {
-        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"},
-        {"\xE2\x80\x99", "'"}, {"\xE2\x80\x98", "'"}, {"\xE2\x80\x9C", "\""}, {"\xE2\x80\x9D", "\""},
-        {"\xE2\x80\xA6", "..."}, {"\xE2\x80\x93", "--"}, {"\xE2\x80\x94", "---"},
+        {"&lt;", "<"},          {"&gt;", ">"},           {"&quot;", "\""},       {"&#39;", "'"},
+        {"&amp;", "&"},         {"\xE2\x80\x99", "'"},   {"\xE2\x80\x98", "'"},  {"\xE2\x80\x9C", "\""},
+        {"\xE2\x80\x9D", "\""}, {"\xE2\x80\xA6", "..."}, {"\xE2\x80\x93", "--"}, {"\xE2\x80\x94", "---"},
     };
     for (const auto& [from, to] : replacements) {
         for (std::size_t at = html.find(from); at != std::string::npos; at = html.find(from, at + std::strlen(to))) {
@@ -88,9 +89,7 @@ std::size_t count(const std::string& text, const std::string& what) {
 
 class MarkdownConversion : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
-    }
+    static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
     void SetUp() override {
         Host::answers.clear();
         Host::next = 0;
@@ -148,7 +147,8 @@ TEST_F(MarkdownConversion, TitlesTablesPicturesAndPageMarkersArriveInOnePackage)
 
     // A ruled table becomes an HTML table with its merged row.
     const fs::path table_out = dir.path / "table.md";
-    ASSERT_EQ(QELPDFConversion::StartPDFToMarkdown(kTable.c_str(), "", table_out.c_str(), ConvertOptions{}, nullptr), 0);
+    ASSERT_EQ(QELPDFConversion::StartPDFToMarkdown(kTable.c_str(), "", table_out.c_str(), ConvertOptions{}, nullptr),
+              0);
     const auto table_entries = qel_test::read_zip_entries(dir.path / "table.zip");
     ASSERT_FALSE(table_entries.empty());
     const std::string& table_text = table_entries[0].data;
@@ -173,7 +173,9 @@ TEST_F(MarkdownConversion, PandocReadsTheOutputAndItsWordsMatchThePdf) {
 
         std::string html;
         const fs::path errors = dir.path / ("pandoc-" + stem + ".err");
-        ASSERT_EQ(qel_test::run_shell("pandoc -f markdown -t html '" + extracted.string() + "' 2>'" + errors.string() + "'", &html), 0)
+        ASSERT_EQ(qel_test::run_shell(
+                      "pandoc -f markdown -t html '" + extracted.string() + "' 2>'" + errors.string() + "'", &html),
+                  0)
             << read_file(errors);
         EXPECT_EQ(read_file(errors), "") << stem;
         // Nothing of the markup shows as text, and no picture or marker is read as code.

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "model/convert_options.h"
 #include "conversion/formats/markdown.h"
+#include "model/convert_options.h"
 #include "output/markdown/markdown_writer.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
@@ -79,12 +79,17 @@ TEST(MarkdownWriter, EachKindOfTextBlockAndThePageEnd) {
         {kCode, {"x = 1"}, "x = 1  \n  \n"},
         {kReference, {"[1] A. Author"}, ""},
         {kUnknow, {"noise"}, ""},
-        {kFooter, {"Confidential"},
-         "<div style=\"text-align:left;\">\n<p style=\"margin-right: -4px;display: inline;\">Confidential</p>\n</div>\n  \n"},
-        {kFigureCaption, {""},
+        {kFooter,
+         {"Confidential"},
+         "<div style=\"text-align:left;\">\n<p style=\"margin-right: -4px;display: "
+         "inline;\">Confidential</p>\n</div>\n  \n"},
+        {kFigureCaption,
+         {""},
          "<div style=\"text-align:left;\">\n<p style=\"margin-right: -4px;display: inline;\"></p>\n</div>\n  \n"},
-        {kTableTitle, {"Table <1>"},
-         "<div style=\"text-align:left;\">\n<p style=\"margin-right: -4px;display: inline;\">Table &lt;1&gt;</p>\n</div>\n  \n"},
+        {kTableTitle,
+         {"Table <1>"},
+         "<div style=\"text-align:left;\">\n<p style=\"margin-right: -4px;display: inline;\">Table "
+         "&lt;1&gt;</p>\n</div>\n  \n"},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(render({text_block(k.lines, k.type)}), k.expected + kPageEnd1) << k.type;
@@ -161,8 +166,9 @@ TEST(MarkdownWriter, DocumentTextIsEscapedAndLinksKeepSafeTargetsOnly) {
         t.lines[1].spans.back().style.hyperlink_uri = "https://x.org/?a=1&b=2";
         t.lines[1].spans.back().bbox = Rect{100, 0, 120, 10};
         t.lines[1].spans.front().bbox = Rect{0, 0, 40, 10};
-        EXPECT_EQ(MarkdownWriter::ParagraphMarkdown(t),
-                  "([https://cran.r-project.org](https://cran.r-project.org/)) More at [x\\_y](https://x.org/?a=1&b=2)");
+        EXPECT_EQ(
+            MarkdownWriter::ParagraphMarkdown(t),
+            "([https://cran.r-project.org](https://cran.r-project.org/)) More at [x\\_y](https://x.org/?a=1&b=2)");
     }
 
     // Titles and table-of-contents entries: the entry links to the heading's anchor.
@@ -177,18 +183,18 @@ TEST(MarkdownWriter, DocumentTextIsEscapedAndLinksKeepSafeTargetsOnly) {
     c->entries[1].text = block({"Data [raw] ..... 9"});
     c->entries[1].title = std::wstring(L"Data ") + static_cast<wchar_t>(0xD800) + L" raw";  // a lone surrogate
     c->entries[2].text = block({"Untitled ..... 12"});
-    EXPECT_EQ(render({std::move(toc)}),
-              std::string("[Introduction ..... 5](#introduction)  \n"
-                          "[Data \\[raw\\] ..... 9](#data-%EF%BF%BD-raw)  \n"
-                          "Untitled ..... 12  \n  \n") +
-                  kPageEnd1);
+    EXPECT_EQ(render({std::move(toc)}), std::string("[Introduction ..... 5](#introduction)  \n"
+                                                    "[Data \\[raw\\] ..... 9](#data-%EF%BF%BD-raw)  \n"
+                                                    "Untitled ..... 12  \n  \n") +
+                                            kPageEnd1);
     EXPECT_EQ(MarkdownWriter::UnicodeToUTF8(std::wstring(L"a") + static_cast<wchar_t>(0x110000) + L"\u00e9"),
               "a\xEF\xBF\xBD\xC3\xA9");
 }
 
 TEST(MarkdownWriter, TablesGiveEachCellItsOwnEntryWithSpansAndColours) {
     // Entries out of row-major order: each cell keeps its own texts and colour.
-    PageObject t = table_block(2, 3, {{cell(2, 3), {"last"}}, {cell(1, 1, 1, 2), {"wide", "two"}}, {cell(2, 1), {"x&y"}}});
+    PageObject t =
+        table_block(2, 3, {{cell(2, 3), {"last"}}, {cell(1, 1, 1, 2), {"wide", "two"}}, {cell(2, 1), {"x&y"}}});
     TableObject* table = t.get_table();
     table->cell_backgrounds = {Color{255, 0, 16, 255}, Color{0, 128, 255, 255}, Color{9, 9, 9, 0}};
     const std::string text = render({std::move(t)});
@@ -282,7 +288,7 @@ TEST(MarkdownFormat, PicturesGoIntoThePackageAndUseUpTheirNumberEvenWithoutPixel
     std::vector<std::string> names;
     for (const auto& e : entries) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{"out.md", "images/image0.jpg", "images/image1.png"}));
-    EXPECT_EQ(entries[1].data.substr(0, 2), "\xFF\xD8");     // a JPEG
+    EXPECT_EQ(entries[1].data.substr(0, 2), "\xFF\xD8");  // a JPEG
     EXPECT_EQ(entries[2].data.substr(1, 3), "PNG");
     EXPECT_EQ(md.get_written_files(), (std::vector<std::string>{(dir.path / "out.zip").string()}));
 }

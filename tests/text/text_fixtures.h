@@ -58,8 +58,7 @@ inline PageObject table_block(int rows, int cols,
         const float h = (rect.bottom - rect.top) / static_cast<float>(rows);
         const Rect box{rect.left + w * static_cast<float>(pos.start_col - 1),
                        rect.top + h * static_cast<float>(pos.start_row - 1),
-                       rect.left + w * static_cast<float>(pos.end_col),
-                       rect.top + h * static_cast<float>(pos.end_row)};
+                       rect.left + w * static_cast<float>(pos.end_col), rect.top + h * static_cast<float>(pos.end_row)};
         t->cell_positions.emplace_back(pos, box);
         std::vector<TextObject> blocks;
         for (const auto& s : texts) blocks.push_back(block({s}, kParagraph, box));

@@ -11,12 +11,12 @@
 #include <sstream>
 #include <string>
 
-#include "model/convert_options.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
+#include "file_text.h"
+#include "model/convert_options.h"
 #include "package_test_support.h"
 #include "pdf/engine/engine.h"
-#include "file_text.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
@@ -38,15 +38,41 @@ double helvetica_width(const std::string& text, double size) {
     double units = 0;
     for (const char c : text) {
         switch (c) {
-            case ' ': case ',': case '.': case 't': units += 278; break;
-            case '(': case ')': case '-': units += 333; break;
-            case 'l': units += 222; break;
-            case 's': case 'x': units += 500; break;
-            case 'k': case 'o': case 'N': units += c == 'N' ? 722 : c == 'k' ? 500 : 556; break;
-            case 'P': units += 667; break;
-            case 'H': units += 722; break;
-            case 'I': units += 278; break;
-            default: units += 556; break;  // digits, a, d, e, g, n, p, q
+            case ' ':
+            case ',':
+            case '.':
+            case 't':
+                units += 278;
+                break;
+            case '(':
+            case ')':
+            case '-':
+                units += 333;
+                break;
+            case 'l':
+                units += 222;
+                break;
+            case 's':
+            case 'x':
+                units += 500;
+                break;
+            case 'k':
+            case 'o':
+            case 'N':
+                units += c == 'N' ? 722 : c == 'k' ? 500 : 556;
+                break;
+            case 'P':
+                units += 667;
+                break;
+            case 'H':
+                units += 722;
+                break;
+            case 'I':
+                units += 278;
+                break;
+            default:
+                units += 556;
+                break;  // digits, a, d, e, g, n, p, q
         }
     }
     return units * size / 1000.0;
@@ -54,9 +80,7 @@ double helvetica_width(const std::string& text, double size) {
 
 class TxtLineWords : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
-    }
+    static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
 
     // The plain text of a one-page PDF of `content` set in Helvetica (F1), Times (F2) and
     // Courier (F3).
@@ -69,8 +93,9 @@ protected:
         p.content = content;
         std::string links;
         for (const char* rect : {"105 605 112 622", "116 605 130 622"}) {
-            links += " " + std::to_string(b.add_object(std::string("<< /Type /Annot /Subtype /Link /Rect [") + rect +
-                                                       "] /Border [0 0 0] /A << /S /URI /URI (https://example.org/) >> >>")) +
+            links += " " +
+                     std::to_string(b.add_object(std::string("<< /Type /Annot /Subtype /Link /Rect [") + rect +
+                                                 "] /Border [0 0 0] /A << /S /URI /URI (https://example.org/) >> >>")) +
                      " 0 R";
         }
         p.annots = "[" + links + " ]";

@@ -9,13 +9,13 @@
 #include <sstream>
 #include <string>
 
+#include "file_text.h"
 #include "model/convert_options.h"
-#include "output/text/txt_writer.h"
 #include "output/text/text_flow.h"
 #include "output/text/txt_maker.h"
+#include "output/text/txt_writer.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
-#include "file_text.h"
 
 namespace fs = std::filesystem;
 using namespace text_fixtures;
@@ -34,9 +34,9 @@ TEST(ParagraphText, FormerLineEndsKeepWordsApartExceptWhereTextRunsOn) {
         std::string expected;
     };
     const Case cases[] = {
-        {{"The harbour", "report"}, "The harbour report"},        // no glued words
-        {{"The harbour ", "report"}, "The harbour report"},       // a real blank kept, not doubled
-        {{"well-", "known"}, "well-known"},                       // hyphen stays with its word
+        {{"The harbour", "report"}, "The harbour report"},   // no glued words
+        {{"The harbour ", "report"}, "The harbour report"},  // a real blank kept, not doubled
+        {{"well-", "known"}, "well-known"},                  // hyphen stays with its word
         {{"pages 10-", "20"}, "pages 10-20"},
         {{"%------", "249 % undefined"}, "%------ 249 % undefined"},  // a rule of dashes ends its line
         {{"see (-", "x)"}, "see (- x)"},
@@ -45,7 +45,7 @@ TEST(ParagraphText, FormerLineEndsKeepWordsApartExceptWhereTextRunsOn) {
         {{"Total 42", "units"}, "Total 42 units"},
         {{"one"}, "one"},
         {{}, ""},
-        {{"bad \xC3", "byte"}, "bad \xEF\xBF\xBD byte"},          // malformed UTF-8 repaired
+        {{"bad \xC3", "byte"}, "bad \xEF\xBF\xBD byte"},  // malformed UTF-8 repaired
     };
     for (const Case& k : cases) {
         EXPECT_EQ(paragraph_text(block(k.lines)), k.expected) << k.expected;
@@ -66,8 +66,8 @@ TEST(TxtWordBreaks, HyphenAtALineEndGoesOnlyWhereTheTextShowsItWasABreak) {
         {"Environ-" + mark + "ment. An environment", "Environment. An environment"},  // any case
         {"a well-" + mark + "known well-known name", "a well-known well-known name"},
         {"a data-" + mark + "base; the database", "a database; the database"},
-        {"a user-" + mark + "friendly tool", "a user-friendly tool"},                 // no evidence: kept
-        {"infor\xC2\xAD" + mark + "mation", "information"},                           // soft hyphen
+        {"a user-" + mark + "friendly tool", "a user-friendly tool"},  // no evidence: kept
+        {"infor\xC2\xAD" + mark + "mation", "information"},            // soft hyphen
         {"no marks at all-", "no marks at all-"},
     };
     for (const Case& k : cases) EXPECT_EQ(resolve_word_breaks(k.text), k.expected) << k.expected;
@@ -88,8 +88,13 @@ TEST(TxtTable, GridAndOneCellPerLineLayouts) {
         bool grid;
         std::string expected;
     };
-    const PageObject gaps = table_block(2, 3, {{cell(1, 1), {"a"}}, {cell(1, 2), {}}, {cell(1, 3), {"c"}},
-                                               {cell(2, 1), {"x", "y"}}, {cell(2, 2), {"z"}}, {cell(2, 3), {}}});
+    const PageObject gaps = table_block(2, 3,
+                                        {{cell(1, 1), {"a"}},
+                                         {cell(1, 2), {}},
+                                         {cell(1, 3), {"c"}},
+                                         {cell(2, 1), {"x", "y"}},
+                                         {cell(2, 2), {"z"}},
+                                         {cell(2, 3), {}}});
     const Case cases[] = {
         {&two_by_two, true, "a  b\nc  d\n"},
         {&two_by_two, false, "a\nb\nc\nd\n"},
@@ -192,8 +197,9 @@ TEST(ParagraphText, RunsAGapApartAreSeparateWords) {
     };
     TextObject t;
     TextLine l;
-    l.spans = {run("rgb", 0, 20), run("cmyk", 24, 44), run("Bo", 44, 54), run("ld", 54.5f, 64),
-               run("(", 70, 72), run("x", 76, 80), run("\xE4\xB8\xAD", 90, 100), run("y", 104, 108)};
+    l.spans = {
+        run("rgb", 0, 20), run("cmyk", 24, 44),          run("Bo", 44, 54), run("ld", 54.5f, 64), run("(", 70, 72),
+        run("x", 76, 80),  run("\xE4\xB8\xAD", 90, 100), run("y", 104, 108)};
     t.lines.push_back(l);
     EXPECT_EQ(paragraph_text(t), "rgb cmykBold(x\xE4\xB8\xADy");
 }

@@ -51,7 +51,8 @@ TEST(AIJsonParserTest, HostileOrBrokenTextIsRefusedWithoutHarm) {
         {"numeric type", R"({"objects": [{"type": 6, "confidence": 0.9}]})", true, 0},
         {"huge coordinate", R"({"objects": [{"type": "title", "confidence": 0.9, "rect": {"left": 1e300}}]})", true, 0},
         {"string coordinate", R"({"objects": [{"type": "title", "confidence": 0.9, "rect": {"left": "1"}}]})", true, 0},
-        {"missing edges count as 0", R"({"objects": [{"type": "title", "confidence": 0.9, "rect": {"right": 5}}]})", true, 1},
+        {"missing edges count as 0", R"({"objects": [{"type": "title", "confidence": 0.9, "rect": {"right": 5}}]})",
+         true, 1},
         {"deep nesting", R"({"objects": [)" + std::string(100000, '[') + std::string(100000, ']') + "]}", true, 0},
     };
     for (const auto& c : cases) {

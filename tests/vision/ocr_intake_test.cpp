@@ -122,10 +122,9 @@ TEST_F(OcrIntakeTest, WithoutAModelTheImageStillConvertsWithoutText) {
 
 TEST_F(OcrIntakeTest, PdfPagesInModeThreeAreReadByOcrInPageUnits) {
     // A Letter page becomes a 2448 x 3168 analysis image, 4 pixels per point.
-    ASSERT_EQ(VistrelModel::get_instance().set_model_path(
-                  model_dir("pdf-ocr", R"([{"width":2448,"height":3168,"ocr":[
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("pdf-ocr", R"([{"width":2448,"height":3168,"ocr":[
                       {"text":"Recognised","score":0.9,"box":[400,800,1200,880],"font_size":48}]}])"),
-                  -1),
+                                                          -1),
               0);
     const std::string pdf = (temp_root() / "headings.pdf").string();
     ASSERT_TRUE(qel_fixtures::write_headings_pdf(pdf));
@@ -177,9 +176,8 @@ TEST_F(OcrIntakeTest, HtmlOfAScannedPageCarriesTheRecognisedText) {
     const std::string png = write_png("scan.png", qel_fixtures::draw_letter_page(900, 420));
     const fs::path out = temp_root() / "scan-html" / "scan.html";
     fs::create_directories(out.parent_path());
-    ASSERT_EQ(quarnel::conversion::QELPDFConversion::StartPDFToHtml(png.c_str(), "", out.c_str(), ocr_options(),
-                                                                     nullptr),
-              0);
+    ASSERT_EQ(
+        quarnel::conversion::QELPDFConversion::StartPDFToHtml(png.c_str(), "", out.c_str(), ocr_options(), nullptr), 0);
     std::ifstream in(out);
     const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // Outside tags, so a word in a picture's name does not count.

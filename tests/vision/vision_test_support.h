@@ -27,14 +27,13 @@ inline std::filesystem::path temp_root() {
 
 // A model folder named `name` whose manifest provides `provides` (a JSON array text) and holds
 // `scripted` (a JSON array text) as its scripted answers.
-inline std::string model_dir(const std::string& name, const std::string& scripted = "[]",
-                             const std::string& provides =
-                                 R"(["ocr","layout","table","orientation","dewarp","magic_color","seal"])") {
+inline std::string model_dir(
+    const std::string& name, const std::string& scripted = "[]",
+    const std::string& provides = R"(["ocr","layout","table","orientation","dewarp","magic_color","seal"])") {
     const std::filesystem::path dir = temp_root() / name;
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "vistrel_manifest.json")
-        << R"({"format":"vistrel-standin","version":1,"provides":)" << provides
-        << R"(,"scripted":)" << scripted << "}";
+        << R"({"format":"vistrel-standin","version":1,"provides":)" << provides << R"(,"scripted":)" << scripted << "}";
     return dir.string();
 }
 

@@ -30,8 +30,8 @@ protected:
 };
 
 TEST(VistrelStatus, LibraryStatusesMapToResultCodes) {
-    const std::pair<int, int> cases[] = {{0, 0},    {-2, 80},  {-3, 81},  {-4, 2},    {-20, 93},
-                                         {-21, 82}, {-40, 86}, {-43, 89}, {-61, 26},  {-100, 20},
+    const std::pair<int, int> cases[] = {{0, 0},     {-2, 80},  {-3, 81},    {-4, 2},   {-20, 93},
+                                         {-21, 82},  {-40, 86}, {-43, 89},   {-61, 26}, {-100, 20},
                                          {-200, 94}, {-1, 100}, {-999, 100}, {5, 100}};
     for (const auto& [status, code] : cases) EXPECT_EQ(code_to_error_code(status), code) << status;
 }
@@ -92,8 +92,8 @@ TEST_F(VistrelModelTest, CountsBelowOneCountAsOne) {
 TEST_F(VistrelModelTest, ChangedPathRebuildsTheModels) {
     const cv::Mat page(50, 70, CV_8UC1, cv::Scalar(255));
     std::vector<uint8_t> png = png_of(page);
-    const std::string a = model_dir(
-        "path-a", R"([{"width":70,"height":50,"layout":[{"label":"title","box":[1,2,30,10],"score":0.9}]}])");
+    const std::string a =
+        model_dir("path-a", R"([{"width":70,"height":50,"layout":[{"label":"title","box":[1,2,30,10],"score":0.9}]}])");
     const std::string b = model_dir(
         "path-b", R"([{"width":70,"height":50,"layout":[{"label":"figure","box":[5,5,60,40],"score":0.8}]}])");
     auto& model = VistrelModel::get_instance();

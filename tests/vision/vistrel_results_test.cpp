@@ -101,7 +101,8 @@ TEST_F(OcrSpansTest, OneCharacterLinesAreHorizontalWhateverTheirBox) {
 
 TEST_F(OcrSpansTest, TallNarrowLineWithoutAxisMapIsOneVerticalSpan) {
     const auto spans = run(200, 300, R"([{"text":"縦書き","score":0.9,"box":[10,10,40,200],
-        "words":[{"text":"縦","box":[10,10,40,60]},{"text":"書き","box":[10,70,40,200]}]}])", false);
+        "words":[{"text":"縦","box":[10,10,40,60]},{"text":"書き","box":[10,70,40,200]}]}])",
+                           false);
     ASSERT_EQ(spans.size(), 1u);
     EXPECT_EQ(spans[0].direction, 2);
     EXPECT_NEAR(spans[0].angle, 4.712389f, 1e-5);
@@ -255,7 +256,9 @@ TEST_F(PageModelFormsTest, TableCropTakesTheScriptedStructureAtItsPlace) {
     ASSERT_EQ(model.set_model_path(model_dir("table-crop", R"([
         {"width":60,"height":40,"tables":[{"type_name":"table_std","rows":1,"cols":2,"box":[0,0,60,40],
           "cells":[{"start_row":1,"start_col":2,"box":[10,20,50,60]}]}]},
-        {"width":61,"height":41,"status":{"table":-200}}])"), -1), 0);
+        {"width":61,"height":41,"status":{"table":-200}}])"),
+                                   -1),
+              0);
     olvan::common::ImageObject crop;
     quarnel::utils::QelCVUtils::mat_to_image_object(cv::Mat(40, 60, CV_8UC3, cv::Scalar(255, 255, 255)), crop,
                                                     Rect{100, 200, 160, 240});

@@ -10,8 +10,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "fixtures.h"
-#include "pdf/pdf_manager.h"
 #include "graphics/cv_utils.h"
+#include "pdf/pdf_manager.h"
 #include "vision/vision_facade.h"
 #include "vision/vistrel_model.h"
 #include "vision_test_support.h"
@@ -91,8 +91,8 @@ TEST_F(StandinTest, OrientationOfATurnedPage) {
     ASSERT_FALSE(page.empty());
     auto angle_of = [](const cv::Mat& image) {
         olvan::common::ImageObject object;
-        quarnel::utils::QelCVUtils::mat_to_image_object(image, object,
-                                                        olvan::common::Rect{0, 0, float(image.cols), float(image.rows)});
+        quarnel::utils::QelCVUtils::mat_to_image_object(
+            image, object, olvan::common::Rect{0, 0, float(image.cols), float(image.rows)});
         int angle = -1;
         float score = -1.0f;
         EXPECT_EQ(VistrelModel::get_instance().classify_document_orientation(object, &angle, &score), 0);

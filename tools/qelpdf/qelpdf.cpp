@@ -29,8 +29,7 @@ namespace {
 
 constexpr int kUsageError = 64;
 
-using ConvertFn = int (*)(const char*, const char*, const char*, CConvertOptions,
-                          CConvertCallback*);
+using ConvertFn = int (*)(const char*, const char*, const char*, CConvertOptions, CConvertCallback*);
 
 struct Format {
     const char* name;
@@ -38,16 +37,11 @@ struct Format {
 };
 
 const Format kFormats[] = {
-    {"word", QELPDF_StartPDFToWord},
-    {"excel", QELPDF_StartPDFToExcel},
-    {"ppt", QELPDF_StartPDFToPpt},
-    {"html", QELPDF_StartPDFToHtml},
-    {"markdown", QELPDF_StartPDFToMarkdown},
-    {"image", QELPDF_StartPDFToImage},
-    {"rtf", QELPDF_StartPDFToRtf},
-    {"txt", QELPDF_StartPDFToTxt},
-    {"json", QELPDF_StartPDFToJson},
-    {"searchable-pdf", QELPDF_StartPDFToSearchablePDF},
+    {"word", QELPDF_StartPDFToWord},         {"excel", QELPDF_StartPDFToExcel},
+    {"ppt", QELPDF_StartPDFToPpt},           {"html", QELPDF_StartPDFToHtml},
+    {"markdown", QELPDF_StartPDFToMarkdown}, {"image", QELPDF_StartPDFToImage},
+    {"rtf", QELPDF_StartPDFToRtf},           {"txt", QELPDF_StartPDFToTxt},
+    {"json", QELPDF_StartPDFToJson},         {"searchable-pdf", QELPDF_StartPDFToSearchablePDF},
     {"ofd", QELPDF_StartPDFToOfd},
 };
 
@@ -108,8 +102,7 @@ std::string default_model_dir() {
 }
 
 // Suffixes of the image types, by type number.
-const char* const kImageSuffixes[] = {".jpg", ".jpeg", ".jp2", ".png", ".bmp",
-                                      ".tiff", ".tga", ".gif", ".webp"};
+const char* const kImageSuffixes[] = {".jpg", ".jpeg", ".jp2", ".png", ".bmp", ".tiff", ".tga", ".gif", ".webp"};
 constexpr int kImageTypeCount = 9;
 
 std::string lower_extension(const std::string& path) {
@@ -130,9 +123,7 @@ int image_type_of_name(const std::string& path) {
     return -1;
 }
 
-const char* suffix_of_type(int type) {
-    return type >= 0 && type < kImageTypeCount ? kImageSuffixes[type] : ".jpg";
-}
+const char* suffix_of_type(int type) { return type >= 0 && type < kImageTypeCount ? kImageSuffixes[type] : ".jpg"; }
 
 // Pictures are taken in as one page by the library (extension test, any case).
 bool is_picture(const std::string& path) {
@@ -193,8 +184,7 @@ bool parse_float(const char* text, float& value) {
 
 bool copy_text(char (&field)[QELPDF_TEXT_FIELD_SIZE], const char* text, const char* option) {
     if (std::strlen(text) >= QELPDF_TEXT_FIELD_SIZE) {
-        std::fprintf(stderr, "qelpdf: %s is longer than %d bytes\n", option,
-                     QELPDF_TEXT_FIELD_SIZE - 1);
+        std::fprintf(stderr, "qelpdf: %s is longer than %d bytes\n", option, QELPDF_TEXT_FIELD_SIZE - 1);
         return false;
     }
     std::strncpy(field, text, QELPDF_TEXT_FIELD_SIZE - 1);
@@ -226,17 +216,15 @@ void set_log_level(const std::string& level) {
 // Image output: the output name chooses the type when --image-type is not given; a name without
 // an image suffix is a folder, made here when missing, so that the pages land inside it rather
 // than beside it.
-int prepare_image_output(const char* output, CConvertOptions& options, bool type_given,
-                         bool& created_folder) {
+int prepare_image_output(const char* output, CConvertOptions& options, bool type_given, bool& created_folder) {
     created_folder = false;
     const int named = image_type_of_name(output);
     if (named >= 0) {
         if (!type_given) {
             options.image_type = named;
         } else if (std::strcmp(suffix_of_type(options.image_type), kImageSuffixes[named]) != 0) {
-            std::fprintf(stderr, "qelpdf: %s ends in %s but --image-type %d writes %s files\n",
-                         output, kImageSuffixes[named], options.image_type,
-                         suffix_of_type(options.image_type));
+            std::fprintf(stderr, "qelpdf: %s ends in %s but --image-type %d writes %s files\n", output,
+                         kImageSuffixes[named], options.image_type, suffix_of_type(options.image_type));
             return kUsageError;
         }
         return QELPDF_OK;
@@ -248,8 +236,7 @@ int prepare_image_output(const char* output, CConvertOptions& options, bool type
         return QELPDF_ERR_NOT_WRITTEN;
     }
     if (mkdir(output, 0777) != 0) {
-        std::fprintf(stderr, "qelpdf: cannot create the folder %s: %s\n", output,
-                     std::strerror(errno));
+        std::fprintf(stderr, "qelpdf: cannot create the folder %s: %s\n", output, std::strerror(errno));
         return QELPDF_ERR_NOT_WRITTEN;
     }
     created_folder = true;
@@ -266,8 +253,7 @@ void explain_failure(const Format& format, int rc, const char* input, const std:
             return;
         case QELPDF_ERR_EMPTY_IMAGE:
             if (format.convert == QELPDF_StartPDFToImage && picture) {
-                std::fprintf(stderr, "qelpdf: %s is a picture; the image format converts PDF files\n",
-                             input);
+                std::fprintf(stderr, "qelpdf: %s is a picture; the image format converts PDF files\n", input);
             } else if (picture) {
                 std::fprintf(stderr, "qelpdf: cannot read the picture %s\n", input);
             } else {
@@ -284,14 +270,12 @@ void explain_failure(const Format& format, int rc, const char* input, const std:
                 return;
             }
             if (QELPDF_GetPageCount(input, password.c_str()) < 1) {
-                std::fprintf(stderr,
-                             "qelpdf: cannot open %s as a PDF (damaged, not a PDF, or a %s)\n",
-                             input, password.empty() ? "password is needed" : "wrong password");
+                std::fprintf(stderr, "qelpdf: cannot open %s as a PDF (damaged, not a PDF, or a %s)\n", input,
+                             password.empty() ? "password is needed" : "wrong password");
             } else {
                 // The library refuses a selection that names a missing page with its own code:
                 // the selected pages are in the document but could not be loaded.
-                std::fprintf(stderr, "qelpdf: %s is damaged: the selected pages could not be read\n",
-                             input);
+                std::fprintf(stderr, "qelpdf: %s is damaged: the selected pages could not be read\n", input);
             }
             return;
         }
@@ -308,8 +292,7 @@ void explain_failure(const Format& format, int rc, const char* input, const std:
             std::fputs("qelpdf: out of memory\n", stderr);
             return;
         case QELPDF_ERR_NOT_WRITTEN:
-            std::fprintf(stderr, "qelpdf: the %s output was not written (see the log above)\n",
-                         format.name);
+            std::fprintf(stderr, "qelpdf: the %s output was not written (see the log above)\n", format.name);
             return;
         case QELPDF_ERR_ANALYSIS_IMAGE:
             std::fputs("qelpdf: the page analysis image could not be made\n", stderr);
@@ -342,11 +325,10 @@ int run_pages(int argc, char** argv) {
     if (access(argv[2], R_OK) != 0) {
         std::fprintf(stderr, "qelpdf: cannot read %s: %s\n", argv[2], std::strerror(errno));
     } else if (is_picture(argv[2])) {
-        std::fprintf(stderr, "qelpdf: %s is a picture, not a PDF (a conversion takes it as one page)\n",
-                     argv[2]);
+        std::fprintf(stderr, "qelpdf: %s is a picture, not a PDF (a conversion takes it as one page)\n", argv[2]);
     } else {
-        std::fprintf(stderr, "qelpdf: cannot open %s as a PDF (damaged, not a PDF, or a %s)\n",
-                     argv[2], *password ? "wrong password" : "password is needed");
+        std::fprintf(stderr, "qelpdf: cannot open %s as a PDF (damaged, not a PDF, or a %s)\n", argv[2],
+                     *password ? "wrong password" : "password is needed");
     }
     return QELPDF_ERR_NOTHING_TO_CONVERT;
 }
@@ -387,8 +369,8 @@ int run_conversion(const Format& format, int argc, char** argv) {
         } else if (arg == "--split") {
             options.split_pages = true;
         } else if (arg == "--scale") {
-            ok = value(v) && parse_float(v, options.image_scale) &&
-                 std::isfinite(options.image_scale) && options.image_scale > 0.0f;
+            ok = value(v) && parse_float(v, options.image_scale) && std::isfinite(options.image_scale) &&
+                 options.image_scale > 0.0f;
         } else if (arg == "--image-type") {
             ok = value(v) && parse_int(v, options.image_type);
             image_type_given = true;
@@ -421,8 +403,7 @@ int run_conversion(const Format& format, int argc, char** argv) {
         } else if (arg == "--font") {
             ok = value(v) && copy_text(options.preferred_font_name, v, "--font");
         } else if (arg == "--log") {
-            ok = value(v) && (log_level = v, log_level == "info" || log_level == "warning" ||
-                                                 log_level == "error");
+            ok = value(v) && (log_level = v, log_level == "info" || log_level == "warning" || log_level == "error");
         } else {
             std::fprintf(stderr, "qelpdf: unknown option %s\n", argv[i]);
             ok = false;
@@ -453,8 +434,7 @@ int run_conversion(const Format& format, int argc, char** argv) {
         // The vision model: the one asked for, else the one installed beside the library.
         const bool asked = !model_dir.empty();
         if (!asked) model_dir = default_model_dir();
-        const int model_rc = model_dir.empty() ? QELPDF_ERR_MODEL_PATH
-                                               : QELPDF_SetVistrelModel(model_dir.c_str(), -1);
+        const int model_rc = model_dir.empty() ? QELPDF_ERR_MODEL_PATH : QELPDF_SetVistrelModel(model_dir.c_str(), -1);
         if (model_rc != QELPDF_OK) {
             std::fprintf(stderr, "qelpdf: no vision model could be loaded from %s (code %d)\n",
                          model_dir.empty() ? "(none found)" : model_dir.c_str(), model_rc);

@@ -8,8 +8,8 @@
 namespace {
 
 void on_error(HPDF_STATUS error_no, HPDF_STATUS detail_no, void*) {
-    std::fprintf(stderr, "make_sample_pdf: libharu error %04X (detail %u)\n",
-                 static_cast<unsigned>(error_no), static_cast<unsigned>(detail_no));
+    std::fprintf(stderr, "make_sample_pdf: libharu error %04X (detail %u)\n", static_cast<unsigned>(error_no),
+                 static_cast<unsigned>(detail_no));
 }
 
 void text_at(HPDF_Page page, HPDF_Font font, float size, float x, float y, const char* text) {
@@ -71,8 +71,7 @@ void first_page(HPDF_Doc pdf, HPDF_Font regular, HPDF_Font bold) {
     HPDF_Page_Stroke(page);
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 3; ++c)
-            text_at(page, r == 0 ? bold : regular, 11, left + c * col_w + 6,
-                    table_top - r * row_h - 14, cells[r][c]);
+            text_at(page, r == 0 ? bold : regular, 11, left + c * col_w + 6, table_top - r * row_h - 14, cells[r][c]);
     y = table_top - 4 * row_h - 30;
 
     // A small bar chart as vector drawing.

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "layout/algorithm.h"
 #include "output/docx/builder/docx_maker.h"
 #include "output/docx/builder/page_number_detector.h"
-#include "layout/algorithm.h"
 #include "utils/file_manager.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
@@ -25,22 +25,38 @@ struct OcrLanguageTag {
 
 OcrLanguageTag ocr_language_tag(int language) {
     switch (language) {
-        case 1: return {"zh-CN", 0};
-        case 2: return {"zh-TW", 1};
-        case 3: return {"en-US", 2};
-        case 4: return {"ko-KR", 3};
-        case 5: return {"ja-JP", 4};
-        case 6: return {"en-US", 2};
-        case 7: return {"hi-IN", -1};
-        case 8: return {"ru-RU", -1};
-        case 9: return {"ar-SA", -1};
-        case 10: return {"ta-IN", -1};
-        case 11: return {"te-IN", -1};
-        case 12: return {"kn-IN", -1};
-        case 13: return {"th-TH", 6};
-        case 14: return {"el-GR", -1};
-        case 15: return {"ru-RU", -1};
-        default: return {nullptr, -1};
+        case 1:
+            return {"zh-CN", 0};
+        case 2:
+            return {"zh-TW", 1};
+        case 3:
+            return {"en-US", 2};
+        case 4:
+            return {"ko-KR", 3};
+        case 5:
+            return {"ja-JP", 4};
+        case 6:
+            return {"en-US", 2};
+        case 7:
+            return {"hi-IN", -1};
+        case 8:
+            return {"ru-RU", -1};
+        case 9:
+            return {"ar-SA", -1};
+        case 10:
+            return {"ta-IN", -1};
+        case 11:
+            return {"te-IN", -1};
+        case 12:
+            return {"kn-IN", -1};
+        case 13:
+            return {"th-TH", 6};
+        case 14:
+            return {"el-GR", -1};
+        case 15:
+            return {"ru-RU", -1};
+        default:
+            return {nullptr, -1};
     }
 }
 
@@ -64,12 +80,18 @@ void erase_at(std::vector<T>& v, std::size_t position) {
 
 std::string Docx::font_language_tag(int font_language) {
     switch (font_language) {
-        case 0: return "zh-CN";
-        case 1: return "zh-TW";
-        case 3: return "ko-KR";
-        case 4: return "ja-JP";
-        case 6: return "th-TH";
-        default: return "en-US";
+        case 0:
+            return "zh-CN";
+        case 1:
+            return "zh-TW";
+        case 3:
+            return "ko-KR";
+        case 4:
+            return "ja-JP";
+        case 6:
+            return "th-TH";
+        default:
+            return "en-US";
     }
 }
 
@@ -110,7 +132,7 @@ std::string Docx::resolve_document_language_tag() const {
 
 void Docx::set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context, bool retry) const {
     maker.set_temp_path(file_manager.get_image_directory().empty() ? std::string()
-                                                                  : file_manager.get_image_directory() + "/");
+                                                                   : file_manager.get_image_directory() + "/");
     if (!retry) {
         maker.set_drawing_groups_for_pages(&drawing_groups_for_pages);
         maker.set_drawing_group_tokens_for_pages(&drawing_group_tokens_for_pages);
@@ -200,88 +222,91 @@ int Docx::save_document() {
     // A page that cannot be written leaves the other pages' files; a cancel removes them all.
     base::PageFileSave save{".docx", "Word output"};
     save.continue_after_failure = true;
-    return save_page_files(save, [&](std::size_t i, std::string& path) -> int {
-        PageNumberSeriesContext page_context;
-        for (const auto& series : context.series) {
-            PageNumSeries copy = series;
-            copy.candidates.clear();
-            for (auto c : series.candidates) {
-                if (c.page_index != static_cast<int32_t>(i)) continue;
-                c.page_index = 0;
-                copy.candidates.push_back(c);
-            }
-            copy.count = static_cast<int32_t>(copy.candidates.size());
-            if (!copy.candidates.empty()) page_context.series.push_back(std::move(copy));
-        }
-        auto one = [&](auto& source) {
-            std::remove_reference_t<decltype(source)> out(1);
-            if (i < source.size()) out[0] = source[i];
-            return out;
-        };
-        // The page's drawing groups and path pictures are consumed by its file.
-        std::vector<std::vector<qeldocx::model::DrawingGroupProperties>> page_groups(1);
-        if (i < drawing_groups_for_pages.size()) page_groups[0] = std::move(drawing_groups_for_pages[i]);
-        auto page_group_tokens = one(drawing_group_tokens_for_pages);
-        std::vector<std::vector<olvan::common::ImageObject>> page_visuals(1);
-        if (i < path_visual_images_for_pages.size()) page_visuals[0] = std::move(path_visual_images_for_pages[i]);
-        DocxMaker a;
-        a.set_temp_path(file_manager.get_image_directory().empty() ? std::string()
-                                                                  : file_manager.get_image_directory() + "/");
-        a.set_drawing_groups_for_pages(&page_groups);
-        a.set_drawing_group_tokens_for_pages(&page_group_tokens);
-        a.set_path_visual_images_for_pages(&page_visuals);
-        a.set_drawing_path_groups_for_pages(one(drawing_path_groups_for_pages));
-        a.set_drawing_path_group_tokens_for_pages(one(drawing_path_group_tokens_for_pages));
-        a.set_vml_path_shapes_for_pages(one(vml_path_shapes_for_pages));
-        a.set_source_output_suppression_callback(
-            [this](uint64_t token) { return suppressed_output_tokens.count(token) != 0; });
-        a.set_word_body_emission_contracts(page_emission_contracts(i));
-        if (page_backdrop_present) a.page_background = page_backdrop_color;
-        a.set_page_number_series(page_context.series);
-        a.overflow_punctuation = hanging_punctuation_decision != 0;
-        a.set_cancel_check([this] { return poll_cancel(); });
-        a.add_page(document.pages[i]);
-        bool ok = a.save(path, language);
-        if (a.is_cancelled()) {
-            save_cancelled = true;
-            return base::kCancelled;
-        }
-        if (!ok && a.is_contract_violated()) {
-            std::vector<Page> taken = a.take_pages();
-            if (taken.size() == 1) {
-                DocxMaker b;
-                b.set_temp_path(file_manager.get_image_directory().empty()
-                                    ? std::string()
-                                    : file_manager.get_image_directory() + "/");
-                b.set_path_visual_images_for_pages(&page_visuals);
-                std::vector<std::vector<qeldocx::model::DrawingPathGroupProperties>> groups(1);
-                if (i < pre_patch_drawing_path_groups.size() && pre_patch_drawing_path_groups[i]) {
-                    groups[0] = *pre_patch_drawing_path_groups[i];
-                } else if (i < drawing_path_groups_for_pages.size()) {
-                    groups[0] = drawing_path_groups_for_pages[i];
+    return save_page_files(
+        save,
+        [&](std::size_t i, std::string& path) -> int {
+            PageNumberSeriesContext page_context;
+            for (const auto& series : context.series) {
+                PageNumSeries copy = series;
+                copy.candidates.clear();
+                for (auto c : series.candidates) {
+                    if (c.page_index != static_cast<int32_t>(i)) continue;
+                    c.page_index = 0;
+                    copy.candidates.push_back(c);
                 }
-                b.set_drawing_path_groups_for_pages(std::move(groups));
-                b.set_vml_path_shapes_for_pages(one(vml_path_shapes_for_pages));
-                if (page_backdrop_present) b.page_background = page_backdrop_color;
-                b.set_page_number_series(page_context.series);
-                b.overflow_punctuation = hanging_punctuation_decision != 0;
-                b.set_cancel_check([this] { return poll_cancel(); });
-                b.set_pages(taken);
-                ok = b.save(path, language);
-                if (b.is_cancelled()) {
-                    save_cancelled = true;
-                    return base::kCancelled;
-                }
-            } else {
-                ok = false;
+                copy.count = static_cast<int32_t>(copy.candidates.size());
+                if (!copy.candidates.empty()) page_context.series.push_back(std::move(copy));
             }
-        }
-        if (!ok) {
-            log_error("Word page file not written. page={}, path={}", document.pages[i].page_index, path);
-            return base::kNotWritten;
-        }
-        return base::kSuccess;
-    }, written_files);
+            auto one = [&](auto& source) {
+                std::remove_reference_t<decltype(source)> out(1);
+                if (i < source.size()) out[0] = source[i];
+                return out;
+            };
+            // The page's drawing groups and path pictures are consumed by its file.
+            std::vector<std::vector<qeldocx::model::DrawingGroupProperties>> page_groups(1);
+            if (i < drawing_groups_for_pages.size()) page_groups[0] = std::move(drawing_groups_for_pages[i]);
+            auto page_group_tokens = one(drawing_group_tokens_for_pages);
+            std::vector<std::vector<olvan::common::ImageObject>> page_visuals(1);
+            if (i < path_visual_images_for_pages.size()) page_visuals[0] = std::move(path_visual_images_for_pages[i]);
+            DocxMaker a;
+            a.set_temp_path(file_manager.get_image_directory().empty() ? std::string()
+                                                                       : file_manager.get_image_directory() + "/");
+            a.set_drawing_groups_for_pages(&page_groups);
+            a.set_drawing_group_tokens_for_pages(&page_group_tokens);
+            a.set_path_visual_images_for_pages(&page_visuals);
+            a.set_drawing_path_groups_for_pages(one(drawing_path_groups_for_pages));
+            a.set_drawing_path_group_tokens_for_pages(one(drawing_path_group_tokens_for_pages));
+            a.set_vml_path_shapes_for_pages(one(vml_path_shapes_for_pages));
+            a.set_source_output_suppression_callback(
+                [this](uint64_t token) { return suppressed_output_tokens.count(token) != 0; });
+            a.set_word_body_emission_contracts(page_emission_contracts(i));
+            if (page_backdrop_present) a.page_background = page_backdrop_color;
+            a.set_page_number_series(page_context.series);
+            a.overflow_punctuation = hanging_punctuation_decision != 0;
+            a.set_cancel_check([this] { return poll_cancel(); });
+            a.add_page(document.pages[i]);
+            bool ok = a.save(path, language);
+            if (a.is_cancelled()) {
+                save_cancelled = true;
+                return base::kCancelled;
+            }
+            if (!ok && a.is_contract_violated()) {
+                std::vector<Page> taken = a.take_pages();
+                if (taken.size() == 1) {
+                    DocxMaker b;
+                    b.set_temp_path(file_manager.get_image_directory().empty()
+                                        ? std::string()
+                                        : file_manager.get_image_directory() + "/");
+                    b.set_path_visual_images_for_pages(&page_visuals);
+                    std::vector<std::vector<qeldocx::model::DrawingPathGroupProperties>> groups(1);
+                    if (i < pre_patch_drawing_path_groups.size() && pre_patch_drawing_path_groups[i]) {
+                        groups[0] = *pre_patch_drawing_path_groups[i];
+                    } else if (i < drawing_path_groups_for_pages.size()) {
+                        groups[0] = drawing_path_groups_for_pages[i];
+                    }
+                    b.set_drawing_path_groups_for_pages(std::move(groups));
+                    b.set_vml_path_shapes_for_pages(one(vml_path_shapes_for_pages));
+                    if (page_backdrop_present) b.page_background = page_backdrop_color;
+                    b.set_page_number_series(page_context.series);
+                    b.overflow_punctuation = hanging_punctuation_decision != 0;
+                    b.set_cancel_check([this] { return poll_cancel(); });
+                    b.set_pages(taken);
+                    ok = b.save(path, language);
+                    if (b.is_cancelled()) {
+                        save_cancelled = true;
+                        return base::kCancelled;
+                    }
+                } else {
+                    ok = false;
+                }
+            }
+            if (!ok) {
+                log_error("Word page file not written. page={}, path={}", document.pages[i].page_index, path);
+                return base::kNotWritten;
+            }
+            return base::kSuccess;
+        },
+        written_files);
 }
 
 void Docx::remove_merged_pages_for_format(const std::vector<unsigned long>& removed) {

@@ -55,9 +55,7 @@ public:
     // The document language tag: the page fonts' language, the OCR language, the text tally.
     std::string resolve_document_language_tag() const;
 
-    const PageNumberSeriesContext* get_page_number_series_context() const {
-        return page_number_series_context.get();
-    }
+    const PageNumberSeriesContext* get_page_number_series_context() const { return page_number_series_context.get(); }
     // The files this run has written, in order (one, or one per page).
     const std::vector<std::string>& get_written_files() const { return written_files; }
 

@@ -17,14 +17,19 @@ Xlsx::Xlsx(const std::string& input, const std::string& password, const std::str
            const InternalConvertOptions& options)
     : Converter(input, password, output, olvan::common::kConvertXlsx, options) {
     switch (get_options().excel_mode) {
-        case 1: sheet_name_prefix = "Page"; break;
-        case 2: sheet_name_prefix = "Sheet"; break;
-        default: sheet_name_prefix = "Table"; break;
+        case 1:
+            sheet_name_prefix = "Page";
+            break;
+        case 2:
+            sheet_name_prefix = "Sheet";
+            break;
+        default:
+            sheet_name_prefix = "Table";
+            break;
     }
 }
 int Xlsx::save_document() { return report_format_unavailable("excel"); }
 }  // namespace xlsx
-
 
 namespace pdf {
 Pdf::Pdf(const std::string& input, const std::string& password, const std::string& output,

@@ -38,7 +38,6 @@ private:
 };
 }  // namespace xlsx
 
-
 namespace pdf {
 class Pdf : public common::Converter {
 public:

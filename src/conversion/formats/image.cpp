@@ -8,8 +8,8 @@
 #include <thread>
 #include <utility>
 
-#include <opencv2/imgproc.hpp>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "graphics/cv_utils.h"
 #include "pdf/pdf_manager.h"
@@ -67,15 +67,13 @@ constexpr auto kLockPollInterval = std::chrono::milliseconds(10);
 
 namespace detail {
 
-OutputPathProbe::OutputPathProbe(const std::string& output_path)
-    : output_existed(path_exists(output_path)) {}
+OutputPathProbe::OutputPathProbe(const std::string& output_path) : output_existed(path_exists(output_path)) {}
 
 }  // namespace detail
 
 Image::Image(const std::string& input, const std::string& password, const std::string& output,
              const base::InternalConvertOptions& options)
-    : OutputPathProbe(output), Converter(input, password, output, olvan::common::kConvertImage,
-                                         options) {
+    : OutputPathProbe(output), Converter(input, password, output, olvan::common::kConvertImage, options) {
     // The base decided the output from the resolved selection: a file for one page, else a
     // folder (also when the selection is not resolved yet). Remember whether that folder is ours.
     single_file = options.selected_pages.size() == 1;
@@ -146,9 +144,10 @@ int Image::parse_document_original_data() {
                 return base::kCancelled;
             }
             if (mat.empty() && page->content_stop() == ContentStop::WorkBudget) {
-                log_error("Page content stopped during image conversion. page={}, "
-                          "reason=work budget exceeded",
-                          index + 1);
+                log_error(
+                    "Page content stopped during image conversion. page={}, "
+                    "reason=work budget exceeded",
+                    index + 1);
                 running = false;
                 PDFManager::close_page();
                 remove_outputs();
@@ -165,8 +164,7 @@ int Image::parse_document_original_data() {
                 path = output_path;
             } else {
                 std::string name = "image_" + std::to_string(image_count + 1);
-                path = FileManager::get_unique_filename(file_manager.get_parent_directory(), name,
-                                                        suffix);
+                path = FileManager::get_unique_filename(file_manager.get_parent_directory(), name, suffix);
             }
 
             if (!mat.empty() && QelCVUtils::save_image_by_mat(mat, path)) {
@@ -180,8 +178,7 @@ int Image::parse_document_original_data() {
                 continue;
             }
 
-            log_error("Save image failed during image conversion. page={}, path={}", index + 1,
-                      path);
+            log_error("Save image failed during image conversion. page={}, path={}", index + 1, path);
             running = false;
             remove_outputs(path);
             PDFManager::close_page();

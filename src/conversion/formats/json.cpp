@@ -15,14 +15,17 @@ int Json::save_document() {
     if (!running || cancelled) return base::kCancelled;
     if (options.split_pages) {
         const std::string extension = options.include_images ? ".zip" : ".json";
-        return save_page_files({extension, "JSON output"}, [this](std::size_t i, std::string& path) {
-            JsonMaker one(options);
-            one.set_output_path(path);
-            one.make_page(document.pages[i]);
-            if (!one.save()) return base::kNotWritten;
-            path = one.get_output_path();
-            return base::kSuccess;
-        }, written_files);
+        return save_page_files(
+            {extension, "JSON output"},
+            [this](std::size_t i, std::string& path) {
+                JsonMaker one(options);
+                one.set_output_path(path);
+                one.make_page(document.pages[i]);
+                if (!one.save()) return base::kNotWritten;
+                path = one.get_output_path();
+                return base::kSuccess;
+            },
+            written_files);
     }
     for (const auto& page : document.pages) maker->make_page(page);
     const bool ok = maker->save();

@@ -24,9 +24,10 @@ int Markdown::save_document() {
     }
     // Numbered against the packages, so each Markdown file keeps the name of its ".zip".
     const base::PageFileSave save{".zip", "Markdown output", "package(s)"};
-    return save_page_files(save, [this](std::size_t i, std::string& package) {
-        return writer.WritePagePackage(document.pages[i], package);
-    }, written_files);
+    return save_page_files(
+        save,
+        [this](std::size_t i, std::string& package) { return writer.WritePagePackage(document.pages[i], package); },
+        written_files);
 }
 
 }  // namespace quarnel::conversion::markdown

@@ -42,18 +42,21 @@ int Ofd::save_document() {
         written_files.push_back(output_path);
         return base::kSuccess;
     }
-    return save_page_files({".ofd", "OFD output"}, [this](std::size_t i, std::string& path) {
-        const auto& page = document.pages[i];
-        ofd_marker page_marker = make_marker(path);
-        page_marker.SetPageSize(static_cast<int32_t>(page.width), static_cast<int32_t>(page.height));
-        page_marker.AppendPage(&page);
-        const int rc = page_marker.Save();
-        if (rc != 0) {
-            log_error("OFD page package not written. path={}, code={}, reason={}", path, rc,
-                      page_marker.last_message());
-        }
-        return rc;
-    }, written_files);
+    return save_page_files(
+        {".ofd", "OFD output"},
+        [this](std::size_t i, std::string& path) {
+            const auto& page = document.pages[i];
+            ofd_marker page_marker = make_marker(path);
+            page_marker.SetPageSize(static_cast<int32_t>(page.width), static_cast<int32_t>(page.height));
+            page_marker.AppendPage(&page);
+            const int rc = page_marker.Save();
+            if (rc != 0) {
+                log_error("OFD page package not written. path={}, code={}, reason={}", path, rc,
+                          page_marker.last_message());
+            }
+            return rc;
+        },
+        written_files);
 }
 
 }  // namespace quarnel::conversion::ofd

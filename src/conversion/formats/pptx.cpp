@@ -20,7 +20,8 @@ int Pptx::save_document() {
     if (!options.split_pages) {
         // Links between pages jump to the slide of the page's first appearance.
         std::map<int32_t, int32_t> page_slides;
-        for (std::size_t i = 0; i < pages.size(); ++i) page_slides.emplace(pages[i].page_index, static_cast<int32_t>(i) + 1);
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            page_slides.emplace(pages[i].page_index, static_cast<int32_t>(i) + 1);
         marker.set_page_slides(std::move(page_slides));
         if (!pages.empty()) marker.SetPageSize(pages.front().width, pages.front().height);
         for (auto& page : pages) {
@@ -35,19 +36,22 @@ int Pptx::save_document() {
         written_files.push_back(output_path);
         return base::kSuccess;
     }
-    return save_page_files({".pptx", "PowerPoint output"}, [&](std::size_t i, std::string& path) {
-        auto& page = pages[i];
-        pptx_marker one(path, options);
-        one.set_image_temp_path(file_manager.get_image_directory());
-        one.set_page_slides({{page.page_index, 1}});
-        one.SetPageSize(page.width, page.height);
-        one.AppendPage(&page);
-        if (!one.Save()) {
-            log_error("PowerPoint package not written. path={}, reason={}", path, one.last_error());
-            return base::kNotWritten;
-        }
-        return base::kSuccess;
-    }, written_files);
+    return save_page_files(
+        {".pptx", "PowerPoint output"},
+        [&](std::size_t i, std::string& path) {
+            auto& page = pages[i];
+            pptx_marker one(path, options);
+            one.set_image_temp_path(file_manager.get_image_directory());
+            one.set_page_slides({{page.page_index, 1}});
+            one.SetPageSize(page.width, page.height);
+            one.AppendPage(&page);
+            if (!one.Save()) {
+                log_error("PowerPoint package not written. path={}, reason={}", path, one.last_error());
+                return base::kNotWritten;
+            }
+            return base::kSuccess;
+        },
+        written_files);
 }
 
 }  // namespace quarnel::conversion::ppt

@@ -33,13 +33,16 @@ int Rtf::save_single_file() {
 }
 
 int Rtf::save_split_files() {
-    return save_page_files({".rtf", "RTF output"}, [this](std::size_t i, std::string& path) {
-        qelrtf::RTF writer(path, options, {&document.pages[i]});
-        if (!writer.is_open()) return base::kNotWritten;
-        writer.AppendPage(document.pages[i]);
-        // Any failure of a page file is reported as a file not written.
-        return writer.Close() == base::kSuccess ? base::kSuccess : base::kNotWritten;
-    }, written_files);
+    return save_page_files(
+        {".rtf", "RTF output"},
+        [this](std::size_t i, std::string& path) {
+            qelrtf::RTF writer(path, options, {&document.pages[i]});
+            if (!writer.is_open()) return base::kNotWritten;
+            writer.AppendPage(document.pages[i]);
+            // Any failure of a page file is reported as a file not written.
+            return writer.Close() == base::kSuccess ? base::kSuccess : base::kNotWritten;
+        },
+        written_files);
 }
 
 }  // namespace quarnel::conversion::rtf

@@ -9,10 +9,13 @@ Txt::Txt(const std::string& input, const std::string& password, const std::strin
 int Txt::save_document() {
     if (!running || cancelled) return base::kCancelled;
     if (options.split_pages) {
-        return save_page_files({".txt", "Plain-text output"}, [this](std::size_t i, std::string& path) {
-            maker.make_page(document.pages[i]);
-            return maker.save(path) ? base::kSuccess : base::kNotWritten;
-        }, written_files);
+        return save_page_files(
+            {".txt", "Plain-text output"},
+            [this](std::size_t i, std::string& path) {
+                maker.make_page(document.pages[i]);
+                return maker.save(path) ? base::kSuccess : base::kNotWritten;
+            },
+            written_files);
     }
     for (const auto& page : document.pages) maker.make_page(page);
     if (!maker.save(output_path)) return base::kNotWritten;

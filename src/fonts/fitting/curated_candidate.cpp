@@ -34,11 +34,16 @@ bool is_cjk_language(olvan::common::FontLanguage language) {
 // The OS/2 code-page bit of a CJK language; 0 for the others.
 uint32_t cjk_code_page_bit(olvan::common::FontLanguage language) {
     switch (language) {
-        case olvan::common::kFontLanguageSimplifiedChinese: return 0x00040000u;
-        case olvan::common::kFontLanguageTraditionalChinese: return 0x00100000u;
-        case olvan::common::kFontLanguageKorean: return 0x00080000u;
-        case olvan::common::kFontLanguageJapanese: return 0x00020000u;
-        default: return 0;
+        case olvan::common::kFontLanguageSimplifiedChinese:
+            return 0x00040000u;
+        case olvan::common::kFontLanguageTraditionalChinese:
+            return 0x00100000u;
+        case olvan::common::kFontLanguageKorean:
+            return 0x00080000u;
+        case olvan::common::kFontLanguageJapanese:
+            return 0x00020000u;
+        default:
+            return 0;
     }
 }
 
@@ -120,9 +125,9 @@ bool ExactFontMatchRank::better_than(const ExactFontMatchRank& o) const {
                                r.style_mismatches, r.weight_distance);
     };
     if (flags(*this) != flags(o)) return flags(*this) < flags(o);
-    for (const auto& [a, b] : {std::pair{log_scale_distance, o.log_scale_distance},
-                               std::pair{advance_residual, o.advance_residual},
-                               std::pair{line_height_difference, o.line_height_difference}}) {
+    for (const auto& [a, b] :
+         {std::pair{log_scale_distance, o.log_scale_distance}, std::pair{advance_residual, o.advance_residual},
+          std::pair{line_height_difference, o.line_height_difference}}) {
         if (const int c = compare_double(a, b); c != 0) return c < 0;
     }
     if (panose_distance != o.panose_distance) return panose_distance < o.panose_distance;
@@ -268,14 +273,16 @@ SourceRankFacts source_rank_facts(const FontInfo& source) {
 // language fit and the tie key.
 ExactFontMatchRank structural_rank(const FontInfo& candidate, const SourceRankFacts& facts) {
     ExactFontMatchRank rank;
-    if (!facts.family.empty() && (facts.family == FontAdjuster::canonical_family_key(candidate.normalized_family_name) ||
-                                  facts.family == FontAdjuster::canonical_family_key(candidate.family_name) ||
-                                  facts.family == FontAdjuster::canonical_family_key(candidate.postscript_name))) {
+    if (!facts.family.empty() &&
+        (facts.family == FontAdjuster::canonical_family_key(candidate.normalized_family_name) ||
+         facts.family == FontAdjuster::canonical_family_key(candidate.family_name) ||
+         facts.family == FontAdjuster::canonical_family_key(candidate.postscript_name))) {
         rank.family_mismatch = false;
     }
     rank.symbol_mismatch = facts.structure == kStructureSymbol && !candidate.symbolic;
     rank.missing_cjk_code_page = facts.cjk_bit != 0 && (candidate.code_page_ranges[0] & facts.cjk_bit) == 0;
-    rank.structure_mismatch = facts.structure != kStructureUnclassified && facts.structure != face_structure_class(candidate);
+    rank.structure_mismatch =
+        facts.structure != kStructureUnclassified && facts.structure != face_structure_class(candidate);
     rank.style_mismatches =
         (candidate.fixed_pitch != facts.fixed) + (candidate.italic != facts.italic) + (candidate.bold != facts.bold);
     if (facts.panose_set) {
@@ -435,9 +442,9 @@ CandidateSelection select_curated_candidate(const std::vector<FontInfo>& candida
         if (script >= 1 && script <= 4) east_asian = true;
         if (script == 0 || (script >= 5 && script <= 9)) other_script = true;
     }
-    const bool any_face_suits = east_asian || !other_script ||
-                                (!source.source_font_identity.empty() &&
-                                 (source.source_code_page_ranges[0] & kAnyCjkCodePage));
+    const bool any_face_suits =
+        east_asian || !other_script ||
+        (!source.source_font_identity.empty() && (source.source_code_page_ranges[0] & kAnyCjkCodePage));
     const auto script_ok = [&](const FontInfo& c) { return any_face_suits || script_context_allows_face(c); };
     const auto gate_ok = [&](const FontInfo& c) { return passes_cjk_code_page_gate(c, source); };
     const auto named_family = [&](std::string_view name, const char* reason) {
@@ -484,8 +491,8 @@ CandidateSelection select_curated_candidate(const std::vector<FontInfo>& candida
         if (const int32_t context_class = face_structure_class(*context); context_class != kStructureUnclassified) {
             auto found = scan(
                 [&](const FontInfo& c) {
-                    return word_safe_or_clone(c) &&
-                           face_structure_class(c) == context_class && script_ok(c) && gate_ok(c);
+                    return word_safe_or_clone(c) && face_structure_class(c) == context_class && script_ok(c) &&
+                           gate_ok(c);
                 },
                 "curated_contextual_structure_coverage");
             if (found.index >= 0) return found;
@@ -496,8 +503,7 @@ CandidateSelection select_curated_candidate(const std::vector<FontInfo>& candida
     if (cls != kStructureUnclassified) {
         auto found = scan(
             [&](const FontInfo& c) {
-                return word_safe_or_clone(c) &&
-                       face_structure_class(c) == cls && script_ok(c) && gate_ok(c);
+                return word_safe_or_clone(c) && face_structure_class(c) == cls && script_ok(c) && gate_ok(c);
             },
             "curated_safe_class");
         if (found.index >= 0) return found;
@@ -550,14 +556,12 @@ CandidateSelection select_curated_candidate(const std::vector<FontInfo>& candida
         }
     }
     // 8-10. Any Word-safe face, a large-coverage family, any installed face that shows the text.
-    auto found = scan(
-        [&](const FontInfo& c) {
-            return word_safe_or_clone(c) && script_ok(c) && gate_ok(c);
-        },
-        "curated_safe_list");
+    auto found = scan([&](const FontInfo& c) { return word_safe_or_clone(c) && script_ok(c) && gate_ok(c); },
+                      "curated_safe_list");
     if (found.index >= 0) return found;
-    found = scan([&](const FontInfo& c) { return CuratedFontPolicy::is_large_coverage_fallback(candidate_policy_key(c)); },
-                 "curated_large_coverage_fallback");
+    found =
+        scan([&](const FontInfo& c) { return CuratedFontPolicy::is_large_coverage_fallback(candidate_policy_key(c)); },
+             "curated_large_coverage_fallback");
     if (found.index >= 0) return found;
     return scan([](const FontInfo& c) { return !c.family_name.empty() && !c.file_path.empty(); },
                 "exact_coverage_local_fallback");

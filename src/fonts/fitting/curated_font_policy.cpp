@@ -13,10 +13,18 @@ struct Surrogate {
 // Metric-compatible clone families and the Word family whose advance widths they share; the
 // key must equal the row's key.
 constexpr Surrogate kExact[] = {
-    {"liberationserif", "Times New Roman"}, {"tinos", "Times New Roman"}, {"timesroman", "Times New Roman"},
-    {"liberationsans", "Arial"},            {"arimo", "Arial"},           {"helvetica", "Arial"},
-    {"liberationmono", "Courier New"},      {"cousine", "Courier New"},   {"courier", "Courier New"},
-    {"carlito", "Calibri"},                 {"caladea", "Cambria"},       {"palatino", "Book Antiqua"},
+    {"liberationserif", "Times New Roman"},
+    {"tinos", "Times New Roman"},
+    {"timesroman", "Times New Roman"},
+    {"liberationsans", "Arial"},
+    {"arimo", "Arial"},
+    {"helvetica", "Arial"},
+    {"liberationmono", "Courier New"},
+    {"cousine", "Courier New"},
+    {"courier", "Courier New"},
+    {"carlito", "Calibri"},
+    {"caladea", "Cambria"},
+    {"palatino", "Book Antiqua"},
 };
 
 // Clone families whose versioned names ("Nimbus Roman No9 L") begin with the row's key.
@@ -75,14 +83,17 @@ constexpr SafeFamily kSafeFamilies[] = {
     {"kaiti", "KaiTi", true, false, "\xE6\xA5\xB7\xE4\xBD\x93", false},
     {"fangsong", "FangSong", true, false, "\xE4\xBB\xBF\xE5\xAE\x8B", false},
     {"dengxian", "DengXian", true, false, "\xE7\xAD\x89\xE7\xBA\xBF", false},
-    {"microsoftjhenghei", "Microsoft JhengHei", true, false, "\xE5\xBE\xAE\xE8\xBB\x9F\xE6\xAD\xA3\xE9\xBB\x91\xE9\xAB\x94", false},
+    {"microsoftjhenghei", "Microsoft JhengHei", true, false,
+     "\xE5\xBE\xAE\xE8\xBB\x9F\xE6\xAD\xA3\xE9\xBB\x91\xE9\xAB\x94", false},
     {"pmingliu", "PMingLiU", true, false, "\xE6\x96\xB0\xE7\xB4\xB0\xE6\x98\x8E\xE9\xAB\x94", false},
     {"mingliu", "MingLiU", true, false, "\xE7\xB4\xB0\xE6\x98\x8E\xE9\xAB\x94", false},
     {"dfkaisb", "DFKai-SB", true, false, "\xE6\xA8\x99\xE6\xA5\xB7\xE9\xAB\x94", false},
     {"msmincho", "MS Mincho", true, false, "\xEF\xBC\xAD\xEF\xBC\xB3 \xE6\x98\x8E\xE6\x9C\x9D", false},
     {"mspmincho", "MS PMincho", true, false, "\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE6\x98\x8E\xE6\x9C\x9D", false},
-    {"msgothic", "MS Gothic", true, false, "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", false},
-    {"mspgothic", "MS PGothic", true, false, "\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", false},
+    {"msgothic", "MS Gothic", true, false, "\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF",
+     false},
+    {"mspgothic", "MS PGothic", true, false,
+     "\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", false},
     {"yumincho", "Yu Mincho", true, false, "\xE6\xB8\xB8\xE6\x98\x8E\xE6\x9C\x9D", false},
     {"yugothic", "Yu Gothic", true, false, "\xE6\xB8\xB8\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", false},
     {"meiryo", "Meiryo", true, false, "\xE3\x83\xA1\xE3\x82\xA4\xE3\x83\xAA\xE3\x82\xAA", false},

@@ -53,9 +53,7 @@ void load_and_apply(FontInfo& font, const FontInfo& face, const CodePointWeights
     font.substitute = substitute;
 }
 
-bool covers(const FontInfo& face, const CodePointWeights& points) {
-    return has_exact_glyph_coverage(face, points);
-}
+bool covers(const FontInfo& face, const CodePointWeights& points) { return has_exact_glyph_coverage(face, points); }
 
 void append_length_prefixed(std::string& out, std::string_view text) {
     out += std::to_string(text.size());
@@ -86,11 +84,16 @@ FontLanguage FontAdjuster::detect_language(const std::unordered_map<uint32_t, fl
         const auto script = static_cast<int>(quarnel::utils::classify_codepoint(cp));
         if (script >= 9 && script <= 13) continue;  // symbols, punctuation, digits, marks, other
         int language = -1;
-        if (cp >= 0x20 && cp <= 0xFF) language = 2;
-        else if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF)) language = 0;
-        else if (cp >= 0x3040 && cp <= 0x30FF) language = 4;
-        else if (cp >= 0xAC00 && cp <= 0xD7AF) language = 3;
-        else if (cp >= 0x0E00 && cp <= 0x0E7F) language = 6;
+        if (cp >= 0x20 && cp <= 0xFF)
+            language = 2;
+        else if ((cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0x3400 && cp <= 0x4DBF))
+            language = 0;
+        else if (cp >= 0x3040 && cp <= 0x30FF)
+            language = 4;
+        else if (cp >= 0xAC00 && cp <= 0xD7AF)
+            language = 3;
+        else if (cp >= 0x0E00 && cp <= 0x0E7F)
+            language = 6;
         if (language < 0) continue;
         totals[language] += weight > 0.0f ? weight : 1.0f;
     }
@@ -107,7 +110,8 @@ FontLanguage FontAdjuster::detect_language(const std::unordered_map<uint32_t, fl
                                            const FontInfo& font) const {
     const FontLanguage language = detect_language(histogram);
     if (language != olvan::common::kFontLanguageSimplifiedChinese) return language;
-    const uint32_t word = font.source_font_identity.empty() ? font.code_page_ranges[0] : font.source_code_page_ranges[0];
+    const uint32_t word =
+        font.source_font_identity.empty() ? font.code_page_ranges[0] : font.source_code_page_ranges[0];
     return (word & 0x00100000u) && !(word & 0x00040000u) ? olvan::common::kFontLanguageTraditionalChinese : language;
 }
 
@@ -127,8 +131,8 @@ std::string FontAdjuster::source_face_key(const FontInfo& font) {
     }
     const std::string& identity = font.source_font_identity;
     const size_t name_at = identity.find("|name:");
-    const std::string family =
-        extract_font_family(normalize_font_name(name_at == std::string::npos ? identity : identity.substr(name_at + 6)));
+    const std::string family = extract_font_family(
+        normalize_font_name(name_at == std::string::npos ? identity : identity.substr(name_at + 6)));
     if (family.empty()) return {};
     return family + (font.source_bold ? "|b1" : "|b0") + (font.source_italic ? "|i1" : "|i0") + "|w" +
            std::to_string(font.source_weight_class) + "|x" + std::to_string(font.source_width_class);
@@ -373,7 +377,8 @@ bool is_lone_quote(const olvan::common::TextSpan& s) {
 void FontAdjuster::normalize_superscript_font_metrics(olvan::common::TextLine& line) {
     using olvan::common::Rect;
     if (line.spans.empty()) return;
-    const bool top_down = std::any_of(line.spans.begin(), line.spans.end(), [](const auto& s) { return s.direction == 2; });
+    const bool top_down =
+        std::any_of(line.spans.begin(), line.spans.end(), [](const auto& s) { return s.direction == 2; });
     if (top_down && !line.is_horizon) return;
     if (line.spans.size() < 2) return;
     const float line_centre = line.bbox.center_y();

@@ -24,9 +24,7 @@ bool has_subset_tag(std::string_view name) {
     return true;
 }
 
-std::string_view without_subset_tag(std::string_view name) {
-    return has_subset_tag(name) ? name.substr(7) : name;
-}
+std::string_view without_subset_tag(std::string_view name) { return has_subset_tag(name) ? name.substr(7) : name; }
 
 // PDF standard and metric-clone PostScript names, and the system face each stands for. Unused
 // slots at the end stay empty (an empty name therefore maps to an empty face).
@@ -126,9 +124,9 @@ std::string FontAdjuster::extract_font_family(const std::string& name) {
     // the vertical-kana variant of a CJK face ("NotoSansCJKjp-Regular-VKana"), which is the same
     // family as the face without it.
     static constexpr std::string_view kStyleSuffixes[15] = {
-        "bolditalic", "boldoblique", "semibolditalic", "extrabolditalic", "extrabold", "semibold", "demibold",
-        "bold",       "italic",      "oblique",        "light",           "thin",      "medium",   "regular",
-        "vkana",
+        "bolditalic", "boldoblique", "semibolditalic", "extrabolditalic", "extrabold",
+        "semibold",   "demibold",    "bold",           "italic",          "oblique",
+        "light",      "thin",        "medium",         "regular",         "vkana",
     };
     std::string family = name;
     for (std::string_view suffix : kStyleSuffixes) {
@@ -226,8 +224,8 @@ std::string FontAdjuster::map_cjk_font_name(const std::string& name) {
 
 std::string FontAdjuster::map_base14_font_name(const std::string& name) {
     const size_t plus = name.find('+');
-    const std::string_view rest = plus == std::string::npos ? std::string_view(name)
-                                                            : std::string_view(name).substr(plus + 1);
+    const std::string_view rest =
+        plus == std::string::npos ? std::string_view(name) : std::string_view(name).substr(plus + 1);
     for (const Base14Row& row : kBase14Rows) {
         if (row.pdf == rest) return std::string(row.system);
     }
@@ -297,9 +295,7 @@ std::string FontAdjuster::list_font_key(std::string_view name) {
     return key;
 }
 
-std::string FontAdjuster::symbol_family_key(std::string_view name) {
-    return extract_font_family(list_font_key(name));
-}
+std::string FontAdjuster::symbol_family_key(std::string_view name) { return extract_font_family(list_font_key(name)); }
 
 bool FontAdjuster::is_symbol_charset_family(std::string_view name) {
     static constexpr std::string_view kFamilies[] = {"symbol",     "webdings",     "wingdings", "wingdings2",

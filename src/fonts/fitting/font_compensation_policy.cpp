@@ -60,8 +60,8 @@ int rising_steps(const std::vector<float>& values, Step step) {
 }
 
 int32_t clamp_to_int32(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -170,9 +170,8 @@ bool FontCompensationPolicy::source_advances_prove_expanded_tracking(const std::
                                                                      double natural_width, int32_t slots) {
     if (positions.empty() || !positive_finite(natural_width) || slots <= 0) return false;
     const double pitch = natural_width / static_cast<double>(slots);
-    const int steps = rising_steps(positions, [&](float previous, float value) {
-        return pitch < static_cast<double>(value - previous);
-    });
+    const int steps = rising_steps(
+        positions, [&](float previous, float value) { return pitch < static_cast<double>(value - previous); });
     return steps >= 2;
 }
 
@@ -187,8 +186,9 @@ DocxOcrSegmentMetricResult FontCompensationPolicy::resolve_docx_ocr_segment_metr
     int64_t o = 0;
     if (n >= 1 && f > 0.0 && nat < f && (f - nat) / n > 0.0) {
         std::vector<DocxOcrSourceInkExtent> inks = e.ink_extents;
-        std::stable_sort(inks.begin(), inks.end(),
-                         [](const DocxOcrSourceInkExtent& a, const DocxOcrSourceInkExtent& b) { return a.left < b.left; });
+        std::stable_sort(
+            inks.begin(), inks.end(),
+            [](const DocxOcrSourceInkExtent& a, const DocxOcrSourceInkExtent& b) { return a.left < b.left; });
         double median_gap = 0.0;
         if (inks.size() >= 2) {
             const double pitch = nat / static_cast<double>(inks.size());
@@ -230,7 +230,8 @@ int64_t FontCompensationPolicy::resolve_docx_ocr_nonoverlap_spacing_floor_twips(
         const DocxOcrGlyphGeometry& g = glyphs[i];
         if (!std::isfinite(g.advance) || g.advance < 0.0) return 0;
         if (g.visible) {
-            if (!g.ink_known || !std::isfinite(g.ink_left) || !std::isfinite(g.ink_right) || !(g.ink_left < g.ink_right)) {
+            if (!g.ink_known || !std::isfinite(g.ink_left) || !std::isfinite(g.ink_right) ||
+                !(g.ink_left < g.ink_right)) {
                 return 0;
             }
             if (have_previous) {

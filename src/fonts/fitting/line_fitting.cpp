@@ -100,8 +100,7 @@ BoundaryDeficits span_boundary_deficits(const TextSpan& span, const olvan::commo
 // Recognised text is fitted by its own pass (its sizes from the ink of the page image, one size
 // per block); until that pass runs here a recognised block keeps its runs as read.
 void fit_recognised_block_lines(std::vector<TextLine>& /*lines*/, const Rect& /*box*/,
-                                const ParagraphContext& /*context*/, float* /*left_space*/,
-                                float* /*right_space*/) {}
+                                const ParagraphContext& /*context*/, float* /*left_space*/, float* /*right_space*/) {}
 
 void materialize_inline_math_fractions(std::vector<TextLine>& lines) {
     for (TextLine& line : lines) {
@@ -403,8 +402,7 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
     }
 
     if (font_pairs) apply_docx_font_pair_scales(lines);
-    const SpanFaceResolver& measure_face =
-        options.resolve_measure_face ? options.resolve_measure_face : resolve_face;
+    const SpanFaceResolver& measure_face = options.resolve_measure_face ? options.resolve_measure_face : resolve_face;
 
     struct Fitted {
         TextSpan* span;

@@ -15,9 +15,9 @@ namespace font {
 
 // Where a block's lines are fitted. Filled by the page walk, read by the fitting.
 struct ParagraphContext {
-    float available_width = 0.0f;      // points
-    float source_cell_width = 0.0f;    // table cells: width of the cell's own rectangle
-    float first_line_indent = 0.0f;    // from the box's left edge
+    float available_width = 0.0f;    // points
+    float source_cell_width = 0.0f;  // table cells: width of the cell's own rectangle
+    float first_line_indent = 0.0f;  // from the box's left edge
     float continuation_indent = 0.0f;
     bool in_table_cell = false;
     bool in_catalogue = false;
@@ -26,8 +26,8 @@ struct ParagraphContext {
     bool is_list_body = false;
     bool in_header_footer = false;
     int32_t column_count = 1;
-    int32_t alignment = 6;             // none
-    int32_t object_type = 20;          // unknown
+    int32_t alignment = 6;     // none
+    int32_t object_type = 20;  // unknown
 };
 
 // The face a run is written in; null (or a face without glyph metrics) leaves the run as it is.
@@ -54,8 +54,7 @@ struct LineFittingOptions {
 // the next line. Nothing is reported; bad measures leave a run's scale as it was.
 void fit_block_lines(std::vector<olvan::common::TextLine>& lines, const olvan::common::Rect& box,
                      const ParagraphContext& context, const LineFittingOptions& options,
-                     const SpanFaceResolver& resolve_face, float* left_space = nullptr,
-                     float* right_space = nullptr);
+                     const SpanFaceResolver& resolve_face, float* left_space = nullptr, float* right_space = nullptr);
 
 // A block of recognised lines is fitted by a pass of its own (its sizes from the ink of the page
 // image, one size per block, the indents as for `fit_block_lines`); until that pass is here,

@@ -33,8 +33,8 @@ bool positive_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 // Character spacing in whole twips as a plan stores it (within the 32-bit range).
 int32_t spacing_twips_of(float points) {
     const int64_t twips = FontCompensationPolicy::quantize_spacing_twips(points);
-    return static_cast<int32_t>(std::clamp<int64_t>(twips, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(twips, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
 }  // namespace
@@ -97,20 +97,20 @@ bool finalize_resolved_font_plan(TextSpan& span, const FontInfo& face, FontRende
     const WordTargetProfile profile = WordTargetProfileRegistry::current();
     const Style& style = span.style;
     const int32_t half_points = half_points_of(style.font_size);
-    const ResolvedFontPlan resolved = make_resolved_font_plan(
-        face, cps, profile, style.font_name, half_points, style.horizontal_scale,
-        spacing_twips_of(style.char_spacing), style.line_height);
+    const ResolvedFontPlan resolved =
+        make_resolved_font_plan(face, cps, profile, style.font_name, half_points, style.horizontal_scale,
+                                spacing_twips_of(style.char_spacing), style.line_height);
     const float q = quantized_docx_font_size(style.font_size);
 
     bool measured = true;
     WordTargetRunMetrics metrics;
-    const bool needs_glyph = std::any_of(cps.begin(), cps.end(), [](uint32_t cp) {
-        return quarnel::utils::requires_independent_font_glyph(cp);
-    });
+    const bool needs_glyph = std::any_of(
+        cps.begin(), cps.end(), [](uint32_t cp) { return quarnel::utils::requires_independent_font_glyph(cp); });
     if (needs_glyph) {
         metrics = shape_word_target_run(cps, face, q, style.right_to_left, profile.kind);
         measured = metrics.success(profile.kind);
-        for (const NativeRunMetrics* m : {&metrics.windows_metrics, &metrics.mac_metrics, &metrics.native_host_metrics}) {
+        for (const NativeRunMetrics* m :
+             {&metrics.windows_metrics, &metrics.mac_metrics, &metrics.native_host_metrics}) {
             measured = measured && m->measured_face_matches(face) && m->has_complete_cluster_coverage(cps.size());
         }
     }
@@ -146,8 +146,8 @@ bool finalize_resolved_font_plan(TextSpan& span, const FontInfo& face, FontRende
     plan.ink_high = inked ? top * q / 72.0f : 0.0f;
     plan.ink_low = inked ? bottom * q / 72.0f : 0.0f;
 
-    plan.face_matches = resolved.measured_face_matches_serialized_face() && measured &&
-                        resolved.face.physical_id() == plan.face;
+    plan.face_matches =
+        resolved.measured_face_matches_serialized_face() && measured && resolved.face.physical_id() == plan.face;
     if (plan.face_matches) {
         plan.hash = resolved.normalized_hash();
         plan.reason.clear();
@@ -172,9 +172,9 @@ bool resolved_font_plan_matches_span(const TextSpan& span) {
     if (!legacy && span.chars.empty()) return false;
     const bool names_agree = (style.east_asian_font.empty() || style.east_asian_font == style.font_name) &&
                              (style.complex_script_font.empty() || style.complex_script_font == style.font_name);
-    const bool legacy_sound = !legacy || (!plan.face_matches &&
-                                          FontCompensationPolicy::is_serializable_scale(plan.scale_percent) &&
-                                          std::isfinite(style.char_spacing));
+    const bool legacy_sound =
+        !legacy || (!plan.face_matches && FontCompensationPolicy::is_serializable_scale(plan.scale_percent) &&
+                    std::isfinite(style.char_spacing));
     if (!plan.frozen || !plan.finalized || !(legacy || plan.face_matches) || !names_agree || !legacy_sound ||
         plan.hash.empty() || plan.measured_family != style.font_name) {
         return false;

@@ -577,7 +577,7 @@ private:
             name = preset->normalized_family_name;
         } else {
             name = !span.style.source_font_name.empty() ? span.style.source_font_name
-                                                         : FontAdjuster::normalize_font_name(span.style.font_name);
+                                                        : FontAdjuster::normalize_font_name(span.style.font_name);
             candidate = named_candidate(request, name, span);
         }
         if (!has_file(candidate) && !span.style.font_name.empty()) {
@@ -586,8 +586,9 @@ private:
         }
         if (!has_file(candidate)) {
             owned = request;
-            owned.source_font_name =
-                !span.style.font_name.empty() ? span.style.font_name : !name.empty() ? name : std::string("unknown");
+            owned.source_font_name = !span.style.font_name.empty() ? span.style.font_name
+                                     : !name.empty()               ? name
+                                                                   : std::string("unknown");
             fill_request_points(owned, span, adjuster_);
             adjuster_.select_replacement(owned, nullptr);
             candidate = owned.file_path.empty() ? nullptr : &owned;
@@ -631,8 +632,7 @@ private:
     }
 
     void log_failure(const char* what, const TextSpan& span) {
-        quarnel::log_debug(std::string(what) +
-                               " profile={} face={} reason={} font={} char_count={} first_codepoint={}",
+        quarnel::log_debug(std::string(what) + " profile={} face={} reason={} font={} char_count={} first_codepoint={}",
                            span.font_plan.profile, span.font_plan.face, span.font_plan.reason, span.style.font_name,
                            span.chars.size(), span.chars.empty() ? 0 : span.chars.front().unicode);
     }
@@ -866,9 +866,11 @@ void load_renderer_metrics_for_span(const FontInfo& face, const TextSpan& span) 
     if (face.file_path.empty() || span.chars.empty()) return;
     quarnel::base::FontScanner::CodePointSet request;
     for (const Char& c : span.chars) {
-        if (c.unicode > 0 && c.unicode != 0x09 && c.unicode != 0x0A) request.emplace(static_cast<uint32_t>(c.unicode), 0.0f);
+        if (c.unicode > 0 && c.unicode != 0x09 && c.unicode != 0x0A)
+            request.emplace(static_cast<uint32_t>(c.unicode), 0.0f);
     }
-    if (!request.empty()) quarnel::base::FontScanner::load_font_metrics_for_renderer(face, request, span.style.font_size);
+    if (!request.empty())
+        quarnel::base::FontScanner::load_font_metrics_for_renderer(face, request, span.style.font_size);
 }
 
 bool resolve_document_span_fonts(std::vector<Page>& pages, SpanFontSource& source,

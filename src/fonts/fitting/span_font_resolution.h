@@ -31,7 +31,8 @@ public:
                                                          const std::string& name) const = 0;
     // A copy of the record of `name` with a replacement face chosen for `chars` (a page font),
     // or a plain copy of the record (an installed face or none).
-    virtual olvan::common::FontInfo resolve_font_for_run(const olvan::common::FontInfo& request, const std::string& name,
+    virtual olvan::common::FontInfo resolve_font_for_run(const olvan::common::FontInfo& request,
+                                                         const std::string& name,
                                                          const std::vector<olvan::common::Char>& chars,
                                                          const olvan::common::FontInfo* context) = 0;
     // The replacement chooser whose cache the choice clears and refills.

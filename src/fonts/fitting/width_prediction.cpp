@@ -205,8 +205,8 @@ FontRendererProfile renderer_profile_for_docx_span(const TextSpan& span, bool al
     return renderer_default_slot;
 }
 
-float advance_72_for_renderer(uint32_t cp, const CharMetrics& m, float size, FontRendererProfile profile,
-                              bool cjk_face, bool east_asia_hint) {
+float advance_72_for_renderer(uint32_t cp, const CharMetrics& m, float size, FontRendererProfile profile, bool cjk_face,
+                              bool east_asia_hint) {
     if (profile == renderer_natural) return m.advance;
     if (profile == renderer_east_asia_slot) {
         if (cp <= 0x7F && !cjk_face && !east_asia_hint) return 36.0f;
@@ -315,10 +315,12 @@ DocxTargetRunWidths predict_docx_target_run_widths(const TextSpan& span, const F
 
 float predict_docx_word_compatible_run_width(const TextSpan& span, const FontInfo& face, GlyphWidthCharFilter filter,
                                              FontRendererProfile profile) {
-    if (profile != renderer_east_asia_slot) return predict_docx_target_run_widths(span, face, filter, profile).word_width;
+    if (profile != renderer_east_asia_slot)
+        return predict_docx_target_run_widths(span, face, filter, profile).word_width;
     const float q = quantized_docx_font_size(span.style.font_size);
     const float h = subscript_factor(span);
-    float w = predict_docx_glyph_width_72(span, face, filter, renderer_advance, renderer_east_asia_slot) * q / 72.0f * h;
+    float w =
+        predict_docx_glyph_width_72(span, face, filter, renderer_advance, renderer_east_asia_slot) * q / 72.0f * h;
     if (w > 0.0f && span.style.bold && face.weight_class <= 699 && face.units_per_em != 0) {
         const auto n = static_cast<float>(filtered_codepoints(span, filter).size());
         w += q * n / static_cast<float>(face.units_per_em) * h;
@@ -390,14 +392,15 @@ void adjust_span_metrics(TextSpan& span, const FontInfo& face, float target_widt
 
     quarnel::base::FontScanner::CodePointSet request;
     for (const Char& c : span.chars) {
-        if (c.unicode != 0x09 && c.unicode > 0) request.emplace(static_cast<uint32_t>(c.unicode == 0xAD ? 0x2D : c.unicode), 0.0f);
+        if (c.unicode != 0x09 && c.unicode > 0)
+            request.emplace(static_cast<uint32_t>(c.unicode == 0xAD ? 0x2D : c.unicode), 0.0f);
     }
     if (!request.empty()) {
         if (profile == renderer_natural) {
             quarnel::base::FontScanner::load_font_metrics(face, request);
         } else {
             quarnel::base::FontScanner::load_font_metrics_for_renderer(face, request,
-                                                                        quantized_docx_font_size(style.font_size));
+                                                                       quantized_docx_font_size(style.font_size));
         }
     }
 
@@ -431,8 +434,8 @@ void adjust_span_metrics(TextSpan& span, const FontInfo& face, float target_widt
 
     if (profile != renderer_natural && std::fabs(span.angle) > 0.001f) {
         const int scale = span.source_horizontal_scale > 0 ? span.source_horizontal_scale
-                          : style.horizontal_scale > 0      ? style.horizontal_scale
-                                                            : 100;
+                          : style.horizontal_scale > 0     ? style.horizontal_scale
+                                                           : 100;
         style.horizontal_scale = std::clamp(scale, 1, 600);
         style.char_spacing = 0.0f;
         style.spacing_fixed = false;
@@ -440,8 +443,7 @@ void adjust_span_metrics(TextSpan& span, const FontInfo& face, float target_widt
     }
 
     const float available = target_width - reserved_width;
-    const float scale_target =
-        positive_finite(scale_target_width) ? scale_target_width - reserved_width : available;
+    const float scale_target = positive_finite(scale_target_width) ? scale_target_width - reserved_width : available;
 
     // The run's own scale is kept wherever no positive, finite ratio can be measured; a kept
     // scale outside Word's range is brought into it.

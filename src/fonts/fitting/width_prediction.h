@@ -29,8 +29,8 @@ float predict_pdf_source_non_space_glyph_width(const olvan::common::TextSpan& sp
 std::vector<uint32_t> filtered_codepoints(const olvan::common::TextSpan& span, GlyphWidthCharFilter filter);
 // The Word slot of a run: its hint when set, else East-Asian when it holds East-Asian text.
 FontRendererProfile renderer_profile_for_docx_span(const olvan::common::TextSpan& span, bool allow_context);
-float advance_72_for_renderer(uint32_t cp, const olvan::common::CharMetrics& m, float size,
-                              FontRendererProfile profile, bool cjk_face, bool east_asia_hint);
+float advance_72_for_renderer(uint32_t cp, const olvan::common::CharMetrics& m, float size, FontRendererProfile profile,
+                              bool cjk_face, bool east_asia_hint);
 float fallback_advance_72_for_renderer(uint32_t cp, FontRendererProfile profile);
 // Summed 72-point advances of the filtered code points for a profile.
 float predict_docx_glyph_width_72(const olvan::common::TextSpan& span, const olvan::common::FontInfo& face,
@@ -59,8 +59,8 @@ struct DocxTargetRunGeometry {
     int32_t last_ink_index = 0;  // the glyph whose ink reaches furthest right
 };
 DocxTargetRunGeometry predict_docx_target_run_geometry(const olvan::common::TextSpan& span,
-                                                       const olvan::common::FontInfo& face,
-                                                       GlyphWidthCharFilter filter, FontRendererProfile profile);
+                                                       const olvan::common::FontInfo& face, GlyphWidthCharFilter filter,
+                                                       FontRendererProfile profile);
 
 // The scale Word stores for a fitted factor: the factor in percent within 1-600, else the given
 // scale within 1-600. The factor form of a scale: clamp(scale, 1, 600) / 100.

@@ -19,8 +19,8 @@
 #include <variant>
 #include <vector>
 
-#include "model/list.h"
 #include "model/catalogue.h"
+#include "model/list.h"
 #include "model/result_type.h"
 #include "model/table.h"
 
@@ -43,24 +43,24 @@ using olvan::common::LevelNumFmt;
 
 // Underline kinds of a run (w:u).
 enum class UnderlineKind : int32_t {
-  Single,
-  Words,
-  Double,
-  Thick,
-  Dotted,
-  DottedHeavy,
-  Dash,
-  DashedHeavy,
-  DashLong,
-  DashLongHeavy,
-  DotDash,
-  DashDotHeavy,
-  DotDotDash,
-  DashDotDotHeavy,
-  Wave,
-  WavyHeavy,
-  WavyDouble,
-  None,
+    Single,
+    Words,
+    Double,
+    Thick,
+    Dotted,
+    DottedHeavy,
+    Dash,
+    DashedHeavy,
+    DashLong,
+    DashLongHeavy,
+    DotDash,
+    DashDotHeavy,
+    DotDotDash,
+    DashDotDotHeavy,
+    Wave,
+    WavyHeavy,
+    WavyDouble,
+    None,
 };
 
 // How the line value of a paragraph's spacing is read (w:lineRule).
@@ -98,17 +98,17 @@ enum class PathFill : int32_t { Norm, None, Lighten, LightenLess, Darken, Darken
 enum class LineCap : int32_t { Flat, Round, Square };
 enum class LineJoin : int32_t { Miter, Round, Bevel };
 enum class PresetDash : int32_t {
-  Solid,
-  Dot,
-  Dash,
-  LgDash,
-  DashDot,
-  LgDashDot,
-  LgDashDotDot,
-  SysDash,
-  SysDot,
-  SysDashDot,
-  SysDashDotDot,
+    Solid,
+    Dot,
+    Dash,
+    LgDash,
+    DashDot,
+    LgDashDot,
+    LgDashDotDot,
+    SysDash,
+    SysDot,
+    SysDashDot,
+    SysDashDotDot,
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -116,45 +116,45 @@ enum class PresetDash : int32_t {
 
 // Kinds of body and story blocks; writers dispatch on them.
 enum BlockKind : int32_t {
-  kBlockParagraph = 0,
-  kBlockMenuParagraph = 1,
-  kBlockTable = 2,
-  kBlockTableOfContentSDT = 3,
-  kBlockSectionBreak = 4,
+    kBlockParagraph = 0,
+    kBlockMenuParagraph = 1,
+    kBlockTable = 2,
+    kBlockTableOfContentSDT = 3,
+    kBlockSectionBreak = 4,
 };
 
 // Kinds of paragraph inline nodes. 1 (soft hyphen), 5 (bookmark around children), 9 (total-pages
 // field) and 11 (preset shape) have writers but no node of this model is created with them.
 enum InlineKind : int32_t {
-  kInlineText = 0,
-  kInlineSoftHyphen = 1,
-  kInlineBreak = 2,
-  kInlineTab = 3,
-  kInlineHyperlink = 4,
-  kInlineBookmark = 5,
-  kInlineBookmarkStart = 6,
-  kInlineBookmarkEnd = 7,
-  kInlinePageNumber = 8,
-  kInlineNumPages = 9,
-  kInlineImage = 10,
-  kInlineShape = 11,
-  kInlineTextFrame = 12,
-  kInlineDrawingPathGroup = 13,
-  kInlineDrawingGroup = 14,
-  kInlineVmlPathShape = 15,
-  kInlineMathFraction = 16,
+    kInlineText = 0,
+    kInlineSoftHyphen = 1,
+    kInlineBreak = 2,
+    kInlineTab = 3,
+    kInlineHyperlink = 4,
+    kInlineBookmark = 5,
+    kInlineBookmarkStart = 6,
+    kInlineBookmarkEnd = 7,
+    kInlinePageNumber = 8,
+    kInlineNumPages = 9,
+    kInlineImage = 10,
+    kInlineShape = 11,
+    kInlineTextFrame = 12,
+    kInlineDrawingPathGroup = 13,
+    kInlineDrawingGroup = 14,
+    kInlineVmlPathShape = 15,
+    kInlineMathFraction = 16,
 };
 
 class BlockNode {
- public:
-  virtual ~BlockNode() = default;
-  virtual BlockKind kind() const = 0;
+public:
+    virtual ~BlockNode() = default;
+    virtual BlockKind kind() const = 0;
 };
 
 class InlineNode {
- public:
-  virtual ~InlineNode() = default;
-  virtual InlineKind kind() const = 0;
+public:
+    virtual ~InlineNode() = default;
+    virtual InlineKind kind() const = 0;
 };
 
 using BlockList = std::vector<std::unique_ptr<BlockNode>>;
@@ -163,15 +163,15 @@ using InlineList = std::vector<std::unique_ptr<InlineNode>>;
 // Constructs a block of type T in `list` at `position` and returns it.
 template <class T, class... Args>
 T& insert_block(BlockList& list, BlockList::iterator position, Args&&... args) {
-  auto node = std::make_unique<T>(std::forward<Args>(args)...);
-  T& ref = *node;
-  list.insert(position, std::move(node));
-  return ref;
+    auto node = std::make_unique<T>(std::forward<Args>(args)...);
+    T& ref = *node;
+    list.insert(position, std::move(node));
+    return ref;
 }
 
 template <class T, class... Args>
 T& append_block(BlockList& list, Args&&... args) {
-  return insert_block<T>(list, list.end(), std::forward<Args>(args)...);
+    return insert_block<T>(list, list.end(), std::forward<Args>(args)...);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -179,176 +179,176 @@ T& append_block(BlockList& list, Args&&... args) {
 
 // One border line of a paragraph, table or cell.
 struct DocxBorder {
-  CellBorderStyle style = olvan::common::kBorderSingle;
-  double width = 0.5;           // points
-  std::string color = "auto";   // RRGGBB or "auto"
-  bool enabled = false;         // written only when set
+    CellBorderStyle style = olvan::common::kBorderSingle;
+    double width = 0.5;          // points
+    std::string color = "auto";  // RRGGBB or "auto"
+    bool enabled = false;        // written only when set
 
-  void set(CellBorderStyle s, double w, std::string c) {
-    style = s;
-    width = w;
-    color = std::move(c);
-    enabled = true;
-  }
+    void set(CellBorderStyle s, double w, std::string c) {
+        style = s;
+        width = w;
+        color = std::move(c);
+        enabled = true;
+    }
 };
 
 // Properties of a run (w:rPr). Every field is unset by default.
 struct RunStyle {
-  enum VertAlign : int32_t { Superscript = 0, Subscript = 1 };
+    enum VertAlign : int32_t { Superscript = 0, Subscript = 1 };
 
-  std::optional<std::string> asciiFont;
-  std::optional<std::string> eastAsiaFont;
-  std::optional<std::string> hAnsiFont;
-  std::optional<std::string> csFont;
-  std::optional<std::string> asciiTheme;
-  std::optional<std::string> eastAsiaTheme;
-  std::optional<std::string> hAnsiTheme;
-  std::optional<std::string> csTheme;
-  std::optional<std::string> hint;
-  bool omitEastAsiaFont = false;  // no w:eastAsia font at all (else it falls back to asciiFont)
-  std::optional<std::string> lang;
-  std::optional<std::string> langEastAsia;
-  std::optional<std::string> langBidi;
-  std::optional<double> sizePt;
-  std::optional<std::string> color;   // RRGGBB
-  std::optional<double> opacity;      // 0..1; below 0.999 written as a text fill with alpha
-  bool bold = false;
-  bool italic = false;
-  bool underline = false;
-  std::optional<UnderlineKind> underlineType;
-  std::optional<std::string> underlineColor;
-  bool strike = false;
-  bool highlight = false;
-  std::optional<std::string> highlightColor;
-  std::optional<std::string> shadingFill;
-  std::optional<int32_t> characterScale;    // percent
-  std::optional<int32_t> characterSpacing;  // twips
-  std::optional<int32_t> position;          // half-points
-  std::optional<VertAlign> vertAlign;
+    std::optional<std::string> asciiFont;
+    std::optional<std::string> eastAsiaFont;
+    std::optional<std::string> hAnsiFont;
+    std::optional<std::string> csFont;
+    std::optional<std::string> asciiTheme;
+    std::optional<std::string> eastAsiaTheme;
+    std::optional<std::string> hAnsiTheme;
+    std::optional<std::string> csTheme;
+    std::optional<std::string> hint;
+    bool omitEastAsiaFont = false;  // no w:eastAsia font at all (else it falls back to asciiFont)
+    std::optional<std::string> lang;
+    std::optional<std::string> langEastAsia;
+    std::optional<std::string> langBidi;
+    std::optional<double> sizePt;
+    std::optional<std::string> color;  // RRGGBB
+    std::optional<double> opacity;     // 0..1; below 0.999 written as a text fill with alpha
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    std::optional<UnderlineKind> underlineType;
+    std::optional<std::string> underlineColor;
+    bool strike = false;
+    bool highlight = false;
+    std::optional<std::string> highlightColor;
+    std::optional<std::string> shadingFill;
+    std::optional<int32_t> characterScale;    // percent
+    std::optional<int32_t> characterSpacing;  // twips
+    std::optional<int32_t> position;          // half-points
+    std::optional<VertAlign> vertAlign;
 };
 
 // One custom tab stop of a paragraph.
 struct TabStop {
-  int32_t position = 0;  // twips
-  CatalogueTabType leader = olvan::common::kLeaderNone;
-  TabAlignment alignment = TabAlignment::Left;
+    int32_t position = 0;  // twips
+    CatalogueTabType leader = olvan::common::kLeaderNone;
+    TabAlignment alignment = TabAlignment::Left;
 };
 
 // Properties of a paragraph (w:pPr). Lengths in twips unless stated.
 struct ParagraphStyle {
-  std::optional<std::string> styleId;
-  std::optional<AlignmentType> alignment;
-  std::optional<bool> autoSpaceDE;
-  std::optional<bool> autoSpaceDN;
-  std::optional<bool> widowControl;
-  std::optional<bool> overflowPunct;
-  bool pageBreakBefore = false;
-  std::optional<int32_t> spacingBefore;
-  std::optional<int32_t> spacingAfter;
-  std::optional<bool> beforeAutospacing;
-  std::optional<bool> afterAutospacing;
-  std::optional<int32_t> beforeLines;  // hundredths of a line
-  std::optional<int32_t> afterLines;
-  std::optional<int32_t> line;  // 240ths of a line with rule Auto, twips otherwise
-  std::optional<LineSpacingRule> lineRule;
-  std::optional<int32_t> indentLeft;
-  std::optional<int32_t> indentRight;
-  std::optional<int32_t> firstLine;
-  std::optional<int32_t> hanging;
-  std::optional<int32_t> leftChars;  // hundredths of a character
-  std::optional<int32_t> rightChars;
-  std::optional<int32_t> firstLineChars;
-  std::optional<int32_t> hangingChars;
-  DocxBorder borderTop;
-  DocxBorder borderBottom;
-  DocxBorder borderLeft;
-  DocxBorder borderRight;
-  std::vector<TabStop> tabStops;
-  std::optional<RunStyle> runStyle;  // paragraph mark
+    std::optional<std::string> styleId;
+    std::optional<AlignmentType> alignment;
+    std::optional<bool> autoSpaceDE;
+    std::optional<bool> autoSpaceDN;
+    std::optional<bool> widowControl;
+    std::optional<bool> overflowPunct;
+    bool pageBreakBefore = false;
+    std::optional<int32_t> spacingBefore;
+    std::optional<int32_t> spacingAfter;
+    std::optional<bool> beforeAutospacing;
+    std::optional<bool> afterAutospacing;
+    std::optional<int32_t> beforeLines;  // hundredths of a line
+    std::optional<int32_t> afterLines;
+    std::optional<int32_t> line;  // 240ths of a line with rule Auto, twips otherwise
+    std::optional<LineSpacingRule> lineRule;
+    std::optional<int32_t> indentLeft;
+    std::optional<int32_t> indentRight;
+    std::optional<int32_t> firstLine;
+    std::optional<int32_t> hanging;
+    std::optional<int32_t> leftChars;  // hundredths of a character
+    std::optional<int32_t> rightChars;
+    std::optional<int32_t> firstLineChars;
+    std::optional<int32_t> hangingChars;
+    DocxBorder borderTop;
+    DocxBorder borderBottom;
+    DocxBorder borderLeft;
+    DocxBorder borderRight;
+    std::vector<TabStop> tabStops;
+    std::optional<RunStyle> runStyle;  // paragraph mark
 };
 
 // One recorded style operation, replayed into the styles part.
 struct StyleOp {
-  enum Kind : int32_t { Heading = 0, Toc = 1, UpsertParagraph = 2, RawXml = 3 };
-  Kind kind = Heading;
-  int32_t level = 0;
-  std::string styleId;
-  std::string name;
-  std::string basedOn;
-  ParagraphStyle paragraphStyle;
-  RunStyle runStyle;
-  std::string rawXml;
+    enum Kind : int32_t { Heading = 0, Toc = 1, UpsertParagraph = 2, RawXml = 3 };
+    Kind kind = Heading;
+    int32_t level = 0;
+    std::string styleId;
+    std::string name;
+    std::string basedOn;
+    ParagraphStyle paragraphStyle;
+    RunStyle runStyle;
+    std::string rawXml;
 };
 
 // The document's list of style operations.
 struct DocStyleDomain {
-  // RawXmlFirst: a set rawStylesXml is written verbatim; FromOps: the part is built from `ops`.
-  enum Mode : int32_t { RawXmlFirst = 0, FromOps = 1 };
-  Mode mode = RawXmlFirst;
-  std::optional<std::string> rawStylesXml;
-  std::vector<StyleOp> ops;
+    // RawXmlFirst: a set rawStylesXml is written verbatim; FromOps: the part is built from `ops`.
+    enum Mode : int32_t { RawXmlFirst = 0, FromOps = 1 };
+    Mode mode = RawXmlFirst;
+    std::optional<std::string> rawStylesXml;
+    std::vector<StyleOp> ops;
 
-  void ensureHeadingStyle(int level);
-  void ensureTocStyle(int level);
-  void upsertParagraphStyle(std::string styleId, std::string name, std::string basedOn,
-                            ParagraphStyle paragraphStyle, RunStyle runStyle);
+    void ensureHeadingStyle(int level);
+    void ensureTocStyle(int level);
+    void upsertParagraphStyle(std::string styleId, std::string name, std::string basedOn, ParagraphStyle paragraphStyle,
+                              RunStyle runStyle);
 };
 
 // ---------------------------------------------------------------------------------------------
 // Numbering
 
 struct NumberingDefinition {
-  enum Kind : int32_t { Preset = 0, Bullet = 1, Custom = 2 };
+    enum Kind : int32_t { Preset = 0, Bullet = 1, Custom = 2 };
 
-  struct CustomLevel {
-    int32_t start = 1;
-    LevelNumFmt numFmt = olvan::common::kNumFmtDecimal;
-    std::string lvlText;
-    AlignmentType lvlJc = olvan::common::kAlignLeft;  // left, centre or right
-    float indentLeft = 0.0f;   // points
-    float hanging = 0.0f;      // points
-    float firstLine = 0.0f;    // points
-    float tabPosition = 0.0f;  // points
-    bool bold = false;
-    bool italic = false;
-    bool underline = false;
-    bool strike = false;
-    int32_t characterSpacing = 0;
-    int32_t characterScale = 0;
-    float fontSize = 0.0f;  // half-points
-    std::string hint;
-    std::string asciiFont;
-    std::string eastAsiaFont;
-    std::string hAnsiFont;
-    std::string csFont;
-    std::string color;  // "#rrggbb"
-    bool inheritColor = false;
-  };
+    struct CustomLevel {
+        int32_t start = 1;
+        LevelNumFmt numFmt = olvan::common::kNumFmtDecimal;
+        std::string lvlText;
+        AlignmentType lvlJc = olvan::common::kAlignLeft;  // left, centre or right
+        float indentLeft = 0.0f;                          // points
+        float hanging = 0.0f;                             // points
+        float firstLine = 0.0f;                           // points
+        float tabPosition = 0.0f;                         // points
+        bool bold = false;
+        bool italic = false;
+        bool underline = false;
+        bool strike = false;
+        int32_t characterSpacing = 0;
+        int32_t characterScale = 0;
+        float fontSize = 0.0f;  // half-points
+        std::string hint;
+        std::string asciiFont;
+        std::string eastAsiaFont;
+        std::string hAnsiFont;
+        std::string csFont;
+        std::string color;  // "#rrggbb"
+        bool inheritColor = false;
+    };
 
-  Kind kind = Custom;
-  int32_t abstractNumId = 0;
-  int32_t numId = 1;
-  int32_t presetId = 0;
-  std::string bulletText;
-  std::string bulletFont;
-  std::string bulletEastAsiaFont;
-  std::string bulletColor;
-  std::vector<CustomLevel> levels;
+    Kind kind = Custom;
+    int32_t abstractNumId = 0;
+    int32_t numId = 1;
+    int32_t presetId = 0;
+    std::string bulletText;
+    std::string bulletFont;
+    std::string bulletEastAsiaFont;
+    std::string bulletColor;
+    std::vector<CustomLevel> levels;
 };
 
 struct DocNumberingDomain {
-  std::vector<int32_t> presetIds{3, 6, 0, 5, 11, 9, 7, 12, 10, 8, 2, 1, 4, 13, 14, 15, 16, 17};
-  int32_t nextAbstractNumId = 0;
-  std::vector<NumberingDefinition> definitions;
+    std::vector<int32_t> presetIds{3, 6, 0, 5, 11, 9, 7, 12, 10, 8, 2, 1, 4, 13, 14, 15, 16, 17};
+    int32_t nextAbstractNumId = 0;
+    std::vector<NumberingDefinition> definitions;
 
-  // Registers one custom definition from a list's levels and returns its numId (abstract id + 1),
-  // or -1 when `levels` is empty (nothing changes then). The numId is written to `numId` and
-  // `type` becomes "bullet" (one bullet level) or "multilevel".
-  int appendCustomNumbering(int32_t& numId, std::string& type,
-                            const std::vector<olvan::common::ListLevelStyle>& levels);
-  // The same for a list of the page model: its numbering record is `numbering_id`,
-  // `numbering_key` (the type text) and `level_styles`.
-  int appendCustomNumbering(olvan::common::ListObject& list);
+    // Registers one custom definition from a list's levels and returns its numId (abstract id + 1),
+    // or -1 when `levels` is empty (nothing changes then). The numId is written to `numId` and
+    // `type` becomes "bullet" (one bullet level) or "multilevel".
+    int appendCustomNumbering(int32_t& numId, std::string& type,
+                              const std::vector<olvan::common::ListLevelStyle>& levels);
+    // The same for a list of the page model: its numbering record is `numbering_id`,
+    // `numbering_key` (the type text) and `level_styles`.
+    int appendCustomNumbering(olvan::common::ListObject& list);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -357,349 +357,351 @@ struct DocNumberingDomain {
 enum PageOrientation : int32_t { Portrait = 0, Landscape = 1 };
 enum SectionType : int32_t { NextPage = 0, Continuous = 1, EvenPage = 2, OddPage = 3 };
 enum PageNumberFormat : int32_t {
-  Decimal = 0,
-  NumberInDash = 1,
-  CardinalText = 2,
-  OrdinalText = 3,
-  LowerLetter = 4,
-  UpperLetter = 5,
-  LowerRoman = 6,
-  UpperRoman = 7,
+    Decimal = 0,
+    NumberInDash = 1,
+    CardinalText = 2,
+    OrdinalText = 3,
+    LowerLetter = 4,
+    UpperLetter = 5,
+    LowerRoman = 6,
+    UpperRoman = 7,
 };
 enum PageTextDirection : int32_t { LrTb = 0, TbRl = 1, TbLr = 2, RlTb = 3 };
 
 struct SectionColumns {
-  struct Column {
-    int32_t width = 0;
+    struct Column {
+        int32_t width = 0;
+        std::optional<int32_t> space;
+    };
+    // SpaceOnly: only the spacing is written; Equal: `count` equal columns; Custom: `columns`.
+    enum Mode : int32_t { SpaceOnly = 0, Equal = 1, Custom = 2 };
+    Mode mode = SpaceOnly;
     std::optional<int32_t> space;
-  };
-  // SpaceOnly: only the spacing is written; Equal: `count` equal columns; Custom: `columns`.
-  enum Mode : int32_t { SpaceOnly = 0, Equal = 1, Custom = 2 };
-  Mode mode = SpaceOnly;
-  std::optional<int32_t> space;
-  std::optional<int32_t> count;
-  std::vector<Column> columns;
+    std::optional<int32_t> count;
+    std::vector<Column> columns;
 };
 
 struct SectionPageSetup {
-  std::optional<PageOrientation> orientation;
-  std::optional<int32_t> pageWidth;
-  std::optional<int32_t> pageHeight;
-  std::optional<int32_t> marginTop;
-  std::optional<int32_t> marginRight;
-  std::optional<int32_t> marginBottom;
-  std::optional<int32_t> marginLeft;
-  std::optional<int32_t> headerDistance;
-  std::optional<int32_t> footerDistance;
-  std::optional<int32_t> gutter;
-  SectionColumns columns;
-  std::optional<SectionType> sectionType;
-  bool titlePage = false;
-  std::optional<PageNumberFormat> pageNumberFormat;
-  std::optional<int32_t> pageNumberStart;
-  std::optional<PageTextDirection> textDirection;
+    std::optional<PageOrientation> orientation;
+    std::optional<int32_t> pageWidth;
+    std::optional<int32_t> pageHeight;
+    std::optional<int32_t> marginTop;
+    std::optional<int32_t> marginRight;
+    std::optional<int32_t> marginBottom;
+    std::optional<int32_t> marginLeft;
+    std::optional<int32_t> headerDistance;
+    std::optional<int32_t> footerDistance;
+    std::optional<int32_t> gutter;
+    SectionColumns columns;
+    std::optional<SectionType> sectionType;
+    bool titlePage = false;
+    std::optional<PageNumberFormat> pageNumberFormat;
+    std::optional<int32_t> pageNumberStart;
+    std::optional<PageTextDirection> textDirection;
 };
 
 // Ends the section formed by the blocks before it.
 class SectionBreak : public BlockNode {
- public:
-  explicit SectionBreak(SectionPageSetup s) : setup(std::move(s)) {}
-  BlockKind kind() const override { return kBlockSectionBreak; }
-  SectionPageSetup setup;
+public:
+    explicit SectionBreak(SectionPageSetup s) : setup(std::move(s)) {}
+    BlockKind kind() const override { return kBlockSectionBreak; }
+    SectionPageSetup setup;
 };
 
 // ---------------------------------------------------------------------------------------------
 // Inline nodes
 
 struct RectEmu {
-  int64_t x0 = 0;
-  int64_t y0 = 0;
-  int64_t x1 = 0;
-  int64_t y1 = 0;
-  int64_t width() const { return x1 >= x0 ? x1 - x0 : x0 - x1; }
-  int64_t height() const { return y1 >= y0 ? y1 - y0 : y0 - y1; }
+    int64_t x0 = 0;
+    int64_t y0 = 0;
+    int64_t x1 = 0;
+    int64_t y1 = 0;
+    int64_t width() const { return x1 >= x0 ? x1 - x0 : x0 - x1; }
+    int64_t height() const { return y1 >= y0 ? y1 - y0 : y0 - y1; }
 };
 
 struct DrawingPointEmu {
-  int64_t x = 0;
-  int64_t y = 0;
+    int64_t x = 0;
+    int64_t y = 0;
 };
 
 // A run of text. Tabs and soft hyphens in `text` become their own run elements.
 class Text : public InlineNode {
- public:
-  struct Sym {
-    std::string font;
-    std::string charCode;  // hexadecimal, e.g. "F04A"
-  };
-  Text() = default;
-  explicit Text(std::string t) : text(std::move(t)) {}
-  InlineKind kind() const override { return kInlineText; }
+public:
+    struct Sym {
+        std::string font;
+        std::string charCode;  // hexadecimal, e.g. "F04A"
+    };
+    Text() = default;
+    explicit Text(std::string t) : text(std::move(t)) {}
+    InlineKind kind() const override { return kInlineText; }
 
-  // Letters meant for Wingdings become symbol characters; non-ASCII text is appended as text.
-  void appendWingdingsChar(const std::string& chars);
+    // Letters meant for Wingdings become symbol characters; non-ASCII text is appended as text.
+    void appendWingdingsChar(const std::string& chars);
 
-  std::string text;
-  RunStyle style;
-  std::vector<Sym> syms;
+    std::string text;
+    RunStyle style;
+    std::vector<Sym> syms;
 };
 
 class Break : public InlineNode {
- public:
-  enum Kind : int32_t { Line = 0, Page = 1, Column = 2 };
-  explicit Break(Kind k) : kind_(k) {}
-  InlineKind kind() const override { return kInlineBreak; }
-  Kind breakKind() const { return kind_; }
+public:
+    enum Kind : int32_t { Line = 0, Page = 1, Column = 2 };
+    explicit Break(Kind k) : kind_(k) {}
+    InlineKind kind() const override { return kInlineBreak; }
+    Kind breakKind() const { return kind_; }
 
- private:
-  Kind kind_;
+private:
+    Kind kind_;
 };
 
 class Tab : public InlineNode {
- public:
-  InlineKind kind() const override { return kInlineTab; }
+public:
+    InlineKind kind() const override { return kInlineTab; }
 };
 
 class Hyperlink : public InlineNode {
- public:
-  enum Kind : int32_t { External = 0, Internal = 1 };
-  Hyperlink(Kind k, std::string t) : linkKind(k), target(std::move(t)) {}
-  InlineKind kind() const override { return kInlineHyperlink; }
+public:
+    enum Kind : int32_t { External = 0, Internal = 1 };
+    Hyperlink(Kind k, std::string t) : linkKind(k), target(std::move(t)) {}
+    InlineKind kind() const override { return kInlineHyperlink; }
 
-  template <class T, class... Args>
-  T& emplaceChild(Args&&... args) {
-    auto node = std::make_unique<T>(std::forward<Args>(args)...);
-    T& ref = *node;
-    children.push_back(std::move(node));
-    return ref;
-  }
+    template <class T, class... Args>
+    T& emplaceChild(Args&&... args) {
+        auto node = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *node;
+        children.push_back(std::move(node));
+        return ref;
+    }
 
-  Kind linkKind;
-  std::string target;
-  InlineList children;
+    Kind linkKind;
+    std::string target;
+    InlineList children;
 };
 
 class BookmarkStart : public InlineNode {
- public:
-  BookmarkStart(std::string n, int i) : name(std::move(n)), id(i) {}
-  InlineKind kind() const override { return kInlineBookmarkStart; }
-  std::string name;
-  int32_t id;
+public:
+    BookmarkStart(std::string n, int i) : name(std::move(n)), id(i) {}
+    InlineKind kind() const override { return kInlineBookmarkStart; }
+    std::string name;
+    int32_t id;
 };
 
 class BookmarkEnd : public InlineNode {
- public:
-  explicit BookmarkEnd(int i) : id(i) {}
-  InlineKind kind() const override { return kInlineBookmarkEnd; }
-  int32_t id;
+public:
+    explicit BookmarkEnd(int i) : id(i) {}
+    InlineKind kind() const override { return kInlineBookmarkEnd; }
+    int32_t id;
 };
 
 // A PAGE field.
 class PageNumber : public InlineNode {
- public:
-  PageNumber(std::optional<PageNumberFormat> f, std::string t, std::optional<RunStyle> s)
-      : format(f), text(std::move(t)), style(std::move(s)) {}
-  InlineKind kind() const override { return kInlinePageNumber; }
-  std::optional<PageNumberFormat> format;
-  std::string text;
-  std::optional<RunStyle> style;
+public:
+    PageNumber(std::optional<PageNumberFormat> f, std::string t, std::optional<RunStyle> s)
+        : format(f), text(std::move(t)), style(std::move(s)) {}
+    InlineKind kind() const override { return kInlinePageNumber; }
+    std::optional<PageNumberFormat> format;
+    std::string text;
+    std::optional<RunStyle> style;
 };
 
 // A picture run.
 class Image : public InlineNode {
- public:
-  Image(std::vector<uint8_t> b, std::string ext, long long cx_, long long cy_);
-  InlineKind kind() const override { return kInlineImage; }
+public:
+    Image(std::vector<uint8_t> b, std::string ext, long long cx_, long long cy_);
+    InlineKind kind() const override { return kInlineImage; }
 
-  std::vector<uint8_t> bytes;
-  std::string extension;
-  int64_t cx;
-  int64_t cy;
-  int32_t position = 0;   // half-points, inline pictures only
-  DrawingPlacement placement = DrawingPlacement::Inline;
-  int32_t layer = 0;
-  bool useRelativeHeight = false;
-  int32_t relativeHeight = 0;
-  bool inFrontOfText = true;
-  bool pathVisualFallback = false;
-  ImageWrap wrap = ImageWrap::Embedded;
-  bool hasOffset = false;
-  int64_t offsetX = 0;
-  int64_t offsetY = 0;
-  bool verticalFromParagraph = false;
-  int64_t paragraphOffsetY = 0;
-  bool hasWrapPolygon = false;
-  RectEmu wrapPolygon;
+    std::vector<uint8_t> bytes;
+    std::string extension;
+    int64_t cx;
+    int64_t cy;
+    int32_t position = 0;  // half-points, inline pictures only
+    DrawingPlacement placement = DrawingPlacement::Inline;
+    int32_t layer = 0;
+    bool useRelativeHeight = false;
+    int32_t relativeHeight = 0;
+    bool inFrontOfText = true;
+    bool pathVisualFallback = false;
+    ImageWrap wrap = ImageWrap::Embedded;
+    bool hasOffset = false;
+    int64_t offsetX = 0;
+    int64_t offsetY = 0;
+    bool verticalFromParagraph = false;
+    int64_t paragraphOffsetY = 0;
+    bool hasWrapPolygon = false;
+    RectEmu wrapPolygon;
 };
 
 // The reserved kinds: the writers serve these node types, the model's operations create none.
 class SoftHyphen : public InlineNode {
- public:
-  InlineKind kind() const override { return kInlineSoftHyphen; }
+public:
+    InlineKind kind() const override { return kInlineSoftHyphen; }
 };
 
 // A bookmark around its children; its id is drawn when it is written.
 class Bookmark : public InlineNode {
- public:
-  explicit Bookmark(std::string n) : name(std::move(n)) {}
-  InlineKind kind() const override { return kInlineBookmark; }
-  std::string name;
-  InlineList children;
+public:
+    explicit Bookmark(std::string n) : name(std::move(n)) {}
+    InlineKind kind() const override { return kInlineBookmark; }
+    std::string name;
+    InlineList children;
 };
 
 // A NUMPAGES field.
 class NumPages : public InlineNode {
- public:
-  NumPages(std::optional<PageNumberFormat> f, std::string t, std::optional<RunStyle> s)
-      : format(f), text(std::move(t)), style(std::move(s)) {}
-  InlineKind kind() const override { return kInlineNumPages; }
-  std::optional<PageNumberFormat> format;
-  std::string text;
-  std::optional<RunStyle> style;
+public:
+    NumPages(std::optional<PageNumberFormat> f, std::string t, std::optional<RunStyle> s)
+        : format(f), text(std::move(t)), style(std::move(s)) {}
+    InlineKind kind() const override { return kInlineNumPages; }
+    std::optional<PageNumberFormat> format;
+    std::string text;
+    std::optional<RunStyle> style;
 };
 
 // An inline Office Math fraction.
 class MathFraction : public InlineNode {
- public:
-  MathFraction(std::string n, std::string d, std::string b, std::string e, RunStyle s)
-      : numerator(std::move(n)), denominator(std::move(d)), beginChar(std::move(b)),
-        endChar(std::move(e)), style(std::move(s)) {}
-  InlineKind kind() const override { return kInlineMathFraction; }
-  std::string numerator;
-  std::string denominator;
-  std::string beginChar;
-  std::string endChar;
-  RunStyle style;
+public:
+    MathFraction(std::string n, std::string d, std::string b, std::string e, RunStyle s)
+        : numerator(std::move(n)),
+          denominator(std::move(d)),
+          beginChar(std::move(b)),
+          endChar(std::move(e)),
+          style(std::move(s)) {}
+    InlineKind kind() const override { return kInlineMathFraction; }
+    std::string numerator;
+    std::string denominator;
+    std::string beginChar;
+    std::string endChar;
+    RunStyle style;
 };
 
 // Drawings ------------------------------------------------------------------------------------
 
 struct DrawingPathCommand {
-  enum Type : uint32_t { MoveTo = 0, LineTo = 1, CubicBezierTo = 2, Close = 3 };
-  Type type = MoveTo;
-  std::vector<DrawingPointEmu> points;
+    enum Type : uint32_t { MoveTo = 0, LineTo = 1, CubicBezierTo = 2, Close = 3 };
+    Type type = MoveTo;
+    std::vector<DrawingPointEmu> points;
 };
 
 struct DrawingPathGeometry {
-  int64_t width = 0;
-  int64_t height = 0;
-  PathFill fill = PathFill::Norm;
-  bool stroke = true;
-  std::vector<DrawingPathCommand> commands;
+    int64_t width = 0;
+    int64_t height = 0;
+    PathFill fill = PathFill::Norm;
+    bool stroke = true;
+    std::vector<DrawingPathCommand> commands;
 };
 
 struct DrawingPathShapeProperties {
-  RectEmu rect;
-  std::vector<DrawingPathGeometry> paths;
-  bool filled = false;
-  std::string fillColor;
-  double fillOpacity = 1.0;
-  bool stroked = false;
-  std::string strokeColor = "#000000";
-  double strokeOpacity = 1.0;
-  double strokeWidth = 1.0;  // points
-  PresetDash dash = PresetDash::Solid;
-  double dashPhase = 0.0;
-  bool hasDashPhase = false;
-  LineCap cap = LineCap::Flat;
-  LineJoin join = LineJoin::Miter;
-  double miterLimit = 10.0;
+    RectEmu rect;
+    std::vector<DrawingPathGeometry> paths;
+    bool filled = false;
+    std::string fillColor;
+    double fillOpacity = 1.0;
+    bool stroked = false;
+    std::string strokeColor = "#000000";
+    double strokeOpacity = 1.0;
+    double strokeWidth = 1.0;  // points
+    PresetDash dash = PresetDash::Solid;
+    double dashPhase = 0.0;
+    bool hasDashPhase = false;
+    LineCap cap = LineCap::Flat;
+    LineJoin join = LineJoin::Miter;
+    double miterLimit = 10.0;
 };
 
 struct DrawingGroupPicture {
-  RectEmu rect;
-  std::vector<uint8_t> bytes;
-  std::string extension = "png";
-  std::string name;
-  std::string descr;
-  int32_t cropLeft = 0;
-  int32_t cropTop = 0;
-  int32_t cropRight = 0;
-  int32_t cropBottom = 0;
+    RectEmu rect;
+    std::vector<uint8_t> bytes;
+    std::string extension = "png";
+    std::string name;
+    std::string descr;
+    int32_t cropLeft = 0;
+    int32_t cropTop = 0;
+    int32_t cropRight = 0;
+    int32_t cropBottom = 0;
 };
 
 struct DrawingGroupTextBox {
-  DrawingGroupTextBox() = default;
-  DrawingGroupTextBox(DrawingGroupTextBox&&) = default;
-  DrawingGroupTextBox& operator=(DrawingGroupTextBox&&) = default;
+    DrawingGroupTextBox() = default;
+    DrawingGroupTextBox(DrawingGroupTextBox&&) = default;
+    DrawingGroupTextBox& operator=(DrawingGroupTextBox&&) = default;
 
-  RectEmu rect;
-  std::string fillColor;
-  std::string lineColor;
-  bool vertical = false;
-  std::optional<int32_t> rotation;
-  BlockList blocks;
+    RectEmu rect;
+    std::string fillColor;
+    std::string lineColor;
+    bool vertical = false;
+    std::optional<int32_t> rotation;
+    BlockList blocks;
 };
 
-using DrawingGroupChild =
-    std::variant<DrawingGroupPicture, DrawingPathShapeProperties, DrawingGroupTextBox>;
+using DrawingGroupChild = std::variant<DrawingGroupPicture, DrawingPathShapeProperties, DrawingGroupTextBox>;
 
 struct DrawingGroupProperties {
-  RectEmu rect;
-  DrawingPlacement placement = DrawingPlacement::Anchored;
-  int32_t relativeHeight = 0x0F000000;
-  std::string relativeFromH = "page";
-  std::string relativeFromV = "page";
-  GroupWrap wrap = GroupWrap::None;
-  bool behindDoc = false;
-  bool layoutInCell = true;
-  bool allowOverlap = true;
-  std::string name;
-  std::string descr;
-  std::vector<DrawingGroupChild> children;
+    RectEmu rect;
+    DrawingPlacement placement = DrawingPlacement::Anchored;
+    int32_t relativeHeight = 0x0F000000;
+    std::string relativeFromH = "page";
+    std::string relativeFromV = "page";
+    GroupWrap wrap = GroupWrap::None;
+    bool behindDoc = false;
+    bool layoutInCell = true;
+    bool allowOverlap = true;
+    std::string name;
+    std::string descr;
+    std::vector<DrawingGroupChild> children;
 };
 
 struct VmlPathShapeProperties {
-  RectEmu rect;
-  std::string path;
-  int32_t coordWidth = 0;
-  int32_t coordHeight = 0;
-  int32_t coordOriginX = 0;
-  int32_t coordOriginY = 0;
-  int32_t zIndex = 0;
-  bool filled = false;
-  std::string fillColor;
-  double fillOpacity = 1.0;
-  bool stroked = false;
-  std::string strokeColor;
-  double strokeOpacity = 1.0;
-  double strokeWeight = 1.0;
-  std::string dashStyle;
-  std::string horizontalRelative;
-  std::string verticalRelative;
-  std::string wrapType;
+    RectEmu rect;
+    std::string path;
+    int32_t coordWidth = 0;
+    int32_t coordHeight = 0;
+    int32_t coordOriginX = 0;
+    int32_t coordOriginY = 0;
+    int32_t zIndex = 0;
+    bool filled = false;
+    std::string fillColor;
+    double fillOpacity = 1.0;
+    bool stroked = false;
+    std::string strokeColor;
+    double strokeOpacity = 1.0;
+    double strokeWeight = 1.0;
+    std::string dashStyle;
+    std::string horizontalRelative;
+    std::string verticalRelative;
+    std::string wrapType;
 };
 
 struct DrawingPathGroupProperties {
-  RectEmu rect;
-  int32_t relativeHeight = 0x0F000000;
-  std::string relativeFromH = "page";
-  std::string relativeFromV = "page";
-  GroupWrap wrap = GroupWrap::None;
-  bool behindDoc = false;
-  std::vector<DrawingPathShapeProperties> shapes;
-  std::vector<VmlPathShapeProperties> vmlShapes;
+    RectEmu rect;
+    int32_t relativeHeight = 0x0F000000;
+    std::string relativeFromH = "page";
+    std::string relativeFromV = "page";
+    GroupWrap wrap = GroupWrap::None;
+    bool behindDoc = false;
+    std::vector<DrawingPathShapeProperties> shapes;
+    std::vector<VmlPathShapeProperties> vmlShapes;
 };
 
 class DrawingPathGroup : public InlineNode {
- public:
-  explicit DrawingPathGroup(DrawingPathGroupProperties p) : properties(std::move(p)) {}
-  InlineKind kind() const override { return kInlineDrawingPathGroup; }
-  DrawingPathGroupProperties properties;
+public:
+    explicit DrawingPathGroup(DrawingPathGroupProperties p) : properties(std::move(p)) {}
+    InlineKind kind() const override { return kInlineDrawingPathGroup; }
+    DrawingPathGroupProperties properties;
 };
 
 class DrawingGroup : public InlineNode {
- public:
-  explicit DrawingGroup(DrawingGroupProperties p) : properties(std::move(p)) {}
-  InlineKind kind() const override { return kInlineDrawingGroup; }
-  DrawingGroupProperties properties;
+public:
+    explicit DrawingGroup(DrawingGroupProperties p) : properties(std::move(p)) {}
+    InlineKind kind() const override { return kInlineDrawingGroup; }
+    DrawingGroupProperties properties;
 };
 
 class VmlPathShape : public InlineNode {
- public:
-  explicit VmlPathShape(VmlPathShapeProperties p) : properties(std::move(p)) {}
-  InlineKind kind() const override { return kInlineVmlPathShape; }
-  VmlPathShapeProperties properties;
+public:
+    explicit VmlPathShape(VmlPathShapeProperties p) : properties(std::move(p)) {}
+    InlineKind kind() const override { return kInlineVmlPathShape; }
+    VmlPathShapeProperties properties;
 };
 
 // True when a group can be written: a non-empty frame, at least one child, and every child with a
@@ -714,60 +716,55 @@ class SectionBreak;
 class TextFrame;
 
 struct NumberingRef {
-  int32_t numId = 0;
-  int32_t ilvl = 0;
+    int32_t numId = 0;
+    int32_t ilvl = 0;
 };
 
 class Paragraph : public BlockNode {
- public:
-  Paragraph() = default;
-  BlockKind kind() const override { return kBlockParagraph; }
+public:
+    Paragraph() = default;
+    BlockKind kind() const override { return kBlockParagraph; }
 
-  template <class T, class... Args>
-  T& emplaceInline(Args&&... args) {
-    auto node = std::make_unique<T>(std::forward<Args>(args)...);
-    T& ref = *node;
-    inlines.push_back(std::move(node));
-    return ref;
-  }
+    template <class T, class... Args>
+    T& emplaceInline(Args&&... args) {
+        auto node = std::make_unique<T>(std::forward<Args>(args)...);
+        T& ref = *node;
+        inlines.push_back(std::move(node));
+        return ref;
+    }
 
-  Text& appendRun() { return emplaceInline<Text>(); }
-  Text& appendRun(const std::string& text) { return emplaceInline<Text>(text); }
-  MathFraction& appendMathFraction(std::string numerator, std::string denominator,
-                                   std::string beginChar, std::string endChar, RunStyle style);
-  // A picture read from a file; an unreadable file gives a picture without bytes, which the
-  // writer leaves out.
-  Image& appendImage(const std::string& path, const RectEmu& rect, int layer, ImageWrap wrap,
-                     bool inFrontOfText);
-  Break& appendLineBreak() { return emplaceInline<Break>(Break::Line); }
-  Break& appendColumnBreak() { return emplaceInline<Break>(Break::Column); }
-  Tab& appendTab() { return emplaceInline<Tab>(); }
-  BookmarkStart& appendBookmarkStart(std::string name, int id) {
-    return emplaceInline<BookmarkStart>(std::move(name), id);
-  }
-  BookmarkEnd& appendBookmarkEnd(int id) { return emplaceInline<BookmarkEnd>(id); }
-  DrawingGroup& appendDrawingGroup(DrawingGroupProperties p) {
-    return emplaceInline<DrawingGroup>(std::move(p));
-  }
-  DrawingPathGroup& appendDrawingPathGroup(DrawingPathGroupProperties p) {
-    return emplaceInline<DrawingPathGroup>(std::move(p));
-  }
-  VmlPathShape& appendVmlPathShape(VmlPathShapeProperties p) {
-    return emplaceInline<VmlPathShape>(std::move(p));
-  }
-  TextFrame& appendTextFrame(const RectEmu& rect, bool zeroOffsets, std::string fillColor,
-                             std::string lineColor, bool vertical);
+    Text& appendRun() { return emplaceInline<Text>(); }
+    Text& appendRun(const std::string& text) { return emplaceInline<Text>(text); }
+    MathFraction& appendMathFraction(std::string numerator, std::string denominator, std::string beginChar,
+                                     std::string endChar, RunStyle style);
+    // A picture read from a file; an unreadable file gives a picture without bytes, which the
+    // writer leaves out.
+    Image& appendImage(const std::string& path, const RectEmu& rect, int layer, ImageWrap wrap, bool inFrontOfText);
+    Break& appendLineBreak() { return emplaceInline<Break>(Break::Line); }
+    Break& appendColumnBreak() { return emplaceInline<Break>(Break::Column); }
+    Tab& appendTab() { return emplaceInline<Tab>(); }
+    BookmarkStart& appendBookmarkStart(std::string name, int id) {
+        return emplaceInline<BookmarkStart>(std::move(name), id);
+    }
+    BookmarkEnd& appendBookmarkEnd(int id) { return emplaceInline<BookmarkEnd>(id); }
+    DrawingGroup& appendDrawingGroup(DrawingGroupProperties p) { return emplaceInline<DrawingGroup>(std::move(p)); }
+    DrawingPathGroup& appendDrawingPathGroup(DrawingPathGroupProperties p) {
+        return emplaceInline<DrawingPathGroup>(std::move(p));
+    }
+    VmlPathShape& appendVmlPathShape(VmlPathShapeProperties p) { return emplaceInline<VmlPathShape>(std::move(p)); }
+    TextFrame& appendTextFrame(const RectEmu& rect, bool zeroOffsets, std::string fillColor, std::string lineColor,
+                               bool vertical);
 
-  void appendTabStop(int position, CatalogueTabType leader, TabAlignment alignment);
-  void setLineSpacingLines(double lines);
-  void setLineSpacingExactly(int twips);
-  void setBeforeSpacingTwip(int twips);
-  void setAfterSpacingTwip(int twips);
-  SectionBreak& insertSectionBreak(Doc& doc, SectionType type);
+    void appendTabStop(int position, CatalogueTabType leader, TabAlignment alignment);
+    void setLineSpacingLines(double lines);
+    void setLineSpacingExactly(int twips);
+    void setBeforeSpacingTwip(int twips);
+    void setAfterSpacingTwip(int twips);
+    SectionBreak& insertSectionBreak(Doc& doc, SectionType type);
 
-  ParagraphStyle style;
-  std::optional<NumberingRef> numbering;
-  InlineList inlines;
+    ParagraphStyle style;
+    std::optional<NumberingRef> numbering;
+    InlineList inlines;
 };
 
 // Tables --------------------------------------------------------------------------------------
@@ -775,101 +772,101 @@ class Paragraph : public BlockNode {
 using WidthValue = std::pair<int32_t, std::string>;  // value and OOXML width type ("dxa", ...)
 
 class TableCell {
- public:
-  enum CellVMerge : int32_t { None = 0, Restart = 1, Continue = 2 };
-  TableCell() = default;
-  TableCell(TableCell&&) = default;
-  TableCell& operator=(TableCell&&) = default;
+public:
+    enum CellVMerge : int32_t { None = 0, Restart = 1, Continue = 2 };
+    TableCell() = default;
+    TableCell(TableCell&&) = default;
+    TableCell& operator=(TableCell&&) = default;
 
-  void setColSpan(int n) { colSpan = n >= 2 ? n : 1; }
-  void setRowSpan(int n) { rowSpan = n >= 2 ? n : 1; }
-  void setVMerge(CellVMerge v) { vMerge = v; }
-  void setWidth(int value, std::string type) { width = WidthValue(value, std::move(type)); }
-  void setFillColor(std::string color) { fillColor = std::move(color); }
-  void setTopBorder(CellBorderStyle s, double w, std::string c) { topBorder.set(s, w, std::move(c)); }
-  void setBottomBorder(CellBorderStyle s, double w, std::string c) { bottomBorder.set(s, w, std::move(c)); }
-  void setLeftBorder(CellBorderStyle s, double w, std::string c) { leftBorder.set(s, w, std::move(c)); }
-  void setRightBorder(CellBorderStyle s, double w, std::string c) { rightBorder.set(s, w, std::move(c)); }
-  void setTl2brBorder(CellBorderStyle s, double w, std::string c) { tl2brBorder.set(s, w, std::move(c)); }
-  void setTr2blBorder(CellBorderStyle s, double w, std::string c) { tr2blBorder.set(s, w, std::move(c)); }
-  Paragraph& appendParagraph() { return append_block<Paragraph>(blocks); }
+    void setColSpan(int n) { colSpan = n >= 2 ? n : 1; }
+    void setRowSpan(int n) { rowSpan = n >= 2 ? n : 1; }
+    void setVMerge(CellVMerge v) { vMerge = v; }
+    void setWidth(int value, std::string type) { width = WidthValue(value, std::move(type)); }
+    void setFillColor(std::string color) { fillColor = std::move(color); }
+    void setTopBorder(CellBorderStyle s, double w, std::string c) { topBorder.set(s, w, std::move(c)); }
+    void setBottomBorder(CellBorderStyle s, double w, std::string c) { bottomBorder.set(s, w, std::move(c)); }
+    void setLeftBorder(CellBorderStyle s, double w, std::string c) { leftBorder.set(s, w, std::move(c)); }
+    void setRightBorder(CellBorderStyle s, double w, std::string c) { rightBorder.set(s, w, std::move(c)); }
+    void setTl2brBorder(CellBorderStyle s, double w, std::string c) { tl2brBorder.set(s, w, std::move(c)); }
+    void setTr2blBorder(CellBorderStyle s, double w, std::string c) { tr2blBorder.set(s, w, std::move(c)); }
+    Paragraph& appendParagraph() { return append_block<Paragraph>(blocks); }
 
-  int32_t colSpan = 1;
-  int32_t rowSpan = 1;
-  CellVMerge vMerge = None;
-  bool hMerged = false;
-  std::optional<std::pair<int32_t, int32_t>> mergeRoot;
-  std::optional<WidthValue> width;
-  std::optional<std::pair<int32_t, HeightRule>> rowHeightHint;
-  std::optional<std::string> fillColor;
-  std::optional<CellVerticalAlignment> verticalAlignment;
-  std::optional<CellTextDirection> textDirection;
-  DocxBorder topBorder;
-  DocxBorder bottomBorder;
-  DocxBorder leftBorder;
-  DocxBorder rightBorder;
-  DocxBorder tl2brBorder;
-  DocxBorder tr2blBorder;
-  BlockList blocks;
+    int32_t colSpan = 1;
+    int32_t rowSpan = 1;
+    CellVMerge vMerge = None;
+    bool hMerged = false;
+    std::optional<std::pair<int32_t, int32_t>> mergeRoot;
+    std::optional<WidthValue> width;
+    std::optional<std::pair<int32_t, HeightRule>> rowHeightHint;
+    std::optional<std::string> fillColor;
+    std::optional<CellVerticalAlignment> verticalAlignment;
+    std::optional<CellTextDirection> textDirection;
+    DocxBorder topBorder;
+    DocxBorder bottomBorder;
+    DocxBorder leftBorder;
+    DocxBorder rightBorder;
+    DocxBorder tl2brBorder;
+    DocxBorder tr2blBorder;
+    BlockList blocks;
 };
 
 class TableRow {
- public:
-  explicit TableRow(int cols);
-  int columnCount() const { return static_cast<int>(cells.size()); }
-  TableCell& cell(int index);
-  const TableCell& cell(int index) const;
+public:
+    explicit TableRow(int cols);
+    int columnCount() const { return static_cast<int>(cells.size()); }
+    TableCell& cell(int index);
+    const TableCell& cell(int index) const;
 
-  std::optional<int32_t> height;
-  std::optional<HeightRule> heightRule;
-  std::vector<TableCell> cells;
+    std::optional<int32_t> height;
+    std::optional<HeightRule> heightRule;
+    std::vector<TableCell> cells;
 };
 
 class Table : public BlockNode {
- public:
-  enum RowHeightRule : int32_t { Exact = 0, AtLeast = 1 };
+public:
+    enum RowHeightRule : int32_t { Exact = 0, AtLeast = 1 };
 
-  Table(int rows, int cols);
-  BlockKind kind() const override { return kBlockTable; }
+    Table(int rows, int cols);
+    BlockKind kind() const override { return kBlockTable; }
 
-  void setAllBorders(CellBorderStyle style, double width, std::string color);
-  void setOutsideBorders(CellBorderStyle style, double width, std::string color);
-  void setInsideBorders(CellBorderStyle style, double width, std::string color);
-  void setTopBorders(CellBorderStyle s, double w, std::string c) { topBorder.set(s, w, std::move(c)); }
-  void setBottomBorders(CellBorderStyle s, double w, std::string c) { bottomBorder.set(s, w, std::move(c)); }
-  void setLeftBorders(CellBorderStyle s, double w, std::string c) { leftBorder.set(s, w, std::move(c)); }
-  void setRightBorders(CellBorderStyle s, double w, std::string c) { rightBorder.set(s, w, std::move(c)); }
-  void setInsideHBorders(CellBorderStyle s, double w, std::string c) { insideHBorder.set(s, w, std::move(c)); }
-  void setInsideVBorders(CellBorderStyle s, double w, std::string c) { insideVBorder.set(s, w, std::move(c)); }
-  void setTableColumnWidthsPt(const std::vector<int>& pointsPerColumn);
-  void setTableRowHeightsPt(const std::vector<int>& points, const std::vector<RowHeightRule>& rules);
-  void setCellMarginLeft(int value, std::string type) { cellMarginLeft = WidthValue(value, std::move(type)); }
-  void setCellMarginRight(int value, std::string type) { cellMarginRight = WidthValue(value, std::move(type)); }
-  void setTableLeftIndent(int value, std::string type) { leftIndent = WidthValue(value, std::move(type)); }
-  void setAlignment(AlignmentType a) { alignment = a; }
+    void setAllBorders(CellBorderStyle style, double width, std::string color);
+    void setOutsideBorders(CellBorderStyle style, double width, std::string color);
+    void setInsideBorders(CellBorderStyle style, double width, std::string color);
+    void setTopBorders(CellBorderStyle s, double w, std::string c) { topBorder.set(s, w, std::move(c)); }
+    void setBottomBorders(CellBorderStyle s, double w, std::string c) { bottomBorder.set(s, w, std::move(c)); }
+    void setLeftBorders(CellBorderStyle s, double w, std::string c) { leftBorder.set(s, w, std::move(c)); }
+    void setRightBorders(CellBorderStyle s, double w, std::string c) { rightBorder.set(s, w, std::move(c)); }
+    void setInsideHBorders(CellBorderStyle s, double w, std::string c) { insideHBorder.set(s, w, std::move(c)); }
+    void setInsideVBorders(CellBorderStyle s, double w, std::string c) { insideVBorder.set(s, w, std::move(c)); }
+    void setTableColumnWidthsPt(const std::vector<int>& pointsPerColumn);
+    void setTableRowHeightsPt(const std::vector<int>& points, const std::vector<RowHeightRule>& rules);
+    void setCellMarginLeft(int value, std::string type) { cellMarginLeft = WidthValue(value, std::move(type)); }
+    void setCellMarginRight(int value, std::string type) { cellMarginRight = WidthValue(value, std::move(type)); }
+    void setTableLeftIndent(int value, std::string type) { leftIndent = WidthValue(value, std::move(type)); }
+    void setAlignment(AlignmentType a) { alignment = a; }
 
-  TableRow& row(int index);
-  int columnCount() const;
-  std::pair<int, int> resolveMergedRoot(int row, int col) const;
-  bool mergeCells(int row1, int col1, int row2, int col2);
+    TableRow& row(int index);
+    int columnCount() const;
+    std::pair<int, int> resolveMergedRoot(int row, int col) const;
+    bool mergeCells(int row1, int col1, int row2, int col2);
 
-  std::vector<TableRow> rows;
-  std::string widthType = "auto";
-  int32_t width = 0;
-  bool fixedLayout = false;
-  std::optional<AlignmentType> alignment;
-  std::optional<WidthValue> leftIndent;
-  std::vector<int32_t> columnWidths;
-  std::optional<WidthValue> cellMarginTop;
-  std::optional<WidthValue> cellMarginBottom;
-  std::optional<WidthValue> cellMarginLeft;
-  std::optional<WidthValue> cellMarginRight;
-  DocxBorder topBorder;
-  DocxBorder bottomBorder;
-  DocxBorder leftBorder;
-  DocxBorder rightBorder;
-  DocxBorder insideHBorder;
-  DocxBorder insideVBorder;
+    std::vector<TableRow> rows;
+    std::string widthType = "auto";
+    int32_t width = 0;
+    bool fixedLayout = false;
+    std::optional<AlignmentType> alignment;
+    std::optional<WidthValue> leftIndent;
+    std::vector<int32_t> columnWidths;
+    std::optional<WidthValue> cellMarginTop;
+    std::optional<WidthValue> cellMarginBottom;
+    std::optional<WidthValue> cellMarginLeft;
+    std::optional<WidthValue> cellMarginRight;
+    DocxBorder topBorder;
+    DocxBorder bottomBorder;
+    DocxBorder leftBorder;
+    DocxBorder rightBorder;
+    DocxBorder insideHBorder;
+    DocxBorder insideVBorder;
 };
 
 // Tables of contents ----------------------------------------------------------------------------
@@ -877,207 +874,200 @@ class Table : public BlockNode {
 // One table-of-contents entry: a link to `anchor` holding the title and a leader tab, then the
 // page number.
 class MenuParagraph : public BlockNode {
- public:
-  MenuParagraph(std::string anchor, std::string title, int page);
-  BlockKind kind() const override { return kBlockMenuParagraph; }
+public:
+    MenuParagraph(std::string anchor, std::string title, int page);
+    BlockKind kind() const override { return kBlockMenuParagraph; }
 
-  Text& appendTitlePartRun();
-  Text& appendRun(std::string text);
-  Text& appendOrderedTitleText(std::string text);
-  Image& appendOrderedTitleImage(std::vector<uint8_t> bytes, std::string extension, long long cx,
-                                 long long cy);
+    Text& appendTitlePartRun();
+    Text& appendRun(std::string text);
+    Text& appendOrderedTitleText(std::string text);
+    Image& appendOrderedTitleImage(std::vector<uint8_t> bytes, std::string extension, long long cx, long long cy);
 
-  std::string anchor;
-  ParagraphStyle style;
-  std::vector<std::unique_ptr<Text>> titleRuns;
-  InlineList orderedTitle;
-  Text pageRun;
-  RunStyle tabRunStyle;
-  int32_t tabPosition = 8296;
-  TabAlignment tabAlignment = TabAlignment::Right;
-  CatalogueTabType tabLeader = olvan::common::kLeaderHyphen;
+    std::string anchor;
+    ParagraphStyle style;
+    std::vector<std::unique_ptr<Text>> titleRuns;
+    InlineList orderedTitle;
+    Text pageRun;
+    RunStyle tabRunStyle;
+    int32_t tabPosition = 8296;
+    TabAlignment tabAlignment = TabAlignment::Right;
+    CatalogueTabType tabLeader = olvan::common::kLeaderHyphen;
 };
 
 // The content control that Word recognises as a table of contents.
 class TableOfContentSDT : public BlockNode {
- public:
-  BlockKind kind() const override { return kBlockTableOfContentSDT; }
-  Paragraph& appendParagraph() { return append_block<Paragraph>(blocks); }
-  MenuParagraph& appendMenuParagraph(const std::string& anchor) {
-    return append_block<MenuParagraph>(blocks, anchor, std::string(), 0);
-  }
-  BlockList blocks;
+public:
+    BlockKind kind() const override { return kBlockTableOfContentSDT; }
+    Paragraph& appendParagraph() { return append_block<Paragraph>(blocks); }
+    MenuParagraph& appendMenuParagraph(const std::string& anchor) {
+        return append_block<MenuParagraph>(blocks, anchor, std::string(), 0);
+    }
+    BlockList blocks;
 };
 
 // Text frames -----------------------------------------------------------------------------------
 
 struct ShapeStyle {
-  int32_t lineRefIdx = 1;
-  std::string lineRefColor = "accent1";
-  int32_t fillRefIdx = 0;
-  std::string fillRefColor = "accent1";
-  int32_t effectRefIdx = 0;
-  std::string effectRefColor = "dk1";
-  std::string fontRefIdx = "minor";
-  std::string fontRefColor = "lt1";
+    int32_t lineRefIdx = 1;
+    std::string lineRefColor = "accent1";
+    int32_t fillRefIdx = 0;
+    std::string fillRefColor = "accent1";
+    int32_t effectRefIdx = 0;
+    std::string effectRefColor = "dk1";
+    std::string fontRefIdx = "minor";
+    std::string fontRefColor = "lt1";
 };
 
 // A text box anchored at a fixed place, holding its own blocks.
 class TextFrame : public InlineNode {
- public:
-  TextFrame(RectEmu r, bool zero, std::string fill, std::string line, bool vert)
-      : rect(r), zeroOffsets(zero), fillColor(std::move(fill)), lineColor(std::move(line)),
-        vertical(vert) {}
-  InlineKind kind() const override { return kInlineTextFrame; }
+public:
+    TextFrame(RectEmu r, bool zero, std::string fill, std::string line, bool vert)
+        : rect(r), zeroOffsets(zero), fillColor(std::move(fill)), lineColor(std::move(line)), vertical(vert) {}
+    InlineKind kind() const override { return kInlineTextFrame; }
 
-  template <class T, class... Args>
-  T& emplaceBlock(Args&&... args) {
-    return append_block<T>(blocks, std::forward<Args>(args)...);
-  }
-  Paragraph& appendParagraph() { return emplaceBlock<Paragraph>(); }
-  MenuParagraph& appendMenuParagraph(const std::string& anchor) {
-    return emplaceBlock<MenuParagraph>(anchor, std::string(), 0);
-  }
-  Table& appendTable(int rows, int columns) { return emplaceBlock<Table>(rows, columns); }
+    template <class T, class... Args>
+    T& emplaceBlock(Args&&... args) {
+        return append_block<T>(blocks, std::forward<Args>(args)...);
+    }
+    Paragraph& appendParagraph() { return emplaceBlock<Paragraph>(); }
+    MenuParagraph& appendMenuParagraph(const std::string& anchor) {
+        return emplaceBlock<MenuParagraph>(anchor, std::string(), 0);
+    }
+    Table& appendTable(int rows, int columns) { return emplaceBlock<Table>(rows, columns); }
 
-  RectEmu rect;
-  bool zeroOffsets;
-  std::string fillColor;
-  std::string lineColor;
-  bool vertical;
-  bool wrapText = true;
-  bool vmlOnly = false;
-  std::optional<int32_t> relativeHeight;
-  FrameAnchor verticalRelativeTo = FrameAnchor::Page;
-  std::optional<int32_t> rotation;
-  BlockList blocks;
+    RectEmu rect;
+    bool zeroOffsets;
+    std::string fillColor;
+    std::string lineColor;
+    bool vertical;
+    bool wrapText = true;
+    bool vmlOnly = false;
+    std::optional<int32_t> relativeHeight;
+    FrameAnchor verticalRelativeTo = FrameAnchor::Page;
+    std::optional<int32_t> rotation;
+    BlockList blocks;
 };
 
 // A preset-geometry shape with text. The writer serves it; the builder creates none.
 class Shape : public InlineNode {
- public:
-  InlineKind kind() const override { return kInlineShape; }
-  std::string preset = "rect";
-  RectEmu rect;
-  int32_t layer = 0;
-  std::string fillColor;
-  std::string lineColor;
-  ShapeStyle style;
-  BlockList blocks;
+public:
+    InlineKind kind() const override { return kInlineShape; }
+    std::string preset = "rect";
+    RectEmu rect;
+    int32_t layer = 0;
+    std::string fillColor;
+    std::string lineColor;
+    ShapeStyle style;
+    BlockList blocks;
 };
 
 // ---------------------------------------------------------------------------------------------
 // Headers, footers and the per-section registry
 
 class Header {
- public:
-  Header();
-  Paragraph& appendParagraph() { return append_block<Paragraph>(blocks); }
-  Paragraph templateParagraph;
-  BlockList blocks;
-  std::string rawXml;
+public:
+    Header();
+    Paragraph& appendParagraph() { return append_block<Paragraph>(blocks); }
+    Paragraph templateParagraph;
+    BlockList blocks;
+    std::string rawXml;
 };
 
 class Footer {
- public:
-  Footer();
-  Paragraph& appendParagraph() { return append_block<Paragraph>(blocks); }
-  Paragraph templateParagraph;
-  BlockList blocks;
-  std::string rawXml;
+public:
+    Footer();
+    Paragraph& appendParagraph() { return append_block<Paragraph>(blocks); }
+    Paragraph templateParagraph;
+    BlockList blocks;
+    std::string rawXml;
 };
 
 struct SectionHFReg {
-  // Section: the section ended by `section`; ClosingSection: the body's closing section.
-  enum Target : int32_t { Section = 0, ClosingSection = 1 };
-  Target target = Section;
-  const SectionBreak* section = nullptr;
-  std::unique_ptr<Header> ownedHeader;
-  std::unique_ptr<Footer> ownedFooter;
-  Header* header = nullptr;
-  Footer* footer = nullptr;
+    // Section: the section ended by `section`; ClosingSection: the body's closing section.
+    enum Target : int32_t { Section = 0, ClosingSection = 1 };
+    Target target = Section;
+    const SectionBreak* section = nullptr;
+    std::unique_ptr<Header> ownedHeader;
+    std::unique_ptr<Footer> ownedFooter;
+    Header* header = nullptr;
+    Footer* footer = nullptr;
 };
 
 struct SectionHFView {
-  bool closingSection = false;
-  const SectionBreak* section = nullptr;
-  Header* header = nullptr;
-  Footer* footer = nullptr;
+    bool closingSection = false;
+    const SectionBreak* section = nullptr;
+    Header* header = nullptr;
+    Footer* footer = nullptr;
 };
 
 struct DocSectionHeaderFooterRegistry {
-  std::pair<Header*, Footer*> registerSectionForHeaderFooter(const SectionBreak& section);
-  std::pair<Header*, Footer*> registerSectionForHeaderFooterReuse(const SectionBreak& section,
-                                                                  Header* header, Footer* footer);
-  std::vector<SectionHFView> views() const;
-  std::vector<SectionHFReg> entries;
+    std::pair<Header*, Footer*> registerSectionForHeaderFooter(const SectionBreak& section);
+    std::pair<Header*, Footer*> registerSectionForHeaderFooterReuse(const SectionBreak& section, Header* header,
+                                                                    Footer* footer);
+    std::vector<SectionHFView> views() const;
+    std::vector<SectionHFReg> entries;
 };
 
 // ---------------------------------------------------------------------------------------------
 // The document
 
 struct NumberingHandle {
-  TextFrame* textFrame = nullptr;
-  Doc* doc = nullptr;
-  int32_t numId = -1;
-  int32_t reserved = 0;
-  bool inTextFrame = false;
+    TextFrame* textFrame = nullptr;
+    Doc* doc = nullptr;
+    int32_t numId = -1;
+    int32_t reserved = 0;
+    bool inTextFrame = false;
 };
 
 class Doc {
- public:
-  Doc();
-  Doc(const Doc&) = delete;
-  Doc& operator=(const Doc&) = delete;
+public:
+    Doc();
+    Doc(const Doc&) = delete;
+    Doc& operator=(const Doc&) = delete;
 
-  void setDefaultLanguage(std::string tag);
-  Paragraph& appendParagraph() { return append_block<Paragraph>(blocks); }
-  Paragraph& appendPageBreak();
-  SectionBreak& appendSectionBreak() { return append_block<SectionBreak>(blocks, pageSetup); }
-  SectionBreak& insertSectionBreakAfter(const Paragraph& p);
-  NumberingHandle appendCustomNumbering(olvan::common::ListObject& list);
-  NumberingHandle appendCustomNumberingInTextFrame(olvan::common::ListObject& list,
-                                                   TextFrame& frame);
-  MenuParagraph& appendMenuParagraph(const std::string& anchor) {
-    return append_block<MenuParagraph>(blocks, anchor, std::string(), 0);
-  }
-  Table& appendTable(int rows, int cols) { return append_block<Table>(blocks, rows, cols); }
-  TableOfContentSDT& appendTableOfContentSDT() { return append_block<TableOfContentSDT>(blocks); }
-  void ensureHeadingStyle(int level) { styleDomain.ensureHeadingStyle(level); }
-  void ensureTocStyle(int level) { styleDomain.ensureTocStyle(level); }
-  void upsertParagraphStyle(std::string styleId, std::string name, std::string basedOn,
-                            ParagraphStyle style, RunStyle runStyle) {
-    styleDomain.upsertParagraphStyle(std::move(styleId), std::move(name), std::move(basedOn),
-                                     std::move(style), std::move(runStyle));
-  }
-  std::pair<Header*, Footer*> registerSectionForHeaderFooterReuse(const SectionBreak& section,
-                                                                  Header* header, Footer* footer) {
-    return headerFooterRegistry.registerSectionForHeaderFooterReuse(section, header, footer);
-  }
-  bool hasSectionHeaderFooterRegistrations() const {
-    return !headerFooterRegistry.entries.empty();
-  }
-  std::vector<SectionHFView> sectionHeaderFooterViews() const {
-    return headerFooterRegistry.views();
-  }
+    void setDefaultLanguage(std::string tag);
+    Paragraph& appendParagraph() { return append_block<Paragraph>(blocks); }
+    Paragraph& appendPageBreak();
+    SectionBreak& appendSectionBreak() { return append_block<SectionBreak>(blocks, pageSetup); }
+    SectionBreak& insertSectionBreakAfter(const Paragraph& p);
+    NumberingHandle appendCustomNumbering(olvan::common::ListObject& list);
+    NumberingHandle appendCustomNumberingInTextFrame(olvan::common::ListObject& list, TextFrame& frame);
+    MenuParagraph& appendMenuParagraph(const std::string& anchor) {
+        return append_block<MenuParagraph>(blocks, anchor, std::string(), 0);
+    }
+    Table& appendTable(int rows, int cols) { return append_block<Table>(blocks, rows, cols); }
+    TableOfContentSDT& appendTableOfContentSDT() { return append_block<TableOfContentSDT>(blocks); }
+    void ensureHeadingStyle(int level) { styleDomain.ensureHeadingStyle(level); }
+    void ensureTocStyle(int level) { styleDomain.ensureTocStyle(level); }
+    void upsertParagraphStyle(std::string styleId, std::string name, std::string basedOn, ParagraphStyle style,
+                              RunStyle runStyle) {
+        styleDomain.upsertParagraphStyle(std::move(styleId), std::move(name), std::move(basedOn), std::move(style),
+                                         std::move(runStyle));
+    }
+    std::pair<Header*, Footer*> registerSectionForHeaderFooterReuse(const SectionBreak& section, Header* header,
+                                                                    Footer* footer) {
+        return headerFooterRegistry.registerSectionForHeaderFooterReuse(section, header, footer);
+    }
+    bool hasSectionHeaderFooterRegistrations() const { return !headerFooterRegistry.entries.empty(); }
+    std::vector<SectionHFView> sectionHeaderFooterViews() const { return headerFooterRegistry.views(); }
 
-  BlockList blocks;
-  std::unique_ptr<Header> header;
-  std::unique_ptr<Footer> footer;
-  SectionPageSetup pageSetup;
-  bool titlePage = false;
-  std::optional<PageTextDirection> textDirection;
-  std::optional<SectionPageSetup> finalSectionSetup;
-  bool readOnly = false;
-  std::optional<std::string> backgroundColor;
-  std::optional<std::string> language;
-  RunStyle defaultRunStyle;
-  ParagraphStyle defaultParagraphStyle;
-  std::vector<std::string> fonts{"Times New Roman", "Calibri", "Arial"};
-  std::map<std::string, std::string> docVars;
-  DocStyleDomain styleDomain;
-  DocNumberingDomain numberingDomain;
-  DocSectionHeaderFooterRegistry headerFooterRegistry;
+    BlockList blocks;
+    std::unique_ptr<Header> header;
+    std::unique_ptr<Footer> footer;
+    SectionPageSetup pageSetup;
+    bool titlePage = false;
+    std::optional<PageTextDirection> textDirection;
+    std::optional<SectionPageSetup> finalSectionSetup;
+    bool readOnly = false;
+    std::optional<std::string> backgroundColor;
+    std::optional<std::string> language;
+    RunStyle defaultRunStyle;
+    ParagraphStyle defaultParagraphStyle;
+    std::vector<std::string> fonts{"Times New Roman", "Calibri", "Arial"};
+    std::map<std::string, std::string> docVars;
+    DocStyleDomain styleDomain;
+    DocNumberingDomain numberingDomain;
+    DocSectionHeaderFooterRegistry headerFooterRegistry;
 };
 
 }  // namespace qeldocx::model

@@ -12,58 +12,58 @@
 namespace qeldocx::opc {
 
 struct Part {
-  std::string name;  // inside the package, without a leading slash ("word/document.xml")
-  std::vector<uint8_t> data;
-  std::string contentType;  // empty: no Override is declared for the part
+    std::string name;  // inside the package, without a leading slash ("word/document.xml")
+    std::vector<uint8_t> data;
+    std::string contentType;  // empty: no Override is declared for the part
 };
 
 enum TargetMode : uint8_t { Internal = 0, External = 1 };
 
 struct Relationship {
-  std::string id;
-  std::string type;
-  std::string target;
-  TargetMode targetMode = Internal;
+    std::string id;
+    std::string type;
+    std::string target;
+    TargetMode targetMode = Internal;
 };
 
 class Package {
- public:
-  struct ContentTypeEntry {
-    enum Kind : int32_t { Default = 0, Override = 1 };
-    Kind kind = Default;
-    std::string key;  // extension, or part name with its leading slash
-    std::string contentType;
-  };
+public:
+    struct ContentTypeEntry {
+        enum Kind : int32_t { Default = 0, Override = 1 };
+        Kind kind = Default;
+        std::string key;  // extension, or part name with its leading slash
+        std::string contentType;
+    };
 
-  // Adds a part at the end, declaring its Override when it has a content type. A part whose
-  // name (with or without a leading slash) is already in the package is replaced in place, so
-  // the package never holds two entries of one name.
-  void addPart(Part part);
-  void addRootRelationship(Relationship relationship);
-  void addPartRelationship(const std::string& partName, Relationship relationship);
-  // The part gets a relationships part even when it has no relationship.
-  void ensurePartRels(const std::string& partName);
-  // "rels" and "xml" are always declared by the content-type table and are ignored here.
-  void addDefaultContentType(const std::string& extension, const std::string& contentType);
-  void addOverrideContentType(const std::string& partName, const std::string& contentType);
+    // Adds a part at the end, declaring its Override when it has a content type. A part whose
+    // name (with or without a leading slash) is already in the package is replaced in place, so
+    // the package never holds two entries of one name.
+    void addPart(Part part);
+    void addRootRelationship(Relationship relationship);
+    void addPartRelationship(const std::string& partName, Relationship relationship);
+    // The part gets a relationships part even when it has no relationship.
+    void ensurePartRels(const std::string& partName);
+    // "rels" and "xml" are always declared by the content-type table and are ignored here.
+    void addDefaultContentType(const std::string& extension, const std::string& contentType);
+    void addOverrideContentType(const std::string& partName, const std::string& contentType);
 
-  // "[Content_Types].xml". An Override whose part is not in the package is left out.
-  std::string buildContentTypesXml() const;
-  // "_rels/.rels".
-  std::string buildRootRelsXml() const;
-  // The relationships part of a part; no value when it gets none.
-  std::optional<std::string> buildPartRelsXml(const std::string& partName) const;
+    // "[Content_Types].xml". An Override whose part is not in the package is left out.
+    std::string buildContentTypesXml() const;
+    // "_rels/.rels".
+    std::string buildRootRelsXml() const;
+    // The relationships part of a part; no value when it gets none.
+    std::optional<std::string> buildPartRelsXml(const std::string& partName) const;
 
-  // Index of the part of that name (leading slash ignored), or -1.
-  int findPart(const std::string& name) const;
+    // Index of the part of that name (leading slash ignored), or -1.
+    int findPart(const std::string& name) const;
 
-  std::vector<Part> parts;
-  std::vector<Relationship> rootRelationships;
-  std::unordered_map<std::string, std::vector<Relationship>> partRelationships;
-  std::set<std::string> ensuredRelsParts;
-  std::vector<ContentTypeEntry> contentTypes;
-  std::unordered_map<std::string, std::size_t> defaultIndex;
-  std::unordered_map<std::string, std::size_t> overrideIndex;
+    std::vector<Part> parts;
+    std::vector<Relationship> rootRelationships;
+    std::unordered_map<std::string, std::vector<Relationship>> partRelationships;
+    std::set<std::string> ensuredRelsParts;
+    std::vector<ContentTypeEntry> contentTypes;
+    std::unordered_map<std::string, std::size_t> defaultIndex;
+    std::unordered_map<std::string, std::size_t> overrideIndex;
 };
 
 // Entry name of the relationships part of `partName` ("word/document.xml" gives

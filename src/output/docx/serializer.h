@@ -44,12 +44,12 @@ inline constexpr const char* kDocumentPartPath = "word/document.xml";
 // The running counters of one package build, shared by the main part and every header and
 // footer part. Each is read, used and then advanced.
 struct SerializationState {
-  int32_t next_relationship_number = 2;  // "rId1" of the main part is the settings relationship
-  int32_t image_count = 1;
-  int32_t next_bookmark_id = 1;
-  int32_t next_drawing_id = 1000;
-  int32_t anchor_relative_height = 0x0F000000;
-  int32_t next_vml_shape_number = 1026;
+    int32_t next_relationship_number = 2;  // "rId1" of the main part is the settings relationship
+    int32_t image_count = 1;
+    int32_t next_bookmark_id = 1;
+    int32_t next_drawing_id = 1000;
+    int32_t anchor_relative_height = 0x0F000000;
+    int32_t next_vml_shape_number = 1026;
 };
 
 using SectionSectPrMap = std::unordered_map<const model::SectionBreak*, pugi::xml_node>;
@@ -58,36 +58,36 @@ using SectionSectPrMap = std::unordered_map<const model::SectionBreak*, pugi::xm
 // it) and the counters. A header or footer part has a relationship counter of its own starting
 // at 1; the other counters are the build's.
 struct EmitContext {
-  Package* package = nullptr;
-  const std::string* partName = nullptr;
-  int32_t* next_relationship_number = nullptr;
-  int32_t* image_count = nullptr;
-  int32_t* next_bookmark_id = nullptr;
-  int32_t* next_drawing_id = nullptr;
-  int32_t* anchor_relative_height = nullptr;
-  int32_t* next_vml_shape_number = nullptr;
-  SectionSectPrMap* sectionSectPrs = nullptr;
+    Package* package = nullptr;
+    const std::string* partName = nullptr;
+    int32_t* next_relationship_number = nullptr;
+    int32_t* image_count = nullptr;
+    int32_t* next_bookmark_id = nullptr;
+    int32_t* next_drawing_id = nullptr;
+    int32_t* anchor_relative_height = nullptr;
+    int32_t* next_vml_shape_number = nullptr;
+    SectionSectPrMap* sectionSectPrs = nullptr;
 };
 
 struct DocumentXmlBuildResult {
-  pugi::xml_document document;
-  pugi::xml_node bodySectPr;
-  SectionSectPrMap sectionSectPrs;
+    pugi::xml_document document;
+    pugi::xml_node bodySectPr;
+    SectionSectPrMap sectionSectPrs;
 };
 
 // Block kinds a container accepts.
 enum BlockEmitMask : uint32_t {
-  kEmitParagraphs = 1,
-  kEmitMenuParagraphs = 2,
-  kEmitTables = 4,
+    kEmitParagraphs = 1,
+    kEmitMenuParagraphs = 2,
+    kEmitTables = 4,
 };
 
 enum class BlockEmitPolicy : int32_t {
-  body = 0,
-  tableOfContents = 1,
-  textBox = 2,
-  tableCell = 3,
-  headerFooter = 4,
+    body = 0,
+    tableOfContents = 1,
+    textBox = 2,
+    tableCell = 3,
+    headerFooter = 4,
 };
 
 // Shared helpers ---------------------------------------------------------------------------------
@@ -101,57 +101,46 @@ const char* line_spacing_rule_name(model::LineSpacingRule rule);
 
 // Blocks -----------------------------------------------------------------------------------------
 
-bool append_supported_flow_block(EmitContext& ctx, pugi::xml_node parent, const BlockNode& block,
-                                 uint32_t mask);
+bool append_supported_flow_block(EmitContext& ctx, pugi::xml_node parent, const BlockNode& block, uint32_t mask);
 bool supports_flow_block(const BlockNode& block, BlockEmitPolicy policy);
 void append_paragraph(EmitContext& ctx, pugi::xml_node parent, const model::Paragraph& paragraph);
-void append_menu_paragraph(EmitContext& ctx, pugi::xml_node parent,
-                           const model::MenuParagraph& entry);
+void append_menu_paragraph(EmitContext& ctx, pugi::xml_node parent, const model::MenuParagraph& entry);
 void append_table(EmitContext& ctx, pugi::xml_node parent, const model::Table& table);
 
 // Paragraph and run properties.
-void append_paragraph_pPr(pugi::xml_node pPr, const model::Paragraph& paragraph,
-                          pugi::xml_node spacing);
+void append_paragraph_pPr(pugi::xml_node pPr, const model::Paragraph& paragraph, pugi::xml_node spacing);
 // w:spacing (line rule, line, before, after) and w:ind (left, right) of a style, each when any
 // of its values is set: the reduced paragraph properties of styles and table-of-contents entries.
 void append_basic_spacing_and_indent(pugi::xml_node pPr, const model::ParagraphStyle& style);
 void append_tab_stops(pugi::xml_node pPr, const std::vector<model::TabStop>& stops);
 void append_run_style_rPr(pugi::xml_node rPr, const model::RunStyle& style);
-pugi::xml_node append_header_footer_template_paragraph(pugi::xml_node parent,
-                                                       const model::Paragraph& templ);
-void append_header_footer_first_paragraph(EmitContext& ctx, pugi::xml_node parent,
-                                          const model::Paragraph& templ,
+pugi::xml_node append_header_footer_template_paragraph(pugi::xml_node parent, const model::Paragraph& templ);
+void append_header_footer_first_paragraph(EmitContext& ctx, pugi::xml_node parent, const model::Paragraph& templ,
                                           const model::Paragraph& first);
 
 // Inline nodes.
 void append_inline_node(EmitContext& ctx, pugi::xml_node parent, const InlineNode& node);
 void append_text_run(pugi::xml_node parent, const model::Text& text);
 void append_image_inline(EmitContext& ctx, pugi::xml_node parent, const model::Image& image);
-std::string register_image_part(Package& package, const std::string& owner,
-                                int32_t& relationshipCounter, int32_t& imageCounter,
-                                const std::vector<uint8_t>& bytes, std::string extension);
-void append_drawing_group_inline(EmitContext& ctx, pugi::xml_node paragraph,
-                                 const model::DrawingGroup& group);
-void append_drawing_path_group_inline(EmitContext& ctx, pugi::xml_node paragraph,
-                                      const model::DrawingPathGroup& group);
+std::string register_image_part(Package& package, const std::string& owner, int32_t& relationshipCounter,
+                                int32_t& imageCounter, const std::vector<uint8_t>& bytes, std::string extension);
+void append_drawing_group_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::DrawingGroup& group);
+void append_drawing_path_group_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::DrawingPathGroup& group);
 void append_drawing_path_shape_child(pugi::xml_node group, const model::RectEmu& groupRect,
                                      const model::DrawingPathShapeProperties& shape, int id);
-void append_text_frame_inline(EmitContext& ctx, pugi::xml_node paragraph,
-                              const model::TextFrame& frame);
+void append_text_frame_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::TextFrame& frame);
 void append_shape_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::Shape& shape);
-void append_vml_path_shape_inline(EmitContext& ctx, pugi::xml_node paragraph,
-                                  const model::VmlPathShape& shape);
+void append_vml_path_shape_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::VmlPathShape& shape);
 void append_textbox_blocks(EmitContext& ctx, pugi::xml_node txbxContent, const BlockList& blocks);
 // The VML path shape element inside a w:pict, with z-index `z`. Nothing for an empty path.
-void append_vml_path_shape_element(EmitContext& ctx, pugi::xml_node pict,
-                                   const model::VmlPathShapeProperties& shape, int z);
+void append_vml_path_shape_element(EmitContext& ctx, pugi::xml_node pict, const model::VmlPathShapeProperties& shape,
+                                   int z);
 std::string next_vml_shape_id(EmitContext& ctx);
 std::string normalize_hex_color(const std::string& color);
 std::string format_decimal(double value);
 
 // Sections.
-pugi::xml_node append_section_break_paragraph(pugi::xml_node body,
-                                              const model::SectionBreak& sectionBreak);
+pugi::xml_node append_section_break_paragraph(pugi::xml_node body, const model::SectionBreak& sectionBreak);
 void apply_section_page_setup(const model::SectionPageSetup& setup, pugi::xml_node sectPr);
 void append_sectPr_text_direction(pugi::xml_node sectPr, model::PageTextDirection direction);
 void insert_reference_node(pugi::xml_node sectPr, const char* elementName, const std::string& id);
@@ -177,22 +166,18 @@ std::string build_font_table_xml(const Doc& doc);
 std::string map_wingdings_lvl_text_if_needed(const std::string& text, const std::string& font,
                                              const std::string& font2);
 
-DocumentXmlBuildResult build_document_xml(Package& package, const Doc& doc,
-                                          SerializationState& state);
+DocumentXmlBuildResult build_document_xml(Package& package, const Doc& doc, SerializationState& state);
 pugi::xml_node ensure_trailing_section_properties(const Doc& doc, pugi::xml_node body);
 
-std::string build_header_xml(Package& package, int32_t& imageCount, int32_t& nextBookmarkId,
-                             int32_t& nextDrawingId, int32_t& anchorRelativeHeight,
-                             int32_t& nextVmlShapeNumber, const std::string& partName,
+std::string build_header_xml(Package& package, int32_t& imageCount, int32_t& nextBookmarkId, int32_t& nextDrawingId,
+                             int32_t& anchorRelativeHeight, int32_t& nextVmlShapeNumber, const std::string& partName,
                              const model::Header& header);
-std::string build_footer_xml(Package& package, int32_t& imageCount, int32_t& nextBookmarkId,
-                             int32_t& nextDrawingId, int32_t& anchorRelativeHeight,
-                             int32_t& nextVmlShapeNumber, const std::string& partName,
+std::string build_footer_xml(Package& package, int32_t& imageCount, int32_t& nextBookmarkId, int32_t& nextDrawingId,
+                             int32_t& anchorRelativeHeight, int32_t& nextVmlShapeNumber, const std::string& partName,
                              const model::Footer& footer);
 
 void emit_document_header_footer_parts(Package& package, const Doc& doc, SerializationState& state,
-                                       pugi::xml_node bodySectPr,
-                                       const SectionSectPrMap& sectionSectPrs);
+                                       pugi::xml_node bodySectPr, const SectionSectPrMap& sectionSectPrs);
 void emit_document_numbering_part(Package& package, SerializationState& state, const Doc& doc);
 void emit_document_styles_part(Package& package, SerializationState& state, const Doc& doc);
 void emit_document_main_part(Package& package, pugi::xml_document& document);

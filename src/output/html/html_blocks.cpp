@@ -45,8 +45,8 @@ int channel(int32_t value) { return value < 0 ? 0 : (value > 255 ? 255 : value);
 }  // namespace
 
 std::string rgba_css(const Color& color) {
-    return "rgba(" + std::to_string(channel(color.r)) + ", " + std::to_string(channel(color.g)) +
-           ", " + std::to_string(channel(color.b)) + ", " + std::to_string(channel(color.a)) + ")";
+    return "rgba(" + std::to_string(channel(color.r)) + ", " + std::to_string(channel(color.g)) + ", " +
+           std::to_string(channel(color.b)) + ", " + std::to_string(channel(color.a)) + ")";
 }
 
 std::string HtmlWriter::css_string(const std::string& name) {
@@ -56,8 +56,7 @@ std::string HtmlWriter::css_string(const std::string& name) {
     out.reserve(clean.size());
     for (const char ch : clean) {
         const auto c = static_cast<unsigned char>(ch);
-        if (c == '\'' || c == '"' || c == '\\' || c < 0x20 || c == 0x7F || c == '<' || c == '>' ||
-            c == '&') {
+        if (c == '\'' || c == '"' || c == '\\' || c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '&') {
             // CSS hexadecimal escape, ended by a blank.
             out.push_back('\\');
             if (c >= 16) out.push_back(kHex[c >> 4]);
@@ -84,8 +83,7 @@ std::string HtmlWriter::text_style_to_css(const Style& style) {
 }
 
 std::string HtmlWriter::object_location_to_css(const Rect& rect, bool with_height) {
-    std::string css = "position: absolute; left: " + general(rect.left) + "pt; top: " +
-                      general(rect.top) + "pt;";
+    std::string css = "position: absolute; left: " + general(rect.left) + "pt; top: " + general(rect.top) + "pt;";
     if (with_height) css += "height: " + general(rect.bottom - rect.top) + "pt;";
     css += "margin: 0px; border: 0px; padding: 0px;";
     return css;
@@ -155,8 +153,8 @@ HtmlElement HtmlWriter::append_text(HtmlElement parent, const TextObject& text, 
         if (free_layout == 0) {
             std::string style;
             if (positioned) {
-                const Rect r{line.bbox.left - origin.left, line.bbox.top - origin.top,
-                             line.bbox.right - origin.left, line.bbox.bottom - origin.top};
+                const Rect r{line.bbox.left - origin.left, line.bbox.top - origin.top, line.bbox.right - origin.left,
+                             line.bbox.bottom - origin.top};
                 style = object_location_to_css(r, false);
             }
             paragraph.SetStyle(style + "font-size: 0;");
@@ -164,14 +162,12 @@ HtmlElement HtmlWriter::append_text(HtmlElement parent, const TextObject& text, 
     }
     if (free_layout == 1) {
         paragraph.SetStyle("padding-top: " + fixed(text.space_before) + "pt;" + "line-height:" +
-                           fixed(text.line_spacing) + (text.line_spacing_rule != 0 ? ";" : "pt;") +
-                           "font-size: 0;");
+                           fixed(text.line_spacing) + (text.line_spacing_rule != 0 ? ";" : "pt;") + "font-size: 0;");
     }
     return {};
 }
 
-void HtmlWriter::append_plain_lines(HtmlElement parent,
-                                    const std::vector<const TextObject*>& blocks) const {
+void HtmlWriter::append_plain_lines(HtmlElement parent, const std::vector<const TextObject*>& blocks) const {
     for (const TextObject* block : blocks) {
         for (const TextLine& line : block->lines) {
             const HtmlElement paragraph = parent.AppendChild(qelhtml::P);
@@ -208,8 +204,7 @@ HtmlElement HtmlWriter::append_list(HtmlElement parent, const PageObject& object
                     for (const TextSpan& span : line.spans) marker.push_back(&span);
                 }
                 for (std::size_t m = 0; m < marker.size(); ++m) {
-                    if (m + 1 < marker.size() || marker[m]->text.empty() ||
-                        marker[m]->text.back() == ' ') {
+                    if (m + 1 < marker.size() || marker[m]->text.empty() || marker[m]->text.back() == ' ') {
                         append_run(paragraph, *marker[m], false, "");
                         continue;
                     }

@@ -3,8 +3,8 @@
 namespace qelhtml {
 
 const char* const HtmlElementName[18] = {
-    "a",   "br",   "body", "div",   "head",  "html",  "frame", "frameset", "iframe",
-    "img", "meta", "p",    "span",  "style", "table", "title", "td",       "tr",
+    "a",   "br",   "body", "div",  "head",  "html",  "frame", "frameset", "iframe",
+    "img", "meta", "p",    "span", "style", "table", "title", "td",       "tr",
 };
 
 pugi::xml_node HtmlElement::create(pugi::xml_node parent, HtmlElementType type) {
@@ -16,12 +16,9 @@ pugi::xml_node HtmlElement::create(pugi::xml_node parent, HtmlElementType type) 
     return node;
 }
 
-HtmlElement::HtmlElement(pugi::xml_node parent, HtmlElementType type)
-    : node_(create(parent, type)) {}
+HtmlElement::HtmlElement(pugi::xml_node parent, HtmlElementType type) : node_(create(parent, type)) {}
 
-HtmlElement HtmlElement::AppendChild(HtmlElementType type) const {
-    return HtmlElement(create(node_, type));
-}
+HtmlElement HtmlElement::AppendChild(HtmlElementType type) const { return HtmlElement(create(node_, type)); }
 
 void HtmlElement::SetText(const std::string& text) const {
     if (node_.empty()) return;
@@ -29,9 +26,7 @@ void HtmlElement::SetText(const std::string& text) const {
     node.text().set(text.c_str());
 }
 
-void HtmlElement::SetStyle(const std::string& style) const {
-    SetCommonAttribute("style", style);
-}
+void HtmlElement::SetStyle(const std::string& style) const { SetCommonAttribute("style", style); }
 
 void HtmlElement::SetCommonAttribute(const std::string& name, const std::string& value) const {
     if (node_.empty()) return;

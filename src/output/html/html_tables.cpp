@@ -9,8 +9,8 @@
 #include "output/html/html_writer.h"
 #include "utils/atomic_file.h"
 #include "utils/file_manager.h"
-#include "utils/string_utils.h"
 #include "utils/logger.h"
+#include "utils/string_utils.h"
 
 namespace qelhtml {
 
@@ -54,22 +54,19 @@ std::string picture_location_css(const Rect& rect) {
 
 }  // namespace
 
-void HtmlWriter::write_picture(HtmlElement parent, const ImageObject& image, int n,
-                               const std::string& style) {
+void HtmlWriter::write_picture(HtmlElement parent, const ImageObject& image, int n, const std::string& style) {
     const std::string name = std::to_string(page_counter) + "_" + std::to_string(n) + ".png";
     std::vector<uint8_t> bytes;
-    if (!QelCVUtils::has_image_data(image) ||
-        !QelCVUtils::encode_image_by_object(image, ".png", bytes) || bytes.empty()) {
+    if (!QelCVUtils::has_image_data(image) || !QelCVUtils::encode_image_by_object(image, ".png", bytes) ||
+        bytes.empty()) {
         // Nothing to show: no element pointing at a missing file.
-        log_warning("HTML output: picture without usable pixels left out. page={}, picture={}",
-                    writing_page_index, n);
+        log_warning("HTML output: picture without usable pixels left out. page={}, picture={}", writing_page_index, n);
         return;
     }
     const std::string path = join(resource_dir, name);
     std::string error;
     if (!quarnel::utils::write_file_atomically(
-            path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-            &error)) {
+            path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error)) {
         log_error("Save HTML picture failed. path={}, reason={}", path, error);
         failed = true;
         return;
@@ -98,15 +95,13 @@ HtmlElement HtmlWriter::append_image(HtmlElement parent, const ImageObject& imag
     return {};
 }
 
-HtmlElement HtmlWriter::append_image(HtmlElement parent, const PageObject& object, int n,
-                                     bool use_rect, const Rect& rect) {
+HtmlElement HtmlWriter::append_image(HtmlElement parent, const PageObject& object, int n, bool use_rect,
+                                     const Rect& rect) {
     const ImageObject* image = object.get_image();
     if (image == nullptr) return {};
-    const int32_t z = object.source_paint_order >= 0 ? object.source_paint_order
-                                                     : image->source_paint_order;
+    const int32_t z = object.source_paint_order >= 0 ? object.source_paint_order : image->source_paint_order;
     write_picture(parent, *image, n,
-                  picture_location_css(use_rect ? rect : object.rect) +
-                      "z-index: " + std::to_string(z) + ";");
+                  picture_location_css(use_rect ? rect : object.rect) + "z-index: " + std::to_string(z) + ";");
     return {};
 }
 
@@ -118,8 +113,7 @@ HtmlElement HtmlWriter::append_flow_image(HtmlElement parent, const PageObject& 
     std::string style;
     if (std::isfinite(width) && width > 0.0f) {
         char buffer[48];
-        std::snprintf(buffer, sizeof buffer, "width: %gpt; max-width: 100%%;",
-                      static_cast<double>(width));
+        std::snprintf(buffer, sizeof buffer, "width: %gpt; max-width: 100%%;", static_cast<double>(width));
         style = buffer;
     }
     write_picture(parent, *image, n, style);
@@ -147,15 +141,13 @@ HtmlElement HtmlWriter::append_fat(HtmlElement parent, const FatObject& fat, int
     return {};
 }
 
-HtmlElement HtmlWriter::append_table(HtmlElement parent, const PageObject& object, int& counter,
-                                     bool flow) {
+HtmlElement HtmlWriter::append_table(HtmlElement parent, const PageObject& object, int& counter, bool flow) {
     const TableObject* table = object.get_table();
     if (table == nullptr) return {};
     const HtmlElement element = parent.AppendChild(qelhtml::TABLE);
     HtmlElement row;
     int32_t row_number = 0;
-    const float table_area = (table->rect.right - table->rect.left) *
-                             (table->rect.bottom - table->rect.top);
+    const float table_area = (table->rect.right - table->rect.left) * (table->rect.bottom - table->rect.top);
     // Each picture of the table goes into the first cell that takes it; the model is not changed.
     std::vector<bool> placed(table->images.size(), false);
 
@@ -183,8 +175,7 @@ HtmlElement HtmlWriter::append_table(HtmlElement parent, const PageObject& objec
             }
         }
         static const std::vector<TextObject> kNoTexts;
-        const std::vector<TextObject>& texts =
-            i < table->cell_texts.size() ? table->cell_texts[i] : kNoTexts;
+        const std::vector<TextObject>& texts = i < table->cell_texts.size() ? table->cell_texts[i] : kNoTexts;
         for (const TextObject& text : texts) append_text(cell, text, c, false);
         if (i < table->cell_backgrounds.size()) {
             style += "background-color: " + rgba_css(table->cell_backgrounds[i]) + ";";
@@ -222,8 +213,7 @@ HtmlElement HtmlWriter::append_table(HtmlElement parent, const PageObject& objec
             placed[k] = true;
         }
     }
-    element.SetStyle((flow ? std::string() : object_location_to_css(table->rect, true)) +
-                     "border-collapse: collapse;");
+    element.SetStyle((flow ? std::string() : object_location_to_css(table->rect, true)) + "border-collapse: collapse;");
     return {};
 }
 

@@ -41,8 +41,7 @@ const Rect kNoOrigin{0.0f, 0.0f, 0.0f, 0.0f};
 
 }  // namespace
 
-HtmlWriter::HtmlWriter(const std::string& output_path, const base::ConvertOptions& options)
-    : output_path(output_path) {
+HtmlWriter::HtmlWriter(const std::string& output_path, const base::ConvertOptions& options) : output_path(output_path) {
     const int32_t mode = options.html_output_mode;
     // Only the values 0 to 3 mean something; any other behaves like 0.
     const bool known = mode >= 0 && mode <= 3;
@@ -60,14 +59,13 @@ int HtmlWriter::write(const std::vector<Page>& pages) {
 
     const fs::path out = StringUtils::u8str_to_path(output_path);
     output_file_name = StringUtils::path_to_u8str(out.filename());
-    resource_dir = join(StringUtils::path_to_u8str(out.parent_path()),
-                        StringUtils::path_to_u8str(out.stem()));
+    resource_dir = join(StringUtils::path_to_u8str(out.parent_path()), StringUtils::path_to_u8str(out.stem()));
     try {
         created_resource_dir = !FileManager::is_directory(resource_dir);
         FileManager::creat_directory(resource_dir);
     } catch (const std::exception& e) {
-        log_error("Cannot create the HTML resource folder; nothing written. path={}, reason={}",
-                  resource_dir, e.what());
+        log_error("Cannot create the HTML resource folder; nothing written. path={}, reason={}", resource_dir,
+                  e.what());
         created_resource_dir = false;
         return base::kNotWritten;
     }
@@ -82,8 +80,7 @@ int HtmlWriter::write(const std::vector<Page>& pages) {
 
     for (std::size_t i = 0; i < pages.size() && !failed; ++i) {
         if (cancel_check && cancel_check()) {
-            log_info("HTML output cancelled; removed the {} file(s) already written.",
-                     remove_written_files());
+            log_info("HTML output cancelled; removed the {} file(s) already written.", remove_written_files());
             return base::kCancelled;
         }
         const Page& page = pages[i];
@@ -113,8 +110,7 @@ int HtmlWriter::write(const std::vector<Page>& pages) {
         }
     }
     if (failed) {
-        log_error("HTML output incomplete; removed the {} file(s) already written.",
-                  remove_written_files());
+        log_error("HTML output incomplete; removed the {} file(s) already written.", remove_written_files());
         return base::kNotWritten;
     }
     return base::kSuccess;
@@ -125,8 +121,7 @@ void HtmlWriter::set_complex_mode_path() {
     content_path = join(resource_dir, "content.htm");
     resource_dir_name.clear();
     if (FileManager::is_directory(resource_dir)) {
-        resource_dir_name =
-            StringUtils::path_to_u8str(StringUtils::u8str_to_path(resource_dir).filename());
+        resource_dir_name = StringUtils::path_to_u8str(StringUtils::u8str_to_path(resource_dir).filename());
     }
     navigation_link = join(resource_dir_name, "navigation.htm");
     content_link = join(resource_dir_name, "content.htm");
@@ -137,9 +132,7 @@ void HtmlWriter::prepare_head(const HtmlDocument& page_document) const {
     page_document.GetHead().AppendChild(qelhtml::META).SetCommonAttribute("charset", "utf-8");
 }
 
-bool HtmlWriter::page_goes_to_own_file(bool split) const {
-    return split && (navigation_enabled || !is_first_page);
-}
+bool HtmlWriter::page_goes_to_own_file(bool split) const { return split && (navigation_enabled || !is_first_page); }
 
 void HtmlWriter::process_page_layout_mode(const Page& page, bool split) {
     std::unique_ptr<HtmlDocument> own;
@@ -149,8 +142,7 @@ void HtmlWriter::process_page_layout_mode(const Page& page, bool split) {
     }
     const HtmlDocument& target = own ? *own : main_document;
     const HtmlElement container = append_page_areas(page, target);
-    container.AppendChild(qelhtml::A).SetCommonAttribute(
-        "name", "bookmark" + std::to_string(page.page_index - 1));
+    container.AppendChild(qelhtml::A).SetCommonAttribute("name", "bookmark" + std::to_string(page.page_index - 1));
 
     int counter = 1;
     for (const ImageObject& image : page.images) {
@@ -200,8 +192,7 @@ void HtmlWriter::process_free_layout_mode(const Page& page, bool split) {
     }
     const HtmlDocument& target = own ? *own : main_document;
     const HtmlElement body = target.GetBody();
-    body.AppendChild(qelhtml::A).SetCommonAttribute("name",
-                                                    "bookmark" + std::to_string(page.page_index - 1));
+    body.AppendChild(qelhtml::A).SetCommonAttribute("name", "bookmark" + std::to_string(page.page_index - 1));
     for (const PageObject& object : page.headers) {
         if (const TextObject* text = object.get_text()) append_text(body, *text, kNoOrigin, false);
     }
@@ -237,22 +228,18 @@ void HtmlWriter::process_free_layout_mode(const Page& page, bool split) {
     finish_page(own.get(), body, page, split);
 }
 
-void HtmlWriter::finish_page(HtmlDocument* page_document, HtmlElement body, const Page& page,
-                             bool split) {
+void HtmlWriter::finish_page(HtmlDocument* page_document, HtmlElement body, const Page& page, bool split) {
     if (!split) return;
     if (page_document != nullptr) {
-        set_controll_panel(body, previous_page_index, first_page_index, next_page_index,
-                           navigation_enabled);
-        const std::string path =
-            join(resource_dir, "part" + std::to_string(page.page_index) + ".htm");
+        set_controll_panel(body, previous_page_index, first_page_index, next_page_index, navigation_enabled);
+        const std::string path = join(resource_dir, "part" + std::to_string(page.page_index) + ".htm");
         save(*page_document, path, "Save HTML page file failed. path={}, page={}", page.page_index);
         return;
     }
     set_controll_panel(body, previous_page_index, first_page_index, next_page_index, false);
 }
 
-void HtmlWriter::set_controll_panel(HtmlElement parent, int previous, int first, int next,
-                                    bool navigation) {
+void HtmlWriter::set_controll_panel(HtmlElement parent, int previous, int first, int next, bool navigation) {
     parent.AppendChild(qelhtml::P);
 
     const HtmlElement back = parent.AppendChild(qelhtml::A);
@@ -278,8 +265,7 @@ void HtmlWriter::set_controll_panel(HtmlElement parent, int previous, int first,
         if (navigation || !is_first_page) {
             forward.SetCommonAttribute("href", "part" + std::to_string(next) + ".htm");
         } else {
-            forward.SetCommonAttribute(
-                "href", url_path(resource_dir_name) + "/part" + std::to_string(next) + ".htm");
+            forward.SetCommonAttribute("href", url_path(resource_dir_name) + "/part" + std::to_string(next) + ".htm");
         }
         forward.SetText("the next page");
     }
@@ -289,19 +275,19 @@ void HtmlWriter::set_controll_panel(HtmlElement parent, int previous, int first,
 void HtmlWriter::process_navigation_page() {
     const HtmlDocument& target = split_enabled ? main_document : navigation_document;
     if (!split_enabled) prepare_head(navigation_document);
-    target.GetHead().AppendChild(qelhtml::STYLE).SetText(
-        split_enabled ? "a{display: block;}"
-                      : "a{font-family: Arial, Helvetica, sans-serif;font-size: 14px;"
-                        "font-weight: normal;color: #0f0f0f;background-color: #a0a0a0;"
-                        "text-decoration: underline;cursor: pointer;margin: 1pt;display: block;}");
+    target.GetHead()
+        .AppendChild(qelhtml::STYLE)
+        .SetText(split_enabled ? "a{display: block;}"
+                               : "a{font-family: Arial, Helvetica, sans-serif;font-size: 14px;"
+                                 "font-weight: normal;color: #0f0f0f;background-color: #a0a0a0;"
+                                 "text-decoration: underline;cursor: pointer;margin: 1pt;display: block;}");
     make_navigation(target.GetBody(), outlines, 0);
     if (!split_enabled) {
         save(navigation_document, navigation_path, "Save HTML navigation file failed. path={}");
     }
 }
 
-void HtmlWriter::make_navigation(HtmlElement parent, const std::vector<Outline>& entries,
-                                 int depth) {
+void HtmlWriter::make_navigation(HtmlElement parent, const std::vector<Outline>& entries, int depth) {
     for (const Outline& entry : entries) {
         const HtmlElement link = parent.AppendChild(qelhtml::A);
         link.SetText(StringUtils::clean_xml_text(entry.title));
@@ -309,11 +295,10 @@ void HtmlWriter::make_navigation(HtmlElement parent, const std::vector<Outline>&
         // leads nowhere.
         if (converted_pages.count(entry.page_index + 1) != 0) {
             if (split_enabled) {
-                link.SetCommonAttribute("href", url_path(resource_dir_name) + "/part" +
-                                                    std::to_string(entry.page_index + 1) + ".htm");
+                link.SetCommonAttribute(
+                    "href", url_path(resource_dir_name) + "/part" + std::to_string(entry.page_index + 1) + ".htm");
             } else {
-                link.SetCommonAttribute("href",
-                                        "content.htm#bookmark" + std::to_string(entry.page_index));
+                link.SetCommonAttribute("href", "content.htm#bookmark" + std::to_string(entry.page_index));
                 link.SetCommonAttribute("target", "content");
             }
         }
@@ -334,8 +319,8 @@ void HtmlWriter::process_main_page() {
     save(frameset_document, output_path, "Save HTML main page failed. path={}");
 }
 
-bool HtmlWriter::save(const HtmlDocument& page_document, const std::string& path,
-                      const std::string& message, int page_index) {
+bool HtmlWriter::save(const HtmlDocument& page_document, const std::string& path, const std::string& message,
+                      int page_index) {
     std::string error;
     if (page_document.SaveToFile(path, &error)) {
         written_files.push_back(path);

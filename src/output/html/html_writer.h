@@ -74,50 +74,40 @@ private:
     void set_complex_mode_path();
     void process_page_layout_mode(const olvan::common::Page& page, bool split);
     void process_free_layout_mode(const olvan::common::Page& page, bool split);
-    void finish_page(HtmlDocument* page_document, HtmlElement body,
-                     const olvan::common::Page& page, bool split);
+    void finish_page(HtmlDocument* page_document, HtmlElement body, const olvan::common::Page& page, bool split);
     void process_navigation_page();
     void process_main_page();
-    void make_navigation(HtmlElement parent, const std::vector<olvan::common::Outline>& entries,
-                         int depth);
-    void set_controll_panel(HtmlElement parent, int previous, int first, int next,
-                            bool navigation);
+    void make_navigation(HtmlElement parent, const std::vector<olvan::common::Outline>& entries, int depth);
+    void set_controll_panel(HtmlElement parent, int previous, int first, int next, bool navigation);
     bool page_goes_to_own_file(bool split) const;
     void prepare_head(const HtmlDocument& document) const;
 
     // Blocks.
-    HtmlElement append_page_areas(const olvan::common::Page& page,
-                                  const HtmlDocument& document) const;
+    HtmlElement append_page_areas(const olvan::common::Page& page, const HtmlDocument& document) const;
     HtmlElement append_text(HtmlElement parent, const olvan::common::TextObject& text,
                             const olvan::common::Rect& origin, bool positioned) const;
     HtmlElement append_list(HtmlElement parent, const olvan::common::PageObject& object) const;
-    HtmlElement append_catalogue(HtmlElement parent,
-                                 const olvan::common::PageObject& object) const;
-    void append_plain_lines(HtmlElement parent,
-                            const std::vector<const olvan::common::TextObject*>& blocks) const;
+    HtmlElement append_catalogue(HtmlElement parent, const olvan::common::PageObject& object) const;
+    void append_plain_lines(HtmlElement parent, const std::vector<const olvan::common::TextObject*>& blocks) const;
     void append_run(HtmlElement paragraph, const olvan::common::TextSpan& span, bool links,
                     const std::string& extra_css) const;
-    HtmlElement append_table(HtmlElement parent, const olvan::common::PageObject& object,
-                             int& counter, bool flow);
+    HtmlElement append_table(HtmlElement parent, const olvan::common::PageObject& object, int& counter, bool flow);
     HtmlElement append_image(HtmlElement parent, const olvan::common::ImageObject& image, int n);
-    HtmlElement append_image(HtmlElement parent, const olvan::common::PageObject& object, int n,
-                             bool use_rect, const olvan::common::Rect& rect);
-    HtmlElement append_flow_image(HtmlElement parent, const olvan::common::PageObject& object,
-                                  int n);
+    HtmlElement append_image(HtmlElement parent, const olvan::common::PageObject& object, int n, bool use_rect,
+                             const olvan::common::Rect& rect);
+    HtmlElement append_flow_image(HtmlElement parent, const olvan::common::PageObject& object, int n);
     HtmlElement append_fat(HtmlElement parent, const olvan::common::FatObject& fat, int& counter);
 
     // Writes picture n of the current page into the resource folder and appends its `img`
     // element with `style` (none when empty). A picture without pixels gets no element; a file
     // that cannot be written marks the run failed.
-    void write_picture(HtmlElement parent, const olvan::common::ImageObject& image, int n,
-                       const std::string& style);
+    void write_picture(HtmlElement parent, const olvan::common::ImageObject& image, int n, const std::string& style);
     // The link target of a run: its web address when safe, the anchor of a converted page for
     // an internal link, else empty (the run is written as plain text).
     std::string link_target(const olvan::common::Style& style) const;
     // Relative address, from the file the current page goes to, of page `page0` (0-based).
     std::string page_address(int page0) const;
-    bool save(const HtmlDocument& document, const std::string& path, const std::string& message,
-              int page_index = -1);
+    bool save(const HtmlDocument& document, const std::string& path, const std::string& message, int page_index = -1);
     // Removes the files written so far (and the resource folder when this writer made it);
     // returns how many files there were.
     std::size_t remove_written_files();

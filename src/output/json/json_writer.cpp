@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <tuple>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
-#include <opencv2/core.hpp>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#include <opencv2/core.hpp>
 
 #include "graphics/cv_utils.h"
 #include "output/text/text_flow.h"
@@ -42,8 +42,8 @@ QELJson::Corners corners_of(const Rect& r) {
 }
 
 bool is_valid_box(const Rect& r) {
-    return r.left != r.right && r.left < r.right && r.top < r.bottom &&
-           std::min(r.left, r.right) >= -1.0f && r.top >= -1.0f;
+    return r.left != r.right && r.left < r.right && r.top < r.bottom && std::min(r.left, r.right) >= -1.0f &&
+           r.top >= -1.0f;
 }
 
 // A float of the page model as a JSON number; a value that is not finite becomes 0.
@@ -61,20 +61,30 @@ std::string escape_html(std::string_view text) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out.push_back(c); break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out.push_back(c);
+                break;
         }
     }
     return out;
 }
 
-std::string page_image_name(int32_t page_id) {
-    return "page/page_" + std::to_string(page_id) + ".png";
-}
+std::string page_image_name(int32_t page_id) { return "page/page_" + std::to_string(page_id) + ".png"; }
 
 std::string figure_name(int32_t page_id, int32_t number) {
     return "figures/image_" + std::to_string(page_id) + "_" + std::to_string(number) + ".png";
@@ -125,9 +135,7 @@ struct CountingStream {
 }  // namespace
 
 QELJson::QELJson(const quarnel::base::ConvertOptions& options)
-    : pages(rapidjson::kArrayType),
-      zip_form(options.include_images),
-      table_detail(options.table_detail_flag) {
+    : pages(rapidjson::kArrayType), zip_form(options.include_images), table_detail(options.table_detail_flag) {
     document.SetObject();
 }
 
@@ -143,8 +151,7 @@ void QELJson::SetOutputPath(const std::string& path) {
 
 QELJson::Value QELJson::string_value(const std::string& text) {
     const std::string clean = clean_text(text);
-    return Value(clean.c_str(), static_cast<rapidjson::SizeType>(clean.size()),
-                 document.GetAllocator());
+    return Value(clean.c_str(), static_cast<rapidjson::SizeType>(clean.size()), document.GetAllocator());
 }
 
 QELJson::Value QELJson::corners(const Corners& c) {
@@ -238,8 +245,7 @@ QELJson::Value QELJson::makeTextItem(ObjectType type, const TextObject& text) {
     item.AddMember("text", string_value(body), a);
     item.AddMember("type", string_value(type_name), a);
 
-    if (type == olvan::common::kTitle || type == olvan::common::kTableTitle ||
-        type == olvan::common::kFigureTitle) {
+    if (type == olvan::common::kTitle || type == olvan::common::kTableTitle || type == olvan::common::kFigureTitle) {
         toc_items.push_back(TocItem{paragraph_id, current_page_id, position, body, type_name});
     }
     DetailItem detail;
@@ -252,15 +258,13 @@ QELJson::Value QELJson::makeTextItem(ObjectType type, const TextObject& text) {
     return item;
 }
 
-QELJson::Value QELJson::makeImageItem(const ImageObject& picture, int32_t page_id,
-                                      bool record_detail) {
+QELJson::Value QELJson::makeImageItem(const ImageObject& picture, int32_t page_id, bool record_detail) {
     auto& a = document.GetAllocator();
     Value item(rapidjson::kObjectType);
     item.AddMember("height", picture.pixel_height, a);
     item.AddMember("width", picture.pixel_width, a);
     Value rect(rapidjson::kArrayType);
-    for (const float v : {picture.rect.left, picture.rect.top, picture.rect.right,
-                          picture.rect.bottom}) {
+    for (const float v : {picture.rect.left, picture.rect.top, picture.rect.right, picture.rect.bottom}) {
         rect.PushBack(Value(number(v)), a);
     }
     item.AddMember("rect", rect, a);
@@ -469,8 +473,7 @@ void QELJson::AddTableToDetail(const TableObject& table) {
         for (const ImageObject& picture : table.images) {
             const Rect& r = picture.rect;
             if (!(r.right - r.left > 7.0f) || !(r.bottom - r.top > 7.0f)) continue;
-            if (r.left >= box.left && r.right <= box.right && r.top >= box.top &&
-                r.bottom <= box.bottom) {
+            if (r.left >= box.left && r.right <= box.right && r.top >= box.top && r.bottom <= box.bottom) {
                 cell.images.push_back(picture);
             }
         }
@@ -586,8 +589,7 @@ bool QELJson::Save() {
         const std::string entry = stem_of(output_path) + ".json";
         if (!AddZipEntry(entry, json.data(), json.size())) return false;
         if (!zip.commit()) {
-            quarnel::log_error("Failed to write JSON output: {} ({})", output_path,
-                               zip.last_error());
+            quarnel::log_error("Failed to write JSON output: {} ({})", output_path, zip.last_error());
             return false;
         }
         return true;

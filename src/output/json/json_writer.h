@@ -107,17 +107,13 @@ private:
     // The content item of a text block, typed `type`; records its detail entry (and its
     // catalogue entry for the heading types).
     Value makeTextItem(olvan::common::ObjectType type, const olvan::common::TextObject& text);
-    Value makeImageItem(const olvan::common::ImageObject& picture, int32_t page_id,
-                        bool record_detail);
+    Value makeImageItem(const olvan::common::ImageObject& picture, int32_t page_id, bool record_detail);
     void AppendSections(const olvan::common::Page& page, Value& page_object);
-    void AppendBand(const std::vector<olvan::common::PageObject>& band, olvan::common::ObjectType type,
-                    Value& content);
+    void AppendBand(const std::vector<olvan::common::PageObject>& band, olvan::common::ObjectType type, Value& content);
     void AppendFlowBlock(const olvan::common::PageObject& block, Value& content);
-    void AppendCatalogueObjectToPageContent(const olvan::common::CatalogueObject& catalogue,
-                                            Value& content);
+    void AppendCatalogueObjectToPageContent(const olvan::common::CatalogueObject& catalogue, Value& content);
     void AppendListObjectToPageContent(const olvan::common::ListObject& list, Value& content);
-    Value makeEntryItem(const olvan::common::Object& owner, const std::string& text,
-                        const Corners& position);
+    Value makeEntryItem(const olvan::common::Object& owner, const std::string& text, const Corners& position);
     void AddTableToDetail(const olvan::common::TableObject& table);
     bool SaveImageToZip(const olvan::common::ImageObject& picture, const std::string& name);
     bool AddZipEntry(const std::string& name, const void* data, std::size_t size);

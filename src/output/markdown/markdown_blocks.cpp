@@ -11,9 +11,7 @@ namespace {
 // Collects pugixml's printed text.
 class StringWriter : public pugi::xml_writer {
 public:
-    void write(const void* data, std::size_t size) override {
-        out.append(static_cast<const char*>(data), size);
-    }
+    void write(const void* data, std::size_t size) override { out.append(static_cast<const char*>(data), size); }
     std::string out;
 };
 
@@ -29,8 +27,7 @@ std::string PrintFragment(const pugi::xml_document& document, const char* indent
 
 std::string Paragraph::GetString() { return text + kLineEnd; }
 
-Title::Title(int32_t value)
-    : level(value >= 1 && value <= 6 ? value : 1), paragraph(std::make_shared<Paragraph>()) {}
+Title::Title(int32_t value) : level(value >= 1 && value <= 6 ? value : 1), paragraph(std::make_shared<Paragraph>()) {}
 
 std::string Title::GetString() {
     return std::string(static_cast<std::size_t>(level), '#') + " " + paragraph->GetString();

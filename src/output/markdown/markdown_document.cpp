@@ -42,9 +42,8 @@ std::shared_ptr<Unorderlist> Markdown::AppendUnorderList() {
 
 void Markdown::AppendLineBreak() { blocks.push_back(std::make_shared<Paragraph>()); }
 
-std::shared_ptr<Image> Markdown::AppendImage(const std::string& path, const std::string& alt,
-                                             int32_t height, int32_t width,
-                                             const std::string& align) {
+std::shared_ptr<Image> Markdown::AppendImage(const std::string& path, const std::string& alt, int32_t height,
+                                             int32_t width, const std::string& align) {
     auto block = std::make_shared<Image>(image_info, path, alt, height, width, align);
     blocks.push_back(block);
     return block;
@@ -58,9 +57,7 @@ std::shared_ptr<Table> Markdown::AppendTable(int32_t rows, int32_t cols) {
 
 void Markdown::AppendSplitLine() { blocks.push_back(std::make_shared<Paragraph>("\n___")); }
 
-void Markdown::AppendRawString(const std::string& text) {
-    blocks.push_back(std::make_shared<Paragraph>(text));
-}
+void Markdown::AppendRawString(const std::string& text) { blocks.push_back(std::make_shared<Paragraph>(text)); }
 
 std::shared_ptr<Paragraph_html> Markdown::AppendParagraph_html() {
     auto block = std::make_shared<Paragraph_html>();
@@ -88,8 +85,8 @@ bool Markdown::Save(const std::string& path) {
     const std::string entry =
         StringUtils::repair_utf8(StringUtils::path_to_u8str(StringUtils::u8str_to_path(path).filename()));
     ZipWriter zip;
-    if (entry.empty() || !zip.open(package, 6) || !zip.add_entry(entry, text) ||
-        !FlushImageData(zip) || !zip.commit()) {
+    if (entry.empty() || !zip.open(package, 6) || !zip.add_entry(entry, text) || !FlushImageData(zip) ||
+        !zip.commit()) {
         quarnel::log_error("Failed to write Markdown output: {} ({})", package, zip.last_error());
         zip.discard();
         return false;

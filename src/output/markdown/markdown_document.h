@@ -34,8 +34,8 @@ public:
     std::shared_ptr<Unorderlist> AppendUnorderList();
     // An empty paragraph: a line of two blanks, which ends the Markdown block before it.
     void AppendLineBreak();
-    std::shared_ptr<Image> AppendImage(const std::string& path, const std::string& alt,
-                                       int32_t height, int32_t width, const std::string& align);
+    std::shared_ptr<Image> AppendImage(const std::string& path, const std::string& alt, int32_t height, int32_t width,
+                                       const std::string& align);
     std::shared_ptr<Table> AppendTable(int32_t rows, int32_t cols);
     // A horizontal rule on a line of its own.
     void AppendSplitLine();
@@ -63,8 +63,7 @@ public:
     bool FlushImageData(quarnel::utils::ZipWriter& zip);
     // Copies one file into one entry; true when the file could not be read (nothing added) or
     // was added; false when the package failed.
-    static bool AddFileToZip(quarnel::utils::ZipWriter& zip, const std::string& source,
-                             const std::string& entry);
+    static bool AddFileToZip(quarnel::utils::ZipWriter& zip, const std::string& source, const std::string& entry);
 
 private:
     std::list<std::shared_ptr<Basic>> blocks;

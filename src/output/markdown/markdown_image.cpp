@@ -10,9 +10,7 @@ using quarnel::utils::StringUtils;
 
 namespace {
 
-bool is_web_address(const std::string& path) {
-    return path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0;
-}
+bool is_web_address(const std::string& path) { return path.rfind("http://", 0) == 0 || path.rfind("https://", 0) == 0; }
 
 // The extension of the file name of `path`, dot included: from the name's last "." when that is
 // not its first character; empty otherwise.
@@ -26,15 +24,14 @@ std::string file_extension(const std::string& path) {
 
 }  // namespace
 
-Image::Image(std::shared_ptr<ImageInfo> registry, const std::string& path, const std::string& alt,
-             int32_t height, int32_t width, const std::string& align)
+Image::Image(std::shared_ptr<ImageInfo> registry, const std::string& path, const std::string& alt, int32_t height,
+             int32_t width, const std::string& align)
     : info(std::move(registry)) {
     pugi::xml_node div = document.append_child("div");
     div.append_attribute("style").set_value(
         StringUtils::clean_xml_text("text-align: " + align + "; display: block;").c_str());
     img_node = div.append_child("img");
-    img_node.append_attribute("src").set_value(
-        StringUtils::clean_xml_text(GetImageLocalName(path)).c_str());
+    img_node.append_attribute("src").set_value(StringUtils::clean_xml_text(GetImageLocalName(path)).c_str());
     if (height != 0) img_node.append_attribute("height").set_value(std::to_string(height).c_str());
     if (width != 0) img_node.append_attribute("width").set_value(std::to_string(width).c_str());
     img_node.append_attribute("alt").set_value(StringUtils::clean_xml_text(alt).c_str());

@@ -25,8 +25,8 @@ struct ImageInfo {
 class Image : public Basic {
 public:
     // `height` and `width` become attributes when they are not 0; `alt` is always written.
-    Image(std::shared_ptr<ImageInfo> info, const std::string& path, const std::string& alt,
-          int32_t height, int32_t width, const std::string& align);
+    Image(std::shared_ptr<ImageInfo> info, const std::string& path, const std::string& alt, int32_t height,
+          int32_t width, const std::string& align);
 
     // What the image's "src" refers to (see the file comment); registers local files.
     std::string GetImageLocalName(const std::string& path);

@@ -43,8 +43,7 @@ std::string Table::GetString() {
             pugi::xml_node td = tr.append_child("td");
             td.append_attribute("colspan").set_value(std::to_string(info.colspan).c_str());
             td.append_attribute("rowspan").set_value(std::to_string(info.rowspan).c_str());
-            td.append_attribute("style").set_value(
-                StringUtils::clean_xml_text(cell->GetTableCellStyle()).c_str());
+            td.append_attribute("style").set_value(StringUtils::clean_xml_text(cell->GetTableCellStyle()).c_str());
             for (const std::string& text : cell->GetTexts()) {
                 pugi::xml_node p = td.append_child("p");
                 p.text().set(StringUtils::clean_xml_text(text).c_str());

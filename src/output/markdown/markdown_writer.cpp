@@ -36,8 +36,23 @@ namespace {
 // extensions (pipe tables, strike-through, sub- and superscript, math, citations, attributes).
 bool always_escaped(char c) {
     switch (c) {
-        case '\\': case '`': case '*': case '_': case '[': case ']': case '<': case '>':
-        case '#': case '|': case '~': case '^': case '$': case '@': case '&': case '{': case '}':
+        case '\\':
+        case '`':
+        case '*':
+        case '_':
+        case '[':
+        case ']':
+        case '<':
+        case '>':
+        case '#':
+        case '|':
+        case '~':
+        case '^':
+        case '$':
+        case '@':
+        case '&':
+        case '{':
+        case '}':
             return true;
         default:
             return false;
@@ -48,8 +63,16 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_roman_digit(char c) {
     switch (c | 0x20) {
-        case 'i': case 'v': case 'x': case 'l': case 'c': case 'd': case 'm': return true;
-        default: return false;
+        case 'i':
+        case 'v':
+        case 'x':
+        case 'l':
+        case 'c':
+        case 'd':
+        case 'm':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -74,9 +97,7 @@ std::size_t list_marker_at_start(std::string_view s, std::size_t& close) {
 
 // `text` with blanks, controls, non-ASCII bytes and the characters that end or delimit a Markdown
 // link destination percent-encoded: one plain token that every reader takes whole.
-std::string percent_encode(std::string_view text) {
-    return StringUtils::percent_encode(text, "<>()\"'`\\[]", false);
-}
+std::string percent_encode(std::string_view text) { return StringUtils::percent_encode(text, "<>()\"'`\\[]", false); }
 
 // The running text of some spans of one line, as the line's text would join them.
 std::string spans_text(const TextLine& line, std::size_t begin, std::size_t end) {
@@ -458,8 +479,8 @@ std::string MarkdownWriter::ParagraphMarkdown(const TextObject& text) {
                 continue;
             }
             const bool blank_given = !plain.empty() && (plain.back() == ' ' || piece.front() == ' ');
-            const bool blank = line_started ? gap || blank_given
-                                            : blank_given || text::needs_blank_at_line_join(plain, piece);
+            const bool blank =
+                line_started ? gap || blank_given : blank_given || text::needs_blank_at_line_join(plain, piece);
             if (blank && !out.empty()) out.push_back(' ');
             if (blank) plain.push_back(' ');
             out += target.empty() ? escaped : "[" + escaped + "](" + target + ")";

@@ -80,8 +80,7 @@ public:
     int32_t get_image_count() const { return image_count; }
 
 private:
-    void WriteObjects(const std::vector<olvan::common::PageObject>& objects,
-                      const olvan::common::Page& page);
+    void WriteObjects(const std::vector<olvan::common::PageObject>& objects, const olvan::common::Page& page);
 
     std::string image_directory;
     // The document being filled (a fresh one per package).

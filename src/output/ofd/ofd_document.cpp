@@ -47,9 +47,7 @@ int32_t OfdDocument::Page::NextObjectId() {
     return id;
 }
 
-double OfdDocument::Page::OfdUnitsPerMm() const {
-    return document != nullptr ? document->units_per_mm : 1.0;
-}
+double OfdDocument::Page::OfdUnitsPerMm() const { return document != nullptr ? document->units_per_mm : 1.0; }
 
 double OfdDocument::Page::MmToOfdUnits(double mm) const {
     return document != nullptr ? mm * document->units_per_mm : mm;
@@ -385,8 +383,8 @@ bool collect_ids(const OfdDocument& doc, std::string& duplicate) {
     for (const auto& body : doc.Bodies()) {
         for (const auto& page : body.pages) {
             if (!take(page->page_id()) || !take(page->layer_id()) || !take(page->block_id())) return false;
-            pugi::xml_node block = page->ContentXml().child("ofd:Page").child("ofd:Content").child("ofd:Layer").child(
-                "ofd:PageBlock");
+            pugi::xml_node block =
+                page->ContentXml().child("ofd:Page").child("ofd:Content").child("ofd:Layer").child("ofd:PageBlock");
             for (pugi::xml_node o = block.first_child(); o; o = o.next_sibling()) {
                 if (pugi::xml_attribute id = o.attribute("ID"); id && !take(id.as_llong())) return false;
             }
@@ -417,7 +415,9 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
             const auto text_or = [](const std::string& text, const char* fallback) {
                 return text.empty() ? std::string(fallback) : quarnel::utils::StringUtils::clean_xml_text(text);
             };
-            info.append_child("ofd:DocID").text().set(text_or(doc_info.doc_id, "00000000000000000000000000000000").c_str());
+            info.append_child("ofd:DocID")
+                .text()
+                .set(text_or(doc_info.doc_id, "00000000000000000000000000000000").c_str());
             info.append_child("ofd:Creator").text().set(text_or(doc_info.creator, "QelOFD").c_str());
             info.append_child("ofd:CreatorVersion").text().set(text_or(doc_info.creator_version, "0.1.0").c_str());
             if (!doc_info.creation_date.empty()) {
@@ -435,8 +435,8 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
         for (const auto& p : b.pages) max_unit = std::max<int64_t>(max_unit, int64_t{p->max_object_id()} + 100);
     }
 
-    const std::string box = "0 0 " + g6(default_page_size_mm.first * units_per_mm) + " " +
-                            g6(default_page_size_mm.second * units_per_mm);
+    const std::string box =
+        "0 0 " + g6(default_page_size_mm.first * units_per_mm) + " " + g6(default_page_size_mm.second * units_per_mm);
 
     for (const DocBody& b : bodies) {
         const fs::path folder = work.path / ("Doc_" + std::to_string(b.index));
@@ -487,12 +487,15 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
             pugi::xml_node def = fonts_node.append_child("ofd:Font");
             def.append_attribute("ID") = 1;
             // File names need not be valid UTF-8: what reaches the XML is cleaned.
-            const auto clean = [](const std::string& text) { return quarnel::utils::StringUtils::clean_xml_text(text); };
+            const auto clean = [](const std::string& text) {
+                return quarnel::utils::StringUtils::clean_xml_text(text);
+            };
             const std::string font_name = font_file.empty() ? "SimSun" : clean(font_file.stem().string());
             def.append_attribute("FontName") = font_name.c_str();
             def.append_attribute("FamilyName") = font_name.c_str();
             def.append_attribute("Charset") = "unicode";
-            if (!font_file.empty()) def.append_child("ofd:FontFile").text().set(default_font_copy_name(font_file).c_str());
+            if (!font_file.empty())
+                def.append_child("ofd:FontFile").text().set(default_font_copy_name(font_file).c_str());
             for (const FontResource& f : fonts) {
                 pugi::xml_node n = fonts_node.append_child("ofd:Font");
                 n.append_attribute("ID") = f.id;
@@ -512,16 +515,16 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
                 n.append_attribute("ID") = r.id;
                 if (r.stroke && r.line_width_mm > 0.0) n.append_attribute("LineWidth") = r.line_width_mm * units_per_mm;
                 pugi::xml_node fill = n.append_child("ofd:FillColor");
-                fill.append_attribute("Value") = (std::to_string(r.fill_color.r) + " " + std::to_string(r.fill_color.g) +
-                                                  " " + std::to_string(r.fill_color.b))
+                fill.append_attribute("Value") = (std::to_string(r.fill_color.r) + " " +
+                                                  std::to_string(r.fill_color.g) + " " + std::to_string(r.fill_color.b))
                                                      .c_str();
                 if (r.fill_alpha != 255) fill.append_attribute("Alpha") = r.fill_alpha;
                 if (r.stroke) {
                     pugi::xml_node st = n.append_child("ofd:StrokeColor");
-                    st.append_attribute("Value") = (std::to_string(r.stroke_color.r) + " " +
-                                                    std::to_string(r.stroke_color.g) + " " +
-                                                    std::to_string(r.stroke_color.b))
-                                                       .c_str();
+                    st.append_attribute("Value") =
+                        (std::to_string(r.stroke_color.r) + " " + std::to_string(r.stroke_color.g) + " " +
+                         std::to_string(r.stroke_color.b))
+                            .c_str();
                     if (r.stroke_alpha != 255) st.append_attribute("Alpha") = r.stroke_alpha;
                 }
             }

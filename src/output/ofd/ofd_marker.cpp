@@ -249,9 +249,12 @@ private:
         const RunStyle style = style_of(span);
         const Rect box = valid(span.bbox) ? span.bbox : line.bbox;
         float raw_rad = 0.0f;
-        if (std::fabs(span.angle) > 1e-6f) raw_rad = span.angle;
-        else if (std::fabs(line.angle) > 1e-6f) raw_rad = line.angle;
-        else if (std::fabs(block.text_angle) > 1e-6f) raw_rad = block.text_angle;
+        if (std::fabs(span.angle) > 1e-6f)
+            raw_rad = span.angle;
+        else if (std::fabs(line.angle) > 1e-6f)
+            raw_rad = line.angle;
+        else if (std::fabs(block.text_angle) > 1e-6f)
+            raw_rad = block.text_angle;
         const double raw = model_angle_to_ofd_degrees(raw_rad);
         const double a = normalize_deg(raw);
 
@@ -276,8 +279,10 @@ private:
                 return;
             }
             VerticalSpanItem item{text, box, span.chars, style, 90.0};
-            if (own_angle) item.angle_deg = a;
-            else if (runs_upwards(span.chars, n, false)) item.angle_deg = 270.0;
+            if (own_angle)
+                item.angle_deg = a;
+            else if (runs_upwards(span.chars, n, false))
+                item.angle_deg = 270.0;
             items.push_back(std::move(item));
             written_ = true;
             return;
@@ -290,8 +295,8 @@ private:
                                    span.chars.size() >= qelofd::internal::CountCodepoints(text);
         if ((std::fabs(raw) >= 1.0 || origins_known) && !span.is_tab) {
             qelofd::internal::PreciseTextCode code;
-            if (BuildSpanPreciseTextCodeLikePdf(text, box, span.chars, a, style.font_size_pt,
-                                                style.letter_spacing_pt, style.draw_param_id, &code)) {
+            if (BuildSpanPreciseTextCodeLikePdf(text, box, span.chars, a, style.font_size_pt, style.letter_spacing_pt,
+                                                style.draw_param_id, &code)) {
                 write(code);
                 return;
             }
@@ -304,8 +309,10 @@ private:
             bool any = false;
             for (std::size_t j = 0; j < n; ++j) {
                 double xj = box.left;
-                if (by_chars) xj = zero_origin ? span.chars[j].box.left : span.chars[j].origin.x;
-                else if (n > 1 && box.width() > 0) xj = box.left + static_cast<double>(j) * box.width() / double(n - 1);
+                if (by_chars)
+                    xj = zero_origin ? span.chars[j].box.left : span.chars[j].origin.x;
+                else if (n > 1 && box.width() > 0)
+                    xj = box.left + static_cast<double>(j) * box.width() / double(n - 1);
                 qelofd::internal::PreciseTextCode code;
                 code.box_mm = rect_mm(box);
                 code.angle_deg = 0;
@@ -362,7 +369,8 @@ private:
         const double regular = std::max(0.001, step + spacing);
         if (pending_.active && same_style(pending_.style, style) &&
             std::fabs(normalize_deg(pending_.angle_deg) - an) <= 1.0 && std::fabs(cx - pending_.center_x) <= tol) {
-            const double gap = pending_.bottom_up ? pending_.last_box.top - box.bottom : box.top - pending_.last_box.bottom;
+            const double gap =
+                pending_.bottom_up ? pending_.last_box.top - box.bottom : box.top - pending_.last_box.bottom;
             if (gap >= -20.0 && gap <= 120.0) {
                 pending_.deltas_mm.push_back(std::max(mm(std::max(gap, 0.0)) + spacing, regular));
                 for (std::size_t i = 1; i < k; ++i) pending_.deltas_mm.push_back(regular);
@@ -656,14 +664,22 @@ void ofd_marker::place_text(PageContext& ctx, const TextObject* text) {
 
 int ofd_marker::map_save_status(int status) {
     switch (status) {
-        case 0: return 0;
-        case 1: return 80;
-        case 2: return 2;
-        case 3: return 8;
-        case 4: return 9;
-        case 5: return 8;
-        case 6: return 9;
-        default: return 8;
+        case 0:
+            return 0;
+        case 1:
+            return 80;
+        case 2:
+            return 2;
+        case 3:
+            return 8;
+        case 4:
+            return 9;
+        case 5:
+            return 8;
+        case 6:
+            return 9;
+        default:
+            return 8;
     }
 }
 

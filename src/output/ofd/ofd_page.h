@@ -69,8 +69,8 @@ public:
     void add_paragraph(std::string_view text, const olvan::common::Rect& rect, const ParagraphOptions& options);
     void add_image(const ImagePlacement& placement);
     void add_image(const std::filesystem::path& file, const olvan::common::Rect& rect);
-    void add_image_fit(const std::filesystem::path& file, double x_mm, double y_mm, double width_mm,
-                       double height_mm, ImageFitMode mode, double angle_deg);
+    void add_image_fit(const std::filesystem::path& file, double x_mm, double y_mm, double width_mm, double height_mm,
+                       ImageFitMode mode, double angle_deg);
     void add_table(const TableSpec& spec);
 
 private:

@@ -193,7 +193,8 @@ pugi::xml_node BuildPageRoot(pugi::xml_document& content, double width, double h
     pugi::xml_node area = page.child("ofd:Area");
     if (!area) {
         pugi::xml_node existing_content = page.child("ofd:Content");
-        area = existing_content ? page.insert_child_before("ofd:Area", existing_content) : page.append_child("ofd:Area");
+        area =
+            existing_content ? page.insert_child_before("ofd:Area", existing_content) : page.append_child("ofd:Area");
         area.append_child("ofd:PhysicalBox");
         area.append_child("ofd:ApplicationBox");
     }
@@ -351,8 +352,10 @@ void RawPageWriter::add_text(const TextRun& run) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         double x = 0;
         if (widths[i] < W) {
-            if (run.align == 2) x = W - widths[i];
-            else if (run.align == 1) x = (W - widths[i]) / 2;
+            if (run.align == 2)
+                x = W - widths[i];
+            else if (run.align == 1)
+                x = (W - widths[i]) / 2;
         }
         pugi::xml_node code = o.append_child("ofd:TextCode");
         code.append_attribute("X") = x * u;
@@ -504,8 +507,7 @@ void RawPageWriter::add_line_mm(double x1_mm, double y1_mm, double x2_mm, double
         join6({0.0, 0.0, page_->PageSize().first * u, page_->PageSize().second * u}).c_str();
     o.append_child("ofd:AbbreviatedData")
         .text()
-        .set(("M " + Fixed6(x1_mm * u) + " " + Fixed6(y1_mm * u) + " L " + Fixed6(x2_mm * u) + " " +
-              Fixed6(y2_mm * u))
+        .set(("M " + Fixed6(x1_mm * u) + " " + Fixed6(y1_mm * u) + " L " + Fixed6(x2_mm * u) + " " + Fixed6(y2_mm * u))
                  .c_str());
 }
 

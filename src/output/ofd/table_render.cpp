@@ -143,9 +143,9 @@ void render_rich_cell(RawPageWriter& w, const std::shared_ptr<OfdDocument::Page>
         Paragraph& p = paragraphs.back();
         if (!p.taken) {
             const RichTextSpan& s = *t.para;
-            p.fields = ParagraphFields{s.left_indent_pt, s.right_indent_pt, s.tab_interval_pt, s.first_line_indent_pt,
-                                       s.space_before_pt, s.space_after_pt, s.marker_gap_pt, s.tab_stops_pt,
-                                       s.list_kind, s.list_start};
+            p.fields = ParagraphFields{s.left_indent_pt,  s.right_indent_pt, s.tab_interval_pt, s.first_line_indent_pt,
+                                       s.space_before_pt, s.space_after_pt,  s.marker_gap_pt,   s.tab_stops_pt,
+                                       s.list_kind,       s.list_start};
             p.taken = true;
         }
         if (t.line_break) {
@@ -206,9 +206,9 @@ void render_rich_cell(RawPageWriter& w, const std::shared_ptr<OfdDocument::Page>
         double M = f.width;
         while (j < paragraphs.size() && markers[j].has) {
             const MarkerInfo& m = markers[j];
-            if (m.kind != f.kind || m.indent_key != f.indent_key || std::lround(m.gap * 1000) != std::lround(f.gap * 1000) ||
-                m.draw_param_id != f.draw_param_id || m.font_id != f.font_id ||
-                std::lround(m.size_pt * 1000) != std::lround(f.size_pt * 1000)) {
+            if (m.kind != f.kind || m.indent_key != f.indent_key ||
+                std::lround(m.gap * 1000) != std::lround(f.gap * 1000) || m.draw_param_id != f.draw_param_id ||
+                m.font_id != f.font_id || std::lround(m.size_pt * 1000) != std::lround(f.size_pt * 1000)) {
                 break;
             }
             M = std::max(M, m.width);
@@ -280,10 +280,10 @@ void render_rich_cell(RawPageWriter& w, const std::shared_ptr<OfdDocument::Page>
             const int32_t font = page->ResolveFontForStyle(t.font_id > 0 ? t.font_id : cell.font_id, t.bold, t.italic);
             const double size = t.size_pt > 0 ? t.size_pt : cell.size_pt;
             const double wd = w.EstimateTextWidthMmUtf8(text, size, font);
-            const double g = (!cur.segs.empty() && differs(cur.segs.back(), t.draw_param_id, font, size, t.underline,
-                                                           t.strikeout))
-                                 ? G
-                                 : 0.0;
+            const double g =
+                (!cur.segs.empty() && differs(cur.segs.back(), t.draw_param_id, font, size, t.underline, t.strikeout))
+                    ? G
+                    : 0.0;
             if (cur.start + cur.width + g + wd > available && !cur.segs.empty()) {
                 flush();
                 if (!tab_fill && only_blanks(text)) return;  // no leading blanks on the new line
@@ -352,8 +352,10 @@ void render_rich_cell(RawPageWriter& w, const std::shared_ptr<OfdDocument::Page>
             const double a = std::max(W - line.start - line.right_indent, 0.0);
             double offset = 0;
             if (line.width < a) {
-                if (cell.h_align == 2) offset = a - line.width;
-                else if (cell.h_align == 1) offset = (a - line.width) / 2;
+                if (cell.h_align == 2)
+                    offset = a - line.width;
+                else if (cell.h_align == 1)
+                    offset = (a - line.width) / 2;
             }
             const double baseline = shift + y + B;
             if (li == 0 && !lp.marker.empty()) {
@@ -367,8 +369,10 @@ void render_rich_cell(RawPageWriter& w, const std::shared_ptr<OfdDocument::Page>
                 if (!only_blanks(s.text)) {
                     const double sz = std::max(s.size_pt, 1e-9) * kMmPerPoint;
                     const double th = std::max(0.1 * sz, 0.6);
-                    if (s.underline) decor.push_back(DecorLine{x, x + s.width, baseline + 0.3 * sz, th, s.draw_param_id});
-                    if (s.strikeout) decor.push_back(DecorLine{x, x + s.width, baseline - 0.6 * sz, th, s.draw_param_id});
+                    if (s.underline)
+                        decor.push_back(DecorLine{x, x + s.width, baseline + 0.3 * sz, th, s.draw_param_id});
+                    if (s.strikeout)
+                        decor.push_back(DecorLine{x, x + s.width, baseline - 0.6 * sz, th, s.draw_param_id});
                 }
                 x += s.width;
                 if (si + 1 < line.segs.size()) {
@@ -482,8 +486,10 @@ void RenderTable(std::shared_ptr<OfdDocument::Page> page, const TableSpec& spec)
         }
     }
 
-    const int32_t outer = spec.outer_border_draw_param_id >= 1 ? spec.outer_border_draw_param_id : spec.border_draw_param_id;
-    const int32_t inner = spec.inner_border_draw_param_id >= 1 ? spec.inner_border_draw_param_id : spec.border_draw_param_id;
+    const int32_t outer =
+        spec.outer_border_draw_param_id >= 1 ? spec.outer_border_draw_param_id : spec.border_draw_param_id;
+    const int32_t inner =
+        spec.inner_border_draw_param_id >= 1 ? spec.inner_border_draw_param_id : spec.border_draw_param_id;
     auto edge = [&](const std::vector<int32_t>& list, std::size_t anchor, int32_t fallback) {
         int32_t v = 0;
         return at(list, anchor, v) && v >= 1 ? v : fallback;
@@ -565,7 +571,8 @@ void RenderTable(std::shared_ptr<OfdDocument::Page> page, const TableSpec& spec)
         const double x0 = x[c], x1 = x[c + cspan[a]], y0 = y[r], y1 = y[r + rspan[a]];
         const double W = std::max(x1 - x0 - 2 * p, 0.0), H = std::max(y1 - y0 - 2 * p, 0.0);
         if (W <= 1e-9 || H <= 1e-9) continue;
-        CellStyle cs{spec.font_id, spec.text_draw_param_id, spec.font_size_pt, spec.h_align, spec.v_align, spec.clip_text};
+        CellStyle cs{spec.font_id, spec.text_draw_param_id, spec.font_size_pt, spec.h_align,
+                     spec.v_align, spec.clip_text};
         if (int32_t v = 0; at(spec.cell_font_ids, a, v) && v >= 1) cs.font_id = v;
         if (int32_t v = 0; at(spec.cell_text_draw_param_ids, a, v) && v >= 1) cs.draw_param_id = v;
         if (double v = 0; at(spec.cell_font_sizes_pt, a, v) && v > 0) cs.size_pt = v;

@@ -16,9 +16,9 @@ namespace {
 constexpr const char* kRelsNs = "http://schemas.openxmlformats.org/package/2006/relationships";
 constexpr const char* kVersion = "1.2.0";
 
-#define QEL_PPT_NS                                                                            \
-    R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")"                      \
-    R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")"        \
+#define QEL_PPT_NS                                                                      \
+    R"( xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main")"               \
+    R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")" \
     R"( xmlns:p="http://schemas.openxmlformats.org/presentationml/2006/main")"
 
 #define QEL_REL(last) "http://schemas.openxmlformats.org/officeDocument/2006/relationships/" last
@@ -26,9 +26,11 @@ constexpr const char* kVersion = "1.2.0";
 constexpr const char* kRootRels =
     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
     R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties" Target="docProps/core.xml"/>)"
-    R"(<Relationship Id="rId1" Type=")" QEL_REL("officeDocument") R"(" Target="ppt/presentation.xml"/>)"
-    R"(<Relationship Id="rId3" Type=")" QEL_REL("extended-properties") R"(" Target="docProps/app.xml"/>)"
-    R"(</Relationships>)";
+    R"(<Relationship Id="rId1" Type=")" QEL_REL(
+        "officeDocument") R"(" Target="ppt/presentation.xml"/>)"
+                          R"(<Relationship Id="rId3" Type=")" QEL_REL(
+                              "extended-properties") R"(" Target="docProps/app.xml"/>)"
+                                                     R"(</Relationships>)";
 
 constexpr const char* kContentTypes =
     R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
@@ -58,16 +60,21 @@ constexpr const char* kPresentation =
 
 constexpr const char* kPresentationRels =
     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-    R"(<Relationship Id="rId1" Type=")" QEL_REL("slideMaster") R"(" Target="slideMasters/slideMaster1.xml"/>)"
-    R"(<Relationship Id="rId2" Type=")" QEL_REL("theme") R"(" Target="theme/theme1.xml"/>)"
-    R"(<Relationship Id="rId3" Type=")" QEL_REL("viewProps") R"(" Target="viewProps.xml"/>)"
-    R"(<Relationship Id="rId4" Type=")" QEL_REL("presProps") R"(" Target="presProps.xml"/>)"
-    R"(<Relationship Id="rId5" Type=")" QEL_REL("tableStyles") R"(" Target="tableStyles.xml"/>)"
-    R"(</Relationships>)";
+    R"(<Relationship Id="rId1" Type=")" QEL_REL(
+        "slideMaster") R"(" Target="slideMasters/slideMaster1.xml"/>)"
+                       R"(<Relationship Id="rId2" Type=")" QEL_REL(
+                           "theme") R"(" Target="theme/theme1.xml"/>)"
+                                    R"(<Relationship Id="rId3" Type=")" QEL_REL(
+                                        "viewProps") R"(" Target="viewProps.xml"/>)"
+                                                     R"(<Relationship Id="rId4" Type=")" QEL_REL(
+                                                         "presProps") R"(" Target="presProps.xml"/>)"
+                                                                      R"(<Relationship Id="rId5" Type=")" QEL_REL(
+                                                                          "tableStyles") R"(" Target="tableStyles.xml"/>)"
+                                                                                         R"(</Relationships>)";
 
-#define QEL_EMPTY_GROUP                                                                         \
-    R"(<p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>)"          \
-    R"(<p:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="0" cy="0"/><a:chOff x="0" y="0"/>)"  \
+#define QEL_EMPTY_GROUP                                                                      \
+    R"(<p:nvGrpSpPr><p:cNvPr id="1" name=""/><p:cNvGrpSpPr/><p:nvPr/></p:nvGrpSpPr>)"        \
+    R"(<p:grpSpPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="0" cy="0"/><a:chOff x="0" y="0"/>)" \
     R"(<a:chExt cx="0" cy="0"/></a:xfrm></p:grpSpPr>)"
 
 constexpr const char* kSlideMaster =
@@ -81,8 +88,9 @@ constexpr const char* kSlideMaster =
 constexpr const char* kSlideMasterRels =
     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
     R"(<Relationship Id="rId1" Type=")" QEL_REL("slideLayout") R"(" Target="../slideLayouts/slideLayout1.xml"/>)"
-    R"(<Relationship Id="rId2" Type=")" QEL_REL("theme") R"(" Target="../theme/theme1.xml"/>)"
-    R"(</Relationships>)";
+                                                               R"(<Relationship Id="rId2" Type=")" QEL_REL(
+                                                                   "theme") R"(" Target="../theme/theme1.xml"/>)"
+                                                                            R"(</Relationships>)";
 
 constexpr const char* kSlideLayout =
     R"(<p:sldLayout)" QEL_PPT_NS R"( type="tx"><p:cSld><p:spTree>)" QEL_EMPTY_GROUP
@@ -91,7 +99,7 @@ constexpr const char* kSlideLayout =
 constexpr const char* kSlideLayoutRels =
     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
     R"(<Relationship Id="rId1" Type=")" QEL_REL("slideMaster") R"(" Target="../slideMasters/slideMaster1.xml"/>)"
-    R"(</Relationships>)";
+                                                               R"(</Relationships>)";
 
 constexpr const char* kPresProps =
     R"(<p:presentationPr)" QEL_PPT_NS R"(><p:extLst>)"
@@ -101,7 +109,8 @@ constexpr const char* kPresProps =
     R"(</p:extLst></p:presentationPr>)";
 
 constexpr const char* kViewProps =
-    R"(<p:viewPr)" QEL_PPT_NS R"(><p:normalViewPr><p:restoredLeft sz="15621"/><p:restoredTop sz="94694"/></p:normalViewPr>)"
+    R"(<p:viewPr)" QEL_PPT_NS
+    R"(><p:normalViewPr><p:restoredLeft sz="15621"/><p:restoredTop sz="94694"/></p:normalViewPr>)"
     R"(<p:slideViewPr><p:cSldViewPr snapToGrid="0"><p:cViewPr varScale="1"><p:scale><a:sx n="75" d="100"/><a:sy n="75" d="100"/></p:scale>)"
     R"(<p:origin x="3072" y="168"/></p:cViewPr><p:guideLst/></p:cSldViewPr></p:slideViewPr>)"
     R"(<p:notesTextViewPr><p:cViewPr><p:scale><a:sx n="1" d="1"/><a:sy n="1" d="1"/></p:scale><p:origin x="0" y="0"/></p:cViewPr></p:notesTextViewPr>)"
@@ -132,7 +141,7 @@ constexpr const char* kAppProps =
 constexpr const char* kSlideRels =
     R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
     R"(<Relationship Id="rId1" Type=")" QEL_REL("slideLayout") R"(" Target="../slideLayouts/slideLayout1.xml"/>)"
-    R"(</Relationships>)";
+                                                               R"(</Relationships>)";
 
 #undef QEL_EMPTY_GROUP
 #undef QEL_REL
@@ -140,9 +149,7 @@ constexpr const char* kSlideRels =
 
 void parse_template(pugi::xml_document& doc, const char* text) { doc.load_string(text); }
 
-std::string serialize(pugi::xml_document& doc) {
-    return qeldocx::serialize::detail::save_xml_with_declaration(doc);
-}
+std::string serialize(pugi::xml_document& doc) { return qeldocx::serialize::detail::save_xml_with_declaration(doc); }
 
 void set_child_text(pugi::xml_node parent, const char* name, const std::string& text) {
     pugi::xml_node child = parent.child(name);
@@ -174,8 +181,7 @@ std::string PptDocument::Slide::NextRelationshipId() { return "rId" + std::to_st
 std::string PptDocument::Slide::AppendImageToSlide(std::vector<uint8_t> png) {
     if (png.empty()) return {};
     // The slide number keeps media names apart when one page is converted twice.
-    const std::string name =
-        "image" + std::to_string(slide_number) + "_" + std::to_string(image_counter++) + ".png";
+    const std::string name = "image" + std::to_string(slide_number) + "_" + std::to_string(image_counter++) + ".png";
     const std::string id = NextRelationshipId();
     UpdateSlideRelations(id, "image", name);
     const std::string part = "ppt/media/" + name;
@@ -184,8 +190,7 @@ std::string PptDocument::Slide::AppendImageToSlide(std::vector<uint8_t> png) {
     return id;
 }
 
-void PptDocument::Slide::UpdateSlideRelations(const std::string& id, const std::string& type,
-                                              const std::string& name) {
+void PptDocument::Slide::UpdateSlideRelations(const std::string& id, const std::string& type, const std::string& name) {
     AddRelationship(relationships_root(), id, relationship_type(type), "../media/" + name);
 }
 
@@ -242,8 +247,7 @@ std::shared_ptr<PptDocument::Slide> PptDocument::AppendSlide() {
 }
 
 double PptDocument::SetPageSize(double width_points, double height_points) {
-    if (!(std::isfinite(width_points) && std::isfinite(height_points)) || width_points <= 0.0 ||
-        height_points <= 0.0) {
+    if (!(std::isfinite(width_points) && std::isfinite(height_points)) || width_points <= 0.0 || height_points <= 0.0) {
         return 0.0;
     }
     double w = width_points * kEmuPerPoint;
@@ -255,7 +259,8 @@ double PptDocument::SetPageSize(double width_points, double height_points) {
         factor = static_cast<double>(kMaxSlideSideEmu) / longer;
     } else if (shorter < static_cast<double>(kMinSlideSideEmu)) {
         // Enlarge as far as the longer side allows.
-        factor = std::min(static_cast<double>(kMinSlideSideEmu) / shorter, static_cast<double>(kMaxSlideSideEmu) / longer);
+        factor =
+            std::min(static_cast<double>(kMinSlideSideEmu) / shorter, static_cast<double>(kMaxSlideSideEmu) / longer);
     }
     const auto side = [&](double v) {
         const double scaled = std::trunc(v * factor);

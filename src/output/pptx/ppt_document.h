@@ -30,7 +30,7 @@ public:
 
         pugi::xml_document slide_xml;
         pugi::xml_document rels_xml;
-        int32_t next_rel_id = 2;  // rId1 is the slide layout
+        int32_t next_rel_id = 2;                                  // rId1 is the slide layout
         std::unordered_map<std::string, std::string> image_rels;  // rId -> media part name
         std::map<std::string, std::vector<uint8_t>> media_files;  // media part name -> bytes
         int32_t image_counter = 1;

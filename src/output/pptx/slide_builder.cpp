@@ -326,7 +326,8 @@ void SlideWriter::add_text(TextObject* text) {
         ppr.append_attribute("marR") = "0";
         ppr.append_attribute("indent") = "0";
     } else if (text->first_line_indent > 0.0f) {
-        ppr.append_attribute("indent") = static_cast<long long>(std::min<int64_t>(emu(text->first_line_indent), 51206400));
+        ppr.append_attribute("indent") =
+            static_cast<long long>(std::min<int64_t>(emu(text->first_line_indent), 51206400));
     }
     ppr.append_attribute("algn") = "l";
     append_line_spacing(ppr, *text, 0.8f * largest_font_size(*text));
@@ -345,8 +346,8 @@ void SlideWriter::add_text(TextObject* text) {
 void SlideWriter::write_line_spans(pugi::xml_node& paragraph, const TextLine& line) {
     // Consecutive link spans with one target share one relationship.
     std::vector<const TextSpan*> pending;
-    std::string current;           // target of the pending group
-    int32_t current_slide = 0;     // slide of an internal group, 0 for an external one
+    std::string current;        // target of the pending group
+    int32_t current_slide = 0;  // slide of an internal group, 0 for an external one
     const auto flush = [&] {
         if (pending.empty()) return;
         const std::string id = slide->NextRelationshipId();

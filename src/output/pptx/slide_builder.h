@@ -44,8 +44,7 @@ public:
 
     // Tables and lists.
     void add_table(olvan::common::TableObject* table, bool with_images);
-    void collect_table_images(olvan::common::TableObject* table,
-                              std::vector<olvan::common::ImageObject*>& out) const;
+    void collect_table_images(olvan::common::TableObject* table, std::vector<olvan::common::ImageObject*>& out) const;
     void add_text_to_table_cell(pugi::xml_node& text_body, const std::vector<olvan::common::TextObject>& texts);
     void add_list(olvan::common::ListObject* list);
 

@@ -49,13 +49,18 @@ void append_spacer_paragraph(pugi::xml_node body) {
 
 const char* dash_value(int32_t style) {
     switch (style) {
-        case olvan::common::kBorderSingle: return "solid";
-        case olvan::common::kBorderDotted: return "dot";
+        case olvan::common::kBorderSingle:
+            return "solid";
+        case olvan::common::kBorderDotted:
+            return "dot";
         case olvan::common::kBorderDashed:
-        case olvan::common::kBorderDotDash: return "dash";
+        case olvan::common::kBorderDotDash:
+            return "dash";
         case olvan::common::kBorderDouble:
-        case olvan::common::kBorderWave: return "solid";
-        default: return "";
+        case olvan::common::kBorderWave:
+            return "solid";
+        default:
+            return "";
     }
 }
 
@@ -108,10 +113,12 @@ struct GridPlacement {
         int32_t r0 = 0, c0 = 0, r1 = 0, c1 = 0;
         bool placed = false;
     };
-    std::vector<Span> spans;                    // per cell
+    std::vector<Span> spans;                            // per cell
     std::vector<std::vector<std::size_t>> extra_texts;  // per cell: cells whose text it takes
 
-    int32_t& at(int32_t r, int32_t c) { return owner[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + c]; }
+    int32_t& at(int32_t r, int32_t c) {
+        return owner[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + c];
+    }
 };
 
 GridPlacement place_cells(const TableObject& table) {
@@ -165,7 +172,8 @@ bool level_text_has(const std::string& text, const std::string& before, const st
     if (at == std::string::npos) return false;
     const std::string head = text.substr(0, at);
     const std::string tail = text.substr(at + 2);
-    const bool head_ok = before.empty() || (head.size() >= before.size() && head.compare(head.size() - before.size(), before.size(), before) == 0);
+    const bool head_ok = before.empty() || (head.size() >= before.size() &&
+                                            head.compare(head.size() - before.size(), before.size(), before) == 0);
     const bool tail_ok = after.empty() || tail.rfind(after, 0) == 0;
     return head_ok && tail_ok;
 }
@@ -181,17 +189,17 @@ bool is_wingdings(const std::string& name) {
 // ("%1.%2", "Step %1", a fixed prefix) would lose their other characters.
 bool autonumber_draws_level_text(const std::string& t) {
     if (t.empty()) return true;
-    static const std::string forms[] = {"%1", "%1.", "%1)", "(%1)", "%1\xEF\xBC\x8E", "%1\xEF\xBC\x89",
-                                        "\xEF\xBC\x88%1\xEF\xBC\x89"};
+    static const std::string forms[] = {
+        "%1", "%1.", "%1)", "(%1)", "%1\xEF\xBC\x8E", "%1\xEF\xBC\x89", "\xEF\xBC\x88%1\xEF\xBC\x89"};
     for (const std::string& form : forms)
         if (t == form) return true;
     return false;
 }
 
 std::string roman(int32_t n, bool upper) {
-    static const std::pair<int32_t, const char*> table[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
-                                                            {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
-                                                            {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"}, {1, "i"}};
+    static const std::pair<int32_t, const char*> table[] = {
+        {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+        {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
     std::string out;
     for (const auto& [value, text] : table) {
         while (n >= value) {
@@ -212,16 +220,20 @@ std::string drawn_number(int32_t num_fmt, int32_t n) {
         case 15:
         case 22:
         case 26:
-        case 27: return std::to_string(n);
-        case 1: return roman(n, true);
-        case 2: return roman(n, false);
+        case 27:
+            return std::to_string(n);
+        case 1:
+            return roman(n, true);
+        case 2:
+            return roman(n, false);
         case 3:
         case 4: {
             // a..z, then aa..zz, ...
             const char base = num_fmt == 3 ? 'A' : 'a';
             return std::string(static_cast<std::size_t>((n - 1) / 26 + 1), static_cast<char>(base + (n - 1) % 26));
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -248,7 +260,8 @@ bool markers_follow_numbering(const ListObject& list, int32_t num_fmt, int32_t s
         while (changed) {
             changed = false;
             for (const char* piece : {" ", "\t", "(", "\xEF\xBC\x88"}) changed |= strip(piece, true);
-            for (const char* piece : {" ", "\t", ")", ".", "\xEF\xBC\x89", "\xEF\xBC\x8E"}) changed |= strip(piece, false);
+            for (const char* piece : {" ", "\t", ")", ".", "\xEF\xBC\x89", "\xEF\xBC\x8E"})
+                changed |= strip(piece, false);
         }
         if (marker != expected) return false;
     }
@@ -282,32 +295,46 @@ std::string choose_autonumber_scheme(int32_t num_fmt, const std::string& t) {
             if (close) return "arabicParenR";
             if (period) return "arabicDbPeriod";
             return "arabicDbPlain";
-        case 1: return both ? "romanUcParenBoth" : close ? "romanUcParenR" : "romanUcPeriod";
-        case 2: return both ? "romanLcParenBoth" : close ? "romanLcParenR" : "romanLcPeriod";
-        case 3: return both ? "alphaUcParenBoth" : close ? "alphaUcParenR" : "alphaUcPeriod";
-        case 4: return both ? "alphaLcParenBoth" : close ? "alphaLcParenR" : "alphaLcPeriod";
-        case 27: return close ? "arabicParenR" : "arabicParenBoth";
-        case 18: return "circleNumDbPlain";
-        case 28: return "circleNumWdBlackPlain";
+        case 1:
+            return both ? "romanUcParenBoth" : close ? "romanUcParenR" : "romanUcPeriod";
+        case 2:
+            return both ? "romanLcParenBoth" : close ? "romanLcParenR" : "romanLcPeriod";
+        case 3:
+            return both ? "alphaUcParenBoth" : close ? "alphaUcParenR" : "alphaUcPeriod";
+        case 4:
+            return both ? "alphaLcParenBoth" : close ? "alphaLcParenR" : "alphaLcPeriod";
+        case 27:
+            return close ? "arabicParenR" : "arabicParenBoth";
+        case 18:
+            return "circleNumDbPlain";
+        case 28:
+            return "circleNumWdBlackPlain";
         case 10:
         case 36:
         case 37:
-        case 38: return period ? "ea1ChsPeriod" : "ea1ChsPlain";
+        case 38:
+            return period ? "ea1ChsPeriod" : "ea1ChsPlain";
         case 11:
         case 16:
         case 17:
         case 39:
         case 40:
         case 41:
-        case 42: return period ? "ea1JpnKorPeriod" : "ea1JpnKorPlain";
+        case 42:
+            return period ? "ea1JpnKorPeriod" : "ea1JpnKorPlain";
         case 52:
-        case 53: return "hindiAlphaPeriod";
+        case 53:
+            return "hindiAlphaPeriod";
         case 54:
-        case 55: return close ? "hindiNumParenR" : "hindiNumPeriod";
-        case 56: return close ? "thaiAlphaParenR" : "thaiAlphaPeriod";
+        case 55:
+            return close ? "hindiNumParenR" : "hindiNumPeriod";
+        case 56:
+            return close ? "thaiAlphaParenR" : "thaiAlphaPeriod";
         case 57:
-        case 58: return close ? "thaiNumParenR" : "thaiNumPeriod";
-        default: return {};
+        case 58:
+            return close ? "thaiNumParenR" : "thaiNumPeriod";
+        default:
+            return {};
     }
 }
 
@@ -350,7 +377,8 @@ void SlideWriter::add_text_to_table_cell(pugi::xml_node& text_body, const std::v
         pugi::xml_node p = text_body.append_child("a:p");
         pugi::xml_node ppr = p.append_child("a:pPr");
         if (text.first_line_indent > 0.0f) {
-            ppr.append_attribute("indent") = static_cast<long long>(std::min<int64_t>(emu(text.first_line_indent), 51206400));
+            ppr.append_attribute("indent") =
+                static_cast<long long>(std::min<int64_t>(emu(text.first_line_indent), 51206400));
         }
         ppr.append_attribute("algn") = "l";
         ppr.append_attribute("marL") = static_cast<long long>(std::clamp<int64_t>(emu(text.left_indent), 0, 51206400));
@@ -403,8 +431,10 @@ void SlideWriter::add_table(TableObject* table, bool with_images) {
     off.append_attribute("x") = static_cast<long long>(emu(table->rect.left));
     off.append_attribute("y") = static_cast<long long>(emu(table->rect.top));
     pugi::xml_node ext = xfrm.append_child("a:ext");
-    ext.append_attribute("cx") = static_cast<long long>(std::max<int64_t>(0, emu(table->rect.right - table->rect.left)));
-    ext.append_attribute("cy") = static_cast<long long>(std::max<int64_t>(0, emu(table->rect.bottom - table->rect.top)));
+    ext.append_attribute("cx") =
+        static_cast<long long>(std::max<int64_t>(0, emu(table->rect.right - table->rect.left)));
+    ext.append_attribute("cy") =
+        static_cast<long long>(std::max<int64_t>(0, emu(table->rect.bottom - table->rect.top)));
     pugi::xml_node data = frame.append_child("a:graphic").append_child("a:graphicData");
     data.append_attribute("uri") = kTableUri;
     pugi::xml_node tbl = data.append_child("a:tbl");
@@ -569,7 +599,8 @@ void SlideWriter::add_list(ListObject* list) {
             } else if (g > 0.0f) {
                 size = std::llround(g * 100.0 * scale);
             }
-            ppr.append_child("a:buSzPts").append_attribute("val") = static_cast<long long>(std::clamp<int64_t>(size, 100, 400000));
+            ppr.append_child("a:buSzPts").append_attribute("val") =
+                static_cast<long long>(std::clamp<int64_t>(size, 100, 400000));
             const std::string& face = !marker_font_alt.empty() ? marker_font_alt : marker_font;
             if (!face.empty() && !wingdings) ppr.append_child("a:buFont").append_attribute("typeface") = face.c_str();
             if (bullet) {

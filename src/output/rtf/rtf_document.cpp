@@ -20,8 +20,8 @@ using olvan::common::Section;
 using olvan::common::Style;
 using olvan::common::TableObject;
 using olvan::common::TextObject;
-using quarnel::conversion::text::paragraph_text;
 using quarnel::log_error;
+using quarnel::conversion::text::paragraph_text;
 
 namespace {
 
@@ -73,9 +73,8 @@ char32_t next_code_point(const std::string& text, std::size_t& at) {
 bool has_cjk(const std::string& text) {
     for (std::size_t at = 0; at < text.size();) {
         const char32_t cp = next_code_point(text, at);
-        if ((cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) ||
-            (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
-            (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x3FFFF)) {
+        if ((cp >= 0x2E80 && cp <= 0x9FFF) || (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+            (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFFEF) || (cp >= 0x20000 && cp <= 0x3FFFF)) {
             return true;
         }
     }
@@ -104,11 +103,16 @@ std::string run_east_asian_family(const olvan::common::TextSpan& span) {
 // The character set of a run's CJK family: that of the run's script.
 int32_t east_asian_charset(const olvan::common::TextSpan& span) {
     switch (span.style.language) {
-        case olvan::common::kFontLanguageSimplifiedChinese: return 134;
-        case olvan::common::kFontLanguageTraditionalChinese: return 136;
-        case olvan::common::kFontLanguageKorean: return 129;
-        case olvan::common::kFontLanguageJapanese: return 128;
-        default: return 134;
+        case olvan::common::kFontLanguageSimplifiedChinese:
+            return 134;
+        case olvan::common::kFontLanguageTraditionalChinese:
+            return 136;
+        case olvan::common::kFontLanguageKorean:
+            return 129;
+        case olvan::common::kFontLanguageJapanese:
+            return 128;
+        default:
+            return 134;
     }
 }
 
@@ -178,14 +182,12 @@ struct TextPiece {
 // Internal targets have no bookmark in the file to go to, and other schemes stay plain text.
 std::string link_of(const Style& style) {
     if (!style.hyperlink) return {};
-    return quarnel::utils::StringUtils::is_safe_link_target(style.hyperlink_uri) ? style.hyperlink_uri
-                                                                                : std::string();
+    return quarnel::utils::StringUtils::is_safe_link_target(style.hyperlink_uri) ? style.hyperlink_uri : std::string();
 }
 
 // The runs of `line` as pieces of `joined` (the line's text as the text formats join it, which
 // puts at most one blank between two runs). False when they do not line up.
-bool line_pieces(const olvan::common::TextLine& line, const std::string& joined,
-                 std::vector<TextPiece>& out) {
+bool line_pieces(const olvan::common::TextLine& line, const std::string& joined, std::vector<TextPiece>& out) {
     std::size_t pos = 0;
     for (const auto& span : line.spans) {
         const std::string& t = span.text;
@@ -214,12 +216,24 @@ librtf::RTF_BORDER_FORMAT border_of(const olvan::common::BorderInfo& info) {
     librtf::RTF_BORDER_FORMAT border;
     border.on = info.is_drawn();
     switch (info.style) {
-        case olvan::common::kBorderDotted: border.kind = 4; break;   // dotted
-        case olvan::common::kBorderDashed: border.kind = 5; break;   // dashed
-        case olvan::common::kBorderDotDash: border.kind = 9; break;  // dash dot
-        case olvan::common::kBorderDouble: border.kind = 3; break;   // double
-        case olvan::common::kBorderWave: border.kind = 13; break;    // wavy
-        default: border.kind = 0; break;                             // single
+        case olvan::common::kBorderDotted:
+            border.kind = 4;
+            break;  // dotted
+        case olvan::common::kBorderDashed:
+            border.kind = 5;
+            break;  // dashed
+        case olvan::common::kBorderDotDash:
+            border.kind = 9;
+            break;  // dash dot
+        case olvan::common::kBorderDouble:
+            border.kind = 3;
+            break;  // double
+        case olvan::common::kBorderWave:
+            border.kind = 13;
+            break;  // wavy
+        default:
+            border.kind = 0;
+            break;  // single
     }
     border.width = round_twips(info.width, 5, 2, 75);
     return border;
@@ -299,12 +313,11 @@ std::string RTF::block_rtf_text(const TextObject& block) const {
         const Style& style = span.style;
         const std::string latin = "\\f" + std::to_string(font_number(run_family(span)));
         // CJK text: the East Asian font for double-byte characters, the run's own for the rest.
-        const std::string fonts =
-            has_cjk(span.text)
-                ? "\\dbch\\f" + std::to_string(font_number(run_east_asian_family(span))) + "\\hich" + latin + "\\loch" + latin
-                : latin;
-        return fonts + "\\fs" +
-               std::to_string(box_font_size(style.font_size)) + "\\charscalex" +
+        const std::string fonts = has_cjk(span.text)
+                                      ? "\\dbch\\f" + std::to_string(font_number(run_east_asian_family(span))) +
+                                            "\\hich" + latin + "\\loch" + latin
+                                      : latin;
+        return fonts + "\\fs" + std::to_string(box_font_size(style.font_size)) + "\\charscalex" +
                std::to_string(run_scale(span)) + "\\expndtw" + std::to_string(run_spacing(span)) +
                (style.bold ? "\\b" : "\\b0") + (style.italic ? "\\i" : "\\i0") + " ";
     };
@@ -324,7 +337,7 @@ std::string RTF::block_rtf_text(const TextObject& block) const {
     // source ends them (their ragged left edge leaves room that would pull the next line's first
     // word up), and so does a line followed by a forced break.
     const bool keep_line_ends = block.lines.size() >= 2 && (block.horizontal_alignment == olvan::common::kAlignCenter ||
-                                                             block.horizontal_alignment == olvan::common::kAlignRight);
+                                                            block.horizontal_alignment == olvan::common::kAlignRight);
     bool break_before = false;
     std::string joined;
     for (const auto& line : block.lines) {
@@ -360,16 +373,18 @@ std::string RTF::block_rtf_text(const TextObject& block) const {
     }
     std::string out;
     for (const Group& group : groups) {
-        std::string text = group.controls.empty() ? rtf_text(group.text)
-                                                   : "{" + group.controls + rtf_text(group.text) + "}";
+        std::string text =
+            group.controls.empty() ? rtf_text(group.text) : "{" + group.controls + rtf_text(group.text) + "}";
         if (group.link.empty()) {
             out += text;
             continue;
         }
         std::string target;
         for (const char c : group.link) {
-            if (c == '"') target += "%22";
-            else target.push_back(c);
+            if (c == '"')
+                target += "%22";
+            else
+                target.push_back(c);
         }
         out += "{\\field{\\*\\fldinst HYPERLINK \"" + rtf_text(target) + "\"}{\\fldrslt " + text + "}}";
     }
@@ -395,8 +410,7 @@ RTF::RTF(const std::string& path_in, const quarnel::base::InternalConvertOptions
     for (const librtf::FontEntry& font : fonts) font_names.push_back(font.name);
     const int status = generator.open(path, fonts, "0;0;0;255;0;0;192;192;192;255;255;255", &format);
     if (status != librtf::kStatusOk) {
-        log_error("RTF file could not be created. path={}, status={}, reason={}", path, status,
-                  generator.last_error());
+        log_error("RTF file could not be created. path={}, status={}, reason={}", path, status, generator.last_error());
     }
 }
 
@@ -549,8 +563,8 @@ void RTF::AppendImage(const ImageObject* image) {
     const std::vector<uint8_t> png = BuildImage(*image);
     // A picture with nothing to show would only leave an empty frame.
     if (png.empty()) return;
-    generator.load_image(png, image->pixel_width, image->pixel_height, image->rect.left,
-                         image->rect.top, image->rect.right, image->rect.bottom);
+    generator.load_image(png, image->pixel_width, image->pixel_height, image->rect.left, image->rect.top,
+                         image->rect.right, image->rect.bottom);
 }
 
 bool RTF::build_table_grid(const TableObject& table, TableGrid& grid) {
@@ -594,8 +608,8 @@ bool RTF::build_table_grid(const TableObject& table, TableGrid& grid) {
             // Overlapping cells: the text joins the cell that holds the position.
             const int first = owner[r][c];
             const auto& p = table.cell_positions[static_cast<std::size_t>(first)].first;
-            auto& target = grid.cells[static_cast<std::size_t>(p.start_row - 1)]
-                                     [static_cast<std::size_t>(p.start_col - 1)];
+            auto& target =
+                grid.cells[static_cast<std::size_t>(p.start_row - 1)][static_cast<std::size_t>(p.start_col - 1)];
             if (!text.empty()) target += target.empty() ? text : "\n" + text;
             continue;
         }
@@ -673,8 +687,7 @@ void RTF::ApppendTable(const TableObject* table) {
     row->left = kCellGap;
     row->padding_left = kCellGap;
     row->padding_right = kCellGap;
-    generator.write_rtf_table_box(grid.col_widths, grid.row_heights, grid.cells, table->rect,
-                                  &grid.layout);
+    generator.write_rtf_table_box(grid.col_widths, grid.row_heights, grid.cells, table->rect, &grid.layout);
     generator.set_defaultformat();
 }
 

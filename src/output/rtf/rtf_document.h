@@ -3,8 +3,8 @@
 // size and margins are the page's own, holding its blocks as absolutely positioned shapes: a
 // text box per text block, list marker, list item and table-of-contents entry, a table inside a
 // shape per table, a PNG picture shape per image. Floating frames, header and footer blocks are
-// placed the same way; a page's pictures follow its other shapes in the file. Pictures lie behind the text, tables behind it above the pictures, text
-// boxes in front.
+// placed the same way; a page's pictures follow its other shapes in the file. Pictures lie behind the text, tables
+// behind it above the pictures, text boxes in front.
 //
 // A writer is complete only after `Close` returns 0; until then the target path holds nothing
 // new (see rtf_generator.h).
@@ -37,8 +37,7 @@ public:
     // One page as one section; the first page of the file opens without a section break.
     void AppendPage(const olvan::common::Page& page);
     // The flow of a page: every block of every column of every section, in order.
-    void AppendSecitons(const olvan::common::Page& page,
-                        const std::vector<olvan::common::Section>& sections);
+    void AppendSecitons(const olvan::common::Page& page, const std::vector<olvan::common::Section>& sections);
     // One text block as a text box at its rectangle (the flag has no effect on text boxes). Runs
     // that link to a web or mail address (http, https, mailto) become hyperlinks; other targets
     // stay plain text.

@@ -22,118 +22,161 @@ std::string num(long long value) { return std::to_string(value); }
 
 const char* section_break_word(int kind) {
     switch (kind) {
-        case 0: return "\\sbknone";
-        case 1: return "\\sbkcol";
-        case 2: return "\\sbkpage";
-        case 3: return "\\sbkeven";
-        case 4: return "\\sbkodd";
-        default: return "";
+        case 0:
+            return "\\sbknone";
+        case 1:
+            return "\\sbkcol";
+        case 2:
+            return "\\sbkpage";
+        case 3:
+            return "\\sbkeven";
+        case 4:
+            return "\\sbkodd";
+        default:
+            return "";
     }
 }
 
 const char* paragraph_break_word(int kind) {
     switch (kind) {
-        case 1: return "\\page";
-        case 2: return "\\column";
-        case 3: return "\\line";
-        default: return "";
+        case 1:
+            return "\\page";
+        case 2:
+            return "\\column";
+        case 3:
+            return "\\line";
+        default:
+            return "";
     }
 }
 
 const char* alignment_word(int alignment) {
     switch (alignment) {
-        case 0: return "\\ql";
-        case 1: return "\\qc";
-        case 2: return "\\qr";
-        case 3: return "\\qj";
-        default: return "";
+        case 0:
+            return "\\ql";
+        case 1:
+            return "\\qc";
+        case 2:
+            return "\\qr";
+        case 3:
+            return "\\qj";
+        default:
+            return "";
     }
 }
 
 const char* tab_kind_word(int kind) {
     switch (kind) {
-        case 1: return "\\tqc";
-        case 2: return "\\tqr";
-        case 3: return "\\tqdec";
-        default: return "";
+        case 1:
+            return "\\tqc";
+        case 2:
+            return "\\tqr";
+        case 3:
+            return "\\tqdec";
+        default:
+            return "";
     }
 }
 
 const char* tab_leader_word(int leader) {
     switch (leader) {
-        case 1: return "\\tldot";
-        case 2: return "\\tlmdot";
-        case 3: return "\\tlhyph";
-        case 4: return "\\tlul";
-        case 5: return "\\tlth";
-        case 6: return "\\tleq";
-        default: return "";
+        case 1:
+            return "\\tldot";
+        case 2:
+            return "\\tlmdot";
+        case 3:
+            return "\\tlhyph";
+        case 4:
+            return "\\tlul";
+        case 5:
+            return "\\tlth";
+        case 6:
+            return "\\tleq";
+        default:
+            return "";
     }
 }
 
 const char* border_side_word(int side) {
     switch (side) {
-        case 1: return "\\brdrt";
-        case 2: return "\\brdrb";
-        case 3: return "\\brdrl";
-        case 4: return "\\brdrr";
-        case 5: return "\\box";
-        default: return "";
+        case 1:
+            return "\\brdrt";
+        case 2:
+            return "\\brdrb";
+        case 3:
+            return "\\brdrl";
+        case 4:
+            return "\\brdrr";
+        case 5:
+            return "\\box";
+        default:
+            return "";
     }
 }
 
 const char* underline_word(int kind) {
-    static constexpr const char* kWords[] = {
-        "\\ulnone", "\\ul",      "\\uld",       "\\uldash",     "\\uldashd",    "\\uldashdd",
-        "\\uldb",   "\\ulhwave", "\\ulldash",   "\\ulth",       "\\ulthd",      "\\ulthdash",
-        "\\ulthdashd", "\\ulthdashdd", "\\ulthldash", "\\ululdbwave", "\\ulw", "\\ulwave"};
+    static constexpr const char* kWords[] = {"\\ulnone",     "\\ul",       "\\uld",       "\\uldash",     "\\uldashd",
+                                             "\\uldashdd",   "\\uldb",     "\\ulhwave",   "\\ulldash",    "\\ulth",
+                                             "\\ulthd",      "\\ulthdash", "\\ulthdashd", "\\ulthdashdd", "\\ulthldash",
+                                             "\\ululdbwave", "\\ulw",      "\\ulwave"};
     if (kind < 0 || kind >= static_cast<int>(std::size(kWords))) return "";
     return kWords[kind];
 }
 
 const char* row_alignment_word(int alignment) {
     switch (alignment) {
-        case 0: return "\\trql";
-        case 1: return "\\trqc";
-        case 2: return "\\trqr";
-        default: return "";
+        case 0:
+            return "\\trql";
+        case 1:
+            return "\\trqc";
+        case 2:
+            return "\\trqr";
+        default:
+            return "";
     }
 }
 
 const char* cell_vertical_word(int alignment) {
     switch (alignment) {
-        case 0: return "\\clvertalt";
-        case 1: return "\\clvertalc";
-        case 2: return "\\clvertalb";
-        default: return "";
+        case 0:
+            return "\\clvertalt";
+        case 1:
+            return "\\clvertalc";
+        case 2:
+            return "\\clvertalb";
+        default:
+            return "";
     }
 }
 
 const char* cell_direction_word(int direction) {
     switch (direction) {
-        case 0: return "\\cltxlrtb";
-        case 1: return "\\cltxtbrl";
-        case 2: return "\\cltxbtlr";
-        case 3: return "\\cltxlrtbv";
-        case 4: return "\\cltxtbrlv";
-        default: return "";
+        case 0:
+            return "\\cltxlrtb";
+        case 1:
+            return "\\cltxtbrl";
+        case 2:
+            return "\\cltxbtlr";
+        case 3:
+            return "\\cltxlrtbv";
+        case 4:
+            return "\\cltxtbrlv";
+        default:
+            return "";
     }
 }
 
 const char* const kDefaultFonts[] = {
-    "{\\f0\\froman\\fcharset0\\cpg1252 Times New Roman}",
-    "{\\f1\\fswiss\\fcharset0\\cpg1252 Arial}",
-    "{\\f2\\fmodern\\fcharset0\\cpg1252 Courier New}",
-    "{\\f3\\fscript\\fcharset0\\cpg1252 Cursive}",
-    "{\\f4\\fdecor\\fcharset0\\cpg1252 Old English}",
-    "{\\f5\\ftech\\fcharset0\\cpg1252 Symbol}",
+    "{\\f0\\froman\\fcharset0\\cpg1252 Times New Roman}", "{\\f1\\fswiss\\fcharset0\\cpg1252 Arial}",
+    "{\\f2\\fmodern\\fcharset0\\cpg1252 Courier New}",    "{\\f3\\fscript\\fcharset0\\cpg1252 Cursive}",
+    "{\\f4\\fdecor\\fcharset0\\cpg1252 Old English}",     "{\\f5\\ftech\\fcharset0\\cpg1252 Symbol}",
     "{\\f6\\fbidi\\fcharset0\\cpg1252 Miriam}",
 };
 
 const int kDefaultColors[][3] = {
-    {0, 0, 0},     {255, 0, 0},   {0, 255, 0},   {0, 0, 255},     {255, 255, 0},
+    {0, 0, 0},     {255, 0, 0},   {0, 255, 0},     {0, 0, 255},   {255, 255, 0},
     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}, {128, 0, 0},   {0, 128, 0},
-    {0, 0, 128},   {128, 128, 0}, {128, 0, 128}, {0, 128, 128},   {128, 128, 128},
+    {0, 0, 128},   {128, 128, 0}, {128, 0, 128},   {0, 128, 128}, {128, 128, 128},
 };
 
 // The pieces of a ";"-separated list, empty pieces left out.
@@ -174,30 +217,48 @@ std::string shape_position(olvan::common::Rect rect, double bottom_factor, int32
     const int32_t own_bottom = points_to_twips(rect.bottom);
     int32_t bottom = static_cast<int32_t>(own_bottom * bottom_factor);
     if (page_height > 0 && bottom > page_height) bottom = std::max(page_height, own_bottom);
-    return "\\shpleft" + num(left) + "\\shptop" + num(top) + "\\shpright" + num(right) +
-           "\\shpbottom" + num(bottom) + "\\shpbxpage\\shpbypage";
+    return "\\shpleft" + num(left) + "\\shptop" + num(top) + "\\shpright" + num(right) + "\\shpbottom" + num(bottom) +
+           "\\shpbxpage\\shpbypage";
 }
 
 }  // namespace
 
 const char* get_bordername(int kind) {
     static constexpr const char* kNames[] = {
-        "\\brdrs",      "\\brdrth",     "\\brdrsh",       "\\brdrdb",    "\\brdrdot",
-        "\\brdrdash",   "\\brdrhair",   "\\brdrinset",    "\\brdrdashsm", "\\brdrdashd",
-        "\\brdrdashdd", "\\brdroutset", "\\brdrtriple",   "\\brdrwavy",  "\\brdrwavydb",
-        "\\brdrdashdotstr", "\\brdremboss", "\\brdrengrave"};
+        "\\brdrs",      "\\brdrth",    "\\brdrsh",     "\\brdrdb",         "\\brdrdot",    "\\brdrdash",
+        "\\brdrhair",   "\\brdrinset", "\\brdrdashsm", "\\brdrdashd",      "\\brdrdashdd", "\\brdroutset",
+        "\\brdrtriple", "\\brdrwavy",  "\\brdrwavydb", "\\brdrdashdotstr", "\\brdremboss", "\\brdrengrave"};
     if (kind < 0 || kind >= static_cast<int>(std::size(kNames))) return "";
     return kNames[kind];
 }
 
 const char* get_shadingname(int pattern, bool cell) {
-    static constexpr const char* kCell[] = {
-        "", "\\clbghoriz", "\\clbgvert", "\\clbgfdiag", "\\clbgbdiag", "\\clbgcross",
-        "\\clbgdcross", "\\clbgdkhoriz", "\\clbgdkvert", "\\clbgdkfdiag", "\\clbgdkbdiag",
-        "\\clbgdkcross", "\\clbgdkdcross"};
-    static constexpr const char* kParagraph[] = {
-        "", "\\bghoriz", "\\bgvert", "\\bgfdiag", "\\bgbdiag", "\\bgcross", "\\bgdcross",
-        "\\bgdkhoriz", "\\bgdkvert", "\\bgdkfdiag", "\\bgdkbdiag", "\\bgdkcross", "\\bgdkdcross"};
+    static constexpr const char* kCell[] = {"",
+                                            "\\clbghoriz",
+                                            "\\clbgvert",
+                                            "\\clbgfdiag",
+                                            "\\clbgbdiag",
+                                            "\\clbgcross",
+                                            "\\clbgdcross",
+                                            "\\clbgdkhoriz",
+                                            "\\clbgdkvert",
+                                            "\\clbgdkfdiag",
+                                            "\\clbgdkbdiag",
+                                            "\\clbgdkcross",
+                                            "\\clbgdkdcross"};
+    static constexpr const char* kParagraph[] = {"",
+                                                 "\\bghoriz",
+                                                 "\\bgvert",
+                                                 "\\bgfdiag",
+                                                 "\\bgbdiag",
+                                                 "\\bgcross",
+                                                 "\\bgdcross",
+                                                 "\\bgdkhoriz",
+                                                 "\\bgdkvert",
+                                                 "\\bgdkfdiag",
+                                                 "\\bgdkbdiag",
+                                                 "\\bgdkcross",
+                                                 "\\bgdkdcross"};
     if (pattern < 0 || pattern >= static_cast<int>(std::size(kCell))) return "";
     return cell ? kCell[pattern] : kParagraph[pattern];
 }
@@ -207,12 +268,24 @@ std::string escape_rtf(std::string_view text) {
     out.reserve(text.size() + text.size() / 8);
     for (const char c : text) {
         switch (c) {
-            case '\n': out += "\\par "; break;
-            case '\v': out += "\\line "; break;
-            case '\t': out += "\\tab "; break;
-            case '\\': out += "\\\\"; break;
-            case '{': out += "\\{"; break;
-            case '}': out += "\\}"; break;
+            case '\n':
+                out += "\\par ";
+                break;
+            case '\v':
+                out += "\\line ";
+                break;
+            case '\t':
+                out += "\\tab ";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '{':
+                out += "\\{";
+                break;
+            case '}':
+                out += "\\}";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) break;
                 out.push_back(c);
@@ -233,8 +306,7 @@ std::string to_rtf_unicode(std::string_view text) {
     }
     if (ascii) return std::string(text);
     // UTF-16 units, malformed input repaired to U+FFFD; the helper ends the list with a 0 unit.
-    const std::vector<std::uint16_t> units =
-        quarnel::utils::StringUtils::utf8_to_utf16(std::string(text));
+    const std::vector<std::uint16_t> units = quarnel::utils::StringUtils::utf8_to_utf16(std::string(text));
     // The last unit is the helper's terminating 0.
     for (std::size_t i = 0; i + 1 < units.size(); ++i) {
         const std::uint16_t unit = units[i];
@@ -295,8 +367,7 @@ bool Generator::write(std::string_view bytes) {
     return true;
 }
 
-int Generator::open(const std::string& path, const char* fonts, const char* colors,
-                    const RTF_DOCUMENT_FORMAT* format) {
+int Generator::open(const std::string& path, const char* fonts, const char* colors, const RTF_DOCUMENT_FORMAT* format) {
     std::vector<FontEntry> entries;
     const bool given = fonts != nullptr && *fonts != '\0';
     if (given) {
@@ -386,11 +457,20 @@ void Generator::set_fonttable(const std::vector<FontEntry>& fonts) {
         // script; the text itself is always written as Unicode escapes.
         int code_page = 1252;
         switch (font.charset) {
-            case 128: code_page = 932; break;
-            case 129: code_page = 949; break;
-            case 134: code_page = 936; break;
-            case 136: code_page = 950; break;
-            default: break;
+            case 128:
+                code_page = 932;
+                break;
+            case 129:
+                code_page = 949;
+                break;
+            case 134:
+                code_page = 936;
+                break;
+            case 136:
+                code_page = 950;
+                break;
+            default:
+                break;
         }
         const int32_t charset = font.charset == 2 || code_page != 1252 ? font.charset : 0;
         font_table_ += "{\\f" + num(n++) + "\\fnil\\fcharset" + num(charset) + "\\cpg" + num(code_page) + " " +
@@ -405,9 +485,15 @@ void Generator::set_colortable(const char* colors) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const std::string value = table_piece(pieces[i]);
         switch (i % 3) {
-            case 0: color_table_ += "\\red" + value; break;
-            case 1: color_table_ += "\\green" + value; break;
-            default: color_table_ += "\\blue" + value + ";"; break;
+            case 0:
+                color_table_ += "\\red" + value;
+                break;
+            case 1:
+                color_table_ += "\\green" + value;
+                break;
+            default:
+                color_table_ += "\\blue" + value + ";";
+                break;
         }
     }
 }
@@ -425,11 +511,10 @@ bool Generator::write_header() {
 
 bool Generator::write_documentformat() {
     const RTF_DOCUMENT_FORMAT& f = doc_format_;
-    std::string text = "\\viewkind" + num(f.view_kind) + "\\viewscale" + num(f.view_scale) +
-                       "\\paperw" + num(f.paper_width) + "\\paperh" + num(f.paper_height) +
-                       "\\margl" + num(f.margin_left) + "\\margr" + num(f.margin_right) +
-                       "\\margt" + num(f.margin_top) + "\\margb" + num(f.margin_bottom) +
-                       "\\gutter" + num(f.gutter);
+    std::string text = "\\viewkind" + num(f.view_kind) + "\\viewscale" + num(f.view_scale) + "\\paperw" +
+                       num(f.paper_width) + "\\paperh" + num(f.paper_height) + "\\margl" + num(f.margin_left) +
+                       "\\margr" + num(f.margin_right) + "\\margt" + num(f.margin_top) + "\\margb" +
+                       num(f.margin_bottom) + "\\gutter" + num(f.gutter);
     if (f.facing_pages == 1) text += "\\facingp";
     if (f.protect_annotations == 1) text += "\\annotprot";
     return write(text);
@@ -457,15 +542,14 @@ bool Generator::write_sectionformat() {
         text += "\\cols" + num(f.column_count) + "\\colsx" + num(f.column_spacing);
         if (f.line_between_columns) text += "\\linebetcol";
     }
-    text += "\\pgwsxn" + num(f.page_width) + "\\pghsxn" + num(f.page_height) + "\\marglsxn" +
-            num(f.margin_left) + "\\margrsxn" + num(f.margin_right) + "\\margtsxn" +
-            num(f.margin_top) + "\\margbsxn" + num(f.margin_bottom) + "\\guttersxn" +
-            num(f.gutter) + "\\headery" + num(f.header_y) + "\\footery" + num(f.footer_y);
+    text += "\\pgwsxn" + num(f.page_width) + "\\pghsxn" + num(f.page_height) + "\\marglsxn" + num(f.margin_left) +
+            "\\margrsxn" + num(f.margin_right) + "\\margtsxn" + num(f.margin_top) + "\\margbsxn" +
+            num(f.margin_bottom) + "\\guttersxn" + num(f.gutter) + "\\headery" + num(f.header_y) + "\\footery" +
+            num(f.footer_y);
     return write(text);
 }
 
-int Generator::start_paragraph(const char* text, bool new_paragraph, bool boxed,
-                               olvan::common::Rect rect) {
+int Generator::start_paragraph(const char* text, bool new_paragraph, bool boxed, olvan::common::Rect rect) {
     par_format_.text.clear();
     par_format_.has_text = false;
     if (text == nullptr) return kStatusNoFile;
@@ -502,8 +586,8 @@ bool Generator::write_paragraphformat() {
         } else {
             marker = std::string("\\'") + kHex[f.numbering_char >> 4] + kHex[f.numbering_char & 15];
         }
-        p += "{\\*\\pn\\pnlvl" + num(f.numbering_level) + "\\pnsp" + num(f.numbering_spacing) +
-             "\\pntxtb " + marker + "}";
+        p += "{\\*\\pn\\pnlvl" + num(f.numbering_level) + "\\pnsp" + num(f.numbering_spacing) + "\\pntxtb " + marker +
+             "}";
     }
     if (f.border_on) {
         p += border_side_word(f.border_side);
@@ -517,9 +601,9 @@ bool Generator::write_paragraphformat() {
         p += "\\cfpat" + num(f.pattern_foreground) + "\\cbpat" + num(f.pattern_background);
     }
 
-    std::string c = "\\animtext" + num(f.animation) + "\\expndtw" + num(f.expand) + "\\kerning" +
-                    num(f.kerning) + "\\charscalex" + num(f.char_scale) + "\\f" +
-                    num(f.font_number) + "\\fs" + num(f.font_size) + "\\cf" + num(f.font_color);
+    std::string c = "\\animtext" + num(f.animation) + "\\expndtw" + num(f.expand) + "\\kerning" + num(f.kerning) +
+                    "\\charscalex" + num(f.char_scale) + "\\f" + num(f.font_number) + "\\fs" + num(f.font_size) +
+                    "\\cf" + num(f.font_color);
     c += f.bold ? "\\b" : "\\b0";
     c += f.caps ? "\\caps" : "\\caps0";
     c += f.double_strike ? "\\striked1" : "\\striked0";
@@ -541,9 +625,8 @@ bool Generator::write_paragraphformat() {
         record.reserve(p.size() + c.size() + f.text.size() + 64);
         record += "\n";
         record += p;
-        record += "\\fi" + num(f.first_line_indent) + "\\li" + num(f.left_indent) + "\\ri" +
-                  num(f.right_indent) + "\\sb" + num(f.space_before) + "\\sa" +
-                  num(f.space_after) + "\\sl" + num(f.line_spacing);
+        record += "\\fi" + num(f.first_line_indent) + "\\li" + num(f.left_indent) + "\\ri" + num(f.right_indent) +
+                  "\\sb" + num(f.space_before) + "\\sa" + num(f.space_after) + "\\sl" + num(f.line_spacing);
         if (f.line_spacing_multiple && f.line_spacing != 0) record += "\\slmult1";
         record += c;
         record += " ";
@@ -583,10 +666,9 @@ int Generator::start_tablerow() {
     const RTF_TABLEROW_FORMAT& f = row_format_;
     std::string text = "\n\\trowd\\trgaph115";
     text += row_alignment_word(f.alignment);
-    text += "\\trleft" + num(f.left) + "\\trrh" + num(f.row_height) + "\\trpaddb" +
-            num(f.padding_bottom) + "\\trpaddfb3\\trpaddl" + num(f.padding_left) +
-            "\\trpaddfl3\\trpaddr" + num(f.padding_right) + "\\trpaddfr3\\trpaddt" +
-            num(f.padding_top) + "\\trpaddft3";
+    text += "\\trleft" + num(f.left) + "\\trrh" + num(f.row_height) + "\\trpaddb" + num(f.padding_bottom) +
+            "\\trpaddfb3\\trpaddl" + num(f.padding_left) + "\\trpaddfl3\\trpaddr" + num(f.padding_right) +
+            "\\trpaddfr3\\trpaddt" + num(f.padding_top) + "\\trpaddft3";
     return write(text) ? kStatusOk : kStatusShortWrite;
 }
 
@@ -613,13 +695,12 @@ std::string Generator::cell_record(int right_edge, const TableCellLayout* layout
         if (!border->on) continue;
         text += word;
         text += get_bordername(border->kind);
-        text += "\\brdrw" + num(border->width) + "\\brsp" + num(border->space) + "\\brdrcf" +
-                num(border->color);
+        text += "\\brdrw" + num(border->width) + "\\brsp" + num(border->space) + "\\brdrcf" + num(border->color);
     }
     if (f.shading_on) {
         text += get_shadingname(f.shading_pattern, true);
-        text += "\\clshdng" + num(f.shading_percent) + "\\clcfpat" + num(f.pattern_foreground) +
-                "\\clcbpat" + num(f.pattern_background);
+        text += "\\clshdng" + num(f.shading_percent) + "\\clcfpat" + num(f.pattern_foreground) + "\\clcbpat" +
+                num(f.pattern_background);
     }
     text += "\\cellx" + num(right_edge);
     return text;
@@ -630,8 +711,7 @@ int Generator::start_tablecell(int right_edge) {
     return write(cell_record(right_edge, nullptr)) ? kStatusOk : kStatusShortWrite;
 }
 
-int Generator::write_table_rows(const std::vector<int>& col_widths,
-                                const std::vector<int>& row_heights,
+int Generator::write_table_rows(const std::vector<int>& col_widths, const std::vector<int>& row_heights,
                                 const std::vector<std::vector<std::string>>& cells,
                                 const std::vector<std::vector<TableCellLayout>>* layout) {
     if (!is_open()) return kStatusNoFile;
@@ -655,8 +735,7 @@ int Generator::write_table_rows(const std::vector<int>& col_widths,
                 continue;
             }
             const std::size_t span =
-                cell_layout != nullptr ? static_cast<std::size_t>(std::max(1, cell_layout->col_span))
-                                       : 1;
+                cell_layout != nullptr ? static_cast<std::size_t>(std::max(1, cell_layout->col_span)) : 1;
             for (std::size_t k = j; k < j + span; ++k) {
                 sum += k < col_widths.size() ? col_widths[k] : col_widths.back();
             }
@@ -678,18 +757,15 @@ int Generator::write_table_rows(const std::vector<int>& col_widths,
     return kStatusOk;
 }
 
-int Generator::write_rtf_table(const std::vector<int>& col_widths,
-                               const std::vector<int>& row_heights,
+int Generator::write_rtf_table(const std::vector<int>& col_widths, const std::vector<int>& row_heights,
                                const std::vector<std::vector<std::string>>& cells,
                                const std::vector<std::vector<TableCellLayout>>* layout) {
     if (col_widths.empty() || row_heights.empty() || cells.empty()) return kStatusNoFile;
     return write_table_rows(col_widths, row_heights, cells, layout);
 }
 
-int Generator::write_rtf_table_box(const std::vector<int>& col_widths,
-                                   const std::vector<int>& row_heights,
-                                   const std::vector<std::vector<std::string>>& cells,
-                                   olvan::common::Rect rect,
+int Generator::write_rtf_table_box(const std::vector<int>& col_widths, const std::vector<int>& row_heights,
+                                   const std::vector<std::vector<std::string>>& cells, olvan::common::Rect rect,
                                    const std::vector<std::vector<TableCellLayout>>* layout) {
     if (col_widths.empty() || row_heights.empty() || cells.empty()) return kStatusNoFile;
     std::string header = "{\\shp{\\*\\shpinst";
@@ -708,13 +784,13 @@ int Generator::write_rtf_table_box(const std::vector<int>& col_widths,
     return write("}}}\n") ? kStatusOk : kStatusNoFile;
 }
 
-int Generator::load_image(const std::vector<unsigned char>& png, int width, int height,
-                          double left, double top, double right, double bottom) {
+int Generator::load_image(const std::vector<unsigned char>& png, int width, int height, double left, double top,
+                          double right, double bottom) {
     if (!is_open()) return kStatusNoFile;
     const long long w = std::max(0, width);
     const long long h = std::max(0, height);
-    olvan::common::Rect rect{static_cast<float>(left), static_cast<float>(top),
-                             static_cast<float>(right), static_cast<float>(bottom)};
+    olvan::common::Rect rect{static_cast<float>(left), static_cast<float>(top), static_cast<float>(right),
+                             static_cast<float>(bottom)};
     std::string header = "\n{\\shp{\\*\\shpinst";
     header += shape_position(rect, 1.0, 0);
     // Wrap none: a picture behind the text must not push the text its shapes are anchored to
@@ -723,8 +799,8 @@ int Generator::load_image(const std::vector<unsigned char>& png, int width, int 
     header += "{\\sp{\\sn shapeType}{\\sv 1}}{\\sp{\\sn fBehindDocument}{\\sv 1}}";
     header += "{\\sp{\\sn fFilled}{\\sv 0}}{\\sp{\\sn fLine}{\\sv 0}}";
     header += "{\\sp{\\sn pib}{\\sv{\\pict\\pngblip";
-    header += "\\picw" + num(w * 20) + "\\pich" + num(h * 20) + "\\picwgoal" + num(w * 20 / 96) +
-              "\\pichgoal" + num(h * 20 / 96) + "\n";
+    header += "\\picw" + num(w * 20) + "\\pich" + num(h * 20) + "\\picwgoal" + num(w * 20 / 96) + "\\pichgoal" +
+              num(h * 20 / 96) + "\n";
     if (!write(header)) return kStatusShortWrite;
     // The hexadecimal text goes out in pieces, so a large picture is not held twice over.
     constexpr std::size_t kPiece = 1u << 16;

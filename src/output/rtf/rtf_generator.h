@@ -212,8 +212,7 @@ public:
     Generator& operator=(const Generator&) = delete;
 
     // Creates the file (under a temporary name) and writes the header and document format.
-    int open(const std::string& path, const char* fonts, const char* colors,
-             const RTF_DOCUMENT_FORMAT* format);
+    int open(const std::string& path, const char* fonts, const char* colors, const RTF_DOCUMENT_FORMAT* format);
     // The same with the font table given entry by entry (font n is `fonts[n]`); an empty list
     // keeps the default table.
     int open(const std::string& path, const std::vector<FontEntry>& fonts, const char* colors,
@@ -264,14 +263,13 @@ public:
                         const std::vector<std::vector<std::string>>& cells,
                         const std::vector<std::vector<TableCellLayout>>* layout = nullptr);
     int write_rtf_table_box(const std::vector<int>& col_widths, const std::vector<int>& row_heights,
-                            const std::vector<std::vector<std::string>>& cells,
-                            olvan::common::Rect rect,
+                            const std::vector<std::vector<std::string>>& cells, olvan::common::Rect rect,
                             const std::vector<std::vector<TableCellLayout>>* layout = nullptr);
 
     // A picture shape at the rectangle (points) holding the PNG bytes; `width` and `height` are
     // the picture's pixels. 4096, -1 without a file, 8 when it was not written.
-    int load_image(const std::vector<unsigned char>& png, int width, int height, double left,
-                   double top, double right, double bottom);
+    int load_image(const std::vector<unsigned char>& png, int width, int height, double left, double top, double right,
+                   double bottom);
 
 private:
     // `fonts` null keeps the default font table.

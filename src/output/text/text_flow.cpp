@@ -54,8 +54,8 @@ char32_t last_code_point(std::string_view s) {
 }
 
 bool is_blank(char32_t c) {
-    return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0xA0 || c == 0x3000 ||
-           c == 0x200B || c == 0x2028 || c == 0x2029;
+    return c == 0x20 || c == 0x09 || c == 0x0A || c == 0x0D || c == 0xA0 || c == 0x3000 || c == 0x200B || c == 0x2028 ||
+           c == 0x2029;
 }
 
 // Text that runs on without blanks between words or lines.
@@ -77,17 +77,24 @@ bool is_word_char(char32_t c) {
 // Punctuation that closes a phrase and keeps to the word before it.
 bool closes_phrase(char32_t c) {
     switch (c) {
-        case '.': case ',': case ';': case ':': case '!': case '?': case ')': case ']': case '}':
-        case 0x2019: case 0x201D:
+        case '.':
+        case ',':
+        case ';':
+        case ':':
+        case '!':
+        case '?':
+        case ')':
+        case ']':
+        case '}':
+        case 0x2019:
+        case 0x201D:
             return true;
         default:
             return false;
     }
 }
 
-bool is_line_end_hyphen(char32_t c) {
-    return c == 0x2D || c == 0xAD || c == 0x2010 || c == 0x2011;
-}
+bool is_line_end_hyphen(char32_t c) { return c == 0x2D || c == 0xAD || c == 0x2010 || c == 0x2011; }
 
 // Gap between the glyph boxes of two word characters of a line, as a share of the larger font
 // size, above which they are separate words.
@@ -109,8 +116,7 @@ constexpr float kPunctuationGapRatio = 0.15f;
 constexpr float kScriptShiftRatio = 0.27f;
 
 // The gap above, NaN when the text layer gave no origin or advance for one of the two glyphs.
-float gap_between_advances(const olvan::common::TextSpan& before, const olvan::common::TextSpan& after,
-                           float size) {
+float gap_between_advances(const olvan::common::TextSpan& before, const olvan::common::TextSpan& after, float size) {
     constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
     if (before.chars.empty() || after.chars.empty() || !(size > 0.0f)) return kNone;
     const olvan::common::Char& last = before.chars.back();
@@ -201,7 +207,8 @@ std::string line_text(const olvan::common::TextLine& line) {
                 ((std::isfinite(advance_gap)
                       ? advance_gap > (is_word_char(last_code_point(out)) && is_word_char(first_code_point(span.text))
                                            ? kAdvanceGapRatio
-                                           : kPunctuationGapRatio) * size
+                                           : kPunctuationGapRatio) *
+                                          size
                       : (std::isfinite(gap) && gap > kWordGapRatio * size && is_word_char(last_code_point(out)) &&
                          is_word_char(first_code_point(span.text)))) ||
                  (k >= 2 && !closes_phrase(first_code_point(span.text)) && script_ends(*previous, span, size)));

@@ -36,9 +36,9 @@ std::string resolve_word_breaks(const std::string& text);
 // The runs of one line joined. On a horizontal line two runs get a blank between them when
 // neither side brings one (and neither is East-Asian or Thai text) and they are a word space
 // apart: more than a fifth of the font size from the end of one glyph's advance to the next
-// glyph's origin (more than 0.15 of it where punctuation or a symbol meets the gap), or, without advances, more than a quarter of it between the glyph boxes of two
-// letters or digits; or when a raised script ends where the line comes back down (an exponent
-// before the next factor). A superscript stacked over a subscript is read first.
+// glyph's origin (more than 0.15 of it where punctuation or a symbol meets the gap), or, without advances, more than a
+// quarter of it between the glyph boxes of two letters or digits; or when a raised script ends where the line comes
+// back down (an exponent before the next factor). A superscript stacked over a subscript is read first.
 std::string line_text(const olvan::common::TextLine& line);
 
 // True when joining `before` and `after` at a former line end needs a blank between them.

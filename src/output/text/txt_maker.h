@@ -16,8 +16,7 @@ namespace quarnel::conversion {
 
 class TxtMaker {
 public:
-    explicit TxtMaker(const base::ConvertOptions& options)
-        : table_flag(options.txt_table_flag) {}
+    explicit TxtMaker(const base::ConvertOptions& options) : table_flag(options.txt_table_flag) {}
 
     void make_page(const olvan::common::Page& page);
     void make_page_objects(const std::vector<olvan::common::PageObject>& objects);

@@ -29,8 +29,8 @@ void QELTxt::AppendTable(const TableObject* table, bool table_flag) {
             text += quarnel::conversion::text::paragraph_text(blocks[b], true);
         }
         if (table_flag) {
-            const bool last_column = k < table->cell_positions.size() &&
-                                     table->cell_positions[k].first.end_col == table->cols;
+            const bool last_column =
+                k < table->cell_positions.size() && table->cell_positions[k].first.end_col == table->cols;
             if (last_column) {
                 text.push_back('\n');
             } else if (!blocks.empty()) {
@@ -47,8 +47,7 @@ std::string QELTxt::GetText() const { return quarnel::conversion::text::resolve_
 bool QELTxt::Save(const std::string& path) {
     quarnel::utils::AtomicFile file;
     const std::string body = quarnel::utils::StringUtils::repair_utf8(GetText());
-    const bool ok = file.open(path) && (!with_bom || file.write("\xEF\xBB\xBF")) &&
-                    file.write(body) && file.commit();
+    const bool ok = file.open(path) && (!with_bom || file.write("\xEF\xBB\xBF")) && file.write(body) && file.commit();
     if (!ok) {
         quarnel::log_error("Failed to write file: {} ({})", path, file.last_error());
         return false;

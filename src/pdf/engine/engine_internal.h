@@ -14,9 +14,9 @@ extern "C" {
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
-#include <cmath>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,27 +31,27 @@ namespace quarnel::engine::detail {
 struct ContextLocks;
 
 struct BaseContext {
-  std::unique_ptr<ContextLocks> locks;
-  fz_context* ctx = nullptr;
-  EngineConfig config;
-  BaseContext();
-  ~BaseContext();
+    std::unique_ptr<ContextLocks> locks;
+    fz_context* ctx = nullptr;
+    EngineConfig config;
+    BaseContext();
+    ~BaseContext();
 };
 
 // An engine error caught by guarded().
 struct EngineError {
-  int code = 0;  // FZ_ERROR_*
-  char message[256] = {0};
+    int code = 0;  // FZ_ERROR_*
+    char message[256] = {0};
 };
 
 template <class Body>
 bool run_body_noexcept(Body& body) noexcept {
-  try {
-    body();
-    return true;
-  } catch (...) {
-    return false;
-  }
+    try {
+        body();
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 // Runs `body` (a lambda) under an engine error guard, in a frame of its own that is never
@@ -62,31 +62,31 @@ bool run_body_noexcept(Body& body) noexcept {
 // skips them); a C++ exception leaving it is turned into an engine error.
 template <class Body>
 [[gnu::noinline]] bool guarded(fz_context* ctx, Body&& body, EngineError* error = nullptr) {
-  fz_try(ctx) {
-    if (!run_body_noexcept(body)) fz_throw(ctx, FZ_ERROR_GENERIC, "exception in an engine call");
-  }
-  fz_catch(ctx) {
-    if (error) {
-      error->code = fz_caught(ctx);
-      std::snprintf(error->message, sizeof error->message, "%s", fz_caught_message(ctx));
+    fz_try(ctx) {
+        if (!run_body_noexcept(body)) fz_throw(ctx, FZ_ERROR_GENERIC, "exception in an engine call");
     }
-    return false;
-  }
-  return true;
+    fz_catch(ctx) {
+        if (error) {
+            error->code = fz_caught(ctx);
+            std::snprintf(error->message, sizeof error->message, "%s", fz_caught_message(ctx));
+        }
+        return false;
+    }
+    return true;
 }
 
 // An engine context of its own for one document (or one task): it shares no store, glyph cache
 // or lock with the contexts of other documents, so conversions on other threads never wait for
 // it. Keeps the base (the configuration) alive.
 struct ContextHandle {
-  std::shared_ptr<BaseContext> base;
-  std::unique_ptr<ContextLocks> locks;
-  fz_context* ctx = nullptr;
-  ContextHandle() = default;
-  ContextHandle(const ContextHandle&) = delete;
-  ContextHandle& operator=(const ContextHandle&) = delete;
-  ~ContextHandle();
-  bool ok() const { return ctx != nullptr; }
+    std::shared_ptr<BaseContext> base;
+    std::unique_ptr<ContextLocks> locks;
+    fz_context* ctx = nullptr;
+    ContextHandle() = default;
+    ContextHandle(const ContextHandle&) = delete;
+    ContextHandle& operator=(const ContextHandle&) = delete;
+    ~ContextHandle();
+    bool ok() const { return ctx != nullptr; }
 };
 
 // A new independent context configured like the running engine's base; null when the engine is
@@ -99,85 +99,81 @@ fz_context* thread_task_context();
 void engine_log(EngineLogLevel level, const std::string& text);
 
 struct DocumentImpl {
-  std::unique_ptr<ContextHandle> context;
-  fz_context* ctx = nullptr;
-  pdf_document* doc = nullptr;
-  fz_buffer* memory = nullptr;  // for documents opened from memory
-  std::string path;
-  bool repaired = false;
-  int page_count = 0;
-  mutable std::mutex sha_mutex;
-  mutable bool sha_done = false;
-  mutable std::array<std::uint8_t, 32> sha{};
-  std::vector<std::uint8_t> memory_bytes;
-  // Unicode -> char code maps of the document's fonts by font object number, shared by the font
-  // handles of every page (a two-byte font's map walks all its codes once per document).
-  std::mutex reverse_maps_mutex;
-  std::unordered_map<int, std::shared_ptr<const std::unordered_map<std::uint32_t, std::uint32_t>>> reverse_maps;
-  // Embedded font programs by the object number of their stream, shared by the fonts of every
-  // page (one decoding and one copy per document, and a stable address that per-program caches
-  // can key on), up to kMaxCachedFontProgramBytes in all.
-  std::mutex font_programs_mutex;
-  std::unordered_map<int, std::shared_ptr<const std::vector<std::uint8_t>>> font_programs;
-  std::size_t font_program_bytes = 0;
-  static constexpr std::size_t kMaxCachedFontProgramBytes = 64u << 20;
-  // Limits of every run of the document's page content (set by the thread that owns it).
-  std::function<bool()> cancel_poll;
-  std::uint64_t work_budget = 0;  // 0: the default
-  ~DocumentImpl();
+    std::unique_ptr<ContextHandle> context;
+    fz_context* ctx = nullptr;
+    pdf_document* doc = nullptr;
+    fz_buffer* memory = nullptr;  // for documents opened from memory
+    std::string path;
+    bool repaired = false;
+    int page_count = 0;
+    mutable std::mutex sha_mutex;
+    mutable bool sha_done = false;
+    mutable std::array<std::uint8_t, 32> sha{};
+    std::vector<std::uint8_t> memory_bytes;
+    // Unicode -> char code maps of the document's fonts by font object number, shared by the font
+    // handles of every page (a two-byte font's map walks all its codes once per document).
+    std::mutex reverse_maps_mutex;
+    std::unordered_map<int, std::shared_ptr<const std::unordered_map<std::uint32_t, std::uint32_t>>> reverse_maps;
+    // Embedded font programs by the object number of their stream, shared by the fonts of every
+    // page (one decoding and one copy per document, and a stable address that per-program caches
+    // can key on), up to kMaxCachedFontProgramBytes in all.
+    std::mutex font_programs_mutex;
+    std::unordered_map<int, std::shared_ptr<const std::vector<std::uint8_t>>> font_programs;
+    std::size_t font_program_bytes = 0;
+    static constexpr std::size_t kMaxCachedFontProgramBytes = 64u << 20;
+    // Limits of every run of the document's page content (set by the thread that owns it).
+    std::function<bool()> cancel_poll;
+    std::uint64_t work_budget = 0;  // 0: the default
+    ~DocumentImpl();
 };
 
 struct PageImpl {
-  std::shared_ptr<DocumentImpl> doc;
-  pdf_page* page = nullptr;
-  int index = 0;
-  int object_number = 0;
-  PageGeometry geometry;
-  fz_matrix page_ctm = fz_identity;  // user -> page space
-  mutable bool scanned = false;
-  mutable TextPage text;
-  mutable PageObjects objects;
-  mutable std::vector<PageFont> fonts;
-  mutable bool fonts_done = false;
-  // The scan stopped at its bounds: rendering runs through the same bounded pass.
-  mutable bool too_complex = false;
-  // engine objects kept for image decoding: source id -> image
-  mutable std::vector<std::pair<std::uint32_t, fz_image*>> images;
-  // How the last content run ended; a run past the work budget stops every later run at once.
-  mutable ContentStop stop = ContentStop::None;
-  mutable bool over_work_budget = false;
-  ~PageImpl();
-  fz_context* ctx() const { return doc->ctx; }
-  void scan() const;
+    std::shared_ptr<DocumentImpl> doc;
+    pdf_page* page = nullptr;
+    int index = 0;
+    int object_number = 0;
+    PageGeometry geometry;
+    fz_matrix page_ctm = fz_identity;  // user -> page space
+    mutable bool scanned = false;
+    mutable TextPage text;
+    mutable PageObjects objects;
+    mutable std::vector<PageFont> fonts;
+    mutable bool fonts_done = false;
+    // The scan stopped at its bounds: rendering runs through the same bounded pass.
+    mutable bool too_complex = false;
+    // engine objects kept for image decoding: source id -> image
+    mutable std::vector<std::pair<std::uint32_t, fz_image*>> images;
+    // How the last content run ended; a run past the work budget stops every later run at once.
+    mutable ContentStop stop = ContentStop::None;
+    mutable bool over_work_budget = false;
+    ~PageImpl();
+    fz_context* ctx() const { return doc->ctx; }
+    void scan() const;
 };
 
 struct FontImpl {
-  std::shared_ptr<DocumentImpl> doc;
-  pdf_font_desc* font = nullptr;
-  pdf_obj* dict = nullptr;
-  // Unicode -> first char code whose mapping is exactly that code point; built on first use.
-  mutable std::once_flag reverse_once;
-  mutable std::shared_ptr<const std::unordered_map<std::uint32_t, std::uint32_t>> reverse_map;
-  ~FontImpl();
+    std::shared_ptr<DocumentImpl> doc;
+    pdf_font_desc* font = nullptr;
+    pdf_obj* dict = nullptr;
+    // Unicode -> first char code whose mapping is exactly that code point; built on first use.
+    mutable std::once_flag reverse_once;
+    mutable std::shared_ptr<const std::unordered_map<std::uint32_t, std::uint32_t>> reverse_map;
+    ~FontImpl();
 };
 
 // Object reference helpers.
 struct Access {
-  static ObjRef make(const std::shared_ptr<DocumentImpl>& doc, pdf_obj* obj);
-  static void set_font(FontHandle& h, std::shared_ptr<FontImpl> impl) { h.impl_ = std::move(impl); }
-  // The engine object of a reference when it belongs to `doc`; null otherwise.
-  static void* raw(const ObjRef& r, const DocumentImpl* doc) {
-    return r.doc_.get() == doc ? r.obj_ : nullptr;
-  }
+    static ObjRef make(const std::shared_ptr<DocumentImpl>& doc, pdf_obj* obj);
+    static void set_font(FontHandle& h, std::shared_ptr<FontImpl> impl) { h.impl_ = std::move(impl); }
+    // The engine object of a reference when it belongs to `doc`; null otherwise.
+    static void* raw(const ObjRef& r, const DocumentImpl* doc) { return r.doc_.get() == doc ? r.obj_ : nullptr; }
 };
-inline ObjRef make_objref(const std::shared_ptr<DocumentImpl>& doc, pdf_obj* obj) {
-  return Access::make(doc, obj);
-}
+inline ObjRef make_objref(const std::shared_ptr<DocumentImpl>& doc, pdf_obj* obj) { return Access::make(doc, obj); }
 
 // Conversions.
 inline Matrix to_matrix(fz_matrix m) { return {m.a, m.b, m.c, m.d, m.e, m.f}; }
 inline fz_matrix to_fz(const Matrix& m) {
-  return fz_make_matrix(float(m.a), float(m.b), float(m.c), float(m.d), float(m.e), float(m.f));
+    return fz_make_matrix(float(m.a), float(m.b), float(m.c), float(m.d), float(m.e), float(m.f));
 }
 inline Rect to_rect(fz_rect r) { return {r.x0, r.y0, r.x1, r.y1}; }
 
@@ -190,17 +186,17 @@ bool color_to_rgb(fz_context* ctx, fz_colorspace* cs, const float* color, float 
 // milliseconds of work) answers true, the run stops: the cookie's abort flag ends the page's
 // content stream and the device raises an abort that unwinds every nested stream.
 struct ContentGuard {
-  fz_cookie cookie{};
-  const std::function<bool()>* poll = nullptr;
-  std::uint64_t budget = 0;
-  std::uint64_t work = 0;
-  std::uint64_t next_clock_check = 0;
-  std::chrono::steady_clock::time_point last_poll{};
-  // Device area the tiles are repeated over; infinite when tiles are not repeated (a recording).
-  fz_rect device_area = fz_infinite_rect;
-  ContentStop stop = ContentStop::None;
-  // Adds work; false when the run must stop (the cookie's abort flag is then set).
-  bool charge(double units) noexcept;
+    fz_cookie cookie{};
+    const std::function<bool()>* poll = nullptr;
+    std::uint64_t budget = 0;
+    std::uint64_t work = 0;
+    std::uint64_t next_clock_check = 0;
+    std::chrono::steady_clock::time_point last_poll{};
+    // Device area the tiles are repeated over; infinite when tiles are not repeated (a recording).
+    fz_rect device_area = fz_infinite_rect;
+    ContentStop stop = ContentStop::None;
+    // Adds work; false when the run must stop (the cookie's abort flag is then set).
+    bool charge(double units) noexcept;
 };
 // Prepares a guard for a run of `page`; false when the page is already known to be past its
 // budget (the guard then says so and nothing should run).
@@ -222,18 +218,18 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
 
 // Filter used by rendering: decides per painting call whether it reaches the draw device.
 struct RenderFilter {
-  std::vector<std::uint8_t> allowed;  // indexed by source id; empty = all
-  std::uint32_t exclude_kinds = 0;
+    std::vector<std::uint8_t> allowed;  // indexed by source id; empty = all
+    std::uint32_t exclude_kinds = 0;
 };
 // Runs the page contents through the hooked processor into `dev`, dropping painting calls the
 // filter refuses. Returns false on failure (error in `error`).
-bool run_filtered(const PageImpl& page, fz_device* dev, fz_matrix ctm, const RenderFilter& filter,
-                  fz_cookie* cookie, std::string* error);
+bool run_filtered(const PageImpl& page, fz_device* dev, fz_matrix ctm, const RenderFilter& filter, fz_cookie* cookie,
+                  std::string* error);
 
 struct RawTarget {
-  int page = -1;
-  float x = NAN, y = NAN;
-  char uri[1024] = {0};
+    int page = -1;
+    float x = NAN, y = NAN;
+    char uri[1024] = {0};
 };
 // Resolves the /Dest or /A of an outline item or link annotation; page -1 when the target is
 // not a page of the document. Engine errors are caught.

@@ -21,31 +21,31 @@ namespace quarnel::engine::detail {
 namespace {
 
 struct GState {
-  fz_matrix ctm = fz_identity;  // user space of the page
-  float line_width = 1;
-  float font_size = 0;
-  int font_obj = 0;
-  pdf_font_desc* font = nullptr;  // borrowed from the run processor's state
-  int render_mode = 0;
-  float fill_alpha = 1, stroke_alpha = 1;
-  int blend = 0;
-  bool soft_mask = false;
-  bool op_fill = false, op_stroke = false;
-  int opm = 0;
-  float hscale = 1;
-  float char_space = 0;
-  float word_space = 0;
+    fz_matrix ctm = fz_identity;  // user space of the page
+    float line_width = 1;
+    float font_size = 0;
+    int font_obj = 0;
+    pdf_font_desc* font = nullptr;  // borrowed from the run processor's state
+    int render_mode = 0;
+    float fill_alpha = 1, stroke_alpha = 1;
+    int blend = 0;
+    bool soft_mask = false;
+    bool op_fill = false, op_stroke = false;
+    int opm = 0;
+    float hscale = 1;
+    float char_space = 0;
+    float word_space = 0;
 };
 
 struct ClipEntry {
-  ClipPath path;
-  bool counts = true;    // pop_clip pairs
-  bool pending = false;  // text clip of a text block still open: it takes effect at ET
+    ClipPath path;
+    bool counts = true;    // pop_clip pairs
+    bool pending = false;  // text clip of a text block still open: it takes effect at ET
 };
 
 struct RawGlyph {
-  int object = -1;  // text object index
-  TextChar ch;
+    int object = -1;  // text object index
+    TextChar ch;
 };
 
 // Bounds of one page scan. A page past them (a form drawn by forms that each draw it many times,
@@ -57,56 +57,56 @@ std::atomic<std::size_t> g_max_page_objects{kMaxPageObjects};
 std::atomic<std::size_t> g_max_clip_records{kMaxClipRecords};
 
 struct Scanner {
-  fz_context* ctx = nullptr;
-  pdf_document* doc = nullptr;
-  fz_matrix page_ctm = fz_identity;
-  fz_matrix page_to_user = fz_identity;
-  fz_rect page_rect = fz_empty_rect;  // page space
-  bool recording = true;
-  bool failed = false;
-  bool over_budget = false;    // a bound above was reached: the rest of the page is skipped
-  std::size_t clip_records = 0;
-  fz_cookie* cookie = nullptr;  // the run's: its abort flag ends the page's content stream
-  // filter mode
-  fz_device* target = nullptr;
-  const RenderFilter* filter = nullptr;
-  const PageObjects* recorded = nullptr;  // kinds by id, from the recording run
-  int drop_tile_depth = 0;
-  bool last_pattern_stroke = false;  // the latest pattern paint was a stroke
-  // originals of the replaced operators
-  pdf_processor orig{};
-  // state
-  std::vector<GState> gs;
-  std::vector<pdf_obj*> resources;
-  std::vector<std::uint32_t> form_stack;     // ids of open forms
-  std::vector<std::uint32_t> child_counter;  // per open holder
-  std::vector<fz_matrix> holder_matrix;      // per open holder (absolute)
-  std::uint32_t current_id = 0;
-  int current_text = -1;
-  bool current_glyphs_done = false;
-  int mask_depth = 0;
-  bool in_text_block = false;  // between BT and ET
-  int next_paint_order = 0;
-  int text_ops = 0;
-  std::vector<ClipEntry> clips;
-  // pending text operator codes (decoded in the hook)
-  std::vector<std::uint32_t> op_codes;
-  std::vector<int> op_cids;
-  std::vector<float> op_adjusts;  // TJ adjustment before each code (NaN none)
-  float pending_adjust = NAN;
-  int op_adjust_count = 0;
-  // marked content: per open BMC/BDC, the index of its actual-text run or -1
-  std::vector<int> marked;
-  int open_actual_text = -1;
-  // space widths by font (thousandths of an em)
-  std::map<const pdf_font_desc*, float> space_widths;
-  std::size_t glyph_cursor = 0;
-  // outputs
-  TextPage* text = nullptr;
-  PageObjects* objects = nullptr;
-  std::vector<std::pair<std::uint32_t, fz_image*>>* images = nullptr;
-  // glyph bounds (glyph space) of fonts that keep no bounds per glyph, by font and glyph
-  std::map<std::pair<const fz_font*, int>, fz_rect> glyph_bounds;
+    fz_context* ctx = nullptr;
+    pdf_document* doc = nullptr;
+    fz_matrix page_ctm = fz_identity;
+    fz_matrix page_to_user = fz_identity;
+    fz_rect page_rect = fz_empty_rect;  // page space
+    bool recording = true;
+    bool failed = false;
+    bool over_budget = false;  // a bound above was reached: the rest of the page is skipped
+    std::size_t clip_records = 0;
+    fz_cookie* cookie = nullptr;  // the run's: its abort flag ends the page's content stream
+    // filter mode
+    fz_device* target = nullptr;
+    const RenderFilter* filter = nullptr;
+    const PageObjects* recorded = nullptr;  // kinds by id, from the recording run
+    int drop_tile_depth = 0;
+    bool last_pattern_stroke = false;  // the latest pattern paint was a stroke
+    // originals of the replaced operators
+    pdf_processor orig{};
+    // state
+    std::vector<GState> gs;
+    std::vector<pdf_obj*> resources;
+    std::vector<std::uint32_t> form_stack;     // ids of open forms
+    std::vector<std::uint32_t> child_counter;  // per open holder
+    std::vector<fz_matrix> holder_matrix;      // per open holder (absolute)
+    std::uint32_t current_id = 0;
+    int current_text = -1;
+    bool current_glyphs_done = false;
+    int mask_depth = 0;
+    bool in_text_block = false;  // between BT and ET
+    int next_paint_order = 0;
+    int text_ops = 0;
+    std::vector<ClipEntry> clips;
+    // pending text operator codes (decoded in the hook)
+    std::vector<std::uint32_t> op_codes;
+    std::vector<int> op_cids;
+    std::vector<float> op_adjusts;  // TJ adjustment before each code (NaN none)
+    float pending_adjust = NAN;
+    int op_adjust_count = 0;
+    // marked content: per open BMC/BDC, the index of its actual-text run or -1
+    std::vector<int> marked;
+    int open_actual_text = -1;
+    // space widths by font (thousandths of an em)
+    std::map<const pdf_font_desc*, float> space_widths;
+    std::size_t glyph_cursor = 0;
+    // outputs
+    TextPage* text = nullptr;
+    PageObjects* objects = nullptr;
+    std::vector<std::pair<std::uint32_t, fz_image*>>* images = nullptr;
+    // glyph bounds (glyph space) of fonts that keep no bounds per glyph, by font and glyph
+    std::map<std::pair<const fz_font*, int>, fz_rect> glyph_bounds;
 };
 
 thread_local Scanner* t_scanner = nullptr;
@@ -115,804 +115,788 @@ Scanner* S() { return t_scanner; }
 GState& top(Scanner* s) { return s->gs.back(); }
 
 Point user_point(Scanner* s, float x, float y) {
-  fz_point p = fz_transform_point(fz_make_point(x, y), s->page_to_user);
-  return {p.x, p.y};
+    fz_point p = fz_transform_point(fz_make_point(x, y), s->page_to_user);
+    return {p.x, p.y};
 }
 
 // ------------------------------- object records ----------------------------------------------
 // Starts a record for an object painted by the current operator. Returns its id, 0 when inside
 // a soft mask (mask contents are not page objects) or on failure.
 std::uint32_t begin_object(Scanner* s, ObjectKind kind) noexcept {
-  if (s->mask_depth > 0 || s->over_budget) return 0;
-  if (s->objects->objects.size() >= g_max_page_objects.load(std::memory_order_relaxed) ||
-      (s->recording &&
-       s->clip_records + s->clips.size() > g_max_clip_records.load(std::memory_order_relaxed))) {
-    s->over_budget = true;
-    s->failed = true;
-    if (s->cookie) s->cookie->abort = 1;
-    return 0;
-  }
-  try {
-    std::uint32_t id = static_cast<std::uint32_t>(s->objects->objects.size()) + 1;
-    if (s->recording) {
-      s->clip_records += s->clips.size();
-      PageObject o;
-      o.source_id = id;
-      o.kind = kind;
-      o.parent_id = s->form_stack.empty() ? 0 : s->form_stack.back();
-      for (std::size_t i = 0; i < s->child_counter.size(); ++i) {
-        std::uint32_t v = s->child_counter[i];
-        if (i + 1 < s->child_counter.size()) v = v - 1;  // enclosing holders: their open child
-        o.index_path.push_back(v);
-      }
-      if (kind != ObjectKind::Form) {
-        o.paint_order = o.first_paint_order = o.last_paint_order = s->next_paint_order;
-      }
-      const GState& g = top(s);
-      o.fill_alpha = g.fill_alpha;
-      o.stroke_alpha = g.stroke_alpha;
-      o.blend = static_cast<BlendMode>(std::clamp(g.blend, 0, 15));
-      o.soft_mask = g.soft_mask;
-      o.overprint_fill = g.op_fill;
-      o.overprint_stroke = g.op_stroke;
-      o.overprint_mode = g.opm;
-      fz_matrix hm = s->holder_matrix.empty() ? fz_identity : s->holder_matrix.back();
-      o.holder_matrix = to_matrix(hm);
-      o.matrix = to_matrix(fz_concat(g.ctm, fz_invert_matrix(hm)));
-      o.box = Rect{0, 0, 0, 0};
-      if (!s->clips.empty()) {
-        Rect box{-1e9, -1e9, 1e9, 1e9};
-        for (const auto& c : s->clips) {
-          if (c.pending) continue;
-          o.has_clip = true;
-          o.clips.push_back(c.path);
-          if (c.path.is_text) o.text_clip = true;
-          box = box.intersected(c.path.box);
+    if (s->mask_depth > 0 || s->over_budget) return 0;
+    if (s->objects->objects.size() >= g_max_page_objects.load(std::memory_order_relaxed) ||
+        (s->recording && s->clip_records + s->clips.size() > g_max_clip_records.load(std::memory_order_relaxed))) {
+        s->over_budget = true;
+        s->failed = true;
+        if (s->cookie) s->cookie->abort = 1;
+        return 0;
+    }
+    try {
+        std::uint32_t id = static_cast<std::uint32_t>(s->objects->objects.size()) + 1;
+        if (s->recording) {
+            s->clip_records += s->clips.size();
+            PageObject o;
+            o.source_id = id;
+            o.kind = kind;
+            o.parent_id = s->form_stack.empty() ? 0 : s->form_stack.back();
+            for (std::size_t i = 0; i < s->child_counter.size(); ++i) {
+                std::uint32_t v = s->child_counter[i];
+                if (i + 1 < s->child_counter.size()) v = v - 1;  // enclosing holders: their open child
+                o.index_path.push_back(v);
+            }
+            if (kind != ObjectKind::Form) {
+                o.paint_order = o.first_paint_order = o.last_paint_order = s->next_paint_order;
+            }
+            const GState& g = top(s);
+            o.fill_alpha = g.fill_alpha;
+            o.stroke_alpha = g.stroke_alpha;
+            o.blend = static_cast<BlendMode>(std::clamp(g.blend, 0, 15));
+            o.soft_mask = g.soft_mask;
+            o.overprint_fill = g.op_fill;
+            o.overprint_stroke = g.op_stroke;
+            o.overprint_mode = g.opm;
+            fz_matrix hm = s->holder_matrix.empty() ? fz_identity : s->holder_matrix.back();
+            o.holder_matrix = to_matrix(hm);
+            o.matrix = to_matrix(fz_concat(g.ctm, fz_invert_matrix(hm)));
+            o.box = Rect{0, 0, 0, 0};
+            if (!s->clips.empty()) {
+                Rect box{-1e9, -1e9, 1e9, 1e9};
+                for (const auto& c : s->clips) {
+                    if (c.pending) continue;
+                    o.has_clip = true;
+                    o.clips.push_back(c.path);
+                    if (c.path.is_text) o.text_clip = true;
+                    box = box.intersected(c.path.box);
+                }
+                o.clip_box = box;
+            }
+            s->objects->objects.push_back(std::move(o));
+        } else {
+            s->objects->objects.emplace_back();  // ids only
         }
-        o.clip_box = box;
-      }
-      s->objects->objects.push_back(std::move(o));
-    } else {
-      s->objects->objects.emplace_back();  // ids only
+        if (kind != ObjectKind::Form) ++s->next_paint_order;
+        if (!s->child_counter.empty()) ++s->child_counter.back();
+        // forms: close of the range is done at end_form
+        for (std::uint32_t f : s->form_stack) {
+            if (!s->recording || kind == ObjectKind::Form) break;
+            PageObject& fo = s->objects->objects[f - 1];
+            if (fo.first_paint_order < 0) fo.first_paint_order = s->next_paint_order - 1;
+            fo.last_paint_order = s->next_paint_order - 1;
+        }
+        return id;
+    } catch (...) {
+        s->failed = true;
+        return 0;
     }
-    if (kind != ObjectKind::Form) ++s->next_paint_order;
-    if (!s->child_counter.empty()) ++s->child_counter.back();
-    // forms: close of the range is done at end_form
-    for (std::uint32_t f : s->form_stack) {
-      if (!s->recording || kind == ObjectKind::Form) break;
-      PageObject& fo = s->objects->objects[f - 1];
-      if (fo.first_paint_order < 0) fo.first_paint_order = s->next_paint_order - 1;
-      fo.last_paint_order = s->next_paint_order - 1;
-    }
-    return id;
-  } catch (...) {
-    s->failed = true;
-    return 0;
-  }
 }
 
 PageObject* current_object(Scanner* s) {
-  if (!s->recording || s->current_id == 0 || s->current_id > s->objects->objects.size())
-    return nullptr;
-  return &s->objects->objects[s->current_id - 1];
+    if (!s->recording || s->current_id == 0 || s->current_id > s->objects->objects.size()) return nullptr;
+    return &s->objects->objects[s->current_id - 1];
 }
 
 void add_box(Scanner* s, fz_rect r) noexcept {
-  PageObject* o = current_object(s);
-  if (!o || fz_is_empty_rect(r)) return;
-  if (fz_is_infinite_rect(r)) r = s->page_rect;
-  Rect b = to_rect(r);
-  if (o->box.x0 == 0 && o->box.y0 == 0 && o->box.x1 == 0 && o->box.y1 == 0)
-    o->box = b;
-  else
-    o->box = o->box.united(b);
+    PageObject* o = current_object(s);
+    if (!o || fz_is_empty_rect(r)) return;
+    if (fz_is_infinite_rect(r)) r = s->page_rect;
+    Rect b = to_rect(r);
+    if (o->box.x0 == 0 && o->box.y0 == 0 && o->box.x1 == 0 && o->box.y1 == 0)
+        o->box = b;
+    else
+        o->box = o->box.united(b);
 }
 
 // ------------------------------- path walking ------------------------------------------------
 struct PathCollect {
-  std::vector<PathSegment>* out;
-  fz_matrix m;
-  fz_point start;
-  fz_point last;
-  bool ok;
+    std::vector<PathSegment>* out;
+    fz_matrix m;
+    fz_point start;
+    fz_point last;
+    bool ok;
 };
 
 void pc_push(PathCollect* pc, PathSegment::Type t, float x, float y, bool close) {
-  if (!pc->ok) return;
-  try {
-    fz_point p = fz_transform_point(fz_make_point(x, y), pc->m);
-    pc->out->push_back(PathSegment{t, Point{p.x, p.y}, close});
-  } catch (...) {
-    pc->ok = false;
-  }
+    if (!pc->ok) return;
+    try {
+        fz_point p = fz_transform_point(fz_make_point(x, y), pc->m);
+        pc->out->push_back(PathSegment{t, Point{p.x, p.y}, close});
+    } catch (...) {
+        pc->ok = false;
+    }
 }
 
 void pw_moveto(fz_context*, void* arg, float x, float y) {
-  auto* pc = static_cast<PathCollect*>(arg);
-  pc->start = pc->last = fz_make_point(x, y);
-  pc_push(pc, PathSegment::MoveTo, x, y, false);
+    auto* pc = static_cast<PathCollect*>(arg);
+    pc->start = pc->last = fz_make_point(x, y);
+    pc_push(pc, PathSegment::MoveTo, x, y, false);
 }
 void pw_lineto(fz_context*, void* arg, float x, float y) {
-  auto* pc = static_cast<PathCollect*>(arg);
-  pc->last = fz_make_point(x, y);
-  pc_push(pc, PathSegment::LineTo, x, y, false);
+    auto* pc = static_cast<PathCollect*>(arg);
+    pc->last = fz_make_point(x, y);
+    pc_push(pc, PathSegment::LineTo, x, y, false);
 }
-void pw_curveto(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3,
-                float y3) {
-  auto* pc = static_cast<PathCollect*>(arg);
-  pc_push(pc, PathSegment::BezierTo, x1, y1, false);
-  pc_push(pc, PathSegment::BezierTo, x2, y2, false);
-  pc_push(pc, PathSegment::BezierTo, x3, y3, false);
-  pc->last = fz_make_point(x3, y3);
+void pw_curveto(fz_context*, void* arg, float x1, float y1, float x2, float y2, float x3, float y3) {
+    auto* pc = static_cast<PathCollect*>(arg);
+    pc_push(pc, PathSegment::BezierTo, x1, y1, false);
+    pc_push(pc, PathSegment::BezierTo, x2, y2, false);
+    pc_push(pc, PathSegment::BezierTo, x3, y3, false);
+    pc->last = fz_make_point(x3, y3);
 }
 void pw_closepath(fz_context*, void* arg) {
-  auto* pc = static_cast<PathCollect*>(arg);
-  if (!pc->ok || pc->out->empty()) return;
-  if (pc->last.x == pc->start.x && pc->last.y == pc->start.y) {
-    pc->out->back().close = true;
-  } else {
-    pc_push(pc, PathSegment::LineTo, pc->start.x, pc->start.y, true);
-  }
-  pc->last = pc->start;
+    auto* pc = static_cast<PathCollect*>(arg);
+    if (!pc->ok || pc->out->empty()) return;
+    if (pc->last.x == pc->start.x && pc->last.y == pc->start.y) {
+        pc->out->back().close = true;
+    } else {
+        pc_push(pc, PathSegment::LineTo, pc->start.x, pc->start.y, true);
+    }
+    pc->last = pc->start;
 }
 // `re`: start, then up the left side first, as the file gives x, y, x+w, y+h.
 void pw_rectto(fz_context*, void* arg, float x1, float y1, float x2, float y2) {
-  auto* pc = static_cast<PathCollect*>(arg);
-  pc_push(pc, PathSegment::MoveTo, x1, y1, false);
-  pc_push(pc, PathSegment::LineTo, x1, y2, false);
-  pc_push(pc, PathSegment::LineTo, x2, y2, false);
-  pc_push(pc, PathSegment::LineTo, x2, y1, false);
-  pc_push(pc, PathSegment::LineTo, x1, y1, true);
-  pc->start = pc->last = fz_make_point(x1, y1);
+    auto* pc = static_cast<PathCollect*>(arg);
+    pc_push(pc, PathSegment::MoveTo, x1, y1, false);
+    pc_push(pc, PathSegment::LineTo, x1, y2, false);
+    pc_push(pc, PathSegment::LineTo, x2, y2, false);
+    pc_push(pc, PathSegment::LineTo, x2, y1, false);
+    pc_push(pc, PathSegment::LineTo, x1, y1, true);
+    pc->start = pc->last = fz_make_point(x1, y1);
 }
 
-const fz_path_walker kWalker = {pw_moveto, pw_lineto, pw_curveto, pw_closepath,
-                                nullptr,   nullptr,   nullptr,    pw_rectto};
+const fz_path_walker kWalker = {pw_moveto, pw_lineto, pw_curveto, pw_closepath, nullptr, nullptr, nullptr, pw_rectto};
 
 // Segments of a path mapped through m. Engine errors are caught here.
 bool walk_path(fz_context* ctx, const fz_path* path, fz_matrix m, std::vector<PathSegment>* out) {
-  PathCollect pc{out, m, {0, 0}, {0, 0}, true};
-  bool ok = guarded(ctx, [&] { fz_walk_path(ctx, path, &kWalker, &pc); });
-  return ok && pc.ok;
+    PathCollect pc{out, m, {0, 0}, {0, 0}, true};
+    bool ok = guarded(ctx, [&] { fz_walk_path(ctx, path, &kWalker, &pc); });
+    return ok && pc.ok;
 }
 
 // ------------------------------- device: recording -------------------------------------------
 struct RecDevice {
-  fz_device super;
-  Scanner* s;
+    fz_device super;
+    Scanner* s;
 };
 
 Scanner* DS(fz_device* dev) { return reinterpret_cast<RecDevice*>(dev)->s; }
 
 Color make_color(fz_context* ctx, fz_colorspace* cs, const float* color, float alpha) {
-  Color c;
-  float rgb[3];
-  if (color_to_rgb(ctx, cs, color, rgb)) {
-    c.r = rgb[0];
-    c.g = rgb[1];
-    c.b = rgb[2];
-    c.valid = true;
-  }
-  c.a = alpha;
-  return c;
-}
-
-void record_path(Scanner* s, const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs,
-                 const float* color, float alpha, const fz_stroke_state* stroke) noexcept {
-  PageObject* o = current_object(s);
-  if (!o) return;
-  try {
-    if (o->kind == ObjectKind::Path && o->segments.empty()) {
-      // object space: undo the object's own matrix (the CTM at the operator)
-      fz_matrix to_user = fz_concat(ctm, s->page_to_user);
-      fz_matrix inv = fz_invert_matrix(fz_concat(to_fz(o->matrix), to_fz(o->holder_matrix)));
-      if (!walk_path(s->ctx, path, fz_concat(to_user, inv), &o->segments)) s->failed = true;
+    Color c;
+    float rgb[3];
+    if (color_to_rgb(ctx, cs, color, rgb)) {
+        c.r = rgb[0];
+        c.g = rgb[1];
+        c.b = rgb[2];
+        c.valid = true;
     }
-    if (stroke) {
-      o->stroked = true;
-      o->stroke = make_color(s->ctx, cs, color, alpha);
-      o->stroke_style.width = stroke->linewidth;
-      o->stroke_style.cap = stroke->start_cap;
-      o->stroke_style.join = stroke->linejoin;
-      o->stroke_style.miter = stroke->miterlimit;
-      o->stroke_style.dash_phase = stroke->dash_phase;
-      o->stroke_style.dashes.assign(stroke->dash_list, stroke->dash_list + std::min(stroke->dash_len, 32));
-    } else {
-      o->filled = true;
-      o->even_odd = even_odd != 0;
-      o->fill = make_color(s->ctx, cs, color, alpha);
+    c.a = alpha;
+    return c;
+}
+
+void record_path(Scanner* s, const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs, const float* color,
+                 float alpha, const fz_stroke_state* stroke) noexcept {
+    PageObject* o = current_object(s);
+    if (!o) return;
+    try {
+        if (o->kind == ObjectKind::Path && o->segments.empty()) {
+            // object space: undo the object's own matrix (the CTM at the operator)
+            fz_matrix to_user = fz_concat(ctm, s->page_to_user);
+            fz_matrix inv = fz_invert_matrix(fz_concat(to_fz(o->matrix), to_fz(o->holder_matrix)));
+            if (!walk_path(s->ctx, path, fz_concat(to_user, inv), &o->segments)) s->failed = true;
+        }
+        if (stroke) {
+            o->stroked = true;
+            o->stroke = make_color(s->ctx, cs, color, alpha);
+            o->stroke_style.width = stroke->linewidth;
+            o->stroke_style.cap = stroke->start_cap;
+            o->stroke_style.join = stroke->linejoin;
+            o->stroke_style.miter = stroke->miterlimit;
+            o->stroke_style.dash_phase = stroke->dash_phase;
+            o->stroke_style.dashes.assign(stroke->dash_list, stroke->dash_list + std::min(stroke->dash_len, 32));
+        } else {
+            o->filled = true;
+            o->even_odd = even_odd != 0;
+            o->fill = make_color(s->ctx, cs, color, alpha);
+        }
+    } catch (...) {
+        s->failed = true;
     }
-  } catch (...) {
-    s->failed = true;
-  }
 }
 
-fz_rect bound_path_safe(fz_context* ctx, const fz_path* path, const fz_stroke_state* stroke,
-                        fz_matrix ctm) {
-  fz_rect r = fz_empty_rect;
-  if (!guarded(ctx, [&] { r = fz_bound_path(ctx, path, stroke, ctm); })) return fz_empty_rect;
-  return r;
+fz_rect bound_path_safe(fz_context* ctx, const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm) {
+    fz_rect r = fz_empty_rect;
+    if (!guarded(ctx, [&] { r = fz_bound_path(ctx, path, stroke, ctm); })) return fz_empty_rect;
+    return r;
 }
 
-void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd,
-                   fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
-                   fz_color_params) {
-  Scanner* s = DS(dev);
-  if (s->mask_depth > 0) return;
-  add_box(s, bound_path_safe(ctx, path, nullptr, ctm));
-  record_path(s, path, even_odd, ctm, cs, color, alpha, nullptr);
+void dev_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_colorspace* cs,
+                   const float* color, float alpha, fz_color_params) {
+    Scanner* s = DS(dev);
+    if (s->mask_depth > 0) return;
+    add_box(s, bound_path_safe(ctx, path, nullptr, ctm));
+    record_path(s, path, even_odd, ctm, cs, color, alpha, nullptr);
 }
 
-void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path,
-                     const fz_stroke_state* stroke, fz_matrix ctm, fz_colorspace* cs,
-                     const float* color, float alpha, fz_color_params) {
-  Scanner* s = DS(dev);
-  if (s->mask_depth > 0) return;
-  add_box(s, bound_path_safe(ctx, path, stroke, ctm));
-  record_path(s, path, 0, ctm, cs, color, alpha, stroke);
+void dev_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke, fz_matrix ctm,
+                     fz_colorspace* cs, const float* color, float alpha, fz_color_params) {
+    Scanner* s = DS(dev);
+    if (s->mask_depth > 0) return;
+    add_box(s, bound_path_safe(ctx, path, stroke, ctm));
+    record_path(s, path, 0, ctm, cs, color, alpha, stroke);
 }
 
-void push_clip(Scanner* s, const fz_path* path, int even_odd, fz_matrix ctm, fz_rect scissor,
-               bool is_text, fz_rect text_bounds) noexcept {
-  try {
-    ClipEntry e;
-    e.path.even_odd = even_odd != 0;
-    e.path.is_text = is_text;
-    fz_rect b = is_text ? text_bounds : (path ? bound_path_safe(s->ctx, path, nullptr, ctm) : scissor);
-    if (fz_is_infinite_rect(b)) b = scissor;
-    e.path.box = to_rect(fz_intersect_rect(b, scissor));
-    if (path && !is_text) {
-      std::vector<PathSegment> points;
-      walk_path(s->ctx, path, fz_concat(ctm, s->page_to_user), &points);
-      e.path.segments = SharedSegments(std::move(points));
+void push_clip(Scanner* s, const fz_path* path, int even_odd, fz_matrix ctm, fz_rect scissor, bool is_text,
+               fz_rect text_bounds) noexcept {
+    try {
+        ClipEntry e;
+        e.path.even_odd = even_odd != 0;
+        e.path.is_text = is_text;
+        fz_rect b = is_text ? text_bounds : (path ? bound_path_safe(s->ctx, path, nullptr, ctm) : scissor);
+        if (fz_is_infinite_rect(b)) b = scissor;
+        e.path.box = to_rect(fz_intersect_rect(b, scissor));
+        if (path && !is_text) {
+            std::vector<PathSegment> points;
+            walk_path(s->ctx, path, fz_concat(ctm, s->page_to_user), &points);
+            e.path.segments = SharedSegments(std::move(points));
+        }
+        e.pending = is_text && s->in_text_block;
+        s->clips.push_back(std::move(e));
+    } catch (...) {
+        s->failed = true;
     }
-    e.pending = is_text && s->in_text_block;
-    s->clips.push_back(std::move(e));
-  } catch (...) {
-    s->failed = true;
-  }
 }
 
 // A clip inside a path-painting operator is how a pattern (tiling or shading) paints that path:
 // the path is filled or stroked with the pattern, whose own contents are no page objects.
-void record_pattern_paint(Scanner* s, const fz_path* path, int even_odd, fz_matrix ctm,
-                          const fz_stroke_state* stroke, fz_rect scissor) noexcept {
-  PageObject* o = current_object(s);
-  if (!o || s->mask_depth > 0 || o->kind != ObjectKind::Path) return;
-  fz_rect b = fz_intersect_rect(bound_path_safe(s->ctx, path, stroke, ctm), scissor);
-  add_box(s, b);
-  record_path(s, path, even_odd, ctm, nullptr, nullptr, 1, stroke);
-  s->last_pattern_stroke = stroke != nullptr;
-  if (stroke) {
-    o->stroke_pattern = true;
-    o->stroke.valid = false;
-  } else {
-    o->fill_pattern = true;
-    o->fill.valid = false;
-  }
+void record_pattern_paint(Scanner* s, const fz_path* path, int even_odd, fz_matrix ctm, const fz_stroke_state* stroke,
+                          fz_rect scissor) noexcept {
+    PageObject* o = current_object(s);
+    if (!o || s->mask_depth > 0 || o->kind != ObjectKind::Path) return;
+    fz_rect b = fz_intersect_rect(bound_path_safe(s->ctx, path, stroke, ctm), scissor);
+    add_box(s, b);
+    record_path(s, path, even_odd, ctm, nullptr, nullptr, 1, stroke);
+    s->last_pattern_stroke = stroke != nullptr;
+    if (stroke) {
+        o->stroke_pattern = true;
+        o->stroke.valid = false;
+    } else {
+        o->fill_pattern = true;
+        o->fill.valid = false;
+    }
 }
 
-void dev_clip_path(fz_context*, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
-                   fz_rect scissor) {
-  Scanner* s = DS(dev);
-  push_clip(s, path, even_odd, ctm, scissor, false, fz_empty_rect);
-  record_pattern_paint(s, path, even_odd, ctm, nullptr, scissor);
+void dev_clip_path(fz_context*, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm, fz_rect scissor) {
+    Scanner* s = DS(dev);
+    push_clip(s, path, even_odd, ctm, scissor, false, fz_empty_rect);
+    record_pattern_paint(s, path, even_odd, ctm, nullptr, scissor);
 }
 
-void dev_clip_stroke_path(fz_context*, fz_device* dev, const fz_path* path,
-                          const fz_stroke_state* stroke, fz_matrix ctm, fz_rect scissor) {
-  Scanner* s = DS(dev);
-  push_clip(s, path, 0, ctm, scissor, false, fz_empty_rect);
-  record_pattern_paint(s, path, 0, ctm, stroke, scissor);
+void dev_clip_stroke_path(fz_context*, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                          fz_matrix ctm, fz_rect scissor) {
+    Scanner* s = DS(dev);
+    push_clip(s, path, 0, ctm, scissor, false, fz_empty_rect);
+    record_pattern_paint(s, path, 0, ctm, stroke, scissor);
 }
 
 void dev_pop_clip(fz_context*, fz_device* dev) {
-  Scanner* s = DS(dev);
-  if (!s->clips.empty()) s->clips.pop_back();
+    Scanner* s = DS(dev);
+    if (!s->clips.empty()) s->clips.pop_back();
 }
 
 // Text: glyphs of the current text object.
-void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
-                 const float* color, float alpha, int mode) noexcept;
+void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                 int mode) noexcept;
 
-fz_rect bound_text_safe(fz_context* ctx, const fz_text* text, const fz_stroke_state* st,
-                        fz_matrix ctm) {
-  fz_rect r = fz_empty_rect;
-  if (!guarded(ctx, [&] { r = fz_bound_text(ctx, text, st, ctm); })) return fz_empty_rect;
-  return r;
+fz_rect bound_text_safe(fz_context* ctx, const fz_text* text, const fz_stroke_state* st, fz_matrix ctm) {
+    fz_rect r = fz_empty_rect;
+    if (!guarded(ctx, [&] { r = fz_bound_text(ctx, text, st, ctm); })) return fz_empty_rect;
+    return r;
 }
 
-void dev_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
-                   fz_colorspace* cs, const float* color, float alpha, fz_color_params) {
-  Scanner* s = DS(dev);
-  if (s->mask_depth > 0) return;
-  add_box(s, bound_text_safe(ctx, text, nullptr, ctm));
-  record_text(s, text, ctm, cs, color, alpha, 0);
+void dev_fill_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                   const float* color, float alpha, fz_color_params) {
+    Scanner* s = DS(dev);
+    if (s->mask_depth > 0) return;
+    add_box(s, bound_text_safe(ctx, text, nullptr, ctm));
+    record_text(s, text, ctm, cs, color, alpha, 0);
 }
-void dev_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text,
-                     const fz_stroke_state* st, fz_matrix ctm, fz_colorspace* cs,
-                     const float* color, float alpha, fz_color_params) {
-  Scanner* s = DS(dev);
-  if (s->mask_depth > 0) return;
-  add_box(s, bound_text_safe(ctx, text, st, ctm));
-  record_text(s, text, ctm, cs, color, alpha, 1);
+void dev_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* st, fz_matrix ctm,
+                     fz_colorspace* cs, const float* color, float alpha, fz_color_params) {
+    Scanner* s = DS(dev);
+    if (s->mask_depth > 0) return;
+    add_box(s, bound_text_safe(ctx, text, st, ctm));
+    record_text(s, text, ctm, cs, color, alpha, 1);
 }
-void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm,
-                   fz_rect scissor) {
-  Scanner* s = DS(dev);
-  fz_rect b = bound_text_safe(ctx, text, nullptr, ctm);
-  push_clip(s, nullptr, 0, ctm, scissor, true, b);
-  if (s->mask_depth > 0) return;
-  add_box(s, b);
-  record_text(s, text, ctm, nullptr, nullptr, 1, 2);
+void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
+    Scanner* s = DS(dev);
+    fz_rect b = bound_text_safe(ctx, text, nullptr, ctm);
+    push_clip(s, nullptr, 0, ctm, scissor, true, b);
+    if (s->mask_depth > 0) return;
+    add_box(s, b);
+    record_text(s, text, ctm, nullptr, nullptr, 1, 2);
 }
-void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text,
-                          const fz_stroke_state* st, fz_matrix ctm, fz_rect scissor) {
-  Scanner* s = DS(dev);
-  fz_rect b = bound_text_safe(ctx, text, st, ctm);
-  push_clip(s, nullptr, 0, ctm, scissor, true, b);
-  if (s->mask_depth > 0) return;
-  add_box(s, b);
-  record_text(s, text, ctm, nullptr, nullptr, 1, 2);
+void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* st,
+                          fz_matrix ctm, fz_rect scissor) {
+    Scanner* s = DS(dev);
+    fz_rect b = bound_text_safe(ctx, text, st, ctm);
+    push_clip(s, nullptr, 0, ctm, scissor, true, b);
+    if (s->mask_depth > 0) return;
+    add_box(s, b);
+    record_text(s, text, ctm, nullptr, nullptr, 1, 2);
 }
 void dev_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
-  Scanner* s = DS(dev);
-  if (s->mask_depth > 0) return;
-  add_box(s, bound_text_safe(ctx, text, nullptr, ctm));
-  record_text(s, text, ctm, nullptr, nullptr, 1, 3);
+    Scanner* s = DS(dev);
+    if (s->mask_depth > 0) return;
+    add_box(s, bound_text_safe(ctx, text, nullptr, ctm));
+    record_text(s, text, ctm, nullptr, nullptr, 1, 3);
 }
 
-void dev_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
-                    fz_color_params) {
-  Scanner* s = DS(dev);
-  if (s->mask_depth > 0) return;
-  PageObject* o = current_object(s);
-  if (!o) return;
-  fz_rect r = fz_empty_rect;
-  if (!guarded(ctx, [&] { r = fz_bound_shade(ctx, shade, ctm); })) r = fz_empty_rect;
-  if (!s->clips.empty()) r = fz_intersect_rect(r, fz_make_rect(float(o->clip_box.x0), float(o->clip_box.y0), float(o->clip_box.x1), float(o->clip_box.y1)));
-  if (o->kind == ObjectKind::Shading) {
-    add_box(s, r);
-    o->fill_alpha = alpha;
-  }
-  // a path painted with a shading pattern: the shading fills the clip of that paint
-  if (o->kind == ObjectKind::Path && (o->fill_pattern || o->stroke_pattern)) {
-    if (s->last_pattern_stroke)
-      o->stroke_shading_pattern = true;
-    else
-      o->fill_shading_pattern = true;
-  }
+void dev_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha, fz_color_params) {
+    Scanner* s = DS(dev);
+    if (s->mask_depth > 0) return;
+    PageObject* o = current_object(s);
+    if (!o) return;
+    fz_rect r = fz_empty_rect;
+    if (!guarded(ctx, [&] { r = fz_bound_shade(ctx, shade, ctm); })) r = fz_empty_rect;
+    if (!s->clips.empty())
+        r = fz_intersect_rect(r, fz_make_rect(float(o->clip_box.x0), float(o->clip_box.y0), float(o->clip_box.x1),
+                                              float(o->clip_box.y1)));
+    if (o->kind == ObjectKind::Shading) {
+        add_box(s, r);
+        o->fill_alpha = alpha;
+    }
+    // a path painted with a shading pattern: the shading fills the clip of that paint
+    if (o->kind == ObjectKind::Path && (o->fill_pattern || o->stroke_pattern)) {
+        if (s->last_pattern_stroke)
+            o->stroke_shading_pattern = true;
+        else
+            o->fill_shading_pattern = true;
+    }
 }
 
-void dev_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
-                    fz_color_params) {
-  Scanner* s = DS(dev);
-  if (s->mask_depth > 0) return;
-  PageObject* o = current_object(s);
-  if (!o) return;
-  (void)ctx;
-  (void)image;
-  add_box(s, fz_transform_rect(fz_unit_rect, ctm));
-  if (o->kind == ObjectKind::Image) o->fill_alpha = alpha;
+void dev_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha, fz_color_params) {
+    Scanner* s = DS(dev);
+    if (s->mask_depth > 0) return;
+    PageObject* o = current_object(s);
+    if (!o) return;
+    (void)ctx;
+    (void)image;
+    add_box(s, fz_transform_rect(fz_unit_rect, ctm));
+    if (o->kind == ObjectKind::Image) o->fill_alpha = alpha;
 }
 
-void dev_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm,
-                         fz_colorspace* cs, const float* color, float alpha, fz_color_params) {
-  Scanner* s = DS(dev);
-  if (s->mask_depth > 0) return;
-  PageObject* o = current_object(s);
-  if (!o) return;
-  (void)image;
-  add_box(s, fz_transform_rect(fz_unit_rect, ctm));
-  if (o->kind == ObjectKind::Image) o->fill = make_color(ctx, cs, color, alpha);
+void dev_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
+                         const float* color, float alpha, fz_color_params) {
+    Scanner* s = DS(dev);
+    if (s->mask_depth > 0) return;
+    PageObject* o = current_object(s);
+    if (!o) return;
+    (void)image;
+    add_box(s, fz_transform_rect(fz_unit_rect, ctm));
+    if (o->kind == ObjectKind::Image) o->fill = make_color(ctx, cs, color, alpha);
 }
 
 void dev_clip_image_mask(fz_context*, fz_device* dev, fz_image*, fz_matrix ctm, fz_rect scissor) {
-  Scanner* s = DS(dev);
-  push_clip(s, nullptr, 0, ctm, scissor, false, fz_empty_rect);
-  if (!s->clips.empty()) {
-    fz_rect b = fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), scissor);
-    s->clips.back().path.box = to_rect(b);
-  }
+    Scanner* s = DS(dev);
+    push_clip(s, nullptr, 0, ctm, scissor, false, fz_empty_rect);
+    if (!s->clips.empty()) {
+        fz_rect b = fz_intersect_rect(fz_transform_rect(fz_unit_rect, ctm), scissor);
+        s->clips.back().path.box = to_rect(b);
+    }
 }
 
-void dev_begin_mask(fz_context*, fz_device* dev, fz_rect, int, fz_colorspace*, const float*,
-                    fz_color_params) {
-  Scanner* s = DS(dev);
-  ++s->mask_depth;
+void dev_begin_mask(fz_context*, fz_device* dev, fz_rect, int, fz_colorspace*, const float*, fz_color_params) {
+    Scanner* s = DS(dev);
+    ++s->mask_depth;
 }
 void dev_end_mask(fz_context*, fz_device* dev) {
-  Scanner* s = DS(dev);
-  if (s->mask_depth > 0) --s->mask_depth;
-  // end_mask turns the mask into a clip that pop_clip removes
-  try {
-    ClipEntry e;
-    e.path.box = Rect{-1e9, -1e9, 1e9, 1e9};
-    s->clips.push_back(std::move(e));
-    s->clips.back().path.box = to_rect(s->page_rect);
-  } catch (...) {
-    s->failed = true;
-  }
-  PageObject* o = current_object(s);
-  if (o) o->soft_mask = true;
+    Scanner* s = DS(dev);
+    if (s->mask_depth > 0) --s->mask_depth;
+    // end_mask turns the mask into a clip that pop_clip removes
+    try {
+        ClipEntry e;
+        e.path.box = Rect{-1e9, -1e9, 1e9, 1e9};
+        s->clips.push_back(std::move(e));
+        s->clips.back().path.box = to_rect(s->page_rect);
+    } catch (...) {
+        s->failed = true;
+    }
+    PageObject* o = current_object(s);
+    if (o) o->soft_mask = true;
 }
 
-void dev_begin_group(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int, int, int blend,
-                     float) {
-  Scanner* s = DS(dev);
-  PageObject* o = current_object(s);
-  if (o && s->mask_depth == 0 && o->kind != ObjectKind::Form && blend != 0)
-    o->blend = static_cast<BlendMode>(std::clamp(blend, 0, 15));
+void dev_begin_group(fz_context*, fz_device* dev, fz_rect, fz_colorspace*, int, int, int blend, float) {
+    Scanner* s = DS(dev);
+    PageObject* o = current_object(s);
+    if (o && s->mask_depth == 0 && o->kind != ObjectKind::Form && blend != 0)
+        o->blend = static_cast<BlendMode>(std::clamp(blend, 0, 15));
 }
 void dev_end_group(fz_context*, fz_device*) {}
 
 int dev_begin_tile(fz_context*, fz_device* dev, fz_rect, fz_rect, float, float, fz_matrix, int) {
-  Scanner* s = DS(dev);
-  PageObject* o = current_object(s);
-  (void)o;  // the path painted with the tile was recorded at its clip
-  ++s->mask_depth;  // tile contents are not page objects
-  return 0;
+    Scanner* s = DS(dev);
+    PageObject* o = current_object(s);
+    (void)o;          // the path painted with the tile was recorded at its clip
+    ++s->mask_depth;  // tile contents are not page objects
+    return 0;
 }
 void dev_end_tile(fz_context*, fz_device* dev) {
-  Scanner* s = DS(dev);
-  if (s->mask_depth > 0) --s->mask_depth;
+    Scanner* s = DS(dev);
+    if (s->mask_depth > 0) --s->mask_depth;
 }
 
 fz_device* new_record_device(fz_context* ctx, Scanner* s) {
-  RecDevice* dev = fz_new_derived_device(ctx, RecDevice);
-  dev->s = s;
-  dev->super.fill_path = dev_fill_path;
-  dev->super.stroke_path = dev_stroke_path;
-  dev->super.clip_path = dev_clip_path;
-  dev->super.clip_stroke_path = dev_clip_stroke_path;
-  dev->super.fill_text = dev_fill_text;
-  dev->super.stroke_text = dev_stroke_text;
-  dev->super.clip_text = dev_clip_text;
-  dev->super.clip_stroke_text = dev_clip_stroke_text;
-  dev->super.ignore_text = dev_ignore_text;
-  dev->super.fill_shade = dev_fill_shade;
-  dev->super.fill_image = dev_fill_image;
-  dev->super.fill_image_mask = dev_fill_image_mask;
-  dev->super.clip_image_mask = dev_clip_image_mask;
-  dev->super.pop_clip = dev_pop_clip;
-  dev->super.begin_mask = dev_begin_mask;
-  dev->super.end_mask = dev_end_mask;
-  dev->super.begin_group = dev_begin_group;
-  dev->super.end_group = dev_end_group;
-  dev->super.begin_tile = dev_begin_tile;
-  dev->super.end_tile = dev_end_tile;
-  return &dev->super;
+    RecDevice* dev = fz_new_derived_device(ctx, RecDevice);
+    dev->s = s;
+    dev->super.fill_path = dev_fill_path;
+    dev->super.stroke_path = dev_stroke_path;
+    dev->super.clip_path = dev_clip_path;
+    dev->super.clip_stroke_path = dev_clip_stroke_path;
+    dev->super.fill_text = dev_fill_text;
+    dev->super.stroke_text = dev_stroke_text;
+    dev->super.clip_text = dev_clip_text;
+    dev->super.clip_stroke_text = dev_clip_stroke_text;
+    dev->super.ignore_text = dev_ignore_text;
+    dev->super.fill_shade = dev_fill_shade;
+    dev->super.fill_image = dev_fill_image;
+    dev->super.fill_image_mask = dev_fill_image_mask;
+    dev->super.clip_image_mask = dev_clip_image_mask;
+    dev->super.pop_clip = dev_pop_clip;
+    dev->super.begin_mask = dev_begin_mask;
+    dev->super.end_mask = dev_end_mask;
+    dev->super.begin_group = dev_begin_group;
+    dev->super.end_group = dev_end_group;
+    dev->super.begin_tile = dev_begin_tile;
+    dev->super.end_tile = dev_end_tile;
+    return &dev->super;
 }
 
 // ------------------------------- device: filtering -------------------------------------------
 struct FilterDevice {
-  fz_device super;
-  Scanner* s;
-  fz_device* target;
+    fz_device super;
+    Scanner* s;
+    fz_device* target;
 };
 
 FilterDevice* FD(fz_device* dev) { return reinterpret_cast<FilterDevice*>(dev); }
 
 bool allowed(Scanner* s) {
-  if (s->mask_depth > 0) return true;  // mask contents always reach the target
-  if (s->drop_tile_depth > 0) return false;
-  const RenderFilter* f = s->filter;
-  std::uint32_t id = s->current_id;
-  if (id == 0) return f->allowed.empty();
-  if (f->exclude_kinds && s->recorded && id <= s->recorded->objects.size()) {
-    const PageObject& o = s->recorded->objects[id - 1];
-    if (f->exclude_kinds & (1u << static_cast<unsigned>(o.kind))) return false;
-  }
-  if (f->allowed.empty()) return true;
-  return id < f->allowed.size() && f->allowed[id] != 0;
+    if (s->mask_depth > 0) return true;  // mask contents always reach the target
+    if (s->drop_tile_depth > 0) return false;
+    const RenderFilter* f = s->filter;
+    std::uint32_t id = s->current_id;
+    if (id == 0) return f->allowed.empty();
+    if (f->exclude_kinds && s->recorded && id <= s->recorded->objects.size()) {
+        const PageObject& o = s->recorded->objects[id - 1];
+        if (f->exclude_kinds & (1u << static_cast<unsigned>(o.kind))) return false;
+    }
+    if (f->allowed.empty()) return true;
+    return id < f->allowed.size() && f->allowed[id] != 0;
 }
 
-void fd_fill_path(fz_context* ctx, fz_device* dev, const fz_path* p, int eo, fz_matrix m,
-                  fz_colorspace* cs, const float* c, float a, fz_color_params cp) {
-  if (allowed(FD(dev)->s)) fz_fill_path(ctx, FD(dev)->target, p, eo, m, cs, c, a, cp);
+void fd_fill_path(fz_context* ctx, fz_device* dev, const fz_path* p, int eo, fz_matrix m, fz_colorspace* cs,
+                  const float* c, float a, fz_color_params cp) {
+    if (allowed(FD(dev)->s)) fz_fill_path(ctx, FD(dev)->target, p, eo, m, cs, c, a, cp);
 }
-void fd_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* p, const fz_stroke_state* st,
-                    fz_matrix m, fz_colorspace* cs, const float* c, float a, fz_color_params cp) {
-  if (allowed(FD(dev)->s)) fz_stroke_path(ctx, FD(dev)->target, p, st, m, cs, c, a, cp);
+void fd_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* p, const fz_stroke_state* st, fz_matrix m,
+                    fz_colorspace* cs, const float* c, float a, fz_color_params cp) {
+    if (allowed(FD(dev)->s)) fz_stroke_path(ctx, FD(dev)->target, p, st, m, cs, c, a, cp);
 }
-void fd_clip_path(fz_context* ctx, fz_device* dev, const fz_path* p, int eo, fz_matrix m,
-                  fz_rect sc) {
-  fz_clip_path(ctx, FD(dev)->target, p, eo, m, sc);
+void fd_clip_path(fz_context* ctx, fz_device* dev, const fz_path* p, int eo, fz_matrix m, fz_rect sc) {
+    fz_clip_path(ctx, FD(dev)->target, p, eo, m, sc);
 }
-void fd_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* p,
-                         const fz_stroke_state* st, fz_matrix m, fz_rect sc) {
-  fz_clip_stroke_path(ctx, FD(dev)->target, p, st, m, sc);
+void fd_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* p, const fz_stroke_state* st, fz_matrix m,
+                         fz_rect sc) {
+    fz_clip_stroke_path(ctx, FD(dev)->target, p, st, m, sc);
 }
-void fd_fill_text(fz_context* ctx, fz_device* dev, const fz_text* t, fz_matrix m,
-                  fz_colorspace* cs, const float* c, float a, fz_color_params cp) {
-  if (allowed(FD(dev)->s)) fz_fill_text(ctx, FD(dev)->target, t, m, cs, c, a, cp);
+void fd_fill_text(fz_context* ctx, fz_device* dev, const fz_text* t, fz_matrix m, fz_colorspace* cs, const float* c,
+                  float a, fz_color_params cp) {
+    if (allowed(FD(dev)->s)) fz_fill_text(ctx, FD(dev)->target, t, m, cs, c, a, cp);
 }
-void fd_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* t, const fz_stroke_state* st,
-                    fz_matrix m, fz_colorspace* cs, const float* c, float a, fz_color_params cp) {
-  if (allowed(FD(dev)->s)) fz_stroke_text(ctx, FD(dev)->target, t, st, m, cs, c, a, cp);
+void fd_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* t, const fz_stroke_state* st, fz_matrix m,
+                    fz_colorspace* cs, const float* c, float a, fz_color_params cp) {
+    if (allowed(FD(dev)->s)) fz_stroke_text(ctx, FD(dev)->target, t, st, m, cs, c, a, cp);
 }
 void fd_clip_text(fz_context* ctx, fz_device* dev, const fz_text* t, fz_matrix m, fz_rect sc) {
-  fz_clip_text(ctx, FD(dev)->target, t, m, sc);
+    fz_clip_text(ctx, FD(dev)->target, t, m, sc);
 }
-void fd_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* t,
-                         const fz_stroke_state* st, fz_matrix m, fz_rect sc) {
-  fz_clip_stroke_text(ctx, FD(dev)->target, t, st, m, sc);
+void fd_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* t, const fz_stroke_state* st, fz_matrix m,
+                         fz_rect sc) {
+    fz_clip_stroke_text(ctx, FD(dev)->target, t, st, m, sc);
 }
 void fd_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* t, fz_matrix m) {
-  fz_ignore_text(ctx, FD(dev)->target, t, m);
+    fz_ignore_text(ctx, FD(dev)->target, t, m);
 }
-void fd_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* sh, fz_matrix m, float a,
-                   fz_color_params cp) {
-  if (allowed(FD(dev)->s)) fz_fill_shade(ctx, FD(dev)->target, sh, m, a, cp);
+void fd_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* sh, fz_matrix m, float a, fz_color_params cp) {
+    if (allowed(FD(dev)->s)) fz_fill_shade(ctx, FD(dev)->target, sh, m, a, cp);
 }
-void fd_fill_image(fz_context* ctx, fz_device* dev, fz_image* img, fz_matrix m, float a,
-                   fz_color_params cp) {
-  if (allowed(FD(dev)->s)) fz_fill_image(ctx, FD(dev)->target, img, m, a, cp);
+void fd_fill_image(fz_context* ctx, fz_device* dev, fz_image* img, fz_matrix m, float a, fz_color_params cp) {
+    if (allowed(FD(dev)->s)) fz_fill_image(ctx, FD(dev)->target, img, m, a, cp);
 }
-void fd_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* img, fz_matrix m,
-                        fz_colorspace* cs, const float* c, float a, fz_color_params cp) {
-  if (allowed(FD(dev)->s)) fz_fill_image_mask(ctx, FD(dev)->target, img, m, cs, c, a, cp);
+void fd_fill_image_mask(fz_context* ctx, fz_device* dev, fz_image* img, fz_matrix m, fz_colorspace* cs, const float* c,
+                        float a, fz_color_params cp) {
+    if (allowed(FD(dev)->s)) fz_fill_image_mask(ctx, FD(dev)->target, img, m, cs, c, a, cp);
 }
 void fd_clip_image_mask(fz_context* ctx, fz_device* dev, fz_image* img, fz_matrix m, fz_rect sc) {
-  fz_clip_image_mask(ctx, FD(dev)->target, img, m, sc);
+    fz_clip_image_mask(ctx, FD(dev)->target, img, m, sc);
 }
 void fd_pop_clip(fz_context* ctx, fz_device* dev) { fz_pop_clip(ctx, FD(dev)->target); }
-void fd_begin_mask(fz_context* ctx, fz_device* dev, fz_rect area, int lum, fz_colorspace* cs,
-                   const float* bc, fz_color_params cp) {
-  ++FD(dev)->s->mask_depth;
-  fz_begin_mask(ctx, FD(dev)->target, area, lum, cs, bc, cp);
+void fd_begin_mask(fz_context* ctx, fz_device* dev, fz_rect area, int lum, fz_colorspace* cs, const float* bc,
+                   fz_color_params cp) {
+    ++FD(dev)->s->mask_depth;
+    fz_begin_mask(ctx, FD(dev)->target, area, lum, cs, bc, cp);
 }
 void fd_end_mask(fz_context* ctx, fz_device* dev) {
-  Scanner* s = FD(dev)->s;
-  if (s->mask_depth > 0) --s->mask_depth;
-  fz_end_mask(ctx, FD(dev)->target);
+    Scanner* s = FD(dev)->s;
+    if (s->mask_depth > 0) --s->mask_depth;
+    fz_end_mask(ctx, FD(dev)->target);
 }
-void fd_begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int iso,
-                    int ko, int bm, float a) {
-  fz_begin_group(ctx, FD(dev)->target, area, cs, iso, ko, bm, a);
+void fd_begin_group(fz_context* ctx, fz_device* dev, fz_rect area, fz_colorspace* cs, int iso, int ko, int bm,
+                    float a) {
+    fz_begin_group(ctx, FD(dev)->target, area, cs, iso, ko, bm, a);
 }
 void fd_end_group(fz_context* ctx, fz_device* dev) { fz_end_group(ctx, FD(dev)->target); }
-int fd_begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xs, float ys,
-                  fz_matrix m, int id) {
-  Scanner* s = FD(dev)->s;
-  if (s->drop_tile_depth > 0 || !allowed(s)) {
-    ++s->drop_tile_depth;
-    return 1;  // "cached": the caller skips the tile contents
-  }
-  return fz_begin_tile_id(ctx, FD(dev)->target, area, view, xs, ys, m, id);
+int fd_begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, float xs, float ys, fz_matrix m,
+                  int id) {
+    Scanner* s = FD(dev)->s;
+    if (s->drop_tile_depth > 0 || !allowed(s)) {
+        ++s->drop_tile_depth;
+        return 1;  // "cached": the caller skips the tile contents
+    }
+    return fz_begin_tile_id(ctx, FD(dev)->target, area, view, xs, ys, m, id);
 }
 void fd_end_tile(fz_context* ctx, fz_device* dev) {
-  Scanner* s = FD(dev)->s;
-  if (s->drop_tile_depth > 0) {
-    --s->drop_tile_depth;
-    return;
-  }
-  fz_end_tile(ctx, FD(dev)->target);
+    Scanner* s = FD(dev)->s;
+    if (s->drop_tile_depth > 0) {
+        --s->drop_tile_depth;
+        return;
+    }
+    fz_end_tile(ctx, FD(dev)->target);
 }
 
 fz_device* new_filter_device(fz_context* ctx, Scanner* s, fz_device* target) {
-  FilterDevice* dev = fz_new_derived_device(ctx, FilterDevice);
-  dev->s = s;
-  dev->target = target;
-  dev->super.fill_path = fd_fill_path;
-  dev->super.stroke_path = fd_stroke_path;
-  dev->super.clip_path = fd_clip_path;
-  dev->super.clip_stroke_path = fd_clip_stroke_path;
-  dev->super.fill_text = fd_fill_text;
-  dev->super.stroke_text = fd_stroke_text;
-  dev->super.clip_text = fd_clip_text;
-  dev->super.clip_stroke_text = fd_clip_stroke_text;
-  dev->super.ignore_text = fd_ignore_text;
-  dev->super.fill_shade = fd_fill_shade;
-  dev->super.fill_image = fd_fill_image;
-  dev->super.fill_image_mask = fd_fill_image_mask;
-  dev->super.clip_image_mask = fd_clip_image_mask;
-  dev->super.pop_clip = fd_pop_clip;
-  dev->super.begin_mask = fd_begin_mask;
-  dev->super.end_mask = fd_end_mask;
-  dev->super.begin_group = fd_begin_group;
-  dev->super.end_group = fd_end_group;
-  dev->super.begin_tile = fd_begin_tile;
-  dev->super.end_tile = fd_end_tile;
-  return &dev->super;
+    FilterDevice* dev = fz_new_derived_device(ctx, FilterDevice);
+    dev->s = s;
+    dev->target = target;
+    dev->super.fill_path = fd_fill_path;
+    dev->super.stroke_path = fd_stroke_path;
+    dev->super.clip_path = fd_clip_path;
+    dev->super.clip_stroke_path = fd_clip_stroke_path;
+    dev->super.fill_text = fd_fill_text;
+    dev->super.stroke_text = fd_stroke_text;
+    dev->super.clip_text = fd_clip_text;
+    dev->super.clip_stroke_text = fd_clip_stroke_text;
+    dev->super.ignore_text = fd_ignore_text;
+    dev->super.fill_shade = fd_fill_shade;
+    dev->super.fill_image = fd_fill_image;
+    dev->super.fill_image_mask = fd_fill_image_mask;
+    dev->super.clip_image_mask = fd_clip_image_mask;
+    dev->super.pop_clip = fd_pop_clip;
+    dev->super.begin_mask = fd_begin_mask;
+    dev->super.end_mask = fd_end_mask;
+    dev->super.begin_group = fd_begin_group;
+    dev->super.end_group = fd_end_group;
+    dev->super.begin_tile = fd_begin_tile;
+    dev->super.end_tile = fd_end_tile;
+    return &dev->super;
 }
 
 // ------------------------------- text recording ----------------------------------------------
 struct GlyphFacts {
-  fz_rect tight;
-  fz_rect loose;
-  float advance;  // glyph space, along the writing direction
+    fz_rect tight;
+    fz_rect loose;
+    float advance;  // glyph space, along the writing direction
 };
 
 // Bounds of a glyph in glyph space (1 = one em). A font loaded without per-glyph bounds (the
 // engine's built-in CJK faces, for one) answers every glyph with its whole font box, several ems
 // wide; for those the glyph's outline is measured instead, once per glyph of the page.
 fz_rect glyph_bounds(Scanner* s, fz_font* font, int gid) noexcept {
-  fz_context* ctx = s->ctx;
-  if (gid < 0) return fz_empty_rect;
-  if (font->use_glyph_bbox || !font->ft_face) {
-    fz_rect r = fz_empty_rect;
-    if (!guarded(ctx, [&] { r = fz_bound_glyph(ctx, font, gid, fz_identity); })) return fz_empty_rect;
-    return r;
-  }
-  try {
-    auto key = std::make_pair(static_cast<const fz_font*>(font), gid);
-    auto it = s->glyph_bounds.find(key);
-    if (it != s->glyph_bounds.end()) return it->second;
-    fz_rect r = fz_empty_rect;
-    fz_path* path = nullptr;
-    bool ok = guarded(ctx, [&] {
-      path = fz_outline_glyph(ctx, font, gid, fz_identity);
-      if (path) r = fz_bound_path(ctx, path, nullptr, fz_identity);
-    });
-    fz_drop_path(ctx, path);
-    if (!ok) r = fz_empty_rect;
-    s->glyph_bounds.emplace(key, r);
-    return r;
-  } catch (...) {
-    return fz_empty_rect;
-  }
+    fz_context* ctx = s->ctx;
+    if (gid < 0) return fz_empty_rect;
+    if (font->use_glyph_bbox || !font->ft_face) {
+        fz_rect r = fz_empty_rect;
+        if (!guarded(ctx, [&] { r = fz_bound_glyph(ctx, font, gid, fz_identity); })) return fz_empty_rect;
+        return r;
+    }
+    try {
+        auto key = std::make_pair(static_cast<const fz_font*>(font), gid);
+        auto it = s->glyph_bounds.find(key);
+        if (it != s->glyph_bounds.end()) return it->second;
+        fz_rect r = fz_empty_rect;
+        fz_path* path = nullptr;
+        bool ok = guarded(ctx, [&] {
+            path = fz_outline_glyph(ctx, font, gid, fz_identity);
+            if (path) r = fz_bound_path(ctx, path, nullptr, fz_identity);
+        });
+        fz_drop_path(ctx, path);
+        if (!ok) r = fz_empty_rect;
+        s->glyph_bounds.emplace(key, r);
+        return r;
+    } catch (...) {
+        return fz_empty_rect;
+    }
 }
 
 // Whether the font's ToUnicode map itself maps the glyph `cid` to the replacement character.
 bool explicit_replacement(const pdf_font_desc* font, int cid) noexcept {
-  if (!font || !font->to_unicode || cid < 0) return false;
-  int out[8];
-  const int n = pdf_lookup_cmap_full(font->to_unicode, static_cast<unsigned>(cid), out);
-  return n == 1 && out[0] == 0xFFFD;
+    if (!font || !font->to_unicode || cid < 0) return false;
+    int out[8];
+    const int n = pdf_lookup_cmap_full(font->to_unicode, static_cast<unsigned>(cid), out);
+    return n == 1 && out[0] == 0xFFFD;
 }
 
-GlyphFacts glyph_facts(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box,
-                       pdf_font_desc* desc, int cid, int wmode, fz_matrix trm) {
-  GlyphFacts f{fz_empty_rect, fz_empty_rect, 0};
-  guarded(ctx, [&] {
-    float adv = 0;
-    if (desc && cid >= 0) {
-      pdf_hmtx h = pdf_lookup_hmtx(ctx, desc, cid);
-      adv = h.w / 1000.0f;
-    } else if (gid >= 0) {
-      adv = fz_advance_glyph(ctx, font, gid, 0);
-    }
-    f.advance = adv;
-    // Vertical writing: the glyph is placed at the pen minus its vertical origin and the pen
-    // moves down by the vertical advance; the char's cell spans that advance below the origin.
-    bool vertical = wmode == 1 && desc && cid >= 0;
-    pdf_vmtx v{};
-    if (vertical) {
-      v = pdf_lookup_vmtx(ctx, desc, cid);
-      f.advance = std::fabs(v.w / 1000.0f);
-    }
-    fz_rect g = gid >= 0 ? glyph_box : fz_empty_rect;
-    if (fz_is_infinite_rect(g) || !std::isfinite(g.x0)) g = fz_empty_rect;
-    if (g.y1 - g.y0 < 0.001f || fz_is_empty_rect(g)) {
-      // no outline (a space): the glyph's advance across the font's height, the ascent and
-      // descent it declares kept within the extent of ordinary letters (faces often declare
-      // their line spacing there, which would carry a line's box past its letters), or that
-      // extent when the font declares none
-      if (g.x1 <= g.x0) {
-        g.x0 = 0;
-        g.x1 = adv;
-      }
-      constexpr float kLetterTop = 0.75f, kLetterBottom = -0.25f;
-      const float top = desc ? desc->ascent / 1000.0f : 0.0f, bottom = desc ? desc->descent / 1000.0f : 0.0f;
-      const bool declared = std::isfinite(top) && std::isfinite(bottom) && top > 0 && bottom <= 0;
-      g.y0 = declared ? std::max(bottom, kLetterBottom) : kLetterBottom;
-      g.y1 = declared ? std::min(top, kLetterTop) : kLetterTop;
-    }
-    if (g.x1 - g.x0 < 1e-5f) g.x1 = g.x0 + adv;
-    f.tight = fz_transform_rect(g, trm);
-    float asc = fz_font_ascender(ctx, font);
-    float desc_ = fz_font_descender(ctx, font);
-    if (vertical) {
-      float top = v.y / 1000.0f;
-      f.loose = fz_transform_rect(fz_make_rect(0, top - std::fabs(v.w / 1000.0f), adv, top), trm);
-    } else if (asc == desc_) {
-      f.loose = f.tight;
-    } else {
-      f.loose = fz_transform_rect(fz_make_rect(0, desc_, adv, asc), trm);
-    }
-  });
-  return f;
+GlyphFacts glyph_facts(fz_context* ctx, fz_font* font, int gid, fz_rect glyph_box, pdf_font_desc* desc, int cid,
+                       int wmode, fz_matrix trm) {
+    GlyphFacts f{fz_empty_rect, fz_empty_rect, 0};
+    guarded(ctx, [&] {
+        float adv = 0;
+        if (desc && cid >= 0) {
+            pdf_hmtx h = pdf_lookup_hmtx(ctx, desc, cid);
+            adv = h.w / 1000.0f;
+        } else if (gid >= 0) {
+            adv = fz_advance_glyph(ctx, font, gid, 0);
+        }
+        f.advance = adv;
+        // Vertical writing: the glyph is placed at the pen minus its vertical origin and the pen
+        // moves down by the vertical advance; the char's cell spans that advance below the origin.
+        bool vertical = wmode == 1 && desc && cid >= 0;
+        pdf_vmtx v{};
+        if (vertical) {
+            v = pdf_lookup_vmtx(ctx, desc, cid);
+            f.advance = std::fabs(v.w / 1000.0f);
+        }
+        fz_rect g = gid >= 0 ? glyph_box : fz_empty_rect;
+        if (fz_is_infinite_rect(g) || !std::isfinite(g.x0)) g = fz_empty_rect;
+        if (g.y1 - g.y0 < 0.001f || fz_is_empty_rect(g)) {
+            // no outline (a space): the glyph's advance across the font's height, the ascent and
+            // descent it declares kept within the extent of ordinary letters (faces often declare
+            // their line spacing there, which would carry a line's box past its letters), or that
+            // extent when the font declares none
+            if (g.x1 <= g.x0) {
+                g.x0 = 0;
+                g.x1 = adv;
+            }
+            constexpr float kLetterTop = 0.75f, kLetterBottom = -0.25f;
+            const float top = desc ? desc->ascent / 1000.0f : 0.0f, bottom = desc ? desc->descent / 1000.0f : 0.0f;
+            const bool declared = std::isfinite(top) && std::isfinite(bottom) && top > 0 && bottom <= 0;
+            g.y0 = declared ? std::max(bottom, kLetterBottom) : kLetterBottom;
+            g.y1 = declared ? std::min(top, kLetterTop) : kLetterTop;
+        }
+        if (g.x1 - g.x0 < 1e-5f) g.x1 = g.x0 + adv;
+        f.tight = fz_transform_rect(g, trm);
+        float asc = fz_font_ascender(ctx, font);
+        float desc_ = fz_font_descender(ctx, font);
+        if (vertical) {
+            float top = v.y / 1000.0f;
+            f.loose = fz_transform_rect(fz_make_rect(0, top - std::fabs(v.w / 1000.0f), adv, top), trm);
+        } else if (asc == desc_) {
+            f.loose = f.tight;
+        } else {
+            f.loose = fz_transform_rect(fz_make_rect(0, desc_, adv, asc), trm);
+        }
+    });
+    return f;
 }
 
 Rect to_user_rect(Scanner* s, fz_rect r) { return to_rect(fz_transform_rect(r, s->page_to_user)); }
 
-void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
-                 const float* color, float alpha, int mode) noexcept {
-  if (!s->recording || s->current_text < 0) return;
-  try {
-    TextObject& obj = s->text->objects[static_cast<std::size_t>(s->current_text)];
-    if (mode == 0 && color) obj.fill = make_color(s->ctx, cs, color, alpha);
-    if (mode == 1 && color) obj.stroke = make_color(s->ctx, cs, color, alpha);
-    if (s->current_glyphs_done) {
-      // the same glyphs again (fill then stroke): only the colour is new
-      for (int i = obj.first_char; i >= 0 && i < obj.first_char + obj.char_count; ++i) {
-        if (mode == 1) s->text->chars[static_cast<std::size_t>(i)].stroke = obj.stroke;
-      }
-      return;
+void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                 int mode) noexcept {
+    if (!s->recording || s->current_text < 0) return;
+    try {
+        TextObject& obj = s->text->objects[static_cast<std::size_t>(s->current_text)];
+        if (mode == 0 && color) obj.fill = make_color(s->ctx, cs, color, alpha);
+        if (mode == 1 && color) obj.stroke = make_color(s->ctx, cs, color, alpha);
+        if (s->current_glyphs_done) {
+            // the same glyphs again (fill then stroke): only the colour is new
+            for (int i = obj.first_char; i >= 0 && i < obj.first_char + obj.char_count; ++i) {
+                if (mode == 1) s->text->chars[static_cast<std::size_t>(i)].stroke = obj.stroke;
+            }
+            return;
+        }
+        s->current_glyphs_done = true;
+        const GState& g = top(s);
+        obj.first_char = static_cast<int>(s->text->chars.size());
+        for (const fz_text_span* span = text->head; span; span = span->next) {
+            fz_matrix trm = span->trm;
+            for (int i = 0; i < span->len; ++i) {
+                const fz_text_item& it = span->items[i];
+                TextChar ch;
+                int cid = -1;
+                std::uint32_t code = kNoCharCode;
+                if (it.gid >= 0 || it.ucs < 0) {
+                    if (s->glyph_cursor < s->op_codes.size()) {
+                        code = s->op_codes[s->glyph_cursor];
+                        cid = s->op_cids[s->glyph_cursor];
+                        ++s->glyph_cursor;
+                    }
+                } else if (!s->text->chars.empty() && static_cast<int>(s->text->chars.size()) > obj.first_char) {
+                    // one glyph, several code points: the extra ones share the glyph
+                    TextChar prev = s->text->chars.back();
+                    prev.unicode = static_cast<std::uint32_t>(it.ucs);
+                    prev.glyph_id = -1;
+                    s->text->chars.push_back(prev);
+                    continue;
+                }
+                fz_matrix m = trm;
+                m.e = it.x;
+                m.f = it.y;
+                fz_matrix device_trm = fz_concat(m, ctm);
+                fz_rect gbox = glyph_bounds(s, span->font, it.gid);
+                GlyphFacts gf = glyph_facts(s->ctx, span->font, it.gid, gbox, g.font, cid, span->wmode, device_trm);
+                ch.char_code = code;
+                if (code != kNoCharCode && s->glyph_cursor > 0 && s->glyph_cursor <= s->op_adjusts.size())
+                    ch.adjust_before = s->op_adjusts[s->glyph_cursor - 1];
+                ch.glyph_id = it.gid;
+                ch.unicode = it.ucs > 0 ? static_cast<std::uint32_t>(it.ucs) : 0;
+                // The engine reports the replacement character for a glyph it has no Unicode for; a
+                // ToUnicode map that itself maps the glyph to U+FFFD is a mapping, not a missing one: the
+                // text keeps that character instead of the char code (which would read as a letter).
+                if (ch.unicode == 0xFFFD && !explicit_replacement(g.font, cid)) ch.unicode = 0;
+                if (ch.unicode == 0) {
+                    ch.type = CharType::NoUnicode;
+                    ch.unicode = code != kNoCharCode ? code : 0;
+                }
+                fz_point o = fz_transform_point(fz_make_point(0, 0), device_trm);
+                ch.origin = user_point(s, o.x, o.y);
+                ch.box = to_user_rect(s, gf.tight);
+                ch.loose_box = to_user_rect(s, gf.loose);
+                // matrix without the font size (user space)
+                fz_matrix um = fz_concat(device_trm, s->page_to_user);
+                float size = g.font_size != 0 ? g.font_size : 1;
+                ch.matrix = Matrix{um.a / size, um.b / size, um.c / size, um.d / size, um.e, um.f};
+                ch.font_size = g.font_size;
+                ch.vertical_writing = span->wmode == 1;
+                ch.advance = gf.advance * std::fabs(g.font_size) * (ch.vertical_writing ? 1.0f : g.hscale);
+                ch.font = obj.font;
+                ch.fill = obj.fill;
+                ch.stroke = obj.stroke;
+                ch.render_mode = obj.render_mode;
+                ch.text_object = obj.index;
+                s->text->chars.push_back(ch);
+                obj.box = obj.box.united(ch.box);
+                // item facts
+                if (code != kNoCharCode) {
+                    TextItem item;
+                    item.char_code = code;
+                    item.glyph_id = it.gid;
+                    item.origin = ch.origin;
+                    fz_point a0 = fz_transform_point(fz_make_point(0, 0), um);
+                    fz_point a1 = fz_transform_point(fz_make_point(gf.advance, 0), um);
+                    item.advance = std::hypot(a1.x - a0.x, a1.y - a0.y);
+                    if (ch.type != CharType::NoUnicode) item.unicode.push_back(ch.unicode);
+                    obj.items.push_back(std::move(item));
+                } else if (!obj.items.empty() && it.ucs > 0) {
+                    obj.items.back().unicode.push_back(static_cast<char32_t>(it.ucs));
+                }
+            }
+        }
+        obj.char_count = static_cast<int>(s->text->chars.size()) - obj.first_char;
+        if (obj.char_count == 0) obj.first_char = -1;
+    } catch (...) {
+        s->failed = true;
     }
-    s->current_glyphs_done = true;
-    const GState& g = top(s);
-    obj.first_char = static_cast<int>(s->text->chars.size());
-    for (const fz_text_span* span = text->head; span; span = span->next) {
-      fz_matrix trm = span->trm;
-      for (int i = 0; i < span->len; ++i) {
-        const fz_text_item& it = span->items[i];
-        TextChar ch;
-        int cid = -1;
-        std::uint32_t code = kNoCharCode;
-        if (it.gid >= 0 || it.ucs < 0) {
-          if (s->glyph_cursor < s->op_codes.size()) {
-            code = s->op_codes[s->glyph_cursor];
-            cid = s->op_cids[s->glyph_cursor];
-            ++s->glyph_cursor;
-          }
-        } else if (!s->text->chars.empty() && static_cast<int>(s->text->chars.size()) > obj.first_char) {
-          // one glyph, several code points: the extra ones share the glyph
-          TextChar prev = s->text->chars.back();
-          prev.unicode = static_cast<std::uint32_t>(it.ucs);
-          prev.glyph_id = -1;
-          s->text->chars.push_back(prev);
-          continue;
-        }
-        fz_matrix m = trm;
-        m.e = it.x;
-        m.f = it.y;
-        fz_matrix device_trm = fz_concat(m, ctm);
-        fz_rect gbox = glyph_bounds(s, span->font, it.gid);
-        GlyphFacts gf = glyph_facts(s->ctx, span->font, it.gid, gbox, g.font, cid, span->wmode, device_trm);
-        ch.char_code = code;
-        if (code != kNoCharCode && s->glyph_cursor > 0 && s->glyph_cursor <= s->op_adjusts.size())
-          ch.adjust_before = s->op_adjusts[s->glyph_cursor - 1];
-        ch.glyph_id = it.gid;
-        ch.unicode = it.ucs > 0 ? static_cast<std::uint32_t>(it.ucs) : 0;
-        // The engine reports the replacement character for a glyph it has no Unicode for; a
-        // ToUnicode map that itself maps the glyph to U+FFFD is a mapping, not a missing one: the
-        // text keeps that character instead of the char code (which would read as a letter).
-        if (ch.unicode == 0xFFFD && !explicit_replacement(g.font, cid)) ch.unicode = 0;
-        if (ch.unicode == 0) {
-          ch.type = CharType::NoUnicode;
-          ch.unicode = code != kNoCharCode ? code : 0;
-        }
-        fz_point o = fz_transform_point(fz_make_point(0, 0), device_trm);
-        ch.origin = user_point(s, o.x, o.y);
-        ch.box = to_user_rect(s, gf.tight);
-        ch.loose_box = to_user_rect(s, gf.loose);
-        // matrix without the font size (user space)
-        fz_matrix um = fz_concat(device_trm, s->page_to_user);
-        float size = g.font_size != 0 ? g.font_size : 1;
-        ch.matrix = Matrix{um.a / size, um.b / size, um.c / size, um.d / size, um.e, um.f};
-        ch.font_size = g.font_size;
-        ch.vertical_writing = span->wmode == 1;
-        ch.advance = gf.advance * std::fabs(g.font_size) * (ch.vertical_writing ? 1.0f : g.hscale);
-        ch.font = obj.font;
-        ch.fill = obj.fill;
-        ch.stroke = obj.stroke;
-        ch.render_mode = obj.render_mode;
-        ch.text_object = obj.index;
-        s->text->chars.push_back(ch);
-        obj.box = obj.box.united(ch.box);
-        // item facts
-        if (code != kNoCharCode) {
-          TextItem item;
-          item.char_code = code;
-          item.glyph_id = it.gid;
-          item.origin = ch.origin;
-          fz_point a0 = fz_transform_point(fz_make_point(0, 0), um);
-          fz_point a1 = fz_transform_point(fz_make_point(gf.advance, 0), um);
-          item.advance = std::hypot(a1.x - a0.x, a1.y - a0.y);
-          if (ch.type != CharType::NoUnicode) item.unicode.push_back(ch.unicode);
-          obj.items.push_back(std::move(item));
-        } else if (!obj.items.empty() && it.ucs > 0) {
-          obj.items.back().unicode.push_back(static_cast<char32_t>(it.ucs));
-        }
-      }
-    }
-    obj.char_count = static_cast<int>(s->text->chars.size()) - obj.first_char;
-    if (obj.char_count == 0) obj.first_char = -1;
-  } catch (...) {
-    s->failed = true;
-  }
 }
 
 // ------------------------------- hooks -------------------------------------------------------
@@ -920,129 +904,127 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
 // an engine error), then more bookkeeping. Locals are plain values only.
 
 void note_push(Scanner* s) noexcept {
-  try {
-    GState g = s->gs.back();
-    s->gs.push_back(g);
-  } catch (...) {
-    s->failed = true;
-  }
+    try {
+        GState g = s->gs.back();
+        s->gs.push_back(g);
+    } catch (...) {
+        s->failed = true;
+    }
 }
 void note_pop(Scanner* s) noexcept {
-  if (s->gs.size() > 1) s->gs.pop_back();
+    if (s->gs.size() > 1) s->gs.pop_back();
 }
 
 void h_BT(fz_context* ctx, pdf_processor* proc) {
-  Scanner* s = S();
-  s->in_text_block = true;
-  s->orig.op_BT(ctx, proc);
+    Scanner* s = S();
+    s->in_text_block = true;
+    s->orig.op_BT(ctx, proc);
 }
 // Text clips of the block (modes 4-7) take effect here, for what follows the block.
 void h_ET(fz_context* ctx, pdf_processor* proc) {
-  Scanner* s = S();
-  s->orig.op_ET(ctx, proc);
-  s->in_text_block = false;
-  for (auto& c : s->clips) c.pending = false;
+    Scanner* s = S();
+    s->orig.op_ET(ctx, proc);
+    s->in_text_block = false;
+    for (auto& c : s->clips) c.pending = false;
 }
 
 void h_q(fz_context* ctx, pdf_processor* proc) {
-  Scanner* s = S();
-  note_push(s);
-  s->orig.op_q(ctx, proc);
+    Scanner* s = S();
+    note_push(s);
+    s->orig.op_q(ctx, proc);
 }
 void h_Q(fz_context* ctx, pdf_processor* proc) {
-  Scanner* s = S();
-  note_pop(s);
-  s->orig.op_Q(ctx, proc);
+    Scanner* s = S();
+    note_pop(s);
+    s->orig.op_Q(ctx, proc);
 }
-void h_cm(fz_context* ctx, pdf_processor* proc, float a, float b, float c, float d, float e,
-          float f) {
-  Scanner* s = S();
-  top(s).ctm = fz_concat(fz_make_matrix(a, b, c, d, e, f), top(s).ctm);
-  s->orig.op_cm(ctx, proc, a, b, c, d, e, f);
+void h_cm(fz_context* ctx, pdf_processor* proc, float a, float b, float c, float d, float e, float f) {
+    Scanner* s = S();
+    top(s).ctm = fz_concat(fz_make_matrix(a, b, c, d, e, f), top(s).ctm);
+    s->orig.op_cm(ctx, proc, a, b, c, d, e, f);
 }
 void h_w(fz_context* ctx, pdf_processor* proc, float w) {
-  Scanner* s = S();
-  top(s).line_width = w;
-  s->orig.op_w(ctx, proc, w);
+    Scanner* s = S();
+    top(s).line_width = w;
+    s->orig.op_w(ctx, proc, w);
 }
 void h_Tf(fz_context* ctx, pdf_processor* proc, const char* name, pdf_font_desc* font, float size) {
-  Scanner* s = S();
-  GState& g = top(s);
-  g.font_size = size;
-  g.font = font;
-  g.font_obj = 0;
-  if (!s->resources.empty() && name) {
-    pdf_obj* f = pdf_dict_gets(ctx, pdf_dict_get(ctx, s->resources.back(), PDF_NAME(Font)), name);
-    g.font_obj = pdf_to_num(ctx, f);
-  }
-  s->orig.op_Tf(ctx, proc, name, font, size);
+    Scanner* s = S();
+    GState& g = top(s);
+    g.font_size = size;
+    g.font = font;
+    g.font_obj = 0;
+    if (!s->resources.empty() && name) {
+        pdf_obj* f = pdf_dict_gets(ctx, pdf_dict_get(ctx, s->resources.back(), PDF_NAME(Font)), name);
+        g.font_obj = pdf_to_num(ctx, f);
+    }
+    s->orig.op_Tf(ctx, proc, name, font, size);
 }
 void h_Tr(fz_context* ctx, pdf_processor* proc, int mode) {
-  Scanner* s = S();
-  top(s).render_mode = mode;
-  s->orig.op_Tr(ctx, proc, mode);
+    Scanner* s = S();
+    top(s).render_mode = mode;
+    s->orig.op_Tr(ctx, proc, mode);
 }
 void h_Tz(fz_context* ctx, pdf_processor* proc, float scale) {
-  Scanner* s = S();
-  top(s).hscale = scale / 100.0f;
-  s->orig.op_Tz(ctx, proc, scale);
+    Scanner* s = S();
+    top(s).hscale = scale / 100.0f;
+    s->orig.op_Tz(ctx, proc, scale);
 }
 void h_Tc(fz_context* ctx, pdf_processor* proc, float cs) {
-  Scanner* s = S();
-  top(s).char_space = cs;
-  s->orig.op_Tc(ctx, proc, cs);
+    Scanner* s = S();
+    top(s).char_space = cs;
+    s->orig.op_Tc(ctx, proc, cs);
 }
 void h_Tw(fz_context* ctx, pdf_processor* proc, float ws) {
-  Scanner* s = S();
-  top(s).word_space = ws;
-  s->orig.op_Tw(ctx, proc, ws);
+    Scanner* s = S();
+    top(s).word_space = ws;
+    s->orig.op_Tw(ctx, proc, ws);
 }
 void h_gs_ca(fz_context* ctx, pdf_processor* proc, float a) {
-  Scanner* s = S();
-  top(s).fill_alpha = a;
-  s->orig.op_gs_ca(ctx, proc, a);
+    Scanner* s = S();
+    top(s).fill_alpha = a;
+    s->orig.op_gs_ca(ctx, proc, a);
 }
 void h_gs_CA(fz_context* ctx, pdf_processor* proc, float a) {
-  Scanner* s = S();
-  top(s).stroke_alpha = a;
-  s->orig.op_gs_CA(ctx, proc, a);
+    Scanner* s = S();
+    top(s).stroke_alpha = a;
+    s->orig.op_gs_CA(ctx, proc, a);
 }
 void h_gs_BM(fz_context* ctx, pdf_processor* proc, const char* bm) {
-  Scanner* s = S();
-  top(s).blend = fz_lookup_blendmode(bm);
-  s->orig.op_gs_BM(ctx, proc, bm);
+    Scanner* s = S();
+    top(s).blend = fz_lookup_blendmode(bm);
+    s->orig.op_gs_BM(ctx, proc, bm);
 }
-void h_gs_SMask(fz_context* ctx, pdf_processor* proc, pdf_obj* smask, pdf_obj* res, float* bc,
-                int lum) {
-  Scanner* s = S();
-  top(s).soft_mask = smask != nullptr;
-  s->orig.op_gs_SMask(ctx, proc, smask, res, bc, lum);
+void h_gs_SMask(fz_context* ctx, pdf_processor* proc, pdf_obj* smask, pdf_obj* res, float* bc, int lum) {
+    Scanner* s = S();
+    top(s).soft_mask = smask != nullptr;
+    s->orig.op_gs_SMask(ctx, proc, smask, res, bc, lum);
 }
 void h_gs_OP(fz_context* ctx, pdf_processor* proc, int b) {
-  Scanner* s = S();
-  top(s).op_stroke = b != 0;
-  if (s->orig.op_gs_OP) s->orig.op_gs_OP(ctx, proc, b);
+    Scanner* s = S();
+    top(s).op_stroke = b != 0;
+    if (s->orig.op_gs_OP) s->orig.op_gs_OP(ctx, proc, b);
 }
 void h_gs_op(fz_context* ctx, pdf_processor* proc, int b) {
-  Scanner* s = S();
-  top(s).op_fill = b != 0;
-  if (s->orig.op_gs_op) s->orig.op_gs_op(ctx, proc, b);
+    Scanner* s = S();
+    top(s).op_fill = b != 0;
+    if (s->orig.op_gs_op) s->orig.op_gs_op(ctx, proc, b);
 }
 void h_gs_OPM(fz_context* ctx, pdf_processor* proc, int i) {
-  Scanner* s = S();
-  top(s).opm = i;
-  if (s->orig.op_gs_OPM) s->orig.op_gs_OPM(ctx, proc, i);
+    Scanner* s = S();
+    top(s).opm = i;
+    if (s->orig.op_gs_OPM) s->orig.op_gs_OPM(ctx, proc, i);
 }
 
 // Paths: one object per painting operator.
-#define PATH_HOOK(NAME)                                               \
-  void h_##NAME(fz_context* ctx, pdf_processor* proc) {               \
-    Scanner* s = S();                                                 \
-    std::uint32_t prev = s->current_id;                               \
-    s->current_id = begin_object(s, ObjectKind::Path);                \
-    s->orig.op_##NAME(ctx, proc);                                     \
-    s->current_id = prev;                                             \
-  }
+#define PATH_HOOK(NAME)                                    \
+    void h_##NAME(fz_context* ctx, pdf_processor* proc) {  \
+        Scanner* s = S();                                  \
+        std::uint32_t prev = s->current_id;                \
+        s->current_id = begin_object(s, ObjectKind::Path); \
+        s->orig.op_##NAME(ctx, proc);                      \
+        s->current_id = prev;                              \
+    }
 PATH_HOOK(S)
 PATH_HOOK(s)
 PATH_HOOK(F)
@@ -1063,596 +1045,595 @@ PATH_HOOK(bstar)
 // a space. A ToUnicode space at code 0 does not count (the text layer takes code 0 for "none" and
 // asks the encoding).
 int space_cid(const pdf_font_desc* font) {
-  if (const pdf_cmap* m = font->to_unicode) {
-    long lowest = -1;
-    auto take = [&](unsigned long low, unsigned long high, unsigned long out) {
-      if (out <= 0x20 && 0x20 <= out + (high - low)) {
-        const long code = static_cast<long>(low + (0x20 - out));
-        if (lowest < 0 || code < lowest) lowest = code;
-      }
-    };
-    for (int i = 0; i < m->rlen; ++i) take(m->ranges[i].low, m->ranges[i].high, m->ranges[i].out);
-    for (int i = 0; i < m->xlen; ++i) take(m->xranges[i].low, m->xranges[i].high, m->xranges[i].out);
-    if (lowest > 0 && lowest <= std::numeric_limits<int>::max()) return static_cast<int>(lowest);
-  }
-  if (font->cid_to_ucs) {
-    for (std::size_t i = 0; i < font->cid_to_ucs_len; ++i)
-      if (font->cid_to_ucs[i] == 0x20) return static_cast<int>(i);
-  }
-  // A CID-keyed font of the Identity encoding (no table of its characters to search): the text
-  // layer takes code 0, so the width of CID 0, most often the font's default width, is the space.
-  if (const pdf_cmap* e = font->encoding;
-      e && e->codespace_len > 0 && e->codespace[0].n >= 2 && std::strncmp(e->cmap_name, "Identity-", 9) == 0)
-    return 0;
-  return -1;
+    if (const pdf_cmap* m = font->to_unicode) {
+        long lowest = -1;
+        auto take = [&](unsigned long low, unsigned long high, unsigned long out) {
+            if (out <= 0x20 && 0x20 <= out + (high - low)) {
+                const long code = static_cast<long>(low + (0x20 - out));
+                if (lowest < 0 || code < lowest) lowest = code;
+            }
+        };
+        for (int i = 0; i < m->rlen; ++i) take(m->ranges[i].low, m->ranges[i].high, m->ranges[i].out);
+        for (int i = 0; i < m->xlen; ++i) take(m->xranges[i].low, m->xranges[i].high, m->xranges[i].out);
+        if (lowest > 0 && lowest <= std::numeric_limits<int>::max()) return static_cast<int>(lowest);
+    }
+    if (font->cid_to_ucs) {
+        for (std::size_t i = 0; i < font->cid_to_ucs_len; ++i)
+            if (font->cid_to_ucs[i] == 0x20) return static_cast<int>(i);
+    }
+    // A CID-keyed font of the Identity encoding (no table of its characters to search): the text
+    // layer takes code 0, so the width of CID 0, most often the font's default width, is the space.
+    if (const pdf_cmap* e = font->encoding;
+        e && e->codespace_len > 0 && e->codespace[0].n >= 2 && std::strncmp(e->cmap_name, "Identity-", 9) == 0)
+        return 0;
+    return -1;
 }
 
 // Advance of the font's space glyph (thousandths of an em), 0 when it has none; once per font.
 float space_width_of(Scanner* s, pdf_font_desc* font) noexcept {
-  if (!font) return 0;
-  try {
-    auto it = s->space_widths.find(font);
-    if (it != s->space_widths.end()) return it->second;
-    float w = 0;
-    int cid = space_cid(font);
-    if (cid >= 0) {
-      fz_context* ctx = s->ctx;
-      if (!guarded(ctx, [&] { w = static_cast<float>(pdf_lookup_hmtx(ctx, font, cid).w); })) w = 0;
+    if (!font) return 0;
+    try {
+        auto it = s->space_widths.find(font);
+        if (it != s->space_widths.end()) return it->second;
+        float w = 0;
+        int cid = space_cid(font);
+        if (cid >= 0) {
+            fz_context* ctx = s->ctx;
+            if (!guarded(ctx, [&] { w = static_cast<float>(pdf_lookup_hmtx(ctx, font, cid).w); })) w = 0;
+        }
+        if (!std::isfinite(w) || w < 0) w = 0;
+        s->space_widths.emplace(font, w);
+        return w;
+    } catch (...) {
+        return 0;
     }
-    if (!std::isfinite(w) || w < 0) w = 0;
-    s->space_widths.emplace(font, w);
-    return w;
-  } catch (...) {
-    return 0;
-  }
 }
 
 // Marked content: an /ActualText on a BDC names the text of the glyphs up to its EMC. An inner
 // one inside an open run is ignored (the outer text covers it).
 void open_marked(Scanner* s, const char* text) noexcept {
-  try {
-    int run = -1;
-    if (text && s->recording && s->open_actual_text < 0) {
-      ActualTextRun r;
-      r.first_char = static_cast<int>(s->text->chars.size());
-      r.text = utf8_to_u32(text);
-      s->text->actual_texts.push_back(std::move(r));
-      run = static_cast<int>(s->text->actual_texts.size()) - 1;
-      s->open_actual_text = run;
+    try {
+        int run = -1;
+        if (text && s->recording && s->open_actual_text < 0) {
+            ActualTextRun r;
+            r.first_char = static_cast<int>(s->text->chars.size());
+            r.text = utf8_to_u32(text);
+            s->text->actual_texts.push_back(std::move(r));
+            run = static_cast<int>(s->text->actual_texts.size()) - 1;
+            s->open_actual_text = run;
+        }
+        s->marked.push_back(run);
+    } catch (...) {
+        s->failed = true;
     }
-    s->marked.push_back(run);
-  } catch (...) {
-    s->failed = true;
-  }
 }
 void close_marked(Scanner* s) noexcept {
-  if (s->marked.empty()) return;
-  int run = s->marked.back();
-  s->marked.pop_back();
-  if (run < 0 || static_cast<std::size_t>(run) >= s->text->actual_texts.size()) return;
-  ActualTextRun& r = s->text->actual_texts[static_cast<std::size_t>(run)];
-  r.char_count = static_cast<int>(s->text->chars.size()) - r.first_char;
-  s->open_actual_text = -1;
+    if (s->marked.empty()) return;
+    int run = s->marked.back();
+    s->marked.pop_back();
+    if (run < 0 || static_cast<std::size_t>(run) >= s->text->actual_texts.size()) return;
+    ActualTextRun& r = s->text->actual_texts[static_cast<std::size_t>(run)];
+    r.char_count = static_cast<int>(s->text->chars.size()) - r.first_char;
+    s->open_actual_text = -1;
 }
 void h_BMC(fz_context* ctx, pdf_processor* proc, const char* tag) {
-  Scanner* s = S();
-  open_marked(s, nullptr);
-  s->orig.op_BMC(ctx, proc, tag);
+    Scanner* s = S();
+    open_marked(s, nullptr);
+    s->orig.op_BMC(ctx, proc, tag);
 }
 void h_BDC(fz_context* ctx, pdf_processor* proc, const char* tag, pdf_obj* raw, pdf_obj* cooked) {
-  Scanner* s = S();
-  pdf_obj* actual = pdf_dict_get(ctx, cooked, PDF_NAME(ActualText));
-  open_marked(s, pdf_is_string(ctx, actual) ? pdf_to_text_string(ctx, actual) : nullptr);
-  s->orig.op_BDC(ctx, proc, tag, raw, cooked);
+    Scanner* s = S();
+    pdf_obj* actual = pdf_dict_get(ctx, cooked, PDF_NAME(ActualText));
+    open_marked(s, pdf_is_string(ctx, actual) ? pdf_to_text_string(ctx, actual) : nullptr);
+    s->orig.op_BDC(ctx, proc, tag, raw, cooked);
 }
 void h_EMC(fz_context* ctx, pdf_processor* proc) {
-  Scanner* s = S();
-  close_marked(s);
-  s->orig.op_EMC(ctx, proc);
+    Scanner* s = S();
+    close_marked(s);
+    s->orig.op_EMC(ctx, proc);
 }
 
 void decode_codes(Scanner* s, fz_context* ctx, const unsigned char* buf, std::size_t len) noexcept {
-  pdf_font_desc* font = top(s).font;
-  if (!font || !font->encoding) return;
-  try {
-    const unsigned char* p = buf;
-    const unsigned char* end = buf + len;
-    while (p < end) {
-      unsigned int cpt = 0;
-      int w = pdf_decode_cmap(font->encoding, const_cast<unsigned char*>(p), const_cast<unsigned char*>(end), &cpt);
-      if (w <= 0) break;
-      p += w;
-      int cid = pdf_lookup_cmap(font->encoding, cpt);
-      if (cid >= 0) {
-        s->op_codes.push_back(cpt);
-        s->op_cids.push_back(cid);
-        s->op_adjusts.push_back(s->pending_adjust);
-        s->pending_adjust = NAN;
-      }
+    pdf_font_desc* font = top(s).font;
+    if (!font || !font->encoding) return;
+    try {
+        const unsigned char* p = buf;
+        const unsigned char* end = buf + len;
+        while (p < end) {
+            unsigned int cpt = 0;
+            int w =
+                pdf_decode_cmap(font->encoding, const_cast<unsigned char*>(p), const_cast<unsigned char*>(end), &cpt);
+            if (w <= 0) break;
+            p += w;
+            int cid = pdf_lookup_cmap(font->encoding, cpt);
+            if (cid >= 0) {
+                s->op_codes.push_back(cpt);
+                s->op_cids.push_back(cid);
+                s->op_adjusts.push_back(s->pending_adjust);
+                s->pending_adjust = NAN;
+            }
+        }
+    } catch (...) {
+        s->failed = true;
     }
-  } catch (...) {
-    s->failed = true;
-  }
-  (void)ctx;
+    (void)ctx;
 }
 
 void decode_array(Scanner* s, fz_context* ctx, pdf_obj* array) {
-  // engine calls: pdf_array_* do not raise for valid objects
-  int n = pdf_array_len(ctx, array);
-  for (int i = 0; i < n; ++i) {
-    pdf_obj* item = pdf_array_get(ctx, array, i);
-    if (pdf_is_string(ctx, item)) {
-      decode_codes(s, ctx, reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, item)),
-                   pdf_to_str_len(ctx, item));
-    } else if (pdf_is_number(ctx, item)) {
-      float v = pdf_to_real(ctx, item);
-      s->pending_adjust = (std::isnan(s->pending_adjust) ? 0.0f : s->pending_adjust) + v;
-      ++s->op_adjust_count;
+    // engine calls: pdf_array_* do not raise for valid objects
+    int n = pdf_array_len(ctx, array);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* item = pdf_array_get(ctx, array, i);
+        if (pdf_is_string(ctx, item)) {
+            decode_codes(s, ctx, reinterpret_cast<const unsigned char*>(pdf_to_str_buf(ctx, item)),
+                         pdf_to_str_len(ctx, item));
+        } else if (pdf_is_number(ctx, item)) {
+            float v = pdf_to_real(ctx, item);
+            s->pending_adjust = (std::isnan(s->pending_adjust) ? 0.0f : s->pending_adjust) + v;
+            ++s->op_adjust_count;
+        }
     }
-  }
 }
 
 bool array_has_text(fz_context* ctx, pdf_obj* array) {
-  int n = pdf_array_len(ctx, array);
-  for (int i = 0; i < n; ++i) {
-    pdf_obj* item = pdf_array_get(ctx, array, i);
-    if (pdf_is_string(ctx, item) && pdf_to_str_len(ctx, item) > 0) return true;
-  }
-  return false;
+    int n = pdf_array_len(ctx, array);
+    for (int i = 0; i < n; ++i) {
+        pdf_obj* item = pdf_array_get(ctx, array, i);
+        if (pdf_is_string(ctx, item) && pdf_to_str_len(ctx, item) > 0) return true;
+    }
+    return false;
 }
 
 // Starts a text object record; returns false when the operator shows nothing.
 void begin_text_op(Scanner* s) noexcept {
-  s->op_codes.clear();
-  s->op_cids.clear();
-  s->op_adjusts.clear();
-  s->pending_adjust = NAN;
-  s->op_adjust_count = 0;
-  s->glyph_cursor = 0;
-  s->current_glyphs_done = false;
-  s->current_text = -1;
-  std::uint32_t id = begin_object(s, ObjectKind::Text);
-  s->current_id = id;
-  if (id == 0 || !s->recording) return;
-  try {
-    const GState& g = top(s);
-    TextObject obj;
-    obj.index = static_cast<int>(s->text->objects.size());
-    obj.source_id = id;
-    obj.render_mode = g.render_mode;
-    obj.font_size = g.font_size;
-    obj.fill_alpha = g.fill_alpha;
-    obj.stroke_alpha = g.stroke_alpha;
-    obj.char_space = g.char_space;
-    // word spacing applies to the single-byte code 32 only
-    obj.word_space = g.font && g.font->encoding && g.font->encoding->codespace_len > 0 &&
-                             g.font->encoding->codespace[0].n == 1
-                         ? g.word_space
-                         : 0.0f;
-    obj.horizontal_scale = g.hscale;
-    obj.space_width = space_width_of(s, g.font);
-    obj.box = Rect{};
-    // font index in the text page's font list
-    int fi = -1;
-    for (std::size_t i = 0; i < s->text->fonts.size(); ++i)
-      if (s->text->fonts[i].object_number == g.font_obj && g.font_obj != 0) fi = static_cast<int>(i);
-    if (fi < 0) {
-      TextFont tf;
-      tf.object_number = g.font_obj;
-      tf.identity = "pdf-font-object:" + std::to_string(g.font_obj);
-      if (g.font && g.font->font) tf.base_name = fz_font_name(s->ctx, g.font->font);
-      s->text->fonts.push_back(tf);
-      fi = static_cast<int>(s->text->fonts.size()) - 1;
+    s->op_codes.clear();
+    s->op_cids.clear();
+    s->op_adjusts.clear();
+    s->pending_adjust = NAN;
+    s->op_adjust_count = 0;
+    s->glyph_cursor = 0;
+    s->current_glyphs_done = false;
+    s->current_text = -1;
+    std::uint32_t id = begin_object(s, ObjectKind::Text);
+    s->current_id = id;
+    if (id == 0 || !s->recording) return;
+    try {
+        const GState& g = top(s);
+        TextObject obj;
+        obj.index = static_cast<int>(s->text->objects.size());
+        obj.source_id = id;
+        obj.render_mode = g.render_mode;
+        obj.font_size = g.font_size;
+        obj.fill_alpha = g.fill_alpha;
+        obj.stroke_alpha = g.stroke_alpha;
+        obj.char_space = g.char_space;
+        // word spacing applies to the single-byte code 32 only
+        obj.word_space =
+            g.font && g.font->encoding && g.font->encoding->codespace_len > 0 && g.font->encoding->codespace[0].n == 1
+                ? g.word_space
+                : 0.0f;
+        obj.horizontal_scale = g.hscale;
+        obj.space_width = space_width_of(s, g.font);
+        obj.box = Rect{};
+        // font index in the text page's font list
+        int fi = -1;
+        for (std::size_t i = 0; i < s->text->fonts.size(); ++i)
+            if (s->text->fonts[i].object_number == g.font_obj && g.font_obj != 0) fi = static_cast<int>(i);
+        if (fi < 0) {
+            TextFont tf;
+            tf.object_number = g.font_obj;
+            tf.identity = "pdf-font-object:" + std::to_string(g.font_obj);
+            if (g.font && g.font->font) tf.base_name = fz_font_name(s->ctx, g.font->font);
+            s->text->fonts.push_back(tf);
+            fi = static_cast<int>(s->text->fonts.size()) - 1;
+        }
+        obj.font = fi;
+        obj.matrix = to_matrix(g.ctm);
+        s->text->objects.push_back(std::move(obj));
+        s->current_text = static_cast<int>(s->text->objects.size()) - 1;
+        PageObject* o = current_object(s);
+        if (o) {
+            o->text_object = s->current_text;
+            o->render_mode = g.render_mode;
+            o->font_object_number = g.font_obj;
+            o->font_size = g.font_size;
+        }
+    } catch (...) {
+        s->failed = true;
     }
-    obj.font = fi;
-    obj.matrix = to_matrix(g.ctm);
-    s->text->objects.push_back(std::move(obj));
-    s->current_text = static_cast<int>(s->text->objects.size()) - 1;
-    PageObject* o = current_object(s);
-    if (o) {
-      o->text_object = s->current_text;
-      o->render_mode = g.render_mode;
-      o->font_object_number = g.font_obj;
-      o->font_size = g.font_size;
-    }
-  } catch (...) {
-    s->failed = true;
-  }
 }
 
 void end_text_op(Scanner* s) noexcept {
-  if (s->recording && s->current_text >= 0) {
-    try {
-      TextObject& obj = s->text->objects[static_cast<std::size_t>(s->current_text)];
-      obj.adjustment_count = s->op_adjust_count;
-      PageObject* o = current_object(s);
-      if (o) {
-        o->char_count = obj.char_count;
-        std::u32string u;
-        for (const auto& it : obj.items) {
-          o->char_codes.push_back(it.char_code);
-          u += it.unicode;
+    if (s->recording && s->current_text >= 0) {
+        try {
+            TextObject& obj = s->text->objects[static_cast<std::size_t>(s->current_text)];
+            obj.adjustment_count = s->op_adjust_count;
+            PageObject* o = current_object(s);
+            if (o) {
+                o->char_count = obj.char_count;
+                std::u32string u;
+                for (const auto& it : obj.items) {
+                    o->char_codes.push_back(it.char_code);
+                    u += it.unicode;
+                }
+                o->text = u32_to_utf8(u);
+                o->fill = obj.fill;
+                o->stroke = obj.stroke;
+                if (!obj.items.empty()) {
+                    // the text object's matrix: the first glyph's (Tm x CTM) in user space
+                    const TextChar& c0 = s->text->chars[static_cast<std::size_t>(obj.first_char)];
+                    obj.matrix = c0.matrix;
+                    o->matrix = c0.matrix;
+                }
+                if (o->has_clip) {
+                    obj.has_clip = true;
+                    obj.clip_box = to_rect(fz_transform_rect(fz_make_rect(float(o->clip_box.x0), float(o->clip_box.y0),
+                                                                          float(o->clip_box.x1), float(o->clip_box.y1)),
+                                                             s->page_to_user));
+                }
+            }
+        } catch (...) {
+            s->failed = true;
         }
-        o->text = u32_to_utf8(u);
-        o->fill = obj.fill;
-        o->stroke = obj.stroke;
-        if (!obj.items.empty()) {
-          // the text object's matrix: the first glyph's (Tm x CTM) in user space
-          const TextChar& c0 = s->text->chars[static_cast<std::size_t>(obj.first_char)];
-          obj.matrix = c0.matrix;
-          o->matrix = c0.matrix;
-        }
-        if (o->has_clip) {
-          obj.has_clip = true;
-          obj.clip_box = to_rect(fz_transform_rect(
-              fz_make_rect(float(o->clip_box.x0), float(o->clip_box.y0), float(o->clip_box.x1),
-                           float(o->clip_box.y1)),
-              s->page_to_user));
-        }
-      }
-    } catch (...) {
-      s->failed = true;
     }
-  }
-  s->current_text = -1;
-  s->current_id = 0;
+    s->current_text = -1;
+    s->current_id = 0;
 }
 
 // Forces the run processor to hand the accumulated text to the device now.
-void flush_text(Scanner* s, fz_context* ctx, pdf_processor* proc) {
-  s->orig.op_w(ctx, proc, top(s).line_width);
-}
+void flush_text(Scanner* s, fz_context* ctx, pdf_processor* proc) { s->orig.op_w(ctx, proc, top(s).line_width); }
 
 void h_Tj(fz_context* ctx, pdf_processor* proc, char* str, size_t len) {
-  Scanner* s = S();
-  if (len == 0) {
+    Scanner* s = S();
+    if (len == 0) {
+        s->orig.op_Tj(ctx, proc, str, len);
+        return;
+    }
+    begin_text_op(s);
+    decode_codes(s, ctx, reinterpret_cast<const unsigned char*>(str), len);
     s->orig.op_Tj(ctx, proc, str, len);
-    return;
-  }
-  begin_text_op(s);
-  decode_codes(s, ctx, reinterpret_cast<const unsigned char*>(str), len);
-  s->orig.op_Tj(ctx, proc, str, len);
-  flush_text(s, ctx, proc);
-  end_text_op(s);
+    flush_text(s, ctx, proc);
+    end_text_op(s);
 }
 void h_squote(fz_context* ctx, pdf_processor* proc, char* str, size_t len) {
-  Scanner* s = S();
-  if (len == 0) {
+    Scanner* s = S();
+    if (len == 0) {
+        s->orig.op_squote(ctx, proc, str, len);
+        return;
+    }
+    begin_text_op(s);
+    decode_codes(s, ctx, reinterpret_cast<const unsigned char*>(str), len);
     s->orig.op_squote(ctx, proc, str, len);
-    return;
-  }
-  begin_text_op(s);
-  decode_codes(s, ctx, reinterpret_cast<const unsigned char*>(str), len);
-  s->orig.op_squote(ctx, proc, str, len);
-  flush_text(s, ctx, proc);
-  end_text_op(s);
+    flush_text(s, ctx, proc);
+    end_text_op(s);
 }
 void h_dquote(fz_context* ctx, pdf_processor* proc, float aw, float ac, char* str, size_t len) {
-  Scanner* s = S();
-  top(s).char_space = ac;
-  top(s).word_space = aw;
-  if (len == 0) {
+    Scanner* s = S();
+    top(s).char_space = ac;
+    top(s).word_space = aw;
+    if (len == 0) {
+        s->orig.op_dquote(ctx, proc, aw, ac, str, len);
+        return;
+    }
+    begin_text_op(s);
+    decode_codes(s, ctx, reinterpret_cast<const unsigned char*>(str), len);
     s->orig.op_dquote(ctx, proc, aw, ac, str, len);
-    return;
-  }
-  begin_text_op(s);
-  decode_codes(s, ctx, reinterpret_cast<const unsigned char*>(str), len);
-  s->orig.op_dquote(ctx, proc, aw, ac, str, len);
-  flush_text(s, ctx, proc);
-  end_text_op(s);
+    flush_text(s, ctx, proc);
+    end_text_op(s);
 }
 void h_TJ(fz_context* ctx, pdf_processor* proc, pdf_obj* array) {
-  Scanner* s = S();
-  if (!array_has_text(ctx, array)) {
+    Scanner* s = S();
+    if (!array_has_text(ctx, array)) {
+        s->orig.op_TJ(ctx, proc, array);
+        return;
+    }
+    begin_text_op(s);
+    decode_array(s, ctx, array);
     s->orig.op_TJ(ctx, proc, array);
-    return;
-  }
-  begin_text_op(s);
-  decode_array(s, ctx, array);
-  s->orig.op_TJ(ctx, proc, array);
-  flush_text(s, ctx, proc);
-  end_text_op(s);
+    flush_text(s, ctx, proc);
+    end_text_op(s);
 }
 
 void fill_image_facts(Scanner* s, fz_context* ctx, fz_image* image, int objnum, const char* name) noexcept {
-  PageObject* o = current_object(s);
-  if (!o) return;
-  try {
-    o->image_object_number = objnum;
-    o->resource_name = name ? name : "";
-    if (image) {
-      o->image_width = image->w;
-      o->image_height = image->h;
-      o->image_bpc = image->bpc;
-      o->image_components = image->n;
-      o->image_mask = image->imagemask != 0;
-      o->image_soft_mask = image->mask != nullptr;
-      o->image_colorspace = image->colorspace ? fz_colorspace_name(ctx, image->colorspace) : "";
-      s->images->push_back({o->source_id, fz_keep_image(ctx, image)});
+    PageObject* o = current_object(s);
+    if (!o) return;
+    try {
+        o->image_object_number = objnum;
+        o->resource_name = name ? name : "";
+        if (image) {
+            o->image_width = image->w;
+            o->image_height = image->h;
+            o->image_bpc = image->bpc;
+            o->image_components = image->n;
+            o->image_mask = image->imagemask != 0;
+            o->image_soft_mask = image->mask != nullptr;
+            o->image_colorspace = image->colorspace ? fz_colorspace_name(ctx, image->colorspace) : "";
+            s->images->push_back({o->source_id, fz_keep_image(ctx, image)});
+        }
+    } catch (...) {
+        s->failed = true;
     }
-  } catch (...) {
-    s->failed = true;
-  }
 }
 
 int resource_number(fz_context* ctx, Scanner* s, pdf_obj* key_type, const char* name) {
-  if (s->resources.empty() || !name) return 0;
-  pdf_obj* o = pdf_dict_gets(ctx, pdf_dict_get(ctx, s->resources.back(), key_type), name);
-  return pdf_to_num(ctx, o);
+    if (s->resources.empty() || !name) return 0;
+    pdf_obj* o = pdf_dict_gets(ctx, pdf_dict_get(ctx, s->resources.back(), key_type), name);
+    return pdf_to_num(ctx, o);
 }
 
 void h_Do_image(fz_context* ctx, pdf_processor* proc, const char* name, fz_image* image) {
-  Scanner* s = S();
-  std::uint32_t prev = s->current_id;
-  s->current_id = begin_object(s, ObjectKind::Image);
-  if (s->recording && s->current_id)
-    fill_image_facts(s, ctx, image, resource_number(ctx, s, PDF_NAME(XObject), name), name);
-  s->orig.op_Do_image(ctx, proc, name, image);
-  s->current_id = prev;
+    Scanner* s = S();
+    std::uint32_t prev = s->current_id;
+    s->current_id = begin_object(s, ObjectKind::Image);
+    if (s->recording && s->current_id)
+        fill_image_facts(s, ctx, image, resource_number(ctx, s, PDF_NAME(XObject), name), name);
+    s->orig.op_Do_image(ctx, proc, name, image);
+    s->current_id = prev;
 }
 
 void h_BI(fz_context* ctx, pdf_processor* proc, fz_image* image, const char* csname) {
-  Scanner* s = S();
-  std::uint32_t prev = s->current_id;
-  s->current_id = begin_object(s, ObjectKind::Image);
-  if (s->recording && s->current_id) fill_image_facts(s, ctx, image, 0, "");
-  s->orig.op_BI(ctx, proc, image, csname);
-  s->current_id = prev;
+    Scanner* s = S();
+    std::uint32_t prev = s->current_id;
+    s->current_id = begin_object(s, ObjectKind::Image);
+    if (s->recording && s->current_id) fill_image_facts(s, ctx, image, 0, "");
+    s->orig.op_BI(ctx, proc, image, csname);
+    s->current_id = prev;
 }
 
 void fill_shade_facts(Scanner* s, fz_shade* shade, int objnum, const char* name) noexcept {
-  PageObject* o = current_object(s);
-  if (!o) return;
-  try {
-    o->shading_type = shade ? shade->type : 0;
-    o->shading_object_number = objnum;
-    o->resource_name = name ? name : "";
-  } catch (...) {
-    s->failed = true;
-  }
+    PageObject* o = current_object(s);
+    if (!o) return;
+    try {
+        o->shading_type = shade ? shade->type : 0;
+        o->shading_object_number = objnum;
+        o->resource_name = name ? name : "";
+    } catch (...) {
+        s->failed = true;
+    }
 }
 
 void h_sh(fz_context* ctx, pdf_processor* proc, const char* name, fz_shade* shade) {
-  Scanner* s = S();
-  std::uint32_t prev = s->current_id;
-  s->current_id = begin_object(s, ObjectKind::Shading);
-  if (s->recording && s->current_id)
-    fill_shade_facts(s, shade, resource_number(ctx, s, PDF_NAME(Shading), name), name);
-  s->orig.op_sh(ctx, proc, name, shade);
-  s->current_id = prev;
+    Scanner* s = S();
+    std::uint32_t prev = s->current_id;
+    s->current_id = begin_object(s, ObjectKind::Shading);
+    if (s->recording && s->current_id)
+        fill_shade_facts(s, shade, resource_number(ctx, s, PDF_NAME(Shading), name), name);
+    s->orig.op_sh(ctx, proc, name, shade);
+    s->current_id = prev;
 }
 
 struct FormFacts {
-  int objnum;
-  int group, isolated, knockout;
-  fz_rect bbox;
-  fz_matrix matrix;
-  pdf_obj* resources;
+    int objnum;
+    int group, isolated, knockout;
+    fz_rect bbox;
+    fz_matrix matrix;
+    pdf_obj* resources;
 };
 
 void enter_form(Scanner* s, std::uint32_t id, const FormFacts& f, const char* name) noexcept {
-  try {
-    PageObject* o = id ? (s->recording ? &s->objects->objects[id - 1] : nullptr) : nullptr;
-    if (o) {
-      o->form_object_number = f.objnum;
-      o->group = f.group != 0;
-      o->isolated = f.isolated != 0;
-      o->knockout = f.knockout != 0;
-      o->form_bbox = to_rect(f.bbox);
-      o->resource_name = name ? name : "";
-      fz_matrix abs = fz_concat(f.matrix, top(s).ctm);
-      o->box = to_rect(fz_transform_rect(fz_transform_rect(f.bbox, abs), s->page_ctm));
+    try {
+        PageObject* o = id ? (s->recording ? &s->objects->objects[id - 1] : nullptr) : nullptr;
+        if (o) {
+            o->form_object_number = f.objnum;
+            o->group = f.group != 0;
+            o->isolated = f.isolated != 0;
+            o->knockout = f.knockout != 0;
+            o->form_bbox = to_rect(f.bbox);
+            o->resource_name = name ? name : "";
+            fz_matrix abs = fz_concat(f.matrix, top(s).ctm);
+            o->box = to_rect(fz_transform_rect(fz_transform_rect(f.bbox, abs), s->page_ctm));
+        }
+        GState g = s->gs.back();
+        g.ctm = fz_concat(f.matrix, g.ctm);
+        s->gs.push_back(g);
+        s->resources.push_back(f.resources ? f.resources : (s->resources.empty() ? nullptr : s->resources.back()));
+        if (id) {
+            s->form_stack.push_back(id);
+            s->child_counter.push_back(0);
+            s->holder_matrix.push_back(g.ctm);
+        }
+    } catch (...) {
+        s->failed = true;
     }
-    GState g = s->gs.back();
-    g.ctm = fz_concat(f.matrix, g.ctm);
-    s->gs.push_back(g);
-    s->resources.push_back(f.resources ? f.resources : (s->resources.empty() ? nullptr : s->resources.back()));
-    if (id) {
-      s->form_stack.push_back(id);
-      s->child_counter.push_back(0);
-      s->holder_matrix.push_back(g.ctm);
-    }
-  } catch (...) {
-    s->failed = true;
-  }
 }
 
 void leave_form(Scanner* s, std::uint32_t id) noexcept {
-  if (s->gs.size() > 1) s->gs.pop_back();
-  if (!s->resources.empty()) s->resources.pop_back();
-  if (id) {
-    if (!s->form_stack.empty()) s->form_stack.pop_back();
-    if (!s->child_counter.empty()) s->child_counter.pop_back();
-    if (!s->holder_matrix.empty()) s->holder_matrix.pop_back();
-  }
+    if (s->gs.size() > 1) s->gs.pop_back();
+    if (!s->resources.empty()) s->resources.pop_back();
+    if (id) {
+        if (!s->form_stack.empty()) s->form_stack.pop_back();
+        if (!s->child_counter.empty()) s->child_counter.pop_back();
+        if (!s->holder_matrix.empty()) s->holder_matrix.pop_back();
+    }
 }
 
-void h_Do_form(fz_context* ctx, pdf_processor* proc, const char* name, pdf_obj* form,
-               pdf_obj* page_resources) {
-  Scanner* s = S();
-  FormFacts f{};
-  f.objnum = pdf_to_num(ctx, form);
-  pdf_obj* group = pdf_dict_get(ctx, form, PDF_NAME(Group));
-  f.group = pdf_name_eq(ctx, pdf_dict_get(ctx, group, PDF_NAME(S)), PDF_NAME(Transparency));
-  f.isolated = pdf_to_bool(ctx, pdf_dict_get(ctx, group, PDF_NAME(I)));
-  f.knockout = pdf_to_bool(ctx, pdf_dict_get(ctx, group, PDF_NAME(K)));
-  f.bbox = pdf_dict_get_rect(ctx, form, PDF_NAME(BBox));
-  f.matrix = pdf_dict_get_matrix(ctx, form, PDF_NAME(Matrix));
-  f.resources = pdf_dict_get(ctx, form, PDF_NAME(Resources));
-  std::uint32_t prev = s->current_id;
-  std::uint32_t id = begin_object(s, ObjectKind::Form);
-  if (s->over_budget) return;
-  enter_form(s, id, f, name);
-  s->current_id = 0;
-  // An engine error inside the form leaves the stacks to the caller's reset.
-  s->orig.op_Do_form(ctx, proc, name, form, page_resources);
-  leave_form(s, id);
-  s->current_id = prev;
+void h_Do_form(fz_context* ctx, pdf_processor* proc, const char* name, pdf_obj* form, pdf_obj* page_resources) {
+    Scanner* s = S();
+    FormFacts f{};
+    f.objnum = pdf_to_num(ctx, form);
+    pdf_obj* group = pdf_dict_get(ctx, form, PDF_NAME(Group));
+    f.group = pdf_name_eq(ctx, pdf_dict_get(ctx, group, PDF_NAME(S)), PDF_NAME(Transparency));
+    f.isolated = pdf_to_bool(ctx, pdf_dict_get(ctx, group, PDF_NAME(I)));
+    f.knockout = pdf_to_bool(ctx, pdf_dict_get(ctx, group, PDF_NAME(K)));
+    f.bbox = pdf_dict_get_rect(ctx, form, PDF_NAME(BBox));
+    f.matrix = pdf_dict_get_matrix(ctx, form, PDF_NAME(Matrix));
+    f.resources = pdf_dict_get(ctx, form, PDF_NAME(Resources));
+    std::uint32_t prev = s->current_id;
+    std::uint32_t id = begin_object(s, ObjectKind::Form);
+    if (s->over_budget) return;
+    enter_form(s, id, f, name);
+    s->current_id = 0;
+    // An engine error inside the form leaves the stacks to the caller's reset.
+    s->orig.op_Do_form(ctx, proc, name, form, page_resources);
+    leave_form(s, id);
+    s->current_id = prev;
 }
 
 void install_hooks(pdf_processor* proc, Scanner* s) {
-  s->orig = *proc;
-  proc->op_BT = h_BT;
-  proc->op_ET = h_ET;
-  proc->op_q = h_q;
-  proc->op_Q = h_Q;
-  proc->op_cm = h_cm;
-  proc->op_w = h_w;
-  proc->op_Tf = h_Tf;
-  proc->op_Tr = h_Tr;
-  proc->op_Tz = h_Tz;
-  proc->op_Tc = h_Tc;
-  proc->op_Tw = h_Tw;
-  proc->op_gs_ca = h_gs_ca;
-  proc->op_gs_CA = h_gs_CA;
-  proc->op_gs_BM = h_gs_BM;
-  proc->op_gs_SMask = h_gs_SMask;
-  proc->op_gs_OP = h_gs_OP;
-  proc->op_gs_op = h_gs_op;
-  proc->op_gs_OPM = h_gs_OPM;
-  proc->op_S = h_S;
-  proc->op_s = h_s;
-  proc->op_F = h_F;
-  proc->op_f = h_f;
-  proc->op_fstar = h_fstar;
-  proc->op_B = h_B;
-  proc->op_Bstar = h_Bstar;
-  proc->op_b = h_b;
-  proc->op_bstar = h_bstar;
-  proc->op_Tj = h_Tj;
-  proc->op_TJ = h_TJ;
-  proc->op_squote = h_squote;
-  proc->op_dquote = h_dquote;
-  proc->op_Do_image = h_Do_image;
-  proc->op_BI = h_BI;
-  proc->op_sh = h_sh;
-  proc->op_Do_form = h_Do_form;
-  proc->op_BMC = h_BMC;
-  proc->op_BDC = h_BDC;
-  proc->op_EMC = h_EMC;
+    s->orig = *proc;
+    proc->op_BT = h_BT;
+    proc->op_ET = h_ET;
+    proc->op_q = h_q;
+    proc->op_Q = h_Q;
+    proc->op_cm = h_cm;
+    proc->op_w = h_w;
+    proc->op_Tf = h_Tf;
+    proc->op_Tr = h_Tr;
+    proc->op_Tz = h_Tz;
+    proc->op_Tc = h_Tc;
+    proc->op_Tw = h_Tw;
+    proc->op_gs_ca = h_gs_ca;
+    proc->op_gs_CA = h_gs_CA;
+    proc->op_gs_BM = h_gs_BM;
+    proc->op_gs_SMask = h_gs_SMask;
+    proc->op_gs_OP = h_gs_OP;
+    proc->op_gs_op = h_gs_op;
+    proc->op_gs_OPM = h_gs_OPM;
+    proc->op_S = h_S;
+    proc->op_s = h_s;
+    proc->op_F = h_F;
+    proc->op_f = h_f;
+    proc->op_fstar = h_fstar;
+    proc->op_B = h_B;
+    proc->op_Bstar = h_Bstar;
+    proc->op_b = h_b;
+    proc->op_bstar = h_bstar;
+    proc->op_Tj = h_Tj;
+    proc->op_TJ = h_TJ;
+    proc->op_squote = h_squote;
+    proc->op_dquote = h_dquote;
+    proc->op_Do_image = h_Do_image;
+    proc->op_BI = h_BI;
+    proc->op_sh = h_sh;
+    proc->op_Do_form = h_Do_form;
+    proc->op_BMC = h_BMC;
+    proc->op_BDC = h_BDC;
+    proc->op_EMC = h_EMC;
 }
 
 // Runs the page contents with the hooked processor into `dev`. Engine calls only.
-int run_contents(fz_context* ctx, pdf_page* page, fz_device* dev, fz_matrix ctm, Scanner* s,
-                 char* message, std::size_t msize) {
-  pdf_processor* proc = nullptr;
-  EngineError err;
-  bool ok = guarded(ctx, [&] {
-    pdf_obj* resources = pdf_page_resources(ctx, page);
-    pdf_obj* contents = pdf_page_contents(ctx, page);
-    fz_rect mediabox;
-    fz_matrix page_ctm;
-    pdf_page_transform(ctx, page, &mediabox, &page_ctm);
-    fz_matrix full = fz_concat(page_ctm, ctm);
-    s->resources.push_back(resources);
-    proc = pdf_new_run_processor(ctx, dev, full, "View", nullptr, nullptr, nullptr);
-    install_hooks(proc, s);
-    pdf_process_contents(ctx, proc, page->doc, resources, contents, s->cookie);
-    pdf_close_processor(ctx, proc);
-  }, &err);
-  pdf_drop_processor(ctx, proc);
-  if (!ok) std::snprintf(message, msize, "%s", err.message);
-  return ok ? 1 : 0;
+int run_contents(fz_context* ctx, pdf_page* page, fz_device* dev, fz_matrix ctm, Scanner* s, char* message,
+                 std::size_t msize) {
+    pdf_processor* proc = nullptr;
+    EngineError err;
+    bool ok = guarded(
+        ctx,
+        [&] {
+            pdf_obj* resources = pdf_page_resources(ctx, page);
+            pdf_obj* contents = pdf_page_contents(ctx, page);
+            fz_rect mediabox;
+            fz_matrix page_ctm;
+            pdf_page_transform(ctx, page, &mediabox, &page_ctm);
+            fz_matrix full = fz_concat(page_ctm, ctm);
+            s->resources.push_back(resources);
+            proc = pdf_new_run_processor(ctx, dev, full, "View", nullptr, nullptr, nullptr);
+            install_hooks(proc, s);
+            pdf_process_contents(ctx, proc, page->doc, resources, contents, s->cookie);
+            pdf_close_processor(ctx, proc);
+        },
+        &err);
+    pdf_drop_processor(ctx, proc);
+    if (!ok) std::snprintf(message, msize, "%s", err.message);
+    return ok ? 1 : 0;
 }
 
 void init_scanner(Scanner& s, const PageImpl& page) {
-  s.ctx = page.ctx();
-  s.doc = page.doc->doc;
-  s.page_ctm = page.page_ctm;
-  s.page_to_user = fz_invert_matrix(page.page_ctm);
-  s.page_rect = fz_make_rect(0, 0, float(page.geometry.width), float(page.geometry.height));
-  s.gs.assign(1, GState{});
-  s.child_counter.assign(1, 0);
-  s.holder_matrix.clear();
+    s.ctx = page.ctx();
+    s.doc = page.doc->doc;
+    s.page_ctm = page.page_ctm;
+    s.page_to_user = fz_invert_matrix(page.page_ctm);
+    s.page_rect = fz_make_rect(0, 0, float(page.geometry.width), float(page.geometry.height));
+    s.gs.assign(1, GState{});
+    s.child_counter.assign(1, 0);
+    s.holder_matrix.clear();
 }
 
 }  // namespace
 
 bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
                std::vector<std::pair<std::uint32_t, fz_image*>>& images) {
-  Scanner s;
-  init_scanner(s, page);
-  s.recording = true;
-  s.text = &text;
-  s.objects = &objects;
-  s.images = &images;
-  fz_context* ctx = s.ctx;
-  ContentGuard guard;
-  if (!begin_content_run(guard, page)) {
-    objects.error = "page content stopped";
-    return true;
-  }
-  s.cookie = &guard.cookie;
-  fz_device* record = nullptr;
-  fz_device* dev = nullptr;
-  char message[512] = {0};
-  if (!guarded(ctx, [&] {
-        record = new_record_device(ctx, &s);
-        dev = new_guard_device(ctx, record, &guard);
-      }))
-    dev = nullptr;
-  if (!dev) {
+    Scanner s;
+    init_scanner(s, page);
+    s.recording = true;
+    s.text = &text;
+    s.objects = &objects;
+    s.images = &images;
+    fz_context* ctx = s.ctx;
+    ContentGuard guard;
+    if (!begin_content_run(guard, page)) {
+        objects.error = "page content stopped";
+        return true;
+    }
+    s.cookie = &guard.cookie;
+    fz_device* record = nullptr;
+    fz_device* dev = nullptr;
+    char message[512] = {0};
+    if (!guarded(ctx, [&] {
+            record = new_record_device(ctx, &s);
+            dev = new_guard_device(ctx, record, &guard);
+        }))
+        dev = nullptr;
+    if (!dev) {
+        fz_drop_device(ctx, record);
+        objects.error = "out of memory";
+        return true;
+    }
+    Scanner* saved = t_scanner;
+    t_scanner = &s;
+    int ok = run_contents(ctx, page.page, dev, fz_identity, &s, message, sizeof message);
+    t_scanner = saved;
+    guarded(ctx, [&] { fz_close_device(ctx, dev); });
+    fz_drop_device(ctx, dev);
     fz_drop_device(ctx, record);
-    objects.error = "out of memory";
-    return true;
-  }
-  Scanner* saved = t_scanner;
-  t_scanner = &s;
-  int ok = run_contents(ctx, page.page, dev, fz_identity, &s, message, sizeof message);
-  t_scanner = saved;
-  guarded(ctx, [&] { fz_close_device(ctx, dev); });
-  fz_drop_device(ctx, dev);
-  fz_drop_device(ctx, record);
-  end_content_run(guard, page, "scan");
-  objects.complete = ok && !s.failed && guard.stop == ContentStop::None;
-  if (!ok) objects.error = message;
-  if (guard.stop != ContentStop::None) objects.error = "page content stopped";
-  if (s.over_budget) {
-    objects.error = "page contents too complex: recorded " +
-                    std::to_string(objects.objects.size()) + " objects";
-    detail::engine_log(EngineLogLevel::Warning, objects.error);
-  }
-  // page group
-  pdf_obj* page_obj = page.page->obj;
-  guarded(ctx, [&] {
-    pdf_obj* group = pdf_dict_get(ctx, page_obj, PDF_NAME(Group));
-    objects.page_group = pdf_name_eq(ctx, pdf_dict_get(ctx, group, PDF_NAME(S)), PDF_NAME(Transparency));
-    objects.page_group_isolated = pdf_to_bool(ctx, pdf_dict_get(ctx, group, PDF_NAME(I)));
-    objects.page_group_knockout = pdf_to_bool(ctx, pdf_dict_get(ctx, group, PDF_NAME(K)));
-  });
-  // Objects that painted nothing keep an empty box at the origin; forms cover their contents.
-  for (auto& o : objects.objects) {
-    if (o.kind == ObjectKind::Form) continue;
-    if (o.box.x0 == 0 && o.box.y0 == 0 && o.box.x1 == 0 && o.box.y1 == 0) continue;
-  }
-  return !s.over_budget;
+    end_content_run(guard, page, "scan");
+    objects.complete = ok && !s.failed && guard.stop == ContentStop::None;
+    if (!ok) objects.error = message;
+    if (guard.stop != ContentStop::None) objects.error = "page content stopped";
+    if (s.over_budget) {
+        objects.error = "page contents too complex: recorded " + std::to_string(objects.objects.size()) + " objects";
+        detail::engine_log(EngineLogLevel::Warning, objects.error);
+    }
+    // page group
+    pdf_obj* page_obj = page.page->obj;
+    guarded(ctx, [&] {
+        pdf_obj* group = pdf_dict_get(ctx, page_obj, PDF_NAME(Group));
+        objects.page_group = pdf_name_eq(ctx, pdf_dict_get(ctx, group, PDF_NAME(S)), PDF_NAME(Transparency));
+        objects.page_group_isolated = pdf_to_bool(ctx, pdf_dict_get(ctx, group, PDF_NAME(I)));
+        objects.page_group_knockout = pdf_to_bool(ctx, pdf_dict_get(ctx, group, PDF_NAME(K)));
+    });
+    // Objects that painted nothing keep an empty box at the origin; forms cover their contents.
+    for (auto& o : objects.objects) {
+        if (o.kind == ObjectKind::Form) continue;
+        if (o.box.x0 == 0 && o.box.y0 == 0 && o.box.x1 == 0 && o.box.y1 == 0) continue;
+    }
+    return !s.over_budget;
 }
 
-bool run_filtered(const PageImpl& page, fz_device* target, fz_matrix ctm,
-                  const RenderFilter& filter, fz_cookie* cookie, std::string* error) {
-  Scanner s;
-  init_scanner(s, page);
-  s.cookie = cookie;
-  s.recording = false;
-  s.filter = &filter;
-  s.recorded = &page.objects;
-  PageObjects ids;  // ids are counted in step with the recording run
-  TextPage dummy;
-  s.objects = &ids;
-  s.text = &dummy;
-  fz_context* ctx = s.ctx;
-  fz_device* dev = nullptr;
-  if (!guarded(ctx, [&] { dev = new_filter_device(ctx, &s, target); })) dev = nullptr;
-  if (!dev) return false;
-  Scanner* saved = t_scanner;
-  t_scanner = &s;
-  char message[512] = {0};
-  int ok = run_contents(ctx, page.page, dev, ctm, &s, message, sizeof message);
-  t_scanner = saved;
-  guarded(ctx, [&] { fz_close_device(ctx, dev); });
-  fz_drop_device(ctx, dev);
-  if (!ok && error) *error = message;
-  return ok != 0;
+bool run_filtered(const PageImpl& page, fz_device* target, fz_matrix ctm, const RenderFilter& filter, fz_cookie* cookie,
+                  std::string* error) {
+    Scanner s;
+    init_scanner(s, page);
+    s.cookie = cookie;
+    s.recording = false;
+    s.filter = &filter;
+    s.recorded = &page.objects;
+    PageObjects ids;  // ids are counted in step with the recording run
+    TextPage dummy;
+    s.objects = &ids;
+    s.text = &dummy;
+    fz_context* ctx = s.ctx;
+    fz_device* dev = nullptr;
+    if (!guarded(ctx, [&] { dev = new_filter_device(ctx, &s, target); })) dev = nullptr;
+    if (!dev) return false;
+    Scanner* saved = t_scanner;
+    t_scanner = &s;
+    char message[512] = {0};
+    int ok = run_contents(ctx, page.page, dev, ctm, &s, message, sizeof message);
+    t_scanner = saved;
+    guarded(ctx, [&] { fz_close_device(ctx, dev); });
+    fz_drop_device(ctx, dev);
+    if (!ok && error) *error = message;
+    return ok != 0;
 }
 
 }  // namespace quarnel::engine::detail
@@ -1660,8 +1641,8 @@ bool run_filtered(const PageImpl& page, fz_device* target, fz_matrix ctm,
 namespace quarnel::engine::testing {
 
 void set_page_scan_limits(std::size_t max_objects, std::size_t max_clip_records) {
-  detail::g_max_page_objects = max_objects ? max_objects : detail::kMaxPageObjects;
-  detail::g_max_clip_records = max_clip_records ? max_clip_records : detail::kMaxClipRecords;
+    detail::g_max_page_objects = max_objects ? max_objects : detail::kMaxPageObjects;
+    detail::g_max_clip_records = max_clip_records ? max_clip_records : detail::kMaxClipRecords;
 }
 
 }  // namespace quarnel::engine::testing

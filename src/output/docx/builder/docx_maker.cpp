@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "graphics/cv_utils.h"
+#include "layout/algorithm.h"
 #include "output/docx/opc_package.h"
 #include "output/docx/serializer.h"
-#include "layout/algorithm.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
 
@@ -35,20 +35,14 @@ namespace {
 constexpr uint64_t kHeaderSeed = 0x48454144;  // "HEAD"
 constexpr uint64_t kFooterSeed = 0x464F4F54;  // "FOOT"
 
-uint64_t combine(uint64_t seed, uint64_t v) {
-    return seed ^ (v + 0x9E3779B97F4A7C15ULL + (seed << 12) + (seed >> 4));
-}
-uint64_t feed_int(uint64_t seed, int32_t v) {
-    return combine(seed, static_cast<uint64_t>(static_cast<int64_t>(v)));
-}
+uint64_t combine(uint64_t seed, uint64_t v) { return seed ^ (v + 0x9E3779B97F4A7C15ULL + (seed << 12) + (seed >> 4)); }
+uint64_t feed_int(uint64_t seed, int32_t v) { return combine(seed, static_cast<uint64_t>(static_cast<int64_t>(v))); }
 uint64_t feed_bool(uint64_t seed, bool v) { return combine(seed, v ? 1 : 0); }
 uint64_t feed_float(uint64_t seed, float f) {
     if (f == 0.0f) return combine(seed, 0);
     return combine(seed, std::hash<float>{}(f));
 }
-uint64_t feed_string(uint64_t seed, const std::string& s) {
-    return combine(seed, std::hash<std::string>{}(s));
-}
+uint64_t feed_string(uint64_t seed, const std::string& s) { return combine(seed, std::hash<std::string>{}(s)); }
 uint64_t feed_rect(uint64_t seed, const Rect& r) {
     seed = feed_float(seed, r.left);
     seed = feed_float(seed, r.top);
@@ -122,16 +116,15 @@ bool lines_equal(const TextObject& a, const TextObject& b) {
     for (std::size_t i = 0; i < a.lines.size(); ++i) {
         const auto& la = a.lines[i];
         const auto& lb = b.lines[i];
-        if (!(la.bbox == lb.bbox) || la.is_line_break != lb.is_line_break ||
-            la.is_horizon != lb.is_horizon || la.angle != lb.angle ||
-            la.spans.size() != lb.spans.size() || la.metrics != lb.metrics) {
+        if (!(la.bbox == lb.bbox) || la.is_line_break != lb.is_line_break || la.is_horizon != lb.is_horizon ||
+            la.angle != lb.angle || la.spans.size() != lb.spans.size() || la.metrics != lb.metrics) {
             return false;
         }
         for (std::size_t j = 0; j < la.spans.size(); ++j) {
             const auto& sa = la.spans[j];
             const auto& sb = lb.spans[j];
-            if (sa.text != sb.text || !(sa.style == sb.style) || !(sa.bbox == sb.bbox) ||
-                sa.is_tab != sb.is_tab || sa.tab_count != sb.tab_count || sa.is_ocr != sb.is_ocr ||
+            if (sa.text != sb.text || !(sa.style == sb.style) || !(sa.bbox == sb.bbox) || sa.is_tab != sb.is_tab ||
+                sa.tab_count != sb.tab_count || sa.is_ocr != sb.is_ocr ||
                 sa.first_source_index != sb.first_source_index || sa.angle != sb.angle ||
                 !(sa.font_plan == sb.font_plan) || !(sa.overlays == sb.overlays) ||
                 sa.chars.size() != sb.chars.size()) {
@@ -148,22 +141,19 @@ bool lines_equal(const TextObject& a, const TextObject& b) {
 }
 
 bool text_equal(const TextObject& a, const TextObject& b) {
-    return a.rect == b.rect && a.line_spacing == b.line_spacing &&
-           a.line_spacing_rule == b.line_spacing_rule && a.text_angle == b.text_angle &&
-           a.horizontal_alignment == b.horizontal_alignment && a.left_indent == b.left_indent &&
-           a.right_indent == b.right_indent && a.space_before == b.space_before &&
+    return a.rect == b.rect && a.line_spacing == b.line_spacing && a.line_spacing_rule == b.line_spacing_rule &&
+           a.text_angle == b.text_angle && a.horizontal_alignment == b.horizontal_alignment &&
+           a.left_indent == b.left_indent && a.right_indent == b.right_indent && a.space_before == b.space_before &&
            a.space_after == b.space_after && a.first_line_indent == b.first_line_indent &&
-           a.hanging_indent == b.hanging_indent && a.tab_stops == b.tab_stops &&
-           a.auto_space_de == b.auto_space_de && a.auto_space_dn == b.auto_space_dn &&
-           a.text_frame_rect == b.text_frame_rect && a.inline_images.size() == b.inline_images.size() &&
-           lines_equal(a, b);
+           a.hanging_indent == b.hanging_indent && a.tab_stops == b.tab_stops && a.auto_space_de == b.auto_space_de &&
+           a.auto_space_dn == b.auto_space_dn && a.text_frame_rect == b.text_frame_rect &&
+           a.inline_images.size() == b.inline_images.size() && lines_equal(a, b);
 }
 
 bool image_equal(const ImageObject& a, const ImageObject& b) {
     return a.rect == b.rect && a.pixel_width == b.pixel_width && a.pixel_height == b.pixel_height &&
-           a.channels == b.channels && a.is_spilled == b.is_spilled &&
-           a.spill_path == b.spill_path && a.source_paint_order == b.source_paint_order &&
-           a.output_token == b.output_token && a.pixels == b.pixels;
+           a.channels == b.channels && a.is_spilled == b.is_spilled && a.spill_path == b.spill_path &&
+           a.source_paint_order == b.source_paint_order && a.output_token == b.output_token && a.pixels == b.pixels;
 }
 
 int32_t twips(float points) { return static_cast<int32_t>(std::lround(static_cast<double>(points) * 20.0)); }
@@ -203,13 +193,13 @@ bool header_footer_bands_equal(const std::vector<PageObject>& a, const std::vect
 }
 
 bool docx_rect_frame_valid(const Rect& r) {
-    return r.left != r.right && r.right > r.left && r.bottom > r.top &&
-           std::min(r.left, r.right) >= -50.0f && r.top >= -50.0f;
+    return r.left != r.right && r.right > r.left && r.bottom > r.top && std::min(r.left, r.right) >= -50.0f &&
+           r.top >= -50.0f;
 }
 
 bool docx_rect_content_valid(const Rect& r) {
-    return r.left != r.right && r.right > r.left && r.bottom > r.top &&
-           std::min(r.left, r.right) >= -1.0f && r.top >= -1.0f;
+    return r.left != r.right && r.right > r.left && r.bottom > r.top && std::min(r.left, r.right) >= -1.0f &&
+           r.top >= -1.0f;
 }
 
 int64_t docx_emu(double points) {
@@ -249,9 +239,7 @@ std::vector<Page> DocxMaker::take_pages() {
     pages.clear();
     return out;
 }
-void DocxMaker::set_page_number_series(std::vector<PageNumSeries> series) {
-    page_number_series = std::move(series);
-}
+void DocxMaker::set_page_number_series(std::vector<PageNumSeries> series) { page_number_series = std::move(series); }
 void DocxMaker::set_temp_path(const std::string& path) { temp_path = path; }
 void DocxMaker::set_drawing_path_groups_for_pages(
     std::vector<std::vector<qeldocx::model::DrawingPathGroupProperties>> groups) {
@@ -279,8 +267,7 @@ void DocxMaker::set_drawing_group_tokens_for_pages(const std::vector<std::vector
 void DocxMaker::set_path_visual_images_for_pages(const std::vector<std::vector<ImageObject>>* images) {
     path_visual_images_for_pages = images;
 }
-void DocxMaker::set_vml_path_shapes_for_pages(
-    std::vector<std::vector<qeldocx::model::VmlPathShapeProperties>> shapes) {
+void DocxMaker::set_vml_path_shapes_for_pages(std::vector<std::vector<qeldocx::model::VmlPathShapeProperties>> shapes) {
     vml_path_shapes_for_pages = std::move(shapes);
 }
 void DocxMaker::set_source_output_suppression_callback(std::function<bool(uint64_t)> callback) {
@@ -329,8 +316,7 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
         const std::size_t first = document.blocks.size();
         make_page(pages[i]);
         const std::size_t end = document.blocks.size();
-        validate_word_body_emission_contract(pages[i].page_index, first, end, relative_height_counter,
-                                             checked_pages);
+        validate_word_body_emission_contract(pages[i].page_index, first, end, relative_height_counter, checked_pages);
     }
     if (!emission_contracts.empty() && emission_contracts.size() != checked_pages.size()) {
         contract_violated = true;
@@ -357,8 +343,8 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
     return ok;
 }
 
-void DocxMaker::validate_word_body_emission_contract(int page, std::size_t first, std::size_t end,
-                                                     int32_t& counter, std::set<int>& checked) {
+void DocxMaker::validate_word_body_emission_contract(int page, std::size_t first, std::size_t end, int32_t& counter,
+                                                     std::set<int>& checked) {
     if (emission_contracts.empty()) return;
     const WordBodyEmissionContract actual = inspect_word_body_emission_contract(
         document.blocks, first, end, page, counter,

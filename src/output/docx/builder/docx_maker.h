@@ -33,9 +33,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "model/page.h"
 #include "output/docx/builder/page_number_types.h"
 #include "output/docx/builder/word_output_records.h"
-#include "model/page.h"
 #include "output/docx/docx_model.h"
 
 namespace quarnel::conversion::docx {
@@ -74,8 +74,7 @@ bool docx_text_uses_main_text_frame(const olvan::common::TextObject& text);
 std::optional<uint32_t> docx_text_anchor_relative_height(const olvan::common::TextObject& text);
 std::optional<uint32_t> docx_fat_text_anchor_relative_height(const olvan::common::FatObject& fat);
 bool docx_inline_overlay_emits_text_frame(const olvan::common::TextInlineOverlay& overlay);
-bool docx_text_span_emits_inline_image(const olvan::common::TextSpan& span,
-                                       const olvan::common::TextObject& text);
+bool docx_text_span_emits_inline_image(const olvan::common::TextSpan& span, const olvan::common::TextObject& text);
 // Word rotation of a block's frame in degrees (0..359) from the block's angle in radians,
 // taken modulo a full turn (a negative angle turns too); 0 for 0 and for angles that are not
 // finite.
@@ -116,8 +115,8 @@ struct CatalogueTitleStylePart {
     std::size_t part = 0;
     std::size_t span = 0;
 };
-std::vector<CatalogueTitleStylePart> map_catalogue_title_style_parts(
-    const std::vector<std::wstring>& parts, const std::vector<olvan::common::TextSpan>& spans);
+std::vector<CatalogueTitleStylePart> map_catalogue_title_style_parts(const std::vector<std::wstring>& parts,
+                                                                     const std::vector<olvan::common::TextSpan>& spans);
 
 class DocxMaker {
 public:
@@ -132,19 +131,15 @@ public:
     std::vector<olvan::common::Page> take_pages();
     void set_page_number_series(std::vector<PageNumSeries> series);
     void set_temp_path(const std::string& path);
-    void set_drawing_path_groups_for_pages(
-        std::vector<std::vector<qeldocx::model::DrawingPathGroupProperties>> groups);
+    void set_drawing_path_groups_for_pages(std::vector<std::vector<qeldocx::model::DrawingPathGroupProperties>> groups);
     void set_drawing_path_groups_for_pages(
         const std::vector<std::vector<qeldocx::model::DrawingPathGroupProperties>>* groups);
     void set_drawing_path_group_tokens_for_pages(std::vector<std::vector<uint64_t>> tokens);
     void set_drawing_path_group_tokens_for_pages(const std::vector<std::vector<uint64_t>>* tokens);
-    void set_drawing_groups_for_pages(
-        const std::vector<std::vector<qeldocx::model::DrawingGroupProperties>>* groups);
+    void set_drawing_groups_for_pages(const std::vector<std::vector<qeldocx::model::DrawingGroupProperties>>* groups);
     void set_drawing_group_tokens_for_pages(const std::vector<std::vector<uint64_t>>* tokens);
-    void set_path_visual_images_for_pages(
-        const std::vector<std::vector<olvan::common::ImageObject>>* images);
-    void set_vml_path_shapes_for_pages(
-        std::vector<std::vector<qeldocx::model::VmlPathShapeProperties>> shapes);
+    void set_path_visual_images_for_pages(const std::vector<std::vector<olvan::common::ImageObject>>* images);
+    void set_vml_path_shapes_for_pages(std::vector<std::vector<qeldocx::model::VmlPathShapeProperties>> shapes);
     void set_source_output_suppression_callback(std::function<bool(uint64_t)> callback);
     void set_word_body_emission_contracts(std::vector<WordBodyEmissionContract> contracts);
     // Asked between pages and before each package entry; a true answer stops the save, which
@@ -169,8 +164,7 @@ public:
 
     // ---- Page assembly (docx_maker.cpp) ----
     void validate_word_body_emission_contract(int page_index, std::size_t first, std::size_t end,
-                                              int32_t& relative_height_counter,
-                                              std::set<int>& checked_pages);
+                                              int32_t& relative_height_counter, std::set<int>& checked_pages);
     // The page setup of `page` into a section break's setup (size, margins, distances, text
     // direction); the other fields keep what the break has.
     static void apply_page_setup(qeldocx::model::SectionPageSetup& setup, const olvan::common::Page& page);
@@ -182,38 +176,32 @@ public:
     // ---- Header and footer content (docx_maker.cpp) ----
     void make_header_content(qeldocx::model::Header* header, const olvan::common::Page& page);
     void make_footer_content(qeldocx::model::Footer* footer, const olvan::common::Page& page);
-    void make_headerfooter_image(qeldocx::model::Paragraph& paragraph,
-                                 const olvan::common::ImageObject& image,
+    void make_headerfooter_image(qeldocx::model::Paragraph& paragraph, const olvan::common::ImageObject& image,
                                  qeldocx::model::Header* header, qeldocx::model::Footer* footer);
 
     // ---- Columns and floating frames (docx_maker.cpp) ----
     void make_page_object(const olvan::common::PageObject& object);
     void make_multi_column(const std::vector<olvan::common::Column>& columns);
-    static void set_page_columns_custom_twips(qeldocx::model::SectionBreak& section,
-                                              const std::vector<int>& widths,
+    static void set_page_columns_custom_twips(qeldocx::model::SectionBreak& section, const std::vector<int>& widths,
                                               const std::vector<int>& spaces);
     void make_fat(const olvan::common::FatObject& fat);
     void make_single_column_fat(const olvan::common::FatObject& fat);
 
     // ---- Text frames, rotated boxes and inline overlays (docx_maker_frames.cpp) ----
     qeldocx::model::TextFrame* append_text_frame(qeldocx::model::Paragraph& paragraph,
-                                                 const qeldocx::model::RectEmu& rect,
-                                                 bool zero_position, std::string fill,
-                                                 std::string line, bool vertical);
+                                                 const qeldocx::model::RectEmu& rect, bool zero_position,
+                                                 std::string fill, std::string line, bool vertical);
     // The frame path of a body text block (rotated or vertical text).
     void make_text_frame(const olvan::common::TextObject* text, bool line_breaks);
     // A text block of a floating frame.
-    void make_text(const olvan::common::FatObject& fat, const olvan::common::TextObject* text,
-                   bool line_breaks);
-    void emit_text_inline_overlays(qeldocx::model::Paragraph& paragraph,
-                                   const olvan::common::TextSpan& span,
+    void make_text(const olvan::common::FatObject& fat, const olvan::common::TextObject* text, bool line_breaks);
+    void emit_text_inline_overlays(qeldocx::model::Paragraph& paragraph, const olvan::common::TextSpan& span,
                                    const olvan::common::TextObject& text);
 
     // ---- Page-number fields (docx_maker_page_numbers.cpp) ----
     // The candidate of the band object being written, or null: header (`in_header`) or footer.
     const FooterPageNumCandidate* find_page_number_candidate(bool header) const;
-    bool emit_page_number_field(qeldocx::model::Paragraph& paragraph,
-                                const olvan::common::TextObject& text,
+    bool emit_page_number_field(qeldocx::model::Paragraph& paragraph, const olvan::common::TextObject& text,
                                 const FooterPageNumCandidate& candidate);
 
     // ---- Content writers, called from page assembly and frames ----
@@ -245,9 +233,8 @@ public:
     void set_paragraph_text(qeldocx::model::Paragraph& paragraph, const olvan::common::TextObject& text,
                             bool line_breaks, qeldocx::model::Footer* footer);
     // Run properties of one span (the PAGE field's literal runs use it too).
-    void set_text_style(qeldocx::model::Text& run, const olvan::common::Style& style, int scale,
-                        int spacing, int unused, bool tracking, bool latin_only,
-                        bool resolve_tracking, float run_width);
+    void set_text_style(qeldocx::model::Text& run, const olvan::common::Style& style, int scale, int spacing,
+                        int unused, bool tracking, bool latin_only, bool resolve_tracking, float run_width);
     // Line height (points) of a caption-like block under a floating figure; 0 for none.
     float caption_line_height(const olvan::common::TextObject& text) const;
 
@@ -297,7 +284,7 @@ public:
     int32_t register_numbering(NumberingStyle& style, qeldocx::model::TextFrame* frame);
     // The style of the printed marker of item `item` (its first visible character's span).
     static std::optional<olvan::common::Style> find_prefix_style_for_item(const olvan::common::ListObject& list,
-                                                                         std::size_t item);
+                                                                          std::size_t item);
     // The list's numbering with `marker_colors_vary` set on levels whose markers change colour.
     static NumberingStyle build_refreshed_list_numbering_style(const olvan::common::ListObject& list);
     // Start values per level from the list's first usable item (empty when none).

@@ -113,8 +113,7 @@ void DocxMaker::make_fat(const FatObject& fat) {
 
 void DocxMaker::make_single_column_fat(const FatObject& fat) {
     const auto& box = docx_rect_content_valid(fat.inner_rect) ? fat.inner_rect : fat.outer_rect;
-    qeldocx::model::TextFrame* frame =
-        append_text_frame(*anchor_paragraph, docx_rect_emu(box), false, "", "", false);
+    qeldocx::model::TextFrame* frame = append_text_frame(*anchor_paragraph, docx_rect_emu(box), false, "", "", false);
     if (const auto z = docx_fat_text_anchor_relative_height(fat)) {
         frame->relativeHeight = static_cast<int32_t>(*z);
     }

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-#include "output/docx/builder/docx_maker.h"
 #include "layout/algorithm.h"
+#include "output/docx/builder/docx_maker.h"
 #include "utils/string_utils.h"
 
 namespace quarnel::conversion::docx {
@@ -51,17 +51,13 @@ int32_t word_rotation(float degrees) {
 }
 
 bool is_east_asian(int32_t cp) {
-    return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x2E80 && cp <= 0x2FFF) ||
-           (cp >= 0x3040 && cp <= 0x30FF) || (cp >= 0x31A0 && cp <= 0x31BF) ||
-           (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) ||
-           (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-           (cp >= 0x20000 && cp <= 0x2A6DF) || (cp >= 0x2A700 && cp <= 0x2EBEF) ||
-           (cp >= 0x30000 && cp <= 0x3134F);
+    return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x2E80 && cp <= 0x2FFF) || (cp >= 0x3040 && cp <= 0x30FF) ||
+           (cp >= 0x31A0 && cp <= 0x31BF) || (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF) ||
+           (cp >= 0xAC00 && cp <= 0xD7AF) || (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0x20000 && cp <= 0x2A6DF) ||
+           (cp >= 0x2A700 && cp <= 0x2EBEF) || (cp >= 0x30000 && cp <= 0x3134F);
 }
 
-bool is_blank_cp(int32_t cp) {
-    return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0x3000;
-}
+bool is_blank_cp(int32_t cp) { return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0x3000; }
 
 RectEmu make_vertical_text_box_rect(const TextObject& text) {
     float m = 0.0f;
@@ -138,8 +134,7 @@ bool text_wraps(const TextObject& text, bool line_breaks) {
 
 bool wrap_rule(const TextObject& text, bool line_breaks) {
     const auto a = text.horizontal_alignment;
-    return a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight ||
-           text_wraps(text, line_breaks);
+    return a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight || text_wraps(text, line_breaks);
 }
 
 void apply_slack(RectEmu& box, const TextObject& text, bool line_breaks) {
@@ -234,8 +229,7 @@ std::optional<uint32_t> docx_fat_text_anchor_relative_height(const FatObject& fa
 }
 
 bool docx_text_span_emits_inline_image(const TextSpan& span, const TextObject& text) {
-    return !span.style.hyperlink && !span.style.internal_link && span.text.empty() &&
-           span.first_source_index >= 0 &&
+    return !span.style.hyperlink && !span.style.internal_link && span.text.empty() && span.first_source_index >= 0 &&
            static_cast<std::size_t>(span.first_source_index) < text.inline_images.size();
 }
 
@@ -244,8 +238,8 @@ bool docx_inline_overlay_emits_text_frame(const TextInlineOverlay& overlay) {
            (overlay.overlay_kind == 0 || !overlay.overlay_texts[0].empty());
 }
 
-TextFrame* DocxMaker::append_text_frame(Paragraph& paragraph, const RectEmu& rect, bool zero_position,
-                                        std::string fill, std::string line, bool vertical) {
+TextFrame* DocxMaker::append_text_frame(Paragraph& paragraph, const RectEmu& rect, bool zero_position, std::string fill,
+                                        std::string line, bool vertical) {
     return &paragraph.appendTextFrame(rect, zero_position, std::move(fill), std::move(line), vertical);
 }
 
@@ -316,7 +310,8 @@ void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool lin
         apply_slack(box, *text, line_breaks);
         TextFrame* frame = append_text_frame(*anchor_paragraph, box, false, "", "", vertical);
         if (!vertical) {
-            if (const auto z = docx_text_anchor_relative_height(*text)) frame->relativeHeight = static_cast<int32_t>(*z);
+            if (const auto z = docx_text_anchor_relative_height(*text))
+                frame->relativeHeight = static_cast<int32_t>(*z);
         }
         frame->wrapText = wrap_rule(*text, line_breaks);
         if (angle != 0.0f) frame->rotation = word_rotation(degrees);
@@ -335,10 +330,12 @@ void DocxMaker::emit_text_inline_overlays(Paragraph& paragraph, const TextSpan& 
         if (docx_inline_overlay_emits_text_frame(overlay)) {
             std::string fill;
             std::string line;
-            if (overlay.has_fill_color) fill = utils::QELAlgorithm::color_to_hex_string(overlay.fill_color, false, false);
-            if (overlay.has_border_color) line = utils::QELAlgorithm::color_to_hex_string(overlay.border_color, false, false);
-            TextFrame* frame = append_text_frame(paragraph, docx_rect_emu(overlay.overlay_rect), false,
-                                                 std::move(fill), std::move(line), false);
+            if (overlay.has_fill_color)
+                fill = utils::QELAlgorithm::color_to_hex_string(overlay.fill_color, false, false);
+            if (overlay.has_border_color)
+                line = utils::QELAlgorithm::color_to_hex_string(overlay.border_color, false, false);
+            TextFrame* frame = append_text_frame(paragraph, docx_rect_emu(overlay.overlay_rect), false, std::move(fill),
+                                                 std::move(line), false);
             frame->verticalRelativeTo = qeldocx::model::FrameAnchor::Page;
             if (overlay.overlay_kind != 0) {
                 frame->wrapText = false;
@@ -348,16 +345,16 @@ void DocxMaker::emit_text_inline_overlays(Paragraph& paragraph, const TextSpan& 
                     static_cast<int>(std::lround(static_cast<double>(overlay.overlay_style.line_height) * 20.0)));
                 p.style.alignment = olvan::common::kAlignLeft;
                 qeldocx::model::Text& run = p.appendRun(overlay.overlay_texts[0]);
-                set_text_style(run, overlay.overlay_style, overlay.word_scale, overlay.word_spacing, 0, true,
-                               false, false, 0.0f);
+                set_text_style(run, overlay.overlay_style, overlay.word_scale, overlay.word_spacing, 0, true, false,
+                               false, 0.0f);
             }
         } else if (overlay.overlay_kind == 2 && !overlay.overlay_texts[0].empty() &&
                    !overlay.overlay_texts[1].empty()) {
             qeldocx::model::Text scratch;
-            set_text_style(scratch, overlay.overlay_style, overlay.word_scale, overlay.word_spacing, 0, true,
-                           false, false, 0.0f);
-            paragraph.appendMathFraction(overlay.overlay_texts[0], overlay.overlay_texts[1],
-                                         overlay.overlay_texts[2], overlay.overlay_texts[3], scratch.style);
+            set_text_style(scratch, overlay.overlay_style, overlay.word_scale, overlay.word_spacing, 0, true, false,
+                           false, 0.0f);
+            paragraph.appendMathFraction(overlay.overlay_texts[0], overlay.overlay_texts[1], overlay.overlay_texts[2],
+                                         overlay.overlay_texts[3], scratch.style);
         }
     }
 }

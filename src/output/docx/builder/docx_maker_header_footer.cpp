@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "output/docx/builder/docx_maker.h"
 #include "graphics/cv_utils.h"
+#include "output/docx/builder/docx_maker.h"
 #include "utils/string_utils.h"
 
 namespace quarnel::conversion::docx {
@@ -56,12 +56,9 @@ int value_char_count(int value, int format) {
     return std::max(roman_letter_count(value), 1);
 }
 
-int wide_length(const std::string& s) {
-    return static_cast<int>(utils::StringUtils::utf8_to_wide(s).size());
-}
+int wide_length(const std::string& s) { return static_cast<int>(utils::StringUtils::utf8_to_wide(s).size()); }
 
-const PageNumSeries* header_series_of(const std::vector<PageNumSeries>& all, int page,
-                                              int object_index) {
+const PageNumSeries* header_series_of(const std::vector<PageNumSeries>& all, int page, int object_index) {
     for (const auto& series : all) {
         for (const auto& c : series.candidates) {
             if (c.page_index == page && c.in_header && c.object_index == object_index) return &series;
@@ -80,8 +77,7 @@ void DocxMaker::make_header_content(Header* header, const Page& page) {
         header_object_index = static_cast<int32_t>(i);
         const PageObject& object = page.headers[i];
         if (const TextObject* t = object.get_text()) {
-            const PageNumSeries* series =
-                header_series_of(page_number_series, current_page, static_cast<int>(i));
+            const PageNumSeries* series = header_series_of(page_number_series, current_page, static_cast<int>(i));
             const Rect u = band_text_union(object, *t);
             RectEmu box;
             box.x0 = docx_emu(u.left);
@@ -159,8 +155,7 @@ void DocxMaker::make_footer_content(Footer* footer, const Page& page) {
     footer_object_index = -1;
 }
 
-void DocxMaker::make_headerfooter_image(Paragraph& paragraph, const ImageObject& image, Header*,
-                                        Footer* footer) {
+void DocxMaker::make_headerfooter_image(Paragraph& paragraph, const ImageObject& image, Header*, Footer* footer) {
     if (is_output_suppressed(image.output_token)) return;
     const RectEmu box = docx_rect_emu(image.rect);
     const std::string path = next_docx_picture_file_path(temp_path, current_page, image.channels);

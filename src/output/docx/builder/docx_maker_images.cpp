@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "output/docx/builder/docx_maker.h"
 #include "graphics/cv_utils.h"
+#include "output/docx/builder/docx_maker.h"
 #include "utils/logger.h"
 
 namespace quarnel::conversion::docx {
@@ -52,8 +52,8 @@ bool make_picture_group(const ImageObject& image, const char* picture_name, cons
     group.relativeFromH = "page";
     group.relativeFromV = "page";
     group.wrap = qeldocx::model::GroupWrap::None;
-    group.behindDoc = !(image.wrap_type == olvan::common::kWrapInFrontOfText ||
-                        image.wrap_type == olvan::common::kWrapTopAndBottom);
+    group.behindDoc =
+        !(image.wrap_type == olvan::common::kWrapInFrontOfText || image.wrap_type == olvan::common::kWrapTopAndBottom);
     group.layoutInCell = false;
     group.allowOverlap = true;
     group.name = group_name;
@@ -155,7 +155,9 @@ void DocxMaker::make_image(const ImageObject* image, SourceOutputContainer conta
     qeldocx::model::ImageWrap wrap = qeldocx::model::ImageWrap::None;
     switch (image->wrap_type) {
         case olvan::common::kWrapInline:
-            target = paragraph != nullptr ? paragraph : current_paragraph != nullptr ? current_paragraph : anchor_paragraph;
+            target = paragraph != nullptr           ? paragraph
+                     : current_paragraph != nullptr ? current_paragraph
+                                                    : anchor_paragraph;
             wrap = qeldocx::model::ImageWrap::Embedded;
             break;
         case olvan::common::kWrapTopAndBottom:
@@ -178,8 +180,8 @@ void DocxMaker::make_image(const ImageObject* image, SourceOutputContainer conta
     const qeldocx::model::RectEmu box = docx_rect_emu(image->rect);
     const std::string path = next_docx_picture_file_path(temp_path, current_page, image->channels);
     if (target == nullptr || !image->has_image_data() || !utils::QelCVUtils::save_image_by_object(*image, path)) return;
-    const bool in_front = image->wrap_type == olvan::common::kWrapInFrontOfText ||
-                          image->wrap_type == olvan::common::kWrapTopAndBottom;
+    const bool in_front =
+        image->wrap_type == olvan::common::kWrapInFrontOfText || image->wrap_type == olvan::common::kWrapTopAndBottom;
     qeldocx::model::Image& node = target->appendImage(path, box, image->source_paint_order, wrap, in_front);
     if (image->wrap_type == olvan::common::kWrapInline && std::isfinite(baseline_shift) &&
         std::fabs(baseline_shift) > 0.01f) {
@@ -292,8 +294,8 @@ void DocxMaker::make_drawing_path_groups(const std::vector<qeldocx::model::Drawi
             const bool page_box = std::llabs(c.rect.x0) <= 12700 && std::llabs(c.rect.y0) <= 12700 &&
                                   std::llabs(c.rect.x1 - docx_emu(page_width)) <= 12700 &&
                                   std::llabs(c.rect.y1 - docx_emu(page_height)) <= 12700;
-            if (page_box && s.filled && s.fillColor == "#FFFFFF" && s.fillOpacity >= 0.999 && !s.stroked &&
-                !p.stroke && is_page_rectangle_path(p, s.rect.width(), s.rect.height())) {
+            if (page_box && s.filled && s.fillColor == "#FFFFFF" && s.fillOpacity >= 0.999 && !s.stroked && !p.stroke &&
+                is_page_rectangle_path(p, s.rect.width(), s.rect.height())) {
                 for (auto& shape : c.shapes) {
                     shape.filled = false;
                     shape.fillColor.clear();

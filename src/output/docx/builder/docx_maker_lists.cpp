@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "output/docx/builder/docx_maker.h"
 #include "layout/algorithm.h"
+#include "output/docx/builder/docx_maker.h"
 #include "utils/string_utils.h"
 
 namespace quarnel::conversion::docx {
@@ -134,7 +134,8 @@ DocxMaker::NumberingStyle DocxMaker::build_refreshed_list_numbering_style(const 
     return out;
 }
 
-std::vector<int32_t> DocxMaker::resolve_list_first_numbering_starts(const ListObject& list, const DocxMaker::NumberingStyle& style) {
+std::vector<int32_t> DocxMaker::resolve_list_first_numbering_starts(const ListObject& list,
+                                                                    const DocxMaker::NumberingStyle& style) {
     for (const ListItemInfo& info : list.item_infos) {
         if (!info.numbering_values.empty()) return info.numbering_values;
         if (info.level < 0) continue;
@@ -186,7 +187,8 @@ void DocxMaker::collect_export_chain_numbering_states(const std::vector<PageObje
             ListLevelStyle& c = S.levels[l];
             const ListLevelStyle& m = R.levels[l];
             if (c.start_value <= 0 && m.start_value > 0) c.start_value = m.start_value;
-            if (c.num_fmt == olvan::common::kNumFmtNone && m.num_fmt != olvan::common::kNumFmtNone) c.num_fmt = m.num_fmt;
+            if (c.num_fmt == olvan::common::kNumFmtNone && m.num_fmt != olvan::common::kNumFmtNone)
+                c.num_fmt = m.num_fmt;
             if (c.level_text.empty() && !m.level_text.empty()) c.level_text = m.level_text;
             if (c.marker_alignment == olvan::common::kAlignNone && m.marker_alignment != olvan::common::kAlignNone) {
                 c.marker_alignment = m.marker_alignment;
@@ -333,7 +335,8 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
         for (auto& line : copy.lines) {
             for (auto& span : line.spans) {
                 const int idx = span.first_source_index;
-                if (idx < 0 || !span.text.empty() || !span.chars.empty() || static_cast<std::size_t>(idx) >= images.size()) {
+                if (idx < 0 || !span.text.empty() || !span.chars.empty() ||
+                    static_cast<std::size_t>(idx) >= images.size()) {
                     continue;
                 }
                 if (mapped[static_cast<std::size_t>(idx)] < 0) {
@@ -392,12 +395,14 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
             reset_to_base();
         } else if (!counters.empty()) {
             if (restart_level >= 0) reset_to_base();
-        } else if (v < base_levels && base.levels[static_cast<std::size_t>(v)].num_fmt == olvan::common::kNumFmtBullet) {
+        } else if (v < base_levels &&
+                   base.levels[static_cast<std::size_t>(v)].num_fmt == olvan::common::kNumFmtBullet) {
             reset_to_base();
         } else if (current_id == num_id || restart_level != v || last_item_level < v) {
             NumberingStyle copy = base;
             if (v < static_cast<int>(copy.levels.size())) {
-                copy.levels[static_cast<std::size_t>(v)].start_value = info != nullptr ? std::max(info->sequence, 1) : 1;
+                copy.levels[static_cast<std::size_t>(v)].start_value =
+                    info != nullptr ? std::max(info->sequence, 1) : 1;
             }
             const int32_t id = register_numbering(copy, frame);
             if (id > 0) {
@@ -417,11 +422,17 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
                 previous_counters.size() == static_cast<std::size_t>(previous_dotted_level + 1)) {
                 const int d = previous_dotted_level;
                 if (v > d) {
-                    for (int j = 0; j <= d && continues; ++j) continues = counters[static_cast<std::size_t>(j)] == previous_counters[static_cast<std::size_t>(j)];
-                    for (int j = d + 1; j <= v && continues; ++j) continues = counters[static_cast<std::size_t>(j)] == 1;
+                    for (int j = 0; j <= d && continues; ++j)
+                        continues =
+                            counters[static_cast<std::size_t>(j)] == previous_counters[static_cast<std::size_t>(j)];
+                    for (int j = d + 1; j <= v && continues; ++j)
+                        continues = counters[static_cast<std::size_t>(j)] == 1;
                 } else {
-                    for (int j = 0; j < v && continues; ++j) continues = counters[static_cast<std::size_t>(j)] == previous_counters[static_cast<std::size_t>(j)];
-                    continues = continues && counters[static_cast<std::size_t>(v)] == previous_counters[static_cast<std::size_t>(v)] + 1;
+                    for (int j = 0; j < v && continues; ++j)
+                        continues =
+                            counters[static_cast<std::size_t>(j)] == previous_counters[static_cast<std::size_t>(j)];
+                    continues = continues && counters[static_cast<std::size_t>(v)] ==
+                                                 previous_counters[static_cast<std::size_t>(v)] + 1;
                 }
             }
             if (!continues) {
@@ -457,7 +468,8 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
                 const int32_t id = register_numbering(copy, frame);
                 if (id > 0) J = id;
             }
-            if (((prefix && prefix->strike_out) || pending_marker_strike) && chinese_paren_level(level) && !level.strike_out) {
+            if (((prefix && prefix->strike_out) || pending_marker_strike) && chinese_paren_level(level) &&
+                !level.strike_out) {
                 NumberingStyle copy = current;
                 ListLevelStyle& l = copy.levels[static_cast<std::size_t>(v)];
                 l.strike_out = true;

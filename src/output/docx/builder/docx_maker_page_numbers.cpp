@@ -4,12 +4,11 @@
 #include <cctype>
 #include <cmath>
 
+#include "layout/algorithm.h"
 #include "output/docx/builder/docx_maker.h"
 #include "output/docx/builder/page_number_detector.h"
-#include "layout/algorithm.h"
 
 namespace quarnel::conversion::docx {
-
 
 using olvan::common::TextObject;
 using qeldocx::model::Paragraph;
@@ -18,9 +17,12 @@ namespace {
 
 qeldocx::model::PageNumberFormat field_format(PageNumValueFormat format) {
     switch (format) {
-        case PageNumValueFormat::Arabic: return qeldocx::model::Decimal;
-        case PageNumValueFormat::LowerRoman: return qeldocx::model::LowerRoman;
-        case PageNumValueFormat::UpperRoman: return qeldocx::model::UpperRoman;
+        case PageNumValueFormat::Arabic:
+            return qeldocx::model::Decimal;
+        case PageNumValueFormat::LowerRoman:
+            return qeldocx::model::LowerRoman;
+        case PageNumValueFormat::UpperRoman:
+            return qeldocx::model::UpperRoman;
     }
     return qeldocx::model::Decimal;  // not reached: every format is named above
 }
@@ -28,9 +30,12 @@ qeldocx::model::PageNumberFormat field_format(PageNumValueFormat format) {
 std::string value_text(int value, PageNumValueFormat format) {
     if (value < 1) return {};
     switch (format) {
-        case PageNumValueFormat::Arabic: return std::to_string(value);
-        case PageNumValueFormat::LowerRoman: return format_roman_numeral(value, false);
-        case PageNumValueFormat::UpperRoman: return format_roman_numeral(value, true);
+        case PageNumValueFormat::Arabic:
+            return std::to_string(value);
+        case PageNumValueFormat::LowerRoman:
+            return format_roman_numeral(value, false);
+        case PageNumValueFormat::UpperRoman:
+            return format_roman_numeral(value, true);
     }
     return {};
 }
@@ -51,10 +56,10 @@ qeldocx::model::RunStyle field_run_style(const olvan::common::TextSpan& span) {
     if (!st.font_hint.empty()) rs.hint = st.font_hint;
     rs.color = hex_without_hash(st.text_color);
     rs.sizePt = st.font_size;
-    if (span.font_plan.scale_percent != 100 && span.font_plan.scale_percent != 0) rs.characterScale = span.font_plan.scale_percent;
+    if (span.font_plan.scale_percent != 100 && span.font_plan.scale_percent != 0)
+        rs.characterScale = span.font_plan.scale_percent;
     if (span.font_plan.spacing_twips != 0) rs.characterSpacing = span.font_plan.spacing_twips;
-    if (!st.superscript && !st.subscript && std::isfinite(st.baseline_shift) &&
-        std::fabs(st.baseline_shift) > 0.01f) {
+    if (!st.superscript && !st.subscript && std::isfinite(st.baseline_shift) && std::fabs(st.baseline_shift) > 0.01f) {
         rs.position = static_cast<int32_t>(std::roundf(2.0f * st.baseline_shift));
     }
     rs.bold = st.bold;
@@ -112,14 +117,13 @@ bool DocxMaker::emit_page_number_field(Paragraph& paragraph, const TextObject& t
         if (s.empty()) return;
         qeldocx::model::Text& run = paragraph.appendRun(s);
         if (first != nullptr) {
-            set_text_style(run, first->style, first->font_plan.scale_percent, first->font_plan.spacing_twips, 0,
-                           true, false, !first->is_ocr, first->font_plan.measure_value);
+            set_text_style(run, first->style, first->font_plan.scale_percent, first->font_plan.spacing_twips, 0, true,
+                           false, !first->is_ocr, first->font_plan.measure_value);
         }
     };
     const PageNumValueFormat format = match.format;
     literal(match.before_number);
-    paragraph.emplaceInline<qeldocx::model::PageNumber>(field_format(format), value_text(match.value, format),
-                                                       style);
+    paragraph.emplaceInline<qeldocx::model::PageNumber>(field_format(format), value_text(match.value, format), style);
     literal(match.after_number);
     if (with_total) {
         literal(value_text(match.total, format));

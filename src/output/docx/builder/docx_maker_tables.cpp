@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "layout/algorithm.h"
 #include "output/docx/builder/docx_maker.h"
 #include "output/docx/policy/table_row_height_policy.h"
-#include "layout/algorithm.h"
 
 namespace quarnel::conversion::docx {
 
@@ -58,7 +58,8 @@ bool grid_records_usable(const TableObject& table) {
 }
 
 Color grid_slot_background(const TableObject& table, int r, int c) {
-    const std::size_t index = static_cast<std::size_t>(r) * static_cast<std::size_t>(table.cols) + static_cast<std::size_t>(c);
+    const std::size_t index =
+        static_cast<std::size_t>(r) * static_cast<std::size_t>(table.cols) + static_cast<std::size_t>(c);
     if (index >= table.physical_cell_rects.size()) return kWhite;
     const Rect& slot = table.physical_cell_rects[index];
     const float x = (slot.left + slot.right) * 0.5f;
@@ -87,7 +88,8 @@ void reconcile_shared_edges(TableObject& table) {
     const int rows = table.rows;
     const int cols = table.cols;
     auto slot = [&](int r, int c) -> CellBorderInfo& {
-        return table.physical_cell_borders[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(c)];
+        return table.physical_cell_borders[static_cast<std::size_t>(r) * static_cast<std::size_t>(cols) +
+                                           static_cast<std::size_t>(c)];
     };
     for (int r = 1; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
@@ -139,8 +141,9 @@ BorderInfo choose_span_edge(const TableObject& table, int row, int first, int la
     const BorderInfo* best = nullptr;
     bool consistent = true;
     for (int c = first; c <= last; ++c) {
-        const auto& rec = table.physical_cell_borders[static_cast<std::size_t>(row) * static_cast<std::size_t>(table.cols) +
-                                                      static_cast<std::size_t>(c)];
+        const auto& rec =
+            table.physical_cell_borders[static_cast<std::size_t>(row) * static_cast<std::size_t>(table.cols) +
+                                        static_cast<std::size_t>(c)];
         const BorderInfo& edge = top ? rec.top : rec.bottom;
         if (edge.is_drawn()) {
             if (best == nullptr || edge.distance < best->distance ||
@@ -154,13 +157,16 @@ BorderInfo choose_span_edge(const TableObject& table, int row, int first, int la
 }
 
 bool borders_from_grid(const TableObject& table, TableCell& cell, int row, int first, int last, std::size_t index) {
-    if (!grid_records_usable(table) || row < 0 || first < 0 || row >= table.rows || last < first || last >= table.cols) {
+    if (!grid_records_usable(table) || row < 0 || first < 0 || row >= table.rows || last < first ||
+        last >= table.cols) {
         return false;
     }
     const std::size_t cols = static_cast<std::size_t>(table.cols);
     CellBorderInfo local;
-    local.left = table.physical_cell_borders[static_cast<std::size_t>(row) * cols + static_cast<std::size_t>(first)].left;
-    local.right = table.physical_cell_borders[static_cast<std::size_t>(row) * cols + static_cast<std::size_t>(last)].right;
+    local.left =
+        table.physical_cell_borders[static_cast<std::size_t>(row) * cols + static_cast<std::size_t>(first)].left;
+    local.right =
+        table.physical_cell_borders[static_cast<std::size_t>(row) * cols + static_cast<std::size_t>(last)].right;
     local.top = choose_span_edge(table, row, first, last, true);
     local.bottom = choose_span_edge(table, row, first, last, false);
     const Color background = index < table.cell_backgrounds.size() ? table.cell_backgrounds[index] : kWhite;
@@ -181,7 +187,8 @@ void DocxMaker::make_table(TableObject* table) {
     if (table == nullptr || table->cols <= 0 || table->rows <= 0) return;
     if (!TableObject::grid_size_acceptable(table->rows, table->cols)) return;
     Table& model = document.appendTable(table->rows, table->cols);
-    table_source_rects[&model] = SourceOutputRect{table->rect.left, table->rect.top, table->rect.right, table->rect.bottom};
+    table_source_rects[&model] =
+        SourceOutputRect{table->rect.left, table->rect.top, table->rect.right, table->rect.bottom};
     make_table_by_simple_table_object(model, table);
     Paragraph& after = document.appendParagraph();
     after.style = collapsed_paragraph_style();
@@ -276,7 +283,8 @@ void DocxMaker::make_table_by_simple_table_object(Table& target, TableObject* ta
         }
         reconcile_shared_edges(*table);
     } else if (n > 0 && table->cell_borders.size() >= n &&
-               std::all_of(table->cell_borders.begin(), table->cell_borders.begin() + static_cast<std::ptrdiff_t>(n), all_none)) {
+               std::all_of(table->cell_borders.begin(), table->cell_borders.begin() + static_cast<std::ptrdiff_t>(n),
+                           all_none)) {
         for (auto& row : target.rows) {
             for (auto& cell : row.cells) {
                 if (!cell.hMerged) set_none_sides(cell);
@@ -311,7 +319,8 @@ void DocxMaker::make_table_by_simple_table_object(Table& target, TableObject* ta
             if (covers_text(*image) && box.intersect(image->rect, 0.0f)) covered_by_image = true;
         }
         if (i < table->cell_backgrounds.size() && table->cell_backgrounds[i].a != 0 && !covered_by_image) {
-            cell->setFillColor(strip_hash(utils::QELAlgorithm::color_to_hex_string(table->cell_backgrounds[i], true, false)));
+            cell->setFillColor(
+                strip_hash(utils::QELAlgorithm::color_to_hex_string(table->cell_backgrounds[i], true, false)));
         }
         if (!table->col_widths.empty()) {
             double sum = 0.0;

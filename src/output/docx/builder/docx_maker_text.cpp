@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "output/docx/builder/docx_maker.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "layout/algorithm.h"
 #include "model/path.h"
+#include "output/docx/builder/docx_maker.h"
 #include "utils/logger.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
@@ -240,7 +240,8 @@ void DocxMaker::make_text(const TextObject* text, bool line_breaks) {
     const auto first = joined.find_first_not_of(" \t\n\r");
     const auto last = joined.find_last_not_of(" \t\n\r");
     const std::string trimmed = first == std::string::npos ? std::string() : joined.substr(first, last - first + 1);
-    pending_marker_strike = struck && trimmed == "\xE2\x96\xA1\xE9\x80\x82\xE7\x94\xA8 \xE2\x88\x9A\xE4\xB8\x8D\xE9\x80\x82\xE7\x94\xA8";
+    pending_marker_strike =
+        struck && trimmed == "\xE2\x96\xA1\xE9\x80\x82\xE7\x94\xA8 \xE2\x88\x9A\xE4\xB8\x8D\xE9\x80\x82\xE7\x94\xA8";
 
     Paragraph& paragraph = document.appendParagraph();
     current_paragraph = &paragraph;
@@ -288,7 +289,8 @@ void DocxMaker::set_paragraph_style(Paragraph& paragraph, const TextObject& text
     style.autoSpaceDE = text.auto_space_de;
     style.autoSpaceDN = text.auto_space_dn;
     if (text.line_spacing_rule == 1 || text.line_spacing_rule == 2) {
-        paragraph.setLineSpacingLines(text.line_spacing > 0.0f && std::isfinite(text.line_spacing) ? text.line_spacing : 1.0);
+        paragraph.setLineSpacingLines(text.line_spacing > 0.0f && std::isfinite(text.line_spacing) ? text.line_spacing
+                                                                                                   : 1.0);
     } else if (text.line_spacing_rule == 0) {
         if (docx_exact_line_spacing_usable(text)) {
             paragraph.setLineSpacingExactly(twips(text.line_spacing));
@@ -317,9 +319,12 @@ void DocxMaker::set_paragraph_style(Paragraph& paragraph, const TextObject& text
     float size = largest > 0.0f ? std::max(largest, 1.0f) : 10.0f;
     if (decider != nullptr) {
         const Style& s = decider->style;
-        if (!s.font_name.empty()) font = s.font_name;
-        else if (!s.east_asian_font.empty()) font = s.east_asian_font;
-        else if (!s.complex_script_font.empty()) font = s.complex_script_font;
+        if (!s.font_name.empty())
+            font = s.font_name;
+        else if (!s.east_asian_font.empty())
+            font = s.east_asian_font;
+        else if (!s.complex_script_font.empty())
+            font = s.complex_script_font;
         if (!s.font_hint.empty()) mark.hint = s.font_hint;
         if (s.font_size > 0.0f && std::isfinite(s.font_size)) size = s.font_size;
     }
@@ -361,15 +366,16 @@ void DocxMaker::set_paragraph_style(Paragraph& paragraph, const TextObject& text
             }
         }
         for (float p : text.tab_stops) {
-            paragraph.appendTabStop(twips(std::min<double>(cap, p)), olvan::common::kLeaderNone, qeldocx::model::TabAlignment::Left);
+            paragraph.appendTabStop(twips(std::min<double>(cap, p)), olvan::common::kLeaderNone,
+                                    qeldocx::model::TabAlignment::Left);
         }
     }
 
     const auto a = text.horizontal_alignment;
-    style.alignment = (a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight ||
-                       a == olvan::common::kAlignJustify)
-                          ? a
-                          : olvan::common::kAlignLeft;
+    style.alignment =
+        (a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight || a == olvan::common::kAlignJustify)
+            ? a
+            : olvan::common::kAlignLeft;
     if (text.suppress_line_spacing) {
         style.line.reset();
         style.lineRule.reset();
@@ -414,7 +420,8 @@ void DocxMaker::set_text_style(qeldocx::model::Text& run, const Style& style, in
         rs.eastAsiaFont = style.east_asian_font.empty() ? style.font_name : style.east_asian_font;
         if (!style.font_hint.empty()) rs.hint = style.font_hint;
     }
-    if (style.language == olvan::common::kFontLanguageLatin || style.language == olvan::common::kFontLanguageReserved5) {
+    if (style.language == olvan::common::kFontLanguageLatin ||
+        style.language == olvan::common::kFontLanguageReserved5) {
         rs.lang = "en-US";
     } else if (style.language == olvan::common::kFontLanguageThai) {
         rs.lang = "th-TH";
@@ -476,8 +483,8 @@ void DocxMaker::flush_hyperlink_span(const std::vector<TextSpan>& group, Hyperli
         }
         const bool ocr = span.is_recognised_text();
         const bool latin_only = ocr && is_latin_only_ocr_span(span);
-        set_text_style(run, span.style, run_scale(span), run_spacing_twips(span), 0, true,
-                       latin_only, !ocr, span.font_plan.measure_value);
+        set_text_style(run, span.style, run_scale(span), run_spacing_twips(span), 0, true, latin_only, !ocr,
+                       span.font_plan.measure_value);
     }
 }
 
@@ -496,8 +503,8 @@ void DocxMaker::write_lines(Paragraph& paragraph, const TextObject& block, bool 
         bool group_external = false;
         auto close_group = [&]() {
             if (group.empty()) return;
-            auto& link = paragraph.emplaceInline<Hyperlink>(group_external ? Hyperlink::External : Hyperlink::Internal,
-                                                            target);
+            auto& link =
+                paragraph.emplaceInline<Hyperlink>(group_external ? Hyperlink::External : Hyperlink::Internal, target);
             flush_hyperlink_span(group, link);
             group.clear();
         };
@@ -533,8 +540,8 @@ void DocxMaker::write_lines(Paragraph& paragraph, const TextObject& block, bool 
             TextSpan c = s;
             validate_resolved_font_plan(c);
             for (int t = 0; t < c.tab_count; ++t) paragraph.appendTab();
-            const bool fraction = std::any_of(c.overlays.begin(), c.overlays.end(),
-                                              [](const auto& o) { return o.overlay_kind == 2; });
+            const bool fraction =
+                std::any_of(c.overlays.begin(), c.overlays.end(), [](const auto& o) { return o.overlay_kind == 2; });
             if (!band && fraction) {
                 emit_text_inline_overlays(paragraph, c, block);
                 first_written = false;
@@ -545,8 +552,8 @@ void DocxMaker::write_lines(Paragraph& paragraph, const TextObject& block, bool 
                 std::string text = get_span_text_for_docx_export(c, false);
                 // Wrapped lines of one paragraph meet with a blank between words.
                 if (first_written && i > 0 && !previous_text.empty() && !text.empty() &&
-                    !joins_without_blank(last_code_point(previous_text)) && !joins_without_blank(first_code_point(text)) &&
-                    c.tab_count == 0) {
+                    !joins_without_blank(last_code_point(previous_text)) &&
+                    !joins_without_blank(first_code_point(text)) && c.tab_count == 0) {
                     text.insert(0, " ");
                 }
                 auto& run = paragraph.appendRun();
@@ -557,8 +564,8 @@ void DocxMaker::write_lines(Paragraph& paragraph, const TextObject& block, bool 
                 }
                 const bool ocr = c.is_recognised_text();
                 const bool latin_only = latin_line || (ocr && is_latin_only_ocr_span(c));
-                set_text_style(run, c.style, run_scale(c), run_spacing_twips(c), 0, true, latin_only,
-                               !ocr, c.font_plan.measure_value);
+                set_text_style(run, c.style, run_scale(c), run_spacing_twips(c), 0, true, latin_only, !ocr,
+                               c.font_plan.measure_value);
                 if (!text.empty()) previous_text = text;
                 first_written = false;
             }

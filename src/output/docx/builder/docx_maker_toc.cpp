@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "output/docx/builder/docx_maker.h"
 #include "graphics/cv_utils.h"
+#include "output/docx/builder/docx_maker.h"
 #include "utils/string_utils.h"
 
 namespace quarnel::conversion::docx {
@@ -122,7 +122,8 @@ int DocxMaker::link_catalogue_entries_to_headings(CatalogueObject& catalogue) {
                         block.bookmark_x = content->bookmark_x;
                         block.bookmark_y = content->bookmark_y;
                     }
-                    entry.entry_aux_text = docx_bookmark_name(page.page_index, content->bookmark_x, content->bookmark_y);
+                    entry.entry_aux_text =
+                        docx_bookmark_name(page.page_index, content->bookmark_x, content->bookmark_y);
                     done = true;
                 }
             };
@@ -138,8 +139,8 @@ int DocxMaker::link_catalogue_entries_to_headings(CatalogueObject& catalogue) {
     if (linked > 0) {
         bool two_unlinked = false;
         for (std::size_t i = 1; i < catalogue.entries.size(); ++i) {
-            two_unlinked = two_unlinked ||
-                           (catalogue.entries[i - 1].entry_aux_text.empty() && catalogue.entries[i].entry_aux_text.empty());
+            two_unlinked = two_unlinked || (catalogue.entries[i - 1].entry_aux_text.empty() &&
+                                            catalogue.entries[i].entry_aux_text.empty());
         }
         if (!two_unlinked) catalogue.entries_linked = true;
     }
@@ -187,8 +188,8 @@ void DocxMaker::apply_catalogue_level_styles(const CatalogueObject& catalogue) {
         ps.line = level.line_value;
         ps.indentLeft = level.left_indent_twips;
         ps.alignment = level_alignment(level.alignment);
-        ps.lineRule = level.line_rule_auto == 0 ? qeldocx::model::LineSpacingRule::Exact
-                                                : qeldocx::model::LineSpacingRule::Auto;
+        ps.lineRule =
+            level.line_rule_auto == 0 ? qeldocx::model::LineSpacingRule::Exact : qeldocx::model::LineSpacingRule::Auto;
         if (level.line_rule_auto == 0 && level.line_value < 0.6 * level.style.font_size * 20.0) {
             // An unmeasured pitch would stack the entry lines: single spacing instead.
             ps.lineRule = qeldocx::model::LineSpacingRule::Auto;

@@ -207,13 +207,20 @@ int parse_roman(const std::string& text) {
     if (upper && lower) return -1;
     auto value_of = [](char c) {
         switch (c) {
-            case 'I': return 1;
-            case 'V': return 5;
-            case 'X': return 10;
-            case 'L': return 50;
-            case 'C': return 100;
-            case 'D': return 500;
-            default: return 1000;
+            case 'I':
+                return 1;
+            case 'V':
+                return 5;
+            case 'X':
+                return 10;
+            case 'L':
+                return 50;
+            case 'C':
+                return 100;
+            case 'D':
+                return 500;
+            default:
+                return 1000;
         }
     };
     long long sum = 0;
@@ -503,7 +510,8 @@ bool same_wording(const FooterPageNumCandidate& a, const FooterPageNumCandidate&
 bool confirms_ambiguous_page_number(const FooterPageNumCandidate& c, const FooterPageNumCandidate& o,
                                     bool other_is_earlier) {
     if (o.ambiguous_ocr) return false;
-    if (o.in_header != c.in_header || o.in_footer != c.in_footer || o.horizontal_band != c.horizontal_band) return false;
+    if (o.in_header != c.in_header || o.in_footer != c.in_footer || o.horizontal_band != c.horizontal_band)
+        return false;
     if (!same_wording(c, o)) return false;
     const long long d = other_is_earlier ? static_cast<long long>(c.page_index) - o.page_index
                                          : static_cast<long long>(o.page_index) - c.page_index;
@@ -516,8 +524,13 @@ using SeriesKey = std::tuple<int, std::string, std::string, std::string, int, in
 
 SeriesKey key_of(const FooterPageNumCandidate& c) {
     const long size_key = c.has_ocr_span ? -1 : std::lround(static_cast<double>(c.font_size) * 2.0);
-    return SeriesKey{static_cast<int>(c.match.kind), c.match.before_number, c.match.after_number,
-                     c.match.after_total, static_cast<int>(c.match.format), c.horizontal_band, size_key,
+    return SeriesKey{static_cast<int>(c.match.kind),
+                     c.match.before_number,
+                     c.match.after_number,
+                     c.match.after_total,
+                     static_cast<int>(c.match.format),
+                     c.horizontal_band,
+                     size_key,
                      c.has_ocr_span ? std::string() : c.font_name};
 }
 

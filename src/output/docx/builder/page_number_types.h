@@ -36,8 +36,8 @@ struct PageNumMatch {
 
 // One page number found in one text object of one page.
 struct FooterPageNumCandidate {
-    int32_t page_index = 0;    // position of the page in the document
-    int32_t object_index = -1; // in the header, footer, column or frame list it lies in
+    int32_t page_index = 0;     // position of the page in the document
+    int32_t object_index = -1;  // in the header, footer, column or frame list it lies in
     bool in_header = false;
     bool in_footer = false;
     int32_t section_index = -1;
@@ -48,7 +48,7 @@ struct FooterPageNumCandidate {
     PageNumMatch match;
     float center_y = 0.0f;
     float center_x = 0.0f;
-    float width = 0.0f;        // width of the text object, points
+    float width = 0.0f;  // width of the text object, points
     float font_size = 0.0f;
     std::string font_name;
     int32_t horizontal_band = 1;  // 0 left third, 1 middle, 2 right third of the page

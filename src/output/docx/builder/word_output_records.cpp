@@ -11,17 +11,16 @@ using namespace qeldocx::model;
 uint8_t word_layer_plane_from_behind_text(bool behind) { return behind ? 1 : 3; }
 
 bool word_layer_fact_has_exact_anchor_order(const WordLayerFact& f) {
-    return f.scope_known && f.container_known && f.z_domain_known && f.plane_known && f.z_known &&
-           f.scope != 0 && f.container != 0 && f.z_domain != 0 && f.z_domain != 3 && f.plane != 0 &&
-           f.plane != 2;
+    return f.scope_known && f.container_known && f.z_domain_known && f.plane_known && f.z_known && f.scope != 0 &&
+           f.container != 0 && f.z_domain != 0 && f.z_domain != 3 && f.plane != 0 && f.plane != 2;
 }
 bool word_layer_fact_is_behind_text(const WordLayerFact& f) { return f.plane == 1 && f.plane_known; }
 bool word_layer_fact_is_in_front_of_text(const WordLayerFact& f) { return f.plane == 3 && f.plane_known; }
 
 int32_t word_overlay_z_order(int32_t layer, int32_t order) {
     if (layer >= 0x1C4000) return 0x7FFFFFFF;
-    const int64_t v = 0x0F000000LL + static_cast<int64_t>(std::max(layer, 0)) * 1024 +
-                      std::min(std::max(order, 0), 1023);
+    const int64_t v =
+        0x0F000000LL + static_cast<int64_t>(std::max(layer, 0)) * 1024 + std::min(std::max(order, 0), 1023);
     return static_cast<int32_t>(v);
 }
 
@@ -119,8 +118,7 @@ public:
                     }
                     r.x1 = r.x0 + image.cx;
                     r.y1 = r.y0 + image.cy;
-                    const int32_t z = image.useRelativeHeight ? image.relativeHeight
-                                                              : 0x0F000000 + image.layer * 1024;
+                    const int32_t z = image.useRelativeHeight ? image.relativeHeight : 0x0F000000 + image.layer * 1024;
                     uint8_t c = container;
                     if (container_of) {
                         if (const auto found = container_of(node.get())) c = *found;
@@ -223,16 +221,16 @@ private:
 
 int64_t emu_key(double points) { return static_cast<int64_t>(static_cast<int32_t>(points * 12700.0)); }
 
-using AnchorKey = std::tuple<uint64_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, int32_t, int64_t, int64_t,
-                             int64_t, int64_t>;
+using AnchorKey =
+    std::tuple<uint64_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, int32_t, int64_t, int64_t, int64_t, int64_t>;
 using ContentKey = std::tuple<uint8_t, uint8_t, uint8_t, uint8_t, uint8_t, int64_t, int64_t, int64_t, int64_t>;
 
 std::vector<AnchorKey> anchor_keys(const WordBodyEmissionContract& c) {
     std::vector<AnchorKey> keys;
     for (const auto& a : c.anchors) {
         keys.emplace_back(a.token, static_cast<uint8_t>(a.kind), a.layer.scope, a.layer.container, a.layer.z_domain,
-                          a.layer.plane, a.layer.z, emu_key(a.rect.left), emu_key(a.rect.top),
-                          emu_key(a.rect.right), emu_key(a.rect.bottom));
+                          a.layer.plane, a.layer.z, emu_key(a.rect.left), emu_key(a.rect.top), emu_key(a.rect.right),
+                          emu_key(a.rect.bottom));
     }
     std::sort(keys.begin(), keys.end());
     return keys;
@@ -286,8 +284,8 @@ WordBodyEmissionContract make_expected_word_body_emission_contract(const SourceP
         if (d.page_number != state.page_number) continue;
         contract.document_content.push_back(d);
         const WordLayerFact& f = d.layer;
-        if (!(d.rect_known && d.rect_valid && f.scope_known && f.container_known && f.z_domain_known &&
-              f.plane_known && f.scope == 1 && f.z_domain == 3 && f.plane == 2)) {
+        if (!(d.rect_known && d.rect_valid && f.scope_known && f.container_known && f.z_domain_known && f.plane_known &&
+              f.scope == 1 && f.z_domain == 3 && f.plane == 2)) {
             contract.reasons.emplace_back("document-content-emission-inexact");
         }
     }
@@ -314,7 +312,8 @@ std::vector<WordDocumentContentBarrierRecord> make_predicted_word_document_conte
                 record.layer.z_known = false;
                 const olvan::common::Rect& r = table->rect;
                 record.rect = SourceOutputRect{r.left, r.top, r.right, r.bottom};
-                record.id = "section-" + std::to_string(s) + "/column-" + std::to_string(c) + "/object-" + std::to_string(o);
+                record.id =
+                    "section-" + std::to_string(s) + "/column-" + std::to_string(c) + "/object-" + std::to_string(o);
                 record.rect_known = true;
                 record.rect_valid = r.left != r.right && r.left < r.right && r.top < r.bottom &&
                                     std::min(r.left, r.right) >= -1.0f && r.top >= -1.0f;

@@ -161,17 +161,17 @@ std::optional<int32_t> checked_word_overlay_z_order(uint32_t layer, uint32_t ord
 bool is_word_overlay_z_order_value(int32_t value);
 
 using OutputTokenLookup = std::function<uint64_t(const qeldocx::model::InlineNode*)>;
-using OutputContainerLookup =
-    std::function<std::optional<SourceOutputContainer>(const qeldocx::model::InlineNode*)>;
-using TableRectLookup =
-    std::function<std::optional<SourceOutputRect>(const qeldocx::model::Table*)>;
+using OutputContainerLookup = std::function<std::optional<SourceOutputContainer>(const qeldocx::model::InlineNode*)>;
+using TableRectLookup = std::function<std::optional<SourceOutputRect>(const qeldocx::model::Table*)>;
 
 // Reads the body blocks [first, last) back into the contract they emit for `page_number`;
 // `text_frame_z_counter` advances as the builder's own counter of text-frame stacking values.
-WordBodyEmissionContract inspect_word_body_emission_contract(
-    const qeldocx::model::BlockList& blocks, uint64_t first, uint64_t last, int32_t page_number,
-    int32_t& text_frame_z_counter, const OutputTokenLookup& token_of,
-    const OutputContainerLookup& container_of, const TableRectLookup& table_rect_of);
+WordBodyEmissionContract inspect_word_body_emission_contract(const qeldocx::model::BlockList& blocks, uint64_t first,
+                                                             uint64_t last, int32_t page_number,
+                                                             int32_t& text_frame_z_counter,
+                                                             const OutputTokenLookup& token_of,
+                                                             const OutputContainerLookup& container_of,
+                                                             const TableRectLookup& table_rect_of);
 
 // Both exact, the same page, and the same anchors and document content once sorted.
 bool word_body_emission_contract_matches(const WordBodyEmissionContract& expected,

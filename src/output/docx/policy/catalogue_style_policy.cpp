@@ -63,9 +63,9 @@ struct Votes {
 };
 
 struct CatalogueStyleStats {
-    WeightedMode<int> left_indent;  // quarter points
-    WeightedMode<int> space_after;  // quarter points
-    WeightedMode<int> line_rule;    // 0 exact, 2 multiple
+    WeightedMode<int> left_indent;         // quarter points
+    WeightedMode<int> space_after;         // quarter points
+    WeightedMode<int> line_rule;           // 0 exact, 2 multiple
     WeightedMode<int> exact_line_spacing;  // quarter points
     WeightedMode<int> line_multiple;       // hundredths
     WeightedMode<std::string> font_name;
@@ -85,9 +85,7 @@ int nearest(double x) {
     return static_cast<int>(r);
 }
 
-bool counts(const CatalogueObject::CatalogueBody& entry) {
-    return entry.page_number >= 0 || !entry.page_label.empty();
-}
+bool counts(const CatalogueObject::CatalogueBody& entry) { return entry.page_number >= 0 || !entry.page_label.empty(); }
 
 bool is_east_asian(uint32_t cp) {
     return (cp >= 0x1100 && cp <= 0x11FF) || (cp >= 0x2E80 && cp <= 0x2FFF) || (cp >= 0x3040 && cp <= 0x30FF) ||

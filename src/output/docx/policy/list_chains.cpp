@@ -53,10 +53,9 @@ DocxListBoundaryInfo get_docx_list_boundary_info(const ListObject& list, bool fr
         const ListItemInfo& item = list.item_infos[from_first ? k : n - 1 - k];
         if (item.level < 0 && item.numbering_values.empty() && item.marker_kind == olvan::common::kNumFmtNone) continue;
         out.found = true;
-        out.level = item.level >= 0 ? item.level
-                                    : (item.numbering_values.empty()
-                                           ? 0
-                                           : static_cast<int32_t>(item.numbering_values.size()) - 1);
+        out.level = item.level >= 0
+                        ? item.level
+                        : (item.numbering_values.empty() ? 0 : static_cast<int32_t>(item.numbering_values.size()) - 1);
         out.value = item.number > 0 ? item.number : item.sequence;
         out.num_fmt = item.marker_kind;
         out.path = item.numbering_values;
@@ -81,7 +80,8 @@ bool same_prefix(const std::vector<int32_t>& a, const std::vector<int32_t>& b, s
 // Whether F (a block's first item) continues L (a chain's last item).
 bool numbering_continues(const DocxListBoundaryInfo& L, const DocxListBoundaryInfo& F) {
     if (!L.path.empty() && !F.path.empty() && L.level >= 0 && F.level >= 0 &&
-        L.path.size() == static_cast<std::size_t>(L.level) + 1 && F.path.size() == static_cast<std::size_t>(F.level) + 1) {
+        L.path.size() == static_cast<std::size_t>(L.level) + 1 &&
+        F.path.size() == static_cast<std::size_t>(F.level) + 1) {
         const std::size_t l = static_cast<std::size_t>(L.level);
         const std::size_t f = static_cast<std::size_t>(F.level);
         if (f == l) return same_prefix(L.path, F.path, l) && static_cast<int64_t>(F.path[l]) == int64_t{L.path[l]} + 1;
@@ -130,7 +130,8 @@ void fill_chain_level(ListLevelStyle& c, const ListLevelStyle& b) {
     if (length_unset(c.tab_position) && !length_unset(b.tab_position)) c.tab_position = b.tab_position;
     if (c.marker_run_value == 0 && b.marker_run_value != 0) c.marker_run_value = b.marker_run_value;
     if (c.marker_scale == 0 && b.marker_scale != 0) c.marker_scale = b.marker_scale;
-    if (c.font_size_half_points <= 0.0f && b.font_size_half_points > 0.0f) c.font_size_half_points = b.font_size_half_points;
+    if (c.font_size_half_points <= 0.0f && b.font_size_half_points > 0.0f)
+        c.font_size_half_points = b.font_size_half_points;
     for (auto field : {&ListLevelStyle::font_hint, &ListLevelStyle::font_ascii, &ListLevelStyle::font_east_asia,
                        &ListLevelStyle::font_h_ansi, &ListLevelStyle::font_cs}) {
         if ((c.*field).empty() && !(b.*field).empty()) c.*field = b.*field;
@@ -168,7 +169,8 @@ bool are_docx_list_levels_compatible(const ListLevelStyle& a, const ListLevelSty
     return a.bold == b.bold && a.italic == b.italic && a.underline == b.underline && a.strike_out == b.strike_out;
 }
 
-void assign_docx_list_chain_ids(Document& document, bool invoke_levels, const DocxListChainLevelCallback& on_chain_level) {
+void assign_docx_list_chain_ids(Document& document, bool invoke_levels,
+                                const DocxListChainLevelCallback& on_chain_level) {
     std::unordered_map<int32_t, DocxListChainState> states;
     std::vector<std::vector<int32_t>> open;  // per level, most recent first
     std::vector<PendingDocxList> pending;
@@ -187,7 +189,8 @@ void assign_docx_list_chain_ids(Document& document, bool invoke_levels, const Do
         int32_t chosen = -1;
         int32_t found_level = -1;
         if (!open.empty() && S >= 0) {
-            for (int32_t level = std::min(static_cast<int32_t>(open.size()) - 1, S); level >= 0 && chosen < 0; --level) {
+            for (int32_t level = std::min(static_cast<int32_t>(open.size()) - 1, S); level >= 0 && chosen < 0;
+                 --level) {
                 for (int32_t id : open[static_cast<std::size_t>(level)]) {
                     if (id < 0) continue;
                     const auto it = states.find(id);
@@ -237,7 +240,8 @@ void assign_docx_list_chain_ids(Document& document, bool invoke_levels, const Do
     if (!invoke_levels || !on_chain_level || counter == 0) return;
     std::vector<std::vector<ListObject*>> chains(static_cast<std::size_t>(counter));
     for (const PendingDocxList& p : pending) {
-        if (p.list->chain_id >= 0 && p.list->chain_id < counter) chains[static_cast<std::size_t>(p.list->chain_id)].push_back(p.list);
+        if (p.list->chain_id >= 0 && p.list->chain_id < counter)
+            chains[static_cast<std::size_t>(p.list->chain_id)].push_back(p.list);
     }
     for (int32_t id = 0; id < counter; ++id) {
         const auto it = states.find(id);

@@ -93,7 +93,8 @@ double target_span_width(const TextSpan& span) {
         for (std::size_t i = 0; i < span.chars.size(); ++i) {
             const int32_t cp = span.chars[i].unicode;
             if (cp == 9 || cp == 10 || cp == 13) continue;
-            if (i == 0 || span.chars[i].source_index < 0 || span.chars[i].source_index != span.chars[i - 1].source_index) {
+            if (i == 0 || span.chars[i].source_index < 0 ||
+                span.chars[i].source_index != span.chars[i - 1].source_index) {
                 ++glyphs;
             }
         }
@@ -331,7 +332,8 @@ CellClass classify_cell(const TableObject& table, std::size_t i) {
         }
         double r = std::fmod(static_cast<double>(a), 2.0 * std::numbers::pi);
         if (r < 0.0) r += 2.0 * std::numbers::pi;
-        const bool quarter = std::fabs(r - std::numbers::pi / 2) <= 0.001 || std::fabs(r - 3 * std::numbers::pi / 2) <= 0.001;
+        const bool quarter =
+            std::fabs(r - std::numbers::pi / 2) <= 0.001 || std::fabs(r - 3 * std::numbers::pi / 2) <= 0.001;
         if (!quarter || !P.inline_images.empty() || P.lines.size() != 1) {
             out.reason = unmeasurable_content;
             return out;
@@ -366,7 +368,8 @@ std::vector<DocxTableRowHeightDecision> resolve_docx_table_row_height_decisions(
     if (table.rows <= 0) return {};
     const std::size_t rows = static_cast<std::size_t>(table.rows);
     const std::size_t cols = table.cols > 0 ? static_cast<std::size_t>(table.cols) : 0;
-    if (table.cols < 1 || !table.rect.is_valid() || table.row_heights.size() != rows || table.col_widths.size() != cols ||
+    if (table.cols < 1 || !table.rect.is_valid() || table.row_heights.size() != rows ||
+        table.col_widths.size() != cols ||
         std::any_of(table.row_heights.begin(), table.row_heights.end(), [](int32_t v) { return v < 1; }) ||
         std::any_of(table.col_widths.begin(), table.col_widths.end(), [](int32_t v) { return v < 1; })) {
         return fallback_decisions(table, invalid_table);
@@ -449,14 +452,16 @@ int64_t estimate_docx_table_height_twips(const TableObject& table) {
     const bool grid = cols > 0 && table.physical_cell_borders.size() == rows * cols;
     if (grid) {
         for (std::size_t r = 0; r < rows; ++r) {
-            for (std::size_t c = 0; c < cols; ++c) b[r] = std::max<double>(b[r], border_width(table.physical_cell_borders[r * cols + c].bottom));
+            for (std::size_t c = 0; c < cols; ++c)
+                b[r] = std::max<double>(b[r], border_width(table.physical_cell_borders[r * cols + c].bottom));
         }
     } else {
         bool qualified = false;
         for (std::size_t i = 0; i < table.cell_positions.size() && i < table.cell_borders.size(); ++i) {
             const int r = table.cell_positions[i].first.end_row - 1;
             if (r < 0 || r >= table.rows) continue;
-            b[static_cast<std::size_t>(r)] = std::max<double>(b[static_cast<std::size_t>(r)], border_width(table.cell_borders[i].bottom));
+            b[static_cast<std::size_t>(r)] =
+                std::max<double>(b[static_cast<std::size_t>(r)], border_width(table.cell_borders[i].bottom));
             qualified = true;
         }
         if (!qualified && rows > 1) {
@@ -512,10 +517,12 @@ int64_t estimate_docx_table_height_twips(const TableObject& table) {
     }
     double top = 0.0;
     if (grid) {
-        for (std::size_t c = 0; c < cols; ++c) top = std::max<double>(top, border_width(table.physical_cell_borders[c].top));
+        for (std::size_t c = 0; c < cols; ++c)
+            top = std::max<double>(top, border_width(table.physical_cell_borders[c].top));
     } else {
         for (std::size_t i = 0; i < table.cell_positions.size() && i < table.cell_borders.size(); ++i) {
-            if (table.cell_positions[i].first.start_row == 1) top = std::max<double>(top, border_width(table.cell_borders[i].top));
+            if (table.cell_positions[i].first.start_row == 1)
+                top = std::max<double>(top, border_width(table.cell_borders[i].top));
         }
     }
     double total = top;
@@ -524,7 +531,7 @@ int64_t estimate_docx_table_height_twips(const TableObject& table) {
 }
 
 int32_t resolve_docx_table_serialized_row_height_twips(const qeldocx::model::Table& table, std::size_t row,
-                                                        int32_t height) {
+                                                       int32_t height) {
     if (row >= table.rows.size()) return std::max(height, 0);
     double w = 0.0;
     bool found = false;

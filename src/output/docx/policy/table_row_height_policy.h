@@ -46,7 +46,7 @@ int64_t estimate_docx_table_height_twips(const olvan::common::TableObject& table
 
 // The height to write for model row `row`: `height` less the row's bottom border, never below 0.
 int32_t resolve_docx_table_serialized_row_height_twips(const qeldocx::model::Table& table, std::size_t row,
-                                                        int32_t height);
+                                                       int32_t height);
 
 // True when a paragraph writes something: pictures, visible text, leading tabs or overlays.
 bool text_object_has_output_content(const olvan::common::TextObject& text);
