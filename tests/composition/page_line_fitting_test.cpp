@@ -239,7 +239,9 @@ TEST(PageLineFitting, WordStepsAroundTheFitting) {
             << word;
         const TextLine& flowing = objects[2].get_text()->lines[0];
         ASSERT_EQ(flowing.spans.size(), word ? 2u : 1u) << word;
-        if (word) EXPECT_EQ(flowing.spans[1].text, " ");
+        if (word) {
+            EXPECT_EQ(flowing.spans[1].text, " ");
+        }
         const TextLine& bullet_line = objects[3].get_text()->lines[0];
         EXPECT_EQ(bullet_line.spans[0].chars[0].unicode, word ? 0x25CF : 0xF06C) << word;
         EXPECT_EQ(bullet_line.spans[1].chars[0].unicode, 0xF06C) << word;
