@@ -29,7 +29,7 @@ if [ $check -eq 1 ]; then
     echo "format: ${#unformatted[@]} of ${#files[@]} files are not formatted (bash scripts/format.sh)" >&2
     exit 1
   fi
-  echo "format: ${#files[@]} files formatted"
+  echo "format: all ${#files[@]} files are formatted"
 else
   printf '%s\0' "${files[@]}" | xargs -0 -n 50 -P "${JOBS:-3}" "$CLANG_FORMAT" --style=file -i
   echo "format: ${#files[@]} files formatted"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fuzzes PDF reading: builds the libFuzzer target fuzz/pdf_fuzzer with Clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-fuzz/, seeds it with the documents the tests write (and the
-# files under tests/data/), and runs it for SECONDS (default 300) of one process.
+# UndefinedBehaviorSanitizer in build-fuzz/ (the preset "fuzz"), seeds it with the documents the
+# tests write (and the files under tests/data/), and runs it for SECONDS (default 300) of one
+# process.
 #   bash scripts/fuzz.sh [SECONDS]
 # Found inputs grow fuzz-out/corpus/; an input that crashes is written to fuzz-out/crashes/. Keep
 # each one, once mended, under tests/data/fuzz/ with a test that reads it.
@@ -21,8 +22,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DQEL_BUILD_FUZZERS=ON -DQEL_SANITIZE=address,undefined -DQEL_BUILD_BENCH=OFF
+# The preset "fuzz" of CMakePresets.json: Clang 14, ASan+UBSan, the fuzz targets.
+cmake --preset fuzz -B "$BUILD_DIR"
 cmake --build "$BUILD_DIR" -j "$JOBS" --target pdf_fuzzer qel_write_fixtures
 
 mkdir -p "$OUT/corpus" "$OUT/crashes" "$OUT/seeds"

@@ -8,9 +8,8 @@ JOBS=${JOBS:-$(nproc)}
 # Formats whose converters are complete in this build.
 FORMATS=(image txt json html markdown ofd ppt word rtf)
 
-# Same configuration as scripts/test.sh, so the two share one build tree.
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DQEL_WARNINGS_AS_ERRORS=ON
+# Same configuration as scripts/test.sh (the preset "release"), so the two share one build tree.
+cmake --preset release -B "$BUILD_DIR"
 cmake --build "$BUILD_DIR" -j "$JOBS" --target qelpdf sample_pdf
 
 QELPDF="$BUILD_DIR/tools/qelpdf/qelpdf"
