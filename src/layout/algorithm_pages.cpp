@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -62,7 +63,7 @@ std::string QELAlgorithm::blend_rgba_to_hex(unsigned r, unsigned g, unsigned b, 
     auto clamp = [](unsigned v) { return std::min(v, 255u); };
     r = clamp(r), g = clamp(g), b = clamp(b), a = clamp(a);
     br = clamp(br), bg = clamp(bg), bb = clamp(bb);
-    auto mix = [a](unsigned c, unsigned back) { return (c * a + back * (255 - a) + 127) / 255; };
+    auto mix = [a](unsigned c, unsigned back) -> std::uint8_t { return (c * a + back * (255 - a) + 127) / 255; };
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02x%02x%02x", mix(r, br), mix(g, bg), mix(b, bb));
     return buf;
