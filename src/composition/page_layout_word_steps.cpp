@@ -1,6 +1,7 @@
-// Word-only steps of the page layout driver, answering "no change" until the Word layout passes
-// are built: nothing here moves, splits, retypes or measures a block.
+// Word-only steps of the page layout driver. The ones still to be built answer "no change":
+// they move, split, retype or measure nothing.
 
+#include "composition/oversize_span_splitter.h"
 #include "composition/page_layout.h"
 
 namespace quarnel::core {
@@ -16,17 +17,7 @@ void PageLayout::relocate_docx_page_numbers(Page&) {}
 
 void PageLayout::trim_ocr_margin_text_boundaries(std::vector<PageObject>&) {}
 
-void PageLayout::downgrade_docx_line_number_lists(std::vector<PageObject>&) {}
-
-bool PageLayout::try_rebuild_docx_dotted_clause_group(std::vector<PageObject>&, const Rect&) { return false; }
-
-bool PageLayout::try_promote_docx_confirmed_dotted_clause(std::vector<PageObject>&, const Rect&) { return false; }
-
-bool PageLayout::try_rebuild_docx_decimal_parent(std::vector<PageObject>&, const Rect&) { return false; }
-
-bool PageLayout::reclassify_docx_numbered_titles(std::vector<PageObject>&, const Rect&) { return false; }
-
-void PageLayout::split_oversize_spans_to_frames(Page&) {}
+void PageLayout::split_oversize_spans_to_frames(Page& page) { OversizeSpanSplitter::split_to_fat(page); }
 
 void PageLayout::expand_docx_native_text_flow_rects(Page&, const std::function<float(const TextLine&)>&) {}
 

@@ -137,23 +137,6 @@ void mark_column_tabs(TableObject& table) {
 
 }  // namespace
 
-int TableParser::mark_docx_stable_cell_column_tabs(std::vector<TextLine>& lines,
-                                                   const std::vector<AlignmentType>& alignments) {
-    // The Word builder's tab measurements are not available yet: no line is changed.
-    (void)lines;
-    (void)alignments;
-    return 0;
-}
-
-bool TableParser::reconstruct_docx_upright_vertical_cell_text(const olvan::common::CellPosition& cell,
-                                                              const Rect& cell_rect, std::vector<TextObject>& texts) {
-    // Rebuilt by the Word builder once it lands; until then the cell keeps its paragraphs.
-    (void)cell;
-    (void)cell_rect;
-    (void)texts;
-    return false;
-}
-
 void TableParser::process_layout(const Rect& column, float previous_bottom, ConvertType type, TableObject* table) {
     if (table == nullptr) return;
     TableObject& t = *table;

@@ -12,8 +12,11 @@
 
 #include <opencv2/core.hpp>
 
+#include "fonts/fitting/resolved_font_plan.h"
 #include "graphics/cv_utils.h"
 #include "layout/algorithm.h"
+#include "layout/text_block_utils.h"
+#include "paragraphs/page_layout.h"
 #include "tables/table_parser.h"
 #include "tables/table_parser_cells_internal.h"
 
@@ -371,45 +374,51 @@ void TableParser::place_leftover_table_spans(TableObject& table, std::vector<Tex
 
 namespace {
 
-// Largest positive finite run size of a line; 0 when none.
-float largest_line_size(const TextLine& line) {
-    float size = 0.0f;
-    for (const TextSpan& span : line.spans) {
-        const float s = span.style.font_size;
-        if (!span.chars.empty() && std::isfinite(s) && s > size) size = s;
-    }
-    return size;
-}
-
-void scale_run_sizes(olvan::common::TextObject& text, float factor) {
+// Scales every run of the paragraph and marks its measured font plan stale.
+void scale_run_sizes(olvan::common::TextObject& text, float ratio) {
+    if (!std::isfinite(ratio) || !(ratio > 0.0f) || !(ratio < 1.0f)) return;
     for (TextLine& line : text.lines) {
         for (TextSpan& span : line.spans) {
-            if (std::isfinite(span.style.font_size) && span.style.font_size > 0.0f) span.style.font_size *= factor;
+            span.style.font_size *= ratio;
+            font::invalidate_resolved_font_plan_metrics(span);
         }
     }
 }
 
 }  // namespace
 
+// Only recognised text is shrunk: the sizes of text read from the PDF are the source's own, and a
+// row drawn a little tighter than its text does not make that text smaller.
 void TableParser::fit_docx_cell_text_font_size(const Rect& cell, olvan::common::TextObject* text) {
     if (text == nullptr || text->lines.empty() || !cell.is_valid()) return;
+    if (!quarnel::utils::is_ocr_source_block(text->lines)) return;
+    const std::size_t lines = ParagraphLayoutSteps::resolve_docx_cell_serialized_line_count(*text);
+    if (lines < 1) return;
+    const float per_line = (cell.bottom - cell.top) / static_cast<float>(lines);
     float largest = 0.0f;
-    for (const TextLine& line : text->lines) largest = std::max(largest, largest_line_size(line));
-    const float limit = (cell.bottom - cell.top) / static_cast<float>(text->lines.size());
-    if (!(largest > 0.0f) || !std::isfinite(limit) || !(limit > 0.0f) || largest <= limit) return;
-    scale_run_sizes(*text, limit / largest);
+    for (const TextLine& line : text->lines) {
+        for (const TextSpan& span : line.spans) largest = std::max(largest, span.style.font_size);
+    }
+    if (largest > per_line && largest > 0.0f) scale_run_sizes(*text, per_line / largest);
 }
 
 void TableParser::fit_docx_cell_text_font_sizes(const Rect& cell, std::vector<olvan::common::TextObject>* texts) {
-    if (texts == nullptr || texts->empty() || !cell.is_valid()) return;
-    for (olvan::common::TextObject& text : *texts) fit_docx_cell_text_font_size(cell, &text);
-    float stacked = 0.0f;
+    if (texts == nullptr || texts->empty()) return;
+    float total = 0.0f;
+    for (olvan::common::TextObject& text : *texts) {
+        fit_docx_cell_text_font_size(cell, &text);
+        const std::size_t n = ParagraphLayoutSteps::resolve_docx_cell_serialized_line_count(text);
+        float h = ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(text);
+        if (cell.is_valid() && n >= 1) h = std::min(h, (cell.bottom - cell.top) / static_cast<float>(n));
+        total += h * static_cast<float>(n);
+    }
+    // The stack is fitted as a whole only when all of it was recognised.
     for (const olvan::common::TextObject& text : *texts) {
-        for (const TextLine& line : text.lines) stacked += largest_line_size(line);
+        if (text.lines.empty() || !quarnel::utils::is_ocr_source_block(text.lines)) return;
     }
     const float height = cell.bottom - cell.top;
-    if (!(stacked > height) || !std::isfinite(stacked) || !(height > 0.0f)) return;
-    for (olvan::common::TextObject& text : *texts) scale_run_sizes(text, height / stacked);
+    if (!cell.is_valid() || !(height < total)) return;
+    for (olvan::common::TextObject& text : *texts) scale_run_sizes(text, height / total);
 }
 
 }  // namespace quarnel::core

@@ -188,7 +188,8 @@ TEST(PageLineFitting, WordTabStopsTakeTheBoxOfWhereTheTextStands) {
 
 // The other steps the walk runs for Word and only for Word: a left-aligned flow text of a column
 // gets its right space against the column (its line's end plus one em of room); a one-row cell
-// text taller than its row is set smaller; a line that flows on gets a seam space at its end; a
+// of recognised text taller than its row is set smaller, while text read from the PDF keeps its
+// size; a line that flows on gets a seam space at its end; a
 // bullet of a symbol font becomes its Unicode bullet. A block of recognised lines is left to the
 // fitting of recognised text for every format: its runs are never fitted as others are.
 TEST(PageLineFitting, WordStepsAroundTheFitting) {
@@ -199,7 +200,10 @@ TEST(PageLineFitting, WordStepsAroundTheFitting) {
 
     auto table = std::make_unique<TableObject>();
     table->cell_positions.push_back({CellPosition{}, Rect{60.0f, 200.0f, 160.0f, 208.0f}});
-    table->cell_texts = {{text_of({{"cell", 62.0f}})}};
+    table->cell_positions.push_back({CellPosition{}, Rect{60.0f, 210.0f, 160.0f, 218.0f}});
+    TextObject recognised_cell = text_of({{"scan", 62.0f}});
+    recognised_cell.lines[0].spans[0].is_ocr = true;
+    table->cell_texts = {{text_of({{"cell", 62.0f}})}, {recognised_cell}};
     PageObject table_block;
     table_block.content = std::move(table);
     column_objects(page).push_back(std::move(table_block));
@@ -235,7 +239,8 @@ TEST(PageLineFitting, WordStepsAroundTheFitting) {
         });
         const auto& objects = column_objects(copy);
         EXPECT_FLOAT_EQ(objects[0].get_text()->right_indent, word ? 550.0f - 90.0f : 0.0f) << word;
-        EXPECT_FLOAT_EQ(objects[1].get_table()->cell_texts[0][0].lines[0].spans[0].style.font_size, word ? 8.0f : 10.0f)
+        EXPECT_FLOAT_EQ(objects[1].get_table()->cell_texts[0][0].lines[0].spans[0].style.font_size, 10.0f) << word;
+        EXPECT_FLOAT_EQ(objects[1].get_table()->cell_texts[1][0].lines[0].spans[0].style.font_size, word ? 8.0f : 10.0f)
             << word;
         const TextLine& flowing = objects[2].get_text()->lines[0];
         ASSERT_EQ(flowing.spans.size(), word ? 2u : 1u) << word;

@@ -445,3 +445,125 @@ TEST_F(WordFormat, AListContinuedOnTheNextPageKeepsCounting) {
     ASSERT_EQ(ids.size(), 5u) << document;
     for (const auto& id : ids) EXPECT_EQ(id, ids.front());
 }
+
+namespace {
+
+// One Letter page with a ruled table of four rows 12 points high, each cell holding 11-point
+// Helvetica: text barely fitting its row, as tight statements set it.
+bool write_tight_rows_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    const char* const cells[4][3] = {
+        {"Item", "Count", "Price"}, {"Paper", "500", "4.20"}, {"Toner", "2", "61.00"}, {"Stapler", "1", "12.50"}};
+    const double left = 72, top = 700, col = 150, row = 12;
+    std::string c;
+    for (int r = 0; r < 4; ++r) {
+        for (int k = 0; k < 3; ++k) {
+            c += "BT /F1 11 Tf " + std::to_string(left + k * col + 4) + " " +
+                 std::to_string(top - (r + 1) * row + 2.5) + " Td (" + cells[r][k] + ") Tj ET\n";
+        }
+    }
+    c += "0 0 0 RG 0.5 w\n";
+    for (int r = 0; r <= 4; ++r) {
+        c += std::to_string(left) + " " + std::to_string(top - r * row) + " m " + std::to_string(left + 3 * col) + " " +
+             std::to_string(top - r * row) + " l S\n";
+    }
+    for (int k = 0; k <= 3; ++k) {
+        c += std::to_string(left + k * col) + " " + std::to_string(top) + " m " + std::to_string(left + k * col) + " " +
+             std::to_string(top - 4 * row) + " l S\n";
+    }
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+}  // namespace
+
+// Text read from the PDF keeps its size in a table cell even when its row is drawn barely higher
+// than the text: only recognised text is shrunk to fit a cell.
+TEST_F(WordFormat, PdfTextInATightRuledRowKeepsItsSize) {
+    const fs::path pdf = dir.path / "source" / "tight_rows.pdf";
+    ASSERT_TRUE(write_tight_rows_pdf(pdf.string()));
+    for (const int layout : {1, 0}) {
+        const fs::path out = dir.path / ("tight_rows_" + std::to_string(layout) + ".docx");
+        ConvertOptions o;
+        o.page_layout_mode = layout;
+        ASSERT_EQ(QELPDFConversion::StartPDFToWord(pdf.c_str(), "", out.c_str(), o, nullptr), 0);
+        std::string document;
+        for (auto& [name, data] : docx_test::read_zip(out)) {
+            if (name == "word/document.xml") document = data;
+        }
+        docx_test::Xml xml(document);
+        const auto sizes = xml.doc.select_nodes("//w:tbl//w:r[w:t]/w:rPr/w:sz");
+        ASSERT_GE(sizes.size(), 12u) << "layout " << layout << ": the table and its twelve cells\n" << document;
+        for (const auto& n : sizes) EXPECT_STREQ(n.node().attribute("w:val").value(), "22") << "layout " << layout;
+    }
+}
+
+namespace {
+
+// One Letter page of `lines` lines of 11-point text at x 72, 24 points apart, each with its line
+// number (9 points, right-aligned on x 52) in the left margin, as line-numbered drafts print them.
+bool write_line_numbered_pdf(const std::string& path, int lines) {
+    const char* const words[] = {"The", "committee", "reviewed", "the",  "proposal", "and",  "agreed",
+                                 "to",  "keep",      "the",      "work", "going",    "next", "season"};
+    std::string c;
+    double y = 740;
+    for (int i = 1; i <= lines; ++i, y -= 24) {
+        const std::string number = std::to_string(i);
+        std::string text = "Line " + number;
+        for (int w = 0; w < 5; ++w) text += std::string(" ") + words[(i * 3 + w) % 14];
+        c += "BT /F1 9 Tf " + std::to_string(52 - 5 * static_cast<int>(number.size())) + " " + std::to_string(y) +
+             " Td (" + number + ") Tj ET\n";
+        c += "BT /F1 11 Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
+    }
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+}  // namespace
+
+// A page numbered line by line in its margin, in free layout: with a column of sixteen or more numbers, each
+// number stands in front of its line with one tab between, every line once; fifteen numbers are
+// too few to tell a numbered page and are left as they come.
+TEST_F(WordFormat, MarginLineNumbersStandInFrontOfTheirLines) {
+    if (!docx_test::have_python_docx()) GTEST_SKIP() << "python-docx is not installed";
+    for (const int count : {28, 15}) {
+        const fs::path pdf = dir.path / "source" / ("numbered_" + std::to_string(count) + ".pdf");
+        ASSERT_TRUE(write_line_numbered_pdf(pdf.string(), count));
+        const fs::path out = dir.path / ("numbered_" + std::to_string(count) + ".docx");
+        ConvertOptions o;
+        o.page_layout_mode = 1;  // free layout: the lines flow as paragraphs
+        ASSERT_EQ(QELPDFConversion::StartPDFToWord(pdf.c_str(), "", out.c_str(), o, nullptr), 0);
+        const std::string dump = docx_test::python_docx_dump(out);
+        std::vector<int> seen(static_cast<std::size_t>(count) + 1, 0);
+        int tabbed = 0;
+        std::size_t start = 0;
+        while (start < dump.size()) {
+            std::size_t end = dump.find('\n', start);
+            if (end == std::string::npos) end = dump.size();
+            std::string line = dump.substr(start, end - start);
+            start = end + 1;
+            if (line.rfind("P|", 0) == 0) line = line.substr(2);
+            const std::size_t tab = line.find('\t');
+            if (tab == std::string::npos) continue;
+            ++tabbed;
+            const int n = std::atoi(line.substr(0, tab).c_str());
+            ASSERT_TRUE(n >= 1 && n <= count) << line;
+            EXPECT_EQ(line.substr(tab + 1, 6 + std::to_string(n).size()), "Line " + std::to_string(n) + " ") << line;
+            ++seen[static_cast<std::size_t>(n)];
+        }
+        if (count == 15) {
+            EXPECT_EQ(tabbed, 0) << dump;
+            continue;
+        }
+        for (int n = 1; n <= count; ++n) EXPECT_EQ(seen[static_cast<std::size_t>(n)], 1) << n << "\n" << dump;
+    }
+}

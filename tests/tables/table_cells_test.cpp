@@ -196,23 +196,39 @@ TextObject sized_text(std::initializer_list<float> sizes) {
 
 }  // namespace
 
-// Word cells: a paragraph larger than its cell's line pitch, and paragraphs that stack higher
-// than their cell, are scaled down; fitting text, invalid cells and null texts are left alone.
-TEST(TableCellText, WordCellTextSizesFitTheCell) {
+// Word cells: recognised text larger than its cell's line pitch, and recognised paragraphs that
+// stack higher than their cell, are scaled down; text read from the PDF keeps its sizes, and
+// fitting text, invalid cells and null texts are left alone.
+TEST(TableCellText, WordCellTextSizesFitTheCellOnlyForRecognisedText) {
+    struct Paragraph {
+        std::vector<float> sizes;  // one line of one run each
+        bool ocr;
+    };
     struct Case {
+        const char* name;
         Rect cell;
-        std::vector<std::vector<float>> paragraphs;
+        std::vector<Paragraph> paragraphs;
         bool one_paragraph;       // the single-paragraph rule only
         std::vector<float> want;  // every run, in order
     };
     const Rect cell(0, 0, 100, 24);
-    for (const Case& c : {Case{cell, {{10, 12}}, true, {10, 12}}, Case{cell, {{10, 16}}, true, {7.5f, 12}},
-                          Case{cell, {{12}, {12}, {12}}, false, {8, 8, 8}}, Case{cell, {{8}, {16}}, false, {8, 16}},
-                          Case{Rect(0, 24, 100, 0), {{30}}, false, {30}}}) {
+    const Rect low(0, 0, 100, 15);
+    const Case cases[] = {
+        {"fits", cell, {{{10, 12}, true}}, true, {10, 12}},
+        {"too large", cell, {{{10, 16}, true}}, true, {7.5f, 12}},
+        {"pdf text too large", cell, {{{10, 16}, false}}, true, {10, 16}},
+        {"largest equals the pitch", cell, {{{12, 12}, true}}, true, {12, 12}},
+        {"stack too high", low, {{{10}, true}, {{10}, true}}, false, {7.5f, 7.5f}},
+        {"stack with pdf text", low, {{{10}, true}, {{10}, false}}, false, {10, 10}},
+        {"pdf text stack", Rect(0, 0, 100, 10), {{{11}, false}}, false, {11}},
+        {"invalid cell", Rect(0, 24, 100, 0), {{{30}, true}}, false, {30}},
+    };
+    for (const Case& c : cases) {
         std::vector<TextObject> texts;
-        for (const auto& sizes : c.paragraphs) {
+        for (const Paragraph& p : c.paragraphs) {
             TextObject t;
-            for (float s : sizes) t.lines.push_back(sized_text({s}).lines[0]);
+            for (float s : p.sizes) t.lines.push_back(sized_text({s}).lines[0]);
+            for (auto& line : t.lines) line.spans[0].is_ocr = p.ocr;
             texts.push_back(t);
         }
         if (c.one_paragraph) {
@@ -224,9 +240,19 @@ TEST(TableCellText, WordCellTextSizesFitTheCell) {
         for (const TextObject& t : texts) {
             for (const auto& line : t.lines) got.push_back(line.spans[0].style.font_size);
         }
-        ASSERT_EQ(got.size(), c.want.size());
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.want[i], 1e-4) << i;
+        ASSERT_EQ(got.size(), c.want.size()) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.want[i], 1e-4) << c.name << " " << i;
     }
+    // A blank run of PDF text beside the recognised one does not keep the paragraph from fitting.
+    TextObject mixed = sized_text({16});
+    mixed.lines[0].spans[0].is_ocr = true;
+    olvan::common::TextSpan blank;
+    blank.style.font_size = 16;
+    blank.chars.emplace_back();
+    blank.chars.back().unicode = ' ';
+    mixed.lines[0].spans.push_back(blank);
+    TableParser::fit_docx_cell_text_font_size(Rect(0, 0, 100, 12), &mixed);
+    EXPECT_NEAR(mixed.lines[0].spans[0].style.font_size, 12.0f, 1e-4);
     TableParser::fit_docx_cell_text_font_size(cell, nullptr);
     TableParser::fit_docx_cell_text_font_sizes(cell, nullptr);
 }
