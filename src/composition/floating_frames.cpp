@@ -223,4 +223,25 @@ void PDFLayout::process_fat_object(Page* page, std::vector<PageObject>* objects,
     });
 }
 
+void PDFLayout::adjust_fat_object_rects_with_path_frames(olvan::common::Page* page) {
+    if (page == nullptr) return;
+    for (olvan::common::FatObject& frame : page->fat_objects) {
+        const olvan::common::Rect& outer = frame.outer_rect;
+        if (!outer.is_valid() || frame.objects.empty()) continue;
+        bool text = false, drawing = false;
+        for (const olvan::common::PageObject& block : frame.objects) {
+            if (block.get_text() != nullptr || block.get_list() != nullptr || block.get_catalogue() != nullptr) {
+                text = true;
+            }
+            const olvan::common::ImageObject* image = block.get_image();
+            if (image != nullptr && image->from_vector_source && std::fabs(image->rect.left - outer.left) <= 0.5f &&
+                std::fabs(image->rect.right - outer.right) <= 0.5f && std::fabs(image->rect.top - outer.top) <= 0.5f &&
+                std::fabs(image->rect.bottom - outer.bottom) <= 0.5f) {
+                drawing = true;
+            }
+        }
+        if (text && drawing) frame.inner_rect = outer;
+    }
+}
+
 }  // namespace quarnel::core

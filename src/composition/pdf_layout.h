@@ -83,6 +83,10 @@ public:
     static void process_fat_object(olvan::common::Page* page, std::vector<olvan::common::PageObject>* objects,
                                    bool whole_page, float max_area_ratio,
                                    const std::vector<olvan::common::Rect>* figure_rects, bool word_page_layout);
+    // Word: a frame whose text lies on a drawing that is the frame itself (a rectangle drawn
+    // around the text: a picture of vector content covering the frame's outer rect within half a
+    // point) gets that rect as its inner rect, so that the text takes the whole box.
+    static void adjust_fat_object_rects_with_path_frames(olvan::common::Page* page);
 };
 
 // The gap threshold of the XY-cut for a set of line boxes: the most frequent positive gap (in

@@ -21,6 +21,7 @@
 #include "graphics/pdf_path_utils.h"
 #include "model/safe_sort.h"
 #include "output/docx/policy/list_chains.h"
+#include "paragraphs/text_parser.h"
 #include "utils/logger.h"
 #include "utils/script_classifier.h"
 
@@ -459,9 +460,13 @@ void Converter::build_floating_frames(Page& page, const std::vector<Object>& det
 
 void Converter::resolve_document_page_backdrop() { page_backdrop_resolved = true; }
 int Converter::drop_document_page_backdrop(Page&, int) { return 0; }
-void Converter::restore_docx_generated_space_tabs(Page&) {}
+void Converter::restore_docx_generated_space_tabs(Page& page) {
+    core::TextParser::restore_docx_generated_space_tabs(page);
+}
 void Converter::place_docx_pictures(Page&) {}
-void Converter::adjust_frames_to_path_frames(Page&) {}
+void Converter::adjust_frames_to_path_frames(Page& page) {
+    core::PDFLayout::adjust_fat_object_rects_with_path_frames(&page);
+}
 void Converter::process_formula_for_image(Page& page) { core::PDFLayout::process_formula_for_image(page); }
 // Each link destination of the page marks the first body or frame block (by top edge) whose
 // bottom lies below it, and that block's content, as its bookmark target. Destinations are in PDF
@@ -545,9 +550,9 @@ bool is_catalogue_page(const Page& page) {
     return catalogue;
 }
 
-// Moves a block into the head catalogue: a catalogue's entries, a text block as a new entry;
-// anything else is dropped.
-void absorb_into(CatalogueObject& head, PageObject& block) {
+// Moves a block into the head catalogue: a catalogue's entries, a text block as a new entry. A
+// picture is not an entry: it goes to `pictures`, which the first page of the run keeps.
+void absorb_into(CatalogueObject& head, PageObject& block, std::vector<PageObject>& pictures) {
     if (CatalogueObject* c = block.get_catalogue()) {
         for (auto& entry : c->entries) head.entries.push_back(std::move(entry));
         c->entries.clear();
@@ -555,6 +560,8 @@ void absorb_into(CatalogueObject& head, PageObject& block) {
         CatalogueObject::CatalogueBody entry;
         entry.text = std::move(*t);
         head.entries.push_back(std::move(entry));
+    } else if (block.get_image() != nullptr) {
+        pictures.push_back(std::move(block));
     }
 }
 
@@ -593,12 +600,14 @@ void Converter::merge_catalogue_pages(std::vector<Page>& pages) {
         CatalogueObject& head = *first_objects[h].get_catalogue();
         head.starts_toc_run = true;
 
+        // Pictures among the merged pages are no entries; they stay, after the run's text.
+        std::vector<PageObject> pictures;
         std::vector<PageObject> rebuilt;
         for (std::size_t j = 0; j < first_objects.size(); ++j) {
             if (j <= h) {
                 rebuilt.push_back(std::move(first_objects[j]));
             } else {
-                absorb_into(head, first_objects[j]);
+                absorb_into(head, first_objects[j], pictures);
             }
         }
         first_objects = std::move(rebuilt);
@@ -608,13 +617,14 @@ void Converter::merge_catalogue_pages(std::vector<Page>& pages) {
             const int tail = p == last ? last_catalogue_index(objects) : static_cast<int>(objects.size());
             for (std::size_t j = 0; j < objects.size(); ++j) {
                 if (static_cast<int>(j) <= tail) {
-                    absorb_into(head, objects[j]);
-                } else if (objects[j].get_text() != nullptr) {
+                    absorb_into(head, objects[j], pictures);
+                } else if (objects[j].get_text() != nullptr || objects[j].get_image() != nullptr) {
                     first_objects.push_back(std::move(objects[j]));
                 }
             }
             pages[p].sections.clear();
         }
+        for (PageObject& picture : pictures) first_objects.push_back(std::move(picture));
     }
 }
 

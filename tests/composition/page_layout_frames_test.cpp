@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "composition/page_layout.h"
+#include "composition/pdf_layout.h"
 #include "page_layout_fixtures.h"
 
 namespace {
@@ -364,3 +365,55 @@ TEST(PageLayoutScaling, PagesWithinTheWordLimitKeepTheirSize) {
 }
 
 }  // namespace
+
+namespace {
+
+using olvan::common::FatObject;
+
+// A frame of a paragraph and a picture at `picture`; the frame's outer rect is their union.
+FatObject frame_with(const Rect& picture, const Rect& text, bool vector_drawing, bool with_text = true) {
+    FatObject frame;
+    PageObject image(kFigure, picture, 1.0f);
+    image.get_image()->rect = picture;
+    image.get_image()->from_vector_source = vector_drawing;
+    frame.objects.push_back(image);
+    frame.outer_rect = picture;
+    if (with_text) {
+        PageObject paragraph(kParagraph, text, 1.0f);
+        frame.objects.push_back(paragraph);
+        frame.outer_rect.union_rect(text);
+    }
+    return frame;
+}
+
+}  // namespace
+
+// A frame whose text lies on a rectangle drawn around it gets the drawing's box as its inner
+// rect; text sticking out of the drawing, a photograph, or a frame of pictures only keep theirs.
+TEST(PageLayoutFrames, AFrameDrawnAroundItsTextTakesTheDrawingsBox) {
+    const Rect box(100, 100, 300, 200);
+    struct Case {
+        const char* name;
+        FatObject frame;
+        bool snapped;
+    };
+    const Case cases[] = {
+        {"text inside a drawn box", frame_with(box, Rect(110, 110, 290, 190), true), true},
+        {"text one point out of the box", frame_with(box, Rect(110, 110, 301, 190), true), false},
+        {"a photograph with a caption", frame_with(box, Rect(110, 110, 290, 190), false), false},
+        {"pictures only", frame_with(box, Rect(), true, false), false},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        page.fat_objects.push_back(c.frame);
+        quarnel::core::PDFLayout::adjust_fat_object_rects_with_path_frames(&page);
+        const FatObject& f = page.fat_objects[0];
+        if (c.snapped) {
+            EXPECT_FLOAT_EQ(f.inner_rect.left, f.outer_rect.left) << c.name;
+            EXPECT_FLOAT_EQ(f.inner_rect.bottom, f.outer_rect.bottom) << c.name;
+        } else {
+            EXPECT_TRUE(f.inner_rect.is_zero()) << c.name;
+        }
+    }
+    quarnel::core::PDFLayout::adjust_fat_object_rects_with_path_frames(nullptr);
+}

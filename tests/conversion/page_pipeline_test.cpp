@@ -348,8 +348,8 @@ TEST(CatalogueMerge, ConsecutiveTableOfContentsPagesBecomeOne) {
         EXPECT_TRUE(pages[0].sections[0].columns[0].objects[0].get_catalogue()->starts_toc_run);
         EXPECT_TRUE(pages[1].sections.empty());
     }
-    {  // three pages: text between catalogues becomes entries, pictures go, text after the last
-        // catalogue moves to the end of the first page
+    {  // three pages: text between catalogues becomes entries, text after the last catalogue
+        // moves to the end of the first page, and pictures are kept there too
         std::vector<PageObject> a, b, c;
         a.push_back(text_of("Contents"));
         a.push_back(catalogue_block({"1 Intro"}));
@@ -364,6 +364,9 @@ TEST(CatalogueMerge, ConsecutiveTableOfContentsPagesBecomeOne) {
         MergeProbe::merge(pages);
         EXPECT_EQ(entry_texts(pages[0]), (std::vector<std::string>{"text:Contents", "1 Intro", "loose line", "2 Scope",
                                                                    "3 Method", "text:after the list"}));
+        const auto& kept = pages[0].sections[0].columns[0].objects;
+        ASSERT_FALSE(kept.empty());
+        EXPECT_NE(kept.back().get_image(), nullptr) << "the picture of the second page is kept";
         EXPECT_TRUE(pages[1].sections.empty());
         EXPECT_TRUE(pages[2].sections.empty());
     }
