@@ -396,6 +396,12 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
     }
 
     const ObjectType t = region.type;
+    // A region the layout model found to be a list is parsed as one in every format: the
+    // flowing formats show its items as list items too.
+    if (!word_ppt && (t == olvan::common::kOrderedList || t == olvan::common::kUnorderedList)) {
+        if (split_symbol_headed_groups(region, page, lines)) return;
+        if (ListParser::parse(region, page, lines)) return;
+    }
     if (lines.size() >= 3 &&
         (t == olvan::common::kCatalogue || t == olvan::common::kOrderedList || t == olvan::common::kUnorderedList ||
          t == olvan::common::kCode || t == olvan::common::kAlgorithm)) {

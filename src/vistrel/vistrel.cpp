@@ -1,6 +1,7 @@
 // The stand-in document-vision library: model directories, handles, images, and the inference
 // entry points, which answer from the manifest's scripted results when it has one for the image
-// and otherwise run Tesseract (OCR, layout, orientation) or OpenCV (colour, dewarp).
+// and otherwise run Tesseract (OCR, orientation), the ink-based page layout analysis, or OpenCV
+// (colour, dewarp).
 
 #include <algorithm>
 #include <cmath>
@@ -98,7 +99,7 @@ int create(const char* model_path, void** handle, Kind kind, const vt_ocr_langua
     std::string error;
     auto manifest = read_manifest(model_path != nullptr ? model_path : "", error);
     if (!manifest || !manifest->provides_kind(kind)) return VISTREL_ERR_MODEL_CREATE;
-    auto* h = new (std::nothrow) Handle{kind, std::move(*manifest), {}, {}};
+    auto* h = new (std::nothrow) Handle{kind, std::move(*manifest), {}, {}, {}};
     if (h == nullptr) return VISTREL_ERR_OUT_OF_MEMORY;
     if (kind == Kind::Ocr && !tesseract_languages(h->manifest.tessdata, languages, count, h->languages)) {
         delete h;
@@ -548,7 +549,7 @@ VISTREL_API int sdk_detection_layout_analysis_infer(void** handle, const vt_imag
         if (const int status = scripted_status(entry, Kind::Layout); status != 0) return status;
         if (entry->HasMember("layout")) return scripted_detections((*entry)["layout"], out, count);
     }
-    return tesseract_layout(*h, view_of(image), out, count);
+    return page_layout(*h, view_of(image), out, count);
 }
 
 VISTREL_API int sdk_detection_seal_infer(void** handle, const vt_image* image, vt_detection** out, int* count) {

@@ -1,5 +1,5 @@
-// The engines of the stand-in vision library: Tesseract for OCR, page layout analysis and
-// orientation detection, OpenCV for colour enhancement and page dewarping.
+// The engines of the stand-in vision library: Tesseract for OCR, orientation detection and the
+// few short texts page layout analysis reads, OpenCV for colour enhancement and page dewarping.
 
 #include <algorithm>
 #include <array>
@@ -18,6 +18,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "vistrel/vistrel_internal.h"
+#include "vistrel/vistrel_layout.h"
 
 namespace vistrel {
 
@@ -283,178 +284,45 @@ int tesseract_ocr(Handle& handle, const cv::Mat& image, vt_ocr_det** det, vt_ocr
 
 namespace {
 
-struct Block {
-    tesseract::PolyBlockType type = tesseract::PT_UNKNOWN;
-    int box[4] = {0, 0, 0, 0};
-    std::vector<int> line_heights;  // height above the baseline, per text line
-    std::vector<std::array<int, 4>> line_boxes;
-    std::string label;
-    float score = 0.9f;
-};
-
-bool is_text_block(tesseract::PolyBlockType t) {
-    return t == tesseract::PT_FLOWING_TEXT || t == tesseract::PT_HEADING_TEXT || t == tesseract::PT_PULLOUT_TEXT ||
-           t == tesseract::PT_VERTICAL_TEXT || t == tesseract::PT_CAPTION_TEXT;
-}
-
-bool is_image_block(tesseract::PolyBlockType t) {
-    return t == tesseract::PT_FLOWING_IMAGE || t == tesseract::PT_HEADING_IMAGE || t == tesseract::PT_PULLOUT_IMAGE;
-}
-
-// A running page number: digits, optionally framed ("- 3 -", "Page 3", "3 / 12").
-bool looks_like_page_number(const std::string& text) {
-    int digits = 0, letters = 0;
-    for (unsigned char c : text) {
-        if (std::isdigit(c))
-            ++digits;
-        else if (std::isalpha(c))
-            ++letters;
-    }
-    return digits > 0 && digits <= 6 && letters <= 4 && text.size() <= 16;
-}
-
-double median(std::vector<int> v) {
-    if (v.empty()) return 0.0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+// Letters on the layout picture are small for the recogniser: crops are read at twice the size.
+std::string read_crop(tesseract::TessBaseAPI& api, const cv::Mat& grey, const cv::Rect& box) {
+    const cv::Rect r = box & cv::Rect(0, 0, grey.cols, grey.rows);
+    if (r.area() <= 0) return {};
+    const int pad = std::max(2, r.height / 3);
+    const cv::Rect padded =
+        cv::Rect(r.x - pad, r.y - pad, r.width + 2 * pad, r.height + 2 * pad) & cv::Rect(0, 0, grey.cols, grey.rows);
+    cv::Mat crop;
+    cv::resize(grey(padded), crop, cv::Size(), 2.0, 2.0, cv::INTER_CUBIC);
+    set_image(api, crop);
+    api.SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    std::string text = take_text(api.GetUTF8Text());
+    api.Clear();
+    return text;
 }
 
 }  // namespace
 
-int tesseract_layout(Handle& handle, const cv::Mat& image, vt_detection** out, int* count) {
-    Tess* tess = engine_for(handle, "eng");
-    if (tess == nullptr) return VISTREL_ERR_MODEL_CREATE;
+int page_layout(Handle& handle, const cv::Mat& image, vt_detection** out, int* count) {
     const cv::Mat grey = to_grey(image);
     if (grey.empty()) return VISTREL_ERR_IMAGE_LOAD;
-    tesseract::TessBaseAPI& api = tess->api;
-    set_image(api, grey);
-    api.SetPageSegMode(tesseract::PSM_AUTO);
-    std::vector<Block> blocks;
-    {
-        std::unique_ptr<tesseract::PageIterator> it(api.AnalyseLayout());
-        if (it) {
-            do {
-                if (blocks.empty() || it->IsAtBeginningOf(tesseract::RIL_BLOCK)) {
-                    Block b;
-                    b.type = it->BlockType();
-                    it->BoundingBox(tesseract::RIL_BLOCK, &b.box[0], &b.box[1], &b.box[2], &b.box[3]);
-                    blocks.push_back(b);
-                }
-                int l, t, r, bt;
-                if (is_text_block(blocks.back().type) && it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &bt)) {
-                    // The height above the baseline tells letter sizes apart whether or not a
-                    // line has descenders.
-                    int x1, y1, x2, y2;
-                    int ascent = (bt - t) * 7 / 10;
-                    if (it->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) {
-                        const int base = (y1 + y2) / 2;
-                        if (base > t && base <= bt) ascent = base - t;
-                    }
-                    blocks.back().line_heights.push_back(ascent);
-                    blocks.back().line_boxes.push_back({l, t, r, bt});
-                }
-            } while (it->Next(tesseract::RIL_TEXTLINE));
-        }
-    }
-
-    const int page_h = grey.rows;
-    std::vector<int> all_heights;
-    for (const Block& b : blocks) all_heights.insert(all_heights.end(), b.line_heights.begin(), b.line_heights.end());
-    const double page_line = median(all_heights);
-
-    // A text block whose lines change size splits into runs of lines of one size: Tesseract
-    // often keeps a heading in the block of the paragraph below it.
-    if (page_line > 0.0) {
-        std::vector<Block> split;
-        for (Block& b : blocks) {
-            if (b.type != tesseract::PT_FLOWING_TEXT || b.line_boxes.size() < 2) {
-                split.push_back(std::move(b));
-                continue;
-            }
-            size_t start = 0;
-            for (size_t i = 1; i <= b.line_boxes.size(); ++i) {
-                const auto large = [&](size_t k) { return b.line_heights[k] >= 1.2 * page_line; };
-                if (i < b.line_boxes.size() && large(i) == large(start)) continue;
-                Block run;
-                run.type = b.type;
-                run.box[0] = run.box[1] = std::numeric_limits<int>::max();
-                run.box[2] = run.box[3] = std::numeric_limits<int>::min();
-                for (size_t k = start; k < i; ++k) {
-                    const auto& lb = b.line_boxes[k];
-                    run.box[0] = std::min(run.box[0], lb[0]);
-                    run.box[1] = std::min(run.box[1], lb[1]);
-                    run.box[2] = std::max(run.box[2], lb[2]);
-                    run.box[3] = std::max(run.box[3], lb[3]);
-                    run.line_heights.push_back(b.line_heights[k]);
-                    run.line_boxes.push_back(lb);
-                }
-                split.push_back(std::move(run));
-                start = i;
-            }
-        }
-        blocks = std::move(split);
-    }
-
-    for (Block& b : blocks) {
-        const auto t = b.type;
-        if (t == tesseract::PT_HEADING_TEXT) {
-            b.label = "title";
-        } else if (t == tesseract::PT_TABLE) {
-            b.label = "standard_table";
-        } else if (is_image_block(t)) {
-            b.label = "figure";
-        } else if (t == tesseract::PT_EQUATION || t == tesseract::PT_INLINE_EQUATION) {
-            b.label = "formula";
-        } else if (t == tesseract::PT_CAPTION_TEXT) {
-            b.label = "figure_caption";
-        } else if (is_text_block(t)) {
-            b.label = "paragraph";
-            // A short block of markedly larger lines than the page's body text is a heading.
-            const double own = median(b.line_heights);
-            if (!b.line_heights.empty() && b.line_heights.size() <= 3 && page_line > 0.0 && own >= 1.2 * page_line) {
-                b.label = "title";
-                b.score = 0.8f;
-            }
-        }
-    }
-    // Captions take the kind of the nearest table or figure.
-    for (Block& b : blocks) {
-        if (b.label != "figure_caption") continue;
-        double best = 1e18;
-        for (const Block& o : blocks) {
-            if (o.label != "standard_table" && o.label != "figure") continue;
-            const double dy = std::min(std::abs(o.box[1] - b.box[3]), std::abs(b.box[1] - o.box[3]));
-            if (dy < best) {
-                best = dy;
-                b.label = o.label == "standard_table" ? "table_caption" : "figure_caption";
-            }
-        }
-    }
-    // Running heads, feet and page numbers: text blocks in the top or bottom band of the page.
-    for (Block& b : blocks) {
-        if (b.label != "paragraph" && b.label != "title") continue;
-        const bool top = b.box[3] <= 0.08 * page_h;
-        const bool bottom = b.box[1] >= 0.92 * page_h;
-        if (!top && !bottom) continue;
-        api.SetRectangle(b.box[0], b.box[1], b.box[2] - b.box[0], b.box[3] - b.box[1]);
-        api.SetPageSegMode(tesseract::PSM_SINGLE_BLOCK);
-        const std::string text = take_text(api.GetUTF8Text());
-        b.label = looks_like_page_number(text) ? "page_number" : (top ? "header" : "footer");
-        b.score = 0.8f;
-    }
-    api.Clear();
-
-    blocks.erase(std::remove_if(blocks.begin(), blocks.end(), [](const Block& b) { return b.label.empty(); }),
-                 blocks.end());
-    vt_detection* d = alloc_array<vt_detection>(blocks.size());
+    const LayoutTextReader reader = [&handle, &grey](const cv::Rect& box) -> std::string {
+        Tess* tess = engine_for(handle, "eng");
+        return tess != nullptr ? read_crop(tess->api, grey, box) : std::string();
+    };
+    const std::vector<LayoutRegion> regions = analyse_page_layout(grey, handle.layout_memory, reader);
+    vt_detection* d = alloc_array<vt_detection>(regions.size());
     if (d == nullptr) return VISTREL_ERR_OUT_OF_MEMORY;
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        copy_utf8(d[i].label, sizeof d[i].label, blocks[i].label);
-        std::copy(blocks[i].box, blocks[i].box + 4, d[i].box);
-        d[i].score = blocks[i].score;
+    for (size_t i = 0; i < regions.size(); ++i) {
+        const LayoutRegion& r = regions[i];
+        copy_utf8(d[i].label, sizeof d[i].label, r.label);
+        d[i].box[0] = r.box.x;
+        d[i].box[1] = r.box.y;
+        d[i].box[2] = r.box.x + r.box.width;
+        d[i].box[3] = r.box.y + r.box.height;
+        d[i].score = r.score;
     }
     *out = d;
-    *count = static_cast<int>(blocks.size());
+    *count = static_cast<int>(regions.size());
     return 0;
 }
 

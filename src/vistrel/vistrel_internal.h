@@ -14,6 +14,7 @@
 #include <rapidjson/document.h>
 #include <opencv2/core.hpp>
 
+#include "vistrel/vistrel_layout.h"
 #include "vistrel/vistrel_sdk.h"
 
 namespace vistrel {
@@ -68,6 +69,7 @@ struct Handle {
     Manifest manifest;
     std::string languages;         // Tesseract language list ("eng+fra")
     std::shared_ptr<void> engine;  // Tesseract instance when created
+    LayoutMemory layout_memory;    // running lines of the pages analysed before
 };
 
 // Views and copies between library images and 8-bit matrices (B, G, R[, A]).
@@ -76,7 +78,8 @@ int mat_to_image(const cv::Mat& mat, vt_image* out);
 
 // Engines (vistrel_tesseract.cpp, vistrel_opencv.cpp).
 int tesseract_ocr(Handle& handle, const cv::Mat& image, vt_ocr_det** det, vt_ocr_rec** rec, int* count);
-int tesseract_layout(Handle& handle, const cv::Mat& image, vt_detection** out, int* count);
+// Typed regions of a page picture (vistrel_layout.cpp), the recogniser reading caption words.
+int page_layout(Handle& handle, const cv::Mat& image, vt_detection** out, int* count);
 int tesseract_orientation(Handle& handle, const cv::Mat& image, int* angle, float* score);
 int opencv_magic_color(const cv::Mat& image, cv::Mat& out);
 // The page inside the picture, rectified; the picture unchanged when no page outline is found.

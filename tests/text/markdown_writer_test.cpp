@@ -246,11 +246,22 @@ TEST(MarkdownWriter, ListsAreBulletedByTheirBulletFontAndEndTheirBlock) {
               std::string("- apples  \n- pears  \n  \nAfter  \n  \n") + kPageEnd1);
     EXPECT_EQ(render({list_block({"first", "*second*"}, "")}),
               std::string("1. first  \n2. \\*second\\*  \n  \n") + kPageEnd1);
-    EXPECT_EQ(render({list_block({}, "Symbol")}), std::string("-   \n  \n") + kPageEnd1);
+    // A list without items leaves no dangling marker.
+    EXPECT_EQ(render({list_block({}, "Symbol")}), std::string("  \n") + kPageEnd1);
     // The further paragraphs of an item stay in the item.
     PageObject more = list_block({"one"}, "");
     more.get_list()->trailing_blocks = {{block({"detail"})}};
     EXPECT_EQ(render({std::move(more)}), std::string("1. one  \n   detail  \n  \n") + kPageEnd1);
+    // Items one level down stand under their parent's text; each level counts on its own, and a
+    // printed bullet makes a bullet item whatever the list's font.
+    PageObject nested = list_block({"one", "one a", "one b", "two"}, "");
+    ListObject& list = *nested.get_list();
+    list.item_infos.resize(4);
+    list.item_infos[1].level = 1;
+    list.item_infos[2].level = 1;
+    list.marker_texts = {block({"1."}), block({"\u2013"}), block({"\u2013"}), block({"2."})};
+    EXPECT_EQ(render({std::move(nested)}),
+              std::string("1. one  \n   - one a  \n   - one b  \n2. two  \n  \n") + kPageEnd1);
 }
 
 TEST(MarkdownFormat, PicturesGoIntoThePackageAndUseUpTheirNumberEvenWithoutPixels) {

@@ -17,6 +17,7 @@ namespace qelmarkdown {
 
 using olvan::common::CatalogueObject;
 using olvan::common::ImageObject;
+using olvan::common::LevelNumFmt;
 using olvan::common::ListObject;
 using olvan::common::Page;
 using olvan::common::PageObject;
@@ -146,6 +147,7 @@ MarkdownWriter::~MarkdownWriter() = default;
 
 int MarkdownWriter::WriteDocument(const std::vector<Page>& pages, const std::string& path,
                                   const std::function<bool()>& cancelled) {
+    heading_levels = std::make_unique<text::HeadingLevels>(pages);
     for (const Page& page : pages) {
         if (cancelled && cancelled()) {
             quarnel::log_info("Markdown output cancelled; nothing written. path={}", path);
@@ -158,6 +160,7 @@ int MarkdownWriter::WriteDocument(const std::vector<Page>& pages, const std::str
 
 int MarkdownWriter::WritePagePackage(const Page& page, const std::string& package) {
     markdown_document = std::make_unique<Markdown>();
+    heading_levels = std::make_unique<text::HeadingLevels>(page);
     WritePage(page);
     const std::string md_path = package.substr(0, package.rfind('.')) + ".md";
     return markdown_document->Save(md_path) ? base::kSuccess : base::kNotWritten;
@@ -194,7 +197,9 @@ void MarkdownWriter::WriteTextObjectToMd(const TextObject& text) {
     if (text.lines.empty()) return;
     switch (text.type) {
         case olvan::common::kTitle:
-            markdown_document->AppendTitle(1)->GetTitleParagraph()->SetText(ParagraphMarkdown(text));
+            markdown_document->AppendTitle(heading_levels ? heading_levels->level_of(text) : 1)
+                ->GetTitleParagraph()
+                ->SetText(ParagraphMarkdown(text));
             return;
         case olvan::common::kHeader:
         case olvan::common::kFooter: {
@@ -315,27 +320,41 @@ void MarkdownWriter::WriteTableObjectToMd(const TableObject& table) {
 }
 
 void MarkdownWriter::WriteListObjectToMd(const ListObject& list) {
-    // The item's body, then its further paragraphs as lines of the same item.
-    const auto item_text = [&list](std::size_t i) {
-        std::string out = ParagraphMarkdown(list.item_texts[i]);
+    const bool symbol_list = !list.marker_font_name.empty() || list.bullet_code_point != 0;
+    // Per level: the items counted so far and the column where an item's text starts, which is
+    // where the items one level down and the item's further lines start.
+    std::vector<int32_t> counters;
+    std::vector<std::size_t> columns;
+    for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
+        int32_t level = 0;
+        bool bullet = symbol_list;
+        if (i < list.item_infos.size()) {
+            level = std::max(0, list.item_infos[i].effective_level());
+            const LevelNumFmt kind = list.item_infos[i].marker_kind;
+            if (kind == olvan::common::kNumFmtBullet) bullet = true;
+            if (kind != olvan::common::kNumFmtBullet && kind != olvan::common::kNumFmtNone) bullet = false;
+        }
+        if (i < list.marker_texts.size()) {
+            const std::string marker = text::paragraph_text(list.marker_texts[i]);
+            if (!marker.empty()) bullet = !std::isalnum(static_cast<unsigned char>(marker.front()));
+        }
+        level = std::min<int32_t>(level, static_cast<int32_t>(counters.size()));
+        counters.resize(static_cast<std::size_t>(level) + 1, 0);
+        columns.resize(static_cast<std::size_t>(level) + 1, 0);
+        const std::size_t indent = level == 0 ? 0 : columns[static_cast<std::size_t>(level) - 1];
+        const int32_t number = ++counters[static_cast<std::size_t>(level)];
+        const std::string marker = bullet ? "- " : std::to_string(number) + ". ";
+        columns[static_cast<std::size_t>(level)] = indent + marker.size();
+        const std::string pad(indent + marker.size(), ' ');
+        std::string out = std::string(indent, ' ') + marker + ParagraphMarkdown(list.item_texts[i]);
+        // The item's further paragraphs as lines of the same item.
         if (i < list.trailing_blocks.size()) {
             for (const TextObject& more : list.trailing_blocks[i]) {
                 const std::string line = ParagraphMarkdown(more);
-                if (line.empty()) continue;
-                out += out.empty() ? line : "  \n   " + line;
+                if (!line.empty()) out += "  \n" + pad + line;
             }
         }
-        return out;
-    };
-    if (!list.marker_font_name.empty() || list.bullet_code_point != 0) {
-        auto block = markdown_document->AppendUnorderList();
-        for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
-            auto paragraph = i == 0 ? block->GetFirstNode() : block->AppendBrotherNode();
-            paragraph->SetText(item_text(i));
-        }
-    } else {
-        auto block = markdown_document->AppendOrderList();
-        for (std::size_t i = 0; i < list.item_texts.size(); ++i) block->AppendPart()->SetText(item_text(i));
+        markdown_document->AppendRawString(out);
     }
     // A line of two blanks ends the list: what follows is not read as part of its last item.
     markdown_document->AppendLineBreak();

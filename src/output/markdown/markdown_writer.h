@@ -25,6 +25,7 @@
 
 #include "model/page_model.h"
 #include "output/markdown/markdown_document.h"
+#include "output/text/text_flow.h"
 
 namespace qelmarkdown {
 
@@ -87,6 +88,8 @@ private:
     std::unique_ptr<Markdown> markdown_document;
     // Running number of the image files of this writer (never reset between packages).
     int32_t image_count = 0;
+    // Heading levels of the document being written; none: every heading at level 1.
+    std::unique_ptr<quarnel::conversion::text::HeadingLevels> heading_levels;
 };
 
 }  // namespace qelmarkdown

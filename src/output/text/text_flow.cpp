@@ -316,3 +316,93 @@ std::string resolve_word_breaks(const std::string& text) {
 }
 
 }  // namespace quarnel::conversion::text
+
+namespace quarnel::conversion::text {
+
+namespace {
+
+// A heading's size (the largest letters, to the half point) and whether it is set bold.
+std::pair<float, bool> heading_key(const olvan::common::TextObject& heading) {
+    float size = 0.0f;
+    bool bold = false;
+    bool first = true;
+    for (const olvan::common::TextLine& line : heading.lines) {
+        for (const olvan::common::TextSpan& span : line.spans) {
+            const float s = span.style.font_size;
+            if (std::isfinite(s) && s > size) size = s;
+            if (first) bold = span.style.bold;
+            first = false;
+        }
+    }
+    return {std::round(size * 2.0f) / 2.0f, bold};
+}
+
+// Depth of a leading section number: "2" 1, "2.3" 2, "2.3.1." 3; 0 without one.
+int32_t numbering_depth(std::string_view text) {
+    int32_t depth = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+        if (i == start || i - start > 3) return depth;
+        ++depth;
+        if (i < text.size() && text[i] == '.' && i + 1 < text.size() &&
+            std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+            ++i;
+            continue;
+        }
+        return depth;
+    }
+    return depth;
+}
+
+template <class Visit>
+void visit_headings(const std::vector<olvan::common::PageObject>& objects, const Visit& visit) {
+    for (const olvan::common::PageObject& object : objects) {
+        const olvan::common::TextObject* text = object.get_text();
+        if (text != nullptr && text->type == olvan::common::kTitle) visit(*text);
+    }
+}
+
+}  // namespace
+
+HeadingLevels::HeadingLevels(const std::vector<olvan::common::Page>& pages) {
+    for (const olvan::common::Page& page : pages) add_page(page);
+    rank();
+}
+
+HeadingLevels::HeadingLevels(const olvan::common::Page& page) {
+    add_page(page);
+    rank();
+}
+
+void HeadingLevels::add_page(const olvan::common::Page& page) {
+    const auto add = [this](const olvan::common::TextObject& heading) {
+        const auto key = heading_key(heading);
+        if (std::find(ranks_.begin(), ranks_.end(), key) == ranks_.end()) ranks_.push_back(key);
+    };
+    for (const auto& section : page.sections) {
+        for (const auto& column : section.columns) visit_headings(column.objects, add);
+    }
+    for (const auto& frame : page.fat_objects) visit_headings(frame.objects, add);
+}
+
+void HeadingLevels::rank() {
+    std::sort(ranks_.begin(), ranks_.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first > b.first;
+        return a.second && !b.second;
+    });
+}
+
+int32_t HeadingLevels::level_of(const olvan::common::TextObject& heading) const {
+    const auto key = heading_key(heading);
+    const auto it = std::find(ranks_.begin(), ranks_.end(), key);
+    int32_t level = it == ranks_.end() ? 1 : static_cast<int32_t>(it - ranks_.begin()) + 1;
+    std::string text = paragraph_text(heading);
+    const std::size_t start = text.find_first_not_of(' ');
+    level = std::max(
+        level, numbering_depth(start == std::string::npos ? std::string_view() : std::string_view(text).substr(start)));
+    return std::clamp<int32_t>(level, 1, 6);
+}
+
+}  // namespace quarnel::conversion::text

@@ -8,6 +8,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "model/page_model.h"
 
@@ -43,5 +45,24 @@ std::string line_text(const olvan::common::TextLine& line);
 
 // True when joining `before` and `after` at a former line end needs a blank between them.
 bool needs_blank_at_line_join(std::string_view before, std::string_view after);
+
+}  // namespace quarnel::conversion::text
+
+namespace quarnel::conversion::text {
+
+// Levels of a document's headings (title blocks): their letter sizes ranked from the largest,
+// bold before regular at one size, level 1 for the first rank; a numbered heading ("2.3 Scope")
+// goes as deep as its number when that is deeper. Levels run from 1 to 6.
+class HeadingLevels {
+public:
+    explicit HeadingLevels(const std::vector<olvan::common::Page>& pages);
+    explicit HeadingLevels(const olvan::common::Page& page);
+    int32_t level_of(const olvan::common::TextObject& heading) const;
+
+private:
+    void add_page(const olvan::common::Page& page);
+    void rank();
+    std::vector<std::pair<float, bool>> ranks_;  // largest first
+};
 
 }  // namespace quarnel::conversion::text

@@ -1,0 +1,940 @@
+// Page layout analysis from ink: the page is binarised once, rules and large pictures are taken
+// apart from the letters, letters grow into words, words into line segments (runs without a
+// column-wide gap) and segments into rows. Each segment is measured (height above the baseline,
+// stroke width, leader dots, a leading marker) and the page is classified in the order in which
+// kinds hide each other: pictures, running heads and feet, ruled grids, contents lines, column-
+// aligned tables, lists, headings, then paragraphs.
+
+#include "vistrel/vistrel_layout.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <numeric>
+#include <regex>
+
+#include <opencv2/imgproc.hpp>
+
+namespace vistrel {
+
+namespace {
+
+enum class Kind { None, Picture, Band, Grid, Contents, Table, List, Title, Caption, Text };
+
+struct Segment {
+    cv::Rect box;
+    std::vector<cv::Rect> words;  // left to right
+    int ascent = 0;               // baseline to the top of the tallest letters
+    double stroke = 0.0;          // mean horizontal run of ink
+    bool leader = false;          // carries a run of leader dots
+    int marker = 0;               // 0 none, 1 bullet or dash, 2 number or letter
+    int body_x = 0;               // where the text after a marker starts
+    int row = -1;
+    int column = 0;
+    int band = 0;  // 1 page number, 2 running head, 3 running foot
+    Kind kind = Kind::None;
+};
+
+int bottom(const cv::Rect& r) { return r.y + r.height; }
+int right(const cv::Rect& r) { return r.x + r.width; }
+
+int overlap_y(const cv::Rect& a, const cv::Rect& b) { return std::min(bottom(a), bottom(b)) - std::max(a.y, b.y); }
+int overlap_x(const cv::Rect& a, const cv::Rect& b) { return std::min(right(a), right(b)) - std::max(a.x, b.x); }
+
+template <class T>
+T median_of(std::vector<T> v, T fallback) {
+    if (v.empty()) return fallback;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+cv::Rect united(const std::vector<cv::Rect>& boxes) {
+    cv::Rect out;
+    for (const cv::Rect& b : boxes) out = out.area() == 0 ? b : (out | b);
+    return out;
+}
+
+// Height above the baseline and mean stroke width of the ink of one segment.
+void measure(const cv::Mat& ink, Segment& s) {
+    const cv::Mat crop = ink(s.box);
+    std::vector<int> rows(static_cast<size_t>(crop.rows), 0);
+    long pixels = 0, runs = 0;
+    for (int y = 0; y < crop.rows; ++y) {
+        const uint8_t* p = crop.ptr<uint8_t>(y);
+        bool in = false;
+        for (int x = 0; x < crop.cols; ++x) {
+            const bool on = p[x] != 0;
+            if (on) {
+                ++rows[static_cast<size_t>(y)];
+                if (!in) ++runs;
+            }
+            in = on;
+        }
+        pixels += rows[static_cast<size_t>(y)];
+    }
+    const int peak = rows.empty() ? 0 : *std::max_element(rows.begin(), rows.end());
+    int top = 0, base = crop.rows - 1;
+    while (top < crop.rows && rows[static_cast<size_t>(top)] * 50 < peak) ++top;
+    while (base > top && rows[static_cast<size_t>(base)] * 10 < peak * 3) --base;
+    s.ascent = std::max(1, base - top + 1);
+    s.stroke = runs > 0 ? static_cast<double>(pixels) / static_cast<double>(runs) : 0.0;
+}
+
+// Words of the page from the letter mask: horizontal smearing over letter gaps.
+std::vector<cv::Rect> find_words(const cv::Mat& letters, int ch) {
+    const int k = std::max(2, static_cast<int>(std::lround(0.45 * ch)));
+    cv::Mat smeared;
+    cv::dilate(letters, smeared, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, 1)));
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(smeared, labels, stats, centroids, 8, CV_32S);
+    std::vector<cv::Rect> words;
+    const int grow_left = k / 2, grow_right = k - 1 - k / 2;
+    for (int i = 1; i < n; ++i) {
+        int x = stats.at<int>(i, cv::CC_STAT_LEFT) + grow_left;
+        int w = stats.at<int>(i, cv::CC_STAT_WIDTH) - grow_left - grow_right;
+        if (w <= 0) {
+            x = stats.at<int>(i, cv::CC_STAT_LEFT);
+            w = stats.at<int>(i, cv::CC_STAT_WIDTH);
+        }
+        words.emplace_back(x, stats.at<int>(i, cv::CC_STAT_TOP), w, stats.at<int>(i, cv::CC_STAT_HEIGHT));
+    }
+    return words;
+}
+
+// Words joined into line segments: a segment ends at a gap wider than `max_gap` (or than most of
+// the letters' height, for large type). Dots and accents above a line join it; a lone marker
+// set apart by a tab joins the text after it.
+std::vector<Segment> find_segments(std::vector<cv::Rect> words, int max_gap, int ch) {
+    std::sort(words.begin(), words.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
+    std::vector<Segment> segments;
+    for (const cv::Rect& w : words) {
+        int best = -1;
+        double best_share = 0.0;
+        for (size_t i = 0; i < segments.size(); ++i) {
+            const Segment& s = segments[i];
+            const int gap = w.x - right(s.box);
+            const int allowed = std::max(max_gap, std::min(w.height, s.box.height) * 3 / 4);
+            if (gap > allowed) continue;
+            const int ov = overlap_y(w, s.box);
+            const double share = static_cast<double>(ov) / std::max(1, std::min(w.height, s.box.height));
+            if (share >= 0.5 && share > best_share) {
+                best_share = share;
+                best = static_cast<int>(i);
+            }
+        }
+        if (best < 0) {
+            Segment s;
+            s.box = w;
+            s.words.push_back(w);
+            segments.push_back(std::move(s));
+        } else {
+            segments[static_cast<size_t>(best)].box |= w;
+            segments[static_cast<size_t>(best)].words.push_back(w);
+        }
+    }
+    const auto absorb = [&segments](size_t into, size_t from) {
+        Segment& t = segments[into];
+        t.box |= segments[from].box;
+        t.words.insert(t.words.end(), segments[from].words.begin(), segments[from].words.end());
+        std::sort(t.words.begin(), t.words.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
+        segments[from].words.clear();
+    };
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const cv::Rect small = segments[i].box;
+        if (segments[i].words.empty() || small.height * 2 > ch) continue;
+        for (size_t j = 0; j < segments.size(); ++j) {
+            const cv::Rect& line = segments[j].box;
+            if (j == i || segments[j].words.empty() || line.height <= 2 * small.height) continue;
+            const int rise = line.y - bottom(small);
+            const bool upper = 2 * small.y + small.height < 2 * line.y + line.height;
+            if (overlap_x(small, line) * 2 >= small.width && upper && rise <= ch * 4 / 5) {
+                absorb(j, i);
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const Segment& marker = segments[i];
+        if (marker.words.empty() || marker.words.size() > 2 || marker.box.width > 5 * ch) continue;
+        size_t best = segments.size();
+        for (size_t j = 0; j < segments.size(); ++j) {
+            const Segment& t = segments[j];
+            if (j == i || t.words.empty() ||
+                overlap_y(t.box, marker.box) * 2 < std::min(t.box.height, marker.box.height))
+                continue;
+            const int gap = t.box.x - right(marker.box);
+            if (gap < 0 || gap > 5 * ch || t.box.width < 2 * marker.box.width) continue;
+            if (best == segments.size() || t.box.x < segments[best].box.x) best = j;
+        }
+        if (best != segments.size()) absorb(best, i);
+    }
+    // Specks left alone (a stray dot, the end of a broken rule) are no text.
+    std::erase_if(segments, [ch](const Segment& s) {
+        return s.words.empty() || (s.box.height * 3 < ch && s.box.width < 2 * ch);
+    });
+    return segments;
+}
+
+// Pictures: clusters of components far larger than letters. A row of equally tall large
+// components is a line of large letters and stays text.
+std::vector<cv::Rect> find_pictures(std::vector<cv::Rect> big, int ch, std::vector<bool>& is_text) {
+    std::vector<std::vector<int>> clusters;
+    std::vector<cv::Rect> boxes;
+    for (size_t i = 0; i < big.size(); ++i) {
+        clusters.push_back({static_cast<int>(i)});
+        boxes.push_back(big[i]);
+    }
+    const int reach = 2 * ch;
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t a = 0; a < boxes.size() && !merged; ++a) {
+            for (size_t b = a + 1; b < boxes.size() && !merged; ++b) {
+                cv::Rect grown(boxes[a].x - reach, boxes[a].y - reach, boxes[a].width + 2 * reach,
+                               boxes[a].height + 2 * reach);
+                if ((grown & boxes[b]).area() == 0) continue;
+                boxes[a] |= boxes[b];
+                clusters[a].insert(clusters[a].end(), clusters[b].begin(), clusters[b].end());
+                boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(b));
+                clusters.erase(clusters.begin() + static_cast<std::ptrdiff_t>(b));
+                merged = true;
+            }
+        }
+    }
+    is_text.assign(big.size(), false);
+    std::vector<cv::Rect> pictures;
+    for (size_t c = 0; c < clusters.size(); ++c) {
+        int lo = 1 << 30, hi = 0;
+        for (int i : clusters[c]) {
+            lo = std::min(lo, big[static_cast<size_t>(i)].height);
+            hi = std::max(hi, big[static_cast<size_t>(i)].height);
+        }
+        const bool letters = clusters[c].size() >= 2 && hi <= 1.7 * lo && boxes[c].height <= 1.6 * hi;
+        if (letters || boxes[c].height < 4 * ch || boxes[c].width < 4 * ch) {
+            for (int i : clusters[c]) is_text[static_cast<size_t>(i)] = true;
+            continue;
+        }
+        pictures.push_back(boxes[c]);
+    }
+    return pictures;
+}
+
+struct Rule {
+    cv::Rect box;
+    bool horizontal;
+};
+
+std::vector<Rule> find_rules(const cv::Mat& mask, bool horizontal) {
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
+    std::vector<Rule> rules;
+    for (int i = 1; i < n; ++i) {
+        rules.push_back({cv::Rect(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                                  stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT)),
+                         horizontal});
+    }
+    return rules;
+}
+
+// Ruled grids: rules that meet, with at least one inner rule beside the frame. A frame alone
+// (a boxed listing or note) is no table.
+std::vector<cv::Rect> find_grids(const std::vector<Rule>& rules, int ch) {
+    std::vector<int> group(rules.size());
+    std::iota(group.begin(), group.end(), 0);
+    const auto find = [&group](int i) {
+        while (group[static_cast<size_t>(i)] != i)
+            i = group[static_cast<size_t>(i)] = group[static_cast<size_t>(group[static_cast<size_t>(i)])];
+        return i;
+    };
+    const int reach = std::max(3, ch / 2);
+    for (size_t a = 0; a < rules.size(); ++a) {
+        for (size_t b = a + 1; b < rules.size(); ++b) {
+            if (rules[a].horizontal == rules[b].horizontal) continue;
+            const cv::Rect g(rules[a].box.x - reach, rules[a].box.y - reach, rules[a].box.width + 2 * reach,
+                             rules[a].box.height + 2 * reach);
+            if ((g & rules[b].box).area() > 0)
+                group[static_cast<size_t>(find(static_cast<int>(a)))] = find(static_cast<int>(b));
+        }
+    }
+    std::vector<cv::Rect> grids;
+    for (size_t root = 0; root < rules.size(); ++root) {
+        if (find(static_cast<int>(root)) != static_cast<int>(root)) continue;
+        int h = 0, v = 0;
+        cv::Rect box;
+        for (size_t i = 0; i < rules.size(); ++i) {
+            if (find(static_cast<int>(i)) != static_cast<int>(root)) continue;
+            (rules[i].horizontal ? h : v) += 1;
+            box = box.area() == 0 ? rules[i].box : (box | rules[i].box);
+        }
+        if (h >= 2 && v >= 2 && h + v >= 5 && box.height >= 2 * ch) grids.push_back(box);
+    }
+    return grids;
+}
+
+// A leading marker: a small bullet or dash, or a short number or letter, set apart from the
+// text after it.
+void find_marker(Segment& s, const cv::Mat& ink, int asc) {
+    s.marker = 0;
+    s.body_x = s.box.x;
+    if (s.words.size() < 2) return;
+    // A marker's pieces ("b" and ")") stand closer together than words do.
+    cv::Rect m = s.words[0];
+    size_t k = 1;
+    while (k + 1 < s.words.size() && s.words[k].x - right(m) < 0.3 * asc && (m | s.words[k]).width <= 2.6 * asc) {
+        m |= s.words[k++];
+    }
+    const cv::Rect& next = s.words[k];
+    const int gap = next.x - right(m);
+    const int core_top = bottom(next) - asc;  // roughly the top of capitals
+    // Bullets and dashes are small solid marks; numbers and letters are open strokes.
+    const double fill = static_cast<double>(cv::countNonZero(ink(m))) / std::max(1, m.area());
+    const bool solid = (m.height <= 0.6 * asc || (m.height <= 0.8 * asc && fill >= 0.6)) && m.width <= 1.3 * asc;
+    if (solid && gap >= 0.35 * asc && m.y >= core_top - asc / 4 && bottom(m) <= bottom(s.box)) {
+        s.marker = 1;
+    } else if (m.height >= 0.55 * asc && m.width <= 2.6 * asc && gap >= 0.65 * asc) {
+        s.marker = 2;
+    }
+    if (s.marker != 0) s.body_x = next.x;
+}
+
+// Leader dots: a run of dots on one baseline, evenly close, long enough to lead to a page number.
+void find_leader(Segment& s, std::vector<cv::Rect> dots, int asc) {
+    std::sort(dots.begin(), dots.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
+    size_t start = 0;
+    for (size_t i = 1; i <= dots.size(); ++i) {
+        const bool go_on = i < dots.size() && dots[i].x - right(dots[i - 1]) <= 1.2 * asc &&
+                           std::abs(bottom(dots[i]) - bottom(dots[start])) <= std::max(2, asc / 6);
+        if (go_on) continue;
+        if (i - start >= 6 && right(dots[i - 1]) - dots[start].x >= 3 * asc) s.leader = true;
+        start = i;
+    }
+}
+
+bool caption_text(const std::string& text, bool& table) {
+    static const std::regex pattern(
+        R"(^\s*(figure|fig\.?|table|tab\.?|chart|exhibit|abbildung|tabelle|图|表)\s*[0-9IVXivx]+)", std::regex::icase);
+    std::smatch m;
+    if (!std::regex_search(text, m, pattern)) return false;
+    std::string word = m[1].str();
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    table = word.rfind("tab", 0) == 0 || word == "表";
+    return true;
+}
+
+bool page_number_text(const std::string& text) {
+    std::string t;
+    for (unsigned char c : text) {
+        if (!std::isspace(c)) t.push_back(static_cast<char>(std::tolower(c)));
+    }
+    if (t.empty() || t.size() > 12) return false;
+    int digits = 0, roman = 0;
+    for (char c : t) {
+        if (std::isdigit(static_cast<unsigned char>(c))) ++digits;
+        if (std::string_view("ivxlc").find(c) != std::string_view::npos) ++roman;
+    }
+    return digits > 0 || roman == static_cast<int>(t.size());
+}
+
+class Analysis {
+public:
+    Analysis(const cv::Mat& grey, LayoutMemory& memory, const LayoutTextReader& read)
+        : grey_(grey), memory_(memory), read_(read), width_(grey.cols), height_(grey.rows) {}
+
+    std::vector<LayoutRegion> run();
+
+private:
+    void prepare();
+    void rows_of_segments();
+    void bands();
+    void grids();
+    void contents();
+    void tables();
+    void columns();
+    void lists();
+    void titles();
+    void captions();
+    void paragraphs();
+    void emit(const std::vector<size_t>& members, const char* label, float score = 0.9f);
+    std::vector<size_t> flow() const;
+    bool free(size_t i) const { return segments_[i].kind == Kind::None; }
+
+    const cv::Mat& grey_;
+    LayoutMemory& memory_;
+    const LayoutTextReader& read_;
+    int width_, height_;
+    int ch_ = 0;
+    int asc_ = 0;
+    double stroke_ = 0.0;
+    cv::Mat letters_;
+    std::vector<Rule> rules_;
+    std::vector<cv::Rect> pictures_;
+    std::vector<Segment> segments_;
+    std::vector<std::vector<size_t>> rows_;  // segment indices, top to bottom, each left to right
+    std::vector<LayoutRegion> regions_;
+};
+
+void Analysis::prepare() {
+    cv::Mat ink;
+    const double t = cv::threshold(grey_, ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    if (t > 215.0 || t < 60.0) cv::threshold(grey_, ink, 160, 255, cv::THRESH_BINARY_INV);
+
+    const int hk = std::max(24, width_ / 28), vk = std::max(24, height_ / 45);
+    cv::Mat hmask, vmask;
+    cv::morphologyEx(ink, hmask, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(hk, 1)));
+    cv::morphologyEx(ink, vmask, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, vk)));
+
+    // Letter height first from everything but long runs, then the rules: runs thicker than
+    // letters' strokes are filled areas (pictures, shading), which stay ink.
+    std::vector<int> heights;
+    {
+        cv::Mat labels, stats, centroids;
+        const cv::Mat rough = ink & ~(hmask | vmask);
+        const int count = cv::connectedComponentsWithStats(rough, labels, stats, centroids, 8, CV_32S);
+        for (int i = 1; i < count; ++i) {
+            const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT), w = stats.at<int>(i, cv::CC_STAT_WIDTH);
+            if (h >= 3 && h <= height_ / 20 && w <= width_ / 10) heights.push_back(h);
+        }
+    }
+    ch_ = std::max(3, median_of(heights, 0));
+    if (heights.empty()) return;
+    cv::Mat rule_mask = cv::Mat::zeros(ink.size(), CV_8UC1);
+    for (bool horizontal : {true, false}) {
+        const cv::Mat& mask = horizontal ? hmask : vmask;
+        for (Rule& r : find_rules(mask, horizontal)) {
+            const int thickness = horizontal ? r.box.height : r.box.width;
+            if (thickness > std::max(3, ch_ / 2)) continue;
+            rules_.push_back(r);
+            mask(r.box).copyTo(rule_mask(r.box), mask(r.box));
+        }
+    }
+    cv::Mat text = ink & ~rule_mask;
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(text, labels, stats, centroids, 8, CV_32S);
+
+    std::vector<cv::Rect> big;
+    std::vector<int> big_label;
+    for (int i = 1; i < n; ++i) {
+        const cv::Rect r(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                         stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        if (r.height > 5 * ch_ || (r.width > 15 * ch_ && r.height > 2 * ch_)) {
+            big.push_back(r);
+            big_label.push_back(i);
+        }
+    }
+    std::vector<bool> is_text;
+    pictures_ = find_pictures(big, ch_, is_text);
+    std::vector<uint8_t> drop(static_cast<size_t>(n), 0);
+    for (size_t i = 0; i < big.size(); ++i) {
+        if (!is_text[i]) drop[static_cast<size_t>(big_label[i])] = 1;
+    }
+    letters_ = text;
+    if (std::find(drop.begin(), drop.end(), 1) != drop.end()) {
+        for (int y = 0; y < letters_.rows; ++y) {
+            uint8_t* p = letters_.ptr<uint8_t>(y);
+            const int* l = labels.ptr<int>(y);
+            for (int x = 0; x < letters_.cols; ++x) {
+                if (drop[static_cast<size_t>(l[x])] != 0) p[x] = 0;
+            }
+        }
+    }
+
+    segments_ = find_segments(find_words(letters_, ch_), static_cast<int>(std::lround(1.6 * ch_)), ch_);
+    for (Segment& s : segments_) measure(letters_, s);
+    std::vector<int> ascents;
+    std::vector<double> strokes;
+    // Body text: the size and weight of most of the page's line length.
+    for (const Segment& s : segments_) {
+        if (s.box.width < 4 * ch_) continue;
+        for (int k = 0; k < s.box.width / ch_; ++k) {
+            ascents.push_back(s.ascent);
+            strokes.push_back(s.stroke);
+        }
+    }
+    if (ascents.empty()) {
+        for (const Segment& s : segments_) {
+            ascents.push_back(s.ascent);
+            strokes.push_back(s.stroke);
+        }
+    }
+    asc_ = std::max(3, median_of(ascents, 2 * ch_));
+    stroke_ = median_of(strokes, 1.0);
+    std::vector<std::vector<cv::Rect>> dots(segments_.size());
+    for (int i = 1; i < n; ++i) {
+        const cv::Rect r(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                         stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        if (r.height * 5 > ch_ * 2 || r.width * 5 > ch_ * 2) continue;
+        const cv::Point c(r.x + r.width / 2, r.y + r.height / 2);
+        for (size_t k = 0; k < segments_.size(); ++k) {
+            if (segments_[k].box.contains(c)) {
+                dots[k].push_back(r);
+                break;
+            }
+        }
+    }
+    for (size_t k = 0; k < segments_.size(); ++k) {
+        find_leader(segments_[k], std::move(dots[k]), asc_);
+        find_marker(segments_[k], letters_, asc_);
+    }
+    for (Segment& s : segments_) {
+        const cv::Point c(s.box.x + s.box.width / 2, s.box.y + s.box.height / 2);
+        for (const cv::Rect& p : pictures_) {
+            if (p.contains(c)) s.kind = Kind::Picture;
+        }
+    }
+}
+
+void Analysis::rows_of_segments() {
+    std::vector<size_t> order(segments_.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(),
+              [this](size_t a, size_t b) { return segments_[a].box.y < segments_[b].box.y; });
+    for (size_t i : order) {
+        Segment& s = segments_[i];
+        if (s.kind == Kind::Picture) continue;
+        bool placed = false;
+        for (size_t r = rows_.size(); r-- > 0 && !placed;) {
+            const cv::Rect& first = segments_[rows_[r].front()].box;
+            if (overlap_y(first, s.box) * 2 >= std::min(first.height, s.box.height)) {
+                rows_[r].push_back(i);
+                placed = true;
+            }
+            if (bottom(first) < s.box.y - 2 * asc_) break;
+        }
+        if (!placed) rows_.push_back({i});
+    }
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        auto& row = rows_[r];
+        std::sort(row.begin(), row.end(),
+                  [this](size_t a, size_t b) { return segments_[a].box.x < segments_[b].box.x; });
+        for (size_t i : row) segments_[i].row = static_cast<int>(r);
+    }
+}
+
+// Running heads, feet and page numbers: the first or last rows of the page, set apart from the
+// body, in the outer bands or where earlier pages had a running line.
+void Analysis::bands() {
+    if (rows_.empty()) return;
+    const auto row_box = [this](size_t r) {
+        cv::Rect b;
+        for (size_t i : rows_[r]) b = b.area() == 0 ? segments_[i].box : (b | segments_[i].box);
+        return b;
+    };
+    const auto remembered = [this](const cv::Rect& b) {
+        for (const cv::Rect& m : memory_.band_lines) {
+            if (std::abs(m.y - b.y) <= asc_ && std::abs(bottom(m) - bottom(b)) <= asc_) return true;
+        }
+        return false;
+    };
+    std::vector<cv::Rect> seen;
+    const auto mark = [&](size_t r, bool top) {
+        for (size_t i : rows_[r]) {
+            Segment& s = segments_[i];
+            // A short line is a page number; with the recogniser at hand, one that reads as a
+            // number ("12", "iv", "Page 12") up to a few words long.
+            bool number = s.box.width <= 4 * asc_;
+            if (read_ && s.box.width <= 9 * asc_) number = page_number_text(read_(s.box));
+            s.kind = Kind::Band;
+            s.band = number ? 1 : (top ? 2 : 3);
+        }
+        seen.push_back(row_box(r));
+    };
+    const size_t last = rows_.size() - 1;
+    for (size_t k = 0; k < 2 && k < rows_.size(); ++k) {
+        const cv::Rect b = row_box(k);
+        const int next_top = k + 1 < rows_.size() ? row_box(k + 1).y : height_;
+        const bool apart = next_top - bottom(b) >= asc_;
+        if (!apart || !(bottom(b) <= 0.1 * height_ || remembered(b))) break;
+        mark(k, true);
+    }
+    for (size_t k = 0; k < 2 && k < rows_.size(); ++k) {
+        const size_t r = last - k;
+        if (segments_[rows_[r].front()].kind == Kind::Band) break;
+        const cv::Rect b = row_box(r);
+        const int prev_bottom = r > 0 ? bottom(row_box(r - 1)) : 0;
+        const bool apart = b.y - prev_bottom >= asc_;
+        if (!apart || !(b.y >= 0.9 * height_ || remembered(b))) break;
+        mark(r, false);
+    }
+    memory_.band_lines = seen;
+    ++memory_.pages;
+}
+
+void Analysis::grids() {
+    for (const cv::Rect& g : find_grids(rules_, ch_)) {
+        std::vector<size_t> members;
+        for (size_t i = 0; i < segments_.size(); ++i) {
+            if (!free(i)) continue;
+            const cv::Point c(segments_[i].box.x + segments_[i].box.width / 2,
+                              segments_[i].box.y + segments_[i].box.height / 2);
+            if (g.contains(c)) {
+                segments_[i].kind = Kind::Grid;
+                members.push_back(i);
+            }
+        }
+        if (members.empty()) continue;
+        regions_.push_back({"standard_table", g, 0.9f});
+    }
+}
+
+// Contents: runs of rows that end in a page number, at least two of them led to it by dots.
+void Analysis::contents() {
+    const auto led = [this](size_t r) {
+        for (size_t i : rows_[r]) {
+            if (segments_[i].leader) return true;
+        }
+        return false;
+    };
+    std::vector<int> leader_rights;
+    for (size_t r = 0; r < rows_.size(); ++r) {
+        if (led(r)) leader_rights.push_back(right(segments_[rows_[r].back()].box));
+    }
+    if (leader_rights.size() < 2) return;
+    const int edge = median_of(leader_rights, 0);
+    const auto entry = [&](size_t r) {
+        const Segment& last = segments_[rows_[r].back()];
+        for (size_t i : rows_[r]) {
+            if (!free(i)) return false;
+        }
+        if (led(r) && std::abs(right(last.box) - edge) <= 2 * asc_) return true;
+        return rows_[r].size() >= 2 && last.box.width <= 3 * asc_ && std::abs(right(last.box) - edge) <= asc_;
+    };
+    size_t r = 0;
+    while (r < rows_.size()) {
+        if (!entry(r)) {
+            ++r;
+            continue;
+        }
+        std::vector<size_t> members;
+        int leaders = 0;
+        size_t e = r;
+        for (; e < rows_.size() && entry(e); ++e) {
+            leaders += led(e) ? 1 : 0;
+            for (size_t i : rows_[e]) members.push_back(i);
+        }
+        if (leaders >= 2) {
+            for (size_t i : members) segments_[i].kind = Kind::Contents;
+            emit(members, "catalogue");
+        }
+        r = e;
+    }
+}
+
+// Tables without rules: three or more rows of several segments whose segments stand in the same
+// columns. Two wide columns of running text are a page of columns, not a table.
+void Analysis::tables() {
+    const auto multi = [&](size_t r) {
+        if (rows_[r].size() < 2) return false;
+        for (size_t i : rows_[r]) {
+            if (!free(i)) return false;
+        }
+        // A marker set apart by a tab and its text are one list line.
+        if (rows_[r].size() == 2 && segments_[rows_[r][0]].words.size() == 1 &&
+            segments_[rows_[r][0]].box.width <= 1.3 * asc_ && segments_[rows_[r][1]].box.width > 12 * asc_) {
+            return false;
+        }
+        return true;
+    };
+    size_t r = 0;
+    while (r < rows_.size()) {
+        if (!multi(r)) {
+            ++r;
+            continue;
+        }
+        // Extend over rows of several segments, allowing single label rows between them.
+        size_t e = r + 1, last_multi = r;
+        int singles = 0;
+        for (; e < rows_.size(); ++e) {
+            const int gap = segments_[rows_[e].front()].box.y - bottom(segments_[rows_[e - 1].front()].box);
+            if (gap > 2.5 * asc_) break;
+            if (multi(e)) {
+                last_multi = e;
+                singles = 0;
+                continue;
+            }
+            if (rows_[e].size() != 1 || !free(rows_[e][0]) || ++singles > 2) break;
+            const Segment& only = segments_[rows_[e][0]];
+            if (std::abs(only.box.x - segments_[rows_[r].front()].box.x) > asc_) break;
+        }
+        e = last_multi + 1;
+        // Columns: x extents of the segments, merged where they overlap.
+        std::vector<std::pair<int, int>> cols;
+        int multi_rows = 0;
+        std::vector<int> widths;
+        for (size_t k = r; k < e; ++k) {
+            if (!multi(k)) continue;
+            ++multi_rows;
+            for (size_t i : rows_[k]) {
+                cols.emplace_back(segments_[i].box.x, right(segments_[i].box));
+                widths.push_back(segments_[i].box.width);
+            }
+        }
+        std::sort(cols.begin(), cols.end());
+        std::vector<std::pair<int, int>> merged;
+        for (const auto& c : cols) {
+            if (!merged.empty() && c.first <= merged.back().second) {
+                merged.back().second = std::max(merged.back().second, c.second);
+            } else {
+                merged.push_back(c);
+            }
+        }
+        // Each row's segments must fall into distinct columns, and columns must be shared.
+        bool aligned = merged.size() >= 2 && multi_rows >= 3;
+        std::vector<int> use(merged.size(), 0);
+        for (size_t k = r; k < e && aligned; ++k) {
+            std::vector<int> seen;
+            for (size_t i : rows_[k]) {
+                const int x = segments_[i].box.x;
+                for (size_t c = 0; c < merged.size(); ++c) {
+                    if (x >= merged[c].first && x < merged[c].second) {
+                        if (std::find(seen.begin(), seen.end(), static_cast<int>(c)) != seen.end()) aligned = false;
+                        seen.push_back(static_cast<int>(c));
+                        ++use[c];
+                    }
+                }
+            }
+        }
+        int shared = 0;
+        for (int u : use) shared += u * 10 >= multi_rows * 6 ? 1 : 0;
+        const bool prose = median_of(widths, 0) > 0.28 * width_;
+        if (aligned && shared >= 2 && !prose) {
+            std::vector<size_t> members;
+            for (size_t k = r; k < e; ++k) {
+                for (size_t i : rows_[k]) {
+                    segments_[i].kind = Kind::Table;
+                    members.push_back(i);
+                }
+            }
+            emit(members, "unstandard_table");
+        }
+        r = e;
+    }
+}
+
+// Two columns of text: a gutter in the middle of the page that no segment crosses, with text on
+// both sides; segments are then followed down each column in turn.
+void Analysis::columns() {
+    std::vector<int> cover(static_cast<size_t>(width_), 0);
+    int count = 0;
+    for (const Segment& s : segments_) {
+        if (!(s.kind == Kind::None) || s.box.width > 0.6 * width_) continue;
+        ++count;
+        for (int x = std::max(0, s.box.x); x < std::min(width_, right(s.box)); ++x) ++cover[static_cast<size_t>(x)];
+    }
+    int best = -1, run = 0;
+    for (int x = static_cast<int>(0.3 * width_); x < static_cast<int>(0.7 * width_); ++x) {
+        run = cover[static_cast<size_t>(x)] == 0 ? run + 1 : 0;
+        if (run >= asc_) best = x - run / 2;
+    }
+    if (best < 0 || count < 10) return;
+    int left = 0, rightside = 0;
+    for (const Segment& s : segments_) {
+        if (s.kind != Kind::None) continue;
+        if (right(s.box) <= best) ++left;
+        if (s.box.x >= best) ++rightside;
+    }
+    if (left * 5 < count || rightside * 5 < count) return;
+    for (Segment& s : segments_) s.column = s.box.x >= best ? 1 : 0;
+}
+
+std::vector<size_t> Analysis::flow() const {
+    std::vector<size_t> order;
+    for (size_t i = 0; i < segments_.size(); ++i) {
+        if (free(i)) order.push_back(i);
+    }
+    std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+        const Segment& x = segments_[a];
+        const Segment& y = segments_[b];
+        if (x.column != y.column) return x.column < y.column;
+        if (x.row != y.row) return x.row < y.row;
+        return x.box.x < y.box.x;
+    });
+    return order;
+}
+
+// Lists: a line with a marker starts a list; lines with markers at the same or a deeper indent
+// and lines that continue an item's text under its body keep it going.
+void Analysis::lists() {
+    const std::vector<size_t> order = flow();
+    size_t k = 0;
+    while (k < order.size()) {
+        const Segment& first = segments_[order[k]];
+        if (first.marker <= 0 || first.ascent > 1.2 * asc_ || first.stroke >= 1.3 * stroke_) {
+            ++k;
+            continue;
+        }
+        std::vector<size_t> members{order[k]};
+        int items = 1, ordered = first.marker == 2 ? 1 : 0;
+        int min_x = first.box.x, body_x = first.body_x;
+        size_t e = k + 1;
+        for (; e < order.size(); ++e) {
+            const Segment& prev = segments_[order[e - 1]];
+            const Segment& s = segments_[order[e]];
+            const int gap = s.box.y - bottom(prev.box);
+            if (s.column != prev.column || gap < -asc_ / 2) break;
+            if (s.marker > 0 && s.box.x >= min_x - asc_ / 2 && gap <= 2 * asc_ && s.ascent <= 1.2 * asc_) {
+                ++items;
+                ordered += s.marker == 2 ? 1 : 0;
+                body_x = s.body_x;
+            } else if (std::abs(s.box.x - body_x) <= asc_ * 2 / 3 && gap <= asc_) {
+                // continuation of the item's text
+            } else {
+                break;
+            }
+            members.push_back(order[e]);
+        }
+        const bool bullets = ordered * 2 < items;
+        if (items >= 2 || (bullets && items == 1 && members.size() <= 4)) {
+            for (size_t i : members) segments_[i].kind = Kind::List;
+            emit(members, bullets ? "unordered_list" : "ordered_list");
+            k = e;
+        } else {
+            ++k;
+        }
+    }
+}
+
+// Headings: lines markedly taller than the body text, or bold lines standing alone.
+void Analysis::titles() {
+    const std::vector<size_t> order = flow();
+    const auto heading_line = [&](const Segment& s) {
+        if (s.ascent >= 1.22 * asc_ && s.box.width <= 40 * s.ascent) return true;
+        return s.stroke >= 1.3 * stroke_ && s.words.size() <= 14 && s.box.width < 0.75 * width_;
+    };
+    size_t k = 0;
+    while (k < order.size()) {
+        const Segment& first = segments_[order[k]];
+        if (!heading_line(first)) {
+            ++k;
+            continue;
+        }
+        std::vector<size_t> members{order[k]};
+        size_t e = k + 1;
+        for (; e < order.size() && members.size() < 3; ++e) {
+            const Segment& prev = segments_[order[e - 1]];
+            const Segment& s = segments_[order[e]];
+            if (s.row == prev.row && heading_line(s)) {
+                members.push_back(order[e]);
+                continue;
+            }
+            const int gap = s.box.y - bottom(prev.box);
+            if (!heading_line(s) || gap > asc_ || std::abs(s.ascent - first.ascent) > 0.15 * first.ascent) break;
+            members.push_back(order[e]);
+        }
+        // A bold line with body text right under it, both in one block, is a paragraph's first
+        // line set bold only when the block goes on at the same size; a heading has space or a
+        // larger size to set it apart.
+        const Segment& last = segments_[members.back()];
+        bool apart = first.ascent >= 1.22 * asc_;
+        if (!apart) {
+            int below = height_;
+            for (size_t i : order) {
+                const Segment& s = segments_[i];
+                if (s.column == last.column && s.box.y > bottom(last.box) && overlap_x(s.box, last.box) > 0) {
+                    below = std::min(below, s.box.y - bottom(last.box));
+                }
+            }
+            apart = below >= asc_ * 2 / 3 || members.size() == 1;
+        }
+        if (apart) {
+            for (size_t i : members) segments_[i].kind = Kind::Title;
+            emit(members, "title");
+        }
+        k = e;
+    }
+}
+
+// Captions: the first line below or above a picture or table that starts with the caption word.
+void Analysis::captions() {
+    if (!read_) return;
+    std::vector<std::pair<cv::Rect, bool>> objects;
+    for (const cv::Rect& p : pictures_) objects.emplace_back(p, false);
+    for (const LayoutRegion& r : regions_) {
+        if (r.label == "standard_table" || r.label == "unstandard_table") objects.emplace_back(r.box, true);
+    }
+    const std::vector<size_t> order = flow();
+    int reads = 0;
+    for (const auto& [box, is_table] : objects) {
+        for (size_t n = 0; n < order.size() && reads < 8; ++n) {
+            const size_t i = order[n];
+            const Segment& s = segments_[i];
+            if (!free(i) || overlap_x(s.box, box) <= 0) continue;
+            const int below = s.box.y - bottom(box);
+            const int above = box.y - bottom(s.box);
+            if (!((below >= 0 && below <= 3 * asc_) || (above >= 0 && above <= 3 * asc_))) continue;
+            cv::Rect head = s.box;
+            head.width = std::min(head.width, 12 * asc_);
+            ++reads;
+            bool table = is_table;
+            if (!caption_text(read_(head), table)) continue;
+            std::vector<size_t> members{i};
+            for (size_t m = n + 1; m < order.size(); ++m) {
+                const Segment& prev = segments_[order[m - 1]];
+                const Segment& t = segments_[order[m]];
+                if (!free(order[m]) || t.box.y - bottom(prev.box) > asc_ / 2 || overlap_x(t.box, s.box) <= 0) break;
+                members.push_back(order[m]);
+            }
+            for (size_t j : members) segments_[j].kind = Kind::Caption;
+            emit(members, table ? "table_caption" : "figure_caption");
+        }
+    }
+}
+
+void Analysis::paragraphs() {
+    const std::vector<size_t> order = flow();
+    size_t k = 0;
+    while (k < order.size()) {
+        std::vector<size_t> members{order[k]};
+        size_t e = k + 1;
+        for (; e < order.size(); ++e) {
+            const Segment& prev = segments_[order[e - 1]];
+            const Segment& s = segments_[order[e]];
+            if (s.row == prev.row) {
+                members.push_back(order[e]);
+                continue;
+            }
+            const int gap = s.box.y - bottom(prev.box);
+            if (s.column != prev.column || gap > asc_ * 2 / 3 || overlap_x(s.box, prev.box) <= 0) break;
+            members.push_back(order[e]);
+        }
+        emit(members, "paragraph");
+        k = e;
+    }
+}
+
+void Analysis::emit(const std::vector<size_t>& members, const char* label, float score) {
+    std::vector<cv::Rect> boxes;
+    for (size_t i : members) boxes.push_back(segments_[i].box);
+    if (!boxes.empty()) regions_.push_back({label, united(boxes), score});
+}
+
+std::vector<LayoutRegion> Analysis::run() {
+    if (grey_.empty() || width_ < 16 || height_ < 16) return {};
+    prepare();
+    for (const cv::Rect& p : pictures_) regions_.push_back({"figure", p, 0.9f});
+    if (segments_.empty()) return regions_;
+    rows_of_segments();
+    bands();
+    for (Segment& s : segments_) {
+        if (s.kind != Kind::Band) continue;
+        regions_.push_back({s.band == 1 ? "page_number" : (s.band == 2 ? "header" : "footer"), s.box, 0.9f});
+    }
+    grids();
+    contents();
+    tables();
+    columns();
+    captions();
+    lists();
+    titles();
+    paragraphs();
+    std::stable_sort(regions_.begin(), regions_.end(),
+                     [](const LayoutRegion& a, const LayoutRegion& b) { return a.box.y < b.box.y; });
+    return regions_;
+}
+
+}  // namespace
+
+std::vector<LayoutRegion> analyse_page_layout(const cv::Mat& grey, LayoutMemory& memory,
+                                              const LayoutTextReader& read_text) {
+    return Analysis(grey, memory, read_text).run();
+}
+
+}  // namespace vistrel
