@@ -144,6 +144,20 @@ public:
     // Word spacing rounded to whole twips; line spacing made usable for its rule.
     static void finalize_docx_paragraph_spacing(olvan::common::TextObject& text);
 
+    // Word, after the fonts are frozen: the paragraph's line spacing from its source line pitch
+    // (exact), spacing rounded to whole twips. Null text and spacer paragraphs are left alone.
+    static void apply_docx_line_spacing_after_font_metrics(olvan::common::TextObject* text, bool use_ink_ascent);
+    // Word: the pages of one sheet size share the smallest left and right margins of the pages of
+    // that size that hold content; the first and last columns' text moves inwards by the
+    // difference so that nothing moves on the page. A size whose pages hold only one-line blocks
+    // gets equal left and right margins.
+    static void unify_docx_page_margins(std::vector<olvan::common::Page>& pages);
+    // Word: every vertical gap between the flow blocks of the page's columns and single-column
+    // frames becomes spacer paragraphs of the neighbouring text's line height and a space before,
+    // so that each block's first Word line lands on its source line; the gaps are capped by the
+    // flow height the page has between its margins.
+    static void materialize_docx_flow_spacers(olvan::common::Page& page);
+
     // ---- Page layout driver, column filling, figure frames, frame layout and scaling ----
 
     // Function the Word output measures the text of one line with (points).

@@ -124,6 +124,7 @@ public:
     void run() {
         first_walk();
         if (options_.word) second_walk();
+        if (options_.word) space_flow_lines();
     }
 
 private:
@@ -170,6 +171,26 @@ private:
             context.available_width = page_.width;
             context.in_header_footer = true;
             for (PageObject& block : *band) fit_object(block, box, context);
+        }
+    }
+
+    // Word: the flow paragraphs of the columns and frames, list item bodies included, take the
+    // line pitch of their source lines now that their fonts are fitted.
+    void space_flow_lines() {
+        auto apply = [](PageObject& block) {
+            if (TextObject* text = block.get_text()) PageLayout::apply_docx_line_spacing_after_font_metrics(text, true);
+            if (ListObject* list = block.get_list()) {
+                for (TextObject& body : list->item_texts)
+                    PageLayout::apply_docx_line_spacing_after_font_metrics(&body, true);
+            }
+        };
+        for (auto& section : page_.sections) {
+            for (auto& column : section.columns) {
+                for (PageObject& block : column.objects) apply(block);
+            }
+        }
+        for (FatObject& frame : page_.fat_objects) {
+            for (PageObject& block : frame.objects) apply(block);
         }
     }
 

@@ -525,6 +525,10 @@ int Converter::run_docx_document_passes() {
     // callback when the line fitting lands.
     assign_docx_list_chain_ids(document, true, {});
     list_marker_evidence.clear();
+    // The flow of each page from its source places: shared margins first, then the spacers that
+    // keep every block's first line where the source has it.
+    core::PageLayout::unify_docx_page_margins(document.pages);
+    for (Page& page : document.pages) core::PageLayout::materialize_docx_flow_spacers(page);
     return base::kSuccess;
 }
 

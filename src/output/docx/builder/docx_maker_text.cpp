@@ -184,6 +184,8 @@ std::string get_span_text_for_docx_export(const TextSpan& span, bool) {
 
 bool docx_exact_line_spacing_usable(const TextObject& text) {
     if (!(text.line_spacing > 0.0f) || !std::isfinite(text.line_spacing)) return false;
+    // A spacer paragraph is its exact height, whatever its font.
+    if (text.is_flow_spacer) return true;
     float largest = 0.0f;
     for (const TextLine& line : text.lines) {
         for (const TextSpan& span : line.spans) {

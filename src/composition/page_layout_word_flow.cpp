@@ -1,0 +1,768 @@
+// Word flow: line spacing after the fonts are frozen, Word line boxes and baselines, spacer
+// paragraphs for the vertical gaps of the source page, the page flow budget, and the margins
+// shared by the pages of one sheet size.
+
+#include "composition/page_layout_word_flow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "composition/page_layout.h"
+#include "paragraphs/page_layout.h"
+
+namespace quarnel::core {
+
+using olvan::common::CatalogueObject;
+using olvan::common::Column;
+using olvan::common::ImageObject;
+using olvan::common::ListObject;
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::Rect;
+using olvan::common::Section;
+using olvan::common::TextLine;
+using olvan::common::TextObject;
+using olvan::common::TextSpan;
+
+namespace {
+
+bool finite_positive(float v) { return std::isfinite(v) && v > 0.0f; }
+
+bool is_blank_or_bom(int32_t cp) {
+    switch (cp) {
+        case 0x0000:
+        case 0x0009:
+        case 0x000A:
+        case 0x000D:
+        case 0x0020:
+        case 0x00A0:
+        case 0x200B:
+        case 0x3000:
+        case 0xFEFF:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool span_has_content(const TextSpan& span) { return !span.text.empty() || !span.chars.empty(); }
+
+bool line_has_recognised_span(const TextLine& line) {
+    return std::any_of(line.spans.begin(), line.spans.end(), [](const TextSpan& s) { return s.is_recognised_text(); });
+}
+
+bool text_has_recognised_span(const TextObject& text) {
+    return std::any_of(text.lines.begin(), text.lines.end(), line_has_recognised_span);
+}
+
+// The Word font box of one span, points above and below its baseline (the line gap shared half
+// above, half below): from its frozen plan when that was measured at the span's size, else from
+// the ascent and descent its glyphs carry.
+bool span_font_box(const TextSpan& span, float& ascent, float& descent) {
+    const auto& plan = span.font_plan;
+    const float gap = std::isfinite(plan.gap_a) ? std::max(0.0f, plan.gap_a) : 0.0f;
+    if (plan.frozen && plan.finalized && finite_positive(plan.ascent_a) && std::isfinite(plan.descent_a) &&
+        plan.size_half_points == std::lroundf(span.style.font_size * 2.0f)) {
+        ascent = plan.ascent_a + gap / 2.0f;
+        descent = std::fabs(plan.descent_a) + gap / 2.0f;
+        return true;
+    }
+    float a = 0.0f, d = 0.0f;
+    for (const auto& c : span.chars) {
+        if (std::isfinite(c.ascent)) a = std::max(a, c.ascent);
+        if (std::isfinite(c.descent)) d = std::max(d, -c.descent);
+    }
+    if (!(a > 0.0f)) return false;
+    ascent = a;
+    descent = d;
+    return true;
+}
+
+// The ink top of a line above its baseline in the Word fonts (points).
+bool line_ink_ascent(const TextLine& line, float& value) {
+    bool counted = false;
+    float best = 0.0f;
+    for (const TextSpan& span : line.spans) {
+        const bool visible = std::any_of(span.chars.begin(), span.chars.end(),
+                                         [](const auto& c) { return !is_blank_or_bom(c.unicode); }) ||
+                             (span.chars.empty() && !span.text.empty());
+        if (!visible) continue;
+        const auto& plan = span.font_plan;
+        if (!plan.frozen || !std::isfinite(plan.ink_high) || !std::isfinite(plan.ink_low) ||
+            !(plan.ink_high > plan.ink_low) || !std::isfinite(span.style.baseline_shift)) {
+            return false;
+        }
+        best = counted ? std::max(best, plan.ink_high + span.style.baseline_shift)
+                       : plan.ink_high + span.style.baseline_shift;
+        counted = true;
+    }
+    value = best;
+    return counted && finite_positive(best);
+}
+
+// Least-squares advance of per-line values (NaN where a line has none); 0 when undetermined.
+float least_squares_advance(const std::vector<float>& values) {
+    return utils::resolve_uniform_line_advance_from_centers(values);
+}
+
+float largest_span_size(const TextObject& text) {
+    float s = 0.0f;
+    for (const TextLine& line : text.lines) {
+        for (const TextSpan& span : line.spans) {
+            const float v = span.source_font_size > 0.0f ? span.source_font_size : span.style.font_size;
+            if (std::isfinite(v)) s = std::max(s, v);
+        }
+    }
+    return s;
+}
+
+// A line's source baseline, or the point of its box that splits it as its font box does.
+bool line_baseline_or_estimate(const TextLine& line, float ascent, float descent, float& baseline) {
+    if (resolve_docx_source_line_baseline(line, baseline)) return true;
+    if (!line.bbox.is_valid() || !(ascent + descent > 0.0f)) return false;
+    baseline = line.bbox.top + (line.bbox.bottom - line.bbox.top) * ascent / (ascent + descent);
+    return std::isfinite(baseline);
+}
+
+struct LineBoxPlace {
+    bool valid = false;
+    std::int64_t baseline = 0;  // twips
+    std::int64_t above = 0;
+    std::int64_t below = 0;
+    std::int64_t box = 0;
+};
+
+LineBoxPlace place_line_box(const TextObject& text, const TextLine& line) {
+    LineBoxPlace out;
+    float a = 0.0f, d = 0.0f, b = 0.0f;
+    if (!resolve_docx_line_font_box(line, a, d) || !line_baseline_or_estimate(line, a, d, b)) return out;
+    const auto at = docx_safe_twips(a), dt = docx_safe_twips(d), bt = docx_safe_twips(b);
+    const std::int64_t h = resolve_docx_paragraph_line_box_twips(text, line);
+    if (!at || !dt || !bt || h < 1) return out;
+    const auto ext = resolve_docx_word_line_box_extents(text.line_spacing_rule, *at, *dt, h);
+    if (!ext) return out;
+    out.valid = true;
+    out.baseline = *bt;
+    out.above = ext->above_twips;
+    out.below = ext->below_twips;
+    out.box = h;
+    return out;
+}
+
+const TextObject* first_paragraph(const PageObject& block, bool last) {
+    auto pick = [last](const auto& range, auto get) -> const TextObject* {
+        if (last) {
+            for (auto it = range.rbegin(); it != range.rend(); ++it) {
+                if (!get(*it).lines.empty()) return &get(*it);
+            }
+        } else {
+            for (const auto& v : range) {
+                if (!get(v).lines.empty()) return &get(v);
+            }
+        }
+        return nullptr;
+    };
+    if (const TextObject* text = block.get_text()) return text->lines.empty() ? nullptr : text;
+    if (const ListObject* list = block.get_list()) {
+        if (const TextObject* t = pick(list->item_texts, [](const TextObject& x) -> const TextObject& { return x; }))
+            return t;
+        return list->list_text.lines.empty() ? nullptr : &list->list_text;
+    }
+    if (const CatalogueObject* cat = block.get_catalogue()) {
+        if (const TextObject* t = pick(cat->entries, [](const auto& e) -> const TextObject& { return e.text; }))
+            return t;
+        return cat->region_text.lines.empty() ? nullptr : &cat->region_text;
+    }
+    return nullptr;
+}
+
+void set_before_space(PageObject& block, float value) {
+    if (TextObject* text = block.get_text()) {
+        text->space_before = value;
+    } else if (ListObject* list = block.get_list()) {
+        list->space_before = value;
+        for (TextObject& body : list->item_texts) {
+            if (!body.lines.empty()) {
+                body.space_before = value;
+                break;
+            }
+        }
+    } else if (block.content) {
+        block.content->space_before = value;
+    }
+    block.space_before = value;
+}
+
+std::int64_t rect_height_twips(const Rect& r) {
+    if (!r.is_valid()) return 0;
+    return docx_safe_twips(std::max(0.0f, r.bottom - r.top)).value_or(0);
+}
+
+// List items after the first take the gap between their baselines as space before.
+void space_list_items(ListObject& list) {
+    const TextObject* previous = nullptr;
+    for (TextObject& body : list.item_texts) {
+        if (body.lines.empty()) continue;
+        if (previous != nullptr) {
+            const LineBoxPlace a = place_line_box(*previous, previous->lines.back());
+            const LineBoxPlace b = place_line_box(body, body.lines.front());
+            if (a.valid && b.valid && b.baseline > a.baseline) {
+                const std::int64_t g = std::max<std::int64_t>(0, b.baseline - a.baseline - b.above - a.below);
+                body.space_before = static_cast<float>(g) / 20.0f;
+            }
+        }
+        previous = &body;
+    }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> docx_safe_twips(double points) {
+    if (!std::isfinite(points)) return std::nullopt;
+    const double v = points * 20.0;
+    if (!(std::fabs(v) < 9.2e18)) return std::nullopt;
+    return static_cast<std::int64_t>(std::llround(v));
+}
+
+std::optional<DocxWordLineBoxExtents> resolve_docx_word_line_box_extents(std::int32_t rule, std::int64_t ascent,
+                                                                         std::int64_t descent,
+                                                                         std::int64_t line_height) {
+    if (ascent < 0 || descent < 0 || ascent > std::numeric_limits<std::int64_t>::max() - descent) return std::nullopt;
+    const std::int64_t sum = ascent + descent;
+    if (line_height <= 0 || sum <= 0) return std::nullopt;
+    DocxWordLineBoxExtents out;
+    if (rule == olvan::common::kLineSpacingMultiple) {
+        if (line_height < sum) {
+            const long double v = static_cast<long double>(line_height) * ascent / sum;
+            out.above_twips = std::clamp<std::int64_t>(std::llroundl(v), 0, line_height);
+        } else {
+            out.above_twips = ascent;
+        }
+    } else {
+        // Half the spare height above, half below (a deficit is taken the same way).
+        out.above_twips = ascent + ((line_height - sum) >> 1);
+    }
+    out.below_twips = line_height - out.above_twips;
+    return out;
+}
+
+bool resolve_docx_line_font_box(const TextLine& line, float& ascent, float& descent) {
+    bool found = false;
+    float a = 0.0f, d = 0.0f;
+    for (const TextSpan& span : line.spans) {
+        if (!span_has_content(span)) continue;
+        float sa = 0.0f, sd = 0.0f;
+        if (!span_font_box(span, sa, sd)) continue;
+        const float shift = std::isfinite(span.style.baseline_shift) ? span.style.baseline_shift : 0.0f;
+        a = std::max(a, sa + shift);
+        d = std::max(d, sd - shift);
+        found = true;
+    }
+    if (!found || !finite_positive(a) || !std::isfinite(d)) return false;
+    ascent = a;
+    descent = std::max(0.0f, d);
+    return true;
+}
+
+bool resolve_docx_source_line_baseline(const TextLine& line, float& baseline) {
+    std::vector<float> ys;
+    for (const TextSpan& span : line.spans) {
+        if (span.is_recognised_text()) continue;
+        for (const auto& c : span.chars) {
+            if (is_blank_or_bom(c.unicode) || !std::isfinite(c.origin.y)) continue;
+            if (c.ascent == 0.0f && c.descent == 0.0f) continue;
+            ys.push_back(c.origin.y);
+        }
+    }
+    if (ys.empty()) return false;
+    std::sort(ys.begin(), ys.end());
+    baseline = ys[ys.size() / 2];
+    return std::isfinite(baseline);
+}
+
+float resolve_docx_visible_line_height(const TextLine& line) {
+    float z = 0.0f;
+    Rect u;
+    bool has_u = false;
+    auto add = [&](const Rect& r) {
+        if (!r.is_valid()) return;
+        if (!has_u) {
+            u = r;
+            has_u = true;
+        } else {
+            u.union_rect(r, false);
+        }
+    };
+    for (const TextSpan& span : line.spans) {
+        bool visible = false;
+        for (const auto& c : span.chars) {
+            if (is_blank_or_bom(c.unicode)) continue;
+            visible = true;
+            add(c.box);
+        }
+        const bool text_ink = std::any_of(span.text.begin(), span.text.end(),
+                                          [](char ch) { return static_cast<unsigned char>(ch) > 0x20; });
+        if (visible || text_ink) {
+            const float zz = std::max(span.style.font_size, z);
+            z = span.style.line_height > 0.0f && zz < span.style.line_height ? span.style.line_height : zz;
+        }
+        if (text_ink && !visible) add(span.bbox);
+    }
+    return std::max(z, has_u ? u.bottom - u.top : 0.0f);
+}
+
+float resolve_docx_source_line_advance(const TextObject& text) {
+    if (text.lines.size() <= 1) {
+        if (!text.lines.empty() && text.lines[0].bbox.is_valid())
+            return std::max(1.0f, text.lines[0].bbox.bottom - text.lines[0].bbox.top);
+        return std::max(1.0f, text.rect.is_valid() ? text.rect.bottom - text.rect.top : 0.0f);
+    }
+    std::vector<float> baselines;
+    baselines.reserve(text.lines.size());
+    for (const TextLine& line : text.lines) {
+        float b = 0.0f;
+        baselines.push_back(resolve_docx_source_line_baseline(line, b) ? b : std::numeric_limits<float>::quiet_NaN());
+    }
+    const float v = least_squares_advance(baselines);
+    if (finite_positive(v)) return v;
+    return utils::resolve_docx_box_line_advance(text);
+}
+
+DocxLineSpacingDecision resolve_docx_line_spacing_after_font_metrics(const TextObject& text, bool use_ink_ascent) {
+    DocxLineSpacingDecision d;
+    if (text.lines.empty()) return d;
+    float v = 0.0f;
+    const bool rotated = text.text_angle != 0.0f || std::any_of(text.lines.begin(), text.lines.end(),
+                                                                [](const TextLine& l) { return l.angle != 0.0f; });
+    const bool ocr = text_has_recognised_span(text);
+    if (rotated) {
+        if (text.lines.size() > 1 || line_has_recognised_span(text.lines[0])) {
+            v = utils::resolve_docx_box_line_advance(text);
+        } else {
+            v = largest_span_size(text);
+            if (!finite_positive(v)) v = resolve_docx_visible_line_height(text.lines[0]);
+            if (!finite_positive(v)) v = 1.0f;
+        }
+    } else if (ocr) {
+        if (text.lines.size() > 1) {
+            v = utils::resolve_docx_box_line_advance(text);
+        } else if (text.lines[0].bbox.is_valid()) {
+            v = text.lines[0].bbox.bottom - text.lines[0].bbox.top;
+        } else if (text.rect.is_valid()) {
+            v = text.rect.bottom - text.rect.top;
+        }
+    } else {
+        for (const TextLine& line : text.lines) {
+            for (const TextSpan& span : line.spans) {
+                if (!span.overlays.empty()) {
+                    d.has_value = true;
+                    d.rule = olvan::common::kLineSpacingSingle;
+                    d.value = 1.0f;
+                    return d;
+                }
+            }
+        }
+        v = resolve_docx_source_line_advance(text);
+        if (use_ink_ascent && text.lines.size() == 1) {
+            float b = 0.0f, ink = 0.0f;
+            if (resolve_docx_source_line_baseline(text.lines[0], b) && line_ink_ascent(text.lines[0], ink)) {
+                const float g = ink / 0.8f;
+                if (std::isfinite(g)) v = std::max(v, g);
+            } else {
+                float size = 0.0f;
+                for (const TextSpan& span : text.lines[0].spans) {
+                    if (std::isfinite(span.style.font_size)) size = std::max(size, span.style.font_size);
+                }
+                if (size > 0.0f) v = std::max(v, size);
+            }
+        }
+    }
+    if (!std::isfinite(v)) v = 1.0f;
+    d.has_value = true;
+    d.rule = olvan::common::kLineSpacingExact;
+    d.value = std::max(1.0f, v);
+    return d;
+}
+
+std::int64_t resolve_docx_paragraph_line_box_twips(const TextObject& text, const TextLine& line) {
+    if (text.line_spacing_rule == olvan::common::kLineSpacingExact) {
+        return finite_positive(text.line_spacing)
+                   ? std::max<std::int64_t>(1, docx_safe_twips(text.line_spacing).value_or(0))
+                   : 0;
+    }
+    float a = 0.0f, d = 0.0f;
+    if (!resolve_docx_line_font_box(line, a, d)) return 0;
+    const std::int64_t total = docx_safe_twips(a).value_or(0) + docx_safe_twips(d).value_or(0);
+    if (text.line_spacing_rule == olvan::common::kLineSpacingMultiple) {
+        const std::int64_t m =
+            finite_positive(text.line_spacing) ? std::llround(static_cast<double>(text.line_spacing) * 240.0) : 240;
+        return std::llround(static_cast<double>(m) * static_cast<double>(total) / 240.0);
+    }
+    return total;
+}
+
+void PageLayout::apply_docx_line_spacing_after_font_metrics(TextObject* text, bool use_ink_ascent) {
+    if (text == nullptr || text->is_flow_spacer) return;
+    const DocxLineSpacingDecision d = resolve_docx_line_spacing_after_font_metrics(*text, use_ink_ascent);
+    if (!d.has_value) return;
+    text->line_spacing_rule = d.rule;
+    text->line_spacing = d.value;
+    finalize_docx_paragraph_spacing(*text);
+}
+
+bool is_docx_flow_object(const PageObject& block) {
+    if (!block.content) return false;
+    if (const TextObject* text = block.get_text()) {
+        if (std::fabs(text->text_angle) >= 0.001f) return false;
+        return text->is_flow_spacer || !text->lines.empty();
+    }
+    if (const ImageObject* image = block.get_image()) return image->wrap_type == olvan::common::kWrapTopAndBottom;
+    return block.get_list() != nullptr || block.get_catalogue() != nullptr || block.get_table() != nullptr;
+}
+
+DocxFlowSpacerContext make_docx_flow_spacer_context(const PageObject& block) {
+    DocxFlowSpacerContext ctx;
+    ctx.is_text_like = block.get_text() || block.get_list() || block.get_catalogue();
+    if (block.rect.is_valid()) {
+        ctx.has_bottom = true;
+        ctx.bottom = block.rect.bottom;
+    }
+    const TextObject* p1 = first_paragraph(block, false);
+    const TextObject* pl = first_paragraph(block, true);
+    if (p1 == nullptr) return ctx;
+    for (const TextLine& line : p1->lines) {
+        if (!line.spans.empty()) {
+            ctx.style_span = line.spans.front();
+            ctx.has_style_span = true;
+            break;
+        }
+    }
+    const LineBoxPlace first = place_line_box(*p1, p1->lines.front());
+    if (first.valid) {
+        ctx.has_first_baseline = ctx.has_first_ascent = true;
+        ctx.first_baseline_twips = first.baseline;
+        ctx.first_ascent_twips = first.above;
+        ctx.line_height = static_cast<float>(first.box) / 20.0f;
+    } else if (finite_positive(p1->line_spacing) && p1->line_spacing_rule == olvan::common::kLineSpacingExact) {
+        ctx.line_height = p1->line_spacing;
+    }
+    if (pl != nullptr) {
+        const LineBoxPlace last = place_line_box(*pl, pl->lines.back());
+        if (last.valid) {
+            ctx.has_last_baseline = ctx.has_last_descent = true;
+            ctx.last_baseline_twips = last.baseline;
+            ctx.last_descent_twips = last.below;
+        }
+    }
+    return ctx;
+}
+
+PageObject make_docx_flow_spacer_object(const Column& column, const PageObject& next,
+                                        const DocxFlowSpacerContext& context, float y, float height) {
+    const Rect& across = column.rect.is_valid() ? column.rect : next.rect;
+    const Rect rect{across.left, y, across.right, y + height};
+    PageObject block(olvan::common::kParagraph, rect, next.confidence, next.number);
+    auto text = std::make_unique<TextObject>();
+    text->rect = rect;
+    text->horizontal_alignment = olvan::common::kAlignLeft;
+    text->is_flow_spacer = true;
+    text->line_spacing_rule = olvan::common::kLineSpacingExact;
+    text->line_spacing = height;
+    TextLine line;
+    line.is_horizon = true;
+    line.angle = 0.0f;
+    line.bbox = rect;
+    TextSpan span = context.has_style_span ? context.style_span : TextSpan{};
+    span.bbox = rect;
+    span.text.clear();
+    span.chars.clear();
+    span.overlays.clear();
+    span.is_ocr = false;
+    span.tab_count = 0;
+    span.style.line_height = height;
+    line.spans.push_back(std::move(span));
+    text->lines.push_back(std::move(line));
+    block.content = std::move(text);
+    return block;
+}
+
+std::int64_t estimate_docx_flow_object_height_twips(const PageObject& block, bool at_least_source_height) {
+    const std::int64_t source = rect_height_twips(block.rect);
+    if (const TextObject* text = block.get_text(); text != nullptr && text->is_flow_spacer) {
+        return docx_safe_twips(text->line_spacing).value_or(0);
+    }
+    const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);
+    std::int64_t h = source;
+    if (ctx.has_first_baseline && ctx.has_last_baseline && ctx.last_baseline_twips >= ctx.first_baseline_twips) {
+        h = ctx.first_ascent_twips + (ctx.last_baseline_twips - ctx.first_baseline_twips) + ctx.last_descent_twips;
+    }
+    return at_least_source_height ? std::max(h, source) : h;
+}
+
+DocxFlowSpacerContext materialize_docx_column_flow_spacers(Column& column, const DocxFlowSpacerContext* previous,
+                                                           std::int64_t* budget, std::int64_t* position) {
+    DocxFlowSpacerContext result = previous != nullptr ? *previous : DocxFlowSpacerContext{};
+    DocxFlowSpacerContext stored = result;
+    std::vector<PageObject> objects = std::move(column.objects);
+    column.objects.clear();
+    column.objects.reserve(objects.size());
+    std::int64_t w =
+        position != nullptr ? *position : docx_safe_twips(column.rect.is_valid() ? column.rect.top : 0.0f).value_or(0);
+    for (PageObject& block : objects) {
+        if (!is_docx_flow_object(block)) {
+            column.objects.push_back(std::move(block));
+            continue;
+        }
+        if (ListObject* list = block.get_list()) space_list_items(*list);
+        DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);
+        if (!ctx.has_style_span && stored.has_style_span) {
+            ctx.has_style_span = true;
+            ctx.style_span = stored.style_span;
+        }
+        if (!finite_positive(ctx.line_height)) ctx.line_height = stored.line_height;
+
+        // Where the block's first Word line box must start for its first baseline to land on
+        // the source one; blocks without measured lines start at their source top.
+        const std::int64_t top = rect_height_twips(block.rect) > 0 || block.rect.is_valid()
+                                     ? docx_safe_twips(block.rect.top).value_or(w)
+                                     : w;
+        const std::int64_t start = ctx.has_first_baseline ? ctx.first_baseline_twips - ctx.first_ascent_twips : top;
+        std::int64_t g = std::max<std::int64_t>(0, start - w);
+        const std::int64_t height = estimate_docx_flow_object_height_twips(block, false);
+        if (budget != nullptr) {
+            g = std::max<std::int64_t>(0, std::min(*budget - height, g));
+            *budget = std::max<std::int64_t>(0, *budget - height - g);
+        }
+        set_before_space(block, 0.0f);
+        if (g >= 1) {
+            const std::int64_t u = finite_positive(ctx.line_height) ? docx_safe_twips(ctx.line_height).value_or(0) : 0;
+            const std::int64_t n = u >= 1 ? g / u : 0;
+            const std::int64_t r = u >= 1 ? g % u : g;
+            float y = static_cast<float>(w) / 20.0f;
+            for (std::int64_t i = 0; i < n; ++i) {
+                column.objects.push_back(
+                    make_docx_flow_spacer_object(column, block, ctx, y, static_cast<float>(u) / 20.0f));
+                y += static_cast<float>(u) / 20.0f;
+            }
+            if (r > 0) {
+                if (n == 0 || block.get_table() != nullptr || block.get_image() != nullptr) {
+                    column.objects.push_back(
+                        make_docx_flow_spacer_object(column, block, ctx, y, static_cast<float>(r) / 20.0f));
+                } else {
+                    set_before_space(block, static_cast<float>(r) / 20.0f);
+                }
+            }
+        }
+        w += g + height;
+        ctx.has_bottom = true;
+        ctx.bottom = static_cast<float>(w) / 20.0f;
+        result = ctx;
+        if (ctx.has_style_span) stored = ctx;
+        column.objects.push_back(std::move(block));
+    }
+    if (position != nullptr) *position = w;
+    return result;
+}
+
+std::int64_t resolve_docx_page_body_top_twips(std::int64_t top_twips,
+                                              const std::vector<DocxPageTopLineBoxAnchor>& anchors) {
+    if (anchors.empty()) return top_twips;
+    std::int64_t m = std::numeric_limits<std::int64_t>::max();
+    for (const auto& a : anchors) m = std::min(m, a.top_twips - a.ascent_twips);
+    const std::int64_t r = std::min(top_twips < 1 ? 0 : top_twips, m);
+    return r < 1 ? 0 : r;
+}
+
+bool resolve_docx_page_flow_budget_twips(const Page& page, std::int64_t& budget) {
+    if (!(page.height > 0.0f)) return false;
+    const float available =
+        std::max(0.0f, page.height - std::max(0.0f, page.margin_top) - std::max(0.0f, page.margin_bottom));
+    const auto t = docx_safe_twips(available);
+    if (!t) return false;
+    std::int64_t reserve = 6;
+    if (!(page.sections.empty() || (page.sections.size() == 1 && page.sections[0].columns.size() == 1))) {
+        for (const Section& s : page.sections)
+            reserve += s.columns.empty() ? 2 : static_cast<std::int64_t>(s.columns.size()) + 1;
+    }
+    budget = std::max<std::int64_t>(0, *t - reserve);
+    return *t - reserve > 0;
+}
+
+void PageLayout::materialize_docx_flow_spacers(Page& page) {
+    // Page top: the first line boxes of the first section that has any lift the top margin
+    // when they start above it.
+    if (const auto top = docx_safe_twips(std::max(0.0f, page.margin_top))) {
+        std::vector<DocxPageTopLineBoxAnchor> anchors;
+        for (const Section& section : page.sections) {
+            for (const Column& column : section.columns) {
+                for (const PageObject& block : column.objects) {
+                    if (!is_docx_flow_object(block)) continue;
+                    const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);
+                    if (ctx.has_first_baseline) anchors.push_back({ctx.first_baseline_twips, ctx.first_ascent_twips});
+                    break;
+                }
+            }
+            if (!anchors.empty()) break;
+        }
+        const std::int64_t b = resolve_docx_page_body_top_twips(*top, anchors);
+        if (b != *top && !page.sections.empty()) {
+            page.margin_top = static_cast<float>(b) / 20.0f;
+            page.sections[0].rect.top = page.margin_top;
+            for (Column& column : page.sections[0].columns) column.rect.top = page.margin_top;
+        }
+    }
+
+    std::int64_t c = docx_safe_twips(std::max(0.0f, page.margin_top)).value_or(0);
+    std::int64_t budget = 0;
+    const bool known = resolve_docx_page_flow_budget_twips(page, budget);
+    const std::int64_t limit = c + budget;
+    std::optional<DocxFlowSpacerContext> previous;
+    for (Section& section : page.sections) {
+        std::int64_t end = c;
+        std::optional<DocxFlowSpacerContext> last;
+        for (Column& column : section.columns) {
+            std::int64_t p = c;
+            std::int64_t left = std::max<std::int64_t>(0, limit - c);
+            const DocxFlowSpacerContext ctx = materialize_docx_column_flow_spacers(
+                column, previous ? &*previous : nullptr, known ? &left : nullptr, &p);
+            if (!last || p > end) last = ctx;
+            end = std::max(end, p);
+        }
+        c = end;
+        if (last) previous = last;
+    }
+
+    // Frames that hold one column of text flow inside their box from its top.
+    for (auto& frame : page.fat_objects) {
+        if (!frame.is_single_column) {
+            // Each block has a box of its own: the box moves so that the first Word line box
+            // puts its baseline on the source baseline.
+            for (PageObject& block : frame.objects) {
+                TextObject* text = block.get_text();
+                if (text == nullptr || std::fabs(text->text_angle) >= 0.001f || !is_docx_flow_object(block)) continue;
+                const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);
+                if (!ctx.has_first_baseline) continue;
+                const Rect& r = text->text_frame_rect.is_valid() ? text->text_frame_rect : text->rect;
+                if (!r.is_valid()) continue;
+                const float top = static_cast<float>(ctx.first_baseline_twips - ctx.first_ascent_twips) / 20.0f;
+                const float h = std::max(
+                    static_cast<float>(estimate_docx_flow_object_height_twips(block, false)) / 20.0f, r.bottom - r.top);
+                text->text_frame_rect = Rect{r.left, top, r.right, top + h};
+            }
+            continue;
+        }
+        if (frame.objects.empty() || !frame.outer_rect.is_valid()) continue;
+        Column column;
+        column.rect = frame.outer_rect;
+        column.objects = std::move(frame.objects);
+        std::int64_t p = docx_safe_twips(frame.outer_rect.top).value_or(0);
+        materialize_docx_column_flow_spacers(column, nullptr, nullptr, &p);
+        frame.objects = std::move(column.objects);
+    }
+}
+
+void PageLayout::unify_docx_page_margins(std::vector<Page>& pages) {
+    auto has_content = [](const Page& page) {
+        for (const Section& s : page.sections) {
+            for (const Column& c : s.columns) {
+                if (!c.objects.empty()) return true;
+            }
+        }
+        return false;
+    };
+    auto multi = [](const TextObject& t) { return t.lines.size() >= 2; };
+    auto block_multi_line = [&](const PageObject& block) {
+        if (const TextObject* t = block.get_text()) return multi(*t);
+        if (const ListObject* l = block.get_list()) {
+            if (multi(l->list_text)) return true;
+            for (const TextObject& t : l->marker_texts) {
+                if (multi(t)) return true;
+            }
+            for (const TextObject& t : l->item_texts) {
+                if (multi(t)) return true;
+            }
+            for (const auto& blocks : l->trailing_blocks) {
+                for (const TextObject& t : blocks) {
+                    if (multi(t)) return true;
+                }
+            }
+            return false;
+        }
+        if (const CatalogueObject* c = block.get_catalogue()) {
+            if (multi(c->region_text)) return true;
+            return std::any_of(c->entries.begin(), c->entries.end(), [&](const auto& e) { return multi(e.text); });
+        }
+        return false;
+    };
+    struct Samples {
+        std::map<std::int32_t, int> left, right;
+    };
+    std::map<PageSheetKey, bool> multi_line;
+    std::map<PageSheetKey, Samples> samples;
+    for (const Page& page : pages) {
+        if (!has_content(page)) continue;
+        bool& mark = multi_line[PageSheetKey::of(page.width, page.height)];
+        if (mark) continue;
+        for (const Section& s : page.sections) {
+            for (const Column& c : s.columns) {
+                for (const PageObject& block : c.objects) mark = mark || block_multi_line(block);
+            }
+        }
+    }
+    for (Page& page : pages) {
+        if (!has_content(page)) continue;
+        const PageSheetKey key = PageSheetKey::of(page.width, page.height);
+        if (!multi_line[key]) page.margin_right = page.margin_left;
+        ++samples[key].left[static_cast<std::int32_t>(std::lround(page.margin_left * 20.0f))];
+        ++samples[key].right[static_cast<std::int32_t>(std::lround(page.margin_right * 20.0f))];
+    }
+    for (Page& page : pages) {
+        const auto it = samples.find(PageSheetKey::of(page.width, page.height));
+        if (it == samples.end() || it->second.left.empty() || it->second.right.empty()) continue;
+        const float left = static_cast<float>(it->second.left.begin()->first) / 20.0f;
+        const float right = static_cast<float>(it->second.right.begin()->first) / 20.0f;
+        const float dl = page.margin_left - left, dr = page.margin_right - right;
+        page.margin_left = left;
+        page.margin_right = right;
+        page.content_rect.left = left;
+        page.content_rect.right = page.width - right;
+        for (Section& section : page.sections) {
+            section.rect.left = page.margin_left;
+            section.rect.right = page.width - page.margin_right;
+            if (section.columns.empty()) continue;
+            section.columns.front().rect.left = page.margin_left;
+            section.columns.back().rect.right = section.rect.right;
+            if (!(dl > 0.0f || dr > 0.0f)) continue;
+            for (std::size_t i = 0; i < section.columns.size(); ++i) {
+                const float l = i == 0 ? std::max(0.0f, dl) : 0.0f;
+                const float r = i + 1 == section.columns.size() ? std::max(0.0f, dr) : 0.0f;
+                if (!(l > 0.0f || r > 0.0f)) continue;
+                for (PageObject& block : section.columns[i].objects) {
+                    if (TextObject* t = block.get_text()) {
+                        rebase_docx_text_margin(*t, l, r);
+                    } else if (ListObject* list = block.get_list()) {
+                        rebase_docx_text_margin(list->list_text, l, r);
+                        for (TextObject& t : list->marker_texts) rebase_docx_text_margin(t, l, r);
+                        for (TextObject& t : list->item_texts) rebase_docx_text_margin(t, l, r);
+                        for (auto& blocks : list->trailing_blocks) {
+                            for (TextObject& t : blocks) rebase_docx_text_margin(t, l, r);
+                        }
+                        for (auto& level : list->level_styles) {
+                            level.text_indent += l;
+                            if (level.tab_position > 0.0f) level.tab_position += l;
+                        }
+                    } else if (CatalogueObject* c = block.get_catalogue()) {
+                        rebase_docx_text_margin(c->region_text, l, r);
+                        for (auto& e : c->entries) rebase_docx_text_margin(e.text, l, r);
+                    } else if (auto* table = block.get_table()) {
+                        table->left_indent += l;
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace quarnel::core

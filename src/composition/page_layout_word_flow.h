@@ -1,0 +1,112 @@
+#pragma once
+// Word flow: line spacing decided after the output fonts are frozen, the Word line boxes and
+// baselines of paragraphs, the spacer paragraphs that reproduce the vertical gaps of the source
+// page, the page flow budget and the margins shared by pages of one sheet size.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "model/page_model.h"
+
+namespace quarnel::core {
+
+// Twips of a length in points (rounded half away from zero); empty when the value is not finite
+// or its twips leave the int64 range.
+std::optional<std::int64_t> docx_safe_twips(double points);
+
+// One line-spacing decision for a paragraph: `value` is points for exact spacing, a factor of
+// the single line height for multiple and single spacing.
+struct DocxLineSpacingDecision {
+    bool has_value = false;
+    std::int32_t rule = olvan::common::kLineSpacingExact;
+    float value = 0.0f;
+};
+
+// A Word line box split at its baseline, in twips.
+struct DocxWordLineBoxExtents {
+    std::int64_t above_twips = 0;
+    std::int64_t below_twips = 0;
+};
+
+// The Word line box of height `line_height` around a line whose font box rises `ascent` above
+// its baseline and drops `descent` below it (twips). Exact and single spacing share the spare
+// height (or the deficit) equally above and below; multiple spacing shrinks in proportion and
+// grows below. Empty for negative parts, an empty font box or a height not above 0.
+std::optional<DocxWordLineBoxExtents> resolve_docx_word_line_box_extents(std::int32_t rule, std::int64_t ascent,
+                                                                         std::int64_t descent,
+                                                                         std::int64_t line_height);
+
+// The font box of a line in the Word fonts, points above and below its baseline: the frozen font
+// plan of each span with text when it was measured for the span's size, else the glyphs' own
+// ascent and descent. False when no span gives one.
+bool resolve_docx_line_font_box(const olvan::common::TextLine& line, float& ascent, float& descent);
+// The source baseline of a line: the upper median of the glyph origins of its native text.
+bool resolve_docx_source_line_baseline(const olvan::common::TextLine& line, float& baseline);
+// The height a line shows: the larger of its largest font size (or line height) and the height
+// of its visible glyph boxes.
+float resolve_docx_visible_line_height(const olvan::common::TextLine& line);
+// The source pitch of a paragraph's lines: the least-squares advance of their baselines, else of
+// their boxes; one line gives its box height (at least 1).
+float resolve_docx_source_line_advance(const olvan::common::TextObject& text);
+// The line spacing Word should use for a paragraph once its fonts are frozen.
+DocxLineSpacingDecision resolve_docx_line_spacing_after_font_metrics(const olvan::common::TextObject& text,
+                                                                     bool use_ink_ascent);
+// The height in twips Word gives one line of the paragraph under its line-spacing rule (0 when
+// it cannot be told).
+std::int64_t resolve_docx_paragraph_line_box_twips(const olvan::common::TextObject& text,
+                                                   const olvan::common::TextLine& line);
+
+// What the flow needs to know of one block to place the next one.
+struct DocxFlowSpacerContext {
+    bool has_style_span = false;
+    olvan::common::TextSpan style_span;  // the spacer paragraphs take its style
+    float line_height = 0.0f;            // points: Word height of the block's first line
+    bool is_text_like = false;           // text, list or table of contents
+    bool has_first_baseline = false;
+    std::int64_t first_baseline_twips = 0;  // source baseline of the first line
+    bool has_first_ascent = false;
+    std::int64_t first_ascent_twips = 0;  // Word line box above that baseline
+    bool has_last_baseline = false;
+    std::int64_t last_baseline_twips = 0;
+    bool has_last_descent = false;
+    std::int64_t last_descent_twips = 0;  // Word line box below the last baseline
+    bool has_bottom = false;
+    float bottom = 0.0f;  // flow bottom of the block, points
+};
+
+// A block that takes its place in the Word flow: text, lists, tables of contents, tables and
+// pictures standing in a paragraph of their own; never a spacer's turned text.
+bool is_docx_flow_object(const olvan::common::PageObject& block);
+DocxFlowSpacerContext make_docx_flow_spacer_context(const olvan::common::PageObject& block);
+// An empty paragraph of exact height `height` at `y`, across the column (the block's width when
+// the column has no valid rect), set in the context's style.
+olvan::common::PageObject make_docx_flow_spacer_object(const olvan::common::Column& column,
+                                                       const olvan::common::PageObject& next,
+                                                       const DocxFlowSpacerContext& context, float y, float height);
+// The Word height of a block in twips from its lines and their spacing; with
+// `at_least_source_height` never below its source rect.
+std::int64_t estimate_docx_flow_object_height_twips(const olvan::common::PageObject& block,
+                                                    bool at_least_source_height);
+
+// Rebuilds a column with spacer paragraphs before each flow block, so that its first Word line
+// lands where the source line stands. `position` (twips, may be null: the column top) is the
+// running Word flow position and is advanced; `budget` (twips, may be null) is the flow height
+// left on the page and caps the gaps. Returns the context of the column's last flow block.
+DocxFlowSpacerContext materialize_docx_column_flow_spacers(olvan::common::Column& column,
+                                                           const DocxFlowSpacerContext* previous, std::int64_t* budget,
+                                                           std::int64_t* position);
+
+// The first line box of a column at the top of a page: its flow top and the part of its Word
+// line box above the source ink (twips).
+struct DocxPageTopLineBoxAnchor {
+    std::int64_t top_twips = 0;
+    std::int64_t ascent_twips = 0;
+};
+// The body top of a page: the top margin, raised to the highest first line box of the anchors.
+std::int64_t resolve_docx_page_body_top_twips(std::int64_t top_twips,
+                                              const std::vector<DocxPageTopLineBoxAnchor>& anchors);
+// The flow height between the page's margins less a reserve per section and column.
+bool resolve_docx_page_flow_budget_twips(const olvan::common::Page& page, std::int64_t& budget);
+
+}  // namespace quarnel::core

@@ -1,0 +1,235 @@
+// The Word flow of a page: line spacing from the source pitch, Word line boxes, spacer paragraphs
+// for vertical gaps, margins shared by pages of one size, and blocks cut at a section band.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "composition/page_layout.h"
+#include "composition/page_layout_word_flow.h"
+#include "page_layout_fixtures.h"
+
+namespace {
+
+using namespace page_layout_test;
+using quarnel::core::PageLayout;
+
+// One paragraph of `count` lines of size `size`, the first at `top`, each `pitch` below the last.
+PageObject paragraph(float top, int count, float pitch, float size = 12.0f, float left = 72.0f) {
+    std::vector<std::pair<std::string, float>> lines;
+    for (int i = 0; i < count; ++i) lines.push_back({"line" + std::to_string(i), top + pitch * i});
+    return text_block(lines, left, kParagraph, size);
+}
+
+TEST(WordFlow, LineBoxExtentsShareTheSpareHeightByRule) {
+    struct Case {
+        int32_t rule;
+        int64_t ascent, descent, height;
+        int64_t above, below;
+    };
+    const Case cases[] = {
+        {kLineSpacingMultiple, 200, 50, 200, 160, 40},
+        {kLineSpacingExact, 200, 50, 200, 175, 25},
+        {kLineSpacingSingle, 200, 50, 240, 195, 45},
+        {kLineSpacingExact, 200, 50, 251, 200, 51},  // an odd spare twip goes below
+    };
+    for (const Case& c : cases) {
+        const auto ext = quarnel::core::resolve_docx_word_line_box_extents(c.rule, c.ascent, c.descent, c.height);
+        ASSERT_TRUE(ext.has_value()) << c.rule << " " << c.height;
+        EXPECT_EQ(ext->above_twips, c.above) << c.rule << " " << c.height;
+        EXPECT_EQ(ext->below_twips, c.below) << c.rule << " " << c.height;
+    }
+    EXPECT_FALSE(quarnel::core::resolve_docx_word_line_box_extents(kLineSpacingExact, 200, 50, 0).has_value());
+    EXPECT_FALSE(quarnel::core::resolve_docx_word_line_box_extents(kLineSpacingExact, -1, 50, 240).has_value());
+}
+
+TEST(WordFlow, BodyParagraphTakesItsSourcePitchAsExactSpacing) {
+    struct Case {
+        int lines;
+        float pitch;
+        float expected;
+    };
+    // Three lines 14.4 apart keep 14.4; a lone line takes its box height (glyph boxes of 12).
+    const Case cases[] = {{3, 14.4f, 14.4f}, {5, 13.0f, 13.0f}, {1, 0.0f, 12.0f}};
+    for (const Case& c : cases) {
+        PageObject block = paragraph(100.0f, c.lines, c.pitch);
+        TextObject* text = block.get_text();
+        text->line_spacing_rule = kLineSpacingMultiple;
+        PageLayout::apply_docx_line_spacing_after_font_metrics(text, true);
+        EXPECT_EQ(text->line_spacing_rule, kLineSpacingExact) << c.lines;
+        EXPECT_NEAR(text->line_spacing, c.expected, 0.026f) << c.lines;
+    }
+    // An inline overlay (a stacked fraction) needs Word's own line height.
+    PageObject block = paragraph(100.0f, 2, 14.4f);
+    block.get_text()->lines[0].spans[0].overlays.emplace_back();
+    PageLayout::apply_docx_line_spacing_after_font_metrics(block.get_text(), true);
+    EXPECT_EQ(block.get_text()->line_spacing_rule, kLineSpacingSingle);
+    EXPECT_FLOAT_EQ(block.get_text()->line_spacing, 1.0f);
+}
+
+// A column holding a 12-point one-line paragraph and, 30 points below its box, `next`.
+Column gap_column(PageObject next) {
+    Column column;
+    column.rect = Rect{72.0f, 100.0f, 540.0f, 700.0f};
+    column.objects.push_back(paragraph(100.0f, 1, 0.0f));
+    column.objects.push_back(std::move(next));
+    for (PageObject& b : column.objects) {
+        if (TextObject* t = b.get_text()) PageLayout::apply_docx_line_spacing_after_font_metrics(t, true);
+    }
+    return column;
+}
+
+TEST(WordFlow, ThirtyPointGapBetweenTwelvePointLinesBecomesSpacers) {
+    struct Case {
+        const char* name;
+        bool table;
+        std::vector<float> spacers;
+        float before;
+    };
+    const Case cases[] = {
+        {"paragraph", false, {12.0f, 12.0f}, 6.0f},
+        {"table", true, {12.0f, 12.0f, 6.0f}, 0.0f},  // a table never takes the rest as space before
+    };
+    for (const Case& c : cases) {
+        PageObject next = paragraph(142.0f, 1, 0.0f);
+        if (c.table) {
+            next = PageObject(kStandardTable, Rect{72.0f, 142.0f, 540.0f, 200.0f}, 0.9f);
+            next.get_table()->rect = next.rect;
+        }
+        Column column = gap_column(std::move(next));
+        int64_t position = 2000;  // the column top, twips
+        quarnel::core::materialize_docx_column_flow_spacers(column, nullptr, nullptr, &position);
+        std::vector<float> spacers;
+        const PageObject* last = nullptr;
+        for (const PageObject& b : column.objects) {
+            const TextObject* t = b.get_text();
+            if (t != nullptr && t->is_flow_spacer) {
+                EXPECT_EQ(t->line_spacing_rule, kLineSpacingExact);
+                spacers.push_back(t->line_spacing);
+            }
+            last = &b;
+        }
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(column.objects.size(), 2 + c.spacers.size()) << c.name;
+        ASSERT_EQ(spacers.size(), c.spacers.size()) << c.name;
+        for (std::size_t i = 0; i < spacers.size(); ++i) EXPECT_NEAR(spacers[i], c.spacers[i], 0.001f) << c.name;
+        const float before = last->get_text() ? last->get_text()->space_before : last->content->space_before;
+        EXPECT_NEAR(before, c.before, 0.001f) << c.name;
+        // The first paragraph already starts at the column top: nothing before it.
+        EXPECT_FALSE(column.objects[0].get_text()->is_flow_spacer);
+        EXPECT_NEAR(column.objects[0].get_text()->space_before, 0.0f, 0.001f);
+    }
+}
+
+TEST(WordFlow, FlowBudgetCapsTheGaps) {
+    Column column = gap_column(paragraph(142.0f, 1, 0.0f));
+    int64_t position = 2000;
+    int64_t budget = 300;  // room for the first line (240) and 60 twips more
+    quarnel::core::materialize_docx_column_flow_spacers(column, nullptr, &budget, &position);
+    for (const PageObject& b : column.objects) EXPECT_FALSE(b.get_text()->is_flow_spacer);
+    EXPECT_EQ(budget, 0);
+}
+
+TEST(WordFlow, PageBudgetReservesRoomPerSectionAndColumn) {
+    Page page;
+    page.height = 792.0f;
+    page.margin_top = page.margin_bottom = 72.0f;
+    page.sections.resize(1);
+    page.sections[0].columns.resize(1);
+    int64_t budget = 0;
+    ASSERT_TRUE(quarnel::core::resolve_docx_page_flow_budget_twips(page, budget));
+    EXPECT_EQ(budget, 12954);
+    page.sections.resize(2);
+    for (auto& s : page.sections) s.columns.resize(2);
+    ASSERT_TRUE(quarnel::core::resolve_docx_page_flow_budget_twips(page, budget));
+    EXPECT_EQ(budget, 12948);
+}
+
+Page margin_page(float width, float left, float right, int lines) {
+    Page page;
+    page.width = width;
+    page.height = 842.0f;
+    page.margin_left = left;
+    page.margin_right = right;
+    Section section;
+    section.rect = Rect{left, 72.0f, width - right, 770.0f};
+    Column column;
+    column.rect = section.rect;
+    column.objects.push_back(paragraph(80.0f, lines, 14.0f, 12.0f, left));
+    section.columns.push_back(std::move(column));
+    page.sections.push_back(std::move(section));
+    return page;
+}
+
+TEST(WordFlow, PagesOfOneSizeShareTheirMargins) {
+    std::vector<Page> pages;
+    pages.push_back(margin_page(595.0f, 56.7f, 60.0f, 3));
+    pages.push_back(margin_page(595.0f, 70.9f, 50.0f, 3));
+    pages.push_back(margin_page(842.0f, 40.0f, 45.0f, 3));  // another sheet size
+    pages.push_back(margin_page(400.0f, 30.0f, 80.0f, 1));  // a title sheet: one-line blocks only
+    Page empty = margin_page(595.0f, 90.0f, 90.0f, 1);
+    empty.sections[0].columns[0].objects.clear();
+    pages.push_back(std::move(empty));
+    PageLayout::unify_docx_page_margins(pages);
+
+    EXPECT_NEAR(pages[0].margin_left, pages[1].margin_left, 0.001f);
+    EXPECT_NEAR(pages[0].margin_left, 56.7f, 0.03f);
+    EXPECT_NEAR(pages[0].margin_right, 50.0f, 0.03f);
+    EXPECT_NEAR(pages[1].margin_right, 50.0f, 0.03f);
+    EXPECT_NEAR(pages[4].margin_left, 56.7f, 0.03f);  // no content of its own, but its size has
+    // The second page's text keeps its place: its left indent takes the difference.
+    EXPECT_NEAR(pages[1].sections[0].columns[0].objects[0].get_text()->left_indent, 14.2f, 0.03f);
+    EXPECT_NEAR(pages[1].sections[0].rect.left, pages[1].margin_left, 0.001f);
+    EXPECT_NEAR(pages[1].sections[0].columns[0].rect.left, pages[1].margin_left, 0.001f);
+    EXPECT_NEAR(pages[2].margin_left, 40.0f, 0.03f);
+    EXPECT_NEAR(pages[2].margin_right, 45.0f, 0.03f);
+    EXPECT_NEAR(pages[3].margin_left, 30.0f, 0.03f);
+    EXPECT_NEAR(pages[3].margin_right, 30.0f, 0.03f);
+}
+
+TEST(WordFlow, BandCutKeepsEveryLine) {
+    Column band;
+    // Lines of 12 at 100, 112 and 124; the cut passes through the second line's centre zone.
+    const float B = 118.4f;
+    band.rect = Rect{72.0f, 90.0f, 540.0f, B};
+    std::vector<PageObject> blocks;
+    blocks.push_back(paragraph(100.0f, 3, 12.0f));
+    blocks.push_back(image_block(Rect{300.0f, 100.0f, 400.0f, 200.0f}, 7));
+    PageObject table(kStandardTable, Rect{72.0f, 110.0f, 200.0f, 300.0f}, 0.9f);
+    blocks.push_back(std::move(table));
+    Page page;
+    PageLayout::cut_and_remove_object(blocks, band, &page);
+
+    std::size_t lines = 0;
+    int paragraphs = 0;
+    for (const PageObject& b : blocks) {
+        if (const TextObject* t = b.get_text()) {
+            ++paragraphs;
+            lines += t->lines.size();
+            EXPECT_EQ(b.type, kParagraph);
+        }
+    }
+    EXPECT_EQ(lines, 3u);
+    EXPECT_EQ(paragraphs, 2);
+    ASSERT_EQ(blocks.size(), 3u);  // the picture stays, the table leaves the flow
+    EXPECT_NE(blocks[0].get_image(), nullptr);
+    ASSERT_EQ(page.fat_objects.size(), 1u);
+    EXPECT_FALSE(page.fat_objects[0].is_single_column);
+    EXPECT_NE(page.fat_objects[0].objects[0].get_table(), nullptr);
+}
+
+TEST(WordFlow, BandCutWithAllLinesAboveKeepsOneParagraph) {
+    Column band;
+    band.rect = Rect{72.0f, 90.0f, 540.0f, 130.0f};
+    std::vector<PageObject> blocks;
+    blocks.push_back(paragraph(100.0f, 2, 12.0f));
+    blocks[0].rect.bottom = 160.0f;  // the box reaches below, its lines do not
+    PageLayout::cut_and_remove_object(blocks, band, nullptr);
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].get_text()->lines.size(), 2u);
+    EXPECT_FLOAT_EQ(blocks[0].rect.bottom, 129.0f);
+}
+
+}  // namespace
