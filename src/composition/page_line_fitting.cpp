@@ -275,7 +275,13 @@ private:
             font::materialize_inline_math_fractions(lines);
         }
         if (!lines.empty() && utils::is_ocr_source_block(lines)) {
-            font::fit_recognised_block_lines(lines, box, context, &text.left_indent, &text.right_indent);
+            font::RecognisedFittingInputs inputs;
+            inputs.kind = options_.word             ? font::OcrOutputKind::word
+                          : options_.searchable_pdf ? font::OcrOutputKind::searchable_pdf
+                                                    : font::OcrOutputKind::other;
+            inputs.plan = options_.ocr_plan;
+            inputs.geometry = options_.ocr_geometry;
+            font::fit_recognised_block_lines(lines, box, context, inputs, &text.left_indent, &text.right_indent);
             return;
         }
         font::fit_block_lines(lines, box, context, line_options_, resolve_face_, &text.left_indent, &text.right_indent);

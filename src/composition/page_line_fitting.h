@@ -51,6 +51,10 @@ struct PageFittingOptions {
     std::function<float(const olvan::common::TextSpan&)> measure_rendered_width;
     // Word: where list marker geometry is recorded (null: not recorded).
     ListMarkerEvidenceMap* marker_evidence = nullptr;
+    // Recognised text: the document's OCR font plan (null: none) and the per-line geometry of
+    // the page image.
+    const font::OcrDocumentFontPlan* ocr_plan = nullptr;
+    font::OcrLineGeometry ocr_geometry;
 };
 
 // Fits the lines of every text of the page, each run in the face `resolve_face` gives it. A

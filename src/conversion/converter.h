@@ -194,8 +194,12 @@ protected:
     // OCR pages after layout intake: figure regions cut out of the raster as images, the OCR
     // text they show taken out of the text flow.
     void process_ocr_image(olvan::common::Page& page, std::vector<olvan::common::Object>& detections);
+    // Word: lines the recogniser skipped inside paragraph regions, read again from the region.
+    void recover_docx_ocr_layout_gaps(olvan::common::Page& page, const std::vector<olvan::common::Object>& detections);
     // The host's OCR of the raster (written privately for the request, deleted afterwards).
     bool read_host_ocr(const cv::Mat& raster, std::vector<olvan::common::TextSpan>& spans);
+    // Adds the code points of the recognised spans from `first` on to the document's counts.
+    void count_ocr_codepoints(const std::vector<olvan::common::TextSpan>& spans, size_t first);
     // Chooses the output font of every text span; false when a Word font plan cannot be frozen
     // in the final pass.
     bool resolve_document_text_span_fonts(bool final_pass);
@@ -272,6 +276,10 @@ protected:
     // Code points the OCR document face lacks -> the units it shows instead (empty until the OCR
     // document font plan names a face).
     std::unordered_map<uint32_t, std::vector<uint32_t>> ocr_compatibility_units;
+    // How often each code point was recognised, over every OCR page (the OCR font plan's input).
+    std::unordered_map<uint32_t, float> ocr_codepoint_counts;
+    // The one face the document's recognised text is written in (unresolved until stage 2).
+    font::OcrDocumentFontPlan ocr_font_plan;
     olvan::common::Document document;
     std::vector<int> selected_pages;
     std::vector<std::vector<olvan::common::Object>> page_detections;

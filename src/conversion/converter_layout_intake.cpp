@@ -161,10 +161,6 @@ std::vector<Object> vision_model_layout(const ImageObject& image) {
     return model::VistrelModel::get_instance().layout_analysis(image);
 }
 
-// Word's recovery of regions the model left out around recognised text; it comes with the Word
-// passes and changes nothing until then.
-void recover_docx_ocr_layout_gaps(Page&, std::vector<Object>&) {}
-
 }  // namespace
 
 void Converter::process_page_image_operations(Page& page, std::vector<Object>& detections,
@@ -218,7 +214,7 @@ void Converter::process_page_image_operations(Page& page, std::vector<Object>& d
     if (poll_cancel()) return;
 
     if (o.enable_ocr && page.needs_ocr) {
-        if (convert_type == olvan::common::kConvertDocx) recover_docx_ocr_layout_gaps(page, detections);
+        recover_docx_ocr_layout_gaps(page, detections);
         process_ocr_image(page, detections);
     }
     if (!searchable && !ofd) {

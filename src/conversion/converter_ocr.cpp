@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 
 #include "conversion/converter.h"
 #include "conversion/ocr_line_registry.h"
+#include "fonts/fitting/resolved_font_plan.h"
 #include "graphics/cv_utils.h"
 #include "layout/algorithm.h"
 #include "pdf/pdf_manager.h"
@@ -45,6 +47,12 @@ namespace {
 
 bool is_visible_for_removal(int32_t cp) {
     return cp != 0 && cp != 0x09 && cp != 0x0A && cp != 0x0D && cp != 0x20 && cp != 0x3000;
+}
+
+// Ink a recognised glyph leaves on the page (blanks and invisible separators leave none).
+bool is_visible_ink(int32_t cp) {
+    return cp != 0 && cp != 0x09 && cp != 0x0A && cp != 0x0D && cp != 0x20 && cp != 0xA0 && cp != 0x200B &&
+           cp != 0x3000;
 }
 
 bool centre_inside(const Rect& box, const Rect& area) {
@@ -114,7 +122,46 @@ void scale_span(TextSpan& span, float s) {
     }
 }
 
+// Every seed rectangle of the recognised text, one group per span with ink, in raster pixels.
+std::vector<std::vector<Rect>> ocr_erasure_seed_groups(const Page& page, float scale) {
+    std::vector<std::vector<Rect>> groups;
+    const auto seeds_of = [&](const TextSpan& span) {
+        std::vector<Rect> rects;
+        bool visible = false;
+        for (const auto& c : span.chars) {
+            if (!is_visible_ink(c.unicode)) continue;
+            visible = true;
+            if (c.box.is_valid()) rects.push_back(c.box);
+        }
+        if (span.chars.empty()) {
+            for (const unsigned char ch : span.text) {
+                if (ch > 0x20) visible = true;
+            }
+        }
+        if (visible && rects.empty() && span.bbox.is_valid()) rects.push_back(span.bbox);
+        for (Rect& r : rects) r = Rect{r.left / scale, r.top / scale, r.right / scale, r.bottom / scale};
+        if (!rects.empty()) groups.push_back(std::move(rects));
+    };
+    for (const auto* list : {&page.spans, &page.other_spans}) {
+        for (const TextSpan& span : *list) {
+            if (span.is_recognised_text()) seeds_of(span);
+        }
+    }
+    return groups;
+}
+
 }  // namespace
+
+void Converter::count_ocr_codepoints(const std::vector<TextSpan>& spans, size_t first) {
+    for (size_t i = first; i < spans.size(); ++i) {
+        if (!spans[i].is_ocr) continue;
+        for (const auto& c : spans[i].chars) {
+            if (c.unicode == 0 || c.unicode == 0x09 || c.unicode == 0x0A || c.unicode == 0x0D || c.unicode < 0)
+                continue;
+            ocr_codepoint_counts[static_cast<uint32_t>(c.unicode)] += 1.0f;
+        }
+    }
+}
 
 void Converter::update_page_geometry_from_background(Page& page) const {
     if (!QelCVUtils::has_image_data(page.page_image)) return;
@@ -205,7 +252,11 @@ int Converter::parse_image_original_data(Page& page) {
         VistrelModel::get_instance().ocr(ocr_handle, raster, recognised, searchable ? nullptr : &recogniser_axes);
     }
     const size_t first_new = page.spans.size();
-    for (TextSpan& span : recognised) page.spans.push_back(std::move(span));
+    for (TextSpan& span : recognised) {
+        // Recognised text is written at the natural scale.
+        font::normalize_ocr_span_horizontal_scale(span);
+        page.spans.push_back(std::move(span));
+    }
 
     if (!searchable) {
         // Page-unique line keys: the page number above, a running number below.
@@ -238,12 +289,24 @@ int Converter::parse_image_original_data(Page& page) {
         for (const auto& [key, axis] : axes) (*axis_registry)[key] = axis;
         auto extent_registry = get_ocr_source_line_normal_extents(this);
         for (const auto& [key, extent] : extents) (*extent_registry)[key] = extent * scale;
+
+        // The ink of each line, glyph by glyph in the raster, for the sizes of the later passes.
+        OcrLineRectMap ink_rects;
+        OcrLineExtentMap ink_extents;
+        QelCVUtils::measure_ocr_line_ink_rects(raster, page_ocr, axes, ink_rects, ink_extents);
+        auto ink_registry = get_ocr_source_line_ink_rects(this);
+        for (const auto& [key, rect] : ink_rects) {
+            (*ink_registry)[key] = Rect{rect.left * scale, rect.top * scale, rect.right * scale, rect.bottom * scale};
+        }
+        auto ink_extent_registry = get_ocr_source_line_ink_normal_extents(this);
+        for (const auto& [key, extent] : ink_extents) (*ink_extent_registry)[key] = extent * scale;
     }
 
     if (scale != 1.0f) {
         for (size_t i = first_new; i < page.spans.size(); ++i) scale_span(page.spans[i], scale);
     }
     if (convert_type == olvan::common::kConvertDocx) remove_colocated_duplicate_ocr_spans(page.spans);
+    count_ocr_codepoints(page.spans, first_new);
 
     // Spans that do not run upright go to the page's other spans.
     std::vector<TextSpan> upright;
@@ -267,14 +330,243 @@ int Converter::parse_image_original_data(Page& page) {
     return base::kSuccess;
 }
 
-void Converter::process_ocr_image(Page& page, std::vector<Object>& detections) {
-    if (!options.include_images) return;
-    if (options.layout_flag_3) {
-        // Erasing the OCR text from the page picture needs the page background analysis; until
-        // it is part of the build the picture stays as it is.
+namespace {
+
+bool usable_rect(const Rect& r) {
+    return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom) &&
+           r.is_valid();
+}
+
+float centre_y(const Rect& r) { return (r.top + r.bottom) / 2.0f; }
+
+// The recognised rows of one paragraph region: the united boxes of the upright OCR lines whose
+// spans have their centre in the region (grown by 2 pt), top to bottom.
+std::vector<Rect> collect_ocr_rows_in_object(const std::vector<TextSpan>& spans, const Rect& region) {
+    const Rect grown{region.left - 2.0f, region.top - 2.0f, region.right + 2.0f, region.bottom + 2.0f};
+    std::map<uint64_t, Rect> lines;
+    for (const TextSpan& span : spans) {
+        if (span.ocr_line_id == 0 || !usable_rect(span.bbox) || std::fabs(span.angle) > 0.001f) continue;
+        if (!centre_inside(span.bbox, grown)) continue;
+        auto [it, fresh] = lines.emplace(span.ocr_line_id, span.bbox);
+        if (!fresh) it->second.union_rect(span.bbox);
+    }
+    std::vector<Rect> rows;
+    for (const auto& [key, box] : lines) {
+        if (usable_rect(box)) rows.push_back(box);
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const Rect& a, const Rect& b) { return centre_y(a) < centre_y(b); });
+    return rows;
+}
+
+// The line pitch of a column of rows: the median step between successive positions (steps of
+// 0.5 pt or less are the same row), with at least four positions and three steps; else
+// `fallback` when it is positive.
+float resolve_docx_ocr_gap_line_pitch(std::vector<float> positions, float fallback) {
+    std::erase_if(positions, [](float v) { return !std::isfinite(v); });
+    std::sort(positions.begin(), positions.end());
+    if (positions.size() >= 4) {
+        std::vector<float> steps;
+        for (size_t i = 1; i < positions.size(); ++i) {
+            if (positions[i] - positions[i - 1] > 0.5f) steps.push_back(positions[i] - positions[i - 1]);
+        }
+        if (steps.size() >= 3) {
+            std::sort(steps.begin(), steps.end());
+            const size_t n = steps.size();
+            return n % 2 == 1 ? steps[n / 2] : (steps[n / 2 - 1] + steps[n / 2]) / 2.0f;
+        }
+    }
+    return fallback > 0.0f && std::isfinite(fallback) ? fallback : 0.0f;
+}
+
+struct OcrLayoutGapRegion {
+    Rect rect;
+    std::vector<Rect> rows;
+    std::vector<Rect> gaps;
+    float pitch = 0.0f;
+    int32_t number = -1;
+};
+
+// Holes in the recognised rows of paragraph regions: two successive rows further apart than 1.6
+// line pitches leave the space between them as a place where a line may have been missed.
+std::vector<OcrLayoutGapRegion> detect_docx_ocr_layout_gaps(const Page& page, const std::vector<Object>& detections) {
+    struct ObjectRows {
+        const Object* object;
+        std::vector<Rect> rows;
+    };
+    std::vector<ObjectRows> objects;
+    std::vector<float> page_pitches;
+    for (const Object& d : detections) {
+        if (d.type != olvan::common::kParagraph || !usable_rect(d.rect)) continue;
+        ObjectRows rows{&d, collect_ocr_rows_in_object(page.spans, d.rect)};
+        std::vector<float> centres;
+        for (const Rect& r : rows.rows) centres.push_back(centre_y(r));
+        const float own = resolve_docx_ocr_gap_line_pitch(centres, 0.0f);
+        if (own > 0.0f) page_pitches.push_back(own);
+        objects.push_back(std::move(rows));
+    }
+    std::sort(page_pitches.begin(), page_pitches.end());
+    float page_pitch = 0.0f;
+    if (!page_pitches.empty()) {
+        const size_t n = page_pitches.size();
+        page_pitch = n % 2 == 1 ? page_pitches[n / 2] : (page_pitches[n / 2 - 1] + page_pitches[n / 2]) / 2.0f;
+    }
+    std::vector<OcrLayoutGapRegion> regions;
+    for (const ObjectRows& o : objects) {
+        if (o.rows.size() < 2) continue;
+        std::vector<float> centres;
+        for (const Rect& r : o.rows) centres.push_back(centre_y(r));
+        const float pitch = resolve_docx_ocr_gap_line_pitch(centres, page_pitch);
+        if (!(pitch > 0.0f)) continue;
+        OcrLayoutGapRegion region;
+        region.rect = o.object->rect;
+        region.rows = o.rows;
+        region.pitch = pitch;
+        region.number = o.object->number;
+        for (size_t i = 1; i < o.rows.size(); ++i) {
+            const Rect& previous = o.rows[i - 1];
+            const Rect& current = o.rows[i];
+            if (previous.bottom >= current.top) continue;
+            if (1.6f * pitch >= centre_y(current) - centre_y(previous)) continue;
+            region.gaps.push_back(Rect{region.rect.left, previous.bottom, region.rect.right, current.top});
+        }
+        if (!region.gaps.empty()) regions.push_back(std::move(region));
+    }
+    return regions;
+}
+
+}  // namespace
+
+// Word: a recogniser that read a paragraph region but skipped a line in it leaves a hole of more
+// than 1.6 line pitches between two rows; each such region is read again from its own crop and
+// the lines that fall into a hole (and overlap no row already read) join the page.
+void Converter::recover_docx_ocr_layout_gaps(Page& page, const std::vector<Object>& detections) {
+    if (convert_type != olvan::common::kConvertDocx || !options.enable_ocr || !page.needs_ocr || image_input ||
+        options.auto_orientation || options.dewarp || (ai_ocr != nullptr && ai_ocr_result != nullptr)) {
         return;
     }
+    const std::vector<OcrLayoutGapRegion> places = detect_docx_ocr_layout_gaps(page, detections);
+    if (places.empty() || page.page_index <= 0) return;
+    const cv::Mat view = QelCVUtils::image_object_to_mat_view(page.page_image);
+    if (view.empty()) return;
+
+    const uint64_t base = static_cast<uint64_t>(static_cast<uint32_t>(page.page_index)) << 32;
+    uint64_t next_key = base + 1;
+    for (const TextSpan& span : page.spans) next_key = std::max(next_key, span.ocr_line_id + 1);
+    const float s = page.image_scale > 0.0f ? page.image_scale : 1.0f;
+    const float px = 1.0f / s;
+    auto axis_registry = get_ocr_source_line_axes(this);
+    auto extent_registry = get_ocr_source_line_normal_extents(this);
+    auto ink_registry = get_ocr_source_line_ink_rects(this);
+    auto ink_extent_registry = get_ocr_source_line_ink_normal_extents(this);
+
+    for (const OcrLayoutGapRegion& place : places) {
+        // The crop, in whole pixels of the page image and never outside it.
+        const float margin = std::max(place.pitch, 2.0f);
+        const auto clamp_to = [](double v, int low, int high) {
+            return static_cast<int>(std::clamp(v, static_cast<double>(low), static_cast<double>(high)));
+        };
+        const int x0 = clamp_to(std::floor((place.rect.left - margin) * px), 0, view.cols - 1);
+        const int y0 = clamp_to(std::floor((place.rect.top - margin) * px), 0, view.rows - 1);
+        const int x1 = clamp_to(std::ceil((place.rect.right + margin) * px), x0 + 1, view.cols);
+        const int y1 = clamp_to(std::ceil((place.rect.bottom + margin) * px), y0 + 1, view.rows);
+        const cv::Mat crop = view(cv::Rect(x0, y0, x1 - x0, y1 - y0));
+
+        std::vector<TextSpan> read;
+        std::unordered_map<size_t, Point> crop_axes;
+        VistrelModel::get_instance().ocr(ocr_handle, crop, read, &crop_axes);
+        if (read.empty()) continue;
+        OcrLineAxisMap axes;
+        for (const auto& [id, axis] : crop_axes) axes[id] = axis;
+        const OcrLineExtentMap extents = collect_ocr_source_line_normal_extents(read, axes);
+        OcrLineRectMap ink_rects;
+        OcrLineExtentMap ink_extents;
+        QelCVUtils::measure_ocr_line_ink_rects(crop, read, axes, ink_rects, ink_extents);
+
+        // Back to page points.
+        const float ox = static_cast<float>(x0) * s;
+        const float oy = static_cast<float>(y0) * s;
+        const auto to_page = [&](Rect& r) {
+            r = Rect{r.left * s + ox, r.top * s + oy, r.right * s + ox, r.bottom * s + oy};
+        };
+        for (TextSpan& span : read) {
+            to_page(span.bbox);
+            if (usable_rect(span.reference_box)) to_page(span.reference_box);
+            span.style.font_size *= s;
+            for (auto& c : span.chars) {
+                if (usable_rect(c.box)) to_page(c.box);
+                c.origin = Point{c.origin.x * s + ox, c.origin.y * s + oy};
+            }
+        }
+        std::map<uint64_t, Rect> line_boxes;
+        for (const TextSpan& span : read) {
+            if (span.ocr_line_id == 0 || !usable_rect(span.bbox)) continue;
+            auto [it, fresh] = line_boxes.emplace(span.ocr_line_id, span.bbox);
+            if (!fresh) it->second.union_rect(span.bbox);
+        }
+        std::set<uint64_t> accepted;
+        for (const auto& [line, box] : line_boxes) {
+            if (!usable_rect(box) || !box.intersect(place.rect, 0.0f)) continue;
+            const bool in_gap = std::any_of(place.gaps.begin(), place.gaps.end(),
+                                            [&](const Rect& gap) { return centre_inside(box, gap); });
+            const bool known = std::any_of(place.rows.begin(), place.rows.end(), [&](const Rect& row) {
+                const float overlap = std::min(row.bottom, box.bottom) - std::max(row.top, box.top);
+                return overlap > 0.5f * std::min(row.bottom - row.top, box.bottom - box.top);
+            });
+            if (in_gap && !known) accepted.insert(line);
+        }
+        if (accepted.empty()) continue;
+        std::unordered_map<uint64_t, uint64_t> keys;
+        size_t added = 0;
+        for (TextSpan& span : read) {
+            if (!accepted.contains(span.ocr_line_id)) continue;
+            const uint64_t old = span.ocr_line_id;
+            auto [it, fresh] = keys.emplace(old, next_key);
+            if (fresh) {
+                ++next_key;
+                const uint64_t key = it->second;
+                if (const auto a = axes.find(old); a != axes.end()) (*axis_registry)[key] = a->second;
+                if (const auto e = extents.find(old); e != extents.end()) (*extent_registry)[key] = e->second * s;
+                if (const auto e = ink_extents.find(old); e != ink_extents.end())
+                    (*ink_extent_registry)[key] = e->second * s;
+                if (const auto r = ink_rects.find(old); r != ink_rects.end()) {
+                    Rect ink = r->second;
+                    if (usable_rect(ink)) to_page(ink);
+                    (*ink_registry)[key] = ink;
+                }
+            }
+            span.ocr_line_id = it->second;
+            page.spans.push_back(std::move(span));
+            ++added;
+        }
+        count_ocr_codepoints(page.spans, page.spans.size() - added);
+        log_debug("OCR layout gap recovery. page={} object={} gaps={} lines={}", page.page_index, place.number,
+                  place.gaps.size(), keys.size());
+    }
+    remove_colocated_duplicate_ocr_spans(page.spans);
+}
+
+void Converter::process_ocr_image(Page& page, std::vector<Object>& detections) {
+    if (!options.include_images) return;
     const float scale = page.image_scale > 0.0f ? page.image_scale : 1.0f;
+    if (options.layout_flag_3) {
+        // The page picture goes behind the live text: it becomes the page background with the
+        // recognised text painted out, so that no letter shows twice.
+        if (options.keep_source_pages) return;
+        const cv::Mat view = QelCVUtils::image_object_to_mat_view(page.page_image);
+        if (view.empty()) return;
+        const cv::Mat background = QelCVUtils::extract_background(view, ocr_erasure_seed_groups(page, scale));
+        if (background.empty()) return;
+        ImageObject image;
+        image.type = olvan::common::kFigure;
+        const Rect page_rect{0.0f, 0.0f, page.width, page.height};
+        QelCVUtils::mat_to_image_object(background, image, page_rect);
+        image.rect = page_rect;
+        image.is_page_raster = true;
+        image.wrap_type = olvan::common::kWrapBehindText;
+        page.images.push_back(std::move(image));
+        QelCVUtils::mat_to_image_object(background, page.table_rule_image, page.table_rule_image.rect);
+        return;
+    }
     for (Object& figure : detections) {
         if (figure.type != olvan::common::kFigure) continue;
         bool redundant = false;

@@ -504,7 +504,23 @@ void Converter::bind_bookmarks_for_objects(Page& page) {
         }
     }
 }
-void Converter::rebuild_ocr_document_font_plan() {}
+// The document's OCR face, from its first OCR language (automatic detection when the caller named
+// none) and the recognised characters; the characters it cannot show but whose compatibility
+// parts it can are shown by their parts.
+void Converter::rebuild_ocr_document_font_plan() {
+    const int32_t language =
+        ocr_languages_given && options.ocr_language_count > 0 ? options.ocr_languages[0] : int32_t{16};
+    ocr_font_plan = font::resolve_ocr_document_font_plan(language, ocr_codepoint_counts);
+    ocr_compatibility_units.clear();
+    if (!ocr_font_plan.resolved) {
+        log_debug("Unable to freeze one OCR document font face; falling back to per-span font resolution.");
+        return;
+    }
+    ocr_compatibility_units =
+        font::resolve_ocr_compatibility_substitutions(ocr_font_plan.physical_id, ocr_codepoint_counts);
+    log_debug("OCR document font plan. family={} language={} coverage={} reason={}", ocr_font_plan.family,
+              ocr_font_plan.detected_language, ocr_font_plan.coverage, ocr_font_plan.reason);
+}
 float Converter::measure_docx_line_width(const TextLine&) const { return 0.0f; }
 
 // Word: pages without a footer band of their own take the band of a page of the same size.

@@ -12,6 +12,7 @@
 #include "composition/page_line_fitting.h"
 #include "conversion/converter.h"
 #include "conversion/converter_pages_ink_edges.h"
+#include "conversion/ocr_line_registry.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/span_font_resolution.h"
@@ -43,6 +44,7 @@ bool Converter::resolve_document_text_span_fonts(bool final_pass) {
     if (convert_type != olvan::common::kConvertDocx) return true;
     font::SpanFontResolutionOptions resolution;
     resolution.final_pass = final_pass;
+    if (options.enable_ocr && ocr_font_plan.resolved) resolution.ocr_face_id = ocr_font_plan.physical_id;
     return font::resolve_document_span_fonts(document.pages, font_manager, resolution);
 }
 
@@ -85,6 +87,16 @@ void Converter::process_textline_layout(Page& page) {
     core::PageFittingOptions fitting;
     fitting.word = word;
     fitting.searchable_pdf = convert_type == olvan::common::kConvertPdf;
+    // Recognised text: the document's OCR face and the line geometry measured in stage 1 (the
+    // maps stay alive through the shared pointers held here until the page is fitted).
+    const auto ocr_ink_rects = get_ocr_source_line_ink_rects(this);
+    const auto ocr_ink_extents = get_ocr_source_line_ink_normal_extents(this);
+    const auto ocr_axes = get_ocr_source_line_axes(this);
+    const auto ocr_extents = get_ocr_source_line_normal_extents(this);
+    if (options.enable_ocr) {
+        fitting.ocr_plan = &ocr_font_plan;
+        fitting.ocr_geometry = {ocr_ink_rects.get(), ocr_ink_extents.get(), ocr_axes.get(), ocr_extents.get()};
+    }
     if (preferred != nullptr) {
         fitting.preferred_family = preferred->family_name;
         fitting.preferred_key = preferred->normalized_family_name;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fonts/fitting/resolved_font_plan.h"
 #include "layout/algorithm.h"
 #include "paragraphs/text_parser.h"
 #include "paragraphs/text_parser_internal.h"
@@ -200,12 +201,6 @@ float line_right_extent(const TextLine& line) {
     return right;
 }
 
-// Word metrics of a run that a later font fit may have set; a generated run starts without them.
-void clear_docx_character_spacing(TextSpan& span) {
-    span.style.char_spacing = 0.0f;
-    span.style.spacing_fixed = false;
-}
-
 void append_docx_line_end_space(TextLine& line, const TextLine* next) {
     if (line.spans.empty() || line.spans.back().chars.empty()) return;
     if (is_line_end_blank(line.spans.back().chars.back().unicode)) return;
@@ -239,7 +234,8 @@ void append_docx_line_end_space(TextLine& line, const TextLine* next) {
     space.tab_count = 0;
     space.ocr_line_id = 0;
     space.ocr_text.clear();
-    clear_docx_character_spacing(space);
+    // Word metrics that a later font fit may have set: a generated run starts without them.
+    font::clear_docx_character_spacing(space, false);
     Char c;
     c.char_code = 0x20;
     c.unicode = 0x20;

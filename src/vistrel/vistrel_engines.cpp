@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <omp.h>
+
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -66,8 +68,20 @@ struct Tess {
     std::string languages;
 };
 
-// The handle's Tesseract instance for `languages`, created on first use.
+// Tesseract's recogniser opens OpenMP teams of its own size (its loops name their thread count),
+// which would spread one conversion over every core; the library's model is one conversion per
+// calling thread. With no active parallel level allowed in this thread, every team Tesseract opens
+// here runs on the calling thread alone, whatever OMP_NUM_THREADS says. The setting belongs to the
+// calling thread only, so a host's own OpenMP work elsewhere keeps its threads.
+void keep_to_calling_thread() {
+    omp_set_dynamic(0);
+    omp_set_max_active_levels(0);
+}
+
+// The handle's Tesseract instance for `languages`, created on first use. Every engine call comes
+// through here first, so it also keeps the work on the calling thread.
 Tess* engine_for(Handle& handle, const std::string& languages) {
+    keep_to_calling_thread();
     auto* tess = static_cast<Tess*>(handle.engine.get());
     if (tess != nullptr && tess->languages == languages) return tess;
     auto created = std::make_shared<Tess>();

@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -310,3 +312,75 @@ TEST(OcrSpanLists, DuplicatesAndNormalExtents) {
 }
 
 }  // namespace
+
+// A Word conversion of a scanned page whose recogniser skipped one body line: the paragraph
+// region shows a hole of two line pitches, the region is read again and the line comes back,
+// once, in its place.
+TEST_F(OcrIntakeTest, WordRecoversALineTheRecogniserSkippedInAParagraph) {
+    const std::string pdf = (temp_root() / "gap-scan.pdf").string();
+    ASSERT_TRUE(qel_fixtures::write_scanned_pdf(pdf));
+
+    // A first reading by Tesseract gives the lines where the page shows them (raster pixels).
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("gap-first"), -1), 0);
+    OcrConverter first(pdf, ocr_options(), olvan::common::kConvertDocx);
+    ASSERT_EQ(first.parse_document_original_data(), 0);
+    const Page& read = first.get_document().pages.at(0);
+    const float scale = read.image_scale > 0.0f ? read.image_scale : 1.0f;
+    std::map<uint64_t, std::pair<std::string, Rect>> lines;
+    for (const TextSpan& span : spans_of(read)) {
+        auto& [text, box] = lines[span.ocr_line_id];
+        text += (text.empty() ? "" : " ") + span.text;
+        box = box.is_valid() ? Rect{std::min(box.left, span.bbox.left), std::min(box.top, span.bbox.top),
+                                    std::max(box.right, span.bbox.right), std::max(box.bottom, span.bbox.bottom)}
+                             : span.bbox;
+    }
+    std::vector<std::pair<std::string, Rect>> body;
+    for (const auto& [key, line] : lines) {
+        if (line.first.size() > 40) body.push_back(line);  // the body lines, not the greeting
+    }
+    std::sort(body.begin(), body.end(), [](const auto& a, const auto& b) { return a.second.top < b.second.top; });
+    ASSERT_GE(body.size(), 6u);
+    body.resize(6);
+
+    // The scripted page: the same lines without the third, in one paragraph region.
+    const auto px = [scale](float v) { return std::to_string(static_cast<int>(std::lround(v / scale))); };
+    const auto box_of = [&](const Rect& r) {
+        return "[" + px(r.left) + "," + px(r.top) + "," + px(r.right) + "," + px(r.bottom) + "]";
+    };
+    std::string ocr;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (i == 2) continue;
+        ocr += std::string(ocr.empty() ? "" : ",") + R"({"text":")" + body[i].first + R"(","score":0.9,"box":)" +
+               box_of(body[i].second) + R"(,"font_size":)" + px(body[i].second.bottom - body[i].second.top) + "}";
+    }
+    const Rect region{body.front().second.left - 4, body.front().second.top - 2, body.back().second.right + 4,
+                      body.back().second.bottom + 2};
+    // The analysis raster the recogniser saw covers the page at the page's pixel scale.
+    const std::string script = R"([{"width":)" + px(read.width) + R"(,"height":)" + px(read.height) + R"(,"ocr":[)" +
+                               ocr + R"(],"layout":[{"label":"paragraph","box":)" + box_of(region) +
+                               R"(,"score":0.9}]}])";
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("gap-scripted", script), -1), 0);
+
+    ConvertOptions o = ocr_options();
+    o.enable_ai_layout = true;
+    OcrConverter c(pdf, o, olvan::common::kConvertDocx);
+    ASSERT_EQ(c.parse_document_original_data(), 0);
+    const std::vector<TextSpan> spans = spans_of(c.get_document().pages.at(0));
+    const std::string text = text_of(spans);
+    // "Where a figure was estimated, the note beside ..." was skipped by the scripted reading.
+    size_t found = 0;
+    for (const TextSpan& span : spans) {
+        if (span.text.find("note beside") == std::string::npos) continue;
+        ++found;
+        // Read back in page points, between the second and the fourth line, with a new key.
+        EXPECT_GT(span.bbox.top, body[1].second.bottom - 1.0f);
+        EXPECT_LT(span.bbox.bottom, body[3].second.top + 1.0f);
+        EXPECT_GT(span.ocr_line_id, uint64_t{1} << 32);
+    }
+    EXPECT_EQ(found, 1u) << text;
+    // The lines that were read (the second and the sixth show this text) are not added again.
+    EXPECT_EQ(std::count_if(spans.begin(), spans.end(),
+                            [](const TextSpan& s) { return s.text.find("revenue") != std::string::npos; }),
+              2)
+        << text;
+}

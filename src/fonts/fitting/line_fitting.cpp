@@ -97,10 +97,29 @@ BoundaryDeficits span_boundary_deficits(const TextSpan& span, const olvan::commo
 
 }  // namespace
 
-// Recognised text is fitted by its own pass (its sizes from the ink of the page image, one size
-// per block); until that pass runs here a recognised block keeps its runs as read.
-void fit_recognised_block_lines(std::vector<TextLine>& /*lines*/, const Rect& /*box*/,
-                                const ParagraphContext& /*context*/, float* /*left_space*/, float* /*right_space*/) {}
+void fit_recognised_block_lines(std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
+                                const RecognisedFittingInputs& inputs, float* /*left_space*/, float* /*right_space*/) {
+    if (lines.empty()) return;
+    const bool word = inputs.kind == OcrOutputKind::word;
+    if (word) {
+        for (TextLine& line : lines) {
+            for (TextSpan& span : line.spans) {
+                if (span.ocr_block_id == 0) continue;
+                span.style.superscript = false;
+                span.style.subscript = false;
+            }
+        }
+    }
+    if (inputs.plan != nullptr) {
+        const bool keep_line_median = word && !context.in_table_cell;
+        for (TextLine& line : lines)
+            adjust_ocr_textline(line, inputs.kind, *inputs.plan, inputs.geometry, keep_line_median);
+    }
+    OcrBlockContainerBounds bounds;
+    const bool bounded = word && context.in_table_cell && usable_box(box) && box.bottom - box.top > 0.0f;
+    if (bounded) bounds.height = box.bottom - box.top;
+    unify_ocr_block_fontsize(lines, inputs.kind, inputs.geometry, 0.5f, bounded ? &bounds : nullptr);
+}
 
 void materialize_inline_math_fractions(std::vector<TextLine>& lines) {
     for (TextLine& line : lines) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "fonts/fitting/ocr_font_plan.h"
 #include "model/font_info.h"
 #include "model/geometry.h"
 #include "model/text_object.h"
@@ -56,11 +57,21 @@ void fit_block_lines(std::vector<olvan::common::TextLine>& lines, const olvan::c
                      const ParagraphContext& context, const LineFittingOptions& options,
                      const SpanFaceResolver& resolve_face, float* left_space = nullptr, float* right_space = nullptr);
 
-// A block of recognised lines is fitted by a pass of its own (its sizes from the ink of the page
-// image, one size per block, the indents as for `fit_block_lines`); until that pass is here,
-// its runs stay as read.
+// What the fitting of recognised text reads: the output kind, the document's OCR font plan (null:
+// none, the runs keep their faces) and the per-line geometry measured in the page image.
+struct RecognisedFittingInputs {
+    OcrOutputKind kind = OcrOutputKind::other;
+    const OcrDocumentFontPlan* plan = nullptr;
+    OcrLineGeometry geometry;
+};
+
+// A block of recognised lines: Word runs lose superscript and subscript (the recogniser's
+// raised glyphs are read at the line's size); every line gets the plan's face and the size its
+// measured ink asks for (Word paragraphs outside table cells keep their lines' median size);
+// then the block is brought to one size (a Word table cell caps it by the cell's height).
 void fit_recognised_block_lines(std::vector<olvan::common::TextLine>& lines, const olvan::common::Rect& box,
-                                const ParagraphContext& context, float* left_space, float* right_space);
+                                const ParagraphContext& context, const RecognisedFittingInputs& inputs,
+                                float* left_space, float* right_space);
 
 // Word: the inline math fractions of the lines built into runs of their own.
 void materialize_inline_math_fractions(std::vector<olvan::common::TextLine>& lines);
