@@ -301,6 +301,28 @@ QELPDF_API void QELPDF_TableRecRelease(vt_table** tables, int count);
 QELPDF_API void QELPDF_MagicColorRelease(vt_image* image);
 QELPDF_API void QELPDF_DewarpRelease(vt_dewarp* dewarp);
 
+/*
+ * Where the output went. A conversion never replaces an existing file: when the output path is
+ * taken (or lacks the format's extension) the output goes into the same folder as
+ * "<input name>.ext" or the first free "<input name>(n).ext", and a name taken while the
+ * conversion ran sends the finished file to the next free name. These functions tell the names
+ * the files really got.
+ *
+ * They answer for the last QELPDF_StartPDFTo... call that returned on the calling thread (each
+ * thread has its own answer, kept until its next conversion call): the files that conversion
+ * wrote and kept, in the order written. That is one file, or one per page with split_pages; image
+ * output lists each page image; HTML lists its page file (pictures and parts lie in the folder
+ * named after it); Markdown and JSON with images list their ".zip" package. Paths are UTF-8,
+ * built from the output path given (relative when it was relative). A failed or cancelled
+ * conversion usually lists nothing.
+ */
+/* Number of files the last conversion on this thread wrote; 0 before any. */
+QELPDF_API int QELPDF_GetWrittenFileCount(void);
+/* Copies the path of written file `index` (from 0) into `buffer` (`size` bytes), cut to fit and
+   always NUL-terminated when `size` is not 0. Returns the path's full length in bytes without the
+   NUL (call with NULL and 0 to learn the size to pass), or -1 when `index` is out of range. */
+QELPDF_API int QELPDF_GetWrittenFile(int index, char* buffer, size_t size);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

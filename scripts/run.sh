@@ -26,6 +26,7 @@ for format in "${FORMATS[@]}"; do
     # the page pictures go into out/sample/ beside the page file
     html) target="out/sample.html"; extra=() ;;
     # always a zip package beside the Markdown path: out/sample.zip holds sample.md and images/
+    # (out/sample(1).zip and so on when a package of that name is there already)
     markdown) target="out/sample.md"; extra=() ;;
     # an existing package is never overwritten (a new one would be named sample(1).pptx)
     ppt) target="out/sample.pptx"; rm -f "$target"; extra=() ;;
@@ -35,8 +36,10 @@ for format in "${FORMATS[@]}"; do
     rtf) target="out/sample.rtf"; rm -f "$target"; extra=() ;;
     *) target="out/sample.$format"; extra=() ;;
   esac
-  if "$QELPDF" "$format" "$SAMPLE" "$target" "${extra[@]}" --log warning; then
-    echo "$format: ok -> $target"
+  # qelpdf prints the files it wrote, one a line: the real names, which differ from the target
+  # when that is taken (an existing file is never replaced) or lacks the format's suffix.
+  if written=$("$QELPDF" "$format" "$SAMPLE" "$target" "${extra[@]}" --log warning); then
+    echo "$format: ok -> $(printf '%s\n' "$written" | paste -sd ' ' -)"
   else
     rc=$?
     echo "$format: failed with code $rc" >&2

@@ -1,6 +1,12 @@
 // Exported conversion functions: the C options record becomes the internal options record and the
 // format's entry method runs. Nothing thrown inside ever leaves these functions.
 
+#include <algorithm>
+#include <climits>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
 #include "api/c_guard.h"
 #include "conversion/quarnel_conversion.h"
 #include "model/convert_options.h"
@@ -42,3 +48,19 @@ QELPDF_DEFINE_CONVERSION(QELPDF_StartPDFToTxt, StartPDFToTxt)
 QELPDF_DEFINE_CONVERSION(QELPDF_StartPDFToJson, StartPDFToJson)
 QELPDF_DEFINE_CONVERSION(QELPDF_StartPDFToSearchablePDF, StartPDFToSearchablePdf)
 QELPDF_DEFINE_CONVERSION(QELPDF_StartPDFToOfd, StartPDFToOfd)
+
+extern "C" QELPDF_API int QELPDF_GetWrittenFileCount(void) {
+    return static_cast<int>(std::min<std::size_t>(QELPDFConversion::LastWrittenFiles().size(), INT_MAX));
+}
+
+extern "C" QELPDF_API int QELPDF_GetWrittenFile(int index, char* buffer, size_t size) {
+    const auto& files = QELPDFConversion::LastWrittenFiles();
+    if (index < 0 || static_cast<std::size_t>(index) >= files.size()) return -1;
+    const std::string& path = files[static_cast<std::size_t>(index)];
+    if (buffer != nullptr && size > 0) {
+        const std::size_t n = std::min(path.size(), size - 1);
+        std::memcpy(buffer, path.data(), n);
+        buffer[n] = '\0';
+    }
+    return static_cast<int>(std::min<std::size_t>(path.size(), INT_MAX));
+}

@@ -47,6 +47,9 @@ private:
     std::vector<int> pages_;
 };
 
+// The files the last conversion on this thread wrote and kept (quarnel_conversion.cpp).
+std::vector<std::string>& thread_written_files();
+
 // A null C string cannot become a path: the conversion ends with code 100.
 inline std::string required_text(const char* text, const char* what) {
     if (text == nullptr) throw std::invalid_argument(std::string("null ") + what);
@@ -122,6 +125,10 @@ int run_stages(const std::string& input, const std::string& password, const std:
     if (rc == 0) rc = converter->prepare_document_for_save();
     if (rc == 0) rc = converter->save_document();
     if (rc == 0) converter->report_conversion_complete();
+    // Files a failed run keeps (formats that keep the pages written before a failing one) are
+    // reported as well.
+    const auto& written = converter->get_written_files();
+    thread_written_files().insert(thread_written_files().end(), written.begin(), written.end());
     converter.reset();
     return rc;
 }
@@ -133,6 +140,7 @@ int run_stages(const std::string& input, const std::string& password, const std:
 template <class T>
 int convert_selection(const char* input_path, const char* password, const char* output_path,
                       const base::ConvertOptions& options, bool split, CConvertCallback* callback) {
+    thread_written_files().clear();
     return catch_all([&] {
         const std::string input = input_path ? input_path : "";
         const std::string pass = required_text(password, "password");

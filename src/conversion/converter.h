@@ -18,6 +18,7 @@
 #include "model/page_model.h"
 #include "pdf/pdf_font.h"
 #include "pdf/pdf_page_object_index.h"
+#include "utils/atomic_file.h"
 #include "utils/file_manager.h"
 
 namespace quarnel::base {
@@ -131,6 +132,9 @@ public:
     olvan::common::ConvertType get_convert_type() const { return convert_type; }
     const base::InternalConvertOptions& get_options() const { return options; }
     const std::string& get_output_path() const { return output_path; }
+    // The output files this conversion wrote and keeps, under the names they were published with
+    // (HTML: the page the reader opens; its pictures and parts lie in the folder beside it).
+    const std::vector<std::string>& get_written_files() const { return written_files; }
     const olvan::common::Document& get_document() const { return document; }
     const std::vector<int>& get_selected_pages() const { return selected_pages; }
     const std::vector<std::vector<olvan::common::Object>>& get_page_detections() const { return page_detections; }
@@ -272,6 +276,11 @@ protected:
     bool ocr_languages_given = false;
     base::InternalConvertOptions options;
     utils::FileManager file_manager;
+    // Where this thread's writers published the files they were given paths for (read with
+    // utils::PublishNotes::final_path); lives as long as the converter.
+    utils::PublishNotes publish_notes;
+    // See get_written_files.
+    std::vector<std::string> written_files;
     font::FontManager font_manager;
     // Code points the OCR document face lacks -> the units it shows instead (empty until the OCR
     // document font plan names a face).

@@ -4,6 +4,7 @@
 
 #include "conversion/converter.h"
 #include "model/convert_options.h"
+#include "utils/atomic_file.h"
 #include "utils/file_manager.h"
 #include "utils/file_removal.h"
 #include "utils/logger.h"
@@ -46,7 +47,9 @@ int save_page_files(const std::string& folder, const std::string& stem, std::siz
         }
         const int rc = write(i, path);
         if (rc == kSuccess) {
-            written.push_back(path);
+            // The page file keeps the name it was published under (a name taken meanwhile sends
+            // it to the next free one).
+            written.push_back(utils::PublishNotes::final_path(path));
             continue;
         }
         if (rc == kCancelled) {

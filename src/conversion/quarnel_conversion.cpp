@@ -1,6 +1,7 @@
 #include "conversion/quarnel_conversion.h"
 
 #include <string>
+#include <vector>
 
 #include "conversion/conversion_routine.h"
 #include "conversion/formats/docx.h"
@@ -23,6 +24,11 @@ using quarnel::base::PDFManager;
 using utils::FileManager;
 
 namespace detail {
+
+std::vector<std::string>& thread_written_files() {
+    thread_local std::vector<std::string> files;
+    return files;
+}
 
 OpenedSource::~OpenedSource() {
     if (pdf_open_) PDFManager::close_document();
@@ -81,5 +87,7 @@ QEL_ENTRY(StartPDFToSearchablePdf, pdf::Pdf, Convert)
 QEL_ENTRY(StartPDFToOfd, ofd::Ofd, Convert)
 
 #undef QEL_ENTRY
+
+const std::vector<std::string>& QELPDFConversion::LastWrittenFiles() { return detail::thread_written_files(); }
 
 }  // namespace quarnel::conversion

@@ -2,6 +2,9 @@
 // Entry methods behind the exported conversion functions: one per output format, each running the
 // generic conversion routine for that format's converter class.
 
+#include <string>
+#include <vector>
+
 #include "model/convert_options.h"
 
 struct CConvertCallback;
@@ -59,6 +62,10 @@ public:
                                        const Options& options, CConvertCallback* callback);
     static int StartPDFToOfd(const wchar_t* input, const wchar_t* password, const wchar_t* output,
                              const Options& options, CConvertCallback* callback);
+
+    // The files the last conversion that returned on the calling thread wrote and kept, under
+    // the names they were published with, in the order written.
+    static const std::vector<std::string>& LastWrittenFiles();
 };
 
 }  // namespace quarnel::conversion

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <vector>
 
 namespace quarnel::utils {
@@ -33,9 +35,95 @@ mode_t current_umask() {
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// The notes of this thread's PublishNotes scopes: wanted path -> published path.
+struct ThreadNotes {
+    int depth = 0;
+    std::map<std::string, std::string> final_paths;
+};
+
+ThreadNotes& thread_notes() {
+    thread_local ThreadNotes notes;
+    return notes;
+}
+
+// Gives `from` the new name `to` unless `to` exists: 0, or the errno (EEXIST when taken).
+int link_no_replace(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+    const int err = errno;
+    // File systems without the flag (some network and FUSE ones) refuse it: a hard link fails on
+    // an existing name just as well.
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) return err;
+    if (::link(from, to) != 0) return errno;
+    ::unlink(from);
+    return 0;
+}
+
 }  // namespace
 
-int create_sibling_temp_file(const std::string& target_path, std::string& temp_path, std::string& error) {
+std::string next_free_name_candidate(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path p(path);
+    const std::string file = p.filename().string();
+    std::string stem = p.stem().string();
+    const std::string extension = file.substr(stem.size());
+    // A name that already carries a number "(k)" counts on from it.
+    long long number = 0;
+    const std::size_t open = stem.rfind('(');
+    if (!stem.empty() && stem.back() == ')' && open != std::string::npos && open > 0 && open + 2 < stem.size()) {
+        const std::string digits = stem.substr(open + 1, stem.size() - open - 2);
+        if (digits.size() < 10 && digits.find_first_not_of("0123456789") == std::string::npos && digits[0] != '0') {
+            number = std::stoll(digits);
+            stem.erase(open);
+        }
+    }
+    const std::string name = stem + "(" + std::to_string(number + 1) + ")" + extension;
+    return (p.parent_path() / name).string();
+}
+
+std::string publish_no_replace(const std::string& temp_path, const std::string& wanted, std::string& error) {
+    // Make the bytes durable before the name points at them.
+    const int fd = ::open(temp_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = errno_text("cannot reopen the written file");
+        return {};
+    }
+    const int sync_rc = ::fsync(fd);
+    ::close(fd);
+    if (sync_rc != 0) {
+        error = errno_text("cannot flush the file");
+        return {};
+    }
+    std::string candidate = wanted;
+    for (int attempt = 0;; ++attempt) {
+        const int err = link_no_replace(temp_path.c_str(), candidate.c_str());
+        if (err == 0) break;
+        if (err != EEXIST || attempt == INT_MAX) {
+            errno = err;
+            error = errno_text("cannot move the file into place");
+            return {};
+        }
+        candidate = next_free_name_candidate(candidate);
+    }
+    ThreadNotes& notes = thread_notes();
+    if (notes.depth > 0) notes.final_paths[wanted] = candidate;
+    return candidate;
+}
+
+PublishNotes::PublishNotes() { ++thread_notes().depth; }
+
+PublishNotes::~PublishNotes() {
+    ThreadNotes& notes = thread_notes();
+    if (--notes.depth == 0) notes.final_paths.clear();
+}
+
+std::string PublishNotes::final_path(const std::string& wanted) {
+    const ThreadNotes& notes = thread_notes();
+    const auto it = notes.final_paths.find(wanted);
+    return it == notes.final_paths.end() ? wanted : it->second;
+}
+
+int create_sibling_temp_file(const std::string& target_path, std::string& temp_path, std::string& error,
+                             bool keep_extension) {
     temp_path.clear();
     if (target_path.empty()) {
         error = "empty output path";
@@ -55,10 +143,11 @@ int create_sibling_temp_file(const std::string& target_path, std::string& temp_p
         return -1;
     }
     // In the target's folder, so that the final rename stays on one file system.
-    const std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const std::string suffix = keep_extension ? target.extension().string() : std::string();
+    const std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX" + suffix)).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    const int fd = mkostemp(buffer.data(), O_CLOEXEC);
+    const int fd = mkostemps(buffer.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (fd < 0) {
         error = errno_text("cannot create a temporary file");
         return -1;
@@ -66,26 +155,6 @@ int create_sibling_temp_file(const std::string& target_path, std::string& temp_p
     temp_path.assign(buffer.data());
     fchmod(fd, static_cast<mode_t>(0666 & ~current_umask()));
     return fd;
-}
-
-bool publish_temp_file(const std::string& temp_path, const std::string& target, std::string& error) {
-    // Make the bytes durable before the name points at them.
-    const int fd = ::open(temp_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = errno_text("cannot reopen the written file");
-        return false;
-    }
-    const int sync_rc = ::fsync(fd);
-    ::close(fd);
-    if (sync_rc != 0) {
-        error = errno_text("cannot flush the file");
-        return false;
-    }
-    if (std::rename(temp_path.c_str(), target.c_str()) != 0) {
-        error = errno_text("cannot move the file into place");
-        return false;
-    }
-    return true;
 }
 
 AtomicFile::~AtomicFile() { discard(); }
@@ -132,10 +201,12 @@ bool AtomicFile::commit() {
         return false;
     }
     fd_ = -1;
-    if (!publish_temp_file(temp_path_, target_, error_)) {
+    std::string published = publish_no_replace(temp_path_, target_, error_);
+    if (published.empty()) {
         discard();
         return false;
     }
+    target_ = std::move(published);
     temp_path_.clear();
     return true;
 }
@@ -151,10 +222,11 @@ void AtomicFile::discard() noexcept {
     }
 }
 
-bool write_file_atomically(const std::string& path, std::string_view bytes, std::string* error) {
+bool write_file_atomically(const std::string& path, std::string_view bytes, std::string* error, std::string* written) {
     AtomicFile file;
     const bool ok = file.open(path) && file.write(bytes) && file.commit();
     if (!ok && error != nullptr) *error = file.last_error();
+    if (ok && written != nullptr) *written = file.path();
     return ok;
 }
 

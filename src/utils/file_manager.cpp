@@ -102,6 +102,7 @@ FileManager::FileManager(FileManager&& other) noexcept
       image_directory_(std::move(other.image_directory_)),
       temp_directory_(std::move(other.temp_directory_)),
       file_name_(std::move(other.file_name_)),
+      created_output_folder_(other.created_output_folder_),
       owns_temp_directory_(std::exchange(other.owns_temp_directory_, false)) {}
 
 FileManager& FileManager::operator=(FileManager&& other) noexcept {
@@ -116,6 +117,7 @@ FileManager& FileManager::operator=(FileManager&& other) noexcept {
         image_directory_ = std::move(other.image_directory_);
         temp_directory_ = std::move(other.temp_directory_);
         file_name_ = std::move(other.file_name_);
+        created_output_folder_ = other.created_output_folder_;
         owns_temp_directory_ = std::exchange(other.owns_temp_directory_, false);
     }
     return *this;
@@ -178,6 +180,7 @@ std::string FileManager::set_output_directory(const OutputNamingOptions& options
     remove_temp_directory();
     temp_directory_.clear();
     image_directory_.clear();
+    created_output_folder_ = false;
 
     // Output directory: the output path itself when it is a directory, else its parent; a path
     // without a directory part lies in the current directory.
@@ -221,8 +224,12 @@ std::string FileManager::set_output_directory(const OutputNamingOptions& options
             break;
         case 4: {
             const std::string md = ".md";
+            // What is written is the ".zip" package beside the Markdown name: that must be free too.
+            const std::string package = output_path.size() > md.size()
+                                            ? output_path.substr(0, output_path.size() - md.size()) + ".zip"
+                                            : std::string();
             if (output_path.size() > md.size() && ends_with(output_path, md) && !is_file(output_path) &&
-                !is_directory(output_path)) {
+                !is_directory(output_path) && !entry_exists(package)) {
                 result = output_path;
             } else {
                 // Numbered against existing packages so the Markdown file and its ".zip" stay paired.
@@ -241,9 +248,17 @@ std::string FileManager::set_output_directory(const OutputNamingOptions& options
                     result = get_unique_filename(parent_directory_, file_name_, suffix);
                 }
             } else {
-                creat_directory(output_path);
-                parent_directory_ = output_path;
-                result = output_path;
+                // A name with an image suffix names a picture, not a folder: the pages go into the
+                // folder of that name without the suffix. A name taken by anything but a folder
+                // gets the first free "(n)" after it.
+                std::string folder = output_path;
+                const std::string extension =
+                    StringUtils::path_to_u8str(StringUtils::u8str_to_path(folder).extension());
+                if (is_image(folder) || extension == ".tga") folder.resize(folder.size() - extension.size());
+                folder = free_folder_name(folder);
+                created_output_folder_ = creat_directory(folder);
+                parent_directory_ = folder;
+                result = folder;
             }
             break;
         }
@@ -285,6 +300,14 @@ std::string FileManager::get_unique_filename(const std::string& directory, std::
         candidate = dir + "/" + name + extension;
     }
     return candidate;
+}
+
+std::string FileManager::free_folder_name(const std::string& path) {
+    std::string folder = path;
+    for (int n = 1; entry_exists(folder) && !is_directory(folder) && n < INT_MAX; ++n) {
+        folder = path + "(" + std::to_string(n) + ")";
+    }
+    return folder;
 }
 
 std::string FileManager::get_unique_directoryname(const std::string& path, const std::string& name) {

@@ -65,8 +65,11 @@ public:
 
     // Chooses the output path for output type `type` (0 Word ... 10 OFD) and creates the temporary
     // and image folders. Returns the output path: a file, or a folder for image output of several
-    // pages. Throws std::filesystem::filesystem_error when a needed folder is missing or cannot
-    // be created.
+    // pages (the output path without its image suffix, "(n)" added when a file has that name).
+    // Markdown takes the given ".md" path only when its ".zip" package name is free too. The
+    // names are free when chosen; the writers publish without replacing (utils/atomic_file.h), so
+    // a name taken meanwhile sends a file to the next free one. Throws std::filesystem::filesystem_error when a needed
+    // folder is missing or cannot be created.
     std::string set_output_directory(const OutputNamingOptions& options, std::int32_t type,
                                      const std::string& output_path);
 
@@ -85,6 +88,10 @@ public:
     std::string get_input_file() const { return input_file_; }
     std::string get_input_directory() const { return input_directory_; }
 
+    // True when the last set_output_directory created the output folder (image output of several
+    // pages).
+    bool created_output_folder() const { return created_output_folder_; }
+
     // Removes the temporary folder (with everything in it) when this object created it.
     void remove_temp_directory() const;
 
@@ -96,6 +103,9 @@ public:
     // A sibling folder of `path` named `name` ("name(1)", ...) that is not an existing directory;
     // `path` itself when it is not an existing directory.
     static std::string get_unique_directoryname(const std::string& path, const std::string& name);
+    // `path` when it is an existing directory or nothing is there, else the first of "path(1)",
+    // "path(2)", ... that is: a folder name that never lands on a file.
+    static std::string free_folder_name(const std::string& path);
     // File suffix of an output image type: 1 ".jpeg", 2 ".jp2", 3 ".png", 4 ".bmp", 5 ".tiff",
     // 6 ".tga", 7 ".gif", 8 ".webp", any other value ".jpg".
     static std::string image_suffix(std::int32_t type);
@@ -122,6 +132,7 @@ private:
     std::string image_directory_;
     std::string temp_directory_;
     std::string file_name_;
+    bool created_output_folder_ = false;
     // True while temp_directory_ names a folder this object created.
     mutable bool owns_temp_directory_ = false;
 };

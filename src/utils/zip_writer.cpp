@@ -161,10 +161,12 @@ bool ZipWriter::commit() {
     owned_.clear();
     remove_spill_folder();
     std::string error;
-    if (!publish_temp_file(temp_path_, target_, error)) {
+    std::string published = publish_no_replace(temp_path_, target_, error);
+    if (published.empty()) {
         fail(std::move(error));
         return false;
     }
+    target_ = std::move(published);
     temp_path_.clear();
     return true;
 }

@@ -1,10 +1,10 @@
 // Writing zip archives (Word, PowerPoint and OFD packages, zip packages of JSON and Markdown).
 //
 // The archive is built in a temporary file created exclusively in the target's own folder and
-// only renamed onto the target by a successful `commit`. A failed entry, a failed commit, a
-// `discard` or the destruction of an uncommitted writer removes the temporary file: the target
-// path never holds a half-written archive, and an existing file there stays untouched until the
-// new archive is complete.
+// only put in place by a successful `commit`, never over an existing file (publish_no_replace in
+// utils/atomic_file.h: a target taken meanwhile sends the archive to the next free name, see
+// `path`). A failed entry, a failed commit, a `discard` or the destruction of an uncommitted
+// writer removes the temporary file: no path ever holds a half-written archive.
 //
 //   quarnel::utils::ZipWriter zip;
 //   if (!zip.open(path, 6) || !zip.add_entry("a.xml", text) || !zip.commit()) { /* failed */ }
@@ -53,14 +53,16 @@ public:
     // `discard` returns.
     bool add_entry_unowned(std::string_view name, const void* data, std::size_t size);
 
-    // Writes the archive and moves it onto the target path. False (and nothing at the target
-    // changed) when no entry was added or writing or renaming fails.
+    // Writes the archive and puts it in place without replacing anything. False (and nothing
+    // published) when no entry was added or writing or publishing fails.
     bool commit();
 
     // Drops the archive and its temporary file.
     void discard() noexcept;
 
     bool is_open() const noexcept { return archive_ != nullptr; }
+    // The target; after a successful commit, the path the archive was published under.
+    const std::string& path() const noexcept { return target_; }
     // The libzip message of the last failure, or a message of ours; empty when none.
     const std::string& last_error() const noexcept { return error_; }
     // The private folder of the entries' temporary files; empty while there is none.

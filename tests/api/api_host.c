@@ -1,9 +1,11 @@
 /* A C host program that loads the built shared object with dlopen and drives it only through the
  * public header, as a customer's program would. Exit status 0 when every check passed. */
 #define _XOPEN_SOURCE 700
+#include <dirent.h>
 #include <dlfcn.h>
 #include <ftw.h>
 #include <libgen.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -356,6 +358,29 @@ static int remove_entry(const char* path, const struct stat* st, int flag, struc
     (void)flag;
     (void)ftw;
     return remove(path);
+}
+
+/* One of several conversions run at once to the same output path. */
+struct race_run {
+    convert_fn convert;
+    const char* input;
+    const char* output;
+    pthread_barrier_t* start;
+    int rc;
+    int count;
+    char written[512];
+};
+
+static void* run_race(void* arg) {
+    struct race_run* run = (struct race_run*)arg;
+    typedef int (*written_count_fn)(void);
+    typedef int (*written_fn)(int, char*, size_t);
+    CConvertOptions o = default_options();
+    pthread_barrier_wait(run->start);
+    run->rc = run->convert(run->input, "", run->output, o, NULL);
+    run->count = ((written_count_fn)sym("QELPDF_GetWrittenFileCount"))();
+    ((written_fn)sym("QELPDF_GetWrittenFile"))(0, run->written, sizeof run->written);
+    return NULL;
 }
 
 int main(void) {
@@ -760,6 +785,84 @@ int main(void) {
                 CHECK(to_txt(path, "", out_path, o, NULL) == 80, "%s: page 2 of a picture", pictures[k]);
             }
         }
+    }
+
+    /* Where the output went: the conversion tells the files it wrote, on its own thread. An
+     * existing file is never replaced, and eight conversions to one path at once each keep a file
+     * of their own. */
+    {
+        typedef int (*written_count_fn)(void);
+        typedef int (*written_fn)(int, char*, size_t);
+        written_count_fn written_count = (written_count_fn)sym("QELPDF_GetWrittenFileCount");
+        written_fn written = (written_fn)sym("QELPDF_GetWrittenFile");
+        CConvertOptions o = default_options();
+        char taken[512], expected[512], buffer[512], small[6], race_dir[256], race_out[512];
+        struct race_run runs[8];
+        pthread_t threads[8];
+        pthread_barrier_t start;
+        FILE* f;
+        int rc, i, j, kept;
+        long size = 0;
+        unsigned char* text;
+
+        snprintf(taken, sizeof taken, "%s/taken.txt", dir_template);
+        f = fopen(taken, "w");
+        if (f) {
+            fputs("mine", f);
+            fclose(f);
+        }
+        rc = to_txt(three_pages, "", taken, o, NULL);
+        CHECK(rc == 0, "taken path: code %d", rc);
+        text = read_whole_file(taken, &size);
+        CHECK(text && size == 4 && memcmp(text, "mine", 4) == 0, "the existing file was replaced");
+        free(text);
+        snprintf(expected, sizeof expected, "%s/three.txt", dir_template);
+        CHECK(written_count() == 1, "taken path: %d files", written_count());
+        CHECK(written(0, buffer, sizeof buffer) == (int)strlen(expected), "length of the written path");
+        CHECK(strcmp(buffer, expected) == 0, "written '%s', expected '%s'", buffer, expected);
+        CHECK(file_exists(expected), "%s missing", expected);
+        CHECK(written(0, NULL, 0) == (int)strlen(expected), "length without a buffer");
+        memset(small, 'X', sizeof small);
+        CHECK(written(0, small, sizeof small) == (int)strlen(expected), "length with a small buffer");
+        CHECK(memcmp(small, expected, 5) == 0 && small[5] == '\0', "small buffer: cut and terminated");
+        CHECK(written(1, buffer, sizeof buffer) == -1 && written(-1, buffer, sizeof buffer) == -1, "index range");
+        /* A refused conversion wrote nothing, and says so. */
+        strcpy(o.page_ranges, "9");
+        CHECK(to_txt(three_pages, "", taken, o, NULL) == 80, "refused selection");
+        CHECK(written_count() == 0, "refused selection: %d files", written_count());
+
+        snprintf(race_dir, sizeof race_dir, "%s/race", dir_template);
+        snprintf(race_out, sizeof race_out, "%s/out.txt", race_dir);
+        mkdir(race_dir, 0700);
+        pthread_barrier_init(&start, NULL, 8);
+        for (i = 0; i < 8; ++i) {
+            runs[i].convert = to_txt;
+            runs[i].input = three_pages;
+            runs[i].output = race_out;
+            runs[i].start = &start;
+            runs[i].written[0] = '\0';
+            pthread_create(&threads[i], NULL, run_race, &runs[i]);
+        }
+        for (i = 0; i < 8; ++i) pthread_join(threads[i], NULL);
+        pthread_barrier_destroy(&start);
+        for (i = 0; i < 8; ++i) {
+            CHECK(runs[i].rc == 0 && runs[i].count == 1, "run %d: code %d, %d files", i, runs[i].rc, runs[i].count);
+            CHECK(file_exists(runs[i].written), "run %d: '%s' missing", i, runs[i].written);
+            for (j = 0; j < i; ++j) {
+                CHECK(strcmp(runs[i].written, runs[j].written) != 0, "runs %d and %d both name %s", j, i,
+                      runs[i].written);
+            }
+        }
+        kept = 0;
+        {
+            DIR* d = opendir(race_dir);
+            struct dirent* e;
+            while (d && (e = readdir(d)) != NULL) {
+                if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) ++kept;
+            }
+            if (d) closedir(d);
+        }
+        CHECK(kept == 8, "eight conversions to one path left %d entries", kept);
     }
 
     /* Vision models cannot be loaded from a folder without a model. */

@@ -34,7 +34,8 @@ foreach(required QELPDF_Initialize QELPDF_Release QELPDF_SetLogger QELPDF_GetVer
     QELPDF_StampDetection0 QELPDF_TableRec QELPDF_TableRec0 QELPDF_MagicColor QELPDF_MagicColor0
     QELPDF_MagicColorToImage QELPDF_MagicColorToImage0 QELPDF_Dewarp QELPDF_Dewarp0
     QELPDF_OcrRelease QELPDF_LayoutAnalysisRelease QELPDF_StampDetectionRelease
-    QELPDF_TableRecRelease QELPDF_MagicColorRelease QELPDF_DewarpRelease)
+    QELPDF_TableRecRelease QELPDF_MagicColorRelease QELPDF_DewarpRelease
+    QELPDF_GetWrittenFileCount QELPDF_GetWrittenFile)
   if(NOT required IN_LIST exported)
     message(FATAL_ERROR "${required} is not exported")
   endif()

@@ -159,6 +159,44 @@ full_rc=$( (ulimit -f 0; trap '' XFSZ; "$QELPDF" ofd "$HEADINGS" fullofd.ofd >/d
 [ "$full_rc" = "8" ] || fail "ofd on a full disk: exit $full_rc, expected 8"
 [ -z "$(ls -a | grep 'fullofd')" ] || fail "ofd on a full disk: left $(ls -a | grep 'fullofd')"
 
+# Output names: an existing file is never replaced, and qelpdf prints each file it wrote, one path
+# a line on standard output (the output name is only a wish when it is taken or lacks the
+# format's suffix).
+# names <code> <expected paths, one per line> <what> <command...>
+names() {
+    want=$1
+    paths=$2
+    what=$3
+    shift 3
+    "$@" >paths.log 2>run.log
+    got=$?
+    [ "$got" -eq "$want" ] || { fail "$what: exit $got, expected $want"; cat run.log >&2; }
+    [ "$(cat paths.log)" = "$paths" ] || fail "$what: printed '$(cat paths.log)', expected '$paths'"
+}
+mkdir nm
+echo "user package" >nm/headings.zip
+names 0 "nm/headings(1).zip" "markdown beside a package" "$QELPDF" markdown "$HEADINGS" nm/headings.md
+[ "$(cat nm/headings.zip)" = "user package" ] || fail "markdown replaced an existing package"
+unzip -l "nm/headings(1).zip" 2>/dev/null | grep -q "headings(1).md" || fail "markdown: package not written"
+names 0 "nm/headings(2).zip" "json with images under a .json name" "$QELPDF" json "$HEADINGS" nm/foo.json
+echo "mine" >nm/r.txt
+names 0 "nm/headings.txt" "txt to a taken name" "$QELPDF" txt "$HEADINGS" nm/r.txt
+names 0 "nm/headings(1).txt" "txt to a taken name again" "$QELPDF" txt "$HEADINGS" nm/r.txt
+[ "$(cat nm/r.txt)" = "mine" ] || fail "txt replaced an existing file"
+# Image output of several pages to a picture's name: a folder without the suffix, also when a
+# file has the picture's name; never a folder named like a picture.
+echo "mine" >nm/r.png
+names 0 "nm/r/image_1.png
+nm/r/image_2.png" "two pages to a taken picture name" "$QELPDF" image "$HEADINGS" nm/r.png --pages 1-2
+[ "$(cat nm/r.png)" = "mine" ] || fail "image output replaced an existing file"
+names 0 "nm/out/image_1.png
+nm/out/image_2.png" "two pages to a picture name" "$QELPDF" image "$HEADINGS" nm/out.png
+[ ! -e nm/out.png ] || fail "two pages to out.png: made $(ls -d nm/out.png)"
+names 0 "nm/r/headings.png" "one page to a taken name" "$QELPDF" image "$HEADINGS" nm/r/image_1.png --pages 1
+names 0 "nm/r/image_1(1).png
+nm/r/image_2(1).png" "the same pages again" "$QELPDF" image "$HEADINGS" nm/r.png --pages 1-2
+[ "$(cat nm/r.png)" = "mine" ] || fail "image output replaced an existing file"
+
 # Ctrl-C, SIGTERM or SIGHUP while pages are written: cancel result 1 and nothing kept.
 for sig in INT TERM HUP; do
     "$QELPDF" image "$FIXTURES/long.pdf" "stopped_$sig" --scale 3 >cancel.log 2>&1 &

@@ -8,7 +8,8 @@ if(TARGET quarnelconversionsdk)
   target_compile_definitions(test_api_host PRIVATE
     QEL_SDK_PATH="$<TARGET_FILE:quarnelconversionsdk>"
     QEL_FIXTURE_DIR="${QEL_FIXTURE_DIR}")
-  target_link_libraries(test_api_host PRIVATE ${CMAKE_DL_LIBS})
+  find_package(Threads REQUIRED)
+  target_link_libraries(test_api_host PRIVATE ${CMAKE_DL_LIBS} Threads::Threads)
   add_dependencies(test_api_host quarnelconversionsdk)
   add_test(NAME api_host COMMAND test_api_host)
   set_tests_properties(api_host PROPERTIES TIMEOUT 300 ENVIRONMENT "QEL_TEST=1"

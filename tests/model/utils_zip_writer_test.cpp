@@ -35,6 +35,7 @@ TEST(ZipWriter, WritesEntriesInOrderWithTheLevelClamped) {
              {-3, ZIP_CM_STORE}, {0, ZIP_CM_STORE}, {6, ZIP_CM_DEFLATE}, {12, ZIP_CM_DEFLATE}}) {
         SCOPED_TRACE(level);
         const fs::path target = dir.path / "out.zip";
+        fs::remove(target);
         ZipWriter zip;
         ASSERT_TRUE(zip.open(target.string(), level));
         ASSERT_TRUE(zip.add_entry("[Content_Types].xml", "<Types/>"));
@@ -98,13 +99,15 @@ TEST(ZipWriter, AFailedOrAbandonedArchiveLeavesNothingAndKeepsTheOldFile) {
     EXPECT_EQ(read_file(target), "previous");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"doc.docx"});
 
-    // A successful write replaces the old file.
+    // A successful write never replaces the old file: the archive takes the next free name.
     ZipWriter zip;
     ASSERT_TRUE(zip.open(target.string(), 6));
     ASSERT_TRUE(zip.add_entry("a.xml", "1"));
     ASSERT_TRUE(zip.commit());
-    ASSERT_EQ(read_archive(target).size(), 1u);
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"doc.docx"});
+    EXPECT_EQ(zip.path(), (dir.path / "doc(1).docx").string());
+    ASSERT_EQ(read_archive(dir.path / "doc(1).docx").size(), 1u);
+    EXPECT_EQ(read_file(target), "previous");
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"doc(1).docx", "doc.docx"}));
 }
 
 TEST(ZipWriter, RefusesPathsItCannotWrite) {
@@ -190,14 +193,16 @@ TEST(ZipWriter, EntriesInTemporaryFilesGiveTheSameArchiveAndLeaveNoFolder) {
         ZipWriter zip;
         spilling(zip);
     }
-    {  // the commit cannot move the archive onto its path: a folder with a file took it meanwhile
+    {  // a folder with a file took the archive's name meanwhile: the archive takes the next free
+       // name and the folder stays as it was
         ZipWriter zip;
         spilling(zip);
         fs::create_directory(target);
         std::ofstream(target / "keep") << "x";
-        EXPECT_FALSE(zip.commit());
-        EXPECT_FALSE(zip.last_error().empty());
+        EXPECT_TRUE(zip.commit());
+        EXPECT_EQ(zip.path(), (dir.path / "out(1).zip").string());
+        EXPECT_TRUE(zip.temporary_folder().empty());
     }
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.zip"});
-    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"out(1).zip", "out.zip"}));
+    EXPECT_TRUE(fs::is_regular_file(target / "keep"));
 }

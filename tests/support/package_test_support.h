@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -31,6 +32,7 @@ struct TempFolder {
         for (const auto& e : std::filesystem::directory_iterator(path)) {
             out.push_back(e.path().filename().string());
         }
+        std::sort(out.begin(), out.end());
         return out;
     }
 };

@@ -527,7 +527,7 @@ TEST(HtmlLinks, PageLinksReachTheFileThatHoldsThePage) {
               std::vector<std::string>{"part2.htm#bookmark1"});
 }
 
-TEST(HtmlFailures, CancelledOrUnwritableRunsLeaveNothingBehind) {
+TEST(HtmlFailures, CancelledRunLeavesNothingAndATakenFolderNameIsPassedBy) {
     {  // Cancelled after the first page: code 1; its picture, the folder made for it and the
        // output file are gone.
         qel_test::TempFolder dir("qel_html_fail_");
@@ -540,20 +540,56 @@ TEST(HtmlFailures, CancelledOrUnwritableRunsLeaveNothingBehind) {
         EXPECT_FALSE(fs::exists(dir.path / "report"));
         EXPECT_TRUE(writer.get_written_files().empty());
     }
-    {  // The resource folder's name is taken by a file: code 8, nothing written.
+    {  // The resource folder's name is taken by a file: the folder takes the next free name and
+       // the page points there; the file is left as it was.
         qel_test::TempFolder dir("qel_html_fail_");
         std::ofstream(dir.path / "report") << "x";
-        EXPECT_EQ(convert(dir.path, three_pages(), 0), 8);
-        EXPECT_EQ(files_under(dir.path), std::vector<std::string>{"report"});
+        EXPECT_EQ(convert(dir.path, three_pages(), 0), 0);
+        EXPECT_EQ(files_under(dir.path),
+                  (std::vector<std::string>{"report", "report(1)/2_1.png", "report(1)/3_1.png", "report.html"}));
+        EXPECT_EQ(read_file(dir.path / "report"), "x");
+        EXPECT_EQ(Parsed(dir.path / "report.html").attrs("//img", "src"),
+                  (std::vector<std::string>{"report(1)/2_1.png", "report(1)/3_1.png"}));
     }
-    {  // A page file cannot be written (a folder holds its name): code 8, the pictures and page
-       // files already written are removed with the folder made for them.
-        qel_test::TempFolder dir("qel_html_fail_");
-        fs::create_directories(dir.path / "report" / "part3.htm");
-        EXPECT_EQ(convert(dir.path, three_pages(), 2), 8);
-        EXPECT_FALSE(fs::exists(dir.path / "report.html"));
-        EXPECT_FALSE(fs::exists(dir.path / "report" / "part2.htm"));
-        EXPECT_FALSE(fs::exists(dir.path / "report" / "2_1.png"));
-        EXPECT_TRUE(fs::is_directory(dir.path / "report" / "part3.htm"));
+}
+
+// The folder beside the output may hold files of the user under the names the run would use:
+// they are never replaced, and a run that is cancelled removes only its own files.
+TEST(HtmlResourceFolder, FilesAlreadyThereAreNeverReplacedOrRemoved) {
+    const std::vector<std::string> own{"2_1.png", "part2.htm", "part3.htm"};
+    const auto prepare = [&](const fs::path& dir) {
+        fs::create_directories(dir / "report");
+        for (const auto& name : own) std::ofstream(dir / "report" / name) << "mine " << name;
+    };
+    const auto untouched = [&](const fs::path& dir) {
+        for (const auto& name : own) EXPECT_EQ(read_file(dir / "report" / name), "mine " + name) << name;
+    };
+    {  // Split document: pictures and parts take free names, and every link leads to them.
+        qel_test::TempFolder dir("qel_html_taken_");
+        prepare(dir.path);
+        ASSERT_EQ(convert(dir.path, three_pages(), 2), 0);
+        untouched(dir.path);
+        EXPECT_EQ(files_under(dir.path),
+                  (std::vector<std::string>{"report.html", "report/2_1(1).png", "report/2_1.png", "report/3_1.png",
+                                            "report/part2(1).htm", "report/part2.htm", "report/part3(1).htm",
+                                            "report/part3.htm"}));
+        EXPECT_EQ(Parsed(dir.path / "report.html").attrs("//img", "src"),
+                  std::vector<std::string>{"report/2_1(1).png"});
+        EXPECT_EQ(panel(dir.path / "report.html")[2].href, "report/part2(1).htm");
+        EXPECT_EQ(Parsed(dir.path / "report" / "part2(1).htm").attrs("//img", "src"),
+                  std::vector<std::string>{"3_1.png"});
+        EXPECT_EQ(panel(dir.path / "report" / "part2(1).htm")[2].href, "part3(1).htm");
+        EXPECT_EQ(panel(dir.path / "report" / "part3(1).htm")[0].href, "part2(1).htm");
+    }
+    {  // Cancelled after two pages: the run's own files go, the user's stay.
+        qel_test::TempFolder dir("qel_html_taken_");
+        prepare(dir.path);
+        HtmlWriter writer((dir.path / "report.html").string(), options(2));
+        int asked = 0;
+        writer.set_cancel_check([&asked] { return ++asked > 2; });
+        EXPECT_EQ(writer.write(three_pages()), 1);
+        untouched(dir.path);
+        EXPECT_EQ(files_under(dir.path),
+                  (std::vector<std::string>{"report/2_1.png", "report/part2.htm", "report/part3.htm"}));
     }
 }

@@ -280,8 +280,8 @@ TEST(JsonPackage, UnwritableOutputLeavesNothing) {
     }
     EXPECT_TRUE(dir.names().empty());
 
-    // The package's path turns into a folder while the pages are written: Save fails and leaves
-    // neither a package nor the temporary folder of its images.
+    // The package's path is taken (here by a folder) while the pages are written: the package
+    // goes to the next free name, the folder stays, and no temporary folder is left.
     QELJson writer(options(true));
     writer.SetOutputPath((dir.path / "out.json").string());
     Page page = page_of({text_block({"x"}), picture_block(Rect{10, 50, 100, 90})}, 1);
@@ -289,7 +289,7 @@ TEST(JsonPackage, UnwritableOutputLeavesNothing) {
     writer.AppendPage(page);
     EXPECT_EQ(dir.names().size(), 2u) << "the package and its images' folder are under way";
     fs::create_directories(dir.path / "out.zip" / "taken");
-    EXPECT_FALSE(writer.Save());
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"out.zip"});
-    EXPECT_TRUE(fs::is_directory(dir.path / "out.zip"));
+    EXPECT_TRUE(writer.Save());
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"out(1).zip", "out.zip"}));
+    EXPECT_TRUE(fs::is_directory(dir.path / "out.zip" / "taken"));
 }

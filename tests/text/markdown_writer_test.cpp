@@ -348,13 +348,17 @@ TEST(MarkdownFormat, CancelledOrUnwritableRunsReportItAndLeaveNothing) {
         EXPECT_EQ(asked, 2);
     }
     EXPECT_TRUE(dir.names().empty());
-    {  // The package's place is taken by a folder: code 8, nothing written.
+    {  // The package's place is taken by a folder: the package goes to a free name beside it
+       // and the folder stays.
         fs::create_directory(dir.path / "out.zip");
         MarkdownUnderTest md(dir.path / "out.md", ConvertOptions{});
         md.add_page(page_of({text_block({"x"})}));
-        EXPECT_EQ(md.save_document(), 8);
-        EXPECT_TRUE(md.get_written_files().empty());
-        EXPECT_TRUE(fs::is_directory(dir.path / "out.zip"));
+        EXPECT_EQ(md.save_document(), 0);
+        ASSERT_EQ(md.get_written_files().size(), 1u);
+        EXPECT_NE(md.get_written_files()[0], (dir.path / "out.zip").string());
+        EXPECT_TRUE(fs::is_regular_file(md.get_written_files()[0]));
+        EXPECT_TRUE(fs::is_empty(dir.path / "out.zip"));
+        fs::remove(md.get_written_files()[0]);
     }
     {  // One package per page and no pages: nothing to write is no success.
         ConvertOptions o;

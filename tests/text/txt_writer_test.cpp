@@ -164,11 +164,13 @@ TEST(TxtSave, FailedFileLeavesNothingAndDoesNotLeakIntoTheNext) {
     EXPECT_EQ(read_file(good), "second page\n\n");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"b.txt"});  // no temporary file left
 
-    // Saving replaces an existing file whole; the byte-order mark only on request.
+    // Saving never replaces an existing file: the new one takes the next free name; the
+    // byte-order mark only on request.
     qeltxt::QELTxt bom(true);
     bom.AppendLineBreak("x");
     ASSERT_TRUE(bom.Save(good.string()));
-    EXPECT_EQ(read_file(good), "\xEF\xBB\xBFx\n");
+    EXPECT_EQ(read_file(good), "second page\n\n");
+    EXPECT_EQ(read_file(dir.path / "b(1).txt"), "\xEF\xBB\xBFx\n");
     EXPECT_EQ(bom.GetText(), "");
 }
 

@@ -243,6 +243,22 @@ int prepare_image_output(const char* output, CConvertOptions& options, bool type
     return QELPDF_OK;
 }
 
+// The files the conversion wrote, one path a line on standard output: the names they really got,
+// which differ from the output argument when that was taken or named no file of the format.
+void print_written_files() {
+    const int count = QELPDF_GetWrittenFileCount();
+    std::string path;
+    for (int i = 0; i < count; ++i) {
+        const int length = QELPDF_GetWrittenFile(i, nullptr, 0);
+        if (length < 0) continue;
+        path.assign(static_cast<size_t>(length) + 1, '\0');
+        QELPDF_GetWrittenFile(i, path.data(), path.size());
+        path.resize(static_cast<size_t>(length));
+        std::printf("%s\n", path.c_str());
+    }
+    std::fflush(stdout);
+}
+
 // One line on standard error that says why a conversion ended without output.
 void explain_failure(const Format& format, int rc, const char* input, const std::string& password,
                      const CConvertOptions& options) {
@@ -446,6 +462,7 @@ int run_conversion(const Format& format, int argc, char** argv) {
     }
     const int rc = format.convert(input, password.c_str(), output, options, &callback);
     if (g_bar_open) std::fputc('\n', stderr);
+    print_written_files();
     if (rc != QELPDF_OK) {
         explain_failure(format, rc, input, password, options);
         // A failed run keeps nothing: the folder made above goes when the library left it empty.

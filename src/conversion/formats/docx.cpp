@@ -215,6 +215,7 @@ int Docx::save_document() {
             log_error("Word document not written. path={}", output_path);
             return base::kNotWritten;
         }
+        output_path = utils::PublishNotes::final_path(output_path);
         written_files.push_back(output_path);
         return base::kSuccess;
     }

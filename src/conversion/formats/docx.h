@@ -56,8 +56,6 @@ public:
     std::string resolve_document_language_tag() const;
 
     const PageNumberSeriesContext* get_page_number_series_context() const { return page_number_series_context.get(); }
-    // The files this run has written, in order (one, or one per page).
-    const std::vector<std::string>& get_written_files() const { return written_files; }
 
     // Tag of a page-font language: "zh-CN", "zh-TW", "ko-KR", "ja-JP", "th-TH", else "en-US".
     static std::string font_language_tag(int font_language);
@@ -78,7 +76,6 @@ private:
     std::unordered_set<uint64_t> suppressed_output_tokens;
     std::vector<SourcePageOutputOwnershipState> source_page_states;
     std::unique_ptr<PageNumberSeriesContext> page_number_series_context;
-    std::vector<std::string> written_files;
     bool save_cancelled = false;
 };
 

@@ -13,7 +13,12 @@ void Html::set_outlines(std::vector<olvan::common::Outline>&& entries) { writer.
 int Html::save_document() {
     if (!running || cancelled) return base::kCancelled;
     writer.set_cancel_check([this] { return poll_cancel(); });
-    return writer.write(document.pages);
+    const int rc = writer.write(document.pages);
+    if (rc == base::kSuccess && !writer.get_written_output_path().empty()) {
+        output_path = writer.get_written_output_path();
+        written_files.push_back(output_path);
+    }
+    return rc;
 }
 
 }  // namespace quarnel::conversion::html

@@ -26,8 +26,6 @@ public:
     bool has_navigation_page() const { return writer.has_navigation_page(); }
     bool splits_document() const { return writer.splits_document(); }
     bool is_free_layout() const { return writer.is_free_layout(); }
-    // Every file this run has written (pages and pictures), in order.
-    const std::vector<std::string>& get_written_files() const { return writer.get_written_files(); }
 
 private:
     qelhtml::HtmlWriter writer;

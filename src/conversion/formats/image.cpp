@@ -1,5 +1,7 @@
 #include "conversion/formats/image.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "graphics/cv_utils.h"
 #include "pdf/pdf_manager.h"
+#include "utils/atomic_file.h"
 #include "utils/file_manager.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
@@ -27,12 +30,6 @@ using utils::QelCVUtils;
 using utils::StringUtils;
 
 namespace {
-
-bool path_exists(const std::string& path) {
-    if (path.empty()) return false;
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(StringUtils::u8str_to_path(path), ec));
-}
 
 bool is_empty_directory(const std::string& path) {
     std::error_code ec;
@@ -63,21 +60,36 @@ struct RenderOnlyScope {
 // How often a conversion waiting for the image lock asks its cancel function.
 constexpr auto kLockPollInterval = std::chrono::milliseconds(10);
 
+// Writes the page picture to a hidden file beside `wanted` (same extension, so the codec is the
+// same) and publishes it without replacing anything. The name the file got, or empty when it
+// could not be written (nothing is left behind then).
+std::string save_page_picture(const cv::Mat& mat, const std::string& wanted) {
+    std::string temp;
+    std::string error;
+    const int fd = utils::create_sibling_temp_file(wanted, temp, error, true);
+    if (fd < 0) {
+        log_error("Cannot start the page image. path={}, reason={}", wanted, error);
+        return {};
+    }
+    ::close(fd);
+    std::string published;
+    if (QelCVUtils::save_image_by_mat(mat, temp)) {
+        published = utils::publish_no_replace(temp, wanted, error);
+        if (published.empty()) log_error("Cannot publish the page image. path={}, reason={}", wanted, error);
+    }
+    if (published.empty()) ::unlink(temp.c_str());
+    return published;
+}
+
 }  // namespace
-
-namespace detail {
-
-OutputPathProbe::OutputPathProbe(const std::string& output_path) : output_existed(path_exists(output_path)) {}
-
-}  // namespace detail
 
 Image::Image(const std::string& input, const std::string& password, const std::string& output,
              const base::InternalConvertOptions& options)
-    : OutputPathProbe(output), Converter(input, password, output, olvan::common::kConvertImage, options) {
+    : Converter(input, password, output, olvan::common::kConvertImage, options) {
     // The base decided the output from the resolved selection: a file for one page, else a
     // folder (also when the selection is not resolved yet). Remember whether that folder is ours.
     single_file = options.selected_pages.size() == 1;
-    created_output_folder = !output_existed && FileManager::is_directory(output_path);
+    created_output_folder = file_manager.created_output_folder();
 }
 
 int Image::parse_document_original_data() {
@@ -167,8 +179,9 @@ int Image::parse_document_original_data() {
                 path = FileManager::get_unique_filename(file_manager.get_parent_directory(), name, suffix);
             }
 
-            if (!mat.empty() && QelCVUtils::save_image_by_mat(mat, path)) {
-                written_files.push_back(path);
+            const std::string written = mat.empty() ? std::string() : save_page_picture(mat, path);
+            if (!written.empty()) {
+                written_files.push_back(written);
                 mat.release();
                 ++image_count;
                 PDFManager::close_page();
@@ -180,7 +193,7 @@ int Image::parse_document_original_data() {
 
             log_error("Save image failed during image conversion. page={}, path={}", index + 1, path);
             running = false;
-            remove_outputs(path);
+            remove_outputs();
             PDFManager::close_page();
             return base::kEmptyImage;
         }
@@ -201,18 +214,12 @@ int Image::save_document() {
     return base::kSuccess;
 }
 
-void Image::remove_outputs(const std::string& failed_target) {
+void Image::remove_outputs() {
     std::error_code ec;
     for (const std::string& file : written_files) {
         fs::remove(StringUtils::u8str_to_path(file), ec);
     }
     written_files.clear();
-    // The target of a failed write did not exist before (its name was chosen free), so whatever
-    // the writer left there is ours.
-    if (!failed_target.empty()) {
-        const fs::path p = StringUtils::u8str_to_path(failed_target);
-        if (fs::is_regular_file(fs::symlink_status(p, ec))) fs::remove(p, ec);
-    }
     if (created_output_folder) {
         // Nothing of this run is kept: the temporary folder inside the output folder goes too.
         file_manager.remove_temp_directory();

@@ -22,18 +22,7 @@
 
 namespace quarnel::conversion::image {
 
-namespace detail {
-
-// Notes whether the output path named anything before the converter base decided the output,
-// so that stage 1 can tell the folder that decision made from one the caller gave.
-struct OutputPathProbe {
-    explicit OutputPathProbe(const std::string& output_path);
-    bool output_existed = false;
-};
-
-}  // namespace detail
-
-class Image : private detail::OutputPathProbe, public common::Converter {
+class Image : public common::Converter {
 public:
     Image(const std::string& input, const std::string& password, const std::string& output,
           const base::InternalConvertOptions& options);
@@ -43,19 +32,16 @@ public:
     int save_document() override;
 
     std::uint64_t get_image_count() const { return image_count; }
-    // The files this run has written, in order.
-    const std::vector<std::string>& get_written_files() const { return written_files; }
 
 protected:
     // Page images written so far in this run; numbers the files and feeds the progress.
     std::uint64_t image_count = 0;
 
 private:
-    // Removes the files of this run (and `failed_target`, a path this run tried to write) and
-    // the output folder when this run created it and it is empty.
-    void remove_outputs(const std::string& failed_target = {});
+    // Removes the files of this run and the output folder when this run created it and it is
+    // empty.
+    void remove_outputs();
 
-    std::vector<std::string> written_files;
     // The output path is the file of the one selected page (else a folder of image_N files).
     bool single_file = false;
     bool created_output_folder = false;

@@ -29,7 +29,7 @@ int Json::save_document() {
     }
     for (const auto& page : document.pages) maker->make_page(page);
     const bool ok = maker->save();
-    const std::string written = maker->get_output_path();
+    const std::string written = utils::PublishNotes::final_path(maker->get_output_path());
     maker.reset();
     if (!ok) return base::kNotWritten;
     written_files.push_back(written);

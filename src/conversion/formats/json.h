@@ -27,12 +27,8 @@ public:
     // (output/text/text_flow.h).
     SaveGlyphs glyphs_read_at_save() const override { return SaveGlyphs::kRunEdges; }
 
-    // The files this run has written, in order.
-    const std::vector<std::string>& get_written_files() const { return written_files; }
-
 private:
     std::unique_ptr<JsonMaker> maker;
-    std::vector<std::string> written_files;
 };
 
 }  // namespace quarnel::conversion

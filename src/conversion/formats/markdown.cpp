@@ -15,7 +15,9 @@ int Markdown::save_document() {
     if (!running || cancelled) return base::kCancelled;
     if (!options.split_pages) {
         const int rc = writer.WriteDocument(document.pages, output_path, [this] { return poll_cancel(); });
-        if (rc == base::kSuccess) written_files.push_back(qelmarkdown::Markdown::PackagePath(output_path));
+        if (rc == base::kSuccess) {
+            written_files.push_back(utils::PublishNotes::final_path(qelmarkdown::Markdown::PackagePath(output_path)));
+        }
         return rc;
     }
     if (document.pages.empty()) {

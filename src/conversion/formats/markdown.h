@@ -25,12 +25,9 @@ public:
     int save_document() override;
 
     const qelmarkdown::MarkdownWriter& get_writer() const { return writer; }
-    // The packages this run has written, in order.
-    const std::vector<std::string>& get_written_files() const { return written_files; }
 
 private:
     qelmarkdown::MarkdownWriter writer;
-    std::vector<std::string> written_files;
 };
 
 }  // namespace quarnel::conversion::markdown

@@ -39,6 +39,7 @@ int Ofd::save_document() {
             log_error("OFD package not written. path={}, code={}, reason={}", output_path, rc, marker.last_message());
             return rc;
         }
+        output_path = utils::PublishNotes::final_path(output_path);
         written_files.push_back(output_path);
         return base::kSuccess;
     }

@@ -23,15 +23,12 @@ public:
 
     // The font file the package embeds (the OCR fallback face; empty without OCR).
     const std::string& embedded_font_path() const { return font_path; }
-    // The files this run has written, in order.
-    const std::vector<std::string>& get_written_files() const { return written_files; }
 
 private:
     ofd_marker make_marker(const std::string& path) const;
 
     ofd_marker marker;
     std::string font_path;
-    std::vector<std::string> written_files;
 };
 
 }  // namespace quarnel::conversion::ofd

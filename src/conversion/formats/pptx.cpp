@@ -33,6 +33,7 @@ int Pptx::save_document() {
             log_error("PowerPoint package not written. path={}, reason={}", output_path, marker.last_error());
             return base::kNotWritten;
         }
+        output_path = utils::PublishNotes::final_path(output_path);
         written_files.push_back(output_path);
         return base::kSuccess;
     }

@@ -21,12 +21,8 @@ public:
     ~Pptx() override;
     int save_document() override;
 
-    // The files this run has written, in order.
-    const std::vector<std::string>& get_written_files() const { return written_files; }
-
 private:
     pptx_marker marker;
-    std::vector<std::string> written_files;
 };
 
 }  // namespace quarnel::conversion::ppt

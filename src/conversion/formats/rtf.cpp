@@ -28,7 +28,10 @@ int Rtf::save_single_file() {
         writer.AppendPage(page);
     }
     const int rc = writer.Close();
-    if (rc == base::kSuccess) written_files.push_back(output_path);
+    if (rc == base::kSuccess) {
+        output_path = utils::PublishNotes::final_path(output_path);
+        written_files.push_back(output_path);
+    }
     return rc;
 }
 

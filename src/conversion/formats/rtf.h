@@ -20,14 +20,9 @@ public:
     ~Rtf() override = default;
     int save_document() override;
 
-    // The files this run has written, in order.
-    const std::vector<std::string>& get_written_files() const { return written_files; }
-
 private:
     int save_single_file();
     int save_split_files();
-
-    std::vector<std::string> written_files;
 };
 
 }  // namespace quarnel::conversion::rtf

@@ -19,6 +19,7 @@ int Txt::save_document() {
     }
     for (const auto& page : document.pages) maker.make_page(page);
     if (!maker.save(output_path)) return base::kNotWritten;
+    output_path = utils::PublishNotes::final_path(output_path);
     written_files.push_back(output_path);
     return base::kSuccess;
 }

@@ -24,12 +24,9 @@ public:
     SaveGlyphs glyphs_read_at_save() const override { return SaveGlyphs::kRunEdges; }
 
     bool table_flag() const { return get_options().txt_table_flag; }
-    // The files this run has written, in order.
-    const std::vector<std::string>& get_written_files() const { return written_files; }
 
 private:
     TxtMaker maker;
-    std::vector<std::string> written_files;
 };
 
 }  // namespace quarnel::conversion

@@ -261,7 +261,7 @@ std::string HtmlWriter::page_address(int page0) const {
     const bool here_in_main = !navigation_enabled && writing_page_index == first_page_index;
     if (target_in_main == here_in_main && writing_page_index == page0 + 1) return anchor;
     if (target_in_main) return "../" + url_path(output_file_name) + anchor;
-    const std::string part = "part" + std::to_string(page0 + 1) + ".htm" + anchor;
+    const std::string part = url_path(part_file_name(page0 + 1)) + anchor;
     return here_in_main ? url_path(resource_dir_name) + "/" + part : part;
 }
 

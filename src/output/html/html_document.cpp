@@ -28,10 +28,10 @@ std::string HtmlDocument::ToString() const {
     return out.str();
 }
 
-bool HtmlDocument::SaveToFile(const std::string& path, std::string* error) const {
+bool HtmlDocument::SaveToFile(const std::string& path, std::string* error, std::string* written) const {
     // The path's bytes name the file as they are, like every other file of the conversion (the
     // pictures beside the page are written under the same folder name).
-    return quarnel::utils::write_file_atomically(path, ToString(), error);
+    return quarnel::utils::write_file_atomically(path, ToString(), error, written);
 }
 
 }  // namespace qelhtml

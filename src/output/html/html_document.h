@@ -27,10 +27,11 @@ public:
 
     // The page's text as SaveToFile writes it.
     std::string ToString() const;
-    // Writes the page to `path` (UTF-8). The file is written completely or not at all: on
-    // failure (false) an earlier file at `path` is left as it was and nothing half-written
-    // remains. `error`, when given, receives the reason.
-    bool SaveToFile(const std::string& path, std::string* error = nullptr) const;
+    // Writes the page to `path` (UTF-8). The file is written completely or not at all, and never
+    // over an existing file: a path taken when the file is published sends it to the next free
+    // name ("page(1).htm"), which `written` (when given) receives. On failure (false) nothing
+    // half-written remains; `error`, when given, receives the reason.
+    bool SaveToFile(const std::string& path, std::string* error = nullptr, std::string* written = nullptr) const;
 
 private:
     pugi::xml_document document;

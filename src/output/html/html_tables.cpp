@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,6 @@ std::string picture_location_css(const Rect& rect) {
 }  // namespace
 
 void HtmlWriter::write_picture(HtmlElement parent, const ImageObject& image, int n, const std::string& style) {
-    const std::string name = std::to_string(page_counter) + "_" + std::to_string(n) + ".png";
     std::vector<uint8_t> bytes;
     if (!QelCVUtils::has_image_data(image) || !QelCVUtils::encode_image_by_object(image, ".png", bytes) ||
         bytes.empty()) {
@@ -63,15 +63,27 @@ void HtmlWriter::write_picture(HtmlElement parent, const ImageObject& image, int
         log_warning("HTML output: picture without usable pixels left out. page={}, picture={}", writing_page_index, n);
         return;
     }
-    const std::string path = join(resource_dir, name);
+    // A file of that name already in the folder is left alone: the picture takes the first free
+    // name, "<page>_<n>(1).png", ...
+    std::string path;
     std::string error;
-    if (!quarnel::utils::write_file_atomically(
-            path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error)) {
+    try {
+        std::string stem = std::to_string(page_counter) + "_" + std::to_string(n);
+        path = quarnel::utils::FileManager::get_unique_filename(resource_dir, stem, ".png");
+    } catch (const std::exception& e) {
+        error = e.what();
+    }
+    std::string written;
+    if (path.empty() ||
+        !quarnel::utils::write_file_atomically(
+            path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &error, &written)) {
         log_error("Save HTML picture failed. path={}, reason={}", path, error);
         failed = true;
         return;
     }
-    written_files.push_back(path);
+    written_files.push_back(written);
+    const std::string name =
+        quarnel::utils::StringUtils::path_to_u8str(quarnel::utils::StringUtils::u8str_to_path(written).filename());
 
     std::string source;
     if (navigation_enabled || (!is_first_page && split_enabled)) {

@@ -59,8 +59,10 @@ int HtmlWriter::write(const std::vector<Page>& pages) {
 
     const fs::path out = StringUtils::u8str_to_path(output_path);
     output_file_name = StringUtils::path_to_u8str(out.filename());
-    resource_dir = join(StringUtils::path_to_u8str(out.parent_path()), StringUtils::path_to_u8str(out.stem()));
     try {
+        // The folder named after the output; a file of that name leaves it to "<name>(1)", ...
+        resource_dir = FileManager::free_folder_name(
+            join(StringUtils::path_to_u8str(out.parent_path()), StringUtils::path_to_u8str(out.stem())));
         created_resource_dir = !FileManager::is_directory(resource_dir);
         FileManager::creat_directory(resource_dir);
     } catch (const std::exception& e) {
@@ -116,15 +118,32 @@ int HtmlWriter::write(const std::vector<Page>& pages) {
     return base::kSuccess;
 }
 
+std::string HtmlWriter::free_resource_name(const std::string& stem, const std::string& extension) const {
+    std::string name = stem;
+    FileManager::get_unique_filename(resource_dir, name, extension);
+    return name + extension;
+}
+
+const std::string& HtmlWriter::part_file_name(int32_t page_index) const {
+    auto it = part_names.find(page_index);
+    if (it == part_names.end()) {
+        it = part_names.emplace(page_index, free_resource_name("part" + std::to_string(page_index), ".htm")).first;
+    }
+    return it->second;
+}
+
 void HtmlWriter::set_complex_mode_path() {
-    navigation_path = join(resource_dir, "navigation.htm");
-    content_path = join(resource_dir, "content.htm");
+    // Files already in the folder keep their names; these pages take free ones.
+    navigation_path = join(resource_dir, free_resource_name("navigation", ".htm"));
+    content_path = join(resource_dir, free_resource_name("content", ".htm"));
     resource_dir_name.clear();
     if (FileManager::is_directory(resource_dir)) {
         resource_dir_name = StringUtils::path_to_u8str(StringUtils::u8str_to_path(resource_dir).filename());
     }
-    navigation_link = join(resource_dir_name, "navigation.htm");
-    content_link = join(resource_dir_name, "content.htm");
+    navigation_link =
+        join(resource_dir_name, StringUtils::path_to_u8str(StringUtils::u8str_to_path(navigation_path).filename()));
+    content_link =
+        join(resource_dir_name, StringUtils::path_to_u8str(StringUtils::u8str_to_path(content_path).filename()));
 }
 
 void HtmlWriter::prepare_head(const HtmlDocument& page_document) const {
@@ -232,7 +251,7 @@ void HtmlWriter::finish_page(HtmlDocument* page_document, HtmlElement body, cons
     if (!split) return;
     if (page_document != nullptr) {
         set_controll_panel(body, previous_page_index, first_page_index, next_page_index, navigation_enabled);
-        const std::string path = join(resource_dir, "part" + std::to_string(page.page_index) + ".htm");
+        const std::string path = join(resource_dir, part_file_name(page.page_index));
         save(*page_document, path, "Save HTML page file failed. path={}, page={}", page.page_index);
         return;
     }
@@ -247,7 +266,7 @@ void HtmlWriter::set_controll_panel(HtmlElement parent, int previous, int first,
         if (previous == first && !navigation && split_enabled) {
             back.SetCommonAttribute("href", "../" + url_path(output_file_name));
         } else {
-            back.SetCommonAttribute("href", "part" + std::to_string(previous) + ".htm");
+            back.SetCommonAttribute("href", url_path(part_file_name(previous)));
         }
         back.SetText("the previous page");
     }
@@ -263,9 +282,9 @@ void HtmlWriter::set_controll_panel(HtmlElement parent, int previous, int first,
     const HtmlElement forward = parent.AppendChild(qelhtml::A);
     if (next >= 0) {
         if (navigation || !is_first_page) {
-            forward.SetCommonAttribute("href", "part" + std::to_string(next) + ".htm");
+            forward.SetCommonAttribute("href", url_path(part_file_name(next)));
         } else {
-            forward.SetCommonAttribute("href", url_path(resource_dir_name) + "/part" + std::to_string(next) + ".htm");
+            forward.SetCommonAttribute("href", url_path(resource_dir_name) + "/" + url_path(part_file_name(next)));
         }
         forward.SetText("the next page");
     }
@@ -296,9 +315,11 @@ void HtmlWriter::make_navigation(HtmlElement parent, const std::vector<Outline>&
         if (converted_pages.count(entry.page_index + 1) != 0) {
             if (split_enabled) {
                 link.SetCommonAttribute(
-                    "href", url_path(resource_dir_name) + "/part" + std::to_string(entry.page_index + 1) + ".htm");
+                    "href", url_path(resource_dir_name) + "/" + url_path(part_file_name(entry.page_index + 1)));
             } else {
-                link.SetCommonAttribute("href", "content.htm#bookmark" + std::to_string(entry.page_index));
+                link.SetCommonAttribute(
+                    "href", url_path(StringUtils::path_to_u8str(StringUtils::u8str_to_path(content_path).filename())) +
+                                "#bookmark" + std::to_string(entry.page_index));
                 link.SetCommonAttribute("target", "content");
             }
         }
@@ -322,8 +343,10 @@ void HtmlWriter::process_main_page() {
 bool HtmlWriter::save(const HtmlDocument& page_document, const std::string& path, const std::string& message,
                       int page_index) {
     std::string error;
-    if (page_document.SaveToFile(path, &error)) {
-        written_files.push_back(path);
+    std::string written;
+    if (page_document.SaveToFile(path, &error, &written)) {
+        written_files.push_back(written);
+        if (path == output_path) written_output_path = written;
         return true;
     }
     if (page_index >= 0) {

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -53,8 +54,11 @@ public:
     bool has_navigation_page() const { return navigation_enabled; }
     bool splits_document() const { return split_enabled; }
     bool is_free_layout() const { return free_layout == 1; }
-    // Every file this writer has written (pages and pictures), in order.
+    // Every file this writer has written (pages and pictures), in order, under the names they
+    // were published with.
     const std::vector<std::string>& get_written_files() const { return written_files; }
+    // The name the output file itself was published under (empty until it is written).
+    const std::string& get_written_output_path() const { return written_output_path; }
 
     // CSS of a run style: size, weight, slant, background, the font family as a quoted CSS
     // string, and the text colour.
@@ -107,6 +111,11 @@ private:
     std::string link_target(const olvan::common::Style& style) const;
     // Relative address, from the file the current page goes to, of page `page0` (0-based).
     std::string page_address(int page0) const;
+    // A name "<stem><extension>" not taken in the resource folder yet.
+    std::string free_resource_name(const std::string& stem, const std::string& extension) const;
+    // The file name of page `page_index`'s own file in the resource folder: "part<N>.htm", or the
+    // first free "part<N>(k).htm" when a file of that name is already there; chosen once.
+    const std::string& part_file_name(int32_t page_index) const;
     bool save(const HtmlDocument& document, const std::string& path, const std::string& message, int page_index = -1);
     // Removes the files written so far (and the resource folder when this writer made it);
     // returns how many files there were.
@@ -139,6 +148,8 @@ private:
     bool created_resource_dir = false;
     bool failed = false;
     std::vector<std::string> written_files;
+    std::string written_output_path;
+    mutable std::map<int32_t, std::string> part_names;
 };
 
 }  // namespace qelhtml
