@@ -7,7 +7,7 @@
  *
  * Typical use:
  *   QELPDF_Initialize(NULL);
- *   CConvertOptions options;  memset(&options, 0, sizeof options);  ... fill the fields ...
+ *   CConvertOptions options;  QELPDF_InitConvertOptions(&options);  ... set fields ...
  *   int rc = QELPDF_StartPDFToWord("in.pdf", "", "out.docx", options, &callback);
  *   QELPDF_Release();
  *
@@ -79,42 +79,111 @@ typedef enum QELPDF_ImageType {
 #define QELPDF_TEXT_FIELD_SIZE 256
 
 /*
- * Options of one conversion, passed by value (576 bytes). The library relies on no defaults: every
- * field is read. Text fields are NUL-terminated; a text of 256 bytes or more is cut to 255.
+ * Options of one conversion, passed by value (576 bytes; the numbers below are byte offsets). The
+ * library relies on no defaults: every field is read, so start from QELPDF_InitConvertOptions (or
+ * zero the record) and set what you need. Text fields are NUL-terminated; a text of 256 bytes or
+ * more is cut to 255. Some formats override fields, as noted: the record you pass is not changed.
  */
 typedef struct CConvertOptions {
-    bool enable_ai_layout;    /*  0: layout regions from the vision model or the host */
-    bool enable_ai_table;     /*  1: table structure from the vision model or the host */
-    bool include_images;      /*  2: extract images (and offer vector drawings) */
-    bool layout_flag_3;       /*  3: page-raster mode (see the documentation) */
-    bool table_detail_flag;   /*  4: JSON/RTF: tables in the detail part */
-    bool include_annotations; /*  5: extract annotations */
-    bool excel_flag_6;        /*  6: Excel: reproduce the page visuals */
-    bool excel_flag_7;        /*  7: Excel: CSV output (with excel_mode 2) */
-    bool enable_ocr;          /*  8: run OCR */
-    bool keep_source_pages;   /*  9: searchable PDF/OFD keeps the source pages */
-    bool txt_table_flag;      /* 10: plain text: table output flag */
-    bool thicken_lines;       /* 11: image output strengthens thin lines */
-    bool formula_as_image;    /* 12: formula regions become images */
-    bool excel_flag_13;       /* 13: Excel CSV: clean up written output after a cancel */
-    bool split_pages;         /* 14: one output file per page */
+    /*  0: layout regions (titles, paragraphs, figures, tables) come from the vision model, or from
+           the host's ai_layout callback when both of its functions are set, instead of the
+           library's own rules. Ignored by searchable PDF. */
+    bool enable_ai_layout;
+    /*  1: table structure (rows, columns, merged cells) comes from the vision model, or from the
+           host's ai_table callback, instead of the library's own ruling analysis. Ignored by
+           searchable PDF. */
+    bool enable_ai_table;
+    /*  2: pictures of the page go into the output, and vector drawings are offered to the format
+           (kept as drawings or turned into pictures). Off: text and tables only. With it JSON
+           output becomes a ".zip" package holding the pictures. Forced on for OFD. */
+    bool include_images;
+    /*  3: page-picture mode. The page's vector drawings are flattened into pictures; searchable
+           PDF (with keep_source_pages and include_images) draws each page as one full-page
+           picture under its text; with OCR and include_images (and without keep_source_pages)
+           the page picture, with the recognised text erased from it, becomes a picture of the
+           page; with OCR, Word output keeps header, footer and page-number text in the body.
+           Forced on for OFD; ignored by Excel, Markdown, plain text and JSON. */
+    bool layout_flag_3;
+    /*  4: JSON writes each table as an HTML fragment with its cells in the "detail" list instead
+           of inline cell text; RTF receives the flag as well. */
+    bool table_detail_flag;
+    /*  5: annotations (comments, highlights, stamps, form fields) go into the output. */
+    bool include_annotations;
+    /*  6: Excel visual route: with excel_flag_7 clear and excel_mode 1 or 2, each sheet also
+           reproduces the page's drawings and pictures. Ignored when excel_mode is 0. */
+    bool excel_flag_6;
+    /*  7: Excel comma-separated output: with excel_mode 2 the tables are written as ".csv" text;
+           with another excel_mode the workbooks go into a folder (see excel_flag_13). */
+    bool excel_flag_7;
+    /*  8: read text by OCR (which pages: ocr_mode; languages: ocr_languages). Needs a vision
+           model (QELPDF_SetVistrelModel) or the host's ai_ocr callback. */
+    bool enable_ocr;
+    /*  9: searchable PDF keeps the source pages as they are and lays an invisible text layer of
+           the recognised text over them, instead of rebuilding the pages. Takes effect only with
+           layout_flag_3; forced on for OFD; ignored by the other formats. */
+    bool keep_source_pages;
+    /* 10: plain text writes the cells of one table row on one line, two blanks apart; off: one
+           cell per line. */
+    bool txt_table_flag;
+    /* 11: image output draws thin vector lines thicker so they survive the scale. */
+    bool thicken_lines;
+    /* 12: formula regions found by the layout analysis become pictures instead of text. */
+    bool formula_as_image;
+    /* 13: Excel with excel_flag_7 and an excel_mode other than 2: the workbooks go into a new
+           folder named after the input (numbered when taken), and a cancelled run removes the
+           files and folders it created there. */
+    bool excel_flag_13;
+    /* 14: one output file per page ("name.ext", "name(1).ext", ...) instead of one file. */
+    bool split_pages;
     /* byte 15: padding */
-    int32_t ocr_language_count;                       /* 16: entries at ocr_languages (at most 32 are used) */
-    float image_scale;                                /* 20: image output: pixels per point */
-    int32_t page_layout_mode;                         /* 24: 0 page layout, 1 free layout */
-    int32_t excel_mode;                               /* 28: 0, 1 (per page) or 2 (per document) */
-    int32_t html_output_mode;                         /* 32: 1 or 3 navigation page, 2 or 3 split document */
-    int32_t ocr_mode;                                 /* 36: 3 every page by OCR, other non-zero: image pages only */
-    int32_t image_color_mode;                         /* 40: 0 colour, 1 grey, other black and white */
-    int32_t image_type;                               /* 44: QELPDF_ImageType */
-    char preferred_font_name[QELPDF_TEXT_FIELD_SIZE]; /*  48 */
-    char page_ranges[QELPDF_TEXT_FIELD_SIZE];         /* 304: "1,3-5", "2-" (2 to the last
-                                                         page); empty selects all pages */
-    const int32_t* ocr_languages;                     /* 560: ocr_language_count OCR language values */
-    bool auto_orientation;                            /* 568: turn the page upright before OCR */
-    bool dewarp;                                      /* 569: dewarp the page before OCR */
+    /* 16: number of entries at ocr_languages; at most 32 are used, 0 means English. */
+    int32_t ocr_language_count;
+    /* 20: image output: pixels per point (1 gives 72 dots per inch, 2 gives 144); above 0. */
+    float image_scale;
+    /* 24: 0 fixed layout (each block at its place on the page), 1 flowing layout (paragraphs in
+           reading order). */
+    int32_t page_layout_mode;
+    /* 28: Excel: 0 one sheet per table, 1 one sheet per page, 2 one sheet for the document; the
+           sheet names follow it. */
+    int32_t excel_mode;
+    /* 32: HTML: 1 adds a navigation page, 2 splits the document into one file per page, 3 does
+           both; any other value neither. */
+    int32_t html_output_mode;
+    /* 36: with enable_ocr: 3 reads every page by OCR; any other non-zero value only the pages
+           that are a picture (scans). 0 and 2 also let OCR supply the text of glyphs that carry
+           no character codes. */
+    int32_t ocr_mode;
+    /* 40: image output: 0 colour, 1 grey, any other value black and white. */
+    int32_t image_color_mode;
+    /* 44: image output file type, QELPDF_ImageType. */
+    int32_t image_type;
+    /*  48: preferred font family name for the output text; used by Word, Excel, PowerPoint,
+            searchable PDF and OFD, ignored by the other formats. Empty: the fonts of the
+            document. */
+    char preferred_font_name[QELPDF_TEXT_FIELD_SIZE];
+    /* 304: pages to convert, counted from 1: items separated by commas, each a page "N", a range
+            "A-B" or an open range "A-" to the last page, e.g. "1,3-5" or "2-"; blanks around
+            numbers, dashes and commas are allowed. Pages come out in the order given. Empty
+            selects all pages. A malformed text, page 0, a backwards range or a page past the
+            last one is refused with QELPDF_ERR_INVALID_ARGUMENT; a range whose end lies past the
+            last page stops there. */
+    char page_ranges[QELPDF_TEXT_FIELD_SIZE];
+    /* 560: ocr_language_count values of _COCRLanguage (see below); may be NULL when the count
+            is 0. */
+    const int32_t* ocr_languages;
+    /* 568: OCR: find the page's orientation and turn the page upright before reading it. */
+    bool auto_orientation;
+    /* 569: OCR: flatten a photographed (curved) page before reading it. */
+    bool dewarp;
     /* bytes 570-575: padding */
 } CConvertOptions;
+
+/*
+ * Fills `options` with the values a host usually wants: images and annotations included, image
+ * output as PNG at 2 pixels per point in colour, fixed layout, OCR off (ocr_mode 1 for when it is
+ * switched on), every page, everything else off or empty. Does nothing when `options` is NULL.
+ */
+QELPDF_API void QELPDF_InitConvertOptions(CConvertOptions* options);
 
 /*
  * Host callbacks. Every word may be NULL, and so may the record pointer. The library writes

@@ -4,6 +4,8 @@
 #include "conversion/library_manager.h"
 #include "quarnel_conversion_sdk.h"
 
+#include <cstring>
+
 using quarnel::api::guarded_call;
 using quarnel::api::guarded_void_call;
 using quarnel::common::LibraryManager;
@@ -25,6 +27,16 @@ QELPDF_API void QELPDF_SetLogger(bool info, bool warning) {
 QELPDF_API void QELPDF_GetVersion(char* buffer) {
     if (buffer == nullptr) return;
     LibraryManager::GetVersion(buffer);
+}
+
+QELPDF_API void QELPDF_InitConvertOptions(CConvertOptions* options) {
+    if (options == nullptr) return;
+    std::memset(options, 0, sizeof *options);
+    options->include_images = true;
+    options->include_annotations = true;
+    options->image_scale = 2.0f;
+    options->image_type = QELPDF_IMAGE_PNG;
+    options->ocr_mode = 1;
 }
 
 QELPDF_API int QELPDF_GetPageCount(const char* path, const char* password) {

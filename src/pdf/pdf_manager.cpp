@@ -398,6 +398,24 @@ int PDFManager::engine_state() { return g_lib_state.load(std::memory_order_acqui
 // ---------------------------------------------------------------------------------------------
 // Documents
 // ---------------------------------------------------------------------------------------------
+namespace {
+// The reason an open failed, worded for the person reading the log.
+const char* open_failure_reason(eng::OpenStatus status, const std::string& password) {
+    switch (status) {
+        case eng::OpenStatus::FileNotFound:
+            return "file not found or not readable";
+        case eng::OpenStatus::NotAPdf:
+            return "damaged or not a PDF";
+        case eng::OpenStatus::PasswordNeeded:
+            return password.empty() ? "encrypted, a password is needed" : "encrypted, wrong password";
+        case eng::OpenStatus::OutOfMemory:
+            return "out of memory";
+        default:
+            return "cannot be read";
+    }
+}
+}  // namespace
+
 int PDFManager::load_document(const std::string& path, const std::string& password) {
     { ScopedPdfDocument previous = take_document(); }
     ThreadState& s = tls();
@@ -419,7 +437,7 @@ int PDFManager::load_document(const std::string& path, const std::string& passwo
     if (!doc.is_open()) {
         s.catalogue_use.reset();
         s.last_open_status = result.ok() ? eng::OpenStatus::Failed : result.status;
-        log_error("Open PDF failed. path={}", path);
+        log_error("Open PDF failed. path={}, reason={}", path, open_failure_reason(s.last_open_status, password));
         return 2;
     }
     s.last_open_status = eng::OpenStatus::Ok;

@@ -1,7 +1,5 @@
 #include "utils/logger.h"
 
-#include <spdlog/async.h>
-#include <spdlog/async_logger.h>
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -12,7 +10,6 @@
 #include <locale>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -21,7 +18,6 @@ namespace {
 
 constexpr const char* kLoggerName = "quarnel";
 constexpr const char* kPattern = "%Y-%m-%d %H:%M:%S.%e [%l] [tid:%t] %v";
-constexpr std::size_t kQueueSize = 8192;
 
 // Settings of the next logger; guarded by g_logger_mutex.
 LogConfig g_config;
@@ -61,7 +57,7 @@ private:
 std::shared_ptr<spdlog::logger> create_logger(const LogConfig& config, const detail::LogLineObserver& observer) {
     std::vector<spdlog::sink_ptr> sinks;
     if (config.console) {
-        sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink<spdlog::details::console_mutex>>());
+        sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink<spdlog::details::console_mutex>>());
     }
     if (!config.file_path.empty() && config.max_file_size != 0 && config.max_files != 0) {
         try {
@@ -79,22 +75,13 @@ std::shared_ptr<spdlog::logger> create_logger(const LogConfig& config, const det
     }
     if (sinks.empty()) {
         // The logger always has somewhere to write.
-        sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink<spdlog::details::console_mutex>>());
+        sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink<spdlog::details::console_mutex>>());
     }
 
-    // One worker pool for the process. It is kept across shutdowns, so a logger taken out of service
-    // still drains its queued messages through the same pool.
-    auto pool = spdlog::thread_pool();
-    if (!pool) {
-        unsigned workers = std::thread::hardware_concurrency();
-        if (workers == 0) workers = 1;
-        spdlog::init_thread_pool(kQueueSize, workers);
-        pool = spdlog::thread_pool();
-    }
-
-    auto logger = std::make_shared<spdlog::async_logger>(
-        kLoggerName, sinks.begin(), sinks.end(), pool,
-        config.block_when_full ? spdlog::async_overflow_policy::block : spdlog::async_overflow_policy::overrun_oldest);
+    // Lines are written on the logging thread before the call returns: a host that reports a
+    // failure on standard error after the call sees the library's reasons above its own line, and
+    // nothing is lost when the process ends right after.
+    auto logger = std::make_shared<spdlog::logger>(kLoggerName, sinks.begin(), sinks.end());
     logger->set_pattern(kPattern, spdlog::pattern_time_type::local);
     logger->set_level(to_spdlog_level(static_cast<std::int32_t>(config.level)));
     if (config.flush_on_error) logger->flush_on(spdlog::level::err);

@@ -10,6 +10,10 @@
 // brace form is copied unchanged, and arguments without a placeholder are appended as
 // " [extra args: a b]". Formatting never throws on a bad format. Failures of the logger itself are
 // written to standard error prefixed with "[quarnel][logger] " and never reach the caller.
+//
+// Log lines go to standard error (a host's standard output stays its own), written by the thread
+// that logs before the call returns, so they appear once each and in order with whatever the host
+// writes to standard error after a library call.
 #pragma once
 
 #include <array>
@@ -37,11 +41,11 @@ enum class LogLevel : std::int32_t {
 // level here too, so a logger created again after `shutdown_logger` keeps the host's level.
 struct LogConfig {
     LogLevel level = LogLevel::Warning;
-    bool console = true;                     // standard-output sink
+    bool console = true;                     // standard-error sink
     std::string file_path;                   // rotating log file (UTF-8); empty: none
     std::uint64_t max_file_size = 10485760;  // bytes at which the file rotates
     std::uint64_t max_files = 5;             // rotated files kept
-    bool block_when_full = true;             // full queue blocks (else drops the oldest)
+    bool block_when_full = true;             // kept for callers; lines are never queued
     bool flush_on_error = true;              // flush after every Error message
 };
 
@@ -54,11 +58,11 @@ void set_log_level(LogLevel level) noexcept;
 // The current threshold.
 LogLevel get_log_level() noexcept;
 
-// Queues one record. The record is "file(line) prefix: message" when a file and a positive line
-// are given, "prefix: message" with a prefix only, else the message alone. Never throws.
+// Writes one record to every sink before returning. The record is "file(line) prefix: message" when a file and a
+// positive line are given, "prefix: message" with a prefix only, else the message alone. Never throws.
 void log_message(LogLevel level, const char* prefix, const char* file, int line, const std::string& message) noexcept;
 
-// Takes the logger out of service: flushes it (asynchronously) and unregisters it. The next
+// Takes the logger out of service: flushes it and unregisters it. The next
 // enabled message or level change creates a fresh one. Safe to call repeatedly.
 void shutdown_logger() noexcept;
 
@@ -72,9 +76,9 @@ namespace detail {
 // Writes "[quarnel][logger] " + text + newline to standard error. Never throws.
 void report_logger_failure(std::string_view text) noexcept;
 
-// Observer of every formatted output line (pattern applied, without the newline), called on a
-// logger worker thread. It is attached to loggers created after the call; an empty function
-// removes it. With an observer attached and the console switched off no standard-output sink is
+// Observer of every formatted output line (pattern applied, without the newline), called on the
+// logging thread. It is attached to loggers created after the call; an empty function
+// removes it. With an observer attached and the console switched off no standard-error sink is
 // added. Meant for tests and diagnostics.
 using LogLineObserver = std::function<void(const std::string& line)>;
 void set_log_line_observer(LogLineObserver observer);

@@ -415,6 +415,32 @@ int main(void) {
         CHECK(buffer[6] == 'X', "wrote past the version text");
     }
 
+    /* The options initialiser: every byte set, texts empty, no language pointer left over, and a
+     * record that converts as it is. */
+    {
+        typedef void (*init_options_fn)(CConvertOptions*);
+        init_options_fn init_options = (init_options_fn)sym("QELPDF_InitConvertOptions");
+        CConvertOptions o;
+        char init_out[600];
+        struct stat st;
+        memset(&o, 0xA5, sizeof o);
+        init_options(&o);
+        init_options(NULL);
+        CHECK(o.include_images && o.include_annotations, "images and annotations off");
+        CHECK(!o.enable_ocr && !o.enable_ai_layout && !o.enable_ai_table && !o.split_pages && !o.layout_flag_3 &&
+                  !o.excel_flag_6 && !o.excel_flag_7 && !o.excel_flag_13 && !o.keep_source_pages,
+              "a switch is on");
+        CHECK(o.image_scale == 2.0f && o.image_type == QELPDF_IMAGE_PNG && o.image_color_mode == 0,
+              "image output %g/%d/%d", o.image_scale, o.image_type, o.image_color_mode);
+        CHECK(o.page_layout_mode == 0 && o.ocr_mode == 1 && o.ocr_language_count == 0 && o.ocr_languages == NULL,
+              "modes or languages");
+        CHECK(o.page_ranges[0] == '\0' && o.preferred_font_name[0] == '\0', "texts not empty");
+        snprintf(init_out, sizeof init_out, "%s/initialised.txt", dir_template);
+        CHECK(to_txt(three_pages, "", init_out, o, NULL) == 0, "initialised options do not convert");
+        CHECK(stat(init_out, &st) == 0 && st.st_size > 0, "initialised options wrote nothing");
+        unlink(init_out);
+    }
+
     /* Page counts: generated, protected, missing, damaged. */
     {
         struct {

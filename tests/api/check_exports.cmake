@@ -24,7 +24,7 @@ if(foreign)
   string(REPLACE ";" "\n  " text "${foreign}")
   message(FATAL_ERROR "symbols exported besides the QELPDF_ functions:\n  ${text}")
 endif()
-foreach(required QELPDF_Initialize QELPDF_Release QELPDF_SetLogger QELPDF_GetVersion
+foreach(required QELPDF_Initialize QELPDF_InitConvertOptions QELPDF_Release QELPDF_SetLogger QELPDF_GetVersion
     QELPDF_GetPageCount QELPDF_SetVistrelModel QELPDF_SetVistrelModelCount
     QELPDF_ReleaseVistrelModel QELPDF_StartPDFToWord QELPDF_StartPDFToExcel
     QELPDF_StartPDFToPpt QELPDF_StartPDFToHtml QELPDF_StartPDFToMarkdown QELPDF_StartPDFToImage

@@ -55,9 +55,12 @@ expect 64 "type mismatch" "$QELPDF" image "$HEADINGS" other.jpg --pages 1 --imag
 expect 0 "split" "$QELPDF" image "$HEADINGS" split --split
 [ "$(ls split | wc -l)" -eq 2 ] || fail "split: $(ls split)"
 
-# Failures: the code, a line that says why, and no folder left behind.
+# Failures: the code, a line that says why, and no folder left behind. An encrypted input is named
+# as such together with the option that opens it.
 expect 4 "wrong password" "$QELPDF" image "$LOCKED" locked --password wrong
-grep -q "wrong password" run.log || fail "wrong password: no explanation"
+grep -q "is encrypted and the password given with --password is wrong" run.log || fail "wrong password: $(cat run.log)"
+expect 4 "no password" "$QELPDF" image "$LOCKED" locked
+grep -q "is encrypted: give its password with --password" run.log || fail "no password: $(cat run.log)"
 expect 0 "right password" "$QELPDF" image "$LOCKED" unlocked --password user
 expect 4 "missing file" "$QELPDF" image "$WORK/none.pdf" missing
 grep -q "No such file" run.log || fail "missing file: no explanation"
@@ -72,22 +75,69 @@ expect 0 "open range 2-" "$QELPDF" txt "$HEADINGS" open.txt --pages 2-
 expect 0 "second page" "$QELPDF" txt "$HEADINGS" second.txt --pages 2
 { cmp -s open.txt second.txt && ! cmp -s open.txt every.txt; } ||
     fail "--pages 2- of two pages is not page 2"
-for sel in "3-1:runs backwards" "x:is not a page" "0:names page 0" "9:names page 9" "1,,2:empty"; do
+# qelpdf's own line blames a malformed selection, never the document; only a page past the end
+# names the document and its page count.
+for sel in "3-1:runs backwards:is not a page selection" "x:is not a page:is not a page selection" \
+    "0:names page 0:is not a page selection" "1,,2:empty:is not a page selection" \
+    "1-2-3:is not a page:is not a page selection" "9:names page 9:names a page past the end of .*headings.pdf, which has 2"; do
     pages=${sel%%:*}
-    why=${sel#*:}
+    rest=${sel#*:}
+    why=${rest%%:*}
+    says=${rest#*:}
     expect 80 "--pages $pages" "$QELPDF" txt "$HEADINGS" refused.txt --pages "$pages"
     grep -q "Page selection refused: .*$why" run.log || fail "--pages $pages: the library's reason is missing"
-    grep -q "qelpdf: --pages '$pages' was refused" run.log || fail "--pages $pages: no qelpdf line"
+    grep -q "^qelpdf: --pages '$pages' $says" run.log || fail "--pages $pages: qelpdf says $(grep qelpdf: run.log)"
+    case $says in
+    *past*) ;;
+    *) ! grep "^qelpdf:" run.log | grep -q "headings" || fail "--pages $pages: the document is blamed" ;;
+    esac
     [ ! -e refused.txt ] || fail "--pages $pages: a file was written"
 done
 expect 80 "page past the end" "$QELPDF" image "$HEADINGS" past --pages 9
-grep -q "(2 pages)" run.log || fail "page past the end: no explanation"
+grep -q "which has 2 pages" run.log || fail "page past the end: no explanation"
 # A page that is in the document but cannot be loaded is a damaged file, not a bad selection.
 expect 4 "damaged page" "$QELPDF" image "$FIXTURES/lost-page.pdf" lost --pages 3
 grep -q "is damaged" run.log || { fail "damaged page: not reported as damaged"; cat run.log >&2; }
 for d in locked missing picture past lost; do
     [ ! -e "$d" ] || fail "$d: output left behind"
 done
+
+# Usage errors: exit 64 and exactly one line that names the option and what it takes; nothing is
+# written. Bad values are refused before any work.
+for c in "--foo:unknown option --foo" "--scale abc:--scale takes a number above 0.*'abc'" \
+    "--scale:--scale needs a value" "--image-type 42:--image-type takes a whole number from 0 to 8, not '42'" \
+    "--color-mode 7:--color-mode takes" "--log loud:--log takes info, warning or error"; do
+    args=${c%%:*}
+    says=${c#*:}
+    # shellcheck disable=SC2086
+    expect 64 "usage $args" "$QELPDF" image "$HEADINGS" usage_out $args
+    [ "$(wc -l <run.log)" -eq 1 ] || fail "usage $args: $(wc -l <run.log) lines: $(cat run.log)"
+    grep -q "^qelpdf: $says" run.log || fail "usage $args: $(cat run.log)"
+    [ ! -e usage_out ] || fail "usage $args: output written"
+done
+expect 64 "unknown command" "$QELPDF" --foo
+[ "$(wc -l <run.log)" -eq 1 ] || fail "unknown command: $(cat run.log)"
+[ "$("$QELPDF" --version)" = "$("$QELPDF" version)" ] || fail "--version"
+# The help says which formats this build lacks and what the exit codes mean; they answer 8.
+"$QELPDF" --help >help.txt
+grep -q "excel and searchable-pdf are not available in this build: they exit with 8" help.txt || fail "help: formats"
+grep -q "64 usage error" help.txt || fail "help: exit status 64"
+for f in excel searchable-pdf; do
+    expect 8 "$f" "$QELPDF" $f "$HEADINGS" "unavailable.$f"
+    grep -q "^qelpdf: the $f format is not available in this build" run.log || fail "$f: $(cat run.log)"
+done
+
+# Log lines go to standard error, once, before qelpdf's own line: a captured page count is the
+# number alone.
+count=$("$QELPDF" pages "$LOCKED" 2>pages.err)
+[ "$count" = "0" ] || fail "pages of an encrypted file printed '$count'"
+[ "$(grep -c "Open PDF failed" pages.err)" -eq 1 ] || fail "pages: log lines: $(cat pages.err)"
+[ "$(grep -n "" pages.err | grep "Open PDF failed" | cut -d: -f1)" -lt "$(grep -n "^qelpdf:" pages.err | cut -d: -f1)" ] ||
+    fail "pages: the log line comes after qelpdf's: $(cat pages.err)"
+"$QELPDF" txt "$LOCKED" locked.txt >conv.out 2>conv.err
+[ ! -s conv.out ] || fail "conversion wrote to standard output: $(cat conv.out)"
+[ "$(grep -c "Open PDF failed" conv.err)" -eq 1 ] || fail "conversion: log lines: $(cat conv.err)"
+[ "$(sed -n 2p conv.err | cut -c1-7)" = "qelpdf:" ] || fail "conversion: order: $(cat conv.err)"
 
 # An output that cannot be written, for every format: an output folder that is missing (a name
 # without the format's suffix names a folder), or a parent that is a file. Code 8 with a line that
@@ -210,6 +260,9 @@ for sig in INT TERM HUP; do
     wait $pid
     got=$?
     [ "$got" -eq 1 ] || { fail "SIG$sig: exit $got, expected 1"; cat cancel.log >&2; }
+    # Only Ctrl-C is told to press Ctrl-C again.
+    if [ "$sig" = INT ]; then want_note="Ctrl-C again"; else want_note="signal again"; fi
+    grep -q "cancelling ($want_note" cancel.log || fail "SIG$sig: note: $(cat cancel.log)"
     [ ! -e "stopped_$sig" ] || fail "SIG$sig: output left behind: $(ls "stopped_$sig" | head -3)"
 done
 

@@ -29,3 +29,13 @@ if(TARGET qelpdf)
   set_tests_properties(qelpdf_cli PROPERTIES TIMEOUT 300 ENVIRONMENT "QEL_TEST=1"
     FIXTURES_REQUIRED written_fixtures)
 endif()
+
+# The installed tree runs where it lies: qelpdf and a host built with pkg-config need no
+# LD_LIBRARY_PATH.
+if(TARGET qelpdf)
+  add_test(NAME install_run
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/api/install_run.sh ${CMAKE_COMMAND} ${PROJECT_BINARY_DIR}
+            ${QEL_FIXTURE_DIR})
+  set_tests_properties(install_run PROPERTIES TIMEOUT 300 ENVIRONMENT "QEL_TEST=1"
+    FIXTURES_REQUIRED written_fixtures)
+endif()

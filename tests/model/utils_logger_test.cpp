@@ -234,16 +234,29 @@ TEST_F(UtilsLoggerTest, NewLoggerAfterShutdownKeepsHostLevel) {
     EXPECT_EQ(logger->level(), spdlog::level::info);
 }
 
-TEST_F(UtilsLoggerTest, WritesToStandardOutput) {
+TEST_F(UtilsLoggerTest, WritesToStandardErrorOnceAndInOrder) {
     quarnel::LogConfig config;
     config.console = true;
     quarnel::set_log_config(config);
     ::testing::internal::CaptureStdout();
-    quarnel::log_error("to stdout {}", 42);
-    const std::string line = wait_for_line("to stdout 42");
+    ::testing::internal::CaptureStderr();
+    quarnel::log_error("first reason {}", 42);
+    quarnel::log_warning("second reason");
+    // A host's own line written right after the library call returns.
+    std::fputs("host: conversion failed\n", stderr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
     const std::string out = ::testing::internal::GetCapturedStdout();
-    ASSERT_FALSE(line.empty());
-    EXPECT_NE(out.find(line + "\n"), std::string::npos) << out;
+    EXPECT_EQ(out, "") << "log lines must leave standard output to the host";
+    const size_t first = err.find("[error] [tid:");
+    const size_t second = err.find("] second reason\n");
+    const size_t host = err.find("host: conversion failed\n");
+    ASSERT_NE(first, std::string::npos) << err;
+    EXPECT_NE(err.find("] first reason 42\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("first reason", err.find("first reason") + 1), std::string::npos) << "twice:\n" << err;
+    ASSERT_NE(second, std::string::npos) << err;
+    ASSERT_NE(host, std::string::npos) << err;
+    EXPECT_LT(first, second) << err;
+    EXPECT_LT(second, host) << err;
 }
 
 TEST_F(UtilsLoggerTest, FileSinkFailureIsReportedAndLoggingGoesOn) {

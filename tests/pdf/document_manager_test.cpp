@@ -153,10 +153,10 @@ TEST_F(PdfManagerTest, BadInputGivesFailureAndOneLogLine) {
         std::string name, path, password, message;
     };
     const std::vector<Case> cases = {
-        {"missing file", dir.file("missing.pdf"), "", "Open PDF failed. path="},
-        {"not a pdf", not_pdf, "", "Open PDF failed. path="},
-        {"wrong password", locked, "wrong", "Open PDF failed. path="},
-        {"empty password", locked, "", "Open PDF failed. path="},
+        {"missing file", dir.file("missing.pdf"), "", "reason=file not found"},
+        {"not a pdf", not_pdf, "", "reason=damaged or not a PDF"},
+        {"wrong password", locked, "wrong", "reason=encrypted, wrong password"},
+        {"empty password", locked, "", "reason=encrypted, a password is needed"},
         {"empty path", "", "", "Open PDF skipped. reason=empty_path"},
     };
     for (const auto& c : cases) {

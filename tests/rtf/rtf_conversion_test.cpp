@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <opencv2/imgcodecs.hpp>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "file_text.h"
+#include "fixtures.h"
 #include "package_test_support.h"
 #include "pdf/engine/engine.h"
 #include "reader_support.h"
@@ -189,6 +191,33 @@ TEST_F(RtfConversion, LibreOfficePrintsTheSourcePagesAndWords) {
     std::string images;
     run("pdfimages -list '" + (pdf_dir / "harbour.pdf").string() + "'", &images);
     EXPECT_NE(images.find(" image "), std::string::npos) << "the picture was not printed";
+}
+
+// A slide whose canvas and title bar become one page-wide picture: the text boxes stay above it
+// when LibreOffice prints the file, so the body lines are seen, not only the bar.
+TEST_F(RtfConversion, SlideTextStaysAboveThePagePicture) {
+    const fs::path slide = folder.path / "slide.pdf";
+    ASSERT_TRUE(qel_fixtures::write_slide_pdf(slide.string()));
+    const fs::path out = folder.path / "slide.rtf";
+    ASSERT_EQ(convert(slide, out, rtf_options()), 0);
+    ASSERT_NE(read_file(out).find("\\pngblip"), std::string::npos) << "no picture written";
+    if (!have_libreoffice()) GTEST_SKIP() << "LibreOffice or poppler-utils not installed";
+    qel_test::libreoffice_to_pdf({out}, folder.path);
+    const fs::path printed = folder.path / "pdf" / "slide.pdf";
+    ASSERT_TRUE(fs::exists(printed));
+    // At 72 dots per inch one pixel is one point.
+    ASSERT_EQ(run("pdftoppm -r 72 -gray -png -singlefile '" + printed.string() + "' '" +
+                  (folder.path / "slide").string() + "'"),
+              0);
+    const cv::Mat page = cv::imread((folder.path / "slide.png").string(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(page.empty());
+    ASSERT_GE(page.rows, 150);
+    ASSERT_GE(page.cols, 300);
+    // The dark bar across the top is printed ...
+    EXPECT_GT(cv::countNonZero(page(cv::Rect(150, 5, 150, 15)) < 100), 150 * 15 / 2);
+    // ... and so are the two black body lines (tops 72 and 92 points, from x 24) below it.
+    const int ink = cv::countNonZero(page(cv::Rect(20, 65, 260, 45)) < 100);
+    EXPECT_GT(ink, 400) << "the body text is hidden";
 }
 
 TEST_F(RtfConversion, SplitCancelUnwritableAndThreads) {

@@ -275,7 +275,7 @@ TEST(RtfWriter, ListsCataloguesAndPictures) {
     // The picture comes first in the flow but after the page's other shapes in the file.
     EXPECT_GT(rtf.find("\\pngblip"), rtf.find("Chapter one"));
     EXPECT_NE(rtf.find("\\shpleft2000\\shptop6000\\shpright3920\\shpbottom6960\\shpbxpage\\shpbypage"
-                       "\\shpfhdr0\\shpwr3\\shpwrk0\\shpz0"),
+                       "\\shpfhdr0\\shpwr3\\shpwrk0\\shpfblwtxt1\\shpz0"),
               std::string::npos);
     EXPECT_NE(rtf.find("\\picw1920\\pich960\\picwgoal20\\pichgoal10\n89504E470D0A1A0A"), std::string::npos);
     // Pictures off: none written.

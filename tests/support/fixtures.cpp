@@ -476,6 +476,44 @@ bool write_scanned_pdf(const std::string& path) {
     return b.write(path);
 }
 
+bool write_slide_pdf(const std::string& path) {
+    // The bar: 8 x 2 pixels of dark blue shades, stretched over the top of the page.
+    std::string bar;
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            bar += static_cast<char>(30 + 4 * x);
+            bar += static_cast<char>(40 + 2 * y);
+            bar += static_cast<char>(110 + 3 * x);
+        }
+    }
+    eng::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    const int bold = b.add_standard_font("Helvetica-Bold");
+    const int image = b.add_stream(
+        "/Type /XObject /Subtype /Image /Width 8 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8", bar);
+    const double h = SlidePage::kHeight;
+    const double bar_height = SlidePage::kBarBox[3];
+    char place[160];
+    std::snprintf(place, sizeof place, "q %.2f 0 0 %.2f 0 %.2f cm /Im1 Do Q\n", double{SlidePage::kWidth}, bar_height,
+                  h - bar_height);
+    // The slide's canvas is painted first, as presentation makers do.
+    std::string c = "1 1 1 rg 0 0 363 272 re f\n";
+    c += place;
+    c += "1 1 1 rg\n" + text_line("F2", 14, 12, h - 20, SlidePage::kTitle) + "0 0 0 rg\n";
+    c += text_line("F1", 11, 24, h - 80, SlidePage::kBody[0]);
+    c += text_line("F1", 11, 24, h - 100, SlidePage::kBody[1]);
+    // The stray copy: from inside the page to far beyond its right edge.
+    c += "q 2000 0 0 20 300 60 cm /Im1 Do Q\n";
+    eng::PdfBuilder::PageSpec p;
+    p.width = SlidePage::kWidth;
+    p.height = SlidePage::kHeight;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R /F2 " + std::to_string(bold) +
+                  " 0 R >> /XObject << /Im1 " + std::to_string(image) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
 bool write_all(const std::string& dir) {
     const std::filesystem::path d(dir);
     std::error_code ec;
@@ -486,7 +524,8 @@ bool write_all(const std::string& dir) {
            write_scan_png((d / kScanFile).string()) && write_photo_jpg((d / kPhotoFile).string()) &&
            write_scanned_pdf((d / kScannedPdfFile).string()) && write_lost_page_pdf((d / kLostPageFile).string()) &&
            write_layout_page_pdf((d / kLayoutPageFile).string()) &&
-           write_stream_statement_pdf((d / kStreamStatementFile).string());
+           write_stream_statement_pdf((d / kStreamStatementFile).string()) &&
+           write_slide_pdf((d / kSlideFile).string());
 }
 
 }  // namespace qel_fixtures

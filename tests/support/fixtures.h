@@ -104,6 +104,20 @@ bool write_photo_jpg(const std::string& path);
 // A Letter page whose only content is the scanned letter picture (no text layer).
 bool write_scanned_pdf(const std::string& path);
 
+// One slide (363 x 272 points, the size of a 4:3 presentation page): a dark title-bar picture
+// across the top (painted first), the white title "kSlideTitle" over it, two black body lines
+// below, and a copy of the bar picture that runs from x 300 (y 192 .. 212) to far beyond the
+// page's right edge (as presentation makers leave them). Boxes in page points (y down).
+struct SlidePage {
+    static constexpr float kWidth = 363.0f;
+    static constexpr float kHeight = 272.0f;
+    static constexpr float kBarBox[4] = {0.0f, 0.0f, 363.0f, 30.0f};
+    static constexpr const char* kTitle = "Sampling Plans Compared";
+    static constexpr const char* kBody[2] = {"Uniform samples keep every region equally likely",
+                                             "Stratified samples follow the known proportions"};
+};
+bool write_slide_pdf(const std::string& path);
+
 // Every fixture above into `dir`, under the names below (for the programs that are not written in
 // C++: the C host of the shared object and the command-line checks).
 inline constexpr const char* kHeadingsFile = "headings.pdf";
@@ -115,6 +129,7 @@ inline constexpr const char* kPhotoFile = "photo-page.jpg";
 inline constexpr const char* kScannedPdfFile = "scanned-page.pdf";
 inline constexpr const char* kLostPageFile = "lost-page.pdf";
 inline constexpr const char* kLayoutPageFile = "layout-page.pdf";
+inline constexpr const char* kSlideFile = "slide.pdf";
 bool write_all(const std::string& dir);
 
 }  // namespace qel_fixtures

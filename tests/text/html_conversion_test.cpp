@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,8 +23,12 @@
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "file_text.h"
+#include "fixtures.h"
 #include "model/convert_options.h"
+#include "output/html/html_writer.h"
 #include "package_test_support.h"
+#include "reader_support.h"
+#include "text_fixtures.h"
 #include "truth_reader.h"
 
 namespace fs = std::filesystem;
@@ -65,6 +70,19 @@ std::string find_program(const std::vector<std::string>& names) {
         }
     }
     return {};
+}
+
+// Headless Chromium on a written page with a private profile below `dir`: `action` is
+// "--screenshot='...' --window-size=W,H" or "--print-to-pdf='...'". Its log is in
+// dir/chromium.log.
+int run_chromium(const std::string& chromium, const fs::path& dir, const fs::path& page, const std::string& action) {
+    std::string command = "timeout 120 '" + chromium +
+                          "' --headless --disable-gpu --hide-scrollbars"
+                          " --no-first-run --user-data-dir='" +
+                          (dir / "profile").string() + "'";
+    if (geteuid() == 0) command += " --no-sandbox";
+    command += " " + action + " 'file://" + page.string() + "' > '" + (dir / "chromium.log").string() + "' 2>&1";
+    return std::system(command.c_str());
 }
 
 }  // namespace
@@ -148,16 +166,11 @@ TEST_F(HtmlConversion, ChromiumPrintsAPageLayoutPageOfThePageSize) {
     // body's 8-pixel margin: a window of 834 x 1074 pixels shows exactly the framed page.
     const int width = 816, height = 1056, margin = 8;
     const fs::path shot = dir.path / "page.png";
-    const fs::path profile = dir.path / "profile";
-    std::string command = "timeout 120 '" + chromium +
-                          "' --headless --disable-gpu --hide-scrollbars"
-                          " --no-first-run --user-data-dir='" +
-                          profile.string() + "'";
-    if (geteuid() == 0) command += " --no-sandbox";
-    command += " --window-size=" + std::to_string(width + 2 * margin + 2) + "," +
-               std::to_string(height + 2 * margin + 2) + " --screenshot='" + shot.string() + "' 'file://" +
-               out.string() + "' > '" + (dir.path / "chromium.log").string() + "' 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << read_file(dir.path / "chromium.log");
+    ASSERT_EQ(run_chromium(chromium, dir.path, out,
+                           "--window-size=" + std::to_string(width + 2 * margin + 2) + "," +
+                               std::to_string(height + 2 * margin + 2) + " --screenshot='" + shot.string() + "'"),
+              0)
+        << read_file(dir.path / "chromium.log");
     const cv::Mat picture = cv::imread(shot.string(), cv::IMREAD_GRAYSCALE);
     ASSERT_FALSE(picture.empty());
     EXPECT_EQ(picture.cols, width + 2 * margin + 2);
@@ -181,6 +194,66 @@ TEST_F(HtmlConversion, ChromiumPrintsAPageLayoutPageOfThePageSize) {
     EXPECT_GT(ink, 0.01);
     // The title's line (72 pt = 96 px from the left, near 100 pt = 133 px from the top) has ink.
     EXPECT_GT(cv::countNonZero(inside.rowRange(128, 160).colRange(110, 400) < 128), 50);
+}
+
+// A slide's white title painted over its title-bar picture is shown over the bar, not under it.
+TEST_F(HtmlConversion, ChromiumShowsTextOverThePicturePaintedBeforeIt) {
+    const std::string chromium = find_program({"chromium", "chromium-browser"});
+    const fs::path slide = dir.path / "slide.pdf";
+    ASSERT_TRUE(qel_fixtures::write_slide_pdf(slide.string()));
+    const fs::path out = dir.path / "slide.html";
+    ConvertOptions options;
+    options.include_images = true;
+    ASSERT_EQ(QELPDFConversion::StartPDFToHtml(slide.c_str(), "", out.c_str(), options, nullptr), 0);
+    if (chromium.empty()) GTEST_SKIP() << "chromium is not installed";
+    // 363 x 272 points are 484 x 363 CSS pixels, framed, after the body's 8-pixel margin.
+    const int margin = 9;
+    const fs::path shot = dir.path / "slide.png";
+    ASSERT_EQ(run_chromium(chromium, dir.path, out, "--window-size=520,400 --screenshot='" + shot.string() + "'"), 0)
+        << read_file(dir.path / "chromium.log");
+    const cv::Mat picture = cv::imread(shot.string(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(picture.empty());
+    // The bar (top 30 points = 40 pixels) is dark right of the title ...
+    const cv::Mat bar_end = picture(cv::Rect(margin + 360, margin + 5, 100, 30));
+    EXPECT_GT(cv::countNonZero(bar_end < 100), 100 * 30 * 9 / 10);
+    // ... and the title's white letters (from x 12 points = 16 pixels) stand out on it.
+    const cv::Mat title = picture(cv::Rect(margin + 16, margin + 8, 200, 24));
+    EXPECT_GT(cv::countNonZero(title > 200), 300) << "the title is hidden under the bar";
+    EXPECT_GT(cv::countNonZero(title < 100), 1000) << "the bar is missing behind the title";
+}
+
+// A picture placed far off its page (left 2188 pt, top -1837 pt on a 363 pt page) is cut off at
+// the page: the document keeps its width, so Chromium prints the page at its own scale.
+TEST_F(HtmlConversion, PicturesOffThePageDoNotShrinkThePrint) {
+    using namespace text_fixtures;
+    const std::string chromium = find_program({"chromium", "chromium-browser"});
+    if (chromium.empty() || !qel_test::have_programs({"pdftotext"})) {
+        GTEST_SKIP() << "chromium or poppler-utils not installed";
+    }
+    PageObject line = text_block({"Measured"}, kParagraph, Rect{40, 40, 160, 64});
+    line.get_text()->lines[0].bbox = Rect{40, 40, 160, 64};
+    line.get_text()->lines[0].spans[0].style.font_size = 24.0f;
+    Page page = page_of({std::move(line)});
+    page.width = 363.0f;
+    page.height = 272.0f;
+    for (int i = 0; i < 4; ++i) {
+        const float left = 2188.0f + 40.0f * static_cast<float>(i);
+        page.sections[0].columns[0].objects.push_back(picture_block(Rect{left, -1837.0f, left + 30.0f, -1807.0f}));
+    }
+    const fs::path out = dir.path / "far.html";
+    quarnel::base::ConvertOptions options;
+    ASSERT_EQ(qelhtml::HtmlWriter(out.string(), options).write({page}), 0);
+    const fs::path printed = dir.path / "far.pdf";
+    ASSERT_EQ(run_chromium(chromium, dir.path, out, "--print-to-pdf='" + printed.string() + "'"), 0)
+        << read_file(dir.path / "chromium.log");
+    std::string boxes;
+    ASSERT_EQ(qel_test::run("pdftotext -bbox '" + printed.string() + "' -", &boxes), 0);
+    const std::regex word(R"re(yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)">Measured<)re");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(boxes, m, word)) << boxes;
+    // A 24-point line prints some 24 points high; shrunk to fit the pictures it would be far less.
+    const double height = std::stod(m[2]) - std::stod(m[1]);
+    EXPECT_GT(height, 20.0) << boxes;
 }
 
 TEST_F(HtmlConversion, BookmarksBecomeTheNavigationOfEveryLayoutThatAsksForIt) {

@@ -192,31 +192,78 @@ TEST(HtmlPageLayout, LinesArePlacedAbsolutelyInAFrameOfThePageSize) {
     Parsed html(dir.path / "report.html");
     EXPECT_EQ(html.attrs("/html/body/div", "style"),
               std::vector<std::string>{"border-style: solid; border-width: 1px; width: 595.276pt; "
-                                       "height: 841.89pt; position: relative;"});
+                                       "height: 841.89pt; position: relative; overflow: hidden; contain: strict;"});
     EXPECT_EQ(html.attrs("/html/body/div/a", "name"), std::vector<std::string>{"bookmark0"});
     const auto lines = html.all("/html/body/div/p");
     // Header line, three text lines, marker and item lines of the list (2 x 3), the contents entry.
     ASSERT_EQ(lines.size(), 1u + 3u + 6u + 1u);
     EXPECT_STREQ(lines[10].child("span").text().get(), "Contents entry .... 3");
     EXPECT_STREQ(lines[10].attribute("style").value(),
-                 "position: absolute; left: 72pt; top: 300pt;margin: 0px; border: 0px; padding: 0px;");
+                 "position: absolute; left: 72pt; top: 300pt;margin: 0px; border: 0px; padding: 0px;z-index: 1;");
     EXPECT_STREQ(lines[0].child("span").text().get(), "Running head");
     EXPECT_STREQ(lines[1].attribute("style").value(),
                  "position: absolute; left: 72pt; top: 100pt;margin: 0px; border: 0px; "
-                 "padding: 0px;font-size: 0;");
+                 "padding: 0px;z-index: 1;font-size: 0;");
     EXPECT_STREQ(lines[2].child("span").text().get(), "beta");
     EXPECT_STREQ(lines[2].child("span").attribute("style").value(),
                  "font-size: 12pt;font-family: 'Liberation Serif'; color: rgba(0, 0, 0, 255);"
                  "line-height: 1;");
     EXPECT_STREQ(lines[3].attribute("style").value(),
                  "position: absolute; left: 72pt; top: 140pt;margin: 0px; border: 0px; "
-                 "padding: 0px;font-size: 0;");
+                 "padding: 0px;z-index: 1;font-size: 0;");
     EXPECT_STREQ(lines[4].child("span").text().get(), "1.");
     EXPECT_STREQ(lines[8].attribute("style").value(),
-                 "position: absolute; left: 90pt; top: 230pt;margin: 0px; border: 0px; padding: 0px;");
+                 "position: absolute; left: 90pt; top: 230pt;margin: 0px; border: 0px; padding: 0px;z-index: 1;");
     // Nothing but the page file and its (empty) folder.
     EXPECT_EQ(files_under(dir.path), std::vector<std::string>{"report.html"});
     EXPECT_TRUE(fs::is_directory(dir.path / "report"));
+}
+
+// Page layout stacks by paint order: a picture at its own, text at that of its last glyph (so text
+// painted over a picture is above it and text the picture covers stays below), and text without a
+// paint order above every picture of the page.
+TEST(HtmlPageLayout, TextStacksAbovePicturesPaintedBeforeIt) {
+    qel_test::TempFolder dir("qel_html_stack_");
+    struct Case {
+        const char* text;
+        int32_t last_glyph;  // -1: no paint order
+        bool above;
+    };
+    const Case cases[] = {{"over the bar", 9, true}, {"under the bar", 3, false}, {"recognised", -1, true}};
+    Page page = page_of({picture_block(Rect{0, 0, 363, 30})});
+    page.sections[0].columns[0].objects[0].source_paint_order = 7;
+    // A picture painted later, elsewhere: the top layer lies above it too.
+    page.sections[0].columns[0].objects.push_back(picture_block(Rect{300, 200, 340, 240}));
+    page.sections[0].columns[0].objects.back().source_paint_order = 12;
+    for (const Case& c : cases) {
+        PageObject text = text_block({c.text}, kParagraph, Rect{10, 8, 200, 22});
+        text.get_text()->lines[0].bbox = Rect{10, 8, 200, 22};
+        text.get_text()->has_paint_order = c.last_glyph >= 0;
+        text.get_text()->min_paint_order = c.last_glyph >= 0 ? 1 : -1;
+        text.get_text()->max_paint_order = c.last_glyph;
+        page.sections[0].columns[0].objects.push_back(std::move(text));
+    }
+    ASSERT_EQ(convert(dir.path, {page}, 0), 0);
+    Parsed html(dir.path / "report.html");
+    const auto layer = [](const pugi::xml_node& node) {
+        const std::string style = node.attribute("style").value();
+        const std::size_t at = style.find("z-index: ");
+        return at == std::string::npos ? -1000 : std::stoi(style.substr(at + 9));
+    };
+    const auto pictures = html.all("//img");
+    ASSERT_EQ(pictures.size(), 2u);
+    const int bar = layer(pictures[0]);
+    const int later = layer(pictures[1]);
+    const auto lines = html.all("/html/body/div/p");
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(cases[i].text);
+        EXPECT_STREQ(lines[i].child("span").text().get(), cases[i].text);
+        EXPECT_EQ(layer(lines[i]) > bar, cases[i].above) << layer(lines[i]) << " against " << bar;
+        if (cases[i].last_glyph < 0) {
+            EXPECT_GT(layer(lines[i]), later);
+        }
+    }
 }
 
 TEST(HtmlFreeLayout, BlocksFlowWithoutPositions) {
@@ -365,7 +412,7 @@ TEST(HtmlTables, CellsRowsWidthsSpansAndPictures) {
         if (layout == 0) {
             EXPECT_EQ(table_style,
                       "position: absolute; left: 100pt; top: 200pt;height: 300pt;margin: "
-                      "0px; border: 0px; padding: 0px;border-collapse: collapse;");
+                      "0px; border: 0px; padding: 0px;z-index: 1;border-collapse: collapse;");
         } else {
             EXPECT_EQ(table_style, "border-collapse: collapse;");
         }

@@ -5,8 +5,9 @@
 //   qelpdf version
 //
 // It uses only the public C header and the shared library. The exit status is the library's
-// result code (0 success), or 64 for a usage error.
+// result code (0 success), or 64 for a usage error (an unknown option or a bad option value).
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -34,33 +35,37 @@ using ConvertFn = int (*)(const char*, const char*, const char*, CConvertOptions
 struct Format {
     const char* name;
     ConvertFn convert;
+    bool available;  // false: the library of this build answers QELPDF_ERR_NOT_WRITTEN
 };
 
 const Format kFormats[] = {
-    {"word", QELPDF_StartPDFToWord},         {"excel", QELPDF_StartPDFToExcel},
-    {"ppt", QELPDF_StartPDFToPpt},           {"html", QELPDF_StartPDFToHtml},
-    {"markdown", QELPDF_StartPDFToMarkdown}, {"image", QELPDF_StartPDFToImage},
-    {"rtf", QELPDF_StartPDFToRtf},           {"txt", QELPDF_StartPDFToTxt},
-    {"json", QELPDF_StartPDFToJson},         {"searchable-pdf", QELPDF_StartPDFToSearchablePDF},
-    {"ofd", QELPDF_StartPDFToOfd},
+    {"word", QELPDF_StartPDFToWord, true},         {"excel", QELPDF_StartPDFToExcel, false},
+    {"ppt", QELPDF_StartPDFToPpt, true},           {"html", QELPDF_StartPDFToHtml, true},
+    {"markdown", QELPDF_StartPDFToMarkdown, true}, {"image", QELPDF_StartPDFToImage, true},
+    {"rtf", QELPDF_StartPDFToRtf, true},           {"txt", QELPDF_StartPDFToTxt, true},
+    {"json", QELPDF_StartPDFToJson, true},         {"searchable-pdf", QELPDF_StartPDFToSearchablePDF, false},
+    {"ofd", QELPDF_StartPDFToOfd, true},
 };
 
 void usage(FILE* out) {
     std::fputs(
         "usage: qelpdf <format> <input> <output> [options]\n"
         "       qelpdf pages <input> [--password P]\n"
-        "       qelpdf version\n"
+        "       qelpdf version | --version\n"
+        "       qelpdf help | --help\n"
         "\n"
-        "formats: word excel ppt html markdown image rtf txt json searchable-pdf ofd\n"
+        "formats: word ppt html markdown image rtf txt json ofd\n"
+        "         (excel and searchable-pdf are not available in this build: they exit with 8)\n"
         "\n"
         "options:\n"
-        "  --password P       user password of the input PDF\n"
+        "  --password P       user password of an encrypted input PDF\n"
         "  --pages RANGES     pages to convert: N, A-B or A- (to the last page), separated\n"
         "                     by commas, e.g. 1,3-5 or 2- (default: all)\n"
         "  --ocr              read text by OCR\n"
-        "  --ocr-mode N       3: every page by OCR; other non-zero: image pages only (default 1)\n"
+        "  --ocr-mode N       3: every page by OCR; 1 or 2: scanned pages only; 0 or 2: OCR\n"
+        "                     also reads text without character codes (default 1)\n"
         "  --split            one output file per page\n"
-        "  --scale S          image output: pixels per point (default 2)\n"
+        "  --scale S          image output: pixels per point, above 0 (default 2)\n"
         "  --image-type N     image output: 0 jpg 1 jpeg 2 jp2 3 png 4 bmp 5 tiff 6 tga 7 gif\n"
         "                     8 webp (default: from the output name, else 3)\n"
         "  --color-mode N     image output: 0 colour, 1 grey, 2 black and white (default 0)\n"
@@ -79,12 +84,19 @@ void usage(FILE* out) {
         "  --table-detail     JSON: tables as HTML with their cells in the detail list\n"
         "  --txt-table        plain text: table rows on one line, cells two blanks apart\n"
         "  --font NAME        preferred font name\n"
-        "  --log LEVEL        info, warning or error (default warning)\n"
+        "  --log LEVEL        info, warning or error (default warning); log lines go to\n"
+        "                     standard error\n"
         "\n"
         "image output: an output name ending in an image suffix (.png, .jpg, ...) is the file of a\n"
         "single selected page; any other name is a folder (created when missing) that receives\n"
         "image_1, image_2, ... or the single page's image.\n"
-        "Ctrl-C cancels the conversion and removes what it wrote; a second Ctrl-C quits at once.\n",
+        "Ctrl-C (or SIGTERM, SIGHUP) cancels the conversion and removes what it wrote; a second one\n"
+        "quits at once.\n"
+        "\n"
+        "exit status: 0 done; 64 usage error (unknown option, bad option value); otherwise the\n"
+        "library's result code: 1 cancelled, 2 picture input not readable, 4 input cannot be opened\n"
+        "(missing, damaged, encrypted without the right password) or a page cannot be read,\n"
+        "8 output not written, 80 --pages refused, 100 other failure.\n",
         out);
 }
 
@@ -144,8 +156,11 @@ void on_stop_signal(int sig) {
         std::raise(sig);
         return;
     }
-    static const char kNote[] = "\nqelpdf: cancelling (Ctrl-C again to quit at once)\n";
-    const ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
+    static const char kInterrupt[] = "\nqelpdf: cancelling (Ctrl-C again to quit at once)\n";
+    static const char kStop[] = "\nqelpdf: cancelling (signal again to quit at once)\n";
+    const bool interrupt = sig == SIGINT;
+    const ssize_t ignored =
+        write(STDERR_FILENO, interrupt ? kInterrupt : kStop, interrupt ? sizeof kInterrupt - 1 : sizeof kStop - 1);
     (void)ignored;
 }
 
@@ -166,18 +181,27 @@ void show_progress(int done, int total) {
     std::fflush(stderr);
 }
 
-bool parse_int(const char* text, int& value) {
+// A whole number from `low` to `high`; otherwise a line that names the option and false.
+bool parse_int(const char* option, const char* text, int low, int high, int& value) {
     char* end = nullptr;
+    errno = 0;
     const long v = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || v < -2147483647L || v > 2147483647L) return false;
+    if (end == text || *end != '\0' || errno != 0 || v < low || v > high) {
+        std::fprintf(stderr, "qelpdf: %s takes a whole number from %d to %d, not '%s'\n", option, low, high, text);
+        return false;
+    }
     value = static_cast<int>(v);
     return true;
 }
 
-bool parse_float(const char* text, float& value) {
+// A finite number above 0; otherwise a line that names the option and false.
+bool parse_scale(const char* option, const char* text, float& value) {
     char* end = nullptr;
     const float v = std::strtof(text, &end);
-    if (end == text || *end != '\0') return false;
+    if (end == text || *end != '\0' || !std::isfinite(v) || v <= 0.0f) {
+        std::fprintf(stderr, "qelpdf: %s takes a number above 0 (pixels per point), not '%s'\n", option, text);
+        return false;
+    }
     value = v;
     return true;
 }
@@ -194,12 +218,7 @@ bool copy_text(char (&field)[QELPDF_TEXT_FIELD_SIZE], const char* text, const ch
 
 CConvertOptions default_options() {
     CConvertOptions o;
-    std::memset(&o, 0, sizeof o);
-    o.include_images = true;
-    o.include_annotations = true;
-    o.image_scale = 2.0f;
-    o.image_type = QELPDF_IMAGE_PNG;
-    o.ocr_mode = 1;
+    QELPDF_InitConvertOptions(&o);
     return o;
 }
 
@@ -259,9 +278,92 @@ void print_written_files() {
     std::fflush(stdout);
 }
 
+// True when the file carries an encryption dictionary: its bytes name /Encrypt (the trailer and
+// cross-reference streams that point to it are never compressed).
+bool looks_encrypted(const char* path) {
+    std::FILE* f = std::fopen(path, "rb");
+    if (f == nullptr) return false;
+    constexpr std::string_view kKey = "/Encrypt";
+    std::vector<char> buffer(size_t{1} << 16);
+    size_t kept = 0;
+    bool found = false;
+    while (!found) {
+        const size_t n = std::fread(buffer.data() + kept, 1, buffer.size() - kept, f);
+        if (n == 0) break;
+        const std::string_view data(buffer.data(), kept + n);
+        found = data.find(kKey) != std::string_view::npos;
+        // The tail that could start the key is kept for the next read.
+        kept = std::min(data.size(), kKey.size() - 1);
+        std::memmove(buffer.data(), buffer.data() + data.size() - kept, kept);
+    }
+    std::fclose(f);
+    return found;
+}
+
+// One line that says why a PDF input gives no pages (the library's log line above says how).
+void explain_unopened(const char* input, const std::string& password) {
+    if (access(input, R_OK) != 0) {
+        std::fprintf(stderr, "qelpdf: cannot read %s: %s\n", input, std::strerror(errno));
+    } else if (!looks_encrypted(input)) {
+        std::fprintf(stderr, "qelpdf: cannot open %s: it is damaged, not a PDF, or has no pages\n", input);
+    } else if (password.empty()) {
+        std::fprintf(stderr, "qelpdf: %s is encrypted: give its password with --password\n", input);
+    } else {
+        std::fprintf(stderr, "qelpdf: %s is encrypted and the password given with --password is wrong\n", input);
+    }
+}
+
+// The page count of an input, 1 for a picture; 0 (with a line that says why) when it cannot be
+// opened. Checked before anything is written, so a failure is reported once.
+int input_page_count(const char* input, const std::string& password) {
+    if (access(input, R_OK) != 0) {
+        std::fprintf(stderr, "qelpdf: cannot read %s: %s\n", input, std::strerror(errno));
+        return 0;
+    }
+    if (is_picture(input)) return 1;
+    const int count = QELPDF_GetPageCount(input, password.c_str());
+    if (count < 1) explain_unopened(input, password);
+    return count < 1 ? 0 : count;
+}
+
+// What makes a --pages text malformed whatever the document, or "" when its form is sound. The
+// library has the last word; this only chooses the words of qelpdf's own line.
+std::string selection_fault(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\r\n\f\v";
+    const auto trim = [&](std::string_view t) {
+        const size_t b = t.find_first_not_of(kBlanks);
+        return b == std::string_view::npos ? std::string_view{} : t.substr(b, t.find_last_not_of(kBlanks) - b + 1);
+    };
+    const auto number = [&](std::string_view t, long& v) {
+        t = trim(t);
+        if (t.empty() || t.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        v = t.size() > 9 ? 1000000000L : std::stol(std::string(t));
+        return true;
+    };
+    if (trim(text).empty()) return {};
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string_view item =
+            trim(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (item.empty()) return "an item between commas is empty";
+        const size_t dash = item.find('-');
+        const bool range = dash != std::string_view::npos;
+        const bool open = range && trim(item.substr(dash + 1)).empty();
+        long first = 0;
+        long last = 0;
+        if (!number(item.substr(0, dash), first) || (range && !open && !number(item.substr(dash + 1), last))) {
+            return "'" + std::string(item) + "' is not a page N, a range A-B or an open range A-";
+        }
+        if (first == 0 || (range && !open && last == 0)) return "pages count from 1";
+        if (range && !open && last < first) return "'" + std::string(item) + "' runs backwards";
+        if (comma == std::string_view::npos) return {};
+        start = comma + 1;
+    }
+}
+
 // One line on standard error that says why a conversion ended without output.
-void explain_failure(const Format& format, int rc, const char* input, const std::string& password,
-                     const CConvertOptions& options) {
+void explain_failure(const Format& format, int rc, const char* input, int pages, const CConvertOptions& options) {
     const bool picture = is_picture(input);
     switch (rc) {
         case QELPDF_ERR_CANCELLED:
@@ -276,39 +378,39 @@ void explain_failure(const Format& format, int rc, const char* input, const std:
                 std::fputs("qelpdf: a page image could not be written\n", stderr);
             }
             return;
-        case QELPDF_ERR_NOTHING_TO_CONVERT: {
-            if (access(input, R_OK) != 0) {
-                std::fprintf(stderr, "qelpdf: cannot read %s: %s\n", input, std::strerror(errno));
-                return;
-            }
+        case QELPDF_ERR_NOTHING_TO_CONVERT:
             if (picture) {
                 std::fprintf(stderr, "qelpdf: cannot read the picture %s\n", input);
-                return;
-            }
-            if (QELPDF_GetPageCount(input, password.c_str()) < 1) {
-                std::fprintf(stderr, "qelpdf: cannot open %s as a PDF (damaged, not a PDF, or a %s)\n", input,
-                             password.empty() ? "password is needed" : "wrong password");
             } else {
-                // The library refuses a selection that names a missing page with its own code:
-                // the selected pages are in the document but could not be loaded.
+                // The document opened (its pages were counted first): a selected page could not
+                // be loaded.
                 std::fprintf(stderr, "qelpdf: %s is damaged: the selected pages could not be read\n", input);
             }
             return;
-        }
         case QELPDF_ERR_INVALID_ARGUMENT: {
             // The library's log line above names the item it refused.
-            const int pages = picture ? 1 : QELPDF_GetPageCount(input, password.c_str());
-            std::fprintf(stderr,
-                         "qelpdf: --pages '%s' was refused for %s (%d page%s): give pages N, "
-                         "ranges A-B or A- (A to the last page) from 1 to %d, separated by commas\n",
-                         options.page_ranges, input, pages, pages == 1 ? "" : "s", pages);
+            const std::string fault = selection_fault(options.page_ranges);
+            if (!fault.empty()) {
+                std::fprintf(stderr,
+                             "qelpdf: --pages '%s' is not a page selection (%s): give pages N, ranges A-B or A- "
+                             "(A to the last page), counted from 1 and separated by commas, e.g. 1,3-5 or 2-\n",
+                             options.page_ranges, fault.c_str());
+            } else {
+                std::fprintf(stderr, "qelpdf: --pages '%s' names a page past the end of %s, which has %d page%s\n",
+                             options.page_ranges, input, pages, pages == 1 ? "" : "s");
+            }
             return;
         }
         case QELPDF_ERR_OUT_OF_MEMORY:
             std::fputs("qelpdf: out of memory\n", stderr);
             return;
         case QELPDF_ERR_NOT_WRITTEN:
-            std::fprintf(stderr, "qelpdf: the %s output was not written (see the log above)\n", format.name);
+            if (!format.available) {
+                std::fprintf(stderr, "qelpdf: the %s format is not available in this build; nothing was written\n",
+                             format.name);
+            } else {
+                std::fprintf(stderr, "qelpdf: the %s output was not written (see the log above)\n", format.name);
+            }
             return;
         case QELPDF_ERR_ANALYSIS_IMAGE:
             std::fputs("qelpdf: the page analysis image could not be made\n", stderr);
@@ -319,39 +421,40 @@ void explain_failure(const Format& format, int rc, const char* input, const std:
     }
 }
 
+// A usage error: one line on standard error, exit status 64.
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "qelpdf: %s (qelpdf --help shows the usage)\n", message.c_str());
+    return kUsageError;
+}
+
 int run_pages(int argc, char** argv) {
-    if (argc < 3) {
-        usage(stderr);
-        return kUsageError;
-    }
-    const char* password = "";
+    if (argc < 3) return usage_error("pages needs an input: qelpdf pages <input> [--password P]");
+    std::string password;
     for (int i = 3; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--password") == 0 && i + 1 < argc) {
-            password = argv[++i];
-        } else {
-            std::fprintf(stderr, "qelpdf: unknown option %s\n", argv[i]);
-            return kUsageError;
-        }
+        if (std::strcmp(argv[i], "--password") != 0) return usage_error(std::string("unknown option ") + argv[i]);
+        if (i + 1 >= argc) return usage_error(std::string(argv[i]) + " needs a value");
+        password = argv[++i];
     }
+    const char* input = argv[2];
     QELPDF_Initialize(nullptr);
-    const int count = QELPDF_GetPageCount(argv[2], password);
+    const bool readable = access(input, R_OK) == 0;
+    const int count = readable ? QELPDF_GetPageCount(input, password.c_str()) : 0;
     QELPDF_Release();
     std::printf("%d\n", count);
+    std::fflush(stdout);
     if (count > 0) return QELPDF_OK;
-    if (access(argv[2], R_OK) != 0) {
-        std::fprintf(stderr, "qelpdf: cannot read %s: %s\n", argv[2], std::strerror(errno));
-    } else if (is_picture(argv[2])) {
-        std::fprintf(stderr, "qelpdf: %s is a picture, not a PDF (a conversion takes it as one page)\n", argv[2]);
+    if (readable && is_picture(input)) {
+        std::fprintf(stderr, "qelpdf: %s is a picture, not a PDF (a conversion takes it as one page)\n", input);
     } else {
-        std::fprintf(stderr, "qelpdf: cannot open %s as a PDF (damaged, not a PDF, or a %s)\n", argv[2],
-                     *password ? "wrong password" : "password is needed");
+        explain_unopened(input, password);
     }
     return QELPDF_ERR_NOTHING_TO_CONVERT;
 }
 
 int run_conversion(const Format& format, int argc, char** argv) {
     if (argc < 4) {
-        usage(stderr);
+        std::fprintf(stderr, "qelpdf: %s needs an input and an output: qelpdf %s <input> <output> [options]\n",
+                     format.name, format.name);
         return kUsageError;
     }
     const char* input = argv[2];
@@ -364,46 +467,48 @@ int run_conversion(const Format& format, int argc, char** argv) {
 
     for (int i = 4; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        auto value = [&](const char*& out) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "qelpdf: %s needs a value\n", argv[i]);
-                return false;
-            }
-            out = argv[++i];
+        const char* option = argv[i];
+        const char* v = nullptr;
+        const auto value = [&]() {
+            if (i + 1 >= argc) return false;
+            v = argv[++i];
             return true;
         };
-        const char* v = nullptr;
+        const bool takes_value = arg == "--password" || arg == "--pages" || arg == "--ocr-mode" || arg == "--scale" ||
+                                 arg == "--image-type" || arg == "--color-mode" || arg == "--html-mode" ||
+                                 arg == "--excel-mode" || arg == "--model" || arg == "--font" || arg == "--log";
+        if (takes_value && !value()) return usage_error(std::string(option) + " needs a value");
         bool ok = true;
         if (arg == "--password") {
-            ok = value(v) && (password = v, true);
+            password = v;
         } else if (arg == "--pages") {
-            ok = value(v) && copy_text(options.page_ranges, v, "--pages");
+            ok = copy_text(options.page_ranges, v, option);
         } else if (arg == "--ocr") {
             options.enable_ocr = true;
         } else if (arg == "--ocr-mode") {
-            ok = value(v) && parse_int(v, options.ocr_mode);
+            ok = parse_int(option, v, 0, 3, options.ocr_mode);
         } else if (arg == "--split") {
             options.split_pages = true;
         } else if (arg == "--scale") {
-            ok = value(v) && parse_float(v, options.image_scale) && std::isfinite(options.image_scale) &&
-                 options.image_scale > 0.0f;
+            ok = parse_scale(option, v, options.image_scale);
         } else if (arg == "--image-type") {
-            ok = value(v) && parse_int(v, options.image_type);
+            ok = parse_int(option, v, 0, kImageTypeCount - 1, options.image_type);
             image_type_given = true;
         } else if (arg == "--color-mode") {
-            ok = value(v) && parse_int(v, options.image_color_mode);
+            ok = parse_int(option, v, 0, 2, options.image_color_mode);
         } else if (arg == "--free-layout") {
             options.page_layout_mode = 1;
         } else if (arg == "--html-mode") {
-            ok = value(v) && parse_int(v, options.html_output_mode);
+            ok = parse_int(option, v, 0, 3, options.html_output_mode);
         } else if (arg == "--excel-mode") {
-            ok = value(v) && parse_int(v, options.excel_mode);
+            ok = parse_int(option, v, 0, 2, options.excel_mode);
         } else if (arg == "--ai-layout") {
             options.enable_ai_layout = true;
         } else if (arg == "--ai-table") {
             options.enable_ai_table = true;
         } else if (arg == "--model") {
-            ok = value(v) && (model_dir = v, !model_dir.empty());
+            model_dir = v;
+            if (model_dir.empty()) return usage_error(std::string(option) + " needs a folder");
         } else if (arg == "--auto-orientation") {
             options.auto_orientation = true;
         } else if (arg == "--dewarp") {
@@ -417,23 +522,34 @@ int run_conversion(const Format& format, int argc, char** argv) {
         } else if (arg == "--txt-table") {
             options.txt_table_flag = true;
         } else if (arg == "--font") {
-            ok = value(v) && copy_text(options.preferred_font_name, v, "--font");
+            ok = copy_text(options.preferred_font_name, v, option);
         } else if (arg == "--log") {
-            ok = value(v) && (log_level = v, log_level == "info" || log_level == "warning" || log_level == "error");
+            log_level = v;
+            if (log_level != "info" && log_level != "warning" && log_level != "error") {
+                std::fprintf(stderr, "qelpdf: --log takes info, warning or error, not '%s'\n", v);
+                ok = false;
+            }
         } else {
-            std::fprintf(stderr, "qelpdf: unknown option %s\n", argv[i]);
-            ok = false;
+            return usage_error(std::string("unknown option ") + option);
         }
-        if (!ok) {
-            std::fprintf(stderr, "qelpdf: bad value for %s\n", argv[i]);
-            return kUsageError;
-        }
+        if (!ok) return kUsageError;
+    }
+
+    QELPDF_Initialize(nullptr);
+    set_log_level(log_level);
+    const int pages = input_page_count(input, password);
+    if (pages < 1) {
+        QELPDF_Release();
+        return QELPDF_ERR_NOTHING_TO_CONVERT;
     }
 
     bool created_folder = false;
     if (format.convert == QELPDF_StartPDFToImage) {
         const int rc = prepare_image_output(output, options, image_type_given, created_folder);
-        if (rc != QELPDF_OK) return rc;
+        if (rc != QELPDF_OK) {
+            QELPDF_Release();
+            return rc;
+        }
     }
 
     g_show_bar = isatty(STDERR_FILENO) != 0;
@@ -444,8 +560,6 @@ int run_conversion(const Format& format, int argc, char** argv) {
     callback.cancel = cancel_requested;
     callback.progress = show_progress;
 
-    QELPDF_Initialize(nullptr);
-    set_log_level(log_level);
     if (options.enable_ocr || options.enable_ai_layout || options.enable_ai_table) {
         // The vision model: the one asked for, else the one installed beside the library.
         const bool asked = !model_dir.empty();
@@ -455,6 +569,7 @@ int run_conversion(const Format& format, int argc, char** argv) {
             std::fprintf(stderr, "qelpdf: no vision model could be loaded from %s (code %d)\n",
                          model_dir.empty() ? "(none found)" : model_dir.c_str(), model_rc);
             if (asked) {
+                if (created_folder) rmdir(output);
                 QELPDF_Release();
                 return model_rc;
             }
@@ -464,7 +579,7 @@ int run_conversion(const Format& format, int argc, char** argv) {
     if (g_bar_open) std::fputc('\n', stderr);
     print_written_files();
     if (rc != QELPDF_OK) {
-        explain_failure(format, rc, input, password, options);
+        explain_failure(format, rc, input, pages, options);
         // A failed run keeps nothing: the folder made above goes when the library left it empty.
         if (created_folder) rmdir(output);
     }
@@ -481,7 +596,7 @@ int main(int argc, char** argv) {
         return kUsageError;
     }
     const std::string_view command = argv[1];
-    if (command == "version") {
+    if (command == "version" || command == "--version") {
         char version[QELPDF_VERSION_BUFFER_SIZE + 2] = {};
         QELPDF_GetVersion(version);
         std::printf("%s\n", version);
@@ -495,7 +610,5 @@ int main(int argc, char** argv) {
     for (const Format& format : kFormats) {
         if (command == format.name) return run_conversion(format, argc, argv);
     }
-    std::fprintf(stderr, "qelpdf: unknown format or command '%s'\n", argv[1]);
-    usage(stderr);
-    return kUsageError;
+    return usage_error(std::string("unknown format or command '") + argv[1] + "'");
 }

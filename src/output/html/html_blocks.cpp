@@ -91,8 +91,11 @@ std::string HtmlWriter::object_location_to_css(const Rect& rect, bool with_heigh
 
 HtmlElement HtmlWriter::append_page_areas(const Page& page, const HtmlDocument& target) const {
     const HtmlElement frame = target.AppendBodyElement(qelhtml::DIV);
-    frame.SetStyle("border-style: solid; border-width: 1px; width: " + general(page.width) +
-                   "pt; height: " + general(page.height) + "pt; position: relative;");
+    // What lies outside the page is cut off, as in the source. Clipping alone still lets a picture
+    // placed far off the page widen the document when it is printed (a browser then shrinks every
+    // page to fit); contained, the page is exactly its box.
+    frame.SetStyle("border-style: solid; border-width: 1px; width: " + general(page.width) + "pt; height: " +
+                   general(page.height) + "pt; position: relative; overflow: hidden; contain: strict;");
     return frame;
 }
 
@@ -155,7 +158,7 @@ HtmlElement HtmlWriter::append_text(HtmlElement parent, const TextObject& text, 
             if (positioned) {
                 const Rect r{line.bbox.left - origin.left, line.bbox.top - origin.top, line.bbox.right - origin.left,
                              line.bbox.bottom - origin.top};
-                style = object_location_to_css(r, false);
+                style = object_location_to_css(r, false) + "z-index: " + std::to_string(text_layer(text)) + ";";
             }
             paragraph.SetStyle(style + "font-size: 0;");
         }
@@ -172,7 +175,10 @@ void HtmlWriter::append_plain_lines(HtmlElement parent, const std::vector<const 
         for (const TextLine& line : block->lines) {
             const HtmlElement paragraph = parent.AppendChild(qelhtml::P);
             for (const TextSpan& span : line.spans) append_run(paragraph, span, false, "");
-            if (free_layout == 0) paragraph.SetStyle(object_location_to_css(line.bbox, false));
+            if (free_layout == 0) {
+                paragraph.SetStyle(object_location_to_css(line.bbox, false) +
+                                   "z-index: " + std::to_string(text_layer(*block)) + ";");
+            }
         }
     }
 }

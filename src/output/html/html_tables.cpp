@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ namespace qelhtml {
 
 using olvan::common::FatObject;
 using olvan::common::ImageObject;
+using olvan::common::Page;
 using olvan::common::PageObject;
 using olvan::common::Rect;
 using olvan::common::TableObject;
@@ -111,10 +113,38 @@ HtmlElement HtmlWriter::append_image(HtmlElement parent, const PageObject& objec
                                      const Rect& rect) {
     const ImageObject* image = object.get_image();
     if (image == nullptr) return {};
-    const int32_t z = object.source_paint_order >= 0 ? object.source_paint_order : image->source_paint_order;
     write_picture(parent, *image, n,
-                  picture_location_css(use_rect ? rect : object.rect) + "z-index: " + std::to_string(z) + ";");
+                  picture_location_css(use_rect ? rect : object.rect) +
+                      "z-index: " + std::to_string(picture_layer(object)) + ";");
     return {};
+}
+
+int32_t HtmlWriter::picture_layer(const PageObject& object) {
+    const ImageObject* image = object.get_image();
+    return object.source_paint_order >= 0 ? object.source_paint_order
+                                          : (image != nullptr ? image->source_paint_order : -1);
+}
+
+int32_t HtmlWriter::text_layer(const TextObject& text) const {
+    return text.has_paint_order && text.max_paint_order >= 0 ? text.max_paint_order : top_layer;
+}
+
+int32_t HtmlWriter::page_top_layer(const Page& page) {
+    int32_t top = 0;
+    const auto visit = [&](const PageObject& object) {
+        if (object.get_image() != nullptr) top = std::max(top, picture_layer(object));
+    };
+    for (const PageObject& object : page.headers) visit(object);
+    for (const auto& section : page.sections) {
+        for (const auto& column : section.columns) {
+            for (const PageObject& object : column.objects) visit(object);
+        }
+    }
+    for (const FatObject& fat : page.fat_objects) {
+        for (const PageObject& object : fat.objects) visit(object);
+    }
+    for (const PageObject& object : page.footers) visit(object);
+    return top < std::numeric_limits<int32_t>::max() ? top + 1 : top;
 }
 
 HtmlElement HtmlWriter::append_flow_image(HtmlElement parent, const PageObject& object, int n) {
@@ -225,7 +255,10 @@ HtmlElement HtmlWriter::append_table(HtmlElement parent, const PageObject& objec
             placed[k] = true;
         }
     }
-    element.SetStyle((flow ? std::string() : object_location_to_css(table->rect, true)) + "border-collapse: collapse;");
+    element.SetStyle((flow
+                          ? std::string()
+                          : object_location_to_css(table->rect, true) + "z-index: " + std::to_string(top_layer) + ";") +
+                     "border-collapse: collapse;");
     return {};
 }
 

@@ -160,6 +160,7 @@ void HtmlWriter::process_page_layout_mode(const Page& page, bool split) {
         prepare_head(*own);
     }
     const HtmlDocument& target = own ? *own : main_document;
+    top_layer = page_top_layer(page);
     const HtmlElement container = append_page_areas(page, target);
     container.AppendChild(qelhtml::A).SetCommonAttribute("name", "bookmark" + std::to_string(page.page_index - 1));
 

@@ -143,7 +143,15 @@ private:
     int32_t page_counter = 1;
     std::vector<olvan::common::Outline> outlines;
 
-    int32_t writing_page_index = -1;    // page being written
+    int32_t writing_page_index = -1;  // page being written
+    // Page layout stacks the page's elements by their paint order (CSS z-index): a picture at its
+    // own, a text block at that of its last glyph, so text painted over a picture stays above it.
+    // Blocks without a paint order (tables, recognised text) go above every picture of the page,
+    // at `top_layer`.
+    int32_t top_layer = 1;
+    static int32_t picture_layer(const olvan::common::PageObject& object);
+    int32_t text_layer(const olvan::common::TextObject& text) const;
+    static int32_t page_top_layer(const olvan::common::Page& page);
     std::set<int32_t> converted_pages;  // page_index of every page of the document
     bool created_resource_dir = false;
     bool failed = false;

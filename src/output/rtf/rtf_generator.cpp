@@ -794,8 +794,10 @@ int Generator::load_image(const std::vector<unsigned char>& png, int width, int 
     std::string header = "\n{\\shp{\\*\\shpinst";
     header += shape_position(rect, 1.0, 0);
     // Wrap none: a picture behind the text must not push the text its shapes are anchored to
-    // (readers then move every later shape of the page to the next page).
-    header += "\\shpfhdr0\\shpwr3\\shpwrk0\\shpz0";
+    // (readers then move every later shape of the page to the next page). Behind the text both
+    // ways: readers that go by the shape word rather than the property would otherwise lay an
+    // opaque page-wide picture over the text boxes written before it.
+    header += "\\shpfhdr0\\shpwr3\\shpwrk0\\shpfblwtxt1\\shpz0";
     header += "{\\sp{\\sn shapeType}{\\sv 1}}{\\sp{\\sn fBehindDocument}{\\sv 1}}";
     header += "{\\sp{\\sn fFilled}{\\sv 0}}{\\sp{\\sn fLine}{\\sv 0}}";
     header += "{\\sp{\\sn pib}{\\sv{\\pict\\pngblip";
