@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "conversion/converter.h"
+#include "graphics/cv_utils.h"
 #include "model/convert_options.h"
 #include "quarnel_conversion_sdk.h"
 #include "utils/logger.h"
@@ -134,6 +135,7 @@ template <class T>
 int convert_selection(const char* input_path, const char* password, const char* output_path,
                       const base::ConvertOptions& options, bool split, CConvertCallback* callback) {
     return catch_all([&] {
+        const utils::OpenCvSerialScope serial;
         const std::string input = input_path ? input_path : "";
         const std::string pass = required_text(password, "password");
         const std::string output = required_text(output_path, "output path");
