@@ -252,6 +252,10 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     std::vector<uint8_t> spare_page_pixels;
     std::vector<uint8_t> spare_rule_pixels;
     const bool page_image_taken = !any_analysis(o);
+    // Without analysis steps the page raster is read only by the JSON package and by formulas
+    // kept as pictures; it is drawn (and sent through its JPEG round trip) only for them.
+    const bool reads_page_raster =
+        any_analysis(o) || o.formula_as_image || (convert_type == olvan::common::kConvertJson && o.include_images);
     const auto recycle = [](ImageObject& image, std::vector<uint8_t>& spare, bool taken) {
         if (taken && !image.is_spilled && image.pixels.capacity() > spare.capacity()) {
             spare.swap(image.pixels);
@@ -290,7 +294,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             // then keeps its own copy.
             if (any_analysis(o)) {
                 QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(), page.page_image, Rect{});
-            } else {
+            } else if (reads_page_raster) {
                 QelCVUtils::take_page_image_object(page.page_image, Rect{}, &spare_page_pixels);
             }
             page.image_scale = 1.0f / (kPageRasterSide / longer);
