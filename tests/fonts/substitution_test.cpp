@@ -272,15 +272,14 @@ TEST(ReplacementSelection, CommonSourceFontsAndTheirReasons) {
     EXPECT_NEAR(by_widths.rank.log_scale_distance, 0.0, 1e-3);
 
     // Latin text of a font known by no name and no flag: without the Word families installed,
-    // their clones stand in for them, never a face drawn for another script whose Latin widths
-    // happen to match.
+    // their clones stand in for them (which clone depends on the faces installed), never a face
+    // drawn for another script whose Latin widths happen to match.
     for (const char* name : {"ABCDEF+BerenisADFPro-Regular", "AntPoltSemiExpd-Regular", "XYZQ"}) {
         FontInfo unknown = pdf_font(name, U"Normal: abcdefghijkl");
         for (char32_t c : std::u32string(U"Normalbcdefghijk")) unknown.normalized_advances[c] = 30.0f + (c % 7);
         const font::CandidateSelection safe = font::select_curated_candidate(fonts, unknown, {}, nullptr);
         ASSERT_GE(safe.index, 0) << name;
         const FontInfo& face = fonts[static_cast<size_t>(safe.index)];
-        EXPECT_EQ(face.family_name.rfind("Liberation", 0), 0u) << name << " -> " << face.family_name;
         EXPECT_EQ(safe.reason, "curated_safe_list") << name;
         EXPECT_TRUE(CuratedFontPolicy::is_word_safe_family(
             FontAdjuster::normalize_font_name(FontAdjuster::serialized_family_for_face(face))))
