@@ -197,6 +197,14 @@ public:
     void make_text(const olvan::common::FatObject& fat, const olvan::common::TextObject* text, bool line_breaks);
     void emit_text_inline_overlays(qeldocx::model::Paragraph& paragraph, const olvan::common::TextSpan& span,
                                    const olvan::common::TextObject& text);
+    // A paragraph written into a text frame keeps its lines inside the frame: a negative right
+    // indent (room the flow gives a line against early wrapping) would justify and wrap the lines
+    // past the frame's right edge, where the reader clips them.
+    static void keep_paragraph_within_frame(qeldocx::model::ParagraphStyle& style);
+    // Counts a paragraph written into `frame` from `text` and makes the frame at least as tall as
+    // all paragraphs counted for it so far need, so their last lines are not cut.
+    void fit_frame_to_paragraph(qeldocx::model::TextFrame& frame, const qeldocx::model::ParagraphStyle& style,
+                                const olvan::common::TextObject& text);
 
     // ---- Page-number fields (docx_maker_page_numbers.cpp) ----
     // The candidate of the band object being written, or null: header (`in_header`) or footer.
@@ -280,6 +288,11 @@ public:
     void collect_export_chain_numbering_states(const std::vector<olvan::common::PageObject>& objects);
     int32_t ensure_list_numbering_id(olvan::common::ListObject* list, qeldocx::model::TextFrame* frame);
     void make_list_by_list_object(int32_t num_id, olvan::common::ListObject* list, qeldocx::model::TextFrame* frame);
+    // A numbered paragraph in a text frame: its indents put the label where the item's marker
+    // stands and the body where the item's text starts, both inside the frame.
+    static void place_label_in_frame(qeldocx::model::Paragraph& paragraph, const qeldocx::model::TextFrame& frame,
+                                     const olvan::common::ListObject& list, std::size_t item,
+                                     const olvan::common::TextObject& body);
     // Registers `style` as a new numbering definition; its new id (also in `style.num_id`), or -1.
     int32_t register_numbering(NumberingStyle& style, qeldocx::model::TextFrame* frame);
     // The style of the printed marker of item `item` (its first visible character's span).
@@ -322,6 +335,8 @@ public:
     qeldocx::model::Paragraph* header_paragraph = nullptr;
     qeldocx::model::Paragraph* footer_paragraph = nullptr;
     qeldocx::model::TextFrame* current_text_frame = nullptr;
+    // Height (points) the paragraphs written into each text frame need (fit_frame_to_paragraph).
+    std::unordered_map<const qeldocx::model::TextFrame*, double> frame_content_heights;
     bool pending_marker_strike = false;
     bool fat_frame_fresh = false;
     qeldocx::model::Doc document;

@@ -172,7 +172,58 @@ RectEmu rotated_box(float l, float t, float r, float b, float degrees, float siz
     return box;
 }
 
+// Natural line height of a font size in the fonts a reader sets text in: ascent plus descent
+// run from 1.1 to 1.17 of the size; the rest is headroom.
+constexpr double kNaturalLineFactor = 1.2;
+
+// Height in points that a frame paragraph written from `text` takes: each line at the
+// paragraph's pitch (exact, at least, or a multiple of the natural height of the line's largest
+// font), plus the spacing before and after.
+double frame_paragraph_height(const qeldocx::model::ParagraphStyle& st, const TextObject& text) {
+    double fallback = 10.0;
+    if (st.runStyle && st.runStyle->sizePt && *st.runStyle->sizePt > 0.0) fallback = *st.runStyle->sizePt;
+    const double pitch = st.line ? *st.line / 20.0 : 0.0;
+    const auto rule = st.lineRule.value_or(qeldocx::model::LineSpacingRule::Auto);
+    double height = 0.0;
+    const std::size_t count = std::max<std::size_t>(text.lines.size(), 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        double size = 0.0;
+        if (i < text.lines.size()) {
+            for (const auto& span : text.lines[i].spans) {
+                if (std::isfinite(span.style.font_size)) size = std::max<double>(size, span.style.font_size);
+            }
+        }
+        const double natural = (size > 0.0 ? size : fallback) * kNaturalLineFactor;
+        if (!st.line || rule == qeldocx::model::LineSpacingRule::Auto) {
+            height += st.line ? natural * (*st.line / 240.0) : natural;
+        } else if (rule == qeldocx::model::LineSpacingRule::Exact) {
+            height += pitch;
+        } else {
+            height += std::max(pitch, natural);
+        }
+    }
+    if (st.spacingBefore) height += std::max(*st.spacingBefore, 0) / 20.0;
+    if (st.spacingAfter) height += std::max(*st.spacingAfter, 0) / 20.0;
+    return height;
+}
+
 }  // namespace
+
+void DocxMaker::keep_paragraph_within_frame(qeldocx::model::ParagraphStyle& style) {
+    auto& right = style.indentRight;
+    if (right && *right < 0) right = 0;
+}
+
+void DocxMaker::fit_frame_to_paragraph(TextFrame& frame, const qeldocx::model::ParagraphStyle& style,
+                                       const TextObject& text) {
+    if (frame.vertical || frame.rotation) return;
+    double& need = frame_content_heights[&frame];
+    need += frame_paragraph_height(style, text);
+    auto& r = frame.rect;
+    if (r.y1 < r.y0) return;
+    const int64_t bottom = r.y0 + static_cast<int64_t>(std::ceil(need * 12700.0));
+    if (bottom > r.y1) r.y1 = bottom;
+}
 
 float docx_text_rotation_degrees(float angle) {
     if (!std::isfinite(angle) || angle == 0.0f) return 0.0f;
@@ -265,6 +316,7 @@ void DocxMaker::make_text_frame(const TextObject* text, bool line_breaks) {
     }
     Paragraph& p = frame->appendParagraph();
     set_paragraph_style(p, *text);
+    keep_paragraph_within_frame(p.style);
     const float h = caption_line_height(*text);
     if (h > 0.0f) p.setLineSpacingExactly(static_cast<int>(std::lround(static_cast<double>(h) * 20.0)));
     set_paragraph_text(p, *text, true);
@@ -273,7 +325,9 @@ void DocxMaker::make_text_frame(const TextObject* text, bool line_breaks) {
 void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool line_breaks) {
     if (text == nullptr || text->lines.empty()) return;
     Paragraph* paragraph = nullptr;
+    TextFrame* frame = nullptr;
     if (fat.is_single_column && current_text_frame != nullptr) {
+        frame = current_text_frame;
         paragraph = &current_text_frame->appendParagraph();
         fat_frame_fresh = false;
     } else {
@@ -308,7 +362,7 @@ void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool lin
             expand_rotated_label_text_box_rect(box, *text, first_span_size(*text));
         }
         apply_slack(box, *text, line_breaks);
-        TextFrame* frame = append_text_frame(*anchor_paragraph, box, false, "", "", vertical);
+        frame = append_text_frame(*anchor_paragraph, box, false, "", "", vertical);
         if (!vertical) {
             if (const auto z = docx_text_anchor_relative_height(*text))
                 frame->relativeHeight = static_cast<int32_t>(*z);
@@ -319,10 +373,12 @@ void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool lin
     }
     current_paragraph = paragraph;
     set_paragraph_style(*paragraph, *text);
+    keep_paragraph_within_frame(paragraph->style);
     write_text_bookmark(*paragraph, *text);
     const float h = caption_line_height(*text);
     if (h > 0.0f) paragraph->setLineSpacingExactly(static_cast<int>(std::lround(static_cast<double>(h) * 20.0)));
     set_paragraph_text(*paragraph, *text, line_breaks);
+    if (frame != nullptr) fit_frame_to_paragraph(*frame, paragraph->style, *text);
 }
 
 void DocxMaker::emit_text_inline_overlays(Paragraph& paragraph, const TextSpan& span, const TextObject&) {

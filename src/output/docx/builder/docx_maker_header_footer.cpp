@@ -121,8 +121,10 @@ void DocxMaker::make_header_content(Header* header, const Page& page) {
             qeldocx::model::TextFrame* frame = append_text_frame(*header_paragraph, box, false, "", "", false);
             Paragraph& p = frame->appendParagraph();
             set_paragraph_style(p, *t);
+            keep_paragraph_within_frame(p.style);
             if (widened) p.style.alignment = olvan::common::kAlignCenter;
             set_paragraph_text(p, *t, true, header);
+            fit_frame_to_paragraph(*frame, p.style, *t);
         } else if (const ImageObject* m = object.get_image()) {
             make_headerfooter_image(*header_paragraph, *m, nullptr, nullptr);
         }
@@ -147,7 +149,9 @@ void DocxMaker::make_footer_content(Footer* footer, const Page& page) {
             qeldocx::model::TextFrame* frame = append_text_frame(*footer_paragraph, box, false, "", "", false);
             Paragraph& p = frame->appendParagraph();
             set_paragraph_style(p, *t);
+            keep_paragraph_within_frame(p.style);
             set_paragraph_text(p, *t, true, footer);
+            fit_frame_to_paragraph(*frame, p.style, *t);
         } else if (const ImageObject* m = object.get_image()) {
             make_headerfooter_image(*footer_paragraph, *m, nullptr, footer);
         }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -296,6 +297,35 @@ void DocxMaker::make_list(const FatObject& fat, ListObject* list) {
     for (const TextObject& item : list->item_texts) make_text(fat, &item, true);
 }
 
+void DocxMaker::place_label_in_frame(Paragraph& paragraph, const TextFrame& frame, const ListObject& list,
+                                     std::size_t item, const TextObject& body) {
+    // The frame's left edge on the page; the label and the body keep their source places from it.
+    const float frame_left = static_cast<float>(std::min(frame.rect.x0, frame.rect.x1)) / 12700.0f;
+    float body_left = body.rect.is_valid() ? body.rect.left : frame_left;
+    if (!body.lines.empty() && body.lines.front().bbox.is_valid()) body_left = body.lines.front().bbox.left;
+    float marker_left = body_left;
+    if (item < list.marker_texts.size() && list.marker_texts[item].rect.is_valid()) {
+        marker_left = list.marker_texts[item].rect.left;
+    }
+    auto& st = paragraph.style;
+    const auto twips = [](float points) {
+        return static_cast<int32_t>(std::lround(static_cast<double>(points) * 20.0));
+    };
+    int32_t hanging = twips(body_left - marker_left);
+    if (hanging <= 0) {
+        // No marker left of the body: the label takes the room the level gives it.
+        hanging = st.hanging.value_or(0);
+        if (hanging <= 0) hanging = 360;
+    }
+    const int32_t left = std::max(twips(body_left - frame_left), 0);
+    st.indentLeft = std::max(left, hanging);
+    st.hanging = hanging;
+    st.firstLine.reset();
+    // The label's tab ends where the body starts.
+    st.tabStops.insert(st.tabStops.begin(), qeldocx::model::TabStop{*st.indentLeft, olvan::common::kLeaderNone,
+                                                                    qeldocx::model::TabAlignment::Left});
+}
+
 void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextFrame* frame) {
     if (list == nullptr) return;
     const std::vector<ListLevelStyle> list_levels = list->level_styles;
@@ -355,6 +385,10 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
             Paragraph& p = append();
             set_paragraph_style(p, copy);
             set_paragraph_text(p, copy, true);
+            if (frame != nullptr) {
+                keep_paragraph_within_frame(p.style);
+                fit_frame_to_paragraph(*frame, p.style, copy);
+            }
         }
     };
 
@@ -376,6 +410,10 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
             Paragraph& p = append();
             set_paragraph_style(p, copy);
             set_paragraph_text(p, copy, true);
+            if (frame != nullptr) {
+                keep_paragraph_within_frame(p.style);
+                fit_frame_to_paragraph(*frame, p.style, copy);
+            }
             write_detached(i);
             continue;
         }
@@ -514,6 +552,7 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
         Paragraph& p = append();
         p.numbering = qeldocx::model::NumberingRef{J, v};
         set_paragraph_style(p, copy);
+        if (frame != nullptr) place_label_in_frame(p, *frame, *list, i, copy);
 
         // 11. Paragraph-mark style where the level's marker colours vary.
         if (prefix && level_known && current.levels[static_cast<std::size_t>(v)].marker_colors_vary) {
@@ -556,6 +595,10 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
         // 13. Text and detached paragraphs.
         attach_images(copy);
         set_paragraph_text(p, copy, true);
+        if (frame != nullptr) {
+            keep_paragraph_within_frame(p.style);
+            fit_frame_to_paragraph(*frame, p.style, copy);
+        }
         write_detached(i);
 
         // 14.

@@ -49,6 +49,40 @@ int run_spacing_twips(const TextSpan& span) {
 
 int twips(double points) { return static_cast<int>(std::lround(points * 20.0)); }
 
+// A line set with glue between two parts, as a running head sets its title and its page number:
+// the index of the first glyph after a blank gap wider than three font sizes; 0 when the span
+// has no such gap. Such a span written as one run would be widened to fill the gap with its own
+// glyphs.
+std::size_t glue_gap_split(const TextSpan& span) {
+    if (span.chars.size() < 2 || !(span.style.font_size > 0.0f) || span.angle != 0.0f) return 0;
+    const float wide = 3.0f * span.style.font_size;
+    std::size_t previous = span.chars.size();
+    for (std::size_t i = 0; i < span.chars.size(); ++i) {
+        const Char& c = span.chars[i];
+        if (c.unicode == ' ' || c.unicode == 0x3000 || c.unicode == '\t' || !c.box.is_valid()) continue;
+        if (previous < span.chars.size() && c.box.left - span.chars[previous].box.right > wide) return i;
+        previous = i;
+    }
+    return 0;
+}
+
+// The glyphs [first, last) of a span as a span of their own, at their own width.
+TextSpan span_part(const TextSpan& span, std::size_t first, std::size_t last) {
+    TextSpan part = span;
+    part.chars.assign(span.chars.begin() + static_cast<std::ptrdiff_t>(first),
+                      span.chars.begin() + static_cast<std::ptrdiff_t>(last));
+    while (!part.chars.empty() && (part.chars.back().unicode == ' ' || part.chars.back().unicode == 0x3000)) {
+        part.chars.pop_back();
+    }
+    part.rebuild_text();
+    part.tab_count = 0;
+    part.overlays.clear();
+    part.font_plan = olvan::common::ResolvedFontPlanSnapshot{};
+    part.style.horizontal_scale = 100;
+    part.style.char_spacing = 0.0f;
+    return part;
+}
+
 bool is_blank_code(uint32_t cp) { return cp == ' ' || cp == '\t' || cp == '\n' || cp == '\r'; }
 
 // A run of Latin letters only (no East Asian or other script), for recognised text.
@@ -550,6 +584,25 @@ void DocxMaker::write_lines(Paragraph& paragraph, const TextObject& block, bool 
                 continue;
             }
             if (!band && !c.chars.empty()) c.rebuild_text();
+            const std::size_t glue = L == 1 ? glue_gap_split(c) : 0;
+            if (glue > 0 && block.rect.is_valid()) {
+                // Title at its place, the rest at a right tab stop where the source ends it.
+                const TextSpan head = span_part(c, 0, glue);
+                const TextSpan tail = span_part(c, glue, c.chars.size());
+                float tail_right = tail.chars.empty() ? block.rect.right : tail.chars.back().box.right;
+                for (const Char& ch : tail.chars) tail_right = std::max(tail_right, ch.box.right);
+                const float indent = paragraph.style.indentLeft ? *paragraph.style.indentLeft / 20.0f : 0.0f;
+                paragraph.appendTabStop(twips(tail_right - block.rect.left - indent), olvan::common::kLeaderNone,
+                                        qeldocx::model::TabAlignment::Right);
+                for (const TextSpan* part : {&head, &tail}) {
+                    if (part == &tail) paragraph.appendTab();
+                    auto& run = paragraph.appendRun(get_span_text_for_docx_export(*part, false));
+                    set_text_style(run, part->style, 100, 0, 0, true, latin_line, !part->is_recognised_text(), 0.0f);
+                }
+                previous_text = tail.text;
+                first_written = false;
+                continue;
+            }
             if (band || !c.text.empty() || !c.chars.empty()) {
                 std::string text = get_span_text_for_docx_export(c, false);
                 // Wrapped lines of one paragraph meet with a blank between words.

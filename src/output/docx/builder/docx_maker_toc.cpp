@@ -273,6 +273,10 @@ void DocxMaker::write_catalogue_entries(CatalogueObject& catalogue, qeldocx::mod
             Paragraph& p = plain();
             set_paragraph_style(p, line.text);
             set_paragraph_text(p, line.text, true);
+            if (frame != nullptr) {
+                keep_paragraph_within_frame(p.style);
+                fit_frame_to_paragraph(*frame, p.style, line.text);
+            }
             continue;
         }
         MenuParagraph& entry = menu(line.entry_aux_text);
@@ -282,6 +286,10 @@ void DocxMaker::write_catalogue_entries(CatalogueObject& catalogue, qeldocx::mod
         entry.style.styleId = "TOC" + std::to_string(n);
         if (!line.entry_aux_text.empty()) bookmark_heading_levels[line.entry_aux_text] = n;
         apply_docx_menu_paragraph_layout(entry, line.text);
+        if (frame != nullptr) {
+            keep_paragraph_within_frame(entry.style);
+            fit_frame_to_paragraph(*frame, entry.style, line.text);
+        }
         if (line.leader != olvan::common::kLeaderNone) entry.tabLeader = line.leader;
         entry.tabRunStyle = qeldocx::model::RunStyle{};
         entry.tabRunStyle.asciiFont = "Arial";

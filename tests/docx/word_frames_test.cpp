@@ -1,0 +1,331 @@
+// Word page layout as a reader shows it: small PDFs are converted, printed by LibreOffice and
+// their words looked up where the source shows them. Text frames keep their lines inside (no
+// negative right indent, room for every line), list labels stand where the markers stood, and a
+// running head set with glue shows its title at the left and its page label at the right.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+#include "docx_test_support.h"
+#include "model/convert_options.h"
+#include "pdf/engine/engine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string num(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.2f", v);
+    return b;
+}
+
+// One line of text in the Helvetica resource /F1.
+std::string line(double x, double y, const std::string& text, double size = 11.0) {
+    return "BT /F1 " + num(size) + " Tf " + num(x) + " " + num(y) + " Td (" + text + ") Tj ET\n";
+}
+
+// Lines 12.65 pt apart: the natural pitch of 11 pt text in the reader's metric-equal face, so
+// that what is measured here is where the frames put the words, not the line pitch.
+constexpr double kPitch = 12.65;
+
+// A heading with descenders over a paragraph of six lines; the first word of each line would
+// fit at the end of the line above (the widest line is 335.7 pt, each line with the next
+// line's first word at least 341 pt) if the paragraph reached past its frame.
+std::string paragraph_page() {
+    const std::vector<std::string> lines = {"The committee reviewed the plan for the new bridge and found that a",
+                                            "the volume of all traffic would rise by a third within the five years of",
+                                            "the opening, while a study of the river crossing showed that its old",
+                                            "and worn bridge carries most of the load to the harbour district, since",
+                                            "the council wants to keep it free of heavy risk. Every option was set",
+                                            "and weighed against its cost and its effect on the model of the city."};
+    std::string c = line(72, 720, "Typography gives shape to every page", 20);
+    double y = 690;
+    for (const std::string& l : lines) {
+        c += line(72, y, l);
+        y -= kPitch;
+    }
+    return c;
+}
+
+// A bullet list with a nested dash item, then a numbered list with lettered sub-items.
+std::string list_page() {
+    std::string c = line(72, 720, "Steps of the review", 16);
+    struct Item {
+        int level;
+        const char* marker;
+        const char* text;
+    };
+    double y = 690;
+    for (const Item& it :
+         {Item{0, "\x95", "Record every transfer above the limit"}, Item{0, "\x95", "Review the supply contracts"},
+          Item{1, "\x96", "Check the renewal dates"}, Item{0, "\x95", "Collect the training records"}}) {
+        const double x = 90 + 18 * it.level;
+        c += line(x, y, it.marker) + line(x + 14, y, it.text);
+        y -= kPitch;
+    }
+    y -= 20;
+    for (const Item& it : {Item{0, "1.", "Send the draft to the board"}, Item{1, "a\\)", "Attach the survey results"},
+                           Item{1, "b\\)", "Attach the budget"}, Item{0, "2.", "Publish the final report"}}) {
+        const double x = 90 + 18 * it.level;
+        c += line(x, y, it.marker) + line(x + 18, y, it.text);
+        y -= kPitch;
+    }
+    return c;
+}
+
+// A title page, then pages whose running head sets "Preface" and the roman page label in one
+// text object, the label pushed to the right margin by a wide glue.
+std::vector<std::string> running_head_pages() {
+    std::vector<std::string> pages = {line(200, 500, "A Guide to the Harbour", 24)};
+    for (const char* label : {"i", "ii", "iii"}) {
+        std::string c = std::string("BT /F1 10 Tf 72 740 Td [(Preface) -40000 (") + label + ")] TJ ET\n";
+        double y = 700;
+        for (int k = 0; k < 8; ++k, y -= kPitch) {
+            c += line(72, y, "The harbour serves the city and its trade in every season of the year.");
+        }
+        pages.push_back(c);
+    }
+    return pages;
+}
+
+// Table-of-contents lines whose leader dots are set in a TeX math italic font.
+std::string leader_page() {
+    std::string c;
+    double y = 700;
+    int page = 3;
+    for (const char* title : {"Introduction", "Methods of the survey", "Results and discussion"}) {
+        c += line(72, y, title);
+        std::string dots;
+        for (int k = 0; k < 30; ++k) dots += k ? " :" : ":";
+        c += "BT /F2 10 Tf 220 " + num(y) + " Td (" + dots + ") Tj ET\n";
+        c += line(520, y, std::to_string(page));
+        page += 4;
+        y -= 16;
+    }
+    return c;
+}
+
+bool write_pdf(const fs::path& path, const std::vector<std::string>& contents, bool tex_font = false) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    std::string resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R";
+    if (tex_font) {
+        const int cm = b.add_object(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /CMMI10 /FirstChar 58 /LastChar 58 /Widths [278] >>");
+        resources += " /F2 " + std::to_string(cm) + " 0 R";
+    }
+    resources += " >> >>";
+    for (const std::string& c : contents) {
+        quarnel::engine::PdfBuilder::PageSpec p;
+        p.content = c;
+        p.resources = resources;
+        b.add_page(p);
+    }
+    return b.write(path.string());
+}
+
+struct Word {
+    int page = 0;
+    std::string text;
+    double cx = 0.0, cy = 0.0;
+};
+
+// The words of a PDF with their centres, as pdftotext reads them.
+std::vector<Word> words_of(const fs::path& pdf) {
+    std::string html;
+    qel_test::run("pdftotext -bbox " + qel_test::shell_quote(pdf.string()) + " -", &html);
+    std::vector<Word> out;
+    int page = 0;
+    static const std::regex token(
+        R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), token); it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        if (m.str(0) == "<page ") {
+            ++page;
+            continue;
+        }
+        Word w;
+        w.page = page;
+        w.text = m.str(5);
+        w.cx = (std::stod(m.str(1)) + std::stod(m.str(3))) / 2.0;
+        w.cy = (std::stod(m.str(2)) + std::stod(m.str(4))) / 2.0;
+        out.push_back(std::move(w));
+    }
+    return out;
+}
+
+// The source words (of `page`, 0 for all) that the output does not show within `dx` points
+// across and `dy` points down of their place, as "word@page".
+std::vector<std::string> misplaced(const std::vector<Word>& source, const std::vector<Word>& output, double dx,
+                                   double dy, int page = 0) {
+    std::vector<std::string> out;
+    std::vector<bool> used(output.size(), false);
+    for (const Word& w : source) {
+        if (page != 0 && w.page != page) continue;
+        std::size_t best = output.size();
+        double best_d = 0.0;
+        for (std::size_t i = 0; i < output.size(); ++i) {
+            const Word& v = output[i];
+            if (used[i] || v.page != w.page || v.text != w.text) continue;
+            if (std::fabs(v.cx - w.cx) > dx || std::fabs(v.cy - w.cy) > dy) continue;
+            const double d = std::hypot(v.cx - w.cx, v.cy - w.cy);
+            if (best == output.size() || d < best_d) {
+                best = i;
+                best_d = d;
+            }
+        }
+        if (best == output.size()) {
+            out.push_back(w.text + "@" + std::to_string(w.page));
+        } else {
+            used[best] = true;
+        }
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& x : v) s += x + " ";
+    return s;
+}
+
+// Every fixture is written, converted and printed once for the whole suite.
+class WordFrames : public ::testing::Test {
+protected:
+    static inline docx_test::TempFolder* dir = nullptr;
+    static inline bool rendered = false;
+
+    static void SetUpTestSuite() {
+        quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+        dir = new docx_test::TempFolder();
+        const std::map<std::string, std::pair<std::vector<std::string>, bool>> fixtures = {
+            {"paragraph", {{paragraph_page()}, false}},
+            {"lists", {{list_page()}, false}},
+            {"heads", {running_head_pages(), false}},
+            {"leaders", {{leader_page()}, true}}};
+        std::vector<fs::path> docs;
+        for (const auto& [name, f] : fixtures) {
+            const fs::path pdf = dir->path / (name + ".pdf");
+            const fs::path docx = dir->path / (name + ".docx");
+            if (!write_pdf(pdf, f.first, f.second)) continue;
+            quarnel::base::ConvertOptions o;
+            if (quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o, nullptr) == 0)
+                docs.push_back(docx);
+        }
+        if (docx_test::have_libreoffice() && qel_test::have_programs({"pdftotext"})) {
+            qel_test::libreoffice_to_pdf(docs, dir->path, 300, dir->path / "printed");
+            rendered = true;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+
+    static fs::path source(const std::string& name) { return dir->path / (name + ".pdf"); }
+    static fs::path printed(const std::string& name) { return dir->path / "printed" / (name + ".pdf"); }
+    static std::string document_xml(const std::string& name) {
+        for (auto& [part, data] : docx_test::read_zip(dir->path / (name + ".docx"))) {
+            if (part == "word/document.xml") return data;
+        }
+        return {};
+    }
+    void need_rendering() {
+        if (!rendered) GTEST_SKIP() << "LibreOffice or pdftotext missing";
+    }
+};
+
+}  // namespace
+
+TEST_F(WordFrames, FrameParagraphsWrapAtTheFrameEdgeAndKeepEveryWordInPlace) {
+    const std::string xml = document_xml("paragraph");
+    ASSERT_FALSE(xml.empty());
+    docx_test::Xml doc(xml);
+    const auto frame_paragraphs = doc.doc.select_nodes("//w:txbxContent/w:p");
+    ASSERT_GE(frame_paragraphs.size(), 2u) << "the fixture no longer makes frames";
+    for (const auto& p : frame_paragraphs) {
+        const auto right = p.node().select_node("w:pPr/w:ind/@w:right").attribute();
+        if (right) {
+            EXPECT_GE(right.as_int(), 0) << "a frame paragraph reaches past its frame";
+        }
+    }
+    need_rendering();
+    const auto lost = misplaced(words_of(source("paragraph")), words_of(printed("paragraph")), 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+TEST_F(WordFrames, FramesAreTallEnoughForTheAscentAndDescentOfEveryLine) {
+    // Liberation Sans, the reader's face for Helvetica, is 1.149 em from ascent to descent.
+    docx_test::Xml doc(document_xml("paragraph"));
+    std::vector<double> heights;
+    for (const auto& e : doc.doc.select_nodes("//wp:anchor[.//w:txbxContent]/wp:extent")) {
+        heights.push_back(e.node().attribute("cy").as_double() / 12700.0);
+    }
+    ASSERT_EQ(heights.size(), 2u) << "the heading and the paragraph each in a frame";
+    EXPECT_GE(heights[0], 1.149 * 20.0) << "the heading's descenders are cut";
+    EXPECT_GE(heights[1], 6 * 1.149 * 11.0) << "the paragraph's last line is cut";
+}
+
+TEST_F(WordFrames, ListLabelsInFramesStandWhereTheMarkersStood) {
+    need_rendering();
+    const auto src = words_of(source("lists"));
+    const auto out = words_of(printed("lists"));
+    // Across, every label and every body word keeps its place; down, the items may drift by the
+    // paragraph spacing the page flow gives them, which is not what is checked here.
+    const auto lost = misplaced(src, out, 6, 12);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+    for (const char* label : {"\xE2\x80\xA2", "\xE2\x80\x93", "1.", "a)", "b)", "2."}) {
+        bool seen = false;
+        for (const Word& w : out) seen = seen || w.text == label;
+        EXPECT_TRUE(seen) << "label " << label << " is not shown";
+    }
+}
+
+TEST_F(WordFrames, GluedRunningHeadsShowTitleLeftAndThePageLabelRight) {
+    const std::string xml = document_xml("heads");
+    ASSERT_FALSE(xml.empty());
+    const std::regex wide(R"re(<w:w w:val="(\d+)")re");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), wide); it != std::sregex_iterator(); ++it) {
+        EXPECT_LE(std::stoi(it->str(1)), 200) << "a run is stretched over the glue";
+    }
+    need_rendering();
+    const auto src = words_of(source("heads"));
+    const auto out = words_of(printed("heads"));
+    for (int page = 2; page <= 4; ++page) {
+        const auto lost = misplaced(src, out, 6, 6, page);
+        EXPECT_TRUE(lost.empty()) << joined(lost);
+    }
+}
+
+TEST_F(WordFrames, TexMathFontRunsNameAFaceTheReaderDrawsAsTheSourceDoes) {
+    const std::string xml = document_xml("leaders");
+    ASSERT_FALSE(xml.empty());
+    const std::regex tex_face(R"re(w:(ascii|hAnsi|cs|eastAsia)="(cm|CM)[a-zA-Z]*[0-9]*")re");
+    EXPECT_FALSE(std::regex_search(xml, tex_face)) << "a run names the TeX font itself";
+    need_rendering();
+    // Every leader dot is drawn, and the titles and page numbers keep their places.
+    const auto src = words_of(source("leaders"));
+    const auto out = words_of(printed("leaders"));
+    auto dots = [](const std::vector<Word>& words) {
+        int n = 0;
+        for (const Word& w : words) n += w.text == ":";
+        return n;
+    };
+    EXPECT_EQ(dots(out), dots(src));
+    std::vector<Word> labelled;
+    for (const Word& w : src) {
+        if (w.text != ":") labelled.push_back(w);
+    }
+    const auto lost = misplaced(labelled, out, 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+}
