@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 
+#include "fonts/font_scanner.h"
 #include "layout/algorithm.h"
 #include "model/result_type.h"
 #include "pdf/pdf_manager.h"
@@ -85,6 +87,25 @@ void accumulate(const eng::PageObjects& all, const std::vector<std::vector<size_
 
 }  // namespace
 
+namespace {
+
+// The largest per-glyph line height of a face at 72 pt; a face whose glyphs are not measured yet
+// gives the line height of its vertical metrics.
+float face_line_height_72(const olvan::common::FontInfo& face) {
+    float h = 0.0f;
+    {
+        std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
+        for (const auto& entry : face.char_metrics) {
+            if (std::isfinite(entry.second.line_height)) h = std::max(h, entry.second.line_height);
+        }
+    }
+    if (h > 0.0f) return h;
+    const float v = face.ascent + face.descent + std::max(0.0f, face.line_gap);
+    return std::isfinite(v) && v > 0.0f ? v : 0.0f;
+}
+
+}  // namespace
+
 std::vector<olvan::common::TextSpan> PDFManager::get_text_spans() {
     const eng::Page* page = get_page();
     if (!page) return {};
@@ -110,7 +131,7 @@ void PDFManager::get_page_text(olvan::common::Page& page, olvan::common::Documen
         query.font_size = size;
         const olvan::common::FontInfo& found = fonts.get_font_info(query, identity);
         if (found.family_name.empty()) return std::nullopt;
-        return PageFontMatch{found.family_name, found.language};
+        return PageFontMatch{found.family_name, found.language, face_line_height_72(found)};
     };
     std::vector<const PdfTextObjectFacts*> objects;
     page.spans = extract_page_text(facts, lookup, &objects);

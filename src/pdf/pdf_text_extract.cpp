@@ -281,8 +281,15 @@ void Extractor::apply_style(TextSpan& s, int index, const std::string* source_na
     s.source_font_identity = source_font_identity(font, name);
     s.source_horizontal_scale = s.style.horizontal_scale;
     s.source_font_size = s.style.font_size;
-    if (!lookup_) return;
-    const auto match = lookup_(s.style.bold, s.style.italic, s.style.font_size, s.source_font_identity);
+    // The run's line height: its face's glyph line height at the run's size (the page font's when
+    // one is found, else the font's own ascent and descent); unknown leaves the default.
+    float line_height_72 = font ? (font->ascent - font->descent) * 72.0f / 1000.0f : 0.0f;
+    const auto match =
+        lookup_ ? lookup_(s.style.bold, s.style.italic, s.style.font_size, s.source_font_identity) : std::nullopt;
+    if (match && std::isfinite(match->line_height_72) && match->line_height_72 > 0.0f)
+        line_height_72 = match->line_height_72;
+    const float line_height = line_height_72 * s.style.font_size / 72.0f;
+    if (std::isfinite(line_height) && line_height > 0.0f) s.style.line_height = line_height;
     if (!match || match->family_name.empty()) return;
     s.style.source_font_name = source_name ? *source_name : s.style.font_name;
     s.style.font_name = match->family_name;

@@ -13,10 +13,12 @@
 
 namespace quarnel::base {
 
-// The page font found for a run (family name and language), when there is one.
+// The page font found for a run (family name and language), when there is one, with the face's
+// largest glyph line height at 72 pt (0 when the face measures none).
 struct PageFontMatch {
     std::string family_name;
     olvan::common::FontLanguage language = olvan::common::kFontLanguageLatin;
+    float line_height_72 = 0.0f;
 };
 using PageFontLookup = std::function<std::optional<PageFontMatch>(bool bold, bool italic, float font_size,
                                                                   const std::string& source_identity)>;
