@@ -76,9 +76,10 @@ bool try_split_margin_line_numbers(const std::vector<olvan::common::TextLine>& l
                                    std::vector<olvan::common::TextLine>* numbers,
                                    std::vector<olvan::common::TextLine>* bodies);
 
-// Word: a region of OCR text holding a side-note column beside its body. The recognised side
-// notes this split needs are not produced by this build's OCR intake: always false, the spans
-// untouched.
+// Word: a region of recognised text whose lines show a narrow column of at least three rows near
+// its right edge, with body text to its left, is cut at the column's left edge, char by char:
+// `first` receives the body, `second` the side notes, and `spans` is emptied. False (both outputs
+// empty, `spans` untouched) for any other region.
 bool partition_docx_ocr_side_note_column(const olvan::common::Object& region,
                                          std::vector<olvan::common::TextSpan>& spans,
                                          std::vector<olvan::common::TextSpan>& first,

@@ -15,15 +15,9 @@ using olvan::common::Rect;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
 
-void PageLayout::relocate_docx_page_numbers(Page&) {}
-
-void PageLayout::trim_ocr_margin_text_boundaries(std::vector<PageObject>&) {}
-
 void PageLayout::split_oversize_spans_to_frames(Page& page) { OversizeSpanSplitter::split_to_fat(page); }
 
 void PageLayout::expand_docx_native_text_flow_rects(Page&, const std::function<float(const TextLine&)>&) {}
-
-std::optional<std::pair<float, float>> PageLayout::docx_object_pen_extent(const PageObject&) { return std::nullopt; }
 
 bool PageLayout::split_docx_flow_text_objects(std::vector<PageObject>&, const quarnel::utils::OcrLineInkMap*) {
     return false;

@@ -1,5 +1,7 @@
 #include "composition/object_union.h"
 
+#include "../layout/line_fixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -327,4 +329,48 @@ TEST(ObjectUnionTest, MarginLineNumbersNeedFourRunningNumbersAndAGap) {
     }
     EXPECT_TRUE(try_split_margin_line_numbers(split, nullptr, nullptr));
     EXPECT_FALSE(try_split_margin_line_numbers(lone, nullptr, nullptr));
+}
+
+namespace {
+
+// A recognised span of `text` (6 points per char, 10 high) on recognised line `line` at (x, top).
+olvan::common::TextSpan read_span(const std::string& text, float x, float top, uint64_t line) {
+    olvan::common::TextSpan s = line_test::span(text, x, top);
+    s.is_ocr = true;
+    s.ocr_line_id = line;
+    return s;
+}
+
+}  // namespace
+
+// Word, recognised text: a narrow column of three rows at the region's right edge beside body
+// lines is cut off as side notes, a span straddling the edge divided by its chars; two rows, a
+// region holding PDF text, or fewer than six spans leave the region whole.
+TEST(ObjectUnionSideNotes, ANarrowColumnAtTheRightEdgeIsCutOff) {
+    const olvan::common::Object region(olvan::common::kParagraph, olvan::common::Rect(100, 100, 500, 160), 0.9f);
+    auto page_spans = [](int notes, bool pdf_text) {
+        std::vector<olvan::common::TextSpan> spans;
+        for (int i = 0; i < 3; ++i) spans.push_back(read_span("Body line of text", 100, 100.0f + 20 * i, 1 + i));
+        for (int i = 0; i < notes; ++i) spans.push_back(read_span("Note", 440, 100.0f + 20 * i, 10 + i));
+        if (notes > 0) spans.push_back(read_span("more", 470, 100, 10));
+        if (pdf_text) spans[0].is_ocr = false, spans[0].ocr_line_id = 0;
+        return spans;
+    };
+    std::vector<olvan::common::TextSpan> spans = page_spans(3, false);
+    std::vector<olvan::common::TextSpan> body, side;
+    ASSERT_TRUE(quarnel::core::partition_docx_ocr_side_note_column(region, spans, body, side));
+    EXPECT_TRUE(spans.empty());
+    EXPECT_EQ(body.size(), 3u);
+    EXPECT_EQ(side.size(), 4u);
+    for (const auto& s : side) EXPECT_GE(s.bbox.left, 440.0f);
+
+    for (const auto& [notes, pdf_text] : {std::pair{2, false}, std::pair{3, true}, std::pair{0, false}}) {
+        std::vector<olvan::common::TextSpan> other = page_spans(notes, pdf_text);
+        const std::size_t before = other.size();
+        body.clear();
+        side.clear();
+        EXPECT_FALSE(quarnel::core::partition_docx_ocr_side_note_column(region, other, body, side)) << notes;
+        EXPECT_EQ(other.size(), before);
+        EXPECT_TRUE(body.empty() && side.empty());
+    }
 }
