@@ -178,7 +178,8 @@ constexpr double kNaturalLineFactor = 1.2;
 
 // Height in points that a frame paragraph written from `text` takes: each line at the
 // paragraph's pitch (exact, at least, or a multiple of the natural height of the line's largest
-// font), plus the spacing before and after.
+// font; at an exact pitch the last line keeps room for its descent), plus the spacing before and
+// after.
 double frame_paragraph_height(const qeldocx::model::ParagraphStyle& st, const TextObject& text) {
     double fallback = 10.0;
     if (st.runStyle && st.runStyle->sizePt && *st.runStyle->sizePt > 0.0) fallback = *st.runStyle->sizePt;
@@ -197,7 +198,9 @@ double frame_paragraph_height(const qeldocx::model::ParagraphStyle& st, const Te
         if (!st.line || rule == qeldocx::model::LineSpacingRule::Auto) {
             height += st.line ? natural * (*st.line / 240.0) : natural;
         } else if (rule == qeldocx::model::LineSpacingRule::Exact) {
-            height += pitch;
+            // The glyphs of the last line hang below its exact line box by their descent: the
+            // frame keeps room for them.
+            height += i + 1 == count ? std::max(pitch, natural) : pitch;
         } else {
             height += std::max(pitch, natural);
         }
