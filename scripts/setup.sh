@@ -29,7 +29,7 @@ PACKAGES=(
   # fonts the library embeds and the tests rely on
   fonts-liberation2 fonts-dejavu-core fonts-noto-cjk fonts-droid-fallback fonts-tlwg-laksaman-ttf
   # reference tools for tests and benchmarks
-  poppler-utils python3 unzip
+  poppler-utils python3 python3-fitz unzip
   # real readers of the written Word packages in the tests
   python3-docx libreoffice-writer-nogui
   # a real browser for the HTML output (headless page pictures in the tests and benchmarks)

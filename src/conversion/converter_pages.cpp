@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "composition/pdf_layout.h"
 #include "conversion/converter.h"
 #include "conversion/converter_pages_ocr_units.h"
+#include "conversion/ocr_line_registry.h"
 #include "graphics/cv_utils.h"
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
@@ -442,12 +444,20 @@ int Converter::process_pages() {
 }
 
 // Header and footer bands, sections of laid-out columns, frames and margins of one page. Word
-// with OCR layout demotes the margin blocks the recogniser found; the OCR line ink and the Word
-// line measure are not available yet.
+// with OCR layout demotes the margin blocks the recogniser found; Word gets the ink of the
+// recognised lines and the width its fonts give a line.
 void Converter::run_page_layout(Page& page) {
     const bool word = convert_type == olvan::common::kConvertDocx;
     const bool demote = word && options.enable_ocr && options.layout_flag_3;
-    core::PageLayout::process_page_layout(convert_type, page, demote, nullptr, nullptr);
+    if (!word) {
+        core::PageLayout::process_page_layout(convert_type, page, demote, nullptr, nullptr);
+        return;
+    }
+    const std::shared_ptr<OcrLineRectMap> ink = get_ocr_source_line_ink_rects(this);
+    const core::PageLayout::LineWidthMeasure measure = [this](const TextLine& line) {
+        return measure_docx_line_width(line);
+    };
+    core::PageLayout::process_page_layout(convert_type, page, demote, ink.get(), &measure);
 }
 
 // PowerPoint, and Word in page layout, take the whole page body as one frame; Word in free

@@ -22,7 +22,7 @@ PageObject numbered_list(const std::vector<std::vector<int>>& paths, float top) 
     for (const auto& path : paths) {
         std::string marker;
         for (std::size_t i = 0; i < path.size(); ++i) marker += (i ? "." : "") + std::to_string(path[i]);
-        const PageObject m = text_block({{marker, y}}, 72.0f);
+        const PageObject m = text_block({{marker + " ", y}}, 72.0f);
         const PageObject b = text_block({{"Terms of item " + marker, y}}, 100.0f);
         list->marker_texts.push_back(*m.get_text());
         list->item_texts.push_back(*b.get_text());
@@ -86,4 +86,30 @@ TEST(PageLayoutClauseLists, DottedClausesUnderTheirParentBecomeOneList) {
         EXPECT_FALSE(PageLayout::try_rebuild_docx_dotted_clause_group(other, flow)) << c.name;
         EXPECT_EQ(other.size(), static_cast<std::size_t>(1 + c.clauses)) << c.name;
     }
+}
+
+// A numbered title that continues a list above (5.2 there, 5.4 below) joins its numbering as a
+// one-item list; with 5.2 above but none of 5.1, 5.4 and 6 in sight it stays a title.
+TEST(PageLayoutClauseLists, ANumberedTitleContinuingAListJoinsIt) {
+    const Rect flow(50, 50, 560, 750);
+    auto page_with = [](bool next_list) {
+        std::vector<PageObject> page;
+        page.push_back(numbered_list({{5, 2}}, 114.0f));
+        PageObject title = text_block({{"5.3 Terms of item 5.3", 128.0f}}, 72.0f, kTitle);
+        page.push_back(title);
+        if (next_list) page.push_back(numbered_list({{5, 4}}, 142.0f));
+        return page;
+    };
+    std::vector<PageObject> page = page_with(true);
+    ASSERT_TRUE(PageLayout::reclassify_docx_numbered_titles(page, flow));
+    ASSERT_EQ(page.size(), 3u);
+    const ListObject* joined = page[1].get_list();
+    ASSERT_NE(joined, nullptr);
+    EXPECT_EQ(item_paths(*joined), (std::vector<std::vector<int>>{{5, 3}}));
+    ASSERT_EQ(joined->item_texts.size(), 1u);
+    EXPECT_EQ(joined->item_texts[0].get_text(), "Terms of item 5.3");
+
+    std::vector<PageObject> alone = page_with(false);
+    EXPECT_FALSE(PageLayout::reclassify_docx_numbered_titles(alone, flow));
+    EXPECT_NE(alone[1].get_text(), nullptr);
 }
