@@ -117,7 +117,7 @@ def statement(path):
     for r in rows:
         pdf.text(p, 72, y, r[0], 11, r[0] == "Net income")
         for k, v in enumerate(r[1:]):
-            right = 340 + 70 * (k + 1)
+            right = 300 + 64 * (k + 1)  # the last column ends inside the page's right margin
             pdf.text(p, right - 5.6 * len(v), y, v, 11, r[0] == "Net income")
         y += 18
     truth.append({"kind": "table", "rows": rows})
@@ -327,7 +327,9 @@ def convert(qelpdf, fmt, pdf, out_dir, flags):
     out_dir = os.path.join(out_dir, fmt)
     os.makedirs(out_dir, exist_ok=True)
     target = os.path.join(out_dir, base + ext)
-    args = [qelpdf, fmt, pdf, target] + flags + (["--free-layout"] if fmt == "word" else [])
+    # JSON shows table cells as such only in its detail list.
+    extra = {"word": ["--free-layout"], "json": ["--table-detail"]}.get(fmt, [])
+    args = [qelpdf, fmt, pdf, target] + flags + extra
     env = dict(os.environ, OMP_THREAD_LIMIT="1")
     subprocess.run(args, check=False, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if fmt in ("markdown", "json"):
