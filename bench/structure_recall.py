@@ -117,7 +117,7 @@ def statement(path):
     for r in rows:
         pdf.text(p, 72, y, r[0], 11, r[0] == "Net income")
         for k, v in enumerate(r[1:]):
-            right = 340 + 70 * (k + 1)
+            right = 300 + 64 * (k + 1)  # the last column ends inside the page's right margin
             pdf.text(p, right - 5.6 * len(v), y, v, 11, r[0] == "Net income")
         y += 18
     truth.append({"kind": "table", "rows": rows})
@@ -223,11 +223,37 @@ def read_markdown(path):
     return heads, items, cells, lines
 
 
+def list_item_texts(text):
+    """The own text of each HTML list item, without the items of the lists nested in it."""
+    from html.parser import HTMLParser
+
+    class Items(HTMLParser):
+        def __init__(self):
+            super().__init__()
+            self.open, self.done = [], []
+
+        def handle_starttag(self, tag, attrs):
+            if tag == "li":
+                self.open.append([])
+
+        def handle_endtag(self, tag):
+            if tag == "li" and self.open:
+                self.done.append("".join(self.open.pop()))
+
+        def handle_data(self, data):
+            if self.open:
+                self.open[-1].append(data)
+
+    parser = Items()
+    parser.feed(text)
+    return parser.done
+
+
 def read_html(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         text = f.read()
     heads = [norm(unescape(h)) for h in re.findall(r"<h[1-6][^>]*>(.*?)</h[1-6]>", text, re.S)]
-    items = [norm(unescape(strip_marker(re.sub(r"<[^>]+>", "", i)))) for i in re.findall(r"<li[^>]*>(.*?)</li>", text, re.S)]
+    items = [norm(strip_marker(i)) for i in list_item_texts(text)]
     cells = [norm(unescape(c)) for c in re.findall(r"<t[dh][^>]*>(.*?)</t[dh]>", text, re.S)]
     lines = [norm(unescape(l)) for l in re.findall(r"<(?:p|li|a|div)[^>]*>(.*?)</(?:p|li|a|div)>", text, re.S)]
     return heads, items, cells, lines
@@ -327,7 +353,9 @@ def convert(qelpdf, fmt, pdf, out_dir, flags):
     out_dir = os.path.join(out_dir, fmt)
     os.makedirs(out_dir, exist_ok=True)
     target = os.path.join(out_dir, base + ext)
-    args = [qelpdf, fmt, pdf, target] + flags + (["--free-layout"] if fmt == "word" else [])
+    # JSON shows table cells as such only in its detail list.
+    extra = {"word": ["--free-layout"], "json": ["--table-detail"]}.get(fmt, [])
+    args = [qelpdf, fmt, pdf, target] + flags + extra
     env = dict(os.environ, OMP_THREAD_LIMIT="1")
     subprocess.run(args, check=False, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     if fmt in ("markdown", "json"):

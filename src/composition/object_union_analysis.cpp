@@ -488,7 +488,8 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
 
     if (CatalogueParser::parse(region, page, lines)) return;
 
-    if (word_ppt) {
+    // A heading the layout model found keeps its number as text: "2.1 Scope" is no list item.
+    if (word_ppt && region.type != olvan::common::kTitle) {
         if (split_symbol_headed_groups(region, page, lines)) return;
         if (ListParser::parse(region, page, lines)) return;
         if (word && try_split_ocr_hanging_indent_entries(region, page, lines)) return;

@@ -172,6 +172,11 @@ int Converter::parse_image_input() {
 
 int Converter::prepare_page_analysis_image(Page& page) {
     if (!any_analysis(options)) return base::kSuccess;
+    // The layout model alone reads the page at its own 1536-pixel side, which the page raster
+    // already has: a sharper render would only be scaled down again.
+    const ConvertOptions& o = options;
+    const bool layout_only = o.enable_ai_layout && !o.enable_ocr && !o.enable_ai_table && !o.formula_as_image;
+    if (layout_only && !image_input && QelCVUtils::has_image_data(page.page_image)) return base::kSuccess;
     if (const int rc = QelCVUtils::prepare_page_analysis_image(page, image_input); rc != 0) {
         return rc;
     }

@@ -266,5 +266,15 @@ for sig in INT TERM HUP; do
     [ ! -e "stopped_$sig" ] || fail "SIG$sig: output left behind: $(ls "stopped_$sig" | head -3)"
 done
 
+# Markdown reads the page layout unless told not to: the larger section lines become headings;
+# without layout reading the same lines are plain paragraphs. Plain text keeps its old route.
+expect 0 "markdown by default" "$QELPDF" markdown "$HEADINGS" structured.md
+expect 0 "markdown without layout" "$QELPDF" markdown "$HEADINGS" flat.md --no-ai-layout
+expect 0 "txt without layout" "$QELPDF" txt "$HEADINGS" plain.txt --no-ai-layout
+heads() { unzip -p "$1" '*.md' | grep -c '^#'; }
+[ "$(heads structured.zip)" -ge 2 ] || fail "default markdown: no headings: $(unzip -p structured.zip '*.md' | head -5)"
+[ "$(heads flat.zip)" -eq 0 ] || fail "--no-ai-layout: headings: $(unzip -p flat.zip '*.md' | grep '^#' | head -3)"
+grep -q "Section" plain.txt || fail "txt without layout: $(head -3 plain.txt)"
+
 [ $failures -eq 0 ] || echo "$failures check(s) failed" >&2
 exit $failures

@@ -212,7 +212,7 @@ TEST_F(IntakeTest, AnalysisImageFollowsTheSizeRuleWhenAnAnalysisIsAsked) {
         const fs::path pdf = dir / "page.pdf";
         write_pdf(pdf, {text_line("Analysed", 20, 100)}, k.width, k.height);
         ConvertOptions o;
-        o.enable_ai_layout = true;
+        o.enable_ai_table = true;
         o.include_images = true;
         // JSON with images keeps the analysis raster after the intake (in a temporary file).
         IntakeConverter json(pdf.string(), o, olvan::common::kConvertJson);
@@ -223,6 +223,21 @@ TEST_F(IntakeTest, AnalysisImageFollowsTheSizeRuleWhenAnAnalysisIsAsked) {
         EXPECT_NEAR(p.image_scale, k.points_per_pixel, 1e-5f) << k.width;
         EXPECT_FLOAT_EQ(p.page_image.rect.right, k.width);
         EXPECT_FLOAT_EQ(p.page_image.rect.bottom, k.height);
+        EXPECT_EQ(all_text(block_spans(p)), "Analysed");
+    }
+    {
+        // The layout model alone reads the 1536-pixel page raster: no sharper page is drawn.
+        const fs::path pdf = dir / "layout.pdf";
+        write_pdf(pdf, {text_line("Analysed", 20, 100)}, 612, 792);
+        ConvertOptions o;
+        o.enable_ai_layout = true;
+        o.include_images = true;
+        IntakeConverter json(pdf.string(), o, olvan::common::kConvertJson);
+        ASSERT_EQ(json.parse_document_original_data(), 0);
+        const Page& p = json.get_document().pages.at(0);
+        EXPECT_NEAR(p.page_image.pixel_width, 1187, 1);  // 612 points at 1536/792 pixels a point
+        EXPECT_EQ(p.page_image.pixel_height, 1536);
+        EXPECT_NEAR(p.image_scale, 792.0f / 1536.0f, 1e-5f);
         EXPECT_EQ(all_text(block_spans(p)), "Analysed");
     }
     // Without any analysis the JSON page keeps the 1536-pixel page raster, out of memory; without

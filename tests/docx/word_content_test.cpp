@@ -718,3 +718,30 @@ TEST(WordBookmarks, EachDestinationMarksTheFirstBlockWhoseBottomLiesBelowIt) {
     EXPECT_FALSE(objects[1].is_bookmark_target);
     EXPECT_FALSE(objects[1].get_list()->is_bookmark_target);
 }
+
+TEST(WordHeadings, TitleBlocksTakeTheHeadingStyleOfTheirSizeRank) {
+    const auto title = [](const std::string& words, float size, float top) {
+        TextObject t = text_of({line_of({span_of(words, size)})}, Rect(72, top, 300, top + size));
+        t.type = kTitle;
+        return block_of(kTitle, t);
+    };
+    Saved s;
+    // Sizes ranked over the whole document: 20 is level 1 on both pages, 14 level 2.
+    save({page_of({title("Annual review", 20, 72), block_of(kParagraph, text_of({line_of({span_of("Body", 10)})})),
+                   title("Costs", 14, 200)},
+                  1),
+          page_of({title("Outlook", 20, 72), title("Staff", 14, 120)}, 2)},
+         s);
+    docx_test::Xml xml(s.document);
+    const std::vector<std::pair<std::string, std::string>> want{
+        {"Annual review", "Heading1"}, {"Costs", "Heading2"}, {"Outlook", "Heading1"}, {"Staff", "Heading2"}};
+    for (const auto& [words, style] : want) {
+        const std::string path = "//w:p[w:r/w:t='" + words + "']/w:pPr/w:pStyle/@w:val";
+        EXPECT_EQ(xml.attr(path.c_str()), style) << words;
+    }
+    EXPECT_EQ(xml.count("//w:p[w:r/w:t='Body']/w:pPr/w:pStyle"), 0u);
+    // The styles carry the outline levels a reader's navigation shows.
+    docx_test::Xml styles(s.styles);
+    EXPECT_EQ(styles.attr("//w:style[@w:styleId='Heading1']/w:pPr/w:outlineLvl/@w:val"), "0");
+    EXPECT_EQ(styles.attr("//w:style[@w:styleId='Heading2']/w:pPr/w:outlineLvl/@w:val"), "1");
+}

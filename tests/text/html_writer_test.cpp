@@ -195,10 +195,10 @@ TEST(HtmlPageLayout, LinesArePlacedAbsolutelyInAFrameOfThePageSize) {
                                        "height: 841.89pt; position: relative; overflow: hidden; contain: strict;"});
     EXPECT_EQ(html.attrs("/html/body/div/a", "name"), std::vector<std::string>{"bookmark0"});
     const auto lines = html.all("/html/body/div/p");
-    // Header line, three text lines, marker and item lines of the list (2 x 3), the contents entry.
-    ASSERT_EQ(lines.size(), 1u + 3u + 6u + 1u);
-    EXPECT_STREQ(lines[10].child("span").text().get(), "Contents entry .... 3");
-    EXPECT_STREQ(lines[10].attribute("style").value(),
+    // Header line, three text lines and the contents entry; the list's lines sit in its items.
+    ASSERT_EQ(lines.size(), 1u + 3u + 1u);
+    EXPECT_STREQ(lines[4].child("span").text().get(), "Contents entry .... 3");
+    EXPECT_STREQ(lines[4].attribute("style").value(),
                  "position: absolute; left: 72pt; top: 300pt;margin: 0px; border: 0px; padding: 0px;z-index: 1;");
     EXPECT_STREQ(lines[0].child("span").text().get(), "Running head");
     EXPECT_STREQ(lines[1].attribute("style").value(),
@@ -211,8 +211,16 @@ TEST(HtmlPageLayout, LinesArePlacedAbsolutelyInAFrameOfThePageSize) {
     EXPECT_STREQ(lines[3].attribute("style").value(),
                  "position: absolute; left: 72pt; top: 140pt;margin: 0px; border: 0px; "
                  "padding: 0px;z-index: 1;font-size: 0;");
-    EXPECT_STREQ(lines[4].child("span").text().get(), "1.");
-    EXPECT_STREQ(lines[8].attribute("style").value(),
+    // A numbered list: one item per entry, each holding its marker and its lines at their places;
+    // the browser adds no marker of its own.
+    EXPECT_EQ(html.attrs("/html/body/div/ol", "style"),
+              std::vector<std::string>{"list-style-type: none; margin: 0px; padding: 0px;"});
+    ASSERT_EQ(html.all("/html/body/div/ol/li").size(), 2u);
+    const auto items = html.all("/html/body/div/ol/li/p");
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_STREQ(items[0].child("span").text().get(), "1.");
+    EXPECT_STREQ(items[3].child("span").text().get(), "2.");
+    EXPECT_STREQ(items[4].attribute("style").value(),
                  "position: absolute; left: 90pt; top: 230pt;margin: 0px; border: 0px; padding: 0px;z-index: 1;");
     // Nothing but the page file and its (empty) folder.
     EXPECT_EQ(files_under(dir.path), std::vector<std::string>{"report.html"});
@@ -283,8 +291,9 @@ TEST(HtmlFreeLayout, BlocksFlowWithoutPositions) {
     EXPECT_EQ(text.find("position: absolute"), std::string::npos);
     Parsed html(dir.path / "report.html");
     EXPECT_TRUE(html.all("/html/body/div").empty());
-    const auto paragraphs = html.all("/html/body/p");
+    const auto paragraphs = html.all("/html/body/p | /html/body/ol/li/p");
     ASSERT_EQ(paragraphs.size(), 3u);
+    EXPECT_EQ(html.all("/html/body/ol/li").size(), 1u);
     // A list item's marker opens its first line; each line is a paragraph without style.
     const auto words = [](const pugi::xml_node& p) {
         std::string out;
@@ -639,4 +648,74 @@ TEST(HtmlResourceFolder, FilesAlreadyThereAreNeverReplacedOrRemoved) {
         EXPECT_EQ(files_under(dir.path),
                   (std::vector<std::string>{"report/2_1.png", "report/part2.htm", "report/part3.htm"}));
     }
+}
+
+// A title block of the given letter size.
+PageObject title_of(const std::string& words, float size) {
+    PageObject title = text_block({words}, kTitle);
+    for (TextLine& line : title.get_text()->lines) {
+        line.bbox = Rect{72, 60, 300, 60 + size};
+        for (TextSpan& span : line.spans) span.style.font_size = size;
+    }
+    return title;
+}
+
+// A list whose items have the given depth and marker.
+PageObject list_of(const std::vector<std::pair<int, std::string>>& items) {
+    PageObject list(kOrderedList, Rect{72, 200, 400, 300});
+    ListObject* l = list.get_list();
+    for (const auto& [level, marker] : items) {
+        l->marker_texts.push_back(block({marker}));
+        l->item_texts.push_back(block({"item"}));
+        ListItemInfo info;
+        info.level = level;
+        l->item_infos.push_back(info);
+    }
+    return list;
+}
+
+TEST(HtmlStructure, TitlesAreHeadingsRankedBySizeInBothLayouts) {
+    for (const int layout : {0, 1}) {
+        qel_test::TempFolder dir("qel_html_heads_");
+        Page page = page_of(
+            {title_of("Annual review", 20), text_block({"Body"}), title_of("Costs", 14), title_of("Staff", 14)});
+        ASSERT_EQ(convert(dir.path, {page}, 0, layout), 0);
+        Parsed html(dir.path / "report.html");
+        const std::string root = layout == 0 ? "/html/body/div/" : "/html/body/";
+        const std::string lines = layout == 0 ? "/span" : "";
+        const auto texts = [&](const std::string& tag) {
+            std::vector<std::string> out;
+            for (const auto& h : html.all((root + tag).c_str())) {
+                std::string words;
+                for (const auto& s : h.select_nodes((("." + lines) + "/span").c_str())) words += s.node().text().get();
+                out.push_back(words);
+            }
+            return out;
+        };
+        EXPECT_EQ(texts("h1"), std::vector<std::string>{"Annual review"}) << layout;
+        EXPECT_EQ(texts("h2"), (std::vector<std::string>{"Costs", "Staff"})) << layout;
+        // The body paragraph stays a paragraph; headings carry no margins of their own.
+        EXPECT_EQ(html.all((root + "p").c_str()).size(), 1u) << layout;
+        EXPECT_NE(std::string(html.all((root + "h1").c_str())[0].attribute("style").value()).find("margin: 0px;"),
+                  std::string::npos);
+    }
+}
+
+TEST(HtmlStructure, ListsNestByLevelAndKindInTheFlow) {
+    qel_test::TempFolder dir("qel_html_lists_");
+    // Two bullet items with a bullet item below the first, then a numbered list of its own kind.
+    Page page =
+        page_of({list_of({{0, "\xE2\x80\xA2"}, {1, "-"}, {0, "\xE2\x80\xA2"}}), list_of({{0, "1."}, {0, "2."}})});
+    ASSERT_EQ(convert(dir.path, {page}, 0, 1), 0);
+    Parsed html(dir.path / "report.html");
+    EXPECT_EQ(html.all("/html/body/ul/li").size(), 2u);
+    EXPECT_EQ(html.all("/html/body/ul/li[1]/ul/li").size(), 1u);
+    EXPECT_EQ(html.all("/html/body/ul/li[2]/ul").size(), 0u);
+    EXPECT_EQ(html.all("/html/body/ol/li").size(), 2u);
+    // Each item keeps its own marker text; the browser adds none.
+    const auto first = html.all("/html/body/ol/li[1]/p/span");
+    ASSERT_FALSE(first.empty());
+    EXPECT_STREQ(first[0].text().get(), "1. ");
+    EXPECT_EQ(html.attrs("/html/body/ul/li[1]/ul", "style"),
+              std::vector<std::string>{"list-style-type: none; margin: 0px; padding: 0px;"});
 }

@@ -144,6 +144,23 @@ TEST(JsonSchema, ListsCataloguesAndTablesWithoutDetail) {
     EXPECT_EQ(d["detail"].Size(), 7u);          // no "table" entry without table detail
 }
 
+TEST(JsonSchema, AListReadFromThePageIsTypedByEachItemsMarker) {
+    qel_test::TempFolder dir("qel_json_");
+    // Lists parsed from the page are typed ordered whatever their markers.
+    PageObject list(kOrderedList, Rect{10, 100, 300, 160}, 0.7f);
+    ListObject* l = list.get_list();
+    l->marker_texts = {block({"\xE2\x80\xA2"}), block({"2."}), block({"b)"}), block({"-"})};
+    l->item_texts = {block({"dot"}), block({"two"}), block({"letter"}), block({"dash"})};
+    std::vector<PageObject> objects;
+    objects.push_back(std::move(list));
+    const rapidjson::Document d = parse(write({page_of(std::move(objects))}, options(false), dir.path / "o.json"));
+    const auto& content = d["pages"][0]["content"];
+    ASSERT_EQ(content.Size(), 4u);
+    const std::vector<std::string> want{"unordered_list", "ordered_list", "ordered_list", "unordered_list"};
+    for (rapidjson::SizeType i = 0; i < 4; ++i) EXPECT_EQ(content[i]["type"].GetString(), want[i]) << i;
+    EXPECT_EQ(d["detail"][0]["type"].GetString(), std::string("unordered_list"));
+}
+
 TEST(JsonTableHtml, RowsSpansAndEscaping) {
     struct Case {
         int rows, cols;

@@ -72,7 +72,9 @@ void usage(FILE* out) {
         "  --free-layout      flowing layout instead of fixed page positions\n"
         "  --html-mode N      HTML: 1 navigation page, 2 split document, 3 both (default 0)\n"
         "  --excel-mode N     Excel: 0 by table, 1 by page, 2 one sheet (default 0)\n"
-        "  --ai-layout        layout regions from the vision model\n"
+        "  --ai-layout        layout regions from the vision model (default for word, html,\n"
+        "                     markdown and json: headings, lists, tables, contents)\n"
+        "  --no-ai-layout     paragraphs and ruled tables from the page's rules only\n"
         "  --ai-table         table structure from the vision model\n"
         "  --model DIR        vision model directory (default: vistrel-model in the library's\n"
         "                     quarnelconversion.libs folder); used with --ocr, --ai-layout,\n"
@@ -462,6 +464,11 @@ int run_conversion(const Format& format, int argc, char** argv) {
     std::string password;
     std::string log_level = "warning";
     CConvertOptions options = default_options();
+    // The formats that show headings, lists and tables read the page's layout unless told not to.
+    const bool structured = format.convert == QELPDF_StartPDFToWord || format.convert == QELPDF_StartPDFToHtml ||
+                            format.convert == QELPDF_StartPDFToMarkdown || format.convert == QELPDF_StartPDFToJson;
+    bool layout_asked = false;
+    options.enable_ai_layout = structured;
     bool image_type_given = false;
     std::string model_dir;
 
@@ -504,6 +511,10 @@ int run_conversion(const Format& format, int argc, char** argv) {
             ok = parse_int(option, v, 0, 2, options.excel_mode);
         } else if (arg == "--ai-layout") {
             options.enable_ai_layout = true;
+            layout_asked = true;
+        } else if (arg == "--no-ai-layout") {
+            options.enable_ai_layout = false;
+            layout_asked = false;
         } else if (arg == "--ai-table") {
             options.enable_ai_table = true;
         } else if (arg == "--model") {
@@ -565,14 +576,19 @@ int run_conversion(const Format& format, int argc, char** argv) {
         const bool asked = !model_dir.empty();
         if (!asked) model_dir = default_model_dir();
         const int model_rc = model_dir.empty() ? QELPDF_ERR_MODEL_PATH : QELPDF_SetVistrelModel(model_dir.c_str(), -1);
-        if (model_rc != QELPDF_OK) {
+        const bool only_default = !asked && !layout_asked && !options.enable_ocr && !options.enable_ai_table;
+        if (model_rc != QELPDF_OK && !only_default) {
             std::fprintf(stderr, "qelpdf: no vision model could be loaded from %s (code %d)\n",
                          model_dir.empty() ? "(none found)" : model_dir.c_str(), model_rc);
+        }
+        if (model_rc != QELPDF_OK) {
             if (asked) {
                 if (created_folder) rmdir(output);
                 QELPDF_Release();
                 return model_rc;
             }
+            // Layout reading that was not asked for is left out rather than finding nothing.
+            if (!layout_asked) options.enable_ai_layout = false;
         }
     }
     const int rc = format.convert(input, password.c_str(), output, options, &callback);

@@ -1,4 +1,5 @@
 // Text blocks, lists, tables of contents, the page frame and the CSS texts of the HTML writer.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -115,10 +116,23 @@ void HtmlWriter::append_run(HtmlElement paragraph, const TextSpan& span, bool li
     run.SetText(StringUtils::clean_xml_text(span.text));
 }
 
+HtmlElementType HtmlWriter::heading_element(const TextObject& text) const {
+    const int level = heading_levels ? std::clamp(heading_levels->level_of(text), 1, 6) : 1;
+    return static_cast<HtmlElementType>(H1 + level - 1);
+}
+
 HtmlElement HtmlWriter::append_text(HtmlElement parent, const TextObject& text, const Rect& origin,
                                     bool positioned) const {
+    // A title block is a heading: in the flow the heading element takes the paragraph's place;
+    // on a page it holds the placed lines (as blocks of runs, a paragraph cannot sit in it).
+    const bool heading = text.type == olvan::common::kTitle && !text.lines.empty();
     HtmlElement paragraph;
-    if (free_layout == 1) paragraph = parent.AppendChild(qelhtml::P);
+    HtmlElement line_parent = parent;
+    if (free_layout == 1) paragraph = parent.AppendChild(heading ? heading_element(text) : qelhtml::P);
+    if (free_layout == 0 && heading) {
+        line_parent = parent.AppendChild(heading_element(text));
+        line_parent.SetStyle("margin: 0px; font-size: 0;");
+    }
     // In the flow the lines of a block run on in one paragraph: a former line end between two
     // words becomes a blank (in the style of the line's last run), so words are not glued.
     std::vector<bool> blank_after(text.lines.size(), false);
@@ -137,7 +151,7 @@ HtmlElement HtmlWriter::append_text(HtmlElement parent, const TextObject& text, 
     }
     for (std::size_t l = 0; l < text.lines.size(); ++l) {
         const TextLine& line = text.lines[l];
-        if (free_layout == 0) paragraph = parent.AppendChild(qelhtml::P);
+        if (free_layout == 0) paragraph = line_parent.AppendChild(heading ? qelhtml::SPAN : qelhtml::P);
         std::size_t last = line.spans.size();
         if (blank_after[l]) {
             for (std::size_t k = 0; k < line.spans.size(); ++k) {
@@ -160,12 +174,13 @@ HtmlElement HtmlWriter::append_text(HtmlElement parent, const TextObject& text, 
                              line.bbox.bottom - origin.top};
                 style = object_location_to_css(r, false) + "z-index: " + std::to_string(text_layer(text)) + ";";
             }
-            paragraph.SetStyle(style + "font-size: 0;");
+            paragraph.SetStyle(style + (heading ? "display: block;" : "") + "font-size: 0;");
         }
     }
     if (free_layout == 1) {
-        paragraph.SetStyle("padding-top: " + fixed(text.space_before) + "pt;" + "line-height:" +
-                           fixed(text.line_spacing) + (text.line_spacing_rule != 0 ? ";" : "pt;") + "font-size: 0;");
+        paragraph.SetStyle("padding-top: " + fixed(text.space_before) + "pt;" + (heading ? "margin: 0px;" : "") +
+                           "line-height:" + fixed(text.line_spacing) + (text.line_spacing_rule != 0 ? ";" : "pt;") +
+                           "font-size: 0;");
     }
     return {};
 }
@@ -183,27 +198,64 @@ void HtmlWriter::append_plain_lines(HtmlElement parent, const std::vector<const 
     }
 }
 
+namespace {
+
+// The open lists of a list being written, outermost first: each level's list element and its
+// latest item, which holds the lists one level down.
+class ListNesting {
+public:
+    explicit ListNesting(HtmlElement parent) : parent_(parent) {}
+
+    // The item element for the next item of the given shape.
+    HtmlElement next_item(const text::ListItemShape& shape) {
+        const std::size_t level = std::min<std::size_t>(static_cast<std::size_t>(shape.level), open_.size());
+        const HtmlElementType kind = shape.bullet ? qelhtml::UL : qelhtml::OL;
+        open_.resize(std::min(open_.size(), level + 1));
+        if (open_.size() == level + 1 && open_.back().kind != kind) open_.pop_back();
+        if (open_.size() == level) {
+            const HtmlElement holder = level == 0 ? parent_ : open_.back().item;
+            Level opened{holder.AppendChild(kind), {}, kind};
+            // The markers are the document's own text: the browser adds none and no indent.
+            opened.list.SetStyle("list-style-type: none; margin: 0px; padding: 0px;");
+            open_.push_back(opened);
+        }
+        open_.back().item = open_.back().list.AppendChild(qelhtml::LI);
+        return open_.back().item;
+    }
+
+private:
+    struct Level {
+        HtmlElement list;
+        HtmlElement item;
+        HtmlElementType kind;
+    };
+    HtmlElement parent_;
+    std::vector<Level> open_;
+};
+
+}  // namespace
+
 HtmlElement HtmlWriter::append_list(HtmlElement parent, const PageObject& object) const {
     const auto* list = object.get_list();
     if (list == nullptr) return {};
-    if (free_layout == 0) {
-        // Every line at its place: the item's marker, its text, then its further paragraphs.
-        std::vector<const TextObject*> blocks;
-        for (std::size_t i = 0; i < list->item_texts.size(); ++i) {
+    ListNesting nesting(parent);
+    for (std::size_t i = 0; i < list->item_texts.size(); ++i) {
+        const HtmlElement holder = nesting.next_item(text::list_item_shape(*list, i));
+        if (free_layout == 0) {
+            // Every line at its place: the item's marker, its text, then its further paragraphs.
+            std::vector<const TextObject*> blocks;
             if (i < list->marker_texts.size()) blocks.push_back(&list->marker_texts[i]);
             blocks.push_back(&list->item_texts[i]);
             if (i < list->trailing_blocks.size()) {
                 for (const TextObject& more : list->trailing_blocks[i]) blocks.push_back(&more);
             }
+            append_plain_lines(holder, blocks);
+            continue;
         }
-        append_plain_lines(parent, blocks);
-        return {};
-    }
-    // In the flow the marker opens the first line of its item.
-    for (std::size_t i = 0; i < list->item_texts.size(); ++i) {
+        // In the flow the marker opens the first line of its item.
         const TextObject& item = list->item_texts[i];
         for (std::size_t l = 0; l < item.lines.size(); ++l) {
-            const HtmlElement paragraph = parent.AppendChild(qelhtml::P);
+            const HtmlElement paragraph = holder.AppendChild(qelhtml::P);
             if (l == 0 && i < list->marker_texts.size()) {
                 std::vector<const TextSpan*> marker;
                 for (const TextLine& line : list->marker_texts[i].lines) {
@@ -225,7 +277,7 @@ HtmlElement HtmlWriter::append_list(HtmlElement parent, const PageObject& object
         if (i < list->trailing_blocks.size()) {
             std::vector<const TextObject*> more;
             for (const TextObject& block : list->trailing_blocks[i]) more.push_back(&block);
-            append_plain_lines(parent, more);
+            append_plain_lines(holder, more);
         }
     }
     return {};

@@ -2,13 +2,14 @@
 
 namespace qelhtml {
 
-const char* const HtmlElementName[18] = {
+const char* const HtmlElementName[kHtmlElementKinds] = {
     "a",   "br",   "body", "div",  "head",  "html",  "frame", "frameset", "iframe",
     "img", "meta", "p",    "span", "style", "table", "title", "td",       "tr",
+    "h1",  "h2",   "h3",   "h4",   "h5",    "h6",    "ul",    "ol",       "li",
 };
 
 pugi::xml_node HtmlElement::create(pugi::xml_node parent, HtmlElementType type) {
-    if (parent.empty() || static_cast<int>(type) < 0 || static_cast<int>(type) > 17) {
+    if (parent.empty() || static_cast<int>(type) < 0 || static_cast<int>(type) >= kHtmlElementKinds) {
         return pugi::xml_node();
     }
     pugi::xml_node node = parent.append_child(HtmlElementName[type]);

@@ -32,10 +32,21 @@ enum HtmlElementType : int {
     TITLE = 15,
     TD = 16,
     TR = 17,
+    H1 = 18,
+    H2 = 19,
+    H3 = 20,
+    H4 = 21,
+    H5 = 22,
+    H6 = 23,
+    UL = 24,
+    OL = 25,
+    LI = 26,
 };
 
+inline constexpr int kHtmlElementKinds = 27;
+
 // Tag of each element kind, indexed by HtmlElementType.
-extern const char* const HtmlElementName[18];
+extern const char* const HtmlElementName[kHtmlElementKinds];
 
 class HtmlElement {
 public:

@@ -79,6 +79,7 @@ int HtmlWriter::write(const std::vector<Page>& pages) {
 
     prepare_head(main_document);
     for (const Page& page : pages) converted_pages.insert(page.page_index);
+    heading_levels = std::make_unique<quarnel::conversion::text::HeadingLevels>(pages);
 
     for (std::size_t i = 0; i < pages.size() && !failed; ++i) {
         if (cancel_check && cancel_check()) {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "model/convert_options.h"
 #include "model/page_model.h"
 #include "output/html/html_document.h"
+#include "output/text/text_flow.h"
 
 namespace qelhtml {
 
@@ -93,6 +95,8 @@ private:
     HtmlElement append_list(HtmlElement parent, const olvan::common::PageObject& object) const;
     HtmlElement append_catalogue(HtmlElement parent, const olvan::common::PageObject& object) const;
     void append_plain_lines(HtmlElement parent, const std::vector<const olvan::common::TextObject*>& blocks) const;
+    // The heading element ("h1" to "h6") of a title block.
+    HtmlElementType heading_element(const olvan::common::TextObject& text) const;
     void append_run(HtmlElement paragraph, const olvan::common::TextSpan& span, bool links,
                     const std::string& extra_css) const;
     HtmlElement append_table(HtmlElement parent, const olvan::common::PageObject& object, int& counter, bool flow);
@@ -127,6 +131,8 @@ private:
     bool split_enabled = false;
     bool is_first_page = true;
     int32_t free_layout = 0;
+    // Levels of the document's title blocks, known once the pages are given.
+    std::unique_ptr<quarnel::conversion::text::HeadingLevels> heading_levels;
     int32_t first_page_index = -1;
     int32_t previous_page_index = -1;
     int32_t next_page_index = -1;

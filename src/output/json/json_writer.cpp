@@ -337,14 +337,14 @@ void QELJson::AppendFlowBlock(const PageObject& block, Value& content) {
 }
 
 QELJson::Value QELJson::makeEntryItem(const olvan::common::Object& owner, const std::string& text,
-                                      const Corners& position) {
+                                      const Corners& position, const std::string& type_name) {
     auto& a = document.GetAllocator();
     Value item(rapidjson::kObjectType);
     item.AddMember("id", next_item_id++, a);
     item.AddMember("position", corners(position), a);
     item.AddMember("score", number(owner.confidence), a);
     item.AddMember("text", string_value(text), a);
-    item.AddMember("type", string_value(olvan::common::object_type_name(owner.type)), a);
+    item.AddMember("type", string_value(type_name), a);
     return item;
 }
 
@@ -353,7 +353,7 @@ void QELJson::AppendCatalogueObjectToPageContent(const CatalogueObject& catalogu
     for (const auto& entry : catalogue.entries) {
         const std::string text = paragraph_text(entry.text);
         const Corners position = corners_of(entry.text.rect);
-        content.PushBack(makeEntryItem(catalogue, text, position), document.GetAllocator());
+        content.PushBack(makeEntryItem(catalogue, text, position, type_name), document.GetAllocator());
         const int32_t paragraph_id = next_paragraph_id++;
         toc_items.push_back(TocItem{paragraph_id, current_page_id, position, text, type_name});
         DetailItem detail;
@@ -367,11 +367,16 @@ void QELJson::AppendCatalogueObjectToPageContent(const CatalogueObject& catalogu
 }
 
 void QELJson::AppendListObjectToPageContent(const ListObject& list, Value& content) {
-    const std::string& type_name = olvan::common::object_type_name(list.type);
-    for (const TextObject& item : list.item_texts) {
+    for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
+        const TextObject& item = list.item_texts[i];
+        // A list read from the page is typed ordered; an item opened by a symbol is unordered.
+        const bool bullet =
+            list.type == olvan::common::kOrderedList && quarnel::conversion::text::list_item_shape(list, i).bullet;
+        const std::string& type_name =
+            olvan::common::object_type_name(bullet ? olvan::common::kUnorderedList : list.type);
         const std::string text = paragraph_text(item);
         const Corners position = corners_of(item.rect);
-        content.PushBack(makeEntryItem(list, text, position), document.GetAllocator());
+        content.PushBack(makeEntryItem(list, text, position, type_name), document.GetAllocator());
         DetailItem detail;
         detail.paragraph_id = next_paragraph_id++;
         detail.page_id = current_page_id;

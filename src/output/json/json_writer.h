@@ -113,7 +113,8 @@ private:
     void AppendFlowBlock(const olvan::common::PageObject& block, Value& content);
     void AppendCatalogueObjectToPageContent(const olvan::common::CatalogueObject& catalogue, Value& content);
     void AppendListObjectToPageContent(const olvan::common::ListObject& list, Value& content);
-    Value makeEntryItem(const olvan::common::Object& owner, const std::string& text, const Corners& position);
+    Value makeEntryItem(const olvan::common::Object& owner, const std::string& text, const Corners& position,
+                        const std::string& type_name);
     void AddTableToDetail(const olvan::common::TableObject& table);
     bool SaveImageToZip(const olvan::common::ImageObject& picture, const std::string& name);
     bool AddZipEntry(const std::string& name, const void* data, std::size_t size);

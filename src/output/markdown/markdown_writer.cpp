@@ -320,24 +320,14 @@ void MarkdownWriter::WriteTableObjectToMd(const TableObject& table) {
 }
 
 void MarkdownWriter::WriteListObjectToMd(const ListObject& list) {
-    const bool symbol_list = !list.marker_font_name.empty() || list.bullet_code_point != 0;
     // Per level: the items counted so far and the column where an item's text starts, which is
     // where the items one level down and the item's further lines start.
     std::vector<int32_t> counters;
     std::vector<std::size_t> columns;
     for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
-        int32_t level = 0;
-        bool bullet = symbol_list;
-        if (i < list.item_infos.size()) {
-            level = std::max(0, list.item_infos[i].effective_level());
-            const LevelNumFmt kind = list.item_infos[i].marker_kind;
-            if (kind == olvan::common::kNumFmtBullet) bullet = true;
-            if (kind != olvan::common::kNumFmtBullet && kind != olvan::common::kNumFmtNone) bullet = false;
-        }
-        if (i < list.marker_texts.size()) {
-            const std::string marker = text::paragraph_text(list.marker_texts[i]);
-            if (!marker.empty()) bullet = !std::isalnum(static_cast<unsigned char>(marker.front()));
-        }
+        const text::ListItemShape shape = text::list_item_shape(list, i);
+        int32_t level = shape.level;
+        const bool bullet = shape.bullet;
         level = std::min<int32_t>(level, static_cast<int32_t>(counters.size()));
         counters.resize(static_cast<std::size_t>(level) + 1, 0);
         columns.resize(static_cast<std::size_t>(level) + 1, 0);

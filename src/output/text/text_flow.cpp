@@ -1,6 +1,7 @@
 #include "output/text/text_flow.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -403,6 +404,26 @@ int32_t HeadingLevels::level_of(const olvan::common::TextObject& heading) const 
     level = std::max(
         level, numbering_depth(start == std::string::npos ? std::string_view() : std::string_view(text).substr(start)));
     return std::clamp<int32_t>(level, 1, 6);
+}
+
+}  // namespace quarnel::conversion::text
+
+namespace quarnel::conversion::text {
+
+ListItemShape list_item_shape(const olvan::common::ListObject& list, std::size_t index) {
+    ListItemShape shape;
+    shape.bullet = !list.marker_font_name.empty() || list.bullet_code_point != 0;
+    if (index < list.item_infos.size()) {
+        shape.level = std::max(0, list.item_infos[index].effective_level());
+        const olvan::common::LevelNumFmt kind = list.item_infos[index].marker_kind;
+        if (kind == olvan::common::kNumFmtBullet) shape.bullet = true;
+        if (kind != olvan::common::kNumFmtBullet && kind != olvan::common::kNumFmtNone) shape.bullet = false;
+    }
+    if (index < list.marker_texts.size()) {
+        const std::string marker = paragraph_text(list.marker_texts[index]);
+        if (!marker.empty()) shape.bullet = !std::isalnum(static_cast<unsigned char>(marker.front()));
+    }
+    return shape;
 }
 
 }  // namespace quarnel::conversion::text

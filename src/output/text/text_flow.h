@@ -65,4 +65,13 @@ private:
     std::vector<std::pair<float, bool>> ranks_;  // largest first
 };
 
+// Shape of item `index` of a list as a reader sees it: its depth (0 outermost; deeper items never
+// skip a level above the ones met before, which the caller keeps) and whether its marker is a
+// symbol rather than a number or letter. The marker's own text decides over the recorded kind.
+struct ListItemShape {
+    int32_t level = 0;
+    bool bullet = false;
+};
+ListItemShape list_item_shape(const olvan::common::ListObject& list, std::size_t index);
+
 }  // namespace quarnel::conversion::text

@@ -37,6 +37,7 @@
 #include "output/docx/builder/page_number_types.h"
 #include "output/docx/builder/word_output_records.h"
 #include "output/docx/docx_model.h"
+#include "output/text/text_flow.h"
 
 namespace quarnel::conversion::docx {
 
@@ -280,6 +281,9 @@ public:
     void write_text_bookmark(qeldocx::model::Paragraph& paragraph, const olvan::common::TextObject& text);
     // Gives the paragraph the heading style of the table-of-contents level that names `name`.
     void apply_bookmark_heading(qeldocx::model::Paragraph& paragraph, const std::string& name);
+    // A title block the layout found gets the heading style of its level (sizes ranked over the
+    // document), unless a table of contents gave it one already.
+    void apply_title_heading(qeldocx::model::Paragraph& paragraph, const olvan::common::TextObject& text);
 
     // Tables (docx_maker_tables.cpp).
     void make_table_by_simple_table_object(qeldocx::model::Table& target, olvan::common::TableObject* table);
@@ -343,6 +347,10 @@ public:
     qeldocx::model::Header* current_header = nullptr;
     qeldocx::model::Footer* current_footer = nullptr;
     std::vector<olvan::common::Page> pages;
+    // Heading levels of the title blocks of `pages`, made when first asked and again when pages
+    // were added since.
+    std::unique_ptr<quarnel::conversion::text::HeadingLevels> title_levels;
+    std::size_t title_levels_pages = 0;
 
     const std::vector<std::vector<qeldocx::model::DrawingGroupProperties>>* drawing_groups_for_pages = nullptr;
     const std::vector<std::vector<uint64_t>>* drawing_group_tokens_for_pages = nullptr;

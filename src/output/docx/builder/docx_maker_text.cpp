@@ -257,6 +257,17 @@ void DocxMaker::apply_bookmark_heading(Paragraph& paragraph, const std::string& 
     document.ensureHeadingStyle(level);
 }
 
+void DocxMaker::apply_title_heading(Paragraph& paragraph, const TextObject& text) {
+    if (text.type != olvan::common::kTitle || paragraph.style.styleId) return;
+    if (!title_levels || title_levels_pages != pages.size()) {
+        title_levels = std::make_unique<quarnel::conversion::text::HeadingLevels>(pages);
+        title_levels_pages = pages.size();
+    }
+    const int level = std::clamp(title_levels->level_of(text), 1, 9);
+    paragraph.style.styleId = "Heading" + std::to_string(level);
+    document.ensureHeadingStyle(level);
+}
+
 void DocxMaker::make_text(const TextObject* text, bool line_breaks) {
     if (text == nullptr || text->lines.empty()) return;
     if (docx_text_uses_main_text_frame(*text)) {
@@ -283,6 +294,7 @@ void DocxMaker::make_text(const TextObject* text, bool line_breaks) {
     current_paragraph = &paragraph;
     set_paragraph_style(paragraph, block);
     write_text_bookmark(paragraph, block);
+    apply_title_heading(paragraph, block);
     const float caption = caption_line_height(block);
     if (caption > 0.0f) paragraph.setLineSpacingExactly(twips(caption));
     set_paragraph_text(paragraph, block, line_breaks);
