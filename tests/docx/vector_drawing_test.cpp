@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -438,6 +440,26 @@ TEST(VectorDrawingConversion, ABarChartStaysVector) {
     const double ppp = page.cols / 612.0;
     const cv::Vec3b want[] = {{26, 26, 230}, {26, 153, 26}, {230, 51, 26}, {26, 153, 230}};
     const int heights[] = {120, 200, 80, 160};
+    // The caption stays at its place and visible over the bar it is printed on.
+    std::string words;
+    ASSERT_EQ(docx_test::run("pdftotext -bbox '" + (rendered / "chart.pdf").string() + "' -", &words), 0);
+    const auto at = words.find(">Sales<");
+    ASSERT_NE(at, std::string::npos);
+    const auto tag = words.rfind("<word", at);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(words.c_str() + tag, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0,
+                          &x1, &y1),
+              4);
+    EXPECT_NEAR(x0, 215, 6);
+    EXPECT_NEAR(y1, 792 - 500, 6);
+    cv::Mat ink;
+    cv::cvtColor(
+        page(cv::Rect(static_cast<int>(x0 * ppp), static_cast<int>(y0 * ppp),
+                      std::max(1, static_cast<int>((x1 - x0) * ppp)), std::max(1, static_cast<int>((y1 - y0) * ppp)))),
+        ink, cv::COLOR_BGR2GRAY);
+    double darkest = 255;
+    cv::minMaxLoc(ink, &darkest);
+    EXPECT_LT(darkest, 70) << "the caption is hidden";
     for (int i = 0; i < 4; ++i) {
         const int x = static_cast<int>((155 + i * 80) * ppp);
         const int y = static_cast<int>((792 - 400 - heights[i] / 2.0) * ppp);

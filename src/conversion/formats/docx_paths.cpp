@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "conversion/formats/docx.h"
+#include "layout/algorithm.h"
 #include "output/docx/builder/word_output_records.h"
 #include "output/docx/vector_path_shapes.h"
 #include "utils/logger.h"
@@ -57,6 +58,25 @@ bool vector_drawings_enabled() {
     return v == nullptr || (std::strcmp(v, "0") != 0 && std::strcmp(v, "false") != 0 && std::strcmp(v, "off") != 0);
 }
 
+// A picture without pixels that keeps the group's place for the layout and stacking steps; the
+// Word builder never writes it. A group that is only the page's white backdrop gets none.
+void append_path_group_layout_carrier(Page& page, const PathGroup& group) {
+    if (!group.bounds.is_valid()) return;
+    if (!group.paths.empty() && std::all_of(group.paths.begin(), group.paths.end(), [&](const PathObject& p) {
+            return utils::QELAlgorithm::is_default_white_page_backdrop(p, page);
+        })) {
+        return;
+    }
+    olvan::common::ImageObject carrier;
+    carrier.number = -1;
+    carrier.type = olvan::common::kFigure;
+    carrier.rect = group.bounds;
+    carrier.from_vector_source = true;
+    carrier.is_layout_carrier = true;
+    carrier.source_paint_order = group.paint_order;
+    page.images.push_back(std::move(carrier));
+}
+
 uint64_t shapes_on_page(const std::vector<qeldocx::model::DrawingPathGroupProperties>& groups) {
     uint64_t n = 0;
     for (const auto& g : groups) n += g.shapes.size();
@@ -65,7 +85,7 @@ uint64_t shapes_on_page(const std::vector<qeldocx::model::DrawingPathGroupProper
 
 }  // namespace
 
-int Docx::try_handle_path_group_for_format(Page&, const PathGroup& group, int page_index, int path_position,
+int Docx::try_handle_path_group_for_format(Page& page, const PathGroup& group, int page_index, int path_position,
                                            const std::vector<Object>& detections) {
     if (page_index < 0) return 0;
     const auto position = static_cast<std::size_t>(page_index);
@@ -93,6 +113,7 @@ int Docx::try_handle_path_group_for_format(Page&, const PathGroup& group, int pa
                 mapped.properties.behindDoc = behind;
                 mapped.properties.relativeHeight = word_overlay_z_order(layer, 0);
                 groups.push_back(std::move(mapped.properties));
+                append_path_group_layout_carrier(page, group);
                 drawing_path_group_tokens_for_pages[position].push_back(0);
                 return 1;
             }
