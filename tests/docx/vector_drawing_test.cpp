@@ -390,7 +390,60 @@ bool write_bar_chart_pdf(const std::string& path) {
     return b.write(path);
 }
 
+// Three outlined, filled boxes with labels, joined by arrows (a line and a filled head).
+bool write_flowchart_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    std::string c;
+    for (int i = 0; i < 3; ++i) {
+        const int top = 700 - i * 150;
+        c += "0.85 0.9 1 rg 0 0 0 RG 1.5 w 230 " + std::to_string(top - 60) + " 150 60 re B\n";
+        c += "0 0 0 rg BT /F1 14 Tf 260 " + std::to_string(top - 35) + " Td (Step " + std::to_string(i + 1) +
+             ") Tj ET\n";
+        if (i < 2) {
+            const int y = top - 60;
+            c += "1.2 w 305 " + std::to_string(y) + " m 305 " + std::to_string(y - 82) + " l S\n";
+            c += "300 " + std::to_string(y - 82) + " m 305 " + std::to_string(y - 90) + " l 310 " +
+                 std::to_string(y - 82) + " l h f\n";
+        }
+    }
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+std::string convert_to_document_xml(const fs::path& source, const fs::path& out) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    fs::create_directories(out.parent_path());
+    EXPECT_EQ(quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+    std::string document;
+    for (const auto& [name, data] : docx_test::read_zip(out)) {
+        if (name == "word/document.xml") document = data;
+        EXPECT_NE(name.rfind("word/media/", 0), 0u) << "a picture was written: " << name;
+    }
+    return document;
+}
+
 }  // namespace
+
+TEST(VectorDrawingConversion, AFlowchartStaysVector) {
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "flow.pdf";
+    ASSERT_TRUE(write_flowchart_pdf(source.string()));
+    docx_test::Xml x(convert_to_document_xml(source, dir.path / "out" / "flow.docx"));
+    EXPECT_EQ(x.count("//pic:pic"), 0u);
+    // Boxes: filled and outlined; arrow shafts: outlined only; heads: filled.
+    EXPECT_GE(x.count("//wps:wsp/wps:spPr[a:custGeom][a:solidFill][a:ln/a:solidFill]"), 3u);
+    EXPECT_GE(x.count("//wps:wsp/wps:spPr[a:custGeom][a:noFill][a:ln]"), 2u);
+    for (const char* label : {"Step 1", "Step 2", "Step 3"}) {
+        const std::string q = std::string("//w:t[contains(., '") + label + "')]";
+        EXPECT_GE(x.count(q.c_str()), 1u) << label;
+    }
+}
 
 TEST(VectorDrawingConversion, ABarChartStaysVector) {
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
