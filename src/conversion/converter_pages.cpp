@@ -248,7 +248,8 @@ int Converter::offer_page_paths(Page& page, int page_index0, const std::vector<O
         const int r = try_handle_path_group_for_format(page, group, page_index0, path_position, detections);
         if (r == 2) return base::kFontResolutionFailed;
         if (r != 1) {
-            ImageObject image = base::PDFPathRender::render_path_group_to_image_object(group);
+            ImageObject image = base::PDFPathRender::render_clipped_path_group_to_image_object(
+                group, olvan::common::Rect(0.0f, 0.0f, page.width, page.height));
             if (QelCVUtils::has_image_data(image)) page.images.push_back(std::move(image));
         }
         path_position += std::max<int>(1, static_cast<int>(group.paths.size()));

@@ -376,4 +376,25 @@ ImageObject PDFPathRender::render_path_group_to_image_object(const PathGroup& gr
     return image;
 }
 
+ImageObject PDFPathRender::render_clipped_path_group_to_image_object(const PathGroup& group, const Rect& clip,
+                                                                     unsigned long max_bytes) {
+    const Rect b(std::max(group.bounds.left, clip.left), std::max(group.bounds.top, clip.top),
+                 std::min(group.bounds.right, clip.right), std::min(group.bounds.bottom, clip.bottom));
+    if (!(b.right > b.left) || !(b.bottom > b.top)) return {};
+    // The scale that fills the budget, with the one-point margin the raster adds on each axis.
+    const double wd = static_cast<double>(b.right - b.left) + 1.0;
+    const double hd = static_cast<double>(b.bottom - b.top) + 1.0;
+    double s = kMinScale;
+    if (max_bytes != 0) s = std::min(s, std::sqrt(static_cast<double>(max_bytes) / (wd * hd * 4.0)));
+    if (!std::isfinite(s) || s * wd < 1.0 || s * hd < 1.0) return {};
+    ImageObject image;
+    const cv::Mat raster = render_path_objects_to_mat(group.paths, b, static_cast<float>(s), true);
+    if (raster.empty()) return image;
+    utils::QelCVUtils::mat_to_image_object(raster, image, Rect(0, 0, 0, 0));
+    image.from_vector_source = true;
+    image.rect = b;
+    image.source_paint_order = group.paint_order;
+    return image;
+}
+
 }  // namespace quarnel::base

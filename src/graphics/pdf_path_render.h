@@ -29,6 +29,11 @@ public:
     // budget but never below `scale`); no pixels when nothing is painted.
     static olvan::common::ImageObject render_path_group_to_image_object(const olvan::common::PathGroup& group,
                                                                         unsigned long max_bytes, float scale);
+    // The part of the group inside `clip` (normally the page box), at 4 pixels per point lowered
+    // as far as needed to stay within `max_bytes`; no pixels when nothing of it lies inside.
+    static olvan::common::ImageObject render_clipped_path_group_to_image_object(
+        const olvan::common::PathGroup& group, const olvan::common::Rect& clip,
+        unsigned long max_bytes = kDefaultMaxBytes);
     static cv::Mat render_path_objects_to_mat(const olvan::common::PathGroup& group, float scale);
     // BGRA, transparent where nothing is painted; empty when nothing is.
     static cv::Mat render_path_objects_to_mat(const std::vector<olvan::common::PathObject>& paths,

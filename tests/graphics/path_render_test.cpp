@@ -145,4 +145,25 @@ TEST_F(PathRenderTest, NothingPaintedAndBudget) {
     EXPECT_EQ(unbounded.pixel_width, 404);
 }
 
+TEST_F(PathRenderTest, GroupPicturesAreClippedToThePageAndBounded) {
+    // A rule running far past a Letter page: the picture covers only the page part of it.
+    PathObject rule = stroked({move(-50000, 100), line(50000, 100)}, 4.0f);
+    const auto g = group_of({rule}, {-50002, 98, 50002, 102});
+    const oc::Rect page(0, 0, 612, 792);
+    const auto image = PDFPathRender::render_clipped_path_group_to_image_object(g, page);
+    ASSERT_TRUE(quarnel::utils::QelCVUtils::has_image_data(image));
+    EXPECT_EQ(image.rect, oc::Rect(0, 98, 612, 102));
+    EXPECT_EQ(image.pixel_width, 4 * 613);
+
+    // A page-sized group within a small budget drops below one pixel per point rather than
+    // exceeding it, and a group off the page gives no picture.
+    const auto full = group_of({filled_rect(0, 0, 612, 792)}, {0, 0, 612, 792});
+    const auto coarse = PDFPathRender::render_clipped_path_group_to_image_object(full, page, 40000);
+    ASSERT_TRUE(quarnel::utils::QelCVUtils::has_image_data(coarse));
+    EXPECT_LE(static_cast<long>(coarse.pixel_width) * coarse.pixel_height * 4, 40000);
+    const auto off = group_of({filled_rect(700, 0, 800, 100)}, {700, 0, 800, 100});
+    EXPECT_FALSE(quarnel::utils::QelCVUtils::has_image_data(
+        PDFPathRender::render_clipped_path_group_to_image_object(off, page)));
+}
+
 }  // namespace

@@ -42,6 +42,10 @@ public:
 
     void remove_merged_pages_for_format(const std::vector<unsigned long>& removed) override;
     void apply_page_layout_scale_for_format(int page_index, float scale) override;
+    // Each path group becomes a DrawingML group of custom-geometry shapes, or (0) a picture.
+    int try_handle_path_group_for_format(olvan::common::Page& page, const olvan::common::PathGroup& group,
+                                         int page_index, int path_position,
+                                         const std::vector<olvan::common::Object>& detections) override;
 
     // Writes every page into one file; with `keep_pages` the pages come back to the converter.
     bool save_all_pages_document(const std::string& output_path, const PageNumberSeriesContext& context,

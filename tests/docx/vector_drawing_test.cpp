@@ -1,0 +1,522 @@
+// Page vector paths as Word drawings: path conversion and its refusals, the fill-rule analysis,
+// the group limits and paint runs, the mapping to the document model and its XML, and a bar
+// chart converted end to end (read back and rendered by LibreOffice).
+#include <gtest/gtest.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+#include "docx_test_support.h"
+#include "model/convert_options.h"
+#include "output/docx/serializer.h"
+#include "output/docx/vector_path_shapes.h"
+#include "pdf/engine/engine.h"
+
+namespace fs = std::filesystem;
+using namespace quarnel::conversion::docx;
+using olvan::common::ClipPath;
+using olvan::common::kPathClose;
+using olvan::common::kPathCubicTo;
+using olvan::common::kPathLineTo;
+using olvan::common::kPathMoveTo;
+
+namespace {
+
+void add_square(std::vector<PathCommand>& c, float x, float y, float size, bool close = true) {
+    c.push_back({kPathMoveTo, {{x, y}}});
+    c.push_back({kPathLineTo, {{x + size, y}}});
+    c.push_back({kPathLineTo, {{x + size, y + size}}});
+    c.push_back({kPathLineTo, {{x, y + size}}});
+    if (close) c.push_back({kPathClose, {}});
+}
+
+PathObject filled(std::vector<PathCommand> commands, bool even_odd = false, int alpha = 255) {
+    PathObject p;
+    p.commands = std::move(commands);
+    p.is_filled = true;
+    p.fill_color = {10, 20, 30, alpha};
+    p.even_odd = even_odd;
+    p.bounds = Rect(0, 0, 100, 100);
+    return p;
+}
+
+PathObject stroked_line(std::vector<Point> points, float width) {
+    PathObject p;
+    p.commands.push_back({kPathMoveTo, {points[0]}});
+    for (std::size_t i = 1; i < points.size(); ++i) p.commands.push_back({kPathLineTo, {points[i]}});
+    p.is_stroked = true;
+    p.line_width = width;
+    p.bounds = Rect(0, 0, 100, 100);
+    return p;
+}
+
+VectorPathConvertResult convert(const PathObject& p, bool rect_clip = false, bool clip_noop = true) {
+    return VectorPathConverter().convert(p, 0, rect_clip, clip_noop);
+}
+
+}  // namespace
+
+TEST(VectorPathConversion, RefusalsNameTheReason) {
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        PathObject path;
+        PathFallbackReason reason;
+        std::string detail;
+    };
+    std::vector<Case> cases;
+    PathObject empty = filled({});
+    cases.push_back({"no commands", empty, kFallbackEmptyCommands, "empty-commands"});
+    PathObject far = stroked_line({{0, 0}, {160000.5f, 0}}, 1);
+    cases.push_back({"beyond the coordinate limit", far, kFallbackCoordinateOverflow, "coordinate-overflow"});
+    PathObject dash = stroked_line({{0, 0}, {10, 0}}, 1);
+    dash.dash_array = {-0.5f};
+    cases.push_back({"negative dash", dash, kFallbackCoordinateOverflow, "coordinate-overflow"});
+    PathObject miter = stroked_line({{0, 0}, {10, 0}}, 1);
+    miter.miter_limit = inf;
+    cases.push_back({"infinite miter limit", miter, kFallbackCoordinateOverflow, "coordinate-overflow"});
+    PathObject failed_clip = stroked_line({{0, 0}, {10, 0}}, 1);
+    failed_clip.clip_state = olvan::common::kClipUnrepresentable;
+    cases.push_back({"clip geometry failed", failed_clip, kFallbackComplexClip, "clip-geometry-failed"});
+    PathObject blend = stroked_line({{0, 0}, {10, 0}}, 1);
+    blend.is_advanced = true;
+    blend.advanced_reason = olvan::common::kAdvancedBlendMode;
+    cases.push_back({"blend mode", blend, kFallbackBlendMode, "blend-mode"});
+    PathObject shading = blend;
+    shading.advanced_reason = olvan::common::kAdvancedShading;
+    cases.push_back({"shading", shading, kFallbackGradientUnsupported, "gradient-unsupported"});
+    PathObject unpainted = stroked_line({{0, 0}, {10, 0}}, 1);
+    unpainted.is_stroked = false;
+    cases.push_back({"neither filled nor stroked", unpainted, kFallbackUnsupportedPaint, "unsupported-paint"});
+    PathObject bad = stroked_line({{0, 0}, {10, 0}}, 1);
+    bad.commands.push_back({kPathCubicTo, {{1, 1}}});
+    cases.push_back({"cubic with one point", bad, kFallbackInvalidGeometry, "invalid-geometry"});
+    for (const Case& c : cases) {
+        const auto r = convert(c.path);
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.fallback_reason, c.reason) << c.name;
+        EXPECT_EQ(r.fallback_detail, c.detail) << c.name;
+    }
+    // The limit itself and a negative zero dash pass.
+    PathObject edge = filled({});
+    add_square(edge.commands, 159990.0f, 159990.0f, 10.0f);
+    EXPECT_TRUE(convert(edge).ok);
+    PathObject zero_dash = stroked_line({{0, 0}, {10, 0}}, 1);
+    zero_dash.dash_array = {-0.0f, 2.0f};
+    EXPECT_TRUE(convert(zero_dash).ok);
+}
+
+TEST(VectorPathConversion, StrokeExtentGrowsThePaintedBox) {
+    struct Case {
+        const char* name;
+        std::vector<Point> points;
+        float width;
+        int cap;
+        float miter;
+        float grow;
+    };
+    const Case cases[] = {
+        {"thin line, butt caps", {{10, 10}, {50, 10}}, 0.0f, 0, 10, 0.3f},
+        {"thin line, square caps", {{10, 10}, {50, 10}}, 0.0f, 2, 10, 0.45f},
+        {"polyline, miter 50", {{10, 10}, {50, 10}, {50, 40}}, 1.0f, 0, 50, 20.0f},
+        {"polyline, miter 0", {{10, 10}, {50, 10}, {50, 40}}, 1.0f, 0, 0, 10.0f},
+        {"single segment, miter 50", {{10, 10}, {50, 10}}, 1.0f, 0, 50, 1.0f},
+    };
+    for (const Case& c : cases) {
+        PathObject p = stroked_line(c.points, c.width);
+        p.line_cap = c.cap;
+        p.miter_limit = c.miter;
+        const auto r = convert(p);
+        ASSERT_TRUE(r.ok) << c.name;
+        EXPECT_NEAR(r.shape.visual_bounds.left, 10 - c.grow, 1e-4) << c.name;
+        EXPECT_NEAR(r.shape.visual_bounds.top, 10 - c.grow, 1e-4) << c.name;
+        EXPECT_NEAR(r.shape.stroke_width, std::max(0.3f, c.width), 1e-6) << c.name;
+        const PathVisualBounds v = compute_path_visual_bounds(p);
+        EXPECT_TRUE(v.complete) << c.name;
+        EXPECT_NEAR(v.bounds.right, r.shape.visual_bounds.right, 1e-4) << c.name;
+    }
+}
+
+TEST(VectorPathConversion, ClipsAreAcceptedOnlyWhenProvenHarmless) {
+    PathObject p = filled({});
+    add_square(p.commands, 20, 20, 10);
+    p.clip_state = olvan::common::kClipKept;
+    ClipPath rect;
+    add_square(rect.commands, 0, 0, 100);
+    p.clip_paths = {rect};
+    EXPECT_TRUE(convert(p, true, false).ok) << "a rectangle holding the path";
+    EXPECT_TRUE(convert(p, true, false).shape.rect_clip_noop);
+    EXPECT_EQ(convert(p, false, false).fallback_reason, kFallbackComplexClip);
+
+    ClipPath curved;
+    curved.commands = {{kPathMoveTo, {{0, 0}}}, {kPathCubicTo, {{100, 0}, {100, 100}, {0, 100}}}, {kPathClose, {}}};
+    p.clip_paths = {curved};
+    EXPECT_EQ(convert(p, true, false).fallback_detail, "complex-clip");
+
+    ClipPath small;
+    add_square(small.commands, 22, 22, 4);
+    p.clip_paths = {small};
+    EXPECT_EQ(convert(p, true, false).fallback_reason, kFallbackComplexClip) << "a clip that cuts the path";
+}
+
+TEST(VectorPathFillRule, SubpathLayoutsChooseHowTheyAreWritten) {
+    // Even-odd square with a square hole: one geometry, both subpaths closed.
+    PathObject hole = filled({}, true);
+    add_square(hole.commands, 0, 0, 100, false);
+    add_square(hole.commands, 25, 25, 50, false);
+    auto r = convert(hole);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.shape.single_geometry);
+    EXPECT_EQ(r.shape.fill_rule, 1);
+    EXPECT_FALSE(r.shape.boolean_rebuilt);
+    int closes = 0;
+    for (const auto& c : r.shape.commands) closes += c.command_kind == 3;
+    EXPECT_EQ(closes, 2);
+    EXPECT_FALSE(r.fill_rule_diagnostics.valid);
+
+    // Two squares side by side: one geometry each.
+    PathObject apart = filled({});
+    add_square(apart.commands, 0, 0, 10);
+    add_square(apart.commands, 20, 0, 10);
+    r = convert(apart);
+    ASSERT_TRUE(r.ok);
+    EXPECT_FALSE(r.shape.single_geometry);
+    EXPECT_TRUE(can_split_disjoint_subpath_fill(apart, 2));
+
+    // Overlapping half-transparent squares are rebuilt into one outline.
+    PathObject overlap = filled({}, false, 128);
+    add_square(overlap.commands, 0, 0, 10);
+    add_square(overlap.commands, 5, 5, 10);
+    r = convert(overlap);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.shape.boolean_rebuilt);
+    EXPECT_EQ(r.shape.subpath_count, 1u);
+    EXPECT_NEAR(r.shape.geometry_bounds.right, 15, 0.01);
+    // Opaque, the same squares are written one by one.
+    overlap.fill_color.a = 255;
+    r = convert(overlap);
+    ASSERT_TRUE(r.ok);
+    EXPECT_FALSE(r.shape.boolean_rebuilt);
+
+    // Three nested squares and two identical ones.
+    PathObject nested = filled({}, true);
+    add_square(nested.commands, 0, 0, 90);
+    add_square(nested.commands, 10, 10, 70);
+    add_square(nested.commands, 20, 20, 50);
+    EXPECT_FALSE(can_use_same_path_parity_fill(nested, 3));
+    EXPECT_EQ(build_fill_rule_diagnostics(nested, 3).topology, "multi-level-nested-contours");
+    PathObject twins = filled({}, true);
+    add_square(twins.commands, 0, 0, 10);
+    add_square(twins.commands, 0, 0, 10);
+    const auto d = build_fill_rule_diagnostics(twins, 2);
+    EXPECT_EQ(d.topology, "ambiguous-containment");
+    EXPECT_EQ(d.identical_pairs, 1u);
+
+    // A contour that is a single segment fails the collection.
+    PathObject open = filled({{kPathMoveTo, {{0, 0}}},
+                              {kPathLineTo, {{5, 5}}},
+                              {kPathMoveTo, {{10, 10}}},
+                              {kPathLineTo, {{20, 10}}},
+                              {kPathLineTo, {{20, 20}}}});
+    EXPECT_EQ(build_fill_rule_diagnostics(open, 2).blocker, "open-or-invalid-contour");
+    EXPECT_EQ(convert(open).fallback_reason, kFallbackCompoundHoleUncertain);
+}
+
+TEST(VectorPathFillRule, ACircleIsFlattenedIntoOneContour) {
+    const float k = 0.5523f * 10;
+    PathObject circle = filled({{kPathMoveTo, {{10, 0}}},
+                                {kPathCubicTo, {{10, k}, {k, 10}, {0, 10}}},
+                                {kPathCubicTo, {{-k, 10}, {-10, k}, {-10, 0}}},
+                                {kPathCubicTo, {{-10, -k}, {-k, -10}, {0, -10}}},
+                                {kPathCubicTo, {{k, -10}, {10, -k}, {10, 0}}},
+                                {kPathClose, {}}});
+    VectorPathFillRuleDiagnostics d = build_fill_rule_diagnostics(circle, 1);
+    FillRuleBooleanPath out;
+    ASSERT_TRUE(build_fill_rule_boolean_path(circle, 1, d, out));
+    EXPECT_EQ(out.contour_count, 1u);
+    EXPECT_NEAR(out.bounds.left, -10, 0.05);
+    EXPECT_NEAR(out.bounds.bottom, 10, 0.05);
+}
+
+TEST(VectorPathGroups, LimitsAndPaintRuns) {
+    const VectorPathExportOptions options;
+    const VectorPathExportPlanner planner;
+    PathGroup many;
+    many.paths.assign(4097, stroked_line({{0, 0}, {10, 0}}, 1));
+    EXPECT_EQ(planner.convert_group(many, 0, 0, options).fallback_detail, "too-many-paths");
+
+    PathGroup two;
+    two.paths = {stroked_line({{0, 0}, {10, 0}}, 1), stroked_line({{0, 5}, {10, 5}}, 2)};
+    EXPECT_EQ(planner.convert_group(two, 0, 4096, options).fallback_detail, "too-many-page-shapes");
+    EXPECT_EQ(planner.convert_group(two, 0, 4095, options).fallback_detail, "max_shapes_per_page");
+    EXPECT_TRUE(planner.convert_group(two, 0, 4094, options).ok);
+
+    PathGroup big;
+    for (int i = 0; i < 3; ++i) {
+        PathObject p = stroked_line({{0, 0}, {10, 0}}, 1);
+        while (p.commands.size() < 12000) p.commands.push_back({kPathLineTo, {{float(p.commands.size() % 50), 1}}});
+        big.paths.push_back(p);
+    }
+    auto r = planner.convert_group(big, 0, 0, options);
+    ASSERT_TRUE(r.ok);
+    EXPECT_FALSE(r.shapes[1].run_break);
+    EXPECT_TRUE(r.shapes[2].run_break);
+    EXPECT_EQ(DrawingPathGroupMapper().map(r.shapes).properties.shapes.size(), 2u);
+    big.paths[0].commands.resize(16385, {kPathLineTo, {{1, 1}}});
+    EXPECT_EQ(planner.convert_group(big, 0, 0, options).fallback_reason, kFallbackTooManySegments);
+
+    // Stroke widths compare in thousandths.
+    for (auto [a, b, children] : {std::tuple{1.0004f, 1.0006f, 2u}, {1.0001f, 1.0004f, 1u}}) {
+        PathGroup g;
+        g.paths = {stroked_line({{0, 0}, {10, 0}}, a), stroked_line({{0, 5}, {10, 5}}, b)};
+        r = planner.convert_group(g, 0, 0, options);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(DrawingPathGroupMapper().map(r.shapes).properties.shapes.size(), children) << a << " " << b;
+    }
+
+    // A clipped-away path is skipped and the others keep their places.
+    PathGroup clipped;
+    clipped.paths = two.paths;
+    clipped.paths.insert(clipped.paths.begin(), stroked_line({{0, 9}, {10, 9}}, 1));
+    clipped.paths[0].clip_paths.resize(1);
+    clipped.paths[0].clip_state = olvan::common::kClipEmpty;
+    r = planner.convert_group(clipped, 0, 0, options);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.skipped_paths, 1u);
+    ASSERT_EQ(r.shapes.size(), 2u);
+    EXPECT_EQ(r.shapes[0].group_path_index, 1u);
+}
+
+TEST(VectorPathMapping, PointsColoursAndDashes) {
+    EXPECT_EQ(color_to_hex({255, 0, 128, 255}), "#FF0080");
+    EXPECT_EQ(color_to_hex({300, -5, 0, 255}), "#FFFF00");
+
+    VectorPathShape s;
+    s.filled = true;
+    s.fill_color = {255, 0, 128, 255};
+    s.visual_bounds = s.geometry_bounds = Rect(10.5f, 20.25f, 30.5f, 40.25f);
+    s.commands = {{0, {{15.5f, 25.25f}}}, {1, {{30.5f, 40.25f}}}, {1, {{10.5f, 40.25f}}}, {3, {}}};
+    s.paint_index = 2;
+    s.overlay_order = 5;
+    const auto m = DrawingPathGroupMapper().map({s});
+    ASSERT_TRUE(m.ok);
+    const auto& child = m.properties.shapes.at(0);
+    EXPECT_EQ(child.rect.x0, 133350);
+    EXPECT_EQ(child.rect.y0, 257175);
+    EXPECT_EQ(child.rect.x1, 387350);
+    EXPECT_EQ(child.rect.y1, 511175);
+    EXPECT_EQ(child.paths.at(0).commands.at(0).points.at(0).x, 63500);
+    EXPECT_EQ(child.paths.at(0).commands.at(0).points.at(0).y, 63500);
+    EXPECT_EQ(child.fillColor, "#FF0080");
+    EXPECT_EQ(child.strokeColor, "#000000");
+    EXPECT_EQ(child.strokeWidth, 0);
+    EXPECT_EQ(m.properties.relativeHeight, 251660293);
+
+    using qeldocx::model::PresetDash;
+    struct DashCase {
+        std::vector<float> dash;
+        float width;
+        PresetDash want;
+    };
+    const DashCase dashes[] = {{{3}, 1, PresetDash::Dash},
+                               {{1, 2}, 1, PresetDash::Dot},
+                               {{6, 2}, 1, PresetDash::LgDash},
+                               {{4, 2}, 1, PresetDash::Dash},
+                               {{3, 1, 1, 1}, 1, PresetDash::DashDot},
+                               {{3, 1, 1, 1, 1, 1}, 1, PresetDash::LgDashDotDot},
+                               {{0.4f, 1}, 0.3f, PresetDash::Dot}};
+    for (const DashCase& c : dashes) {
+        VectorPathShape d = s;
+        d.stroked = true;
+        d.stroke_width = c.width;
+        d.dash_array = c.dash;
+        d.dash_phase = 0.002f;
+        const auto dm = DrawingPathGroupMapper().map({d});
+        EXPECT_EQ(dm.properties.shapes.at(0).dash, c.want) << c.dash.size() << " " << c.dash[0];
+        EXPECT_TRUE(dm.properties.shapes.at(0).hasDashPhase);
+    }
+}
+
+TEST(VectorPathMapping, SubpathsBecomeGeometriesInTheXml) {
+    PathObject apart = filled({});
+    add_square(apart.commands, 0, 0, 10);
+    add_square(apart.commands, 20, 0, 10);
+    PathGroup g;
+    g.paths = {apart};
+    auto planned = VectorPathExportPlanner().convert_group(g, 0, 0, {});
+    ASSERT_TRUE(planned.ok);
+    auto m = DrawingPathGroupMapper().map(planned.shapes);
+    ASSERT_TRUE(m.ok);
+    EXPECT_EQ(m.child_geometry_ranges.at(0).at(0), (std::pair<uint64_t, uint64_t>{0, 2}));
+    planned.shapes[0].single_geometry = true;
+    EXPECT_EQ(DrawingPathGroupMapper().map(planned.shapes).properties.shapes.at(0).paths.size(), 1u);
+
+    qeldocx::model::Doc doc;
+    doc.appendParagraph().appendDrawingPathGroup(m.properties);
+    docx_test::Xml x(docx_test::part_text(qeldocx::serialize::buildPackage(doc), "word/document.xml"));
+    EXPECT_EQ(x.count("//wpg:wgp/wps:wsp/wps:spPr/a:custGeom/a:pathLst/a:path"), 2u);
+    EXPECT_EQ(x.attr("(//a:path)[2]/a:moveTo/a:pt/@x"), "254000");
+    EXPECT_EQ(x.attr("//wps:spPr/a:solidFill/a:srgbClr/@val"), "0A141E");
+}
+
+namespace {
+
+// Four bars in a frame with a caption over the tallest bar.
+bool write_bar_chart_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    std::string c = "0 0 0 RG 1 w 100 400 m 100 650 l 450 650 l S\n";
+    const char* colours[] = {"0.9 0.1 0.1", "0.1 0.6 0.1", "0.1 0.2 0.9", "0.9 0.6 0.1"};
+    const int heights[] = {120, 200, 80, 160};
+    for (int i = 0; i < 4; ++i) {
+        c += std::string(colours[i]) + " rg " + std::to_string(130 + i * 80) + " 400 50 " + std::to_string(heights[i]) +
+             " re f\n";
+    }
+    c += "0 0 0 rg BT /F1 12 Tf 215 500 Td (Sales) Tj ET\n";
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+// Three outlined, filled boxes with labels, joined by arrows (a line and a filled head).
+bool write_flowchart_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    std::string c;
+    for (int i = 0; i < 3; ++i) {
+        const int top = 700 - i * 150;
+        c += "0.85 0.9 1 rg 0 0 0 RG 1.5 w 230 " + std::to_string(top - 60) + " 150 60 re B\n";
+        c += "0 0 0 rg BT /F1 14 Tf 260 " + std::to_string(top - 35) + " Td (Step " + std::to_string(i + 1) +
+             ") Tj ET\n";
+        if (i < 2) {
+            const int y = top - 60;
+            c += "1.2 w 305 " + std::to_string(y) + " m 305 " + std::to_string(y - 82) + " l S\n";
+            c += "300 " + std::to_string(y - 82) + " m 305 " + std::to_string(y - 90) + " l 310 " +
+                 std::to_string(y - 82) + " l h f\n";
+        }
+    }
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+std::string convert_to_document_xml(const fs::path& source, const fs::path& out) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    fs::create_directories(out.parent_path());
+    EXPECT_EQ(quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+    std::string document;
+    for (const auto& [name, data] : docx_test::read_zip(out)) {
+        if (name == "word/document.xml") document = data;
+        EXPECT_NE(name.rfind("word/media/", 0), 0u) << "a picture was written: " << name;
+    }
+    return document;
+}
+
+}  // namespace
+
+TEST(VectorDrawingConversion, AFlowchartStaysVector) {
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "flow.pdf";
+    ASSERT_TRUE(write_flowchart_pdf(source.string()));
+    docx_test::Xml x(convert_to_document_xml(source, dir.path / "out" / "flow.docx"));
+    EXPECT_EQ(x.count("//pic:pic"), 0u);
+    // Boxes: filled and outlined; arrow shafts: outlined only; heads: filled.
+    EXPECT_GE(x.count("//wps:wsp/wps:spPr[a:custGeom][a:solidFill][a:ln/a:solidFill]"), 3u);
+    EXPECT_GE(x.count("//wps:wsp/wps:spPr[a:custGeom][a:noFill][a:ln]"), 2u);
+    for (const char* label : {"Step 1", "Step 2", "Step 3"}) {
+        const std::string q = std::string("//w:t[contains(., '") + label + "')]";
+        EXPECT_GE(x.count(q.c_str()), 1u) << label;
+    }
+}
+
+TEST(VectorDrawingConversion, ABarChartStaysVector) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "chart.pdf";
+    const fs::path out = dir.path / "out" / "chart.docx";
+    fs::create_directories(out.parent_path());
+    ASSERT_TRUE(write_bar_chart_pdf(source.string()));
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    ASSERT_EQ(quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+    std::string document;
+    for (const auto& [name, data] : docx_test::read_zip(out)) {
+        if (name == "word/document.xml") document = data;
+        EXPECT_NE(name.rfind("word/media/", 0), 0u) << "a picture was written: " << name;
+    }
+    docx_test::Xml x(document);
+    EXPECT_GE(x.count("//wpg:wgp/wps:wsp/wps:spPr/a:custGeom"), 4u);
+    EXPECT_EQ(x.count("//pic:pic"), 0u);
+    std::vector<unsigned long> fills;
+    for (const auto& n : x.doc.select_nodes("//wps:spPr/a:solidFill/a:srgbClr")) {
+        fills.push_back(std::stoul(n.node().attribute("val").value(), nullptr, 16));
+    }
+    for (unsigned long colour : {0xE51A1Aul, 0x1A991Aul, 0x1A33E5ul, 0xE5991Aul}) {
+        const bool found = std::any_of(fills.begin(), fills.end(), [&](unsigned long f) {
+            for (int shift : {0, 8, 16}) {
+                if (std::abs(static_cast<int>((f >> shift) & 255) - static_cast<int>((colour >> shift) & 255)) > 2) {
+                    return false;
+                }
+            }
+            return true;
+        });
+        EXPECT_TRUE(found) << std::hex << colour;
+    }
+    EXPECT_NE(document.find("Sales"), std::string::npos);
+
+    if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) GTEST_SKIP();
+    const fs::path rendered = dir.path / "rendered";
+    fs::create_directories(rendered);
+    qel_test::libreoffice_to_pdf({out}, dir.path / "out", 240, rendered);
+    ASSERT_EQ(docx_test::run("pdftoppm -r 36 -png -singlefile '" + (rendered / "chart.pdf").string() + "' '" +
+                             (dir.path / "render").string() + "'"),
+              0);
+    const cv::Mat page = cv::imread((dir.path / "render.png").string());
+    ASSERT_FALSE(page.empty());
+    // Each bar's colour covers its middle (36 pixels per inch: half a pixel per point).
+    const double ppp = page.cols / 612.0;
+    const cv::Vec3b want[] = {{26, 26, 230}, {26, 153, 26}, {230, 51, 26}, {26, 153, 230}};
+    const int heights[] = {120, 200, 80, 160};
+    // The caption stays at its place and visible over the bar it is printed on.
+    std::string words;
+    ASSERT_EQ(docx_test::run("pdftotext -bbox '" + (rendered / "chart.pdf").string() + "' -", &words), 0);
+    const auto at = words.find(">Sales<");
+    ASSERT_NE(at, std::string::npos);
+    const auto tag = words.rfind("<word", at);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    ASSERT_EQ(std::sscanf(words.c_str() + tag, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0,
+                          &x1, &y1),
+              4);
+    EXPECT_NEAR(x0, 215, 6);
+    EXPECT_NEAR(y1, 792 - 500, 6);
+    cv::Mat ink;
+    cv::cvtColor(
+        page(cv::Rect(static_cast<int>(x0 * ppp), static_cast<int>(y0 * ppp),
+                      std::max(1, static_cast<int>((x1 - x0) * ppp)), std::max(1, static_cast<int>((y1 - y0) * ppp)))),
+        ink, cv::COLOR_BGR2GRAY);
+    double darkest = 255;
+    cv::minMaxLoc(ink, &darkest);
+    EXPECT_LT(darkest, 70) << "the caption is hidden";
+    for (int i = 0; i < 4; ++i) {
+        const int x = static_cast<int>((155 + i * 80) * ppp);
+        const int y = static_cast<int>((792 - 400 - heights[i] / 2.0) * ppp);
+        const cv::Vec3b got = page.at<cv::Vec3b>(y, x);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[i][k], 40) << "bar " << i << " channel " << k;
+    }
+}
