@@ -513,7 +513,7 @@ void Converter::bind_bookmarks_for_objects(Page& page) {
 void Converter::rebuild_ocr_document_font_plan() {
     const int32_t language =
         ocr_languages_given && options.ocr_language_count > 0 ? options.ocr_languages[0] : int32_t{16};
-    ocr_font_plan = font::resolve_ocr_document_font_plan(language, ocr_codepoint_counts);
+    ocr_font_plan = font_manager.resolve_ocr_document_font_plan(language, ocr_codepoint_counts);
     ocr_compatibility_units.clear();
     if (!ocr_font_plan.resolved) {
         log_debug("Unable to freeze one OCR document font face; falling back to per-span font resolution.");
