@@ -355,10 +355,21 @@ TEST_F(OcrIntakeTest, WordRecoversALineTheRecogniserSkippedInAParagraph) {
     }
     const Rect region{body.front().second.left - 4, body.front().second.top - 2, body.back().second.right + 4,
                       body.back().second.bottom + 2};
-    // The analysis raster the recogniser saw covers the page at the page's pixel scale.
+    // The analysis raster the recogniser saw covers the page at the page's pixel scale; the
+    // layout model sees the page at 1536 pixels on its longer side, and its answer is scripted
+    // there too.
+    const float layout_factor = 1536.0f / std::max(read.width, read.height);
+    const auto lx = [layout_factor](float v) {
+        return std::to_string(static_cast<int>(std::lround(v * layout_factor)));
+    };
+    // The page's sides in layout pixels are cut to whole pixels.
+    const auto side = [layout_factor](float v) { return std::to_string(static_cast<int>(v * layout_factor)); };
+    const std::string layout_box =
+        "[" + lx(region.left) + "," + lx(region.top) + "," + lx(region.right) + "," + lx(region.bottom) + "]";
     const std::string script = R"([{"width":)" + px(read.width) + R"(,"height":)" + px(read.height) + R"(,"ocr":[)" +
                                ocr + R"(],"layout":[{"label":"paragraph","box":)" + box_of(region) +
-                               R"(,"score":0.9}]}])";
+                               R"(,"score":0.9}]},{"width":)" + side(read.width) + R"(,"height":)" + side(read.height) +
+                               R"(,"layout":[{"label":"paragraph","box":)" + layout_box + R"(,"score":0.9}]}])";
     ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("gap-scripted", script), -1), 0);
 
     ConvertOptions o = ocr_options();
