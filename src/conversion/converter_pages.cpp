@@ -18,11 +18,13 @@
 #include "conversion/converter.h"
 #include "conversion/converter_pages_ocr_units.h"
 #include "conversion/ocr_line_registry.h"
+#include "fonts/fitting/ocr_body_size.h"
 #include "graphics/cv_utils.h"
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
 #include "model/safe_sort.h"
 #include "output/docx/policy/list_chains.h"
+#include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser.h"
 #include "utils/logger.h"
 #include "utils/script_classifier.h"
@@ -530,7 +532,7 @@ void Converter::bind_bookmarks_for_objects(Page& page) {
 void Converter::rebuild_ocr_document_font_plan() {
     const int32_t language =
         ocr_languages_given && options.ocr_language_count > 0 ? options.ocr_languages[0] : int32_t{16};
-    ocr_font_plan = font::resolve_ocr_document_font_plan(language, ocr_codepoint_counts);
+    ocr_font_plan = font_manager.resolve_ocr_document_font_plan(language, ocr_codepoint_counts);
     ocr_compatibility_units.clear();
     if (!ocr_font_plan.resolved) {
         log_debug("Unable to freeze one OCR document font face; falling back to per-span font resolution.");
@@ -548,6 +550,14 @@ void Converter::propagate_docx_footer_bands() { core::PageLayout::propagate_docx
 
 int Converter::run_docx_document_passes() {
     if (!resolve_document_text_span_fonts(true)) return base::kFontResolutionFailed;
+    if (options.enable_ocr) {
+        // Recognised body text of all pages in one size per height band, before the lines are fitted.
+        const auto axes = get_ocr_source_line_axes(this);
+        const auto extents = get_ocr_source_line_normal_extents(this);
+        font::unify_docx_ocr_body_fontsize_by_height(
+            document.pages, *axes, *extents,
+            [](const olvan::common::TextObject& block) { return utils::resolve_docx_box_line_advance(block); });
+    }
     list_marker_evidence.clear();
     assign_docx_list_chain_ids(document, false, {});
     for (Page& page : document.pages) {

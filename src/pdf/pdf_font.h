@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "fonts/fitting/font_adjuster.h"
+#include "fonts/fitting/ocr_font_plan.h"
 #include "fonts/fitting/span_font_resolution.h"
 #include "model/font_info.h"
 #include "model/font_language.h"
+#include "model/result_type.h"
 #include "model/text_style.h"
 
 namespace quarnel::engine {
@@ -91,6 +93,18 @@ public:
                                             bool* found_bold, bool* found_italic);
     // Language most of the sampled code points of the page fonts belong to; Latin without fonts.
     olvan::common::FontLanguage get_language() const;
+
+    // Recognised text, handed on to the OCR fitting: the document's OCR face, and the size of one
+    // line and of one block (for the output type of `type`).
+    OcrDocumentFontPlan resolve_ocr_document_font_plan(int32_t language, const CodepointHistogram& histogram) const;
+    static void update_ocr_fontsize(olvan::common::TextLine& line, olvan::common::ConvertType type,
+                                    const OcrDocumentFontPlan& plan, const OcrLineRectMap& ink_rects,
+                                    const OcrLineExtentMap& ink_normal_extents, const OcrLineAxisMap& axes,
+                                    const OcrLineExtentMap& normal_extents, bool keep_line_median);
+    static void unify_ocr_block_fontsize(std::vector<olvan::common::TextLine>& lines, olvan::common::ConvertType type,
+                                         const OcrLineRectMap& ink_rects, const OcrLineExtentMap& ink_normal_extents,
+                                         const OcrLineAxisMap& axes, const OcrLineExtentMap& normal_extents,
+                                         float size_tolerance, const OcrBlockContainerBounds* bounds);
 
     // The replacement-face chooser.
     FontAdjuster adjuster;

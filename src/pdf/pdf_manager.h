@@ -230,6 +230,9 @@ public:
     // without Unicode are only matched to list symbols.
     using GlyphOcrFn = std::string (*)(void* ocr_handle, const cv::Mat& crop);
     static void set_glyph_ocr(GlyphOcrFn fn);
+    // A copy of a crop as the glyph reader takes it: a crop whose larger side is under 50 pixels
+    // is enlarged twice (bicubic), since the reader finds no letters in so few pixels.
+    static cv::Mat enhance_image_for_ocr(const cv::Mat& crop);
     // Rebuilds the current page's map of glyphs without Unicode to list symbols.
     static void cal_list_symbol();
     static std::unordered_map<wchar_t, CharMap> get_no_unicode_map();

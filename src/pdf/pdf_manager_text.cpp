@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+#include <opencv2/imgproc.hpp>
+
 #include "fonts/font_scanner.h"
 #include "layout/algorithm.h"
 #include "model/result_type.h"
@@ -223,6 +225,13 @@ std::atomic<PDFManager::GlyphOcrFn> g_glyph_ocr{nullptr};
 
 void PDFManager::set_glyph_ocr(GlyphOcrFn fn) { g_glyph_ocr.store(fn); }
 
+cv::Mat PDFManager::enhance_image_for_ocr(const cv::Mat& crop) {
+    if (crop.empty() || std::max(crop.cols, crop.rows) >= 50) return crop.clone();
+    cv::Mat enlarged;
+    cv::resize(crop, enlarged, cv::Size(), 2.0, 2.0, cv::INTER_CUBIC);
+    return enlarged;
+}
+
 void PDFManager::update_span(void* ocr_handle, olvan::common::Page& page) {
     const auto& image = page.page_image;
     if (image.pixel_width <= 0 || image.pixel_height <= 0) return;
@@ -260,7 +269,7 @@ void PDFManager::update_span(void* ocr_handle, olvan::common::Page& page) {
             }
             const cv::Rect region(static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(w), static_cast<int>(h));
             if (!view.empty() && (region & cv::Rect(0, 0, view.cols, view.rows)) == region) {
-                text = ocr(ocr_handle, view(region));
+                text = ocr(ocr_handle, enhance_image_for_ocr(view(region)));
             }
         }
         if (!text.empty()) {

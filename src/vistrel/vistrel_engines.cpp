@@ -90,6 +90,9 @@ Tess* engine_for(Handle& handle, const std::string& languages) {
         return nullptr;
     }
     created->api.SetVariable("debug_file", "/dev/null");
+    // Lines are not read a second time inverted: light text on dark ground is rare on scanned
+    // pages, and the second reading of every doubtful line would double its cost.
+    created->api.SetVariable("tessedit_do_invert", "0");
     created->languages = languages;
     handle.engine = created;
     return created.get();
@@ -192,9 +195,12 @@ namespace {
 // Longer side below which a picture is enlarged before recognition: photos and low-resolution
 // scans carry letters too small for the recogniser.
 constexpr int kSmallPictureSide = 2000;
+// Longer side above which a picture is reduced: a page rendered finer than about 200 dpi gives
+// the recogniser no better letters, only more pixels to segment and read.
+constexpr int kLargePictureSide = 1800;
 
-// The picture as the recogniser reads it best: enlarged when small (the factor is returned),
-// with uneven light flattened (the paper's brightness divided out).
+// The picture as the recogniser reads it best: enlarged when small, reduced when large (the
+// factor is returned), with uneven light flattened (the paper's brightness divided out).
 cv::Mat prepare_for_recognition(const cv::Mat& grey, double& factor) {
     factor = 1.0;
     const int longer = std::max(grey.cols, grey.rows);
@@ -202,6 +208,9 @@ cv::Mat prepare_for_recognition(const cv::Mat& grey, double& factor) {
     if (longer > 0 && longer < kSmallPictureSide) {
         factor = std::min(3.0, static_cast<double>(kSmallPictureSide) / longer);
         cv::resize(grey, work, cv::Size(), factor, factor, cv::INTER_CUBIC);
+    } else if (longer > kLargePictureSide) {
+        factor = static_cast<double>(kLargePictureSide) / longer;
+        cv::resize(grey, work, cv::Size(), factor, factor, cv::INTER_AREA);
     }
     const int k = std::max(15, (std::min(work.cols, work.rows) / 30) | 1);
     cv::Mat background;

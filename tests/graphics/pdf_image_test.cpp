@@ -705,6 +705,38 @@ TEST_F(PdfImageTest, FreeTextBecomesAParagraphFrameUnlessItsAppearancePaints) {
     EXPECT_NEAR(model.images[0].rect.top, 792.0f - 620.0f, 0.01f);
 }
 
+// A reply or grouped note may keep its rich text on the parent annotation; the colour it names
+// wins over the default appearance just as when the note carries it itself.
+TEST_F(PdfImageTest, FreeTextRichTextIsInheritedFromItsParent) {
+    eng::PdfBuilder b;
+    const int parent = b.add_object(
+        "<< /Type /Annot /Subtype /FreeText /Rect [0 0 1 1] /F 2 "
+        "/RC (<body><p><span style=\"color:#00FF00\">EF</span></p></body>) >>");
+    const int own = b.add_object("<< /Type /Annot /Subtype /FreeText /Rect [0 0 1 1] /F 2 >>");
+    const std::string fonts = "<< /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+    const int ap = b.add_form("BT /Helv 10 Tf 2 5 Td (EF) Tj ET", {0, 0, 100, 20}, fonts);
+    const std::string note =
+        "/Subtype /FreeText /Contents (EF) /DA (/Helv 10 Tf 1 0 0 rg) /AP << /N " + std::to_string(ap) + " 0 R >>";
+    b.add_page(page("", "",
+                    "[ << /Type /Annot /Rect [100 700 200 720] " + note + " /Parent " + std::to_string(parent) +
+                        " 0 R >> << /Type /Annot /Rect [100 600 200 620] " + note + " /Parent " + std::to_string(own) +
+                        " 0 R >> ]"));
+    ASSERT_NE(open(b), nullptr);
+    olvan::common::Page model;
+    olvan::common::Document doc;
+    PdfPageContent::get_page_freetext(model, doc);
+    ASSERT_EQ(model.fat_objects.size(), 1u);
+    std::vector<olvan::common::Color> colors;
+    for (const olvan::common::PageObject& object : model.fat_objects[0].objects) {
+        const olvan::common::TextObject* text = object.get_text();
+        ASSERT_NE(text, nullptr);
+        colors.push_back(text->lines.at(0).spans.at(0).style.text_color);
+    }
+    ASSERT_EQ(colors.size(), 2u);
+    EXPECT_EQ(colors[0], (olvan::common::Color{0, 255, 0, 255}));  // from the parent's rich text
+    EXPECT_EQ(colors[1], (olvan::common::Color{255, 0, 0, 255}));  // parent without rich text: appearance
+}
+
 TEST_F(PdfImageTest, PageWithoutContentGivesNothing) {
     eng::PdfBuilder b;
     b.add_page(page(""));

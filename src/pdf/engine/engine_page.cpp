@@ -596,7 +596,9 @@ void read_annotation(fz_context* ctx, pdf_obj* a, Annotation* out) {
     out->opacity = ca ? pdf_to_real(ctx, ca) : 1.0f;
     out->contents = text_of(ctx, pdf_dict_get(ctx, a, PDF_NAME(Contents)));
     out->default_appearance = bytes_of(ctx, inherited(ctx, a, PDF_NAME(DA)));
-    pdf_obj* rc = pdf_dict_get(ctx, a, PDF_NAME(RC));
+    // Rich text is inherited like the default appearance: a markup reply or a grouped note may
+    // keep it on its parent.
+    pdf_obj* rc = inherited(ctx, a, PDF_NAME(RC));
     if (pdf_is_stream(ctx, rc)) {
         fz_buffer* b = pdf_load_stream(ctx, rc);
         unsigned char* d = nullptr;
