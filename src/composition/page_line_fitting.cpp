@@ -23,6 +23,7 @@
 #include "paragraphs/text_parser.h"
 #include "pdf/pdf_text_utils.h"
 #include "tables/table_parser.h"
+#include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 
 namespace quarnel::core {
@@ -386,6 +387,7 @@ private:
         list.item_marker_styles.clear();
         list.item_marker_styles.resize(list.marker_texts.size());
         const bool has_levels = !list.level_styles.empty();
+        std::vector<bool> seen_levels(list.level_styles.size(), false);
         for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
             TextObject& body = list.item_texts[i];
             // A list may hold fewer markers than bodies: the marker steps run only where one exists.
@@ -500,6 +502,7 @@ private:
                 continue;
             }
             list.item_marker_styles[i] = *level_style;
+            restyle_level_from_marker(list, i, *marker, level, seen_levels);
 
             if (level_style->tab_position > 0.0f) check_marker_tab(list, i, *marker, *level_style);
 
@@ -514,6 +517,42 @@ private:
                 levels[static_cast<std::size_t>(level)].push_back(std::move(record));
             }
             follow_up(*marker, marker_box, incoming);
+        }
+    }
+
+    // The item's level style, and the list's level the first time it is met, take the marker's
+    // own run style: its first visible run, the East Asian font of its first East Asian glyph,
+    // and scale 100 when the marker mixes fonts.
+    static void restyle_level_from_marker(ListObject& list, std::size_t i, const TextObject& marker, int32_t level,
+                                          std::vector<bool>& seen_levels) {
+        const TextSpan* visible = nullptr;
+        const TextSpan* east_asian = nullptr;
+        std::vector<std::string> fonts;
+        for (const TextLine& line : marker.lines) {
+            for (const TextSpan& span : line.spans) {
+                bool any = false;
+                for (const Char& c : span.chars) {
+                    if (!is_visible_marker_char(c.unicode)) continue;
+                    any = true;
+                    if (east_asian == nullptr &&
+                        utils::classify_sw_script_codepoint(static_cast<std::uint32_t>(c.unicode)) == 1)
+                        east_asian = &span;
+                }
+                if (!any) continue;
+                if (visible == nullptr) visible = &span;
+                if (std::find(fonts.begin(), fonts.end(), span.style.font_name) == fonts.end()) {
+                    fonts.push_back(span.style.font_name);
+                }
+            }
+        }
+        if (visible == nullptr) return;
+        const auto at = static_cast<std::size_t>(level);
+        const olvan::common::LevelNumFmt fmt = list.level_styles[at].num_fmt;
+        const Style* east = east_asian != nullptr ? &east_asian->style : nullptr;
+        apply_docx_list_marker_run_style(visible->style, fmt, list.item_marker_styles[i], fonts.size() > 1, east);
+        if (!seen_levels[at]) {
+            apply_docx_list_marker_run_style(visible->style, fmt, list.level_styles[at], fonts.size() > 1, east);
+            seen_levels[at] = true;
         }
     }
 
@@ -672,6 +711,34 @@ void widen_single_column_text_frame(FatObject& frame, float width) {
     const float wanted = twips / 20.0f;
     if (!std::isfinite(wanted) || wanted <= frame.outer_rect.right - frame.outer_rect.left) return;
     frame.outer_rect.right = frame.outer_rect.left + wanted;
+}
+
+void apply_docx_list_marker_run_style(const Style& marker_style, olvan::common::LevelNumFmt num_fmt,
+                                      ListLevelStyle& level, bool force_unit_scale, const Style* east_asia_style) {
+    const bool bullet = num_fmt == olvan::common::kNumFmtBullet;
+    std::string font = marker_style.font_name;
+    if (bullet && font == "Symbol") font = "Arial";
+    level.bold = marker_style.bold;
+    level.italic = marker_style.italic;
+    level.underline = marker_style.underline;
+    level.strike_out = marker_style.strike_out;
+    level.font_size_half_points = marker_style.font_size * 2.0f;
+    level.font_hint = marker_style.font_hint;
+    level.text_color = marker_style.text_color;
+    level.font_ascii = font;
+    level.font_h_ansi = font;
+    level.font_cs = font;
+    const Style& east = east_asia_style != nullptr ? *east_asia_style : marker_style;
+    if (!east.installed_family.empty()) {
+        level.font_east_asia = east.installed_family;
+    } else {
+        level.font_east_asia = east_asia_style != nullptr ? east_asia_style->font_name : font;
+    }
+    level.marker_scale = bullet || force_unit_scale
+                             ? 100
+                             : font::FontCompensationPolicy::resolve_numbering_scale(marker_style.horizontal_scale);
+    level.marker_run_value = 0;
+    level.has_marker_style = true;
 }
 
 bool make_list_marker_evidence_span(const TextObject& marker, TextSpan& out, Rect& ink_box) {

@@ -89,4 +89,11 @@ void widen_single_column_text_frame(olvan::common::FatObject& frame, float width
 bool make_list_marker_evidence_span(const olvan::common::TextObject& marker, olvan::common::TextSpan& out,
                                     olvan::common::Rect& ink_box);
 
+// Word draws a list marker from its numbering level, so the level takes the look of the source
+// marker: fonts, size, colour, flags and scale. A bullet in Symbol is written in Arial; bullets
+// and `force_unit_scale` keep scale 100. `east_asia_style`, when given, names the East Asian font.
+void apply_docx_list_marker_run_style(const olvan::common::Style& marker_style, olvan::common::LevelNumFmt num_fmt,
+                                      olvan::common::ListLevelStyle& level, bool force_unit_scale,
+                                      const olvan::common::Style* east_asia_style);
+
 }  // namespace quarnel::core

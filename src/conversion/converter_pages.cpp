@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "graphics/cv_utils.h"
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
+#include "layout/algorithm.h"
 #include "model/safe_sort.h"
 #include "output/docx/policy/list_chains.h"
 #include "paragraphs/page_layout.h"
@@ -480,12 +483,305 @@ void Converter::build_floating_frames(Page& page, const std::vector<Object>& det
 
 // ---- Steps of the Word passes, fonts and frames: no change until their work lands ----
 
-void Converter::resolve_document_page_backdrop() { page_backdrop_resolved = true; }
-int Converter::drop_document_page_backdrop(Page&, int) { return 0; }
+// Word has one background for the whole document: it takes the paper colour only when every
+// page paints the same one, and never a colour that reads as plain white paper.
+void Converter::resolve_document_page_backdrop() {
+    page_backdrop_resolved = true;
+    if (document.pages.empty()) return;
+    std::optional<olvan::common::Color> candidate;
+    for (const Page& page : document.pages) {
+        const auto found = utils::QELAlgorithm::leading_page_backdrop(page, page.paths);
+        if (!found) return;
+        const olvan::common::Color& c = found->color;
+        if (candidate && (c.r != candidate->r || c.g != candidate->g || c.b != candidate->b || c.a != candidate->a)) {
+            return;
+        }
+        candidate = c;
+    }
+    if (utils::QELAlgorithm::is_paper_white_page_color(*candidate)) return;
+    page_backdrop_color = *candidate;
+    page_backdrop_present = true;
+    log_debug("Document paints one paper colour on every page. rgba={},{},{},{}", candidate->r, candidate->g,
+              candidate->b, candidate->a);
+}
+
+// Once the paper colour rides on the document background, the fill that painted it and whatever
+// it buried are dropped. Only what lies under the paper goes: a buried object reaching past the
+// fill's edge still shows on the page and stays.
+int Converter::drop_document_page_backdrop(Page& page, int index) {
+    if (!page_backdrop_present) return 0;
+    const auto found = utils::QELAlgorithm::leading_page_backdrop(page, page.paths);
+    if (!found) return 0;
+    const std::uint32_t bound = found->paint_order;
+    const Rect sheet(0.0f, 0.0f, page.width, page.height);
+    auto clip = [&](const Rect& r) {
+        return Rect(std::max(r.left, sheet.left), std::max(r.top, sheet.top), std::min(r.right, sheet.right),
+                    std::min(r.bottom, sheet.bottom));
+    };
+    Rect cover;
+    for (const auto* list : {&page.paths.shapes, &page.paths.line_segments}) {
+        for (const auto& p : *list) {
+            if (p.has_paint_order && static_cast<std::uint32_t>(p.max_paint_order) == bound &&
+                utils::QELAlgorithm::is_opaque_backdrop_fill(p)) {
+                cover = clip(p.bounds);
+            }
+        }
+    }
+    auto under_paper = [&](const Rect& r) {
+        const Rect c = clip(r);
+        return !c.is_valid() || (cover.is_valid() && cover.contain_rect(c));
+    };
+    int removed = 0;
+    for (auto* list : {&page.paths.shapes, &page.paths.line_segments}) {
+        removed += static_cast<int>(std::erase_if(*list, [&](const auto& p) {
+            return p.has_paint_order && static_cast<std::uint32_t>(p.max_paint_order) <= bound && under_paper(p.bounds);
+        }));
+    }
+    removed += static_cast<int>(std::erase_if(page.images, [&](const ImageObject& image) {
+        return image.has_paint_order && static_cast<std::uint32_t>(image.max_paint_order) <= bound &&
+               under_paper(image.rect);
+    }));
+    drop_buried_source_paths_for_format(index, bound);
+    if (removed > 0) {
+        log_debug("Dropped {} buried object(s); the page's paper colour now rides on w:background. page={}", removed,
+                  page.page_index);
+    }
+    return removed;
+}
 void Converter::restore_docx_generated_space_tabs(Page& page) {
     core::TextParser::restore_docx_generated_space_tabs(page);
 }
-void Converter::place_docx_pictures(Page&) {}
+namespace {
+
+bool overlaps_y(const Rect& a, const Rect& b) {
+    if (a.is_valid() && b.is_valid()) return a.top < b.bottom && b.top < a.bottom;
+    return a.top <= b.bottom && b.top <= a.bottom;
+}
+
+bool overlaps_x(const Rect& a, const Rect& b) {
+    if (a.is_valid() && b.is_valid()) return a.left < b.right && b.left < a.right;
+    return a.left <= b.right && b.left <= a.right;
+}
+
+const TextObject* single_line_text(const PageObject& block) {
+    const TextObject* text = block.get_text();
+    return text != nullptr && text->lines.size() == 1 ? text : nullptr;
+}
+
+bool glyph_centre_in(const TextObject& text, const Rect& r) {
+    for (const auto& line : text.lines) {
+        for (const auto& span : line.spans) {
+            for (const Char& ch : span.chars) {
+                if (r.contains(ch.box.center_x(), ch.box.center_y())) return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool list_glyph_centre_in(const ListObject& list, const Rect& r) {
+    if (glyph_centre_in(list.list_text, r)) return true;
+    for (const auto* group : {&list.item_texts, &list.marker_texts}) {
+        for (const TextObject& t : *group) {
+            if (glyph_centre_in(t, r)) return true;
+        }
+    }
+    return false;
+}
+
+// The picture lies within the candidate's width without covering its text, or sits on one line
+// after a single-line text block, with an optional one after it; the pair is then joined into one
+// paragraph that carries the picture between its words.
+bool is_between_two_text_objects(std::vector<PageObject>& objects, std::size_t i, std::size_t j) {
+    const Rect image = objects[i].rect;
+    const Rect cand = objects[j].rect;
+    if (image.left > cand.left - 3.0f && image.right < cand.right + 3.0f) {
+        if (const TextObject* text = objects[j].get_text()) {
+            for (const auto& line : text->lines) {
+                for (const auto& span : line.spans) {
+                    if (span.bbox.intersect(image, 0.0f)) return false;
+                }
+            }
+        } else if (const ListObject* list = objects[j].get_list()) {
+            if (list_glyph_centre_in(*list, image)) return false;
+        }
+        return true;
+    }
+    const float image_height = image.bottom - image.top;
+    std::optional<std::size_t> left;
+    if (j > 0) {
+        for (std::size_t k = j + 1; k-- > 0;) {
+            const TextObject* text = single_line_text(objects[k]);
+            if (text == nullptr) continue;
+            const Rect& r = objects[k].rect;
+            const bool strict = r.is_valid() && image.is_valid();
+            const bool reach = strict ? (r.right > image.left - 15.0f && r.left < image.right + 15.0f)
+                                      : (r.right >= image.left - 15.0f && r.left <= image.right + 15.0f);
+            if (r.left < image.left && reach && overlaps_y(r, image) &&
+                std::fabs(image.bottom - r.bottom) < 0.5f * image_height && image_height < 5.0f * r.height()) {
+                left = k;
+                break;
+            }
+        }
+    }
+    std::optional<std::size_t> right;
+    if (j + 1 < objects.size()) {
+        for (std::size_t m = j; m < objects.size(); ++m) {
+            const TextObject* text = objects[m].get_text();
+            if (text == nullptr) continue;
+            const Rect& r = objects[m].rect;
+            if (text->lines.size() == 1 && r.right > image.right && r.left < image.right + 15.0f &&
+                r.right > image.left - 15.0f && overlaps_y(r, image)) {
+                right = m;
+                break;
+            }
+            const float w = std::min(r.right, image.right) - std::max(r.left, image.left);
+            const float h = std::min(r.bottom, image.bottom) - std::max(r.top, image.top);
+            if (std::min(w, h) > 5.0f) return false;
+        }
+    }
+    if (!left) return false;
+    if (right && *right != *left) {
+        TextObject* l = objects[*left].get_text();
+        TextObject* r = objects[*right].get_text();
+        l->merge(r, false);
+        objects[*left].rect = l->rect;
+        objects[*right].rect = r->rect;
+    }
+    return true;
+}
+
+// Moves the picture into the text as a run of the line it sits on, at its horizontal place,
+// lowered or raised so that its foot rests on the line's baseline.
+bool move_picture_into_text(TextObject& text, ImageObject& image) {
+    if (text.lines.empty()) return false;
+    const Rect& r = image.rect;
+    std::size_t best = 0;
+    float best_distance = std::numeric_limits<float>::max();
+    for (std::size_t n = 0; n < text.lines.size(); ++n) {
+        const Rect& b = text.lines[n].bbox;
+        const float d = overlaps_y(b, r) ? 0.0f : std::min(std::fabs(b.top - r.bottom), std::fabs(r.top - b.bottom));
+        if (d < best_distance) {
+            best_distance = d;
+            best = n;
+        }
+    }
+    TextLine& line = text.lines[best];
+    std::vector<float> baselines;
+    for (const auto& span : line.spans) {
+        for (const Char& ch : span.chars) {
+            if (std::isfinite(ch.origin.y) && ch.unicode > 0x20 && ch.unicode != 0xA0 && ch.unicode != 0x200B &&
+                ch.unicode != 0x3000) {
+                baselines.push_back(ch.origin.y);
+            }
+        }
+    }
+    olvan::common::TextSpan picture;
+    picture.bbox = Rect(r.left, line.bbox.top, r.right, line.bbox.bottom);
+    picture.first_source_index = static_cast<int32_t>(text.inline_images.size());
+    if (!baselines.empty()) {
+        std::nth_element(baselines.begin(), baselines.begin() + static_cast<std::ptrdiff_t>(baselines.size() / 2),
+                         baselines.end());
+        picture.style.baseline_shift = baselines[baselines.size() / 2] - r.bottom;
+    }
+    std::size_t at = 0;
+    while (at < line.spans.size() && line.spans[at].bbox.center_x() < r.center_x()) ++at;
+    line.spans.insert(line.spans.begin() + static_cast<std::ptrdiff_t>(at), std::move(picture));
+    image.wrap_type = olvan::common::kWrapInline;
+    image.own_paragraph = false;
+    text.inline_images.push_back(std::move(image));
+    image = ImageObject{};
+    return true;
+}
+
+bool attach_picture(PageObject& target, ImageObject& image) {
+    if (TextObject* text = target.get_text()) {
+        if (!move_picture_into_text(*text, image)) return false;
+        target.rect.union_rect(text->inline_images.back().rect);
+        return true;
+    }
+    if (ListObject* list = target.get_list()) {
+        for (TextObject& item : list->item_texts) {
+            if (item.rect.intersect(image.rect, 0.0f)) return move_picture_into_text(item, image);
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Word keeps a picture that belongs to a line of text in that line; every other figure is
+// placed by the text around it: in the flow between the paragraphs above and below it, in front
+// of the text when nothing touches it, behind when text runs over it.
+void Converter::place_docx_pictures(Page& page) {
+    auto& objects = page.objects;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const ImageObject* image = objects[i].get_image();
+        if (objects[i].type != olvan::common::kFigure || image == nullptr || !objects[i].rect.is_valid() ||
+            image->from_vector_source || (image->source_kind_bits & 8) != 0 || image->is_annotation) {
+            continue;
+        }
+        for (std::size_t j = 0; j < objects.size(); ++j) {
+            if (j == i || objects[j].type == olvan::common::kFigure || objects[j].get_table() != nullptr ||
+                !overlaps_y(objects[i].rect, objects[j].rect)) {
+                continue;
+            }
+            if (objects[j].get_text() == nullptr && objects[j].get_list() == nullptr) continue;
+            if (!is_between_two_text_objects(objects, i, j)) continue;
+            ImageObject* moving = objects[i].get_image();
+            moving->rect = objects[i].rect;
+            if (attach_picture(objects[j], *moving)) {
+                objects[i].rect = Rect(0.0f, 0.0f, 0.0f, 0.0f);
+                break;
+            }
+        }
+    }
+    std::erase_if(objects, [](const PageObject& b) { return b.get_image() == nullptr && !b.rect.is_valid(); });
+
+    for (PageObject& figure : objects) {
+        ImageObject* image = figure.get_image();
+        if (figure.type != olvan::common::kFigure || image == nullptr || !figure.rect.is_valid()) continue;
+        const Rect& f = figure.rect;
+        if (image->is_annotation) {
+            image->wrap_type = olvan::common::kWrapInFrontOfText;
+            continue;
+        }
+        if ((image->source_kind_bits & 8) != 0) {
+            image->wrap_type = olvan::common::kWrapBehindText;
+            continue;
+        }
+        bool clear = true, untouched = true, above = false, below = false, beside = false;
+        for (const PageObject& o : objects) {
+            if (&o == &figure || o.type == olvan::common::kHeader || o.type == olvan::common::kFooter) continue;
+            if (o.get_text() == nullptr && o.get_list() == nullptr && o.get_catalogue() == nullptr &&
+                o.get_table() == nullptr) {
+                continue;
+            }
+            const Rect& r = o.rect;
+            if (overlaps_x(r, f)) {
+                const bool hit = r.intersect(f, 0.0f);
+                if (hit || olvan::common::is_same_line(f, r, true)) {
+                    image->wrap_type = olvan::common::kWrapBehindText;
+                    clear = false;
+                }
+                if (hit) untouched = false;
+                if (f.top >= r.bottom) above = true;
+                if (r.top >= f.bottom) below = true;
+            } else if (overlaps_y(r, f)) {
+                beside = true;
+            }
+        }
+        bool in_frame = false;
+        for (const auto& frame : page.fat_objects) in_frame = in_frame || f.intersect(frame.outer_rect, 0.0f);
+        if (in_frame) {
+            image->wrap_type = olvan::common::kWrapBehindText;
+        } else if (!(!(above && below && clear) || beside)) {
+            image->wrap_type = olvan::common::kWrapTopAndBottom;
+        } else if (untouched) {
+            image->wrap_type = olvan::common::kWrapInFrontOfText;
+        }
+    }
+}
 void Converter::adjust_frames_to_path_frames(Page& page) {
     core::PDFLayout::adjust_fat_object_rects_with_path_frames(&page);
 }

@@ -141,6 +141,32 @@ TEST(DocxRuns, RunPropertiesAreWrittenInTheirOrder) {
     EXPECT_EQ(rpr_of(RunStyle{}), "");
 }
 
+// Word reads a missing w:w as 100: the element is written only for a real scale, on runs and
+// on numbering levels alike.
+TEST(DocxRuns, CharacterScaleIsWrittenOnlyWhenItIsNot100) {
+    struct Case {
+        int scale;
+        const char* written;  // w:w value, empty for none
+    };
+    for (const Case& c : {Case{100, ""}, Case{85, "85"}, Case{101, "101"}, Case{250, "250"}}) {
+        RunStyle s;
+        s.characterScale = c.scale;
+        pugi::xml_document d;
+        qeldocx::serialize::detail::append_run_style_rPr(d.append_child("w:rPr"), s);
+        EXPECT_STREQ(d.select_node("//w:w/@w:val").attribute().value(), c.written) << "run " << c.scale;
+
+        olvan::common::ListObject list;
+        olvan::common::ListLevelStyle level;
+        level.num_fmt = olvan::common::kNumFmtDecimal;
+        level.marker_scale = c.scale;
+        list.level_styles = {level};
+        Doc doc;
+        doc.appendCustomNumbering(list);
+        Xml numbering(part_text(buildPackage(doc), "word/numbering.xml"));
+        EXPECT_EQ(numbering.attr("//w:abstractNum/w:lvl[1]/w:rPr/w:w/@w:val"), c.written) << "level " << c.scale;
+    }
+}
+
 TEST(DocxRuns, TextTabsLinksAndUnsafeText) {
     Doc doc;
     Paragraph& p = doc.appendParagraph();

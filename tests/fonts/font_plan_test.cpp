@@ -257,14 +257,14 @@ TEST(LineFitting, RunsTakeTheirSourceWidthInTheirWordFace) {
     const FontInfo& face = liberation_sans();
     if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
 
-    TextSpan probe = run("Chapter", 12.0f, 1.0f);
-    const float natural =
-        font::predict_docx_target_run_widths(probe, face, font::trim_trailing_space, font::renderer_default_slot)
-            .word_width;
-    ASSERT_GT(natural, 10.0f);
+    // "Chapter" in this face, from its published advances (units of 2048 per em): C 1479, h a p e
+    // 1139 each, t 569, r 682. The source sets it in seven 7.5-point glyph boxes.
+    const float natural = (1479.0f + 4.0f * 1139.0f + 569.0f + 682.0f) / 2048.0f * 12.0f;
+    const float source = 7.0f * 7.5f;
+    const float expected_scale = 100.0f * source / natural;
 
     TextLine line;
-    line.spans.push_back(run("Chapter ", 12.0f, natural * 1.25f / 7.0f));
+    line.spans.push_back(run("Chapter ", 12.0f, 7.5f));
     line.spans.back().chars.back().box.right = line.spans.back().chars.back().box.left + 2.0f;
     line.bbox = line.spans.back().bbox;
     TextSpan unmeasured = run("xyz", 12.0f, 5.0f, "Nothing");
@@ -280,13 +280,14 @@ TEST(LineFitting, RunsTakeTheirSourceWidthInTheirWordFace) {
     font::fit_block_lines(lines, line.bbox, font::ParagraphContext{}, options,
                           [&](const TextSpan& s) { return s.style.font_name == "Arial" ? &face : &empty; });
     const TextSpan& fitted = lines[0].spans[0];
-    EXPECT_NEAR(fitted.style.horizontal_scale, 125, 1);
+    EXPECT_NEAR(fitted.style.horizontal_scale, expected_scale, 1.0f);
     EXPECT_LT(std::fabs(fitted.style.char_spacing), 0.2f);
     EXPECT_TRUE(fitted.font_plan.finalized);
     EXPECT_TRUE(font::resolved_font_plan_matches_span(fitted));
     EXPECT_EQ(fitted.font_plan.scale_percent, fitted.style.horizontal_scale);
     const float rendered = font::predict_docx_rendered_width(fitted, face);
-    EXPECT_GT(rendered, natural * 1.2f);
+    // The word fills its source boxes; the trailing space (569 units) follows at the same scale.
+    EXPECT_NEAR(rendered, source + 569.0f / 2048.0f * 12.0f * expected_scale / 100.0f, 0.5f);
     // A run without a face that has metrics is left alone.
     EXPECT_EQ(lines[0].spans[1].style.horizontal_scale, 77);
     EXPECT_FALSE(lines[0].spans[1].font_plan.finalized);

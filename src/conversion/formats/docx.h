@@ -40,6 +40,8 @@ public:
     int prepare_document_for_save() override;
     int save_document() override;
 
+    // Word places pictures, paper colours and buried objects by their paint order on the page.
+    bool needs_pdf_source_object_index() const override { return true; }
     void remove_merged_pages_for_format(const std::vector<unsigned long>& removed) override;
     void apply_page_layout_scale_for_format(int page_index, float scale) override;
     // Each path group becomes a DrawingML group of custom-geometry shapes, or (0) a picture.

@@ -758,7 +758,8 @@ void append_custom_levels(pugi::xml_node a, const NumberingDefinition& def) {
         if (L.underline) rPr.append_child("w:u");
         if (L.strike) rPr.append_child("w:strike").append_attribute("w:val") = "true";
         if (L.characterSpacing != 0) rPr.append_child("w:spacing").append_attribute("w:val") = L.characterSpacing;
-        if (L.characterScale != 0) rPr.append_child("w:w").append_attribute("w:val") = L.characterScale;
+        if (L.characterScale != 0 && L.characterScale != 100)
+            rPr.append_child("w:w").append_attribute("w:val") = L.characterScale;
     }
 }
 

@@ -607,7 +607,8 @@ void append_run_style_rPr(pugi::xml_node rPr, const RunStyle& s) {
         rPr.append_child("w:color").append_attribute("w:val") = strip_hash(*s.color).c_str();
     }
     if (s.characterSpacing) rPr.append_child("w:spacing").append_attribute("w:val") = *s.characterSpacing;
-    if (s.characterScale) rPr.append_child("w:w").append_attribute("w:val") = *s.characterScale;
+    if (s.characterScale && *s.characterScale != 100)
+        rPr.append_child("w:w").append_attribute("w:val") = *s.characterScale;
     if (s.position) rPr.append_child("w:position").append_attribute("w:val") = *s.position;
     if (s.sizePt) {
         rPr.append_child("w:sz").append_attribute("w:val") = static_cast<int>(std::round(*s.sizePt * 2));

@@ -121,21 +121,6 @@ bool is_latin_only_ocr_text_line(const TextLine& line) {
     return latin;
 }
 
-// Word width fit of tracked runs: a negative spacing that is large for the font turns partly into
-// a narrower character scale, so Word does not overlap the glyphs.
-std::pair<int, int> resolve_docx_tracking_serialization(int scale, int spacing, float font_size, float run_width) {
-    if (spacing < 0 && std::isfinite(font_size) && font_size > 0.0f && std::isfinite(run_width) && run_width > 0.0f &&
-        -spacing / 20.0 >= 0.025 * font_size) {
-        const int h = static_cast<int>(std::ceil(-100.0 * (spacing / 20.0) / run_width));
-        if (scale - h > 32) {
-            long s = std::lround((spacing / 20.0 + run_width * h / 100.0) * 20.0);
-            if (s < 1) s = 0;
-            return {scale - h, static_cast<int>(std::max(0L, s))};
-        }
-    }
-    return {scale, spacing};
-}
-
 // A span that stands for an inline picture: empty, not linked, and its first source index names
 // one of the block's inline pictures.
 bool picture_span(const TextSpan& span, const TextObject& block) {
@@ -482,7 +467,14 @@ void DocxMaker::set_text_style(qeldocx::model::Text& run, const Style& style, in
     rs.sizePt = style.font_size;
 
     if (tracking && resolve_tracking) {
-        std::tie(scale, spacing) = resolve_docx_tracking_serialization(scale, spacing, style.font_size, run_width);
+        font::DocxTrackingSerializationEvidence e;
+        e.horizontal_scale = scale;
+        e.spacing_twips = spacing;
+        e.font_size = style.font_size;
+        e.glyph_advance = run_width;
+        const auto fitted = font::FontCompensationPolicy::resolve_docx_tracking_serialization(e);
+        scale = fitted.horizontal_scale;
+        spacing = fitted.spacing_twips;
     }
     if (scale != 100) rs.characterScale = scale;
     if (tracking && spacing != 0) rs.characterSpacing = spacing;
