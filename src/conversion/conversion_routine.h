@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "conversion/converter.h"
+#include "graphics/cv_utils.h"
 #include "model/convert_options.h"
 #include "quarnel_conversion_sdk.h"
 #include "utils/logger.h"
@@ -142,6 +143,7 @@ int convert_selection(const char* input_path, const char* password, const char* 
                       const base::ConvertOptions& options, bool split, CConvertCallback* callback) {
     thread_written_files().clear();
     return catch_all([&] {
+        const utils::OpenCvSerialScope serial;
         const std::string input = input_path ? input_path : "";
         const std::string pass = required_text(password, "password");
         const std::string output = required_text(output_path, "output path");

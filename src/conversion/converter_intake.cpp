@@ -110,9 +110,9 @@ void release_image(ImageObject& image) {
 }
 
 // A long document keeps every page from its reading to its layout, so the pixels of its
-// pictures would all be held at once. Plain text never reads them, and JSON only when it writes
-// its package: the pictures of the page's own list lose theirs (plain text) or wait in temporary
-// files read back transparently (JSON). A picture with an alpha channel keeps its pixels until
+// pictures would all be held at once. Plain text never reads them, and JSON and OFD only when
+// they write their package: the pictures of the page's own list lose theirs (plain text) or wait
+// in temporary files read back transparently (JSON, OFD). A picture with an alpha channel keeps its pixels until
 // the page is laid out, which looks at them to tell whether it hides a header or a footer.
 void release_read_picture_pixels(Page& page, ConvertType type) {
     for (ImageObject& image : page.images) {
@@ -252,6 +252,10 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     std::vector<uint8_t> spare_page_pixels;
     std::vector<uint8_t> spare_rule_pixels;
     const bool page_image_taken = !any_analysis(o);
+    // Without analysis steps the page raster is read only by the JSON package and by formulas
+    // kept as pictures; it is drawn (and sent through its JPEG round trip) only for them.
+    const bool reads_page_raster =
+        any_analysis(o) || o.formula_as_image || (convert_type == olvan::common::kConvertJson && o.include_images);
     const auto recycle = [](ImageObject& image, std::vector<uint8_t>& spare, bool taken) {
         if (taken && !image.is_spilled && image.pixels.capacity() > spare.capacity()) {
             spare.swap(image.pixels);
@@ -290,7 +294,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             // then keeps its own copy.
             if (any_analysis(o)) {
                 QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(), page.page_image, Rect{});
-            } else {
+            } else if (reads_page_raster) {
                 QelCVUtils::take_page_image_object(page.page_image, Rect{}, &spare_page_pixels);
             }
             page.image_scale = 1.0f / (kPageRasterSide / longer);

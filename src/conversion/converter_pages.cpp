@@ -115,7 +115,10 @@ void for_each_kept_picture(Page& page, Fn&& fn) {
 // A long document keeps every page's blocks from the page's processing to the save, so their
 // picture rasters (a rendered drawing is a page-sized raster) would all be held at once.
 void release_picture_pixels_not_needed_until_save(Page& page, ConvertType type) {
-    if (type != olvan::common::kConvertTxt && type != olvan::common::kConvertJson) return;
+    if (type != olvan::common::kConvertTxt && type != olvan::common::kConvertJson &&
+        type != olvan::common::kConvertOfd) {
+        return;
+    }
     for_each_kept_picture(page,
                           [type](ImageObject& image) { Converter::release_picture_pixels_until_save(image, type); });
 }
@@ -140,6 +143,12 @@ void Converter::release_picture_pixels_until_save(ImageObject& image, ConvertTyp
     if (type == olvan::common::kConvertTxt) {
         QelCVUtils::clear_image_object_data(image);
     } else if (type == olvan::common::kConvertJson) {
+        (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
+    } else if (type == olvan::common::kConvertOfd && image.channels != 4) {
+        // Read back at the save, one picture at a time: an OFD page keeps its whole page as a
+        // picture, and a long document would otherwise hold all of them. The save writes these
+        // as JPEG from the pixels; a picture with alpha would be copied from the spill file as
+        // it is, and keeps its pixels.
         (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
     }
 }

@@ -55,8 +55,8 @@ std::unordered_map<std::string, FontScanner::HeaderMetrics>& header_cache() {
 
 // Faces whose complete character metrics were loaded, with the loaded entries, so that a second
 // record of the same face can be given them without reading the font again.
-std::unordered_map<std::string, std::map<uint32_t, CharMetrics>>& fully_loaded_font_keys() {
-    static std::unordered_map<std::string, std::map<uint32_t, CharMetrics>> keys;
+std::unordered_map<std::string, olvan::common::SharedMap<uint32_t, CharMetrics>>& fully_loaded_font_keys() {
+    static std::unordered_map<std::string, olvan::common::SharedMap<uint32_t, CharMetrics>> keys;
     return keys;
 }
 
@@ -496,7 +496,11 @@ bool FontScanner::load_font_metrics(const FontInfo& face) {
     const std::string key = header_cache_key(face.file_path, face.face_index);
     // Gives `face` the entries of a face loaded before that it lacks (a record that already holds
     // them keeps its own, with their delta ranges). Called under the lock.
-    const auto share_loaded = [&](const std::map<uint32_t, CharMetrics>& entries) {
+    const auto share_loaded = [&](const olvan::common::SharedMap<uint32_t, CharMetrics>& entries) {
+        if (face.char_metrics.empty()) {
+            face.char_metrics = entries;  // one table for every record of the face
+            return;
+        }
         auto hint = face.char_metrics.begin();
         for (const auto& [cp, metrics] : entries) {
             hint = face.char_metrics.emplace_hint(hint, cp, metrics);
@@ -535,8 +539,15 @@ bool FontScanner::load_font_metrics(const FontInfo& face) {
         share_loaded(loaded->second);
         return true;
     }
-    for (const auto& [cp, metrics] : loaded_entries) face.char_metrics[cp] = metrics;
-    fully_loaded_font_keys().emplace(key, std::move(loaded_entries));
+    olvan::common::SharedMap<uint32_t, CharMetrics> shared;
+    shared.edit() = std::move(loaded_entries);
+    if (face.char_metrics.empty()) {
+        face.char_metrics = shared;
+    } else {
+        auto& own = face.char_metrics.edit();
+        for (const auto& [cp, metrics] : shared) own[cp] = metrics;
+    }
+    fully_loaded_font_keys().emplace(key, std::move(shared));
     return true;
 }
 
@@ -621,16 +632,17 @@ bool FontScanner::load_font_metrics_for_renderer(const FontInfo& face, const Cod
     const uint32_t ranges[2] = {face.code_page_ranges[0], face.code_page_ranges[1]};
     const float line_height = font::resolve_word_single_line_height_72(to_line_metrics(header), ranges);
     bool pixel_size_set = false;
+    auto& table = face.char_metrics.edit();
     for (const auto& [cp, weight] : code_points) {
         const uint32_t glyph = get_glyph_index(ft, cp);
         if (glyph == 0) continue;
-        auto it = face.char_metrics.find(cp);
-        if (it == face.char_metrics.end() || !(it->second.advance > 0.0f)) {
+        auto it = table.find(cp);
+        if (it == table.end() || !(it->second.advance > 0.0f)) {
             CharMetrics metrics;
             if (make_char_metrics(ft, glyph, static_cast<float>(header.units_per_em), line_height, metrics)) {
-                it = face.char_metrics.emplace(cp, metrics).first;
+                it = table.emplace(cp, metrics).first;
             }
-            if (it == face.char_metrics.end() || !(it->second.advance > 0.0f)) continue;
+            if (it == table.end() || !(it->second.advance > 0.0f)) continue;
         }
         CharMetrics& entry = it->second;
         if (covers(entry)) continue;

@@ -26,6 +26,29 @@
 
 namespace quarnel::utils {
 
+namespace {
+std::mutex serial_mutex;
+int serial_scopes = 0;
+int host_threads = -1;
+}  // namespace
+
+OpenCvSerialScope::OpenCvSerialScope() {
+    std::lock_guard<std::mutex> lock(serial_mutex);
+    if (serial_scopes++ == 0) {
+        host_threads = cv::getNumThreads();
+        cv::setNumThreads(1);
+    }
+}
+
+OpenCvSerialScope::~OpenCvSerialScope() {
+    std::lock_guard<std::mutex> lock(serial_mutex);
+    if (--serial_scopes == 0) cv::setNumThreads(host_threads);
+}
+
+}  // namespace quarnel::utils
+
+namespace quarnel::utils {
+
 namespace fs = std::filesystem;
 using olvan::common::ImageObject;
 using olvan::common::Rect;

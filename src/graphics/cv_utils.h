@@ -32,6 +32,17 @@ class Page;
 
 namespace quarnel::utils {
 
+// While one of these lives, OpenCV runs its work on the calling thread: a conversion is one
+// caller thread's work and starts no thread pool of its own. OpenCV's setting is the process's:
+// the first scope of overlapping ones saves the host's thread count and the last restores it.
+class OpenCvSerialScope {
+public:
+    OpenCvSerialScope();
+    ~OpenCvSerialScope();
+    OpenCvSerialScope(const OpenCvSerialScope&) = delete;
+    OpenCvSerialScope& operator=(const OpenCvSerialScope&) = delete;
+};
+
 // Pixel size of the page analysis image and its scale (pixels per point).
 struct AnalysisImageSize {
     float scale = 0.0f;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "model/font_language.h"
+#include "model/shared_map.h"
 
 namespace olvan::common {
 
@@ -85,13 +86,14 @@ struct FontInfo {
     std::array<uint32_t, 4> unicode_ranges{};
     std::array<uint32_t, 2> code_page_ranges{};
 
-    // PDF side measurements.
-    std::map<uint32_t, float> normalized_advances;
-    std::map<uint32_t, float> codepoint_counts;
-    std::map<uint32_t, float> rendered_advances;
+    // PDF side measurements. The per-code-point tables are shared by the copies of a record
+    // until one of them writes.
+    SharedMap<uint32_t, float> normalized_advances;
+    SharedMap<uint32_t, float> codepoint_counts;
+    SharedMap<uint32_t, float> rendered_advances;
 
     // Lazily filled per-code-point metrics; guarded by the font scanner's metrics mutex.
-    mutable std::map<uint32_t, CharMetrics> char_metrics;
+    mutable SharedMap<uint32_t, CharMetrics> char_metrics;
 
     // Copies the physical-face group (styles, range, line metrics, names, path, face index,
     // OS/2 classification and char metrics) from `other`. `substitute`, the source

@@ -64,7 +64,7 @@ TEST(FontMetrics, SecondRecordOfALoadedFaceGetsItsMetrics) {
     EXPECT_FLOAT_EQ(second.char_metrics.at('W').advance, first.char_metrics.at('W').advance);
 
     // After a reset the face is read again and its entries replaced.
-    first.char_metrics.at('W').advance = -1.0f;
+    first.char_metrics['W'].advance = -1.0f;
     ASSERT_TRUE(FontScanner::load_font_metrics(first));
     EXPECT_FLOAT_EQ(first.char_metrics.at('W').advance, -1.0f);  // still marked: kept
     FontScanner::reset_full_metrics_cache();
@@ -77,7 +77,7 @@ TEST(FontMetrics, PartialLoadAddsOnlyMissingEntries) {
     EXPECT_FALSE(FontScanner::load_font_metrics(face, {}));
     ASSERT_TRUE(FontScanner::load_font_metrics(face, {{'A', 1.0f}, {0x4E00, 1.0f}}));
     EXPECT_EQ(face.char_metrics.size(), 1u);
-    face.char_metrics.at('A').advance = 5.0f;  // an existing entry is not replaced
+    face.char_metrics['A'].advance = 5.0f;  // an existing entry is not replaced
     ASSERT_TRUE(FontScanner::load_font_metrics(face, {{'A', 1.0f}, {'B', 1.0f}}));
     EXPECT_FLOAT_EQ(face.char_metrics.at('A').advance, 5.0f);
     EXPECT_EQ(face.char_metrics.size(), 2u);
