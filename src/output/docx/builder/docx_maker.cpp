@@ -346,6 +346,7 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
     SectionPageSetup& final_setup = *document.finalSectionSetup;
     final_setup.sectionType = qeldocx::model::Continuous;
     apply_page_setup(final_setup, last);
+    if (release_pages_before_package) std::vector<Page>().swap(pages);
 
     const qeldocx::opc::Package package = qeldocx::serialize::buildPackage(document);
     std::string error;
