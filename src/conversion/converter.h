@@ -156,8 +156,9 @@ public:
     static bool reads_page_by_ocr(const base::ConvertOptions& options, bool picture_page);
 
     // Lets a picture's pixels go until the save where the format allows: plain text never reads
-    // them (they go, the box stays); JSON reads them once, when it writes its package (until then
-    // they wait in a temporary file, read back transparently). Other formats keep them in memory.
+    // them (they go, the box stays); JSON, HTML, and Word and OFD for pictures without alpha, read
+    // them once, when they write (until then they wait in a temporary file, read back
+    // transparently). Other formats keep them in memory.
     static void release_picture_pixels_until_save(olvan::common::ImageObject& image, olvan::common::ConvertType type);
 
     // Serialises the page loading and rendering of the image format (taken by polling, so that a

@@ -112,8 +112,8 @@ void release_image(ImageObject& image) {
 // A long document keeps every page from its reading to its layout, so the pixels of its
 // pictures would all be held at once. Plain text never reads them, and JSON and OFD only when
 // they write their package: the pictures of the page's own list lose theirs (plain text) or wait
-// in temporary files read back transparently (JSON, OFD). A picture with an alpha channel keeps its pixels until
-// the page is laid out, which looks at them to tell whether it hides a header or a footer.
+// in temporary files read back transparently (JSON, HTML, Word, OFD). A picture with an alpha channel keeps its pixels
+// until the page is laid out, which looks at them to tell whether it hides a header or a footer.
 void release_read_picture_pixels(Page& page, ConvertType type) {
     for (ImageObject& image : page.images) {
         if (image.channels != 4) Converter::release_picture_pixels_until_save(image, type);

@@ -100,10 +100,10 @@ void release(std::vector<T>& v) {
 constexpr uint64_t kAlwaysSpill = QelCVUtils::kSpillThreshold;
 
 // Calls `fn` on the picture of every block the page keeps for the save: the blocks of its
-// sections (columns and flowing), its header and footer bands, its frames, and the pictures it
-// keeps apart.
+// sections (columns and flowing), its header and footer bands (unless `bands` is false), its
+// frames, and the pictures it keeps apart.
 template <class Fn>
-void for_each_kept_picture(Page& page, Fn&& fn) {
+void for_each_kept_picture(Page& page, Fn&& fn, bool bands = true) {
     auto blocks = [&](std::vector<PageObject>& list) {
         for (PageObject& block : list) {
             if (ImageObject* image = block.get_image()) fn(*image);
@@ -113,8 +113,10 @@ void for_each_kept_picture(Page& page, Fn&& fn) {
         for (auto& column : section.columns) blocks(column.objects);
         blocks(section.flow_objects);
     }
-    blocks(page.headers);
-    blocks(page.footers);
+    if (bands) {
+        blocks(page.headers);
+        blocks(page.footers);
+    }
     for (auto& frame : page.fat_objects) blocks(frame.objects);
     for (ImageObject& image : page.images) fn(image);
 }
@@ -123,11 +125,14 @@ void for_each_kept_picture(Page& page, Fn&& fn) {
 // picture rasters (a rendered drawing is a page-sized raster) would all be held at once.
 void release_picture_pixels_not_needed_until_save(Page& page, ConvertType type) {
     if (type != olvan::common::kConvertTxt && type != olvan::common::kConvertJson &&
-        type != olvan::common::kConvertOfd) {
+        type != olvan::common::kConvertOfd && type != olvan::common::kConvertHtml &&
+        type != olvan::common::kConvertDocx) {
         return;
     }
-    for_each_kept_picture(page,
-                          [type](ImageObject& image) { Converter::release_picture_pixels_until_save(image, type); });
+    // Word compares header and footer pictures across pages by their pixels: those stay.
+    for_each_kept_picture(
+        page, [type](ImageObject& image) { Converter::release_picture_pixels_until_save(image, type); },
+        type != olvan::common::kConvertDocx);
 }
 
 // The glyphs of a laid-out page that the save does not read: all but the first and last glyph
@@ -150,6 +155,13 @@ void Converter::release_picture_pixels_until_save(ImageObject& image, ConvertTyp
     if (type == olvan::common::kConvertTxt) {
         QelCVUtils::clear_image_object_data(image);
     } else if (type == olvan::common::kConvertJson) {
+        (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
+    } else if (type == olvan::common::kConvertHtml) {
+        // The HTML writer encodes each picture from its pixels, read back one at a time.
+        (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
+    } else if (type == olvan::common::kConvertDocx && image.channels != 4) {
+        // The same for Word; a picture with alpha keeps its pixels, which the header and footer
+        // passes read to tell whether it hides what lies beneath.
         (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
     } else if (type == olvan::common::kConvertOfd && image.channels != 4) {
         // Read back at the save, one picture at a time: an OFD page keeps its whole page as a

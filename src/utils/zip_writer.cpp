@@ -2,6 +2,7 @@
 
 #include "utils/atomic_file.h"
 #include "utils/file_manager.h"
+#include "utils/string_utils.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -115,6 +116,10 @@ bool ZipWriter::add(std::string_view name, const void* data, std::size_t size, b
         }
         source = zip_source_buffer(archive_, bytes, size, 0);
     }
+    return add_source(name, source);
+}
+
+bool ZipWriter::add_source(std::string_view name, zip_source_t* source) {
     if (source == nullptr) {
         fail(std::string("cannot add an entry: ") + zip_strerror(archive_));
         return false;
@@ -145,6 +150,22 @@ bool ZipWriter::add_entry(std::string_view name, const void* data, std::size_t s
 
 bool ZipWriter::add_entry_unowned(std::string_view name, const void* data, std::size_t size) {
     return add(name, data, size, false);
+}
+
+bool ZipWriter::add_entry_file(std::string_view name, const std::string& file_path) {
+    if (archive_ == nullptr) return false;
+    if (name.empty()) {
+        fail("empty entry name");
+        return false;
+    }
+    std::error_code ec;
+    const auto path = StringUtils::u8str_to_path(file_path);
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        fail("cannot read the entry file \"" + file_path + "\"");
+        return false;
+    }
+    // libzip opens the file only while it writes the archive.
+    return add_source(name, zip_source_file(archive_, file_path.c_str(), 0, -1));
 }
 
 bool ZipWriter::commit() {

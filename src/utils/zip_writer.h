@@ -26,6 +26,8 @@
 #include <vector>
 
 struct zip;
+struct zip_source;
+typedef struct zip_source zip_source_t;
 
 namespace quarnel::utils {
 
@@ -53,6 +55,11 @@ public:
     // `discard` returns.
     bool add_entry_unowned(std::string_view name, const void* data, std::size_t size);
 
+    // Adds one entry whose bytes are read from the file at `file_path` (UTF-8) while the archive
+    // is written: the file must stay unchanged until `commit` or `discard` returns. False (and the
+    // archive discarded) when the file cannot be read.
+    bool add_entry_file(std::string_view name, const std::string& file_path);
+
     // Writes the archive and puts it in place without replacing anything. False (and nothing
     // published) when no entry was added or writing or publishing fails.
     bool commit();
@@ -70,6 +77,7 @@ public:
 
 private:
     bool add(std::string_view name, const void* data, std::size_t size, bool copy);
+    bool add_source(std::string_view name, zip_source_t* source);
     void fail(std::string message) noexcept;
     // Writes the bytes to a new file of the private folder (made on first use); its path, or empty
     // with `error_` set.

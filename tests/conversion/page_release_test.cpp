@@ -20,12 +20,15 @@
 
 #include "../api/minimal_pdf.h"
 #include "conversion/conversion_routine.h"
+#include "conversion/formats/docx.h"
+#include "conversion/formats/html.h"
 #include "conversion/formats/json.h"
 #include "conversion/formats/txt.h"
 #include "conversion/library_manager.h"
 #include "conversion/page_glyphs.h"
 #include "file_text.h"
 #include "graphics/cv_utils.h"
+#include "package_test_support.h"
 
 namespace fs = std::filesystem;
 using namespace olvan::common;
@@ -130,6 +133,63 @@ TEST_F(PageRelease, JsonParksPictureRastersInFilesThatReadBackAtTheSave) {
     ASSERT_EQ(c.save_document(), 0);
     // The save read the parked pictures: the package was written.
     EXPECT_GT(fs::file_size(out), 0u);
+}
+
+namespace {
+
+// Red when the picture's mean colour is (B, G, R order).
+bool mostly_red(const cv::Mat& picture) {
+    if (picture.empty()) return false;
+    const cv::Scalar mean = cv::mean(picture);
+    return mean[2] > 200 && mean[1] < 60 && mean[0] < 60;
+}
+
+}  // namespace
+
+// HTML and Word write each picture from its pixels: between the page processing and the save
+// the pictures without alpha wait in files, and the written pictures still show them.
+TEST_F(PageRelease, HtmlAndWordParkPicturesWithoutAlphaAndWriteThemFromTheFiles) {
+    const std::string photo_pdf = (dir / "photo.pdf").string();
+    ASSERT_EQ(qel_write_pdf_with_content(photo_pdf.c_str(), 3, 612, 792,
+                                         "q 160 0 0 100 72 400 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID "
+                                         "FF0000FF0000FF0000FF0000> EI Q"),
+              0);
+    {
+        const std::string out = (dir / "photo.html").string();
+        Inspected<quarnel::conversion::html::Html> c(photo_pdf, "", out, InternalConvertOptions(options));
+        ASSERT_EQ(c.parse_document_original_data(), 0);
+        ASSERT_EQ(c.process_pages(), 0);
+        EXPECT_EQ(c.pictures, 3);
+        EXPECT_EQ(c.in_memory, 0);
+        EXPECT_EQ(c.spilled_readable, c.pictures);
+        ASSERT_EQ(c.save_document(), 0);
+        int written = 0;
+        for (const auto& entry : fs::directory_iterator(dir / "photo")) {
+            if (entry.path().extension() != ".png") continue;
+            ++written;
+            EXPECT_TRUE(mostly_red(QelCVUtils::load_image(entry.path().string()))) << entry.path();
+        }
+        EXPECT_EQ(written, 3);
+    }
+    {
+        const std::string out = (dir / "photo.docx").string();
+        Inspected<quarnel::conversion::docx::Docx> c(photo_pdf, "", out, InternalConvertOptions(options));
+        ASSERT_EQ(c.parse_document_original_data(), 0);
+        ASSERT_EQ(c.process_pages(), 0);
+        EXPECT_EQ(c.pictures, 3);
+        EXPECT_EQ(c.in_memory, 0);
+        EXPECT_EQ(c.spilled_readable, c.pictures);
+        ASSERT_EQ(c.prepare_document_for_save(), 0);
+        ASSERT_EQ(c.save_document(), 0);
+        int written = 0;
+        for (const auto& entry : qel_test::read_zip_entries(out)) {
+            if (entry.name.rfind("word/media/", 0) != 0) continue;
+            ++written;
+            const std::vector<uint8_t> bytes(entry.data.begin(), entry.data.end());
+            EXPECT_TRUE(mostly_red(QelCVUtils::decode_encoded_image(bytes))) << entry.name;
+        }
+        EXPECT_EQ(written, 3);
+    }
 }
 
 // ---- Glyphs of a read page wait packed until its layout ----

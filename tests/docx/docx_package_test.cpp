@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "docx_test_support.h"
 #include "output/docx/docx_uris.h"
@@ -11,6 +13,7 @@ namespace {
 using namespace qeldocx::opc;
 using docx_test::TempFolder;
 using docx_test::Xml;
+namespace fs = std::filesystem;
 
 Part xml_part(std::string name, std::string text, std::string type) {
     return Part{std::move(name), std::vector<uint8_t>(text.begin(), text.end()), std::move(type)};
@@ -123,6 +126,30 @@ TEST(OpcPackage, AFailedOrCancelledWriteLeavesNoFile) {
     EXPECT_FALSE(writeToDocx(bad, path.string(), 6));
     std::ifstream in(path);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+}
+
+TEST(OpcPackage, PartsWaitingInFilesAreReadOnlyAtTheWrite) {
+    TempFolder dir;
+    const auto picture = dir.path / "picture.bin";
+    Package p = small_package();
+    p.addFilePart("word/media/a.png", picture.string());
+    p.addFilePart("word/media/b.png", picture.string());
+    p.addPart(xml_part("word/media/b.png", "in memory", ""));                       // a later part of that name wins
+    std::ofstream(picture, std::ios::binary) << std::string("\x89PNG\0bytes", 10);  // written after the adding
+    const auto path = dir.path / "a.docx";
+    ASSERT_TRUE(writeToDocx(p, path.string(), 6));
+    std::map<std::string, std::string> entries;
+    for (const auto& [name, data] : docx_test::read_zip(path)) entries[name] = std::string(data.begin(), data.end());
+    EXPECT_EQ(entries["word/media/a.png"], std::string("\x89PNG\0bytes", 10));
+    EXPECT_EQ(entries["word/media/b.png"], "in memory");
+
+    // A file gone before the write fails it, leaving nothing behind.
+    fs::remove(path);
+    fs::remove(picture);
+    std::string error;
+    EXPECT_FALSE(writeToDocx(p, path.string(), 6, {}, &error));
+    EXPECT_NE(error.find("picture.bin"), std::string::npos) << error;
+    EXPECT_TRUE(dir.names().empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <iterator>
 #include <set>
 
@@ -13,6 +14,7 @@ namespace {
 using namespace qeldocx::model;
 using docx_test::part_names;
 using docx_test::part_text;
+using docx_test::TempFolder;
 using docx_test::Xml;
 using qeldocx::opc::Package;
 using qeldocx::serialize::buildPackage;
@@ -442,6 +444,31 @@ TEST(DocxPictures, PicturesGetMediaPartsAndUnreadableOnesAreLeftOut) {
     EXPECT_EQ(hx.attr("//wp:docPr/@id"), "1001") << "drawing ids run on into the headers";
     const std::string types = pkg.buildContentTypesXml();
     EXPECT_NE(types.find("Extension=\"jpeg\" ContentType=\"image/jpeg\""), std::string::npos);
+}
+
+TEST(DocxPictures, PicturesNamingFilesBecomeMediaPartsReadFromThem) {
+    TempFolder dir;
+    const auto photo = dir.path / "Photo.JPG";
+    std::ofstream(photo, std::ios::binary) << "jpegbytes";
+    std::ofstream(dir.path / "empty.png", std::ios::binary);
+    Doc doc;
+    Paragraph& p = doc.appendParagraph();
+    const Image& kept = p.appendImageFile(photo.string(), {0, 0, 12700, 12700}, 0, ImageWrap::Embedded, true);
+    EXPECT_TRUE(kept.bytes.empty()) << "the bytes wait in the file";
+    EXPECT_EQ(kept.extension, "jpg");
+    p.appendImageFile((dir.path / "missing.png").string(), {0, 0, 12700, 12700}, 0, ImageWrap::Embedded, true);
+    p.appendImageFile((dir.path / "empty.png").string(), {0, 0, 12700, 12700}, 0, ImageWrap::TopAndBottom, false);
+    const Package pkg = buildPackage(doc);
+    const auto names = part_names(pkg);
+    EXPECT_EQ(
+        std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.find("word/media/") == 0; }), 1)
+        << "no media part for a missing or empty file";
+    ASSERT_EQ(pkg.partFiles.size(), 1u);
+    EXPECT_EQ(pkg.partFiles.begin()->first, "word/media/rId2.jpg");
+    EXPECT_EQ(pkg.partFiles.begin()->second, photo.string());
+    Xml x(part_text(pkg, "word/document.xml"));
+    EXPECT_EQ(x.count("//w:drawing"), 1u);
+    EXPECT_EQ(x.attr("//a:blip/@r:embed"), "rId2");
 }
 
 TEST(DocxPictures, OddExtensionsStillGiveValidPartsWithContentTypes) {

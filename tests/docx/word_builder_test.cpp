@@ -84,6 +84,28 @@ std::string entry(const std::vector<std::pair<std::string, std::string>>& zip, c
 
 }  // namespace
 
+// Letting the pages go before the package is serialised changes nothing in the package.
+TEST(WordBuilder, PagesLetGoBeforeThePackageGiveTheSamePackage) {
+    docx_test::TempFolder dir;
+    std::vector<std::vector<std::pair<std::string, std::string>>> written;
+    for (const bool release : {false, true}) {
+        std::vector<Page> pages{page_of(0), page_of(1), page_of(2, 842, 595)};
+        DocxMaker maker;
+        maker.set_release_pages_before_package(release);
+        maker.set_pages(pages);
+        const auto path = dir.path / (release ? "released.docx" : "kept.docx");
+        ASSERT_TRUE(maker.save(path.string(), "en-US"));
+        EXPECT_EQ(maker.get_pages().size(), release ? 0u : 3u);
+        written.push_back(docx_test::read_zip(path));
+    }
+    ASSERT_EQ(written[0].size(), written[1].size());
+    for (std::size_t i = 0; i < written[0].size(); ++i) {
+        EXPECT_EQ(written[0][i].first, written[1][i].first);
+        if (written[0][i].first == "docProps/core.xml") continue;  // creation time
+        EXPECT_EQ(written[0][i].second, written[1][i].second) << written[0][i].first;
+    }
+}
+
 TEST(WordBuilder, EachPageIsFramedBySectionsWithItsSizeAndMarginsAndPageBreaksJoinEqualSizes) {
     std::vector<Page> pages{page_of(0), page_of(1), page_of(2, 842, 595)};
     DocxMaker maker;

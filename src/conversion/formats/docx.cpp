@@ -175,6 +175,7 @@ bool Docx::save_all_pages_document(const std::string& path, const PageNumberSeri
     DocxMaker a;
     set_up_maker(a, context, false);
     a.set_cancel_check(cancel_check);
+    a.set_release_pages_before_package(!keep_pages);
     a.set_pages(document.pages);
     bool ok = a.save(path, language);
     if (!ok && a.is_contract_violated() && !a.is_cancelled()) {
@@ -183,6 +184,7 @@ bool Docx::save_all_pages_document(const std::string& path, const PageNumberSeri
         DocxMaker b;
         set_up_maker(b, context, true);
         b.set_cancel_check(cancel_check);
+        b.set_release_pages_before_package(!keep_pages);
         b.set_pages(taken);
         ok = b.save(path, language);
         save_cancelled = save_cancelled || b.is_cancelled();

@@ -486,7 +486,10 @@ void emit_document_styles_part(Package& package, SerializationState& state, cons
 }
 
 void emit_document_main_part(Package& package, pugi::xml_document& document) {
-    add_xml_part(package, kDocumentPartPath, save_xml_with_declaration(document),
+    const std::string xml = save_xml_with_declaration(document);
+    // Nothing reads the tree any more: a long document's tree goes before the part copies its text.
+    document.reset();
+    add_xml_part(package, kDocumentPartPath, xml,
                  "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
 }
 

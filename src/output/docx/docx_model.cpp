@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 #include "layout/algorithm.h"
 #include "utils/string_utils.h"
@@ -178,18 +180,17 @@ MathFraction& Paragraph::appendMathFraction(std::string numerator, std::string d
                                        std::move(endChar), std::move(style_));
 }
 
-Image& Paragraph::appendImage(const std::string& path, const RectEmu& rect, int layer, ImageWrap wrap,
-                              bool inFrontOfText) {
-    std::vector<uint8_t> bytes;
-    const auto fs_path = quarnel::utils::StringUtils::u8str_to_path(path);
-    {
-        std::ifstream in(fs_path, std::ios::binary);
-        if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::string ext = fs_path.extension().string();
+namespace {
+
+// The lower-case extension of a picture file's name, without its dot.
+std::string picture_extension(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    Image& image = emplaceInline<Image>(std::move(bytes), std::move(ext), rect.width(), rect.height());
+    return ext;
+}
+
+void place_picture(Image& image, const RectEmu& rect, int layer, ImageWrap wrap, bool inFrontOfText) {
     image.layer = layer;
     image.inFrontOfText = inFrontOfText;
     image.wrap = wrap;
@@ -203,6 +204,33 @@ Image& Paragraph::appendImage(const std::string& path, const RectEmu& rect, int 
         image.hasWrapPolygon = true;
         image.wrapPolygon = rect;
     }
+}
+
+}  // namespace
+
+Image& Paragraph::appendImage(const std::string& path, const RectEmu& rect, int layer, ImageWrap wrap,
+                              bool inFrontOfText) {
+    std::vector<uint8_t> bytes;
+    const auto fs_path = quarnel::utils::StringUtils::u8str_to_path(path);
+    {
+        std::ifstream in(fs_path, std::ios::binary);
+        if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    Image& image = emplaceInline<Image>(std::move(bytes), picture_extension(fs_path), rect.width(), rect.height());
+    place_picture(image, rect, layer, wrap, inFrontOfText);
+    return image;
+}
+
+Image& Paragraph::appendImageFile(const std::string& path, const RectEmu& rect, int layer, ImageWrap wrap,
+                                  bool inFrontOfText) {
+    const auto fs_path = quarnel::utils::StringUtils::u8str_to_path(path);
+    Image& image =
+        emplaceInline<Image>(std::vector<uint8_t>{}, picture_extension(fs_path), rect.width(), rect.height());
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(fs_path, ec) && std::filesystem::file_size(fs_path, ec) > 0 && !ec) {
+        image.file = path;
+    }
+    place_picture(image, rect, layer, wrap, inFrontOfText);
     return image;
 }
 

@@ -512,6 +512,9 @@ public:
     InlineKind kind() const override { return kInlineImage; }
 
     std::vector<uint8_t> bytes;
+    // With no bytes: a file holding them, read only when the package is written, so that a long
+    // document's pictures wait on disk rather than in memory. It must outlive the write.
+    std::string file;
     std::string extension;
     int64_t cx;
     int64_t cy;
@@ -740,6 +743,9 @@ public:
     // A picture read from a file; an unreadable file gives a picture without bytes, which the
     // writer leaves out.
     Image& appendImage(const std::string& path, const RectEmu& rect, int layer, ImageWrap wrap, bool inFrontOfText);
+    // The same, naming the file instead of reading it: its bytes go into the package only when
+    // it is written. An unreadable or empty file gives a picture without bytes, as above.
+    Image& appendImageFile(const std::string& path, const RectEmu& rect, int layer, ImageWrap wrap, bool inFrontOfText);
     Break& appendLineBreak() { return emplaceInline<Break>(Break::Line); }
     Break& appendColumnBreak() { return emplaceInline<Break>(Break::Column); }
     Tab& appendTab() { return emplaceInline<Tab>(); }

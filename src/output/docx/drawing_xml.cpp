@@ -296,7 +296,8 @@ std::string stream_double(double v) {
 // Media parts ------------------------------------------------------------------------------------
 
 std::string register_image_part(Package& package, const std::string& owner, int32_t& relationshipCounter,
-                                int32_t& imageCounter, const std::vector<uint8_t>& bytes, std::string extension) {
+                                int32_t& imageCounter, const std::vector<uint8_t>& bytes, std::string extension,
+                                const std::string& file) {
     const std::string id = relationship_id(relationshipCounter++);
     // The extension names a part: only lower-case letters and digits keep the name a valid part
     // name, and a part without a content type makes readers repair the package.
@@ -314,20 +315,24 @@ std::string register_image_part(Package& package, const std::string& owner, int3
     }
     const char* type = image_content_type(extension);
     package.addDefaultContentType(extension, type != nullptr ? type : "application/octet-stream");
-    const std::string file = folder + id + "." + extension;
-    package.addPart(opc::Part{"word/media/" + file, bytes, std::string()});
-    package.addPartRelationship(owner, opc::Relationship{id, uri::rel::kImage, "media/" + file, opc::Internal});
+    const std::string name = folder + id + "." + extension;
+    if (bytes.empty() && !file.empty()) {
+        package.addFilePart("word/media/" + name, file);
+    } else {
+        package.addPart(opc::Part{"word/media/" + name, bytes, std::string()});
+    }
+    package.addPartRelationship(owner, opc::Relationship{id, uri::rel::kImage, "media/" + name, opc::Internal});
     return id;
 }
 
 void append_image_inline(EmitContext& ctx, pugi::xml_node parent, const Image& image) {
     // A picture whose file could not be read has nothing to show: no empty media part, no run.
-    if (image.bytes.empty()) {
+    if (image.bytes.empty() && image.file.empty()) {
         QEL_LOG_WARNING("Word picture without image data left out. part={}", *ctx.partName);
         return;
     }
     const std::string id = register_image_part(*ctx.package, *ctx.partName, *ctx.next_relationship_number,
-                                               *ctx.image_count, image.bytes, image.extension);
+                                               *ctx.image_count, image.bytes, image.extension, image.file);
     const bool anchored = image.placement == DrawingPlacement::Anchored;
     pugi::xml_node r = parent.append_child("w:r");
     pugi::xml_node rPr = r.append_child("w:rPr");

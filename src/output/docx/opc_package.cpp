@@ -43,10 +43,16 @@ void Package::addPart(Part part) {
     if (existing >= 0) {
         Part& old = parts[static_cast<std::size_t>(existing)];
         old.data = std::move(part.data);
+        partFiles.erase(old.name);
         if (!part.contentType.empty()) old.contentType = std::move(part.contentType);
         return;
     }
     parts.push_back(std::move(part));
+}
+
+void Package::addFilePart(const std::string& name, const std::string& filePath) {
+    addPart(Part{name, {}, std::string()});
+    partFiles[parts[static_cast<std::size_t>(findPart(name))].name] = filePath;
 }
 
 void Package::addRootRelationship(Relationship relationship) { rootRelationships.push_back(std::move(relationship)); }
@@ -199,6 +205,10 @@ bool writeToDocx(const Package& package, const std::string& path, int level, con
         if (cancelled && cancelled()) return false;
         return copy ? zip.add_entry(name, data, size) : zip.add_entry_unowned(name, data, size);
     };
+    auto add_file = [&](const std::string& name, const std::string& file) {
+        if (cancelled && cancelled()) return false;
+        return zip.add_entry_file(name, file);
+    };
     auto add_text = [&](const std::string& name, const std::string& text) {
         return add(name, text.data(), text.size(), true);
     };
@@ -208,7 +218,11 @@ bool writeToDocx(const Package& package, const std::string& path, int level, con
         return failed(zip.is_open() ? "cancelled" : zip.last_error());
     }
     for (const Part& part : package.parts) {
-        if (!add(without_slash(part.name), part.data.data(), part.data.size(), false)) {
+        const auto file = package.partFiles.find(part.name);
+        const bool added = file != package.partFiles.end()
+                               ? add_file(without_slash(part.name), file->second)
+                               : add(without_slash(part.name), part.data.data(), part.data.size(), false);
+        if (!added) {
             return failed(zip.is_open() ? "cancelled" : zip.last_error());
         }
         if (auto rels = package.buildPartRelsXml(part.name)) {

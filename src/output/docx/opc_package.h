@@ -39,6 +39,10 @@ public:
     // name (with or without a leading slash) is already in the package is replaced in place, so
     // the package never holds two entries of one name.
     void addPart(Part part);
+    // Adds a part without a content type whose bytes are those of the file at `filePath`, read
+    // only while the package is written (the file must live until then). Replaces a part of that
+    // name as addPart does.
+    void addFilePart(const std::string& name, const std::string& filePath);
     void addRootRelationship(Relationship relationship);
     void addPartRelationship(const std::string& partName, Relationship relationship);
     // The part gets a relationships part even when it has no relationship.
@@ -58,6 +62,8 @@ public:
     int findPart(const std::string& name) const;
 
     std::vector<Part> parts;
+    // Parts whose bytes wait in a file: part name (as added) to the file's path.
+    std::unordered_map<std::string, std::string> partFiles;
     std::vector<Relationship> rootRelationships;
     std::unordered_map<std::string, std::vector<Relationship>> partRelationships;
     std::set<std::string> ensuredRelsParts;

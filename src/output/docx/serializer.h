@@ -123,7 +123,8 @@ void append_inline_node(EmitContext& ctx, pugi::xml_node parent, const InlineNod
 void append_text_run(pugi::xml_node parent, const model::Text& text);
 void append_image_inline(EmitContext& ctx, pugi::xml_node parent, const model::Image& image);
 std::string register_image_part(Package& package, const std::string& owner, int32_t& relationshipCounter,
-                                int32_t& imageCounter, const std::vector<uint8_t>& bytes, std::string extension);
+                                int32_t& imageCounter, const std::vector<uint8_t>& bytes, std::string extension,
+                                const std::string& file = std::string());
 void append_drawing_group_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::DrawingGroup& group);
 void append_drawing_path_group_inline(EmitContext& ctx, pugi::xml_node paragraph, const model::DrawingPathGroup& group);
 void append_drawing_path_shape_child(pugi::xml_node group, const model::RectEmu& groupRect,

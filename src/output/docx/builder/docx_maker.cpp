@@ -32,6 +32,24 @@ using qeldocx::model::SectionPageSetup;
 
 namespace {
 
+// A picture's pixels as packed bytes: those in memory, or those of its spill file read back.
+class PictureBytes {
+public:
+    explicit PictureBytes(const ImageObject& image) : image_(image) {
+        if (!image.is_spilled || image.has_pixels_in_memory()) return;
+        const cv::Mat mat = utils::QelCVUtils::image_object_to_mat(image);
+        if (mat.empty() || !mat.isContinuous()) return;
+        read_.assign(mat.data, mat.data + mat.total() * mat.elemSize());
+        use_read_ = true;
+    }
+    const std::vector<uint8_t>& get() const { return use_read_ ? read_ : image_.pixels; }
+
+private:
+    const ImageObject& image_;
+    std::vector<uint8_t> read_;
+    bool use_read_ = false;
+};
+
 constexpr uint64_t kHeaderSeed = 0x48454144;  // "HEAD"
 constexpr uint64_t kFooterSeed = 0x464F4F54;  // "FOOT"
 
@@ -95,15 +113,15 @@ uint64_t feed_page_object(uint64_t seed, const PageObject& o) {
         seed = feed_int(seed, m->pixel_width);
         seed = feed_int(seed, m->pixel_height);
         seed = feed_int(seed, m->channels);
-        seed = feed_bool(seed, m->is_spilled);
-        if (m->is_spilled) {
-            for (unsigned char ch : m->spill_path) seed = combine(seed, ch);
-        }
-        const std::size_t n = m->pixels.size();
+        // A picture waiting in a spill file counts by its pixels, as it would in memory.
+        seed = feed_bool(seed, false);
+        const PictureBytes bytes(*m);
+        const std::vector<uint8_t>& pixels = bytes.get();
+        const std::size_t n = pixels.size();
         seed = feed_int(seed, static_cast<int32_t>(n));
-        for (std::size_t i = 0; i < std::min<std::size_t>(n, 256); ++i) seed = combine(seed, m->pixels[i]);
+        for (std::size_t i = 0; i < std::min<std::size_t>(n, 256); ++i) seed = combine(seed, pixels[i]);
         if (n > 256) {
-            for (std::size_t i = n - 256; i < n; ++i) seed = combine(seed, m->pixels[i]);
+            for (std::size_t i = n - 256; i < n; ++i) seed = combine(seed, pixels[i]);
         }
     } else {
         seed = feed_int(seed, o.number);
@@ -152,8 +170,8 @@ bool text_equal(const TextObject& a, const TextObject& b) {
 
 bool image_equal(const ImageObject& a, const ImageObject& b) {
     return a.rect == b.rect && a.pixel_width == b.pixel_width && a.pixel_height == b.pixel_height &&
-           a.channels == b.channels && a.is_spilled == b.is_spilled && a.spill_path == b.spill_path &&
-           a.source_paint_order == b.source_paint_order && a.output_token == b.output_token && a.pixels == b.pixels;
+           a.channels == b.channels && a.source_paint_order == b.source_paint_order &&
+           a.output_token == b.output_token && PictureBytes(a).get() == PictureBytes(b).get();
 }
 
 int32_t twips(float points) { return static_cast<int32_t>(std::lround(static_cast<double>(points) * 20.0)); }
@@ -328,6 +346,7 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
     SectionPageSetup& final_setup = *document.finalSectionSetup;
     final_setup.sectionType = qeldocx::model::Continuous;
     apply_page_setup(final_setup, last);
+    if (release_pages_before_package) std::vector<Page>().swap(pages);
 
     const qeldocx::opc::Package package = qeldocx::serialize::buildPackage(document);
     std::string error;

@@ -130,6 +130,10 @@ public:
     void set_pages(std::vector<olvan::common::Page>& pages);
     void add_page(const olvan::common::Page& page);
     std::vector<olvan::common::Page> take_pages();
+    // When set, `save` lets the pages go once every page's Word content is built and checked,
+    // before the package is serialised: a long document then never holds its pages beside the
+    // package's XML. take_pages gives nothing after such a save.
+    void set_release_pages_before_package(bool release) { release_pages_before_package = release; }
     void set_page_number_series(std::vector<PageNumSeries> series);
     void set_temp_path(const std::string& path);
     void set_drawing_path_groups_for_pages(std::vector<std::vector<qeldocx::model::DrawingPathGroupProperties>> groups);
@@ -331,6 +335,7 @@ public:
     int32_t bookmark_id_counter = 0;
     int32_t page_index = 0;
     std::string temp_path;
+    bool release_pages_before_package = false;
     std::string language;
     const olvan::common::PageObject* previous_fat_member = nullptr;
     qeldocx::model::Paragraph* current_paragraph = nullptr;

@@ -182,7 +182,7 @@ void DocxMaker::make_image(const ImageObject* image, SourceOutputContainer conta
     if (target == nullptr || !image->has_image_data() || !utils::QelCVUtils::save_image_by_object(*image, path)) return;
     const bool in_front =
         image->wrap_type == olvan::common::kWrapInFrontOfText || image->wrap_type == olvan::common::kWrapTopAndBottom;
-    qeldocx::model::Image& node = target->appendImage(path, box, image->source_paint_order, wrap, in_front);
+    qeldocx::model::Image& node = target->appendImageFile(path, box, image->source_paint_order, wrap, in_front);
     if (image->wrap_type == olvan::common::kWrapInline && std::isfinite(baseline_shift) &&
         std::fabs(baseline_shift) > 0.01f) {
         node.position = static_cast<int32_t>(std::roundf(2.0f * baseline_shift));
