@@ -11,6 +11,8 @@
 #include <fstream>
 #include <vector>
 
+#include "utils/work_folder.h"
+
 namespace quarnel::utils {
 namespace {
 
@@ -64,6 +66,7 @@ int create_sibling_temp_file(const std::string& target_path, std::string& temp_p
         return -1;
     }
     temp_path.assign(buffer.data());
+    remember_temporary_path(temp_path);
     fchmod(fd, static_cast<mode_t>(0666 & ~current_umask()));
     return fd;
 }
@@ -85,6 +88,7 @@ bool publish_temp_file(const std::string& temp_path, const std::string& target, 
         error = errno_text("cannot move the file into place");
         return false;
     }
+    forget_temporary_path(temp_path);
     return true;
 }
 
@@ -147,6 +151,7 @@ void AtomicFile::discard() noexcept {
     }
     if (!temp_path_.empty()) {
         ::unlink(temp_path_.c_str());
+        forget_temporary_path(temp_path_);
         temp_path_.clear();
     }
 }

@@ -3,7 +3,10 @@
 // files the colour and dewarp functions save.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -34,6 +37,34 @@ TEST(VistrelStatus, LibraryStatusesMapToResultCodes) {
                                          {-21, 82},  {-40, 86}, {-43, 89},   {-61, 26}, {-100, 20},
                                          {-200, 94}, {-1, 100}, {-999, 100}, {5, 100}};
     for (const auto& [status, code] : cases) EXPECT_EQ(code_to_error_code(status), code) << status;
+}
+
+// The shared scratch folder of these tests goes when the program exits: a child process makes its
+// own, writes a model folder into it and exits normally.
+TEST(VisionTestSupport, ScratchFolderIsRemovedAtExit) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(fds[0]);
+        static const TempRoot root;
+        std::filesystem::create_directories(root.path() / "model");
+        const std::string path = root.path().string();
+        const ssize_t n = write(fds[1], path.data(), path.size());
+        close(fds[1]);
+        std::exit(n == static_cast<ssize_t>(path.size()) ? 0 : 3);
+    }
+    close(fds[1]);
+    std::string path;
+    char buffer[256];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) path.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_NE(path.find("qel_vision_"), std::string::npos) << path;
+    EXPECT_FALSE(std::filesystem::exists(path)) << path;
 }
 
 TEST_F(VistrelModelTest, WithoutModelOcrAnswers82AndTheOthers41) {
