@@ -156,7 +156,8 @@ mkdir split_ofd
 expect 0 "ofd split" "$QELPDF" ofd "$HEADINGS" split_ofd --split --pages 2,2
 [ "$(ls split_ofd | tr '\n' ' ')" = "headings(1).ofd headings.ofd " ] || fail "ofd split: $(ls split_ofd)"
 full_rc=$( (ulimit -f 0; trap '' XFSZ; "$QELPDF" ofd "$HEADINGS" fullofd.ofd >/dev/null 2>&1; echo $?) )
-[ "$full_rc" = "8" ] || fail "ofd on a full disk: exit $full_rc, expected 8"
+# The page picture is the first file that finds no room: code 2, a picture could not be written.
+[ "$full_rc" = "2" ] || fail "ofd on a full disk: exit $full_rc, expected 2"
 [ -z "$(ls -a | grep 'fullofd')" ] || fail "ofd on a full disk: left $(ls -a | grep 'fullofd')"
 
 # Ctrl-C, SIGTERM or SIGHUP while pages are written: cancel result 1 and nothing kept.
