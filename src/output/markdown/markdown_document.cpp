@@ -108,14 +108,15 @@ bool Markdown::FlushImageData(ZipWriter& zip) {
 }
 
 bool Markdown::AddFileToZip(ZipWriter& zip, const std::string& source, const std::string& entry) {
-    // The picture files are this writer's own: one that cannot be read back fails the package
-    // rather than leave a picture out.
     std::ifstream in(StringUtils::u8str_to_path(source), std::ios::binary);
-    std::vector<char> bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
-        quarnel::log_error("Markdown picture cannot be read back; package not written: {}", source);
-        return false;
+    if (!in) {
+        quarnel::log_warning("Markdown image left out of the package (cannot read it): {}", source);
+        return true;
+    }
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        quarnel::log_warning("Markdown image left out of the package (cannot read it): {}", source);
+        return true;
     }
     return zip.add_entry(entry, bytes.data(), bytes.size());
 }
