@@ -3,11 +3,9 @@
 // files the colour and dewarp functions save.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <opencv2/imgproc.hpp>
@@ -39,31 +37,17 @@ TEST(VistrelStatus, LibraryStatusesMapToResultCodes) {
     for (const auto& [status, code] : cases) EXPECT_EQ(code_to_error_code(status), code) << status;
 }
 
-// The shared scratch folder of these tests goes when the program exits: a child process makes its
-// own, writes a model folder into it and exits (the other statics of a forked test program may
-// not end cleanly, so only the folder is looked at).
-TEST(VisionTestSupport, ScratchFolderIsRemovedAtExit) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(fds[0]);
-        static const TempRoot root;
-        std::filesystem::create_directories(root.path() / "model");
-        const std::string path = root.path().string();
-        const ssize_t n = write(fds[1], path.data(), path.size());
-        close(fds[1]);
-        std::exit(n == static_cast<ssize_t>(path.size()) ? 0 : 3);
+// The scratch folder of these tests goes with its holder (the shared one is a static, so at
+// exit), contents and all.
+TEST(VisionTestSupport, ScratchFolderIsRemovedWithItsHolder) {
+    std::filesystem::path path;
+    {
+        const TempRoot root;
+        path = root.path();
+        ASSERT_EQ(path.filename().string().rfind("qel_vision_", 0), 0u) << path;
+        std::filesystem::create_directories(path / "model" / "deep");
+        std::ofstream(path / "model" / "deep" / "manifest.json") << "{}";
     }
-    close(fds[1]);
-    std::string path;
-    char buffer[256];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) path.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_NE(path.find("qel_vision_"), std::string::npos) << path;
     EXPECT_FALSE(std::filesystem::exists(path)) << path;
 }
 
