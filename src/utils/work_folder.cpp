@@ -50,6 +50,25 @@ void remove_path(const std::string& path) noexcept {
     fs::remove(path, ec);
 }
 
+// Removes the work files a library made for the file `path` beside it: libzip writes an archive
+// to "<path>.XXXXXX" and renames that onto `path` only when it is complete.
+void remove_side_files(const std::string& path) noexcept {
+    try {
+        const fs::path file(path);
+        const std::string prefix = file.filename().string() + ".";
+        std::error_code ec;
+        std::vector<fs::path> found;
+        for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) found.push_back(it->path());
+        }
+        for (const fs::path& p : found) {
+            if (!fs::is_directory(fs::symlink_status(p, ec))) fs::remove(p, ec);
+        }
+    } catch (...) {
+    }
+}
+
 // The owner pid in a work folder's name, or 0 when the name is not one.
 pid_t owner_of(const std::string& name) {
     const std::string prefix = WorkFolder::kPrefix;
@@ -170,7 +189,12 @@ void remove_temporary_paths() noexcept {
         std::lock_guard<std::mutex> lock(t.mutex);
         paths.swap(t.paths);
     }
-    for (const std::string& p : paths) remove_path(p);
+    for (const std::string& p : paths) {
+        std::error_code ec;
+        const bool folder = fs::is_directory(fs::symlink_status(p, ec));
+        remove_path(p);
+        if (!folder) remove_side_files(p);
+    }
 }
 
 int write_whole_file(const std::string& path, const void* data, std::size_t size) {

@@ -68,7 +68,9 @@ private:
 void remember_temporary_path(const std::string& path) noexcept;
 void forget_temporary_path(const std::string& path) noexcept;
 
-// Removes every listed path (folders with their contents) and empties the list. Safe to call
+// Removes every listed path (folders with their contents) and empties the list; a listed file
+// takes the work files made for it beside it ("<file>.XXXXXX", libzip's archive in the writing)
+// along. Safe to call
 // while conversions run on other threads; a file they write afterwards is not listed here.
 void remove_temporary_paths() noexcept;
 

@@ -145,6 +145,30 @@ TEST_F(WorkFolderTest, RemoveTemporaryPathsTakesWorkFoldersAndUnfinishedOutputs)
     EXPECT_TRUE(names().empty());
 }
 
+// A quit while libzip writes the archive: its own work file beside the package (which it renames
+// onto the package's temporary name at the end) goes too.
+TEST_F(WorkFolderTest, RemoveTemporaryPathsTakesTheArchiveLibzipIsWriting) {
+    ZipWriter zip;
+    ASSERT_TRUE(zip.open((base_ / "big.zip").string(), 0));
+    const std::string bytes(4 << 20, 'x');
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(zip.add_entry("e" + std::to_string(i), bytes));
+    std::size_t seen_while_writing = 0;
+    std::vector<std::string> left_after_removal;
+    bool removed = false;
+    zip.set_progress([&](double share) {
+        if (removed || share <= 0.0 || share >= 1.0) return;
+        seen_while_writing = names().size();
+        quarnel::utils::remove_temporary_paths();
+        left_after_removal = names();
+        removed = true;
+    });
+    EXPECT_FALSE(zip.commit());
+    ASSERT_TRUE(removed) << "no progress heard while the archive was written";
+    EXPECT_EQ(seen_while_writing, 2u) << "the package's temporary file and libzip's work file";
+    EXPECT_TRUE(left_after_removal.empty()) << left_after_removal.front();
+    EXPECT_TRUE(names().empty());
+}
+
 // An entry that cannot wait in a temporary file (a full temporary folder) waits in memory; the
 // package is complete.
 TEST_F(WorkFolderTest, ZipEntriesStayInMemoryWhenTheirFileCannotBeWritten) {

@@ -266,7 +266,8 @@ bool read_whole_file(const fs::path& file, std::string& bytes) {
 
 }  // namespace
 
-SaveStatus ZipDirToOfd(const fs::path& dir, const fs::path& output) {
+SaveStatus ZipDirToOfd(const fs::path& dir, const fs::path& output, const std::function<bool()>& cancelled) {
+    const SaveStatus kCancelled{7, "cancelled"};
     std::error_code ec;
     const fs::path absolute = fs::absolute(output, ec);
     if (ec) return {1, "invalid output path: " + output.native() + ": " + ec.message()};
@@ -294,12 +295,17 @@ SaveStatus ZipDirToOfd(const fs::path& dir, const fs::path& output) {
 
     quarnel::utils::ZipWriter zip;
     if (!zip.open(absolute.string(), 9)) return {6, "zip_open failed: " + absolute.native() + ": " + zip.last_error()};
+    zip.set_cancel(cancelled);
     for (const auto& [name, path] : files) {
+        if (cancelled && cancelled()) return kCancelled;
         std::string bytes;
         if (!read_whole_file(path, bytes)) return {6, "zip_entry_fwrite failed: " + path.native()};
         if (!zip.add_entry(name, bytes)) return {6, "zip_entry_open failed: " + name + ": " + zip.last_error()};
     }
-    if (!zip.commit()) return {6, "zip_close failed: " + absolute.native() + ": " + zip.last_error()};
+    if (!zip.commit()) {
+        if (zip.cancelled()) return kCancelled;
+        return {6, "zip_close failed: " + absolute.native() + ": " + zip.last_error()};
+    }
     return {};
 }
 
@@ -382,7 +388,9 @@ bool collect_ids(const OfdDocument& doc, std::string& duplicate) {
 
 }  // namespace
 
-SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
+SaveStatus OfdDocument::SaveImpl(const fs::path& output, const std::function<bool()>& cancelled) const {
+    const auto stop = [&cancelled] { return cancelled && cancelled(); };
+    const SaveStatus kCancelled{7, "cancelled"};
     bool any_page = false;
     for (const DocBody& b : bodies) any_page = any_page || !b.pages.empty();
     if (!any_page) return {1, "no pages to save"};
@@ -523,6 +531,7 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
         }
 
         for (const auto& p : b.pages) {
+            if (stop()) return kCancelled;
             const fs::path file = folder / "Pages" / ("Page_" + std::to_string(p->page_index())) / "Content.xml";
             if (p->ContentXml().child("ofd:Page")) {
                 if (SaveStatus s = WriteXml(p->ContentXml(), file); s.code != 0) return s;
@@ -536,7 +545,8 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
         }
     }
 
-    return ZipDirToOfd(fs::path(work.path()), output);
+    if (stop()) return kCancelled;
+    return ZipDirToOfd(fs::path(work.path()), output, cancelled);
 }
 
 }  // namespace qelofd

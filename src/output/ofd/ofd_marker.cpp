@@ -684,17 +684,19 @@ int ofd_marker::map_save_status(int status) {
             return 8;
         case 6:
             return 9;
+        case 7:
+            return 1;
         default:
             return 8;
     }
 }
 
-int ofd_marker::Save() {
+int ofd_marker::Save(const std::function<bool()>& cancelled) {
     if (picture_failed) {
         message = "a picture file could not be written";
         return 2;
     }
-    const qelofd::SaveStatus status = document->TrySave(utils::StringUtils::u8str_to_path(output_path));
+    const qelofd::SaveStatus status = document->TrySave(utils::StringUtils::u8str_to_path(output_path), cancelled);
     message = status.message;
     return map_save_status(status.code);
 }

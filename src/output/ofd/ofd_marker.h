@@ -9,6 +9,7 @@
 // read.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,8 +61,8 @@ public:
     // Writes the package; 0 saved, 80 invalid input, 2 a resource file missing or a picture
     // that could not be written, 8 a file,
     // folder or XML part not written, 9 an archive failure. Nothing is left at the output path
-    // on failure.
-    int Save();
+    // on failure; 1 when `cancelled` (asked while the package is staged and zipped) answered true.
+    int Save(const std::function<bool()>& cancelled = {});
 
     // The writer's message of the last failed save (empty after a success).
     const std::string& last_message() const { return message; }
