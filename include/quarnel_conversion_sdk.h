@@ -217,6 +217,13 @@ QELPDF_API int QELPDF_GetPageCount(const char* path, const char* password);
 QELPDF_API int QELPDF_SetVistrelModel(const char* model_path, int gpu_id);
 QELPDF_API void QELPDF_SetVistrelModelCount(int layout_pool_size, int table_pool_size);
 QELPDF_API void QELPDF_ReleaseVistrelModel(void);
+/*
+ * Removes every temporary file and folder the library holds at this moment: the work folders of
+ * running conversions (in TMPDIR, else /tmp) and the hidden unfinished files beside their outputs.
+ * For a host about to end the process at once (a second Ctrl-C): call it from an ordinary thread,
+ * never from a signal handler, then exit. The conversions still running fail afterwards.
+ */
+QELPDF_API void QELPDF_RemoveTemporaryFiles(void);
 
 /* Conversion functions: input path, password ("" when none), output path, options, callbacks. */
 QELPDF_API int QELPDF_StartPDFToWord(const char* input_path, const char* password, const char* output_path,

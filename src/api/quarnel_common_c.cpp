@@ -3,6 +3,7 @@
 #include "api/c_guard.h"
 #include "conversion/library_manager.h"
 #include "quarnel_conversion_sdk.h"
+#include "utils/work_folder.h"
 
 #include <cstring>
 
@@ -59,6 +60,10 @@ QELPDF_API void QELPDF_SetVistrelModelCount(int layout_pool_size, int table_pool
 
 QELPDF_API void QELPDF_ReleaseVistrelModel(void) {
     guarded_void_call("QELPDF_ReleaseVistrelModel", [] { LibraryManager::ReleaseVistrelModel(); });
+}
+
+QELPDF_API void QELPDF_RemoveTemporaryFiles(void) {
+    guarded_void_call("QELPDF_RemoveTemporaryFiles", [] { quarnel::utils::remove_temporary_paths(); });
 }
 
 }  // extern "C"

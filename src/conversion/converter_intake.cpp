@@ -154,6 +154,13 @@ int Converter::parse_image_input() {
     QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(), page.page_image, Rect{});
 
     if (const int rc = prepare_page_analysis_image(page); rc != 0) return rc;
+    if (!options.enable_ocr) {
+        // A picture carries no text layer: without OCR its page converts without any text.
+        log_warning(
+            "The picture has no text layer; its page is converted without text. OCR (enable_ocr, "
+            "qelpdf --ocr) reads it. path={}",
+            document.input_path);
+    }
     if (const int rc = parse_image_original_data(page); rc != 0) return rc;
 
     std::vector<Object> detections;
@@ -415,8 +422,12 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         if (searchable && o.keep_source_pages) {
             QelCVUtils::clear_image_object_data(page.page_image);
         } else if (convert_type == olvan::common::kConvertJson) {
-            if (!o.include_images || !QelCVUtils::spill_image_object_data(page.page_image, kAlwaysSpill)) {
+            // A raster that cannot wait in a file (a full temporary folder) waits in memory: the
+            // package needs it.
+            if (!o.include_images) {
                 recycle(page.page_image, spare_page_pixels, page_image_taken);
+            } else {
+                QelCVUtils::spill_image_object_data(page.page_image, kAlwaysSpill);
             }
         } else if (!((searchable || convert_type == olvan::common::kConvertOfd) && o.enable_ocr)) {
             recycle(page.page_image, spare_page_pixels, page_image_taken);

@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -23,6 +27,7 @@
 #include "pdf/pdf_manager.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
+#include "utils/work_folder.h"
 
 namespace quarnel::utils {
 
@@ -70,25 +75,69 @@ SpillRegistry& spill_registry() {
 
 std::atomic<uint64_t> g_image_spill_index{0};
 
-void cleanup_image_spill_files() {
-    SpillRegistry& r = spill_registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    for (const fs::path& p : r.paths) {
-        std::error_code ec;
-        fs::remove(p, ec);
-    }
-    r.paths.clear();
+// The process's spill folder, made at the first spill (empty when it cannot be made).
+struct SpillFolder {
+    std::mutex mutex;
+    WorkFolder folder;
+};
+
+SpillFolder& spill_folder() {
+    static SpillFolder* folder = new SpillFolder;
+    return *folder;
 }
 
-void register_image_spill_file(const fs::path& path) {
+void cleanup_image_spill_files() {
+    {
+        SpillRegistry& r = spill_registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        for (const fs::path& p : r.paths) {
+            std::error_code ec;
+            fs::remove(p, ec);
+        }
+        r.paths.clear();
+    }
+    SpillFolder& f = spill_folder();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.folder.remove();
+}
+
+// The spill folder's path, made when missing; empty (with a log line) when it cannot be made.
+fs::path spill_folder_path() {
+    SpillFolder& f = spill_folder();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    std::error_code ec;
+    if (!f.folder.exists() || !fs::is_directory(f.folder.path(), ec)) {
+        if (!f.folder.create()) {
+            log_warning("Image spill folder not made; the raster stays in memory. reason={}", f.folder.last_error());
+            return {};
+        }
+    }
+    return StringUtils::u8str_to_path(f.folder.path());
+}
+
+void register_image_spill_cleanup() {
     static const bool registered = [] {
         std::atexit(cleanup_image_spill_files);
         return true;
     }();
     (void)registered;
+}
+
+void register_image_spill_file(const fs::path& path) {
+    register_image_spill_cleanup();
     SpillRegistry& r = spill_registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.paths.push_back(path);
+}
+
+// Removes the spill folder once no spill file of this process is left in it.
+void drop_unused_spill_folder() {
+    SpillRegistry& r = spill_registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.paths.empty()) return;
+    SpillFolder& f = spill_folder();
+    std::lock_guard<std::mutex> folder_lock(f.mutex);
+    f.folder.remove();
 }
 
 // Deletes a registered spill file and forgets it; a failed deletion keeps the entry for the
@@ -101,6 +150,10 @@ void release_image_spill_file(const fs::path& path) {
         std::error_code ec;
         fs::remove(path, ec);
         if (!ec) r.paths.erase(it);
+        if (!r.paths.empty()) return;
+        SpillFolder& f = spill_folder();
+        std::lock_guard<std::mutex> folder_lock(f.mutex);
+        f.folder.remove();
         return;
     }
 }
@@ -145,13 +198,10 @@ bool spill_image_to_disk(const cv::Mat& mat, ImageObject& image, uint64_t factor
         return false;
     }
 
-    fs::path dir;
-    try {
-        dir = fs::temp_directory_path();
-    } catch (const std::exception& e) {
-        log_warning("Create image spill path failed: {}", e.what());
-        return false;
-    }
+    // Registered before the folder is made, so that the exit clean-up removes the folder too.
+    register_image_spill_cleanup();
+    const fs::path dir = spill_folder_path();
+    if (dir.empty()) return false;
 
     const auto clock = std::chrono::steady_clock::now().time_since_epoch();
     const std::string stamp = std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(clock).count());
@@ -163,7 +213,8 @@ bool spill_image_to_disk(const cv::Mat& mat, ImageObject& image, uint64_t factor
         err = write_private_file(path, encoded);
     }
     if (err != 0) {
-        log_warning("Write image spill file failed. path={}, errno={}", path.string(), err);
+        log_warning("Write image spill file failed; the raster stays in memory. path={}, errno={}", path.string(), err);
+        drop_unused_spill_folder();
         return false;
     }
 
@@ -231,31 +282,6 @@ void fill_image_object_from_mat(const cv::Mat& source, ImageObject& image, const
             image.pixels.insert(image.pixels.end(), row, row + row_bytes);
         }
     }
-}
-
-// Copies a file byte for byte into a new or truncated target; false on any error.
-bool copy_file_bytes(const std::string& from, const std::string& to) {
-    FILE* in = std::fopen(from.c_str(), "rb");
-    if (in == nullptr) return false;
-    FILE* out = std::fopen(to.c_str(), "wb");
-    if (out == nullptr) {
-        std::fclose(in);
-        return false;
-    }
-    std::vector<char> buffer(1 << 16);
-    bool ok = true;
-    while (ok) {
-        const size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
-        if (n > 0 && std::fwrite(buffer.data(), 1, n, out) != n) ok = false;
-        if (n < buffer.size()) {
-            if (std::ferror(in)) ok = false;
-            break;
-        }
-    }
-    std::fclose(in);
-    if (std::fclose(out) != 0) ok = false;
-    if (!ok) std::remove(to.c_str());
-    return ok;
 }
 
 }  // namespace
@@ -385,12 +411,40 @@ bool QelCVUtils::can_save_image_by_object(const ImageObject& image) {
 
 bool QelCVUtils::save_image_by_object(const ImageObject& image, const std::string& path) {
     if (!can_save_image_by_object(image)) return false;
-    if (image.is_spilled && StringUtils::u8str_to_path(path).extension() == ".png") {
-        if (copy_file_bytes(image.spill_path, path)) return true;
+    std::string ext = StringUtils::u8str_to_path(path).extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".png" && ext != ".jpg" && ext != ".jpeg") {
+        const cv::Mat view = image_object_to_mat_view(image);
+        return !view.empty() && save_image_by_mat(view, path);
     }
-    const cv::Mat view = image_object_to_mat_view(image);
-    if (view.empty()) return false;
-    return save_image_by_mat(view, path);
+    // The common picture types are made in memory and written through the file layer, which
+    // tells a short write (a full disk) from success.
+    std::vector<uint8_t> bytes;
+    if (image.is_spilled && ext == ".png") {
+        std::ifstream in(StringUtils::u8str_to_path(image.spill_path), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) bytes.clear();
+    }
+    if (bytes.empty()) {
+        const cv::Mat view = image_object_to_mat_view(image);
+        if (view.empty()) return false;
+        try {
+            // As save_image_by_mat writes PNG: the codec's fast setting with zlib's usual matching.
+            const std::vector<int> params =
+                ext == ".png" ? std::vector<int>{cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_DEFAULT}
+                              : std::vector<int>{};
+            if (!quarnel::utils::imencode(ext, view, bytes, params)) bytes.clear();
+        } catch (const cv::Exception& e) {
+            log_warning("Encode image failed. path={}, reason={}", path, e.what());
+            return false;
+        }
+        if (bytes.empty()) return false;
+    }
+    if (const int err = write_whole_file(path, bytes.data(), bytes.size()); err != 0) {
+        log_warning("Write image failed. path={}, reason={}", path, std::strerror(err));
+        return false;
+    }
+    return true;
 }
 
 bool QelCVUtils::encode_image_by_object(const ImageObject& image, const std::string& extension,

@@ -7,9 +7,10 @@
 //
 // * Image objects: a matrix view without copying, deep copies, filling from a matrix, clearing,
 //   cropping, saving and encoding. A raster of 32 MiB or more may be spilled to a private PNG
-//   file in the system temporary directory ("qelpdf_image_<clock>_<n>.png", created exclusively
-//   with mode 0600). Copies of an image object share the file; it is deleted when the last copy
-//   lets go of it (cleared, refilled or destroyed), and any file left is deleted at exit.
+//   file ("qelpdf_image_<clock>_<n>.png", created exclusively with mode 0600) in the process's
+//   work folder in the system temporary directory (utils/work_folder.h). A raster that cannot be
+//   spilled stays in memory. Copies of an image object share the file; it is deleted when the
+//   last copy lets go of it (cleared, refilled or destroyed), and the folder is removed at exit.
 // * Image files: reading (GIF through its own decoder, everything else through OpenCV; decoded
 //   files come back as 8-bit BGR or BGRA), writing by extension (".tga" and ".gif" by the
 //   library's own writers, the rest through OpenCV) and encoding to memory.

@@ -13,6 +13,8 @@
 #include <map>
 #include <vector>
 
+#include "utils/work_folder.h"
+
 namespace quarnel::utils {
 namespace {
 
@@ -104,6 +106,7 @@ std::string publish_no_replace(const std::string& temp_path, const std::string& 
         }
         candidate = next_free_name_candidate(candidate);
     }
+    forget_temporary_path(temp_path);
     ThreadNotes& notes = thread_notes();
     if (notes.depth > 0) notes.final_paths[wanted] = candidate;
     return candidate;
@@ -153,6 +156,7 @@ int create_sibling_temp_file(const std::string& target_path, std::string& temp_p
         return -1;
     }
     temp_path.assign(buffer.data());
+    remember_temporary_path(temp_path);
     fchmod(fd, static_cast<mode_t>(0666 & ~current_umask()));
     return fd;
 }
@@ -218,6 +222,7 @@ void AtomicFile::discard() noexcept {
     }
     if (!temp_path_.empty()) {
         ::unlink(temp_path_.c_str());
+        forget_temporary_path(temp_path_);
         temp_path_.clear();
     }
 }

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "utils/string_utils.h"
+#include "utils/work_folder.h"
 
 namespace quarnel::utils {
 namespace fs = std::filesystem;
@@ -41,23 +42,7 @@ int write_private_file(const std::string& path, const std::vector<uint8_t>& byte
 }
 
 int write_private_file(const std::string& path, const void* data, std::size_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return errno;
-    const char* bytes = static_cast<const char*>(data);
-    size_t done = 0;
-    int err = 0;
-    while (done < size) {
-        const ssize_t n = ::write(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0 && err == 0) err = errno;
-    if (err != 0) ::unlink(path.c_str());
-    return err;
+    return write_whole_file(path, O_EXCL, 0600, data, size);
 }
 
 std::string FileManager::image_suffix(std::int32_t type) {
@@ -138,6 +123,7 @@ void FileManager::remove_temp_directory() const {
     const fs::path p = StringUtils::u8str_to_path(temp_directory_);
     // Only a real directory is removed; never follow a link someone put in its place.
     if (fs::is_directory(fs::symlink_status(p))) fs::remove_all(p);
+    forget_temporary_path(temp_directory_);
 }
 
 std::string FileManager::single_file_output(const std::string& output_path, const std::string& extension) {
@@ -152,17 +138,14 @@ void FileManager::create_temp_directories() {
     const fs::path parent = StringUtils::u8str_to_path(parent_directory_);
     if (!parent.empty()) fs::create_directories(parent);
 
-    const std::string stamp = time_stamp();
-    fs::path temp;
-    for (int attempt = 0;; ++attempt) {
-        temp = parent / (attempt == 0 ? stamp : stamp + "_" + std::to_string(attempt));
-        const int err = make_private_directory(temp);
-        if (err == 0) break;
-        if (err != EEXIST || attempt >= 1000) {
-            throw fs::filesystem_error("Cannot create temporary folder", temp,
-                                       std::error_code(err, std::generic_category()));
-        }
+    // The work files live in the temporary folder, never beside the outputs.
+    WorkFolder work;
+    if (!work.create()) {
+        throw fs::filesystem_error("Cannot create temporary folder: " + work.last_error(),
+                                   StringUtils::u8str_to_path(WorkFolder::temporary_folder()),
+                                   std::error_code(errno, std::generic_category()));
     }
+    const fs::path temp = StringUtils::u8str_to_path(work.release());
     temp_directory_ = StringUtils::path_to_u8str(temp);
     owns_temp_directory_ = true;
 

@@ -2,9 +2,10 @@
 //
 // Every converter owns one FileManager. It fixes the output path (never overwriting an existing
 // file: a taken name gets "(1)", "(2)", ... before its extension), the output directory, and a
-// private temporary folder with an "image" folder inside it. The temporary folder is created
-// exclusively with mode 0700 and is removed, with its contents, only by the FileManager that
-// created it (when it is destroyed or names a new output).
+// private temporary folder with an "image" folder inside it. The temporary folder is a work
+// folder in the system's temporary folder (utils/work_folder.h), created exclusively with mode
+// 0700 and removed, with its contents, only by the FileManager that created it (when it is
+// destroyed or names a new output).
 //
 // All paths are UTF-8 strings. File-system failures raise std::filesystem::filesystem_error.
 #pragma once

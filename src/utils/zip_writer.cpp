@@ -2,6 +2,7 @@
 
 #include "utils/atomic_file.h"
 #include "utils/file_manager.h"
+#include "utils/logger.h"
 #include "utils/string_utils.h"
 
 #include <fcntl.h>
@@ -59,23 +60,11 @@ bool ZipWriter::open(const std::string& path, int level, EntryBytes keep) {
 }
 
 std::string ZipWriter::spill(const void* data, std::size_t size) {
-    namespace fs = std::filesystem;
-    if (spill_folder_.empty()) {
-        // Beside the archive's own temporary file: a folder the target's writer can create, on the
-        // target's file system rather than in a memory-backed temporary folder.
-        const fs::path target(target_);
-        fs::path parent = target.parent_path();
-        if (parent.empty()) parent = ".";
-        const std::string pattern = (parent / ("." + target.filename().string() + ".entries.XXXXXX")).string();
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (mkdtemp(buffer.data()) == nullptr) {  // mode 0700
-            error_ = std::string("cannot create a temporary folder: ") + std::strerror(errno);
-            return {};
-        }
-        spill_folder_.assign(buffer.data());
+    if (!spill_folder_.exists() && !spill_folder_.create()) {
+        error_ = spill_folder_.last_error();
+        return {};
     }
-    std::string path = spill_folder_ + "/" + std::to_string(entries_);
+    std::string path = spill_folder_.path() + "/" + std::to_string(entries_);
     if (const int err = write_private_file(path, data, size); err != 0) {
         error_ = std::string("cannot write a temporary file: ") + std::strerror(err);
         return {};
@@ -83,12 +72,7 @@ std::string ZipWriter::spill(const void* data, std::size_t size) {
     return path;
 }
 
-void ZipWriter::remove_spill_folder() noexcept {
-    if (spill_folder_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(spill_folder_, ec);
-    spill_folder_.clear();
-}
+void ZipWriter::remove_spill_folder() noexcept { spill_folder_.remove(); }
 
 bool ZipWriter::add(std::string_view name, const void* data, std::size_t size, bool copy) {
     if (archive_ == nullptr) return false;
@@ -97,12 +81,15 @@ bool ZipWriter::add(std::string_view name, const void* data, std::size_t size, b
         return false;
     }
     zip_source_t* source = nullptr;
+    std::string file;
     if (size > 0 && copy && keep_ == EntryBytes::kInTemporaryFiles) {
-        const std::string file = spill(data, size);
+        file = spill(data, size);
         if (file.empty()) {
-            fail(error_);
-            return false;
+            log_warning("Zip entry kept in memory: {}. entry={}", error_, name);
+            error_.clear();
         }
+    }
+    if (!file.empty()) {
         // libzip opens the file only while it writes the archive.
         source = zip_source_file(archive_, file.c_str(), 0, -1);
     } else {
@@ -174,13 +161,45 @@ bool ZipWriter::commit() {
         fail("the archive has no entries");
         return false;
     }
+    cancelled_ = false;
+    const auto stop = [this] {
+        if (!cancelled_ && cancel_ && cancel_()) cancelled_ = true;
+        return cancelled_;
+    };
+    if (stop()) {
+        fail("cancelled");
+        return false;
+    }
+    if (cancel_) {
+        zip_register_cancel_callback_with_state(
+            archive_,
+            [](zip_t*, void* self) {
+                auto* writer = static_cast<ZipWriter*>(self);
+                if (writer->cancel_()) writer->cancelled_ = true;
+                return writer->cancelled_ ? 1 : 0;
+            },
+            nullptr, this);
+    }
+    if (progress_) {
+        zip_register_progress_callback_with_state(
+            archive_, 0.01, [](zip_t*, double share, void* self) { static_cast<ZipWriter*>(self)->progress_(share); },
+            nullptr, this);
+    }
     if (zip_close(archive_) != 0) {
-        fail(std::string("cannot write the archive: ") + zip_strerror(archive_));
+        if (stop()) {
+            fail("cancelled");
+        } else {
+            fail(std::string("cannot write the archive: ") + zip_strerror(archive_));
+        }
         return false;
     }
     archive_ = nullptr;
     owned_.clear();
     remove_spill_folder();
+    if (stop()) {
+        fail("cancelled");
+        return false;
+    }
     std::string error;
     std::string published = publish_no_replace(temp_path_, target_, error);
     if (published.empty()) {
@@ -199,6 +218,7 @@ void ZipWriter::discard() noexcept {
     }
     if (!temp_path_.empty()) {
         ::unlink(temp_path_.c_str());
+        forget_temporary_path(temp_path_);
         temp_path_.clear();
     }
     owned_.clear();

@@ -15,15 +15,23 @@
 // libzip reads every entry only when the archive is written. By default the copied bytes wait in
 // memory until then; a large package (page images of a long document) is opened with
 // `EntryBytes::kInTemporaryFiles` instead: each copied entry is written at once to a file of its
-// own in a private folder (mode 0700, hidden, beside the target) that `commit`, `discard` and the
-// destructor remove, so the writer holds no entry's bytes after `add_entry` returns.
+// own in a private work folder in the temporary folder (utils/work_folder.h) that `commit`,
+// `discard` and the destructor remove, so the writer holds no entry's bytes after `add_entry`
+// returns. An entry that cannot be written there (a full temporary folder) is kept in memory.
+//
+// A cancel function, when set, is asked while the archive is written and once more before it is
+// moved onto the target: a true answer fails the commit (`cancelled()` tells) and leaves nothing.
+// A progress function hears how far the writing is (0 to 1).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "utils/work_folder.h"
 
 struct zip;
 struct zip_source;
@@ -67,13 +75,20 @@ public:
     // Drops the archive and its temporary file.
     void discard() noexcept;
 
+    // Asked while the archive is written (may be empty); see above.
+    void set_cancel(std::function<bool()> cancelled) { cancel_ = std::move(cancelled); }
+    // Told the written share from 0 to 1 while the archive is written (may be empty).
+    void set_progress(std::function<void(double)> progress) { progress_ = std::move(progress); }
+    // True when the last commit stopped for a cancel.
+    bool cancelled() const noexcept { return cancelled_; }
+
     bool is_open() const noexcept { return archive_ != nullptr; }
     // The target; after a successful commit, the path the archive was published under.
     const std::string& path() const noexcept { return target_; }
     // The libzip message of the last failure, or a message of ours; empty when none.
     const std::string& last_error() const noexcept { return error_; }
     // The private folder of the entries' temporary files; empty while there is none.
-    const std::string& temporary_folder() const noexcept { return spill_folder_; }
+    const std::string& temporary_folder() const noexcept { return spill_folder_.path(); }
 
 private:
     bool add(std::string_view name, const void* data, std::size_t size, bool copy);
@@ -87,7 +102,10 @@ private:
     zip* archive_ = nullptr;
     std::string target_;
     std::string temp_path_;
-    std::string spill_folder_;
+    WorkFolder spill_folder_;
+    std::function<bool()> cancel_;
+    std::function<void(double)> progress_;
+    bool cancelled_ = false;
     EntryBytes keep_ = EntryBytes::kInMemory;
     int level_ = 6;
     std::size_t entries_ = 0;

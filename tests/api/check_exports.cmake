@@ -26,7 +26,7 @@ if(foreign)
 endif()
 foreach(required QELPDF_Initialize QELPDF_InitConvertOptions QELPDF_Release QELPDF_SetLogger QELPDF_GetVersion
     QELPDF_GetPageCount QELPDF_SetVistrelModel QELPDF_SetVistrelModelCount
-    QELPDF_ReleaseVistrelModel QELPDF_StartPDFToWord QELPDF_StartPDFToExcel
+    QELPDF_ReleaseVistrelModel QELPDF_RemoveTemporaryFiles QELPDF_StartPDFToWord QELPDF_StartPDFToExcel
     QELPDF_StartPDFToPpt QELPDF_StartPDFToHtml QELPDF_StartPDFToMarkdown QELPDF_StartPDFToImage
     QELPDF_StartPDFToRtf QELPDF_StartPDFToTxt QELPDF_StartPDFToJson
     QELPDF_StartPDFToSearchablePDF QELPDF_StartPDFToOfd

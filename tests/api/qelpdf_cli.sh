@@ -8,7 +8,7 @@ set -u
 QELPDF=$1
 FIXTURES=$2
 WORK=$(mktemp -d /tmp/qel_cli_XXXXXX) || exit 2
-trap 'rm -rf "$WORK"' EXIT
+trap 'umount "$WORK/small" 2>/dev/null; rm -rf "$WORK"' EXIT
 cd "$WORK" || exit 2
 failures=0
 
@@ -206,7 +206,8 @@ mkdir split_ofd
 expect 0 "ofd split" "$QELPDF" ofd "$HEADINGS" split_ofd --split --pages 2,2
 [ "$(ls split_ofd | tr '\n' ' ')" = "headings(1).ofd headings.ofd " ] || fail "ofd split: $(ls split_ofd)"
 full_rc=$( (ulimit -f 0; trap '' XFSZ; "$QELPDF" ofd "$HEADINGS" fullofd.ofd >/dev/null 2>&1; echo $?) )
-[ "$full_rc" = "8" ] || fail "ofd on a full disk: exit $full_rc, expected 8"
+# The page picture is the first file that finds no room: code 2, a picture could not be written.
+[ "$full_rc" = "2" ] || fail "ofd on a full disk: exit $full_rc, expected 2"
 [ -z "$(ls -a | grep 'fullofd')" ] || fail "ofd on a full disk: left $(ls -a | grep 'fullofd')"
 
 # Output names: an existing file is never replaced, and qelpdf prints each file it wrote, one path
@@ -275,6 +276,68 @@ heads() { unzip -p "$1" '*.md' | grep -c '^#'; }
 [ "$(heads structured.zip)" -ge 2 ] || fail "default markdown: no headings: $(unzip -p structured.zip '*.md' | head -5)"
 [ "$(heads flat.zip)" -eq 0 ] || fail "--no-ai-layout: headings: $(unzip -p flat.zip '*.md' | grep '^#' | head -3)"
 grep -q "Section" plain.txt || fail "txt without layout: $(head -3 plain.txt)"
+
+# Temporary work lives in a work folder under TMPDIR, never beside the output, and goes with the
+# run; a work folder left by a killed process is cleared by the next run.
+mkdir tmp
+(exit 0) &
+dead=$!
+wait $dead
+mkdir -p "tmp/qelpdf-work-$dead-AbC123/image"
+echo x >"tmp/qelpdf-work-$dead-AbC123/image/page.png"
+mkdir word_out
+expect 0 "word into a folder" env TMPDIR=$WORK/tmp "$QELPDF" word "$FIXTURES/scanned-page.pdf" word_out/scan.docx
+[ "$(ls -A word_out)" = "scan.docx" ] || fail "word: left beside the output: $(ls -A word_out)"
+[ -z "$(ls -A tmp)" ] || fail "word: left in TMPDIR: $(ls -A tmp)"
+
+# A picture read without --ocr: the run succeeds and says why the text is empty.
+expect 0 "picture without --ocr" "$QELPDF" txt "$FIXTURES/photo-page.jpg" photo.txt
+grep -q "no text layer.*--ocr" run.log || fail "picture without --ocr: no line about the missing text"
+
+# A full temporary folder (a small file system, where this run may mount one): JSON keeps its
+# page images in memory, and nothing stays behind.
+mkdir small
+if mount -t tmpfs -o size=16k tmpfs small 2>/dev/null; then
+    expect 0 "json with a full TMPDIR" env TMPDIR=$WORK/small "$QELPDF" json "$FIXTURES/scanned-page.pdf" full_json.zip
+    unzip -l full_json.zip 2>/dev/null | grep -q "page/page_" || fail "json with a full TMPDIR: no page image"
+    [ -z "$(ls -A small)" ] || fail "json with a full TMPDIR: left in TMPDIR: $(ls -A small)"
+    umount small
+else
+    echo "note: cannot mount a small file system here; the full-disk run is left to the C++ tests" >&2
+fi
+
+# Ctrl-C while a JSON package is being written (the second half of the run): code 1, no package
+# and no unfinished file.
+"$QELPDF" json "$FIXTURES/long.pdf" late.zip >cancel.log 2>&1 &
+pid=$!
+i=0
+while [ -z "$(ls -A | grep '^\.late\.zip\.')" ] && [ $i -lt 600 ]; do
+    sleep 0.05
+    i=$((i + 1))
+done
+kill -INT $pid
+wait $pid
+got=$?
+[ "$got" -eq 1 ] || { fail "late Ctrl-C: exit $got, expected 1"; cat cancel.log >&2; }
+[ -z "$(ls -A | grep 'late')" ] || fail "late Ctrl-C: left $(ls -A | grep 'late')"
+
+# A second signal quits at once with 130 and removes the temporary files, in TMPDIR and beside the
+# output alike.
+mkdir quit_tmp
+TMPDIR=$WORK/quit_tmp "$QELPDF" json "$FIXTURES/long.pdf" quit.zip >cancel.log 2>&1 &
+pid=$!
+i=0
+while [ -z "$(ls -A | grep '^\.quit\.zip\.')" ] && [ $i -lt 600 ]; do
+    sleep 0.05
+    i=$((i + 1))
+done
+kill -INT $pid
+kill -TERM $pid
+wait $pid
+got=$?
+[ "$got" -eq 130 ] || { fail "second signal: exit $got, expected 130"; cat cancel.log >&2; }
+[ -z "$(ls -A | grep 'quit\.zip')" ] || fail "second signal: left $(ls -A | grep 'quit\.zip')"
+[ -z "$(ls -A quit_tmp)" ] || fail "second signal: left in TMPDIR: $(ls -A quit_tmp)"
 
 [ $failures -eq 0 ] || echo "$failures check(s) failed" >&2
 exit $failures

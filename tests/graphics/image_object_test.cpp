@@ -49,7 +49,7 @@ protected:
 
     std::vector<fs::path> spill_files() const {
         std::vector<fs::path> out;
-        for (const auto& e : fs::directory_iterator(dir_)) {
+        for (const auto& e : fs::recursive_directory_iterator(dir_)) {
             if (e.path().filename().string().rfind("qelpdf_image_", 0) == 0) out.push_back(e.path());
         }
         return out;
@@ -126,7 +126,9 @@ TEST_F(ImageObjectTest, SpillFilesArePrivateNumberedAndWrittenOnce) {
     ASSERT_TRUE(std::regex_match(fa, ma, name)) << fa;
     ASSERT_TRUE(std::regex_match(fb, mb, name)) << fb;
     EXPECT_EQ(std::stoull(mb[2].str()), std::stoull(ma[2].str()) + 1);
-    EXPECT_EQ(fs::path(a.spill_path).parent_path(), dir_);
+    // In the process's work folder in TMPDIR.
+    EXPECT_EQ(fs::path(a.spill_path).parent_path().parent_path(), dir_);
+    EXPECT_EQ(fs::path(a.spill_path).parent_path().filename().string().rfind("qelpdf-work-", 0), 0u);
     struct stat st {};
     ASSERT_EQ(stat(a.spill_path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -12,16 +12,16 @@
 
 #include "model/convert_options.h"
 #include "model/result_type.h"
+#include "utils/work_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using quarnel::utils::FileManager;
 using quarnel::utils::OutputNamingOptions;
+using quarnel::utils::WorkFolder;
 
 void touch(const fs::path& p) { std::ofstream(p) << "x"; }
-
-bool is_digits(const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; }
 
 class UtilsFileManagerTest : public ::testing::Test {
 protected:
@@ -84,8 +84,9 @@ TEST_F(UtilsFileManagerTest, SingleFileOutputByType) {
             EXPECT_EQ(fm.get_parent_directory(), out());
             EXPECT_EQ(fm.get_file_name(), "a");
             const fs::path temp = fm.get_temp_directory();
-            EXPECT_EQ(temp.parent_path(), out_);
-            EXPECT_TRUE(is_digits(temp.filename().string())) << temp;
+            // Work files stay out of the output folder: a work folder in the temporary folder.
+            EXPECT_EQ(temp.parent_path(), fs::path(WorkFolder::temporary_folder()));
+            EXPECT_EQ(temp.filename().string().rfind("qelpdf-work-" + std::to_string(::getpid()) + "-", 0), 0u) << temp;
             EXPECT_TRUE(fs::is_directory(temp));
             EXPECT_EQ(fm.get_image_directory(), (temp / "image").string());
             EXPECT_TRUE(fs::is_directory(fm.get_image_directory()));
@@ -145,7 +146,7 @@ TEST_F(UtilsFileManagerTest, ExcelWorkbookFolders) {
         EXPECT_EQ(fm.set_output_directory(options, 1, out("book")), out("book") + "/a.xlsx");
         EXPECT_TRUE(fs::is_directory(out_ / "book"));
         EXPECT_EQ(fm.get_parent_directory(), out("book"));
-        EXPECT_EQ(fs::path(fm.get_temp_directory()).parent_path(), out_ / "book");
+        EXPECT_TRUE(fs::is_directory(fm.get_temp_directory()));
     }
     {
         // An existing directory without a folder of its own: the workbook goes straight into it.
@@ -193,7 +194,7 @@ TEST_F(UtilsFileManagerTest, ImageOutputOnePageAndSeveral) {
     EXPECT_EQ(fm.set_output_directory(several, 5, out("imgs")), out("imgs"));
     EXPECT_TRUE(fs::is_directory(out_ / "imgs"));
     EXPECT_EQ(fm.get_parent_directory(), out("imgs"));
-    EXPECT_EQ(fs::path(fm.get_temp_directory()).parent_path(), out_ / "imgs");
+    EXPECT_TRUE(fs::is_directory(fm.get_temp_directory()));
 }
 
 TEST_F(UtilsFileManagerTest, UnknownTypeKeepsOutputPath) {

@@ -149,7 +149,7 @@ TEST(ZipWriter, EntriesInTemporaryFilesGiveTheSameArchiveAndLeaveNoFolder) {
         fill(spilled);
         const fs::path folder = spilled.temporary_folder();
         ASSERT_FALSE(folder.empty());
-        EXPECT_EQ(folder.parent_path(), dir.path);
+        EXPECT_EQ(folder.parent_path(), fs::path(quarnel::utils::WorkFolder::temporary_folder()));
         EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all);
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2)
             << "one file per copied entry with bytes";

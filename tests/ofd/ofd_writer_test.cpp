@@ -485,9 +485,10 @@ TEST(OfdPackage, WriterResultsAndLayout) {
         EXPECT_EQ(quarnel::conversion::ofd::ofd_marker::map_save_status(s.code), 8);
         fs::remove(dir.path / "file");
     }
-    for (int status : {1, 4, 7, -1}) {
+    for (int status : {1, 4, 7, 8, -1}) {
         EXPECT_EQ(quarnel::conversion::ofd::ofd_marker::map_save_status(status), status == 1   ? 80
                                                                                  : status == 4 ? 9
+                                                                                 : status == 7 ? 1
                                                                                                : 8);
     }
     // Eleven pages, the first and last empty, a font file without extension, one picture.
@@ -524,6 +525,18 @@ TEST(OfdPackage, WriterResultsAndLayout) {
     for (const auto& e : p.entries) EXPECT_NE(e.method, 0) << e.name;  // deflated
     // Nothing but the package is left in its folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / "sub"), fs::directory_iterator()), 1);
+
+    // A cancel while the parts are staged, while the entries are added and while the archive is
+    // written: code 7 and nothing in the output folder.
+    for (int answered_no : {0, 5, 20, 45}) {
+        int asked = 0;
+        const fs::path stopped = dir.path / ("stopped_" + std::to_string(answered_no)) / "doc.ofd";
+        fs::create_directories(stopped.parent_path());
+        const qelofd::SaveStatus s = doc.TrySave(stopped, [&] { return asked++ >= answered_no; });
+        EXPECT_EQ(s.code, 7) << answered_no << ": " << s.message;
+        EXPECT_GT(asked, answered_no);
+        EXPECT_TRUE(fs::is_empty(stopped.parent_path())) << answered_no;
+    }
 }
 
 // Text placement of the page builder: rotated runs glyph by glyph, tabs, and merged table cells.

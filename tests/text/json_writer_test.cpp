@@ -239,21 +239,34 @@ TEST(JsonPackage, PageImagesPicturesAndTheJsonLast) {
     QELJson writer(options(true, true));
     writer.SetOutputPath((dir.path / "report.json").string());
     EXPECT_EQ(writer.GetOutputPath(), (dir.path / "report.zip").string());
+    // The page's images already wait in files of a private work folder in TMPDIR, not in memory
+    // and not beside the package.
+    const fs::path tmp = dir.path / ".tmp";
+    fs::create_directories(tmp);
+    const char* old_tmpdir = getenv("TMPDIR");
+    const std::string saved_tmpdir = old_tmpdir != nullptr ? old_tmpdir : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
     writer.AppendPage(first);
-    // The page's images already wait in files of a private folder beside the package, not in memory.
+    if (old_tmpdir != nullptr) {
+        setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    } else {
+        unsetenv("TMPDIR");
+    }
     const std::vector<std::string> during = dir.names();
-    ASSERT_EQ(during.size(), 2u);
+    ASSERT_EQ(during.size(), 2u);  // the package under way and the temporary folder
     int folders = 0;
-    for (const std::string& name : during) {
-        if (name.rfind(".report.zip.entries.", 0) != 0) continue;
+    for (const auto& e : fs::directory_iterator(tmp)) {
+        if (e.path().filename().string().rfind("qelpdf-work-", 0) != 0) continue;
         ++folders;
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path / name), fs::directory_iterator()), 3)
+        EXPECT_EQ(std::distance(fs::directory_iterator(e.path()), fs::directory_iterator()), 3)
             << "the page image and the two pictures";
     }
     EXPECT_EQ(folders, 1);
     writer.AppendPage(second);
     ASSERT_TRUE(writer.Save());
-    EXPECT_EQ(dir.names(), std::vector<std::string>{"report.zip"}) << "the temporary folder is gone";
+    EXPECT_TRUE(fs::is_empty(tmp)) << "the temporary folder is gone";
+    fs::remove(tmp);
+    EXPECT_EQ(dir.names(), std::vector<std::string>{"report.zip"});
     // A reader of our own libzip's making is not enough: unzip tests every entry's CRC.
     const std::string check = "unzip -tq '" + (dir.path / "report.zip").string() + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(check.c_str()), 0);
@@ -304,7 +317,7 @@ TEST(JsonPackage, UnwritableOutputLeavesNothing) {
     Page page = page_of({text_block({"x"}), picture_block(Rect{10, 50, 100, 90})}, 1);
     page.page_image = picture(Rect{0, 0, 612, 792}, 61, 79);
     writer.AppendPage(page);
-    EXPECT_EQ(dir.names().size(), 2u) << "the package and its images' folder are under way";
+    EXPECT_EQ(dir.names().size(), 1u) << "the package is under way";
     fs::create_directories(dir.path / "out.zip" / "taken");
     EXPECT_TRUE(writer.Save());
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"out(1).zip", "out.zip"}));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "output/markdown/markdown_writer.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
+#include "utils/work_folder.h"
 
 namespace fs = std::filesystem;
 using namespace text_fixtures;
@@ -302,6 +304,46 @@ TEST(MarkdownFormat, PicturesGoIntoThePackageAndUseUpTheirNumberEvenWithoutPixel
     EXPECT_EQ(entries[1].data.substr(0, 2), "\xFF\xD8");  // a JPEG
     EXPECT_EQ(entries[2].data.substr(1, 3), "PNG");
     EXPECT_EQ(md.get_written_files(), (std::vector<std::string>{(dir.path / "out.zip").string()}));
+}
+
+// A picture whose file cannot be written (a full disk) fails the output with 8 rather than leave
+// the picture out, whole document or one package per page; nothing is left at the output.
+TEST(MarkdownFormat, PictureThatCannotBeWrittenFailsTheOutput) {
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split);
+        qel_test::TempFolder dir("qel_md_full_");
+        ConvertOptions o;
+        o.split_pages = split;
+        MarkdownUnderTest md(dir.path / "out.md", o);
+        std::vector<PageObject> objects;
+        objects.push_back(text_block({"Before the picture"}));
+        objects.push_back(picture_block(Rect{0, 0, 30, 30}));
+        md.add_page(page_of(std::move(objects), 1));
+        quarnel::utils::set_write_failure_hook([](const std::string&) { return ENOSPC; });
+        const int rc = md.save_document();
+        quarnel::utils::set_write_failure_hook(nullptr);
+        EXPECT_EQ(rc, 8);
+        EXPECT_TRUE(dir.names().empty());
+    }
+}
+
+// A cancel that comes while the package is written leaves nothing and answers 1.
+TEST(MarkdownFormat, CancelBeforeThePackageIsInPlaceLeavesNothing) {
+    qel_test::TempFolder dir("qel_md_cancel_");
+    qelmarkdown::MarkdownWriter writer((dir.path / "pictures").string());
+    fs::create_directories(dir.path / "pictures");
+    std::vector<PageObject> objects;
+    objects.push_back(text_block({"Some text"}));
+    objects.push_back(picture_block(Rect{0, 0, 30, 30}));
+    std::vector<olvan::common::Page> pages;
+    pages.push_back(page_of(std::move(objects), 1));
+    int asked = 0;
+    // Asked once per page first: the answer turns true after the pages, in the package's writing.
+    const int rc = writer.WriteDocument(pages, (dir.path / "out.md").string(), [&] { return ++asked > 1; });
+    EXPECT_EQ(rc, 1);
+    EXPECT_GT(asked, 1);
+    fs::remove_all(dir.path / "pictures");
+    EXPECT_TRUE(dir.names().empty());
 }
 
 TEST(MarkdownFormat, OnePackagePerPageEachNumberingItsImagesFromZero) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -14,15 +15,31 @@
 
 namespace vision_test {
 
-inline std::filesystem::path temp_root() {
-    static const std::filesystem::path root = [] {
+// A private folder in the temporary folder, removed with its contents when the holder goes (for
+// the shared root below: when the test program exits).
+class TempRoot {
+public:
+    TempRoot() {
         std::string pattern = (std::filesystem::temp_directory_path() / "qel_vision_XXXXXX").string();
         std::vector<char> buffer(pattern.begin(), pattern.end());
         buffer.push_back('\0');
-        const char* made = mkdtemp(buffer.data());
-        return std::filesystem::path(made != nullptr ? made : "/tmp");
-    }();
-    return root;
+        if (mkdtemp(buffer.data()) != nullptr) path_ = buffer.data();
+    }
+    ~TempRoot() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempRoot(const TempRoot&) = delete;
+    TempRoot& operator=(const TempRoot&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::filesystem::path temp_root() {
+    static const TempRoot root;
+    return root.path();
 }
 
 // A model folder named `name` whose manifest provides `provides` (a JSON array text) and holds

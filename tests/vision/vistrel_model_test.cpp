@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <opencv2/imgproc.hpp>
@@ -34,6 +35,20 @@ TEST(VistrelStatus, LibraryStatusesMapToResultCodes) {
                                          {-21, 82},  {-40, 86}, {-43, 89},   {-61, 26}, {-100, 20},
                                          {-200, 94}, {-1, 100}, {-999, 100}, {5, 100}};
     for (const auto& [status, code] : cases) EXPECT_EQ(code_to_error_code(status), code) << status;
+}
+
+// The scratch folder of these tests goes with its holder (the shared one is a static, so at
+// exit), contents and all.
+TEST(VisionTestSupport, ScratchFolderIsRemovedWithItsHolder) {
+    std::filesystem::path path;
+    {
+        const TempRoot root;
+        path = root.path();
+        ASSERT_EQ(path.filename().string().rfind("qel_vision_", 0), 0u) << path;
+        std::filesystem::create_directories(path / "model" / "deep");
+        std::ofstream(path / "model" / "deep" / "manifest.json") << "{}";
+    }
+    EXPECT_FALSE(std::filesystem::exists(path)) << path;
 }
 
 TEST_F(VistrelModelTest, WithoutModelOcrAnswers82AndTheOthers41) {

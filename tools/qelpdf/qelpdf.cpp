@@ -18,9 +18,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,7 +95,7 @@ void usage(FILE* out) {
         "single selected page; any other name is a folder (created when missing) that receives\n"
         "image_1, image_2, ... or the single page's image.\n"
         "Ctrl-C (or SIGTERM, SIGHUP) cancels the conversion and removes what it wrote; a second one\n"
-        "quits at once.\n"
+        "removes the temporary files and quits at once with exit code 130.\n"
         "\n"
         "exit status: 0 done; 64 usage error (unknown option, bad option value); otherwise the\n"
         "library's result code: 1 cancelled, 2 picture input not readable, 4 input cannot be opened\n"
@@ -149,21 +151,42 @@ bool is_picture(const std::string& path) {
 }
 
 // Ctrl-C, SIGTERM and SIGHUP ask the library to cancel, so a run that is stopped keeps nothing;
-// a second signal ends the program at once.
+// a second signal removes the library's temporary files and ends the program at once with 130.
+// The signals are blocked in every thread and taken by one watching thread, so that the clean-up
+// runs as ordinary code rather than in a signal handler.
 std::atomic<bool> g_interrupted{false};
+sigset_t g_stop_signals;
+const char* g_created_folder = nullptr;  // an output folder this run made, removed when left empty
 
-void on_stop_signal(int sig) {
-    if (g_interrupted.exchange(true)) {
-        std::signal(sig, SIG_DFL);
-        std::raise(sig);
-        return;
-    }
-    static const char kInterrupt[] = "\nqelpdf: cancelling (Ctrl-C again to quit at once)\n";
-    static const char kStop[] = "\nqelpdf: cancelling (signal again to quit at once)\n";
-    const bool interrupt = sig == SIGINT;
-    const ssize_t ignored =
-        write(STDERR_FILENO, interrupt ? kInterrupt : kStop, interrupt ? sizeof kInterrupt - 1 : sizeof kStop - 1);
+constexpr int kQuitAtOnce = 130;
+
+void write_note(const char* text) {
+    const ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
     (void)ignored;
+}
+
+void watch_stop_signals() {
+    for (;;) {
+        int sig = 0;
+        if (sigwait(&g_stop_signals, &sig) != 0) continue;
+        if (!g_interrupted.exchange(true)) {
+            write_note(sig == SIGINT ? "\nqelpdf: cancelling (Ctrl-C again to quit at once)\n"
+                                     : "\nqelpdf: cancelling (signal again to quit at once)\n");
+            continue;
+        }
+        QELPDF_RemoveTemporaryFiles();
+        if (g_created_folder != nullptr) rmdir(g_created_folder);
+        write_note("\nqelpdf: quit at once; temporary files removed\n");
+        _exit(kQuitAtOnce);
+    }
+}
+
+// Blocks the stop signals here (before the library starts any thread) and starts their watcher.
+void watch_for_stop() {
+    sigemptyset(&g_stop_signals);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&g_stop_signals, sig);
+    pthread_sigmask(SIG_BLOCK, &g_stop_signals, nullptr);
+    std::thread(watch_stop_signals).detach();
 }
 
 bool cancel_requested() { return g_interrupted.load(); }
@@ -564,7 +587,8 @@ int run_conversion(const Format& format, int argc, char** argv) {
     }
 
     g_show_bar = isatty(STDERR_FILENO) != 0;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) std::signal(sig, on_stop_signal);
+    if (created_folder) g_created_folder = output;
+    watch_for_stop();
 
     CConvertCallback callback;
     std::memset(&callback, 0, sizeof callback);

@@ -19,6 +19,7 @@
 #include "utils/file_manager.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
+#include "utils/work_folder.h"
 
 namespace quarnel::conversion::image {
 
@@ -77,7 +78,10 @@ std::string save_page_picture(const cv::Mat& mat, const std::string& wanted) {
         published = utils::publish_no_replace(temp, wanted, error);
         if (published.empty()) log_error("Cannot publish the page image. path={}, reason={}", wanted, error);
     }
-    if (published.empty()) ::unlink(temp.c_str());
+    if (published.empty()) {
+        ::unlink(temp.c_str());
+        utils::forget_temporary_path(temp);
+    }
     return published;
 }
 

@@ -27,10 +27,16 @@ int Json::save_document() {
             },
             written_files);
     }
-    for (const auto& page : document.pages) maker->make_page(page);
-    const bool ok = maker->save();
+    // The host's cancel holds until the file is in place: between pages, while the package is
+    // written and just before it is moved onto the output path.
+    for (const auto& page : document.pages) {
+        if (poll_cancel()) return base::kCancelled;
+        maker->make_page(page);
+    }
+    const bool ok = maker->save([this] { return cancelled || poll_cancel(); });
     const std::string written = utils::PublishNotes::final_path(maker->get_output_path());
     maker.reset();
+    if (cancelled) return base::kCancelled;
     if (!ok) return base::kNotWritten;
     written_files.push_back(written);
     return base::kSuccess;

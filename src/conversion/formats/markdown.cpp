@@ -14,7 +14,8 @@ Markdown::~Markdown() = default;
 int Markdown::save_document() {
     if (!running || cancelled) return base::kCancelled;
     if (!options.split_pages) {
-        const int rc = writer.WriteDocument(document.pages, output_path, [this] { return poll_cancel(); });
+        int rc = writer.WriteDocument(document.pages, output_path, [this] { return cancelled || poll_cancel(); });
+        if (cancelled) rc = base::kCancelled;
         if (rc == base::kSuccess) {
             written_files.push_back(utils::PublishNotes::final_path(qelmarkdown::Markdown::PackagePath(output_path)));
         }

@@ -34,7 +34,12 @@ int Ofd::save_document() {
             marker.AppendPage(&page);
         }
         if (poll_cancel()) return base::kCancelled;
-        const int rc = marker.Save();
+        // The cancel holds while the package is staged and zipped, up to its move into place.
+        const int rc = marker.Save([this] { return cancelled || poll_cancel(); });
+        if (cancelled) {
+            log_info("OFD output cancelled; nothing written. path={}", output_path);
+            return base::kCancelled;
+        }
         if (rc != 0) {
             log_error("OFD package not written. path={}, code={}, reason={}", output_path, rc, marker.last_message());
             return rc;

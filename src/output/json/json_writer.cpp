@@ -586,15 +586,28 @@ void QELJson::Serialize(rapidjson::StringBuffer& buffer) {
     rapidjson::Document().Swap(document);
 }
 
-bool QELJson::Save() {
+bool QELJson::Save(const std::function<bool()>& cancelled) {
+    const auto stop = [&] {
+        if (!cancelled || !cancelled()) return false;
+        zip.discard();
+        quarnel::log_info("JSON output cancelled; nothing written. path={}", output_path);
+        return true;
+    };
+    if (stop()) return false;
     rapidjson::StringBuffer buffer;
     Serialize(buffer);
     const std::string_view json(buffer.GetString(), buffer.GetSize());
+    if (stop()) return false;
     if (zip_form) {
         const std::string entry = stem_of(output_path) + ".json";
         if (!AddZipEntry(entry, json.data(), json.size())) return false;
+        zip.set_cancel(cancelled);
         if (!zip.commit()) {
-            quarnel::log_error("Failed to write JSON output: {} ({})", output_path, zip.last_error());
+            if (zip.cancelled()) {
+                quarnel::log_info("JSON output cancelled; nothing written. path={}", output_path);
+            } else {
+                quarnel::log_error("Failed to write JSON output: {} ({})", output_path, zip.last_error());
+            }
             return false;
         }
         return true;

@@ -11,6 +11,7 @@
 // is not finite is written as 0.0.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -91,7 +92,9 @@ public:
     // Writes the document: the ".json" file, or the package with the JSON text as its last
     // entry, completed here. True when the whole output was written; on failure nothing is left
     // at the output path and the Error line "Failed to write JSON output: {}" is logged.
-    bool Save();
+    // `cancelled` (may be empty) is asked while the package is written and before the file is
+    // moved into place: a true answer leaves nothing either.
+    bool Save(const std::function<bool()>& cancelled = {});
 
     // The HTML fragment of a table: one "<tr>" per grid row, one "<td>" per cell with its
     // "colspan"/"rowspan", cell text escaped for HTML, and "<td></td>" where a cell spanning

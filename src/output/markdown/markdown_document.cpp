@@ -78,16 +78,21 @@ std::string Markdown::PackagePath(const std::string& path) {
     return StringUtils::path_to_u8str(folder / (StringUtils::path_to_u8str(p.stem()) + ".zip"));
 }
 
-bool Markdown::Save(const std::string& path) {
+bool Markdown::Save(const std::string& path, const std::function<bool()>& cancelled) {
     const std::string text = Render();
     const std::string package = PackagePath(path);
     // Zip readers take entry names as UTF-8.
     const std::string entry =
         StringUtils::repair_utf8(StringUtils::path_to_u8str(StringUtils::u8str_to_path(path).filename()));
     ZipWriter zip;
+    zip.set_cancel(cancelled);
     if (entry.empty() || !zip.open(package, 6) || !zip.add_entry(entry, text) || !FlushImageData(zip) ||
         !zip.commit()) {
-        quarnel::log_error("Failed to write Markdown output: {} ({})", package, zip.last_error());
+        if (zip.cancelled()) {
+            quarnel::log_info("Markdown output cancelled; nothing written. path={}", package);
+        } else {
+            quarnel::log_error("Failed to write Markdown output: {} ({})", package, zip.last_error());
+        }
         zip.discard();
         return false;
     }

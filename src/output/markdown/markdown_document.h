@@ -10,6 +10,7 @@
 //   if (!md.Save("out/report.md")) { /* out/report.zip was not written */ }
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -49,9 +50,10 @@ public:
     // Writes the package for `path`: "<directory of path>/<stem of path>.zip" (out/report.md gives
     // out/report.zip). True when the package is complete at that path; false when it could not be
     // written, in which case nothing is left there (an existing file stays untouched). An image
-    // file that cannot be read is left out of the package and logged. Images are written once:
-    // the registry is emptied after a successful save.
-    bool Save(const std::string& path);
+    // file that cannot be read is left out of the package and logged. Images are written once: the
+    // registry is emptied after a successful save. `cancelled` (may be empty) is asked while the package is written
+    // and before it is moved into place; a true answer fails the save and leaves nothing.
+    bool Save(const std::string& path, const std::function<bool()>& cancelled = {});
 
     // The package path `Save` writes for `path`.
     static std::string PackagePath(const std::string& path);

@@ -148,6 +148,7 @@ MarkdownWriter::~MarkdownWriter() = default;
 int MarkdownWriter::WriteDocument(const std::vector<Page>& pages, const std::string& path,
                                   const std::function<bool()>& cancelled) {
     heading_levels = std::make_unique<text::HeadingLevels>(pages);
+    picture_failed = false;
     for (const Page& page : pages) {
         if (cancelled && cancelled()) {
             quarnel::log_info("Markdown output cancelled; nothing written. path={}", path);
@@ -155,13 +156,23 @@ int MarkdownWriter::WriteDocument(const std::vector<Page>& pages, const std::str
         }
         WritePage(page);
     }
-    return markdown_document->Save(path) ? base::kSuccess : base::kNotWritten;
+    if (picture_failed) {
+        quarnel::log_error("Markdown output not written: a picture could not be written. path={}", path);
+        return base::kNotWritten;
+    }
+    if (markdown_document->Save(path, cancelled)) return base::kSuccess;
+    return cancelled && cancelled() ? base::kCancelled : base::kNotWritten;
 }
 
 int MarkdownWriter::WritePagePackage(const Page& page, const std::string& package) {
     markdown_document = std::make_unique<Markdown>();
     heading_levels = std::make_unique<text::HeadingLevels>(page);
+    picture_failed = false;
     WritePage(page);
+    if (picture_failed) {
+        quarnel::log_error("Markdown package not written: a picture could not be written. path={}", package);
+        return base::kNotWritten;
+    }
     const std::string md_path = package.substr(0, package.rfind('.')) + ".md";
     return markdown_document->Save(md_path) ? base::kSuccess : base::kNotWritten;
 }
@@ -239,10 +250,12 @@ void MarkdownWriter::WriteImageObjectToMd(const ImageObject& image, const Page& 
             (image.channels > 3 ? ".png" : ".jpg");
     ++image_count;
     if (!QelCVUtils::has_image_data(image)) return;
-    // A picture that cannot be written is left out: the text never refers to a file outside the
-    // package.
+    // A picture without a box or pixels to write is left out: the text never refers to a file
+    // outside the package. One whose file cannot be written (a full disk) fails the output.
+    if (!QelCVUtils::can_save_image_by_object(image)) return;
     if (!QelCVUtils::save_image_by_object(image, path)) {
-        log_warning("Markdown picture not written; left out. page={}, path={}", page.page_index, path);
+        quarnel::log_error("Markdown picture not written. page={}, path={}", page.page_index, path);
+        picture_failed = true;
         return;
     }
     const auto to_int = [](float v) -> int32_t {

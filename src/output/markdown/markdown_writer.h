@@ -36,7 +36,8 @@ public:
     ~MarkdownWriter();
 
     // Writes `pages` into one package for the Markdown path `path`. `cancelled` (may be empty) is
-    // asked before each page. 0 written; 1 cancelled (nothing written); 8 the package could not be
+    // asked before each page, while the package is written and before it is moved into place.
+    // 0 written; 1 cancelled (nothing written); 8 the package or one of its pictures could not be
     // written (nothing is left at its place).
     int WriteDocument(const std::vector<olvan::common::Page>& pages, const std::string& path,
                       const std::function<bool()>& cancelled = {});
@@ -90,6 +91,7 @@ private:
     int32_t image_count = 0;
     // Heading levels of the document being written; none: every heading at level 1.
     std::unique_ptr<quarnel::conversion::text::HeadingLevels> heading_levels;
+    bool picture_failed = false;  // a picture's file could not be written
 };
 
 }  // namespace qelmarkdown

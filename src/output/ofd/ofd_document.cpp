@@ -13,6 +13,7 @@
 
 #include "output/ofd/raw_writer.h"
 #include "utils/string_utils.h"
+#include "utils/work_folder.h"
 #include "utils/zip_writer.h"
 
 namespace qelofd {
@@ -265,7 +266,8 @@ bool read_whole_file(const fs::path& file, std::string& bytes) {
 
 }  // namespace
 
-SaveStatus ZipDirToOfd(const fs::path& dir, const fs::path& output) {
+SaveStatus ZipDirToOfd(const fs::path& dir, const fs::path& output, const std::function<bool()>& cancelled) {
+    const SaveStatus kCancelled{7, "cancelled"};
     std::error_code ec;
     const fs::path absolute = fs::absolute(output, ec);
     if (ec) return {1, "invalid output path: " + output.native() + ": " + ec.message()};
@@ -293,12 +295,17 @@ SaveStatus ZipDirToOfd(const fs::path& dir, const fs::path& output) {
 
     quarnel::utils::ZipWriter zip;
     if (!zip.open(absolute.string(), 9)) return {6, "zip_open failed: " + absolute.native() + ": " + zip.last_error()};
+    zip.set_cancel(cancelled);
     for (const auto& [name, path] : files) {
+        if (cancelled && cancelled()) return kCancelled;
         std::string bytes;
         if (!read_whole_file(path, bytes)) return {6, "zip_entry_fwrite failed: " + path.native()};
         if (!zip.add_entry(name, bytes)) return {6, "zip_entry_open failed: " + name + ": " + zip.last_error()};
     }
-    if (!zip.commit()) return {6, "zip_close failed: " + absolute.native() + ": " + zip.last_error()};
+    if (!zip.commit()) {
+        if (zip.cancelled()) return kCancelled;
+        return {6, "zip_close failed: " + absolute.native() + ": " + zip.last_error()};
+    }
     return {};
 }
 
@@ -307,23 +314,9 @@ SaveStatus ZipDirToOfd(const fs::path& dir, const fs::path& output) {
 
 namespace {
 
-// A private working folder in the system's temporary folder, removed with its contents.
-struct WorkFolder {
-    fs::path path;
-    ~WorkFolder() {
-        if (path.empty()) return;
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-SaveStatus make_work_folder(WorkFolder& folder) {
-    std::error_code ec;
-    const fs::path tmp = fs::temp_directory_path(ec);
-    if (ec) return {3, "temp_directory_path failed: " + ec.message()};
-    std::string pattern = (tmp / "qelofd_tmp_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return {3, "failed to create unique temp directory"};
-    folder.path = pattern;  // mode 0700: private to this user
+// The staging tree lives in a work folder of its own, removed with its contents.
+SaveStatus make_work_folder(quarnel::utils::WorkFolder& folder) {
+    if (!folder.create()) return {3, folder.last_error()};
     return {};
 }
 
@@ -395,13 +388,15 @@ bool collect_ids(const OfdDocument& doc, std::string& duplicate) {
 
 }  // namespace
 
-SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
+SaveStatus OfdDocument::SaveImpl(const fs::path& output, const std::function<bool()>& cancelled) const {
+    const auto stop = [&cancelled] { return cancelled && cancelled(); };
+    const SaveStatus kCancelled{7, "cancelled"};
     bool any_page = false;
     for (const DocBody& b : bodies) any_page = any_page || !b.pages.empty();
     if (!any_page) return {1, "no pages to save"};
     if (std::string dup; !collect_ids(*this, dup)) return {1, "duplicate id in the package: " + dup};
 
-    WorkFolder work;
+    quarnel::utils::WorkFolder work;
     if (SaveStatus s = make_work_folder(work); s.code != 0) return s;
 
     {
@@ -425,7 +420,7 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
             }
             body.append_child("ofd:DocRoot").text().set(("Doc_" + std::to_string(b.index) + "/Document.xml").c_str());
         }
-        if (SaveStatus s = WriteXml(ofd, work.path / "OFD.xml"); s.code != 0) return s;
+        if (SaveStatus s = WriteXml(ofd, fs::path(work.path()) / "OFD.xml"); s.code != 0) return s;
     }
 
     int64_t max_unit = std::max<int64_t>(1000, highest_id);
@@ -439,7 +434,7 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
         "0 0 " + g6(default_page_size_mm.first * units_per_mm) + " " + g6(default_page_size_mm.second * units_per_mm);
 
     for (const DocBody& b : bodies) {
-        const fs::path folder = work.path / ("Doc_" + std::to_string(b.index));
+        const fs::path folder = fs::path(work.path()) / ("Doc_" + std::to_string(b.index));
         const fs::path res = folder / "Res";
         std::error_code ec;
         fs::create_directories(res, ec);
@@ -536,6 +531,7 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
         }
 
         for (const auto& p : b.pages) {
+            if (stop()) return kCancelled;
             const fs::path file = folder / "Pages" / ("Page_" + std::to_string(p->page_index())) / "Content.xml";
             if (p->ContentXml().child("ofd:Page")) {
                 if (SaveStatus s = WriteXml(p->ContentXml(), file); s.code != 0) return s;
@@ -549,7 +545,8 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output) const {
         }
     }
 
-    return ZipDirToOfd(work.path, output);
+    if (stop()) return kCancelled;
+    return ZipDirToOfd(fs::path(work.path()), output, cancelled);
 }
 
 }  // namespace qelofd

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,7 +29,7 @@ namespace qelofd {
 
 // Result of the package writer and of its file routines: 0 success, 1 invalid input, 2 a
 // resource file missing, 3 a file-system failure, 5 an XML part not written, 6 an archive
-// failure.
+// failure, 7 cancelled.
 struct SaveStatus {
     int code = 0;
     std::string message;
@@ -156,9 +157,12 @@ public:
     int32_t DefaultDrawParamId() const { return default_draw_param_id; }
 
     // Writes the package to `output` (under a temporary name in its folder, renamed when
-    // complete; nothing is left there on failure).
-    SaveStatus TrySave(const std::filesystem::path& output) const { return SaveImpl(output); }
-    SaveStatus SaveImpl(const std::filesystem::path& output) const;
+    // complete; nothing is left there on failure). `cancelled`, when set, is asked between the
+    // parts and while the archive is written; a true answer ends the save with code 7.
+    SaveStatus TrySave(const std::filesystem::path& output, const std::function<bool()>& cancelled = {}) const {
+        return SaveImpl(output, cancelled);
+    }
+    SaveStatus SaveImpl(const std::filesystem::path& output, const std::function<bool()>& cancelled = {}) const;
 
     // Normalises a drawing parameter and gives its de-duplication key.
     static DrawParamSpec NormalizeDrawParam(const DrawParamSpec& spec);
@@ -199,8 +203,9 @@ SaveStatus WriteXml(const pugi::xml_document& doc, const std::filesystem::path& 
 SaveStatus CopyFile(const std::filesystem::path& from, const std::filesystem::path& to);
 // Zips every regular file below `dir` into `output`, entries named by their relative paths and
 // sorted byte by byte, deflated at level 9. The archive is built beside `output` and renamed
-// onto it only when complete.
-SaveStatus ZipDirToOfd(const std::filesystem::path& dir, const std::filesystem::path& output);
+// onto it only when complete. `cancelled` as for OfdDocument::TrySave.
+SaveStatus ZipDirToOfd(const std::filesystem::path& dir, const std::filesystem::path& output,
+                       const std::function<bool()>& cancelled = {});
 
 // The 2016 namespace of the OFD standard.
 inline constexpr const char* kOfdNamespace = "http://www.ofdspec.org/2016";

@@ -11,6 +11,7 @@
 #include "model/page_model.h"
 #include "output/ofd/ofd_page.h"
 #include "output/ofd/raw_writer.h"
+#include "utils/logger.h"
 #include "utils/string_utils.h"
 
 namespace quarnel::conversion::ofd {
@@ -600,7 +601,12 @@ void ofd_marker::place_image(PageContext& ctx, const ImageObject& image) {
     const std::string name = "image_" + std::to_string(ctx.page->page_index) + "_" + std::to_string(number) +
                              (image.channels < 4 ? ".jpg" : ".png");
     const std::string path = (utils::StringUtils::u8str_to_path(image_temp_path) / name).string();
-    if (!utils::QelCVUtils::save_image_by_object(image, path)) return;
+    if (!utils::QelCVUtils::can_save_image_by_object(image)) return;  // nothing to draw
+    if (!utils::QelCVUtils::save_image_by_object(image, path)) {
+        log_error("OFD picture file not written. page={}, path={}", ctx.page->page_index, path);
+        picture_failed = true;
+        return;
+    }
     ctx.writer->add_image(utils::StringUtils::u8str_to_path(path), rect_mm(image.rect));
 }
 
@@ -678,13 +684,19 @@ int ofd_marker::map_save_status(int status) {
             return 8;
         case 6:
             return 9;
+        case 7:
+            return 1;
         default:
             return 8;
     }
 }
 
-int ofd_marker::Save() {
-    const qelofd::SaveStatus status = document->TrySave(utils::StringUtils::u8str_to_path(output_path));
+int ofd_marker::Save(const std::function<bool()>& cancelled) {
+    if (picture_failed) {
+        message = "a picture file could not be written";
+        return 2;
+    }
+    const qelofd::SaveStatus status = document->TrySave(utils::StringUtils::u8str_to_path(output_path), cancelled);
     message = status.message;
     return map_save_status(status.code);
 }

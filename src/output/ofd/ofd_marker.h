@@ -9,6 +9,7 @@
 // read.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,10 +58,11 @@ public:
     // The document's default page area, from points.
     void SetPageSize(int32_t width_pt, int32_t height_pt);
     void AppendPage(const olvan::common::Page* page);
-    // Writes the package; 0 saved, 80 invalid input, 2 a resource file missing, 8 a file,
+    // Writes the package; 0 saved, 80 invalid input, 2 a resource file missing or a picture
+    // that could not be written, 8 a file,
     // folder or XML part not written, 9 an archive failure. Nothing is left at the output path
-    // on failure.
-    int Save();
+    // on failure; 1 when `cancelled` (asked while the package is staged and zipped) answered true.
+    int Save(const std::function<bool()>& cancelled = {});
 
     // The writer's message of the last failed save (empty after a success).
     const std::string& last_message() const { return message; }
@@ -86,6 +88,9 @@ private:
     // Image file numbers run across the whole document, so that a page selected twice never
     // reuses a name.
     int32_t image_counter = 0;
+    // A picture's file could not be written (a full disk): the save answers 2 rather than leave
+    // a page without its picture.
+    bool picture_failed = false;
     std::string message;
 };
 

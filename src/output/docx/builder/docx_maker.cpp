@@ -322,6 +322,7 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
     table_source_rects.clear();
     contract_violated = false;
     save_cancelled = false;
+    picture_failed = false;
     int32_t relative_height_counter = 0x0F000000;
     std::set<int> checked_pages;
 
@@ -340,6 +341,10 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
         contract_violated = true;
     }
     if (contract_violated) return false;
+    if (picture_failed) {
+        log_error("Word document not written: a picture file could not be written. path={}", path);
+        return false;
+    }
 
     const Page& last = pages.back();
     if (!document.finalSectionSetup) document.finalSectionSetup = document.pageSetup;

@@ -374,6 +374,12 @@ public:
     bool contract_violated = false;
     std::function<bool()> cancel_check;
     bool save_cancelled = false;
+    // A picture with pixels and a box whose file could not be written (a full disk): the save
+    // fails rather than leave the picture out.
+    bool picture_failed = false;
+    // Writes a picture's file; false when the picture has nothing to write (it is left out) or
+    // the write failed (then `picture_failed` is set and logged).
+    bool write_picture_file(const olvan::common::ImageObject& image, const std::string& path);
 
     std::vector<PageNumSeries> page_number_series;
     int32_t header_object_index = -1;

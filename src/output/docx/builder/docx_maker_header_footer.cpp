@@ -163,7 +163,7 @@ void DocxMaker::make_headerfooter_image(Paragraph& paragraph, const ImageObject&
     if (is_output_suppressed(image.output_token)) return;
     const RectEmu box = docx_rect_emu(image.rect);
     const std::string path = next_docx_picture_file_path(temp_path, current_page, image.channels);
-    if (!utils::QelCVUtils::save_image_by_object(image, path)) return;
+    if (!write_picture_file(image, path)) return;
     paragraph.appendImageFile(path, box, image.source_paint_order, qeldocx::model::ImageWrap::None, footer != nullptr);
 }
 

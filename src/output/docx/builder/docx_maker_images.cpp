@@ -179,7 +179,7 @@ void DocxMaker::make_image(const ImageObject* image, SourceOutputContainer conta
     }
     const qeldocx::model::RectEmu box = docx_rect_emu(image->rect);
     const std::string path = next_docx_picture_file_path(temp_path, current_page, image->channels);
-    if (target == nullptr || !image->has_image_data() || !utils::QelCVUtils::save_image_by_object(*image, path)) return;
+    if (target == nullptr || !image->has_image_data() || !write_picture_file(*image, path)) return;
     const bool in_front =
         image->wrap_type == olvan::common::kWrapInFrontOfText || image->wrap_type == olvan::common::kWrapTopAndBottom;
     qeldocx::model::Image& node = target->appendImageFile(path, box, image->source_paint_order, wrap, in_front);
@@ -318,6 +318,14 @@ void DocxMaker::make_vml_path_shapes(const std::vector<qeldocx::model::VmlPathSh
     for (const auto& shape : shapes) {
         if (!shape.path.empty()) anchor_paragraph->appendVmlPathShape(shape);
     }
+}
+
+bool DocxMaker::write_picture_file(const ImageObject& image, const std::string& path) {
+    if (!utils::QelCVUtils::can_save_image_by_object(image)) return false;
+    if (utils::QelCVUtils::save_image_by_object(image, path)) return true;
+    log_error("Word picture file not written. path={}", path);
+    picture_failed = true;
+    return false;
 }
 
 }  // namespace quarnel::conversion::docx
