@@ -87,6 +87,35 @@ TEST(LineBreaks, WordJoinsFlowingLines) {
     }
 }
 
+// The space that joins two flowing Word lines is a run the text layer never had: it takes the
+// style of the line's last run without the Word spacing a font fit gave that run, and without its
+// measured font plan (the bound face stays).
+TEST(LineBreaks, WordJoinSpaceCarriesNoFittedSpacing) {
+    TextObject text = two_lines(
+        "the quick brown fox jumps over the lazy dog and runs far away into the distant woods now", "yonder lies home");
+    olvan::common::TextSpan& fitted = text.lines[0].spans.back();
+    fitted.style.char_spacing = 1.5f;
+    fitted.style.spacing_fixed = true;
+    fitted.font_plan.frozen = true;
+    fitted.font_plan.finalized = true;
+    fitted.font_plan.face = "LiberationSans-Regular";
+    fitted.font_plan.spacing_twips = 30;
+    fitted.font_plan.measure_value = 412.0f;
+    TextParser::parse_line_break(kColumn, kConvertDocx, &text, false);
+    ASSERT_GE(text.lines[0].spans.size(), 2u);
+    const olvan::common::TextSpan& space = text.lines[0].spans.back();
+    EXPECT_EQ(space.text, " ");
+    EXPECT_EQ(space.style.char_spacing, 0.0f);
+    EXPECT_FALSE(space.style.spacing_fixed);
+    EXPECT_TRUE(space.font_plan.frozen);
+    EXPECT_EQ(space.font_plan.face, "LiberationSans-Regular");
+    EXPECT_FALSE(space.font_plan.finalized);
+    EXPECT_EQ(space.font_plan.spacing_twips, 0);
+    EXPECT_EQ(space.font_plan.measure_value, 0.0f);
+    // The run it was made from keeps what the fit gave it.
+    EXPECT_EQ(text.lines[0].spans[text.lines[0].spans.size() - 2].style.char_spacing, 1.5f);
+}
+
 TEST(LineBreaks, WordKeepsABreakWhenTheNextWordWouldHaveFitted) {
     // The widest line reaches 450; the short line ends at 250 and "next" (20 wide) would fit.
     TextObject text =
