@@ -10,6 +10,7 @@
 #include <map>
 
 #include "composition/page_layout.h"
+#include "layout/algorithm.h"
 #include "paragraphs/page_layout.h"
 
 namespace quarnel::core {
@@ -29,23 +30,6 @@ using olvan::common::TextSpan;
 namespace {
 
 bool finite_positive(float v) { return std::isfinite(v) && v > 0.0f; }
-
-bool is_blank_or_bom(int32_t cp) {
-    switch (cp) {
-        case 0x0000:
-        case 0x0009:
-        case 0x000A:
-        case 0x000D:
-        case 0x0020:
-        case 0x00A0:
-        case 0x200B:
-        case 0x3000:
-        case 0xFEFF:
-            return true;
-        default:
-            return false;
-    }
-}
 
 bool span_has_content(const TextSpan& span) { return !span.text.empty() || !span.chars.empty(); }
 
@@ -85,9 +69,10 @@ bool line_ink_ascent(const TextLine& line, float& value) {
     bool counted = false;
     float best = 0.0f;
     for (const TextSpan& span : line.spans) {
-        const bool visible = std::any_of(span.chars.begin(), span.chars.end(),
-                                         [](const auto& c) { return !is_blank_or_bom(c.unicode); }) ||
-                             (span.chars.empty() && !span.text.empty());
+        const bool visible =
+            std::any_of(span.chars.begin(), span.chars.end(),
+                        [](const auto& c) { return !quarnel::utils::is_blank_code_point(c.unicode); }) ||
+            (span.chars.empty() && !span.text.empty());
         if (!visible) continue;
         const auto& plan = span.font_plan;
         if (!plan.frozen || !std::isfinite(plan.ink_high) || !std::isfinite(plan.ink_low) ||
@@ -271,7 +256,7 @@ bool resolve_docx_source_line_baseline(const TextLine& line, float& baseline) {
     for (const TextSpan& span : line.spans) {
         if (span.is_recognised_text()) continue;
         for (const auto& c : span.chars) {
-            if (is_blank_or_bom(c.unicode) || !std::isfinite(c.origin.y)) continue;
+            if (quarnel::utils::is_blank_code_point(c.unicode) || !std::isfinite(c.origin.y)) continue;
             if (c.ascent == 0.0f && c.descent == 0.0f) continue;
             ys.push_back(c.origin.y);
         }
@@ -298,7 +283,7 @@ float resolve_docx_visible_line_height(const TextLine& line) {
     for (const TextSpan& span : line.spans) {
         bool visible = false;
         for (const auto& c : span.chars) {
-            if (is_blank_or_bom(c.unicode)) continue;
+            if (quarnel::utils::is_blank_code_point(c.unicode)) continue;
             visible = true;
             add(c.box);
         }

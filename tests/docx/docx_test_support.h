@@ -35,6 +35,14 @@ inline std::vector<std::pair<std::string, std::string>> read_zip(const fs::path&
     return out;
 }
 
+// The text of one part of a package file on disk; empty when the package has no such part.
+inline std::string zip_part(const fs::path& path, const std::string& part) {
+    for (auto& [name, data] : read_zip(path)) {
+        if (name == part) return data;
+    }
+    return {};
+}
+
 inline std::string part_text(const qeldocx::opc::Package& p, const std::string& name) {
     const int i = p.findPart(name);
     if (i < 0) return {};

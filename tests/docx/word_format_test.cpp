@@ -433,10 +433,7 @@ TEST_F(WordFormat, AListContinuedOnTheNextPageKeepsCounting) {
     o.include_images = true;
     o.page_layout_mode = 1;
     ASSERT_EQ(QELPDFConversion::StartPDFToWord(pdf.c_str(), "", out.c_str(), o, nullptr), 0);
-    std::string document;
-    for (auto& [name, data] : docx_test::read_zip(out)) {
-        if (name == "word/document.xml") document = data;
-    }
+    const std::string document = docx_test::zip_part(out, "word/document.xml");
     docx_test::Xml xml(document);
     std::vector<std::string> ids;
     for (const auto& n : xml.doc.select_nodes("//w:body//w:p/w:pPr/w:numPr/w:numId")) {
@@ -491,10 +488,7 @@ TEST_F(WordFormat, PdfTextInATightRuledRowKeepsItsSize) {
         ConvertOptions o;
         o.page_layout_mode = layout;
         ASSERT_EQ(QELPDFConversion::StartPDFToWord(pdf.c_str(), "", out.c_str(), o, nullptr), 0);
-        std::string document;
-        for (auto& [name, data] : docx_test::read_zip(out)) {
-            if (name == "word/document.xml") document = data;
-        }
+        const std::string document = docx_test::zip_part(out, "word/document.xml");
         docx_test::Xml xml(document);
         const auto sizes = xml.doc.select_nodes("//w:tbl//w:r[w:t]/w:rPr/w:sz");
         ASSERT_GE(sizes.size(), 12u) << "layout " << layout << ": the table and its twelve cells\n" << document;
