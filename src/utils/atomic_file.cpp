@@ -150,13 +150,21 @@ int create_sibling_temp_file(const std::string& target_path, std::string& temp_p
     const std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX" + suffix)).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    const int fd = mkostemps(buffer.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
-    if (fd < 0) {
-        error = errno_text("cannot create a temporary file");
+    int fd = -1;
+    const int suffix_length = static_cast<int>(suffix.size());
+    temp_path = make_listed_temporary([&buffer, &fd, suffix_length]() -> std::string {
+        fd = mkostemps(buffer.data(), suffix_length, O_CLOEXEC);
+        return fd < 0 ? std::string() : std::string(buffer.data());
+    });
+    if (temp_path.empty()) {
+        if (fd >= 0) {  // made but not listed (no memory): not kept
+            ::unlink(buffer.data());
+            ::close(fd);
+        }
+        error = errno == ECANCELED ? std::string("the temporary files were removed; no file is written")
+                                   : errno_text("cannot create a temporary file");
         return -1;
     }
-    temp_path.assign(buffer.data());
-    remember_temporary_path(temp_path);
     fchmod(fd, static_cast<mode_t>(0666 & ~current_umask()));
     return fd;
 }

@@ -24,6 +24,7 @@ namespace {
 struct TemporaryPaths {
     std::mutex mutex;
     std::vector<std::string> paths;
+    bool removed = false;  // remove_temporary_paths has run: nothing more is made
 };
 
 // Never destroyed: objects that outlive the exit clean-up may still take their paths off.
@@ -41,7 +42,7 @@ void remove_path(const std::string& path) noexcept {
     if (ec) return;
     if (fs::is_directory(status)) {
         // A writer still at work may add a file while the tree goes: try again a few times.
-        for (int attempt = 0; attempt < 3; ++attempt) {
+        for (int attempt = 0; attempt < 10; ++attempt) {
             fs::remove_all(path, ec);
             if (!ec) return;
         }
@@ -123,12 +124,15 @@ bool WorkFolder::create(const std::string& base) {
         if (cleared.insert(parent).second) clear_stale(parent);
     }
     std::string pattern = parent + "/" + kPrefix + std::to_string(::getpid()) + "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) {  // mode 0700
-        error_ = "cannot create a work folder in " + parent + ": " + std::strerror(errno);
+    std::string made = make_listed_temporary([&pattern]() -> std::string {
+        return ::mkdtemp(pattern.data()) == nullptr ? std::string() : pattern;  // mode 0700
+    });
+    if (made.empty()) {
+        error_ = errno == ECANCELED ? std::string("the temporary files were removed; no work folder is made")
+                                    : "cannot create a work folder in " + parent + ": " + std::strerror(errno);
         return false;
     }
-    path_ = pattern;
-    remember_temporary_path(path_);
+    path_ = std::move(made);
     return true;
 }
 
@@ -170,6 +174,24 @@ void remember_temporary_path(const std::string& path) noexcept {
     }
 }
 
+std::string make_listed_temporary(const std::function<std::string()>& make) noexcept {
+    TemporaryPaths& t = temporary_paths();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.removed) {
+        errno = ECANCELED;
+        return {};
+    }
+    try {
+        t.paths.reserve(t.paths.size() + 1);  // listing below cannot fail once the path exists
+        std::string path = make();
+        if (!path.empty()) t.paths.push_back(path);
+        return path;
+    } catch (...) {
+        errno = ENOMEM;
+        return {};
+    }
+}
+
 void forget_temporary_path(const std::string& path) noexcept {
     if (path.empty()) return;
     TemporaryPaths& t = temporary_paths();
@@ -187,6 +209,7 @@ void remove_temporary_paths() noexcept {
     std::vector<std::string> paths;
     {
         std::lock_guard<std::mutex> lock(t.mutex);
+        t.removed = true;
         paths.swap(t.paths);
     }
     for (const std::string& p : paths) {
@@ -195,6 +218,12 @@ void remove_temporary_paths() noexcept {
         remove_path(p);
         if (!folder) remove_side_files(p);
     }
+}
+
+void reopen_temporary_paths() noexcept {
+    TemporaryPaths& t = temporary_paths();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.removed = false;
 }
 
 int write_whole_file(const std::string& path, const void* data, std::size_t size) {

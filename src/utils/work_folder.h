@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -68,11 +69,20 @@ private:
 void remember_temporary_path(const std::string& path) noexcept;
 void forget_temporary_path(const std::string& path) noexcept;
 
+// Runs `make`, which creates one temporary file or folder and returns its path (empty when it
+// could not, with errno set), and lists the path, as one step against `remove_temporary_paths`:
+// whatever is made is either listed before the removal takes the list or never made. After the
+// removal nothing more is made: the answer is empty with errno ECANCELED.
+std::string make_listed_temporary(const std::function<std::string()>& make) noexcept;
+
 // Removes every listed path (folders with their contents) and empties the list; a listed file
 // takes the work files made for it beside it ("<file>.XXXXXX", libzip's archive in the writing)
-// along. Safe to call
-// while conversions run on other threads; a file they write afterwards is not listed here.
+// along. Meant for a process about to end: safe to call while conversions run on other threads,
+// which can make no temporary through `make_listed_temporary` afterwards and so fail.
 void remove_temporary_paths() noexcept;
+// Lets temporaries be made again after `remove_temporary_paths`, for a process that goes on
+// (the library's own tests).
+void reopen_temporary_paths() noexcept;
 
 // Writes all of `size` bytes to `path` (created or truncated, never through a link; mode 0666
 // less the file-creation mask). Returns 0, or the errno of the failure (a full disk included); a

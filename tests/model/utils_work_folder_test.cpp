@@ -143,6 +143,17 @@ TEST_F(WorkFolderTest, RemoveTemporaryPathsTakesWorkFoldersAndUnfinishedOutputs)
     EXPECT_FALSE(file.commit());
     EXPECT_FALSE(zip.commit());
     EXPECT_TRUE(names().empty());
+
+    // The process is about to end: a conversion still running makes no new temporary (a work
+    // folder made after the removal would outlive the quit) and says why.
+    WorkFolder late;
+    EXPECT_FALSE(late.create(base_.string()));
+    EXPECT_NE(late.last_error().find("removed"), std::string::npos) << late.last_error();
+    quarnel::utils::AtomicFile late_file;
+    EXPECT_FALSE(late_file.open((base_ / "late.json").string()));
+    EXPECT_TRUE(names().empty()) << names().front();
+    quarnel::utils::reopen_temporary_paths();
+    EXPECT_TRUE(late.create(base_.string())) << late.last_error();
 }
 
 // A quit while libzip writes the archive: its own work file beside the package (which it renames
@@ -167,6 +178,7 @@ TEST_F(WorkFolderTest, RemoveTemporaryPathsTakesTheArchiveLibzipIsWriting) {
     EXPECT_EQ(seen_while_writing, 2u) << "the package's temporary file and libzip's work file";
     EXPECT_TRUE(left_after_removal.empty()) << left_after_removal.front();
     EXPECT_TRUE(names().empty());
+    quarnel::utils::reopen_temporary_paths();
 }
 
 // An entry that cannot wait in a temporary file (a full temporary folder) waits in memory; the
