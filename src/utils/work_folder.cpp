@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -41,9 +42,13 @@ void remove_path(const std::string& path) noexcept {
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec) return;
     if (fs::is_directory(status)) {
-        // A writer still at work may add a file while the tree goes: try again a few times.
+        // A writer still at work keeps adding files while the tree goes. The folder is moved aside
+        // first: no new file can find it under its old path, so the tree empties. The new name
+        // keeps the work-folder form, so a later run clears it should this process die now.
+        std::string doomed = path + "-gone";
+        if (::rename(path.c_str(), doomed.c_str()) != 0) doomed = path;
         for (int attempt = 0; attempt < 10; ++attempt) {
-            fs::remove_all(path, ec);
+            fs::remove_all(doomed, ec);
             if (!ec) return;
         }
         return;

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -165,6 +166,14 @@ void write_note(const char* text) {
     (void)ignored;
 }
 
+// Taken by the watcher for its quit and by the exit of the program: whichever comes second waits,
+// so a run that ends while a second signal removes its files does not cut that removal short.
+// Never destroyed, never released.
+std::mutex& quit_lock() {
+    static std::mutex* lock = new std::mutex;
+    return *lock;
+}
+
 void watch_stop_signals() {
     for (;;) {
         int sig = 0;
@@ -174,6 +183,7 @@ void watch_stop_signals() {
                                      : "\nqelpdf: cancelling (signal again to quit at once)\n");
             continue;
         }
+        quit_lock().lock();  // held until _exit: the process cannot end half-way through the removal
         QELPDF_RemoveTemporaryFiles();
         if (g_created_folder != nullptr) rmdir(g_created_folder);
         write_note("\nqelpdf: quit at once; temporary files removed\n");
@@ -186,6 +196,7 @@ void watch_for_stop() {
     sigemptyset(&g_stop_signals);
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&g_stop_signals, sig);
     pthread_sigmask(SIG_BLOCK, &g_stop_signals, nullptr);
+    std::atexit([] { quit_lock().lock(); });
     std::thread(watch_stop_signals).detach();
 }
 
