@@ -1021,7 +1021,10 @@ int Docx::try_handle_path_group_for_format(Page& page, const PathGroup& group, i
     const std::size_t images_before = page.images.size();
     const std::size_t groups_before = G.size();
     const std::size_t tokens_before = T.size();
-    const std::size_t records_before = state != nullptr ? state->records.size() : 0;
+    // A picture that adopts the group changes its record in place: the rollback restores a
+    // copy of the records rather than cutting the list back.
+    std::vector<SourceOutputOwnershipRecord> records_before;
+    if (state != nullptr) records_before = state->records;
     const uint64_t sequence_before = state != nullptr ? state->next_token_sequence : 1;
 
     append_path_group_layout_carrier(page, group);
@@ -1035,7 +1038,7 @@ int Docx::try_handle_path_group_for_format(Page& page, const PathGroup& group, i
     G.resize(std::min(G.size(), groups_before));
     T.resize(std::min(T.size(), tokens_before));
     if (state != nullptr) {
-        state->records.resize(std::min(state->records.size(), records_before));
+        state->records = std::move(records_before);
         state->next_token_sequence = sequence_before;
     }
     return 0;
