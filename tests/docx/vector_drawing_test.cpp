@@ -6,6 +6,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/formats/docx.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "docx_test_support.h"
@@ -518,5 +521,177 @@ TEST(VectorDrawingConversion, ABarChartStaysVector) {
         const int y = static_cast<int>((792 - 400 - heights[i] / 2.0) * ppp);
         const cv::Vec3b got = page.at<cv::Vec3b>(y, x);
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[i][k], 40) << "bar " << i << " channel " << k;
+    }
+}
+
+namespace {
+
+// A grid of small filled squares far apart, one path group each, and no text.
+bool write_square_grid_pdf(const std::string& path, int columns, int rows) {
+    quarnel::engine::PdfBuilder b;
+    std::string c;
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < columns; ++x) {
+            c += std::to_string((x % 5) * 0.2) + " 0.3 " + std::to_string((y % 4) * 0.25) + " rg " +
+                 std::to_string(40 + x * 26) + " " + std::to_string(60 + y * 34) + " 6 6 re f\n";
+        }
+    }
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    b.add_page(p);
+    return b.write(path);
+}
+
+struct WordParts {
+    std::size_t pictures = 0;
+    std::size_t drawings = 0;  // top-level DrawingML groups
+    std::size_t shapes = 0;
+};
+
+WordParts convert_and_count(const fs::path& source, const fs::path& out) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    fs::create_directories(out.parent_path());
+    EXPECT_EQ(quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+    WordParts parts;
+    for (const auto& [name, data] : docx_test::read_zip(out)) {
+        if (name != "word/document.xml") continue;
+        docx_test::Xml x(data);
+        parts.pictures = x.count("//pic:pic");
+        parts.drawings = x.count("//a:graphicData/wpg:wgp");
+        parts.shapes = x.count("//wps:wsp/wps:spPr/a:custGeom");
+    }
+    return parts;
+}
+
+qeldocx::model::DrawingPathGroupProperties one_shape_group(std::size_t points) {
+    qeldocx::model::DrawingPathGroupProperties g;
+    g.shapes.emplace_back();
+    g.shapes[0].paths.emplace_back();
+    g.shapes[0].paths[0].commands.emplace_back();
+    g.shapes[0].paths[0].commands[0].points.resize(points);
+    return g;
+}
+
+}  // namespace
+
+// The weight of a page's new vector output, counted from the recorded lengths on; layout
+// carriers never count, fallback pictures count twice.
+TEST(PathPageLoad, WeighsWhatWasAddedAfterTheSnapshot) {
+    olvan::common::Page page;
+    page.images.resize(1);  // a picture the page had before
+    std::vector<qeldocx::model::DrawingPathGroupProperties> groups(2, one_shape_group(9));  // before
+    for (int i = 0; i < 10; ++i) groups.push_back(one_shape_group(4));
+    for (int i = 0; i < 3; ++i) {
+        olvan::common::ImageObject picture;
+        picture.from_vector_source = true;
+        page.images.push_back(picture);
+    }
+    olvan::common::ImageObject carrier;
+    carrier.from_vector_source = true;
+    carrier.is_layout_carrier = true;
+    page.images.push_back(carrier);
+    std::vector<olvan::common::ImageObject> planes(1);
+
+    PathPageOutputLoad load = measure_path_page_output_load(page, 1, planes, 1, groups, 2);
+    EXPECT_EQ(load.weighted_load, 10u * (1 + 12 + 4 + 5) + 2u * 3);
+    EXPECT_EQ(load.shape_count, 10u);
+    EXPECT_EQ(load.output_count, 13u);
+    // A plane picture of the overload redo counts like a fallback picture.
+    load = measure_path_page_output_load(page, 1, planes, 0, groups, 2);
+    EXPECT_EQ(load.weighted_load, 228u);
+    EXPECT_EQ(load.output_count, 14u);
+
+    struct Case {
+        PathPageOutputLoad load;
+        bool overloaded;
+    };
+    for (const Case& c :
+         {Case{{4096, 128, 128}, false}, Case{{4097, 0, 0}, true}, Case{{0, 129, 0}, true}, Case{{0, 0, 129}, true}}) {
+        EXPECT_EQ(path_page_overloaded(c.load), c.overloaded)
+            << c.load.weighted_load << " " << c.load.shape_count << " " << c.load.output_count;
+    }
+}
+
+// 300 separate squares are too many outputs for one page: they become one picture behind the
+// text, unless the redo is switched off by exactly "0", "false" or "off".
+TEST(PathPageLoad, AnOverloadedPageIsRedoneAsAPlanePictureUnlessSwitchedOff) {
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "grid.pdf";
+    ASSERT_TRUE(write_square_grid_pdf(source.string(), 20, 15));
+    struct Case {
+        const char* value;  // null: unset
+        bool redone;
+    };
+    const Case cases[] = {{nullptr, true}, {"off", false}, {"0", false}, {"OFF", true}, {"", true}, {"0 ", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        if (c.value == nullptr) {
+            unsetenv("QELPDF_DOCX_PATH_SVG_OVERLOAD_FALLBACK");
+        } else {
+            setenv("QELPDF_DOCX_PATH_SVG_OVERLOAD_FALLBACK", c.value, 1);
+        }
+        const WordParts parts = convert_and_count(source, dir.path / ("out" + std::to_string(n++)) / "grid.docx");
+        const std::string label = c.value == nullptr ? "unset" : std::string("'") + c.value + "'";
+        if (c.redone) {
+            // One picture per stacking plane; a square alone on its plane stays a drawing.
+            EXPECT_GE(parts.pictures, 1u) << label;
+            EXPECT_LE(parts.pictures + parts.drawings, 3u) << label;
+        } else {
+            EXPECT_EQ(parts.pictures, 0u) << label;
+            EXPECT_EQ(parts.shapes, 300u) << label;
+        }
+    }
+    unsetenv("QELPDF_DOCX_PATH_SVG_OVERLOAD_FALLBACK");
+}
+
+// Every drawing of a converted page has its own token, and no source path is owned by two
+// outputs; the drawings written are the drawings recorded.
+TEST(PathPageLoad, EachDrawingOwnsItsSourcePathsOnce) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "chart.pdf";
+    const fs::path out = dir.path / "chart.docx";
+    ASSERT_TRUE(write_bar_chart_pdf(source.string()));
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    const quarnel::base::InternalConvertOptions options{o};
+    Docx word(source.string(), "", out.string(), options);
+    ASSERT_EQ(word.parse_document_original_data(), 0);
+    ASSERT_EQ(word.process_pages(), 0);
+    auto& states = word.get_source_page_states();
+    ASSERT_EQ(states.size(), 1u);
+    const SourcePageOutputOwnershipState& state = states[0];
+    EXPECT_TRUE(state.enabled);
+    EXPECT_EQ(state.page_number, 1);
+    std::vector<uint64_t> tokens;
+    std::vector<uint32_t> owned;
+    std::size_t drawings = 0;
+    for (const SourceOutputOwnershipRecord& r : state.records) {
+        EXPECT_EQ(r.token >> 32, 1u);
+        EXPECT_NE(r.token & 0xFFFFFFFFu, 0u);
+        tokens.push_back(r.token);
+        if (r.kind == kOutputPathDrawing) {
+            ++drawings;
+            EXPECT_TRUE(r.complete);
+            EXPECT_FALSE(r.source_ids.empty());
+        }
+        if (r.kind == kOutputPathDrawing || r.kind == kOutputPathVisual) {
+            owned.insert(owned.end(), r.source_ids.begin(), r.source_ids.end());
+        }
+    }
+    std::sort(tokens.begin(), tokens.end());
+    EXPECT_EQ(std::adjacent_find(tokens.begin(), tokens.end()), tokens.end()) << "a token handed out twice";
+    std::sort(owned.begin(), owned.end());
+    EXPECT_EQ(std::adjacent_find(owned.begin(), owned.end()), owned.end()) << "a source path owned twice";
+    EXPECT_GE(owned.size(), 5u);  // the axis and four bars
+
+    ASSERT_EQ(word.prepare_document_for_save(), 0);
+    ASSERT_EQ(word.save_document(), 0);
+    for (const auto& [name, data] : docx_test::read_zip(out)) {
+        if (name == "word/document.xml") {
+            EXPECT_EQ(docx_test::Xml(data).count("//a:graphicData/wpg:wgp"), drawings);
+        }
     }
 }

@@ -245,17 +245,27 @@ TEST(WordOutputRecords, ExpectedContractsCarryEveryDoubtAsAReason) {
         std::vector<std::string> reasons;
         std::size_t anchors, content;
     };
+    auto state = [](int32_t page, const WordBodyEmissionInventory& inventory,
+                    std::vector<WordAnchorBarrierPredictionRecord> anchors,
+                    std::vector<WordDocumentContentBarrierRecord> content) {
+        SourcePageOutputOwnershipState s;
+        s.page_number = page;
+        s.body_inventory = inventory;
+        s.anchor_predictions = std::move(anchors);
+        s.document_content = std::move(content);
+        return s;
+    };
     const std::vector<Case> cases = {
-        {"nothing stored", {0, {}, {}, {}, {}}, {"body-emission-inventory-incomplete"}, 0, 0},
-        {"one body table", {1, {}, complete, {}, {table_record(1, 72, 500)}}, {}, 0, 1},
+        {"nothing stored", state(0, {}, {}, {}), {"body-emission-inventory-incomplete"}, 0, 0},
+        {"one body table", state(1, complete, {}, {table_record(1, 72, 500)}), {}, 0, 1},
         {"a table of no width",
-         {1, {}, complete, {}, {table_record(1, 72, 72)}},
+         state(1, complete, {}, {table_record(1, 72, 72)}),
          {"document-content-emission-inexact"},
          0,
          1},
-        {"another page's table", {1, {}, complete, {}, {table_record(2, 72, 500)}}, {}, 0, 0},
+        {"another page's table", state(1, complete, {}, {table_record(2, 72, 500)}), {}, 0, 0},
         {"a frame laid out by Word",
-         {1, {}, complete, {frame}, {}},
+         state(1, complete, {frame}, {}),
          {"body-anchor-emission-inexact", "text-frame-geometry-requires-docx-layout"},
          1,
          0},

@@ -7,6 +7,7 @@
 #include "layout/algorithm.h"
 #include "output/docx/builder/docx_maker.h"
 #include "output/docx/builder/page_number_detector.h"
+#include "pdf/pdf_page_object_index.h"
 #include "utils/file_manager.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
@@ -109,7 +110,9 @@ int Docx::prepare_document_for_save() {
     }
     // The output bookkeeping of vector drawings (manifest, layer arbitration, drawing-group
     // plans) and the final Word flow passes of the page layout join here as they are built;
-    // until then path groups are rasterised and nothing is grouped.
+    // until then nothing is grouped. The source-object indexes are no longer needed.
+    source_object_indexes.clear();
+    source_object_indexes.shrink_to_fit();
     page_number_series_context = std::move(context);
     return base::kSuccess;
 }
@@ -323,6 +326,8 @@ void Docx::remove_merged_pages_for_format(const std::vector<unsigned long>& remo
         erase_at(drawing_group_tokens_for_pages, p);
         erase_at(pre_patch_drawing_path_groups, p);
         erase_at(source_page_states, p);
+        erase_at(source_object_indexes, p);
+        erase_at(captured_page_paths, p);
     }
 }
 

@@ -27,6 +27,26 @@ namespace quarnel::conversion::docx {
 
 class DocxMaker;
 
+// What a page's vector output weighs: DrawingML groups by their shapes, geometries and points,
+// pictures by 2 each.
+struct PathPageOutputLoad {
+    uint64_t weighted_load = 0;
+    uint64_t shape_count = 0;
+    uint64_t output_count = 0;
+};
+
+// The load of what was added to a page after the given counts (layout carriers do not count).
+PathPageOutputLoad measure_path_page_output_load(const olvan::common::Page& page, std::size_t images_before,
+                                                 const std::vector<olvan::common::ImageObject>& visuals,
+                                                 std::size_t visuals_before,
+                                                 const std::vector<qeldocx::model::DrawingPathGroupProperties>& groups,
+                                                 std::size_t groups_before);
+// More than 4096 weighted, 128 shapes or 128 outputs.
+bool path_page_overloaded(const PathPageOutputLoad& load);
+// The cheaper redo of overloaded pages runs unless QELPDF_DOCX_PATH_SVG_OVERLOAD_FALLBACK is
+// exactly "0", "false" or "off"; read on every call.
+bool path_overload_fallback_enabled();
+
 class Docx : public quarnel::common::Converter {
 public:
     struct PageNumberSeriesContext {
@@ -44,6 +64,17 @@ public:
     bool needs_pdf_source_object_index() const override { return true; }
     void remove_merged_pages_for_format(const std::vector<unsigned long>& removed) override;
     void apply_page_layout_scale_for_format(int page_index, float scale) override;
+    // Keeps the page's source-object index for the stacking of its drawings.
+    void capture_page_source_objects_for_format(const olvan::common::Page& page, int page_position,
+                                                std::unique_ptr<base::PdfPageObjectIndex> index) override;
+    // Marks the page's paths as the page hook's and gives every page picture its output token.
+    void capture_page_paths_for_format(olvan::common::Page& page, int page_position,
+                                       const std::vector<base::PathSourceConsumptionEvent>& consumption_events,
+                                       std::unique_ptr<base::PathSourceLineageLedger> ledger) override;
+    // All path groups of the page as drawings or pictures, all or nothing; an overloaded page is
+    // redone with pictures per stacking plane when that is lighter.
+    int try_handle_page_paths_for_format(olvan::common::Page& page, int page_position,
+                                         const std::vector<olvan::common::Object>& regions) override;
     // Each path group becomes a DrawingML group of custom-geometry shapes, or (0) a picture.
     int try_handle_path_group_for_format(olvan::common::Page& page, const olvan::common::PathGroup& group,
                                          int page_index, int path_position,
@@ -71,6 +102,13 @@ private:
     void set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context, bool retry) const;
     // The contract of the page at `position` in a file of its own, when it has one.
     std::vector<WordBodyEmissionContract> page_emission_contracts(std::size_t position) const;
+    // The cheaper redo of an overloaded page; true when it adopted or merged anything.
+    bool run_path_overload_fallback(olvan::common::Page& page, const std::vector<olvan::common::PathGroup>& groups,
+                                    std::vector<qeldocx::model::DrawingPathGroupProperties>& G,
+                                    std::vector<uint64_t>& T, std::vector<olvan::common::ImageObject>& V,
+                                    SourcePageOutputOwnershipState* state,
+                                    const std::vector<olvan::common::Object>& regions,
+                                    const base::PdfPageObjectIndex* index);
 
     std::vector<std::vector<qeldocx::model::DrawingPathGroupProperties>> drawing_path_groups_for_pages;
     std::vector<std::vector<uint64_t>> drawing_path_group_tokens_for_pages;
@@ -81,6 +119,10 @@ private:
     std::vector<std::optional<std::vector<qeldocx::model::DrawingPathGroupProperties>>> pre_patch_drawing_path_groups;
     std::unordered_set<uint64_t> suppressed_output_tokens;
     std::vector<SourcePageOutputOwnershipState> source_page_states;
+    // Per page: the source-object index (until the document is prepared) and whether its paths
+    // were captured (1) and taken by the page hook (2).
+    std::vector<std::unique_ptr<base::PdfPageObjectIndex>> source_object_indexes;
+    std::vector<uint8_t> captured_page_paths;
     std::unique_ptr<PageNumberSeriesContext> page_number_series_context;
     bool save_cancelled = false;
 };

@@ -1,62 +1,96 @@
-// The Word format's path hook: each path group of a page becomes an editable DrawingML group of
+// The Word format's path hooks. Each path group of a page becomes an editable DrawingML group of
 // custom-geometry shapes when every path can be shown faithfully, else one picture of the group
-// clipped to the page.
+// clipped to the page. The page hook handles all groups of a page at once and can undo all of
+// it; a page whose drawings grow too heavy is done once more with cheaper outputs (groups handed
+// to a composite picture that already shows them, and one picture per stacking plane).
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <unordered_map>
 
 #include "conversion/formats/docx.h"
+#include "graphics/pdf_path_render.h"
+#include "graphics/pdf_path_utils.h"
 #include "layout/algorithm.h"
 #include "output/docx/builder/word_output_records.h"
 #include "output/docx/vector_path_shapes.h"
+#include "pdf/pdf_page_object_index.h"
 #include "utils/logger.h"
 
 namespace quarnel::conversion::docx {
 
+using base::PdfPageObjectIndex;
+using base::PDFPathUtils;
+using base::PdfSourceObjectRecord;
+using base::PdfSourceObjectType;
+using olvan::common::ImageObject;
 using olvan::common::Object;
 using olvan::common::Page;
 
 namespace {
+
+constexpr uint32_t kNoOrder = 0xFFFFFFFFu;
+// Load limits of one page's vector output; past any of them the page is redone more cheaply.
+constexpr uint64_t kMaxPageWeightedLoad = 4096;
+constexpr uint64_t kMaxPageShapes = 128;
+constexpr uint64_t kMaxPageOutputs = 128;
+// A composite picture that adopts a group covers at most this share of the page and at least
+// this share of the group.
+constexpr double kCoveringPictureMaxPageShare = 0.3;
+constexpr double kCoveringPictureMinGroupShare = 0.9;
 
 template <typename T>
 void grow_to(std::vector<T>& v, std::size_t position) {
     if (v.size() <= position) v.resize(position + 1);
 }
 
-// The painted box of the group: its paths' geometry grown by their strokes.
+bool non_empty(const Rect& r) { return r.right > r.left && r.bottom > r.top; }
+
+int32_t group_layer(const PathGroup& group) { return std::max(0, group.paint_order); }
+
+int32_t running_step(const PathGroup& group) { return std::max<int32_t>(1, static_cast<int32_t>(group.paths.size())); }
+
+// The painted box of the group: its paths' geometry grown by their strokes; the group's own
+// bounds when no path gives a box.
 Rect group_visual_box(const PathGroup& group) {
-    Rect box = group.bounds;
+    Rect box;
     bool any = false;
     for (const PathObject& path : group.paths) {
         const PathVisualBounds v = compute_path_visual_bounds(path);
-        if (!v.complete) continue;
+        const Rect taken = non_empty(v.bounds) ? v.bounds : path.bounds;
+        if (!non_empty(taken)) continue;
         if (!any) {
-            box = v.bounds;
+            box = taken;
             any = true;
         } else {
-            box = Rect(std::min(box.left, v.bounds.left), std::min(box.top, v.bounds.top),
-                       std::max(box.right, v.bounds.right), std::max(box.bottom, v.bounds.bottom));
+            box = Rect(std::min(box.left, taken.left), std::min(box.top, taken.top), std::max(box.right, taken.right),
+                       std::max(box.bottom, taken.bottom));
         }
     }
-    return box;
+    return any && non_empty(box) ? box : group.bounds;
 }
 
 bool in_header_or_footer(const Rect& box, const std::vector<Object>& regions) {
+    if (!box.is_valid()) return false;
     const float cx = (box.left + box.right) * 0.5f;
     const float cy = (box.top + box.bottom) * 0.5f;
     return std::any_of(regions.begin(), regions.end(), [&](const Object& d) {
-        return (d.type == olvan::common::kHeader || d.type == olvan::common::kFooter) && cx >= d.rect.left &&
-               cx <= d.rect.right && cy >= d.rect.top && cy <= d.rect.bottom;
+        return (d.type == olvan::common::kHeader || d.type == olvan::common::kFooter) && d.rect.contains(cx, cy);
     });
 }
 
-// Drawings are on unless QELPDF_DOCX_VECTOR_DRAWINGS is "0", "false" or "off".
-bool vector_drawings_enabled() {
-    const char* v = std::getenv("QELPDF_DOCX_VECTOR_DRAWINGS");
-    return v == nullptr || (std::strcmp(v, "0") != 0 && std::strcmp(v, "false") != 0 && std::strcmp(v, "off") != 0);
+bool switched_off(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && (std::strcmp(v, "0") == 0 || std::strcmp(v, "false") == 0 || std::strcmp(v, "off") == 0);
 }
+
+// Drawings are on unless QELPDF_DOCX_VECTOR_DRAWINGS is "0", "false" or "off".
+bool vector_drawings_enabled() { return !switched_off("QELPDF_DOCX_VECTOR_DRAWINGS"); }
 
 // A picture without pixels that keeps the group's place for the layout and stacking steps; the
 // Word builder never writes it. A group that is only the page's white backdrop gets none.
@@ -67,7 +101,7 @@ void append_path_group_layout_carrier(Page& page, const PathGroup& group) {
         })) {
         return;
     }
-    olvan::common::ImageObject carrier;
+    ImageObject carrier;
     carrier.number = -1;
     carrier.type = olvan::common::kFigure;
     carrier.rect = group.bounds;
@@ -83,7 +117,889 @@ uint64_t shapes_on_page(const std::vector<qeldocx::model::DrawingPathGroupProper
     return n;
 }
 
+// ---- Ownership of outputs ----
+
+uint64_t register_output(SourcePageOutputOwnershipState* state, SourceOutputKind kind, std::vector<uint32_t> ids,
+                         bool complete) {
+    if (state == nullptr || !state->enabled) return 0;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    const uint64_t token = (static_cast<uint64_t>(static_cast<uint32_t>(state->page_number)) << 32) |
+                           (state->next_token_sequence & 0xFFFFFFFFu);
+    ++state->next_token_sequence;
+    state->records.push_back(SourceOutputOwnershipRecord{token, kind, complete, std::move(ids)});
+    return token;
+}
+
+std::vector<uint32_t> group_source_ids(const PathGroup& group, bool& complete) {
+    std::vector<uint32_t> ids;
+    complete = !group.paths.empty();
+    for (const PathObject& p : group.paths) {
+        if (p.source_id == 0 || p.is_composite) {
+            complete = false;
+            continue;
+        }
+        ids.push_back(p.source_id);
+    }
+    return ids;
+}
+
+uint64_t register_source_path_output(SourcePageOutputOwnershipState* state, SourceOutputKind kind,
+                                     const PathGroup& group) {
+    bool complete = false;
+    std::vector<uint32_t> ids = group_source_ids(group, complete);
+    return register_output(state, kind, std::move(ids), complete);
+}
+
+SourceOutputOwnershipRecord* find_output_record(SourcePageOutputOwnershipState* state, uint64_t token) {
+    if (state == nullptr || token == 0) return nullptr;
+    for (auto& r : state->records) {
+        if (r.token == token) return &r;
+    }
+    return nullptr;
+}
+
+// The picture takes over the group's output: its record then names the group's sources too.
+bool adopt_visual_image_for_path_group(ImageObject* image, const PathGroup& group,
+                                       SourcePageOutputOwnershipState* state) {
+    if (image == nullptr || state == nullptr || !state->enabled) return false;
+    bool complete = false;
+    std::vector<uint32_t> ids = group_source_ids(group, complete);
+    if (image->output_token != 0) {
+        SourceOutputOwnershipRecord* record = find_output_record(state, image->output_token);
+        if (record == nullptr || !complete) return false;
+        record->kind = kOutputPathVisual;
+        record->source_ids.insert(record->source_ids.end(), ids.begin(), ids.end());
+        std::sort(record->source_ids.begin(), record->source_ids.end());
+        record->source_ids.erase(std::unique(record->source_ids.begin(), record->source_ids.end()),
+                                 record->source_ids.end());
+        return true;
+    }
+    if (!complete) return false;
+    image->output_token = register_output(state, kOutputPathVisual, std::move(ids), true);
+    return image->output_token != 0;
+}
+
+// ---- Paint order and stacking ----
+
+std::optional<std::pair<uint32_t, uint32_t>> path_group_source_paint_order(const PathGroup& group,
+                                                                           const PdfPageObjectIndex* index) {
+    if (group.paths.empty()) return std::nullopt;
+    uint32_t first = kNoOrder;
+    uint32_t last = 0;
+    for (const PathObject& p : group.paths) {
+        if (p.has_paint_order != 0 && p.min_paint_order != -1 && p.max_paint_order != -1) {
+            first = std::min(first, static_cast<uint32_t>(p.min_paint_order));
+            last = std::max(last, static_cast<uint32_t>(p.max_paint_order));
+            first = std::min(first, static_cast<uint32_t>(p.max_paint_order));
+            last = std::max(last, static_cast<uint32_t>(p.min_paint_order));
+            continue;
+        }
+        if (index == nullptr || !index->valid() || p.source_id == 0 || p.is_composite) return std::nullopt;
+        const PdfSourceObjectRecord* r = index->find_record(p.source_id);
+        if (r == nullptr || r->type != PdfSourceObjectType::kPath || r->paint_order == -1) return std::nullopt;
+        first = std::min(first, static_cast<uint32_t>(r->paint_order));
+        last = std::max(last, static_cast<uint32_t>(r->paint_order));
+    }
+    return std::make_pair(first, last);
+}
+
+struct PathStackingDecision {
+    uint32_t plane = 0;  // 1 front; 2 interleaved with text; 3 behind on the fallback plane
+    bool behind_text = false;
+    int32_t z_order = 0;
+    uint64_t image_overlaps = 0;
+    uint64_t text_overlaps = 0;
+    uint64_t content_overlaps = 0;
+    bool anchor_overlap = false;
+    bool image_resolved = true;
+    bool image_interleaved = false;
+    bool images_all_before = true;
+    uint32_t image_latest_before = kNoOrder;
+    uint32_t image_earliest_after = kNoOrder;
+    uint32_t text_first = kNoOrder;
+    uint32_t text_last = kNoOrder;
+    const char* reason = "front-no-text-or-image-overlap";
+};
+
+bool strictly_overlaps(const base::PdfSourceObjectBBox& b, const Rect& r) {
+    return std::min(b.x1, r.right) > std::max(b.x0, r.left) && std::min(b.y1, r.bottom) > std::max(b.y0, r.top);
+}
+
+// The paint-order range of a page picture, from its own range or from its source objects.
+std::optional<std::pair<uint32_t, uint32_t>> image_paint_order(const ImageObject& image,
+                                                               const PdfPageObjectIndex* index) {
+    if (image.has_paint_order && image.min_paint_order != -1 && image.max_paint_order != -1 &&
+        static_cast<uint32_t>(image.min_paint_order) <= static_cast<uint32_t>(image.max_paint_order)) {
+        return std::make_pair(static_cast<uint32_t>(image.min_paint_order),
+                              static_cast<uint32_t>(image.max_paint_order));
+    }
+    if (index == nullptr || !index->valid() || !image.provenance_exact || !image.single_source ||
+        image.source_ids.empty()) {
+        return std::nullopt;
+    }
+    uint32_t first = kNoOrder;
+    uint32_t last = 0;
+    for (uint32_t id : image.source_ids) {
+        const PdfSourceObjectRecord* r = index->find_record(id);
+        if (r == nullptr || r->paint_order == -1) return std::nullopt;
+        if (r->type != PdfSourceObjectType::kPath && r->type != PdfSourceObjectType::kImage &&
+            r->type != PdfSourceObjectType::kShading) {
+            return std::nullopt;
+        }
+        first = std::min(first, static_cast<uint32_t>(r->paint_order));
+        last = std::max(last, static_cast<uint32_t>(r->paint_order));
+    }
+    return std::make_pair(first, last);
+}
+
+bool counts_as_content(const Object& o, const Rect& bounds) {
+    using namespace olvan::common;
+    if (o.type == kFigure || o.type == kHeader || o.type == kFooter || o.type == kFat || o.type == kUnknow)
+        return false;
+    const Rect grown(o.rect.left - 2.0f, o.rect.top - 2.0f, o.rect.right + 2.0f, o.rect.bottom + 2.0f);
+    return grown.is_valid() && grown.intersect(bounds, 0.0f);
+}
+
+// Where the group stands among the page's text and pictures: behind the text, in front of it,
+// or cut into the runs painted before and after the text it overlaps. The source paint order
+// decides where it is known; where it is not, the group goes behind the text, as a picture of
+// it would.
+PathStackingDecision decide_path_group_stacking(const Rect& bounds, const PathGroup& group, int order, const Page& page,
+                                                const std::vector<Object>& regions, const PdfPageObjectIndex* index) {
+    PathStackingDecision d;
+    d.z_order = word_overlay_z_order(group_layer(group), order);
+    if (!bounds.is_valid()) {
+        d.plane = 3;
+        d.behind_text = true;
+        d.reason = "invalid-bounds-fallback-plane";
+        return d;
+    }
+    for (const Object& o : regions) d.content_overlaps += counts_as_content(o, bounds) ? 1 : 0;
+    for (const auto* list : {&page.objects, &page.headers, &page.footers}) {
+        for (const auto& o : *list) d.content_overlaps += counts_as_content(o, bounds) ? 1 : 0;
+    }
+    for (const auto& section : page.sections) {
+        for (const auto& column : section.columns) {
+            for (const auto& o : column.objects) d.content_overlaps += counts_as_content(o, bounds) ? 1 : 0;
+        }
+    }
+
+    const auto range = path_group_source_paint_order(group, index);
+    uint64_t text_count = 0;
+    bool text_known = false;
+    if (index != nullptr && range) {
+        bool unknown = false;
+        for (const PdfSourceObjectRecord& r : index->records()) {
+            if (r.type != PdfSourceObjectType::kText || !PdfPageObjectIndex::has_flag(r, base::kVisibleText) ||
+                r.bbox.is_empty() || !strictly_overlaps(r.bbox, bounds)) {
+                continue;
+            }
+            ++text_count;
+            if (r.paint_order == -1) {
+                unknown = true;
+                d.text_first = d.text_last = kNoOrder;
+                break;
+            }
+            const auto p = static_cast<uint32_t>(r.paint_order);
+            d.text_first = d.text_first == kNoOrder ? p : std::min(d.text_first, p);
+            d.text_last = d.text_last == kNoOrder ? p : std::max(d.text_last, p);
+        }
+        text_known = text_count > 0 && !unknown;
+    }
+    d.text_overlaps = text_count;
+    if (d.text_overlaps == 0) {
+        for (const auto& span : page.spans) {
+            if (span.bbox.is_valid() && span.bbox.intersect(bounds, 0.0f)) {
+                d.text_overlaps = 1;
+                break;
+            }
+        }
+    }
+
+    uint64_t image_count = 0;
+    if (range) {
+        for (const ImageObject& image : page.images) {
+            if (image.is_layout_carrier || image.is_annotation || image.suppressed || !image.rect.is_valid() ||
+                !image.rect.intersect(bounds, 0.0f)) {
+                continue;
+            }
+            ++image_count;
+            const auto io = image_paint_order(image, index);
+            if (!io) {
+                d.image_resolved = false;
+                d.images_all_before = false;
+                continue;
+            }
+            if (io->second < range->first) {
+                d.image_latest_before =
+                    d.image_latest_before == kNoOrder ? io->second : std::max(d.image_latest_before, io->second);
+            } else if (io->first > range->second) {
+                d.images_all_before = false;
+                d.image_earliest_after =
+                    d.image_earliest_after == kNoOrder ? io->first : std::min(d.image_earliest_after, io->first);
+            } else {
+                d.images_all_before = false;
+                d.image_interleaved = true;
+            }
+        }
+        if (const auto z = checked_word_overlay_z_order(range->second, static_cast<uint32_t>(std::max(order, 0)))) {
+            d.z_order = *z;
+        }
+    }
+    d.image_overlaps = image_count;
+    const bool images_below = image_count == 0 || (d.image_resolved && d.images_all_before);
+
+    auto behind = [&](uint32_t plane, const char* reason) {
+        d.plane = plane;
+        d.behind_text = true;
+        d.reason = reason;
+    };
+    auto front = [&](const char* reason) {
+        d.plane = 1;
+        d.behind_text = false;
+        d.reason = reason;
+    };
+    if (text_count > 0 && !text_known) {
+        behind(3, "text-source-order-unknown-behind");
+    } else if (text_known && d.text_first > range->second) {
+        behind(0, "path-before-overlapping-text-behind");
+    } else if (text_known && d.text_last < range->first) {
+        if (images_below) {
+            front("path-after-overlapping-text-front");
+        } else {
+            behind(3, "path-after-text-image-order-unknown-behind");
+        }
+    } else if (text_known) {
+        behind(2, "path-text-order-interleaved-behind");
+    } else if (d.text_overlaps > 0) {
+        behind(3, "unresolved-text-overlap-behind");
+    } else if (d.content_overlaps > 0 && images_below) {
+        front("document-content-overlap-no-text-front");
+    } else if (d.content_overlaps > 0) {
+        behind(0, "document-content-and-image-overlap-behind");
+    } else if (image_count > 0 && d.image_resolved && d.images_all_before) {
+        front("path-after-overlapping-images-front");
+    } else if (image_count > 0) {
+        behind(0, "image-overlap-fallback-behind");
+    } else {
+        behind(0, "fallback-equivalent-anchor-behind");
+    }
+    return d;
+}
+
+// The paths painted before all the text a group overlaps and those painted after it, as two
+// groups; none when a path lies between, or one source object falls on both sides.
+std::optional<std::array<PathGroup, 2>> plan_path_group_paint_runs(const PathGroup& group,
+                                                                   const PathStackingDecision& decision,
+                                                                   const PdfPageObjectIndex* index) {
+    if (index == nullptr || !index->valid() || decision.plane != 2 || decision.text_first == kNoOrder ||
+        decision.text_last == kNoOrder) {
+        return std::nullopt;
+    }
+    std::array<PathGroup, 2> runs;
+    std::array<std::vector<std::pair<uint32_t, std::size_t>>, 2> keyed;
+    std::unordered_map<uint32_t, int> side_of;
+    for (std::size_t i = 0; i < group.paths.size(); ++i) {
+        const PathObject& p = group.paths[i];
+        if (p.source_id == 0 || p.is_composite) return std::nullopt;
+        const PdfSourceObjectRecord* r = index->find_record(p.source_id);
+        if (r == nullptr || r->type != PdfSourceObjectType::kPath || r->paint_order == -1) return std::nullopt;
+        const auto order = static_cast<uint32_t>(r->paint_order);
+        int side = -1;
+        if (order < decision.text_first) side = 0;
+        if (order > decision.text_last) side = 1;
+        if (side < 0) return std::nullopt;
+        const auto [it, added] = side_of.emplace(p.source_id, side);
+        if (!added && it->second != side) return std::nullopt;
+        keyed[side].emplace_back(order, i);
+    }
+    for (int s = 0; s < 2; ++s) {
+        if (keyed[s].empty()) return std::nullopt;
+        std::stable_sort(keyed[s].begin(), keyed[s].end(), [&](const auto& a, const auto& b) {
+            const PathObject& pa = group.paths[a.second];
+            const PathObject& pb = group.paths[b.second];
+            if (a.first != b.first) return a.first < b.first;
+            if (pa.source_id != pb.source_id) return pa.source_id < pb.source_id;
+            return pa.fragment_index < pb.fragment_index;
+        });
+        runs[s].paint_order = group.paint_order;
+        Rect bounds;
+        for (const auto& [order, i] : keyed[s]) {
+            runs[s].paths.push_back(group.paths[i]);
+            bounds.union_rect(group.paths[i].bounds, true);
+        }
+        runs[s].bounds = bounds;
+    }
+    return runs;
+}
+
+bool path_paint_order_less(const PathObject& a, const PathObject& b) {
+    const bool ra = a.has_paint_order != 0 && a.min_paint_order != -1 && a.max_paint_order != -1;
+    const bool rb = b.has_paint_order != 0 && b.min_paint_order != -1 && b.max_paint_order != -1;
+    if (ra && rb && a.min_paint_order != b.min_paint_order) {
+        return static_cast<uint32_t>(a.min_paint_order) < static_cast<uint32_t>(b.min_paint_order);
+    }
+    return static_cast<uint32_t>(a.object_index) < static_cast<uint32_t>(b.object_index);
+}
+
+// ---- DrawingML mapping ----
+
+struct MappedDrawingPathGroup {
+    bool ok = false;
+    qeldocx::model::DrawingPathGroupProperties properties;
+    Rect bounds;
+};
+
+MappedDrawingPathGroup map_path_group_to_drawing_group(const PathGroup& group, const Page& page, int order,
+                                                       uint64_t page_shape_count,
+                                                       const PathStackingDecision& decision) {
+    MappedDrawingPathGroup m;
+    m.bounds = group_visual_box(group);
+    // One clipped path among unclipped ones may keep a rectangular clip that leaves it whole;
+    // several clipped paths must each be left whole by their own clip.
+    const auto clipped = std::count_if(group.paths.begin(), group.paths.end(),
+                                       [](const PathObject& p) { return !p.clip_paths.empty(); });
+    VectorPathExportOptions options;
+    options.allow_rect_clip = clipped == 1;
+    const VectorPathGroupResult planned =
+        VectorPathExportPlanner().convert_group(group, order, page_shape_count, options);
+    if (!planned.ok || planned.skipped_paths != 0) {
+        log_debug("Path group drawn as a picture. reason={}", planned.fallback_detail);
+        return m;
+    }
+    Rect frame;
+    bool any = false;
+    for (const VectorPathShape& s : planned.shapes) {
+        if (!non_empty(s.visual_bounds)) continue;
+        if (!any) {
+            frame = s.visual_bounds;
+            any = true;
+        } else {
+            frame.union_rect(s.visual_bounds);
+        }
+    }
+    if (!any || !non_empty(frame)) return m;
+    if (!frame.is_valid()) {
+        // Shapes reaching a little past the page's top or left edge are kept.
+        const float side = std::min(page.width, page.height);
+        if (!(side > 0.0f) || !std::isfinite(side)) return m;
+        const float t = std::clamp(0.1f * side, 12.0f, 72.0f);
+        if (frame.left < -t || frame.top < -t || frame.right > page.width + t || frame.bottom > page.height + t) {
+            return m;
+        }
+    }
+    DrawingPathGroupMapResult mapped = DrawingPathGroupMapper().map(planned.shapes);
+    if (!mapped.ok) {
+        log_debug("Path group drawn as a picture. reason={}", mapped.refusal_reason);
+        return m;
+    }
+    m.properties = std::move(mapped.properties);
+    m.properties.behindDoc = decision.behind_text;
+    m.properties.relativeHeight = decision.z_order;
+    m.ok = true;
+    return m;
+}
+
+// ---- Pictures ----
+
+// The group rendered over its painted box, clipped to the page and held to the raster budget.
+std::optional<ImageObject> make_path_group_fallback_image(const PathGroup& group, SourcePageOutputOwnershipState* state,
+                                                          int order, const Rect& box, bool behind, int32_t z,
+                                                          const Page& page) {
+    PathGroup copy = group;
+    if (box.is_valid()) copy.bounds = box;
+    ImageObject picture =
+        base::PDFPathRender::render_clipped_path_group_to_image_object(copy, Rect(0.0f, 0.0f, page.width, page.height));
+    if (!picture.has_image_data()) return std::nullopt;
+    picture.from_vector_source = true;
+    picture.has_paint_order = !group.paths.empty();
+    uint32_t lo = kNoOrder;
+    uint32_t hi = 0;
+    for (const PathObject& p : group.paths) {
+        if (p.has_paint_order == 0) {
+            picture.has_paint_order = false;
+            break;
+        }
+        lo = std::min(lo, static_cast<uint32_t>(p.min_paint_order));
+        hi = std::max(hi, static_cast<uint32_t>(p.max_paint_order));
+    }
+    picture.min_paint_order = picture.has_paint_order ? static_cast<int32_t>(lo) : -1;
+    picture.max_paint_order = picture.has_paint_order ? static_cast<int32_t>(hi) : -1;
+    picture.source_paint_order = group.paint_order;
+    picture.wrap_type = behind ? olvan::common::kWrapBehindText : olvan::common::kWrapInFrontOfText;
+    picture.relative_height = z != 0 ? z : word_overlay_z_order(group_layer(group), order);
+    picture.output_token = register_source_path_output(state, kOutputPathVisual, group);
+    return picture;
+}
+
+bool carries_pixels(const ImageObject& image) { return image.has_image_data(); }
+
+bool is_composite_picture(const ImageObject& image) {
+    return (image.source_kind_bits & 8) != 0 && !image.from_vector_source && !image.is_annotation &&
+           !image.has_transparency && image.rect.is_valid() && carries_pixels(image);
+}
+
+double area(const Rect& r) { return static_cast<double>(r.width()) * static_cast<double>(r.height()); }
+
+// A composite picture of the page that already shows the group (smallest first).
+ImageObject* covering_picture(Page& page, const Rect& box) {
+    const double page_area = static_cast<double>(page.width) * static_cast<double>(page.height);
+    if (!(page_area > 0.0) || !box.is_valid() || !(area(box) > 0.0)) return nullptr;
+    ImageObject* best = nullptr;
+    for (ImageObject& image : page.images) {
+        if (!is_composite_picture(image)) continue;
+        const Rect& r = image.rect;
+        if (area(r) / page_area > kCoveringPictureMaxPageShare || !r.intersect(box, 0.0f)) continue;
+        const Rect both(std::max(r.left, box.left), std::max(r.top, box.top), std::min(r.right, box.right),
+                        std::min(r.bottom, box.bottom));
+        if (!non_empty(both) || area(both) / area(box) < kCoveringPictureMinGroupShare) continue;
+        if (best == nullptr || area(r) < area(best->rect)) best = &image;
+    }
+    return best;
+}
+
+bool append_path_group_fallback_image(Page& page, const PathGroup& group, SourcePageOutputOwnershipState* state,
+                                      int order, const Rect& box, bool behind, int32_t z) {
+    if (adopt_visual_image_for_path_group(covering_picture(page, box), group, state)) return true;
+    auto picture = make_path_group_fallback_image(group, state, order, box, behind, z, page);
+    if (!picture) return false;
+    page.images.push_back(std::move(*picture));
+    return true;
+}
+
+// Pictures painted later get a higher Word stacking value.
+void assign_source_image_anchor_relative_heights(Page& page, const PdfPageObjectIndex* index) {
+    for (ImageObject& image : page.images) {
+        if (image.is_annotation || image.is_layout_carrier || is_word_overlay_z_order_value(image.relative_height)) {
+            continue;
+        }
+        const auto range = image_paint_order(image, index);
+        if (!range) continue;
+        if (const auto z = checked_word_overlay_z_order(range->second, 0)) image.relative_height = *z;
+    }
+}
+
+// One group as a DrawingML group or as a picture; false when neither could be made.
+bool append_group_as_drawing_or_visual_fallback(Page& page, std::vector<qeldocx::model::DrawingPathGroupProperties>& G,
+                                                std::vector<uint64_t>& T, SourcePageOutputOwnershipState* state,
+                                                const PathGroup& group, int order, const std::vector<Object>& regions,
+                                                const PdfPageObjectIndex* index) {
+    if (group.paths.empty()) return true;
+    const Rect box = group_visual_box(group);
+    if (in_header_or_footer(box, regions)) {
+        int32_t z = 0;
+        if (const auto range = path_group_source_paint_order(group, index)) {
+            z = checked_word_overlay_z_order(range->second, static_cast<uint32_t>(std::max(order, 0))).value_or(0);
+        }
+        return append_path_group_fallback_image(page, group, state, order, box, true, z);
+    }
+    const PathStackingDecision decision = decide_path_group_stacking(box, group, order, page, regions, index);
+    if (decision.plane == 2) {
+        const auto runs = plan_path_group_paint_runs(group, decision, index);
+        if (!runs) return append_path_group_fallback_image(page, group, state, order, box, true, decision.z_order);
+        int run_order = order;
+        for (const PathGroup& run : *runs) {
+            if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, run, run_order, regions, index)) {
+                return false;
+            }
+            run_order += running_step(run);
+        }
+        return true;
+    }
+    if (vector_drawings_enabled()) {
+        MappedDrawingPathGroup mapped =
+            map_path_group_to_drawing_group(group, page, order, shapes_on_page(G), decision);
+        if (mapped.ok) {
+            T.push_back(register_source_path_output(state, kOutputPathDrawing, group));
+            G.push_back(std::move(mapped.properties));
+            return true;
+        }
+    }
+    return append_path_group_fallback_image(page, group, state, order, box, decision.behind_text, decision.z_order);
+}
+
+// ---- Page attempt bookkeeping ----
+
+struct FloatImageSnapshot {
+    std::vector<int32_t> relative_heights;
+    std::vector<uint64_t> tokens;
+};
+
+FloatImageSnapshot capture_float_images(const Page& page) {
+    FloatImageSnapshot s;
+    for (const ImageObject& image : page.images) {
+        s.relative_heights.push_back(image.relative_height);
+        s.tokens.push_back(image.output_token);
+    }
+    return s;
+}
+
+void restore_float_images(Page& page, const FloatImageSnapshot& s) {
+    const std::size_t n = std::min(page.images.size(), s.relative_heights.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        page.images[i].relative_height = s.relative_heights[i];
+        page.images[i].output_token = s.tokens[i];
+    }
+}
+
 }  // namespace
+
+PathPageOutputLoad measure_path_page_output_load(const Page& page, std::size_t images_before,
+                                                 const std::vector<ImageObject>& visuals, std::size_t visuals_before,
+                                                 const std::vector<qeldocx::model::DrawingPathGroupProperties>& groups,
+                                                 std::size_t groups_before) {
+    PathPageOutputLoad load;
+    uint64_t weight = 0;
+    for (std::size_t g = groups_before; g < groups.size(); ++g) {
+        uint64_t w = 1;
+        for (const auto& shape : groups[g].shapes) {
+            uint64_t sw = 12;
+            for (const auto& geometry : shape.paths) {
+                uint64_t gw = 4;
+                for (const auto& command : geometry.commands) gw += 1 + command.points.size();
+                sw += gw;
+            }
+            w += sw;
+            ++load.shape_count;
+        }
+        weight += w;
+    }
+    uint64_t pictures = 0;
+    for (std::size_t i = images_before; i < page.images.size(); ++i) {
+        if (page.images[i].from_vector_source && !page.images[i].is_layout_carrier) ++pictures;
+    }
+    if (visuals.size() > visuals_before) pictures += visuals.size() - visuals_before;
+    const uint64_t new_groups = groups.size() > groups_before ? groups.size() - groups_before : 0;
+    load.weighted_load = weight + 2 * pictures;
+    load.output_count = new_groups + pictures;
+    return load;
+}
+
+bool path_page_overloaded(const PathPageOutputLoad& load) {
+    return load.weighted_load > kMaxPageWeightedLoad || load.shape_count > kMaxPageShapes ||
+           load.output_count > kMaxPageOutputs;
+}
+
+bool path_overload_fallback_enabled() { return !switched_off("QELPDF_DOCX_PATH_SVG_OVERLOAD_FALLBACK"); }
+
+void Docx::capture_page_source_objects_for_format(const Page& page, int page_position,
+                                                  std::unique_ptr<PdfPageObjectIndex> index) {
+    if (page_position < 0) return;
+    const auto position = static_cast<std::size_t>(page_position);
+    grow_to(source_object_indexes, position);
+    grow_to(source_page_states, position);
+    source_object_indexes[position] = std::move(index);
+    source_page_states[position].page_number = page.page_index;
+}
+
+void Docx::capture_page_paths_for_format(Page& page, int page_position,
+                                         const std::vector<base::PathSourceConsumptionEvent>&,
+                                         std::unique_ptr<base::PathSourceLineageLedger> ledger) {
+    if (page_position < 0) return;
+    const auto position = static_cast<std::size_t>(page_position);
+    grow_to(captured_page_paths, position);
+    captured_page_paths[position] = 1;
+    if (position >= source_object_indexes.size() || source_object_indexes[position] == nullptr) return;
+    if (ledger == nullptr) {
+        source_object_indexes[position].reset();
+        return;
+    }
+    grow_to(source_page_states, position);
+    SourcePageOutputOwnershipState& state = source_page_states[position];
+    state.page_number = page.page_index;
+    state.enabled = source_object_indexes[position]->valid();
+    state.next_token_sequence = 1;
+    state.records.clear();
+    for (ImageObject& image : page.images) {
+        const bool complete = image.provenance_exact && !image.source_ids.empty();
+        image.output_token = register_output(&state, image.is_annotation ? kOutputAnnotationPicture : kOutputPageImage,
+                                             image.source_ids, complete);
+    }
+}
+
+int Docx::try_handle_page_paths_for_format(Page& page, int page_position, const std::vector<Object>& regions) {
+    if (page_position < 0 || static_cast<std::size_t>(page_position) >= captured_page_paths.size() ||
+        captured_page_paths[static_cast<std::size_t>(page_position)] == 0) {
+        return 0;
+    }
+    const auto position = static_cast<std::size_t>(page_position);
+    // The page's paths as the driver holds them now (its backdrop pass may have dropped some).
+    const bool first_call = captured_page_paths[position] == 1;
+    captured_page_paths[position] = 2;
+    std::vector<PathGroup> groups;
+    if (first_call) groups = PDFPathUtils::get_path_groups_for_page(page.paths, page.width * page.height);
+
+    grow_to(vml_path_shapes_for_pages, position);
+    grow_to(drawing_path_groups_for_pages, position);
+    grow_to(drawing_path_group_tokens_for_pages, position);
+    grow_to(path_visual_images_for_pages, position);
+    auto& G = drawing_path_groups_for_pages[position];
+    auto& T = drawing_path_group_tokens_for_pages[position];
+    auto& V = path_visual_images_for_pages[position];
+    SourcePageOutputOwnershipState* state = nullptr;
+    if (position < source_page_states.size() && source_page_states[position].enabled) {
+        state = &source_page_states[position];
+    }
+    const PdfPageObjectIndex* index =
+        position < source_object_indexes.size() ? source_object_indexes[position].get() : nullptr;
+
+    const std::size_t images_before = page.images.size();
+    const FloatImageSnapshot float_images = capture_float_images(page);
+    const std::size_t groups_before = G.size();
+    const std::size_t tokens_before = T.size();
+    const std::size_t visuals_before = V.size();
+    std::vector<SourceOutputOwnershipRecord> records_before;
+    uint64_t sequence_before = 1;
+    if (state != nullptr) {
+        records_before = state->records;
+        sequence_before = state->next_token_sequence;
+    }
+    auto roll_back = [&] {
+        page.images.resize(std::min(page.images.size(), images_before));
+        restore_float_images(page, float_images);
+        G.resize(std::min(G.size(), groups_before));
+        T.resize(std::min(T.size(), tokens_before));
+        V.resize(std::min(V.size(), visuals_before));
+        if (state != nullptr) {
+            state->records = records_before;
+            state->next_token_sequence = sequence_before;
+        }
+    };
+    auto prepare = [&] {
+        for (const PathGroup& group : groups) append_path_group_layout_carrier(page, group);
+        assign_source_image_anchor_relative_heights(page, index);
+    };
+    auto normal_attempt = [&] {
+        prepare();
+        int order = 0;
+        for (const PathGroup& group : groups) {
+            if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, group, order, regions, index)) {
+                return false;
+            }
+            order += running_step(group);
+        }
+        return true;
+    };
+
+    if (!normal_attempt()) {
+        roll_back();
+        return 0;
+    }
+    const PathPageOutputLoad first =
+        measure_path_page_output_load(page, images_before, V, visuals_before, G, groups_before);
+    if (!path_overload_fallback_enabled() || !path_page_overloaded(first)) return 1;
+
+    roll_back();
+    const bool changed = run_path_overload_fallback(page, groups, G, T, V, state, regions, index);
+    const PathPageOutputLoad after =
+        measure_path_page_output_load(page, images_before, V, visuals_before, G, groups_before);
+    if (changed && after.weighted_load < first.weighted_load && after.output_count <= first.output_count) {
+        log_debug("Path overload fallback kept. page={} load={}->{} outputs={}->{}", page.page_index,
+                  first.weighted_load, after.weighted_load, first.output_count, after.output_count);
+        return 1;
+    }
+    roll_back();
+    if (normal_attempt()) return 1;
+    roll_back();
+    return 0;
+}
+
+namespace {
+
+// One path group (or paint run) of an overloaded page.
+struct PathOverloadUnit {
+    PathGroup group;
+    PathStackingDecision decision;
+    int order = 0;
+    bool mergeable = false;
+    bool consumed = false;
+    uint32_t kind = 0;  // 0 plain vector; 1 header or footer; 2 interleaved with text; 3 over
+                        // pictures of unknown order; 4 not drawable as plain vector
+};
+
+void append_path_overload_units(std::vector<PathOverloadUnit>& units, const PathGroup& group, int order,
+                                const Page& page, const std::vector<Object>& regions, const PdfPageObjectIndex* index) {
+    if (group.paths.empty()) return;
+    const Rect box = group_visual_box(group);
+    if (in_header_or_footer(box, regions)) {
+        PathOverloadUnit u;
+        u.group = group;
+        u.order = order;
+        u.kind = 1;
+        u.decision.behind_text = true;
+        u.decision.z_order = word_overlay_z_order(group_layer(group), order);
+        if (const auto range = path_group_source_paint_order(group, index)) {
+            if (const auto z = checked_word_overlay_z_order(range->second, static_cast<uint32_t>(std::max(order, 0)))) {
+                u.decision.z_order = *z;
+            }
+        }
+        units.push_back(std::move(u));
+        return;
+    }
+    const PathStackingDecision decision = decide_path_group_stacking(box, group, order, page, regions, index);
+    if (decision.plane == 2) {
+        if (const auto runs = plan_path_group_paint_runs(group, decision, index)) {
+            int run_order = order;
+            for (const PathGroup& run : *runs) {
+                append_path_overload_units(units, run, run_order, page, regions, index);
+                run_order += running_step(run);
+            }
+            return;
+        }
+    }
+    bool semantics = false;
+    if (box.is_valid()) {
+        PathGroup copy = group;
+        copy.bounds = box;
+        semantics = base::PDFPathRender::can_preserve_path_group_semantics(copy);
+    }
+    PathOverloadUnit u;
+    u.group = group;
+    u.decision = decision;
+    u.order = order;
+    if (decision.plane == 2) {
+        u.kind = 2;
+    } else if (decision.image_overlaps > 0 && !(decision.image_resolved && !decision.image_interleaved)) {
+        u.kind = 3;
+    } else {
+        u.kind = semantics ? 0 : 4;
+    }
+    u.mergeable = u.kind == 0;
+    units.push_back(std::move(u));
+}
+
+// Every mergeable unit of one stacking plane as one unit, placed above every picture its members
+// must cover and below every picture that covers them; none when no such place exists.
+std::optional<PathOverloadUnit> merge_path_overload_plane(std::vector<PathOverloadUnit>& units, bool behind) {
+    std::vector<std::size_t> selected;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (units[i].mergeable && units[i].decision.behind_text == behind) selected.push_back(i);
+    }
+    if (selected.empty()) return std::nullopt;
+    PathOverloadUnit merged = units[selected.front()];
+    merged.group.paths.clear();
+    uint32_t lower = kNoOrder;
+    uint32_t upper = kNoOrder;
+    uint32_t top = kNoOrder;
+    for (std::size_t i : selected) {
+        const PathOverloadUnit& u = units[i];
+        merged.group.paths.insert(merged.group.paths.end(), u.group.paths.begin(), u.group.paths.end());
+        merged.group.paint_order = std::max(merged.group.paint_order, u.group.paint_order);
+        merged.order = std::min(merged.order, u.order);
+        merged.decision.z_order = std::max(merged.decision.z_order, u.decision.z_order);
+        if (u.decision.image_latest_before != kNoOrder) {
+            lower =
+                lower == kNoOrder ? u.decision.image_latest_before : std::max(lower, u.decision.image_latest_before);
+        }
+        if (u.decision.image_earliest_after != kNoOrder) {
+            upper =
+                upper == kNoOrder ? u.decision.image_earliest_after : std::min(upper, u.decision.image_earliest_after);
+        }
+        const bool ranged = std::all_of(u.group.paths.begin(), u.group.paths.end(), [](const PathObject& p) {
+            return p.has_paint_order != 0 && p.min_paint_order != -1 && p.max_paint_order != -1;
+        });
+        if (ranged) {
+            for (const PathObject& p : u.group.paths) {
+                for (int32_t v : {p.min_paint_order, p.max_paint_order}) {
+                    top = top == kNoOrder ? static_cast<uint32_t>(v) : std::max(top, static_cast<uint32_t>(v));
+                }
+            }
+        }
+    }
+    if (merged.group.paths.size() < 2) return std::nullopt;
+    if (lower != kNoOrder && upper != kNoOrder && static_cast<uint64_t>(lower) + 1 >= upper) return std::nullopt;
+    if (top != kNoOrder) {
+        uint32_t target = lower == kNoOrder ? top : std::max(lower + 1, top);
+        if (upper != kNoOrder) target = std::min(target, upper - 1);
+        const auto z = checked_word_overlay_z_order(target, static_cast<uint32_t>(std::max(merged.order, 0)));
+        if (!z) return std::nullopt;
+        merged.decision.z_order = *z;
+    }
+    std::stable_sort(merged.group.paths.begin(), merged.group.paths.end(), path_paint_order_less);
+    Rect bounds;
+    for (const PathObject& p : merged.group.paths) bounds.union_rect(p.bounds, true);
+    merged.group.bounds = bounds;
+    if (!base::PDFPathRender::can_preserve_path_group_semantics(merged.group)) return std::nullopt;
+    for (std::size_t i : selected) units[i].consumed = true;
+    return merged;
+}
+
+}  // namespace
+
+bool Docx::run_path_overload_fallback(Page& page, const std::vector<PathGroup>& groups,
+                                      std::vector<qeldocx::model::DrawingPathGroupProperties>& G,
+                                      std::vector<uint64_t>& T, std::vector<ImageObject>& V,
+                                      SourcePageOutputOwnershipState* state, const std::vector<Object>& regions,
+                                      const PdfPageObjectIndex* index) {
+    for (const PathGroup& group : groups) append_path_group_layout_carrier(page, group);
+    assign_source_image_anchor_relative_heights(page, index);
+
+    std::vector<PathOverloadUnit> units;
+    int order = 0;
+    for (const PathGroup& group : groups) {
+        append_path_overload_units(units, group, order, page, regions, index);
+        order += running_step(group);
+    }
+
+    // Groups over a composite picture that already shows them are handed to that picture.
+    uint64_t adopted = 0;
+    for (PathOverloadUnit& u : units) {
+        if (u.kind != 3 || u.decision.text_overlaps != 0 || u.decision.anchor_overlap) continue;
+        const Rect box = group_visual_box(u.group);
+        if (!box.is_valid()) continue;
+        ImageObject* candidate = nullptr;
+        for (ImageObject& image : page.images) {
+            if (!is_composite_picture(image) || !image.rect.contain_rect(box)) continue;
+            if (candidate == nullptr || area(image.rect) < area(candidate->rect)) candidate = &image;
+        }
+        if (adopt_visual_image_for_path_group(candidate, u.group, state)) {
+            u.consumed = true;
+            u.mergeable = false;
+            ++adopted;
+        }
+    }
+
+    // A mergeable unit that overlaps something another plane or picture must keep apart from
+    // is drawn on its own.
+    std::vector<Rect> boxes;
+    boxes.reserve(units.size());
+    for (const PathOverloadUnit& u : units) boxes.push_back(group_visual_box(u.group));
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (std::size_t i = 0; i < units.size(); ++i) {
+            if (!units[i].mergeable || !boxes[i].is_valid()) continue;
+            for (std::size_t j = 0; j < units.size(); ++j) {
+                if (j == i || units[j].consumed) continue;
+                if (units[j].mergeable && units[j].decision.behind_text == units[i].decision.behind_text) continue;
+                if (boxes[j].is_valid() && boxes[i].intersect(boxes[j], 0.0f)) {
+                    units[i].mergeable = false;
+                    changed = true;
+                    break;
+                }
+            }
+        }
+    }
+
+    std::vector<PathOverloadUnit> planes;
+    for (bool behind : {true, false}) {
+        if (auto merged = merge_path_overload_plane(units, behind)) planes.push_back(std::move(*merged));
+    }
+    for (const PathOverloadUnit& u : units) {
+        if (u.consumed) continue;
+        if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, u.group, u.order, regions, index)) {
+            return false;
+        }
+    }
+    for (const PathOverloadUnit& plane : planes) {
+        const Rect box = group_visual_box(plane.group);
+        auto picture = make_path_group_fallback_image(plane.group, state, plane.order, box, plane.decision.behind_text,
+                                                      plane.decision.z_order, page);
+        if (!picture) return false;
+        V.push_back(std::move(*picture));
+    }
+    return adopted > 0 || !planes.empty();
+}
 
 int Docx::try_handle_path_group_for_format(Page& page, const PathGroup& group, int page_index, int path_position,
                                            const std::vector<Object>& detections) {
@@ -92,38 +1008,39 @@ int Docx::try_handle_path_group_for_format(Page& page, const PathGroup& group, i
     grow_to(drawing_path_groups_for_pages, position);
     grow_to(drawing_path_group_tokens_for_pages, position);
     grow_to(vml_path_shapes_for_pages, position);
-    grow_to(path_visual_images_for_pages, position);
-    if (group.paths.empty()) return 1;
-
-    const Rect box = group_visual_box(group);
-    const int order = std::max(0, path_position);
-    const int32_t layer = std::max(0, group.paint_order);
-    // Paths that hide what lies under them go behind the text; rules and outlines in front.
-    const bool behind =
-        std::any_of(group.paths.begin(), group.paths.end(), [](const PathObject& p) { return p.is_filled; });
-    auto& groups = drawing_path_groups_for_pages[position];
-
-    if (vector_drawings_enabled() && !in_header_or_footer(box, detections)) {
-        const VectorPathExportOptions options;
-        const VectorPathGroupResult planned =
-            VectorPathExportPlanner().convert_group(group, order, shapes_on_page(groups), options);
-        if (planned.ok && planned.skipped_paths == 0) {
-            DrawingPathGroupMapResult mapped = DrawingPathGroupMapper().map(planned.shapes);
-            if (mapped.ok) {
-                mapped.properties.behindDoc = behind;
-                mapped.properties.relativeHeight = word_overlay_z_order(layer, 0);
-                groups.push_back(std::move(mapped.properties));
-                append_path_group_layout_carrier(page, group);
-                drawing_path_group_tokens_for_pages[position].push_back(0);
-                return 1;
-            }
-            log_debug("Path group drawn as a picture. reason={}", mapped.refusal_reason);
-        } else {
-            log_debug("Path group drawn as a picture. reason={}", planned.fallback_detail);
-        }
+    auto& G = drawing_path_groups_for_pages[position];
+    auto& T = drawing_path_group_tokens_for_pages[position];
+    SourcePageOutputOwnershipState* state = nullptr;
+    if (position < source_page_states.size() && source_page_states[position].enabled) {
+        state = &source_page_states[position];
     }
+    const PdfPageObjectIndex* index =
+        position < source_object_indexes.size() ? source_object_indexes[position].get() : nullptr;
 
-    // The converter draws the group as a picture, clipped to the page.
+    const FloatImageSnapshot float_images = capture_float_images(page);
+    const std::size_t images_before = page.images.size();
+    const std::size_t groups_before = G.size();
+    const std::size_t tokens_before = T.size();
+    // A picture that adopts the group changes its record in place: the rollback restores a
+    // copy of the records rather than cutting the list back.
+    std::vector<SourceOutputOwnershipRecord> records_before;
+    if (state != nullptr) records_before = state->records;
+    const uint64_t sequence_before = state != nullptr ? state->next_token_sequence : 1;
+
+    append_path_group_layout_carrier(page, group);
+    assign_source_image_anchor_relative_heights(page, index);
+    if (append_group_as_drawing_or_visual_fallback(page, G, T, state, group, std::max(0, path_position), detections,
+                                                   index)) {
+        return 1;
+    }
+    page.images.resize(std::min(page.images.size(), images_before));
+    restore_float_images(page, float_images);
+    G.resize(std::min(G.size(), groups_before));
+    T.resize(std::min(T.size(), tokens_before));
+    if (state != nullptr) {
+        state->records = std::move(records_before);
+        state->next_token_sequence = sequence_before;
+    }
     return 0;
 }
 

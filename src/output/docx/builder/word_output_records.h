@@ -129,14 +129,27 @@ struct SourceOutputReplacementRecord {
     std::vector<uint64_t> replaced_tokens;
 };
 
+// One output of a page and the source objects it shows. `complete` when every source path
+// or picture it stands for was attributed to a source object.
+struct SourceOutputOwnershipRecord {
+    uint64_t token = 0;
+    SourceOutputKind kind = kOutputPathDrawing;
+    bool complete = false;
+    std::vector<uint32_t> source_ids;  // sorted, unique
+};
+
 // What the Word format stores about the outputs of one page for the check of its emitted body.
-// A page gets an expected contract only once some of its outputs were replaced.
+// A page gets an expected contract only once some of its outputs were replaced. Tokens are
+// (page number << 32) | sequence; `enabled` once the page's source objects are known.
 struct SourcePageOutputOwnershipState {
     int32_t page_number = 0;  // 1-based
     std::vector<SourceOutputReplacementRecord> replacements;
     WordBodyEmissionInventory body_inventory;  // not complete until one is stored
     std::vector<WordAnchorBarrierPredictionRecord> anchor_predictions;
     std::vector<WordDocumentContentBarrierRecord> document_content;
+    bool enabled = false;
+    uint64_t next_token_sequence = 1;
+    std::vector<SourceOutputOwnershipRecord> records;
 };
 
 // The expected body of a page, from what its ownership state stores: the stored anchors in
