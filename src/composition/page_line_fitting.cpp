@@ -282,6 +282,7 @@ private:
                                                     : font::OcrOutputKind::other;
             inputs.plan = options_.ocr_plan;
             inputs.geometry = options_.ocr_geometry;
+            inputs.document_sizes = options_.ocr_document_sizes;
             font::fit_recognised_block_lines(lines, box, context, inputs, &text.left_indent, &text.right_indent);
             return;
         }

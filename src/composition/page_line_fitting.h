@@ -55,6 +55,7 @@ struct PageFittingOptions {
     // the page image.
     const font::OcrDocumentFontPlan* ocr_plan = nullptr;
     font::OcrLineGeometry ocr_geometry;
+    const font::OcrDocumentSizeRecord* ocr_document_sizes = nullptr;
 };
 
 // Fits the lines of every text of the page, each run in the face `resolve_face` gives it. A

@@ -290,6 +290,8 @@ protected:
     std::unordered_map<uint32_t, float> ocr_codepoint_counts;
     // The one face the document's recognised text is written in (unresolved until stage 2).
     font::OcrDocumentFontPlan ocr_font_plan;
+    // Word: the sizes the document-wide pass gave the recognised body lines.
+    font::OcrDocumentSizeRecord ocr_document_sizes;
     olvan::common::Document document;
     std::vector<int> selected_pages;
     std::vector<std::vector<olvan::common::Object>> page_detections;

@@ -26,6 +26,7 @@
 #include "graphics/pdf_path_utils.h"
 #include "layout/algorithm.h"
 #include "model/safe_sort.h"
+#include "output/docx/builder/page_number_detector.h"
 #include "output/docx/policy/list_chains.h"
 #include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser.h"
@@ -862,9 +863,11 @@ int Converter::run_docx_document_passes() {
         // Recognised body text of all pages in one size per height band, before the lines are fitted.
         const auto axes = get_ocr_source_line_axes(this);
         const auto extents = get_ocr_source_line_normal_extents(this);
+        ocr_document_sizes = {};
         font::unify_docx_ocr_body_fontsize_by_height(
             document.pages, *axes, *extents,
-            [](const olvan::common::TextObject& block) { return utils::resolve_docx_box_line_advance(block); });
+            [](const olvan::common::TextObject& block) { return utils::resolve_docx_box_line_advance(block); },
+            &ocr_document_sizes);
     }
     list_marker_evidence.clear();
     assign_docx_list_chain_ids(document, false, {});
@@ -882,6 +885,9 @@ int Converter::run_docx_document_passes() {
     // The flow of each page from its source places: shared margins first, then the spacers that
     // keep every block's first line where the source has it.
     core::PageLayout::unify_docx_page_margins(document.pages);
+    // A running header or footer read on several pages with different word gaps takes the gaps
+    // most pages show.
+    if (options.enable_ocr) conversion::docx::normalize_ocr_running_margin_text(document.pages);
     for (Page& page : document.pages) core::PageLayout::materialize_docx_flow_spacers(page);
     return base::kSuccess;
 }

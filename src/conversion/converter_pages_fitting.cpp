@@ -95,6 +95,7 @@ void Converter::process_textline_layout(Page& page) {
     const auto ocr_extents = get_ocr_source_line_normal_extents(this);
     if (options.enable_ocr) {
         fitting.ocr_plan = &ocr_font_plan;
+        fitting.ocr_document_sizes = &ocr_document_sizes;
         fitting.ocr_geometry = {ocr_ink_rects.get(), ocr_ink_extents.get(), ocr_axes.get(), ocr_extents.get()};
     }
     if (preferred != nullptr) {

@@ -188,3 +188,96 @@ TEST(PageNumberSeries, BodyNumbersMoveIntoTheFooterOrHeaderOfTheirPage) {
     one[0].footers.push_back(text_block("Page 1 of 1", Rect(280, 750, 330, 760)));
     EXPECT_TRUE(detect_header_footer_page_numbers(one).empty());
 }
+
+namespace {
+
+// A header line read by OCR: one run of the given text, each glyph 6 pt wide and its spaces 3 pt.
+PageObject ocr_header(const std::string& text) {
+    PageObject o(olvan::common::kHeader, Rect(72, 30, 300, 40));
+    auto t = std::make_unique<TextObject>();
+    olvan::common::TextLine line;
+    olvan::common::TextSpan span;
+    span.is_ocr = true;
+    span.ocr_line_id = 7;
+    span.text = text;
+    float x = 72;
+    for (const char ch : text) {
+        olvan::common::Char c;
+        c.unicode = static_cast<unsigned char>(ch);
+        c.char_code = c.unicode;
+        const float w = ch == ' ' ? 3.0f : 6.0f;
+        c.box = Rect(x, 30, x + w, 40);
+        c.origin = {x, 38};
+        x += w;
+        span.chars.push_back(c);
+    }
+    span.char_count = static_cast<int32_t>(span.chars.size());
+    span.bbox = Rect(72, 30, x, 40);
+    line.bbox = span.bbox;
+    line.spans.push_back(span);
+    t->rect = line.bbox;
+    t->lines.push_back(line);
+    o.content = std::move(t);
+    return o;
+}
+
+std::string header_text(const Page& page) { return page.headers.at(0).get_text()->lines.at(0).spans.at(0).text; }
+
+}  // namespace
+
+// A running header read with different word gaps takes the gaps most pages show; a tie, a single
+// repetition or a header that is not one OCR line is left alone.
+TEST(RunningMargins, RepeatedOcrHeadersTakeTheGapsMostPagesShow) {
+    struct Case {
+        std::vector<std::string> read;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {{"Annual Report 2020", "AnnualReport 2020", "Annual  Report 2020"},
+         {"Annual Report 2020", "Annual Report 2020", "Annual  Report 2020"}},
+        {{"Annual Report", "Annual Report", "Annual Report", "Annual Re port"},
+         {"Annual Report", "Annual Report", "Annual Report", "Annual Report"}},
+        {{"Annual Report", "Annual Report", "AnnualReport", "AnnualReport"},
+         {"Annual Report", "Annual Report", "AnnualReport", "AnnualReport"}},
+        {{"Annual Report", "AnnualReport"}, {"Annual Report", "AnnualReport"}},
+        {{"Annual\tReport", "Annual Report", "Annual Report"}, {"Annual\tReport", "Annual Report", "Annual Report"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Page> pages;
+        for (const std::string& text : c.read) {
+            Page p = letter_page(static_cast<int>(pages.size()));
+            p.headers.push_back(ocr_header(text));
+            pages.push_back(std::move(p));
+        }
+        normalize_ocr_running_margin_text(pages);
+        for (size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(header_text(pages[i]), c.after[i]) << c.read[i];
+    }
+    // The inserted space lies between the glyphs it parts; boxes and counts follow the text.
+    std::vector<Page> pages;
+    for (const char* text : {"Annual Report", "Annual Report", "AnnualReport"}) {
+        Page p = letter_page(static_cast<int>(pages.size()));
+        p.headers.push_back(ocr_header(text));
+        pages.push_back(std::move(p));
+    }
+    normalize_ocr_running_margin_text(pages);
+    const PageObject& fixed = pages[2].headers[0];
+    const olvan::common::TextSpan& span = fixed.get_text()->lines[0].spans[0];
+    ASSERT_EQ(span.chars.size(), 13u);
+    EXPECT_EQ(span.char_count, 13);
+    EXPECT_EQ(span.chars[6].unicode, 32);
+    EXPECT_TRUE(span.chars[6].keep);
+    EXPECT_FLOAT_EQ(span.chars[6].box.left, span.chars[5].box.right);
+    EXPECT_FLOAT_EQ(span.chars[6].box.right, span.chars[7].box.left);
+    EXPECT_FLOAT_EQ(fixed.rect.right, span.chars.back().box.right);
+    EXPECT_FLOAT_EQ(fixed.get_text()->rect.left, 72.0f);
+}
+
+TEST(RunningMargins, EdgePageNumberTokens) {
+    const std::pair<const char*, bool> cases[] = {
+        {"Chapter 3 12", true}, {"12 Annual Report", true}, {"iv Preface", true},
+        {"Page 3", true},       {"3/10 Report", false},     {"12", false},
+        {"Report lO", true},    {"Annual Report", false},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(has_running_margin_edge_page_number_token(text), expected) << text;
+}

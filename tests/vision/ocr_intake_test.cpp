@@ -11,10 +11,14 @@
 #include <fstream>
 #include <map>
 
+#include <zip.h>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "conversion/conversion_routine.h"
 #include "conversion/converter.h"
+#include "conversion/formats/docx.h"
 #include "conversion/library_manager.h"
 #include "conversion/ocr_line_registry.h"
 #include "conversion/quarnel_conversion.h"
@@ -394,4 +398,77 @@ TEST_F(OcrIntakeTest, WordRecoversALineTheRecogniserSkippedInAParagraph) {
                             [](const TextSpan& s) { return s.text.find("revenue") != std::string::npos; }),
               2)
         << text;
+}
+
+namespace {
+
+// The text runs' sizes of a Word package (half points), with the characters written in each.
+std::map<int, size_t> word_run_sizes(const std::string& docx) {
+    std::map<int, size_t> sizes;
+    int err = 0;
+    zip_t* archive = zip_open(docx.c_str(), ZIP_RDONLY, &err);
+    if (archive == nullptr) return sizes;
+    std::string xml;
+    zip_stat_t st;
+    if (zip_stat(archive, "word/document.xml", 0, &st) == 0) {
+        if (zip_file_t* f = zip_fopen(archive, "word/document.xml", 0)) {
+            xml.resize(st.size);
+            zip_fread(f, xml.data(), st.size);
+            zip_fclose(f);
+        }
+    }
+    zip_close(archive);
+    // A run drawn in a text box is written twice (its fallback copy): the fallback is left out.
+    for (size_t at = xml.find("<mc:Fallback>"); at != std::string::npos; at = xml.find("<mc:Fallback>", at)) {
+        const size_t end = xml.find("</mc:Fallback>", at);
+        xml.erase(at, end == std::string::npos ? std::string::npos : end + 14 - at);
+    }
+    for (size_t at = xml.find("<w:r>"); at != std::string::npos; at = xml.find("<w:r>", at + 1)) {
+        const std::string run = xml.substr(at, xml.find("</w:r>", at) - at);
+        const size_t t = run.find("<w:t");
+        const size_t sz = run.find("<w:sz w:val=\"");
+        if (t == std::string::npos || sz == std::string::npos) continue;
+        const size_t open = run.find('>', t) + 1;
+        const std::string text = run.substr(open, run.find("</w:t>", open) - open);
+        if (text.find_first_not_of(' ') == std::string::npos) continue;
+        sizes[std::stoi(run.substr(sz + 13))] += text.size();
+    }
+    return sizes;
+}
+
+}  // namespace
+
+// A scanned letter whose address block and body are printed in one size: the short address
+// lines, narrower than their words in the document face, are written in the body's size, and the
+// whole document in at most two sizes.
+TEST_F(OcrIntakeTest, WordWritesAScannedLetterInTheDocumentsFewSizes) {
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("tesseract"), -1), 0);
+    cv::Mat page(1754, 1241, CV_8UC1, cv::Scalar(255));
+    int y = 200;
+    const auto put = [&](const std::string& text) {
+        cv::putText(page, text, cv::Point(150, y), cv::FONT_HERSHEY_SIMPLEX, 0.75, cv::Scalar(20), 2, cv::LINE_AA);
+        y += 44;
+    };
+    for (const char* line : {"Werkgroep 13", "Main Street 5", "Nijmegen"}) put(line);
+    y += 90;
+    const char* const body[] = {"The quarterly figures were collected from every office and checked twice.",
+                                "Each region reports its revenue, its costs and the number of new customers.",
+                                "Where a figure was estimated, the note beside the table says so plainly.",
+                                "The next report follows the same order, so that the pages can be compared."};
+    for (int i = 0; i < 8; ++i) put(body[i % 4]);
+    const std::string png = write_png("two-blocks.png", page);
+    const std::string docx = (temp_root() / "two-blocks.docx").string();
+    std::filesystem::remove(docx);
+    ConvertOptions o = ocr_options();
+    namespace c = quarnel::conversion;
+    ASSERT_EQ((c::Convert<c::docx::Docx>(png.c_str(), "", docx.c_str(), o, nullptr)), 0);
+    const std::map<int, size_t> sizes = word_run_sizes(docx);
+    std::string seen;
+    size_t chars = 0;
+    for (const auto& [half_points, n] : sizes) {
+        seen += std::to_string(half_points / 2.0) + ":" + std::to_string(n) + " ";
+        chars += n;
+    }
+    EXPECT_GT(chars, 400u) << seen;
+    EXPECT_LE(sizes.size(), 2u) << seen;
 }

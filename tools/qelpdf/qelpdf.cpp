@@ -84,6 +84,8 @@ void usage(FILE* out) {
         "                     --ai-table\n"
         "  --auto-orientation OCR: turn the page upright first\n"
         "  --dewarp           OCR: flatten a photographed page first\n"
+        "  --page-raster      page-picture mode: drawings become pictures; with --ocr the\n"
+        "                     page picture, its recognised text erased, goes behind the text\n"
         "  --no-images        leave images out\n"
         "  --no-annotations   leave annotations out\n"
         "  --table-detail     JSON: tables as HTML with their cells in the detail list\n"
@@ -558,6 +560,8 @@ int run_conversion(const Format& format, int argc, char** argv) {
             options.auto_orientation = true;
         } else if (arg == "--dewarp") {
             options.dewarp = true;
+        } else if (arg == "--page-raster") {
+            options.layout_flag_3 = true;
         } else if (arg == "--no-images") {
             options.include_images = false;
         } else if (arg == "--no-annotations") {

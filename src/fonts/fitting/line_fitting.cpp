@@ -119,6 +119,8 @@ void fit_recognised_block_lines(std::vector<TextLine>& lines, const Rect& box, c
     const bool bounded = word && context.in_table_cell && usable_box(box) && box.bottom - box.top > 0.0f;
     if (bounded) bounds.height = box.bottom - box.top;
     unify_ocr_block_fontsize(lines, inputs.kind, inputs.geometry, 0.5f, bounded ? &bounds : nullptr);
+    if (word && !context.in_table_cell && inputs.document_sizes != nullptr)
+        snap_ocr_lines_to_document_sizes(lines, *inputs.document_sizes, inputs.geometry);
 }
 
 void materialize_inline_math_fractions(std::vector<TextLine>& lines) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "fonts/fitting/ocr_body_size.h"
 #include "fonts/fitting/ocr_font_plan.h"
 #include "model/font_info.h"
 #include "model/geometry.h"
@@ -63,12 +64,18 @@ struct RecognisedFittingInputs {
     OcrOutputKind kind = OcrOutputKind::other;
     const OcrDocumentFontPlan* plan = nullptr;
     OcrLineGeometry geometry;
+    // Word: the sizes the document-wide pass chose (null: none); lines outside table cells are
+    // held to them.
+    const OcrDocumentSizeRecord* document_sizes = nullptr;
 };
 
 // A block of recognised lines: Word runs lose superscript and subscript (the recogniser's
 // raised glyphs are read at the line's size); every line gets the plan's face and the size its
 // measured ink asks for (Word paragraphs outside table cells keep their lines' median size);
-// then the block is brought to one size (a Word table cell caps it by the cell's height).
+// then the block is brought to one size (a Word table cell caps it by the cell's height), and a
+// Word paragraph outside table cells takes the document's sizes again (see
+// `snap_ocr_lines_to_document_sizes`): a short line whose box is narrower than its words in the
+// document face keeps the body size instead of a size of its own.
 void fit_recognised_block_lines(std::vector<olvan::common::TextLine>& lines, const olvan::common::Rect& box,
                                 const ParagraphContext& context, const RecognisedFittingInputs& inputs,
                                 float* left_space, float* right_space);

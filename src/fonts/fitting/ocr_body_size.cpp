@@ -283,7 +283,7 @@ std::vector<float> resolve_ocr_body_group_sizes(const std::vector<BodyLineRef>& 
 
 bool unify_docx_ocr_body_fontsize_by_height(std::vector<Page>& pages, const OcrLineAxisMap& axes,
                                             const OcrLineExtentMap& normal_extents,
-                                            const BlockLineAdvance& line_advance) {
+                                            const BlockLineAdvance& line_advance, OcrDocumentSizeRecord* record) {
     OcrBodyLineContext context;
     context.axes = &axes;
     context.normal_extents = &normal_extents;
@@ -304,10 +304,97 @@ bool unify_docx_ocr_body_fontsize_by_height(std::vector<Page>& pages, const OcrL
     for (size_t i = 0; i < context.lines.size(); ++i) {
         const float g = sizes[i];
         if (!(g > 0.0f)) continue;
+        if (record != nullptr) {
+            for (const TextSpan& span : context.lines[i].line->spans) {
+                if (span.ocr_line_id != 0 && span.is_recognised_text()) record->line_sizes[span.ocr_line_id] = g;
+            }
+            auto at = std::lower_bound(record->sizes.begin(), record->sizes.end(), g,
+                                       [](const auto& entry, float v) { return entry.first < v; });
+            if (at == record->sizes.end() || at->first != g) at = record->sizes.insert(at, {g, 0});
+            at->second += std::max(context.lines[i].glyph_weight, 1);
+        }
         for (TextSpan& span : context.lines[i].line->spans) {
             if (!span.is_recognised_text() || std::fabs(span.style.font_size - g) <= 0.01f) continue;
             span.style.font_size = g;
             span.style.char_spacing = 0.0f;
+            span.style.line_height = std::max(g, span.style.line_height);
+            invalidate_resolved_font_plan_metrics(span);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+std::vector<float> OcrDocumentSizeRecord::plan_sizes() const {
+    int64_t total = 0;
+    for (const auto& entry : sizes) total += entry.second;
+    std::vector<std::pair<float, int32_t>> heaviest = sizes;
+    std::stable_sort(heaviest.begin(), heaviest.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::vector<float> plan;
+    for (const auto& [size, weight] : heaviest) {
+        if (plan.size() == 2 || int64_t{weight} * 10 < total) break;
+        plan.push_back(size);
+    }
+    std::sort(plan.begin(), plan.end());
+    return plan;
+}
+
+float OcrDocumentSizeRecord::recorded_size(const TextLine& line) const {
+    // Characters per recorded size among the line's recognised runs.
+    std::vector<std::pair<float, int32_t>> found;
+    for (const TextSpan& span : line.spans) {
+        if (span.ocr_line_id == 0 || !span.is_recognised_text()) continue;
+        const auto it = line_sizes.find(span.ocr_line_id);
+        if (it == line_sizes.end()) continue;
+        const int32_t n = std::max<int32_t>(static_cast<int32_t>(span.chars.size()), 1);
+        auto at = std::find_if(found.begin(), found.end(), [&](const auto& e) { return e.first == it->second; });
+        if (at == found.end()) {
+            found.emplace_back(it->second, n);
+        } else {
+            at->second += n;
+        }
+    }
+    if (found.empty()) return 0.0f;
+    return std::max_element(found.begin(), found.end(),
+                            [](const auto& a, const auto& b) { return a.second < b.second; })
+        ->first;
+}
+
+float ocr_line_ink_size(const TextLine& line, const FontInfo& face, const OcrLineGeometry& geometry) {
+    const float ink = source_textline_representative_ink_extent(line, geometry);
+    const float glyph = target_textline_ink_metrics_72(line, face).median_glyph_height;
+    if (!usable(ink) || !usable(glyph)) return 0.0f;
+    const float size = 72.0f * ink / glyph;
+    return usable(size) ? size : 0.0f;
+}
+
+bool snap_ocr_lines_to_document_sizes(std::vector<TextLine>& lines, const OcrDocumentSizeRecord& record,
+                                      const OcrLineGeometry& geometry) {
+    const std::vector<float> plan = record.plan_sizes();
+    if (plan.empty()) return false;
+    bool changed = false;
+    for (TextLine& line : lines) {
+        std::vector<float> own;
+        for (const TextSpan& span : line.spans) {
+            if (span.is_recognised_text() && usable(span.style.font_size)) own.push_back(span.style.font_size);
+        }
+        if (own.empty()) continue;
+        const float recorded = record.recorded_size(line);
+        const float proposed = recorded > 0.0f ? recorded : median_positive(own);
+        const float g = *std::min_element(plan.begin(), plan.end(), [&](float a, float b) {
+            return std::fabs(a - proposed) < std::fabs(b - proposed);
+        });
+        const FontInfo* face = ocr_metrics_font(line);
+        const float ink = face != nullptr ? ocr_line_ink_size(line, *face, geometry) : 0.0f;
+        const bool fits =
+            ink > 0.0f ? std::fabs(ink - g) <= std::max(1.0f, 0.12f * g) : std::fabs(proposed - g) <= 1.0f + 1e-4f;
+        if (!fits) continue;
+        for (TextSpan& span : line.spans) {
+            if (!span.is_recognised_text() || std::fabs(span.style.font_size - g) <= 0.01f) continue;
+            // The spacing filled the box at the smaller size; the larger size needs none.
+            if (g > span.style.font_size) span.style.char_spacing = 0.0f;
+            span.style.font_size = g;
             span.style.line_height = std::max(g, span.style.line_height);
             invalidate_resolved_font_plan_metrics(span);
             changed = true;

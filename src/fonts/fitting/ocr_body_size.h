@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "fonts/fitting/ocr_font_plan.h"
@@ -53,10 +55,44 @@ double docx_ocr_line_natural_width(const olvan::common::TextLine& line, const ol
 // Appends one record per plain recognised body line of `block` (each block once).
 void collect_ocr_body_line_refs(OcrBodyLineContext& context, olvan::common::TextObject& block, int32_t page_index);
 
-// The document-wide pass; true when a run changed.
+// The sizes the document-wide pass chose: the size of each recognised source line it sized,
+// and each chosen size with the characters written in it. The fitting of a block holds its
+// lines to these sizes, so that a document keeps the few sizes its body was given.
+struct OcrDocumentSizeRecord {
+    std::unordered_map<uint64_t, float> line_sizes;  // OCR source line id -> size
+    std::vector<std::pair<float, int32_t>> sizes;    // ascending by size, no repeats
+
+    bool empty() const { return sizes.empty(); }
+    // The document's sizes: the one or two chosen sizes that carry the most characters, each at
+    // least a tenth of them, ascending.
+    std::vector<float> plan_sizes() const;
+    // The size given to the line's source lines (the one carrying most characters when they
+    // differ); 0 when none was.
+    float recorded_size(const olvan::common::TextLine& line) const;
+};
+
+// The document-wide pass; true when a run changed. `record` (may be null) receives the sizes
+// chosen.
 bool unify_docx_ocr_body_fontsize_by_height(std::vector<olvan::common::Page>& pages, const OcrLineAxisMap& axes,
                                             const OcrLineExtentMap& normal_extents,
-                                            const BlockLineAdvance& line_advance);
+                                            const BlockLineAdvance& line_advance,
+                                            OcrDocumentSizeRecord* record = nullptr);
+
+// Word: the recognised lines of a fitted block take the document's plan sizes. A line takes the
+// plan size nearest the size it proposes (the size recorded for its source lines, else its own)
+// when the ink measured for it says it was printed at that size: its ink size (the measured ink
+// against the ink of its characters in its face) within 12 % (at least 1 pt) of the plan size,
+// or, without an ink measure, its proposed size within 1 pt of it. So a short line whose box is
+// narrower than its words in the document face keeps the body size, while a heading or a small
+// label keeps its own. A line grown to a plan size loses the character spacing that filled its
+// box at the smaller size. True when a run changed.
+bool snap_ocr_lines_to_document_sizes(std::vector<olvan::common::TextLine>& lines, const OcrDocumentSizeRecord& record,
+                                      const OcrLineGeometry& geometry);
+
+// The size at which the line's characters in `face` show the ink measured for its source
+// lines; 0 without a measure.
+float ocr_line_ink_size(const olvan::common::TextLine& line, const olvan::common::FontInfo& face,
+                        const OcrLineGeometry& geometry);
 
 // The banding and size decision over collected records: the size of each record's group (0
 // when its group has none), in record order.

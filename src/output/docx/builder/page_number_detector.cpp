@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <string>
 #include <tuple>
 
 #include "layout/algorithm.h"
 #include "model/page.h"
+#include "utils/string_utils.h"
 
 namespace quarnel::conversion::docx {
 
@@ -700,6 +703,182 @@ std::vector<PageNumSeries> detect_header_footer_page_numbers(std::vector<Page>& 
         }
     }
     return series;
+}
+
+namespace {
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+bool is_page_number_word(const std::string& word) {
+    return detail::match_page_number_text(word).kind == PageNumMatchKind::Number ||
+           detail::parse_ambiguous_ocr_arabic(word).has_value();
+}
+
+bool is_margin_blank(int32_t cp) { return cp == 0x20 || cp == 0xA0 || cp == 0x3000; }
+
+// One repeated-text candidate: a one-line OCR margin text, its characters without white space
+// and the places (index of the character after each gap) where white space stood.
+struct MarginSpacingProfile {
+    olvan::common::PageObject* object = nullptr;
+    std::u32string key;
+    std::vector<size_t> gaps;
+};
+
+std::optional<MarginSpacingProfile> profile_margin_object(olvan::common::PageObject& object) {
+    olvan::common::TextObject* text = object.get_text();
+    if (text == nullptr || text->lines.size() != 1) return std::nullopt;
+    const olvan::common::TextLine& line = text->lines[0];
+    if (std::none_of(line.spans.begin(), line.spans.end(),
+                     [](const olvan::common::TextSpan& s) { return s.is_recognised_text(); }))
+        return std::nullopt;
+    MarginSpacingProfile profile;
+    profile.object = &object;
+    bool pending = false;
+    for (const olvan::common::TextSpan& span : line.spans) {
+        if (span.chars.empty()) return std::nullopt;
+        for (const olvan::common::Char& c : span.chars) {
+            const int32_t cp = c.unicode;
+            if (cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D) return std::nullopt;
+            if (is_margin_blank(cp)) {
+                if (!profile.key.empty()) pending = true;
+                continue;
+            }
+            if (pending) {
+                profile.gaps.push_back(profile.key.size());
+                pending = false;
+            }
+            profile.key.push_back(static_cast<char32_t>(cp));
+        }
+    }
+    if (profile.key.empty()) return std::nullopt;
+    return profile;
+}
+
+// Unions rectangles in order: an invalid union so far is replaced, a valid one widened by each
+// valid rectangle.
+void widen(olvan::common::Rect& to, const olvan::common::Rect& r) {
+    if (!to.is_valid()) {
+        to = r;
+        return;
+    }
+    if (!r.is_valid()) return;
+    to.left = std::min(to.left, r.left);
+    to.top = std::min(to.top, r.top);
+    to.right = std::max(to.right, r.right);
+    to.bottom = std::max(to.bottom, r.bottom);
+}
+
+olvan::common::Char gap_space(const olvan::common::Char* before, const olvan::common::Char& after) {
+    olvan::common::Char space;
+    space.char_code = 32;
+    space.unicode = 32;
+    space.aux_code = 32;
+    space.keep = true;
+    space.source_paint_order = -1;
+    space.source_index = -1;
+    space.box = after.box;
+    if (before != nullptr && before->box.is_valid() && after.box.is_valid()) {
+        space.box.left = before->box.right;
+        space.box.right = after.box.left;
+        if (space.box.left > space.box.right) {
+            const float mid = (space.box.left + space.box.right) * 0.5f;
+            space.box.left = mid;
+            space.box.right = mid;
+        }
+    }
+    space.origin = {space.box.left, after.origin.y};
+    return space;
+}
+
+void rewrite_margin_line(olvan::common::PageObject& object, const std::vector<size_t>& gaps) {
+    olvan::common::TextObject* text = object.get_text();
+    olvan::common::TextLine& line = text->lines[0];
+    size_t k = 0;
+    const olvan::common::Char* previous = nullptr;
+    std::vector<std::vector<olvan::common::Char>> rebuilt(line.spans.size());
+    for (size_t s = 0; s < line.spans.size(); ++s) {
+        for (const olvan::common::Char& c : line.spans[s].chars) {
+            if (is_margin_blank(c.unicode)) continue;
+            if (previous != nullptr && std::binary_search(gaps.begin(), gaps.end(), k))
+                rebuilt[s].push_back(gap_space(previous, c));
+            rebuilt[s].push_back(c);
+            previous = &c;
+            ++k;
+        }
+    }
+    std::vector<olvan::common::TextSpan> spans;
+    for (size_t s = 0; s < line.spans.size(); ++s) {
+        if (rebuilt[s].empty()) continue;
+        olvan::common::TextSpan span = std::move(line.spans[s]);
+        span.chars = std::move(rebuilt[s]);
+        span.bbox = {};
+        span.text.clear();
+        for (const olvan::common::Char& c : span.chars) {
+            widen(span.bbox, c.box);
+            utils::StringUtils::append_utf8(span.text, static_cast<char32_t>(c.unicode));
+        }
+        span.char_count = static_cast<int32_t>(span.chars.size());
+        span.font_plan = {};
+        spans.push_back(std::move(span));
+    }
+    line.spans = std::move(spans);
+    line.bbox = {};
+    for (const olvan::common::TextSpan& span : line.spans) widen(line.bbox, span.bbox);
+    text->rect = line.bbox;
+    object.rect = line.bbox;
+}
+
+void repair_repeated_margin_spacing(std::vector<olvan::common::Page>& pages, bool header) {
+    std::map<std::u32string, std::vector<MarginSpacingProfile>> groups;
+    for (olvan::common::Page& page : pages) {
+        for (olvan::common::PageObject& object : header ? page.headers : page.footers) {
+            if (auto profile = profile_margin_object(object)) groups[profile->key].push_back(std::move(*profile));
+        }
+    }
+    for (auto& [key, profiles] : groups) {
+        if (profiles.size() < 2) continue;
+        std::map<std::vector<size_t>, int> counts;
+        for (const MarginSpacingProfile& p : profiles) ++counts[p.gaps];
+        const std::vector<size_t>* dominant = nullptr;
+        int best = 0;
+        bool tie = false;
+        for (const auto& [gaps, count] : counts) {
+            if (count > best) {
+                best = count;
+                dominant = &gaps;
+                tie = false;
+            } else if (count == best) {
+                tie = true;
+            }
+        }
+        if (dominant == nullptr || best < 2 || tie) continue;
+        for (MarginSpacingProfile& p : profiles) {
+            if (p.gaps != *dominant) rewrite_margin_line(*p.object, *dominant);
+        }
+    }
+}
+
+}  // namespace
+
+bool has_running_margin_edge_page_number_token(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text) {
+        if (is_ascii_space(c)) {
+            if (!word.empty()) words.push_back(std::move(word));
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    if (words.size() < 2) return false;
+    return is_page_number_word(words.front()) || is_page_number_word(words.back());
+}
+
+void normalize_ocr_running_margin_text(std::vector<olvan::common::Page>& pages) {
+    repair_repeated_margin_spacing(pages, true);
+    repair_repeated_margin_spacing(pages, false);
 }
 
 }  // namespace quarnel::conversion::docx

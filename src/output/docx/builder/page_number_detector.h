@@ -47,6 +47,19 @@ PageNumMatch match_page_number_text(const std::string& text);
 // The Roman numeral of 1..3999 (empty otherwise), upper or lower case.
 std::string format_roman_numeral(int value, bool upper);
 
+// Running margins read by OCR: true when the text (two words or more, split at ASCII white
+// space) begins or ends with a page number, also one whose digits OCR read as look-alike letters
+// ("Chapter 3 12", "iv Preface", "Report lO"); a number with its page total does not count.
+bool has_running_margin_edge_page_number_token(const std::string& text);
+
+// A header or footer line read by OCR on several pages with different word gaps ("Annual Report"
+// on three pages, "AnnualReport" on a fourth) gets the gaps most of its repetitions show: the
+// one-line OCR header (then footer) texts are grouped by their characters without white space,
+// and when one gap pattern is shared by two or more of a group and by more than any other, the
+// others are rewritten with single spaces at those places (their boxes, texts and font plans
+// renewed). Headers and footers are never compared with each other.
+void normalize_ocr_running_margin_text(std::vector<olvan::common::Page>& pages);
+
 // Finds the page-number series of the document's headers and footers (documents of two pages
 // or more). Members that the layout left in the body are moved into the header (upper half of
 // the page) or footer objects of their page unless later body content would cover them there.
