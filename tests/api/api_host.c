@@ -988,14 +988,17 @@ int main(void) {
             const char* output;
             int pages;
             int pictures; /* the format writes the page's picture in a phase of its own */
+            int split;    /* one file per page: the files are counted, the steps inside one not told */
         } status_case;
         const status_case cases[] = {
-            {"QELPDF_StartPDFToWord", "headings.pdf", "s.docx", 2, 0},
-            {"QELPDF_StartPDFToJson", "headings.pdf", "s.json", 2, 0},
-            {"QELPDF_StartPDFToOfd", "headings.pdf", "s.ofd", 2, 0},
-            {"QELPDF_StartPDFToOfd", "slide.pdf", "slide.ofd", 1, 1},
-            {"QELPDF_StartPDFToPpt", "headings.pdf", "s.pptx", 2, 0},
-            {"QELPDF_StartPDFToMarkdown", "headings.pdf", "s.md", 2, 0},
+            {"QELPDF_StartPDFToWord", "headings.pdf", "s.docx", 2, 0, 0},
+            {"QELPDF_StartPDFToJson", "headings.pdf", "s.json", 2, 0, 0},
+            {"QELPDF_StartPDFToOfd", "headings.pdf", "s.ofd", 2, 0, 0},
+            {"QELPDF_StartPDFToOfd", "slide.pdf", "slide.ofd", 1, 1, 0},
+            {"QELPDF_StartPDFToPpt", "headings.pdf", "s.pptx", 2, 0, 0},
+            {"QELPDF_StartPDFToMarkdown", "headings.pdf", "s.md", 2, 0, 0},
+            {"QELPDF_StartPDFToWord", "headings.pdf", "s.docx", 2, 0, 1},
+            {"QELPDF_StartPDFToHtml", "headings.pdf", "s.html", 2, 0, 1},
         };
         const int cancel_phases[] = {QELPDF_PHASE_WRITING_PAGES, QELPDF_PHASE_PACKING};
         status_setter_fn set_status = (status_setter_fn)sym("QELPDF_SetStatusCallback");
@@ -1012,23 +1015,31 @@ int main(void) {
             const status_case* c = &cases[i];
             const char* broken;
             int rc, pages = c->pages * 10000 + c->pages;
+            CConvertOptions o = default_options();
+            o.split_pages = c->split != 0;
             snprintf(input, sizeof input, "%s/%s", fixtures, c->input);
             snprintf(folder, sizeof folder, "%s/status%zu", dir_template, i);
             snprintf(output, sizeof output, "%s/%s", folder, c->output);
             mkdir(folder, 0700);
             reset_status(0);
-            rc = ((convert_fn)sym(c->function))(input, "", output, default_options(), &callback);
+            rc = ((convert_fn)sym(c->function))(input, "", output, o, &callback);
             broken = check_status_order(summary, sizeof summary);
             CHECK(rc == 0, "%s of %s: code %d", c->function, c->input, rc);
             CHECK(!status_bad_user, "%s: user data not passed", c->function);
             CHECK(broken[0] == 0, "%s of %s: %s (%s)", c->function, c->input, broken, summary);
-            CHECK(last_of_phase(QELPDF_PHASE_READING_PAGES) == pages, "%s: reading not told (%s)", c->function,
-                  summary);
-            CHECK(last_of_phase(QELPDF_PHASE_LAYING_OUT) == pages, "%s: layout not told (%s)", c->function, summary);
             CHECK(last_of_phase(QELPDF_PHASE_WRITING_PAGES) == pages, "%s: page writing not told (%s)", c->function,
                   summary);
-            CHECK(last_of_phase(QELPDF_PHASE_PACKING) == 100 * 10000 + 100, "%s: packing not told to the end (%s)",
-                  c->function, summary);
+            if (c->split) {
+                CHECK(last_of_phase(QELPDF_PHASE_PACKING) == -1, "%s split: the steps of one file told (%s)",
+                      c->function, summary);
+            } else {
+                CHECK(last_of_phase(QELPDF_PHASE_READING_PAGES) == pages, "%s: reading not told (%s)", c->function,
+                      summary);
+                CHECK(last_of_phase(QELPDF_PHASE_LAYING_OUT) == pages, "%s: layout not told (%s)", c->function,
+                      summary);
+                CHECK(last_of_phase(QELPDF_PHASE_PACKING) == 100 * 10000 + 100, "%s: packing not told to the end (%s)",
+                      c->function, summary);
+            }
             if (c->pictures) {
                 const int pictures = last_of_phase(QELPDF_PHASE_WRITING_PICTURES);
                 CHECK(pictures > 0 && pictures % 10000 > 0 && pictures / 10000 == pictures % 10000,
@@ -1036,7 +1047,7 @@ int main(void) {
             }
             CHECK(last_of_phase(QELPDF_PHASE_DONE) == 0, "%s: no done (%s)", c->function, summary);
             CHECK(status_progress_at_done == progress_calls && progress_calls > 0 && progress_calls <= 16 &&
-                      progress_log[progress_calls - 1][0] == c->pages,
+                      progress_log[progress_calls - 1][0] == progress_log[progress_calls - 1][1],
                   "%s: done before the final progress report", c->function);
         }
 
