@@ -550,6 +550,7 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output, const std::function<boo
                 if (SaveStatus s = WriteXml(empty, file); s.code != 0) return s;
             }
         }
+        quarnel::utils::report_work_status(quarnel::utils::WorkPhase::kWritingDocument, b.pages.size(), b.pages.size());
     }
 
     if (stop()) return kCancelled;
