@@ -204,6 +204,52 @@ typedef struct CConvertCallback {
     const char* (*ai_table_result)(void);
 } CConvertCallback;
 
+/*
+ * What a conversion is doing. The progress function above counts pages read; after the last page
+ * is read a long document can spend minutes laying out its pages and writing, packing and moving
+ * its output into place. A status function hears those steps while they run. Each report is a
+ * phase, and `done` of `total` units of it (`total` 0: the phase has no count):
+ */
+typedef enum QELPDF_Phase {
+    QELPDF_PHASE_READING_PAGES = 1,    /* pages read: done of total selected pages */
+    QELPDF_PHASE_LAYING_OUT = 2,       /* pages laid out: done of total */
+    QELPDF_PHASE_WRITING_PAGES = 3,    /* pages (or page files) written: done of total */
+    QELPDF_PHASE_WRITING_PICTURES = 4, /* pictures written: done of total */
+    QELPDF_PHASE_WRITING_DOCUMENT = 5, /* the document's text and parts: done of total parts, or
+                                          total 0 */
+    QELPDF_PHASE_PACKING = 6,          /* the package compressed: done of total 100 (percent) */
+    QELPDF_PHASE_DONE = 7              /* the output is in place: done and total 0 */
+} QELPDF_Phase;
+
+/*
+ * A status function: `user_data` as given to QELPDF_SetStatusCallback, `phase` a QELPDF_Phase
+ * value (a host should ignore values it does not know: later versions may add phases), `done` and
+ * `total` as above. It is called on the thread that runs the conversion, between steps of the
+ * work, and should return quickly; the conversion waits for it. It may call nothing of this
+ * library but QELPDF_GetPhaseName. To stop the conversion, let the cancel function answer true:
+ * it is asked during these phases as well, until the output is in place.
+ *
+ * The phases come in the order of their numbers (a format skips those it has no use for) and
+ * each phase's count rises; a rare second attempt at writing an output starts its writing
+ * phases again. With split_pages QELPDF_PHASE_WRITING_PAGES counts the page files and the steps
+ * inside one file are not told (Excel and HTML, which convert each page on its own, tell only
+ * that count).
+ * QELPDF_PHASE_DONE comes last, once, only when the conversion succeeds (after the progress
+ * function's final report); a failed or cancelled conversion ends without it. The same report is
+ * not repeated twice in a row.
+ */
+typedef void (*QELPDF_StatusFunction)(void* user_data, int phase, int done, int total);
+
+/*
+ * Sets the status function of the calling thread: the conversions this thread starts afterwards
+ * report to it (each thread has its own; none at first). NULL removes it. Safe to call between
+ * conversions, not from inside a callback of a running one.
+ */
+QELPDF_API void QELPDF_SetStatusCallback(QELPDF_StatusFunction function, void* user_data);
+/* A short English text for a phase ("writing pictures", "packing", ...) for a host to show;
+   "" for a value that is no phase. The text is static: never free it. */
+QELPDF_API const char* QELPDF_GetPhaseName(int phase);
+
 /* Library functions. */
 QELPDF_API void QELPDF_Initialize(const char* arg);
 QELPDF_API void QELPDF_Release(void);

@@ -11,6 +11,7 @@
 #include "conversion/quarnel_conversion.h"
 #include "model/convert_options.h"
 #include "quarnel_conversion_sdk.h"
+#include "utils/work_status.h"
 
 using quarnel::api::guarded_call;
 using quarnel::conversion::QELPDFConversion;
@@ -64,3 +65,18 @@ extern "C" QELPDF_API int QELPDF_GetWrittenFile(int index, char* buffer, size_t 
     }
     return static_cast<int>(std::min<std::size_t>(path.size(), INT_MAX));
 }
+
+extern "C" QELPDF_API void QELPDF_SetStatusCallback(QELPDF_StatusFunction function, void* user_data) {
+    QELPDFConversion::SetStatusFunction(function, user_data);
+}
+
+extern "C" QELPDF_API const char* QELPDF_GetPhaseName(int phase) { return quarnel::utils::work_phase_name(phase); }
+
+// The library's phase numbers are the public ones.
+static_assert(static_cast<int>(quarnel::utils::WorkPhase::kReadingPages) == QELPDF_PHASE_READING_PAGES);
+static_assert(static_cast<int>(quarnel::utils::WorkPhase::kLayingOut) == QELPDF_PHASE_LAYING_OUT);
+static_assert(static_cast<int>(quarnel::utils::WorkPhase::kWritingPages) == QELPDF_PHASE_WRITING_PAGES);
+static_assert(static_cast<int>(quarnel::utils::WorkPhase::kWritingPictures) == QELPDF_PHASE_WRITING_PICTURES);
+static_assert(static_cast<int>(quarnel::utils::WorkPhase::kWritingDocument) == QELPDF_PHASE_WRITING_DOCUMENT);
+static_assert(static_cast<int>(quarnel::utils::WorkPhase::kPacking) == QELPDF_PHASE_PACKING);
+static_assert(static_cast<int>(quarnel::utils::WorkPhase::kDone) == QELPDF_PHASE_DONE);

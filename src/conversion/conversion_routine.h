@@ -4,6 +4,7 @@
 // callbacks, runs the four stages and turns every exception into a result code. Nothing thrown
 // inside leaves these functions.
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -19,6 +20,7 @@
 #include "model/convert_options.h"
 #include "quarnel_conversion_sdk.h"
 #include "utils/logger.h"
+#include "utils/work_status.h"
 
 namespace quarnel::conversion {
 
@@ -50,6 +52,23 @@ private:
 
 // The files the last conversion on this thread wrote and kept (quarnel_conversion.cpp).
 std::vector<std::string>& thread_written_files();
+
+// The host's status function of this thread (quarnel_conversion.cpp); `function` null when none.
+struct HostStatus {
+    QELPDF_StatusFunction function = nullptr;
+    void* user_data = nullptr;
+};
+HostStatus& thread_host_status();
+
+// Passes the thread's work status reports of one conversion to the host's status function, when
+// the thread has one.
+inline utils::WorkStatusListener host_status_listener() {
+    const HostStatus host = thread_host_status();
+    if (host.function == nullptr) return {};
+    return [host](utils::WorkPhase phase, int done, int total) {
+        host.function(host.user_data, static_cast<int>(phase), done, total);
+    };
+}
 
 // A null C string cannot become a path: the conversion ends with code 100.
 inline std::string required_text(const char* text, const char* what) {
@@ -142,7 +161,8 @@ template <class T>
 int convert_selection(const char* input_path, const char* password, const char* output_path,
                       const base::ConvertOptions& options, bool split, CConvertCallback* callback) {
     thread_written_files().clear();
-    return catch_all([&] {
+    const utils::WorkStatusScope status(host_status_listener());
+    const int result = catch_all([&] {
         const utils::OpenCvSerialScope serial;
         const std::string input = input_path ? input_path : "";
         const std::string pass = required_text(password, "password");
@@ -150,14 +170,22 @@ int convert_selection(const char* input_path, const char* password, const char* 
         OpenedSource source;
         if (const int rc = source.open(input, pass, options); rc != 0) return rc;
         if (!split) return run_stages<T>(input, pass, output, options, source.pages(), source, callback);
-        for (const int p : source.pages()) {
+        // The host hears the page files counted, as a format that writes them in one run tells.
+        const std::size_t count = source.pages().size();
+        for (std::size_t i = 0; i < count; ++i) {
+            const int p = source.pages()[i];
             base::ConvertOptions single = options;
             std::snprintf(single.page_ranges, sizeof single.page_ranges, "%d", p + 1);
+            utils::report_work_status(utils::WorkPhase::kWritingPages, i, count);
+            const utils::WorkStatusScope quiet({});
             const int rc = run_stages<T>(input, pass, output, single, {p}, source, callback);
             if (rc != 0) return rc;
         }
+        utils::report_work_status(utils::WorkPhase::kWritingPages, count, count);
         return 0;
     });
+    if (result == base::kSuccess) utils::report_work_status(utils::WorkPhase::kDone, 0, 0);
+    return result;
 }
 
 }  // namespace detail

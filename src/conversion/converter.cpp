@@ -160,6 +160,10 @@ bool Converter::poll_cancel() {
     return false;
 }
 
+bool Converter::save_step_cancelled(std::size_t done, std::size_t total) {
+    return utils::page_step_cancelled(done, total, [this] { return poll_cancel(); });
+}
+
 bool Converter::reads_page_by_ocr(const ConvertOptions& o, bool picture_page) {
     if (!o.enable_ocr) return false;
     if (o.ocr_mode == 3) return true;

@@ -20,6 +20,7 @@
 #include "pdf/pdf_page_object_index.h"
 #include "utils/atomic_file.h"
 #include "utils/file_manager.h"
+#include "utils/work_status.h"
 
 namespace quarnel::base {
 class ScopedPdfDocument;
@@ -211,6 +212,9 @@ protected:
 
     // Polls the host's cancel function; a true answer stops the run.
     bool poll_cancel();
+    // One step of a save that writes the document page by page: tells the host's status function
+    // that `done` of `total` pages are written, then polls the cancel function (true: stop).
+    bool save_step_cancelled(std::size_t done, std::size_t total);
     // One file per page of the document in the output folder, named after the input
     // (conversion/page_files.h); the host's cancel is polled before each page.
     int save_page_files(const base::PageFileSave& save, const base::PageFileWriter& write,

@@ -440,6 +440,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         const int done = static_cast<int>(document.pages.size());
         const int total = static_cast<int>(selected_pages.size());
         if (progress != nullptr && done < total) progress(done, total);
+        utils::report_work_status(utils::WorkPhase::kReadingPages, done, total);
     }
 
     font_manager = PDFManager::get_font_manager();

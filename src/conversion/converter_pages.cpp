@@ -448,7 +448,9 @@ int Converter::process_pages() {
     if (convert_type == olvan::common::kConvertDocx) propagate_docx_footer_bands();
 
     const bool word = convert_type == olvan::common::kConvertDocx;
-    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+    const std::size_t count = document.pages.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        utils::report_work_status(utils::WorkPhase::kLayingOut, i, count);
         const int rc = process_page(document.pages[i], static_cast<int>(i) + 1, word);
         // A cancel stops the work and is what the conversion reports; a failed path hook ends
         // the stage with its code, so no format saves a document missing what the hook took.
@@ -458,6 +460,7 @@ int Converter::process_pages() {
             return rc;
         }
     }
+    utils::report_work_status(utils::WorkPhase::kLayingOut, count, count);
     if (!word) return base::kSuccess;
     return run_docx_document_passes();
 }

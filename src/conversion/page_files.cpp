@@ -8,6 +8,7 @@
 #include "utils/file_manager.h"
 #include "utils/file_removal.h"
 #include "utils/logger.h"
+#include "utils/work_status.h"
 
 namespace quarnel::base {
 
@@ -45,7 +46,13 @@ int save_page_files(const std::string& folder, const std::string& stem, std::siz
             if (result == kSuccess) result = kNotWritten;
             continue;
         }
-        const int rc = write(i, path);
+        utils::report_work_status(utils::WorkPhase::kWritingPages, i, page_count);
+        int rc = kSuccess;
+        {
+            // The host counts the page files; the writing steps inside one file are not told.
+            const utils::WorkStatusScope quiet({});
+            rc = write(i, path);
+        }
         if (rc == kSuccess) {
             // The page file keeps the name it was published under (a name taken meanwhile sends
             // it to the next free one).
@@ -62,6 +69,7 @@ int save_page_files(const std::string& folder, const std::string& stem, std::siz
         }
         if (result == kSuccess) result = rc;
     }
+    utils::report_work_status(utils::WorkPhase::kWritingPages, page_count, page_count);
     return result;
 }
 

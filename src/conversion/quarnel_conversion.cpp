@@ -30,6 +30,11 @@ std::vector<std::string>& thread_written_files() {
     return files;
 }
 
+HostStatus& thread_host_status() {
+    thread_local HostStatus status;
+    return status;
+}
+
 OpenedSource::~OpenedSource() {
     if (pdf_open_) PDFManager::close_document();
 }
@@ -89,5 +94,9 @@ QEL_ENTRY(StartPDFToOfd, ofd::Ofd, Convert)
 #undef QEL_ENTRY
 
 const std::vector<std::string>& QELPDFConversion::LastWrittenFiles() { return detail::thread_written_files(); }
+
+void QELPDFConversion::SetStatusFunction(StatusFunction function, void* user_data) {
+    detail::thread_host_status() = {function, user_data};
+}
 
 }  // namespace quarnel::conversion

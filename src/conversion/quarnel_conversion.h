@@ -66,6 +66,11 @@ public:
     // The files the last conversion that returned on the calling thread wrote and kept, under
     // the names they were published with, in the order written.
     static const std::vector<std::string>& LastWrittenFiles();
+
+    // The status function of the calling thread, heard by the conversions it starts afterwards
+    // (null: none).
+    using StatusFunction = void (*)(void* user_data, int phase, int done, int total);
+    static void SetStatusFunction(StatusFunction function, void* user_data);
 };
 
 }  // namespace quarnel::conversion

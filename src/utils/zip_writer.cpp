@@ -4,6 +4,7 @@
 #include "utils/file_manager.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
+#include "utils/work_status.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -180,9 +181,17 @@ bool ZipWriter::commit() {
             },
             nullptr, this);
     }
-    if (progress_) {
+    // The host hears the packing of the thread's conversion in hundredths, whatever else listens.
+    report_work_status(WorkPhase::kPacking, 0, 100);
+    if (progress_ || has_work_status_listener()) {
         zip_register_progress_callback_with_state(
-            archive_, 0.01, [](zip_t*, double share, void* self) { static_cast<ZipWriter*>(self)->progress_(share); },
+            archive_, 0.01,
+            [](zip_t*, double share, void* self) {
+                auto* writer = static_cast<ZipWriter*>(self);
+                const double clamped = std::clamp(share, 0.0, 1.0);
+                report_work_status(WorkPhase::kPacking, static_cast<std::size_t>(clamped * 100.0), 100);
+                if (writer->progress_) writer->progress_(share);
+            },
             nullptr, this);
     }
     if (zip_close(archive_) != 0) {
@@ -208,6 +217,7 @@ bool ZipWriter::commit() {
     }
     target_ = std::move(published);
     temp_path_.clear();
+    report_work_status(WorkPhase::kPacking, 100, 100);
     return true;
 }
 

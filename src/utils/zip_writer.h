@@ -21,7 +21,8 @@
 //
 // A cancel function, when set, is asked while the archive is written and once more before it is
 // moved onto the target: a true answer fails the commit (`cancelled()` tells) and leaves nothing.
-// A progress function hears how far the writing is (0 to 1).
+// A progress function hears how far the writing is (0 to 1); the packing is also reported to the
+// thread's work status listener (utils/work_status.h) in hundredths.
 #pragma once
 
 #include <cstddef>

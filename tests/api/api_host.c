@@ -85,6 +85,92 @@ static void reset_callback(int cancel_after) {
     memset(progress_log, 0, sizeof progress_log);
 }
 
+/* Status reports: what the status function heard during one call, and when to cancel. */
+typedef void (*status_setter_fn)(QELPDF_StatusFunction, void*);
+typedef const char* (*phase_name_fn)(int);
+#define STATUS_LOG 4096
+static int status_log[STATUS_LOG][3];
+static int status_calls;
+static int status_bad_user;
+static int status_progress_at_done = -1; /* progress reports heard before QELPDF_PHASE_DONE */
+static int status_cancel_phase;          /* the cancel answers true once this phase is heard */
+static int status_cancel_now;
+static int status_user_word;
+
+static void on_status(void* user, int phase, int done, int total) {
+    if (user != &status_user_word) status_bad_user = 1;
+    if (status_calls < STATUS_LOG) {
+        status_log[status_calls][0] = phase;
+        status_log[status_calls][1] = done;
+        status_log[status_calls][2] = total;
+    }
+    ++status_calls;
+    if (phase == QELPDF_PHASE_DONE) status_progress_at_done = progress_calls;
+    if (phase == status_cancel_phase) status_cancel_now = 1;
+}
+
+static bool on_status_cancel(void) { return status_cancel_now != 0; }
+
+static void reset_status(int cancel_phase) {
+    reset_callback(-1);
+    callback.cancel = on_status_cancel;
+    status_calls = 0;
+    status_bad_user = 0;
+    status_progress_at_done = -1;
+    status_cancel_phase = cancel_phase;
+    status_cancel_now = 0;
+}
+
+/* The reports of one call, or "" when they break an ordering rule: phases in the order of their
+ * numbers, counts rising within a phase and never past their total, QELPDF_PHASE_DONE last, once,
+ * after the progress function's final report. `summary` lists each phase heard and its last count. */
+static const char* check_status_order(char* summary, size_t size) {
+    int i, n = status_calls < STATUS_LOG ? status_calls : STATUS_LOG;
+    size_t used = 0;
+    summary[0] = 0;
+    for (i = 0; i < n; ++i) {
+        const int phase = status_log[i][0], done = status_log[i][1], total = status_log[i][2];
+        if (i + 1 == n || status_log[i + 1][0] != phase) {
+            int w = snprintf(summary + used, size - used, "%s%d:%d/%d", used ? " " : "", phase, done, total);
+            if (w > 0 && (size_t)w < size - used) used += (size_t)w;
+        }
+        if (done < 0 || total < 0 || (total > 0 && done > total)) return "a count outside its total";
+        if (i > 0 && phase < status_log[i - 1][0]) return "a phase after a later one";
+        if (i > 0 && phase == status_log[i - 1][0] && done < status_log[i - 1][1]) return "a count going back";
+        if (phase == QELPDF_PHASE_DONE && i + 1 != n) return "reports after done";
+    }
+    return "";
+}
+
+/* The last count heard of `phase`: done * 10000 + total, or -1 when the phase was not heard. */
+static int last_of_phase(int phase) {
+    int i, last = -1, n = status_calls < STATUS_LOG ? status_calls : STATUS_LOG;
+    for (i = 0; i < n; ++i) {
+        if (status_log[i][0] == phase) last = status_log[i][1] * 10000 + status_log[i][2];
+    }
+    return last;
+}
+
+static int count_entries(const char* folder) {
+    int count = 0;
+    DIR* d = opendir(folder);
+    struct dirent* e;
+    while (d && (e = readdir(d)) != NULL) {
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) ++count;
+    }
+    if (d) closedir(d);
+    return count;
+}
+
+static CConvertOptions default_options(void);
+
+static void* convert_on_other_thread(void* arg) {
+    const char** paths = (const char**)arg;
+    CConvertOptions o = default_options();
+    ((convert_fn)sym("QELPDF_StartPDFToJson"))(paths[0], "", paths[1], o, NULL);
+    return NULL;
+}
+
 /* Host layout callbacks: what the request saw of its image, and the canned answer. */
 static char layout_path[1024];
 static int layout_requests, layout_results, layout_private, layout_png;
@@ -889,6 +975,119 @@ int main(void) {
             if (d) closedir(d);
         }
         CHECK(kept == 8, "eight conversions to one path left %d entries", kept);
+    }
+
+    /* Save status: Word, JSON and OFD tell the host what they are doing while they save: their
+     * phases in order, the pages and the package's packing among them, ending at done after the
+     * progress function's final report. A cancel in a save phase is a cancel (code 1, nothing left
+     * in the output folder, no done). The status function belongs to the thread that set it. */
+    {
+        typedef struct {
+            const char* function;
+            const char* input;
+            const char* output;
+            int pages;
+            int pictures; /* the format writes the page's picture in a phase of its own */
+            int split;    /* one file per page: the files are counted, the steps inside one not told */
+        } status_case;
+        const status_case cases[] = {
+            {"QELPDF_StartPDFToWord", "headings.pdf", "s.docx", 2, 0, 0},
+            {"QELPDF_StartPDFToJson", "headings.pdf", "s.json", 2, 0, 0},
+            {"QELPDF_StartPDFToOfd", "headings.pdf", "s.ofd", 2, 0, 0},
+            {"QELPDF_StartPDFToOfd", "slide.pdf", "slide.ofd", 1, 1, 0},
+            {"QELPDF_StartPDFToPpt", "headings.pdf", "s.pptx", 2, 0, 0},
+            {"QELPDF_StartPDFToMarkdown", "headings.pdf", "s.md", 2, 0, 0},
+            {"QELPDF_StartPDFToWord", "headings.pdf", "s.docx", 2, 0, 1},
+            {"QELPDF_StartPDFToHtml", "headings.pdf", "s.html", 2, 0, 1},
+        };
+        const int cancel_phases[] = {QELPDF_PHASE_WRITING_PAGES, QELPDF_PHASE_PACKING};
+        status_setter_fn set_status = (status_setter_fn)sym("QELPDF_SetStatusCallback");
+        phase_name_fn phase_name = (phase_name_fn)sym("QELPDF_GetPhaseName");
+        char input[512], folder[512], output[1024], summary[512];
+        size_t i, k;
+
+        CHECK(strcmp(phase_name(QELPDF_PHASE_WRITING_PICTURES), "writing pictures") == 0, "picture phase name");
+        CHECK(strcmp(phase_name(QELPDF_PHASE_PACKING), "packing") == 0, "packing phase name");
+        CHECK(strcmp(phase_name(0), "") == 0 && strcmp(phase_name(99), "") == 0, "name of no phase");
+
+        set_status(on_status, &status_user_word);
+        for (i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+            const status_case* c = &cases[i];
+            const char* broken;
+            int rc, pages = c->pages * 10000 + c->pages;
+            CConvertOptions o = default_options();
+            o.split_pages = c->split != 0;
+            snprintf(input, sizeof input, "%s/%s", fixtures, c->input);
+            snprintf(folder, sizeof folder, "%s/status%zu", dir_template, i);
+            snprintf(output, sizeof output, "%s/%s", folder, c->output);
+            mkdir(folder, 0700);
+            reset_status(0);
+            rc = ((convert_fn)sym(c->function))(input, "", output, o, &callback);
+            broken = check_status_order(summary, sizeof summary);
+            CHECK(rc == 0, "%s of %s: code %d", c->function, c->input, rc);
+            CHECK(!status_bad_user, "%s: user data not passed", c->function);
+            CHECK(broken[0] == 0, "%s of %s: %s (%s)", c->function, c->input, broken, summary);
+            CHECK(last_of_phase(QELPDF_PHASE_WRITING_PAGES) == pages, "%s: page writing not told (%s)", c->function,
+                  summary);
+            if (c->split) {
+                CHECK(last_of_phase(QELPDF_PHASE_PACKING) == -1, "%s split: the steps of one file told (%s)",
+                      c->function, summary);
+            } else {
+                CHECK(last_of_phase(QELPDF_PHASE_READING_PAGES) == pages, "%s: reading not told (%s)", c->function,
+                      summary);
+                CHECK(last_of_phase(QELPDF_PHASE_LAYING_OUT) == pages, "%s: layout not told (%s)", c->function,
+                      summary);
+                CHECK(last_of_phase(QELPDF_PHASE_PACKING) == 100 * 10000 + 100, "%s: packing not told to the end (%s)",
+                      c->function, summary);
+            }
+            if (c->pictures) {
+                const int pictures = last_of_phase(QELPDF_PHASE_WRITING_PICTURES);
+                CHECK(pictures > 0 && pictures % 10000 > 0 && pictures / 10000 == pictures % 10000,
+                      "%s of %s: pictures not told (%s)", c->function, c->input, summary);
+            }
+            CHECK(last_of_phase(QELPDF_PHASE_DONE) == 0, "%s: no done (%s)", c->function, summary);
+            CHECK(status_progress_at_done == progress_calls && progress_calls > 0 && progress_calls <= 16 &&
+                      progress_log[progress_calls - 1][0] == progress_log[progress_calls - 1][1],
+                  "%s: done before the final progress report", c->function);
+        }
+
+        /* Cancelled in the save: while the pages are written, and while the package is packed. */
+        for (i = 0; i < 3; ++i) {
+            for (k = 0; k < sizeof cancel_phases / sizeof cancel_phases[0]; ++k) {
+                const status_case* c = &cases[i];
+                int rc;
+                snprintf(input, sizeof input, "%s/%s", fixtures, c->input);
+                snprintf(folder, sizeof folder, "%s/cancel%zu_%zu", dir_template, i, k);
+                snprintf(output, sizeof output, "%s/%s", folder, c->output);
+                mkdir(folder, 0700);
+                reset_status(cancel_phases[k]);
+                rc = ((convert_fn)sym(c->function))(input, "", output, default_options(), &callback);
+                check_status_order(summary, sizeof summary);
+                CHECK(rc == 1, "%s cancelled in phase %d: code %d (%s)", c->function, cancel_phases[k], rc, summary);
+                CHECK(count_entries(folder) == 0, "%s cancelled in phase %d: left %d entries", c->function,
+                      cancel_phases[k], count_entries(folder));
+                CHECK(last_of_phase(QELPDF_PHASE_DONE) == -1, "%s cancelled: done told", c->function);
+            }
+        }
+
+        /* Another thread's conversion is not heard here; without a function nothing is heard. */
+        {
+            pthread_t thread;
+            const char* paths[2];
+            paths[0] = input;
+            paths[1] = output;
+            snprintf(input, sizeof input, "%s/headings.pdf", fixtures);
+            snprintf(output, sizeof output, "%s/other_thread.json", dir_template);
+            reset_status(0);
+            CHECK(pthread_create(&thread, NULL, convert_on_other_thread, (void*)paths) == 0, "thread");
+            pthread_join(thread, NULL);
+            CHECK(status_calls == 0, "another thread's conversion reported %d times here", status_calls);
+            set_status(NULL, NULL);
+            snprintf(output, sizeof output, "%s/unheard.json", dir_template);
+            CHECK(((convert_fn)sym("QELPDF_StartPDFToJson"))(input, "", output, default_options(), &callback) == 0,
+                  "conversion without a status function");
+            CHECK(status_calls == 0, "a removed status function heard %d reports", status_calls);
+        }
     }
 
     /* Vision models cannot be loaded from a folder without a model. */

@@ -35,7 +35,7 @@ foreach(required QELPDF_Initialize QELPDF_InitConvertOptions QELPDF_Release QELP
     QELPDF_MagicColorToImage QELPDF_MagicColorToImage0 QELPDF_Dewarp QELPDF_Dewarp0
     QELPDF_OcrRelease QELPDF_LayoutAnalysisRelease QELPDF_StampDetectionRelease
     QELPDF_TableRecRelease QELPDF_MagicColorRelease QELPDF_DewarpRelease
-    QELPDF_GetWrittenFileCount QELPDF_GetWrittenFile)
+    QELPDF_GetWrittenFileCount QELPDF_GetWrittenFile QELPDF_SetStatusCallback QELPDF_GetPhaseName)
   if(NOT required IN_LIST exported)
     message(FATAL_ERROR "${required} is not exported")
   endif()

@@ -306,6 +306,32 @@ else
     echo "note: cannot mount a small file system here; the full-disk run is left to the C++ tests" >&2
 fi
 
+# On a terminal the bar line tells what the conversion is doing after the pages are read (the
+# layout, the pages written, the packing of the package), and ends as the complete bar. `script`
+# gives qelpdf a terminal for its standard error.
+if command -v script >/dev/null 2>&1; then
+    script -qec "\"$QELPDF\" word \"$FIXTURES/long.pdf\" bar.docx --pages 1-6" /dev/null </dev/null >bar.log 2>&1
+    got=$?
+    tr '\r' '\n' <bar.log >bar.lines
+    [ "$got" -eq 0 ] || { fail "bar: exit $got"; tail -5 bar.lines >&2; }
+    grep -q '\] laying out pages [0-9]*/6' bar.lines || fail "bar: no layout step: $(tail -3 bar.lines)"
+    grep -q '\] writing pages [0-9]*/6' bar.lines || fail "bar: no page writing step: $(tail -3 bar.lines)"
+    grep -q '\] packing [0-9]*%' bar.lines || fail "bar: no packing step: $(tail -3 bar.lines)"
+    last=$(grep '^\[' bar.lines | tail -1)
+    case "$last" in
+        "[########################################] 6/6"*) ;;
+        *) fail "bar: last line '$last'" ;;
+    esac
+    case "$last" in
+        *packing* | *writing*) fail "bar: the finished line still names a step: '$last'" ;;
+    esac
+    # Without a terminal nothing of the bar is written.
+    expect 0 "no bar" "$QELPDF" json "$HEADINGS" nobar.json --no-images
+    ! grep -q 'writing\|packing\|\[#' run.log || fail "bar drawn without a terminal: $(cat run.log)"
+else
+    echo "note: no 'script' program to give qelpdf a terminal; the bar check is left out" >&2
+fi
+
 # Ctrl-C while a JSON package is being written (the second half of the run): code 1, no package
 # and no unfinished file.
 "$QELPDF" json "$FIXTURES/long.pdf" late.zip >cancel.log 2>&1 &

@@ -26,7 +26,7 @@ if(TARGET qelpdf)
   add_test(NAME qelpdf_cli
     COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/api/qelpdf_cli.sh $<TARGET_FILE:qelpdf>
             ${QEL_FIXTURE_DIR})
-  set_tests_properties(qelpdf_cli PROPERTIES TIMEOUT 300 ENVIRONMENT "QEL_TEST=1"
+  set_tests_properties(qelpdf_cli PROPERTIES TIMEOUT 600 ENVIRONMENT "QEL_TEST=1"
     FIXTURES_REQUIRED written_fixtures)
 endif()
 

@@ -97,6 +97,8 @@ void usage(FILE* out) {
         "image output: an output name ending in an image suffix (.png, .jpg, ...) is the file of a\n"
         "single selected page; any other name is a folder (created when missing) that receives\n"
         "image_1, image_2, ... or the single page's image.\n"
+        "On a terminal a bar shows the pages read, then the step the conversion is at\n"
+        "(laying out pages, writing pages or pictures, packing).\n"
         "Ctrl-C (or SIGTERM, SIGHUP) cancels the conversion and removes what it wrote; a second one\n"
         "removes the temporary files and quits at once with exit code 130.\n"
         "\n"
@@ -205,18 +207,53 @@ void watch_for_stop() {
 bool cancel_requested() { return g_interrupted.load(); }
 
 bool g_show_bar = false;
-bool g_bar_open = false;  // a bar is drawn and its line not ended
+bool g_bar_open = false;   // a bar is drawn and its line not ended
+bool g_bar_ended = false;  // the conversion reported its last page: the line is complete
 
-void show_progress(int done, int total) {
-    if (!g_show_bar || total <= 0) return;
+// One bar line drawn in place: `done` of `total` as the bar, then the count of pages read, or the
+// step the conversion is at ("writing pictures 120/2000", "packing 45%") when `step` is given.
+void draw_bar(long long done, long long total, const std::string& step) {
     constexpr int kWidth = 40;
-    const int filled = static_cast<int>(static_cast<long long>(kWidth) * done / total);
+    const int filled = total > 0 ? static_cast<int>(kWidth * std::clamp(done, 0LL, total) / total) : 0;
     std::string bar(static_cast<size_t>(filled), '#');
     bar.resize(kWidth, '-');
-    std::fprintf(stderr, "\r[%s] %d/%d", bar.c_str(), done, total);
-    g_bar_open = done < total;
-    if (!g_bar_open) std::fputc('\n', stderr);
+    if (step.empty()) {
+        std::fprintf(stderr, "\r[%s] %lld/%lld\x1b[K", bar.c_str(), done, total);
+    } else {
+        // What a longer line before left is erased.
+        std::fprintf(stderr, "\r[%s] %s\x1b[K", bar.c_str(), step.c_str());
+    }
+    g_bar_open = true;
     std::fflush(stderr);
+}
+
+// The pages read; the last report comes when the output is in place and ends the line.
+void show_progress(int done, int total) {
+    if (!g_show_bar || total <= 0 || g_bar_ended) return;
+    draw_bar(done, total, "");
+    if (done >= total) {
+        std::fputc('\n', stderr);
+        std::fflush(stderr);
+        g_bar_open = false;
+        g_bar_ended = true;
+    }
+}
+
+// The steps after the pages are read: the bar shows how far the step is.
+void show_status(void*, int phase, int done, int total) {
+    if (!g_show_bar || g_bar_ended || phase == QELPDF_PHASE_DONE) return;
+    if (phase == QELPDF_PHASE_READING_PAGES) {
+        if (total > 0) draw_bar(done, total, "");
+        return;
+    }
+    std::string step = QELPDF_GetPhaseName(phase);
+    if (step.empty()) return;  // a phase of a later library
+    if (phase == QELPDF_PHASE_PACKING) {
+        step += " " + std::to_string(done) + "%";
+    } else if (total > 0) {
+        step += " " + std::to_string(done) + "/" + std::to_string(total);
+    }
+    draw_bar(done, total, step);
 }
 
 // A whole number from `low` to `high`; otherwise a line that names the option and false.
@@ -609,6 +646,7 @@ int run_conversion(const Format& format, int argc, char** argv) {
     std::memset(&callback, 0, sizeof callback);
     callback.cancel = cancel_requested;
     callback.progress = show_progress;
+    QELPDF_SetStatusCallback(show_status, nullptr);
 
     if (options.enable_ocr || options.enable_ai_layout || options.enable_ai_table) {
         // The vision model: the one asked for, else the one installed beside the library.

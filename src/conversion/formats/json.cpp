@@ -29,10 +29,12 @@ int Json::save_document() {
     }
     // The host's cancel holds until the file is in place: between pages, while the package is
     // written and just before it is moved onto the output path.
-    for (const auto& page : document.pages) {
-        if (poll_cancel()) return base::kCancelled;
-        maker->make_page(page);
+    const std::size_t count = document.pages.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (save_step_cancelled(i, count)) return base::kCancelled;
+        maker->make_page(document.pages[i]);
     }
+    if (save_step_cancelled(count, count)) return base::kCancelled;
     const bool ok = maker->save([this] { return cancelled || poll_cancel(); });
     const std::string written = utils::PublishNotes::final_path(maker->get_output_path());
     maker.reset();

@@ -29,11 +29,12 @@ int Ofd::save_document() {
     if (!options.split_pages) {
         const auto& first = document.pages.front();
         marker.SetPageSize(static_cast<int32_t>(first.width), static_cast<int32_t>(first.height));
-        for (const auto& page : document.pages) {
-            if (poll_cancel()) return base::kCancelled;
-            marker.AppendPage(&page);
+        const std::size_t count = document.pages.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (save_step_cancelled(i, count)) return base::kCancelled;
+            marker.AppendPage(&document.pages[i]);
         }
-        if (poll_cancel()) return base::kCancelled;
+        if (save_step_cancelled(count, count)) return base::kCancelled;
         // The cancel holds while the package is staged and zipped, up to its move into place.
         const int rc = marker.Save([this] { return cancelled || poll_cancel(); });
         if (cancelled) {

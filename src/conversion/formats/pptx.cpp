@@ -24,12 +24,17 @@ int Pptx::save_document() {
             page_slides.emplace(pages[i].page_index, static_cast<int32_t>(i) + 1);
         marker.set_page_slides(std::move(page_slides));
         if (!pages.empty()) marker.SetPageSize(pages.front().width, pages.front().height);
-        for (auto& page : pages) {
-            if (poll_cancel()) return base::kCancelled;
-            marker.AppendPage(&page);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (save_step_cancelled(i, pages.size())) return base::kCancelled;
+            marker.AppendPage(&pages[i]);
         }
-        if (poll_cancel()) return base::kCancelled;
-        if (!marker.Save()) {
+        if (save_step_cancelled(pages.size(), pages.size())) return base::kCancelled;
+        // The cancel holds while the package is packed, up to its move into place.
+        if (!marker.Save([this] { return cancelled || poll_cancel(); })) {
+            if (cancelled) {
+                log_info("PowerPoint output cancelled; nothing written. path={}", output_path);
+                return base::kCancelled;
+            }
             log_error("PowerPoint package not written. path={}, reason={}", output_path, marker.last_error());
             return base::kNotWritten;
         }

@@ -19,14 +19,16 @@ int Rtf::save_single_file() {
     for (const auto& page : document.pages) pages.push_back(&page);
     qelrtf::RTF writer(output_path, options, pages);
     if (!writer.is_open()) return base::kNotWritten;
-    for (const auto& page : document.pages) {
-        if (poll_cancel()) {
+    const std::size_t count = document.pages.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (save_step_cancelled(i, count)) {
             writer.Discard();
             log_info("RTF output cancelled; nothing written. path={}", output_path);
             return base::kCancelled;
         }
-        writer.AppendPage(page);
+        writer.AppendPage(document.pages[i]);
     }
+    utils::report_work_status(utils::WorkPhase::kWritingPages, count, count);
     const int rc = writer.Close();
     if (rc == base::kSuccess) {
         output_path = utils::PublishNotes::final_path(output_path);

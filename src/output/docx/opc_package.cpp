@@ -200,6 +200,8 @@ bool writeToDocx(const Package& package, const std::string& path, int level, con
         return false;
     };
     if (!zip.open(path, level)) return failed(zip.last_error());
+    // The cancel holds while the package is packed, up to its move into place.
+    zip.set_cancel(cancelled);
 
     auto add = [&](const std::string& name, const void* data, std::size_t size, bool copy) {
         if (cancelled && cancelled()) return false;
@@ -232,7 +234,7 @@ bool writeToDocx(const Package& package, const std::string& path, int level, con
         }
     }
     if (cancelled && cancelled()) return failed("cancelled");
-    if (!zip.commit()) return failed(zip.last_error());
+    if (!zip.commit()) return failed(zip.cancelled() ? "cancelled" : zip.last_error());
     return true;
 }
 

@@ -79,8 +79,9 @@ std::string relationships_entry_name(const std::string& partName);
 // Writes the package as a zip archive at `path` with the deflate level clamped to 0..9: the
 // content types, the package relationships, then every part in order, each followed by its own
 // relationships part. The archive appears at `path` only when every entry was written; a failure
-// or a `cancelled` answer of true (asked before each entry) leaves no file behind and keeps any
-// earlier file at `path`. `error`, when given, receives the reason of a failure.
+// or a `cancelled` answer of true (asked before each entry and while the archive is packed)
+// leaves no file behind and keeps any earlier file at `path`. `error`, when given, receives the
+// reason of a failure.
 bool writeToDocx(const Package& package, const std::string& path, int level,
                  const std::function<bool()>& cancelled = {}, std::string* error = nullptr);
 

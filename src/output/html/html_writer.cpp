@@ -8,6 +8,7 @@
 #include "utils/file_removal.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
+#include "utils/work_status.h"
 
 namespace qelhtml {
 
@@ -82,7 +83,7 @@ int HtmlWriter::write(const std::vector<Page>& pages) {
     heading_levels = std::make_unique<quarnel::conversion::text::HeadingLevels>(pages);
 
     for (std::size_t i = 0; i < pages.size() && !failed; ++i) {
-        if (cancel_check && cancel_check()) {
+        if (quarnel::utils::page_step_cancelled(i, pages.size(), cancel_check)) {
             log_info("HTML output cancelled; removed the {} file(s) already written.", remove_written_files());
             return base::kCancelled;
         }
@@ -101,6 +102,8 @@ int HtmlWriter::write(const std::vector<Page>& pages) {
     }
 
     if (!failed) {
+        quarnel::utils::report_work_status(quarnel::utils::WorkPhase::kWritingPages, pages.size(), pages.size());
+        quarnel::utils::report_work_status(quarnel::utils::WorkPhase::kWritingDocument, 0, 0);
         if (navigation_enabled && split_enabled) {
             process_navigation_page();
             save(main_document, output_path, "Save split HTML document failed. path={}");

@@ -16,6 +16,7 @@
 #include "utils/atomic_file.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
+#include "utils/work_status.h"
 
 namespace qeljson {
 
@@ -594,6 +595,7 @@ bool QELJson::Save(const std::function<bool()>& cancelled) {
         return true;
     };
     if (stop()) return false;
+    quarnel::utils::report_work_status(quarnel::utils::WorkPhase::kWritingDocument, 0, 0);
     rapidjson::StringBuffer buffer;
     Serialize(buffer);
     const std::string_view json(buffer.GetString(), buffer.GetSize());

@@ -12,6 +12,7 @@
 #include "output/text/text_flow.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
+#include "utils/work_status.h"
 
 namespace qelmarkdown {
 
@@ -149,13 +150,15 @@ int MarkdownWriter::WriteDocument(const std::vector<Page>& pages, const std::str
                                   const std::function<bool()>& cancelled) {
     heading_levels = std::make_unique<text::HeadingLevels>(pages);
     picture_failed = false;
-    for (const Page& page : pages) {
-        if (cancelled && cancelled()) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (quarnel::utils::page_step_cancelled(i, pages.size(), cancelled)) {
             quarnel::log_info("Markdown output cancelled; nothing written. path={}", path);
             return base::kCancelled;
         }
-        WritePage(page);
+        WritePage(pages[i]);
     }
+    quarnel::utils::report_work_status(quarnel::utils::WorkPhase::kWritingPages, pages.size(), pages.size());
+    quarnel::utils::report_work_status(quarnel::utils::WorkPhase::kWritingDocument, 0, 0);
     if (picture_failed) {
         quarnel::log_error("Markdown output not written: a picture could not be written. path={}", path);
         return base::kNotWritten;

@@ -14,6 +14,7 @@
 #include "output/ofd/raw_writer.h"
 #include "utils/string_utils.h"
 #include "utils/work_folder.h"
+#include "utils/work_status.h"
 #include "utils/zip_writer.h"
 
 namespace qelofd {
@@ -449,11 +450,15 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output, const std::function<boo
             if (!fs::exists(f.source_path, st) || st) return {2, "font not found: " + f.source_path.native()};
             if (SaveStatus s = CopyFile(f.source_path, res / f.package_path); s.code != 0) return s;
         }
-        for (const ImageResource& i : images) {
+        for (std::size_t n = 0; n < images.size(); ++n) {
+            const ImageResource& i = images[n];
+            quarnel::utils::report_work_status(quarnel::utils::WorkPhase::kWritingPictures, n, images.size());
+            if (stop()) return kCancelled;
             std::error_code st;
             if (!fs::exists(i.source_path, st) || st) return {2, "image not found: " + i.source_path.native()};
             if (SaveStatus s = CopyFile(i.source_path, res / i.media_path); s.code != 0) return s;
         }
+        quarnel::utils::report_work_status(quarnel::utils::WorkPhase::kWritingPictures, images.size(), images.size());
 
         {
             pugi::xml_document d;
@@ -530,7 +535,9 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output, const std::function<boo
             if (SaveStatus s = WriteXml(d, folder / "DocumentRes.xml"); s.code != 0) return s;
         }
 
-        for (const auto& p : b.pages) {
+        for (std::size_t n = 0; n < b.pages.size(); ++n) {
+            const auto& p = b.pages[n];
+            quarnel::utils::report_work_status(quarnel::utils::WorkPhase::kWritingDocument, n, b.pages.size());
             if (stop()) return kCancelled;
             const fs::path file = folder / "Pages" / ("Page_" + std::to_string(p->page_index())) / "Content.xml";
             if (p->ContentXml().child("ofd:Page")) {
@@ -543,6 +550,7 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output, const std::function<boo
                 if (SaveStatus s = WriteXml(empty, file); s.code != 0) return s;
             }
         }
+        quarnel::utils::report_work_status(quarnel::utils::WorkPhase::kWritingDocument, b.pages.size(), b.pages.size());
     }
 
     if (stop()) return kCancelled;

@@ -287,9 +287,10 @@ std::vector<std::shared_ptr<PptDocument::Slide>> PptDocument::slides_in_order() 
     return out;
 }
 
-bool PptDocument::Save() {
+bool PptDocument::Save(const std::function<bool()>& cancelled) {
     error.clear();
     quarnel::utils::ZipWriter zip;
+    zip.set_cancel(cancelled);
     if (!zip.open(output_path, 6)) {
         error = zip.last_error().empty() ? "cannot open the output file" : zip.last_error();
         return false;

@@ -8,6 +8,7 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -65,8 +66,9 @@ public:
     // (1 when the size fits, 0 when a side is not a positive finite number and the template
     // size stays).
     double SetPageSize(double width_points, double height_points);
-    // Writes the package; false (nothing at the output path) when it cannot be written.
-    bool Save();
+    // Writes the package; false (nothing at the output path) when it cannot be written or
+    // `cancelled` (may be empty; asked while the package is packed) answered true.
+    bool Save(const std::function<bool()>& cancelled = {});
     // Why the last Save failed; empty after a success.
     const std::string& last_error() const { return error; }
 

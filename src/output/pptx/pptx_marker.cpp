@@ -103,6 +103,6 @@ void pptx_marker::AppendPage(Page* page) {
     }
 }
 
-bool pptx_marker::Save() { return document.Save(); }
+bool pptx_marker::Save(const std::function<bool()>& cancelled) { return document.Save(cancelled); }
 
 }  // namespace quarnel::conversion::ppt

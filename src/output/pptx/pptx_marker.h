@@ -4,6 +4,7 @@
 // frames' text, then the footer and header text), then the package written in one go.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -24,8 +25,9 @@ public:
     // The slide numbers the source pages will have, for links between pages.
     void set_page_slides(std::map<int32_t, int32_t> page_slides) { page_to_slide = std::move(page_slides); }
     void AppendPage(olvan::common::Page* page);
-    // True when the package was written; false leaves nothing at the output path.
-    bool Save();
+    // True when the package was written; false leaves nothing at the output path (also when
+    // `cancelled`, may be empty, answered true while the package was packed).
+    bool Save(const std::function<bool()>& cancelled = {});
     const std::string& last_error() const { return document.last_error(); }
     double content_scale() const { return scale; }
 

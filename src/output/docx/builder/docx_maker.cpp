@@ -12,6 +12,7 @@
 #include "output/docx/serializer.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
+#include "utils/work_status.h"
 
 namespace quarnel::conversion::docx {
 
@@ -327,7 +328,7 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
     std::set<int> checked_pages;
 
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (cancel_check && cancel_check()) {
+        if (utils::page_step_cancelled(i, pages.size(), cancel_check)) {
             save_cancelled = true;
             return false;
         }
@@ -351,7 +352,9 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
     SectionPageSetup& final_setup = *document.finalSectionSetup;
     final_setup.sectionType = qeldocx::model::Continuous;
     apply_page_setup(final_setup, last);
+    utils::report_work_status(utils::WorkPhase::kWritingPages, pages.size(), pages.size());
     if (release_pages_before_package) std::vector<Page>().swap(pages);
+    utils::report_work_status(utils::WorkPhase::kWritingDocument, 0, 0);
 
     const qeldocx::opc::Package package = qeldocx::serialize::buildPackage(document);
     std::string error;
