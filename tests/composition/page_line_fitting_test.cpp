@@ -356,3 +356,92 @@ TEST(PageLineFitting, ListMarkerTabAndEvidence) {
         EXPECT_FLOAT_EQ(e.text_left, 50.0f + 36.0f);
     }
 }
+
+// A level takes the look of its source marker; bullets in Symbol are drawn in Arial, and scales
+// Word cannot write, bullets and markers of mixed fonts keep 100.
+TEST(PageLineFitting, ListLevelTakesItsMarkersRunStyle) {
+    struct Case {
+        const char* font;
+        olvan::common::LevelNumFmt format;
+        int32_t scale;
+        bool mixed_fonts;
+        const char* east_asian;  // the East Asian glyph's font, or null
+        const char* want_font;
+        const char* want_east_asian;
+        int32_t want_scale;
+    };
+    const Case cases[] = {
+        {"Symbol", olvan::common::kNumFmtBullet, 85, false, nullptr, "Arial", "Arial", 100},
+        {"symbol", olvan::common::kNumFmtBullet, 100, false, nullptr, "symbol", "symbol", 100},
+        {"Symbol", olvan::common::kNumFmtDecimal, 85, false, nullptr, "Symbol", "Symbol", 85},
+        {"Courier New", olvan::common::kNumFmtDecimal, 0, false, nullptr, "Courier New", "Courier New", 100},
+        {"Courier New", olvan::common::kNumFmtDecimal, 700, false, nullptr, "Courier New", "Courier New", 100},
+        {"Courier New", olvan::common::kNumFmtDecimal, 85, true, nullptr, "Courier New", "Courier New", 100},
+        {"Arial", olvan::common::kNumFmtDecimal, 90, false, "SimSun", "Arial", "SimSun", 90},
+    };
+    for (const Case& c : cases) {
+        olvan::common::Style marker;
+        marker.font_name = c.font;
+        marker.font_size = 10.5f;
+        marker.bold = true;
+        marker.text_color = olvan::common::Color{200, 10, 20, 255};
+        marker.horizontal_scale = c.scale;
+        olvan::common::Style east;
+        east.font_name = c.east_asian != nullptr ? c.east_asian : "";
+        ListLevelStyle level;
+        level.marker_run_value = 40;
+        quarnel::core::apply_docx_list_marker_run_style(marker, c.format, level, c.mixed_fonts,
+                                                        c.east_asian != nullptr ? &east : nullptr);
+        const std::string what = std::string(c.font) + " " + std::to_string(c.scale);
+        EXPECT_EQ(level.font_ascii, c.want_font) << what;
+        EXPECT_EQ(level.font_h_ansi, c.want_font) << what;
+        EXPECT_EQ(level.font_cs, c.want_font) << what;
+        EXPECT_EQ(level.font_east_asia, c.want_east_asian) << what;
+        EXPECT_EQ(level.marker_scale, c.want_scale) << what;
+        EXPECT_FLOAT_EQ(level.font_size_half_points, 21.0f) << what;
+        EXPECT_TRUE(level.bold) << what;
+        EXPECT_EQ(level.text_color.r, 200) << what;
+        EXPECT_EQ(level.text_color.b, 20) << what;
+        EXPECT_EQ(level.marker_run_value, 0) << what;
+        EXPECT_TRUE(level.has_marker_style) << what;
+    }
+}
+
+// Through the page walk: the list's level and each item's marker style take the marker's first
+// visible run, not the body's, while the body keeps its own.
+TEST(PageLineFitting, ListMarkersGiveTheirLevelsTheirLook) {
+    Page page = column_page();
+    auto list = std::make_unique<ListObject>();
+    ListLevelStyle level;
+    level.num_fmt = olvan::common::kNumFmtDecimal;
+    level.text_indent = 36.0f;
+    list->level_styles = {level};
+    list->item_texts = {text_of({{"Body", 86.0f}}), text_of({{"More", 86.0f}})};
+    list->marker_texts = {text_of({{" ", 60.0f}, {"1.", 68.0f}}), text_of({{"2.", 68.0f}})};
+    for (TextObject& marker : list->marker_texts) {
+        for (TextSpan& span : marker.lines[0].spans) {
+            span.style.font_name = "Courier New";
+            span.style.font_size = 12.0f;
+            span.style.text_color = olvan::common::Color{255, 0, 0, 255};
+        }
+    }
+    list->marker_texts[0].lines[0].spans[0].style.font_name = "Blank Face";  // holds no visible glyph
+    list->marker_texts[1].lines[0].spans[0].style.text_color = olvan::common::Color{0, 0, 255, 255};
+    for (TextObject& body : list->item_texts) body.lines[0].spans[0].style.font_name = "Times New Roman";
+    PageObject block;
+    block.content = std::move(list);
+    column_objects(page).push_back(std::move(block));
+
+    PageFittingOptions options;
+    options.word = true;
+    fit_page_text_lines(page, options, no_face);
+    const ListObject& fitted = *column_objects(page)[0].get_list();
+    ASSERT_EQ(fitted.item_marker_styles.size(), 2u);
+    const ListLevelStyle& l = fitted.level_styles[0];
+    EXPECT_TRUE(l.has_marker_style);
+    EXPECT_EQ(l.font_ascii, "Courier New");
+    EXPECT_FLOAT_EQ(l.font_size_half_points, 24.0f);
+    EXPECT_EQ(l.text_color.r, 255);                             // the first item's marker sets the level
+    EXPECT_EQ(fitted.item_marker_styles[1].text_color.b, 255);  // each item keeps its own colour
+    EXPECT_EQ(fitted.item_texts[0].lines[0].spans[0].style.font_name, "Times New Roman");
+}
