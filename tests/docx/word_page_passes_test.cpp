@@ -224,3 +224,75 @@ TEST_F(WordPagePasses, AListOverAPageBreakCountsOnInItsMarkersLook) {
         }
     }
 }
+
+namespace {
+
+// A grey square `size` points wide drawn as an image XObject.
+int add_square(quarnel::engine::PdfBuilder& b, int pixels) {
+    std::vector<std::uint8_t> samples(static_cast<std::size_t>(pixels * pixels * 3));
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::uint8_t>((i / 3) % 7 == 0 ? 40 : 160);
+    return b.add_image(pixels, pixels, 3, samples);
+}
+
+// Page of body text with, when `figure`, a 200-point picture between two paragraphs, and when
+// `icon`, a 10-point picture inside a line of text between two words.
+bool write_picture_pdf(const std::string& path, bool figure, bool icon) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    const int big = add_square(b, 64);
+    const int small = add_square(b, 16);
+    quarnel::engine::PdfBuilder::PageSpec p;
+    std::string c = body_lines(720, 4);
+    double y = 640;
+    if (figure) {
+        c += "q 200 0 0 150 72 " + std::to_string(y - 160) + " cm /Im1 Do Q\n";
+        y -= 180;
+    }
+    c += body_lines(y, 3);
+    y -= 48;
+    if (icon) {
+        c += "BT /F1 11 Tf 72 " + std::to_string(y) + " Td (Press the key) Tj ET\n";
+        c += "q 10 0 0 10 148 " + std::to_string(y - 1) + " cm /Im2 Do Q\n";
+        c += "BT /F1 11 Tf 162 " + std::to_string(y) + " Td (to start the measurement of the station.) Tj ET\n";
+        y -= 16;
+    }
+    c += body_lines(y, 3);
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> /XObject << /Im1 " + std::to_string(big) +
+                  " 0 R /Im2 " + std::to_string(small) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+}  // namespace
+
+// A small picture between two words of a line stays in that line in free layout: an inline
+// picture of the paragraph that holds both words, never lost to the clean-ups of later passes;
+// in page layout every picture keeps its place on the page. No picture is dropped in either.
+TEST_F(WordPagePasses, APictureOnARowOfTextStaysInItsLine) {
+    const fs::path source = dir.path / "pictures.pdf";
+    ASSERT_TRUE(write_picture_pdf(source.string(), true, true));
+    for (int mode : {0, 1}) {
+        const Output out = convert(source, mode);
+        docx_test::Xml xml(out.document);
+        EXPECT_EQ(out.media, 2u) << "layout " << mode;
+        EXPECT_EQ(xml.count("//w:body//w:drawing[.//pic:pic]"), 2u) << "layout " << mode;
+        if (mode == 0) continue;
+        const auto inline_picture = xml.node("//w:body//wp:inline[.//pic:pic]");
+        ASSERT_TRUE(inline_picture);
+        EXPECT_EQ(std::string(inline_picture.child("wp:extent").attribute("cx").value()), "127000");
+        pugi::xml_node paragraph = inline_picture;
+        while (paragraph && std::string(paragraph.name()) != "w:p") paragraph = paragraph.parent();
+        ASSERT_TRUE(paragraph);
+        std::string before;
+        std::string after;
+        bool seen = false;
+        for (const auto& r : paragraph.select_nodes("w:r")) {
+            if (r.node().select_node(".//wp:inline")) seen = true;
+            for (const auto& t : r.node().select_nodes("w:t")) (seen ? after : before) += t.node().text().get();
+        }
+        EXPECT_NE(before.find("Press the key"), std::string::npos) << before;
+        EXPECT_NE(after.find("to start"), std::string::npos) << after;
+    }
+}
