@@ -496,14 +496,20 @@ void Converter::build_floating_frames(Page& page, const std::vector<Object>& det
 
 // ---- Steps of the Word passes, fonts and frames: no change until their work lands ----
 
+// The first paint order of the text a page holds packed away (none when its glyphs are at hand).
+std::uint32_t Converter::packed_text_paint_order(std::size_t index) const {
+    return index < page_glyphs.size() ? page_glyphs[index].first_text_paint_order : kNoPaintOrder;
+}
+
 // Word has one background for the whole document: it takes the paper colour only when every
 // page paints the same one, and never a colour that reads as plain white paper.
 void Converter::resolve_document_page_backdrop() {
     page_backdrop_resolved = true;
     if (document.pages.empty()) return;
     std::optional<olvan::common::Color> candidate;
-    for (const Page& page : document.pages) {
-        const auto found = utils::QELAlgorithm::leading_page_backdrop(page, page.paths);
+    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        const Page& page = document.pages[i];
+        const auto found = utils::QELAlgorithm::leading_page_backdrop(page, page.paths, packed_text_paint_order(i));
         if (!found) return;
         const olvan::common::Color& c = found->color;
         if (candidate && (c.r != candidate->r || c.g != candidate->g || c.b != candidate->b || c.a != candidate->a)) {
@@ -523,7 +529,8 @@ void Converter::resolve_document_page_backdrop() {
 // fill's edge still shows on the page and stays.
 int Converter::drop_document_page_backdrop(Page& page, int index) {
     if (!page_backdrop_present) return 0;
-    const auto found = utils::QELAlgorithm::leading_page_backdrop(page, page.paths);
+    const auto found = utils::QELAlgorithm::leading_page_backdrop(
+        page, page.paths, index >= 0 ? packed_text_paint_order(static_cast<std::size_t>(index)) : kNoPaintOrder);
     if (!found) return 0;
     const std::uint32_t bound = found->paint_order;
     const Rect sheet(0.0f, 0.0f, page.width, page.height);

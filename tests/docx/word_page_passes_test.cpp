@@ -33,15 +33,17 @@ std::string body_lines(double top, int count) {
 }
 
 // Pages of body text laid on a full-page fill of `paper` (0..255 per channel), one colour per
-// page; a thin rule drawn before the paper pokes out below it when `rule_outside`.
-bool write_paper_pdf(const std::string& path, const std::vector<std::array<int, 3>>& papers,
-                     bool rule_outside = false) {
+// page; a thin rule drawn before the paper pokes out below it when `rule_outside`, and a line of
+// text painted before the paper lies hidden under it when `text_under`.
+bool write_paper_pdf(const std::string& path, const std::vector<std::array<int, 3>>& papers, bool rule_outside = false,
+                     bool text_under = false) {
     quarnel::engine::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
     for (const auto& paper : papers) {
         quarnel::engine::PdfBuilder::PageSpec p;
         std::string c;
         if (rule_outside) c += "0 0 1 rg 100 2 400 6 re f\n";
+        if (text_under) c += "0 g BT /F1 11 Tf 72 300 Td (Hidden under the paper) Tj ET\n";
         c += std::to_string(paper[0] / 255.0) + " " + std::to_string(paper[1] / 255.0) + " " +
              std::to_string(paper[2] / 255.0) + " rg 0 " + (rule_outside ? "10" : "0") + " 612 792 re f\n";
         c += body_lines(700, 8);
@@ -124,16 +126,20 @@ TEST_F(WordPagePasses, OnePaperColourOnEveryPageBecomesTheDocumentBackground) {
         std::vector<std::array<int, 3>> papers;
         bool rule_outside;
         const char* background;  // expected w:background colour, empty for none
+        bool text_under = false;
     };
     const std::vector<Case> cases = {
         {"grey", {{230, 230, 230}, {230, 230, 230}}, false, "E6E6E6"},
         {"paper_white", {{253, 254, 255}}, false, ""},
         {"two_colours", {{230, 230, 230}, {200, 230, 230}}, false, ""},
         {"rule_under_the_paper_edge", {{230, 230, 230}}, true, ""},
+        // The fill hides text painted before it: it is no paper, and the hidden text must not
+        // show through a background.
+        {"text_under_the_paper", {{230, 230, 230}}, false, "", true},
     };
     for (const Case& c : cases) {
         const fs::path source = dir.path / (std::string(c.name) + ".pdf");
-        ASSERT_TRUE(write_paper_pdf(source.string(), c.papers, c.rule_outside));
+        ASSERT_TRUE(write_paper_pdf(source.string(), c.papers, c.rule_outside, c.text_under));
         const Output out = convert(source);
         docx_test::Xml xml(out.document);
         std::string colour = xml.attr("//w:background/@w:color");
