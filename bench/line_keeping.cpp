@@ -6,7 +6,9 @@
 // printed lines as the block has source lines. Prints per file and format the blocks kept, and
 // per format the total share.
 //
-//   bench_line_keeping [--pages 1-4] [--keep DIR] [--verbose] file.pdf...
+//   bench_line_keeping [--pages 1-4] [--formats word,word-free] [--keep DIR] [--verbose] file.pdf...
+//
+// Formats: word (Word in page layout), word-free (Word in free layout), ppt, rtf; all by default.
 //
 // With --verbose every block that is not kept is listed with its line counts.
 //
@@ -236,12 +238,15 @@ using Converter = int (*)(const char*, const char*, const char*, const quarnel::
 int main(int argc, char** argv) {
     std::string pages;
     std::string keep;
+    std::string only;
     bool verbose = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--pages" && i + 1 < argc)
             pages = argv[++i];
+        else if (arg == "--formats" && i + 1 < argc)
+            only = "," + std::string(argv[++i]) + ",";
         else if (arg == "--keep" && i + 1 < argc)
             keep = argv[++i];
         else if (arg == "--verbose")
@@ -250,7 +255,10 @@ int main(int argc, char** argv) {
             files.push_back(arg);
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: bench_line_keeping [--pages 1-4] [--keep DIR] [--verbose] file.pdf...\n");
+        std::fprintf(
+            stderr,
+            "usage: bench_line_keeping [--pages 1-4] [--formats word,word-free,ppt,rtf] [--keep DIR] [--verbose] "
+            "file.pdf...\n");
         return 2;
     }
     if (!qel_test::have_programs({"soffice", "pdftotext"})) {
@@ -265,11 +273,13 @@ int main(int argc, char** argv) {
         const char* name;
         const char* ext;
         Converter convert;
+        int layout_mode;  // Word: 0 page layout, 1 free layout
     };
     const Format formats[] = {
-        {"word", ".docx", &quarnel::conversion::QELPDFConversion::StartPDFToWord},
-        {"ppt", ".pptx", &quarnel::conversion::QELPDFConversion::StartPDFToPpt},
-        {"rtf", ".rtf", &quarnel::conversion::QELPDFConversion::StartPDFToRtf},
+        {"word", ".docx", &quarnel::conversion::QELPDFConversion::StartPDFToWord, 0},
+        {"word-free", ".free.docx", &quarnel::conversion::QELPDFConversion::StartPDFToWord, 1},
+        {"ppt", ".pptx", &quarnel::conversion::QELPDFConversion::StartPDFToPpt, 0},
+        {"rtf", ".rtf", &quarnel::conversion::QELPDFConversion::StartPDFToRtf, 0},
     };
     int first = 0, last = 0;
     if (!pages.empty() && std::sscanf(pages.c_str(), "%d-%d", &first, &last) == 1) last = first;
@@ -282,10 +292,12 @@ int main(int argc, char** argv) {
         const std::string stem = src.stem().string();
         const Layout source = read_layout(src, work, first, last);
         for (const Format& format : formats) {
+            if (!only.empty() && only.find("," + std::string(format.name) + ",") == std::string::npos) continue;
             const fs::path out = work / (stem + format.ext);
             fs::remove(out);
             quarnel::base::ConvertOptions options;
             options.include_images = true;
+            options.page_layout_mode = format.layout_mode;
             if (!pages.empty()) std::strncpy(options.page_ranges, pages.c_str(), sizeof options.page_ranges - 1);
             const int rc = format.convert(file.c_str(), "", out.c_str(), options, nullptr);
             if (rc != 0 || !fs::exists(out)) {
@@ -295,7 +307,7 @@ int main(int argc, char** argv) {
             // One print folder per format: the prints of one file share its stem.
             const fs::path printed_dir = work / (std::string("printed_") + format.name);
             qel_test::libreoffice_to_pdf({out}, work, 600, printed_dir);
-            const fs::path printed = printed_dir / (stem + ".pdf");
+            const fs::path printed = printed_dir / (out.stem().string() + ".pdf");
             const Layout got = read_layout(printed, printed_dir, 0, 0);
             const Score s = score(source, got, verbose);
             Score& total = totals[format.name];

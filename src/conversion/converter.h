@@ -4,6 +4,7 @@
 // stages (parse the document, process the pages, prepare for save, save) and destroys it.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -246,6 +247,8 @@ protected:
     // Steps of stage 2 that belong to the Word passes, the font work, floating frames and page
     // layout; each leaves the page as it is until that work is part of the build.
     void resolve_document_page_backdrop();
+    static constexpr std::uint32_t kNoPaintOrder = std::numeric_limits<std::uint32_t>::max();
+    std::uint32_t packed_text_paint_order(std::size_t index) const;
     int drop_document_page_backdrop(olvan::common::Page& page, int page_index);
     void restore_docx_generated_space_tabs(olvan::common::Page& page);
     void build_floating_frames(olvan::common::Page& page, const std::vector<olvan::common::Object>& detections);

@@ -17,6 +17,7 @@
 
 #include "composition/page_layout.h"
 #include "composition/pdf_layout.h"
+#include "composition/word_inline_pictures.h"
 #include "conversion/converter.h"
 #include "conversion/converter_pages_ocr_units.h"
 #include "conversion/ocr_line_registry.h"
@@ -499,14 +500,20 @@ void Converter::build_floating_frames(Page& page, const std::vector<Object>& det
 
 // ---- Steps of the Word passes, fonts and frames: no change until their work lands ----
 
+// The first paint order of the text a page holds packed away (none when its glyphs are at hand).
+std::uint32_t Converter::packed_text_paint_order(std::size_t index) const {
+    return index < page_glyphs.size() ? page_glyphs[index].first_text_paint_order : kNoPaintOrder;
+}
+
 // Word has one background for the whole document: it takes the paper colour only when every
 // page paints the same one, and never a colour that reads as plain white paper.
 void Converter::resolve_document_page_backdrop() {
     page_backdrop_resolved = true;
     if (document.pages.empty()) return;
     std::optional<olvan::common::Color> candidate;
-    for (const Page& page : document.pages) {
-        const auto found = utils::QELAlgorithm::leading_page_backdrop(page, page.paths);
+    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        const Page& page = document.pages[i];
+        const auto found = utils::QELAlgorithm::leading_page_backdrop(page, page.paths, packed_text_paint_order(i));
         if (!found) return;
         const olvan::common::Color& c = found->color;
         if (candidate && (c.r != candidate->r || c.g != candidate->g || c.b != candidate->b || c.a != candidate->a)) {
@@ -526,7 +533,8 @@ void Converter::resolve_document_page_backdrop() {
 // fill's edge still shows on the page and stays.
 int Converter::drop_document_page_backdrop(Page& page, int index) {
     if (!page_backdrop_present) return 0;
-    const auto found = utils::QELAlgorithm::leading_page_backdrop(page, page.paths);
+    const auto found = utils::QELAlgorithm::leading_page_backdrop(
+        page, page.paths, index >= 0 ? packed_text_paint_order(static_cast<std::size_t>(index)) : kNoPaintOrder);
     if (!found) return 0;
     const std::uint32_t bound = found->paint_order;
     const Rect sheet(0.0f, 0.0f, page.width, page.height);
@@ -584,22 +592,11 @@ const TextObject* single_line_text(const PageObject& block) {
     return text != nullptr && text->lines.size() == 1 ? text : nullptr;
 }
 
-bool glyph_centre_in(const TextObject& text, const Rect& r) {
-    for (const auto& line : text.lines) {
-        for (const auto& span : line.spans) {
-            for (const Char& ch : span.chars) {
-                if (r.contains(ch.box.center_x(), ch.box.center_y())) return true;
-            }
-        }
-    }
-    return false;
-}
-
 bool list_glyph_centre_in(const ListObject& list, const Rect& r) {
-    if (glyph_centre_in(list.list_text, r)) return true;
+    if (core::text_has_visible_glyph_in_rect(r, list.list_text)) return true;
     for (const auto* group : {&list.item_texts, &list.marker_texts}) {
         for (const TextObject& t : *group) {
-            if (glyph_centre_in(t, r)) return true;
+            if (core::text_has_visible_glyph_in_rect(r, t)) return true;
         }
     }
     return false;
@@ -669,56 +666,17 @@ bool is_between_two_text_objects(std::vector<PageObject>& objects, std::size_t i
 
 // Moves the picture into the text as a run of the line it sits on, at its horizontal place,
 // lowered or raised so that its foot rests on the line's baseline.
-bool move_picture_into_text(TextObject& text, ImageObject& image) {
-    if (text.lines.empty()) return false;
-    const Rect& r = image.rect;
-    std::size_t best = 0;
-    float best_distance = std::numeric_limits<float>::max();
-    for (std::size_t n = 0; n < text.lines.size(); ++n) {
-        const Rect& b = text.lines[n].bbox;
-        const float d = overlaps_y(b, r) ? 0.0f : std::min(std::fabs(b.top - r.bottom), std::fabs(r.top - b.bottom));
-        if (d < best_distance) {
-            best_distance = d;
-            best = n;
-        }
-    }
-    TextLine& line = text.lines[best];
-    std::vector<float> baselines;
-    for (const auto& span : line.spans) {
-        for (const Char& ch : span.chars) {
-            if (std::isfinite(ch.origin.y) && ch.unicode > 0x20 && ch.unicode != 0xA0 && ch.unicode != 0x200B &&
-                ch.unicode != 0x3000) {
-                baselines.push_back(ch.origin.y);
-            }
-        }
-    }
-    olvan::common::TextSpan picture;
-    picture.bbox = Rect(r.left, line.bbox.top, r.right, line.bbox.bottom);
-    picture.first_source_index = static_cast<int32_t>(text.inline_images.size());
-    if (!baselines.empty()) {
-        std::nth_element(baselines.begin(), baselines.begin() + static_cast<std::ptrdiff_t>(baselines.size() / 2),
-                         baselines.end());
-        picture.style.baseline_shift = baselines[baselines.size() / 2] - r.bottom;
-    }
-    std::size_t at = 0;
-    while (at < line.spans.size() && line.spans[at].bbox.center_x() < r.center_x()) ++at;
-    line.spans.insert(line.spans.begin() + static_cast<std::ptrdiff_t>(at), std::move(picture));
-    image.wrap_type = olvan::common::kWrapInline;
-    image.own_paragraph = false;
-    text.inline_images.push_back(std::move(image));
-    image = ImageObject{};
-    return true;
-}
-
 bool attach_picture(PageObject& target, ImageObject& image) {
     if (TextObject* text = target.get_text()) {
-        if (!move_picture_into_text(*text, image)) return false;
-        target.rect.union_rect(text->inline_images.back().rect);
+        if (!core::move_image_span_to_text_object(*text, image, nullptr)) return false;
+        target.rect = text->rect;
         return true;
     }
     if (ListObject* list = target.get_list()) {
         for (TextObject& item : list->item_texts) {
-            if (item.rect.intersect(image.rect, 0.0f)) return move_picture_into_text(item, image);
+            if (item.rect.intersect(image.rect, 0.0f)) {
+                return core::move_image_span_to_text_object(item, image, &list->list_text.inline_images);
+            }
         }
     }
     return false;

@@ -1,4 +1,5 @@
 #include "conversion/page_glyphs.h"
+#include <algorithm>
 
 #include <zlib.h>
 
@@ -74,6 +75,12 @@ PackedPageGlyphs pack_page_glyphs(Page& page) {
     packed.run_sizes.shrink_to_fit();
     packed.glyph_count = glyphs.size();
     packed.bytes = std::move(bytes);
+    for (const Char* c : glyphs) {
+        if (c->source_paint_order >= 0) {
+            packed.first_text_paint_order =
+                std::min(packed.first_text_paint_order, static_cast<uint32_t>(c->source_paint_order));
+        }
+    }
     for_each_page_span(page, [](TextSpan& span) { std::vector<Char>().swap(span.chars); });
     return packed;
 }

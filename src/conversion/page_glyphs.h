@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "model/page_model.h"
@@ -19,6 +20,9 @@ struct PackedPageGlyphs {
     std::vector<uint32_t> run_sizes;  // glyphs of each run, in the order the page is walked
     std::size_t glyph_count = 0;
     std::vector<uint8_t> bytes;  // compressed glyph records; empty when the page had none
+    // The smallest source paint order of the packed glyphs (-1 orders left out): what the page
+    // painted first as text, read while the glyphs are packed away.
+    uint32_t first_text_paint_order = std::numeric_limits<uint32_t>::max();
 
     bool empty() const { return run_sizes.empty(); }
 };

@@ -243,12 +243,15 @@ public:
                                                                         const olvan::common::PathComponents& paths);
     // The opaque fill painted under all text that covers at least 95% of the page, when every
     // path and image painted up to it lies inside it: its last paint order and its colour.
+    // `first_text_paint_order` adds text the page's runs do not hold at the moment (glyphs
+    // packed away): a fill painted over text is no backdrop.
     struct LeadingPageBackdrop {
         std::uint32_t paint_order = 0;
         olvan::common::Color color;
     };
-    static std::optional<LeadingPageBackdrop> leading_page_backdrop(const olvan::common::Page& page,
-                                                                    const olvan::common::PathComponents& paths);
+    static std::optional<LeadingPageBackdrop> leading_page_backdrop(
+        const olvan::common::Page& page, const olvan::common::PathComponents& paths,
+        std::uint32_t first_text_paint_order = std::numeric_limits<std::uint32_t>::max());
     // An image block exactly covering the page, marked as the page raster and behind the text.
     static bool is_page_background_image(const olvan::common::PageObject& block, const olvan::common::Page& page);
 

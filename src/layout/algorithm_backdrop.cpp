@@ -180,9 +180,9 @@ std::optional<std::uint32_t> QELAlgorithm::leading_page_backdrop_paint_end(const
     return static_cast<std::uint32_t>(end);
 }
 
-std::optional<QELAlgorithm::LeadingPageBackdrop> QELAlgorithm::leading_page_backdrop(const Page& page,
-                                                                                     const PathComponents& paths) {
-    std::uint32_t first_text = std::numeric_limits<std::uint32_t>::max();
+std::optional<QELAlgorithm::LeadingPageBackdrop> QELAlgorithm::leading_page_backdrop(
+    const Page& page, const PathComponents& paths, std::uint32_t first_text_paint_order) {
+    std::uint32_t first_text = first_text_paint_order;
     for (const auto* spans : {&page.spans, &page.other_spans}) {
         for (const auto& span : *spans) {
             for (const auto& ch : span.chars) {

@@ -15,6 +15,7 @@
 #include "../fonts/font_test_support.h"
 #include "../layout/line_fixtures.h"
 #include "composition/page_line_fitting.h"
+#include "composition/word_inline_pictures.h"
 #include "fonts/word_target_profile.h"
 #include "model/list.h"
 #include "model/page.h"
@@ -354,5 +355,179 @@ TEST(PageLineFitting, ListMarkerTabAndEvidence) {
         EXPECT_FLOAT_EQ(e.marker_ink_box.left, 68.0f);
         EXPECT_FLOAT_EQ(e.marker_ink_box.right, 83.0f);
         EXPECT_FLOAT_EQ(e.text_left, 50.0f + 36.0f);
+    }
+}
+
+// A level takes the look of its source marker; bullets in Symbol are drawn in Arial, and scales
+// Word cannot write, bullets and markers of mixed fonts keep 100.
+TEST(PageLineFitting, ListLevelTakesItsMarkersRunStyle) {
+    struct Case {
+        const char* font;
+        olvan::common::LevelNumFmt format;
+        int32_t scale;
+        bool mixed_fonts;
+        const char* east_asian;  // the East Asian glyph's font, or null
+        const char* want_font;
+        const char* want_east_asian;
+        int32_t want_scale;
+    };
+    const Case cases[] = {
+        {"Symbol", olvan::common::kNumFmtBullet, 85, false, nullptr, "Arial", "Arial", 100},
+        {"symbol", olvan::common::kNumFmtBullet, 100, false, nullptr, "symbol", "symbol", 100},
+        {"Symbol", olvan::common::kNumFmtDecimal, 85, false, nullptr, "Symbol", "Symbol", 85},
+        {"Courier New", olvan::common::kNumFmtDecimal, 0, false, nullptr, "Courier New", "Courier New", 100},
+        {"Courier New", olvan::common::kNumFmtDecimal, 700, false, nullptr, "Courier New", "Courier New", 100},
+        {"Courier New", olvan::common::kNumFmtDecimal, 85, true, nullptr, "Courier New", "Courier New", 100},
+        {"Arial", olvan::common::kNumFmtDecimal, 90, false, "SimSun", "Arial", "SimSun", 90},
+    };
+    for (const Case& c : cases) {
+        olvan::common::Style marker;
+        marker.font_name = c.font;
+        marker.font_size = 10.5f;
+        marker.bold = true;
+        marker.text_color = olvan::common::Color{200, 10, 20, 255};
+        marker.horizontal_scale = c.scale;
+        olvan::common::Style east;
+        east.font_name = c.east_asian != nullptr ? c.east_asian : "";
+        ListLevelStyle level;
+        level.marker_run_value = 40;
+        quarnel::core::apply_docx_list_marker_run_style(marker, c.format, level, c.mixed_fonts,
+                                                        c.east_asian != nullptr ? &east : nullptr);
+        const std::string what = std::string(c.font) + " " + std::to_string(c.scale);
+        EXPECT_EQ(level.font_ascii, c.want_font) << what;
+        EXPECT_EQ(level.font_h_ansi, c.want_font) << what;
+        EXPECT_EQ(level.font_cs, c.want_font) << what;
+        EXPECT_EQ(level.font_east_asia, c.want_east_asian) << what;
+        EXPECT_EQ(level.marker_scale, c.want_scale) << what;
+        EXPECT_FLOAT_EQ(level.font_size_half_points, 21.0f) << what;
+        EXPECT_TRUE(level.bold) << what;
+        EXPECT_EQ(level.text_color.r, 200) << what;
+        EXPECT_EQ(level.text_color.b, 20) << what;
+        EXPECT_EQ(level.marker_run_value, 0) << what;
+        EXPECT_TRUE(level.has_marker_style) << what;
+    }
+}
+
+// Through the page walk: the list's level and each item's marker style take the marker's first
+// visible run, not the body's, while the body keeps its own.
+TEST(PageLineFitting, ListMarkersGiveTheirLevelsTheirLook) {
+    Page page = column_page();
+    auto list = std::make_unique<ListObject>();
+    ListLevelStyle level;
+    level.num_fmt = olvan::common::kNumFmtDecimal;
+    level.text_indent = 36.0f;
+    list->level_styles = {level};
+    list->item_texts = {text_of({{"Body", 86.0f}}), text_of({{"More", 86.0f}})};
+    list->marker_texts = {text_of({{" ", 60.0f}, {"1.", 68.0f}}), text_of({{"2.", 68.0f}})};
+    for (TextObject& marker : list->marker_texts) {
+        for (TextSpan& span : marker.lines[0].spans) {
+            span.style.font_name = "Courier New";
+            span.style.font_size = 12.0f;
+            span.style.text_color = olvan::common::Color{255, 0, 0, 255};
+        }
+    }
+    list->marker_texts[0].lines[0].spans[0].style.font_name = "Blank Face";  // holds no visible glyph
+    list->marker_texts[1].lines[0].spans[0].style.text_color = olvan::common::Color{0, 0, 255, 255};
+    for (TextObject& body : list->item_texts) body.lines[0].spans[0].style.font_name = "Times New Roman";
+    PageObject block;
+    block.content = std::move(list);
+    column_objects(page).push_back(std::move(block));
+
+    PageFittingOptions options;
+    options.word = true;
+    fit_page_text_lines(page, options, no_face);
+    const ListObject& fitted = *column_objects(page)[0].get_list();
+    ASSERT_EQ(fitted.item_marker_styles.size(), 2u);
+    const ListLevelStyle& l = fitted.level_styles[0];
+    EXPECT_TRUE(l.has_marker_style);
+    EXPECT_EQ(l.font_ascii, "Courier New");
+    EXPECT_FLOAT_EQ(l.font_size_half_points, 24.0f);
+    EXPECT_EQ(l.text_color.r, 255);                             // the first item's marker sets the level
+    EXPECT_EQ(fitted.item_marker_styles[1].text_color.b, 255);  // each item keeps its own colour
+    EXPECT_EQ(fitted.item_texts[0].lines[0].spans[0].style.font_name, "Times New Roman");
+}
+
+// A picture on a row of text joins the row as one image span; the line heights below are those
+// of `line_of`: 10-point glyphs from y 10 to 20.
+TEST(WordInlinePictures, APictureJoinsTheLineItSitsOn) {
+    using quarnel::core::move_image_span_to_text_object;
+    struct Case {
+        const char* what;
+        Rect picture;
+        bool list_target;
+        bool want;
+        Rect want_box;  // where the picture ends up (when taken)
+    };
+    // "left " 5 glyphs at 20..45, "right" at 75..100: text on both sides of a picture at 50..70.
+    const Case cases[] = {
+        {"one line tall", Rect(50, 10, 60, 20), false, true, Rect(50, 10, 60, 20)},
+        {"1.8 lines tall", Rect(50, 2, 60, 20), false, true, Rect(50, 2, 60, 20)},
+        {"taller, no list", Rect(50, 1, 60, 20), false, false, Rect()},
+        {"2 lines in a list item", Rect(50, 0, 70, 20), true, true, Rect(50, 5, 65, 20)},
+        {"2.3 lines in a list item", Rect(50, -3, 60, 20), true, false, Rect()},
+        {"bottom far below the line", Rect(50, 14, 60, 26), false, false, Rect()},
+    };
+    for (const Case& c : cases) {
+        TextObject text = text_of({{"left ", 20.0f}, {"right", 75.0f}});
+        olvan::common::ImageObject picture;
+        picture.rect = c.picture;
+        picture.pixel_width = 7;
+        std::vector<olvan::common::ImageObject> list_images(1);
+        const bool taken = move_image_span_to_text_object(text, picture, c.list_target ? &list_images : nullptr);
+        EXPECT_EQ(taken, c.want) << c.what;
+        const std::vector<olvan::common::ImageObject>& into = c.list_target ? list_images : text.inline_images;
+        if (!taken) {
+            EXPECT_EQ(text.lines[0].spans.size(), 2u) << c.what;
+            EXPECT_EQ(picture.pixel_width, 7) << c.what << ": a refused picture stays with its owner";
+            continue;
+        }
+        ASSERT_EQ(text.lines[0].spans.size(), 3u) << c.what;
+        const TextSpan& span = text.lines[0].spans[1];  // between the two words
+        EXPECT_TRUE(span.text.empty()) << c.what;
+        ASSERT_GE(span.first_source_index, 0) << c.what;
+        ASSERT_LT(static_cast<std::size_t>(span.first_source_index), into.size()) << c.what;
+        const olvan::common::ImageObject& moved = into[static_cast<std::size_t>(span.first_source_index)];
+        EXPECT_EQ(moved.pixel_width, 7) << c.what;
+        EXPECT_EQ(moved.wrap_type, olvan::common::kWrapInline) << c.what;
+        EXPECT_NEAR(moved.rect.left, c.want_box.left, 0.01f) << c.what;
+        EXPECT_NEAR(moved.rect.right, c.want_box.right, 0.01f) << c.what;
+        EXPECT_NEAR(moved.rect.top, c.want_box.top, 0.01f) << c.what;
+        EXPECT_NEAR(moved.rect.bottom, c.want_box.bottom, 0.01f) << c.what;
+        // The span runs from the line's top to its bottom whatever the picture's height.
+        EXPECT_FLOAT_EQ(span.bbox.top, 10.0f) << c.what;
+        EXPECT_FLOAT_EQ(span.bbox.bottom, 20.0f) << c.what;
+        // It survives the clean-ups of later passes.
+        text.lines[0].cleanup();
+        EXPECT_EQ(text.lines[0].spans.size(), 3u) << c.what;
+    }
+    // A text without lines takes nothing.
+    TextObject empty;
+    olvan::common::ImageObject picture;
+    picture.rect = Rect(50, 10, 60, 20);
+    EXPECT_FALSE(move_image_span_to_text_object(empty, picture, nullptr));
+}
+
+// A picture right of all the text of a numbered item's line joins a one-line item only.
+TEST(WordInlinePictures, ANumberedItemOfSeveralLinesKeepsAPictureAfterItsText) {
+    for (const bool two_lines : {false, true}) {
+        TextObject text = text_of({{"item", 20.0f}});
+        text.type = olvan::common::kOrderedList;
+        if (two_lines) {
+            TextLine next = line_of({{"more", 20.0f}});
+            for (TextSpan& s : next.spans) {
+                s.bbox.top += 14.0f;
+                s.bbox.bottom += 14.0f;
+                for (Char& ch : s.chars) {
+                    ch.box.top += 14.0f;
+                    ch.box.bottom += 14.0f;
+                }
+            }
+            next.bbox.top += 14.0f;
+            next.bbox.bottom += 14.0f;
+            text.lines.push_back(next);
+        }
+        olvan::common::ImageObject picture;
+        picture.rect = Rect(60, 10, 70, 20);
+        EXPECT_EQ(quarnel::core::move_image_span_to_text_object(text, picture, nullptr), !two_lines) << two_lines;
     }
 }

@@ -739,7 +739,9 @@ void append_custom_levels(pugi::xml_node a, const NumberingDefinition& def) {
             const std::string& hansi = L.hAnsiFont.empty() ? L.asciiFont : L.hAnsiFont;
             f.append_attribute("w:hAnsi") = StringUtils::str_to_u8str(hansi).c_str();
             const bool symbol = is_charset_symbol_font(L.asciiFont) || is_charset_symbol_font(L.hAnsiFont);
-            f.append_attribute("w:hint") = symbol ? "default" : StringUtils::str_to_u8str(L.hint).c_str();
+            // A hint outside the three values Word knows (an empty one among them) is left out.
+            const std::string hint = symbol ? std::string("default") : L.hint;
+            if (hint == "default" || hint == "eastAsia" || hint == "cs") f.append_attribute("w:hint") = hint.c_str();
         }
         if (!L.eastAsiaFont.empty()) {
             f.append_attribute("w:eastAsia") = StringUtils::str_to_u8str(L.eastAsiaFont).c_str();

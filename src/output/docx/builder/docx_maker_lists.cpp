@@ -365,7 +365,7 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
         for (auto& line : copy.lines) {
             for (auto& span : line.spans) {
                 const int idx = span.first_source_index;
-                if (idx < 0 || !span.text.empty() || !span.chars.empty() ||
+                if (idx < 0 || !span.text.empty() || span.style.hyperlink || span.style.internal_link ||
                     static_cast<std::size_t>(idx) >= images.size()) {
                     continue;
                 }

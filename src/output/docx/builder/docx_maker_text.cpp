@@ -121,11 +121,10 @@ bool is_latin_only_ocr_text_line(const TextLine& line) {
     return latin;
 }
 
-// A span that stands for an inline picture: empty, not linked, and its first source index names
-// one of the block's inline pictures.
+// A span that stands for an inline picture: no text, not linked, and its first source index names
+// one of the block's inline pictures (its one glyph, kept through the clean-ups, writes nothing).
 bool picture_span(const TextSpan& span, const TextObject& block) {
-    return span.text.empty() && span.chars.empty() && !span.style.hyperlink && !span.style.internal_link &&
-           span.first_source_index >= 0 &&
+    return span.text.empty() && !span.style.hyperlink && !span.style.internal_link && span.first_source_index >= 0 &&
            static_cast<std::size_t>(span.first_source_index) < block.inline_images.size();
 }
 
