@@ -410,6 +410,59 @@ TEST(DocxHeaders, ASectionWithoutPropertiesDoesNotSwallowTheNextReference) {
     EXPECT_NE(part_text(h.pkg, "word/header1.xml").find(">A<"), std::string::npos);
 }
 
+// The main part of a long document goes out a block at a time; through a scratch folder it comes
+// out with the same bytes as kept in memory, section properties filled in where they were left.
+TEST(DocxSections, TheMainPartWrittenToAFolderIsTheSameAsInMemory) {
+    Doc doc;
+    Header a, b;
+    Footer f;
+    a.appendParagraph().appendRun("A");
+    b.appendParagraph().appendRun("B");
+    std::vector<SectionBreak*> breaks;
+    doc.appendTableOfContentSDT().appendParagraph().appendRun("contents");
+    for (int i = 0; i < 6; ++i) {
+        doc.appendParagraph().appendRun("page " + std::to_string(i) + " \x01<&>");
+        if (i % 2 == 1) doc.appendTable(2, 2);  // a break after a table goes to the paragraph before it
+        breaks.push_back(&doc.appendSectionBreak());
+        breaks.back()->setup.pageNumberFormat = i % 3 == 0 ? LowerRoman : Decimal;
+        doc.registerSectionForHeaderFooterReuse(*breaks.back(), i < 3 ? &a : &b, &f);
+    }
+    doc.appendTable(1, 1);
+    const Package inMemory = buildPackage(doc);
+    TempFolder folder;
+    const Package throughFile = buildPackage(doc, folder.path.string() + "/");
+
+    const std::string text = part_text(inMemory, "word/document.xml");
+    EXPECT_TRUE(part_text(throughFile, "word/document.xml").empty()) << "the part's bytes wait in its file";
+    const auto file = throughFile.partFiles.find("word/document.xml");
+    ASSERT_NE(file, throughFile.partFiles.end());
+    std::ifstream in(file->second, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    EXPECT_EQ(folder.names().size(), 1u) << "only the part's file stays";
+    EXPECT_EQ(inMemory.buildContentTypesXml(), throughFile.buildContentTypesXml());
+    EXPECT_EQ(part_names(inMemory), part_names(throughFile));
+
+    EXPECT_EQ(text.find("qel-slot"), std::string::npos);
+    Xml x(text);
+    EXPECT_EQ(x.count("//w:body/w:sdt"), 1u);
+    EXPECT_EQ(x.count("//w:body/w:p/w:pPr/w:sectPr"), 6u);
+    EXPECT_EQ(x.count("//w:body/w:p/w:pPr/w:sectPr/w:headerReference"), 2u) << "A, then B";
+    EXPECT_EQ(x.count("//w:body/w:p/w:pPr/w:sectPr/w:footerReference"), 1u);
+    EXPECT_STREQ(x.node("//w:body/w:p[1]/w:pPr/w:sectPr/w:pgNumType").attribute("w:fmt").value(), "lowerRoman");
+    EXPECT_STREQ(x.node("//w:body/w:p[2]/w:pPr/w:sectPr/w:pgNumType").attribute("w:fmt").value(), "decimal");
+    EXPECT_NE(text.find("page 1 &lt;&amp;&gt;"), std::string::npos) << "text cleaned and escaped";
+    std::vector<std::string> top;
+    for (auto n : x.node("/w:document/w:body").children()) top.push_back(n.name());
+    EXPECT_EQ(top.back(), "w:sectPr");
+    EXPECT_EQ(top.size(), 1u + 6u + 3u + 1u + 1u + 1u) << "contents, paragraphs, tables, spacer, properties";
+}
+
+TEST(DocxSections, AScratchFolderThatCannotBeWrittenFailsTheBuild) {
+    Doc doc;
+    doc.appendParagraph().appendRun("x");
+    EXPECT_THROW(buildPackage(doc, "/nonexistent-folder-of-the-test/"), std::runtime_error);
+}
+
 TEST(DocxPictures, PicturesGetMediaPartsAndUnreadableOnesAreLeftOut) {
     Doc doc;
     doc.header = std::make_unique<Header>();

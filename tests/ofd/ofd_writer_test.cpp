@@ -539,6 +539,46 @@ TEST(OfdPackage, WriterResultsAndLayout) {
     }
 }
 
+// A finished page can leave memory (for a file, or as text); the package is the same as when every
+// page keeps its tree, and the id check still sees the sealed pages' objects.
+TEST(OfdPackage, SealedPagesGiveTheSamePackage) {
+    qel_test::TempFolder dir("qel_ofd_seal_");
+    const auto build = [&](OfdDocument& doc, bool seal) {
+        for (int i = 0; i < 4; ++i) {
+            auto page = doc.AppendPage();
+            if (i != 2) {
+                qelofd::PageWriter(page).add_paragraph("page <" + std::to_string(i) + "> & more",
+                                                       olvan::common::Rect(10, 10 + i, 100, 20), {});
+            }
+            if (!seal) continue;
+            const fs::path file = i == 1 ? fs::path() : dir.path / "sealed" / ("p" + std::to_string(i) + ".xml");
+            fs::create_directories(dir.path / "sealed");
+            ASSERT_EQ(page->Seal(file).code, 0);
+            EXPECT_EQ(page->sealed(), i != 2) << "a page without content stays as it is";
+            EXPECT_FALSE(page->ContentXml().first_child() && i != 2);
+        }
+    };
+    OfdDocument kept, sealed;
+    build(kept, false);
+    build(sealed, true);
+    EXPECT_FALSE(sealed.Bodies()[0].pages[0]->sealed_object_ids().empty());
+    ASSERT_EQ(kept.TrySave(dir.path / "kept.ofd").code, 0);
+    ASSERT_EQ(sealed.TrySave(dir.path / "sealed.ofd").code, 0);
+    const ofd_test::Package a = ofd_test::read_package(dir.path / "kept.ofd");
+    const ofd_test::Package b = ofd_test::read_package(dir.path / "sealed.ofd");
+    ASSERT_TRUE(a.opened && b.opened);
+    EXPECT_EQ(a.page_files.size(), 4u);
+    for (const auto& [name, text] : a.files) {
+        if (name.find("Content.xml") != std::string::npos || name.find("DocumentRes") != std::string::npos) {
+            EXPECT_EQ(b.files.at(name), text) << name;
+        }
+    }
+    EXPECT_EQ(a.files.size(), b.files.size());
+    EXPECT_NE(a.files.at("Doc_0/Pages/Page_0/Content.xml").find("page &lt;0&gt; &amp; more"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir.path / "sealed" / "p0.xml")) << "the owner of the folder removes it";
+    EXPECT_EQ(sealed.Bodies()[0].pages[0]->Seal(dir.path / "none" / "x.xml").code, 0) << "sealed once";
+}
+
 // Text placement of the page builder: rotated runs glyph by glyph, tabs, and merged table cells.
 TEST(OfdPageBuilder, TextRotationAndMergedTableCells) {
     using namespace olvan::common;

@@ -1,8 +1,15 @@
 // The main document part, section properties, header and footer parts, and the package build.
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "output/docx/docx_uris.h"
+#include "output/docx/schema_order.h"
 #include "output/docx/serializer.h"
+#include "utils/string_utils.h"
 
 namespace qeldocx::serialize::detail {
 namespace {
@@ -274,8 +281,10 @@ pugi::xml_node ensure_trailing_section_properties(const Doc& doc, pugi::xml_node
     return sectPr;
 }
 
-DocumentXmlBuildResult build_document_xml(Package& package, const Doc& doc, SerializationState& state) {
+DocumentXmlBuildResult build_document_xml(Package& package, const Doc& doc, SerializationState& state,
+                                          const std::string& spoolFile) {
     DocumentXmlBuildResult result;
+    result.spool = std::make_unique<BodySpool>(spoolFile);
     pugi::xml_node root = result.document.append_child("w:document");
     append_legacy_document_root_namespaces(root);
     if (doc.backgroundColor) {
@@ -319,12 +328,159 @@ DocumentXmlBuildResult build_document_xml(Package& package, const Doc& doc, Seri
                 if (auto* brk = dynamic_cast<const SectionBreak*>(block.get())) {
                     pugi::xml_node sectPr = append_section_break_paragraph(body, *brk);
                     result.sectionSectPrs.emplace(brk, sectPr);
+                    result.spool->note_section(brk);
                 }
                 break;
         }
+        result.spool->flush(body, result.sectionSectPrs);
     }
     result.bodySectPr = ensure_trailing_section_properties(doc, body);
     return result;
+}
+
+// The body spool ----------------------------------------------------------------------------------
+
+namespace {
+
+// Stands where held section properties go in the written text; the attribute is the index of the
+// held node. Element text never holds a bare "<", so the mark cannot come from a document's text.
+constexpr std::string_view kSlotMark = "<w:sectPr qel-slot=\"";
+
+struct TextWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
+// The text of `node` as a save of its whole document writes it: children in the schema's order,
+// values cleaned, no indentation.
+std::string finished_text(pugi::xml_node node) {
+    order_schema_children(node);
+    clean_xml_tree(node);
+    TextWriter writer;
+    node.print(writer, "", pugi::format_raw, pugi::encoding_auto);
+    return std::move(writer.out);
+}
+
+}  // namespace
+
+BodySpool::BodySpool(std::string file) : file_(std::move(file)) {
+    if (file_.empty()) return;
+    stream_ = std::fopen(quarnel::utils::StringUtils::u8str_to_path(file_).c_str(), "w+b");
+    if (stream_ == nullptr) throw std::runtime_error("cannot create " + file_ + ": " + std::strerror(errno));
+}
+
+BodySpool::~BodySpool() {
+    if (stream_ == nullptr) return;
+    std::fclose(stream_);
+    std::error_code ec;
+    std::filesystem::remove(quarnel::utils::StringUtils::u8str_to_path(file_), ec);
+}
+
+void BodySpool::note_section(const SectionBreak* section) { pending_.push_back(section); }
+
+void BodySpool::write(std::string_view text) {
+    if (stream_ == nullptr) {
+        memory_.append(text);
+    } else if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
+        throw std::runtime_error("cannot write " + file_ + ": " + std::strerror(errno));
+    }
+    size_ += text.size();
+}
+
+void BodySpool::flush(pugi::xml_node body, SectionSectPrMap& sectPrs) {
+    pugi::xml_node keep;
+    for (pugi::xml_node n = body.last_child(); n; n = n.previous_sibling()) {
+        if (std::string_view(n.name()) == "w:p") {
+            keep = n;
+            break;
+        }
+    }
+    if (body.first_child() == keep) return;
+    // The section properties inside the children that go: each is copied to the holding tree and
+    // leaves a mark of the same name (its place among its siblings stays the same).
+    for (auto it = pending_.begin(); it != pending_.end();) {
+        auto found = sectPrs.find(*it);
+        if (found == sectPrs.end()) {
+            it = pending_.erase(it);
+            continue;
+        }
+        pugi::xml_node top = found->second;
+        while (top && top.parent() != body) top = top.parent();
+        bool leaving = false;
+        for (pugi::xml_node n = body.first_child(); n && n != keep; n = n.next_sibling()) {
+            if (n == top) {
+                leaving = true;
+                break;
+            }
+        }
+        if (!leaving) {
+            ++it;
+            continue;
+        }
+        pugi::xml_node sectPr = found->second;
+        const std::size_t index = heldNodes_.size();
+        heldNodes_.push_back(held_.append_copy(sectPr));
+        found->second = heldNodes_.back();
+        pugi::xml_node mark = sectPr.parent().insert_child_before("w:sectPr", sectPr);
+        mark.append_attribute("qel-slot") = static_cast<unsigned long long>(index);
+        sectPr.parent().remove_child(sectPr);
+        it = pending_.erase(it);
+    }
+    while (body.first_child() && body.first_child() != keep) {
+        pugi::xml_node n = body.first_child();
+        const std::string text = finished_text(n);
+        body.remove_child(n);
+        std::size_t from = 0;
+        for (std::size_t at = text.find(kSlotMark); at != std::string::npos; at = text.find(kSlotMark, at)) {
+            write(std::string_view(text).substr(from, at - from));
+            const std::size_t number = at + kSlotMark.size();
+            const std::size_t end = text.find("/>", number);
+            slots_.emplace_back(size_, std::stoull(text.substr(number, text.find('"', number) - number)));
+            from = at = end + 2;
+        }
+        write(std::string_view(text).substr(from));
+    }
+}
+
+void BodySpool::copy_to(uint64_t from, uint64_t to, const std::function<void(std::string_view)>& out) {
+    if (from >= to) return;
+    if (stream_ == nullptr) {
+        out(std::string_view(memory_).substr(from, to - from));
+        return;
+    }
+    if (std::fseek(stream_, static_cast<long>(from), SEEK_SET) != 0) {
+        throw std::runtime_error("cannot read " + file_ + ": " + std::strerror(errno));
+    }
+    std::vector<char> buffer(1 << 20);
+    while (from < to) {
+        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), to - from));
+        if (std::fread(buffer.data(), 1, want, stream_) != want) throw std::runtime_error("cannot read " + file_);
+        out(std::string_view(buffer.data(), want));
+        from += want;
+    }
+}
+
+void BodySpool::finish(pugi::xml_document& document, const std::function<void(std::string_view)>& out) {
+    if (stream_ != nullptr && std::fflush(stream_) != 0) {
+        throw std::runtime_error("cannot write " + file_ + ": " + std::strerror(errno));
+    }
+    const std::string rest = save_xml_with_declaration(document);
+    const std::size_t open = rest.find("<w:body>");
+    if (size_ == 0 || open == std::string::npos) {
+        if (size_ != 0) throw std::logic_error("the main part has no body to hold its written blocks");
+        out(rest);
+        return;
+    }
+    const std::size_t split = open + std::string_view("<w:body>").size();
+    out(std::string_view(rest).substr(0, split));
+    uint64_t at = 0;
+    for (const auto& [offset, index] : slots_) {
+        copy_to(at, offset, out);
+        out(finished_text(heldNodes_[index]));
+        at = offset;
+    }
+    copy_to(at, size_, out);
+    out(std::string_view(rest).substr(split));
 }
 
 // Header and footer parts ------------------------------------------------------------------------
@@ -485,31 +641,68 @@ void emit_document_styles_part(Package& package, SerializationState& state, cons
                          "application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml");
 }
 
-void emit_document_main_part(Package& package, pugi::xml_document& document) {
-    const std::string xml = save_xml_with_declaration(document);
-    // Nothing reads the tree any more: a long document's tree goes before the part copies its text.
-    document.reset();
-    add_xml_part(package, kDocumentPartPath, xml,
-                 "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml");
+void emit_document_main_part(Package& package, DocumentXmlBuildResult& body, const std::string& file) {
+    static constexpr const char* kCtMain =
+        "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+    if (file.empty()) {
+        std::string xml;
+        body.spool->finish(body.document, [&xml](std::string_view text) { xml.append(text); });
+        body.spool.reset();
+        body.document.reset();
+        add_xml_part(package, kDocumentPartPath, xml, kCtMain);
+        return;
+    }
+    std::FILE* out = std::fopen(quarnel::utils::StringUtils::u8str_to_path(file).c_str(), "wb");
+    if (out == nullptr) throw std::runtime_error("cannot create " + file + ": " + std::strerror(errno));
+    bool written = true;
+    try {
+        body.spool->finish(body.document, [&](std::string_view text) {
+            if (written && std::fwrite(text.data(), 1, text.size(), out) != text.size()) written = false;
+        });
+    } catch (...) {
+        std::fclose(out);
+        std::error_code ec;
+        std::filesystem::remove(quarnel::utils::StringUtils::u8str_to_path(file), ec);
+        throw;
+    }
+    written = std::fclose(out) == 0 && written;
+    body.spool.reset();
+    body.document.reset();
+    if (!written) {
+        std::error_code ec;
+        std::filesystem::remove(quarnel::utils::StringUtils::u8str_to_path(file), ec);
+        throw std::runtime_error("cannot write " + file);
+    }
+    package.addOverrideContentType("/" + std::string(kDocumentPartPath), kCtMain);
+    package.addFilePart(kDocumentPartPath, file);
 }
 
 }  // namespace qeldocx::serialize::detail
 
 namespace qeldocx::serialize {
 
-opc::Package buildPackage(const model::Doc& doc) {
+opc::Package buildPackage(const model::Doc& doc, const std::string& scratchFolder) {
     using namespace detail;
+    // Names of one process: two packages built at once never share a file.
+    static std::atomic<uint64_t> serial{0};
+    std::string spoolFile;
+    std::string partFile;
+    if (!scratchFolder.empty()) {
+        const std::string stem = scratchFolder + "document_" + std::to_string(serial.fetch_add(1));
+        spoolFile = stem + ".body";
+        partFile = stem + ".xml";
+    }
     opc::Package package;
     SerializationState state;
     add_legacy_root_relationships(package);
     add_legacy_document_settings_relationship(package);
     add_legacy_content_type_overrides(package);
     add_legacy_minimal_parts(package, doc);
-    DocumentXmlBuildResult body = build_document_xml(package, doc, state);
+    DocumentXmlBuildResult body = build_document_xml(package, doc, state, spoolFile);
     emit_document_header_footer_parts(package, doc, state, body.bodySectPr, body.sectionSectPrs);
     emit_document_numbering_part(package, state, doc);
     emit_document_styles_part(package, state, doc);
-    emit_document_main_part(package, body.document);
+    emit_document_main_part(package, body, partFile);
     return package;
 }
 

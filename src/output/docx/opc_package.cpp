@@ -26,11 +26,11 @@ std::string save_raw(pugi::xml_document& doc) { return serialize::detail::save_x
 }  // namespace
 
 int Package::findPart(const std::string& name) const {
-    const std::string key = without_slash(name);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (without_slash(parts[i].name) == key) return static_cast<int>(i);
+    for (; indexedParts_ < parts.size(); ++indexedParts_) {
+        partIndex_.emplace(without_slash(parts[indexedParts_].name), indexedParts_);
     }
-    return -1;
+    const auto it = partIndex_.find(without_slash(name));
+    return it == partIndex_.end() ? -1 : static_cast<int>(it->second);
 }
 
 void Package::addPart(Part part) {

@@ -70,6 +70,12 @@ public:
     std::vector<ContentTypeEntry> contentTypes;
     std::unordered_map<std::string, std::size_t> defaultIndex;
     std::unordered_map<std::string, std::size_t> overrideIndex;
+
+private:
+    // Part name without its leading slash to the first part of that name; parts put in `parts`
+    // directly are taken in at the next look-up.
+    mutable std::unordered_map<std::string, std::size_t> partIndex_;
+    mutable std::size_t indexedParts_ = 0;
 };
 
 // Entry name of the relationships part of `partName` ("word/document.xml" gives

@@ -16,8 +16,12 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,8 +32,11 @@
 namespace qeldocx::serialize {
 
 // Builds the complete package of a document. Exceptions of the builders propagate; no partial
-// package is returned.
-opc::Package buildPackage(const model::Doc& doc);
+// package is returned. With a `scratchFolder` (ending in a separator) the main part is written
+// there a block at a time and the package names its file, so a long document never holds the
+// XML of its whole body; the file is left in the folder for its owner to remove. Without one the
+// part is kept in memory. A file that cannot be written throws std::runtime_error.
+opc::Package buildPackage(const model::Doc& doc, const std::string& scratchFolder = std::string());
 
 namespace detail {
 
@@ -69,10 +76,49 @@ struct EmitContext {
     SectionSectPrMap* sectionSectPrs = nullptr;
 };
 
+// The body of the main part on its way out. Blocks whose XML can no longer change leave the tree
+// as text, into a file (or memory when no file is named), so the tree only ever holds the last
+// few blocks. The text is the same as one save of the whole tree would give.
+class BodySpool {
+public:
+    // `file` empty: the text waits in memory. The file is removed when the spool goes.
+    explicit BodySpool(std::string file = std::string());
+    ~BodySpool();
+    BodySpool(const BodySpool&) = delete;
+    BodySpool& operator=(const BodySpool&) = delete;
+
+    // A section break's properties were put in the body; the header and footer references still
+    // come to them once the body is done.
+    void note_section(const model::SectionBreak* section);
+    // Writes out every child of `body` before its last paragraph: a later section break may still
+    // put its properties in that paragraph, and nothing else looks back. Section properties among
+    // them move to a holding tree (`sectPrs` follows them there) and their place in the text is
+    // kept, to be filled when the part is finished.
+    void flush(pugi::xml_node body, SectionSectPrMap& sectPrs);
+    // Writes the whole part to `out`: the declaration and root of `document`, the text written
+    // out so far with the section properties in their places, then what is left of the body.
+    void finish(pugi::xml_document& document, const std::function<void(std::string_view)>& out);
+
+private:
+    void write(std::string_view text);
+    void copy_to(uint64_t from, uint64_t to, const std::function<void(std::string_view)>& out);
+
+    std::string file_;
+    std::FILE* stream_ = nullptr;
+    std::string memory_;
+    uint64_t size_ = 0;
+    pugi::xml_document held_;
+    std::vector<pugi::xml_node> heldNodes_;
+    // Offset in the written text, index in heldNodes_.
+    std::vector<std::pair<uint64_t, std::size_t>> slots_;
+    std::vector<const model::SectionBreak*> pending_;
+};
+
 struct DocumentXmlBuildResult {
     pugi::xml_document document;
     pugi::xml_node bodySectPr;
     SectionSectPrMap sectionSectPrs;
+    std::unique_ptr<BodySpool> spool;
 };
 
 // Block kinds a container accepts.
@@ -167,7 +213,9 @@ std::string build_font_table_xml(const Doc& doc);
 std::string map_wingdings_lvl_text_if_needed(const std::string& text, const std::string& font,
                                              const std::string& font2);
 
-DocumentXmlBuildResult build_document_xml(Package& package, const Doc& doc, SerializationState& state);
+// `spoolFile` empty: the body waits in memory.
+DocumentXmlBuildResult build_document_xml(Package& package, const Doc& doc, SerializationState& state,
+                                          const std::string& spoolFile = std::string());
 pugi::xml_node ensure_trailing_section_properties(const Doc& doc, pugi::xml_node body);
 
 std::string build_header_xml(Package& package, int32_t& imageCount, int32_t& nextBookmarkId, int32_t& nextDrawingId,
@@ -181,7 +229,9 @@ void emit_document_header_footer_parts(Package& package, const Doc& doc, Seriali
                                        pugi::xml_node bodySectPr, const SectionSectPrMap& sectionSectPrs);
 void emit_document_numbering_part(Package& package, SerializationState& state, const Doc& doc);
 void emit_document_styles_part(Package& package, SerializationState& state, const Doc& doc);
-void emit_document_main_part(Package& package, pugi::xml_document& document);
+// `file` empty: the part's bytes are kept in the package; else they are written to that file,
+// which the package names.
+void emit_document_main_part(Package& package, DocumentXmlBuildResult& body, const std::string& file = std::string());
 
 }  // namespace detail
 }  // namespace qeldocx::serialize

@@ -131,6 +131,39 @@ std::shared_ptr<OfdDocument::Page> OfdDocument::AppendPage(int body) {
     return page;
 }
 
+SaveStatus OfdDocument::Page::Seal(const fs::path& file) {
+    if (sealed_ || !content.child("ofd:Page")) return {};
+    pugi::xml_node block = content.child("ofd:Page").child("ofd:Content").child("ofd:Layer").child("ofd:PageBlock");
+    std::vector<long long> ids;
+    for (pugi::xml_node o = block.first_child(); o; o = o.next_sibling()) {
+        if (pugi::xml_attribute id = o.attribute("ID")) ids.push_back(id.as_llong());
+    }
+    if (file.empty()) {
+        sealed_text_ = XmlText(content);
+    } else if (SaveStatus s = WriteXml(content, file); s.code != 0) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        return s;
+    }
+    sealed_file_ = file;
+    object_ids_ = std::move(ids);
+    content.reset();
+    sealed_ = true;
+    return {};
+}
+
+SaveStatus OfdDocument::Page::WriteSealed(const fs::path& file) const {
+    if (!sealed_file_.empty()) return CopyFile(sealed_file_, file);
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return {3, "failed to create directories: " + file.parent_path().native() + ": " + ec.message()};
+    std::ofstream out(file, std::ios::binary);
+    out.write(sealed_text_.data(), static_cast<std::streamsize>(sealed_text_.size()));
+    out.close();
+    if (!out) return {5, "failed to write xml: " + file.native()};
+    return {};
+}
+
 int OfdDocument::AddBody() {
     const int index = static_cast<int>(bodies.size());
     bodies.push_back(DocBody{index, {}});
@@ -232,6 +265,21 @@ SaveStatus WriteXml(const pugi::xml_document& doc, const fs::path& file) {
         return {5, "failed to write xml: " + file.native()};
     }
     return {};
+}
+
+namespace {
+
+struct TextWriter : pugi::xml_writer {
+    std::string out;
+    void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+};
+
+}  // namespace
+
+std::string XmlText(const pugi::xml_document& doc) {
+    TextWriter writer;
+    doc.save(writer, "  ", pugi::format_indent, pugi::encoding_utf8);
+    return std::move(writer.out);
 }
 
 SaveStatus CopyFile(const fs::path& from, const fs::path& to) {
@@ -377,6 +425,12 @@ bool collect_ids(const OfdDocument& doc, std::string& duplicate) {
     for (const auto& body : doc.Bodies()) {
         for (const auto& page : body.pages) {
             if (!take(page->page_id()) || !take(page->layer_id()) || !take(page->block_id())) return false;
+            if (page->sealed()) {
+                for (long long id : page->sealed_object_ids()) {
+                    if (!take(id)) return false;
+                }
+                continue;
+            }
             pugi::xml_node block =
                 page->ContentXml().child("ofd:Page").child("ofd:Content").child("ofd:Layer").child("ofd:PageBlock");
             for (pugi::xml_node o = block.first_child(); o; o = o.next_sibling()) {
@@ -540,7 +594,9 @@ SaveStatus OfdDocument::SaveImpl(const fs::path& output, const std::function<boo
             quarnel::utils::report_work_status(quarnel::utils::WorkPhase::kWritingDocument, n, b.pages.size());
             if (stop()) return kCancelled;
             const fs::path file = folder / "Pages" / ("Page_" + std::to_string(p->page_index())) / "Content.xml";
-            if (p->ContentXml().child("ofd:Page")) {
+            if (p->sealed()) {
+                if (SaveStatus s = p->WriteSealed(file); s.code != 0) return s;
+            } else if (p->ContentXml().child("ofd:Page")) {
                 if (SaveStatus s = WriteXml(p->ContentXml(), file); s.code != 0) return s;
             } else {
                 // A page that received no object still gets its page tree.

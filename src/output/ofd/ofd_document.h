@@ -112,6 +112,17 @@ public:
         int32_t layer_id() const { return layer_id_; }
         int32_t block_id() const { return block_id_; }
 
+        // Takes the finished page's content out of memory: its text goes to `file` (or into the
+        // page when `file` is empty) and the tree is emptied; the save writes that text. Nothing
+        // may be added to the page afterwards. A page without content is left as it is. Code 3
+        // or 5 when the file cannot be written (the tree is then kept).
+        SaveStatus Seal(const std::filesystem::path& file);
+        bool sealed() const { return sealed_; }
+        // The ids of the objects of a sealed page's block, in order.
+        const std::vector<long long>& sealed_object_ids() const { return object_ids_; }
+        // Writes a sealed page's content to `file`.
+        SaveStatus WriteSealed(const std::filesystem::path& file) const;
+
     private:
         friend class OfdDocument;
         OfdDocument* document = nullptr;
@@ -123,6 +134,10 @@ public:
         int32_t layer_id_ = 0;
         int32_t block_id_ = 0;
         pugi::xml_document content;
+        bool sealed_ = false;
+        std::filesystem::path sealed_file_;
+        std::string sealed_text_;
+        std::vector<long long> object_ids_;
     };
 
     OfdDocument();
@@ -200,6 +215,8 @@ private:
 
 // File routines of the package writer (each creates the folders it needs).
 SaveStatus WriteXml(const pugi::xml_document& doc, const std::filesystem::path& file);
+// The text WriteXml writes for `doc`.
+std::string XmlText(const pugi::xml_document& doc);
 SaveStatus CopyFile(const std::filesystem::path& from, const std::filesystem::path& to);
 // Zips every regular file below `dir` into `output`, entries named by their relative paths and
 // sorted byte by byte, deflated at level 9. The archive is built beside `output` and renamed

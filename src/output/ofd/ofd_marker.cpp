@@ -1,6 +1,7 @@
 #include "output/ofd/ofd_marker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -570,6 +571,15 @@ void ofd_marker::AppendPage(const Page* page) {
     }
     for (const auto& frame : page->fat_objects) {
         for (const PageObject& o : frame.objects) place_object(ctx, o, false, true);
+    }
+    ctx.writer.reset();
+    ctx.raw.reset();
+    // With a picture folder the finished page's tree leaves memory for a file there, so a long
+    // document holds one page tree at a time. A page that cannot be put there keeps its tree.
+    if (!image_temp_path.empty()) {
+        static std::atomic<uint64_t> sealed_pages{0};
+        ctx.ofd_page->Seal(utils::StringUtils::u8str_to_path(image_temp_path) /
+                           ("page_content_" + std::to_string(sealed_pages.fetch_add(1)) + ".xml"));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <utility>
 
 #include "graphics/cv_utils.h"
@@ -356,7 +357,14 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
     if (release_pages_before_package) std::vector<Page>().swap(pages);
     utils::report_work_status(utils::WorkPhase::kWritingDocument, 0, 0);
 
-    const qeldocx::opc::Package package = qeldocx::serialize::buildPackage(document);
+    // The main part goes out a block at a time into the picture folder, beside the pictures.
+    qeldocx::opc::Package package;
+    try {
+        package = qeldocx::serialize::buildPackage(document, temp_path);
+    } catch (const std::runtime_error& e) {
+        log_error("Word package not written. path={}, reason={}", path, e.what());
+        return false;
+    }
     std::string error;
     std::function<bool()> cancelled;
     if (cancel_check) {
