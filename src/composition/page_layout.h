@@ -157,6 +157,20 @@ public:
     // so that each block's first Word line lands on its source line; the gaps are capped by the
     // flow height the page has between its margins.
     static void materialize_docx_flow_spacers(olvan::common::Page& page);
+    // Word, once per page just before saving: list item bodies take the indents and tab stops of
+    // their numbering level (relative to the column's left edge, as the level's are), paragraphs
+    // Word places by position (in frames of their own, rotated or vertical text) lose their flow
+    // spacing, and every space is rounded to whole twips.
+    static void finalize_docx_export_layout(olvan::common::Page& page);
+    // One list's item bodies and item paragraphs: level indents for numbered items, the flow
+    // spacing of the items cleared; `clear_after` also clears the space after unnumbered items,
+    // `positioned` treats the bodies of a list without levels as positioned paragraphs.
+    static void finalize_docx_list_paragraph_layout(olvan::common::ListObject& list, bool clear_after, bool positioned);
+    // A paragraph Word places by position: no spacing and no indents (with `hanging_as_left` its
+    // hanging indent becomes its left indent); vertical text is left-aligned and loses the blanks
+    // around its span texts.
+    static void finalize_docx_positioned_paragraph(olvan::common::TextObject& text, bool hanging_as_left);
+    static void finalize_docx_export_object(olvan::common::PageObject& block, bool in_frame, bool positioned);
 
     // ---- Page layout driver, column filling, figure frames, frame layout and scaling ----
 

@@ -625,6 +625,8 @@ void PageLayout::materialize_docx_flow_spacers(Page& page) {
             // Each block has a box of its own: the box moves so that the first Word line box
             // puts its baseline on the source baseline.
             for (PageObject& block : frame.objects) {
+                // A list in a box of its own keeps its source item pitch from one item to the next.
+                if (ListObject* list = block.get_list()) space_list_items(*list);
                 TextObject* text = block.get_text();
                 if (text == nullptr || std::fabs(text->text_angle) >= 0.001f || !is_docx_flow_object(block)) continue;
                 const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);

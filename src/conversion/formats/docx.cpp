@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "composition/page_layout.h"
+#include "composition/page_layout_word_flow.h"
 #include "layout/algorithm.h"
 #include "output/docx/builder/docx_maker.h"
 #include "output/docx/builder/page_number_detector.h"
@@ -109,10 +111,14 @@ int Docx::prepare_document_for_save() {
         context->series = detect_header_footer_page_numbers(document.pages);
     }
     // The output bookkeeping of vector drawings (manifest, layer arbitration, drawing-group
-    // plans) and the final Word flow passes of the page layout join here as they are built;
-    // until then nothing is grouped. The source-object indexes are no longer needed.
+    // plans) joins here as it is built; until then nothing is grouped. The source-object
+    // indexes are no longer needed. Last, each page's layout is finished for Word.
     source_object_indexes.clear();
     source_object_indexes.shrink_to_fit();
+    for (Page& page : document.pages) {
+        core::PageLayout::finalize_docx_export_layout(page);
+        core::materialize_docx_export_content(page);
+    }
     page_number_series_context = std::move(context);
     return base::kSuccess;
 }

@@ -1,0 +1,219 @@
+// The Word export finishing of a page: list item bodies take their numbering level's indents,
+// positioned paragraphs lose their flow spacing, lists in boxes of their own keep their item
+// pitch, and the export content is settled once.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "composition/page_layout.h"
+#include "composition/page_layout_word_flow.h"
+#include "page_layout_fixtures.h"
+
+namespace {
+
+using namespace page_layout_test;
+using quarnel::core::PageLayout;
+
+ListLevelStyle level(float body, float hanging, float first_line = 0.0f, float tab = 0.0f) {
+    ListLevelStyle s;
+    s.num_fmt = kNumFmtDecimal;
+    s.text_indent = body;
+    s.marker_gap = hanging;
+    s.tab_width = first_line;
+    s.tab_position = tab;
+    return s;
+}
+
+// A numbered list of one-line 12-point items, `pitch` apart from `top`, bodies at x 108; every
+// body comes with the indents and spacing the list parser measured (to be replaced).
+PageObject numbered_list(int items, float top, float pitch, std::vector<int32_t> levels = {}) {
+    auto list = std::make_unique<ListObject>();
+    list->type = kOrderedList;
+    list->level_styles = {level(36.0f, 18.0f), level(72.0f, 18.0f)};
+    for (int i = 0; i < items; ++i) {
+        const float y = top + pitch * static_cast<float>(i);
+        PageObject marker = text_block({{std::to_string(i + 1) + ".", y}}, 90.0f, kParagraph, 12.0f);
+        PageObject body = text_block({{"item" + std::to_string(i), y}}, 108.0f, kParagraph, 12.0f);
+        TextObject b = std::move(*body.get_text());
+        b.left_indent = 0.0f;
+        b.hanging_indent = 0.0f;
+        b.space_before = 3.85f;
+        b.space_after = 2.0f;
+        b.line_spacing_rule = kLineSpacingExact;
+        b.line_spacing = pitch;
+        list->item_texts.push_back(std::move(b));
+        list->marker_texts.push_back(std::move(*marker.get_text()));
+        ListItemInfo info;
+        info.level = i < static_cast<int>(levels.size()) ? levels[static_cast<std::size_t>(i)] : 0;
+        info.numbering_values = {i + 1};
+        info.marker_kind = kNumFmtDecimal;
+        list->item_infos.push_back(info);
+        list->rect.union_rect(list->item_texts.back().rect);
+        list->rect.union_rect(list->marker_texts.back().rect);
+    }
+    PageObject block(kOrderedList, list->rect, 0.9f);
+    block.content = std::move(list);
+    return block;
+}
+
+TEST(WordExport, NumberedBodiesTakeTheirLevelIndents) {
+    struct Case {
+        ListLevelStyle style;
+        float left, hanging, first_line;
+        bool forced_hanging;
+    };
+    // A hanging level keeps its hanging indent; a level without one gives its first-line indent.
+    const Case cases[] = {
+        {level(36.0f, 18.0f), 36.0f, 18.0f, 0.0f, true},
+        {level(54.0f, 0.0f, 9.0f), 54.0f, 0.0f, 9.0f, false},
+    };
+    for (const Case& c : cases) {
+        PageObject block = numbered_list(2, 100.0f, 14.5f);
+        ListObject& list = *block.get_list();
+        list.level_styles = {c.style};
+        PageLayout::finalize_docx_list_paragraph_layout(list, false, false);
+        for (const TextObject& body : list.item_texts) {
+            EXPECT_FLOAT_EQ(body.left_indent, c.left);
+            EXPECT_FLOAT_EQ(body.hanging_indent, c.hanging);
+            EXPECT_FLOAT_EQ(body.first_line_indent, c.first_line);
+            EXPECT_EQ(body.force_hanging_indent, c.forced_hanging);
+            EXPECT_EQ(body.force_first_line_indent, !c.forced_hanging);
+            EXPECT_FLOAT_EQ(body.space_after, 0.0f);
+        }
+        // The space between items stays the flow's business.
+        EXPECT_FLOAT_EQ(list.item_texts[1].space_before, 3.85f);
+    }
+}
+
+TEST(WordExport, ItemLevelPicksTheLevelStyleWithinRange) {
+    // Levels 0, 1 and an out-of-range 5 (the deepest level serves); a negative level falls back
+    // to the depth of the item's numbers.
+    PageObject block = numbered_list(4, 100.0f, 14.5f, {0, 1, 5, -1});
+    ListObject& list = *block.get_list();
+    list.item_infos[3].numbering_values = {1, 2};
+    PageLayout::finalize_docx_list_paragraph_layout(list, false, false);
+    const float expected[] = {36.0f, 72.0f, 72.0f, 72.0f};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(list.item_texts[i].left_indent, expected[i]) << i;
+}
+
+TEST(WordExport, AlignmentAndRightSpaceOfListBodies) {
+    PageObject block = numbered_list(3, 100.0f, 14.5f);
+    ListObject& list = *block.get_list();
+    list.item_texts[0].horizontal_alignment = kAlignCenter;
+    list.item_texts[0].right_indent = 20.0f;
+    list.item_texts[1].horizontal_alignment = kAlignRight;
+    list.item_texts[1].right_indent = -4.0f;
+    list.item_texts[2].lines.push_back(list.item_texts[2].lines.front());  // two lines
+    list.item_texts[2].right_indent = 12.0f;
+    PageLayout::finalize_docx_list_paragraph_layout(list, false, false);
+    EXPECT_EQ(list.item_texts[0].horizontal_alignment, kAlignLeft);
+    EXPECT_FLOAT_EQ(list.item_texts[0].right_indent, 0.0f);  // one centred line: no right space
+    EXPECT_EQ(list.item_texts[1].horizontal_alignment, kAlignLeft);
+    EXPECT_FLOAT_EQ(list.item_texts[1].right_indent, 0.0f);  // never negative
+    EXPECT_FLOAT_EQ(list.item_texts[2].right_indent, 12.0f);
+}
+
+TEST(WordExport, UnnumberedItemKeepsItsOwnIndents) {
+    PageObject block = numbered_list(2, 100.0f, 14.5f);
+    ListObject& list = *block.get_list();
+    ListItemInfo& info = list.item_infos[1];
+    info.level = -1;
+    info.numbering_values.clear();
+    info.marker_kind = kNumFmtNone;
+    list.item_texts[1].left_indent = 30.0f;
+    PageLayout::finalize_docx_list_paragraph_layout(list, true, false);
+    EXPECT_FLOAT_EQ(list.item_texts[1].left_indent, 30.0f);
+    EXPECT_FLOAT_EQ(list.item_texts[1].space_before, 0.0f);
+    EXPECT_FLOAT_EQ(list.item_texts[1].space_after, 0.0f);
+    EXPECT_FLOAT_EQ(list.item_texts[0].left_indent, 36.0f);
+}
+
+TEST(WordExport, PositionedParagraphLosesFlowSpacing) {
+    PageObject block = text_block({{" a ", 100.0f}, {"b\t", 112.0f}}, 72.0f);
+    TextObject& text = *block.get_text();
+    text.space_before = 6.0f;
+    text.space_after = 4.0f;
+    text.left_indent = 10.0f;
+    text.right_indent = 8.0f;
+    text.hanging_indent = 14.0f;
+    TextObject horizontal = text;
+    PageLayout::finalize_docx_positioned_paragraph(horizontal, true);
+    EXPECT_FLOAT_EQ(horizontal.space_before, 0.0f);
+    EXPECT_FLOAT_EQ(horizontal.space_after, 0.0f);
+    EXPECT_FLOAT_EQ(horizontal.right_indent, 0.0f);
+    EXPECT_FLOAT_EQ(horizontal.left_indent, 14.0f);  // the hanging indent stands in for the left
+    EXPECT_EQ(horizontal.lines[0].spans[0].text, " a ");
+
+    // Vertical lines: left-aligned and the blanks around each span's text dropped.
+    for (TextLine& line : text.lines) line.is_horizon = false;
+    text.horizontal_alignment = kAlignCenter;
+    PageLayout::finalize_docx_positioned_paragraph(text, false);
+    EXPECT_FLOAT_EQ(text.left_indent, 0.0f);
+    EXPECT_EQ(text.horizontal_alignment, kAlignLeft);
+    EXPECT_EQ(text.lines[0].spans[0].text, "a");
+    EXPECT_EQ(text.lines[1].spans[0].text, "b");
+}
+
+TEST(WordExport, PageFinishingReachesColumnsAndFramesAndRunsOnce) {
+    Page page;
+    page.width = 612.0f;
+    page.height = 792.0f;
+    Section section;
+    Column column;
+    column.rect = Rect{72.0f, 72.0f, 540.0f, 720.0f};
+    column.objects.push_back(numbered_list(2, 100.0f, 14.5f));
+    section.columns.push_back(std::move(column));
+    page.sections.push_back(std::move(section));
+    FatObject frame;
+    frame.is_single_column = false;
+    frame.outer_rect = Rect{72.0f, 300.0f, 540.0f, 400.0f};
+    frame.objects.push_back(numbered_list(2, 310.0f, 14.5f));
+    page.fat_objects.push_back(std::move(frame));
+
+    PageLayout::finalize_docx_export_layout(page);
+    for (const ListObject* list :
+         {page.sections[0].columns[0].objects[0].get_list(), page.fat_objects[0].objects[0].get_list()}) {
+        for (const TextObject& body : list->item_texts) {
+            EXPECT_FLOAT_EQ(body.left_indent, 36.0f);
+            EXPECT_FLOAT_EQ(body.hanging_indent, 18.0f);
+        }
+    }
+    EXPECT_FALSE(page.export_content_ready);
+    quarnel::core::materialize_docx_export_content(page);
+    EXPECT_TRUE(page.export_content_ready);
+}
+
+// A page whose only body content is `list` in a box of its own.
+Page page_with_boxed_list(PageObject list) {
+    Page page;
+    page.width = 612.0f;
+    page.height = 792.0f;
+    page.sections.emplace_back();
+    FatObject frame;
+    frame.is_single_column = false;
+    frame.outer_rect = Rect{72.0f, 300.0f, 540.0f, 400.0f};
+    frame.objects.push_back(std::move(list));
+    page.fat_objects.push_back(std::move(frame));
+    return page;
+}
+
+TEST(WordExport, ListInABoxOfItsOwnKeepsItsItemPitch) {
+    // Items 14.5 apart with exact 14.5 spacing: no space may stand between them, whatever the
+    // parser measured before the fonts were known.
+    Page page = page_with_boxed_list(numbered_list(3, 310.0f, 14.5f));
+    PageLayout::materialize_docx_flow_spacers(page);
+    const ListObject& list = *page.fat_objects[0].objects[0].get_list();
+    EXPECT_NEAR(list.item_texts[1].space_before, 0.0f, 0.051f);
+    EXPECT_NEAR(list.item_texts[2].space_before, 0.0f, 0.051f);
+
+    // A 20-point pitch leaves 5.5 points between the 14.5-point line boxes.
+    PageObject spaced = numbered_list(2, 310.0f, 20.0f);
+    for (TextObject& body : spaced.get_list()->item_texts) body.line_spacing = 14.5f;
+    Page wide = page_with_boxed_list(std::move(spaced));
+    PageLayout::materialize_docx_flow_spacers(wide);
+    EXPECT_NEAR(wide.fat_objects[0].objects[0].get_list()->item_texts[1].space_before, 5.5f, 0.051f);
+}
+
+}  // namespace
