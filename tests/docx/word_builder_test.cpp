@@ -106,7 +106,7 @@ TEST(WordBuilder, PagesLetGoBeforeThePackageGiveTheSamePackage) {
     }
 }
 
-TEST(WordBuilder, EachPageIsFramedBySectionsWithItsSizeAndMarginsAndPageBreaksJoinEqualSizes) {
+TEST(WordBuilder, EachPageIsFramedBySectionsWithItsSizeAndMarginsAndItsStartSectionBeginsThePage) {
     std::vector<Page> pages{page_of(0), page_of(1), page_of(2, 842, 595)};
     DocxMaker maker;
     maker.set_pages(pages);
@@ -126,11 +126,17 @@ TEST(WordBuilder, EachPageIsFramedBySectionsWithItsSizeAndMarginsAndPageBreaksJo
     EXPECT_EQ(breaks[0]->setup.pageWidth, 12240);
     EXPECT_EQ(breaks[0]->setup.marginLeft, 1440);
     EXPECT_EQ(breaks[0]->setup.marginTop, 1080);
-    EXPECT_EQ(breaks[0]->setup.sectionType, model::Continuous);
+    // Each page's start section (the one with its header) begins a page; the body sections that
+    // follow it on the page are continuous.
+    ASSERT_EQ(breaks.size(), 5u);
+    for (std::size_t i = 0; i < breaks.size(); ++i) {
+        EXPECT_EQ(breaks[i]->setup.sectionType, i % 2 == 0 ? model::NextPage : model::Continuous) << i;
+    }
     ASSERT_TRUE(doc.finalSectionSetup.has_value());
     EXPECT_EQ(doc.finalSectionSetup->pageWidth, 16840);
     EXPECT_EQ(doc.finalSectionSetup->pageHeight, 11900);
-    // One page-break paragraph: between pages 1 and 2 (same size), not before the landscape page.
+    // No page-break paragraph: a page break before a section that begins a page would leave a
+    // blank page.
     std::size_t page_breaks = 0;
     for (const auto& b : doc.blocks) {
         if (b->kind() != model::kBlockParagraph) continue;
@@ -141,7 +147,7 @@ TEST(WordBuilder, EachPageIsFramedBySectionsWithItsSizeAndMarginsAndPageBreaksJo
             }
         }
     }
-    EXPECT_EQ(page_breaks, 1u);
+    EXPECT_EQ(page_breaks, 0u);
     const std::string dump = docx_test::have_python_docx() ? docx_test::python_docx_dump(path) : "";
     if (!dump.empty()) {
         EXPECT_NE(dump.find("P|Paragraph on page 3"), std::string::npos) << dump;
