@@ -504,6 +504,15 @@ void DocxMaker::make_page(const Page& page) {
 }
 
 void DocxMaker::apply_page_number_restart(SectionBreak& start_break) {
+    // A series that began on an earlier page and goes on through this one already numbers it: a
+    // short series of other numbers in the same band (section numbers in a running head) must not
+    // restart the page count under it.
+    for (const auto& series : page_number_series) {
+        if (series.candidates.empty() || series.candidates.front().page_index >= current_page) continue;
+        for (const auto& c : series.candidates) {
+            if (c.page_index == current_page) return;
+        }
+    }
     for (const auto& series : page_number_series) {
         if (series.candidates.empty() || series.candidates.front().page_index != current_page) continue;
         const auto& match = series.candidates.front().match;
