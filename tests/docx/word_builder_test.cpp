@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,7 @@ TEST(WordBuilder, PagesLetGoBeforeThePackageGiveTheSamePackage) {
     }
 }
 
-TEST(WordBuilder, EachPageIsFramedBySectionsWithItsSizeAndMarginsAndPageBreaksJoinEqualSizes) {
+TEST(WordBuilder, EachPageIsFramedBySectionsWithItsSizeAndMarginsAndItsStartSectionBeginsThePage) {
     std::vector<Page> pages{page_of(0), page_of(1), page_of(2, 842, 595)};
     DocxMaker maker;
     maker.set_pages(pages);
@@ -126,11 +127,17 @@ TEST(WordBuilder, EachPageIsFramedBySectionsWithItsSizeAndMarginsAndPageBreaksJo
     EXPECT_EQ(breaks[0]->setup.pageWidth, 12240);
     EXPECT_EQ(breaks[0]->setup.marginLeft, 1440);
     EXPECT_EQ(breaks[0]->setup.marginTop, 1080);
-    EXPECT_EQ(breaks[0]->setup.sectionType, model::Continuous);
+    // Each page's start section (the one with its header) begins a page; the body sections that
+    // follow it on the page are continuous.
+    ASSERT_EQ(breaks.size(), 5u);
+    for (std::size_t i = 0; i < breaks.size(); ++i) {
+        EXPECT_EQ(breaks[i]->setup.sectionType, i % 2 == 0 ? model::NextPage : model::Continuous) << i;
+    }
     ASSERT_TRUE(doc.finalSectionSetup.has_value());
     EXPECT_EQ(doc.finalSectionSetup->pageWidth, 16840);
     EXPECT_EQ(doc.finalSectionSetup->pageHeight, 11900);
-    // One page-break paragraph: between pages 1 and 2 (same size), not before the landscape page.
+    // No page-break paragraph: a page break before a section that begins a page would leave a
+    // blank page.
     std::size_t page_breaks = 0;
     for (const auto& b : doc.blocks) {
         if (b->kind() != model::kBlockParagraph) continue;
@@ -141,7 +148,7 @@ TEST(WordBuilder, EachPageIsFramedBySectionsWithItsSizeAndMarginsAndPageBreaksJo
             }
         }
     }
-    EXPECT_EQ(page_breaks, 1u);
+    EXPECT_EQ(page_breaks, 0u);
     const std::string dump = docx_test::have_python_docx() ? docx_test::python_docx_dump(path) : "";
     if (!dump.empty()) {
         EXPECT_NE(dump.find("P|Paragraph on page 3"), std::string::npos) << dump;
@@ -255,5 +262,49 @@ TEST(WordBuilder, FooterPageNumbersBecomePageFieldsAndLeaveTheBody) {
         // Every page's footer differs (its number), so each has its own field.
         EXPECT_EQ(fields, 3u) << form.name;
         EXPECT_NE(footers.find(form.literal), std::string::npos) << form.name;
+    }
+}
+
+TEST(WordBuilder, OnlyASeriesThatNumbersThePageAloneRestartsItsCount) {
+    // A series over every page, and a short one of other numbers that starts on page 2 (section
+    // numbers in a running head): the short series must not restart the count under the long one.
+    // Alone, a series that starts on a later page restarts the count with its first value.
+    auto series_of = [](int first_page, std::vector<int> values) {
+        PageNumSeries s;
+        s.kind = PageNumMatchKind::Number;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            FooterPageNumCandidate c;
+            c.page_index = first_page + static_cast<int>(i);
+            c.in_footer = true;
+            c.object_index = 0;
+            c.match.kind = PageNumMatchKind::Number;
+            c.match.value = values[i];
+            s.candidates.push_back(c);
+        }
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<PageNumSeries> series;
+        std::vector<std::optional<int32_t>> starts;  // restart value of each page's start break
+    };
+    const std::vector<Case> cases = {
+        {"long and short", {series_of(0, {1, 2, 3}), series_of(1, {7, 8})}, {1, std::nullopt, std::nullopt}},
+        {"short alone", {series_of(1, {7, 8})}, {std::nullopt, 7, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        std::vector<Page> pages{page_of(0), page_of(1), page_of(2)};
+        DocxMaker maker;
+        maker.set_page_number_series(c.series);
+        maker.set_pages(pages);
+        docx_test::TempFolder dir;
+        ASSERT_TRUE(maker.save((dir.path / "numbers.docx").string(), "en-US")) << c.name;
+        std::vector<std::optional<int32_t>> starts;
+        for (const auto& b : maker.get_document().blocks) {
+            if (b->kind() != model::kBlockSectionBreak) continue;
+            const auto& brk = static_cast<const model::SectionBreak&>(*b);
+            if (brk.setup.sectionType == model::NextPage) starts.push_back(brk.setup.pageNumberStart);
+        }
+        EXPECT_EQ(starts, c.starts) << c.name;
     }
 }

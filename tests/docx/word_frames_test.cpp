@@ -98,6 +98,29 @@ std::vector<std::string> running_head_pages() {
     return pages;
 }
 
+// A book's front matter: a title page and a rights page without running heads, four pages of a
+// preface whose head carries a roman page label at the right margin, then three pages of a
+// chapter numbered from 1 again.
+std::vector<std::string> labelled_pages() {
+    std::vector<std::string> pages = {line(180, 500, "A Guide to the Harbour", 24),
+                                      line(72, 300, "All rights reserved by the harbour board.")};
+    auto page = [](const std::string& head, const std::string& label) {
+        // The label ends at the right margin; Helvetica's digits are 0.556 em, i is 0.222 em and
+        // v is 0.5 em wide.
+        double width = 0.0;
+        for (char ch : label) width += ch == 'i' ? 2.22 : ch == 'v' ? 5.0 : 5.56;
+        std::string c = line(72, 742, head, 10) + line(540 - width, 742, label, 10);
+        double y = 700;
+        for (int k = 0; k < 12; ++k, y -= kPitch) {
+            c += line(72, y, "The harbour serves the city and its trade in every season of the year.");
+        }
+        return c;
+    };
+    for (const char* label : {"i", "ii", "iii", "iv"}) pages.push_back(page("Preface", label));
+    for (const char* label : {"1", "2", "3"}) pages.push_back(page("Chapter One", label));
+    return pages;
+}
+
 // Table-of-contents lines whose leader dots are set in a TeX math italic font.
 std::string leader_page() {
     std::string c;
@@ -212,6 +235,7 @@ protected:
             {"paragraph", {{paragraph_page()}, false}},
             {"lists", {{list_page()}, false}},
             {"heads", {running_head_pages(), false}},
+            {"labels", {labelled_pages(), false}},
             {"leaders", {{leader_page()}, true}}};
         std::vector<fs::path> docs;
         for (const auto& [name, f] : fixtures) {
@@ -305,6 +329,24 @@ TEST_F(WordFrames, GluedRunningHeadsShowTitleLeftAndThePageLabelRight) {
         const auto lost = misplaced(src, out, 6, 6, page);
         EXPECT_TRUE(lost.empty()) << joined(lost);
     }
+}
+
+TEST_F(WordFrames, EachPageShowsItsOwnRunningHeadAndPageLabelWhereTheSourceDoes) {
+    need_rendering();
+    const auto src = words_of(source("labels"));
+    const auto out = words_of(printed("labels"));
+    std::string pages;
+    qel_test::run("pdfinfo " + qel_test::shell_quote(printed("labels").string()) + " | grep '^Pages:'", &pages);
+    EXPECT_EQ(pages.substr(pages.find_last_of(' ') + 1), "9\n") << "the reader adds or drops pages";
+    // The heads and labels: every page shows its own label (not its position in the document, not
+    // the number of another page), at the right margin where the source prints it.
+    std::vector<Word> heads;
+    for (const Word& w : src) {
+        if (w.cy < 70.0) heads.push_back(w);
+    }
+    ASSERT_EQ(heads.size(), 4u * 2u + 3u * 3u) << "the fixture's heads are not read as written";
+    const auto lost = misplaced(heads, out, 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
 }
 
 TEST_F(WordFrames, TexMathFontRunsNameAFaceTheReaderDrawsAsTheSourceDoes) {

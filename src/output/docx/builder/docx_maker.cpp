@@ -177,14 +177,6 @@ bool image_equal(const ImageObject& a, const ImageObject& b) {
 }
 
 int32_t twips(float points) { return static_cast<int32_t>(std::lround(static_cast<double>(points) * 20.0)); }
-int32_t ceil_twips(float points) {
-    return static_cast<int32_t>(std::lround(static_cast<double>(std::ceil(points)) * 20.0));
-}
-
-bool same_rounded_size(const Page& a, const Page& b) {
-    return ceil_twips(a.width) == ceil_twips(b.width) && ceil_twips(a.height) == ceil_twips(b.height);
-}
-
 thread_local uint32_t image_index_of_current_page = 0;
 
 }  // namespace
@@ -450,9 +442,13 @@ void DocxMaker::make_page(const Page& page) {
     footer_object_index = -1;
     pending_marker_strike = false;
 
+    // The page's first section holds its anchor and start paragraphs and carries its header, footer
+    // and any page-number restart. It starts a new page itself: a reader that lays headers and page
+    // numbers out per page (LibreOffice among them) applies them only where a section begins a page,
+    // so a continuous section opened by a page break would show the previous page's numbering.
     anchor_paragraph = &append_collapsed_paragraph();
     current_paragraph = &append_collapsed_paragraph();
-    SectionBreak& start_break = current_paragraph->insertSectionBreak(document, qeldocx::model::Continuous);
+    SectionBreak& start_break = current_paragraph->insertSectionBreak(document, qeldocx::model::NextPage);
 
     apply_page_number_restart(start_break);
     make_header_footer(page, start_break);
@@ -508,32 +504,33 @@ void DocxMaker::make_page(const Page& page) {
         }
     }
 
-    // Closing break of every page but the last; a page break between pages of one size.
+    // Closing break of every page but the last; the next page's start section begins its page.
     const std::size_t position = static_cast<std::size_t>(std::max(current_page, 0));
     if (position + 1 < pages.size() && &pages[position] == &page) {
         Paragraph& p = append_collapsed_paragraph();
         SectionBreak& b = p.insertSectionBreak(document, qeldocx::model::Continuous);
         apply_page_setup(b.setup, page);
-        if (same_rounded_size(page, pages[position + 1])) {
-            document.appendPageBreak().style = collapsed_paragraph_style();
-        }
     }
     previous_fat_member = nullptr;
 }
 
 void DocxMaker::apply_page_number_restart(SectionBreak& start_break) {
+    // A series that began on an earlier page and goes on through this one already numbers it: a
+    // short series of other numbers in the same band (section numbers in a running head) must not
+    // restart the page count under it.
+    for (const auto& series : page_number_series) {
+        if (series.candidates.empty() || series.candidates.front().page_index >= current_page) continue;
+        for (const auto& c : series.candidates) {
+            if (c.page_index == current_page) return;
+        }
+    }
     for (const auto& series : page_number_series) {
         if (series.candidates.empty() || series.candidates.front().page_index != current_page) continue;
         const auto& match = series.candidates.front().match;
         const int f = static_cast<int>(match.format);
         if (f > 2 || f < 0) return;
-        int s = match.value;
+        const int s = match.value;
         if (s <= 0) return;
-        if (current_page > 0 && static_cast<std::size_t>(current_page) < pages.size() &&
-            same_rounded_size(pages[static_cast<std::size_t>(current_page) - 1],
-                              pages[static_cast<std::size_t>(current_page)])) {
-            s -= 1;
-        }
         start_break.setup.pageNumberFormat = f == 0   ? qeldocx::model::Decimal
                                              : f == 1 ? qeldocx::model::LowerRoman
                                                       : qeldocx::model::UpperRoman;

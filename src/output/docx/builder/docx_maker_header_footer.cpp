@@ -119,6 +119,10 @@ void DocxMaker::make_header_content(Header* header, const Page& page) {
                 }
             }
             qeldocx::model::TextFrame* frame = append_text_frame(*header_paragraph, box, false, "", "", false);
+            // A header's frames are written in the VML form alone: LibreOffice drops the offsets of a
+            // DrawingML text box in the header of a document with several sections and shows it in
+            // the page's top-left corner, while it places the VML box where Word does.
+            frame->vmlOnly = true;
             Paragraph& p = frame->appendParagraph();
             set_paragraph_style(p, *t);
             keep_paragraph_within_frame(p.style);
