@@ -277,10 +277,10 @@ heads() { unzip -p "$1" '*.md' | grep -c '^#'; }
 [ "$(heads flat.zip)" -eq 0 ] || fail "--no-ai-layout: headings: $(unzip -p flat.zip '*.md' | grep '^#' | head -3)"
 grep -q "Section" plain.txt || fail "txt without layout: $(head -3 plain.txt)"
 
-# Plain text reads the layout too: the report page's running head, its foot and page number stay
+# Plain text with layout reading: the report page's running head, its foot and page number stay
 # out of the text, and each contents entry stands on a line of its own.
-expect 0 "txt by default" "$QELPDF" txt "$FIXTURES/layout-page.pdf" report.txt
-expect 0 "txt of the report without layout" "$QELPDF" txt "$FIXTURES/layout-page.pdf" report-flat.txt --no-ai-layout
+expect 0 "txt with layout" "$QELPDF" txt "$FIXTURES/layout-page.pdf" report.txt --ai-layout
+expect 0 "txt of the report without layout" "$QELPDF" txt "$FIXTURES/layout-page.pdf" report-flat.txt
 grep -q "Annual Report" report-flat.txt || fail "txt without layout lost the running head: $(head -2 report-flat.txt)"
 ! grep -q "Annual Report\|Confidential\|^3\$" report.txt || fail "txt: running lines kept: $(cat report.txt)"
 grep -q "^Introduction[ .]*5\$" report.txt || fail "txt: contents entry: $(head -3 report.txt)"

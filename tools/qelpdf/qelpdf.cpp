@@ -75,8 +75,7 @@ void usage(FILE* out) {
         "  --html-mode N      HTML: 1 navigation page, 2 split document, 3 both (default 0)\n"
         "  --excel-mode N     Excel: 0 by table, 1 by page, 2 one sheet (default 0)\n"
         "  --ai-layout        layout regions from the vision model (default for word, html,\n"
-        "                     markdown, json and txt: headings, lists, tables, contents,\n"
-        "                     running heads and feet)\n"
+        "                     markdown and json: headings, lists, tables, contents)\n"
         "  --no-ai-layout     paragraphs and ruled tables from the page's rules only\n"
         "  --ai-table         table structure from the vision model\n"
         "  --model DIR        vision model directory (default: vistrel-model in the library's\n"
@@ -488,12 +487,9 @@ int run_conversion(const Format& format, int argc, char** argv) {
     std::string password;
     std::string log_level = "warning";
     CConvertOptions options = default_options();
-    // The formats that show headings, lists and tables read the page's layout unless told not to;
-    // so does plain text, which leaves running heads, feet and page numbers out of the body and
-    // writes one contents entry to a line.
+    // The formats that show headings, lists and tables read the page's layout unless told not to.
     const bool structured = format.convert == QELPDF_StartPDFToWord || format.convert == QELPDF_StartPDFToHtml ||
-                            format.convert == QELPDF_StartPDFToMarkdown || format.convert == QELPDF_StartPDFToJson ||
-                            format.convert == QELPDF_StartPDFToTxt;
+                            format.convert == QELPDF_StartPDFToMarkdown || format.convert == QELPDF_StartPDFToJson;
     bool layout_asked = false;
     options.enable_ai_layout = structured;
     bool image_type_given = false;
