@@ -9,6 +9,7 @@ lower case, every run of letters and digits one word and every CJK character a w
 The agreement is the bag F1. The overall figure weights each file by its word count.
 
 usage: text_fidelity.py QELPDF DIR_OR_PDF_OR_pkg:PACKAGE... [--pages 1-5] [--every N] [--limit N] [--below 0.98]
+                        [--flags "--no-ai-layout"]
 """
 
 import os
@@ -76,7 +77,7 @@ def pdfs(paths, every, limit):
 
 def main():
     args = sys.argv[1:]
-    opts = {"--pages": "1-5", "--every": "1", "--limit": "0", "--below": "0.98"}
+    opts = {"--pages": "1-5", "--every": "1", "--limit": "0", "--below": "0.98", "--flags": ""}
     for key in list(opts):
         if key in args:
             i = args.index(key)
@@ -96,7 +97,7 @@ def main():
         ours_path = os.path.join(work, "%d_ours.txt" % n)
         raw_path = os.path.join(work, "%d_raw.txt" % n)
         mu_path = os.path.join(work, "%d_mu.txt" % n)
-        run([qelpdf, "txt", pdf, ours_path, "--pages", opts["--pages"]])
+        run([qelpdf, "txt", pdf, ours_path, "--pages", opts["--pages"]] + opts["--flags"].split())
         run(["pdftotext", "-raw", "-enc", "UTF-8", "-f", first, "-l", last or first, pdf, raw_path])
         run(["mutool", "convert", "-F", "text", "-o", mu_path, pdf, opts["--pages"].replace("-", "-")])
         refs = [t for t in (read(raw_path), read(mu_path)) if t is not None]

@@ -276,12 +276,20 @@ void find_marker(Segment& s, const cv::Mat& ink, int asc) {
     s.marker = 0;
     s.body_x = s.box.x;
     if (s.words.size() < 2) return;
-    // A marker's pieces ("b" and ")") stand closer together than words do.
+    // A marker's pieces ("b" and ")") stand closer together than words do. A narrow figure ("1"
+    // of "1." or "11.") keeps wide side bearings, and so does a stop: the gap after them is wider
+    // than between letters but well short of the space that follows the marker.
     cv::Rect m = s.words[0];
     size_t k = 1;
-    while (k + 1 < s.words.size() && s.words[k].x - right(m) < 0.3 * asc && (m | s.words[k]).width <= 2.6 * asc) {
-        m |= s.words[k++];
-    }
+    const auto piece_of_marker = [&](const cv::Rect& before, const cv::Rect& w) {
+        const int gap = w.x - right(before);
+        if ((m | w).width > 2.6 * asc) return false;
+        if (gap < 0.3 * asc) return true;
+        const bool stop = w.height <= 0.35 * asc && w.width <= 0.35 * asc && bottom(w) >= bottom(m) - asc / 6;
+        const bool narrow_figure = before.width <= 0.45 * asc && before.height >= 0.55 * asc;
+        return (stop || narrow_figure) && gap < 0.55 * asc;
+    };
+    while (k + 1 < s.words.size() && piece_of_marker(s.words[k - 1], s.words[k])) m |= s.words[k++];
     const cv::Rect& next = s.words[k];
     const int gap = next.x - right(m);
     const int core_top = bottom(next) - asc;  // roughly the top of capitals

@@ -268,7 +268,7 @@ for sig in INT TERM HUP; do
 done
 
 # Markdown reads the page layout unless told not to: the larger section lines become headings;
-# without layout reading the same lines are plain paragraphs. Plain text keeps its old route.
+# without layout reading the same lines are plain paragraphs.
 expect 0 "markdown by default" "$QELPDF" markdown "$HEADINGS" structured.md
 expect 0 "markdown without layout" "$QELPDF" markdown "$HEADINGS" flat.md --no-ai-layout
 expect 0 "txt without layout" "$QELPDF" txt "$HEADINGS" plain.txt --no-ai-layout
@@ -276,6 +276,16 @@ heads() { unzip -p "$1" '*.md' | grep -c '^#'; }
 [ "$(heads structured.zip)" -ge 2 ] || fail "default markdown: no headings: $(unzip -p structured.zip '*.md' | head -5)"
 [ "$(heads flat.zip)" -eq 0 ] || fail "--no-ai-layout: headings: $(unzip -p flat.zip '*.md' | grep '^#' | head -3)"
 grep -q "Section" plain.txt || fail "txt without layout: $(head -3 plain.txt)"
+
+# Plain text with layout reading: the report page's running head, its foot and page number stay
+# out of the text, and each contents entry stands on a line of its own.
+expect 0 "txt with layout" "$QELPDF" txt "$FIXTURES/layout-page.pdf" report.txt --ai-layout
+expect 0 "txt of the report without layout" "$QELPDF" txt "$FIXTURES/layout-page.pdf" report-flat.txt
+grep -q "Annual Report" report-flat.txt || fail "txt without layout lost the running head: $(head -2 report-flat.txt)"
+! grep -q "Annual Report\|Confidential\|^3\$" report.txt || fail "txt: running lines kept: $(cat report.txt)"
+grep -q "^Introduction[ .]*5\$" report.txt || fail "txt: contents entry: $(head -3 report.txt)"
+grep -q "^Methods[ .]*9\$" report.txt || fail "txt: contents entry: $(head -3 report.txt)"
+grep -q "figures office region" report.txt || fail "txt: body lost: $(cat report.txt)"
 
 # Temporary work lives in a work folder under TMPDIR, never beside the output, and goes with the
 # run; a work folder left by a killed process is cleared by the next run.

@@ -160,7 +160,14 @@ TEST_F(TxtLineWords, ExponentEndsItsWordAndStackedScriptsReadTopFirst) {
     c += run("F1", size, x, 520, "as x") + run("F1", script, after_x, 525, "2") +
          run("F1", size, after_x + helvetica_width("2", script), 520, ". ok");
     c += run("F1", script, x, 465, "1") + run("F1", size, x + helvetica_width("1", script), 460, "Note");
+    // Indices set well below the line keep to their base: x3 and 2b3, then the next term.
+    const double after_x3 = x + helvetica_width("and x", size);
+    const double after_b = after_x3 + helvetica_width("3", script) + helvetica_width(" + 2b", size);
+    c += run("F1", size, x, 400, "and x") + run("F1", script, after_x3, 395.5, "3") +
+         run("F1", size, after_x3 + helvetica_width("3", script), 400, " + 2b") +
+         run("F1", script, after_b, 395.5, "3") + run("F1", size, after_b + helvetica_width("3", script), 400, " end");
     const std::string text = convert(c);
+    EXPECT_NE(text.find("and x3 + 2b3 end"), std::string::npos) << text;
     EXPECT_NE(text.find("as x2. ok"), std::string::npos) << text;
     EXPECT_NE(text.find("1Note"), std::string::npos) << text;
     EXPECT_NE(text.find("t)2 p"), std::string::npos) << text;

@@ -1,6 +1,6 @@
 // The stand-in vision library on real engines: Tesseract reads a drawn letter page with line and
 // word boxes, finds the page's orientation and its layout (a large heading as a title, body text
-// as paragraphs, a running foot in the bottom band).
+// as paragraphs, a running foot in the bottom band, lists of real fonts right after a paragraph).
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "fixtures.h"
 #include "graphics/cv_utils.h"
+#include "pdf/engine/engine.h"
 #include "pdf/pdf_manager.h"
 #include "vision/vision_facade.h"
 #include "vision/vistrel_model.h"
@@ -79,6 +80,39 @@ cv::Mat rendered_headings_page() {
     quarnel::base::PDFManager::init();
     const std::string path = (temp_root() / "headings.pdf").string();
     if (!qel_fixtures::write_headings_pdf(path)) return {};
+    quarnel::base::PDFManager::load_document(path, "");
+    if (quarnel::base::PDFManager::load_page(0) == nullptr) return {};
+    cv::Mat page = quarnel::base::PDFManager::render_page_image(1275, 1650, false).clone();
+    quarnel::base::PDFManager::close_document();
+    return page;
+}
+
+// A Letter page written in Helvetica from (x, y-down, size, text) lines, rendered at 150 dpi.
+struct PageLine {
+    double x, y, size;
+    std::string text;
+};
+
+cv::Mat rendered_page(const std::string& name, const std::vector<PageLine>& lines) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    std::string content;
+    for (const PageLine& l : lines) {
+        std::string shown;
+        for (char c : l.text) {
+            if (c == '(' || c == ')' || c == '\\') shown.push_back('\\');
+            shown.push_back(c);
+        }
+        content += "BT /F1 " + std::to_string(l.size) + " Tf " + std::to_string(l.x) + " " + std::to_string(792 - l.y) +
+                   " Td (" + shown + ") Tj ET\n";
+    }
+    quarnel::engine::PdfBuilder::PageSpec spec;
+    spec.content = content;
+    spec.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(spec);
+    const std::string path = (temp_root() / name).string();
+    if (!b.write(path)) return {};
+    quarnel::base::PDFManager::init();
     quarnel::base::PDFManager::load_document(path, "");
     if (quarnel::base::PDFManager::load_page(0) == nullptr) return {};
     cv::Mat page = quarnel::base::PDFManager::render_page_image(1275, 1650, false).clone();
@@ -172,6 +206,59 @@ TEST_F(StandinTest, HeadingSetCloseAboveItsParagraphIsATitleOfItsOwn) {
     QELPDFVistrel::LayoutAnalysisRelease(out);
     EXPECT_EQ(titles, 2);
     EXPECT_GE(paragraphs, 2);
+}
+
+// A list set right after a paragraph keeps its first item, whatever its marker: the stop after a
+// narrow "1" stands further from the figure than letters do from each other.
+TEST_F(StandinTest, ListRightAfterAParagraphStartsWithItsFirstItem) {
+    const char* filler = "The figures below follow the accounts approved by the board and audited in the";
+    const struct {
+        const char* name;
+        const char* markers[3];
+        const char* label;
+    } cases[] = {{"numbers", {"1.", "2.", "3."}, "ordered_list"},
+                 {"parens", {"1)", "2)", "3)"}, "ordered_list"},
+                 {"letters", {"a.", "b.", "c."}, "ordered_list"},
+                 {"ones", {"9.", "10.", "11."}, "ordered_list"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PageLine> lines;
+        double y = 120;
+        for (int i = 0; i < 2; ++i, y += 15) lines.push_back({72, y, 11, filler});
+        y += 8;  // as close as a paragraph's own lines
+        const double first = y;
+        const char* items[] = {"Return the keys to the office", "Close the old account", "Report to the board"};
+        for (int i = 0; i < 3; ++i, y += 18) {
+            lines.push_back({90, y, 11, c.markers[i]});
+            lines.push_back({112, y, 11, items[i]});
+        }
+        const double last = y - 18;
+        y += 14;
+        for (int i = 0; i < 2; ++i, y += 15) lines.push_back({72, y, 11, filler});
+        const cv::Mat page = rendered_page(std::string(c.name) + ".pdf", lines);
+        ASSERT_FALSE(page.empty());
+        std::vector<uint8_t> png = png_of(page);
+        vt_detection* out = nullptr;
+        int count = 0;
+        ASSERT_EQ(QELPDFVistrel::LayoutAnalysis(png.data(), static_cast<int>(png.size()), &out, &count), 0);
+        const double px = 1275.0 / 612.0;
+        int lists = 0;
+        std::string all;
+        for (int i = 0; i < count; ++i) {
+            all += std::string(out[i].label) + "@" + std::to_string(out[i].box[1]) + " ";
+            if (std::string(out[i].label).find("list") == std::string::npos) continue;
+            ++lists;
+            EXPECT_EQ(std::string(out[i].label), c.label);
+            // From the first item's capitals (8 points above its baseline) to the last item's
+            // descenders; the paragraph above ends 15 points higher, the second item 18 lower.
+            EXPECT_LE(out[i].box[1], (first - 6) * px);
+            EXPECT_GE(out[i].box[1], (first - 11) * px);
+            EXPECT_GE(out[i].box[3], last * px - 2);
+            EXPECT_LE(out[i].box[3], (last + 5) * px);
+        }
+        QELPDFVistrel::LayoutAnalysisRelease(out);
+        EXPECT_EQ(lists, 1) << all;
+    }
 }
 
 }  // namespace

@@ -116,6 +116,10 @@ constexpr float kPunctuationGapRatio = 0.15f;
 // more; a subscript back to its base, the lowered E of a logo stay below).
 constexpr float kScriptShiftRatio = 0.27f;
 
+// Rise above the line's baseline, as a share of the larger font size, from which a run is a
+// superscript (raised by a third of the size or more; a subscript sits below the baseline).
+constexpr float kRaisedRatio = 0.2f;
+
 // The gap above, NaN when the text layer gave no origin or advance for one of the two glyphs.
 float gap_between_advances(const olvan::common::TextSpan& before, const olvan::common::TextSpan& after, float size) {
     constexpr float kNone = std::numeric_limits<float>::quiet_NaN();
@@ -150,12 +154,26 @@ bool stacked(const olvan::common::TextSpan& a, const olvan::common::TextSpan& b)
 
 // A raised run followed by one set lower (an exponent and the next factor, a superscript and
 // the subscript under it): the script ends a word there. A letter kerned into its neighbours
-// (the raised A of a logo) overlaps them and is no script. Callers leave out a raised run that
-// starts its line (the mark of a note keeps to the note's first word) and a run that starts with
-// closing punctuation (the full stop after a raised word keeps to it).
-bool script_ends(const olvan::common::TextSpan& before, const olvan::common::TextSpan& after, float size) {
+// (the raised A of a logo) overlaps them and is no script, and a run on the line's own baseline
+// followed by a subscript (x and its index 3) is the base of the script, which keeps to it.
+// Callers leave out a raised run that starts its line (the mark of a note keeps to the note's
+// first word) and a run that starts with closing punctuation (the full stop after a raised word
+// keeps to it).
+bool script_ends(const olvan::common::TextSpan& before, const olvan::common::TextSpan& after, float size,
+                 float line_baseline) {
     if (!(size > 0.0f) || !(baseline(after) - baseline(before) > kScriptShiftRatio * size)) return false;
-    return stacked(before, after) || after.bbox.left - before.bbox.right > -0.1f * size;
+    if (stacked(before, after)) return true;
+    const bool raised = !std::isfinite(line_baseline) || line_baseline - baseline(before) > kRaisedRatio * size;
+    return raised && after.bbox.left - before.bbox.right > -0.1f * size;
+}
+
+// Baseline of a line: that of its largest type (the first such run), NaN without runs.
+float line_baseline(const std::vector<const olvan::common::TextSpan*>& runs) {
+    const olvan::common::TextSpan* main = nullptr;
+    for (const olvan::common::TextSpan* r : runs) {
+        if (main == nullptr || r->style.font_size > main->style.font_size) main = r;
+    }
+    return main == nullptr ? std::numeric_limits<float>::quiet_NaN() : baseline(*main);
 }
 
 }  // namespace
@@ -191,6 +209,7 @@ std::string line_text(const olvan::common::TextLine& line) {
             }
         }
     }
+    const float line_base = line_baseline(runs);
     std::string out;
     const olvan::common::TextSpan* previous = nullptr;
     for (std::size_t k = 0; k < runs.size(); ++k) {
@@ -212,7 +231,8 @@ std::string line_text(const olvan::common::TextLine& line) {
                                           size
                       : (std::isfinite(gap) && gap > kWordGapRatio * size && is_word_char(last_code_point(out)) &&
                          is_word_char(first_code_point(span.text)))) ||
-                 (k >= 2 && !closes_phrase(first_code_point(span.text)) && script_ends(*previous, span, size)));
+                 (k >= 2 && !closes_phrase(first_code_point(span.text)) &&
+                  script_ends(*previous, span, size, line_base)));
             if (apart && needs_blank_at_line_join(out, span.text)) out.push_back(' ');
         }
         out += span.text;
