@@ -168,17 +168,6 @@ int WorkFolder::clear_stale(const std::string& base) {
     return removed;
 }
 
-void remember_temporary_path(const std::string& path) noexcept {
-    if (path.empty()) return;
-    try {
-        TemporaryPaths& t = temporary_paths();
-        std::lock_guard<std::mutex> lock(t.mutex);
-        t.paths.push_back(path);
-    } catch (...) {
-        // Without memory the path is only not listed; it is still removed on the usual paths.
-    }
-}
-
 std::string make_listed_temporary(const std::function<std::string()>& make) noexcept {
     TemporaryPaths& t = temporary_paths();
     std::lock_guard<std::mutex> lock(t.mutex);

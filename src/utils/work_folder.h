@@ -64,16 +64,13 @@ private:
     std::string error_;
 };
 
-// Lists a temporary file or folder for `remove_temporary_paths`; `forget_temporary_path` takes it
-// off the list once it is gone or published. Thread-safe; never throws.
-void remember_temporary_path(const std::string& path) noexcept;
-void forget_temporary_path(const std::string& path) noexcept;
-
 // Runs `make`, which creates one temporary file or folder and returns its path (empty when it
-// could not, with errno set), and lists the path, as one step against `remove_temporary_paths`:
-// whatever is made is either listed before the removal takes the list or never made. After the
-// removal nothing more is made: the answer is empty with errno ECANCELED.
+// could not, with errno set), and lists the path for `remove_temporary_paths`, as one step against
+// it: whatever is made is either listed before the removal takes the list or never made. After the
+// removal nothing more is made: the answer is empty with errno ECANCELED. Thread-safe.
 std::string make_listed_temporary(const std::function<std::string()>& make) noexcept;
+// Takes a listed path off the list once it is gone or published. Thread-safe; never throws.
+void forget_temporary_path(const std::string& path) noexcept;
 
 // Removes every listed path (folders with their contents) and empties the list; a listed file
 // takes the work files made for it beside it ("<file>.XXXXXX", libzip's archive in the writing)
