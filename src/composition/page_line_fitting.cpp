@@ -361,6 +361,7 @@ private:
                 apply_names(text);
                 tab_stops(box, text, false);
                 ParagraphContext context;
+                context.alignment = static_cast<int32_t>(text.horizontal_alignment);
                 context.available_width = box.right - box.left;
                 context.source_cell_width = cell.right - cell.left;
                 context.in_table_cell = true;

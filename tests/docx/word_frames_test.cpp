@@ -1,7 +1,8 @@
 // Word page layout as a reader shows it: small PDFs are converted, printed by LibreOffice and
 // their words looked up where the source shows them. Text frames keep their lines inside (no
 // negative right indent, room for every line), list labels stand where the markers stood, and a
-// running head set with glue shows its title at the left and its page label at the right.
+// running head set with glue shows its title at the left and its page label at the right, and
+// figures set against a table cell's right edge keep the cell's padding.
 
 #include <gtest/gtest.h>
 
@@ -138,6 +139,41 @@ std::string leader_page() {
     return c;
 }
 
+// A ruled table of quarterly figures with a thousands space ("1 250"), each set against its
+// cell's right edge 5 pt in, under a left-set region column; the rules stand 86 pt apart.
+std::string figures_table_page() {
+    const std::vector<std::vector<std::string>> rows = {{"Region", "Q1", "Q2", "Q3"},
+                                                        {"North", "1 250", "1 310", "1 402"},
+                                                        {"South", "980", "1 015", "1 100"},
+                                                        {"Central", "2 045", "2 110", "2 230"},
+                                                        {"Total", "4 275", "4 435", "4 732"}};
+    // Helvetica: digits 0.556 em, the space 0.278 em.
+    auto width = [](const std::string& text) {
+        double w = 0.0;
+        for (char ch : text) w += ch == ' ' ? 0.278 * 11 : 0.556 * 11;
+        return w;
+    };
+    const double left = 90, top = 700, col = 86, row = 19;
+    std::string c = line(72, 730, "Quarterly freight volumes", 16);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const double y = top - (r + 1) * row + 6;
+        for (std::size_t k = 0; k < rows[r].size(); ++k) {
+            const std::string& t = rows[r][k];
+            const double x = k == 0 || r == 0 ? left + k * col + 5 : left + (k + 1) * col - 5 - width(t);
+            c += line(x, y, t);
+        }
+    }
+    c += "0 0 0 RG 0.5 w\n";
+    for (std::size_t r = 0; r <= rows.size(); ++r) {
+        c += num(left) + " " + num(top - r * row) + " m " + num(left + 4 * col) + " " + num(top - r * row) + " l S\n";
+    }
+    for (int k = 0; k <= 4; ++k) {
+        c += num(left + k * col) + " " + num(top) + " m " + num(left + k * col) + " " + num(top - rows.size() * row) +
+             " l S\n";
+    }
+    return c;
+}
+
 bool write_pdf(const fs::path& path, const std::vector<std::string>& contents, bool tex_font = false) {
     quarnel::engine::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
@@ -232,11 +268,9 @@ protected:
         quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
         dir = new docx_test::TempFolder();
         const std::map<std::string, std::pair<std::vector<std::string>, bool>> fixtures = {
-            {"paragraph", {{paragraph_page()}, false}},
-            {"lists", {{list_page()}, false}},
-            {"heads", {running_head_pages(), false}},
-            {"labels", {labelled_pages(), false}},
-            {"leaders", {{leader_page()}, true}}};
+            {"paragraph", {{paragraph_page()}, false}}, {"lists", {{list_page()}, false}},
+            {"heads", {running_head_pages(), false}},   {"labels", {labelled_pages(), false}},
+            {"leaders", {{leader_page()}, true}},       {"figures", {{figures_table_page()}, false}}};
         std::vector<fs::path> docs;
         for (const auto& [name, f] : fixtures) {
             const fs::path pdf = dir->path / (name + ".pdf");
@@ -369,5 +403,16 @@ TEST_F(WordFrames, TexMathFontRunsNameAFaceTheReaderDrawsAsTheSourceDoes) {
         if (w.text != ":") labelled.push_back(w);
     }
     const auto lost = misplaced(labelled, out, 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+TEST_F(WordFrames, FiguresSetAgainstTheirCellsRightEdgeKeepTheirPlaceInTheCell) {
+    need_rendering();
+    const auto src = words_of(source("figures"));
+    const auto out = words_of(printed("figures"));
+    // Every part of a figure, the leading "1" of "1 250" as well as "250", stands within 3 pt
+    // of its source place: a figure pushed against the cell's rule by the width of its padding
+    // is off by 5 pt.
+    const auto lost = misplaced(src, out, 3, 6);
     EXPECT_TRUE(lost.empty()) << joined(lost);
 }
