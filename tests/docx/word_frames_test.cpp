@@ -12,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/library_manager.h"
@@ -252,6 +253,37 @@ std::vector<std::string> misplaced(const std::vector<Word>& source, const std::v
     return out;
 }
 
+// The rows, in points from the top of page 1, of the first and last ink in a window of the page
+// printed at 144 dpi (-1, -1 for a blank window).
+std::pair<double, double> ink_rows(const fs::path& pdf, const fs::path& work, double left, double top, double right,
+                                   double bottom) {
+    const fs::path root = work / (pdf.stem().string() + "-ink");
+    const auto px = [](double pt) { return std::to_string(static_cast<int>(std::lround(pt * 2.0))); };
+    qel_test::run("pdftoppm -gray -r 144 -f 1 -l 1 -singlefile -x " + px(left) + " -y " + px(top) + " -W " +
+                  px(right - left) + " -H " + px(bottom - top) + " " + qel_test::shell_quote(pdf.string()) + " " +
+                  qel_test::shell_quote(root.string()));
+    std::FILE* f = std::fopen((root.string() + ".pgm").c_str(), "rb");
+    if (f == nullptr) return {-1, -1};
+    int w = 0, h = 0, maxval = 0;
+    const bool header = std::fscanf(f, "P5 %d %d %d", &w, &h, &maxval) == 3 && std::fgetc(f) != EOF;
+    std::vector<unsigned char> pixels(header && w > 0 && h > 0 ? static_cast<std::size_t>(w) * h : 0);
+    const bool read = !pixels.empty() && std::fread(pixels.data(), 1, pixels.size(), f) == pixels.size();
+    std::fclose(f);
+    if (!read) return {-1, -1};
+    int first = -1, last = -1;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (pixels[static_cast<std::size_t>(y) * w + x] < 128) {
+                if (first < 0) first = y;
+                last = y;
+                break;
+            }
+        }
+    }
+    if (first < 0) return {-1, -1};
+    return {top + first / 2.0, top + (last + 1) / 2.0};
+}
+
 std::string joined(const std::vector<std::string>& v) {
     std::string s;
     for (const auto& x : v) s += x + " ";
@@ -332,6 +364,22 @@ TEST_F(WordFrames, FramesAreTallEnoughForTheAscentAndDescentOfEveryLine) {
     ASSERT_EQ(heights.size(), 2u) << "the heading and the paragraph each in a frame";
     EXPECT_GE(heights[0], 1.149 * 20.0) << "the heading's descenders are cut";
     EXPECT_GE(heights[1], 6 * 1.149 * 11.0) << "the paragraph's last line is cut";
+    need_rendering();
+    // The heading's ink, from its capitals down to the tails of its "y", "p" and "g", is as tall as
+    // in the source: a frame cut at the baseline loses about 4 pt of it.
+    const auto src = ink_rows(source("paragraph"), dir->path, 60, 40, 540, 90);
+    const auto out = ink_rows(printed("paragraph"), dir->path, 60, 40, 540, 90);
+    ASSERT_GT(src.first, 0.0);
+    ASSERT_GT(out.first, 0.0) << "the heading is not shown";
+    EXPECT_NEAR(out.second - out.first, src.second - src.first, 1.5) << "the heading's descenders are cut";
+    // The paragraph's last line is shown whole, in its place.
+    std::vector<Word> last_line;
+    for (const Word& w : words_of(source("paragraph"))) {
+        if (w.cy > 792 - 690 + 4.5 * kPitch - 3.5) last_line.push_back(w);
+    }
+    ASSERT_EQ(last_line.size(), 14u) << "the fixture's last line is not read as written";
+    const auto lost = misplaced(last_line, words_of(printed("paragraph")), 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
 }
 
 TEST_F(WordFrames, ListLabelsInFramesStandWhereTheMarkersStood) {
