@@ -12,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -81,6 +82,24 @@ std::string list_page() {
         const double x = 90 + 18 * it.level;
         c += line(x, y, it.marker) + line(x + 18, y, it.text);
         y -= kPitch;
+    }
+    return c;
+}
+
+// Numbered headings over short paragraphs, with a numbered sub-heading: the numbers stand
+// 28 pt before the heading titles.
+std::string numbered_headings_page() {
+    std::string c;
+    double y = 720;
+    for (const auto& [number, title, size] :
+         {std::tuple{"1", "Introduction", 14.0}, std::tuple{"2", "Section B", 14.0},
+          std::tuple{"2.1", "Scope of the survey", 12.0}, std::tuple{"3", "Results", 14.0}}) {
+        c += line(72, y, number, size) + line(100, y, title, size);
+        y -= 24;
+        for (int k = 0; k < 2; ++k, y -= kPitch) {
+            c += line(72, y, "The harbour serves the city and its trade in every season of the year.");
+        }
+        y -= 12;
     }
     return c;
 }
@@ -300,9 +319,13 @@ protected:
         quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
         dir = new docx_test::TempFolder();
         const std::map<std::string, std::pair<std::vector<std::string>, bool>> fixtures = {
-            {"paragraph", {{paragraph_page()}, false}}, {"lists", {{list_page()}, false}},
-            {"heads", {running_head_pages(), false}},   {"labels", {labelled_pages(), false}},
-            {"leaders", {{leader_page()}, true}},       {"figures", {{figures_table_page()}, false}}};
+            {"paragraph", {{paragraph_page()}, false}},
+            {"lists", {{list_page()}, false}},
+            {"heads", {running_head_pages(), false}},
+            {"labels", {labelled_pages(), false}},
+            {"leaders", {{leader_page()}, true}},
+            {"figures", {{figures_table_page()}, false}},
+            {"headings", {{numbered_headings_page()}, false}}};
         std::vector<fs::path> docs;
         for (const auto& [name, f] : fixtures) {
             const fs::path pdf = dir->path / (name + ".pdf");
@@ -395,6 +418,12 @@ TEST_F(WordFrames, ListLabelsInFramesStandWhereTheMarkersStood) {
         for (const Word& w : out) seen = seen || w.text == label;
         EXPECT_TRUE(seen) << "label " << label << " is not shown";
     }
+}
+
+TEST_F(WordFrames, HeadingNumbersInFramesStandBeforeTheirTitles) {
+    need_rendering();
+    const auto lost = misplaced(words_of(source("headings")), words_of(printed("headings")), 6, 12);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
 }
 
 TEST_F(WordFrames, GluedRunningHeadsShowTitleLeftAndThePageLabelRight) {
