@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include <zip.h>
 
@@ -398,6 +399,98 @@ TEST_F(OcrIntakeTest, WordRecoversALineTheRecogniserSkippedInAParagraph) {
                             [](const TextSpan& s) { return s.text.find("revenue") != std::string::npos; }),
               2)
         << text;
+}
+
+// Display lettering the whole-page reading passed over (here: a scripted reading without the
+// page's title) leaves ink no glyph claims, taller than every glyph read. Word reads that ink again,
+// shrunk to the page's tallest glyph, and the title joins the page once, in its place and at its
+// own size; other formats leave the page as read.
+TEST_F(OcrIntakeTest, WordReadsDisplayLetteringTheRecogniserPassedOver) {
+    cv::Mat picture(1650, 1275, CV_8UC1, cv::Scalar(255));
+    cv::putText(picture, "ANNUAL REVIEW", cv::Point(150, 230), cv::FONT_HERSHEY_SIMPLEX, 2.6, cv::Scalar(20), 6,
+                cv::LINE_AA);
+    const char* const body[] = {"The quarterly figures were collected from every office and checked twice.",
+                                "Each region reports its revenue, its costs and the number of new customers.",
+                                "Where a figure was estimated, the note beside the table says so plainly.",
+                                "The next report follows the same order, so that the pages can be compared."};
+    for (int i = 0; i < 8; ++i) {
+        cv::putText(picture, body[i % 4], cv::Point(150, 400 + 52 * i), cv::FONT_HERSHEY_SIMPLEX, 0.75, cv::Scalar(20),
+                    2, cv::LINE_AA);
+    }
+    const std::string pdf = (temp_root() / "title-scan.pdf").string();
+    ASSERT_TRUE(qel_fixtures::write_picture_pdf(pdf, picture));
+
+    // A first reading by Tesseract: the title and the body lines where the page shows them.
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("title-first"), -1), 0);
+    OcrConverter first(pdf, ocr_options(), olvan::common::kConvertDocx);
+    ASSERT_EQ(first.parse_document_original_data(), 0);
+    const Page& read = first.get_document().pages.at(0);
+    const float scale = read.image_scale > 0.0f ? read.image_scale : 1.0f;
+    std::map<uint64_t, std::pair<std::string, Rect>> lines;
+    for (const TextSpan& span : spans_of(read)) {
+        auto& [text, box] = lines[span.ocr_line_id];
+        text += (text.empty() ? "" : " ") + span.text;
+        box = box.is_valid() ? Rect{std::min(box.left, span.bbox.left), std::min(box.top, span.bbox.top),
+                                    std::max(box.right, span.bbox.right), std::max(box.bottom, span.bbox.bottom)}
+                             : span.bbox;
+    }
+    Rect title;
+    std::string script_lines;
+    const auto px = [scale](float v) { return std::to_string(static_cast<int>(std::lround(v / scale))); };
+    for (const auto& [key, line] : lines) {
+        if (line.first.find("REVIEW") != std::string::npos) {
+            title = line.second;
+            continue;
+        }
+        const Rect& r = line.second;
+        script_lines += std::string(script_lines.empty() ? "" : ",") + R"({"text":")" + line.first +
+                        R"(","score":0.9,"box":[)" + px(r.left) + "," + px(r.top) + "," + px(r.right) + "," +
+                        px(r.bottom) + R"(],"font_size":)" + px(r.bottom - r.top) + "}";
+    }
+    ASSERT_TRUE(title.is_valid()) << "the recogniser does not read the drawn title";
+    ASSERT_GE(lines.size(), 9u);
+
+    // The scripted reading: every body line, no title.
+    const std::string script =
+        R"([{"width":)" + px(read.width) + R"(,"height":)" + px(read.height) + R"(,"ocr":[)" + script_lines + "]}]";
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("title-scripted", script), -1), 0);
+    const auto titles = [](const Page& page) {
+        std::vector<TextSpan> found;
+        for (const TextSpan& span : spans_of(page)) {
+            if (span.text.find("REVIEW") != std::string::npos || span.text.find("ANNUAL") != std::string::npos)
+                found.push_back(span);
+        }
+        return found;
+    };
+
+    OcrConverter word(pdf, ocr_options(), olvan::common::kConvertDocx);
+    ASSERT_EQ(word.parse_document_original_data(), 0);
+    const Page& page = word.get_document().pages.at(0);
+    const std::vector<TextSpan> found = titles(page);
+    ASSERT_FALSE(found.empty()) << text_of(spans_of(page));
+    Rect united;
+    std::set<uint64_t> keys;
+    for (const TextSpan& span : found) {
+        united.union_rect(span.bbox);
+        keys.insert(span.ocr_line_id);
+        // Back at the size it is printed in, not at the size it was read in.
+        EXPECT_GT(span.style.font_size, 0.7f * title.height()) << span.text;
+    }
+    EXPECT_EQ(keys.size(), 1u);
+    EXPECT_GT(*keys.begin(), uint64_t{1} << 32);
+    EXPECT_NEAR(united.left, title.left, 6.0f);
+    EXPECT_NEAR(united.top, title.top, 6.0f);
+    EXPECT_NEAR(united.bottom, title.bottom, 6.0f);
+    // The body lines the reading gave are not read a second time.
+    const std::vector<TextSpan> all = spans_of(page);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const TextSpan& s) { return s.text.find("revenue") != std::string::npos; }),
+              2)
+        << text_of(all);
+
+    OcrConverter text(pdf, ocr_options(), olvan::common::kConvertTxt);
+    ASSERT_EQ(text.parse_document_original_data(), 0);
+    EXPECT_TRUE(titles(text.get_document().pages.at(0)).empty());
 }
 
 namespace {
