@@ -495,12 +495,11 @@ TEST_F(OcrIntakeTest, WordReadsDisplayLetteringTheRecogniserPassedOver) {
 
 namespace {
 
-// The text runs' sizes of a Word package (half points), with the characters written in each.
-std::map<int, size_t> word_run_sizes(const std::string& docx) {
-    std::map<int, size_t> sizes;
+// The main part of a Word package, without the fallback copies of runs drawn in text boxes.
+std::string word_document_xml(const std::string& docx) {
     int err = 0;
     zip_t* archive = zip_open(docx.c_str(), ZIP_RDONLY, &err);
-    if (archive == nullptr) return sizes;
+    if (archive == nullptr) return {};
     std::string xml;
     zip_stat_t st;
     if (zip_stat(archive, "word/document.xml", 0, &st) == 0) {
@@ -516,6 +515,13 @@ std::map<int, size_t> word_run_sizes(const std::string& docx) {
         const size_t end = xml.find("</mc:Fallback>", at);
         xml.erase(at, end == std::string::npos ? std::string::npos : end + 14 - at);
     }
+    return xml;
+}
+
+// The text runs' sizes of a Word package (half points), with the characters written in each.
+std::map<int, size_t> word_run_sizes(const std::string& docx) {
+    std::map<int, size_t> sizes;
+    const std::string xml = word_document_xml(docx);
     for (size_t at = xml.find("<w:r>"); at != std::string::npos; at = xml.find("<w:r>", at + 1)) {
         const std::string run = xml.substr(at, xml.find("</w:r>", at) - at);
         const size_t t = run.find("<w:t");
@@ -527,6 +533,30 @@ std::map<int, size_t> word_run_sizes(const std::string& docx) {
         sizes[std::stoi(run.substr(sz + 13))] += text.size();
     }
     return sizes;
+}
+
+// The text of a Word package's paragraphs, one line each (text box copies left out); tabs and
+// breaks read as blanks.
+std::string word_text(const std::string& docx) {
+    const std::string xml = word_document_xml(docx);
+    std::string out;
+    for (size_t at = 0; at < xml.size();) {
+        const size_t next = xml.find('<', at);
+        if (next == std::string::npos) break;
+        const size_t close = xml.find('>', next);
+        if (close == std::string::npos) break;
+        const std::string tag = xml.substr(next, close - next + 1);
+        if (tag.rfind("<w:t>", 0) == 0 || tag.rfind("<w:t ", 0) == 0) {
+            const size_t end = xml.find("</w:t>", close);
+            out += xml.substr(close + 1, end - close - 1);
+            at = end;
+            continue;
+        }
+        if (tag == "</w:p>") out += '\n';
+        if (tag == "<w:tab/>" || tag == "<w:br/>") out += ' ';
+        at = close + 1;
+    }
+    return out;
 }
 
 }  // namespace
@@ -564,4 +594,27 @@ TEST_F(OcrIntakeTest, WordWritesAScannedLetterInTheDocumentsFewSizes) {
     }
     EXPECT_GT(chars, 400u) << seen;
     EXPECT_LE(sizes.size(), 2u) << seen;
+}
+
+// A short recognised line whose words stand far apart is cut into pieces; in Word its words
+// still read apart ("Dear Customer," of the scanned letter, never "DearCustomer,").
+TEST_F(OcrIntakeTest, WordKeepsTheWordsOfACutLineApart) {
+    const std::string pdf = (temp_root() / "apart-scan.pdf").string();
+    ASSERT_TRUE(qel_fixtures::write_scanned_pdf(pdf));
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("apart"), -1), 0);
+    OcrConverter read(pdf, ocr_options(), olvan::common::kConvertDocx);
+    ASSERT_EQ(read.parse_document_original_data(), 0);
+    size_t pieces = 0;
+    for (const TextSpan& span : spans_of(read.get_document().pages.at(0))) {
+        pieces += span.text.find("Dear") != std::string::npos || span.text.find("Customer") != std::string::npos;
+    }
+    ASSERT_EQ(pieces, 2u) << "the greeting is no longer cut: this test shows nothing";
+
+    const std::string docx = (temp_root() / "apart.docx").string();
+    std::filesystem::remove(docx);
+    namespace c = quarnel::conversion;
+    ASSERT_EQ((c::Convert<c::docx::Docx>(pdf.c_str(), "", docx.c_str(), ocr_options(), nullptr)), 0);
+    const std::string text = word_text(docx);
+    EXPECT_NE(text.find("Dear Customer,"), std::string::npos) << text.substr(0, 200);
+    EXPECT_EQ(text.find("DearCustomer"), std::string::npos);
 }
