@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include "conversion/converter.h"
 #include "conversion/ocr_line_registry.h"
+#include "conversion/ocr_margin_split.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "graphics/cv_utils.h"
 #include "layout/algorithm.h"
@@ -283,13 +285,19 @@ int Converter::parse_image_original_data(Page& page) {
             }
             span.ocr_line_id = key;
         }
-        const std::vector<TextSpan> page_ocr(page.spans.begin() + static_cast<std::ptrdiff_t>(first_new),
-                                             page.spans.end());
+        // The page's recognised spans are worked on apart and come back after the ink is measured.
+        std::vector<TextSpan> page_ocr(
+            std::make_move_iterator(page.spans.begin() + static_cast<std::ptrdiff_t>(first_new)),
+            std::make_move_iterator(page.spans.end()));
+        page.spans.resize(first_new);
         const OcrLineExtentMap extents = collect_ocr_source_line_normal_extents(page_ocr, axes);
         auto axis_registry = get_ocr_source_line_axes(this);
         for (const auto& [key, axis] : axes) (*axis_registry)[key] = axis;
         auto extent_registry = get_ocr_source_line_normal_extents(this);
         for (const auto& [key, extent] : extents) (*extent_registry)[key] = extent * scale;
+        if (convert_type == olvan::common::kConvertDocx) {
+            split_docx_ocr_spans_at_structural_ink_gaps(page_ocr, raster, axes, page.height / scale);
+        }
 
         // The ink of each line, glyph by glyph in the raster, for the sizes of the later passes.
         OcrLineRectMap ink_rects;
@@ -301,6 +309,7 @@ int Converter::parse_image_original_data(Page& page) {
         }
         auto ink_extent_registry = get_ocr_source_line_ink_normal_extents(this);
         for (const auto& [key, extent] : ink_extents) (*ink_extent_registry)[key] = extent * scale;
+        for (TextSpan& span : page_ocr) page.spans.push_back(std::move(span));
     }
 
     if (scale != 1.0f) {

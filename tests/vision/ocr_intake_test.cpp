@@ -22,6 +22,7 @@
 #include "conversion/formats/docx.h"
 #include "conversion/library_manager.h"
 #include "conversion/ocr_line_registry.h"
+#include "conversion/ocr_margin_split.h"
 #include "conversion/quarnel_conversion.h"
 #include "fixtures.h"
 #include "graphics/cv_utils.h"
@@ -617,4 +618,114 @@ TEST_F(OcrIntakeTest, WordKeepsTheWordsOfACutLineApart) {
     const std::string text = word_text(docx);
     EXPECT_NE(text.find("Dear Customer,"), std::string::npos) << text.substr(0, 200);
     EXPECT_EQ(text.find("DearCustomer"), std::string::npos);
+}
+
+namespace {
+
+struct DrawnWord {
+    const char* text;
+    int x;        // where it is drawn (raster pixels)
+    int read_at;  // where the recogniser placed it
+};
+
+// A recognised line of drawn words: the words are drawn at `x`, and the span's chars divide the
+// boxes the recogniser gave them (at `read_at`), one blank between words.
+TextSpan drawn_line(cv::Mat& raster, const std::vector<DrawnWord>& words, int baseline, uint64_t key) {
+    TextSpan span;
+    span.is_ocr = true;
+    span.ocr_line_id = key;
+    span.style.font_size = 20.0f;
+    for (const DrawnWord& w : words) {
+        int base = 0;
+        const cv::Size size = cv::getTextSize(w.text, cv::FONT_HERSHEY_SIMPLEX, 0.75, 3, &base);
+        cv::putText(raster, w.text, cv::Point(w.x, baseline), cv::FONT_HERSHEY_SIMPLEX, 0.75, cv::Scalar(20), 3,
+                    cv::LINE_AA);
+        const std::string text = w.text;
+        const float step = static_cast<float>(size.width) / static_cast<float>(text.size());
+        const float top = static_cast<float>(baseline - size.height);
+        const float bottom = static_cast<float>(baseline + base);
+        if (!span.chars.empty()) {
+            olvan::common::Char blank;
+            blank.unicode = ' ';
+            blank.box = Rect{span.chars.back().box.right, top, static_cast<float>(w.read_at), bottom};
+            span.chars.push_back(blank);
+        }
+        for (size_t i = 0; i < text.size(); ++i) {
+            olvan::common::Char c;
+            c.unicode = text[i];
+            c.box = Rect{w.read_at + step * static_cast<float>(i), top, w.read_at + step * static_cast<float>(i + 1),
+                         bottom};
+            c.origin = olvan::common::Point{c.box.left, static_cast<float>(baseline)};
+            span.chars.push_back(c);
+        }
+    }
+    span.rebuild_text();
+    span.char_count = static_cast<int32_t>(span.chars.size());
+    for (const auto& c : span.chars) span.bbox.union_rect(c.box);
+    span.reference_box = span.bbox;
+    return span;
+}
+
+}  // namespace
+
+// A running footer whose recogniser read its page number as one more word of the line, a little
+// out of place: Word cuts the line at the wide ink gap, and the number, moved onto its own ink,
+// follows a tab. Lines that are not running margins with an edge page number, or whose ink does not
+// show their words, stay whole.
+TEST(OcrMarginSplit, RunningFooterIsCutAtTheGapBeforeItsPageNumber) {
+    struct Case {
+        const char* what;
+        std::vector<DrawnWord> words;
+        int baseline;
+        olvan::common::Point axis;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<DrawnWord> footer = {
+        {"Annual", 150, 150}, {"Report", 250, 250}, {"2020", 350, 350}, {"12", 1050, 1030}};
+    const Case cases[] = {
+        {"footer", footer, 1560, {1.0f, 0.0f}, {"Annual Report 2020", "12"}},
+        {"header", footer, 90, {1.0f, 0.0f}, {"Annual Report 2020", "12"}},
+        {"body line", footer, 800, {1.0f, 0.0f}, {"Annual Report 2020 12"}},
+        {"no page number",
+         {{"Annual", 150, 150}, {"Report", 250, 250}, {"2020", 350, 350}, {"Summary", 1050, 1050}},
+         1560,
+         {1.0f, 0.0f},
+         {"Annual Report 2020 Summary"}},
+        {"turned line", footer, 1560, {0.3f, 1.0f}, {"Annual Report 2020 12"}},
+        // The recogniser joined two words the ink shows apart: the gaps do not match the words.
+        {"ink shows more words",
+         {{"Annual", 150, 150}, {"Report", 250, 250}, {"20", 350, 350}, {"20", 420, 400}, {"12", 1050, 1030}},
+         1560,
+         {1.0f, 0.0f},
+         {"Annual Report 2020 12"}},
+    };
+    for (const Case& c : cases) {
+        cv::Mat raster(1650, 1275, CV_8UC1, cv::Scalar(255));
+        std::vector<DrawnWord> words = c.words;
+        std::vector<TextSpan> spans;
+        if (std::string(c.what) == "ink shows more words") {
+            // "20" "20" drawn apart but read as one word "2020".
+            TextSpan span = drawn_line(raster, words, c.baseline, 7);
+            std::erase_if(span.chars, [&, seen = 0](const olvan::common::Char& ch) mutable {
+                return ch.unicode == ' ' && ++seen == 3;
+            });
+            span.rebuild_text();
+            spans.push_back(span);
+        } else {
+            spans.push_back(drawn_line(raster, words, c.baseline, 7));
+        }
+        quarnel::common::OcrLineAxisMap axes{{7, c.axis}};
+        quarnel::common::split_docx_ocr_spans_at_structural_ink_gaps(spans, raster, axes, 1650.0f);
+        std::vector<std::string> texts;
+        for (const TextSpan& s : spans) texts.push_back(s.text);
+        EXPECT_EQ(texts, c.pieces) << c.what;
+        if (c.pieces.size() != 2) continue;
+        EXPECT_FALSE(spans[0].is_tab) << c.what;
+        EXPECT_TRUE(spans[1].is_tab && spans[1].tab_count == 1) << c.what;
+        EXPECT_EQ(spans[1].ocr_line_id, 7u);
+        // The number stands on its ink (drawn from 1050, its first stroke a few pixels in), not
+        // where it was read (1030).
+        EXPECT_NEAR(spans[1].bbox.left, 1052.0f, 4.0f) << c.what;
+        EXPECT_NEAR(spans[0].bbox.left, 150.0f, 4.0f) << c.what;
+    }
 }
