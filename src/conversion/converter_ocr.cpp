@@ -448,6 +448,9 @@ std::vector<OcrLayoutGapRegion> detect_docx_ocr_layout_gaps(const Page& page, co
     return regions;
 }
 
+constexpr size_t kMaxUnclaimedInkPieces = 400;
+constexpr size_t kMaxUnclaimedInkPlaces = 40;
+
 // The upper median (element n/2) of positive values; 0 when there are none.
 float upper_median(std::vector<float> values) {
     if (values.empty()) return 0.0f;
@@ -487,7 +490,9 @@ std::vector<OcrLayoutGapRegion> detect_unclaimed_ink_regions(const Page& page, c
     // The claimed mask: glyphs with a small margin, pictures and figure or table regions whole.
     const float s = page.image_scale;
     const float px = 1.0f / s;
-    const int pad = std::lround(px) >= 2 ? static_cast<int>(std::lround(px)) : 1;
+    // The analysis raster has at most a few pixels per point; the margin stays small whatever the
+    // scale says, so that the closing below never runs a page-sized kernel.
+    const int pad = std::clamp(static_cast<int>(std::lround(px)), 1, 8);
     cv::Mat claimed(view.rows, view.cols, CV_8UC1, cv::Scalar(0));
     const auto paint = [&](const Rect& r, int margin) {
         if (!usable_rect(r)) return;
@@ -533,6 +538,9 @@ std::vector<OcrLayoutGapRegion> detect_unclaimed_ink_regions(const Page& page, c
         if (std::any_of(glyphs.begin(), glyphs.end(), [&](const Rect& g) { return box.intersect(g, 0.0f); })) continue;
         candidates.push_back(box);
     }
+    // Ink in hundreds of pieces is a picture the layout did not name, not lettering: it is not
+    // read (and its pieces are not joined pair by pair).
+    if (candidates.size() > kMaxUnclaimedInkPieces) return regions;
     // Letters side by side on one line join, until no two candidates join any more.
     for (bool merged = true; merged;) {
         merged = false;
@@ -560,6 +568,10 @@ std::vector<OcrLayoutGapRegion> detect_unclaimed_ink_regions(const Page& page, c
             auto [it, fresh] = rows.emplace(span.ocr_line_id, span.bbox);
             if (!fresh) it->second.union_rect(span.bbox);
         }
+    }
+    if (std::count_if(candidates.begin(), candidates.end(), [&](const Rect& c) { return c.height() > tallest; }) >
+        static_cast<std::ptrdiff_t>(kMaxUnclaimedInkPlaces)) {
+        return regions;  // each place is one more reading: a page of such blobs is a picture
     }
     for (const Rect& candidate : candidates) {
         if (!(candidate.height() > tallest)) continue;
