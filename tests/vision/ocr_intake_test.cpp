@@ -284,6 +284,63 @@ TEST_F(OcrIntakeTest, FiguresAreCutOutOfOcrPagesWithTheTextTheyShow) {
     EXPECT_EQ(text_of(again.spans), "Hello world|second");
 }
 
+// Page-picture mode: the page picture goes behind the recognised text with the text's ink painted
+// out, while what is not text (a drawn frame) stays in it.
+TEST_F(OcrIntakeTest, PagePictureBehindTheTextLosesTheTextsInk) {
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("erasure"), -1), 0);
+    cv::Mat picture = qel_fixtures::draw_letter_page(1275, 1650);
+    const cv::Rect frame(60, 60, 1155, 1530);
+    cv::rectangle(picture, frame, cv::Scalar(20), 6);
+    const std::string pdf = (temp_root() / "erasure-scan.pdf").string();
+    ASSERT_TRUE(qel_fixtures::write_picture_pdf(pdf, picture));
+
+    ConvertOptions o = ocr_options();
+    o.layout_flag_3 = true;
+    OcrConverter c(pdf, o, olvan::common::kConvertDocx);
+    ASSERT_EQ(c.parse_document_original_data(), 0);
+    const Page& page = c.get_document().pages.at(0);
+    const olvan::common::ImageObject* background = nullptr;
+    for (const auto& image : page.images) {
+        if (image.is_page_raster) background = &image;
+    }
+    for (const auto& object : page.objects) {
+        if (const auto* image = object.get_image(); image != nullptr && image->is_page_raster) background = image;
+    }
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->wrap_type, olvan::common::kWrapBehindText);
+    cv::Mat shown = quarnel::utils::QelCVUtils::image_object_to_mat(*background);
+    ASSERT_FALSE(shown.empty());
+    if (shown.channels() == 3) cv::cvtColor(shown, shown, cv::COLOR_BGR2GRAY);
+    if (shown.channels() == 4) cv::cvtColor(shown, shown, cv::COLOR_BGRA2GRAY);
+    cv::resize(shown, shown, picture.size(), 0, 0, cv::INTER_AREA);
+
+    // Dark pixels where the recognised lines stand, before and after; the frame keeps its ink.
+    const auto dark = [](const cv::Mat& m, const cv::Rect& r) {
+        cv::Mat ink;
+        cv::threshold(m(r), ink, 128, 255, cv::THRESH_BINARY_INV);
+        return cv::countNonZero(ink);
+    };
+    const float scale = page.image_scale > 0.0f ? page.image_scale : 1.0f;
+    const float to_picture = static_cast<float>(picture.cols) / (page.width / scale) / scale;
+    size_t lines = 0;
+    for (const TextSpan& span : spans_of(page)) {
+        if (span.text.size() < 20) continue;
+        const cv::Rect box = cv::Rect(cv::Point(static_cast<int>(span.bbox.left * to_picture),
+                                                static_cast<int>(span.bbox.top * to_picture)),
+                                      cv::Point(static_cast<int>(span.bbox.right * to_picture),
+                                                static_cast<int>(span.bbox.bottom * to_picture))) &
+                             cv::Rect(0, 0, picture.cols, picture.rows);
+        if (box.area() <= 0) continue;
+        ++lines;
+        const int before = dark(picture, box);
+        ASSERT_GT(before, 100) << span.text;
+        EXPECT_LT(dark(shown, box), before / 50) << span.text;
+    }
+    EXPECT_GE(lines, 10u);
+    const cv::Rect left_edge(frame.x - 2, 400, 10, 800);
+    EXPECT_GT(dark(shown, left_edge), dark(picture, left_edge) / 2);
+}
+
 TEST(OcrSpanLists, DuplicatesAndNormalExtents) {
     auto span = [](const char* text, Rect box, uint64_t line) {
         TextSpan s;
