@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -18,9 +19,11 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "conversion/converter.h"
 #include "conversion/ocr_line_registry.h"
+#include "conversion/ocr_margin_split.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "graphics/cv_utils.h"
 #include "layout/algorithm.h"
@@ -282,13 +285,19 @@ int Converter::parse_image_original_data(Page& page) {
             }
             span.ocr_line_id = key;
         }
-        const std::vector<TextSpan> page_ocr(page.spans.begin() + static_cast<std::ptrdiff_t>(first_new),
-                                             page.spans.end());
+        // The page's recognised spans are worked on apart and come back after the ink is measured.
+        std::vector<TextSpan> page_ocr(
+            std::make_move_iterator(page.spans.begin() + static_cast<std::ptrdiff_t>(first_new)),
+            std::make_move_iterator(page.spans.end()));
+        page.spans.resize(first_new);
         const OcrLineExtentMap extents = collect_ocr_source_line_normal_extents(page_ocr, axes);
         auto axis_registry = get_ocr_source_line_axes(this);
         for (const auto& [key, axis] : axes) (*axis_registry)[key] = axis;
         auto extent_registry = get_ocr_source_line_normal_extents(this);
         for (const auto& [key, extent] : extents) (*extent_registry)[key] = extent * scale;
+        if (convert_type == olvan::common::kConvertDocx) {
+            split_docx_ocr_spans_at_structural_ink_gaps(page_ocr, raster, axes, page.height / scale);
+        }
 
         // The ink of each line, glyph by glyph in the raster, for the sizes of the later passes.
         OcrLineRectMap ink_rects;
@@ -300,6 +309,7 @@ int Converter::parse_image_original_data(Page& page) {
         }
         auto ink_extent_registry = get_ocr_source_line_ink_normal_extents(this);
         for (const auto& [key, extent] : ink_extents) (*ink_extent_registry)[key] = extent * scale;
+        for (TextSpan& span : page_ocr) page.spans.push_back(std::move(span));
     }
 
     if (scale != 1.0f) {
@@ -378,12 +388,16 @@ float resolve_docx_ocr_gap_line_pitch(std::vector<float> positions, float fallba
     return fallback > 0.0f && std::isfinite(fallback) ? fallback : 0.0f;
 }
 
+// A place to read again: a paragraph region with holes between its rows, or ink no recognised
+// glyph claims.
 struct OcrLayoutGapRegion {
     Rect rect;
-    std::vector<Rect> rows;
-    std::vector<Rect> gaps;
-    float pitch = 0.0f;
+    std::vector<Rect> rows;  // the lines already read there
+    std::vector<Rect> gaps;  // where re-read lines are wanted
+    float pitch = 0.0f;      // line pitch of the region, or the page's glyph height; also the crop margin
     int32_t number = -1;
+    float resize_factor = 1.0f;  // below 1: the crop is shrunk so that its letters meet the recogniser's size
+    bool unclaimed = false;
 };
 
 // Holes in the recognised rows of paragraph regions: two successive rows further apart than 1.6
@@ -434,17 +448,163 @@ std::vector<OcrLayoutGapRegion> detect_docx_ocr_layout_gaps(const Page& page, co
     return regions;
 }
 
+constexpr size_t kMaxUnclaimedInkPieces = 400;
+constexpr size_t kMaxUnclaimedInkPlaces = 40;
+
+// The upper median (element n/2) of positive values; 0 when there are none.
+float upper_median(std::vector<float> values) {
+    if (values.empty()) return 0.0f;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Ink that no recognised glyph, picture, figure or ruled table claims, larger than every glyph the
+// recogniser read: display lettering the whole-page reading passed over. Each such blob (letters
+// joined into words and lines) is a place, to be read again shrunk to the page's tallest glyph.
+std::vector<OcrLayoutGapRegion> detect_unclaimed_ink_regions(const Page& page, const std::vector<Object>& detections) {
+    std::vector<OcrLayoutGapRegion> regions;
+    if (!QelCVUtils::has_image_data(page.page_image) || !(page.image_scale > 0.0f)) return regions;
+    const cv::Mat view = QelCVUtils::image_object_to_mat_view(page.page_image);
+    if (view.empty()) return regions;
+
+    std::vector<Rect> glyphs;
+    std::vector<float> heights;
+    std::vector<float> sides;
+    for (const auto* list : {&page.spans, &page.other_spans}) {
+        for (const TextSpan& span : *list) {
+            for (const auto& c : span.chars) {
+                if (!is_visible_ink(c.unicode) || !usable_rect(c.box)) continue;
+                glyphs.push_back(c.box);
+                heights.push_back(c.box.height());
+                sides.push_back(std::min(c.box.width(), c.box.height()));
+            }
+        }
+    }
+    if (glyphs.empty()) return regions;
+    const float median_height = upper_median(heights);
+    const float median_side = upper_median(sides);
+    if (!(median_height > 0.0f) || !(median_side > 0.0f)) return regions;
+    const float tallest = *std::max_element(heights.begin(), heights.end());
+
+    // The claimed mask: glyphs with a small margin, pictures and figure or table regions whole.
+    const float s = page.image_scale;
+    const float px = 1.0f / s;
+    // The analysis raster has at most a few pixels per point; the margin stays small whatever the
+    // scale says, so that the closing below never runs a page-sized kernel.
+    const int pad = std::clamp(static_cast<int>(std::lround(px)), 1, 8);
+    cv::Mat claimed(view.rows, view.cols, CV_8UC1, cv::Scalar(0));
+    const auto paint = [&](const Rect& r, int margin) {
+        if (!usable_rect(r)) return;
+        const auto clamp_to = [](double v, int high) {
+            return static_cast<int>(std::clamp(v, 0.0, static_cast<double>(high)));
+        };
+        const int x0 = clamp_to(std::floor(r.left * px) - margin, claimed.cols);
+        const int y0 = clamp_to(std::floor(r.top * px) - margin, claimed.rows);
+        const int x1 = clamp_to(std::ceil(r.right * px) + margin, claimed.cols);
+        const int y1 = clamp_to(std::ceil(r.bottom * px) + margin, claimed.rows);
+        if (x1 > x0 && y1 > y0) claimed(cv::Rect(x0, y0, x1 - x0, y1 - y0)).setTo(255);
+    };
+    for (const Rect& g : glyphs) paint(g, pad);
+    for (const ImageObject& image : page.images) paint(image.rect, 0);
+    for (const Object& d : detections) {
+        if (d.type == olvan::common::kFigure || d.type == olvan::common::kStandardTable) paint(d.rect, 0);
+    }
+
+    cv::Mat grey;
+    if (view.channels() == 3)
+        cv::cvtColor(view, grey, cv::COLOR_BGR2GRAY);
+    else if (view.channels() == 4)
+        cv::cvtColor(view, grey, cv::COLOR_BGRA2GRAY);
+    else
+        grey = view;
+    cv::Mat ink;
+    cv::threshold(grey, ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    ink.setTo(0, claimed);
+    cv::morphologyEx(ink, ink, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * pad + 1, 2 * pad + 1)));
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
+
+    std::vector<Rect> candidates;
+    for (int i = 1; i < count; ++i) {
+        const float left = static_cast<float>(stats.at<int>(i, cv::CC_STAT_LEFT)) * s;
+        const float top = static_cast<float>(stats.at<int>(i, cv::CC_STAT_TOP)) * s;
+        const Rect box{left, top, left + static_cast<float>(stats.at<int>(i, cv::CC_STAT_WIDTH)) * s,
+                       top + static_cast<float>(stats.at<int>(i, cv::CC_STAT_HEIGHT)) * s};
+        const float smaller = std::min(box.width(), box.height());
+        const float larger = std::max(box.width(), box.height());
+        if (smaller < median_side || larger < median_height) continue;
+        if (std::any_of(glyphs.begin(), glyphs.end(), [&](const Rect& g) { return box.intersect(g, 0.0f); })) continue;
+        candidates.push_back(box);
+    }
+    // Ink in hundreds of pieces is a picture the layout did not name, not lettering: it is not
+    // read (and its pieces are not joined pair by pair).
+    if (candidates.size() > kMaxUnclaimedInkPieces) return regions;
+    // Letters side by side on one line join, until no two candidates join any more.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < candidates.size() && !merged; ++i) {
+            for (size_t j = i + 1; j < candidates.size() && !merged; ++j) {
+                const Rect& a = candidates[i];
+                const Rect& b = candidates[j];
+                const float lower = std::min(a.height(), b.height());
+                const float gap = std::max(a.left, b.left) - std::min(a.right, b.right);
+                const float overlap = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+                if (gap < lower && overlap * 2.0f > lower) {
+                    candidates[i].union_rect(b);
+                    candidates.erase(candidates.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                }
+            }
+        }
+    }
+    if (candidates.empty() || !(tallest > 0.0f)) return regions;
+
+    std::map<uint64_t, Rect> rows;
+    for (const auto* list : {&page.spans, &page.other_spans}) {
+        for (const TextSpan& span : *list) {
+            if (span.ocr_line_id == 0 || !usable_rect(span.bbox)) continue;
+            auto [it, fresh] = rows.emplace(span.ocr_line_id, span.bbox);
+            if (!fresh) it->second.union_rect(span.bbox);
+        }
+    }
+    if (std::count_if(candidates.begin(), candidates.end(), [&](const Rect& c) { return c.height() > tallest; }) >
+        static_cast<std::ptrdiff_t>(kMaxUnclaimedInkPlaces)) {
+        return regions;  // each place is one more reading: a page of such blobs is a picture
+    }
+    for (const Rect& candidate : candidates) {
+        if (!(candidate.height() > tallest)) continue;
+        OcrLayoutGapRegion region;
+        region.rect = candidate;
+        for (const auto& [key, row] : rows) {
+            if (usable_rect(row) && row.intersect(candidate, 0.0f)) region.rows.push_back(row);
+        }
+        region.gaps = {candidate};
+        region.pitch = median_height;
+        region.resize_factor = tallest / candidate.height();
+        region.unclaimed = true;
+        regions.push_back(std::move(region));
+    }
+    return regions;
+}
+
 }  // namespace
 
 // Word: a recogniser that read a paragraph region but skipped a line in it leaves a hole of more
-// than 1.6 line pitches between two rows; each such region is read again from its own crop and
-// the lines that fall into a hole (and overlap no row already read) join the page.
+// than 1.6 line pitches between two rows, and display lettering it passed over leaves ink that no
+// glyph claims. Each such place is read again from its own crop (lettering shrunk to the page's
+// tallest glyph first), and the lines that fall into the hole or the ink, and were not read
+// already, join the page with fresh line keys and their geometry in the line registries.
 void Converter::recover_docx_ocr_layout_gaps(Page& page, const std::vector<Object>& detections) {
     if (convert_type != olvan::common::kConvertDocx || !options.enable_ocr || !page.needs_ocr || image_input ||
         options.auto_orientation || options.dewarp || (ai_ocr != nullptr && ai_ocr_result != nullptr)) {
         return;
     }
-    const std::vector<OcrLayoutGapRegion> places = detect_docx_ocr_layout_gaps(page, detections);
+    std::vector<OcrLayoutGapRegion> places = detect_docx_ocr_layout_gaps(page, detections);
+    for (OcrLayoutGapRegion& place : detect_unclaimed_ink_regions(page, detections)) {
+        places.push_back(std::move(place));
+    }
     if (places.empty() || page.page_index <= 0) return;
     const cv::Mat view = QelCVUtils::image_object_to_mat_view(page.page_image);
     if (view.empty()) return;
@@ -469,7 +629,14 @@ void Converter::recover_docx_ocr_layout_gaps(Page& page, const std::vector<Objec
         const int y0 = clamp_to(std::floor((place.rect.top - margin) * px), 0, view.rows - 1);
         const int x1 = clamp_to(std::ceil((place.rect.right + margin) * px), x0 + 1, view.cols);
         const int y1 = clamp_to(std::ceil((place.rect.bottom + margin) * px), y0 + 1, view.rows);
-        const cv::Mat crop = view(cv::Rect(x0, y0, x1 - x0, y1 - y0));
+        const bool shrink = place.resize_factor > 0.0f && place.resize_factor < 1.0f;
+        cv::Mat crop = view(cv::Rect(x0, y0, x1 - x0, y1 - y0));
+        if (shrink) {
+            cv::Mat shrunk;
+            cv::resize(crop, shrunk, cv::Size(), place.resize_factor, place.resize_factor, cv::INTER_AREA);
+            if (shrunk.empty()) continue;
+            crop = shrunk;
+        }
 
         std::vector<TextSpan> read;
         std::unordered_map<size_t, Point> crop_axes;
@@ -482,19 +649,20 @@ void Converter::recover_docx_ocr_layout_gaps(Page& page, const std::vector<Objec
         OcrLineExtentMap ink_extents;
         QelCVUtils::measure_ocr_line_ink_rects(crop, read, axes, ink_rects, ink_extents);
 
-        // Back to page points.
+        // Back to page points (undoing the shrink).
+        const float k = place.resize_factor > 0.0f ? s / place.resize_factor : s;
         const float ox = static_cast<float>(x0) * s;
         const float oy = static_cast<float>(y0) * s;
         const auto to_page = [&](Rect& r) {
-            r = Rect{r.left * s + ox, r.top * s + oy, r.right * s + ox, r.bottom * s + oy};
+            r = Rect{r.left * k + ox, r.top * k + oy, r.right * k + ox, r.bottom * k + oy};
         };
         for (TextSpan& span : read) {
-            to_page(span.bbox);
+            if (usable_rect(span.bbox)) to_page(span.bbox);
             if (usable_rect(span.reference_box)) to_page(span.reference_box);
-            span.style.font_size *= s;
+            span.style.font_size *= k;
             for (auto& c : span.chars) {
                 if (usable_rect(c.box)) to_page(c.box);
-                c.origin = Point{c.origin.x * s + ox, c.origin.y * s + oy};
+                c.origin = Point{c.origin.x * k + ox, c.origin.y * k + oy};
             }
         }
         std::map<uint64_t, Rect> line_boxes;
@@ -509,12 +677,22 @@ void Converter::recover_docx_ocr_layout_gaps(Page& page, const std::vector<Objec
             const bool in_gap = std::any_of(place.gaps.begin(), place.gaps.end(),
                                             [&](const Rect& gap) { return centre_inside(box, gap); });
             const bool known = std::any_of(place.rows.begin(), place.rows.end(), [&](const Rect& row) {
+                if (place.unclaimed) return centre_inside(box, row);
                 const float overlap = std::min(row.bottom, box.bottom) - std::max(row.top, box.top);
                 return overlap > 0.5f * std::min(row.bottom - row.top, box.bottom - box.top);
             });
             if (in_gap && !known) accepted.insert(line);
         }
         if (accepted.empty()) continue;
+        if (place.unclaimed) {
+            // A lone mark read as one letter is a speck or a rule, not lettering.
+            size_t letters = 0;
+            for (const TextSpan& span : read) {
+                if (!accepted.contains(span.ocr_line_id)) continue;
+                for (const auto& c : span.chars) letters += is_visible_ink(c.unicode) && c.unicode != 0xFEFF ? 1 : 0;
+            }
+            if (letters <= 1) continue;
+        }
         std::unordered_map<uint64_t, uint64_t> keys;
         size_t added = 0;
         for (TextSpan& span : read) {
@@ -525,9 +703,9 @@ void Converter::recover_docx_ocr_layout_gaps(Page& page, const std::vector<Objec
                 ++next_key;
                 const uint64_t key = it->second;
                 if (const auto a = axes.find(old); a != axes.end()) (*axis_registry)[key] = a->second;
-                if (const auto e = extents.find(old); e != extents.end()) (*extent_registry)[key] = e->second * s;
+                if (const auto e = extents.find(old); e != extents.end()) (*extent_registry)[key] = e->second * k;
                 if (const auto e = ink_extents.find(old); e != ink_extents.end())
-                    (*ink_extent_registry)[key] = e->second * s;
+                    (*ink_extent_registry)[key] = e->second * k;
                 if (const auto r = ink_rects.find(old); r != ink_rects.end()) {
                     Rect ink = r->second;
                     if (usable_rect(ink)) to_page(ink);
@@ -535,6 +713,7 @@ void Converter::recover_docx_ocr_layout_gaps(Page& page, const std::vector<Objec
                 }
             }
             span.ocr_line_id = it->second;
+            font::normalize_ocr_span_horizontal_scale(span);
             page.spans.push_back(std::move(span));
             ++added;
         }

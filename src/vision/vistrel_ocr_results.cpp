@@ -202,6 +202,23 @@ void align_ocr_chars_to_line_text(const std::wstring& text, const Rect& rect, st
     chars = std::move(rebuilt);
 }
 
+void end_ocr_piece_with_blank(TextSpan& piece, const TextSpan& next) {
+    if (piece.chars.empty() || next.chars.empty() || piece.angle != 0.0f || next.angle != 0.0f) return;
+    const Char& last = piece.chars.back();
+    if (is_blank(static_cast<wchar_t>(last.unicode))) return;
+    if (is_blank(static_cast<wchar_t>(next.chars.front().unicode))) return;
+    Char blank;
+    blank.unicode = 0x20;
+    blank.ocr_word_index = -1;
+    // As thin as a blank after a line's last glyph: the piece keeps its own extent, and the gap
+    // stays the distance between the pieces.
+    blank.box = Rect{last.box.right, last.box.top, last.box.right + 0.001f, last.box.bottom};
+    blank.origin = Point{blank.box.left, blank.box.top};
+    piece.chars.push_back(blank);
+    piece.text += ' ';
+    piece.char_count = static_cast<int32_t>(piece.chars.size());
+}
+
 namespace {
 
 void apply_record_style(const vt_ocr_rec& rec, TextSpan& span) {
@@ -498,11 +515,15 @@ void process_record(const vt_ocr_rec& rec, const vt_ocr_det& det, size_t line_id
             }
         }
         boundaries.push_back(count);
+        const size_t first_piece = spans.size();
         for (size_t j = 0; j + 1 < boundaries.size(); ++j) {
             if (boundaries[j] >= boundaries[j + 1]) continue;
             spans.push_back(utils::build_ocr_span_from_words(rec, line_rect, boundaries[j], boundaries[j + 1], line_id,
                                                              orientation, line_axes != nullptr, axis_ptr));
         }
+        // The words stay apart where the line was cut: each piece but the last ends with the
+        // blank that stood between it and the next one.
+        for (size_t j = first_piece + 1; j < spans.size(); ++j) utils::end_ocr_piece_with_blank(spans[j - 1], spans[j]);
         return;
     }
 

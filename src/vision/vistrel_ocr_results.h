@@ -33,6 +33,10 @@ std::vector<olvan::common::Rect> split_ocr_rect_along_axis(const olvan::common::
 olvan::common::TextSpan build_ocr_span_from_words(const vt_ocr_rec& rec, const olvan::common::Rect& line_rect,
                                                   int first_word, int end_word, size_t line_id, int orientation,
                                                   bool have_axes, const olvan::common::Point* axis);
+// `piece`, one of the spans a recognised line was cut into, ends with the blank that stood
+// before `next` (the line's following piece): a thin space at the end of its last glyph.
+// Nothing changes when either is empty or turned, or a blank is there already.
+void end_ocr_piece_with_blank(olvan::common::TextSpan& piece, const olvan::common::TextSpan& next);
 // Rebuilds the chars in text order when the glyphs match the text's non-blank code points
 // (blanks get boxes between their neighbours), else spreads the text over the rect.
 void align_ocr_chars_to_line_text(const std::wstring& text, const olvan::common::Rect& rect,

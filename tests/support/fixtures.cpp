@@ -457,23 +457,31 @@ bool write_photo_jpg(const std::string& path) {
     return write_picture(path, page);  // one channel: a greyscale JPEG
 }
 
-bool write_scanned_pdf(const std::string& path) {
+bool write_picture_pdf(const std::string& path, const cv::Mat& grey) {
     std::vector<std::uint8_t> jpeg;
     try {
-        if (!cv::imencode(".jpg", draw_letter_page(kScanWidth / 2, kScanHeight / 2), jpeg)) return false;
+        if (grey.empty() || grey.channels() != 1 || !cv::imencode(".jpg", grey, jpeg)) return false;
     } catch (const cv::Exception&) {
         return false;
     }
     eng::PdfBuilder b;
-    const int image = b.add_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(kScanWidth / 2) +
-                                       " /Height " + std::to_string(kScanHeight / 2) +
-                                       " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
-                                   std::string(jpeg.begin(), jpeg.end()));
+    const int image =
+        b.add_stream("/Type /XObject /Subtype /Image /Width " + std::to_string(grey.cols) + " /Height " +
+                         std::to_string(grey.rows) + " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                     std::string(jpeg.begin(), jpeg.end()));
     eng::PdfBuilder::PageSpec p;
     p.content = "q 612 0 0 792 0 0 cm /Im1 Do Q";
     p.resources = "<< /XObject << /Im1 " + std::to_string(image) + " 0 R >> >>";
     b.add_page(p);
     return b.write(path);
+}
+
+bool write_scanned_pdf(const std::string& path) {
+    try {
+        return write_picture_pdf(path, draw_letter_page(kScanWidth / 2, kScanHeight / 2));
+    } catch (const cv::Exception&) {
+        return false;
+    }
 }
 
 bool write_slide_pdf(const std::string& path) {

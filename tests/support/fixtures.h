@@ -103,6 +103,8 @@ bool write_photo_jpg(const std::string& path);
 
 // A Letter page whose only content is the scanned letter picture (no text layer).
 bool write_scanned_pdf(const std::string& path);
+// A Letter page whose only content is `grey` (one channel), stretched over the page as a JPEG.
+bool write_picture_pdf(const std::string& path, const cv::Mat& grey);
 
 // One slide (363 x 272 points, the size of a 4:3 presentation page): a dark title-bar picture
 // across the top (painted first), the white title "kSlideTitle" over it, two black body lines

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include <zip.h>
 
@@ -21,6 +22,7 @@
 #include "conversion/formats/docx.h"
 #include "conversion/library_manager.h"
 #include "conversion/ocr_line_registry.h"
+#include "conversion/ocr_margin_split.h"
 #include "conversion/quarnel_conversion.h"
 #include "fixtures.h"
 #include "graphics/cv_utils.h"
@@ -282,6 +284,63 @@ TEST_F(OcrIntakeTest, FiguresAreCutOutOfOcrPagesWithTheTextTheyShow) {
     EXPECT_EQ(text_of(again.spans), "Hello world|second");
 }
 
+// Page-picture mode: the page picture goes behind the recognised text with the text's ink painted
+// out, while what is not text (a drawn frame) stays in it.
+TEST_F(OcrIntakeTest, PagePictureBehindTheTextLosesTheTextsInk) {
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("erasure"), -1), 0);
+    cv::Mat picture = qel_fixtures::draw_letter_page(1275, 1650);
+    const cv::Rect frame(60, 60, 1155, 1530);
+    cv::rectangle(picture, frame, cv::Scalar(20), 6);
+    const std::string pdf = (temp_root() / "erasure-scan.pdf").string();
+    ASSERT_TRUE(qel_fixtures::write_picture_pdf(pdf, picture));
+
+    ConvertOptions o = ocr_options();
+    o.layout_flag_3 = true;
+    OcrConverter c(pdf, o, olvan::common::kConvertDocx);
+    ASSERT_EQ(c.parse_document_original_data(), 0);
+    const Page& page = c.get_document().pages.at(0);
+    const olvan::common::ImageObject* background = nullptr;
+    for (const auto& image : page.images) {
+        if (image.is_page_raster) background = &image;
+    }
+    for (const auto& object : page.objects) {
+        if (const auto* image = object.get_image(); image != nullptr && image->is_page_raster) background = image;
+    }
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->wrap_type, olvan::common::kWrapBehindText);
+    cv::Mat shown = quarnel::utils::QelCVUtils::image_object_to_mat(*background);
+    ASSERT_FALSE(shown.empty());
+    if (shown.channels() == 3) cv::cvtColor(shown, shown, cv::COLOR_BGR2GRAY);
+    if (shown.channels() == 4) cv::cvtColor(shown, shown, cv::COLOR_BGRA2GRAY);
+    cv::resize(shown, shown, picture.size(), 0, 0, cv::INTER_AREA);
+
+    // Dark pixels where the recognised lines stand, before and after; the frame keeps its ink.
+    const auto dark = [](const cv::Mat& m, const cv::Rect& r) {
+        cv::Mat ink;
+        cv::threshold(m(r), ink, 128, 255, cv::THRESH_BINARY_INV);
+        return cv::countNonZero(ink);
+    };
+    const float scale = page.image_scale > 0.0f ? page.image_scale : 1.0f;
+    const float to_picture = static_cast<float>(picture.cols) / (page.width / scale) / scale;
+    size_t lines = 0;
+    for (const TextSpan& span : spans_of(page)) {
+        if (span.text.size() < 20) continue;
+        const cv::Rect box = cv::Rect(cv::Point(static_cast<int>(span.bbox.left * to_picture),
+                                                static_cast<int>(span.bbox.top * to_picture)),
+                                      cv::Point(static_cast<int>(span.bbox.right * to_picture),
+                                                static_cast<int>(span.bbox.bottom * to_picture))) &
+                             cv::Rect(0, 0, picture.cols, picture.rows);
+        if (box.area() <= 0) continue;
+        ++lines;
+        const int before = dark(picture, box);
+        ASSERT_GT(before, 100) << span.text;
+        EXPECT_LT(dark(shown, box), before / 50) << span.text;
+    }
+    EXPECT_GE(lines, 10u);
+    const cv::Rect left_edge(frame.x - 2, 400, 10, 800);
+    EXPECT_GT(dark(shown, left_edge), dark(picture, left_edge) / 2);
+}
+
 TEST(OcrSpanLists, DuplicatesAndNormalExtents) {
     auto span = [](const char* text, Rect box, uint64_t line) {
         TextSpan s;
@@ -400,14 +459,105 @@ TEST_F(OcrIntakeTest, WordRecoversALineTheRecogniserSkippedInAParagraph) {
         << text;
 }
 
+// Display lettering the whole-page reading passed over (here: a scripted reading without the
+// page's title) leaves ink no glyph claims, taller than every glyph read. Word reads that ink again,
+// shrunk to the page's tallest glyph, and the title joins the page once, in its place and at its
+// own size; other formats leave the page as read.
+TEST_F(OcrIntakeTest, WordReadsDisplayLetteringTheRecogniserPassedOver) {
+    cv::Mat picture(1650, 1275, CV_8UC1, cv::Scalar(255));
+    cv::putText(picture, "ANNUAL REVIEW", cv::Point(150, 230), cv::FONT_HERSHEY_SIMPLEX, 2.6, cv::Scalar(20), 6,
+                cv::LINE_AA);
+    const char* const body[] = {"The quarterly figures were collected from every office and checked twice.",
+                                "Each region reports its revenue, its costs and the number of new customers.",
+                                "Where a figure was estimated, the note beside the table says so plainly.",
+                                "The next report follows the same order, so that the pages can be compared."};
+    for (int i = 0; i < 8; ++i) {
+        cv::putText(picture, body[i % 4], cv::Point(150, 400 + 52 * i), cv::FONT_HERSHEY_SIMPLEX, 0.75, cv::Scalar(20),
+                    2, cv::LINE_AA);
+    }
+    const std::string pdf = (temp_root() / "title-scan.pdf").string();
+    ASSERT_TRUE(qel_fixtures::write_picture_pdf(pdf, picture));
+
+    // A first reading by Tesseract: the title and the body lines where the page shows them.
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("title-first"), -1), 0);
+    OcrConverter first(pdf, ocr_options(), olvan::common::kConvertDocx);
+    ASSERT_EQ(first.parse_document_original_data(), 0);
+    const Page& read = first.get_document().pages.at(0);
+    const float scale = read.image_scale > 0.0f ? read.image_scale : 1.0f;
+    std::map<uint64_t, std::pair<std::string, Rect>> lines;
+    for (const TextSpan& span : spans_of(read)) {
+        auto& [text, box] = lines[span.ocr_line_id];
+        text += (text.empty() ? "" : " ") + span.text;
+        box = box.is_valid() ? Rect{std::min(box.left, span.bbox.left), std::min(box.top, span.bbox.top),
+                                    std::max(box.right, span.bbox.right), std::max(box.bottom, span.bbox.bottom)}
+                             : span.bbox;
+    }
+    Rect title;
+    std::string script_lines;
+    const auto px = [scale](float v) { return std::to_string(static_cast<int>(std::lround(v / scale))); };
+    for (const auto& [key, line] : lines) {
+        if (line.first.find("REVIEW") != std::string::npos) {
+            title = line.second;
+            continue;
+        }
+        const Rect& r = line.second;
+        script_lines += std::string(script_lines.empty() ? "" : ",") + R"({"text":")" + line.first +
+                        R"(","score":0.9,"box":[)" + px(r.left) + "," + px(r.top) + "," + px(r.right) + "," +
+                        px(r.bottom) + R"(],"font_size":)" + px(r.bottom - r.top) + "}";
+    }
+    ASSERT_TRUE(title.is_valid()) << "the recogniser does not read the drawn title";
+    ASSERT_GE(lines.size(), 9u);
+
+    // The scripted reading: every body line, no title.
+    const std::string script =
+        R"([{"width":)" + px(read.width) + R"(,"height":)" + px(read.height) + R"(,"ocr":[)" + script_lines + "]}]";
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("title-scripted", script), -1), 0);
+    const auto titles = [](const Page& page) {
+        std::vector<TextSpan> found;
+        for (const TextSpan& span : spans_of(page)) {
+            if (span.text.find("REVIEW") != std::string::npos || span.text.find("ANNUAL") != std::string::npos)
+                found.push_back(span);
+        }
+        return found;
+    };
+
+    OcrConverter word(pdf, ocr_options(), olvan::common::kConvertDocx);
+    ASSERT_EQ(word.parse_document_original_data(), 0);
+    const Page& page = word.get_document().pages.at(0);
+    const std::vector<TextSpan> found = titles(page);
+    ASSERT_FALSE(found.empty()) << text_of(spans_of(page));
+    Rect united;
+    std::set<uint64_t> keys;
+    for (const TextSpan& span : found) {
+        united.union_rect(span.bbox);
+        keys.insert(span.ocr_line_id);
+        // Back at the size it is printed in, not at the size it was read in.
+        EXPECT_GT(span.style.font_size, 0.7f * title.height()) << span.text;
+    }
+    EXPECT_EQ(keys.size(), 1u);
+    EXPECT_GT(*keys.begin(), uint64_t{1} << 32);
+    EXPECT_NEAR(united.left, title.left, 6.0f);
+    EXPECT_NEAR(united.top, title.top, 6.0f);
+    EXPECT_NEAR(united.bottom, title.bottom, 6.0f);
+    // The body lines the reading gave are not read a second time.
+    const std::vector<TextSpan> all = spans_of(page);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [](const TextSpan& s) { return s.text.find("revenue") != std::string::npos; }),
+              2)
+        << text_of(all);
+
+    OcrConverter text(pdf, ocr_options(), olvan::common::kConvertTxt);
+    ASSERT_EQ(text.parse_document_original_data(), 0);
+    EXPECT_TRUE(titles(text.get_document().pages.at(0)).empty());
+}
+
 namespace {
 
-// The text runs' sizes of a Word package (half points), with the characters written in each.
-std::map<int, size_t> word_run_sizes(const std::string& docx) {
-    std::map<int, size_t> sizes;
+// The main part of a Word package, without the fallback copies of runs drawn in text boxes.
+std::string word_document_xml(const std::string& docx) {
     int err = 0;
     zip_t* archive = zip_open(docx.c_str(), ZIP_RDONLY, &err);
-    if (archive == nullptr) return sizes;
+    if (archive == nullptr) return {};
     std::string xml;
     zip_stat_t st;
     if (zip_stat(archive, "word/document.xml", 0, &st) == 0) {
@@ -423,6 +573,13 @@ std::map<int, size_t> word_run_sizes(const std::string& docx) {
         const size_t end = xml.find("</mc:Fallback>", at);
         xml.erase(at, end == std::string::npos ? std::string::npos : end + 14 - at);
     }
+    return xml;
+}
+
+// The text runs' sizes of a Word package (half points), with the characters written in each.
+std::map<int, size_t> word_run_sizes(const std::string& docx) {
+    std::map<int, size_t> sizes;
+    const std::string xml = word_document_xml(docx);
     for (size_t at = xml.find("<w:r>"); at != std::string::npos; at = xml.find("<w:r>", at + 1)) {
         const std::string run = xml.substr(at, xml.find("</w:r>", at) - at);
         const size_t t = run.find("<w:t");
@@ -434,6 +591,30 @@ std::map<int, size_t> word_run_sizes(const std::string& docx) {
         sizes[std::stoi(run.substr(sz + 13))] += text.size();
     }
     return sizes;
+}
+
+// The text of a Word package's paragraphs, one line each (text box copies left out); tabs and
+// breaks read as blanks.
+std::string word_text(const std::string& docx) {
+    const std::string xml = word_document_xml(docx);
+    std::string out;
+    for (size_t at = 0; at < xml.size();) {
+        const size_t next = xml.find('<', at);
+        if (next == std::string::npos) break;
+        const size_t close = xml.find('>', next);
+        if (close == std::string::npos) break;
+        const std::string tag = xml.substr(next, close - next + 1);
+        if (tag.rfind("<w:t>", 0) == 0 || tag.rfind("<w:t ", 0) == 0) {
+            const size_t end = xml.find("</w:t>", close);
+            out += xml.substr(close + 1, end - close - 1);
+            at = end;
+            continue;
+        }
+        if (tag == "</w:p>") out += '\n';
+        if (tag == "<w:tab/>" || tag == "<w:br/>") out += ' ';
+        at = close + 1;
+    }
+    return out;
 }
 
 }  // namespace
@@ -471,4 +652,137 @@ TEST_F(OcrIntakeTest, WordWritesAScannedLetterInTheDocumentsFewSizes) {
     }
     EXPECT_GT(chars, 400u) << seen;
     EXPECT_LE(sizes.size(), 2u) << seen;
+}
+
+// A short recognised line whose words stand far apart is cut into pieces; in Word its words
+// still read apart ("Dear Customer," of the scanned letter, never "DearCustomer,").
+TEST_F(OcrIntakeTest, WordKeepsTheWordsOfACutLineApart) {
+    const std::string pdf = (temp_root() / "apart-scan.pdf").string();
+    ASSERT_TRUE(qel_fixtures::write_scanned_pdf(pdf));
+    ASSERT_EQ(VistrelModel::get_instance().set_model_path(model_dir("apart"), -1), 0);
+    OcrConverter read(pdf, ocr_options(), olvan::common::kConvertDocx);
+    ASSERT_EQ(read.parse_document_original_data(), 0);
+    size_t pieces = 0;
+    for (const TextSpan& span : spans_of(read.get_document().pages.at(0))) {
+        pieces += span.text.find("Dear") != std::string::npos || span.text.find("Customer") != std::string::npos;
+    }
+    ASSERT_EQ(pieces, 2u) << "the greeting is no longer cut: this test shows nothing";
+
+    const std::string docx = (temp_root() / "apart.docx").string();
+    std::filesystem::remove(docx);
+    namespace c = quarnel::conversion;
+    ASSERT_EQ((c::Convert<c::docx::Docx>(pdf.c_str(), "", docx.c_str(), ocr_options(), nullptr)), 0);
+    const std::string text = word_text(docx);
+    EXPECT_NE(text.find("Dear Customer,"), std::string::npos) << text.substr(0, 200);
+    EXPECT_EQ(text.find("DearCustomer"), std::string::npos);
+}
+
+namespace {
+
+struct DrawnWord {
+    const char* text;
+    int x;        // where it is drawn (raster pixels)
+    int read_at;  // where the recogniser placed it
+};
+
+// A recognised line of drawn words: the words are drawn at `x`, and the span's chars divide the
+// boxes the recogniser gave them (at `read_at`), one blank between words.
+TextSpan drawn_line(cv::Mat& raster, const std::vector<DrawnWord>& words, int baseline, uint64_t key) {
+    TextSpan span;
+    span.is_ocr = true;
+    span.ocr_line_id = key;
+    span.style.font_size = 20.0f;
+    for (const DrawnWord& w : words) {
+        int base = 0;
+        const cv::Size size = cv::getTextSize(w.text, cv::FONT_HERSHEY_SIMPLEX, 0.75, 3, &base);
+        cv::putText(raster, w.text, cv::Point(w.x, baseline), cv::FONT_HERSHEY_SIMPLEX, 0.75, cv::Scalar(20), 3,
+                    cv::LINE_AA);
+        const std::string text = w.text;
+        const float step = static_cast<float>(size.width) / static_cast<float>(text.size());
+        const float top = static_cast<float>(baseline - size.height);
+        const float bottom = static_cast<float>(baseline + base);
+        if (!span.chars.empty()) {
+            olvan::common::Char blank;
+            blank.unicode = ' ';
+            blank.box = Rect{span.chars.back().box.right, top, static_cast<float>(w.read_at), bottom};
+            span.chars.push_back(blank);
+        }
+        for (size_t i = 0; i < text.size(); ++i) {
+            olvan::common::Char c;
+            c.unicode = text[i];
+            c.box = Rect{w.read_at + step * static_cast<float>(i), top, w.read_at + step * static_cast<float>(i + 1),
+                         bottom};
+            c.origin = olvan::common::Point{c.box.left, static_cast<float>(baseline)};
+            span.chars.push_back(c);
+        }
+    }
+    span.rebuild_text();
+    span.char_count = static_cast<int32_t>(span.chars.size());
+    for (const auto& c : span.chars) span.bbox.union_rect(c.box);
+    span.reference_box = span.bbox;
+    return span;
+}
+
+}  // namespace
+
+// A running footer whose recogniser read its page number as one more word of the line, a little
+// out of place: Word cuts the line at the wide ink gap, and the number, moved onto its own ink,
+// follows a tab. Lines that are not running margins with an edge page number, or whose ink does not
+// show their words, stay whole.
+TEST(OcrMarginSplit, RunningFooterIsCutAtTheGapBeforeItsPageNumber) {
+    struct Case {
+        const char* what;
+        std::vector<DrawnWord> words;
+        int baseline;
+        olvan::common::Point axis;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<DrawnWord> footer = {
+        {"Annual", 150, 150}, {"Report", 250, 250}, {"2020", 350, 350}, {"12", 1050, 1030}};
+    const Case cases[] = {
+        {"footer", footer, 1560, {1.0f, 0.0f}, {"Annual Report 2020", "12"}},
+        {"header", footer, 90, {1.0f, 0.0f}, {"Annual Report 2020", "12"}},
+        {"body line", footer, 800, {1.0f, 0.0f}, {"Annual Report 2020 12"}},
+        {"no page number",
+         {{"Annual", 150, 150}, {"Report", 250, 250}, {"2020", 350, 350}, {"Summary", 1050, 1050}},
+         1560,
+         {1.0f, 0.0f},
+         {"Annual Report 2020 Summary"}},
+        {"turned line", footer, 1560, {0.3f, 1.0f}, {"Annual Report 2020 12"}},
+        // The recogniser joined two words the ink shows apart: the gaps do not match the words.
+        {"ink shows more words",
+         {{"Annual", 150, 150}, {"Report", 250, 250}, {"20", 350, 350}, {"20", 420, 400}, {"12", 1050, 1030}},
+         1560,
+         {1.0f, 0.0f},
+         {"Annual Report 2020 12"}},
+    };
+    for (const Case& c : cases) {
+        cv::Mat raster(1650, 1275, CV_8UC1, cv::Scalar(255));
+        std::vector<DrawnWord> words = c.words;
+        std::vector<TextSpan> spans;
+        if (std::string(c.what) == "ink shows more words") {
+            // "20" "20" drawn apart but read as one word "2020".
+            TextSpan span = drawn_line(raster, words, c.baseline, 7);
+            std::erase_if(span.chars, [&, seen = 0](const olvan::common::Char& ch) mutable {
+                return ch.unicode == ' ' && ++seen == 3;
+            });
+            span.rebuild_text();
+            spans.push_back(span);
+        } else {
+            spans.push_back(drawn_line(raster, words, c.baseline, 7));
+        }
+        quarnel::common::OcrLineAxisMap axes{{7, c.axis}};
+        quarnel::common::split_docx_ocr_spans_at_structural_ink_gaps(spans, raster, axes, 1650.0f);
+        std::vector<std::string> texts;
+        for (const TextSpan& s : spans) texts.push_back(s.text);
+        EXPECT_EQ(texts, c.pieces) << c.what;
+        if (c.pieces.size() != 2) continue;
+        EXPECT_FALSE(spans[0].is_tab) << c.what;
+        EXPECT_TRUE(spans[1].is_tab && spans[1].tab_count == 1) << c.what;
+        EXPECT_EQ(spans[1].ocr_line_id, 7u);
+        // The number stands on its ink (drawn from 1050, its first stroke a few pixels in), not
+        // where it was read (1030).
+        EXPECT_NEAR(spans[1].bbox.left, 1052.0f, 4.0f) << c.what;
+        EXPECT_NEAR(spans[0].bbox.left, 150.0f, 4.0f) << c.what;
+    }
 }

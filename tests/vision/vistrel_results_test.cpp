@@ -73,8 +73,14 @@ TEST_F(OcrSpansTest, WideWordGapSplitsALineIntoSpansOfOneLine) {
     const auto spans = run(400, 100, R"([{"text":"Helloworld","score":0.9,"box":[10,10,210,30],"font_size":20,
         "words":[{"text":"Hello","box":[10,10,60,30]},{"text":"world","box":[160,10,210,30]}]}])");
     ASSERT_EQ(spans.size(), 2u);
-    EXPECT_EQ(spans[0].text, "Hello");
+    // The words stay apart: the first piece ends with a thin blank at its last glyph, and
+    // keeps its own extent.
+    EXPECT_EQ(spans[0].text, "Hello ");
     EXPECT_EQ(spans[1].text, "world");
+    ASSERT_EQ(spans[0].chars.size(), 6u);
+    EXPECT_EQ(spans[0].chars.back().unicode, 0x20);
+    EXPECT_FLOAT_EQ(spans[0].chars.back().box.left, 60.0f);
+    EXPECT_LT(spans[0].chars.back().box.right - 60.0f, 0.01f);
     EXPECT_EQ(spans[0].ocr_line_id, spans[1].ocr_line_id);
     EXPECT_EQ(spans[0].bbox, (Rect{10, 10, 60, 30}));
     EXPECT_EQ(spans[1].chars.front().ocr_word_index, 1);

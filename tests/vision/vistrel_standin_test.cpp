@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <sstream>
+#include <thread>
 
 #include <opencv2/imgproc.hpp>
 
@@ -118,6 +121,36 @@ cv::Mat rendered_page(const std::string& name, const std::vector<PageLine>& line
     cv::Mat page = quarnel::base::PDFManager::render_page_image(1275, 1650, false).clone();
     quarnel::base::PDFManager::close_document();
     return page;
+}
+
+// One conversion per thread is the library's model: the recogniser reads on the calling thread
+// alone, whatever the machine's cores or the OpenMP environment would give it. Work on other
+// threads would show as process time beyond the reading thread's own (the picture preparation
+// around the reading is a small share of it).
+TEST_F(StandinTest, TesseractReadsOnTheCallingThreadAlone) {
+    const auto seconds = [](clockid_t clock) {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    std::vector<uint8_t> png = png_of(qel_fixtures::draw_letter_page(1241, 1754));
+    double own = 0.0, all = 0.0;
+    int rc = -1, count = 0;
+    // A fresh thread, so that no earlier reading on this one hides a team it opened.
+    std::thread reader([&] {
+        const double own0 = seconds(CLOCK_THREAD_CPUTIME_ID);
+        const double all0 = seconds(CLOCK_PROCESS_CPUTIME_ID);
+        vt_ocr_det* det = nullptr;
+        vt_ocr_rec* rec = nullptr;
+        rc = QELPDFVistrel::Ocr(png.data(), static_cast<int>(png.size()), {3}, &det, &rec, &count);
+        own = seconds(CLOCK_THREAD_CPUTIME_ID) - own0;
+        all = seconds(CLOCK_PROCESS_CPUTIME_ID) - all0;
+        if (rc == 0) QELPDFVistrel::OcrRelease(det, rec);
+    });
+    reader.join();
+    ASSERT_EQ(rc, 0);
+    EXPECT_GE(count, 10);
+    EXPECT_LT(all, 1.25 * own + 0.05) << "reading thread " << own << " s, process " << all << " s";
 }
 
 TEST_F(StandinTest, OrientationOfATurnedPage) {

@@ -255,6 +255,8 @@ std::string paragraph_text(const olvan::common::TextObject& text, bool mark_word
         }
         out += piece;
     }
+    // A blank that ends the paragraph separates nothing.
+    while (!out.empty() && out.back() == ' ') out.pop_back();
     return utils::StringUtils::repair_utf8(out);
 }
 
