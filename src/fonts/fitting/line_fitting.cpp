@@ -46,10 +46,6 @@ bool usable_box(const Rect& r) { return r.is_valid() && finite_rect(r); }
 
 bool nonnegative_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 
-// Inline math fractions of a line are built by the fraction pass; until it runs here no
-// fraction is built (false: none left).
-bool materialize_one_inline_math_fraction(TextLine& /*line*/) { return false; }
-
 // How far the ink of glyph `c` falls short of its advance at the run's edge. The ink measures
 // of the Word face are not taken here yet: no deficit, so a run claims no gap room.
 float compute_boundary_glyph_width_deficit(const Char& /*c*/, const TextSpan& /*span*/,

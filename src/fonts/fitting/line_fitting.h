@@ -83,6 +83,17 @@ void fit_recognised_block_lines(std::vector<olvan::common::TextLine>& lines, con
 // Word: the inline math fractions of the lines built into runs of their own.
 void materialize_inline_math_fractions(std::vector<olvan::common::TextLine>& lines);
 
+// One stacked fraction of the line, if any, built into a run of its own. A fraction is read from
+// a run of struck-out spans (the bar reads as a strike-out): the two baselines of its glyphs
+// that stand one above the other and overlap most across are the numerator and the
+// denominator, and a pair of brackets right around them becomes its delimiters. The glyphs
+// taken become one run carrying an inline overlay of kind 2 (numerator, denominator, opening
+// and closing delimiter) in the font of the nearest text outside the fraction, without
+// decorations; the rest of the struck-out runs stay as runs without decorations, and a lone
+// space on either side of the fraction takes the fraction's font. False when no run of the
+// line holds a fraction.
+bool materialize_one_inline_math_fraction(olvan::common::TextLine& line);
+
 // Word: every text drawn inside a run of the line (an inline overlay of kind 1 with text and a
 // valid rectangle) takes the run's fonts, colour, weight and slant, and the scale and spacing
 // that fit its text into its rectangle in `measure_face`'s face; its Word scale and spacing are
