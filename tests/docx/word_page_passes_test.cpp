@@ -133,6 +133,9 @@ TEST_F(WordPagePasses, OnePaperColourOnEveryPageBecomesTheDocumentBackground) {
         {"paper_white", {{253, 254, 255}}, false, ""},
         {"two_colours", {{230, 230, 230}, {200, 230, 230}}, false, ""},
         {"rule_under_the_paper_edge", {{230, 230, 230}}, true, ""},
+        // The fill hides text painted before it: it is no paper, and the hidden text must not
+        // show through a background.
+        {"text_under_the_paper", {{230, 230, 230}}, false, "", true},
     };
     for (const Case& c : cases) {
         const fs::path source = dir.path / (std::string(c.name) + ".pdf");
