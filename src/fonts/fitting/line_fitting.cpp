@@ -370,6 +370,22 @@ float span_fit_width(const TextSpan& span) {
     return std::isfinite(w) && w > 0.0f ? w : 0.0f;
 }
 
+float docx_run_advance_to_next(const TextLine& line, std::size_t index) {
+    if (index + 1 >= line.spans.size()) return 0.0f;
+    const TextSpan& span = line.spans[index];
+    const TextSpan& next = line.spans[index + 1];
+    if (span.chars.empty() || next.chars.empty() || is_blank(span.chars.back().unicode)) return 0.0f;
+    if (std::fabs(span.angle) > 0.001f || std::fabs(next.angle) > 0.001f) return 0.0f;
+    const Rect& a = span.chars.front().box;
+    const Rect& last = span.chars.back().box;
+    const Rect& b = next.chars.front().box;
+    if (!usable_box(a) || !usable_box(last) || !usable_box(b)) return 0.0f;
+    // Only a kern back into the run counts (half a point or more), and only while the next run
+    // still starts past this one's first glyph.
+    if (!(b.left < last.right - 0.5f) || !(b.left > a.left)) return 0.0f;
+    return b.left - a.left;
+}
+
 float docx_source_line_layout_width(const TextLine& line) {
     float left = std::numeric_limits<float>::infinity();
     float right = -std::numeric_limits<float>::infinity();
@@ -458,8 +474,12 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
             // Word: the extent of the run's glyphs up to its last that is not a trailing blank.
             const float target = span_fit_width(span);
             if (!(target > 0.0f)) continue;
+            // Word sets the next run where this one's advance ends: when the source kerns the
+            // next run back into this one, the run keeps its scale and takes up the kern in its
+            // spacing.
+            const float advance = docx_run_advance_to_next(line, k);
             const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
-            adjust_span_metrics(span, *face, target, target, reserved, profile);
+            adjust_span_metrics(span, *face, advance > 0.0f ? advance : target, target, reserved, profile);
             fitted.push_back({&span, face, profile});
         }
         if (options.word) {
