@@ -303,9 +303,9 @@ TEST(LineFitting, RunsTakeTheirSourceWidthInTheirWordFace) {
 }
 
 // A run the source kerns back into the one before it (the raised "A" of a logo set over the
-// "L"): Word places the next run where this one's advance ends, so the run keeps its scale and
-// its spacing takes up the kern. Gaps, kerns under half a point and runs ending in a blank keep
-// the run's own width.
+// "L"), or a blank wider in Word than the gap it stands for: Word places the next run where
+// this one's advance ends, so the run keeps its scale and its spacing gives up the excess.
+// Gaps and overruns under half a point leave the run's spacing alone.
 TEST(LineFitting, AKernBackIntoARunBecomesItsSpacing) {
     const FontInfo& face = liberation_sans();
     if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
@@ -318,9 +318,12 @@ TEST(LineFitting, AKernBackIntoARunBecomesItsSpacing) {
         float next_offset;      // left of the next run from the right edge of the first
         float spacing_per_run;  // expected spacing of the first run's glyph slot
     };
-    for (const Case& c :
-         {Case{"kerned 3 pt back", "L", -3.0f, -3.0f}, Case{"a gap of 1 pt", "L", 1.0f, 0.0f},
-          Case{"kerned a quarter point", "L", -0.25f, 0.0f}, Case{"ends in a blank", "L ", -3.0f, 0.0f}}) {
+    // A space advances 569 units: 3.33 points at 12.
+    const float space = 569.0f / 2048.0f * 12.0f;
+    for (const Case& c : {Case{"kerned 3 pt back", "L", -3.0f, -3.0f}, Case{"a gap of 1 pt", "L", 1.0f, 0.0f},
+                          Case{"kerned a quarter point", "L", -0.25f, 0.0f},
+                          Case{"a blank over a 1 pt gap", "L ", 1.0f, -(space - 1.0f) / 2.0f},
+                          Case{"a blank over a 3 pt gap", "L ", 3.0f, 0.0f}}) {
         SCOPED_TRACE(c.name);
         TextLine line;
         line.spans.push_back(run(c.first, 12.0f, l_advance));

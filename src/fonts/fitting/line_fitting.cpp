@@ -370,19 +370,15 @@ float span_fit_width(const TextSpan& span) {
     return std::isfinite(w) && w > 0.0f ? w : 0.0f;
 }
 
-float docx_run_advance_to_next(const TextLine& line, std::size_t index) {
+float docx_room_to_next_run(const TextLine& line, std::size_t index) {
     if (index + 1 >= line.spans.size()) return 0.0f;
     const TextSpan& span = line.spans[index];
     const TextSpan& next = line.spans[index + 1];
-    if (span.chars.empty() || next.chars.empty() || is_blank(span.chars.back().unicode)) return 0.0f;
+    if (span.chars.empty() || next.chars.empty()) return 0.0f;
     if (std::fabs(span.angle) > 0.001f || std::fabs(next.angle) > 0.001f) return 0.0f;
     const Rect& a = span.chars.front().box;
-    const Rect& last = span.chars.back().box;
     const Rect& b = next.chars.front().box;
-    if (!usable_box(a) || !usable_box(last) || !usable_box(b)) return 0.0f;
-    // Only a kern back into the run counts (half a point or more), and only while the next run
-    // still starts past this one's first glyph.
-    if (!(b.left < last.right - 0.5f) || !(b.left > a.left)) return 0.0f;
+    if (!usable_box(a) || !usable_box(b) || !(b.left > a.left)) return 0.0f;
     return b.left - a.left;
 }
 
@@ -474,12 +470,26 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
             // Word: the extent of the run's glyphs up to its last that is not a trailing blank.
             const float target = span_fit_width(span);
             if (!(target > 0.0f)) continue;
-            // Word sets the next run where this one's advance ends: when the source kerns the
-            // next run back into this one, the run keeps its scale and takes up the kern in its
-            // spacing.
-            const float advance = docx_run_advance_to_next(line, k);
             const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
-            adjust_span_metrics(span, *face, advance > 0.0f ? advance : target, target, reserved, profile);
+            adjust_span_metrics(span, *face, target, target, reserved, profile);
+            // Word sets the next run where this one's advance ends: a run that would reach past
+            // the start of the next one (the source kerns the next run back into it, or sets a
+            // narrower gap than the blank it ends with) keeps its scale and gives the excess up
+            // in its spacing.
+            const float room = docx_room_to_next_run(line, k);
+            if (room > 0.0f && reserved == 0.0f) {
+                const float rendered = predict_docx_rendered_width(span, *face);
+                const float over = rendered - room;
+                if (std::isfinite(over) && over > 0.5f) {
+                    TextSpan probe = span;
+                    probe.style.char_spacing += 1.0f;
+                    const float slots = std::round(predict_docx_rendered_width(probe, *face) - rendered);
+                    if (slots >= 1.0f) {
+                        const float floor = -0.3f * span.style.font_size;
+                        span.style.char_spacing = std::max(span.style.char_spacing - over / slots, floor);
+                    }
+                }
+            }
             fitted.push_back({&span, face, profile});
         }
         if (options.word) {

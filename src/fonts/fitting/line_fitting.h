@@ -145,11 +145,10 @@ float docx_line_slack(const std::vector<olvan::common::TextLine>& lines);
 // trailing blank; 0 when there is none.
 float span_fit_width(const olvan::common::TextSpan& span);
 
-// Word: the room from run `index`'s first glyph to the next run's first glyph when the source
-// kerns the next run back into this one (the next run starts at least half a point left of this
-// run's last glyph edge, yet right of its first glyph); 0 otherwise, and for a run that ends in
-// a blank, a rotated run or the line's last run.
-float docx_run_advance_to_next(const olvan::common::TextLine& line, std::size_t index);
+// Word: the room from run `index`'s first glyph to the next run's first glyph, where Word sets
+// the next run; 0 for the line's last run, a rotated run, or a next run that does not start
+// right of this one's first glyph.
+float docx_room_to_next_run(const olvan::common::TextLine& line, std::size_t index);
 
 // Ink width of a line: from the leftmost to the rightmost valid char box, over spans that are
 // not seam spaces; 0 when not positive.
