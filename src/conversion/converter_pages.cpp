@@ -17,6 +17,7 @@
 
 #include "composition/page_layout.h"
 #include "composition/pdf_layout.h"
+#include "composition/word_image_labels.h"
 #include "composition/word_inline_pictures.h"
 #include "conversion/converter.h"
 #include "conversion/converter_pages_ocr_units.h"
@@ -376,7 +377,10 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
 
     images_to_figure_blocks(page, detections);
 
-    if (convert_type == olvan::common::kConvertDocx) place_docx_pictures(page);
+    if (convert_type == olvan::common::kConvertDocx) {
+        place_docx_pictures(page);
+        core::merge_docx_same_line_image_labels_before_layout(page);
+    }
     if (keep_page_images) return_page_level_images(page);
 
     const float width_before = page.width;
