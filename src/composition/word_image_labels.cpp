@@ -124,7 +124,8 @@ bool same_rect(const Rect& a, const Rect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-// The labels among `objects` joined row by row; true when a row was joined.
+// The labels among `objects` joined row by row, tab stops measured from `tab_origin`; true when
+// a row was joined.
 bool merge_labels_in(std::vector<PageObject>& objects, const std::vector<Anchor>& anchors, float tab_origin) {
     struct Candidate {
         std::size_t index;
@@ -198,11 +199,10 @@ bool merge_one_label_row(olvan::common::Page& page) {
     }
     if (!any_clear) return false;
 
-    if (merge_labels_in(page.objects, anchors, page.margin_left)) return true;
-    for (auto& frame : page.fat_objects) {
-        if (merge_labels_in(frame.objects, anchors, frame.outer_rect.left)) return true;
-    }
-    return false;
+    // Labels in frames stay apart: a frame's blocks are written as text boxes of their own, and
+    // a joined row in one box of the row's width wraps (and is cut off) as soon as Word sets its
+    // last piece a little wider than the source.
+    return merge_labels_in(page.objects, anchors, page.margin_left);
 }
 
 }  // namespace

@@ -22,12 +22,11 @@ namespace quarnel::core {
 bool merge_docx_same_line_text_objects(std::vector<olvan::common::PageObject>* objects,
                                        const std::vector<std::size_t>& indices, float tab_origin, bool trim);
 
-// The one-line labels that stand under a picture clear of other content (nothing else between
-// the picture's foot and the label) and on one visual line with each other are joined by
-// `merge_docx_same_line_text_objects`: among the page's own blocks with tab stops measured from
-// the page's left margin, and among the blocks of each floating frame (where page layout puts
-// the page's text) from the frame's left edge. Labels in sections are never joined; a rotated or
-// vertical text, or one of two lines or more, is no label.
+// The one-line labels among the page's own blocks that stand under a picture clear of other
+// content (nothing else between the picture's foot and the label) and on one visual line with
+// each other are joined by `merge_docx_same_line_text_objects`, tab stops measured from the
+// page's left margin. Labels in sections and frames are never joined; a rotated or vertical
+// text, or one of two lines or more, is no label.
 void merge_docx_same_line_image_labels_before_layout(olvan::common::Page& page);
 
 }  // namespace quarnel::core

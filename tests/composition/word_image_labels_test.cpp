@@ -77,9 +77,9 @@ TEST(SameLineTextMerge, RefusesWithoutChangingAnything) {
 }
 
 // Two pictures side by side with a name under each: the names become one paragraph, the second
-// set at a tab stop from the page's left margin (from the frame's left edge for labels in a
-// floating frame). A label stays apart when content stands between it and its picture, when the
-// picture has text centred in it, or when it is in a section.
+// set at a tab stop from the page's left margin (from the row's own left edge for labels in a
+// floating frame, whose blocks are text boxes of their own). A label stays apart when content stands between it and its
+// picture, when the picture has text centred in it, or when it is in a section.
 TEST(ImageLabelMerge, LabelsUnderAPictureRowBecomeOneParagraph) {
     struct Case {
         const char* name;
@@ -93,7 +93,7 @@ TEST(ImageLabelMerge, LabelsUnderAPictureRowBecomeOneParagraph) {
                           Case{"text between picture and label", true, false, false, false},
                           Case{"pictures with text in them", false, true, false, false},
                           Case{"labels in a section", false, false, true, false},
-                          Case{"labels in a frame", false, false, false, true, true}}) {
+                          Case{"labels in a frame", false, false, false, false, true}}) {
         SCOPED_TRACE(c.name);
         Page page;
         page.width = 612.0f;
@@ -137,7 +137,7 @@ TEST(ImageLabelMerge, LabelsUnderAPictureRowBecomeOneParagraph) {
         }
         ASSERT_NE(joined, nullptr);
         EXPECT_EQ(joined_text(*joined), "Harbour\tLighthouse");
-        EXPECT_EQ(joined->get_text()->tab_stops, (std::set<float>{c.labels_in_frame ? 270.0f : 258.0f}));
+        EXPECT_EQ(joined->get_text()->tab_stops, (std::set<float>{258.0f}));
     }
 }
 

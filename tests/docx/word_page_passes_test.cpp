@@ -324,24 +324,20 @@ TEST_F(WordPagePasses, APictureOnARowOfTextStaysInItsLine) {
     }
 }
 
-// The names under a row of photos stand on one line in Word: one paragraph, the second name
-// after a tab, rather than two paragraphs stacked (in page layout, where the page's text stands
-// in a frame, and in free layout).
+// The names under a row of photos stand on one line in free layout: one paragraph, the second
+// name after a tab, rather than two paragraphs stacked. (In page layout the page's text stands
+// in a frame, and its blocks are text boxes of their own that stay apart.)
 TEST_F(WordPagePasses, NamesUnderARowOfPhotosShareOneParagraph) {
     const fs::path source = dir.path / "photo_row.pdf";
     ASSERT_TRUE(write_photo_row_pdf(source.string()));
-    for (int mode : {0, 1}) {
-        SCOPED_TRACE(mode == 0 ? "page layout" : "free layout");
-        const Output out = convert(source, mode);
-        docx_test::Xml xml(out.document);
-        const auto paragraphs =
-            xml.doc.select_nodes("//w:p[not(ancestor::mc:Fallback)][w:r/w:t[contains(., 'Harbour')]]");
-        ASSERT_EQ(paragraphs.size(), 1u);
-        const pugi::xml_node p = paragraphs.first().node();
-        std::string text;
-        for (const auto& t : p.select_nodes(".//w:t")) text += t.node().text().get();
-        EXPECT_NE(text.find("The old lighthouse"), std::string::npos) << text;
-        EXPECT_TRUE(p.select_node(".//w:r/w:tab")) << "the second name is not set at a tab";
-        EXPECT_EQ(out.media, 2u);
-    }
+    const Output out = convert(source, 1);
+    docx_test::Xml xml(out.document);
+    const auto paragraphs = xml.doc.select_nodes("//w:p[not(ancestor::mc:Fallback)][w:r/w:t[contains(., 'Harbour')]]");
+    ASSERT_EQ(paragraphs.size(), 1u);
+    const pugi::xml_node p = paragraphs.first().node();
+    std::string text;
+    for (const auto& t : p.select_nodes(".//w:t")) text += t.node().text().get();
+    EXPECT_NE(text.find("The old lighthouse"), std::string::npos) << text;
+    EXPECT_TRUE(p.select_node(".//w:r/w:tab")) << "the second name is not set at a tab";
+    EXPECT_EQ(out.media, 2u);
 }
