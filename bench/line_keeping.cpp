@@ -3,8 +3,8 @@
 // private profile), and `pdftotext -bbox-layout` reads the words and lines of the source and of
 // each print. For every text block of the source (as pdftotext groups it) the block's words are
 // found in the print, in reading order, and the block counts as kept when they lie on as many
-// printed lines as the block has source lines. Prints per file and format the blocks kept, and
-// per format the total share.
+// printed lines as the block has source lines (ligature glyphs read as their letters on both
+// sides). Prints per file and format the blocks kept, and per format the total share.
 //
 //   bench_line_keeping [--pages 1-4] [--formats word,word-free] [--keep DIR] [--verbose] file.pdf...
 //
@@ -23,6 +23,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -46,6 +47,20 @@ struct Layout {
     std::vector<Block> blocks;
     std::vector<std::pair<std::string, int>> words;  // every word in reading order, with its row
 };
+
+// A word as it reads: the Latin ligature glyphs (ff, fi, fl, ffi, ffl, st) a source sets as one
+// character count as their letters, which is how a converted document writes them.
+std::string unligated(std::string word) {
+    static const std::pair<const char*, const char*> kLigatures[] = {{"\xEF\xAC\x80", "ff"},  {"\xEF\xAC\x81", "fi"},
+                                                                     {"\xEF\xAC\x82", "fl"},  {"\xEF\xAC\x83", "ffi"},
+                                                                     {"\xEF\xAC\x84", "ffl"}, {"\xEF\xAC\x86", "st"}};
+    for (const auto& [glyph, letters] : kLigatures) {
+        for (std::size_t at = word.find(glyph); at != std::string::npos; at = word.find(glyph, at)) {
+            word.replace(at, 3, letters);
+        }
+    }
+    return word;
+}
 
 // The blocks, lines and words pdftotext finds in a PDF (pages `first` to `last`; 0: all).
 Layout read_layout(const fs::path& pdf, const fs::path& work, int first, int last) {
@@ -77,7 +92,7 @@ Layout read_layout(const fs::path& pdf, const fs::path& work, int first, int las
                 line.top = l.attribute("yMin").as_double();
                 line.bottom = l.attribute("yMax").as_double();
                 for (const auto& word : l.children("word")) {
-                    const std::string text = word.text().get();
+                    const std::string text = unligated(word.text().get());
                     if (!text.empty()) line.words.push_back(text);
                 }
                 if (!line.words.empty()) lines.push_back(std::move(line));

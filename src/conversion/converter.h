@@ -248,7 +248,9 @@ protected:
     // layout; each leaves the page as it is until that work is part of the build.
     void resolve_document_page_backdrop();
     static constexpr std::uint32_t kNoPaintOrder = std::numeric_limits<std::uint32_t>::max();
-    std::uint32_t packed_text_paint_order(std::size_t index) const;
+    // The first paint order of the text of page `index`, wherever it is held now: in the page's
+    // runs, in its text blocks, or packed away.
+    std::uint32_t first_text_paint_order(std::size_t index);
     int drop_document_page_backdrop(olvan::common::Page& page, int page_index);
     void restore_docx_generated_space_tabs(olvan::common::Page& page);
     void build_floating_frames(olvan::common::Page& page, const std::vector<olvan::common::Object>& detections);

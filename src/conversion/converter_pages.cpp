@@ -17,10 +17,12 @@
 
 #include "composition/page_layout.h"
 #include "composition/pdf_layout.h"
+#include "composition/word_image_labels.h"
 #include "composition/word_inline_pictures.h"
 #include "conversion/converter.h"
 #include "conversion/converter_pages_ocr_units.h"
 #include "conversion/ocr_line_registry.h"
+#include "conversion/page_glyphs.h"
 #include "fonts/fitting/ocr_body_size.h"
 #include "graphics/cv_utils.h"
 #include "graphics/pdf_path_render.h"
@@ -375,7 +377,10 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
 
     images_to_figure_blocks(page, detections);
 
-    if (convert_type == olvan::common::kConvertDocx) place_docx_pictures(page);
+    if (convert_type == olvan::common::kConvertDocx) {
+        place_docx_pictures(page);
+        core::merge_docx_same_line_image_labels_before_layout(page);
+    }
     if (keep_page_images) return_page_level_images(page);
 
     const float width_before = page.width;
@@ -500,9 +505,16 @@ void Converter::build_floating_frames(Page& page, const std::vector<Object>& det
 
 // ---- Steps of the Word passes, fonts and frames: no change until their work lands ----
 
-// The first paint order of the text a page holds packed away (none when its glyphs are at hand).
-std::uint32_t Converter::packed_text_paint_order(std::size_t index) const {
-    return index < page_glyphs.size() ? page_glyphs[index].first_text_paint_order : kNoPaintOrder;
+std::uint32_t Converter::first_text_paint_order(std::size_t index) {
+    std::uint32_t first = index < page_glyphs.size() ? page_glyphs[index].first_text_paint_order : kNoPaintOrder;
+    if (index >= document.pages.size()) return first;
+    // Before page layout a page's text already stands in text blocks, not in its runs.
+    for_each_page_span(document.pages[index], [&](const olvan::common::TextSpan& span) {
+        for (const auto& c : span.chars) {
+            if (c.source_paint_order >= 0) first = std::min(first, static_cast<std::uint32_t>(c.source_paint_order));
+        }
+    });
+    return first;
 }
 
 // Word has one background for the whole document: it takes the paper colour only when every
@@ -513,7 +525,7 @@ void Converter::resolve_document_page_backdrop() {
     std::optional<olvan::common::Color> candidate;
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         const Page& page = document.pages[i];
-        const auto found = utils::QELAlgorithm::leading_page_backdrop(page, page.paths, packed_text_paint_order(i));
+        const auto found = utils::QELAlgorithm::leading_page_backdrop(page, page.paths, first_text_paint_order(i));
         if (!found) return;
         const olvan::common::Color& c = found->color;
         if (candidate && (c.r != candidate->r || c.g != candidate->g || c.b != candidate->b || c.a != candidate->a)) {
@@ -534,7 +546,7 @@ void Converter::resolve_document_page_backdrop() {
 int Converter::drop_document_page_backdrop(Page& page, int index) {
     if (!page_backdrop_present) return 0;
     const auto found = utils::QELAlgorithm::leading_page_backdrop(
-        page, page.paths, index >= 0 ? packed_text_paint_order(static_cast<std::size_t>(index)) : kNoPaintOrder);
+        page, page.paths, index >= 0 ? first_text_paint_order(static_cast<std::size_t>(index)) : kNoPaintOrder);
     if (!found) return 0;
     const std::uint32_t bound = found->paint_order;
     const Rect sheet(0.0f, 0.0f, page.width, page.height);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "docx_test_support.h"
+#include "fonts/fitting/line_fitting.h"
 #include "model/page.h"
 #include "output/docx/builder/docx_maker.h"
 #include "output/docx/builder/page_number_detector.h"
@@ -307,4 +308,63 @@ TEST(WordBuilder, OnlyASeriesThatNumbersThePageAloneRestartsItsCount) {
         }
         EXPECT_EQ(starts, c.starts) << c.name;
     }
+}
+
+namespace {
+
+// A glyph of the fraction fixture: code point, left edge and row (0 text, 1 numerator above
+// the bar, 2 denominator below it).
+olvan::common::TextSpan fraction_span(const std::vector<std::pair<char, std::pair<float, int>>>& glyphs, bool struck) {
+    olvan::common::TextSpan s;
+    s.style.font_name = "Helvetica";
+    s.style.font_size = struck ? 8.0f : 11.0f;
+    s.style.strike_out = struck;
+    for (const auto& [cp, place] : glyphs) {
+        const auto [x, row] = place;
+        const float top = row == 1 ? 94.0f : row == 2 ? 104.0f : 100.0f;
+        olvan::common::Char c;
+        c.unicode = cp;
+        c.box = Rect(x, top, x + 5.0f, top + 10.0f);
+        c.origin = {x, top + 8.0f};
+        s.chars.push_back(c);
+        s.bbox.union_rect(c.box);
+    }
+    s.char_count = static_cast<int32_t>(s.chars.size());
+    s.rebuild_text();
+    return s;
+}
+
+}  // namespace
+
+// A stacked fraction read from struck-out runs is written as a math fraction between its
+// brackets, in the text around it, with no strike-through left on the line.
+TEST(WordBuilder, AStackedFractionIsWrittenAsAMathFraction) {
+    Page page = page_of(0);
+    TextObject* text = page.sections[0].columns[0].objects.front().get_text();
+    olvan::common::TextLine line;
+    line.spans.push_back(fraction_span({{'x', {72, 0}}, {' ', {77, 0}}, {'=', {82, 0}}, {' ', {87, 0}}}, false));
+    line.spans.push_back(fraction_span({{'(', {92, 0}}, {'a', {98, 1}}, {'b', {98, 2}}, {')', {104, 0}}}, true));
+    line.spans.push_back(fraction_span({{' ', {109, 0}}, {'+', {114, 0}}, {' ', {119, 0}}, {'1', {124, 0}}}, false));
+    line.bbox = Rect(72, 94, 129, 114);
+    std::vector<olvan::common::TextLine> lines{line};
+    font::materialize_inline_math_fractions(lines);
+    text->lines = lines;
+    text->rect = lines.front().bbox;
+
+    docx_test::TempFolder dir;
+    std::vector<Page> pages{page};
+    DocxMaker maker;
+    maker.set_pages(pages);
+    const auto path = dir.path / "fraction.docx";
+    ASSERT_TRUE(maker.save(path.string(), "en-US"));
+    docx_test::Xml xml(entry(docx_test::read_zip(path), "word/document.xml"));
+    ASSERT_EQ(xml.count("//m:f"), 1u);
+    EXPECT_EQ(std::string(xml.node("//m:f/m:num//m:t").text().get()), "a");
+    EXPECT_EQ(std::string(xml.node("//m:f/m:den//m:t").text().get()), "b");
+    EXPECT_EQ(xml.attr("//m:d/m:dPr/m:begChr/@m:val"), "(");
+    EXPECT_EQ(xml.attr("//m:d/m:dPr/m:endChr/@m:val"), ")");
+    EXPECT_EQ(xml.count("//w:strike"), 0u);
+    std::string runs;
+    for (const auto& t : xml.doc.select_nodes("//w:p[m:oMath]/w:r/w:t")) runs += t.node().text().get();
+    EXPECT_EQ(runs, "x =  + 1");  // "x = ", then the fraction, then " + 1"
 }

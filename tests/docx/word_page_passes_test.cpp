@@ -91,6 +91,27 @@ bool write_list_pdf(const std::string& path, int items, int per_page, bool separ
     return b.write(path);
 }
 
+// Two photos side by side, a name under each, between two paragraphs of body text.
+bool write_photo_row_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    std::vector<std::uint8_t> pixels(64 * 48 * 3);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>((i * 37) % 251);
+    const int photo = b.add_image(64, 48, 3, pixels);
+    quarnel::engine::PdfBuilder::PageSpec p;
+    std::string c = body_lines(720, 3);
+    c += "q 128 0 0 100 72 560 cm /Im1 Do Q\n";
+    c += "q 128 0 0 100 320 560 cm /Im1 Do Q\n";
+    c += "0 g BT /F1 10 Tf 100 545 Td (Harbour at dawn) Tj ET\n";
+    c += "0 g BT /F1 10 Tf 350 545 Td (The old lighthouse) Tj ET\n";
+    c += body_lines(500, 3);
+    p.content = c;
+    p.resources =
+        "<< /Font << /F1 " + std::to_string(font) + " 0 R >> /XObject << /Im1 " + std::to_string(photo) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
 struct Output {
     std::string document;
     std::string numbering;
@@ -133,6 +154,9 @@ TEST_F(WordPagePasses, OnePaperColourOnEveryPageBecomesTheDocumentBackground) {
         {"paper_white", {{253, 254, 255}}, false, ""},
         {"two_colours", {{230, 230, 230}, {200, 230, 230}}, false, ""},
         {"rule_under_the_paper_edge", {{230, 230, 230}}, true, ""},
+        // The fill hides text painted before it: it is no paper, and the hidden text must not
+        // show through a background.
+        {"text_under_the_paper", {{230, 230, 230}}, false, "", true},
     };
     for (const Case& c : cases) {
         const fs::path source = dir.path / (std::string(c.name) + ".pdf");
@@ -298,4 +322,22 @@ TEST_F(WordPagePasses, APictureOnARowOfTextStaysInItsLine) {
         EXPECT_NE(before.find("Press the key"), std::string::npos) << before;
         EXPECT_NE(after.find("to start"), std::string::npos) << after;
     }
+}
+
+// The names under a row of photos stand on one line in free layout: one paragraph, the second
+// name after a tab, rather than two paragraphs stacked. (In page layout the page's text stands
+// in a frame, and its blocks are text boxes of their own that stay apart.)
+TEST_F(WordPagePasses, NamesUnderARowOfPhotosShareOneParagraph) {
+    const fs::path source = dir.path / "photo_row.pdf";
+    ASSERT_TRUE(write_photo_row_pdf(source.string()));
+    const Output out = convert(source, 1);
+    docx_test::Xml xml(out.document);
+    const auto paragraphs = xml.doc.select_nodes("//w:p[not(ancestor::mc:Fallback)][w:r/w:t[contains(., 'Harbour')]]");
+    ASSERT_EQ(paragraphs.size(), 1u);
+    const pugi::xml_node p = paragraphs.first().node();
+    std::string text;
+    for (const auto& t : p.select_nodes(".//w:t")) text += t.node().text().get();
+    EXPECT_NE(text.find("The old lighthouse"), std::string::npos) << text;
+    EXPECT_TRUE(p.select_node(".//w:r/w:tab")) << "the second name is not set at a tab";
+    EXPECT_EQ(out.media, 2u);
 }

@@ -302,6 +302,51 @@ TEST(LineFitting, RunsTakeTheirSourceWidthInTheirWordFace) {
     EXPECT_FLOAT_EQ(font::docx_source_line_layout_width(ink), 10.0f);
 }
 
+// A run the source kerns back into the one before it (the raised "A" of a logo set over the
+// "L"), or a blank wider in Word than the gap it stands for: Word places the next run where
+// this one's advance ends, so the run keeps its scale and its spacing gives up the excess.
+// Gaps and overruns under half a point leave the run's spacing alone.
+TEST(LineFitting, AKernBackIntoARunBecomesItsSpacing) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    quarnel::base::FontScanner::load_font_metrics(face);
+    // "L" in this face advances 1139 units of 2048 per em: at 12 points its box is that wide.
+    const float l_advance = 1139.0f / 2048.0f * 12.0f;
+    struct Case {
+        const char* name;
+        const char* first;
+        float next_offset;      // left of the next run from the right edge of the first
+        float spacing_per_run;  // expected spacing of the first run's glyph slot
+    };
+    // A space advances 569 units: 3.33 points at 12.
+    const float space = 569.0f / 2048.0f * 12.0f;
+    for (const Case& c : {Case{"kerned 3 pt back", "L", -3.0f, -3.0f}, Case{"a gap of 1 pt", "L", 1.0f, 0.0f},
+                          Case{"kerned a quarter point", "L", -0.25f, 0.0f},
+                          Case{"a blank over a 1 pt gap", "L ", 1.0f, -(space - 1.0f) / 2.0f},
+                          Case{"a blank over a 3 pt gap", "L ", 3.0f, 0.0f}}) {
+        SCOPED_TRACE(c.name);
+        TextLine line;
+        line.spans.push_back(run(c.first, 12.0f, l_advance));
+        if (std::string(c.first).size() > 1) line.spans.back().chars.back().box.right -= l_advance;  // a narrow blank
+        TextSpan next = run("A", 8.0f, 6.0f);
+        const float x = 10.0f + l_advance + c.next_offset;
+        next.chars[0].box.left = x;
+        next.chars[0].box.right = x + 6.0f;
+        next.chars[0].origin.x = x;
+        next.bbox = next.chars[0].box;
+        line.spans.push_back(next);
+        line.bbox = Rect{10.0f, 10.0f, x + 6.0f, 22.0f};
+        std::vector<TextLine> lines{line};
+        font::LineFittingOptions options;
+        options.word = true;
+        font::fit_block_lines(lines, line.bbox, font::ParagraphContext{}, options,
+                              [&](const TextSpan&) { return &face; });
+        const TextSpan& fitted = lines[0].spans[0];
+        EXPECT_NEAR(fitted.style.horizontal_scale, 100, 1);
+        EXPECT_NEAR(fitted.style.char_spacing, c.spacing_per_run, 0.1f);
+    }
+}
+
 // Width and ink of a run as the Word target lays it out, at the run's own scale; the scale
 // helpers keep every value Word can store.
 TEST(WidthPrediction, TargetGeometryAndScaleHelpers) {

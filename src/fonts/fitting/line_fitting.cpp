@@ -46,10 +46,6 @@ bool usable_box(const Rect& r) { return r.is_valid() && finite_rect(r); }
 
 bool nonnegative_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 
-// Inline math fractions of a line are built by the fraction pass; until it runs here no
-// fraction is built (false: none left).
-bool materialize_one_inline_math_fraction(TextLine& /*line*/) { return false; }
-
 // How far the ink of glyph `c` falls short of its advance at the run's edge. The ink measures
 // of the Word face are not taken here yet: no deficit, so a run claims no gap room.
 float compute_boundary_glyph_width_deficit(const Char& /*c*/, const TextSpan& /*span*/,
@@ -374,6 +370,18 @@ float span_fit_width(const TextSpan& span) {
     return std::isfinite(w) && w > 0.0f ? w : 0.0f;
 }
 
+float docx_room_to_next_run(const TextLine& line, std::size_t index) {
+    if (index + 1 >= line.spans.size()) return 0.0f;
+    const TextSpan& span = line.spans[index];
+    const TextSpan& next = line.spans[index + 1];
+    if (span.chars.empty() || next.chars.empty()) return 0.0f;
+    if (std::fabs(span.angle) > 0.001f || std::fabs(next.angle) > 0.001f) return 0.0f;
+    const Rect& a = span.chars.front().box;
+    const Rect& b = next.chars.front().box;
+    if (!usable_box(a) || !usable_box(b) || !(b.left > a.left)) return 0.0f;
+    return b.left - a.left;
+}
+
 float docx_source_line_layout_width(const TextLine& line) {
     float left = std::numeric_limits<float>::infinity();
     float right = -std::numeric_limits<float>::infinity();
@@ -464,6 +472,24 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
             if (!(target > 0.0f)) continue;
             const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
             adjust_span_metrics(span, *face, target, target, reserved, profile);
+            // Word sets the next run where this one's advance ends: a run that would reach past
+            // the start of the next one (the source kerns the next run back into it, or sets a
+            // narrower gap than the blank it ends with) keeps its scale and gives the excess up
+            // in its spacing.
+            const float room = docx_room_to_next_run(line, k);
+            if (room > 0.0f && reserved == 0.0f) {
+                const float rendered = predict_docx_rendered_width(span, *face);
+                const float over = rendered - room;
+                if (std::isfinite(over) && over > 0.5f) {
+                    TextSpan probe = span;
+                    probe.style.char_spacing += 1.0f;
+                    const float slots = std::round(predict_docx_rendered_width(probe, *face) - rendered);
+                    if (slots >= 1.0f) {
+                        const float floor = -0.3f * span.style.font_size;
+                        span.style.char_spacing = std::max(span.style.char_spacing - over / slots, floor);
+                    }
+                }
+            }
             fitted.push_back({&span, face, profile});
         }
         if (options.word) {

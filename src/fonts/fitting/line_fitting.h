@@ -83,6 +83,17 @@ void fit_recognised_block_lines(std::vector<olvan::common::TextLine>& lines, con
 // Word: the inline math fractions of the lines built into runs of their own.
 void materialize_inline_math_fractions(std::vector<olvan::common::TextLine>& lines);
 
+// One stacked fraction of the line, if any, built into a run of its own. A fraction is read from
+// a run of struck-out spans (the bar reads as a strike-out): the two baselines of its glyphs
+// that stand one above the other and overlap most across are the numerator and the
+// denominator, and a pair of brackets right around them becomes its delimiters. The glyphs
+// taken become one run carrying an inline overlay of kind 2 (numerator, denominator, opening
+// and closing delimiter) in the font of the nearest text outside the fraction, without
+// decorations; the rest of the struck-out runs stay as runs without decorations, and a lone
+// space on either side of the fraction takes the fraction's font. False when no run of the
+// line holds a fraction.
+bool materialize_one_inline_math_fraction(olvan::common::TextLine& line);
+
 // Word: every text drawn inside a run of the line (an inline overlay of kind 1 with text and a
 // valid rectangle) takes the run's fonts, colour, weight and slant, and the scale and spacing
 // that fit its text into its rectangle in `measure_face`'s face; its Word scale and spacing are
@@ -133,6 +144,11 @@ float docx_line_slack(const std::vector<olvan::common::TextLine>& lines);
 // Width to which a run is fitted: its glyph boxes from the first to the last that is not a
 // trailing blank; 0 when there is none.
 float span_fit_width(const olvan::common::TextSpan& span);
+
+// Word: the room from run `index`'s first glyph to the next run's first glyph, where Word sets
+// the next run; 0 for the line's last run, a rotated run, or a next run that does not start
+// right of this one's first glyph.
+float docx_room_to_next_run(const olvan::common::TextLine& line, std::size_t index);
 
 // Ink width of a line: from the leftmost to the rightmost valid char box, over spans that are
 // not seam spaces; 0 when not positive.
