@@ -342,12 +342,15 @@ void find_marker(Segment& s, const cv::Mat& ink, int asc) {
     // Bullets and dashes are small solid marks; numbers and letters are open strokes.
     const double fill = static_cast<double>(cv::countNonZero(ink(m))) / std::max(1, m.area());
     const bool solid = (m.height <= 0.6 * asc || (m.height <= 0.8 * asc && fill >= 0.6)) && m.width <= 1.3 * asc;
-    // Bullets and dashes stand clear of the baseline; small figures sitting on it are line
-    // numbers of a listing.
-    const bool raised = bottom(m) <= s.baseline - std::max(1, asc / 10);
-    if (solid && raised && gap >= 0.35 * asc && m.y >= core_top - asc / 4 && bottom(m) <= bottom(s.box)) {
+    // Bullets and dashes are round or flat, or stand clear of the baseline (the last row of the
+    // letters); small figures sitting on it are line numbers of a listing.
+    const bool raised = bottom(m) <= s.baseline + 1 - std::max(1, asc / 10);
+    const bool round = std::abs(m.width - m.height) <= std::max(1, m.height / 4) && fill >= 0.6;
+    const bool flat = m.width >= 2 * m.height && m.height <= 0.3 * asc;
+    if (solid && (raised || round || flat) && gap >= 0.35 * asc && m.y >= core_top - asc / 4 &&
+        bottom(m) <= bottom(s.box)) {
         s.marker = 1;
-    } else if (m.height >= 0.55 * asc && m.width <= 2.6 * asc && gap >= 0.65 * asc) {
+    } else if (m.height >= 0.62 * asc && m.width <= 2.6 * asc && gap >= 0.65 * asc) {
         s.marker = 2;
     }
     if (s.marker != 0) s.body_x = next.x;
@@ -778,15 +781,17 @@ void Analysis::unled_contents() {
                segments_[rows_[e].front()].box.y - bottom(segments_[rows_[e - 1].front()].box) <= 4 * asc_)
             ++e;
         if (e - r >= 3) {
-            // Up to a dozen numbers are read: enough to tell a contents page from a price list.
+            // Up to a dozen numbers are read: enough to tell a contents page from a price list or
+            // a column of counts, whose numbers go down or stay the same.
             bool numbers = true;
-            long previous = -1;
+            long first = -1, previous = -1;
             for (size_t k = r; k < e && k < r + 12 && numbers; ++k) {
                 const long value = page_number_value(read_(segments_[rows_[k].back()].box));
                 numbers = value >= 0 && value >= previous;
+                if (first < 0) first = value;
                 previous = value;
             }
-            if (numbers) {
+            if (numbers && previous > first) {
                 std::vector<size_t> members;
                 for (size_t k = r; k < e; ++k) {
                     for (size_t i : rows_[k]) {

@@ -244,6 +244,35 @@ TEST_F(LayoutTest, FramedListingsSideBySideAreNeitherTableNorList) {
     EXPECT_TRUE(with_label(regions, "title").empty());
 }
 
+// Small marks before lines of text: a round bullet set low, nearly on the baseline, or a flat
+// dash starts a list item; a small figure standing on the baseline is a listing's line number.
+TEST_F(LayoutTest, LowRoundBulletsAreMarkersAndSmallFiguresOnTheBaselineAreNot) {
+    const struct {
+        const char* name;
+        int kind;  // 0 low disc, 1 dash on the middle of the letters, 2 small figures
+        bool list;
+    } cases[] = {{"low disc", 0, true}, {"dash", 1, true}, {"line numbers", 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat page(800, 1000, CV_8UC1, cv::Scalar(255));
+        int y = 80;
+        paragraph(page, y);
+        for (int i = 0; i < 4; ++i) {
+            if (c.kind == 0) cv::circle(page, cv::Point(104, y - 5), 4, cv::Scalar(0), cv::FILLED, cv::LINE_AA);
+            if (c.kind == 1) cv::line(page, cv::Point(99, y - 6), cv::Point(109, y - 6), cv::Scalar(0), 2);
+            if (c.kind == 2) text(page, std::to_string(i + 1), 100, y, 0.3);
+            text(page, "Check the counts of every office", 130, y);
+            y += 28;
+        }
+        y += 30;
+        paragraph(page, y);
+        const std::vector<Region> regions = analyse(page);
+        SCOPED_TRACE(describe(regions));
+        EXPECT_EQ(with_label(regions, "unordered_list").size(), c.list ? 1u : 0u);
+        EXPECT_TRUE(with_label(regions, "ordered_list").empty());
+    }
+}
+
 // Contents without leader dots: titles and page numbers set far apart on one edge. Numbers that
 // go down are a price list, not contents.
 TEST_F(LayoutTest, ContentsWithoutLeaderDotsAreFoundByTheirPageNumbers) {
@@ -255,6 +284,7 @@ TEST_F(LayoutTest, ContentsWithoutLeaderDotsAreFoundByTheirPageNumbers) {
         {"contents", {{"1 Introduction", "3"}, {"2 The network", "7"}, {"3 Finance", "12"}, {"4 Outlook", "12"}}, true},
         {"one level", {{"Preface", "2"}, {"Notation", "4"}, {"Index", "31"}}, true},
         {"prices", {{"Coffee", "12"}, {"Tea", "9"}, {"Cake", "4"}, {"Water", "2"}}, false},
+        {"counts", {{"MAKEDIR", "1"}, {"NARG", "1"}, {"PARAMSIZE", "1"}}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
