@@ -66,13 +66,56 @@ bool all_digits(const std::wstring& label) {
     return true;
 }
 
+// The box of the line's char at `index` (chars counted across its spans); invalid past the end.
+Rect char_box(const TextLine& line, std::size_t index) {
+    for (const TextSpan& span : line.spans) {
+        if (index < span.chars.size()) return span.chars[index].box;
+        index -= span.chars.size();
+    }
+    return Rect();
+}
+
+bool is_blank(wchar_t c) { return c == L' ' || c == L'\t' || c == 0x00A0 || c == 0x3000; }
+
+bool is_label_char(wchar_t c) {
+    return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+
+// Contents set without leader dots: a title, then a page reference of up to six letters and
+// digits set far to its right (more than twice the line's height away). False when the line
+// does not look so.
+bool split_unled_line(const TextLine& line, const std::wstring& text, std::size_t& title_end, std::size_t& label_begin,
+                      std::size_t& label_end) {
+    label_end = text.size();
+    while (label_end > 0 && is_blank(text[label_end - 1])) --label_end;
+    label_begin = label_end;
+    while (label_begin > 0 && is_label_char(text[label_begin - 1])) --label_begin;
+    if (label_begin == label_end || label_end - label_begin > 6) return false;
+    title_end = label_begin;
+    while (title_end > 0 && is_blank(text[title_end - 1])) --title_end;
+    if (title_end == 0 || title_end == label_begin) return false;
+    const Rect before = char_box(line, title_end - 1);
+    const Rect after = char_box(line, label_begin);
+    if (!before.is_valid() || !after.is_valid()) return false;
+    return after.left - before.right >= 2.0f * std::max(line.bbox.height(), before.height());
+}
+
 }  // namespace
 
 void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& entry, TextLine* out_line) {
     const std::wstring text = line.get_wtext();
     // The whole line must be an entry: a title running over a line break is none.
-    const auto m = CatalogueObject::match_entry_line(text);
-    if (!m || m->title_begin != 0) return;
+    auto m = CatalogueObject::match_entry_line(text);
+    if (!m) {
+        CatalogueObject::EntryLineMatch unled;
+        if (text.find_first_of(L"\n\r") != std::wstring::npos ||
+            !split_unled_line(line, text, unled.title_end, unled.label_begin, unled.label_end))
+            return;
+        unled.title_begin = 0;
+        unled.leader_begin = unled.leader_end = unled.title_end;
+        m = unled;
+    }
+    if (m->title_begin != 0) return;
 
     entry.title = text.substr(m->title_begin, m->title_end - m->title_begin);
     entry.page_label = text.substr(m->label_begin, m->label_end - m->label_begin);

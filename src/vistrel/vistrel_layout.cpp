@@ -25,13 +25,15 @@ struct Segment {
     cv::Rect box;
     std::vector<cv::Rect> words;  // left to right
     int ascent = 0;               // baseline to the top of the tallest letters
+    int baseline = 0;             // page row of the baseline
     double stroke = 0.0;          // mean horizontal run of ink
     bool leader = false;          // carries a run of leader dots
     int marker = 0;               // 0 none, 1 bullet or dash, 2 number or letter
     int body_x = 0;               // where the text after a marker starts
     int row = -1;
     int column = 0;
-    int band = 0;  // 1 page number, 2 running head, 3 running foot
+    int band = 0;    // 1 page number, 2 running head, 3 running foot
+    int frame = -1;  // the innermost ruled box around it, -1 for none
     Kind kind = Kind::None;
 };
 
@@ -77,6 +79,7 @@ void measure(const cv::Mat& ink, Segment& s) {
     while (top < crop.rows && rows[static_cast<size_t>(top)] * 50 < peak) ++top;
     while (base > top && rows[static_cast<size_t>(base)] * 10 < peak * 3) --base;
     s.ascent = std::max(1, base - top + 1);
+    s.baseline = s.box.y + base;
     s.stroke = runs > 0 ? static_cast<double>(pixels) / static_cast<double>(runs) : 0.0;
 }
 
@@ -101,10 +104,23 @@ std::vector<cv::Rect> find_words(const cv::Mat& letters, int ch) {
     return words;
 }
 
+// True when an upright rule stands in the gap between two boxes on one line: the side of a
+// frame or a column rule parts what is on either side of it.
+bool ruled_apart(const cv::Rect& a, const cv::Rect& b, const std::vector<cv::Rect>& uprights) {
+    const int lo = std::min(right(a), right(b)), hi = std::max(a.x, b.x);
+    for (const cv::Rect& u : uprights) {
+        const int mid = u.x + u.width / 2;
+        if (mid < lo - 1 || mid > hi + 1) continue;
+        if (overlap_y(u, a) * 2 >= a.height && overlap_y(u, b) * 2 >= b.height) return true;
+    }
+    return false;
+}
+
 // Words joined into line segments: a segment ends at a gap wider than `max_gap` (or than most of
-// the letters' height, for large type). Dots and accents above a line join it; a lone marker
-// set apart by a tab joins the text after it.
-std::vector<Segment> find_segments(std::vector<cv::Rect> words, int max_gap, int ch) {
+// the letters' height, for large type) and at an upright rule. Dots and accents above a line
+// join it; a lone marker set apart by a tab joins the text after it.
+std::vector<Segment> find_segments(std::vector<cv::Rect> words, int max_gap, int ch,
+                                   const std::vector<cv::Rect>& uprights) {
     std::sort(words.begin(), words.end(), [](const cv::Rect& a, const cv::Rect& b) { return a.x < b.x; });
     std::vector<Segment> segments;
     for (const cv::Rect& w : words) {
@@ -114,7 +130,7 @@ std::vector<Segment> find_segments(std::vector<cv::Rect> words, int max_gap, int
             const Segment& s = segments[i];
             const int gap = w.x - right(s.box);
             const int allowed = std::max(max_gap, std::min(w.height, s.box.height) * 3 / 4);
-            if (gap > allowed) continue;
+            if (gap > allowed || ruled_apart(s.box, w, uprights)) continue;
             const int ov = overlap_y(w, s.box);
             const double share = static_cast<double>(ov) / std::max(1, std::min(w.height, s.box.height));
             if (share >= 0.5 && share > best_share) {
@@ -164,6 +180,7 @@ std::vector<Segment> find_segments(std::vector<cv::Rect> words, int max_gap, int
                 continue;
             const int gap = t.box.x - right(marker.box);
             if (gap < 0 || gap > 5 * ch || t.box.width < 2 * marker.box.width) continue;
+            if (ruled_apart(marker.box, t.box, uprights)) continue;
             if (best == segments.size() || t.box.x < segments[best].box.x) best = j;
         }
         if (best != segments.size()) absorb(best, i);
@@ -235,9 +252,15 @@ std::vector<Rule> find_rules(const cv::Mat& mask, bool horizontal) {
     return rules;
 }
 
-// Ruled grids: rules that meet, with at least one inner rule beside the frame. A frame alone
-// (a boxed listing or note) is no table.
-std::vector<cv::Rect> find_grids(const std::vector<Rule>& rules, int ch) {
+// Ruled grids and frames from rules that meet. A grid has at least one inner rule beside its
+// frame; a frame alone (a boxed listing or note) is no table but keeps what it encloses together
+// and apart from what stands beside it.
+struct RuledBoxes {
+    std::vector<cv::Rect> grids;
+    std::vector<cv::Rect> frames;  // closed boxes, grids included
+};
+
+RuledBoxes find_ruled_boxes(const std::vector<Rule>& rules, int ch) {
     std::vector<int> group(rules.size());
     std::iota(group.begin(), group.end(), 0);
     const auto find = [&group](int i) {
@@ -255,19 +278,42 @@ std::vector<cv::Rect> find_grids(const std::vector<Rule>& rules, int ch) {
                 group[static_cast<size_t>(find(static_cast<int>(a)))] = find(static_cast<int>(b));
         }
     }
-    std::vector<cv::Rect> grids;
+    RuledBoxes out;
     for (size_t root = 0; root < rules.size(); ++root) {
         if (find(static_cast<int>(root)) != static_cast<int>(root)) continue;
-        int h = 0, v = 0;
+        // Pieces of one line (a frame's top broken by a label) count as one line.
+        std::vector<int> h_lines, v_lines;
         cv::Rect box;
         for (size_t i = 0; i < rules.size(); ++i) {
             if (find(static_cast<int>(i)) != static_cast<int>(root)) continue;
-            (rules[i].horizontal ? h : v) += 1;
-            box = box.area() == 0 ? rules[i].box : (box | rules[i].box);
+            const cv::Rect& r = rules[i].box;
+            std::vector<int>& lines = rules[i].horizontal ? h_lines : v_lines;
+            const int at = rules[i].horizontal ? r.y + r.height / 2 : r.x + r.width / 2;
+            if (std::none_of(lines.begin(), lines.end(), [&](int l) { return std::abs(l - at) <= reach; }))
+                lines.push_back(at);
+            box = box.area() == 0 ? r : (box | r);
         }
-        if (h >= 2 && v >= 2 && h + v >= 5 && box.height >= 2 * ch) grids.push_back(box);
+        const size_t h = h_lines.size(), v = v_lines.size();
+        if (h < 2 || v < 2 || box.height < 2 * ch) continue;
+        if (h + v >= 5) out.grids.push_back(box);
+        // Closed: rules along all four sides over most of their length.
+        int top = 0, foot = 0, left = 0, rightside = 0;
+        for (size_t i = 0; i < rules.size(); ++i) {
+            if (find(static_cast<int>(i)) != static_cast<int>(root)) continue;
+            const cv::Rect& r = rules[i].box;
+            if (rules[i].horizontal) {
+                if (r.y - box.y <= reach) top += r.width;
+                if (bottom(box) - bottom(r) <= reach) foot += r.width;
+            } else {
+                if (r.x - box.x <= reach) left += r.height;
+                if (right(box) - right(r) <= reach) rightside += r.height;
+            }
+        }
+        const auto most = [](int covered, int length) { return covered * 5 >= length * 4; };
+        if (most(top, box.width) && most(foot, box.width) && most(left, box.height) && most(rightside, box.height))
+            out.frames.push_back(box);
     }
-    return grids;
+    return out;
 }
 
 // A leading marker: a small bullet or dash, or a short number or letter, set apart from the
@@ -296,9 +342,15 @@ void find_marker(Segment& s, const cv::Mat& ink, int asc) {
     // Bullets and dashes are small solid marks; numbers and letters are open strokes.
     const double fill = static_cast<double>(cv::countNonZero(ink(m))) / std::max(1, m.area());
     const bool solid = (m.height <= 0.6 * asc || (m.height <= 0.8 * asc && fill >= 0.6)) && m.width <= 1.3 * asc;
-    if (solid && gap >= 0.35 * asc && m.y >= core_top - asc / 4 && bottom(m) <= bottom(s.box)) {
+    // Bullets and dashes are round or flat, or stand clear of the baseline (the last row of the
+    // letters); small figures sitting on it are line numbers of a listing.
+    const bool raised = bottom(m) <= s.baseline + 1 - std::max(1, asc / 10);
+    const bool round = std::abs(m.width - m.height) <= std::max(1, m.height / 4) && fill >= 0.6;
+    const bool flat = m.width >= 2 * m.height && m.height <= 0.3 * asc;
+    if (solid && (raised || round || flat) && gap >= 0.35 * asc && m.y >= core_top - asc / 4 &&
+        bottom(m) <= bottom(s.box)) {
         s.marker = 1;
-    } else if (m.height >= 0.55 * asc && m.width <= 2.6 * asc && gap >= 0.65 * asc) {
+    } else if (m.height >= 0.62 * asc && m.width <= 2.6 * asc && gap >= 0.65 * asc) {
         s.marker = 2;
     }
     if (s.marker != 0) s.body_x = next.x;
@@ -342,6 +394,27 @@ bool page_number_text(const std::string& text) {
     return digits > 0 || roman == static_cast<int>(t.size());
 }
 
+// The value of a page number read as arabic digits or as a roman numeral; -1 for other text.
+long page_number_value(const std::string& text) {
+    std::string t;
+    for (unsigned char c : text) {
+        if (!std::isspace(c)) t.push_back(static_cast<char>(std::tolower(c)));
+    }
+    if (t.empty() || t.size() > 6) return -1;
+    if (std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c) != 0; })) return std::stol(t);
+    long value = 0, last = 0;
+    for (auto it = t.rbegin(); it != t.rend(); ++it) {
+        const std::string_view digits = "ivxlc";
+        static constexpr long kValues[] = {1, 5, 10, 50, 100};
+        const size_t k = digits.find(*it);
+        if (k == std::string_view::npos) return -1;
+        const long v = kValues[k];
+        value += v < last ? -v : v;
+        last = std::max(last, v);
+    }
+    return value;
+}
+
 class Analysis {
 public:
     Analysis(const cv::Mat& grey, LayoutMemory& memory, const LayoutTextReader& read)
@@ -355,6 +428,7 @@ private:
     void bands();
     void grids();
     void contents();
+    void unled_contents();
     void tables();
     void columns();
     void lists();
@@ -374,6 +448,7 @@ private:
     double stroke_ = 0.0;
     cv::Mat letters_;
     std::vector<Rule> rules_;
+    RuledBoxes ruled_;
     std::vector<cv::Rect> pictures_;
     std::vector<Segment> segments_;
     std::vector<std::vector<size_t>> rows_;  // segment indices, top to bottom, each left to right
@@ -404,6 +479,26 @@ void Analysis::prepare() {
     }
     ch_ = std::max(3, median_of(heights, 0));
     if (heights.empty()) return;
+    // Upright rules as short as the side of a one-line frame, longer than most letters stand;
+    // such a short one counts only where rules across meet both its ends (the stem of a large
+    // letter meets none).
+    const int short_vk = std::max(16, 2 * ch_ + ch_ / 2);
+    cv::Mat short_vmask;
+    if (short_vk < vk) {
+        cv::morphologyEx(ink, short_vmask, cv::MORPH_OPEN,
+                         cv::getStructuringElement(cv::MORPH_RECT, cv::Size(1, short_vk)));
+    }
+    const int reach = std::max(3, ch_ / 2);
+    const auto closes_frame = [&](const cv::Rect& upright) {
+        bool top = false, foot = false;
+        for (const Rule& r : rules_) {
+            if (!r.horizontal || upright.x + upright.width < r.box.x - reach || upright.x > right(r.box) + reach)
+                continue;
+            top = top || std::abs(r.box.y - upright.y) <= reach;
+            foot = foot || std::abs(bottom(r.box) - bottom(upright)) <= reach;
+        }
+        return top && foot;
+    };
     cv::Mat rule_mask = cv::Mat::zeros(ink.size(), CV_8UC1);
     for (bool horizontal : {true, false}) {
         const cv::Mat& mask = horizontal ? hmask : vmask;
@@ -412,6 +507,13 @@ void Analysis::prepare() {
             if (thickness > std::max(3, ch_ / 2)) continue;
             rules_.push_back(r);
             mask(r.box).copyTo(rule_mask(r.box), mask(r.box));
+        }
+    }
+    if (!short_vmask.empty()) {
+        for (Rule& r : find_rules(short_vmask, false)) {
+            if (r.box.height >= vk || r.box.width > std::max(3, ch_ / 2) || !closes_frame(r.box)) continue;
+            rules_.push_back(r);
+            short_vmask(r.box).copyTo(rule_mask(r.box), short_vmask(r.box));
         }
     }
     cv::Mat text = ink & ~rule_mask;
@@ -445,7 +547,31 @@ void Analysis::prepare() {
         }
     }
 
-    segments_ = find_segments(find_words(letters_, ch_), static_cast<int>(std::lround(1.6 * ch_)), ch_);
+    ruled_ = find_ruled_boxes(rules_, ch_);
+    // Only the sides and inner rules of ruled boxes part a line: a stem of a large letter may
+    // pass for a rule of its own.
+    std::vector<cv::Rect> uprights;
+    for (const Rule& r : rules_) {
+        if (r.horizontal) continue;
+        for (const std::vector<cv::Rect>* boxes : {&ruled_.frames, &ruled_.grids}) {
+            for (const cv::Rect& b : *boxes) {
+                if ((b & r.box) == r.box) {
+                    uprights.push_back(r.box);
+                    break;
+                }
+            }
+        }
+    }
+    segments_ = find_segments(find_words(letters_, ch_), static_cast<int>(std::lround(1.6 * ch_)), ch_, uprights);
+    for (Segment& s : segments_) {
+        const cv::Point c(s.box.x + s.box.width / 2, s.box.y + s.box.height / 2);
+        for (size_t f = 0; f < ruled_.frames.size(); ++f) {
+            const cv::Rect& box = ruled_.frames[f];
+            if (!box.contains(c)) continue;
+            if (s.frame < 0 || box.area() < ruled_.frames[static_cast<size_t>(s.frame)].area())
+                s.frame = static_cast<int>(f);
+        }
+    }
     for (Segment& s : segments_) measure(letters_, s);
     std::vector<int> ascents;
     std::vector<double> strokes;
@@ -567,7 +693,7 @@ void Analysis::bands() {
 }
 
 void Analysis::grids() {
-    for (const cv::Rect& g : find_grids(rules_, ch_)) {
+    for (const cv::Rect& g : ruled_.grids) {
         std::vector<size_t> members;
         for (size_t i = 0; i < segments_.size(); ++i) {
             if (!free(i)) continue;
@@ -595,7 +721,10 @@ void Analysis::contents() {
     for (size_t r = 0; r < rows_.size(); ++r) {
         if (led(r)) leader_rights.push_back(right(segments_[rows_[r].back()].box));
     }
-    if (leader_rights.size() < 2) return;
+    if (leader_rights.size() < 2) {
+        unled_contents();
+        return;
+    }
     const int edge = median_of(leader_rights, 0);
     const auto entry = [&](size_t r) {
         const Segment& last = segments_[rows_[r].back()];
@@ -626,11 +755,70 @@ void Analysis::contents() {
     }
 }
 
+// Contents without leader dots: three or more rows of a title and a page number set far to its
+// right, the numbers ending on one edge, read as page numbers that never go down.
+void Analysis::unled_contents() {
+    if (!read_) return;
+    const auto candidate = [&](size_t r) {
+        const auto& row = rows_[r];
+        if (row.size() < 2 || row.size() > 3) return false;
+        for (size_t i : row) {
+            if (!free(i)) return false;
+        }
+        const Segment& last = segments_[row.back()];
+        const Segment& before = segments_[row[row.size() - 2]];
+        return last.box.width <= 3 * asc_ && last.box.x - right(before.box) >= 3 * asc_;
+    };
+    size_t r = 0;
+    while (r < rows_.size()) {
+        if (!candidate(r)) {
+            ++r;
+            continue;
+        }
+        const int edge = right(segments_[rows_[r].back()].box);
+        size_t e = r + 1;
+        while (e < rows_.size() && candidate(e) && std::abs(right(segments_[rows_[e].back()].box) - edge) <= asc_ / 2 &&
+               segments_[rows_[e].front()].box.y - bottom(segments_[rows_[e - 1].front()].box) <= 4 * asc_)
+            ++e;
+        if (e - r >= 3) {
+            // Up to a dozen numbers are read: enough to tell a contents page from a price list or
+            // a column of counts, whose numbers go down or stay the same.
+            bool numbers = true;
+            long first = -1, previous = -1;
+            for (size_t k = r; k < e && k < r + 12 && numbers; ++k) {
+                const long value = page_number_value(read_(segments_[rows_[k].back()].box));
+                numbers = value >= 0 && value >= previous;
+                if (first < 0) first = value;
+                previous = value;
+            }
+            if (numbers && previous > first) {
+                std::vector<size_t> members;
+                for (size_t k = r; k < e; ++k) {
+                    for (size_t i : rows_[k]) {
+                        segments_[i].kind = Kind::Contents;
+                        members.push_back(i);
+                    }
+                }
+                emit(members, "catalogue");
+            }
+        }
+        r = e;
+    }
+}
+
 // Tables without rules: three or more rows of several segments whose segments stand in the same
 // columns. Two wide columns of running text are a page of columns, not a table.
 void Analysis::tables() {
+    // A row inside one frame (or outside all) keeps one frame; a row across frames has none.
+    const auto frame_of = [&](size_t r) {
+        const int f = segments_[rows_[r].front()].frame;
+        for (size_t i : rows_[r]) {
+            if (segments_[i].frame != f) return -2;
+        }
+        return f;
+    };
     const auto multi = [&](size_t r) {
-        if (rows_[r].size() < 2) return false;
+        if (rows_[r].size() < 2 || frame_of(r) == -2) return false;
         for (size_t i : rows_[r]) {
             if (!free(i)) return false;
         }
@@ -652,7 +840,7 @@ void Analysis::tables() {
         int singles = 0;
         for (; e < rows_.size(); ++e) {
             const int gap = segments_[rows_[e].front()].box.y - bottom(segments_[rows_[e - 1].front()].box);
-            if (gap > 2.5 * asc_) break;
+            if (gap > 2.5 * asc_ || frame_of(e) != frame_of(r)) break;
             if (multi(e)) {
                 last_multi = e;
                 singles = 0;
@@ -743,15 +931,32 @@ void Analysis::columns() {
     for (Segment& s : segments_) s.column = s.box.x >= best ? 1 : 0;
 }
 
+// Free segments in reading order: down each column, a frame read whole from where its first
+// row stands (two boxes side by side are read one after the other).
 std::vector<size_t> Analysis::flow() const {
     std::vector<size_t> order;
+    std::vector<int> first_row(ruled_.frames.size(), 1 << 30);
     for (size_t i = 0; i < segments_.size(); ++i) {
-        if (free(i)) order.push_back(i);
+        if (!free(i)) continue;
+        order.push_back(i);
+        const Segment& s = segments_[i];
+        if (s.frame >= 0)
+            first_row[static_cast<size_t>(s.frame)] = std::min(first_row[static_cast<size_t>(s.frame)], s.row);
     }
-    std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+    const auto anchor = [&](const Segment& s) {
+        return s.frame >= 0 ? first_row[static_cast<size_t>(s.frame)] : s.row;
+    };
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         const Segment& x = segments_[a];
         const Segment& y = segments_[b];
         if (x.column != y.column) return x.column < y.column;
+        if (anchor(x) != anchor(y)) return anchor(x) < anchor(y);
+        if (x.frame != y.frame) {
+            const int fx = x.frame >= 0 ? ruled_.frames[static_cast<size_t>(x.frame)].x : x.box.x;
+            const int fy = y.frame >= 0 ? ruled_.frames[static_cast<size_t>(y.frame)].x : y.box.x;
+            if (fx != fy) return fx < fy;
+            return x.frame < y.frame;
+        }
         if (x.row != y.row) return x.row < y.row;
         return x.box.x < y.box.x;
     });
@@ -777,7 +982,7 @@ void Analysis::lists() {
             const Segment& prev = segments_[order[e - 1]];
             const Segment& s = segments_[order[e]];
             const int gap = s.box.y - bottom(prev.box);
-            if (s.column != prev.column || gap < -asc_ / 2) break;
+            if (s.column != prev.column || s.frame != first.frame || gap < -asc_ / 2) break;
             if (s.marker > 0 && s.box.x >= min_x - asc_ / 2 && gap <= 2 * asc_ && s.ascent <= 1.2 * asc_) {
                 ++items;
                 ordered += s.marker == 2 ? 1 : 0;
@@ -805,7 +1010,9 @@ void Analysis::titles() {
     const std::vector<size_t> order = flow();
     const auto heading_line = [&](const Segment& s) {
         if (s.ascent >= 1.22 * asc_ && s.box.width <= 40 * s.ascent) return true;
-        return s.stroke >= 1.3 * stroke_ && s.words.size() <= 14 && s.box.width < 0.75 * width_;
+        // Bold at the body's size or above: a small figure's bar is no bold heading.
+        return s.stroke >= 1.3 * stroke_ && s.ascent >= 0.8 * asc_ && s.words.size() <= 14 &&
+               s.box.width < 0.75 * width_;
     };
     size_t k = 0;
     while (k < order.size()) {
@@ -819,6 +1026,7 @@ void Analysis::titles() {
         for (; e < order.size() && members.size() < 3; ++e) {
             const Segment& prev = segments_[order[e - 1]];
             const Segment& s = segments_[order[e]];
+            if (s.frame != first.frame) break;
             if (s.row == prev.row && heading_line(s)) {
                 members.push_back(order[e]);
                 continue;
@@ -895,11 +1103,17 @@ void Analysis::paragraphs() {
         for (; e < order.size(); ++e) {
             const Segment& prev = segments_[order[e - 1]];
             const Segment& s = segments_[order[e]];
+            if (s.frame != prev.frame) break;
             if (s.row == prev.row) {
                 members.push_back(order[e]);
                 continue;
             }
             const int gap = s.box.y - bottom(prev.box);
+            // The lines of one frame are one block, however they are indented.
+            if (s.frame >= 0 && gap >= 0 && gap <= asc_ * 3 / 2) {
+                members.push_back(order[e]);
+                continue;
+            }
             if (s.column != prev.column || gap > asc_ * 2 / 3 || overlap_x(s.box, prev.box) <= 0) break;
             members.push_back(order[e]);
         }

@@ -67,6 +67,9 @@ TEST(CatalogueParserTest, SplitsEntryLinesIntoTitleLeaderAndPage) {
         {L"Index .... 2147483647", L"Index", kLeaderDot, L"2147483647", 2147483647},
         // Too large for a page number: title and label stay, the number does not.
         {L"Index .... 2147483648", L"Index", kLeaderDot, L"2147483648", -1},
+        // No leader: the page reference set far to the right of the title.
+        {L"6 Writing and reading files      22", L"6 Writing and reading files", kLeaderNone, L"22", 22},
+        {L"Preface     iv", L"Preface", kLeaderNone, L"iv", -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.line, c.line + wcslen(c.line)));
@@ -79,7 +82,8 @@ TEST(CatalogueParserTest, SplitsEntryLinesIntoTitleLeaderAndPage) {
         EXPECT_EQ(entry.page_number, c.page);
     }
     // Lines that are no entry leave the entry as it was.
-    for (const wchar_t* text : {L"Contents", L"Chapter 12", L"Summary ....", L""}) {
+    // Without a leader a reference close by ("Chapter 12") or longer than a page number is none.
+    for (const wchar_t* text : {L"Contents", L"Chapter 12", L"Summary ....", L"", L"Total     1234567"}) {
         CatalogueBody entry;
         entry.leader = kLeaderMiddleDot;
         TextLine line = make_line(text, 100);

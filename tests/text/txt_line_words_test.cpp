@@ -207,6 +207,24 @@ TEST_F(TxtLineWords, TextTurnedOnThePageIsWritten) {
     EXPECT_NE(text.find("Tolerance"), std::string::npos) << text;
 }
 
+TEST_F(TxtLineWords, WordsSetUpwardsInPiecesReadInTheirOrder) {
+    // A scaled page turned a quarter turn (a thumbnail of another document), its words set in
+    // kerned pieces: the pieces stand one above the other on the page, yet are neither scripts
+    // to reorder nor words to part.
+    std::string c = run("F1", 12, 72, 700, "A page shown in small.");
+    c += "q 0.5 0 0 0.5 0 0 cm 1 0 0 1 800 0 cm 0 1 -1 0 0 0 cm BT /F1 14 Tf 1 0 0 1 600 300 Tm ";
+    // Each piece starts where the one before ends (Helvetica advances of Ed, ucat and i).
+    const std::pair<const char*, double> pieces[] = {{"Ed", 0}, {"ucat", 1.223}, {"i", 1.89}, {"on", 0.222}};
+    for (const auto& [piece, move_em] : pieces) {
+        char move[48];
+        std::snprintf(move, sizeof move, "%.3f 0 Td ", move_em * 14);
+        c += move + std::string("(") + piece + ") Tj ";
+    }
+    c += "ET Q\n";
+    const std::string text = convert(c);
+    EXPECT_NE(text.find("Education"), std::string::npos) << text;
+}
+
 TEST_F(TxtLineWords, MirroredLetterOfALogoReadsWithItsLine) {
     // The reversed E of a logo: one glyph painted mirrored (turned half a turn on the page but
     // still standing on its baseline) right after the X before it. It reads in its place in the

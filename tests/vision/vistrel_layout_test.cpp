@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,126 @@ TEST_F(LayoutTest, RuledGridIsATableAndAFramedListingIsNot) {
         if (r.label == "paragraph" && r.box.y > frame_top && r.box.y < frame_top + 60) listing_kept = true;
     }
     EXPECT_TRUE(listing_kept);
+}
+
+// Two framed listings side by side, each line numbered in small figures left of its frame, and
+// a listing whose frame is broken at the top by its label: no table, no list, each frame one
+// block of text.
+TEST_F(LayoutTest, FramedListingsSideBySideAreNeitherTableNorList) {
+    cv::Mat page(1200, 1000, CV_8UC1, cv::Scalar(255));
+    int y = 80;
+    paragraph(page, y);
+    const int top = y;
+    const auto frame = [&](int left, int right, int lines, const char* code) {
+        cv::rectangle(page, cv::Point(left, top), cv::Point(right, top + 14 + 26 * lines), cv::Scalar(0), 1);
+        for (int i = 0; i < lines; ++i) {
+            const int base = top + 30 + 26 * i;
+            text(page, std::to_string(i + 1), left - 16, base, 0.35);
+            text(page, code, left + 14, base);
+        }
+    };
+    frame(80, 400, 3, "First line.");
+    frame(440, 940, 6, "\\begin{Verbatim}");
+    const int right_bottom = top + 14 + 26 * 6;
+    // A frame whose top rule is broken by a label, with three lines inside.
+    y = right_bottom + 60;
+    const int labelled = y;
+    cv::line(page, cv::Point(80, y), cv::Point(200, y), cv::Scalar(0), 1);
+    text(page, "My text", 210, y + 6, 0.5);
+    cv::line(page, cv::Point(290, y), cv::Point(600, y), cv::Scalar(0), 1);
+    cv::line(page, cv::Point(80, y), cv::Point(80, y + 92), cv::Scalar(0), 1);
+    cv::line(page, cv::Point(600, y), cv::Point(600, y + 92), cv::Scalar(0), 1);
+    cv::line(page, cv::Point(80, y + 92), cv::Point(600, y + 92), cv::Scalar(0), 1);
+    for (int i = 0; i < 3; ++i) text(page, "Second verbatim line.", 100, y + 32 + 26 * i);
+    y += 150;
+    paragraph(page, y);
+
+    const std::vector<Region> regions = analyse(page);
+    SCOPED_TRACE(describe(regions));
+    for (const char* label : {"standard_table", "unstandard_table", "unordered_list", "ordered_list"}) {
+        EXPECT_TRUE(with_label(regions, label).empty()) << label;
+    }
+    int right_frame_blocks = 0;
+    for (const Region& r : regions) {
+        if (r.label == "paragraph" && r.box.x > 440 && r.box.y >= top && r.box.y < right_bottom) {
+            ++right_frame_blocks;
+            EXPECT_NEAR(r.box.y + r.box.height, right_bottom - 14, 14);
+        }
+    }
+    EXPECT_EQ(right_frame_blocks, 1);
+    EXPECT_TRUE(std::any_of(regions.begin(), regions.end(), [&](const Region& r) {
+        return r.label == "paragraph" && r.box.y < labelled + 20 && r.box.y + r.box.height > labelled + 80;
+    }));
+    EXPECT_TRUE(with_label(regions, "title").empty());
+}
+
+// Small marks before lines of text: a round bullet set low, nearly on the baseline, or a flat
+// dash starts a list item; a small figure standing on the baseline is a listing's line number.
+TEST_F(LayoutTest, LowRoundBulletsAreMarkersAndSmallFiguresOnTheBaselineAreNot) {
+    const struct {
+        const char* name;
+        int kind;  // 0 low disc, 1 dash on the middle of the letters, 2 small figures
+        bool list;
+    } cases[] = {{"low disc", 0, true}, {"dash", 1, true}, {"line numbers", 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat page(800, 1000, CV_8UC1, cv::Scalar(255));
+        int y = 80;
+        paragraph(page, y);
+        for (int i = 0; i < 4; ++i) {
+            if (c.kind == 0) cv::circle(page, cv::Point(104, y - 5), 4, cv::Scalar(0), cv::FILLED, cv::LINE_AA);
+            if (c.kind == 1) cv::line(page, cv::Point(99, y - 6), cv::Point(109, y - 6), cv::Scalar(0), 2);
+            if (c.kind == 2) text(page, std::to_string(i + 1), 100, y, 0.3);
+            text(page, "Check the counts of every office", 130, y);
+            y += 28;
+        }
+        y += 30;
+        paragraph(page, y);
+        const std::vector<Region> regions = analyse(page);
+        SCOPED_TRACE(describe(regions));
+        EXPECT_EQ(with_label(regions, "unordered_list").size(), c.list ? 1u : 0u);
+        EXPECT_TRUE(with_label(regions, "ordered_list").empty());
+    }
+}
+
+// Contents without leader dots: titles and page numbers set far apart on one edge. Numbers that
+// go down are a price list, not contents.
+TEST_F(LayoutTest, ContentsWithoutLeaderDotsAreFoundByTheirPageNumbers) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> rows;
+        bool contents;
+    } cases[] = {
+        {"contents", {{"1 Introduction", "3"}, {"2 The network", "7"}, {"3 Finance", "12"}, {"4 Outlook", "12"}}, true},
+        {"one level", {{"Preface", "2"}, {"Notation", "4"}, {"Index", "31"}}, true},
+        {"prices", {{"Coffee", "12"}, {"Tea", "9"}, {"Cake", "4"}, {"Water", "2"}}, false},
+        {"counts", {{"MAKEDIR", "1"}, {"NARG", "1"}, {"PARAMSIZE", "1"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cv::Mat page(900, 1000, CV_8UC1, cv::Scalar(255));
+        int y = 80;
+        paragraph(page, y);
+        const int first = y - 16;
+        for (const auto& [title, number] : c.rows) {
+            text(page, title, 80, y);
+            right_aligned(page, number, 900, y);
+            y += 40;
+        }
+        const int last = y - 40 + 6;
+        y += 30;
+        paragraph(page, y);
+        const std::vector<Region> regions = analyse(page);
+        SCOPED_TRACE(describe(regions));
+        const std::vector<Region> found = with_label(regions, "catalogue");
+        if (!c.contents) {
+            EXPECT_TRUE(found.empty());
+            continue;
+        }
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_NEAR(found[0].box.y, first, 12);
+        EXPECT_NEAR(found[0].box.y + found[0].box.height, last, 12);
+    }
 }
 
 // The same running head and page number on two pages, a picture with its caption below, and a

@@ -136,6 +136,22 @@ float gap_between_advances(const olvan::common::TextSpan& before, const olvan::c
     return first.origin.x - last.loose_right;
 }
 
+// The gap between two runs of a turned line along its baseline: where the later run's box starts
+// past the end of the earlier one, measured in the direction of writing (NaN without an angle).
+float gap_along(const olvan::common::TextSpan& before, const olvan::common::TextSpan& after) {
+    if (!std::isfinite(after.angle)) return std::numeric_limits<float>::quiet_NaN();
+    const float cs = std::cos(after.angle), sn = std::sin(after.angle);
+    const auto extent = [cs, sn](const olvan::common::Rect& r, bool far) {
+        const float xs[2] = {r.left, r.right}, ys[2] = {r.top, r.bottom};
+        float best = far ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity();
+        for (float x : xs) {
+            for (float y : ys) best = far ? std::max(best, x * cs + y * sn) : std::min(best, x * cs + y * sn);
+        }
+        return best;
+    };
+    return extent(after.bbox, false) - extent(before.bbox, true);
+}
+
 // Baseline of a run: the origin of its first glyph, else the bottom of its box (y grows down).
 float baseline(const olvan::common::TextSpan& span) {
     if (!span.chars.empty() && std::isfinite(span.chars.front().origin.y)) return span.chars.front().origin.y;
@@ -200,7 +216,12 @@ std::string line_text(const olvan::common::TextLine& line) {
     for (const olvan::common::TextSpan& span : line.spans) {
         if (!span.text.empty()) runs.push_back(&span);
     }
-    if (line.is_horizon) {
+    // Upright runs only: a turned line's runs stand one above the other on the page without being
+    // scripts, and their gaps lie along the turned baseline.
+    const bool upright = line.is_horizon && std::all_of(runs.begin(), runs.end(), [](const auto* r) {
+                             return !std::isfinite(r->angle) || std::fabs(std::sin(r->angle)) < 0.01f;
+                         });
+    if (upright) {
         // A superscript and a subscript stacked on one base read top first, as the text is set.
         for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
             if (stacked(*runs[i], *runs[i + 1]) && baseline(*runs[i + 1]) < baseline(*runs[i])) {
@@ -214,7 +235,15 @@ std::string line_text(const olvan::common::TextLine& line) {
     const olvan::common::TextSpan* previous = nullptr;
     for (std::size_t k = 0; k < runs.size(); ++k) {
         const olvan::common::TextSpan& span = *runs[k];
-        if (previous != nullptr && line.is_horizon && !out.empty()) {
+        if (previous != nullptr && !upright && !out.empty()) {
+            const float size = std::max(previous->style.font_size, span.style.font_size);
+            const float gap = gap_along(*previous, span);
+            if (std::isfinite(size) && size > 0.0f && std::isfinite(gap) && gap > kWordGapRatio * size &&
+                is_word_char(last_code_point(out)) && is_word_char(first_code_point(span.text)) &&
+                needs_blank_at_line_join(out, span.text)) {
+                out.push_back(' ');
+            }
+        } else if (previous != nullptr && line.is_horizon && !out.empty()) {
             // Two runs a visible gap apart are two words even when no blank glyph lies between
             // them; runs that touch are parts of one word.
             const float size = std::max(previous->style.font_size, span.style.font_size);
