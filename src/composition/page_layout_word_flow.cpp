@@ -174,6 +174,15 @@ void set_before_space(PageObject& block, float value) {
                 break;
             }
         }
+    } else if (CatalogueObject* catalogue = block.get_catalogue()) {
+        // The first entry's own space would come on top of the gap the flow gives the block.
+        catalogue->space_before = value;
+        for (auto& entry : catalogue->entries) {
+            if (!entry.text.lines.empty()) {
+                entry.text.space_before = value;
+                break;
+            }
+        }
     } else if (block.content) {
         block.content->space_before = value;
     }
@@ -186,9 +195,13 @@ std::int64_t rect_height_twips(const Rect& r) {
 }
 
 // List items after the first take the gap between their baselines as space before.
-void space_list_items(ListObject& list) {
+// Each paragraph after the first takes the space before it that puts its first baseline at the
+// source distance below the last baseline of the one before (list items, contents entries).
+template <typename Range, typename Get>
+void space_by_baselines(Range& range, Get get) {
     const TextObject* previous = nullptr;
-    for (TextObject& body : list.item_texts) {
+    for (auto& item : range) {
+        TextObject& body = get(item);
         if (body.lines.empty()) continue;
         if (previous != nullptr) {
             const LineBoxPlace a = place_line_box(*previous, previous->lines.back());
@@ -200,6 +213,14 @@ void space_list_items(ListObject& list) {
         }
         previous = &body;
     }
+}
+
+void space_list_items(ListObject& list) {
+    space_by_baselines(list.item_texts, [](TextObject& t) -> TextObject& { return t; });
+}
+
+void space_catalogue_entries(CatalogueObject& catalogue) {
+    space_by_baselines(catalogue.entries, [](auto& e) -> TextObject& { return e.text; });
 }
 
 }  // namespace
@@ -501,6 +522,7 @@ DocxFlowSpacerContext materialize_docx_column_flow_spacers(Column& column, const
             continue;
         }
         if (ListObject* list = block.get_list()) space_list_items(*list);
+        if (CatalogueObject* catalogue = block.get_catalogue()) space_catalogue_entries(*catalogue);
         DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);
         if (!ctx.has_style_span && stored.has_style_span) {
             ctx.has_style_span = true;

@@ -124,6 +124,51 @@ TEST(WordFlow, ThirtyPointGapBetweenTwelvePointLinesBecomesSpacers) {
     }
 }
 
+// A table of contents below the 12-point paragraph: entries of 10-point text (glyph boxes from the
+// line top, baselines 8 below), exact 12-point lines, their tops `pitch` apart from 142. The
+// parser left the box gaps as the entries' own spaces.
+PageObject contents(float pitch) {
+    PageObject block(kCatalogue, Rect{72.0f, 142.0f, 540.0f, 142.0f + 3 * pitch}, 0.9f);
+    CatalogueObject* cat = block.get_catalogue();
+    for (int i = 0; i < 3; ++i) {
+        PageObject line = paragraph(142.0f + pitch * i, 1, 0.0f, 10.0f);
+        CatalogueObject::CatalogueBody entry;
+        entry.text = *line.get_text();
+        entry.text.line_spacing_rule = kLineSpacingExact;
+        entry.text.line_spacing = 12.0f;
+        entry.text.space_before = pitch - 10.0f;
+        cat->entries.push_back(std::move(entry));
+    }
+    cat->rect = block.rect;
+    return block;
+}
+
+TEST(WordFlow, ContentsEntriesKeepTheirSourcePitchInTheFlow) {
+    for (float pitch : {12.0f, 18.0f}) {
+        SCOPED_TRACE(pitch);
+        Column column = gap_column(contents(pitch));
+        int64_t position = 2000;  // the column top, twips
+        quarnel::core::materialize_docx_column_flow_spacers(column, nullptr, nullptr, &position);
+        float flow = 112.0f;  // the first paragraph's 12-point line box ends here
+        const CatalogueObject* cat = nullptr;
+        for (const PageObject& b : column.objects) {
+            const TextObject* t = b.get_text();
+            if (t != nullptr && t->is_flow_spacer) flow += t->line_spacing;
+            if (b.get_catalogue() != nullptr) cat = b.get_catalogue();
+        }
+        ASSERT_NE(cat, nullptr);
+        // The first entry's own space is the flow's, not added to it: its first baseline (the
+        // spare 2 points of its line box shared above and below, 9 above the baseline) lands on
+        // the source one at 150.
+        const float first_before = cat->entries[0].text.space_before;
+        EXPECT_FLOAT_EQ(first_before, cat->space_before);
+        EXPECT_NEAR(flow + first_before + 9.0f, 150.0f, 0.051f);
+        // Line boxes of 12 at the source pitch: the rest of the pitch stands between them.
+        EXPECT_NEAR(cat->entries[1].text.space_before, pitch - 12.0f, 0.051f);
+        EXPECT_NEAR(cat->entries[2].text.space_before, pitch - 12.0f, 0.051f);
+    }
+}
+
 TEST(WordFlow, FlowBudgetCapsTheGaps) {
     Column column = gap_column(paragraph(142.0f, 1, 0.0f));
     int64_t position = 2000;
