@@ -346,50 +346,149 @@ bool can_make_docx_short_hanging_section(const Section& section) {
     return has_visible_left_column_text(section);
 }
 
+namespace {
+
+// A text block of a column written in a one-column flow from the page margin: its indents were
+// measured from its column's edges.
+PageObject rebased_to_margin(const PageObject& block, const olvan::common::Column& column, float margin_left,
+                             float page_right) {
+    PageObject copy(block);
+    TextObject* text = copy.get_text();
+    if (text == nullptr || text->is_flow_spacer || !column.rect.is_valid()) return copy;
+    text->left_indent = std::max(0.0f, text->left_indent + column.rect.left - margin_left);
+    text->right_indent = std::max(0.0f, text->right_indent + std::max(0.0f, page_right - column.rect.right));
+    return copy;
+}
+
+bool only_text_blocks(const olvan::common::Column& column) {
+    return std::all_of(column.objects.begin(), column.objects.end(),
+                       [](const PageObject& block) { return block.get_text() != nullptr; });
+}
+
+std::size_t text_line_count(const olvan::common::Column& column) {
+    std::size_t n = 0;
+    for (const PageObject* block : content_blocks(column)) n += block->get_text()->lines.size();
+    return n;
+}
+
+// The flow of a label section: the label hangs in front of its paragraph's first line. Empty when
+// the section does not have one label at a hanging distance from its paragraph.
+std::optional<std::vector<PageObject>> hanging_label_flow(const Section& section, const Page& page) {
+    const float page_right = page.width - page.margin_right;
+    const olvan::common::Column& body_column = section.columns[1];
+    if (!only_text_blocks(body_column)) return std::nullopt;
+    const auto labels = content_blocks(section.columns[0]);
+    const auto bodies = content_blocks(body_column);
+    const float right_edge = body_column.rect.is_valid() ? body_column.rect.right : page_right;
+    // One label beside its paragraph; a column of several labels (margin line numbers) is the
+    // line-number pass's to settle.
+    if (labels.size() != 1) return std::nullopt;
+    const PageObject& label = *labels.front();
+    const PageObject& body = *bodies.front();
+    if (label.get_text()->lines.size() != 1 || !has_first_line_spans(label) || !has_first_line_spans(body))
+        return std::nullopt;
+    const float xa = first_line_left(label), xr = first_line_left(body);
+    if (!(xr > xa + 1.0f) || std::fabs(first_span_size(label) - first_span_size(body)) > 1.0f) return std::nullopt;
+    const float gap = xr - xa;
+    if (gap < 6.0f || gap > 100.0f) return std::nullopt;
+    const float indent = std::clamp(xr - page.margin_left, 6.0f, 200.0f);
+    auto pair = make_hanging_pair(label, body, page.margin_left, right_edge, page_right, gap, indent);
+    if (!pair) return std::nullopt;
+    // The body column's spacers put the first line where the source has it; the label rides on
+    // that line.
+    std::vector<PageObject> out;
+    for (const PageObject& block : body_column.objects) {
+        out.push_back(&block == &body ? std::move(*pair)
+                                      : rebased_to_margin(block, body_column, page.margin_left, page_right));
+    }
+    return out;
+}
+
+// A band of columns where one column carries the text and every other holds at most two lines
+// (a word cut off the end of a wide code line, a stray label): written as columns, a reader may
+// give such a band the rest of its page. The main column flows from the margin instead, and the
+// pieces beside it stand in boxes of their own at their source places (`side`).
+std::optional<std::vector<PageObject>> main_column_flow(const Section& section, const Page& page,
+                                                        olvan::common::FatObject& side) {
+    if (section.column_count < 2 || section.columns.size() < 2) return std::nullopt;
+    std::size_t main = 0, most = 0;
+    for (std::size_t c = 0; c < section.columns.size(); ++c) {
+        if (!only_text_blocks(section.columns[c])) return std::nullopt;
+        const std::size_t lines = text_line_count(section.columns[c]);
+        // The main column has the most lines; of equal ones the widest.
+        if (lines > most ||
+            (lines == most && lines > 0 && section.columns[c].rect.width() > section.columns[main].rect.width())) {
+            most = lines;
+            main = c;
+        }
+    }
+    if (most == 0) return std::nullopt;
+    for (std::size_t c = 0; c < section.columns.size(); ++c) {
+        if (c != main && text_line_count(section.columns[c]) > 2) return std::nullopt;
+    }
+    const float page_right = page.width - page.margin_right;
+    std::vector<PageObject> out;
+    for (const PageObject& block : section.columns[main].objects) {
+        out.push_back(rebased_to_margin(block, section.columns[main], page.margin_left, page_right));
+    }
+    side.is_single_column = false;
+    for (std::size_t c = 0; c < section.columns.size(); ++c) {
+        if (c == main) continue;
+        for (const PageObject* block : content_blocks(section.columns[c])) {
+            PageObject piece(*block);
+            TextObject& text = *piece.get_text();
+            if (text.lines.empty() || !text.rect.is_valid()) continue;
+            PageLayout::finalize_docx_positioned_paragraph(text, true);
+            // The box starts where the first Word line box puts its baseline on the source one.
+            const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(piece);
+            Rect box = text.rect;
+            if (ctx.has_first_baseline) {
+                const float top = static_cast<float>(ctx.first_baseline_twips - ctx.first_ascent_twips) / 20.0f;
+                const float h = std::max(
+                    static_cast<float>(estimate_docx_flow_object_height_twips(piece, false)) / 20.0f, box.height());
+                box = Rect{box.left, top, box.right, top + h};
+            }
+            text.text_frame_rect = box;
+            side.outer_rect.union_rect(box, false);
+            side.objects.push_back(std::move(piece));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void materialize_docx_export_content(Page& page) {
     if (page.export_content_ready) return;
     page.export_content_ready = true;
     const std::size_t n = page.sections.size();
-    std::vector<bool> hanging(n, false);
-    for (std::size_t i = 0; i < n; ++i) hanging[i] = can_make_docx_short_hanging_section(page.sections[i]);
-    const float page_right = page.width - page.margin_right;
+    std::vector<bool> flowed(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         Section& section = page.sections[i];
-        if (!hanging[i] || section.export_mode != olvan::common::kSectionExportColumns) continue;
-        const olvan::common::Column& body_column = section.columns[1];
-        const auto labels = content_blocks(section.columns[0]);
-        const auto bodies = content_blocks(body_column);
-        const float right_edge = body_column.rect.is_valid() ? body_column.rect.right : page_right;
-        // One label beside its paragraph; a column of several labels (margin line numbers) is the
-        // line-number pass's to settle.
-        if (labels.size() != 1) continue;
-        const PageObject& label = *labels.front();
-        const PageObject& body = *bodies.front();
-        if (label.get_text()->lines.size() != 1 || !has_first_line_spans(label) || !has_first_line_spans(body))
-            continue;
-        const float xa = first_line_left(label), xr = first_line_left(body);
-        if (!(xr > xa + 1.0f) || std::fabs(first_span_size(label) - first_span_size(body)) > 1.0f) continue;
-        const float gap = xr - xa;
-        if (gap < 6.0f || gap > 100.0f) continue;
-        const float indent = std::clamp(xr - page.margin_left, 6.0f, 200.0f);
-        auto pair = make_hanging_pair(label, body, page.margin_left, right_edge, page_right, gap, indent);
-        if (!pair) continue;
-        // The body column's spacers put the first line where the source has it; the label rides on
-        // that line.
-        std::vector<PageObject> out;
-        for (const PageObject& block : body_column.objects) {
-            out.push_back(&block == &body ? std::move(*pair) : PageObject(block));
+        if (section.export_mode != olvan::common::kSectionExportColumns) continue;
+        olvan::common::FatObject side;
+        std::optional<std::vector<PageObject>> out;
+        if (can_make_docx_short_hanging_section(section)) out = hanging_label_flow(section, page);
+        if (!out) {
+            side = olvan::common::FatObject{};
+            out = main_column_flow(section, page, side);
         }
-        // A flow section followed by columns closes itself, or its text would join those columns.
+        if (!out) continue;
+        section.flow_objects = std::move(*out);
+        section.export_mode = olvan::common::kSectionExportFlow;
+        if (!side.objects.empty()) page.fat_objects.push_back(std::move(side));
+        flowed[i] = true;
+    }
+    // A flow section followed by columns closes itself, or its text would join those columns.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!flowed[i]) continue;
         bool next_multi = false;
         for (std::size_t j = i + 1; j < n; ++j) {
-            if (hanging[j]) continue;
-            next_multi = page.sections[j].column_count > 1;
+            if (flowed[j]) continue;
+            next_multi = page.sections[j].column_count > 1 && page.sections[j].columns.size() > 1;
             break;
         }
-        section.flow_objects = std::move(out);
-        section.export_mode = olvan::common::kSectionExportFlow;
-        section.section_break_after = next_multi;
+        page.sections[i].section_break_after = next_multi;
     }
 }
 

@@ -255,7 +255,7 @@ TEST(WordExport, LabelSectionBecomesParagraphsWithHangingLabels) {
         const char* name;
         std::string label;
         float body_left;
-        bool hangs;
+        bool hangs;  // else the label stands in a box of its own beside the flowing heading
     };
     const Case cases[] = {
         {"item number", "11.", 90.0f, true},
@@ -269,18 +269,31 @@ TEST(WordExport, LabelSectionBecomesParagraphsWithHangingLabels) {
         Page page = page_with_label_section(c.label, c.body_left);
         quarnel::core::materialize_docx_export_content(page);
         const Section& band = page.sections[0];
-        if (!c.hangs) {
-            EXPECT_EQ(band.export_mode, kSectionExportColumns);
-            EXPECT_TRUE(band.flow_objects.empty());
-            continue;
-        }
+        // Either way the band is no longer written as columns; the next section is.
         ASSERT_EQ(band.export_mode, kSectionExportFlow);
+        EXPECT_EQ(page.sections[1].export_mode, kSectionExportColumns);
+        EXPECT_FALSE(band.section_break_after);  // the next section has one column
         // The spacer that places the heading's line stays before it; the label's own column goes.
         ASSERT_EQ(band.flow_objects.size(), 2u);
         EXPECT_TRUE(band.flow_objects[0].get_text()->is_flow_spacer);
         const TextObject& heading = *band.flow_objects[1].get_text();
         ASSERT_EQ(heading.lines.size(), 1u);
         const auto& spans = heading.lines[0].spans;
+        if (!c.hangs) {
+            ASSERT_EQ(spans.size(), 1u);
+            EXPECT_EQ(spans[0].text, "Escapes");
+            // Written from the margin, the heading keeps its place at the body column's left.
+            EXPECT_FLOAT_EQ(heading.left_indent, c.body_left - 72.0f);
+            ASSERT_EQ(page.fat_objects.size(), 1u);
+            const FatObject& box = page.fat_objects[0];
+            EXPECT_FALSE(box.is_single_column);
+            ASSERT_EQ(box.objects.size(), 1u);
+            const TextObject& label = *box.objects[0].get_text();
+            EXPECT_EQ(label.lines[0].spans[0].text, c.label);
+            EXPECT_FLOAT_EQ(label.text_frame_rect.left, 72.0f);
+            continue;
+        }
+        EXPECT_TRUE(page.fat_objects.empty());
         ASSERT_EQ(spans.size(), 2u);
         EXPECT_EQ(spans[0].text, c.label);
         EXPECT_EQ(spans[1].text, "Escapes");
@@ -290,9 +303,6 @@ TEST(WordExport, LabelSectionBecomesParagraphsWithHangingLabels) {
         EXPECT_FLOAT_EQ(heading.hanging_indent, hanging);
         EXPECT_FLOAT_EQ(heading.left_indent - heading.hanging_indent, 0.0f);
         EXPECT_EQ(heading.tab_stops.count(hanging), 1u);
-        // The next section has one column: no break of its own is needed.
-        EXPECT_FALSE(band.section_break_after);
-        EXPECT_EQ(page.sections[1].export_mode, kSectionExportColumns);
 
         // A page is settled once.
         Page again = page;
@@ -300,6 +310,23 @@ TEST(WordExport, LabelSectionBecomesParagraphsWithHangingLabels) {
         quarnel::core::materialize_docx_export_content(again);
         EXPECT_TRUE(again.sections[0].flow_objects.empty());
     }
+}
+
+TEST(WordExport, BandsOfRealColumnsStayColumns) {
+    // Two columns of three lines each, and a band whose side column holds a list: both stay.
+    Page page = page_with_label_section("11.", 320.0f);
+    Column& left = page.sections[0].columns[0];
+    left.rect.right = 300.0f;
+    left.objects[0] = text_block({{"a", 100.0f}, {"b", 112.0f}, {"c", 124.0f}}, 72.0f);
+    Column& right = page.sections[0].columns[1];
+    right.objects[1] = text_block({{"d", 100.0f}, {"e", 112.0f}, {"f", 124.0f}}, 320.0f);
+    Section listed = page.sections[0];
+    listed.columns[0].objects[0] = PageObject(kOrderedList, Rect{72.0f, 100.0f, 88.0f, 112.0f}, 0.9f);
+    page.sections.push_back(std::move(listed));
+    quarnel::core::materialize_docx_export_content(page);
+    EXPECT_EQ(page.sections[0].export_mode, kSectionExportColumns);
+    EXPECT_EQ(page.sections[2].export_mode, kSectionExportColumns);
+    EXPECT_TRUE(page.fat_objects.empty());
 }
 
 TEST(WordExport, LabelSectionTestNeedsANarrowLabelColumnOfVisibleLabels) {
