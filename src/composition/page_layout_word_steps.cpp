@@ -22,7 +22,33 @@ using olvan::common::TextObject;
 
 void PageLayout::split_oversize_spans_to_frames(Page& page) { OversizeSpanSplitter::split_to_fat(page); }
 
-void PageLayout::expand_docx_native_text_flow_rects(Page&, const std::function<float(const TextLine&)>&) {}
+// Each upright line of native text learns where it ends when set in the Word fonts: from its
+// first glyph's origin, the width `measure` gives it.
+void PageLayout::expand_docx_native_text_flow_rects(Page& page, const std::function<float(const TextLine&)>& measure) {
+    if (!measure) return;
+    for (PageObject& block : page.objects) {
+        TextObject* text = block.get_text();
+        if (text == nullptr) continue;
+        for (TextLine& line : text->lines) {
+            if (!line.is_horizon || !(std::fabs(line.angle) <= 0.01f) || !line.bbox.is_valid() || line.spans.empty())
+                continue;
+            const bool native = std::all_of(line.spans.begin(), line.spans.end(), [](const olvan::common::TextSpan& s) {
+                return !s.is_recognised_text() && std::fabs(s.angle) <= 0.01f && !s.style.right_to_left;
+            });
+            if (!native) continue;
+            float x0 = std::numeric_limits<float>::infinity();
+            for (const auto& span : line.spans) {
+                for (const auto& c : span.chars) {
+                    if (c.unicode == 0x00 || c.unicode == 0x09 || c.unicode == 0x0A || c.unicode == 0x0D) continue;
+                    if (std::isfinite(c.origin.x)) x0 = std::min(x0, c.origin.x);
+                }
+            }
+            if (!std::isfinite(x0)) continue;
+            const float w = measure(line);
+            if (std::isfinite(w) && w > 0.0f) line.native_right = x0 + w;
+        }
+    }
+}
 
 namespace {
 

@@ -412,4 +412,27 @@ TEST(WordFlowSplit, RotatedBlocksAndBlocksWithPicturesPassUnchangedAndLinesAreRe
     EXPECT_FALSE(PageLayout::split_docx_flow_text_objects(none, nullptr));
 }
 
+// ---- where lines end in the Word fonts ----
+
+TEST(WordFlow, NativeLinesLearnWhereTheyEndInTheWordFonts) {
+    Page page;
+    // Lines of 10-point glyphs from x 72 (origins at the glyph lefts): plain, recognised,
+    // rotated, vertical, and one the measure cannot tell.
+    PageObject block = block_of({{"plain", 72, 100, 10},
+                                 {"ocr", 72, 112, 10},
+                                 {"turned", 72, 124, 10},
+                                 {"down", 72, 136, 10},
+                                 {"unknown", 72, 148, 10}});
+    auto& lines = block.get_text()->lines;
+    lines[1].spans[0].is_ocr = true;
+    lines[2].angle = 0.5f;
+    lines[3].is_horizon = false;
+    page.objects.push_back(std::move(block));
+    const auto measure = [](const TextLine& line) { return line.get_text() == "unknown" ? 0.0f : 100.0f; };
+    PageLayout::expand_docx_native_text_flow_rects(page, measure);
+    const auto& out = page.objects[0].get_text()->lines;
+    const float expected[] = {172.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(out[i].native_right, expected[i]) << out[i].get_text();
+}
+
 }  // namespace
