@@ -169,6 +169,27 @@ TEST(WordFlow, ContentsEntriesKeepTheirSourcePitchInTheFlow) {
     }
 }
 
+TEST(WordFlow, BlocksAtAbsurdPlacesGiveABoundedFlow) {
+    // A damaged file can put a block at any height: the flow neither wraps around nor fills the
+    // gap with millions of spacers.
+    for (float top : {4.0e17f, 1.0e12f, 3.0e38f}) {
+        SCOPED_TRACE(top);
+        Column column = gap_column(paragraph(top, 1, 0.0f));
+        int64_t position = 2000;
+        quarnel::core::materialize_docx_column_flow_spacers(column, nullptr, nullptr, &position);
+        EXPECT_GE(position, 2000);
+        std::size_t spacers = 0;
+        for (const PageObject& b : column.objects) {
+            const TextObject* t = b.get_text();
+            if (t == nullptr || !t->is_flow_spacer) continue;
+            ++spacers;
+            EXPECT_TRUE(std::isfinite(t->line_spacing) && t->line_spacing > 0.0f);
+        }
+        EXPECT_LE(spacers, 201u);
+        EXPECT_EQ(column.objects.size(), 2 + spacers);
+    }
+}
+
 TEST(WordFlow, FlowBudgetCapsTheGaps) {
     Column column = gap_column(paragraph(142.0f, 1, 0.0f));
     int64_t position = 2000;
