@@ -11,6 +11,8 @@ compared page by page (pages paired by index; an output page is scaled to its so
           place: the words of both pages, in reading sequence (as pdftotext reads them), are
           matched by text with a longest-matching-blocks alignment, and a matched pair counts when
           the centres of the two words lie within TOL of each other
+  words   the same share over the source words that hold a letter or a digit (leader dots and
+          lone punctuation left out: a contents page's dots are most of its words)
 
 Per file and layout it prints one line, then the overall figures of each layout (places summed
 over all words, SSIM averaged over pages, page counts summed), and whether they reach the
@@ -52,10 +54,17 @@ def page_words(pdf):
     return pages
 
 
+def is_word(text):
+    return any(c.isalnum() for c in text)
+
+
 def places(src_pages, out_pages, tol):
-    total = placed = 0
+    """(placed, total, placed words, total words): all source tokens, then those with a letter
+    or digit."""
+    total = placed = wtotal = wplaced = 0
     for i, (w, h, words) in enumerate(src_pages):
         total += len(words)
+        wtotal += sum(1 for t, _, _ in words if is_word(t))
         if i >= len(out_pages):
             continue
         ow, oh, owords = out_pages[i]
@@ -63,11 +72,12 @@ def places(src_pages, out_pages, tol):
         match = difflib.SequenceMatcher(None, [t for t, _, _ in words], [t for t, _, _ in owords], autojunk=False)
         for a, b, n in match.get_matching_blocks():
             for k in range(n):
-                _, x, y = words[a + k]
+                t, x, y = words[a + k]
                 _, ox, oy = owords[b + k]
                 if ((x - ox * sx) ** 2 + (y - oy * sy) ** 2) ** 0.5 <= tol:
                     placed += 1
-    return placed, total
+                    wplaced += 1 if is_word(t) else 0
+    return placed, total, wplaced, wtotal
 
 
 def main():
@@ -84,8 +94,9 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix="qel_docx_places_")
     os.makedirs(work, exist_ok=True)
     profile = os.path.join(work, "lo-profile")
-    overall = {m: {"src": 0, "out": 0, "placed": 0, "words": 0, "ssim": []} for m in TARGETS}
-    print("%-28s %-5s %9s %7s %8s" % ("file", "mode", "pages", "ssim", "places"))
+    overall = {m: {"src": 0, "out": 0, "placed": 0, "words": 0, "wplaced": 0, "wwords": 0, "ssim": []}
+               for m in TARGETS}
+    print("%-28s %-5s %9s %7s %8s %7s" % ("file", "mode", "pages", "ssim", "places", "words"))
     for pdf in pdf_files(args.files):
         stem = os.path.splitext(os.path.basename(pdf))[0]
         src_pages = page_words(pdf)
@@ -113,7 +124,7 @@ def main():
             shown = len(out_pages)
             if TARGETS[mode][1]:
                 shown = sum(1 for _, _, words in out_pages if words) or len(out_pages)
-            placed, words = places(src_pages, out_pages, args.tol)
+            placed, words, wplaced, wwords = places(src_pages, out_pages, args.tol)
             n = min(len(src_pages), len(out_pages))
             a = render(pdf, n, args.dpi, os.path.join(work, stem + "_src"))
             b = render(printed, n, args.dpi, os.path.join(work, "%s_%s_out" % (stem, mode)))
@@ -125,20 +136,25 @@ def main():
             o["out"] += shown
             o["placed"] += placed
             o["words"] += words
+            o["wplaced"] += wplaced
+            o["wwords"] += wwords
             o["ssim"] += scores
-            print("%-28s %-5s %4d/%-4d %7.3f %8.3f" % (stem[:28], mode, shown, len(src_pages), mean,
-                                                       placed / words if words else float("nan")))
+            print("%-28s %-5s %4d/%-4d %7.3f %8.3f %7.3f" % (stem[:28], mode, shown, len(src_pages), mean,
+                                                             placed / words if words else float("nan"),
+                                                             wplaced / wwords if wwords else float("nan")))
     ok = True
     for mode, (target, _) in TARGETS.items():
         o = overall[mode]
         if not o["src"]:
             continue
         share = o["placed"] / o["words"] if o["words"] else float("nan")
+        wshare = o["wplaced"] / o["wwords"] if o["wwords"] else float("nan")
         mean = sum(o["ssim"]) / len(o["ssim"]) if o["ssim"] else float("nan")
         good = o["out"] == o["src"] and share >= target
         ok = ok and good
-        print("overall %-5s pages %d/%d (ratio %.3f)  ssim %.3f  places %.3f  target %.2f: %s" %
-              (mode, o["out"], o["src"], o["out"] / o["src"], mean, share, target, "met" if good else "not met"))
+        print("overall %-5s pages %d/%d (ratio %.3f)  ssim %.3f  places %.3f (words %.3f)  target %.2f: %s" %
+              (mode, o["out"], o["src"], o["out"] / o["src"], mean, share, wshare, target,
+               "met" if good else "not met"))
     return 0 if ok else 1
 
 

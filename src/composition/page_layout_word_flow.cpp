@@ -29,6 +29,28 @@ using olvan::common::TextSpan;
 
 namespace {
 
+// Twips sums and differences that saturate instead of overflowing: damaged files can place a
+// block at any coordinate.
+std::int64_t twips_add(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (!__builtin_add_overflow(a, b, &r)) return r;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+std::int64_t twips_sub(std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    if (!__builtin_sub_overflow(a, b, &r)) return r;
+    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+// A Word page is at most 22 inches tall: no gap within one page's flow is longer, and a gap is
+// never filled with more than this many spacer paragraphs.
+constexpr std::int64_t kMaxDocxFlowGapTwips = 31680;
+constexpr std::int64_t kMaxDocxFlowSpacers = 200;
+
+}  // namespace
+
+namespace {
+
 bool finite_positive(float v) { return std::isfinite(v) && v > 0.0f; }
 
 bool span_has_content(const TextSpan& span) { return !span.text.empty() || !span.chars.empty(); }
@@ -174,6 +196,15 @@ void set_before_space(PageObject& block, float value) {
                 break;
             }
         }
+    } else if (CatalogueObject* catalogue = block.get_catalogue()) {
+        // The first entry's own space would come on top of the gap the flow gives the block.
+        catalogue->space_before = value;
+        for (auto& entry : catalogue->entries) {
+            if (!entry.text.lines.empty()) {
+                entry.text.space_before = value;
+                break;
+            }
+        }
     } else if (block.content) {
         block.content->space_before = value;
     }
@@ -186,20 +217,33 @@ std::int64_t rect_height_twips(const Rect& r) {
 }
 
 // List items after the first take the gap between their baselines as space before.
-void space_list_items(ListObject& list) {
+// Each paragraph after the first takes the space before it that puts its first baseline at the
+// source distance below the last baseline of the one before (list items, contents entries).
+template <typename Range, typename Get>
+void space_by_baselines(Range& range, Get get) {
     const TextObject* previous = nullptr;
-    for (TextObject& body : list.item_texts) {
+    for (auto& item : range) {
+        TextObject& body = get(item);
         if (body.lines.empty()) continue;
         if (previous != nullptr) {
             const LineBoxPlace a = place_line_box(*previous, previous->lines.back());
             const LineBoxPlace b = place_line_box(body, body.lines.front());
             if (a.valid && b.valid && b.baseline > a.baseline) {
-                const std::int64_t g = std::max<std::int64_t>(0, b.baseline - a.baseline - b.above - a.below);
+                const std::int64_t g = std::clamp<std::int64_t>(
+                    twips_sub(twips_sub(twips_sub(b.baseline, a.baseline), b.above), a.below), 0, kMaxDocxFlowGapTwips);
                 body.space_before = static_cast<float>(g) / 20.0f;
             }
         }
         previous = &body;
     }
+}
+
+void space_list_items(ListObject& list) {
+    space_by_baselines(list.item_texts, [](TextObject& t) -> TextObject& { return t; });
+}
+
+void space_catalogue_entries(CatalogueObject& catalogue) {
+    space_by_baselines(catalogue.entries, [](auto& e) -> TextObject& { return e.text; });
 }
 
 }  // namespace
@@ -379,7 +423,7 @@ std::int64_t resolve_docx_paragraph_line_box_twips(const TextObject& text, const
     }
     float a = 0.0f, d = 0.0f;
     if (!resolve_docx_line_font_box(line, a, d)) return 0;
-    const std::int64_t total = docx_safe_twips(a).value_or(0) + docx_safe_twips(d).value_or(0);
+    const std::int64_t total = twips_add(docx_safe_twips(a).value_or(0), docx_safe_twips(d).value_or(0));
     if (text.line_spacing_rule == olvan::common::kLineSpacingMultiple) {
         const std::int64_t m =
             finite_positive(text.line_spacing) ? std::llround(static_cast<double>(text.line_spacing) * 240.0) : 240;
@@ -481,7 +525,8 @@ std::int64_t estimate_docx_flow_object_height_twips(const PageObject& block, boo
     const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);
     std::int64_t h = source;
     if (ctx.has_first_baseline && ctx.has_last_baseline && ctx.last_baseline_twips >= ctx.first_baseline_twips) {
-        h = ctx.first_ascent_twips + (ctx.last_baseline_twips - ctx.first_baseline_twips) + ctx.last_descent_twips;
+        h = twips_add(twips_add(ctx.first_ascent_twips, twips_sub(ctx.last_baseline_twips, ctx.first_baseline_twips)),
+                      ctx.last_descent_twips);
     }
     return at_least_source_height ? std::max(h, source) : h;
 }
@@ -501,6 +546,7 @@ DocxFlowSpacerContext materialize_docx_column_flow_spacers(Column& column, const
             continue;
         }
         if (ListObject* list = block.get_list()) space_list_items(*list);
+        if (CatalogueObject* catalogue = block.get_catalogue()) space_catalogue_entries(*catalogue);
         DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);
         if (!ctx.has_style_span && stored.has_style_span) {
             ctx.has_style_span = true;
@@ -513,16 +559,18 @@ DocxFlowSpacerContext materialize_docx_column_flow_spacers(Column& column, const
         const std::int64_t top = rect_height_twips(block.rect) > 0 || block.rect.is_valid()
                                      ? docx_safe_twips(block.rect.top).value_or(w)
                                      : w;
-        const std::int64_t start = ctx.has_first_baseline ? ctx.first_baseline_twips - ctx.first_ascent_twips : top;
-        std::int64_t g = std::max<std::int64_t>(0, start - w);
+        const std::int64_t start =
+            ctx.has_first_baseline ? twips_sub(ctx.first_baseline_twips, ctx.first_ascent_twips) : top;
+        std::int64_t g = std::clamp<std::int64_t>(twips_sub(start, w), 0, kMaxDocxFlowGapTwips);
         const std::int64_t height = estimate_docx_flow_object_height_twips(block, false);
         if (budget != nullptr) {
-            g = std::max<std::int64_t>(0, std::min(*budget - height, g));
-            *budget = std::max<std::int64_t>(0, *budget - height - g);
+            g = std::max<std::int64_t>(0, std::min(twips_sub(*budget, height), g));
+            *budget = std::max<std::int64_t>(0, twips_sub(twips_sub(*budget, height), g));
         }
         set_before_space(block, 0.0f);
         if (g >= 1) {
-            const std::int64_t u = finite_positive(ctx.line_height) ? docx_safe_twips(ctx.line_height).value_or(0) : 0;
+            std::int64_t u = finite_positive(ctx.line_height) ? docx_safe_twips(ctx.line_height).value_or(0) : 0;
+            if (u >= 1 && g / u > kMaxDocxFlowSpacers) u = (g + kMaxDocxFlowSpacers - 1) / kMaxDocxFlowSpacers;
             const std::int64_t n = u >= 1 ? g / u : 0;
             const std::int64_t r = u >= 1 ? g % u : g;
             float y = static_cast<float>(w) / 20.0f;
@@ -540,7 +588,7 @@ DocxFlowSpacerContext materialize_docx_column_flow_spacers(Column& column, const
                 }
             }
         }
-        w += g + height;
+        w = twips_add(w, twips_add(g, std::max<std::int64_t>(0, height)));
         ctx.has_bottom = true;
         ctx.bottom = static_cast<float>(w) / 20.0f;
         result = ctx;
@@ -602,14 +650,14 @@ void PageLayout::materialize_docx_flow_spacers(Page& page) {
     std::int64_t c = docx_safe_twips(std::max(0.0f, page.margin_top)).value_or(0);
     std::int64_t budget = 0;
     const bool known = resolve_docx_page_flow_budget_twips(page, budget);
-    const std::int64_t limit = c + budget;
+    const std::int64_t limit = twips_add(c, budget);
     std::optional<DocxFlowSpacerContext> previous;
     for (Section& section : page.sections) {
         std::int64_t end = c;
         std::optional<DocxFlowSpacerContext> last;
         for (Column& column : section.columns) {
             std::int64_t p = c;
-            std::int64_t left = std::max<std::int64_t>(0, limit - c);
+            std::int64_t left = std::max<std::int64_t>(0, twips_sub(limit, c));
             const DocxFlowSpacerContext ctx = materialize_docx_column_flow_spacers(
                 column, previous ? &*previous : nullptr, known ? &left : nullptr, &p);
             if (!last || p > end) last = ctx;

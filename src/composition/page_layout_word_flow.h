@@ -109,8 +109,12 @@ std::int64_t resolve_docx_page_body_top_twips(std::int64_t top_twips,
 // The flow height between the page's margins less a reserve per section and column.
 bool resolve_docx_page_flow_budget_twips(const olvan::common::Page& page, std::int64_t& budget);
 
+// A two-column section whose narrow left column holds only labels (numbers, letters) hanging
+// beside the paragraphs of its right column; the flow's spacer paragraphs do not count.
+bool can_make_docx_short_hanging_section(const olvan::common::Section& section);
 // Word, once per page after the export layout is final: the content sections that cannot be
-// written as columns are settled as plain paragraphs. A page is settled only once.
+// written as columns are settled as plain paragraphs (a label section becomes paragraphs whose
+// labels hang in front of their text). A page is settled only once.
 void materialize_docx_export_content(olvan::common::Page& page);
 
 }  // namespace quarnel::core

@@ -1,10 +1,15 @@
 // Word-only steps of the page layout driver. The ones still to be built answer "no change":
-// they move, split, retype or measure nothing.
+// they move, retype or measure nothing.
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "composition/oversize_span_splitter.h"
 #include "composition/page_layout.h"
+#include "composition/page_layout_word_flow.h"
+#include "layout/algorithm.h"
+#include "model/safe_sort.h"
 
 namespace quarnel::core {
 
@@ -17,10 +22,321 @@ using olvan::common::TextObject;
 
 void PageLayout::split_oversize_spans_to_frames(Page& page) { OversizeSpanSplitter::split_to_fat(page); }
 
-void PageLayout::expand_docx_native_text_flow_rects(Page&, const std::function<float(const TextLine&)>&) {}
+// Each upright line of native text learns where it ends when set in the Word fonts: from its
+// first glyph's origin, the width `measure` gives it.
+void PageLayout::expand_docx_native_text_flow_rects(Page& page, const std::function<float(const TextLine&)>& measure) {
+    if (!measure) return;
+    for (PageObject& block : page.objects) {
+        TextObject* text = block.get_text();
+        if (text == nullptr) continue;
+        for (TextLine& line : text->lines) {
+            if (!line.is_horizon || !(std::fabs(line.angle) <= 0.01f) || !line.bbox.is_valid() || line.spans.empty())
+                continue;
+            const bool native = std::all_of(line.spans.begin(), line.spans.end(), [](const olvan::common::TextSpan& s) {
+                return !s.is_recognised_text() && std::fabs(s.angle) <= 0.01f && !s.style.right_to_left;
+            });
+            if (!native) continue;
+            float x0 = std::numeric_limits<float>::infinity();
+            for (const auto& span : line.spans) {
+                for (const auto& c : span.chars) {
+                    if (c.unicode == 0x00 || c.unicode == 0x09 || c.unicode == 0x0A || c.unicode == 0x0D) continue;
+                    if (std::isfinite(c.origin.x)) x0 = std::min(x0, c.origin.x);
+                }
+            }
+            if (!std::isfinite(x0)) continue;
+            const float w = measure(line);
+            if (std::isfinite(w) && w > 0.0f) line.native_right = x0 + w;
+        }
+    }
+}
 
-bool PageLayout::split_docx_flow_text_objects(std::vector<PageObject>&, const quarnel::utils::OcrLineInkMap*) {
-    return false;
+namespace {
+
+using quarnel::utils::QELAlgorithm;
+
+bool has_ocr_mark(const olvan::common::TextSpan& span) { return span.is_ocr || span.ocr_line_id != 0; }
+bool has_any_ocr_mark(const olvan::common::TextSpan& span) { return has_ocr_mark(span) || span.ocr_block_id != 0; }
+
+// How tall a line shows: the union of the ink of its recognised lines when the page has OCR ink,
+// else its visible glyph height.
+float split_visible_height(const TextLine& line, const quarnel::utils::OcrLineInkMap* ink) {
+    if (ink != nullptr && !ink->empty()) {
+        Rect u;
+        bool found = false;
+        for (const auto& span : line.spans) {
+            if (span.ocr_line_id == 0) continue;
+            const auto it = ink->find(span.ocr_line_id);
+            if (it == ink->end() || !it->second.is_valid()) continue;
+            if (!found) {
+                u = it->second;
+                found = true;
+            } else {
+                u.union_rect(it->second, false);
+            }
+        }
+        if (found && u.bottom - u.top > 0.0f) return u.bottom - u.top;
+    }
+    return resolve_docx_visible_line_height(line);
+}
+
+// How much room a line takes: its box height, at least its font sizes and run line heights.
+float split_extent_height(const TextLine& line) {
+    float h = line.bbox.is_valid() ? std::max(0.0f, line.bbox.bottom - line.bbox.top) : 0.0f;
+    for (const auto& span : line.spans) {
+        h = std::max(h, span.style.font_size);
+        if (span.style.line_height > 0.0f && span.style.line_height > h) h = span.style.line_height;
+    }
+    return h;
+}
+
+float lower_median(std::vector<float> v) {
+    if (v.empty()) return 0.0f;
+    std::sort(v.begin(), v.end());
+    return v[(v.size() - 1) / 2];
+}
+
+float largest_font_size(const std::vector<TextLine>& lines) {
+    float s = 0.0f;
+    for (const TextLine& line : lines) {
+        for (const auto& span : line.spans) {
+            if (std::isfinite(span.style.font_size)) s = std::max(s, span.style.font_size);
+        }
+    }
+    return s;
+}
+
+// Index k of the widest gap between neighbours of the sorted values (the first of equal ones);
+// 0 for fewer than two values.
+std::size_t widest_gap(const std::vector<float>& sorted) {
+    std::size_t k = 0;
+    float best = -1.0f;
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const float g = sorted[i] - sorted[i - 1];
+        if (g > best) {
+            best = g;
+            k = i;
+        }
+    }
+    return k;
+}
+
+// Entries of recognised text set with hanging indents: a line back at the left margin after
+// indented lines opens a new entry.
+void mark_ocr_hanging_entries(const std::vector<TextLine>& lines, std::vector<char>& breaks) {
+    if (lines.size() < 4) return;
+    std::vector<float> lefts;
+    for (const TextLine& line : lines) {
+        if (!line.bbox.is_valid()) return;
+        const bool ocr = std::any_of(line.spans.begin(), line.spans.end(), has_ocr_mark);
+        if (!ocr) return;
+        lefts.push_back(line.bbox.left);
+    }
+    const float S = largest_font_size(lines);
+    if (!(S > 0.0f)) return;
+    std::vector<float> sorted = lefts;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t k = widest_gap(sorted);
+    if (k == 0) return;
+    const float gap = sorted[k] - sorted[k - 1];
+    const float m = (sorted[k] + sorted[k - 1]) / 2.0f;
+    if (gap < std::max(1.5f, 0.35f * S)) return;
+    const auto below = std::count_if(lefts.begin(), lefts.end(), [m](float x) { return x < m; });
+    const auto above = static_cast<std::ptrdiff_t>(lefts.size()) - below;
+    if (below < 2 || above < 2 || !(lefts.front() < m)) return;
+    for (std::size_t i = 1; i < lefts.size(); ++i) {
+        if (lefts[i - 1] >= m && lefts[i] < m) breaks[i] = 1;
+    }
+}
+
+// Paragraphs of native text told apart only by their indents: hanging entries, or first lines
+// set in from the margin.
+void mark_native_indent_breaks(const std::vector<TextLine>& lines, std::vector<char>& breaks) {
+    const std::size_t n = lines.size();
+    if (n < 5) return;
+    std::vector<float> xs;
+    float right = -std::numeric_limits<float>::infinity();
+    for (const TextLine& line : lines) {
+        if (!line.bbox.is_valid() || line.spans.empty()) return;
+        if (std::any_of(line.spans.begin(), line.spans.end(), has_any_ocr_mark)) return;
+        float x = line.bbox.left;
+        if (!QELAlgorithm::get_first_visible_text_origin_x(line, &x)) x = line.bbox.left;
+        xs.push_back(x);
+        right = std::max(right, line.bbox.right);
+    }
+    const float S = largest_font_size(lines);
+    if (!(S > 0.0f)) return;
+    std::vector<float> sorted = xs;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t k = widest_gap(sorted);
+    if (k <= 1 || n - k <= 2) return;
+    const float gap = sorted[k] - sorted[k - 1];
+    for (std::size_t i = 1; i < n; ++i) {
+        if (i != k && sorted[i] - sorted[i - 1] >= gap) return;
+    }
+    if (sorted[k + (n - k) / 2] - sorted[k / 2] < std::max(1.5f, 0.35f * S)) return;
+    const float m = (sorted[k - 1] + sorted[k]) / 2.0f;
+    const float right_limit = right - 0.8f * S;
+    bool try_first_lines = k >= n - k;
+    if (!try_first_lines) {
+        std::vector<std::size_t> found;
+        for (std::size_t i = 1; i < n; ++i) {
+            if (xs[i] < m && xs[i - 1] >= m && lines[i - 1].bbox.right <= right_limit) found.push_back(i);
+        }
+        if (found.size() == 1) return;
+        for (std::size_t i : found) breaks[i] = 1;
+        try_first_lines = found.empty();
+    }
+    if (!try_first_lines || xs.front() < m) return;
+    std::vector<std::size_t> found;
+    for (std::size_t i = 1; i < n; ++i) {
+        if (xs[i] >= m && xs[i - 1] < m) found.push_back(i);
+    }
+    if (found.size() >= 2) {
+        for (std::size_t i : found) breaks[i] = 1;
+    }
+}
+
+struct VisualRow {
+    Rect rect;
+    float height = 0.0f;
+    std::size_t first = 0, end = 0;
+};
+
+// Lines of tall visual rows (a heading over body lines) among rows of ordinary height; all
+// zero when every row or no row is tall, or when some line's height cannot be told.
+std::vector<char> mark_tall_lines(const std::vector<TextLine>& lines, const quarnel::utils::OcrLineInkMap* ink) {
+    std::vector<char> tall(lines.size(), 0);
+    std::vector<VisualRow> rows;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const float h = split_visible_height(lines[i], ink);
+        if (!(h > 0.0f) || lines[i].spans.empty()) return std::vector<char>(lines.size(), 0);
+        if (!rows.empty() && QELAlgorithm::is_same_line(rows.back().rect, lines[i].bbox, true)) {
+            rows.back().end = i + 1;
+            rows.back().rect.union_rect(lines[i].bbox, false);
+            rows.back().height = std::max(rows.back().height, h);
+        } else {
+            rows.push_back(VisualRow{lines[i].bbox, h, i, i + 1});
+        }
+    }
+    if (rows.size() < 2) return tall;
+    std::vector<float> heights;
+    for (const VisualRow& r : rows) heights.push_back(r.height);
+    const float M = lower_median(heights);
+    if (!(M > 0.0f)) return tall;
+    std::size_t count = 0;
+    for (const VisualRow& r : rows) count += r.height - M > 0.5f * M ? 1 : 0;
+    if (count == 0 || count == rows.size()) return tall;
+    for (const VisualRow& r : rows) {
+        if (!(r.height - M > 0.5f * M)) continue;
+        for (std::size_t i = r.first; i < r.end; ++i) tall[i] = 1;
+    }
+    return tall;
+}
+
+}  // namespace
+
+// Region detection can hand one text block holding several paragraphs (a heading glued to its
+// body, paragraphs a blank line apart, entries told apart by their indents). Each such block is
+// cut into one block per paragraph, so that Word gets each with its own spacing and indents.
+bool PageLayout::split_docx_flow_text_objects(std::vector<PageObject>& blocks,
+                                              const quarnel::utils::OcrLineInkMap* ink) {
+    if (blocks.empty()) return false;
+    constexpr int kMaxNumber = std::numeric_limits<int>::max();
+    int next_number = 0;
+    bool counter_on = true;
+    for (const PageObject& b : blocks) {
+        if (b.number >= 0) next_number = std::max(next_number, b.number == kMaxNumber ? kMaxNumber : b.number + 1);
+        if (b.number == kMaxNumber) counter_on = false;
+    }
+    bool split_any = false;
+    std::vector<PageObject> out;
+    out.reserve(blocks.size());
+    for (PageObject& block : blocks) {
+        TextObject* text = block.get_text();
+        if (text == nullptr || text->lines.size() < 2 || !text->inline_images.empty() ||
+            std::fabs(text->text_angle) > 0.001f) {
+            out.push_back(std::move(block));
+            continue;
+        }
+        std::vector<TextLine> lines = std::move(text->lines);
+        text->lines.clear();
+        olvan::common::safe_stable_sort(lines.begin(), lines.end(), [](const TextLine& a, const TextLine& b) {
+            if (QELAlgorithm::is_same_visual_line(a, b)) return a.bbox.left < b.bbox.left;
+            return a.bbox.top < b.bbox.top;
+        });
+        const std::size_t n = lines.size();
+        const std::vector<char> tall = mark_tall_lines(lines, ink);
+        std::vector<char> breaks(n, 0);
+
+        std::vector<float> advances;
+        for (std::size_t i = 1; i < n; ++i) {
+            if (QELAlgorithm::is_same_visual_line(lines[i - 1], lines[i])) continue;
+            const float a = lines[i].bbox.top - lines[i - 1].bbox.top;
+            if (a > 0.0f) advances.push_back(a);
+        }
+        const float R = lower_median(advances);
+        for (std::size_t i = 1; i < n; ++i) {
+            if (QELAlgorithm::is_same_visual_line(lines[i - 1], lines[i])) continue;
+            const float g = lines[i].bbox.top - lines[i - 1].bbox.top;
+            const float H = std::max(split_extent_height(lines[i - 1]), split_extent_height(lines[i]));
+            if (std::isfinite(R) && std::isfinite(g) && std::isfinite(H) && R > 0.0f && g > 0.0f && H > 0.0f &&
+                g - R >= 0.75f * H) {
+                breaks[i] = 1;
+            }
+        }
+        mark_ocr_hanging_entries(lines, breaks);
+        mark_native_indent_breaks(lines, breaks);
+
+        const bool any_break = std::find(breaks.begin(), breaks.end(), 1) != breaks.end();
+        const bool one_tall = std::all_of(tall.begin(), tall.end(), [&](char t) { return t == tall.front(); });
+        if (!any_break && one_tall) {
+            text->lines = std::move(lines);
+            out.push_back(std::move(block));
+            continue;
+        }
+        split_any = true;
+        int number = block.number;
+        if (number < 0 && counter_on) {
+            number = next_number;
+            if (next_number == kMaxNumber) {
+                counter_on = false;
+            } else {
+                ++next_number;
+            }
+        }
+        std::size_t start = 0;
+        while (start < n) {
+            std::size_t end = start + 1;
+            while (end < n && !breaks[end] && tall[end] == tall[start]) ++end;
+            TextObject piece = *text;
+            piece.number = number;
+            piece.space_before = piece.space_after = 0.0f;
+            piece.first_line_indent = piece.hanging_indent = piece.line_spacing = 0.0f;
+            piece.lines.assign(std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(start)),
+                               std::make_move_iterator(lines.begin() + static_cast<std::ptrdiff_t>(end)));
+            Rect united;
+            for (const TextLine& line : piece.lines) united.union_rect(line.bbox, false);
+            piece.rect = united;
+            if (piece.lines.size() == 1) {
+                const float h = split_extent_height(piece.lines.front());
+                if (h > 0.0f) {
+                    piece.line_spacing_rule = olvan::common::kLineSpacingExact;
+                    piece.line_spacing = h;
+                    for (auto& span : piece.lines.front().spans) {
+                        span.visual_size = -1.0f;
+                        span.style.line_height = h;
+                    }
+                }
+            }
+            PageObject object(block.type, united, block.confidence, number);
+            object.source_paint_order = block.source_paint_order;
+            object.content = std::make_unique<TextObject>(std::move(piece));
+            out.push_back(std::move(object));
+            start = end;
+        }
+    }
+    blocks = std::move(out);
+    return split_any;
 }
 
 namespace {

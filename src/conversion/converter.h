@@ -243,6 +243,9 @@ protected:
     // The Word line-width measurement handed to the page layout: the predicted width of a line
     // in points, 0 when it cannot be predicted.
     float measure_docx_line_width(const olvan::common::TextLine& line) const;
+    // The width Word renders one run at; 0 for a kept blank without width, -1 when no installed
+    // face is found.
+    float measure_docx_span_width(const olvan::common::TextSpan& span) const;
 
     // Steps of stage 2 that belong to the Word passes, the font work, floating frames and page
     // layout; each leaves the page as it is until that work is part of the build.

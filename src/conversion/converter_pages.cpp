@@ -825,7 +825,6 @@ void Converter::rebuild_ocr_document_font_plan() {
     log_debug("OCR document font plan. family={} language={} coverage={} reason={}", ocr_font_plan.family,
               ocr_font_plan.detected_language, ocr_font_plan.coverage, ocr_font_plan.reason);
 }
-float Converter::measure_docx_line_width(const TextLine&) const { return 0.0f; }
 
 // Word: pages without a footer band of their own take the band of a page of the same size.
 void Converter::propagate_docx_footer_bands() { core::PageLayout::propagate_docx_footer_bands(document.pages); }

@@ -48,6 +48,50 @@ bool Converter::resolve_document_text_span_fonts(bool final_pass) {
     return font::resolve_document_span_fonts(document.pages, font_manager, resolution);
 }
 
+// The width Word renders a run at, in the face of its plan (else its Word family, else its source
+// name); 0 for a kept blank without width, -1 when no installed face is found.
+float Converter::measure_docx_span_width(const TextSpan& span) const {
+    if (span.chars.size() == 1) {
+        const auto& c = span.chars.front();
+        const int32_t cp = c.unicode;
+        const bool blank =
+            cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x3000 || cp == 0x200B;
+        if (blank && c.keep && !(c.box.right - c.box.left > 0.0f)) return 0.0f;
+    }
+    const FontInfo* face =
+        span.font_plan.face.empty() ? nullptr : font::FontAdjuster::find_resolved_font_face(span.font_plan.face);
+    if (face == nullptr) {
+        FontInfo query;
+        query.bold = span.style.bold;
+        query.italic = span.style.italic;
+        query.font_size = span.style.font_size;
+        if (!span.style.font_name.empty()) {
+            const FontInfo& named =
+                font_manager.get_font_info(query, font::FontManager::normalized_font_name(span.style.font_name));
+            if (has_file(named)) face = &named;
+        }
+        if (face == nullptr) face = &font_manager.get_font_info(query, span.style.source_font_name);
+    }
+    if (face == nullptr || !has_file(*face)) return -1.0f;
+    font::load_renderer_metrics_for_span(*face, span);
+    const float w = font::predict_docx_rendered_width(span, *face);
+    return std::isfinite(w) && w >= 0.0f ? w : -1.0f;
+}
+
+// The width a line takes set in the Word fonts: the sum of its runs' widths (a kept blank
+// without width passed over); 0 when a run cannot be measured or starts at a tab, or the line is
+// empty.
+float Converter::measure_docx_line_width(const olvan::common::TextLine& line) const {
+    double sum = 0.0;
+    for (const TextSpan& span : line.spans) {
+        if (span.chars.empty() || span.tab_count > 0) return 0.0f;
+        const float w = measure_docx_span_width(span);
+        if (!(w >= 0.0f) || !std::isfinite(w)) return 0.0f;
+        sum += w;
+    }
+    return std::isfinite(sum) && sum > 0.0 ? static_cast<float>(sum) : 0.0f;
+}
+
 // Fits the lines of every text block of the page into its box. Word runs are measured in the
 // face of their frozen plan for Word's font slots; other formats measure in the source font.
 void Converter::process_textline_layout(Page& page) {
@@ -130,30 +174,8 @@ void Converter::process_textline_layout(Page& page) {
         };
         // The width Word renders a run at, in the face of its plan (else its Word family, else its
         // source name); -1 when no installed face is found.
-        fitting.measure_rendered_width = [&](const TextSpan& span) -> float {
-            if (span.chars.size() == 1) {
-                const auto& c = span.chars.front();
-                const int32_t cp = c.unicode;
-                const bool blank =
-                    cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x3000 || cp == 0x200B;
-                if (blank && c.keep && !(c.box.right - c.box.left > 0.0f)) return 0.0f;
-            }
-            const FontInfo* face = span.font_plan.face.empty()
-                                       ? nullptr
-                                       : font::FontAdjuster::find_resolved_font_face(span.font_plan.face);
-            if (face == nullptr) {
-                const FontInfo query = query_of(span);
-                if (!span.style.font_name.empty()) {
-                    const FontInfo& named = font_manager.get_font_info(
-                        query, font::FontManager::normalized_font_name(span.style.font_name));
-                    if (has_file(named)) face = &named;
-                }
-                if (face == nullptr) face = &font_manager.get_font_info(query, span.style.source_font_name);
-            }
-            if (face == nullptr || !has_file(*face)) return -1.0f;
-            font::load_renderer_metrics_for_span(*face, span);
-            const float w = font::predict_docx_rendered_width(span, *face);
-            return std::isfinite(w) && w >= 0.0f ? w : -1.0f;
+        fitting.measure_rendered_width = [this](const TextSpan& span) -> float {
+            return measure_docx_span_width(span);
         };
         fitting.resolve_marker_face = [&](const TextSpan& span) -> const FontInfo* {
             const FontInfo* face = span.font_plan.face.empty()

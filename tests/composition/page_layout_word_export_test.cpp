@@ -1,6 +1,7 @@
 // The Word export finishing of a page: list item bodies take their numbering level's indents,
 // positioned paragraphs lose their flow spacing, lists in boxes of their own keep their item
-// pitch, and the export content is settled once.
+// pitch, and the export content is settled once (a section of labels hanging beside their
+// paragraphs becomes paragraphs with hanging labels).
 
 #include <gtest/gtest.h>
 
@@ -214,6 +215,140 @@ TEST(WordExport, ListInABoxOfItsOwnKeepsItsItemPitch) {
     Page wide = page_with_boxed_list(std::move(spaced));
     PageLayout::materialize_docx_flow_spacers(wide);
     EXPECT_NEAR(wide.fat_objects[0].objects[0].get_list()->item_texts[1].space_before, 5.5f, 0.051f);
+}
+
+// ---- label sections ----
+
+// A page (margin 72) with a heading band of two columns: the label `label` at 72 and, at
+// `body_left`, a flow spacer and the heading "Escapes"; then a one-column section.
+Page page_with_label_section(const std::string& label, float body_left) {
+    Page page;
+    page.width = 612.0f;
+    page.height = 792.0f;
+    page.margin_left = page.margin_right = 72.0f;
+    Section band;
+    band.column_count = 2;
+    Column labels, bodies;
+    labels.rect = Rect{72.0f, 100.0f, 88.0f, 112.0f};
+    labels.objects.push_back(text_block({{label, 100.0f}}, 72.0f, kParagraph, 10.0f));
+    bodies.rect = Rect{body_left, 90.0f, 540.0f, 112.0f};
+    PageObject spacer(kParagraph, Rect{body_left, 90.0f, 540.0f, 100.0f}, 0.9f);
+    auto spacer_text = std::make_unique<TextObject>();
+    spacer_text->is_flow_spacer = true;
+    spacer.content = std::move(spacer_text);
+    bodies.objects.push_back(std::move(spacer));
+    bodies.objects.push_back(text_block({{"Escapes", 100.0f}}, body_left, kParagraph, 10.0f));
+    band.columns.push_back(std::move(labels));
+    band.columns.push_back(std::move(bodies));
+    page.sections.push_back(std::move(band));
+    Section body;
+    Column column;
+    column.rect = Rect{72.0f, 120.0f, 540.0f, 700.0f};
+    column.objects.push_back(text_block({{"Many OSes", 120.0f}}, 90.0f));
+    body.columns.push_back(std::move(column));
+    page.sections.push_back(std::move(body));
+    return page;
+}
+
+TEST(WordExport, LabelSectionBecomesParagraphsWithHangingLabels) {
+    struct Case {
+        const char* name;
+        std::string label;
+        float body_left;
+        bool hangs;  // else the label stands in a box of its own beside the flowing heading
+    };
+    const Case cases[] = {
+        {"item number", "11.", 90.0f, true},
+        {"letter in brackets", "(a)", 100.0f, true},
+        {"body too far from the label", "11.", 200.0f, false},
+        {"label touching the body", "11.", 74.0f, false},
+        {"word, not a label", "Note:", 90.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = page_with_label_section(c.label, c.body_left);
+        quarnel::core::materialize_docx_export_content(page);
+        const Section& band = page.sections[0];
+        // Either way the band is no longer written as columns; the next section is.
+        ASSERT_EQ(band.export_mode, kSectionExportFlow);
+        EXPECT_EQ(page.sections[1].export_mode, kSectionExportColumns);
+        EXPECT_FALSE(band.section_break_after);  // the next section has one column
+        // The spacer that places the heading's line stays before it; the label's own column goes.
+        ASSERT_EQ(band.flow_objects.size(), 2u);
+        EXPECT_TRUE(band.flow_objects[0].get_text()->is_flow_spacer);
+        const TextObject& heading = *band.flow_objects[1].get_text();
+        ASSERT_EQ(heading.lines.size(), 1u);
+        const auto& spans = heading.lines[0].spans;
+        if (!c.hangs) {
+            ASSERT_EQ(spans.size(), 1u);
+            EXPECT_EQ(spans[0].text, "Escapes");
+            // Written from the margin, the heading keeps its place at the body column's left.
+            EXPECT_FLOAT_EQ(heading.left_indent, c.body_left - 72.0f);
+            ASSERT_EQ(page.fat_objects.size(), 1u);
+            const FatObject& box = page.fat_objects[0];
+            EXPECT_FALSE(box.is_single_column);
+            ASSERT_EQ(box.objects.size(), 1u);
+            const TextObject& label = *box.objects[0].get_text();
+            EXPECT_EQ(label.lines[0].spans[0].text, c.label);
+            EXPECT_FLOAT_EQ(label.text_frame_rect.left, 72.0f);
+            continue;
+        }
+        EXPECT_TRUE(page.fat_objects.empty());
+        ASSERT_EQ(spans.size(), 2u);
+        EXPECT_EQ(spans[0].text, c.label);
+        EXPECT_EQ(spans[1].text, "Escapes");
+        EXPECT_EQ(spans[1].tab_count, 1);
+        // The first line starts at the label (72, the margin); the text at the body's left.
+        const float hanging = c.body_left - 72.0f;
+        EXPECT_FLOAT_EQ(heading.hanging_indent, hanging);
+        EXPECT_FLOAT_EQ(heading.left_indent - heading.hanging_indent, 0.0f);
+        EXPECT_EQ(heading.tab_stops.count(hanging), 1u);
+
+        // A page is settled once.
+        Page again = page;
+        again.sections[0].flow_objects.clear();
+        quarnel::core::materialize_docx_export_content(again);
+        EXPECT_TRUE(again.sections[0].flow_objects.empty());
+    }
+}
+
+TEST(WordExport, BandsOfRealColumnsStayColumns) {
+    // Two columns of three lines each, and a band whose side column holds a list: both stay.
+    Page page = page_with_label_section("11.", 320.0f);
+    Column& left = page.sections[0].columns[0];
+    left.rect.right = 300.0f;
+    left.objects[0] = text_block({{"a", 100.0f}, {"b", 112.0f}, {"c", 124.0f}}, 72.0f);
+    Column& right = page.sections[0].columns[1];
+    right.objects[1] = text_block({{"d", 100.0f}, {"e", 112.0f}, {"f", 124.0f}}, 320.0f);
+    Section listed = page.sections[0];
+    listed.columns[0].objects[0] = PageObject(kOrderedList, Rect{72.0f, 100.0f, 88.0f, 112.0f}, 0.9f);
+    page.sections.push_back(std::move(listed));
+    quarnel::core::materialize_docx_export_content(page);
+    EXPECT_EQ(page.sections[0].export_mode, kSectionExportColumns);
+    EXPECT_EQ(page.sections[2].export_mode, kSectionExportColumns);
+    EXPECT_TRUE(page.fat_objects.empty());
+}
+
+TEST(WordExport, LabelSectionTestNeedsANarrowLabelColumnOfVisibleLabels) {
+    struct Case {
+        const char* name;
+        std::string label;
+        float label_right;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"digits", "3.", 88.0f, true},
+        {"label column wider than 0.45 of the body", "3.", 300.0f, false},
+        {"symbol glyph", "\xE2\x96\xA0", 88.0f, false},  // a black square: a drawing, not a label
+        {"blank", " ", 88.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = page_with_label_section(c.label, 320.0f);
+        page.sections[0].columns[0].rect.right = c.label_right;
+        page.sections[0].columns[1].rect.left = 320.0f;
+        EXPECT_EQ(quarnel::core::can_make_docx_short_hanging_section(page.sections[0]), c.expected);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The Word flow of a page: line spacing from the source pitch, Word line boxes, spacer paragraphs
-// for vertical gaps, margins shared by pages of one size, and blocks cut at a section band.
+// for vertical gaps, margins shared by pages of one size, blocks cut at a section band, and text
+// blocks that hold several paragraphs cut into one block per paragraph.
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,72 @@ TEST(WordFlow, ThirtyPointGapBetweenTwelvePointLinesBecomesSpacers) {
     }
 }
 
+// A table of contents below the 12-point paragraph: entries of 10-point text (glyph boxes from the
+// line top, baselines 8 below), exact 12-point lines, their tops `pitch` apart from 142. The
+// parser left the box gaps as the entries' own spaces.
+PageObject contents(float pitch) {
+    PageObject block(kCatalogue, Rect{72.0f, 142.0f, 540.0f, 142.0f + 3 * pitch}, 0.9f);
+    CatalogueObject* cat = block.get_catalogue();
+    for (int i = 0; i < 3; ++i) {
+        PageObject line = paragraph(142.0f + pitch * i, 1, 0.0f, 10.0f);
+        CatalogueObject::CatalogueBody entry;
+        entry.text = *line.get_text();
+        entry.text.line_spacing_rule = kLineSpacingExact;
+        entry.text.line_spacing = 12.0f;
+        entry.text.space_before = pitch - 10.0f;
+        cat->entries.push_back(std::move(entry));
+    }
+    cat->rect = block.rect;
+    return block;
+}
+
+TEST(WordFlow, ContentsEntriesKeepTheirSourcePitchInTheFlow) {
+    for (float pitch : {12.0f, 18.0f}) {
+        SCOPED_TRACE(pitch);
+        Column column = gap_column(contents(pitch));
+        int64_t position = 2000;  // the column top, twips
+        quarnel::core::materialize_docx_column_flow_spacers(column, nullptr, nullptr, &position);
+        float flow = 112.0f;  // the first paragraph's 12-point line box ends here
+        const CatalogueObject* cat = nullptr;
+        for (const PageObject& b : column.objects) {
+            const TextObject* t = b.get_text();
+            if (t != nullptr && t->is_flow_spacer) flow += t->line_spacing;
+            if (b.get_catalogue() != nullptr) cat = b.get_catalogue();
+        }
+        ASSERT_NE(cat, nullptr);
+        // The first entry's own space is the flow's, not added to it: its first baseline (the
+        // spare 2 points of its line box shared above and below, 9 above the baseline) lands on
+        // the source one at 150.
+        const float first_before = cat->entries[0].text.space_before;
+        EXPECT_FLOAT_EQ(first_before, cat->space_before);
+        EXPECT_NEAR(flow + first_before + 9.0f, 150.0f, 0.051f);
+        // Line boxes of 12 at the source pitch: the rest of the pitch stands between them.
+        EXPECT_NEAR(cat->entries[1].text.space_before, pitch - 12.0f, 0.051f);
+        EXPECT_NEAR(cat->entries[2].text.space_before, pitch - 12.0f, 0.051f);
+    }
+}
+
+TEST(WordFlow, BlocksAtAbsurdPlacesGiveABoundedFlow) {
+    // A damaged file can put a block at any height: the flow neither wraps around nor fills the
+    // gap with millions of spacers.
+    for (float top : {4.0e17f, 1.0e12f, 3.0e38f}) {
+        SCOPED_TRACE(top);
+        Column column = gap_column(paragraph(top, 1, 0.0f));
+        int64_t position = 2000;
+        quarnel::core::materialize_docx_column_flow_spacers(column, nullptr, nullptr, &position);
+        EXPECT_GE(position, 2000);
+        std::size_t spacers = 0;
+        for (const PageObject& b : column.objects) {
+            const TextObject* t = b.get_text();
+            if (t == nullptr || !t->is_flow_spacer) continue;
+            ++spacers;
+            EXPECT_TRUE(std::isfinite(t->line_spacing) && t->line_spacing > 0.0f);
+        }
+        EXPECT_LE(spacers, 201u);
+        EXPECT_EQ(column.objects.size(), 2 + spacers);
+    }
+}
+
 TEST(WordFlow, FlowBudgetCapsTheGaps) {
     Column column = gap_column(paragraph(142.0f, 1, 0.0f));
     int64_t position = 2000;
@@ -230,6 +297,163 @@ TEST(WordFlow, BandCutWithAllLinesAboveKeepsOneParagraph) {
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].get_text()->lines.size(), 2u);
     EXPECT_FLOAT_EQ(blocks[0].rect.bottom, 129.0f);
+}
+
+// ---- text blocks holding several paragraphs ----
+
+struct LineSpec {
+    std::string text;
+    float left, top, size;
+};
+
+PageObject block_of(const std::vector<LineSpec>& specs, int number = -1) {
+    auto text = std::make_unique<TextObject>();
+    for (const LineSpec& l : specs) {
+        TextLine line;
+        line.spans.push_back(line_test::span(l.text, l.left, l.top, l.size));
+        line.bbox = line.spans.back().bbox;
+        text->rect.union_rect(line.bbox);
+        text->lines.push_back(std::move(line));
+    }
+    PageObject block(kParagraph, text->rect, 0.9f, number);
+    text->number = number;
+    block.content = std::move(text);
+    return block;
+}
+
+// The texts of each block's lines, one block per entry.
+std::vector<std::vector<std::string>> pieces_of(const std::vector<PageObject>& blocks) {
+    std::vector<std::vector<std::string>> out;
+    for (const PageObject& b : blocks) {
+        out.emplace_back();
+        if (const TextObject* t = b.get_text()) {
+            for (const TextLine& l : t->lines) out.back().push_back(l.get_text());
+        }
+    }
+    return out;
+}
+
+const std::string kLong = "a long body line of text that runs on";  // 37 glyphs
+
+TEST(WordFlowSplit, ParagraphsInOneBlockAreCutApart) {
+    using Pieces = std::vector<std::vector<std::string>>;
+    struct Case {
+        const char* name;
+        std::vector<LineSpec> lines;
+        Pieces expected;
+    };
+    const Case cases[] = {
+        {"heading over body",
+         {{"Title", 72, 60, 24}, {"b1", 72, 100, 10}, {"b2", 72, 112, 10}, {"b3", 72, 124, 10}},
+         {{"Title"}, {"b1", "b2", "b3"}}},
+        {"two equal headings alone", {{"H1", 72, 60, 24}, {"H2", 72, 88, 24}}, {{"H1", "H2"}}},
+        // 12-point lines 14.4 apart, then a 30-point blank gap.
+        {"blank gap",
+         {{"p1", 72, 100, 12}, {"p2", 72, 114.4f, 12}, {"q1", 72, 158.8f, 12}, {"q2", 72, 173.2f, 12}},
+         {{"p1", "p2"}, {"q1", "q2"}}},
+        {"label and value on one row", {{"Name:", 72, 100, 10}, {"value", 200, 100, 10}}, {{"Name:", "value"}}},
+        {"first-line indents",
+         {{"i0", 92, 100, 10},
+          {"l1", 72, 112, 10},
+          {"l2", 72, 124, 10},
+          {"i3", 92, 136, 10},
+          {"l4", 72, 148, 10},
+          {"i5", 92, 160, 10},
+          {"l6", 72, 172, 10}},
+         {{"i0", "l1", "l2"}, {"i3", "l4"}, {"i5", "l6"}}},
+        {"one indented line after the first is no pattern",
+         {{"i0", 92, 100, 10},
+          {"l1", 72, 112, 10},
+          {"l2", 72, 124, 10},
+          {"l3", 72, 136, 10},
+          {"l4", 72, 148, 10},
+          {"i5", 92, 160, 10},
+          {"i6", 92, 172, 10}},
+         {{"i0", "l1", "l2", "l3", "l4", "i5", "i6"}}},
+        // Entries at the margin, their further lines set in; an entry's last line ends short.
+        {"hanging entries",
+         {{"e0", 72, 100, 10},
+          {"end", 92, 112, 10},
+          {"e2", 72, 124, 10},
+          {kLong, 92, 136, 10},
+          {"end", 92, 148, 10},
+          {"e5", 72, 160, 10},
+          {kLong, 92, 172, 10}},
+         {{"e0", "end"}, {"e2", kLong, "end"}, {"e5", kLong}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PageObject> blocks;
+        blocks.push_back(block_of(c.lines));
+        const bool split = PageLayout::split_docx_flow_text_objects(blocks, nullptr);
+        EXPECT_EQ(split, c.expected.size() > 1);
+        EXPECT_EQ(pieces_of(blocks), c.expected);
+    }
+}
+
+TEST(WordFlowSplit, PiecesShareANewNumberAndOneLinePiecesKeepTheirHeight) {
+    std::vector<PageObject> blocks;
+    blocks.push_back(block_of({{"Title", 72, 60, 24}, {"b1", 72, 100, 10}, {"b2", 72, 112, 10}}));
+    blocks.push_back(block_of({{"kept", 72, 200, 10}}, 7));
+    blocks.push_back(block_of({{"Next", 72, 300, 24}, {"c1", 72, 340, 10}, {"c2", 72, 352, 10}}));
+    blocks[2].get_text()->line_spacing = 30.0f;
+    blocks[2].get_text()->space_before = 12.0f;
+    ASSERT_TRUE(PageLayout::split_docx_flow_text_objects(blocks, nullptr));
+    ASSERT_EQ(blocks.size(), 5u);
+    const int numbers[] = {8, 8, 7, 9, 9};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(blocks[i].number, numbers[i]) << i;
+        EXPECT_EQ(blocks[i].get_text()->number, numbers[i]) << i;
+    }
+    const TextObject& heading = *blocks[3].get_text();
+    EXPECT_EQ(heading.line_spacing_rule, kLineSpacingExact);
+    EXPECT_FLOAT_EQ(heading.line_spacing, 24.0f);
+    EXPECT_FLOAT_EQ(heading.lines[0].spans[0].style.line_height, 24.0f);
+    EXPECT_FLOAT_EQ(heading.space_before, 0.0f);
+    const TextObject& body = *blocks[4].get_text();
+    EXPECT_FLOAT_EQ(body.line_spacing, 0.0f);
+    EXPECT_FLOAT_EQ(blocks[4].rect.top, 340.0f);
+    EXPECT_FLOAT_EQ(blocks[4].rect.bottom, 362.0f);
+    EXPECT_FLOAT_EQ(body.rect.top, 340.0f);
+}
+
+TEST(WordFlowSplit, RotatedBlocksAndBlocksWithPicturesPassUnchangedAndLinesAreReordered) {
+    const std::vector<LineSpec> heading_and_body = {{"Title", 72, 60, 24}, {"b1", 72, 100, 10}, {"b2", 72, 112, 10}};
+    std::vector<PageObject> blocks;
+    blocks.push_back(block_of(heading_and_body));
+    blocks[0].get_text()->text_angle = 0.5f;
+    blocks.push_back(block_of(heading_and_body));
+    blocks[1].get_text()->inline_images.emplace_back();
+    // Read out of order: the second line first.
+    blocks.push_back(block_of({{"second", 72, 112, 10}, {"first", 72, 100, 10}}));
+    EXPECT_FALSE(PageLayout::split_docx_flow_text_objects(blocks, nullptr));
+    EXPECT_EQ(pieces_of(blocks), (std::vector<std::vector<std::string>>{
+                                     {"Title", "b1", "b2"}, {"Title", "b1", "b2"}, {"first", "second"}}));
+    std::vector<PageObject> none;
+    EXPECT_FALSE(PageLayout::split_docx_flow_text_objects(none, nullptr));
+}
+
+// ---- where lines end in the Word fonts ----
+
+TEST(WordFlow, NativeLinesLearnWhereTheyEndInTheWordFonts) {
+    Page page;
+    // Lines of 10-point glyphs from x 72 (origins at the glyph lefts): plain, recognised,
+    // rotated, vertical, and one the measure cannot tell.
+    PageObject block = block_of({{"plain", 72, 100, 10},
+                                 {"ocr", 72, 112, 10},
+                                 {"turned", 72, 124, 10},
+                                 {"down", 72, 136, 10},
+                                 {"unknown", 72, 148, 10}});
+    auto& lines = block.get_text()->lines;
+    lines[1].spans[0].is_ocr = true;
+    lines[2].angle = 0.5f;
+    lines[3].is_horizon = false;
+    page.objects.push_back(std::move(block));
+    const auto measure = [](const TextLine& line) { return line.get_text() == "unknown" ? 0.0f : 100.0f; };
+    PageLayout::expand_docx_native_text_flow_rects(page, measure);
+    const auto& out = page.objects[0].get_text()->lines;
+    const float expected[] = {172.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(out[i].native_right, expected[i]) << out[i].get_text();
 }
 
 }  // namespace

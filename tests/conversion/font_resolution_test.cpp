@@ -58,6 +58,7 @@ public:
         return static_cast<TextObject*>(document.pages[page].objects[0].content.get())->lines[0].spans[0];
     }
     bool resolve(bool final_pass) { return resolve_document_text_span_fonts(final_pass); }
+    using Converter::measure_docx_line_width;
     int document_passes() { return run_docx_document_passes(); }
 };
 
@@ -100,4 +101,57 @@ TEST(WordFontResolution, ARunWithoutFaceAndNameGivesTheFontResolutionCode) {
     FontPassConverter text(kConvertTxt);
     text.add_run(U"\U0010FFFD", "", "");
     EXPECT_TRUE(text.resolve(true));
+}
+
+namespace {
+
+// A run of `text` in Liberation Sans at `size`, its glyph boxes 0.5 em wide from `x`.
+TextSpan liberation_run(const std::string& text, float size, float x) {
+    TextSpan span;
+    span.style.font_size = size;
+    span.style.font_name = "Liberation Sans";
+    for (char c : text) {
+        Char ch;
+        ch.unicode = static_cast<unsigned char>(c);
+        ch.box = Rect{x, 100, x + size / 2, 100 + size};
+        ch.origin = Point{x, 100 + 0.8f * size};
+        x += size / 2;
+        span.chars.push_back(ch);
+    }
+    span.text = text;
+    span.char_count = static_cast<int32_t>(span.chars.size());
+    span.bbox = union_char_boxes(span.chars);
+    return span;
+}
+
+}  // namespace
+
+TEST(WordLineWidth, ALineIsMeasuredInTheWordFontsOfItsRuns) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    FontPassConverter word(kConvertDocx);
+    // Liberation Sans keeps Arial's advances: H 722, e 556, l 222, o 556 thousandths of an em,
+    // so "Hello" is 2.278 em.
+    struct Case {
+        const char* what;
+        std::vector<TextSpan> spans;
+        float width;
+    };
+    TextSpan tabbed = liberation_run("Hello", 12, 72);
+    tabbed.tab_count = 1;
+    TextSpan kept_blank = liberation_run(" ", 12, 100);
+    kept_blank.chars[0].keep = true;
+    kept_blank.chars[0].box.right = kept_blank.chars[0].box.left;
+    const Case cases[] = {
+        {"one run", {liberation_run("Hello", 12, 72)}, 27.336f},
+        {"twice the size", {liberation_run("Hello", 24, 72)}, 54.672f},
+        {"two runs", {liberation_run("Hello", 12, 72), liberation_run("Hello", 10, 110)}, 27.336f + 22.78f},
+        {"a kept blank without width adds nothing", {liberation_run("Hello", 12, 72), kept_blank}, 27.336f},
+        {"a run that starts at a tab", {liberation_run("Hello", 12, 72), tabbed}, 0.0f},
+        {"no runs", {}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        TextLine line;
+        line.spans = c.spans;
+        EXPECT_NEAR(word.measure_docx_line_width(line), c.width, 0.3f) << c.what;
+    }
 }
