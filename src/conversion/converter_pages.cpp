@@ -165,11 +165,10 @@ void Converter::release_picture_pixels_until_save(ImageObject& image, ConvertTyp
         // The same for Word; a picture with alpha keeps its pixels, which the header and footer
         // passes read to tell whether it hides what lies beneath.
         (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
-    } else if (type == olvan::common::kConvertOfd && image.channels != 4) {
+    } else if (type == olvan::common::kConvertOfd) {
         // Read back at the save, one picture at a time: an OFD page keeps its whole page as a
-        // picture, and a long document would otherwise hold all of them. The save writes these
-        // as JPEG from the pixels; a picture with alpha would be copied from the spill file as
-        // it is, and keeps its pixels.
+        // picture and its drawings as pictures with alpha, and a long document would otherwise
+        // hold all of them. The save encodes each from its pixels (JPEG, or PNG with alpha).
         (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
     }
 }

@@ -33,6 +33,8 @@ int Ofd::save_document() {
         for (std::size_t i = 0; i < count; ++i) {
             if (save_step_cancelled(i, count)) return base::kCancelled;
             marker.AppendPage(&document.pages[i]);
+            // The page's tree and pictures are in the staging folder: nothing reads it again.
+            olvan::common::release_page_content(document.pages[i]);
         }
         if (save_step_cancelled(count, count)) return base::kCancelled;
         // The cancel holds while the package is staged and zipped, up to its move into place.
