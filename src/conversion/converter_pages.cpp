@@ -430,8 +430,23 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     release(page.hyperlinks);
     release(page.objects);
 
+    if (packs_glyphs_until_save() && page_index0 >= 0) {
+        const auto position = static_cast<std::size_t>(page_index0);
+        if (page_glyphs.size() <= position) page_glyphs.resize(document.pages.size());
+        if (position < page_glyphs.size()) page_glyphs[position] = pack_page_glyphs(page);
+    }
+
     if (poll_cancel()) return base::kCancelled;
     return base::kSuccess;
+}
+
+bool Converter::restore_packed_glyphs(std::size_t index) {
+    if (index >= page_glyphs.size() || index >= document.pages.size()) return true;
+    PackedPageGlyphs packed = std::move(page_glyphs[index]);
+    page_glyphs[index] = PackedPageGlyphs{};
+    if (unpack_page_glyphs(document.pages[index], packed)) return true;
+    log_error("Page glyphs could not be read back for the save. page={}", document.pages[index].page_index);
+    return false;
 }
 
 int Converter::process_pages() {
