@@ -89,6 +89,10 @@ public:
     // would otherwise hold them all).
     enum class SaveGlyphs { kAll, kRunEdges, kNone };
     virtual SaveGlyphs glyphs_read_at_save() const { return SaveGlyphs::kAll; }
+    // True when nothing between a page's layout and its save reads the page's glyphs: they then
+    // wait packed from the layout to the save, which takes each page's back with
+    // `restore_packed_glyphs` just before it writes the page.
+    virtual bool packs_glyphs_until_save() const { return false; }
 
     void set_progress(ProgressFn fn) { progress = fn; }
     void set_cancel(CancelFn fn) { cancel = fn; }
@@ -211,6 +215,11 @@ protected:
     // in the final pass.
     bool resolve_document_text_span_fonts(bool final_pass);
 
+    // Puts back the glyphs page `index` (its position in the document's page list) holds packed
+    // until the save; true also when it holds none. False, with an Error line, when they cannot
+    // be read back.
+    bool restore_packed_glyphs(std::size_t index);
+
     // Polls the host's cancel function; a true answer stops the run.
     bool poll_cancel();
     // One step of a save that writes the document page by page: tells the host's status function
@@ -311,8 +320,8 @@ protected:
     // fitting of the second list-chain run; cleared around the list-chain runs.
     using DocxListMarkerGeometryEvidence = core::ListMarkerGeometryEvidence;
     core::ListMarkerEvidenceMap list_marker_evidence;
-    // Plain text and JSON: the glyphs of each read page (by position), packed until the page is
-    // laid out; empty for the other formats.
+    // Plain text, JSON and OFD: the glyphs of each read page (by position), packed until the page
+    // is laid out, and for OFD again from its layout to its save; empty for the other formats.
     std::vector<PackedPageGlyphs> page_glyphs;
     olvan::common::Color page_backdrop_color{0, 0, 0, 0};
     bool page_backdrop_present = false;

@@ -253,8 +253,9 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     const bool keeps_full_page = (searchable || convert_type == olvan::common::kConvertOfd) && o.keep_source_pages &&
                                  o.layout_flag_3 && o.include_images;
 
-    const bool packs_glyphs =
-        (convert_type == olvan::common::kConvertTxt || convert_type == olvan::common::kConvertJson) && !o.enable_ocr;
+    const bool packs_glyphs = (convert_type == olvan::common::kConvertTxt ||
+                               convert_type == olvan::common::kConvertJson || packs_glyphs_until_save()) &&
+                              !o.enable_ocr;
     page_glyphs.clear();
     if (packs_glyphs) page_glyphs.reserve(selected_pages.size());
 
@@ -433,8 +434,8 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             recycle(page.page_image, spare_page_pixels, page_image_taken);
         }
 
-        // Plain text and JSON have no steps across pages before the layout: a page's glyphs
-        // wait packed until then.
+        // Plain text, JSON and OFD have no steps across pages before the layout: a page's
+        // glyphs wait packed until then.
         if (packs_glyphs) page_glyphs.push_back(pack_page_glyphs(page));
         document.pages.push_back(std::move(page));
         const int done = static_cast<int>(document.pages.size());

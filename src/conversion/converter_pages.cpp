@@ -167,11 +167,10 @@ void Converter::release_picture_pixels_until_save(ImageObject& image, ConvertTyp
         // The same for Word; a picture with alpha keeps its pixels, which the header and footer
         // passes read to tell whether it hides what lies beneath.
         (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
-    } else if (type == olvan::common::kConvertOfd && image.channels != 4) {
+    } else if (type == olvan::common::kConvertOfd) {
         // Read back at the save, one picture at a time: an OFD page keeps its whole page as a
-        // picture, and a long document would otherwise hold all of them. The save writes these
-        // as JPEG from the pixels; a picture with alpha would be copied from the spill file as
-        // it is, and keeps its pixels.
+        // picture and its drawings as pictures with alpha, and a long document would otherwise
+        // hold all of them. The save encodes each from its pixels (JPEG, or PNG with alpha).
         (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
     }
 }
@@ -436,8 +435,23 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     release(page.hyperlinks);
     release(page.objects);
 
+    if (packs_glyphs_until_save() && page_index0 >= 0) {
+        const auto position = static_cast<std::size_t>(page_index0);
+        if (page_glyphs.size() <= position) page_glyphs.resize(document.pages.size());
+        if (position < page_glyphs.size()) page_glyphs[position] = pack_page_glyphs(page);
+    }
+
     if (poll_cancel()) return base::kCancelled;
     return base::kSuccess;
+}
+
+bool Converter::restore_packed_glyphs(std::size_t index) {
+    if (index >= page_glyphs.size() || index >= document.pages.size()) return true;
+    PackedPageGlyphs packed = std::move(page_glyphs[index]);
+    page_glyphs[index] = PackedPageGlyphs{};
+    if (unpack_page_glyphs(document.pages[index], packed)) return true;
+    log_error("Page glyphs could not be read back for the save. page={}", document.pages[index].page_index);
+    return false;
 }
 
 int Converter::process_pages() {

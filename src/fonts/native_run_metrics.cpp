@@ -194,6 +194,10 @@ NativeRunMetrics shape_harfbuzz_freetype_run(const std::vector<uint32_t>& codepo
 
 WordTargetRunMetrics shape_word_target_run(const std::vector<uint32_t>& codepoints, const olvan::common::FontInfo& font,
                                            float size, bool rtl, WordTargetKind kind) {
+    // Runs repeat within a document (running heads, labels, common words), but most text runs are
+    // met once: the memo is bounded, or a long document would keep every run's clusters to its end
+    // (and a host thread would keep them from one conversion to the next).
+    constexpr std::size_t kCachedRuns = 4096;
     thread_local std::unordered_map<std::string, WordTargetRunMetrics> cache;
     std::string key = make_resolved_face_id(font).physical_id();
     key += "|" + std::to_string(static_cast<int32_t>(kind));
@@ -227,6 +231,7 @@ WordTargetRunMetrics shape_word_target_run(const std::vector<uint32_t>& codepoin
         result.advance = 0.0f;
         result.failure_reason = "native_host:" + result.native_host_metrics.failure_reason;
     }
+    if (cache.size() >= kCachedRuns) cache.clear();
     cache.emplace(std::move(key), result);
     return result;
 }

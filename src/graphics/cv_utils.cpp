@@ -409,7 +409,7 @@ bool QelCVUtils::can_save_image_by_object(const ImageObject& image) {
     return !ec && size > 0;
 }
 
-bool QelCVUtils::save_image_by_object(const ImageObject& image, const std::string& path) {
+bool QelCVUtils::save_image_by_object(const ImageObject& image, const std::string& path, bool copy_spilled_png) {
     if (!can_save_image_by_object(image)) return false;
     std::string ext = StringUtils::u8str_to_path(path).extension().string();
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -420,7 +420,7 @@ bool QelCVUtils::save_image_by_object(const ImageObject& image, const std::strin
     // The common picture types are made in memory and written through the file layer, which
     // tells a short write (a full disk) from success.
     std::vector<uint8_t> bytes;
-    if (image.is_spilled && ext == ".png") {
+    if (image.is_spilled && ext == ".png" && copy_spilled_png) {
         std::ifstream in(StringUtils::u8str_to_path(image.spill_path), std::ios::binary);
         bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         if (in.bad()) bytes.clear();

@@ -94,8 +94,10 @@ public:
     static cv::Mat image_crop(const ImageObject& image, const Rect& rect);
     // The object has a usable size and pixels (in memory, or a non-empty spill file).
     static bool can_save_image_by_object(const ImageObject& image);
-    // Writes the object to `path` (UTF-8); the extension chooses the format.
-    static bool save_image_by_object(const ImageObject& image, const std::string& path);
+    // Writes the object to `path` (UTF-8); the extension chooses the format. A PNG of a spilled
+    // object is its spill file copied as it is, unless `copy_spilled_png` is false: it is then
+    // encoded from the pixels read back, so that it has the same bytes as had it never been spilled.
+    static bool save_image_by_object(const ImageObject& image, const std::string& path, bool copy_spilled_png = true);
     // Encodes the object with the codec of `extension` (".png" or "png").
     static bool encode_image_by_object(const ImageObject& image, const std::string& extension,
                                        std::vector<uint8_t>& out);

@@ -97,6 +97,10 @@ struct Page {
     bool has_size() const { return std::max(width, height) > 0.0f; }
 };
 
+// Lets go of everything a page holds (its rasters, glyphs, paths and blocks) once its output is
+// written; what is left is its number, size, margins and text direction.
+void release_page_content(Page& page);
+
 // Some stages call `link_targets` `bookmark_targets` and `page_index_by_object`
 // `obj_page_map`.
 struct Document {

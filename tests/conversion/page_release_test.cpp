@@ -8,11 +8,14 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "conversion/formats/docx.h"
 #include "conversion/formats/html.h"
 #include "conversion/formats/json.h"
+#include "conversion/formats/ofd.h"
 #include "conversion/formats/txt.h"
 #include "conversion/library_manager.h"
 #include "conversion/page_glyphs.h"
@@ -133,6 +137,46 @@ TEST_F(PageRelease, JsonParksPictureRastersInFilesThatReadBackAtTheSave) {
     ASSERT_EQ(c.save_document(), 0);
     // The save read the parked pictures: the package was written.
     EXPECT_GT(fs::file_size(out), 0u);
+}
+
+// OFD holds every page's full picture and its drawings (pictures with alpha) and reads a page's
+// glyphs only when it writes the page: from the page processing to the save the pictures wait in
+// files and the glyphs packed, and the package still places every glyph where the page has it.
+TEST_F(PageRelease, OfdParksPicturesAndGlyphsUntilItWritesThePage) {
+    const std::string out = (dir / "inspected.ofd").string();
+    Inspected<quarnel::conversion::ofd::Ofd> c(pdf, "", out, InternalConvertOptions(options));
+    ASSERT_EQ(c.parse_document_original_data(), 0);
+    ASSERT_EQ(c.process_pages(), 0);
+    EXPECT_GE(c.pictures, 6);  // each page's picture and its drawings
+    EXPECT_EQ(c.in_memory, 0);
+    EXPECT_EQ(c.spilled_readable, c.pictures);
+    std::size_t runs = 0, glyphs = 0;
+    for (Page& page : const_cast<std::vector<Page>&>(c.get_document().pages)) {
+        quarnel::common::for_each_page_span(page, [&](TextSpan& span) {
+            ++runs;
+            glyphs += span.chars.size();
+        });
+    }
+    EXPECT_GE(runs, 3u);
+    EXPECT_EQ(glyphs, 0u);
+    ASSERT_EQ(c.save_document(), 0);
+
+    // Each page's line is written with the advances of its own glyphs (a line without them
+    // would be spaced evenly).
+    std::string content;
+    for (const auto& entry : qel_test::read_zip_entries(out)) {
+        if (entry.name.find("Content.xml") != std::string::npos) content += entry.data;
+    }
+    for (const char* line : {"Page 1 of the test file", "Page 3 of the test file"}) {
+        const std::size_t text = content.find(std::string(">") + line + "<");
+        ASSERT_NE(text, std::string::npos) << line;
+        const std::size_t at = content.rfind("DeltaX=\"", text);
+        ASSERT_NE(at, std::string::npos) << line;
+        std::istringstream deltas(content.substr(at + 8, content.find('"', at + 8) - at - 8));
+        std::vector<double> steps{std::istream_iterator<double>(deltas), std::istream_iterator<double>()};
+        ASSERT_GE(steps.size(), 10u) << line;
+        EXPECT_NE(*std::min_element(steps.begin(), steps.end()), *std::max_element(steps.begin(), steps.end())) << line;
+    }
 }
 
 namespace {

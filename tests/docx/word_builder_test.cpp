@@ -92,6 +92,14 @@ TEST(WordBuilder, PagesLetGoBeforeThePackageGiveTheSamePackage) {
     std::vector<std::vector<std::pair<std::string, std::string>>> written;
     for (const bool release : {false, true}) {
         std::vector<Page> pages{page_of(0), page_of(1), page_of(2, 842, 595)};
+        // Headings of two sizes on later pages: their levels are ranked over the whole document,
+        // also when each page goes as soon as it is written.
+        for (const auto& [page, size] : {std::pair{1, 20.0f}, std::pair{2, 14.0f}, std::pair{2, 20.0f}}) {
+            PageObject title = text_block("Heading " + std::to_string(size), Rect(72, 80, 400, 98), size);
+            title.type = olvan::common::kTitle;
+            title.get_text()->type = olvan::common::kTitle;
+            pages[page].sections[0].columns[0].objects.push_back(std::move(title));
+        }
         DocxMaker maker;
         maker.set_release_pages_before_package(release);
         maker.set_pages(pages);
@@ -106,6 +114,9 @@ TEST(WordBuilder, PagesLetGoBeforeThePackageGiveTheSamePackage) {
         if (written[0][i].first == "docProps/core.xml") continue;  // creation time
         EXPECT_EQ(written[0][i].second, written[1][i].second) << written[0][i].first;
     }
+    const std::string body = entry(written[1], "word/document.xml");
+    EXPECT_NE(body.find("Heading1"), std::string::npos);
+    EXPECT_NE(body.find("Heading2"), std::string::npos);
 }
 
 TEST(WordBuilder, EachPageIsFramedBySectionsWithItsSizeAndMarginsAndItsStartSectionBeginsThePage) {

@@ -177,6 +177,32 @@ TEST_F(ImageObjectTest, SpilledRastersReadBackWithTheirChannels) {
     }
 }
 
+// A writer that lets pictures wait in spill files until it writes them must write the same file
+// as had they stayed in memory: a PNG is then encoded again from the pixels read back.
+TEST_F(ImageObjectTest, ASpilledPictureWrittenWithoutItsSpillFileHasTheBytesOfOneNeverSpilled) {
+    const auto bytes_of = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    for (const int channels : {1, 3, 4}) {
+        for (const std::string ext : {".png", ".jpg"}) {
+            const std::string label = std::to_string(channels) + ext;
+            ImageObject kept;
+            QelCVUtils::mat_to_image_object(patterned(48, 64, channels), kept, kPlace);
+            ASSERT_FALSE(kept.is_spilled) << label;
+            ImageObject spilled = kept;
+            ASSERT_TRUE(QelCVUtils::spill_image_object_data(spilled, QelCVUtils::kSpillThreshold)) << label;
+            ASSERT_TRUE(spilled.pixels.empty()) << label;
+            ASSERT_TRUE(QelCVUtils::save_image_by_object(kept, path("kept" + ext))) << label;
+            ASSERT_TRUE(QelCVUtils::save_image_by_object(spilled, path("spilled" + ext), false)) << label;
+            const std::string expected = bytes_of(path("kept" + ext));
+            ASSERT_FALSE(expected.empty()) << label;
+            EXPECT_EQ(bytes_of(path("spilled" + ext)), expected) << label;
+            QelCVUtils::clear_image_object_data(spilled);
+        }
+    }
+}
+
 TEST_F(ImageObjectTest, FillTakesOnlyValidRectsAndSetsTheLayout) {
     ImageObject image;
     image.rect = Rect{1, 2, 3, 4};

@@ -298,3 +298,54 @@ TEST(PageTest, DefaultsAndMove) {
     EXPECT_EQ(moved.objects.size(), 1u);
     EXPECT_EQ(moved.sections.size(), 1u);
 }
+
+// A page whose output is written keeps only what names and measures it; its content goes, and
+// with it the memory of its pictures.
+TEST(PageTest, ReleasedContentKeepsTheMeasuresAndDropsEveryThingElse) {
+    Page page;
+    page.page_index = 7;
+    page.width = 595.0f;
+    page.height = 842.0f;
+    page.image_scale = 0.5f;
+    page.margin_left = 10.0f;
+    page.margin_top = 20.0f;
+    page.margin_right = 30.0f;
+    page.margin_bottom = 40.0f;
+    page.header_distance = 5.0f;
+    page.footer_distance = 6.0f;
+    page.is_horizontal_text = false;
+    page.needs_ocr = true;
+    page.content_rect = Rect(1, 2, 3, 4);
+    page.page_image.pixels.assign(4096, 1);
+    page.spans.push_back(model_test::make_span("a", 0, 0));
+    page.other_spans.push_back(model_test::make_span("b", 0, 0));
+    page.objects.push_back(PageObject(kParagraph, Rect(), 0, 0));
+    page.headers.push_back(PageObject(kHeader, Rect(), 0, 0));
+    page.footers.push_back(PageObject(kFooter, Rect(), 0, 0));
+    page.fat_objects.resize(1);
+    page.images.resize(2);
+    page.sections.resize(1);
+    page.bookmark_points.resize(1);
+    page.hyperlinks.resize(1);
+
+    release_page_content(page);
+
+    EXPECT_EQ(page.page_index, 7);
+    EXPECT_EQ(page.width, 595.0f);
+    EXPECT_EQ(page.height, 842.0f);
+    EXPECT_EQ(page.image_scale, 0.5f);
+    EXPECT_EQ(page.margin_left, 10.0f);
+    EXPECT_EQ(page.margin_top, 20.0f);
+    EXPECT_EQ(page.margin_right, 30.0f);
+    EXPECT_EQ(page.margin_bottom, 40.0f);
+    EXPECT_EQ(page.header_distance, 5.0f);
+    EXPECT_EQ(page.footer_distance, 6.0f);
+    EXPECT_FALSE(page.is_horizontal_text);
+    EXPECT_TRUE(page.needs_ocr);
+    EXPECT_EQ(page.content_rect, Rect(1, 2, 3, 4));
+    EXPECT_EQ(page.page_image.pixels.capacity(), 0u);
+    EXPECT_TRUE(page.spans.empty() && page.other_spans.empty() && page.objects.empty());
+    EXPECT_TRUE(page.headers.empty() && page.footers.empty() && page.fat_objects.empty());
+    EXPECT_TRUE(page.images.empty() && page.sections.empty());
+    EXPECT_TRUE(page.bookmark_points.empty() && page.hyperlinks.empty());
+}

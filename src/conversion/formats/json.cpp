@@ -33,6 +33,8 @@ int Json::save_document() {
     for (std::size_t i = 0; i < count; ++i) {
         if (save_step_cancelled(i, count)) return base::kCancelled;
         maker->make_page(document.pages[i]);
+        // The page is in the package and the document's text now: nothing reads it again.
+        olvan::common::release_page_content(document.pages[i]);
     }
     if (save_step_cancelled(count, count)) return base::kCancelled;
     const bool ok = maker->save([this] { return cancelled || poll_cancel(); });

@@ -32,7 +32,10 @@ int Ofd::save_document() {
         const std::size_t count = document.pages.size();
         for (std::size_t i = 0; i < count; ++i) {
             if (save_step_cancelled(i, count)) return base::kCancelled;
+            if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
             marker.AppendPage(&document.pages[i]);
+            // The page's tree and pictures are in the staging folder: nothing reads it again.
+            olvan::common::release_page_content(document.pages[i]);
         }
         if (save_step_cancelled(count, count)) return base::kCancelled;
         // The cancel holds while the package is staged and zipped, up to its move into place.
@@ -51,7 +54,8 @@ int Ofd::save_document() {
     }
     return save_page_files(
         {".ofd", "OFD output"},
-        [this](std::size_t i, std::string& path) {
+        [this](std::size_t i, std::string& path) -> int {
+            if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
             const auto& page = document.pages[i];
             ofd_marker page_marker = make_marker(path);
             page_marker.SetPageSize(static_cast<int32_t>(page.width), static_cast<int32_t>(page.height));

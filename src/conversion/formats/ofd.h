@@ -20,6 +20,8 @@ public:
         const base::InternalConvertOptions& options);
     ~Ofd() override;
     int save_document() override;
+    // The package reads a page's glyphs only when it writes the page.
+    bool packs_glyphs_until_save() const override { return true; }
 
     // The font file the package embeds (the OCR fallback face; empty without OCR).
     const std::string& embedded_font_path() const { return font_path; }

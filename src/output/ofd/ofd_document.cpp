@@ -306,13 +306,6 @@ std::string entry_name(const fs::path& file, const fs::path& dir) {
     return name.substr(k);
 }
 
-bool read_whole_file(const fs::path& file, std::string& bytes) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
-
 }  // namespace
 
 SaveStatus ZipDirToOfd(const fs::path& dir, const fs::path& output, const std::function<bool()>& cancelled) {
@@ -345,11 +338,13 @@ SaveStatus ZipDirToOfd(const fs::path& dir, const fs::path& output, const std::f
     quarnel::utils::ZipWriter zip;
     if (!zip.open(absolute.string(), 9)) return {6, "zip_open failed: " + absolute.native() + ": " + zip.last_error()};
     zip.set_cancel(cancelled);
+    // Each entry is read from its file while the archive is written, so that a long document's
+    // pictures are never all in memory at once.
     for (const auto& [name, path] : files) {
         if (cancelled && cancelled()) return kCancelled;
-        std::string bytes;
-        if (!read_whole_file(path, bytes)) return {6, "zip_entry_fwrite failed: " + path.native()};
-        if (!zip.add_entry(name, bytes)) return {6, "zip_entry_open failed: " + name + ": " + zip.last_error()};
+        if (!zip.add_entry_file(name, quarnel::utils::StringUtils::path_to_u8str(path))) {
+            return {6, "zip_entry_open failed: " + name + ": " + zip.last_error()};
+        }
     }
     if (!zip.commit()) {
         if (zip.cancelled()) return kCancelled;

@@ -612,7 +612,9 @@ void ofd_marker::place_image(PageContext& ctx, const ImageObject& image) {
                              (image.channels < 4 ? ".jpg" : ".png");
     const std::string path = (utils::StringUtils::u8str_to_path(image_temp_path) / name).string();
     if (!utils::QelCVUtils::can_save_image_by_object(image)) return;  // nothing to draw
-    if (!utils::QelCVUtils::save_image_by_object(image, path)) {
+    // A picture with alpha that waited in a spill file is encoded again from its pixels: the
+    // spill's own PNG is made with other settings.
+    if (!utils::QelCVUtils::save_image_by_object(image, path, false)) {
         log_error("OFD picture file not written. page={}, path={}", ctx.page->page_index, path);
         picture_failed = true;
         return;

@@ -135,8 +135,10 @@ struct EngineConfig {
     std::function<FontFileRef(const FallbackFontQuery&)> find_fallback_font;
     // Engine warnings and errors. Default: the library logger at debug level.
     std::function<void(EngineLogLevel, const std::string&)> log;
-    // Size of the shared resource store (decoded images, fonts) in bytes.
-    std::size_t store_limit_bytes = 256u << 20;
+    // Size of the shared resource store (decoded images, fonts) in bytes. Pages are read one
+    // after the other and most of a long document's pictures serve one page: a larger store
+    // would mostly hold the pictures of pages already closed.
+    std::size_t store_limit_bytes = 32u << 20;
 };
 
 // Starts the engine once per process. Concurrent callers wait while another thread starts or

@@ -320,6 +320,15 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
     int32_t relative_height_counter = 0x0F000000;
     std::set<int> checked_pages;
 
+    // Pages that go before the package and cannot be asked for again (a retry needs them only
+    // where emission contracts are checked) leave one by one, as soon as their part of the
+    // document is made: later pages read only themselves and the pages after them, and the
+    // heading levels, which are then taken from every page before the first goes.
+    const bool release_each_page = release_pages_before_package && emission_contracts.empty();
+    if (release_each_page) {
+        title_levels = std::make_unique<quarnel::conversion::text::HeadingLevels>(pages);
+        title_levels_pages = pages.size();
+    }
     for (std::size_t i = 0; i < pages.size(); ++i) {
         if (utils::page_step_cancelled(i, pages.size(), cancel_check)) {
             save_cancelled = true;
@@ -330,6 +339,7 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
         make_page(pages[i]);
         const std::size_t end = document.blocks.size();
         validate_word_body_emission_contract(pages[i].page_index, first, end, relative_height_counter, checked_pages);
+        if (release_each_page) olvan::common::release_page_content(pages[i]);
     }
     if (!emission_contracts.empty() && emission_contracts.size() != checked_pages.size()) {
         contract_violated = true;
