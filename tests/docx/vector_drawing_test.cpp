@@ -695,3 +695,33 @@ TEST(PathPageLoad, EachDrawingOwnsItsSourcePathsOnce) {
         }
     }
 }
+
+// Drawings are switched off by exactly "0", "false" or "off": the chart's groups become pictures.
+TEST(VectorDrawingConversion, TheSwitchOffPicturesEveryGroup) {
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "chart.pdf";
+    ASSERT_TRUE(write_bar_chart_pdf(source.string()));
+    struct Case {
+        const char* value;  // null: unset
+        bool vector;
+    };
+    const Case cases[] = {{nullptr, true}, {"off", false}, {"0", false}, {"false", false}, {"OFF", true}, {"", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        if (c.value == nullptr) {
+            unsetenv("QELPDF_DOCX_VECTOR_DRAWINGS");
+        } else {
+            setenv("QELPDF_DOCX_VECTOR_DRAWINGS", c.value, 1);
+        }
+        const WordParts parts = convert_and_count(source, dir.path / ("out" + std::to_string(n++)) / "chart.docx");
+        const std::string label = c.value == nullptr ? "unset" : std::string("'") + c.value + "'";
+        if (c.vector) {
+            EXPECT_EQ(parts.pictures, 0u) << label;
+            EXPECT_GE(parts.shapes, 4u) << label;
+        } else {
+            EXPECT_GE(parts.pictures, 1u) << label;
+            EXPECT_EQ(parts.shapes, 0u) << label;
+        }
+    }
+    unsetenv("QELPDF_DOCX_VECTOR_DRAWINGS");
+}

@@ -495,6 +495,12 @@ MappedDrawingPathGroup map_path_group_to_drawing_group(const PathGroup& group, c
         return m;
     }
     m.properties = std::move(mapped.properties);
+    // The group's frame is its painted box, strokes included, truncated toward zero in EMU.
+    if (non_empty(m.bounds)) {
+        const auto to_emu = [](float v) { return static_cast<int64_t>(static_cast<double>(v) * 12700.0); };
+        m.properties.rect = {to_emu(m.bounds.left), to_emu(m.bounds.top), to_emu(m.bounds.right),
+                             to_emu(m.bounds.bottom)};
+    }
     m.properties.behindDoc = decision.behind_text;
     m.properties.relativeHeight = decision.z_order;
     m.ok = true;
