@@ -646,52 +646,64 @@ TEST(PathPageLoad, AnOverloadedPageIsRedoneAsAPlanePictureUnlessSwitchedOff) {
     unsetenv("QELPDF_DOCX_PATH_SVG_OVERLOAD_FALLBACK");
 }
 
-// Every drawing of a converted page has its own token, and no source path is owned by two
-// outputs; the drawings written are the drawings recorded.
+// Every drawing of a converted page has its own token, shows every fragment of its source paths
+// through its shapes, and no source path is owned by two outputs or by none; the drawings
+// written are the drawings recorded.
 TEST(PathPageLoad, EachDrawingOwnsItsSourcePathsOnce) {
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
-    docx_test::TempFolder dir;
-    const fs::path source = dir.path / "chart.pdf";
-    const fs::path out = dir.path / "chart.docx";
-    ASSERT_TRUE(write_bar_chart_pdf(source.string()));
-    quarnel::base::ConvertOptions o;
-    o.include_images = true;
-    const quarnel::base::InternalConvertOptions options{o};
-    Docx word(source.string(), "", out.string(), options);
-    ASSERT_EQ(word.parse_document_original_data(), 0);
-    ASSERT_EQ(word.process_pages(), 0);
-    auto& states = word.get_source_page_states();
-    ASSERT_EQ(states.size(), 1u);
-    const SourcePageOutputOwnershipState& state = states[0];
-    EXPECT_TRUE(state.enabled);
-    EXPECT_EQ(state.page_number, 1);
-    std::vector<uint64_t> tokens;
-    std::vector<uint32_t> owned;
-    std::size_t drawings = 0;
-    for (const SourceOutputOwnershipRecord& r : state.records) {
-        EXPECT_EQ(r.token >> 32, 1u);
-        EXPECT_NE(r.token & 0xFFFFFFFFu, 0u);
-        tokens.push_back(r.token);
-        if (r.kind == kOutputPathDrawing) {
-            ++drawings;
-            EXPECT_TRUE(r.complete);
-            EXPECT_FALSE(r.source_ids.empty());
+    struct Case {
+        const char* name;
+        bool (*write)(const std::string&);
+        std::size_t source_paths;  // painted by the fixture
+    };
+    const Case cases[] = {{"chart", write_bar_chart_pdf, 5}, {"flow", write_flowchart_pdf, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / (std::string(c.name) + ".pdf");
+        const fs::path out = dir.path / (std::string(c.name) + ".docx");
+        ASSERT_TRUE(c.write(source.string()));
+        quarnel::base::ConvertOptions o;
+        o.include_images = true;
+        const quarnel::base::InternalConvertOptions options{o};
+        Docx word(source.string(), "", out.string(), options);
+        ASSERT_EQ(word.parse_document_original_data(), 0);
+        ASSERT_EQ(word.process_pages(), 0);
+        auto& states = word.get_source_page_states();
+        ASSERT_EQ(states.size(), 1u);
+        const SourcePageOutputOwnershipState& state = states[0];
+        EXPECT_TRUE(state.enabled);
+        EXPECT_EQ(state.page_number, 1);
+        std::vector<uint64_t> tokens;
+        std::vector<uint32_t> owned;
+        std::size_t drawings = 0;
+        for (const SourceOutputOwnershipRecord& r : state.records) {
+            EXPECT_EQ(r.token >> 32, 1u);
+            EXPECT_NE(r.token & 0xFFFFFFFFu, 0u);
+            tokens.push_back(r.token);
+            if (r.kind == kOutputPathDrawing) {
+                ++drawings;
+                EXPECT_TRUE(r.complete);
+                EXPECT_TRUE(r.partition_exact);
+                EXPECT_TRUE(r.unemitted_fragments.empty());
+                EXPECT_EQ(r.emitted_fragments, r.source_fragments);
+            }
+            if (r.kind == kOutputPathDrawing || r.kind == kOutputPathVisual) {
+                owned.insert(owned.end(), r.source_ids.begin(), r.source_ids.end());
+            }
         }
-        if (r.kind == kOutputPathDrawing || r.kind == kOutputPathVisual) {
-            owned.insert(owned.end(), r.source_ids.begin(), r.source_ids.end());
-        }
-    }
-    std::sort(tokens.begin(), tokens.end());
-    EXPECT_EQ(std::adjacent_find(tokens.begin(), tokens.end()), tokens.end()) << "a token handed out twice";
-    std::sort(owned.begin(), owned.end());
-    EXPECT_EQ(std::adjacent_find(owned.begin(), owned.end()), owned.end()) << "a source path owned twice";
-    EXPECT_GE(owned.size(), 5u);  // the axis and four bars
+        std::sort(tokens.begin(), tokens.end());
+        EXPECT_EQ(std::adjacent_find(tokens.begin(), tokens.end()), tokens.end()) << "a token handed out twice";
+        std::sort(owned.begin(), owned.end());
+        EXPECT_EQ(std::adjacent_find(owned.begin(), owned.end()), owned.end()) << "a source path owned twice";
+        EXPECT_EQ(owned.size(), c.source_paths) << "a source path owned by no output";
 
-    ASSERT_EQ(word.prepare_document_for_save(), 0);
-    ASSERT_EQ(word.save_document(), 0);
-    for (const auto& [name, data] : docx_test::read_zip(out)) {
-        if (name == "word/document.xml") {
-            EXPECT_EQ(docx_test::Xml(data).count("//a:graphicData/wpg:wgp"), drawings);
+        ASSERT_EQ(word.prepare_document_for_save(), 0);
+        ASSERT_EQ(word.save_document(), 0);
+        for (const auto& [name, data] : docx_test::read_zip(out)) {
+            if (name == "word/document.xml") {
+                EXPECT_EQ(docx_test::Xml(data).count("//a:graphicData/wpg:wgp"), drawings);
+            }
         }
     }
 }
