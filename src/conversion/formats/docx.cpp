@@ -110,9 +110,11 @@ int Docx::prepare_document_for_save() {
     if (!(options.enable_ocr && options.layout_flag_3)) {
         context->series = detect_header_footer_page_numbers(document.pages);
     }
-    // The output bookkeeping of vector drawings (manifest, layer arbitration, drawing-group
-    // plans) joins here as it is built; until then nothing is grouped. The source-object
-    // indexes are no longer needed. Last, each page's layout is finished for Word.
+    reconcile_source_body_image_layer_planes();
+    mark_header_footer_output_placements();
+    // The rest of the output bookkeeping of vector drawings (manifest, layer arbitration,
+    // drawing-group plans) joins here as it is built; until then nothing is grouped. The
+    // source-object indexes are no longer needed. Last, each page's layout is finished for Word.
     source_object_indexes.clear();
     source_object_indexes.shrink_to_fit();
     for (Page& page : document.pages) {

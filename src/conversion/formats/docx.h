@@ -98,6 +98,10 @@ public:
     static std::string font_language_tag(int font_language);
 
 private:
+    // Pictures the page paints over earlier visible text go in front of the text.
+    void reconcile_source_body_image_layer_planes();
+    // Header and footer pictures get their placement in the page's output records.
+    void mark_header_footer_output_placements();
     // Sets up a builder with everything but the pages (first attempt or retry).
     void set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context, bool retry) const;
     // The contract of the page at `position` in a file of its own, when it has one.
