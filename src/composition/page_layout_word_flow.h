@@ -112,5 +112,9 @@ bool resolve_docx_page_flow_budget_twips(const olvan::common::Page& page, std::i
 // Word, once per page after the export layout is final: the content sections that cannot be
 // written as columns are settled as plain paragraphs. A page is settled only once.
 void materialize_docx_export_content(olvan::common::Page& page);
+// True while the page's Word flow is still to be rewritten by the export finish: some section
+// has exactly one column whose objects (at least one) all carry text, list or catalogue
+// content. (Line-number margin sections and short hanging sections are not recognised yet.)
+bool docx_page_requires_flow_materialization(const olvan::common::Page& page);
 
 }  // namespace quarnel::core

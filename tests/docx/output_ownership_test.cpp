@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "conversion/formats/docx_manifest.h"
 #include "conversion/formats/docx_ownership.h"
 #include "pdf/engine/engine.h"
 
 using namespace quarnel::conversion::docx;
 using olvan::common::ImageObject;
+using olvan::common::ImageWrapType;
 using olvan::common::PathGroup;
 using olvan::common::PathObject;
+using olvan::common::TextObject;
 using quarnel::base::PathSourceFragmentReference;
 
 namespace {
@@ -260,4 +264,123 @@ TEST(OutputOwnership, AdoptionAndExtensionAreAllOrNothing) {
     record_source_output_placement(&state, 0, kPlacementBody);
     record_source_output_placement(&state, 0x0000000100000099ull, kPlacementBody);
     EXPECT_EQ(find_source_output_record(&state, complete)->placement, kPlacementHeader | kPlacementFooter);
+}
+
+namespace {
+
+ImageObject picture_at(float top, ImageWrapType wrap, uint64_t token) {
+    ImageObject image;
+    image.rect = olvan::common::Rect(72.0f, top, 172.3f, top + 50.0f);
+    image.wrap_type = wrap;
+    image.output_token = token;
+    image.pixel_width = image.pixel_height = 4;
+    image.channels = 3;
+    image.pixel_layout = 1;
+    image.pixels.assign(4 * 4 * 3, 128);
+    return image;
+}
+
+template <typename T>
+olvan::common::PageObject block_of(T content) {
+    olvan::common::PageObject o;
+    o.rect = content.rect;
+    o.content = std::make_unique<T>(std::move(content));
+    return o;
+}
+
+const SourceOutputManifestRecord* record_of(const SourceOutputManifestBuildResult& m, uint64_t token) {
+    for (const auto& r : m.records) {
+        if (r.token == token) return &r;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// The predicted outputs of a page: where each lives, its plane and flow, and what keeps the
+// prediction from being complete.
+TEST(OutputManifest, PredictsEveryOutputOfThePage) {
+    olvan::common::Page page;
+    page.page_index = 4;
+    page.width = 612;
+    page.height = 792;
+    page.images.push_back(picture_at(100, olvan::common::kWrapBehindText, 0x400000001ull));
+    page.images.push_back(picture_at(200, olvan::common::kWrapInline, 0x400000002ull));
+    page.images.push_back(picture_at(300, olvan::common::kWrapTopAndBottom, 0x400000003ull));
+    ImageObject annotation = picture_at(400, olvan::common::kWrapInFrontOfText, 0x400000004ull);
+    annotation.is_annotation = true;
+    page.images.push_back(annotation);
+    page.headers.push_back(block_of(picture_at(10, olvan::common::kWrapBehindText, 0x400000005ull)));
+    TextObject with_picture;
+    with_picture.inline_images.push_back(picture_at(20, olvan::common::kWrapInline, 0));
+    page.headers.push_back(block_of(with_picture));  // accepted in a header
+    page.footers.push_back(block_of(with_picture));  // not in a footer
+    olvan::common::FatObject collapsed;
+    collapsed.outer_rect = olvan::common::Rect(100, 500, 100, 600);
+    collapsed.objects.push_back(block_of(picture_at(500, olvan::common::kWrapInFrontOfText, 0x400000006ull)));
+    page.fat_objects.push_back(std::move(collapsed));
+    std::vector<ImageObject> visuals = {picture_at(600, olvan::common::kWrapInFrontOfText, 0x400000007ull)};
+    visuals[0].from_vector_source = true;
+    std::vector<qeldocx::model::DrawingPathGroupProperties> groups(3);
+    groups[0].rect = {127000, 254000, 381000, 508000};
+    groups[0].relativeHeight = 0x0F000400;
+    groups[0].behindDoc = true;
+    groups[0].shapes.emplace_back();
+    const std::vector<uint64_t> tokens = {0x400000008ull, 0x400000009ull};
+
+    // The page picture 0x...1 was adopted by a path group.
+    SourcePageOutputOwnershipState state = state_of_page(4);
+    SourceOutputOwnershipRecord adopted;
+    adopted.token = 0x400000001ull;
+    adopted.kind = kOutputPathVisual;
+    adopted.complete = true;
+    state.records.push_back(adopted);
+
+    const SourceOutputManifestBuildResult m = make_source_output_manifest(page, visuals, groups, tokens, 4, &state);
+    EXPECT_FALSE(m.complete);
+    EXPECT_EQ(m.reasons, (Blockers{"drawing-group-token-count-mismatch", "footer-object-unsupported"}));
+    struct Case {
+        uint64_t token;
+        SourceOutputKind kind;
+        uint8_t container;
+        uint8_t z_domain;
+        bool behind, anchored, in_flow, emittable;
+    };
+    const Case cases[] = {
+        {0x400000001ull, kOutputPathVisual, kContainerFloatingPageImage, 1, true, true, false, true},
+        {0x400000002ull, kOutputPageImage, kContainerFloatingPageImage, 2, false, false, true, true},
+        {0x400000003ull, kOutputPageImage, kContainerFloatingPageImage, 1, false, true, true, true},
+        {0x400000004ull, kOutputAnnotationPicture, kContainerDrawingLayer, 1, false, true, false, true},
+        {0x400000005ull, kOutputPageImage, kContainerHeaderImage, 1, true, true, false, true},
+        {0x400000006ull, kOutputPageImage, kContainerFatObjectChild, 1, false, true, false, false},
+        {0x400000007ull, kOutputPathVisual, kContainerPathVisualImage, 1, false, true, false, true},
+        {0x400000008ull, kOutputPathDrawing, kContainerDrawingLayer, 1, true, true, false, true},
+        {0x400000009ull, kOutputPathDrawing, kContainerDrawingLayer, 1, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        const SourceOutputManifestRecord* r = record_of(m, c.token);
+        ASSERT_NE(r, nullptr) << std::hex << c.token;
+        EXPECT_EQ(r->kind, c.kind) << std::hex << c.token;
+        EXPECT_EQ(r->container, c.container) << std::hex << c.token;
+        EXPECT_EQ(r->z_domain, c.z_domain) << std::hex << c.token;
+        EXPECT_EQ(r->behind_text, c.behind) << std::hex << c.token;
+        EXPECT_EQ(r->anchored, c.anchored) << std::hex << c.token;
+        EXPECT_EQ(r->in_text_flow, c.in_flow) << std::hex << c.token;
+        EXPECT_EQ(r->emittable, c.emittable) << std::hex << c.token;
+        EXPECT_EQ(r->page_number, 4) << std::hex << c.token;
+    }
+    // The third drawing has no token; boxes are snapped to whole EMU.
+    EXPECT_EQ(m.records.back().token, 0u);
+    EXPECT_EQ(m.records.size(), 10u);
+    const SourceOutputManifestRecord* drawing = record_of(m, 0x400000008ull);
+    EXPECT_DOUBLE_EQ(drawing->rect.left, 10.0);
+    EXPECT_DOUBLE_EQ(drawing->rect.bottom, 40.0);
+    EXPECT_EQ(drawing->z, 0x0F000400);
+    EXPECT_DOUBLE_EQ(record_of(m, 0x400000002ull)->rect.right, static_cast<int64_t>(172.3f * 12700.0) / 12700.0);
+
+    // Without a state no picture is taken for a path picture; a page number of 0 is a reason.
+    const SourceOutputManifestBuildResult plain =
+        make_source_output_manifest(page, visuals, groups, tokens, 0, nullptr);
+    EXPECT_EQ(record_of(plain, 0x400000001ull)->kind, kOutputPageImage);
+    EXPECT_EQ(plain.reasons.front(), "body-page-number-invalid");
 }

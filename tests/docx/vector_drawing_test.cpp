@@ -698,7 +698,19 @@ TEST(PathPageLoad, EachDrawingOwnsItsSourcePathsOnce) {
         EXPECT_EQ(std::adjacent_find(owned.begin(), owned.end()), owned.end()) << "a source path owned twice";
         EXPECT_EQ(owned.size(), c.source_paths) << "a source path owned by no output";
 
+        // The page's predicted outputs name each drawing by its token.
         ASSERT_EQ(word.prepare_document_for_save(), 0);
+        std::vector<uint64_t> drawing_tokens;
+        std::vector<uint64_t> predicted;
+        for (const SourceOutputOwnershipRecord& r : word.get_source_page_states()[0].records) {
+            if (r.kind == kOutputPathDrawing) drawing_tokens.push_back(r.token);
+        }
+        for (const SourceOutputManifestRecord& r : word.get_source_page_states()[0].manifest) {
+            if (r.kind == kOutputPathDrawing) predicted.push_back(r.token);
+        }
+        std::sort(drawing_tokens.begin(), drawing_tokens.end());
+        std::sort(predicted.begin(), predicted.end());
+        EXPECT_EQ(predicted, drawing_tokens);
         ASSERT_EQ(word.save_document(), 0);
         for (const auto& [name, data] : docx_test::read_zip(out)) {
             if (name == "word/document.xml") {

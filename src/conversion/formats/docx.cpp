@@ -112,6 +112,7 @@ int Docx::prepare_document_for_save() {
     }
     reconcile_source_body_image_layer_planes();
     mark_header_footer_output_placements();
+    build_source_output_manifest();
     // The rest of the output bookkeeping of vector drawings (manifest, layer arbitration,
     // drawing-group plans) joins here as it is built; until then nothing is grouped. The
     // source-object indexes are no longer needed. Last, each page's layout is finished for Word.

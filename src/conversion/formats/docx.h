@@ -102,6 +102,8 @@ private:
     void reconcile_source_body_image_layer_planes();
     // Header and footer pictures get their placement in the page's output records.
     void mark_header_footer_output_placements();
+    // Each page's predicted Word outputs, stored in its output records.
+    void build_source_output_manifest();
     // Sets up a builder with everything but the pages (first attempt or retry).
     void set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context, bool retry) const;
     // The contract of the page at `position` in a file of its own, when it has one.

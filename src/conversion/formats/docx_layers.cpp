@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "conversion/formats/docx.h"
+#include "conversion/formats/docx_manifest.h"
 #include "conversion/formats/docx_ownership.h"
 #include "pdf/pdf_page_object_index.h"
 
@@ -131,6 +132,28 @@ void Docx::mark_header_footer_output_placements() {
                 }
             }
         }
+    }
+}
+
+void Docx::build_source_output_manifest() {
+    static const std::vector<ImageObject> no_visuals;
+    static const std::vector<qeldocx::model::DrawingPathGroupProperties> no_groups;
+    static const std::vector<uint64_t> no_tokens;
+    for (std::size_t i = 0; i < document.pages.size() && i < source_page_states.size(); ++i) {
+        SourcePageOutputOwnershipState& state = source_page_states[i];
+        if (!state.enabled) continue;
+        const auto& visuals = i < path_visual_images_for_pages.size() ? path_visual_images_for_pages[i] : no_visuals;
+        const auto& groups = i < drawing_path_groups_for_pages.size() ? drawing_path_groups_for_pages[i] : no_groups;
+        const auto& tokens =
+            i < drawing_path_group_tokens_for_pages.size() ? drawing_path_group_tokens_for_pages[i] : no_tokens;
+        SourceOutputManifestBuildResult built =
+            make_source_output_manifest(document.pages[i], visuals, groups, tokens, state.page_number, &state);
+        state.manifest.clear();
+        for (SourceOutputManifestRecord& r : built.records) {
+            if (r.page_number > 0) state.manifest.push_back(r);
+        }
+        state.manifest_complete = built.complete;
+        state.manifest_reasons = std::move(built.reasons);
     }
 }
 

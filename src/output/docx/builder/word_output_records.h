@@ -131,6 +131,23 @@ struct SourceOutputReplacementRecord {
     std::vector<uint64_t> replaced_tokens;
 };
 
+// One output the Word body of a page is predicted to hold: its token, where it lives, its box
+// snapped to whole EMU, the relativeHeight the builder writes, and its plane and flow.
+struct SourceOutputManifestRecord {
+    uint64_t token = 0;
+    int32_t page_number = 0;
+    SourceOutputKind kind = kOutputPathDrawing;
+    uint8_t placement = 0;  // SourceOutputPlacement bits
+    uint8_t container = 0;  // SourceOutputContainer
+    uint8_t z_domain = 0;   // 1 anchored (relativeHeight scale), 2 inline
+    SourceOutputRect rect;
+    int32_t z = 0;
+    bool behind_text = false;
+    bool anchored = false;
+    bool in_text_flow = false;
+    bool emittable = false;
+};
+
 // One output of a page and what it was made from: its source objects and, for path outputs,
 // the fragments of source paths it shows. `complete` when no blocker stands and the output has
 // provenance; `blockers` say why not (kebab-case, sorted, unique).
@@ -178,6 +195,11 @@ struct SourcePageOutputOwnershipState {
     bool enabled = false;
     uint64_t next_token_sequence = 1;
     std::vector<SourceOutputOwnershipRecord> records;
+    // The outputs predicted for the page's Word body, whether every part of the page could be
+    // predicted, and why not.
+    std::vector<SourceOutputManifestRecord> manifest;
+    bool manifest_complete = false;
+    std::vector<std::string> manifest_reasons;
     // Per lineage id: the source fragments its paths stand for; empty where they disagreed.
     std::unordered_map<uint32_t, std::vector<base::PathSourceFragmentReference>> fragments_by_lineage;
     // The type of every source object of the page (PdfSourceObjectType values), by source id.
