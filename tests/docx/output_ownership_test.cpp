@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "conversion/formats/docx_anchors.h"
 #include "conversion/formats/docx_manifest.h"
 #include "conversion/formats/docx_ownership.h"
 #include "pdf/engine/engine.h"
@@ -383,4 +384,105 @@ TEST(OutputManifest, PredictsEveryOutputOfThePage) {
         make_source_output_manifest(page, visuals, groups, tokens, 0, nullptr);
     EXPECT_EQ(record_of(plain, 0x400000001ull)->kind, kOutputPageImage);
     EXPECT_EQ(plain.reasons.front(), "body-page-number-invalid");
+}
+
+namespace {
+
+SourceOutputManifestRecord anchored_picture(uint64_t token, uint8_t placement = kPlacementBody) {
+    SourceOutputManifestRecord r;
+    r.token = token;
+    r.page_number = 2;
+    r.kind = kOutputPageImage;
+    r.placement = placement;
+    r.container = kContainerFloatingPageImage;
+    r.z_domain = 1;
+    r.rect = {10, 10, 50, 50};
+    r.z = 0x0F000800;
+    r.anchored = r.emittable = true;
+    return r;
+}
+
+}  // namespace
+
+// Which manifest outputs become anchors, the reasons that make their order doubtful, and the
+// stacking values of text frames that have none of their own.
+TEST(AnchorPrediction, ManifestAnchorsTextFramesAndInventory) {
+    olvan::common::Page page;
+    // A floating frame without an inner box holding a table and a list: two container frames
+    // without a stacking value of their own.
+    olvan::common::FatObject frame;
+    frame.outer_rect = olvan::common::Rect(50, 50, 300, 300);
+    olvan::common::TableObject table;
+    table.rows = table.cols = 1;
+    table.rect = olvan::common::Rect(60, 60, 200, 100);
+    frame.objects.push_back(block_of(table));
+    olvan::common::ListObject list;
+    list.rect = olvan::common::Rect(60, 120, 200, 160);
+    frame.objects.push_back(block_of(list));
+    page.fat_objects.push_back(std::move(frame));
+
+    SourceOutputManifestRecord inline_picture = anchored_picture(0x200000009ull);
+    inline_picture.z_domain = 2;
+    inline_picture.anchored = false;
+    SourceOutputManifestRecord hidden = anchored_picture(0x200000003ull);
+    hidden.emittable = false;
+    const std::vector<SourceOutputManifestRecord> manifest = {
+        anchored_picture(0),
+        anchored_picture(0x200000001ull),
+        anchored_picture(0x200000002ull),
+        anchored_picture(0x200000002ull),
+        anchored_picture(0x200000003ull),
+        hidden,
+        anchored_picture(0x200000004ull),
+        anchored_picture(0x200000004ull, kPlacementFooter),
+        inline_picture,
+    };
+    int32_t counter = 0x0F000000;
+    const auto p = make_predicted_word_anchor_barriers(page, manifest, {}, 2, counter);
+    struct Case {
+        const char* id;
+        bool order_exact;
+        Blockers reasons;
+    };
+    const Case cases[] = {
+        {"manifest-0", true, {}},
+        {"manifest-1", true, {}},
+        {"manifest-2", false, {"duplicate-body-output-token"}},
+        {"manifest-3", false, {"duplicate-body-output-token"}},
+        {"manifest-4", false, {"duplicate-body-output-token"}},  // the hidden copy still counts
+        {"manifest-6", false, {"shared-header-footer-output"}},
+    };
+    ASSERT_EQ(p.size(), 8u);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(p[i].id, cases[i].id);
+        EXPECT_EQ(p[i].order_exact, cases[i].order_exact) << cases[i].id;
+        EXPECT_EQ(p[i].reasons, cases[i].reasons) << cases[i].id;
+        EXPECT_EQ(p[i].kind, kAnchorPicture) << cases[i].id;
+        EXPECT_EQ(p[i].layer.plane, 3) << cases[i].id;
+    }
+    EXPECT_EQ(p[6].id, "fat-0/object-0/table-container");
+    EXPECT_EQ(p[7].id, "fat-0/object-1/list-container");
+    EXPECT_EQ(p[6].layer.z, 0x0F000000 + 10240000);
+    EXPECT_EQ(p[7].layer.z, 0x0F000000 + 10240000 + 1024);
+    EXPECT_TRUE(p[7].layer.z_known);
+    EXPECT_EQ(counter, 0x0F000000 + 2048);
+    EXPECT_EQ(make_anchored_text_output_barriers(page).size(), 2u);
+
+    // Inventory: the manifest's anchors against the predictions.
+    SourceOutputManifestBuildResult built;
+    built.complete = true;
+    built.records = {anchored_picture(0x200000001ull)};
+    int32_t c2 = 0x0F000000;
+    const auto matching = make_predicted_word_anchor_barriers(page, built.records, {}, 1, c2);
+    const WordBodyEmissionInventory good = make_predicted_word_body_inventory(built, matching);
+    EXPECT_EQ(good.manifest_anchor_count, 3u);
+    EXPECT_EQ(good.predicted_anchor_count, 3u);
+    EXPECT_TRUE(good.complete) << ::testing::PrintToString(good.reasons);
+    const auto frames_only = make_anchored_text_output_barriers(page);
+    EXPECT_EQ(make_predicted_word_body_inventory(built, frames_only).reasons,
+              (Blockers{"body-anchor-count-mismatch", "body-anchor-token-mismatch"}));
+    built.complete = false;
+    built.reasons = {"body-page-object-unsupported"};
+    EXPECT_EQ(make_predicted_word_body_inventory(built, matching).reasons,
+              (Blockers{"body-page-object-unsupported", "body-traversal-incomplete"}));
 }

@@ -749,3 +749,43 @@ TEST(VectorDrawingConversion, TheSwitchOffPicturesEveryGroup) {
     }
     unsetenv("QELPDF_DOCX_VECTOR_DRAWINGS");
 }
+
+// The body a converted page of drawings emits matches the contract predicted for it; a
+// prediction that no longer matches (one drawing's stacking value changed) makes the file be
+// written a second time without drawing grouping, still with every drawing.
+TEST(BodyContract, APageMatchesItsPredictionAndAMismatchIsWrittenAgain) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced mismatch" : "as predicted");
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / "squares.pdf";
+        const fs::path out = dir.path / "squares.docx";
+        ASSERT_TRUE(write_square_grid_pdf(source.string(), 3, 2));
+        quarnel::base::ConvertOptions o;
+        o.include_images = true;
+        const quarnel::base::InternalConvertOptions options{o};
+        Docx word(source.string(), "", out.string(), options);
+        ASSERT_EQ(word.parse_document_original_data(), 0);
+        ASSERT_EQ(word.process_pages(), 0);
+        ASSERT_EQ(word.prepare_document_for_save(), 0);
+        SourcePageOutputOwnershipState& state = word.get_source_page_states()[0];
+        EXPECT_TRUE(state.body_inventory.complete) << ::testing::PrintToString(state.body_inventory.reasons);
+        std::size_t drawings = 0;
+        for (WordAnchorBarrierPredictionRecord& p : state.anchor_predictions) {
+            if (p.kind != kAnchorDrawingPathGroup) continue;
+            if (forced && drawings == 0) p.layer.z += 1;
+            ++drawings;
+        }
+        EXPECT_EQ(drawings, 6u);
+        EXPECT_TRUE(make_expected_word_body_emission_contract(state).exact);
+        // A page's contract is checked once one of its outputs was replaced.
+        state.replacements.push_back({});
+        ASSERT_EQ(word.save_document(), 0);
+        EXPECT_EQ(word.get_contract_retry_count(), forced ? 1 : 0);
+        for (const auto& [name, data] : docx_test::read_zip(out)) {
+            if (name == "word/document.xml") {
+                EXPECT_EQ(docx_test::Xml(data).count("//a:graphicData/wpg:wgp"), drawings);
+            }
+        }
+    }
+}

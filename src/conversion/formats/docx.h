@@ -89,6 +89,9 @@ public:
     // The output bookkeeping of each prepared page, in page order (filled as drawing groups are
     // committed).
     std::vector<SourcePageOutputOwnershipState>& get_source_page_states() { return source_page_states; }
+    // How many files were written a second time, without drawing grouping, because an emitted
+    // page body broke its expected contract.
+    int get_contract_retry_count() const { return contract_retries; }
     // The document language tag: the page fonts' language, the OCR language, the text tally.
     std::string resolve_document_language_tag() const;
 
@@ -131,6 +134,7 @@ private:
     std::vector<uint8_t> captured_page_paths;
     std::unique_ptr<PageNumberSeriesContext> page_number_series_context;
     bool save_cancelled = false;
+    int contract_retries = 0;
 };
 
 }  // namespace quarnel::conversion::docx

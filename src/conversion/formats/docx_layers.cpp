@@ -4,11 +4,13 @@
 // marked as such in the page's output bookkeeping.
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "conversion/formats/docx.h"
+#include "conversion/formats/docx_anchors.h"
 #include "conversion/formats/docx_manifest.h"
 #include "conversion/formats/docx_ownership.h"
 #include "pdf/pdf_page_object_index.h"
@@ -139,7 +141,10 @@ void Docx::build_source_output_manifest() {
     static const std::vector<ImageObject> no_visuals;
     static const std::vector<qeldocx::model::DrawingPathGroupProperties> no_groups;
     static const std::vector<uint64_t> no_tokens;
+    static const std::vector<qeldocx::model::VmlPathShapeProperties> no_vml;
+    int32_t z_counter = 0x0F000000;
     for (std::size_t i = 0; i < document.pages.size() && i < source_page_states.size(); ++i) {
+        if (options.split_pages) z_counter = 0x0F000000;
         SourcePageOutputOwnershipState& state = source_page_states[i];
         if (!state.enabled) continue;
         const auto& visuals = i < path_visual_images_for_pages.size() ? path_visual_images_for_pages[i] : no_visuals;
@@ -153,7 +158,23 @@ void Docx::build_source_output_manifest() {
             if (r.page_number > 0) state.manifest.push_back(r);
         }
         state.manifest_complete = built.complete;
-        state.manifest_reasons = std::move(built.reasons);
+        state.manifest_reasons = built.reasons;
+        const auto& vml = i < vml_path_shapes_for_pages.size() ? vml_path_shapes_for_pages[i] : no_vml;
+        std::vector<WordAnchorBarrierPredictionRecord> predicted =
+            make_predicted_word_anchor_barriers(document.pages[i], built.records, vml, state.page_number, z_counter);
+        state.body_inventory = make_predicted_word_body_inventory(built, predicted);
+        state.anchor_predictions.clear();
+        for (WordAnchorBarrierPredictionRecord& p : predicted) {
+            if (p.page_number <= 0 || p.layer.scope != 1) continue;
+            std::sort(p.reasons.begin(), p.reasons.end());
+            p.reasons.erase(std::unique(p.reasons.begin(), p.reasons.end()), p.reasons.end());
+            state.anchor_predictions.push_back(std::move(p));
+        }
+        state.document_content.clear();
+        for (WordDocumentContentBarrierRecord& d :
+             make_predicted_word_document_content_barriers(document.pages[i], state.page_number)) {
+            if (d.page_number > 0) state.document_content.push_back(std::move(d));
+        }
     }
 }
 
