@@ -5,6 +5,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -124,4 +126,83 @@ TEST(PictureLayers, APictureStaysAboveOrBelowTextAsThePageIsPainted) {
             EXPECT_LT(darkest, 70) << "line " << c.number << " is hidden by the picture painted under it";
         }
     }
+}
+
+namespace {
+
+// A grey picture, then a red box over its right part, then a line of text over the box only:
+// Word puts the box behind the text (the text is painted after it); the picture, which no text
+// touches, would float in front of the text and so above the box painted after it.
+bool write_picture_under_box_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    std::vector<std::uint8_t> samples(16 * 16 * 3, 150);
+    const int grey = b.add_image(16, 16, 3, samples);
+    std::string c = "q 200 0 0 100 72 500 cm /Im1 Do Q\n";
+    c += "0.9 0.1 0.1 rg 222 520 178 60 re f\n";
+    c += "0 0 0 rg BT /F1 12 Tf 290 545 Td (Text over the box) Tj ET\n";
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources =
+        "<< /Font << /F1 " + std::to_string(font) + " 0 R >> /XObject << /Im1 " + std::to_string(grey) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+}  // namespace
+
+// Layer arbitration puts the picture behind the text too, so that the box painted after it stays
+// above it, unless QELPDF_DOCX_LAYER_ARBITRATE starts with "0".
+TEST(PictureLayers, APictureInFrontOfTextGoesBehindWhereItWouldCoverALaterDrawing) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "under.pdf";
+    ASSERT_TRUE(write_picture_under_box_pdf(source.string()));
+    const bool render = docx_test::have_libreoffice() && docx_test::run("command -v pdftoppm >/dev/null") == 0;
+    struct Case {
+        const char* value;  // null: unset
+        bool arbitrated;
+    };
+    int n = 0;
+    for (const Case& c : {Case{nullptr, true}, Case{"0", false}, Case{"00", false}, Case{"1", true}, Case{"", true}}) {
+        const std::string label = c.value == nullptr ? "unset" : std::string("'") + c.value + "'";
+        if (c.value == nullptr) {
+            unsetenv("QELPDF_DOCX_LAYER_ARBITRATE");
+        } else {
+            setenv("QELPDF_DOCX_LAYER_ARBITRATE", c.value, 1);
+        }
+        const fs::path folder = dir.path / ("out" + std::to_string(n++));
+        const fs::path out = folder / "under.docx";
+        fs::create_directories(folder);
+        quarnel::base::ConvertOptions o;
+        o.include_images = true;
+        ASSERT_EQ(quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr),
+                  0);
+        std::string document;
+        for (const auto& [name, data] : docx_test::read_zip(out)) {
+            if (name == "word/document.xml") document = data;
+        }
+        docx_test::Xml x(document);
+        const auto picture = x.node("//wp:anchor[.//pic:pic]");
+        ASSERT_TRUE(picture) << label;
+        EXPECT_EQ(std::string(picture.attribute("behindDoc").value()), c.arbitrated ? "1" : "0") << label;
+        const auto box = x.node("//wp:anchor[.//wpg:wgp]");
+        ASSERT_TRUE(box) << label;
+        EXPECT_EQ(std::string(box.attribute("behindDoc").value()), "1") << label;
+        if (!render || (c.value != nullptr && std::string(c.value) != "0")) continue;
+        const fs::path rendered = folder / "rendered";
+        fs::create_directories(rendered);
+        qel_test::libreoffice_to_pdf({out}, folder, 240, rendered);
+        ASSERT_EQ(docx_test::run("pdftoppm -r 72 -png -singlefile '" + (rendered / "under.pdf").string() + "' '" +
+                                 (folder / "render").string() + "'"),
+                  0);
+        const cv::Mat page = cv::imread((folder / "render.png").string());
+        ASSERT_FALSE(page.empty());
+        const double ppp = page.cols / 612.0;
+        // Where the box lies over the picture (x 222-272, y 520-580 in the PDF).
+        const cv::Vec3b at = page.at<cv::Vec3b>(static_cast<int>((792 - 550) * ppp), static_cast<int>(247 * ppp));
+        const bool red = at[2] > 180 && at[1] < 90 && at[0] < 90;
+        EXPECT_EQ(red, c.arbitrated) << label << " pixel " << int(at[0]) << "," << int(at[1]) << "," << int(at[2]);
+    }
+    unsetenv("QELPDF_DOCX_LAYER_ARBITRATE");
 }

@@ -105,8 +105,17 @@ private:
     void reconcile_source_body_image_layer_planes();
     // Header and footer pictures get their placement in the page's output records.
     void mark_header_footer_output_placements();
-    // Each page's predicted Word outputs, stored in its output records.
+    // Each page's predicted Word outputs, stored in its output records; where a picture or a
+    // drawing in front of the text overlaps one behind it that the page paints later, it goes
+    // behind the text too (unless QELPDF_DOCX_LAYER_ARBITRATE starts with "0";
+    // QELPDF_DOCX_LAYER_AUDIT logs the conflicts left).
     void build_source_output_manifest();
+    // Tokens of the pictures painted over earlier text: they stay in front.
+    std::unordered_set<uint64_t> collect_front_plane_pinned_tokens(std::size_t position) const;
+    // Puts the outputs marked in `demote` behind the text; returns how many changed.
+    std::size_t apply_layer_plane_demotions(std::size_t position,
+                                            const std::vector<WordAnchorBarrierPredictionRecord>& predictions,
+                                            const std::vector<bool>& demote);
     // Sets up a builder with everything but the pages (first attempt or retry).
     void set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context, bool retry) const;
     // The contract of the page at `position` in a file of its own, when it has one.
