@@ -233,6 +233,23 @@ TEST(VectorPathFillRule, SubpathLayoutsChooseHowTheyAreWritten) {
                               {kPathLineTo, {{20, 20}}}});
     EXPECT_EQ(build_fill_rule_diagnostics(open, 2).blocker, "open-or-invalid-contour");
     EXPECT_EQ(convert(open).fallback_reason, kFallbackCompoundHoleUncertain);
+
+    // Moves that start no segment paint nothing: two squares between such moves are written as
+    // the two squares alone.
+    for (const bool even_odd : {false, true}) {
+        PathObject moves = filled({{kPathMoveTo, {{50, 50}}}}, even_odd);
+        add_square(moves.commands, 0, 0, 10);
+        moves.commands.push_back({kPathMoveTo, {{60, 60}}});
+        add_square(moves.commands, 20, 0, 10);
+        moves.commands.push_back({kPathMoveTo, {{70, 70}}});
+        r = convert(moves);
+        ASSERT_TRUE(r.ok) << even_odd << " " << r.fallback_detail;
+        int starts = 0;
+        for (const auto& c : r.shape.commands) starts += c.command_kind == 0;
+        EXPECT_EQ(starts, 2) << even_odd;
+        EXPECT_NEAR(r.shape.geometry_bounds.right, 30, 0.01) << even_odd;
+        EXPECT_NEAR(r.shape.geometry_bounds.bottom, 10, 0.01) << even_odd;
+    }
 }
 
 TEST(VectorPathFillRule, ACircleIsFlattenedIntoOneContour) {
