@@ -492,4 +492,17 @@ void materialize_docx_export_content(Page& page) {
     }
 }
 
+bool docx_page_requires_flow_materialization(const Page& page) {
+    for (const auto& section : page.sections) {
+        if (section.columns.size() != 1 || section.columns[0].objects.empty()) continue;
+        const auto& objects = section.columns[0].objects;
+        if (std::all_of(objects.begin(), objects.end(), [](const PageObject& o) {
+                return o.get_text() != nullptr || o.get_list() != nullptr || o.get_catalogue() != nullptr;
+            })) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace quarnel::core

@@ -116,5 +116,9 @@ bool can_make_docx_short_hanging_section(const olvan::common::Section& section);
 // written as columns are settled as plain paragraphs (a label section becomes paragraphs whose
 // labels hang in front of their text). A page is settled only once.
 void materialize_docx_export_content(olvan::common::Page& page);
+// True while the page's Word flow is still to be rewritten by the export finish: some section
+// has exactly one column whose objects (at least one) all carry text, list or catalogue
+// content. (Line-number margin sections and short hanging sections are not recognised yet.)
+bool docx_page_requires_flow_materialization(const olvan::common::Page& page);
 
 }  // namespace quarnel::core

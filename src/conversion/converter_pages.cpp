@@ -738,6 +738,16 @@ void Converter::place_docx_pictures(Page& page) {
     }
     std::erase_if(objects, [](const PageObject& b) { return b.get_image() == nullptr && !b.rect.is_valid(); });
 
+    // The body blocks that carry text, found once: a page of thousands of drawings has as many
+    // figures to weigh against them.
+    std::vector<const PageObject*> text_blocks;
+    for (const PageObject& o : objects) {
+        if (o.type == olvan::common::kHeader || o.type == olvan::common::kFooter) continue;
+        if (o.get_text() != nullptr || o.get_list() != nullptr || o.get_catalogue() != nullptr ||
+            o.get_table() != nullptr) {
+            text_blocks.push_back(&o);
+        }
+    }
     for (PageObject& figure : objects) {
         ImageObject* image = figure.get_image();
         if (figure.type != olvan::common::kFigure || image == nullptr || !figure.rect.is_valid()) continue;
@@ -751,12 +761,9 @@ void Converter::place_docx_pictures(Page& page) {
             continue;
         }
         bool clear = true, untouched = true, above = false, below = false, beside = false;
-        for (const PageObject& o : objects) {
-            if (&o == &figure || o.type == olvan::common::kHeader || o.type == olvan::common::kFooter) continue;
-            if (o.get_text() == nullptr && o.get_list() == nullptr && o.get_catalogue() == nullptr &&
-                o.get_table() == nullptr) {
-                continue;
-            }
+        for (const PageObject* block : text_blocks) {
+            const PageObject& o = *block;
+            if (&o == &figure) continue;
             const Rect& r = o.rect;
             if (overlaps_x(r, f)) {
                 const bool hit = r.intersect(f, 0.0f);

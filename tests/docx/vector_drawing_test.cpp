@@ -233,6 +233,23 @@ TEST(VectorPathFillRule, SubpathLayoutsChooseHowTheyAreWritten) {
                               {kPathLineTo, {{20, 20}}}});
     EXPECT_EQ(build_fill_rule_diagnostics(open, 2).blocker, "open-or-invalid-contour");
     EXPECT_EQ(convert(open).fallback_reason, kFallbackCompoundHoleUncertain);
+
+    // Moves that start no segment paint nothing: two squares between such moves are written as
+    // the two squares alone.
+    for (const bool even_odd : {false, true}) {
+        PathObject moves = filled({{kPathMoveTo, {{50, 50}}}}, even_odd);
+        add_square(moves.commands, 0, 0, 10);
+        moves.commands.push_back({kPathMoveTo, {{60, 60}}});
+        add_square(moves.commands, 20, 0, 10);
+        moves.commands.push_back({kPathMoveTo, {{70, 70}}});
+        r = convert(moves);
+        ASSERT_TRUE(r.ok) << even_odd << " " << r.fallback_detail;
+        int starts = 0;
+        for (const auto& c : r.shape.commands) starts += c.command_kind == 0;
+        EXPECT_EQ(starts, 2) << even_odd;
+        EXPECT_NEAR(r.shape.geometry_bounds.right, 30, 0.01) << even_odd;
+        EXPECT_NEAR(r.shape.geometry_bounds.bottom, 10, 0.01) << even_odd;
+    }
 }
 
 TEST(VectorPathFillRule, ACircleIsFlattenedIntoOneContour) {
@@ -646,52 +663,146 @@ TEST(PathPageLoad, AnOverloadedPageIsRedoneAsAPlanePictureUnlessSwitchedOff) {
     unsetenv("QELPDF_DOCX_PATH_SVG_OVERLOAD_FALLBACK");
 }
 
-// Every drawing of a converted page has its own token, and no source path is owned by two
-// outputs; the drawings written are the drawings recorded.
+// Every drawing of a converted page has its own token, shows every fragment of its source paths
+// through its shapes, and no source path is owned by two outputs or by none; the drawings
+// written are the drawings recorded.
 TEST(PathPageLoad, EachDrawingOwnsItsSourcePathsOnce) {
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
-    docx_test::TempFolder dir;
-    const fs::path source = dir.path / "chart.pdf";
-    const fs::path out = dir.path / "chart.docx";
-    ASSERT_TRUE(write_bar_chart_pdf(source.string()));
-    quarnel::base::ConvertOptions o;
-    o.include_images = true;
-    const quarnel::base::InternalConvertOptions options{o};
-    Docx word(source.string(), "", out.string(), options);
-    ASSERT_EQ(word.parse_document_original_data(), 0);
-    ASSERT_EQ(word.process_pages(), 0);
-    auto& states = word.get_source_page_states();
-    ASSERT_EQ(states.size(), 1u);
-    const SourcePageOutputOwnershipState& state = states[0];
-    EXPECT_TRUE(state.enabled);
-    EXPECT_EQ(state.page_number, 1);
-    std::vector<uint64_t> tokens;
-    std::vector<uint32_t> owned;
-    std::size_t drawings = 0;
-    for (const SourceOutputOwnershipRecord& r : state.records) {
-        EXPECT_EQ(r.token >> 32, 1u);
-        EXPECT_NE(r.token & 0xFFFFFFFFu, 0u);
-        tokens.push_back(r.token);
-        if (r.kind == kOutputPathDrawing) {
-            ++drawings;
-            EXPECT_TRUE(r.complete);
-            EXPECT_FALSE(r.source_ids.empty());
+    struct Case {
+        const char* name;
+        bool (*write)(const std::string&);
+        std::size_t source_paths;  // painted by the fixture
+    };
+    const Case cases[] = {{"chart", write_bar_chart_pdf, 5}, {"flow", write_flowchart_pdf, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / (std::string(c.name) + ".pdf");
+        const fs::path out = dir.path / (std::string(c.name) + ".docx");
+        ASSERT_TRUE(c.write(source.string()));
+        quarnel::base::ConvertOptions o;
+        o.include_images = true;
+        const quarnel::base::InternalConvertOptions options{o};
+        Docx word(source.string(), "", out.string(), options);
+        ASSERT_EQ(word.parse_document_original_data(), 0);
+        ASSERT_EQ(word.process_pages(), 0);
+        auto& states = word.get_source_page_states();
+        ASSERT_EQ(states.size(), 1u);
+        const SourcePageOutputOwnershipState& state = states[0];
+        EXPECT_TRUE(state.enabled);
+        EXPECT_EQ(state.page_number, 1);
+        std::vector<uint64_t> tokens;
+        std::vector<uint32_t> owned;
+        std::size_t drawings = 0;
+        for (const SourceOutputOwnershipRecord& r : state.records) {
+            EXPECT_EQ(r.token >> 32, 1u);
+            EXPECT_NE(r.token & 0xFFFFFFFFu, 0u);
+            tokens.push_back(r.token);
+            if (r.kind == kOutputPathDrawing) {
+                ++drawings;
+                EXPECT_TRUE(r.complete);
+                EXPECT_TRUE(r.partition_exact);
+                EXPECT_TRUE(r.unemitted_fragments.empty());
+                EXPECT_EQ(r.emitted_fragments, r.source_fragments);
+            }
+            if (r.kind == kOutputPathDrawing || r.kind == kOutputPathVisual) {
+                owned.insert(owned.end(), r.source_ids.begin(), r.source_ids.end());
+            }
         }
-        if (r.kind == kOutputPathDrawing || r.kind == kOutputPathVisual) {
-            owned.insert(owned.end(), r.source_ids.begin(), r.source_ids.end());
+        std::sort(tokens.begin(), tokens.end());
+        EXPECT_EQ(std::adjacent_find(tokens.begin(), tokens.end()), tokens.end()) << "a token handed out twice";
+        std::sort(owned.begin(), owned.end());
+        EXPECT_EQ(std::adjacent_find(owned.begin(), owned.end()), owned.end()) << "a source path owned twice";
+        EXPECT_EQ(owned.size(), c.source_paths) << "a source path owned by no output";
+
+        // The page's predicted outputs name each drawing by its token.
+        ASSERT_EQ(word.prepare_document_for_save(), 0);
+        std::vector<uint64_t> drawing_tokens;
+        std::vector<uint64_t> predicted;
+        for (const SourceOutputOwnershipRecord& r : word.get_source_page_states()[0].records) {
+            if (r.kind == kOutputPathDrawing) drawing_tokens.push_back(r.token);
+        }
+        for (const SourceOutputManifestRecord& r : word.get_source_page_states()[0].manifest) {
+            if (r.kind == kOutputPathDrawing) predicted.push_back(r.token);
+        }
+        std::sort(drawing_tokens.begin(), drawing_tokens.end());
+        std::sort(predicted.begin(), predicted.end());
+        EXPECT_EQ(predicted, drawing_tokens);
+        ASSERT_EQ(word.save_document(), 0);
+        for (const auto& [name, data] : docx_test::read_zip(out)) {
+            if (name == "word/document.xml") {
+                EXPECT_EQ(docx_test::Xml(data).count("//a:graphicData/wpg:wgp"), drawings);
+            }
         }
     }
-    std::sort(tokens.begin(), tokens.end());
-    EXPECT_EQ(std::adjacent_find(tokens.begin(), tokens.end()), tokens.end()) << "a token handed out twice";
-    std::sort(owned.begin(), owned.end());
-    EXPECT_EQ(std::adjacent_find(owned.begin(), owned.end()), owned.end()) << "a source path owned twice";
-    EXPECT_GE(owned.size(), 5u);  // the axis and four bars
+}
 
-    ASSERT_EQ(word.prepare_document_for_save(), 0);
-    ASSERT_EQ(word.save_document(), 0);
-    for (const auto& [name, data] : docx_test::read_zip(out)) {
-        if (name == "word/document.xml") {
-            EXPECT_EQ(docx_test::Xml(data).count("//a:graphicData/wpg:wgp"), drawings);
+// Drawings are switched off by exactly "0", "false" or "off": the chart's groups become pictures.
+TEST(VectorDrawingConversion, TheSwitchOffPicturesEveryGroup) {
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "chart.pdf";
+    ASSERT_TRUE(write_bar_chart_pdf(source.string()));
+    struct Case {
+        const char* value;  // null: unset
+        bool vector;
+    };
+    const Case cases[] = {{nullptr, true}, {"off", false}, {"0", false}, {"false", false}, {"OFF", true}, {"", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        if (c.value == nullptr) {
+            unsetenv("QELPDF_DOCX_VECTOR_DRAWINGS");
+        } else {
+            setenv("QELPDF_DOCX_VECTOR_DRAWINGS", c.value, 1);
+        }
+        const WordParts parts = convert_and_count(source, dir.path / ("out" + std::to_string(n++)) / "chart.docx");
+        const std::string label = c.value == nullptr ? "unset" : std::string("'") + c.value + "'";
+        if (c.vector) {
+            EXPECT_EQ(parts.pictures, 0u) << label;
+            EXPECT_GE(parts.shapes, 4u) << label;
+        } else {
+            EXPECT_GE(parts.pictures, 1u) << label;
+            EXPECT_EQ(parts.shapes, 0u) << label;
+        }
+    }
+    unsetenv("QELPDF_DOCX_VECTOR_DRAWINGS");
+}
+
+// The body a converted page of drawings emits matches the contract predicted for it; a
+// prediction that no longer matches (one drawing's stacking value changed) makes the file be
+// written a second time without drawing grouping, still with every drawing.
+TEST(BodyContract, APageMatchesItsPredictionAndAMismatchIsWrittenAgain) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "forced mismatch" : "as predicted");
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / "squares.pdf";
+        const fs::path out = dir.path / "squares.docx";
+        ASSERT_TRUE(write_square_grid_pdf(source.string(), 3, 2));
+        quarnel::base::ConvertOptions o;
+        o.include_images = true;
+        const quarnel::base::InternalConvertOptions options{o};
+        Docx word(source.string(), "", out.string(), options);
+        ASSERT_EQ(word.parse_document_original_data(), 0);
+        ASSERT_EQ(word.process_pages(), 0);
+        ASSERT_EQ(word.prepare_document_for_save(), 0);
+        SourcePageOutputOwnershipState& state = word.get_source_page_states()[0];
+        EXPECT_TRUE(state.body_inventory.complete) << ::testing::PrintToString(state.body_inventory.reasons);
+        std::size_t drawings = 0;
+        for (WordAnchorBarrierPredictionRecord& p : state.anchor_predictions) {
+            if (p.kind != kAnchorDrawingPathGroup) continue;
+            if (forced && drawings == 0) p.layer.z += 1;
+            ++drawings;
+        }
+        EXPECT_EQ(drawings, 6u);
+        EXPECT_TRUE(make_expected_word_body_emission_contract(state).exact);
+        // A page's contract is checked once one of its outputs was replaced.
+        state.replacements.push_back({});
+        ASSERT_EQ(word.save_document(), 0);
+        EXPECT_EQ(word.get_contract_retry_count(), forced ? 1 : 0);
+        for (const auto& [name, data] : docx_test::read_zip(out)) {
+            if (name == "word/document.xml") {
+                EXPECT_EQ(docx_test::Xml(data).count("//a:graphicData/wpg:wgp"), drawings);
+            }
         }
     }
 }

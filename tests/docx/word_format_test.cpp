@@ -316,6 +316,10 @@ TEST_F(WordFormat, ABrokenEmissionContractIsWrittenAgainWithoutGrouping) {
         states.resize(3);
         for (int i = 0; i < 3; ++i) states[static_cast<std::size_t>(i)].page_number = i + 1;
         SourcePageOutputOwnershipState& second = states[1];
+        // Only the expectation below: what was predicted for the page is set aside.
+        second.anchor_predictions.clear();
+        second.document_content.clear();
+        second.body_inventory = {};
         second.replacements.push_back({7, {3, 4}});
         second.body_inventory.complete = true;
         WordDocumentContentBarrierRecord table;

@@ -110,9 +110,12 @@ int Docx::prepare_document_for_save() {
     if (!(options.enable_ocr && options.layout_flag_3)) {
         context->series = detect_header_footer_page_numbers(document.pages);
     }
-    // The output bookkeeping of vector drawings (manifest, layer arbitration, drawing-group
-    // plans) joins here as it is built; until then nothing is grouped. The source-object
-    // indexes are no longer needed. Last, each page's layout is finished for Word.
+    reconcile_source_body_image_layer_planes();
+    mark_header_footer_output_placements();
+    build_source_output_manifest();
+    // Layer arbitration and drawing-group plans join here as they are built; until then nothing
+    // is grouped. The source-object indexes are no longer needed. Last, each page's layout is
+    // finished for Word.
     source_object_indexes.clear();
     source_object_indexes.shrink_to_fit();
     for (Page& page : document.pages) {
@@ -188,6 +191,7 @@ bool Docx::save_all_pages_document(const std::string& path, const PageNumberSeri
     a.set_pages(document.pages);
     bool ok = a.save(path, language);
     if (!ok && a.is_contract_violated() && !a.is_cancelled()) {
+        ++contract_retries;
         std::vector<Page> taken = a.take_pages();
         if (taken.empty()) return false;
         DocxMaker b;
@@ -283,6 +287,7 @@ int Docx::save_document() {
                 return base::kCancelled;
             }
             if (!ok && a.is_contract_violated()) {
+                ++contract_retries;
                 std::vector<Page> taken = a.take_pages();
                 if (taken.size() == 1) {
                     DocxMaker b;

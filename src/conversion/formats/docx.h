@@ -89,6 +89,9 @@ public:
     // The output bookkeeping of each prepared page, in page order (filled as drawing groups are
     // committed).
     std::vector<SourcePageOutputOwnershipState>& get_source_page_states() { return source_page_states; }
+    // How many files were written a second time, without drawing grouping, because an emitted
+    // page body broke its expected contract.
+    int get_contract_retry_count() const { return contract_retries; }
     // The document language tag: the page fonts' language, the OCR language, the text tally.
     std::string resolve_document_language_tag() const;
 
@@ -98,6 +101,21 @@ public:
     static std::string font_language_tag(int font_language);
 
 private:
+    // Pictures the page paints over earlier visible text go in front of the text.
+    void reconcile_source_body_image_layer_planes();
+    // Header and footer pictures get their placement in the page's output records.
+    void mark_header_footer_output_placements();
+    // Each page's predicted Word outputs, stored in its output records; where a picture or a
+    // drawing in front of the text overlaps one behind it that the page paints later, it goes
+    // behind the text too (unless QELPDF_DOCX_LAYER_ARBITRATE starts with "0";
+    // QELPDF_DOCX_LAYER_AUDIT logs the conflicts left).
+    void build_source_output_manifest();
+    // Tokens of the pictures painted over earlier text: they stay in front.
+    std::unordered_set<uint64_t> collect_front_plane_pinned_tokens(std::size_t position) const;
+    // Puts the outputs marked in `demote` behind the text; returns how many changed.
+    std::size_t apply_layer_plane_demotions(std::size_t position,
+                                            const std::vector<WordAnchorBarrierPredictionRecord>& predictions,
+                                            const std::vector<bool>& demote);
     // Sets up a builder with everything but the pages (first attempt or retry).
     void set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context, bool retry) const;
     // The contract of the page at `position` in a file of its own, when it has one.
@@ -125,6 +143,7 @@ private:
     std::vector<uint8_t> captured_page_paths;
     std::unique_ptr<PageNumberSeriesContext> page_number_series_context;
     bool save_cancelled = false;
+    int contract_retries = 0;
 };
 
 }  // namespace quarnel::conversion::docx

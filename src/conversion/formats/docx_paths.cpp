@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "conversion/formats/docx.h"
+#include "conversion/formats/docx_ownership.h"
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
 #include "layout/algorithm.h"
@@ -119,65 +120,31 @@ uint64_t shapes_on_page(const std::vector<qeldocx::model::DrawingPathGroupProper
 
 // ---- Ownership of outputs ----
 
-uint64_t register_output(SourcePageOutputOwnershipState* state, SourceOutputKind kind, std::vector<uint32_t> ids,
-                         bool complete) {
-    if (state == nullptr || !state->enabled) return 0;
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    const uint64_t token = (static_cast<uint64_t>(static_cast<uint32_t>(state->page_number)) << 32) |
-                           (state->next_token_sequence & 0xFFFFFFFFu);
-    ++state->next_token_sequence;
-    state->records.push_back(SourceOutputOwnershipRecord{token, kind, complete, std::move(ids)});
-    return token;
-}
-
-std::vector<uint32_t> group_source_ids(const PathGroup& group, bool& complete) {
-    std::vector<uint32_t> ids;
-    complete = !group.paths.empty();
-    for (const PathObject& p : group.paths) {
-        if (p.source_id == 0 || p.is_composite) {
-            complete = false;
-            continue;
-        }
-        ids.push_back(p.source_id);
-    }
-    return ids;
-}
-
-uint64_t register_source_path_output(SourcePageOutputOwnershipState* state, SourceOutputKind kind,
-                                     const PathGroup& group) {
-    bool complete = false;
-    std::vector<uint32_t> ids = group_source_ids(group, complete);
-    return register_output(state, kind, std::move(ids), complete);
-}
-
-SourceOutputOwnershipRecord* find_output_record(SourcePageOutputOwnershipState* state, uint64_t token) {
-    if (state == nullptr || token == 0) return nullptr;
-    for (auto& r : state->records) {
-        if (r.token == token) return &r;
-    }
-    return nullptr;
-}
-
-// The picture takes over the group's output: its record then names the group's sources too.
+// The picture takes over the group's output: a path picture takes the group's fragments too, an
+// unproven page picture becomes a path picture, and a picture without a token gets one.
 bool adopt_visual_image_for_path_group(ImageObject* image, const PathGroup& group,
                                        SourcePageOutputOwnershipState* state) {
-    if (image == nullptr || state == nullptr || !state->enabled) return false;
-    bool complete = false;
-    std::vector<uint32_t> ids = group_source_ids(group, complete);
+    if (image == nullptr) return false;
     if (image->output_token != 0) {
-        SourceOutputOwnershipRecord* record = find_output_record(state, image->output_token);
-        if (record == nullptr || !complete) return false;
-        record->kind = kOutputPathVisual;
-        record->source_ids.insert(record->source_ids.end(), ids.begin(), ids.end());
-        std::sort(record->source_ids.begin(), record->source_ids.end());
-        record->source_ids.erase(std::unique(record->source_ids.begin(), record->source_ids.end()),
-                                 record->source_ids.end());
+        const SourceOutputOwnershipRecord* r =
+            state != nullptr && state->enabled ? find_source_output_record(state, image->output_token) : nullptr;
+        if (r != nullptr && r->kind == kOutputPathVisual && r->complete) {
+            return extend_source_path_output(state, image->output_token, group);
+        }
+        return adopt_source_visual_as_path_output(state, image->output_token, group);
+    }
+    if (state == nullptr) return false;
+    const std::size_t records = state->records.size();
+    const uint64_t sequence = state->next_token_sequence;
+    const uint64_t token = register_source_path_output(state, kOutputPathVisual, group, nullptr, nullptr);
+    const SourceOutputOwnershipRecord* r = state->enabled ? find_source_output_record(state, token) : nullptr;
+    if (token != 0 && r != nullptr && r->kind == kOutputPathVisual && r->complete) {
+        image->output_token = token;
         return true;
     }
-    if (!complete) return false;
-    image->output_token = register_output(state, kOutputPathVisual, std::move(ids), true);
-    return image->output_token != 0;
+    state->records.resize(std::min(state->records.size(), records));
+    state->next_token_sequence = sequence;
+    return false;
 }
 
 // ---- Paint order and stacking ----
@@ -448,6 +415,8 @@ bool path_paint_order_less(const PathObject& a, const PathObject& b) {
 struct MappedDrawingPathGroup {
     bool ok = false;
     qeldocx::model::DrawingPathGroupProperties properties;
+    ShapePathLists shape_paths;
+    ShapeRangeLists shape_ranges;
     Rect bounds;
 };
 
@@ -495,6 +464,14 @@ MappedDrawingPathGroup map_path_group_to_drawing_group(const PathGroup& group, c
         return m;
     }
     m.properties = std::move(mapped.properties);
+    m.shape_paths = std::move(mapped.child_source_indices);
+    m.shape_ranges = std::move(mapped.child_geometry_ranges);
+    // The group's frame is its painted box, strokes included, truncated toward zero in EMU.
+    if (non_empty(m.bounds)) {
+        const auto to_emu = [](float v) { return static_cast<int64_t>(static_cast<double>(v) * 12700.0); };
+        m.properties.rect = {to_emu(m.bounds.left), to_emu(m.bounds.top), to_emu(m.bounds.right),
+                             to_emu(m.bounds.bottom)};
+    }
     m.properties.behindDoc = decision.behind_text;
     m.properties.relativeHeight = decision.z_order;
     m.ok = true;
@@ -529,7 +506,7 @@ std::optional<ImageObject> make_path_group_fallback_image(const PathGroup& group
     picture.source_paint_order = group.paint_order;
     picture.wrap_type = behind ? olvan::common::kWrapBehindText : olvan::common::kWrapInFrontOfText;
     picture.relative_height = z != 0 ? z : word_overlay_z_order(group_layer(group), order);
-    picture.output_token = register_source_path_output(state, kOutputPathVisual, group);
+    picture.output_token = register_source_path_output(state, kOutputPathVisual, group, nullptr, nullptr);
     return picture;
 }
 
@@ -611,7 +588,8 @@ bool append_group_as_drawing_or_visual_fallback(Page& page, std::vector<qeldocx:
         MappedDrawingPathGroup mapped =
             map_path_group_to_drawing_group(group, page, order, shapes_on_page(G), decision);
         if (mapped.ok) {
-            T.push_back(register_source_path_output(state, kOutputPathDrawing, group));
+            T.push_back(register_source_path_output(state, kOutputPathDrawing, group, &mapped.shape_paths,
+                                                    &mapped.shape_ranges));
             G.push_back(std::move(mapped.properties));
             return true;
         }
@@ -707,15 +685,9 @@ void Docx::capture_page_paths_for_format(Page& page, int page_position,
     }
     grow_to(source_page_states, position);
     SourcePageOutputOwnershipState& state = source_page_states[position];
-    state.page_number = page.page_index;
-    state.enabled = source_object_indexes[position]->valid();
-    state.next_token_sequence = 1;
-    state.records.clear();
-    for (ImageObject& image : page.images) {
-        const bool complete = image.provenance_exact && !image.source_ids.empty();
-        image.output_token = register_output(&state, image.is_annotation ? kOutputAnnotationPicture : kOutputPageImage,
-                                             image.source_ids, complete);
-    }
+    state = build_source_page_output_ownership_state(page.paths, *source_object_indexes[position], *ledger,
+                                                     page.page_index);
+    for (ImageObject& image : page.images) image.output_token = register_source_image_output(&state, image);
 }
 
 int Docx::try_handle_page_paths_for_format(Page& page, int page_position, const std::vector<Object>& regions) {

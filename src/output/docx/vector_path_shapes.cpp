@@ -280,8 +280,27 @@ bool path_painted_bounds_for_rect_clip_noop(const PathObject& path, Rect& out) {
     return has_area(out);
 }
 
+namespace {
+
+// A move not followed by a segment or a close starts a subpath that paints nothing.
+bool is_lone_move(const std::vector<PathCommand>& commands, std::size_t i) {
+    return commands[i].kind == kPathMoveTo && (i + 1 == commands.size() || commands[i + 1].kind == kPathMoveTo);
+}
+
+}  // namespace
+
 VectorPathConvertResult VectorPathConverter::convert(const PathObject& path, int overlay_order, bool allow_rect_clip,
                                                      bool allow_clip_noop) const {
+    // Lone moves paint nothing: the path is weighed and written without them.
+    for (std::size_t i = 0; i < path.commands.size(); ++i) {
+        if (!is_lone_move(path.commands, i)) continue;
+        PathObject drawn = path;
+        drawn.commands.clear();
+        for (std::size_t k = 0; k < path.commands.size(); ++k) {
+            if (!is_lone_move(path.commands, k)) drawn.commands.push_back(path.commands[k]);
+        }
+        return convert(drawn, overlay_order, allow_rect_clip, allow_clip_noop);
+    }
     VectorPathConvertResult result;
     if (path.commands.empty()) {
         set_convert_fallback(result, kFallbackEmptyCommands, "");

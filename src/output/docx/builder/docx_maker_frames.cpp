@@ -256,8 +256,12 @@ bool docx_text_uses_main_text_frame(const TextObject& text) {
     return docx_text_uses_vertical_text_frame(text);
 }
 
+// A frame of text sits where its first text is painted: what the page paints later over that
+// text (a picture or a drawing in front of it) stays above the frame, what it paints earlier
+// below.
 std::optional<uint32_t> docx_text_anchor_relative_height(const TextObject& text) {
-    if (!text.has_paint_order || text.min_paint_order == -1 || text.min_paint_order != text.max_paint_order) {
+    if (!text.has_paint_order || text.min_paint_order == -1 || text.max_paint_order == -1 ||
+        static_cast<uint32_t>(text.min_paint_order) > static_cast<uint32_t>(text.max_paint_order)) {
         return std::nullopt;
     }
     const auto z = checked_word_overlay_z_order(static_cast<uint32_t>(text.min_paint_order), 0);
@@ -276,7 +280,7 @@ std::optional<uint32_t> docx_fat_text_anchor_relative_height(const FatObject& fa
         const auto z = docx_text_anchor_relative_height(*t);
         if (!z) return std::nullopt;
         any_counted = true;
-        if (!best || *z > *best) best = z;
+        if (!best || *z < *best) best = z;
     }
     if (!any_counted) return std::nullopt;
     return best;

@@ -8,8 +8,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "graphics/pdf_path_utils.h"
 #include "model/page_model.h"
 #include "output/docx/docx_model.h"
 
@@ -129,13 +131,56 @@ struct SourceOutputReplacementRecord {
     std::vector<uint64_t> replaced_tokens;
 };
 
-// One output of a page and the source objects it shows. `complete` when every source path
-// or picture it stands for was attributed to a source object.
+// One output the Word body of a page is predicted to hold: its token, where it lives, its box
+// snapped to whole EMU, the relativeHeight the builder writes, and its plane and flow.
+struct SourceOutputManifestRecord {
+    uint64_t token = 0;
+    int32_t page_number = 0;
+    SourceOutputKind kind = kOutputPathDrawing;
+    uint8_t placement = 0;  // SourceOutputPlacement bits
+    uint8_t container = 0;  // SourceOutputContainer
+    uint8_t z_domain = 0;   // 1 anchored (relativeHeight scale), 2 inline
+    SourceOutputRect rect;
+    int32_t z = 0;
+    bool behind_text = false;
+    bool anchored = false;
+    bool in_text_flow = false;
+    bool emittable = false;
+};
+
+// One output of a page and what it was made from: its source objects and, for path outputs,
+// the fragments of source paths it shows. `complete` when no blocker stands and the output has
+// provenance; `blockers` say why not (kebab-case, sorted, unique).
 struct SourceOutputOwnershipRecord {
+    // Which of a drawing's shapes carries which path of its group: the shape's elements from
+    // `range_begin` up to `range_end` come from path `path_index`.
+    struct PathShapePartition {
+        uint64_t shape_index = 0;
+        uint64_t path_index = 0;
+        uint64_t range_begin = 0;
+        uint64_t range_end = 0;
+        std::vector<uint32_t> source_ids;
+        std::vector<base::PathSourceFragmentReference> fragments;
+        bool exact = false;  // the path resolved to at least one fragment
+    };
+
     uint64_t token = 0;
     SourceOutputKind kind = kOutputPathDrawing;
     bool complete = false;
     std::vector<uint32_t> source_ids;  // sorted, unique
+    int32_t page_number = 0;
+    std::vector<uint32_t> image_source_ids;                              // page pictures: sources that are images
+    std::vector<uint32_t> shading_source_ids;                            // page pictures: sources that are shadings
+    std::vector<base::PathSourceFragmentReference> source_fragments;     // fragment order, unique
+    std::vector<base::PathSourceFragmentReference> emitted_fragments;    // carried by the shapes
+    std::vector<base::PathSourceFragmentReference> unemitted_fragments;  // carried by none
+    std::vector<PathShapePartition> path_shape_partitions;
+    uint32_t image_source_flags = 0;
+    uint32_t image_unresolved_sources = 0;
+    uint8_t placement = 0;  // SourceOutputPlacement bits
+    bool selection_exact = false;
+    bool partition_exact = false;
+    std::vector<std::string> blockers;
 };
 
 // What the Word format stores about the outputs of one page for the check of its emitted body.
@@ -150,6 +195,15 @@ struct SourcePageOutputOwnershipState {
     bool enabled = false;
     uint64_t next_token_sequence = 1;
     std::vector<SourceOutputOwnershipRecord> records;
+    // The outputs predicted for the page's Word body, whether every part of the page could be
+    // predicted, and why not.
+    std::vector<SourceOutputManifestRecord> manifest;
+    bool manifest_complete = false;
+    std::vector<std::string> manifest_reasons;
+    // Per lineage id: the source fragments its paths stand for; empty where they disagreed.
+    std::unordered_map<uint32_t, std::vector<base::PathSourceFragmentReference>> fragments_by_lineage;
+    // The type of every source object of the page (PdfSourceObjectType values), by source id.
+    std::unordered_map<uint32_t, uint8_t> source_types;
 };
 
 // The expected body of a page, from what its ownership state stores: the stored anchors in

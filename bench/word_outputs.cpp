@@ -1,0 +1,98 @@
+// What the Word format predicts and records for each page, before the body is written: the
+// page's output records (tokens and how many are proven complete), its predicted outputs
+// (manifest) and why a prediction is incomplete, the drawings and path pictures it holds, its
+// predicted anchors and whether the body contract expected from them is exact.
+//
+//   bench_word_outputs [--check] FILE.pdf...
+//
+// Prints one line per page and, per file, the pages without an output record or manifest.
+// With --check every page is written to a file of its own with its contract checked against
+// the body the builder emits (as for a page whose outputs a drawing group replaced), and the
+// number of pages written a second time is printed.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "conversion/formats/docx.h"
+#include "conversion/library_manager.h"
+#include "model/convert_options.h"
+
+namespace fs = std::filesystem;
+using namespace quarnel::conversion::docx;
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FILE.pdf...\n", argv[0]);
+        return 2;
+    }
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    const fs::path work = fs::temp_directory_path() / ("bench_word_outputs_" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    int files_failed = 0;
+    bool check = false;
+    for (int a = 1; a < argc; ++a) {
+        if (std::string(argv[a]) == "--check") {
+            check = true;
+            continue;
+        }
+        const fs::path source = argv[a];
+        quarnel::base::ConvertOptions o;
+        o.include_images = true;
+        o.split_pages = check;
+        const quarnel::base::InternalConvertOptions options{o};
+        fs::create_directories(work / source.stem());
+        Docx word(source.string(), "", (work / source.stem() / (source.stem().string() + ".docx")).string(), options);
+        if (word.parse_document_original_data() != 0 || word.process_pages() != 0 ||
+            word.prepare_document_for_save() != 0) {
+            std::printf("%s: not converted\n", source.filename().c_str());
+            ++files_failed;
+            continue;
+        }
+        std::size_t without = 0;
+        std::map<std::string, int> reasons;
+        std::map<std::string, int> contract_reasons;
+        std::size_t exact = 0;
+        const auto& states = word.get_source_page_states();
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            const SourcePageOutputOwnershipState& s = states[i];
+            std::size_t complete = 0, drawings = 0, visuals = 0;
+            for (const auto& r : s.records) {
+                complete += r.complete ? 1 : 0;
+                drawings += r.kind == kOutputPathDrawing ? 1 : 0;
+                visuals += r.kind == kOutputPathVisual ? 1 : 0;
+            }
+            std::string why;
+            for (const std::string& r : s.manifest_reasons) {
+                why += (why.empty() ? "" : ",") + r;
+                ++reasons[r];
+            }
+            if (!s.enabled) ++without;
+            const WordBodyEmissionContract contract = make_expected_word_body_emission_contract(s);
+            exact += contract.exact ? 1 : 0;
+            for (const std::string& r : contract.reasons) ++contract_reasons[r];
+            std::printf(
+                "%s page %zu: records %zu (complete %zu, drawings %zu, path pictures %zu), manifest %zu %s%s, "
+                "anchors %zu, contract %s\n",
+                source.filename().c_str(), i + 1, s.records.size(), complete, drawings, visuals, s.manifest.size(),
+                s.manifest_complete ? "complete" : "incomplete", why.empty() ? "" : (" (" + why + ")").c_str(),
+                s.anchor_predictions.size(), contract.exact ? "exact" : "inexact");
+        }
+        int retried = -1;
+        if (check) {
+            for (SourcePageOutputOwnershipState& s : word.get_source_page_states()) s.replacements.push_back({});
+            if (word.save_document() == 0) retried = word.get_contract_retry_count();
+        }
+        std::printf("%s: %zu pages, %zu without output records", source.filename().c_str(), states.size(), without);
+        if (check) std::printf(", pages written again %d", retried);
+        for (const auto& [r, n] : reasons) std::printf(", %s %d", r.c_str(), n);
+        std::printf("; contracts exact %zu", exact);
+        for (const auto& [r, n] : contract_reasons) std::printf(", %s %d", r.c_str(), n);
+        std::printf("\n");
+    }
+    fs::remove_all(work);
+    return files_failed == 0 ? 0 : 1;
+}
