@@ -2,13 +2,17 @@
 """CPU time per page and peak memory of each output format, beside the peer tools', from one run.
 
     bench/peers.py QELPDF INPUT.pdf... [--formats txt,json,html,word,ofd] [--runs 3] [--pinned]
+                   [--growth N]
 
 QELPDF may be `LIBDIR:PATH` to run that host against the shared object in LIBDIR. Each figure is
 the median of `--runs` runs (user + system CPU seconds, peak resident memory from
 /usr/bin/time). Peers: pdftotext -raw and mutool for plain text, pdftohtml for HTML, mutool stext
 for JSON, pdf2docx for Word where it is installed. With --pinned each conversion also runs pinned
 to one core, and the ratio of the two CPU figures is printed (a conversion that starts threads
-spends more CPU unpinned).
+spends more CPU unpinned). With --growth N each conversion also runs on the first N pages alone,
+and the ratio of the whole document's CPU per page to that of its first N pages is printed (a
+cost linear in pages gives about 1; make long inputs with bench/symbol_list.py or
+bench/long_document.py).
 """
 
 import argparse
@@ -80,6 +84,7 @@ def main():
     parser.add_argument("--formats", default="txt,json,html,word,ofd")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--pinned", action="store_true")
+    parser.add_argument("--growth", type=int, default=0)
     args = parser.parse_args()
     env = dict(os.environ)
     host = args.qelpdf
@@ -87,18 +92,18 @@ def main():
         env["LD_LIBRARY_PATH"], host = host.split(":", 1)
     work = tempfile.mkdtemp(prefix="qel_peers_")
     print(f"{'input':28} {'format':6} {'pages':>5} {'tool':16} {'ms/page':>9} {'peak MB':>8} {'x peer':>7}"
-          + (f" {'pinned':>7}" if args.pinned else ""))
+          + (f" {'pinned':>7}" if args.pinned else "") + (f" {'growth':>7}" if args.growth else ""))
     for pdf in args.inputs:
         pages = page_count(pdf)
         stem = os.path.splitext(os.path.basename(pdf))[0][:28]
         for fmt in args.formats.split(","):
             out = os.path.join(work, f"{stem}.{EXT[fmt]}")
 
-            def ours():
+            def ours(first=0):
                 shutil.rmtree(out, ignore_errors=True) if os.path.isdir(out) else None
                 if os.path.exists(out):
                     os.unlink(out)
-                return [host, fmt, pdf, out, "--log", "error"]
+                return [host, fmt, pdf, out, "--log", "error"] + (["--pages", f"1-{first}"] if first else [])
 
             mine = median_of(args.runs, ours, env)
             if mine is None:
@@ -108,6 +113,12 @@ def main():
             if args.pinned:
                 one = median_of(args.runs, ours, env, pinned=True)
                 pinned = f" {mine[0] / one[0]:7.2f}" if one and one[0] > 0 else "       -"
+            growth = ""
+            if args.growth:
+                first = min(args.growth, pages)
+                part = median_of(args.runs, lambda: ours(first), env)
+                growth = (f" {(mine[0] / pages) / (part[0] / first):7.2f}" if part and part[0] > 0 and first < pages
+                          else "       -")
             rows = []
             for name, cmd in peers(fmt, pdf, out):
                 got = median_of(args.runs, lambda: cmd)
@@ -116,7 +127,7 @@ def main():
             first = rows[0][1][0] if rows else None
             ratio = f"{mine[0] / first:7.1f}" if first else "      -"
             print(f"{stem:28} {fmt:6} {pages:5} {'qelpdf':16} {1000 * mine[0] / pages:9.1f} {mine[1] / 1024:8.0f} "
-                  f"{ratio}{pinned}", flush=True)
+                  f"{ratio}{pinned}{growth}", flush=True)
             for name, (cpu, peak) in rows:
                 print(f"{'':28} {'':6} {'':5} {name:16} {1000 * cpu / pages:9.1f} {peak / 1024:8.0f}", flush=True)
     shutil.rmtree(work, ignore_errors=True)

@@ -268,9 +268,17 @@ int Converter::offer_page_paths(Page& page, int page_index0, const std::vector<O
         const int r = try_handle_path_group_for_format(page, group, page_index0, path_position, detections);
         if (r == 2) return base::kFontResolutionFailed;
         if (r != 1) {
-            ImageObject image = base::PDFPathRender::render_clipped_path_group_to_image_object(
-                group, olvan::common::Rect(0.0f, 0.0f, page.width, page.height));
-            if (QelCVUtils::has_image_data(image)) page.images.push_back(std::move(image));
+            const olvan::common::Rect page_box(0.0f, 0.0f, page.width, page.height);
+            if (convert_type == olvan::common::kConvertTxt) {
+                // Plain text writes no pictures: a drawing is drawn only if a later step asks
+                // for its pixels.
+                std::optional<ImageObject> image =
+                    base::PDFPathRender::defer_clipped_path_group_to_image_object(group, page_box);
+                if (image) page.images.push_back(std::move(*image));
+            } else {
+                ImageObject image = base::PDFPathRender::render_clipped_path_group_to_image_object(group, page_box);
+                if (QelCVUtils::has_image_data(image)) page.images.push_back(std::move(image));
+            }
         }
         path_position += std::max<int>(1, static_cast<int>(group.paths.size()));
     }

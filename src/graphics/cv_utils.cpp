@@ -351,6 +351,7 @@ void QelCVUtils::clear_image_object_data(ImageObject& image) {
     // name without a handle (not made by the spill routine, or copied by hand) is left alone;
     // files of this process still on disk go at exit.
     image.spill_handle.reset();
+    image.draw_pixels.reset();
     image.rect = Rect{0.0f, 0.0f, 0.0f, 0.0f};
     image.pixels.clear();
     image.pixels.shrink_to_fit();

@@ -158,9 +158,128 @@ void pixel_bgr(const cv::Mat& m, int x, int y, int out[3]) {
 
 }  // namespace
 
+namespace {
+
+// Results of the dominant-colour clustering by the pixels they came from. The clustering starts
+// its generator from a fixed state, so its result is a function of the pixels alone: table cells
+// of one size and fill (the common case, cut from the rule raster) give the same pixels again
+// and again. A uniform crop is known by its colour and pixel count; any other by its pixels,
+// kept for the comparison within a small budget.
+class MainColorMemo {
+public:
+    const Color* find(const cv::Mat& bgr, bool uniform) {
+        const uint64_t key = key_of(bgr, uniform);
+        for (Entry& e : entries_) {
+            if (e.key != key || e.uniform != uniform || e.rows * e.cols != bgr.rows * bgr.cols) continue;
+            if (!uniform && (e.rows != bgr.rows || e.cols != bgr.cols || !same_pixels(e.pixels, bgr))) continue;
+            if (uniform && !std::equal(e.pixels.begin(), e.pixels.end(), bgr.ptr<uint8_t>(0))) continue;
+            e.used = ++clock_;
+            return &e.result;
+        }
+        return nullptr;
+    }
+
+    void keep(const cv::Mat& bgr, bool uniform, const Color& result) {
+        Entry e;
+        e.key = key_of(bgr, uniform);
+        e.uniform = uniform;
+        e.rows = bgr.rows;
+        e.cols = bgr.cols;
+        e.result = result;
+        e.used = ++clock_;
+        const std::size_t row_bytes = static_cast<std::size_t>(bgr.cols) * 3;
+        if (uniform) {
+            e.pixels.assign(bgr.ptr<uint8_t>(0), bgr.ptr<uint8_t>(0) + 3);
+        } else {
+            if (row_bytes * static_cast<std::size_t>(bgr.rows) > kBudget / 4) return;
+            e.pixels.reserve(row_bytes * static_cast<std::size_t>(bgr.rows));
+            for (int y = 0; y < bgr.rows; ++y)
+                e.pixels.insert(e.pixels.end(), bgr.ptr<uint8_t>(y), bgr.ptr<uint8_t>(y) + row_bytes);
+        }
+        bytes_ += e.pixels.size();
+        entries_.push_back(std::move(e));
+        while (entries_.size() > kEntries || bytes_ > kBudget) {
+            auto oldest = std::min_element(entries_.begin(), entries_.end(),
+                                           [](const Entry& a, const Entry& b) { return a.used < b.used; });
+            bytes_ -= oldest->pixels.size();
+            entries_.erase(oldest);
+        }
+    }
+
+private:
+    static constexpr std::size_t kEntries = 64;
+    static constexpr std::size_t kBudget = std::size_t{4} << 20;
+
+    struct Entry {
+        uint64_t key = 0;
+        bool uniform = false;
+        int rows = 0, cols = 0;
+        std::vector<uint8_t> pixels;  // the crop's BGR rows, or the one colour of a uniform crop
+        Color result;
+        uint64_t used = 0;
+    };
+
+    static uint64_t key_of(const cv::Mat& bgr, bool uniform) {
+        uint64_t h = 1469598103934665603ULL;  // FNV-1a
+        auto mix = [&h](uint8_t v) {
+            h ^= v;
+            h *= 1099511628211ULL;
+        };
+        const std::size_t row_bytes = static_cast<std::size_t>(bgr.cols) * 3;
+        const int rows = uniform ? 1 : bgr.rows;
+        for (int y = 0; y < rows; ++y) {
+            const uint8_t* p = bgr.ptr<uint8_t>(y);
+            for (std::size_t i = 0; i < (uniform ? 3 : row_bytes); ++i) mix(p[i]);
+        }
+        return h;
+    }
+
+    static bool same_pixels(const std::vector<uint8_t>& kept, const cv::Mat& bgr) {
+        const std::size_t row_bytes = static_cast<std::size_t>(bgr.cols) * 3;
+        for (int y = 0; y < bgr.rows; ++y) {
+            if (!std::equal(bgr.ptr<uint8_t>(y), bgr.ptr<uint8_t>(y) + row_bytes,
+                            kept.begin() + static_cast<std::ptrdiff_t>(row_bytes * static_cast<std::size_t>(y)))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::vector<Entry> entries_;
+    std::size_t bytes_ = 0;
+    uint64_t clock_ = 0;
+};
+
+bool is_uniform_bgr(const cv::Mat& bgr) {
+    const uint8_t* first = bgr.ptr<uint8_t>(0);
+    for (int y = 0; y < bgr.rows; ++y) {
+        const uint8_t* p = bgr.ptr<uint8_t>(y);
+        for (int x = 0; x < bgr.cols; ++x) {
+            if (p[3 * x] != first[0] || p[3 * x + 1] != first[1] || p[3 * x + 2] != first[2]) return false;
+        }
+    }
+    return true;
+}
+
+Color main_color_by_clustering(const cv::Mat& work);
+
+}  // namespace
+
 Color QelCVUtils::get_main_color(const cv::Mat& image) {
     if (image.empty()) return Color{0, 0, 0, 255};
     const cv::Mat work = to_bgr(image).clone();
+    if (work.type() != CV_8UC3) return main_color_by_clustering(work);
+    thread_local MainColorMemo memo;
+    const bool uniform = is_uniform_bgr(work);
+    if (const Color* known = memo.find(work, uniform)) return *known;
+    const Color result = main_color_by_clustering(work);
+    memo.keep(work, uniform, result);
+    return result;
+}
+
+namespace {
+
+Color main_color_by_clustering(const cv::Mat& work) {
     cv::Mat hsv;
     cv::cvtColor(work, hsv, cv::COLOR_BGR2HSV);
     const int n = hsv.rows * hsv.cols;
@@ -220,6 +339,8 @@ Color QelCVUtils::get_main_color(const cv::Mat& image) {
     }
     return result;
 }
+
+}  // namespace
 
 Color QelCVUtils::sample_scan_cell_background(const cv::Mat& cell) {
     if (cell.empty()) return Color{255, 255, 255, 255};

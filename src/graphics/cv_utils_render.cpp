@@ -190,8 +190,11 @@ cv::Mat QelCVUtils::render_path_page(float width, float height) {
 
 namespace {
 
-// The page and options of the table rule raster; false when there is none to draw.
-bool table_path_render(const eng::Page*& page, eng::RenderOptions& options) {
+// The page and options of the table rule raster; false when there is none to draw. `blank` is
+// set when the page has nothing the raster draws (no rule, frame or form among the objects of a
+// page read whole): the raster is then plain opaque white and needs no run of the page.
+bool table_path_render(const eng::Page*& page, eng::RenderOptions& options, bool& blank) {
+    blank = false;
     page = PDFManager::get_page();
     if (page == nullptr) return false;
     const float pw = PDFManager::get_page_width();
@@ -217,19 +220,27 @@ bool table_path_render(const eng::Page*& page, eng::RenderOptions& options) {
         eng::Matrix::scale(static_cast<double>(w) / pw, static_cast<double>(h) / ph));
     try {
         const eng::PageObjects& objects = page->objects();
+        bool drawn = false;
         for (const eng::PageObject& o : objects.objects) {
             if (o.parent_id != 0) continue;
             switch (o.kind) {
                 case eng::ObjectKind::Form:
+                    drawn = true;
                     break;
                 case eng::ObjectKind::Path:
-                    if (!is_rule_like_path(o, user_to_pixels)) options.exclude_sources.push_back(o.source_id);
+                    if (is_rule_like_path(o, user_to_pixels)) {
+                        drawn = true;
+                    } else {
+                        options.exclude_sources.push_back(o.source_id);
+                    }
                     break;
                 default:
                     options.exclude_sources.push_back(o.source_id);
                     break;
             }
         }
+        blank = !drawn && objects.complete &&
+                static_cast<double>(w) * static_cast<double>(h) <= static_cast<double>(eng::max_raster_pixels());
     } catch (const std::exception& e) {
         log_warning("Table rule render skipped. reason={}", e.what());
         return false;
@@ -242,7 +253,9 @@ bool table_path_render(const eng::Page*& page, eng::RenderOptions& options) {
 cv::Mat QelCVUtils::render_table_path() {
     const eng::Page* page = nullptr;
     eng::RenderOptions options;
-    if (!table_path_render(page, options)) return {};
+    bool blank = false;
+    if (!table_path_render(page, options, blank)) return {};
+    if (blank) return cv::Mat(options.height, options.width, CV_8UC4, cv::Scalar::all(255));
     return quarnel::base::render_page_mat(*page, options, 4);
 }
 
@@ -254,13 +267,22 @@ void QelCVUtils::render_table_path_into(ImageObject& image, std::vector<uint8_t>
     eng::RenderOptions options;
     int width = 0;
     int height = 0;
-    if (table_path_render(page, options)) {
+    bool blank = false;
+    if (table_path_render(page, options, blank)) {
         try {
-            pixels.resize(static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height) * 4);
-            cv::Mat out(options.height, options.width, CV_8UC4, pixels.data());
-            if (quarnel::base::render_page_mat(*page, options, 4, nullptr, out) && out.data == pixels.data()) {
+            const std::size_t bytes =
+                static_cast<std::size_t>(options.width) * static_cast<std::size_t>(options.height) * 4;
+            if (blank) {
+                pixels.assign(bytes, 255);
                 width = options.width;
                 height = options.height;
+            } else {
+                pixels.resize(bytes);
+                cv::Mat out(options.height, options.width, CV_8UC4, pixels.data());
+                if (quarnel::base::render_page_mat(*page, options, 4, nullptr, out) && out.data == pixels.data()) {
+                    width = options.width;
+                    height = options.height;
+                }
             }
         } catch (const std::bad_alloc&) {
         }

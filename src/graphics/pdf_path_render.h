@@ -3,6 +3,7 @@
 // in pixel units (clips, dashes and opacities included), and its paths are drawn with exactly that
 // geometry by the engine's path rasteriser into a straight-alpha BGRA raster.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ public:
     // The part of the group inside `clip` (normally the page box), at 4 pixels per point lowered
     // as far as needed to stay within `max_bytes`; no pixels when nothing of it lies inside.
     static olvan::common::ImageObject render_clipped_path_group_to_image_object(
+        const olvan::common::PathGroup& group, const olvan::common::Rect& clip,
+        unsigned long max_bytes = kDefaultMaxBytes);
+    // The same picture with its pixels drawn only when they are asked for (ImageObject::
+    // draw_pixels); its size, place and paint order are those of the drawn one. Nothing when
+    // the drawn one would have no pixels.
+    static std::optional<olvan::common::ImageObject> defer_clipped_path_group_to_image_object(
         const olvan::common::PathGroup& group, const olvan::common::Rect& clip,
         unsigned long max_bytes = kDefaultMaxBytes);
     static cv::Mat render_path_objects_to_mat(const olvan::common::PathGroup& group, float scale);

@@ -91,6 +91,12 @@ bool paint_before(std::int64_t order, std::int64_t hi) {
 
 // An opaque pixel of `image` lies in the part `overlap` of its box `r`.
 bool image_is_opaque_within(const ImageObject& image, const Rect& r, const Rect& overlap) {
+    if (!image.has_pixels_in_memory() && image.draw_pixels) {
+        ImageObject drawn = image;
+        drawn.draw_pixels.reset();
+        (*image.draw_pixels)(drawn);
+        return image_is_opaque_within(drawn, r, overlap);
+    }
     const int cols = image.pixel_width;
     const int rows = image.pixel_height;
     const float rw = r.right - r.left;

@@ -2,6 +2,7 @@
 // One image of the page model: raw 8-bit pixels (BGR/BGRA order) or a spilled PNG file.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,11 @@ public:
     // Shared by every copy that names the same spill file; the image helpers delete the file
     // when the last copy lets go of it (cleared, refilled or destroyed).
     std::shared_ptr<void> spill_handle;
+
+    // A picture drawn only when its pixels are asked for: fills the raster of the image it is
+    // given (a copy of this one) as drawing it straight away would have. Plain text keeps its
+    // drawings so, since it reads their pixels at most to tell what they hide.
+    std::shared_ptr<const std::function<void(ImageObject&)>> draw_pixels;
 
     // Carried for later stages.
     bool is_layout_carrier = false;  // only keeps a path group's place; never emitted

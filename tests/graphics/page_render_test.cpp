@@ -233,6 +233,46 @@ TEST_F(PageRenderTest, TableRuleRenderKeepsRulesAndFramesOnly) {
     EXPECT_EQ(cv::norm(QelCVUtils::image_object_to_mat_view(rules), m, cv::NORM_INF), 0.0);
 }
 
+// A page with nothing the rule raster draws gives plain opaque white, the same raster the
+// engine draws with everything left out; a rule inside a form is still drawn.
+TEST_F(PageRenderTest, TableRuleRenderOfAPageWithoutRules) {
+    const std::string text_and_picture = "BT /F1 24 Tf 300 400 Td (Text) Tj ET q 50 0 0 50 100 100 cm /Im1 Do Q";
+    const std::string zigzag = " 0 G 2 w 350 100 m 361 123 l 377 147 l 392 171 l 405 199 l S";
+    struct Case {
+        std::string content;
+        bool ink;
+    };
+    const std::vector<Case> cases = {{text_and_picture, false},
+                                     {text_and_picture + zigzag, false},
+                                     {text_and_picture + zigzag + " q 1 0 0 1 100 600 cm /Fm1 Do Q", true}};
+    for (const Case& c : cases) {
+        eng::PdfBuilder b;
+        const int font = b.add_standard_font("Helvetica");
+        const int img = b.add_image(2, 2, 1, {0, 80, 160, 240});
+        const int form = b.add_form("0 G 3 w 10 50 m 190 50 l S", eng::Rect{0, 0, 200, 100}, "");
+        const std::string resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> /XObject << /Im1 " +
+                                      std::to_string(img) + " 0 R /Fm1 " + std::to_string(form) + " 0 R >> >>";
+        ASSERT_NE(open_page(c.content, 612.3, 792, resources, &b), nullptr);
+        const cv::Mat m = QelCVUtils::render_table_path();
+        ASSERT_EQ(m.size(), cv::Size(613, 792));
+        ASSERT_EQ(m.type(), CV_8UC4);
+        double lowest = 0;
+        cv::minMaxLoc(m.reshape(1), &lowest);
+        EXPECT_EQ(lowest < 128, c.ink) << c.content;
+        EXPECT_EQ(lowest == 255.0, !c.ink);
+        if (c.content == text_and_picture) {
+            const cv::Mat engine = QelCVUtils::render_path_page(613, 792);
+            ASSERT_EQ(engine.size(), m.size());
+            EXPECT_EQ(cv::norm(engine, m, cv::NORM_INF), 0.0);
+        }
+        olvan::common::ImageObject rules;
+        QelCVUtils::render_table_path_into(rules);
+        ASSERT_EQ(rules.pixel_width, 613);
+        ASSERT_EQ(rules.pixel_height, 792);
+        EXPECT_EQ(cv::norm(QelCVUtils::image_object_to_mat_view(rules), m, cv::NORM_INF), 0.0);
+    }
+}
+
 TEST_F(PageRenderTest, TableRuleRenderRoundsThePageUp) {
     ASSERT_NE(open_page("", 100.2, 50.9), nullptr);
     EXPECT_EQ(QelCVUtils::render_table_path().size(), cv::Size(101, 51));

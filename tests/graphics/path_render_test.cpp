@@ -166,4 +166,59 @@ TEST_F(PathRenderTest, GroupPicturesAreClippedToThePageAndBounded) {
         PDFPathRender::render_clipped_path_group_to_image_object(off, page)));
 }
 
+// A deferred group picture exists exactly when the drawn one has pixels, with its size, place and
+// paint order, and draws the same pixels when asked.
+TEST_F(PathRenderTest, DeferredGroupPictureMatchesTheDrawnOne) {
+    const oc::Rect page(0, 0, 612, 792);
+    PathObject invisible = filled_rect(10, 10, 50, 50, {0, 0, 255, 0});  // fully transparent fill
+    PathObject clipped_away = filled_rect(10, 10, 50, 50);
+    clipped_away.clip_paths = {
+        oc::ClipPath{{move(300, 300), line(320, 300), line(320, 320), line(300, 320), close()}, oc::kClipFillWinding}};
+    clipped_away.clip_state = oc::kClipKept;
+    PathObject faint = stroked({move(0, 5), line(40, 5)}, 4.0f);
+    faint.stroke_color = {0, 0, 0, 128};
+    PathObject half = filled_rect(0, 0, 40, 40, {0, 0, 255, 255});
+    half.clip_paths = {
+        oc::ClipPath{{move(0, 0), line(20, 0), line(20, 40), line(0, 40), close()}, oc::kClipFillWinding}};
+    half.clip_state = oc::kClipKept;
+    struct Case {
+        const char* name;
+        oc::PathGroup group;
+    };
+    const std::vector<Case> cases = {
+        {"nothing painted", group_of({invisible, clipped_away}, {10, 10, 50, 50})},
+        {"transparent first, then a faint rule", group_of({invisible, faint}, {0, 3, 50, 50}, 9)},
+        {"clipped square", group_of({half}, {0, 0, 40, 40})},
+        {"across the page edge", group_of({stroked({move(-500, 100), line(500, 100)}, 4.0f)}, {-502, 98, 502, 102})},
+        {"off the page", group_of({filled_rect(700, 0, 800, 100)}, {700, 0, 800, 100})},
+        {"a box of the faintest fill", group_of({filled_rect(100, 100, 300, 200, {0, 0, 0, 1})}, {100, 100, 300, 200})},
+        {"a box thinner than a pixel", group_of({filled_rect(100, 100, 300, 100.1f)}, {100, 100, 300, 100.1f})},
+        {"a faint rule", group_of({faint}, {0, 3, 40, 7})},
+        {"a hairline rule", group_of({stroked({move(10, 50), line(200, 50)}, 0.05f)}, {10, 49, 200, 51})},
+        {"a box clipped to a box beside it", group_of({clipped_away}, {10, 10, 50, 50})},
+        {"a box clipped to a box over it", group_of({half}, {0, 0, 40, 40})},
+        {"a box half off the page", group_of({filled_rect(-100, 100, 0.3f, 200)}, {-100, 100, 0.3f, 200})},
+    };
+    for (const Case& c : cases) {
+        const oc::ImageObject drawn = PDFPathRender::render_clipped_path_group_to_image_object(c.group, page);
+        const auto deferred = PDFPathRender::defer_clipped_path_group_to_image_object(c.group, page);
+        ASSERT_EQ(deferred.has_value(), quarnel::utils::QelCVUtils::has_image_data(drawn)) << c.name;
+        if (!deferred) continue;
+        EXPECT_TRUE(deferred->pixels.empty()) << c.name;
+        EXPECT_TRUE(deferred->from_vector_source) << c.name;
+        EXPECT_EQ(deferred->rect, drawn.rect) << c.name;
+        EXPECT_EQ(deferred->source_paint_order, drawn.source_paint_order) << c.name;
+        EXPECT_EQ(deferred->pixel_width, drawn.pixel_width) << c.name;
+        EXPECT_EQ(deferred->pixel_height, drawn.pixel_height) << c.name;
+        EXPECT_EQ(deferred->channels, drawn.channels) << c.name;
+        ASSERT_TRUE(deferred->draw_pixels) << c.name;
+        oc::ImageObject late = *deferred;
+        (*deferred->draw_pixels)(late);
+        EXPECT_TRUE(late.pixels == drawn.pixels) << c.name;
+        // Letting go of a picture's data lets go of its drawing too.
+        quarnel::utils::QelCVUtils::clear_image_object_data(late);
+        EXPECT_FALSE(late.draw_pixels) << c.name;
+    }
+}
+
 }  // namespace

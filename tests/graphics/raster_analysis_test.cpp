@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +35,40 @@ TEST(RasterColourTest, MainColourIsTheLargestClusterAndRepeatable) {
     const Color p = QelCVUtils::get_main_color(one);
     EXPECT_NEAR(p.r, 30, 3);
     EXPECT_NEAR(p.b, 10, 3);
+}
+
+// Crops seen before give the result a first sight gives (the clustering is remembered by the
+// pixels): each crop is measured on a fresh thread, then all of them in turn on one thread.
+TEST(RasterColourTest, MainColourRememberedOnlyForTheSamePixels) {
+    cv::Mat page(200, 300, CV_8UC4, cv::Scalar(255, 255, 255, 255));
+    page(cv::Rect(0, 100, 300, 100)).setTo(cv::Scalar(30, 140, 220, 255));
+    page(cv::Rect(50, 20, 40, 8)).setTo(cv::Scalar(0, 0, 0, 255));
+    std::vector<cv::Mat> crops = {
+        page(cv::Rect(0, 0, 30, 10)),     // white
+        page(cv::Rect(100, 40, 10, 30)),  // white, same count, other shape
+        page(cv::Rect(0, 120, 30, 10)),   // one fill colour
+        page(cv::Rect(40, 10, 60, 30)),   // mostly white with black ink
+        page(cv::Rect(40, 10, 30, 60)),   // as many pixels, other shape, white over the fill
+        page(cv::Rect(40, 10, 60, 30)).clone(),
+    };
+    cv::Mat changed = crops[3].clone();
+    changed.at<cv::Vec4b>(29, 59) = cv::Vec4b(30, 140, 220, 255);
+    crops.push_back(changed);
+    cv::Mat grey(10, 30, CV_8UC1, cv::Scalar(255));
+    crops.push_back(grey);
+
+    std::vector<Color> fresh;
+    for (const cv::Mat& crop : crops) {
+        Color c;
+        std::thread([&] { c = QelCVUtils::get_main_color(crop); }).join();
+        fresh.push_back(c);
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < crops.size(); ++i) {
+            EXPECT_EQ(QelCVUtils::get_main_color(crops[i]), fresh[i]) << "crop " << i << " pass " << pass;
+        }
+    }
+    EXPECT_NE(fresh[0], fresh[2]);
 }
 
 TEST(RasterColourTest, ScanCellBackgroundLeavesTheInkOut) {

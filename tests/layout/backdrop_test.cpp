@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -130,17 +131,28 @@ TEST(HeaderFooterOcclusion, BodyImagesAndPathsPaintedEarlier) {
         uint8_t alpha;
         int32_t image_order;
         bool occluded;
+        bool drawn_when_asked = false;  // pixels drawn only when the test reads them
     };
     const Case cases[] = {
         {"transparent image painted earlier", 4, 0, 1, false},
         {"opaque image painted earlier", 4, 255, 1, true},
         {"three-channel image painted earlier", 3, 0, 1, true},
         {"opaque image painted later", 4, 255, 9, false},
+        {"transparent image drawn when asked", 4, 0, 1, false, true},
+        {"opaque image drawn when asked", 4, 255, 1, true, true},
     };
     for (const auto& c : cases) {
         Page page = page_with_text_at(5);
         PageObject header = text_block(head, 5);
-        page.objects.push_back(image_block(Rect(0, 0, 600, 100), c.image_order, c.channels, c.alpha));
+        PageObject picture = image_block(Rect(0, 0, 600, 100), c.image_order, c.channels, c.alpha);
+        if (c.drawn_when_asked) {
+            ImageObject* image = picture.get_image();
+            auto pixels = std::make_shared<std::vector<uint8_t>>(std::move(image->pixels));
+            image->pixels.clear();
+            image->draw_pixels = std::make_shared<const std::function<void(ImageObject&)>>(
+                [pixels](ImageObject& target) { target.pixels = *pixels; });
+        }
+        page.objects.push_back(std::move(picture));
         page.objects.push_back(header);
         EXPECT_EQ(QELAlgorithm::would_page_object_be_occluded_in_header_footer_story(page, page.objects.back()),
                   c.occluded)
