@@ -39,6 +39,9 @@ struct OcrBodyLineContext {
     std::vector<BodyLineRef> lines;
 };
 
+// Loads the metrics of the line's characters in `face` (a soft hyphen as a hyphen).
+void load_ocr_line_metrics(const olvan::common::TextLine& line, const olvan::common::FontInfo& face);
+
 // Half-point size of `x` (nearest multiple of 0.5, at least 0.5); 0 for a value that is not
 // finite and positive.
 float half_point(float x);
