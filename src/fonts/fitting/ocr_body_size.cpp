@@ -387,8 +387,12 @@ bool snap_ocr_lines_to_document_sizes(std::vector<TextLine>& lines, const OcrDoc
         });
         const FontInfo* face = ocr_metrics_font(line);
         const float ink = face != nullptr ? ocr_line_ink_size(line, *face, geometry) : 0.0f;
-        const bool fits =
-            ink > 0.0f ? std::fabs(ink - g) <= std::max(1.0f, 0.12f * g) : std::fabs(proposed - g) <= 1.0f + 1e-4f;
+        // The document pass gave the line's source lines this very size: its banding by height has
+        // already told the body from headings, and a short line's ink measure (a few tall or
+        // descending letters against the median glyph) is no better evidence.
+        const bool sized_so = recorded > 0.0f && std::fabs(recorded - g) <= 0.01f;
+        const bool fits = sized_so || (ink > 0.0f ? std::fabs(ink - g) <= std::max(1.0f, 0.12f * g)
+                                                  : std::fabs(proposed - g) <= 1.0f + 1e-4f);
         if (!fits) continue;
         for (TextSpan& span : line.spans) {
             if (!span.is_recognised_text() || std::fabs(span.style.font_size - g) <= 0.01f) continue;
