@@ -24,6 +24,7 @@
 #include "conversion/ocr_line_registry.h"
 #include "conversion/page_glyphs.h"
 #include "fonts/fitting/ocr_body_size.h"
+#include "fonts/fitting/ocr_visual_scale.h"
 #include "graphics/cv_utils.h"
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
@@ -861,14 +862,22 @@ void Converter::propagate_docx_footer_bands() { core::PageLayout::propagate_docx
 int Converter::run_docx_document_passes() {
     if (!resolve_document_text_span_fonts(true)) return base::kFontResolutionFailed;
     if (options.enable_ocr) {
-        // Recognised body text of all pages in one size per height band, before the lines are fitted.
         const auto axes = get_ocr_source_line_axes(this);
         const auto extents = get_ocr_source_line_normal_extents(this);
+        const auto ink_extents = get_ocr_source_line_ink_normal_extents(this);
+        const font::BlockLineAdvance line_advance = [](const olvan::common::TextObject& block) {
+            return utils::resolve_docx_box_line_advance(block);
+        };
+        // Recognised text of one kind on a page in one size: the largest its lines support at which
+        // enough of them fit their source widths in Word.
+        for (Page& page : document.pages) {
+            font::unify_docx_ocr_visual_scale_fontsize(page, *ink_extents, *axes, *extents,
+                                                       page.image_scale > 0.0f ? page.image_scale : 1.0f, line_advance);
+        }
+        // Recognised body text of all pages in one size per height band, before the lines are fitted.
         ocr_document_sizes = {};
-        font::unify_docx_ocr_body_fontsize_by_height(
-            document.pages, *axes, *extents,
-            [](const olvan::common::TextObject& block) { return utils::resolve_docx_box_line_advance(block); },
-            &ocr_document_sizes);
+        font::unify_docx_ocr_body_fontsize_by_height(document.pages, *axes, *extents, line_advance,
+                                                     &ocr_document_sizes);
     }
     list_marker_evidence.clear();
     assign_docx_list_chain_ids(document, false, {});

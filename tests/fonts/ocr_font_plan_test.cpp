@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include "font_test_support.h"
+#include "fonts/fitting/ocr_body_size.h"
 #include "fonts/fitting/ocr_font_plan.h"
 
 namespace {
@@ -62,6 +64,96 @@ TEST(OcrFontSizes, EmptyOrFlatLinesKeepTheirSize) {
         font::adjust_ocr_textline(line, font::OcrOutputKind::searchable_pdf, plan, {}, false);
         EXPECT_FLOAT_EQ(line.spans[0].style.font_size, 9.0f);
         EXPECT_TRUE(std::isfinite(line.spans[0].style.char_spacing));
+    }
+}
+
+// A recognised run of `text` on OCR line `id` with its source text, glyphs 5 pt apart.
+TextSpan source_run(const std::string& text, uint64_t id, const std::string& source, float top = 0.0f) {
+    TextSpan span;
+    span.is_ocr = true;
+    span.ocr_line_id = id;
+    span.ocr_text = source;
+    span.style.font_size = 11.0f;
+    span.style.source_font_name = fonts_test::installed_face("LiberationSans").normalized_family_name;
+    float x = 0.0f;
+    for (const char ch : text) {
+        Char c;
+        c.unicode = static_cast<unsigned char>(ch);
+        c.box = Rect{x, top, x + 4.0f, top + 10.0f};
+        span.chars.push_back(c);
+        x += 5.0f;
+    }
+    span.bbox = Rect{0, top, x, top + 10.0f};
+    return span;
+}
+
+TEST(OcrFontSizes, CommonAndCompleteSourceText) {
+    const auto line_of = [](std::vector<TextSpan> spans) {
+        TextLine line;
+        line.spans = std::move(spans);
+        return line;
+    };
+    TextSpan blank = source_run("  ", 0, "");
+    struct Case {
+        const char* what;
+        TextLine line;
+        std::string common;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"two ids", line_of({source_run("ab", 1, "ab cd"), source_run("cd", 2, "ab cd")}), "", false},
+        {"one empty text", line_of({source_run("ab", 1, ""), source_run("cd", 1, "ab cd")}), "ab cd", true},
+        {"texts differ", line_of({source_run("ab", 1, "ab"), source_run("cd", 1, "ab cd")}), "", false},
+        {"spaces only", line_of({blank}), "", false},
+        {"blank runs without an id pass", line_of({source_run("ab", 1, "ab\u00a0cd"), blank, source_run("cd", 1, "")}),
+         "ab\u00a0cd", true},
+        {"a part of its source line", line_of({source_run("ab", 1, "ab cd")}), "ab cd", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(font::common_ocr_source_text(c.line), c.common) << c.what;
+        EXPECT_EQ(font::contains_complete_ocr_source_text(c.line), c.complete) << c.what;
+    }
+    EXPECT_EQ(font::compact_ocr_text("a b\u00a0c\t\u3000"), U"abc");
+}
+
+// A paragraph's short closing line tells the block's size only when it shows its whole source
+// line: then the measured ink of that line, here that of a smaller print, lowers the size.
+TEST(OcrFontSizes, ClosingLineShowingItsSourceLineSizesTheBlock) {
+    const std::string first_text = "the first line of words";
+    const std::string closing_text = "a much longer closing line of this paragraph, it ends.";
+    struct Case {
+        const char* what;
+        std::string source;  // the closing line's recognised source text
+        bool lowered;
+    };
+    const Case cases[] = {
+        {"whole source line", closing_text, true},
+        {"part of its source line", closing_text + " more", false},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextLine> lines(2);
+        lines[0].spans = {source_run(first_text, 1, first_text)};
+        lines[1].spans = {source_run(closing_text, 2, c.source, 20.0f)};
+        const olvan::common::FontInfo* face = font::ocr_metrics_font(lines[0]);
+        ASSERT_NE(face, nullptr);
+        for (TextLine& line : lines) font::load_ocr_line_metrics(line, *face);
+        // The first line's box is its width at 11 pt; the closing line's box is narrower.
+        const float first_width = static_cast<float>(font::docx_ocr_line_natural_width(lines[0], *face, 11.0f));
+        lines[0].bbox = Rect{0, 0, first_width, 10};
+        lines[1].bbox = Rect{0, 20, first_width - 10.0f, 30};
+        // Its ink shows a 9 pt print.
+        const float closing_width = static_cast<float>(font::docx_ocr_line_natural_width(lines[1], *face, 9.0f));
+        const font::OcrLineRectMap ink = {{2, Rect{0, 20, closing_width, 30}}};
+        font::OcrLineGeometry geometry;
+        geometry.ink_rects = &ink;
+        font::unify_ocr_block_fontsize(lines, font::OcrOutputKind::word, geometry, 0.5f, nullptr);
+        const float size = lines[0].spans[0].style.font_size;
+        EXPECT_FLOAT_EQ(lines[1].spans[0].style.font_size, size) << c.what;
+        if (c.lowered) {
+            EXPECT_LE(size, 9.5f) << c.what;
+        } else {
+            EXPECT_FLOAT_EQ(size, 11.0f) << c.what;
+        }
     }
 }
 

@@ -40,16 +40,6 @@ float block_line_height(const OcrBodyLineContext& context, const TextObject& blo
     return 0.0f;
 }
 
-void load_line_metrics(const TextLine& line, const FontInfo& face) {
-    FontScanner::CodePointSet wanted;
-    for (const TextSpan& span : line.spans) {
-        for (const auto& c : span.chars) {
-            if (c.unicode > 0) wanted.emplace(static_cast<uint32_t>(c.unicode == 0xAD ? 0x2D : c.unicode), 1.0f);
-        }
-    }
-    if (!wanted.empty()) FontScanner::load_font_metrics(face, wanted);
-}
-
 // Walks the text blocks of one object as the body pass reads them.
 void collect_object(OcrBodyLineContext& context, PageObject& object, int32_t page_index) {
     if (TextObject* text = object.get_text()) {
@@ -67,6 +57,16 @@ void collect_object(OcrBodyLineContext& context, PageObject& object, int32_t pag
 }
 
 }  // namespace
+
+void load_ocr_line_metrics(const TextLine& line, const FontInfo& face) {
+    FontScanner::CodePointSet wanted;
+    for (const TextSpan& span : line.spans) {
+        for (const auto& c : span.chars) {
+            if (c.unicode > 0) wanted.emplace(static_cast<uint32_t>(c.unicode == 0xAD ? 0x2D : c.unicode), 1.0f);
+        }
+    }
+    if (!wanted.empty()) FontScanner::load_font_metrics(face, wanted);
+}
 
 float half_point(float x) {
     if (!usable(x)) return 0.0f;
@@ -154,7 +154,7 @@ void collect_ocr_body_line_refs(OcrBodyLineContext& context, TextObject& block, 
         if (context.axes != nullptr && !source_axes_match_textline(line, *context.axes)) continue;
         const FontInfo* face = ocr_metrics_font(line);
         if (face != nullptr) {
-            load_line_metrics(line, *face);
+            load_ocr_line_metrics(line, *face);
             const double w = fm > 0.0f ? docx_ocr_line_natural_width(line, *face, fm) : 0.0;
             const float box_width = line.bbox.right - line.bbox.left;
             if (w > 0.0 && fm > 0.0f) {
@@ -387,8 +387,12 @@ bool snap_ocr_lines_to_document_sizes(std::vector<TextLine>& lines, const OcrDoc
         });
         const FontInfo* face = ocr_metrics_font(line);
         const float ink = face != nullptr ? ocr_line_ink_size(line, *face, geometry) : 0.0f;
-        const bool fits =
-            ink > 0.0f ? std::fabs(ink - g) <= std::max(1.0f, 0.12f * g) : std::fabs(proposed - g) <= 1.0f + 1e-4f;
+        // The document pass gave the line's source lines this very size: its banding by height has
+        // already told the body from headings, and a short line's ink measure (a few tall or
+        // descending letters against the median glyph) is no better evidence.
+        const bool sized_so = recorded > 0.0f && std::fabs(recorded - g) <= 0.01f;
+        const bool fits = sized_so || (ink > 0.0f ? std::fabs(ink - g) <= std::max(1.0f, 0.12f * g)
+                                                  : std::fabs(proposed - g) <= 1.0f + 1e-4f);
         if (!fits) continue;
         for (TextSpan& span : line.spans) {
             if (!span.is_recognised_text() || std::fabs(span.style.font_size - g) <= 0.01f) continue;

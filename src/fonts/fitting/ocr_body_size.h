@@ -39,6 +39,9 @@ struct OcrBodyLineContext {
     std::vector<BodyLineRef> lines;
 };
 
+// Loads the metrics of the line's characters in `face` (a soft hyphen as a hyphen).
+void load_ocr_line_metrics(const olvan::common::TextLine& line, const olvan::common::FontInfo& face);
+
 // Half-point size of `x` (nearest multiple of 0.5, at least 0.5); 0 for a value that is not
 // finite and positive.
 float half_point(float x);
@@ -80,7 +83,8 @@ bool unify_docx_ocr_body_fontsize_by_height(std::vector<olvan::common::Page>& pa
 
 // Word: the recognised lines of a fitted block take the document's plan sizes. A line takes the
 // plan size nearest the size it proposes (the size recorded for its source lines, else its own)
-// when the ink measured for it says it was printed at that size: its ink size (the measured ink
+// when the document pass gave its source lines that very size, or when the ink measured for it
+// says it was printed at that size: its ink size (the measured ink
 // against the ink of its characters in its face) within 12 % (at least 1 pt) of the plan size,
 // or, without an ink measure, its proposed size within 1 pt of it. So a short line whose box is
 // narrower than its words in the document face keeps the body size, while a heading or a small

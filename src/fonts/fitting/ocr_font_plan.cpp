@@ -10,6 +10,7 @@
 
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
+#include "fonts/fitting/width_prediction.h"
 #include "fonts/font_data_base.h"
 #include "fonts/font_fallback_base.h"
 #include "fonts/font_scanner.h"
@@ -152,25 +153,6 @@ bool latin_only_chars(const std::vector<const Char*>& chars) {
     return letter;
 }
 
-// The text of the one source line a line shows whole, when all its inked runs carry the same
-// source line and the same non-empty source text; empty otherwise.
-std::string common_ocr_source_text(const TextLine& line) {
-    uint64_t id = 0;
-    const std::string* text = nullptr;
-    for (const TextSpan& span : line.spans) {
-        const bool inked =
-            std::any_of(span.chars.begin(), span.chars.end(), [](const Char& c) { return is_visible(c.unicode); });
-        if (!inked) continue;
-        if (span.ocr_line_id == 0) return {};
-        if (id != 0 && span.ocr_line_id != id) return {};
-        id = span.ocr_line_id;
-        if (span.ocr_text.empty()) continue;
-        if (text != nullptr && *text != span.ocr_text) return {};
-        text = &span.ocr_text;
-    }
-    return text != nullptr ? *text : std::string{};
-}
-
 float lh72_of(const FontInfo& face) {
     const float sum = face.ascent + face.descent;
     return positive(sum) ? sum : 72.0f;
@@ -211,6 +193,47 @@ void set_size(TextSpan& span, float size, bool word, float line_height) {
 }
 
 }  // namespace
+
+std::string common_ocr_source_text(const TextLine& line) {
+    uint64_t id = 0;
+    const std::string* text = nullptr;
+    for (const TextSpan& span : line.spans) {
+        const bool inked =
+            std::any_of(span.chars.begin(), span.chars.end(), [](const Char& c) { return is_visible(c.unicode); });
+        if (!inked) continue;
+        if (span.ocr_line_id == 0) return {};
+        if (id != 0 && span.ocr_line_id != id) return {};
+        id = span.ocr_line_id;
+        if (span.ocr_text.empty()) continue;
+        if (text != nullptr && *text != span.ocr_text) return {};
+        text = &span.ocr_text;
+    }
+    return text != nullptr ? *text : std::string{};
+}
+
+std::u32string compact_ocr_text(std::string_view text) {
+    std::u32string out;
+    for (const uint32_t cp : codepoints_of(std::string(text))) {
+        if (cp == 9 || cp == 10 || cp == 13 || cp == 32 || cp == 0xA0 || cp == 0x200B || cp == 0x3000) continue;
+        out.push_back(static_cast<char32_t>(cp));
+    }
+    return out;
+}
+
+bool contains_complete_ocr_source_text(const TextLine& line) {
+    const std::string source = common_ocr_source_text(line);
+    if (source.empty()) return false;
+    std::u32string own;
+    for (const TextSpan& span : line.spans) {
+        for (const Char& c : span.chars) {
+            const int32_t cp = c.unicode;
+            if (cp <= 0 || cp == 9 || cp == 10 || cp == 13 || cp == 32 || cp == 0xA0 || cp == 0x200B || cp == 0x3000)
+                continue;
+            own.push_back(static_cast<char32_t>(cp));
+        }
+    }
+    return own == compact_ocr_text(source);
+}
 
 // ---- the document plan ----
 
@@ -673,6 +696,45 @@ const FontInfo* ocr_metrics_font(const TextLine& line) {
     return nullptr;
 }
 
+namespace {
+
+// The size at which the face lays out the ink of the line's whole source line as wide as the ink
+// measured for it; 0 when the line does not show one whole source line or a measure is missing.
+float closing_line_ink_size(const TextLine& line, const FontInfo& face, const OcrLineGeometry& geometry) {
+    if (geometry.ink_rects == nullptr || line.spans.empty() || !contains_complete_ocr_source_text(line)) return 0.0f;
+    const float s0 = line.spans.front().style.font_size;
+    uint64_t id = 0;
+    bool measured = false;
+    float ink_left = std::numeric_limits<float>::infinity();
+    float ink_right = -std::numeric_limits<float>::infinity();
+    float advance = 0.0f;
+    for (const TextSpan& span : line.spans) {
+        TextSpan copy = span;
+        copy.style.horizontal_scale = 100;
+        copy.style.char_spacing = 0.0f;
+        const FontRendererProfile profile = renderer_profile_for_docx_span(copy, false);
+        const DocxTargetRunGeometry g = predict_docx_target_run_geometry(copy, face, all_glyphs, profile);
+        const bool inked = std::any_of(span.chars.begin(), span.chars.end(),
+                                       [](const Char& c) { return is_visible(c.unicode) && usable(c.box); });
+        if (inked) {
+            if (span.ocr_line_id == 0 || (id != 0 && span.ocr_line_id != id) || !g.has_ink_extent) return 0.0f;
+            id = span.ocr_line_id;
+            ink_left = std::min(ink_left, advance + g.ink_left);
+            ink_right = std::max(ink_right, advance + g.ink_right);
+            measured = true;
+        }
+        advance += g.width > 0.0f ? g.width : predict_docx_word_compatible_run_width(copy, face, all_glyphs, profile);
+    }
+    if (!measured || !(ink_right > ink_left)) return 0.0f;
+    const auto rect = geometry.ink_rects->find(id);
+    if (rect == geometry.ink_rects->end() || !usable(rect->second)) return 0.0f;
+    const float width = rect->second.right - rect->second.left;
+    const float c = width * s0 / (ink_right - ink_left);
+    return positive(width) && positive(s0) && positive(c) ? c : 0.0f;
+}
+
+}  // namespace
+
 void unify_ocr_block_fontsize(std::vector<TextLine>& lines, OcrOutputKind kind, const OcrLineGeometry& geometry,
                               float size_tolerance, const OcrBlockContainerBounds* bounds) {
     const bool word = kind == OcrOutputKind::word;
@@ -786,8 +848,14 @@ void unify_ocr_block_fontsize(std::vector<TextLine>& lines, OcrOutputKind kind, 
                 r.box_width = w;
                 r.spacing_slots = word ? n : n - 1;
                 r.width_fit = !closing;
-                // A paragraph's short closing line says nothing about the size its box asks for.
-                if (!closing) width_candidates.emplace_back(r.first_size * w / predicted, n);
+                // A paragraph's short closing line says nothing about the size its box asks for,
+                // unless it shows its whole source line: then the ink measured for that line
+                // against the ink the face would lay out tells the size.
+                if (!closing) {
+                    width_candidates.emplace_back(r.first_size * w / predicted, n);
+                } else if (const float c = closing_line_ink_size(line, *r.face, geometry); positive(c)) {
+                    width_candidates.emplace_back(c, n);
+                }
             }
         }
         records.push_back(r);

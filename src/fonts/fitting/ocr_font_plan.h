@@ -114,6 +114,14 @@ enum class OcrOutputKind { word, searchable_pdf, other };
 void adjust_ocr_textline(olvan::common::TextLine& line, OcrOutputKind kind, const OcrDocumentFontPlan& plan,
                          const OcrLineGeometry& geometry, bool keep_line_median);
 
+// The recognised text of the one source line the line shows, when all its inked runs carry the
+// same source line and no two different non-empty texts; empty otherwise.
+std::string common_ocr_source_text(const olvan::common::TextLine& line);
+// The code points of UTF-8 text without tabs, line breaks and spaces of any width.
+std::u32string compact_ocr_text(std::string_view text);
+// The line shows its source line's recognised text whole (spaces aside).
+bool contains_complete_ocr_source_text(const olvan::common::TextLine& line);
+
 // A container a block of recognised lines must fit in (a value <= 0: no limit on that side).
 struct OcrBlockContainerBounds {
     float width = 0.0f;
