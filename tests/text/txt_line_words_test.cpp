@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -236,4 +237,21 @@ TEST_F(TxtLineWords, NoteMarkBeforeALogoKeepsApartFromTheLogosSmallLetter) {
     const std::string text = convert(c);
     EXPECT_NE(text.find("LATEX defines the macro."), std::string::npos) << text;
     EXPECT_EQ(text.find("2 A"), std::string::npos) << text;
+}
+
+TEST_F(TxtLineWords, TextSetAtASlantKeepsItsWords) {
+    // A stamp or a watermark set across the page at a slant, in any of the four quarters: the
+    // letters of each line stay together in their words, the words in their order.
+    for (const double degrees : {30.0, 45.0, 135.0, 225.0, 315.0}) {
+        SCOPED_TRACE(degrees);
+        const double r = degrees * 3.14159265358979 / 180.0, c = std::cos(r), s = std::sin(r);
+        char content[320];
+        std::snprintf(content, sizeof content,
+                      "BT /F1 14 Tf %.4f %.4f %.4f %.4f 300 400 Tm (Voiced pitch loudness) Tj "
+                      "0 -18 Td (approved copy) Tj ET\n",
+                      c, s, -s, c);
+        const std::string text = convert(content);
+        EXPECT_NE(text.find("Voiced pitch loudness"), std::string::npos) << text;
+        EXPECT_NE(text.find("approved copy"), std::string::npos) << text;
+    }
 }
