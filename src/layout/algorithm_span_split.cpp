@@ -314,7 +314,11 @@ std::vector<TextSpan> split_span_by_internal_visual_rows(const TextSpan& span) {
 }
 
 std::vector<TextSpan> split_oversize_edge_char(const TextSpan& span) {
-    if (span.chars.size() < 3 || !span.bbox.is_valid() || span.direction == 2) return {};
+    // Glyph heights tell a large edge glyph only on an upright line: on a turned one the box's
+    // height runs along the baseline, where a wide capital ("F" of a turned "Fri") stands out.
+    if (span.chars.size() < 3 || !span.bbox.is_valid() || span.direction == 2 || is_rotated_angle(span.angle)) {
+        return {};
+    }
     std::vector<float> heights;
     for (const Char& ch : span.chars) {
         if (is_visible_char(ch)) heights.push_back(ch.box.height());

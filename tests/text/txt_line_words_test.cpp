@@ -255,3 +255,24 @@ TEST_F(TxtLineWords, TextSetAtASlantKeepsItsWords) {
         EXPECT_NE(text.find("approved copy"), std::string::npos) << text;
     }
 }
+
+TEST_F(TxtLineWords, TurnedWordsKeepTheirWideCapitals) {
+    // Day names of a calendar set upwards and downwards, each capital kerned to the letters after
+    // it: along a turned line the capital's box is far longer than theirs, yet it is no large
+    // glyph standing apart (which read "ri" then "F").
+    std::string c;
+    const char* days[] = {"[(F)30(ri)]", "[(W)60(ed)]", "[(T)80(ue)]"};
+    for (int i = 0; i < 3; ++i) {
+        char line[160];
+        std::snprintf(line, sizeof line, "BT /F1 28 Tf 0 1 -1 0 %d 300 Tm %s TJ ET\n", 200 + 40 * i, days[i]);
+        c += line;
+        std::snprintf(line, sizeof line, "BT /F1 28 Tf 0 -1 1 0 %d 600 Tm %s TJ ET\n", 200 + 40 * i, days[i]);
+        c += line;
+    }
+    const std::string text = convert(c);
+    for (const char* day : {"Fri", "Wed", "Tue"}) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(day); at != std::string::npos; at = text.find(day, at + 1)) ++n;
+        EXPECT_EQ(n, 2u) << day << " in:\n" << text;
+    }
+}
