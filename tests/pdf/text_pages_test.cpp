@@ -504,13 +504,6 @@ TEST_F(TextPages, TextFidelityCases) {
          "BT /F1 10 Tf 72 700 Td (cmd{) Tj ET BT /F1 10 Tf 400 696.5 Td (9.2) Tj ET "
          "BT /F1 10 Tf 94.23 700 Td (arg}) Tj ET",
          "cmd{|arg}|9.2", nullptr},
-        // F11 has no space glyph (its code 32 shows "!"), as a typesetter's fonts: the moves
-        // between words are judged by the glyphs, and a kern narrower than a thin space (the
-        // 0.15 em before the 2 of a logo) stays inside the word
-        {"narrow kern of a font without a space glyph stays in the word", 0,
-         "BT /F11 10 Tf 72 700 Td [(LaTeX)-150(2e)-120(.)] TJ ET", "LaTeX2e.", nullptr},
-        {"thin and shrunk spaces of a font without a space glyph part words", 0,
-         "BT /F11 10 Tf 72 700 Td [(e.g.)-167(the)-222(gap)-333(here)] TJ ET", "e.g. the gap here", nullptr},
         {"glyph mapped to the replacement character keeps it", 0, "BT /F8 12 Tf 72 700 Td <00E600E7> Tj ET",
          "\xEF\xBF\xBD\xC3\xA7", nullptr},
     };
@@ -557,16 +550,13 @@ TEST_F(TextPages, TextFidelityCases) {
             widths9 + "] /ToUnicode " + std::to_string(tu9) + " 0 R >>");
         const int f10 =
             add_cid_font(b, "IdentitySans", {'a', 'b', 'c', 'd'}, false, 1, "/DW 280 /W [1 [500 500 500 500]]");
-        const int f11 = b.add_object(
-            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding "
-            "/Differences [32 /exclam] >> >>");
-        const auto t = read(b, row.content,
-                            "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R /F3 " +
-                                std::to_string(f3) + " 0 R /F4 " + std::to_string(f4) + " 0 R /F6 " +
-                                std::to_string(f6) + " 0 R /F7 " + std::to_string(f7) + " 0 R /F8 " +
-                                std::to_string(f8) + " 0 R /F9 " + std::to_string(f9) + " 0 R /F10 " +
-                                std::to_string(f10) + " 0 R /F11 " + std::to_string(f11) + " 0 R >> >>",
-                            row.rotate);
+        const auto t =
+            read(b, row.content,
+                 "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R /F3 " +
+                     std::to_string(f3) + " 0 R /F4 " + std::to_string(f4) + " 0 R /F6 " + std::to_string(f6) +
+                     " 0 R /F7 " + std::to_string(f7) + " 0 R /F8 " + std::to_string(f8) + " 0 R /F9 " +
+                     std::to_string(f9) + " 0 R /F10 " + std::to_string(f10) + " 0 R >> >>",
+                 row.rotate);
         if (row.expected) {
             EXPECT_EQ(t.joined(), row.expected);
         }

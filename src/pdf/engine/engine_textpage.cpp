@@ -24,10 +24,6 @@ bool is_leader_dot(std::uint32_t u) {
     return u == 0x2E || u == 0xB7 || u == 0x2022 || u == 0x2024 || u == 0x2026 || u == 0x2219 || u == 0x22C5;
 }
 
-// The thinnest move between glyphs that parts two words when the font has no space glyph, in
-// thousandths of an em: a typesetter's thin space (a sixth of an em) less rounding.
-constexpr float kThinnestWordSpace = 160.0f;
-
 float normalize_threshold(float t, float t1, float t2, float t3) {
     if (t < t1) return t / 2;
     if (t < t2) return t / 4;
@@ -243,13 +239,9 @@ public:
         else
             threshold /= 2;
         if (threshold == 0) {
-            // A font without a space glyph (a typesetter's fonts set word spaces by moves): the
-            // gap is judged by the next glyph's width, but never below the thinnest space a
-            // typesetter parts words with (a sixth of an em, less rounding). Narrower moves are
-            // kerns inside a word or a logo ("LaTeX2e" sets its 2 a kern of 0.15 em apart).
             const double h = o_.horizontal_scale > 0 ? o_.horizontal_scale : 1;
             const float width = size_ > 0 ? static_cast<float>(std::fabs(c.advance) / h / size_ * 1000.0) : 0.0f;
-            threshold = std::max(normalize_threshold(width, 300, 500, 700), kThinnestWordSpace) * size_ / 1000.0f;
+            threshold = normalize_threshold(width, 300, 500, 700) * size_ / 1000.0f;
         }
         return threshold > 0 && spacing >= threshold;
     }
