@@ -276,3 +276,14 @@ TEST_F(TxtLineWords, TurnedWordsKeepTheirWideCapitals) {
         EXPECT_EQ(n, 2u) << day << " in:\n" << text;
     }
 }
+
+TEST_F(TxtLineWords, LogoWithASmallCapitalOverItsLReadsInOrder) {
+    // A logo whose A is a small capital of another face at the text's own size, set over the end
+    // of the L and reaching under the T: the T does not join the line's run across it (which
+    // read "LTEa X").
+    std::string c = run("F2", 10, 72, 700, "plain TeX and L");  // the L ends at 138.16
+    c += "BT /F1 10 Tf 134.6 701.3 Td (a) Tj ET\n";             // Helvetica a: to 140.16
+    c += run("F2", 10, 139.2, 700, "T") + run("F2", 10, 144.7, 697, "E") + run("F2", 10, 150.2, 700, "X or more.");
+    const std::string text = convert(c);
+    EXPECT_NE(text.find("LaTEX or more."), std::string::npos) << text;
+}
