@@ -85,10 +85,13 @@ void QELAlgorithm::process_symbol_span(Page& page) {
                     if (t.chars.empty() || t.angle != 0.0f) continue;
                     blocked = std::any_of(t.chars.begin(), t.chars.end(), [&](const auto& ch) {
                         const float x = ch.box.center_x();
-                        const float covered = std::min(ch.box.right, gap_hi) - std::max(ch.box.left, gap_lo);
-                        const bool in_gap = (x > gap_lo && x < gap_hi) ||
-                                            (ch.box.left > gap_lo && ch.box.left < gap_hi) ||
-                                            covered > 0.5f * (gap_hi - gap_lo);
+                        // The small capital: a glyph of another face spanning the whole gap
+                        // from over the earlier piece, no taller than the line.
+                        const bool spans_gap = ch.box.left < gap_lo && ch.box.right > gap_hi &&
+                                               t.style.font_name != s.style.font_name &&
+                                               ch.box.height() <= band_bottom - band_top;
+                        const bool in_gap =
+                            (x > gap_lo && x < gap_hi) || (ch.box.left > gap_lo && ch.box.left < gap_hi) || spans_gap;
                         return in_gap && ch.unicode != 0x20 && ch.box.top < band_bottom && ch.box.bottom > band_top;
                     });
                 }
