@@ -218,7 +218,12 @@ std::vector<TextSpan> Extractor::selection_spans() const {
         const PdfBox d = transform_box(facts_.page_matrix, r);
         const Rect dr{d.left, d.bottom, d.right, d.top};
         if (!area.intersect(dr, 0.0f)) continue;
-        const Rect box = flip(d, H_);
+        // A line that starts beyond the page's left or top edge (a margin note set out of the
+        // page) keeps the part on the page: its rectangle is cut at the edge, as far out as a box
+        // may reach, so that the glyphs on the page still find it.
+        Rect box = flip(d, H_);
+        box.left = std::max(box.left, -1.0f);
+        box.top = std::max(box.top, -1.0f);
         if (!box.is_valid()) continue;
         TextSpan s;
         s.bbox = box;
