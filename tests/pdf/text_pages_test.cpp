@@ -505,12 +505,12 @@ TEST_F(TextPages, TextFidelityCases) {
          "BT /F1 10 Tf 94.23 700 Td (arg}) Tj ET",
          "cmd{|arg}|9.2", nullptr},
         // a margin note set partly beyond the page's left edge: the glyphs on the page stay (the
-        // e crosses the edge and goes with those wholly off the page)
+        // e, which crosses the edge, shows in part and stays too)
         {"line starting beyond the left edge keeps its part on the page", 0,
          "BT /F1 10 Tf -25 700 Td (abcdefghij klmnop) Tj ET BT /F1 10 Tf 100 700 Td (is a note.) Tj ET", nullptr,
          [](const PageText& t) {
              const std::string all = t.joined();
-             EXPECT_EQ(all.rfind("fghij klmnop", 0), 0u) << all;
+             EXPECT_EQ(all.rfind("efghij klmnop", 0), 0u) << all;
              EXPECT_NE(all.find("|is a note."), std::string::npos) << all;
          }},
         {"glyph mapped to the replacement character keeps it", 0, "BT /F8 12 Tf 72 700 Td <00E600E7> Tj ET",
