@@ -12,6 +12,7 @@
 
 #include "layout/algorithm.h"
 #include "model/safe_sort.h"
+#include "pdf/pdf_text_accents.h"
 #include "pdf/pdf_text_font_names.h"
 #include "pdf/pdf_text_utils.h"
 
@@ -1420,6 +1421,7 @@ void finish_page_spans(std::vector<TextSpan>& spans) {
     resolve_overlaps(spans);
     spans.erase(std::remove_if(spans.begin(), spans.end(), [](const TextSpan& s) { return !s.bbox.is_valid(); }),
                 spans.end());
+    compose_page_accents(spans);
     for (auto& s : spans) {
         s.char_count = static_cast<int32_t>(s.chars.size());
         PDFUtils::set_span_text(s);

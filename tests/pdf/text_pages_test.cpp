@@ -513,6 +513,19 @@ TEST_F(TextPages, TextFidelityCases) {
              EXPECT_EQ(all.rfind("efghij klmnop", 0), 0u) << all;
              EXPECT_NE(all.find("|is a note."), std::string::npos) << all;
          }},
+        // accents a typesetter draws as glyphs of their own, centred over their letters (a
+        // dieresis over u, an acute over a dotless i), compose with them; an accent standing
+        // beside a letter stays as it is
+        {"accents drawn over letters compose with them", 0,
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (fu) Tj 1 0 0 1 75.895 700 Tm (\\250) Tj 1 0 0 1 80.34 700 Tm (r "
+         "f) Tj 1 0 0 1 89.67 700 Tm (i) Tj 1 0 0 1 89.115 700 Tm (\\264) Tj 1 0 0 1 91.89 700 Tm (sica "
+         "\\250 u) Tj ET",
+         nullptr,
+         [](const PageText& t) {
+             std::string all = t.joined();
+             std::erase(all, '|');  // the pieces of the line, each drawn by its own operator
+             EXPECT_EQ(all, "f\u00FCr f\u00EDsica \u00A8 u");
+         }},
         {"glyph mapped to the replacement character keeps it", 0, "BT /F8 12 Tf 72 700 Td <00E600E7> Tj ET",
          "\xEF\xBF\xBD\xC3\xA7", nullptr},
     };
