@@ -140,6 +140,7 @@ void compose_page_accents(std::vector<TextSpan>& spans) {
     // An accent drawn by an operator of its own: a run of that one glyph over a letter of a run
     // near it in the page's order.
     constexpr std::size_t kNear = 8;
+    std::vector<bool> folded_away(spans.size(), false);
     for (std::size_t i = 0; i < spans.size(); ++i) {
         TextSpan& s = spans[i];
         if (s.chars.size() != 1 || !is_spacing_accent(s.chars[0].unicode) || !s.chars[0].box.is_valid()) continue;
@@ -154,9 +155,18 @@ void compose_page_accents(std::vector<TextSpan>& spans) {
                 }
             }
         }
-        if (folded) s.chars.clear();
+        if (folded) {
+            s.chars.clear();
+            folded_away[i] = true;
+        }
     }
-    std::erase_if(spans, [](const TextSpan& s) { return s.chars.empty(); });
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (folded_away[i]) continue;
+        if (at != i) spans[at] = std::move(spans[i]);
+        ++at;
+    }
+    spans.resize(at);
 }
 
 }  // namespace quarnel::base
