@@ -288,6 +288,8 @@ TEST_F(TextPages, TextFidelityCases) {
          "BT /F1 8 Tf 72 700 Td [(13)-1387(T)-187(h)-187(i)-187(s)-939(i)-187(s)-939(c)-116(o)-115(n)-115(c)-115(e)"
          "-115(p)-115(t)-832(o)-80(n)-80(e)-250(.)-801(T)8(o)-779(f)-150(i)-150(n)-150(d)] TJ ET",
          "13 This is concept one. To find", nullptr},
+        {"letter-spaced digits keep the gaps of one-digit words", 0,
+         "BT /F1 8 Tf 72 700 Td [(1)-100(0)-400(2)-400(3)-400(4)] TJ ET", "10 2 3 4", nullptr},
         {"dot leader keeps its dots apart", 0, "BT /F1 12 Tf 72 700 Td [(.)-167(.)-167(.)-167(.)] TJ ET", ". . . .",
          nullptr},
         // an index line: dots at one spacing, then the page number set against the margin at a

@@ -193,7 +193,10 @@ public:
                 }
                 std::nth_element(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(moves.size() / 2),
                                  moves.end());
-                word_move_ = 2 * moves[moves.size() / 2];
+                // (Never more than a quarter em beyond the base, the narrowest word space a
+                // typesetter stretches a line to: words of one or two letters leave the middle
+                // move a word gap.)
+                word_move_ = std::min(2 * moves[moves.size() / 2], base_ + 0.25f * size_);
             }
             return;
         }
