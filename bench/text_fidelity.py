@@ -10,6 +10,13 @@ The agreement is the bag F1. The overall figure weights each file by its word co
 
 usage: text_fidelity.py QELPDF DIR_OR_PDF_OR_pkg:PACKAGE... [--pages 1-5] [--every N] [--limit N] [--below 0.98]
                         [--flags "--no-ai-layout"]
+
+pkg:PACKAGE takes the PDFs an installed Debian package holds; --every N keeps every Nth file of
+them (sorted by path), --pages the pages read of each. The references are poppler-utils'
+pdftotext and mupdf-tools' mutool. The usual sample is the TeX Live documentation, which
+scripts/setup.sh does not install (it is benchmark data only):
+  apt-get install texlive-latex-extra-doc texlive-pictures-doc texlive-science-doc
+  text_fidelity.py build/tools/qelpdf/qelpdf pkg:texlive-science-doc --every 3
 """
 
 import os

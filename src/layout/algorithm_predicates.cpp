@@ -371,9 +371,10 @@ RotatedSpanProjection project_span_to_rotated_axis(const TextSpan& span) {
     const float c = std::cos(span.angle);
     std::vector<float> along;
     std::vector<float> across;
+    // The baseline runs along (cos, sin) of the span's angle on the page (y down).
     auto add = [&](float x, float y) {
-        along.push_back(x * c - y * s);
-        across.push_back(x * s + y * c);
+        along.push_back(x * c + y * s);
+        across.push_back(y * c - x * s);
     };
     for (const Char& ch : span.chars) {
         if (is_blank_code_point(ch.unicode)) continue;

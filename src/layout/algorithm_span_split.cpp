@@ -196,12 +196,14 @@ std::vector<TextSpan> split_rotated_span_by_projected_lines(const TextSpan& span
         const Char* ch;
         float offset;
     };
+    // The span's baseline runs along (cos, sin) of its angle on the page (y down): a char's
+    // offset from it is measured along the normal (-sin, cos).
     std::vector<ProjectedChar> projected;
     std::vector<float> heights;
     for (const Char& ch : span.chars) {
         Point p;
         if (!is_visible_char(ch) || !char_position(ch, p)) continue;
-        projected.push_back({&ch, p.x * s + p.y * c});
+        projected.push_back({&ch, p.y * c - p.x * s});
         heights.push_back(ch.box.height());
     }
     if (projected.size() < 4) return {};
@@ -224,7 +226,7 @@ std::vector<TextSpan> split_rotated_span_by_projected_lines(const TextSpan& span
     for (const Char& ch : span.chars) {
         Point p;
         if (!char_position(ch, p)) continue;
-        const float offset = p.x * s + p.y * c;
+        const float offset = p.y * c - p.x * s;
         std::size_t best = 0;
         float best_d = std::fabs(offset - clusters[0].mean());
         for (std::size_t k = 1; k < clusters.size(); ++k) {
@@ -312,7 +314,11 @@ std::vector<TextSpan> split_span_by_internal_visual_rows(const TextSpan& span) {
 }
 
 std::vector<TextSpan> split_oversize_edge_char(const TextSpan& span) {
-    if (span.chars.size() < 3 || !span.bbox.is_valid() || span.direction == 2) return {};
+    // Glyph heights tell a large edge glyph only on an upright line: on a turned one the box's
+    // height runs along the baseline, where a wide capital ("F" of a turned "Fri") stands out.
+    if (span.chars.size() < 3 || !span.bbox.is_valid() || span.direction == 2 || is_rotated_angle(span.angle)) {
+        return {};
+    }
     std::vector<float> heights;
     for (const Char& ch : span.chars) {
         if (is_visible_char(ch)) heights.push_back(ch.box.height());

@@ -74,7 +74,9 @@ void QELAlgorithm::process_symbol_span(Page& page) {
                 // A glyph of a third span of the line standing in the gap keeps them apart, also a
                 // small one such as a comma, whose box only reaches into the foot of the line, and one
                 // that begins in the gap and reaches under the later piece (the L of a logo with its
-                // small A kerned over it, after a note mark of that small size).
+                // small A kerned over it, after a note mark of that small size), and one that
+                // covers most of the gap from over the earlier piece (a logo's small capital A set
+                // over the end of its L and reaching under the T).
                 const float band_top = std::min(s.bbox.top, c.bbox.top);
                 const float band_bottom = std::max(s.bbox.bottom, c.bbox.bottom);
                 for (std::size_t k = lo; k < hi && !blocked; ++k) {
@@ -83,8 +85,13 @@ void QELAlgorithm::process_symbol_span(Page& page) {
                     if (t.chars.empty() || t.angle != 0.0f) continue;
                     blocked = std::any_of(t.chars.begin(), t.chars.end(), [&](const auto& ch) {
                         const float x = ch.box.center_x();
+                        // The small capital: a glyph of another face spanning the whole gap
+                        // from over the earlier piece, no taller than the line.
+                        const bool spans_gap = ch.box.left < gap_lo && ch.box.right > gap_hi &&
+                                               t.style.font_name != s.style.font_name &&
+                                               ch.box.height() <= band_bottom - band_top;
                         const bool in_gap =
-                            (x > gap_lo && x < gap_hi) || (ch.box.left > gap_lo && ch.box.left < gap_hi);
+                            (x > gap_lo && x < gap_hi) || (ch.box.left > gap_lo && ch.box.left < gap_hi) || spans_gap;
                         return in_gap && ch.unicode != 0x20 && ch.box.top < band_bottom && ch.box.bottom > band_top;
                     });
                 }

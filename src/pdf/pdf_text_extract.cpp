@@ -12,6 +12,7 @@
 
 #include "layout/algorithm.h"
 #include "model/safe_sort.h"
+#include "pdf/pdf_text_accents.h"
 #include "pdf/pdf_text_font_names.h"
 #include "pdf/pdf_text_utils.h"
 
@@ -218,7 +219,12 @@ std::vector<TextSpan> Extractor::selection_spans() const {
         const PdfBox d = transform_box(facts_.page_matrix, r);
         const Rect dr{d.left, d.bottom, d.right, d.top};
         if (!area.intersect(dr, 0.0f)) continue;
-        const Rect box = flip(d, H_);
+        // A line that starts beyond the page's left or top edge (a margin note set out of the
+        // page) keeps the part on the page: its rectangle is cut at the edge, as far out as a box
+        // may reach, so that the glyphs on the page still find it.
+        Rect box = flip(d, H_);
+        box.left = std::max(box.left, -1.0f);
+        box.top = std::max(box.top, -1.0f);
         if (!box.is_valid()) continue;
         TextSpan s;
         s.bbox = box;
@@ -359,7 +365,11 @@ void Extractor::fill_rectangles() {
         const float tol = std::clamp(0.25f * thickness, 0.25f, 2.0f);
         // The window may reach a point beyond the page's left and top edges, as the page's
         // glyphs may (a tightly cropped figure whose first letter pokes past the edge keeps it).
-        const float L = std::max(s.bbox.left - tol, -1.0f), T = std::max(s.bbox.top - tol, -1.0f);
+        // A rectangle cut at the left or top edge (its line starts beyond the page) takes the
+        // glyphs that cross that edge too: the part that reaches into the page is seen.
+        constexpr float kUnbounded = -std::numeric_limits<float>::infinity();
+        const float L = s.bbox.left <= -1.0f ? kUnbounded : std::max(s.bbox.left - tol, -1.0f);
+        const float T = s.bbox.top <= -1.0f ? kUnbounded : std::max(s.bbox.top - tol, -1.0f);
         const float R = s.bbox.right + tol, B = s.bbox.bottom + tol;
         candidates.clear();
         const auto first = std::lower_bound(by_top.begin(), by_top.end(), T, [this](int i, float v) {
@@ -867,7 +877,11 @@ void Extractor::keep_inside_page() {
                b.right > l && b.left < r && b.bottom > lo && b.top < hi;
     };
     for (auto& s : spans_) {
-        if (!inside(s.bbox)) {
+        // (A rectangle cut at the page's edge has a box inside the page, not so its glyphs.)
+        if (!inside(s.bbox) || std::any_of(s.chars.begin(), s.chars.end(), [&](const Char& c) {
+                return std::isfinite(c.box.left) && std::isfinite(c.box.right) && std::isfinite(c.box.top) &&
+                       std::isfinite(c.box.bottom) && !reaches_in(c.box);
+            })) {
             bool any_out = false, any_in = false;
             for (const Char& c : s.chars) {
                 const bool in = reaches_in(c.box);
@@ -1407,6 +1421,7 @@ void finish_page_spans(std::vector<TextSpan>& spans) {
     resolve_overlaps(spans);
     spans.erase(std::remove_if(spans.begin(), spans.end(), [](const TextSpan& s) { return !s.bbox.is_valid(); }),
                 spans.end());
+    compose_page_accents(spans);
     for (auto& s : spans) {
         s.char_count = static_cast<int32_t>(s.chars.size());
         PDFUtils::set_span_text(s);

@@ -249,8 +249,8 @@ TEST(SpanMerge, PageSpanPairs) {
 }
 
 TEST(SpanMerge, RotatedSpansGoByTheirAxis) {
-    // Two runs on a 30 degree baseline, the second continuing the first.
-    const float angle = 0.5235988f;
+    // Two runs on a baseline rising at 30 degrees, the second continuing the first.
+    const float angle = 5.7595865f;
     auto rotated = [&](const std::string& text, float start) {
         TextSpan s;
         s.angle = angle;
@@ -261,9 +261,10 @@ TEST(SpanMerge, RotatedSpansGoByTheirAxis) {
             c.unicode = text[i];
             c.ascent = 8;
             c.descent = -2;
-            // along = x cos - y sin = along, across = x sin + y cos = 100.
-            c.origin = Point{along * std::cos(angle) + 100 * std::sin(angle),
-                             -along * std::sin(angle) + 100 * std::cos(angle)};
+            // The baseline runs along (cos, sin) of the angle on the page (y down), as the page
+            // text gives it: along = x cos + y sin, across = y cos - x sin = 100.
+            c.origin =
+                Point{along * std::cos(angle) - 100 * std::sin(angle), along * std::sin(angle) + 100 * std::cos(angle)};
             c.box = Rect(c.origin.x, c.origin.y - 8, c.origin.x + 5, c.origin.y + 2);
             s.chars.push_back(c);
         }

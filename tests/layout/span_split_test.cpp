@@ -100,7 +100,7 @@ TEST(VisualRowSplit, PiecesKeepTheRunAndShareItsExtras) {
 }
 
 TEST(RotatedSplit, TwoLinesAcrossTheAxisKeepTheAngle) {
-    const float angle = 0.5235988f;  // 30 degrees
+    const float angle = 5.7595865f;  // rising at 30 degrees
     const float s = std::sin(angle), c = std::cos(angle);
     TextSpan span;
     span.angle = angle;
@@ -109,10 +109,11 @@ TEST(RotatedSplit, TwoLinesAcrossTheAxisKeepTheAngle) {
         for (int i = 0; i < 4; ++i) {
             const float along = 6.0f * static_cast<float>(i);
             const float across = 100.0f + 14.0f * static_cast<float>(line);
-            // Inverse of along = x c - y s, across = x s + y c.
+            // The baseline runs along (c, s) on the page (y down), as the page text gives it:
+            // along = x c + y s, across = y c - x s.
             Char ch;
             ch.unicode = 'a' + line * 4 + i;
-            ch.origin = Point{along * c + across * s, -along * s + across * c};
+            ch.origin = Point{along * c - across * s, along * s + across * c};
             ch.box = Rect(ch.origin.x, ch.origin.y - 8, ch.origin.x + 6, ch.origin.y);
             span.chars.push_back(ch);
         }

@@ -282,6 +282,14 @@ TEST_F(TextPages, TextFidelityCases) {
          "BT /F1 12 Tf 72 700 Td [(c)-120(o)-120(d)-120(e)-700(x)-120(y)] TJ ET", "code xy", nullptr},
         {"thin spaces of a formula stay", 0, "BT /F1 12 Tf 72 700 Td [(1)-167(,)-167(.)-167(.)-167(,)-167(n)] TJ ET",
          "1 , . . , n", nullptr},
+        // a listing line justified by letter spacing, each word spaced its own way, after the
+        // line's number set as one string and with a kern pulling "To" together
+        {"letter-spaced justified line keeps its words", 0,
+         "BT /F1 8 Tf 72 700 Td [(13)-1387(T)-187(h)-187(i)-187(s)-939(i)-187(s)-939(c)-116(o)-115(n)-115(c)-115(e)"
+         "-115(p)-115(t)-832(o)-80(n)-80(e)-250(.)-801(T)8(o)-779(f)-150(i)-150(n)-150(d)] TJ ET",
+         "13 This is concept one. To find", nullptr},
+        {"letter-spaced digits keep the gaps of one-digit words", 0,
+         "BT /F1 8 Tf 72 700 Td [(1)-100(0)-400(2)-400(3)-400(4)] TJ ET", "10 2 3 4", nullptr},
         {"dot leader keeps its dots apart", 0, "BT /F1 12 Tf 72 700 Td [(.)-167(.)-167(.)-167(.)] TJ ET", ". . . .",
          nullptr},
         // an index line: dots at one spacing, then the page number set against the margin at a
@@ -504,6 +512,28 @@ TEST_F(TextPages, TextFidelityCases) {
          "BT /F1 10 Tf 72 700 Td (cmd{) Tj ET BT /F1 10 Tf 400 696.5 Td (9.2) Tj ET "
          "BT /F1 10 Tf 94.23 700 Td (arg}) Tj ET",
          "cmd{|arg}|9.2", nullptr},
+        // a margin note set partly beyond the page's left edge: the glyphs on the page stay (the
+        // e, which crosses the edge, shows in part and stays too)
+        {"line starting beyond the left edge keeps its part on the page", 0,
+         "BT /F1 10 Tf -25 700 Td (abcdefghij klmnop) Tj ET BT /F1 10 Tf 100 700 Td (is a note.) Tj ET", nullptr,
+         [](const PageText& t) {
+             const std::string all = t.joined();
+             EXPECT_EQ(all.rfind("efghij klmnop", 0), 0u) << all;
+             EXPECT_NE(all.find("|is a note."), std::string::npos) << all;
+         }},
+        // accents a typesetter draws as glyphs of their own, centred over their letters (a
+        // dieresis over u, an acute over a dotless i), compose with them; an accent standing
+        // beside a letter stays as it is
+        {"accents drawn over letters compose with them", 0,
+         "BT /F1 10 Tf 1 0 0 1 72 700 Tm (fu) Tj 1 0 0 1 75.895 700 Tm (\\250) Tj 1 0 0 1 80.34 700 Tm (r "
+         "f) Tj 1 0 0 1 89.67 700 Tm (i) Tj 1 0 0 1 89.115 700 Tm (\\264) Tj 1 0 0 1 91.89 700 Tm (sica "
+         "\\250 u) Tj ET",
+         nullptr,
+         [](const PageText& t) {
+             std::string all = t.joined();
+             std::erase(all, '|');  // the pieces of the line, each drawn by its own operator
+             EXPECT_EQ(all, "f\u00FCr f\u00EDsica \u00A8 u");
+         }},
         {"glyph mapped to the replacement character keeps it", 0, "BT /F8 12 Tf 72 700 Td <00E600E7> Tj ET",
          "\xEF\xBF\xBD\xC3\xA7", nullptr},
     };

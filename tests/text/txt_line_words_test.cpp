@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -254,4 +255,53 @@ TEST_F(TxtLineWords, NoteMarkBeforeALogoKeepsApartFromTheLogosSmallLetter) {
     const std::string text = convert(c);
     EXPECT_NE(text.find("LATEX defines the macro."), std::string::npos) << text;
     EXPECT_EQ(text.find("2 A"), std::string::npos) << text;
+}
+
+TEST_F(TxtLineWords, TextSetAtASlantKeepsItsWords) {
+    // A stamp or a watermark set across the page at a slant, in any of the four quarters: the
+    // letters of each line stay together in their words, the words in their order.
+    for (const double degrees : {30.0, 45.0, 135.0, 225.0, 315.0}) {
+        SCOPED_TRACE(degrees);
+        const double r = degrees * 3.14159265358979 / 180.0, c = std::cos(r), s = std::sin(r);
+        char content[320];
+        std::snprintf(content, sizeof content,
+                      "BT /F1 14 Tf %.4f %.4f %.4f %.4f 300 400 Tm (Voiced pitch loudness) Tj "
+                      "0 -18 Td (approved copy) Tj ET\n",
+                      c, s, -s, c);
+        const std::string text = convert(content);
+        EXPECT_NE(text.find("Voiced pitch loudness"), std::string::npos) << text;
+        EXPECT_NE(text.find("approved copy"), std::string::npos) << text;
+    }
+}
+
+TEST_F(TxtLineWords, TurnedWordsKeepTheirWideCapitals) {
+    // Day names of a calendar set upwards and downwards, each capital kerned to the letters after
+    // it: along a turned line the capital's box is far longer than theirs, yet it is no large
+    // glyph standing apart (which read "ri" then "F").
+    std::string c;
+    const char* days[] = {"[(F)30(ri)]", "[(W)60(ed)]", "[(T)80(ue)]"};
+    for (int i = 0; i < 3; ++i) {
+        char line[160];
+        std::snprintf(line, sizeof line, "BT /F1 28 Tf 0 1 -1 0 %d 300 Tm %s TJ ET\n", 200 + 40 * i, days[i]);
+        c += line;
+        std::snprintf(line, sizeof line, "BT /F1 28 Tf 0 -1 1 0 %d 600 Tm %s TJ ET\n", 200 + 40 * i, days[i]);
+        c += line;
+    }
+    const std::string text = convert(c);
+    for (const char* day : {"Fri", "Wed", "Tue"}) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(day); at != std::string::npos; at = text.find(day, at + 1)) ++n;
+        EXPECT_EQ(n, 2u) << day << " in:\n" << text;
+    }
+}
+
+TEST_F(TxtLineWords, LogoWithASmallCapitalOverItsLReadsInOrder) {
+    // A logo whose A is a small capital of another face at the text's own size, set over the end
+    // of the L and reaching under the T: the T does not join the line's run across it (which
+    // read "LTEa X").
+    std::string c = run("F2", 10, 72, 700, "plain TeX and L");  // the L ends at 138.16
+    c += "BT /F1 10 Tf 134.6 701.3 Td (a) Tj ET\n";             // Helvetica a: to 140.16
+    c += run("F2", 10, 139.2, 700, "T") + run("F2", 10, 144.7, 697, "E") + run("F2", 10, 150.2, 700, "X or more.");
+    const std::string text = convert(c);
+    EXPECT_NE(text.find("LaTEX or more."), std::string::npos) << text;
 }

@@ -162,15 +162,42 @@ public:
             // A row of one glyph (a dot leader) keeps its gaps.
             if (chars.size() < 3) return;
             leader_end_ = leader_end(o, chars);
+            // Nearly every glyph must be moved so: a listing's line may begin with its number set
+            // as one string ("13"), and a kern that pulls a pair together (the "To" of a
+            // spaced-out line) is the pair's own fit. The base is then the smallest move that
+            // spreads.
             float least = std::numeric_limits<float>::infinity();
             bool one_glyph = true;
+            std::size_t spreading = 0;
             for (std::size_t i = 1; i < chars.size(); ++i) {
-                if (std::isnan(chars[i].adjust_before)) return;
                 one_glyph = one_glyph && chars[i].char_code == chars[0].char_code;
-                least = std::min(least, -size_ * chars[i].adjust_before / 1000.0f);
+                if (std::isnan(chars[i].adjust_before)) continue;
+                const float move = -size_ * chars[i].adjust_before / 1000.0f;
+                if (move > 0) {
+                    least = std::min(least, move);
+                    ++spreading;
+                }
             }
+            if (spreading == 0 || 8 * spreading < 7 * (chars.size() - 1)) return;
             // Thin spaces of formulas and spaced-out letters keep their gaps.
-            base_ = !one_glyph && least > 0 && least < 0.15f * size_ && !leader_end_ ? least : 0;
+            base_ = !one_glyph && least < 0.15f * size_ && !leader_end_ ? least : 0;
+            if (base_ > 0) {
+                // A line justified by its letter spacing spaces each word's letters alike but
+                // unlike the next word's ("i s" at 187, "concept" at 115): a word gap is a move of
+                // at least twice the middle one, not merely one above the smallest.
+                std::vector<float> moves;
+                moves.reserve(spreading);
+                for (std::size_t i = 1; i < chars.size(); ++i) {
+                    const float move = -size_ * chars[i].adjust_before / 1000.0f;
+                    if (move > 0) moves.push_back(move);  // (false for a missing number)
+                }
+                std::nth_element(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(moves.size() / 2),
+                                 moves.end());
+                // (Never more than a quarter em beyond the base, the narrowest word space a
+                // typesetter stretches a line to: words of one or two letters leave the middle
+                // move a word gap.)
+                word_move_ = std::min(2 * moves[moves.size() / 2], base_ + 0.25f * size_);
+            }
             return;
         }
         // A row of one glyph spread by char spacing is a leader (a table of contents' dots): it
@@ -226,6 +253,7 @@ public:
         if (&c == leader_end_) return !after_space;
         float spacing = 0;
         if (!std::isnan(c.adjust_before) && !after_space) spacing = -size_ * c.adjust_before / 1000.0f;
+        if (base_ > 0 && spacing < word_move_ && !(prev.char_code == 0x20 && o_.word_space != 0)) return false;
         if (prev.char_code == 0x20 && o_.word_space != 0 && !after_space) spacing += o_.word_space;
         if (o_.char_space > 0.001f)
             spacing += char_space_;
@@ -250,6 +278,7 @@ private:
     const TextObject& o_;
     float size_ = 0;
     float char_space_ = 0;  // the char spacing as the threshold sees it (see above)
+    float word_move_ = 0;   // letter-spaced text: the least move that can part words
     float base_ = 0;
     const TextChar* leader_end_ = nullptr;  // the glyph after a leader (see leader_end)
 };
