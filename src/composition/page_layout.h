@@ -256,6 +256,22 @@ public:
     // Word: native lines keep the right edge their text reaches in the Word fonts.
     static void expand_docx_native_text_flow_rects(olvan::common::Page& page,
                                                    const std::function<float(const olvan::common::TextLine&)>& measure);
+    // Word paragraph space clamps used while a paragraph's lines are fitted to the Word fonts
+    // (points; a null pointer leaves that value alone):
+    // a text reaching past the column edge gets the (possibly negative) right space it needs;
+    static void expand_docx_paragraph_right_space_for_source_extent(float* right_space, float column_right,
+                                                                    float source_right);
+    // recognised flow text ends where its ink ends (the right space may grow or turn negative);
+    static void apply_docx_ocr_flow_right_space(float* right_space, float column_right, float ink_right, bool ocr_flow);
+    // the left space never reaches past `left_limit` (and never below 0); it is never raised;
+    static void clamp_docx_paragraph_left_space(float* left_space, float left_limit);
+    // both spaces held within their limits (a limit that is no number counts as 0); a current
+    // value that is negative or no number stays.
+    static void constrain_docx_paragraph_boundary_spaces(float* left_space, float* right_space, float left_limit,
+                                                         float right_limit);
+    // Word: a short recognised caption of East Asian characters read as one line turned by a
+    // quarter turn beside a table becomes an upright line of characters stacked top-down.
+    static void normalize_docx_ocr_upright_vertical_captions(olvan::common::Page& page);
     // Word: the horizontal extent of a block's ink (left, right), when it differs from its rect.
     static std::optional<std::pair<float, float>> docx_object_pen_extent(const olvan::common::PageObject& block);
     // Word: flow text blocks that hold several paragraphs are split; true when a block was split.

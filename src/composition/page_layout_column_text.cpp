@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "composition/page_layout.h"
+#include "composition/page_layout_word_flow.h"
 #include "layout/algorithm.h"
 #include "layout/align_settings.h"
 #include "layout/align_utils.h"
@@ -33,22 +34,7 @@ constexpr float kUprightAngle = 0.001f;
 constexpr float kNegInf = -std::numeric_limits<float>::infinity();
 
 // Blanks and byte-order marks: what a line end is trimmed of.
-bool is_blank_or_bom(int32_t cp) {
-    switch (cp) {
-        case 0x0000:
-        case 0x0009:
-        case 0x000A:
-        case 0x000D:
-        case 0x0020:
-        case 0x00A0:
-        case 0x200B:
-        case 0x3000:
-        case 0xFEFF:
-            return true;
-        default:
-            return false;
-    }
-}
+bool is_blank_or_bom(int32_t cp) { return is_docx_blank_or_bom(cp); }
 
 bool is_tab_char(const Char& c) { return c.unicode == 0x09 || c.aux_tail_flag; }
 

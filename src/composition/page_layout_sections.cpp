@@ -56,7 +56,11 @@ bool excluded_from_sections(ConvertType type, const PageObject& o, const std::ve
             text->text_angle != 0.0f || text->lines.empty() ? text->text_angle : text->lines.front().angle;
         if (angle > 0.0f) return true;
     }
-    if (type == olvan::common::kConvertDocx && !PageLayout::is_docx_section_column_evidence(o, objects)) return true;
+    // A bare margin number beside a text line is no column evidence, but the column layout does
+    // not yet set such numbers in front of their lines: left in the body column, a short run of
+    // them would follow the paragraphs they number. Until it does, they keep a column of their
+    // own.
+    (void)objects;
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 
 #include "composition/page_layout.h"
 #include "layout/algorithm.h"
@@ -623,6 +624,32 @@ bool resolve_docx_page_flow_budget_twips(const Page& page, std::int64_t& budget)
     return *t - reserve > 0;
 }
 
+bool is_docx_blank_or_bom(std::int32_t cp) {
+    switch (cp) {
+        case 0x0000:
+        case 0x0009:
+        case 0x000A:
+        case 0x000D:
+        case 0x0020:
+        case 0x00A0:
+        case 0x200B:
+        case 0x3000:
+        case 0xFEFF:
+            return true;
+        default:
+            return false;
+    }
+}
+
+float resolve_docx_frame_text_angle(const TextObject& text) {
+    float angle = text.text_angle;
+    if (!(std::fabs(angle) >= 0.001f) && !text.lines.empty()) angle = text.lines.front().angle;
+    const float a = olvan::common::normalize_angle_radians(angle);
+    // A turn this close to a full one, either way, is upright text.
+    constexpr float kUpright = 0.001f;
+    return a < kUpright || a > 2.0f * std::numbers::pi_v<float> - kUpright ? 0.0f : a;
+}
+
 void PageLayout::materialize_docx_flow_spacers(Page& page) {
     // Page top: the first line boxes of the first section that has any lift the top margin
     // when they start above it.
@@ -669,6 +696,10 @@ void PageLayout::materialize_docx_flow_spacers(Page& page) {
 
     // Frames that hold one column of text flow inside their box from its top.
     for (auto& frame : page.fat_objects) {
+        for (PageObject& block : frame.objects) {
+            if (TextObject* text = block.get_text(); text != nullptr && !text->lines.empty())
+                text->text_angle = resolve_docx_frame_text_angle(*text);
+        }
         if (!frame.is_single_column) {
             // Each block has a box of its own: the box moves so that the first Word line box
             // puts its baseline on the source baseline.

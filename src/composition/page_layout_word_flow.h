@@ -103,6 +103,19 @@ struct DocxPageTopLineBoxAnchor {
     std::int64_t top_twips = 0;
     std::int64_t ascent_twips = 0;
 };
+// Word: the turn of a frame's text, [0, 2 pi): its own angle, else its first line's, taken
+// modulo a full turn; within 0.001 of upright either way it is 0.
+float resolve_docx_frame_text_angle(const olvan::common::TextObject& text);
+
+// Word: blanks and byte-order marks (U+0000, TAB, LF, CR, space, no-break space, zero-width
+// space, ideographic space, U+FEFF): what a line end is trimmed of and no visible text.
+bool is_docx_blank_or_bom(std::int32_t cp);
+// Word: a line's baseline as its visible glyphs show it (the upper median of their origins, a
+// stray origin far off its glyph box left out), and its representative glyph height (the upper
+// median of the visible glyph boxes); none without visible glyphs.
+std::optional<float> docx_line_visible_baseline(const olvan::common::TextLine& line);
+std::optional<float> docx_line_character_height(const olvan::common::TextLine& line);
+
 // The body top of a page: the top margin, raised to the highest first line box of the anchors.
 std::int64_t resolve_docx_page_body_top_twips(std::int64_t top_twips,
                                               const std::vector<DocxPageTopLineBoxAnchor>& anchors);

@@ -4,12 +4,15 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <optional>
 
 #include "composition/oversize_span_splitter.h"
 #include "composition/page_layout.h"
 #include "composition/page_layout_word_flow.h"
 #include "layout/algorithm.h"
 #include "model/safe_sort.h"
+#include "utils/script_classifier.h"
 
 namespace quarnel::core {
 
@@ -48,6 +51,135 @@ void PageLayout::expand_docx_native_text_flow_rects(Page& page, const std::funct
             if (std::isfinite(w) && w > 0.0f) line.native_right = x0 + w;
         }
     }
+}
+
+void PageLayout::expand_docx_paragraph_right_space_for_source_extent(float* right_space, float column_right,
+                                                                     float source_right) {
+    if (right_space == nullptr || !std::isfinite(*right_space) || !std::isfinite(column_right) ||
+        !(column_right > 0.0f) || !std::isfinite(source_right) || !(source_right > 0.0f))
+        return;
+    *right_space = std::min(*right_space, column_right - source_right);
+}
+
+void PageLayout::apply_docx_ocr_flow_right_space(float* right_space, float column_right, float ink_right,
+                                                 bool ocr_flow) {
+    if (!ocr_flow || right_space == nullptr || !std::isfinite(*right_space) || !std::isfinite(column_right) ||
+        !std::isfinite(ink_right) || !(ink_right > 0.0f))
+        return;
+    *right_space = column_right - ink_right;
+}
+
+void PageLayout::clamp_docx_paragraph_left_space(float* left_space, float left_limit) {
+    if (left_space == nullptr || !std::isfinite(left_limit) || !(left_limit < *left_space)) return;
+    *left_space = std::max(0.0f, left_limit);
+}
+
+void PageLayout::constrain_docx_paragraph_boundary_spaces(float* left_space, float* right_space, float left_limit,
+                                                          float right_limit) {
+    // Only a space that reaches past its limit is pulled back; a negative or undefined space
+    // (text that needs room past the edge, or no decision yet) is left as it is.
+    auto constrain = [](float* space, float limit) {
+        if (space == nullptr || std::isnan(*space) || *space < 0.0f) return;
+        const float l = std::isnan(limit) ? 0.0f : std::max(0.0f, limit);
+        *space = std::min(l, *space);
+    };
+    constrain(left_space, left_limit);
+    constrain(right_space, right_limit);
+}
+
+namespace {
+
+bool is_caption_blank(std::int32_t cp) { return cp == 0x00 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20; }
+
+// Every text page object of the page in the order the caption pass visits them: section
+// columns, the loose blocks, then the frames.
+template <typename Fn>
+void for_each_page_block(Page& page, Fn&& fn) {
+    for (auto& section : page.sections) {
+        for (Column& column : section.columns) {
+            for (PageObject& block : column.objects) fn(block);
+        }
+    }
+    for (PageObject& block : page.objects) fn(block);
+    for (auto& frame : page.fat_objects) {
+        for (PageObject& block : frame.objects) fn(block);
+    }
+}
+
+// The caption's turn in degrees as Word counts a frame's rotation (clockwise), [0, 360).
+float caption_degrees(const TextObject& text) {
+    float angle = text.text_angle;
+    if (!(std::fabs(angle) >= 0.001f) && !text.lines.empty()) angle = text.lines.front().angle;
+    const float a = olvan::common::normalize_angle_radians(angle);
+    if (!(a > 0.0f)) return 0.0f;
+    return olvan::common::normalize_angle_degrees((2.0f - a / std::numbers::pi_v<float>)*180.0f);
+}
+
+bool stack_upright_caption(TextObject& text, const std::vector<Rect>& tables) {
+    if (text.lines.size() != 1 || !text.rect.is_valid()) return false;
+    const float d = caption_degrees(text);
+    if (!(std::fabs(d - 90.0f) <= 1.0f || std::fabs(d - 270.0f) <= 1.0f)) return false;
+    TextLine& line = text.lines.front();
+    int n = 0;
+    for (const auto& span : line.spans) {
+        if (!span.is_ocr && span.ocr_line_id == 0) return false;
+        for (const auto& c : span.chars) {
+            if (is_caption_blank(c.unicode)) continue;
+            if (!quarnel::utils::is_east_asian_script(
+                    quarnel::utils::classify_codepoint(static_cast<std::uint32_t>(c.unicode))))
+                return false;
+            ++n;
+        }
+    }
+    if (n < 2 || n > 8) return false;
+    const Rect r = text.rect;
+    const float w = r.width();
+    const float h = r.height();
+    if (!(w < h)) return false;
+    const float m = 2.0f * w;
+    const float cx = r.center_x();
+    const float cy = r.center_y();
+    const bool near_table = std::any_of(tables.begin(), tables.end(), [&](const Rect& t) {
+        return cx >= t.left - m && cx <= t.right + m && cy >= t.top - m && cy <= t.bottom + m;
+    });
+    if (!near_table) return false;
+
+    const float pitch = h / static_cast<float>(n);
+    int k = 0;
+    for (auto& span : line.spans) {
+        for (auto& c : span.chars) {
+            const float top = r.top + static_cast<float>(k) * pitch;
+            if (is_caption_blank(c.unicode)) {
+                c.box = Rect(r.left, top, r.right, top);
+            } else {
+                c.box = Rect(r.left, top, r.right, top + pitch);
+                ++k;
+            }
+            c.origin = olvan::common::Point{r.left, c.box.bottom};
+            c.loose_right = std::numeric_limits<float>::quiet_NaN();
+        }
+        span.bbox = r;
+        span.angle = 0.0f;  // the characters now stand upright
+    }
+    line.bbox = r;
+    line.angle = 0.0f;
+    line.is_horizon = false;
+    text.line_spacing = 0.0f;
+    text.text_angle = 0.0f;
+    return true;
+}
+
+}  // namespace
+
+void PageLayout::normalize_docx_ocr_upright_vertical_captions(Page& page) {
+    std::vector<Rect> tables;
+    for_each_page_block(page, [&](PageObject& block) {
+        if (block.get_table() != nullptr && block.rect.left < block.rect.right) tables.push_back(block.rect);
+    });
+    if (tables.empty()) return;
+    for_each_page_block(page, [&](PageObject& block) {
+        if (TextObject* text = block.get_text()) stack_upright_caption(*text, tables);
+    });
 }
 
 namespace {
@@ -474,6 +606,113 @@ void PageLayout::cut_and_remove_object(std::vector<PageObject>& blocks, const Co
     blocks = std::move(kept);
 }
 
-bool PageLayout::is_docx_section_column_evidence(const PageObject&, const std::vector<PageObject>&) { return true; }
+namespace {
+
+bool is_upright_angle(float a) { return std::fabs(a) <= 0.001f; }
+
+bool is_digit_char(std::int32_t cp) {
+    return quarnel::utils::classify_codepoint(static_cast<std::uint32_t>(cp)) == quarnel::utils::Script::Digit;
+}
+
+// The upper median of `v` (the value at index size / 2 once ordered); none when empty.
+std::optional<float> upper_median(std::vector<float> v) {
+    if (v.empty()) return std::nullopt;
+    const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+    std::nth_element(v.begin(), mid, v.end());
+    return *mid;
+}
+
+// A horizontal, upright line whose spans run upright and left to right.
+bool is_upright_horizontal_line(const TextLine& line) {
+    if (!line.is_horizon || !is_upright_angle(line.angle) || line.spans.empty()) return false;
+    return std::all_of(line.spans.begin(), line.spans.end(),
+                       [](const olvan::common::TextSpan& s) { return is_upright_angle(s.angle) && s.direction != 2; });
+}
+
+// A span that holds something besides digits and blanks: a visible non-digit char, or (without
+// any digit) a source place or a text of its own.
+bool span_has_non_digit_content(const olvan::common::TextSpan& span) {
+    bool digit = false;
+    for (const auto& c : span.chars) {
+        if (is_docx_blank_or_bom(c.unicode)) continue;
+        if (!is_digit_char(c.unicode)) return true;
+        digit = true;
+    }
+    return !digit && (span.first_source_index >= 0 || !span.text.empty());
+}
+
+}  // namespace
+
+std::optional<float> docx_line_visible_baseline(const TextLine& line) {
+    std::vector<float> ys;
+    for (const auto& span : line.spans) {
+        for (const auto& c : span.chars) {
+            if (is_docx_blank_or_bom(c.unicode) || !std::isfinite(c.origin.y)) continue;
+            // A baseline far off its own glyph box is a stray origin, not the line's.
+            if (c.box.is_valid()) {
+                const float h = c.box.height();
+                if (c.origin.y < c.box.top - h || c.origin.y > c.box.bottom + h) continue;
+            }
+            ys.push_back(c.origin.y);
+        }
+    }
+    return upper_median(std::move(ys));
+}
+
+std::optional<float> docx_line_character_height(const TextLine& line) {
+    std::vector<float> hs;
+    for (const auto& span : line.spans) {
+        for (const auto& c : span.chars) {
+            if (!is_docx_blank_or_bom(c.unicode) && c.box.is_valid()) hs.push_back(c.box.height());
+        }
+    }
+    return upper_median(std::move(hs));
+}
+
+// A block counts for column detection unless it is a bare number on the line of some other
+// text: a margin line number (or a page number beside a running head) would otherwise make a
+// column of its own.
+bool PageLayout::is_docx_section_column_evidence(const PageObject& block, const std::vector<PageObject>& blocks) {
+    const TextObject* text = block.get_text();
+    if (text == nullptr || !text->inline_images.empty() || text->lines.size() != 1 ||
+        !is_upright_angle(text->text_angle))
+        return true;
+    const TextLine& number = text->lines.front();
+    if (!is_upright_horizontal_line(number)) return true;
+    bool any_digit = false;
+    for (const auto& span : number.spans) {
+        bool span_digit = false;
+        for (const auto& c : span.chars) {
+            if (is_docx_blank_or_bom(c.unicode)) continue;
+            if (!is_digit_char(c.unicode)) return true;
+            span_digit = true;
+        }
+        if (!span_digit && (span.first_source_index >= 0 || !span.text.empty())) return true;
+        any_digit = any_digit || span_digit;
+    }
+    if (!any_digit) return true;
+
+    const std::optional<float> baseline = docx_line_visible_baseline(number);
+    const std::optional<float> height = docx_line_character_height(number);
+    for (const PageObject& other : blocks) {
+        if (&other == &block) continue;
+        const TextObject* t = other.get_text();
+        if (t == nullptr || !is_upright_angle(t->text_angle)) continue;
+        for (const TextLine& line : t->lines) {
+            if (!std::any_of(line.spans.begin(), line.spans.end(), span_has_non_digit_content)) continue;
+            if (!is_upright_horizontal_line(line)) continue;
+            const std::optional<float> b = docx_line_visible_baseline(line);
+            const std::optional<float> h = docx_line_character_height(line);
+            if (baseline && height && b && h) {
+                if (std::fabs(*baseline - *b) <= 0.5f * std::min(*height, *h)) return false;
+                continue;
+            }
+            if (number.bbox.is_valid() && line.bbox.is_valid() && number.bbox.bottom > line.bbox.top &&
+                number.bbox.top < line.bbox.bottom)
+                return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace quarnel::core

@@ -882,6 +882,8 @@ int Converter::run_docx_document_passes() {
     list_marker_evidence.clear();
     assign_docx_list_chain_ids(document, false, {});
     for (Page& page : document.pages) {
+        // Short recognised captions turned beside a table stand upright before their lines are fitted.
+        core::PageLayout::normalize_docx_ocr_upright_vertical_captions(page);
         process_textline_layout(page);
         if (options.formula_as_image) process_formula_for_image(page);
         bind_bookmarks_for_objects(page);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace olvan::common {
 
@@ -84,5 +85,27 @@ void Matrix::Rotate(float angle) {
     e = static_cast<float>(ne);
     f = static_cast<float>(nf);
 }
+
+}  // namespace olvan::common
+
+namespace olvan::common {
+
+namespace {
+
+// `value` modulo `turn` in [0, turn), worked in double so that a float just below a full turn
+// is not rounded up to the turn itself.
+float normalize_turn(float value, double turn) {
+    if (!std::isfinite(value)) return 0.0f;
+    double a = std::fmod(static_cast<double>(value), turn);
+    if (a < 0.0) a += turn;
+    const float r = static_cast<float>(a);
+    return r >= static_cast<float>(turn) || r < 0.0f ? 0.0f : r;
+}
+
+}  // namespace
+
+float normalize_angle_radians(float angle) { return normalize_turn(angle, 2.0 * std::numbers::pi); }
+
+float normalize_angle_degrees(float degrees) { return normalize_turn(degrees, 360.0); }
 
 }  // namespace olvan::common

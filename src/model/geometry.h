@@ -83,6 +83,13 @@ struct Matrix {
     bool operator==(const Matrix&) const = default;
 };
 
+// An angle in radians brought into one turn, [0, 2 pi): any multiple of a full turn is dropped
+// and a negative (clockwise) angle becomes the same direction counted anticlockwise. A value
+// that is not finite counts as no rotation (0).
+float normalize_angle_radians(float angle);
+// The same turn in degrees, [0, 360); not finite gives 0.
+float normalize_angle_degrees(float degrees);
+
 // Colour channels 0..255; `a` is the opacity.
 struct Color {
     int32_t r = 0;

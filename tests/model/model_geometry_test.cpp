@@ -71,6 +71,42 @@ TEST(RectTest, ContainAndVerticalOverlap) {
     EXPECT_FALSE(a.is_overlap_on_y(Rect(100, 10, 110, 20)));
 }
 
+TEST(AngleTest, NormalisedIntoOneTurn) {
+    const float pi = std::numbers::pi_v<float>;
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float radians;
+        float expected;
+    };
+    const Case cases[] = {
+        {0.0f, 0.0f},
+        {1.0f, 1.0f},
+        {6.3f, 6.3f - 2.0f * pi},  // just past a turn wraps to a small angle, not to 359 degrees
+        {-pi / 2.0f, 1.5f * pi},   // clockwise quarter turn
+        {-0.25f, 2.0f * pi - 0.25f},
+        {2.0f * pi, 0.0f},
+        {4.0f * pi, 0.0f},
+        {-6.0f * pi, 0.0f},
+        {7.0f * pi, pi},
+        {-1e-9f, 0.0f},  // too close to a full turn to tell from none
+        {kNaN, 0.0f},
+        {inf, 0.0f},
+        {-inf, 0.0f},
+    };
+    for (const Case& c : cases) {
+        const float r = normalize_angle_radians(c.radians);
+        EXPECT_NEAR(r, c.expected, 1e-5f) << c.radians;
+        EXPECT_GE(r, 0.0f) << c.radians;
+        EXPECT_LT(r, 2.0f * pi) << c.radians;
+    }
+    struct DegreeCase {
+        float degrees;
+        float expected;
+    };
+    const DegreeCase degrees[] = {{370.0f, 10.0f}, {-90.0f, 270.0f}, {720.0f, 0.0f}, {359.5f, 359.5f}, {kNaN, 0.0f}};
+    for (const DegreeCase& c : degrees) EXPECT_NEAR(normalize_angle_degrees(c.degrees), c.expected, 1e-4f) << c.degrees;
+}
+
 TEST(MatrixTest, RotateAndConcatenate) {
     Matrix m;
     m.Rotate(static_cast<float>(std::numbers::pi / 2));
