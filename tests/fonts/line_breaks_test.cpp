@@ -268,6 +268,13 @@ TEST(DocxLineBreaks, GuardsKeepTheNextWordOffALine) {
     font::apply_docx_reflow_guards(lines, font::ParagraphContext{}, where, [&](const TextSpan&) { return &face; });
     EXPECT_LE(added_twips(lines[0]), -20);
     EXPECT_LE(word + static_cast<float>(added_twips(lines[0])) / 20.0f, word - 1.0f + 0.05f);
+    // The same line with kana in it is left as it is: Word breaks such text anywhere and
+    // compresses its punctuation per run.
+    std::vector<TextLine> kana{line_of({run(U"aaaa", 10.0f, 7.5f), run(U"\u3042", 40.0f, 7.5f)}),
+                               line_of({run(U"bb", 10.0f, 7.5f)})};
+    font::apply_docx_reflow_guards(kana, font::ParagraphContext{}, where, [&](const TextSpan&) { return &face; });
+    EXPECT_EQ(kana[0].spans.size(), 2u);
+    EXPECT_EQ(added_twips(kana[0]), 0);
     // Without a usable box nothing changes.
     std::vector<TextLine> unboxed{wide, line_of({run(U"bb", 10.0f, 7.5f)})};
     font::apply_docx_reflow_guards(unboxed, font::ParagraphContext{}, font::DocxLineBox{},

@@ -151,6 +151,18 @@ int32_t last_counted_char(const TextLine& line) {
     return 0;
 }
 
+// Han or kana text: Word breaks it between any two chars and compresses its punctuation per
+// run, so a line of it is neither guarded by its next word nor cut into runs for a few twips.
+bool has_ideographic_text(const TextLine& line) {
+    for (const TextSpan& span : line.spans) {
+        for (const Char& c : span.chars) {
+            const auto script = static_cast<int>(utils::classify_codepoint(static_cast<uint32_t>(c.unicode)));
+            if (script >= 1 && script <= 3) return true;
+        }
+    }
+    return false;
+}
+
 // The extent of a line in the source: from its first to its last visible glyph box (the boxes
 // of a PDF's glyphs span their advances), seam spaces left out.
 float source_line_extent(const TextLine& line) { return docx_source_line_layout_width(line); }
@@ -364,7 +376,7 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
     // that the word no longer fits; a line already too long is condensed by its excess.
     for (std::size_t i = 0; lines.size() >= 2 && i + 1 < lines.size(); ++i) {
         TextLine& line = lines[i];
-        if (line.is_line_break) continue;
+        if (line.is_line_break || has_ideographic_text(line)) continue;
         const float s = source_line_extent(line);
         const double a = static_cast<double>(room.available(i)) / 20.0;
         const float p = predicted_line_width(line, resolve_face, true);
@@ -410,6 +422,7 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
     // as each pass brings it closer.
     for (std::size_t i = 0; i < lines.size(); ++i) {
         TextLine& line = lines[i];
+        if (has_ideographic_text(line)) continue;
         const float s = source_line_extent(line);
         if (!std::isfinite(s) || !(s > 0.0f)) continue;
         const auto limit = std::min<int64_t>(room.available(i), static_cast<int64_t>(std::floor(s * 20.0f)));
