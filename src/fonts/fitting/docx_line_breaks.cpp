@@ -418,14 +418,17 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
         }
     }
 
-    // A line predicted wider than its source extent or its room is condensed to fit, as long
-    // as each pass brings it closer.
+    // A line predicted wider than its room is condensed to fit, as long as each pass brings it
+    // closer.
     for (std::size_t i = 0; i < lines.size(); ++i) {
         TextLine& line = lines[i];
         if (has_ideographic_text(line)) continue;
         const float s = source_line_extent(line);
         if (!std::isfinite(s) || !(s > 0.0f)) continue;
-        const auto limit = std::min<int64_t>(room.available(i), static_cast<int64_t>(std::floor(s * 20.0f)));
+        // Only a line that overflows its room is condensed: one a hair wider than its source
+        // extent still breaks where the source did, and cutting its runs for a twip or two costs
+        // more in the renderer's per-run rounding than it gains.
+        const int64_t limit = room.available(i);
         int64_t previous = 0;
         bool first = true;
         for (int pass = 0; pass < 8; ++pass) {

@@ -54,8 +54,8 @@ struct DocxLineBox {
 // The guards that keep Word's line breaks where the source had them, over a fitted block: a line
 // (not the last, not before a forced break) that would leave room for the next line's first
 // word gets the smallest whole-twip spacing that keeps that word off it; a line already too
-// long for its room is condensed by what it overflows; a line predicted wider than its source
-// extent or its room is condensed until it fits (or stops shrinking). Lines holding Han or kana
+// long for its room is condensed by what it overflows; a line predicted wider than its room is
+// condensed until it fits (or stops shrinking). Lines holding Han or kana
 // text are left as they are.
 void apply_docx_reflow_guards(std::vector<olvan::common::TextLine>& lines, const ParagraphContext& context,
                               const DocxLineBox& where, const SpanFaceResolver& resolve_face);
