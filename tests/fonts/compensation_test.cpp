@@ -22,6 +22,11 @@ TEST(CompensationPolicy, UnitsAndGuards) {
         EXPECT_EQ(FontCompensationPolicy::quantize_spacing_twips(points), expected) << points;
     }
     EXPECT_FLOAT_EQ(FontCompensationPolicy::spacing_points(30), 1.5f);
+    // Whole twips stored as float points come back whole (0.35f is a hair below 7 twips).
+    for (const int64_t whole : {7, 9, -7, 13, 1, -1}) {
+        EXPECT_EQ(FontCompensationPolicy::quantize_spacing_twips(FontCompensationPolicy::spacing_points(whole)), whole)
+            << whole;
+    }
     EXPECT_TRUE(FontCompensationPolicy::same_source_horizontal_scale(0, 100));
     EXPECT_TRUE(FontCompensationPolicy::same_source_horizontal_scale(-5, 100));
     EXPECT_TRUE(FontCompensationPolicy::same_source_horizontal_scale(0, 0));

@@ -83,7 +83,9 @@ int32_t FontCompensationPolicy::resolve_numbering_scale(int32_t percent) {
 
 int64_t FontCompensationPolicy::quantize_spacing_twips(double points) {
     if (!std::isfinite(points)) return 0;
-    return saturate_twips(std::floor(points * 20.0));
+    // A whole number of twips stored as float points (0.35f for 7) reads a hair below it; a
+    // thousandth of a twip of tolerance keeps it whole.
+    return saturate_twips(std::floor(points * 20.0 + 1e-3));
 }
 
 DocxFlowLineMetricResult FontCompensationPolicy::resolve_docx_flow_line_metrics(const DocxFlowLineMetricEvidence& e) {

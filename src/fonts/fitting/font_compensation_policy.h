@@ -182,8 +182,8 @@ public:
     static float exact_spacing(float points);
     // A numbering scale: the value within 1-600, else 100.
     static int32_t resolve_numbering_scale(int32_t percent);
-    // Character spacing in twips: floor(points * 20); 0 for a value that is not finite; saturates
-    // at the 64-bit limits.
+    // Character spacing in twips: floor(points * 20), a whole number of twips held in float points
+    // staying whole; 0 for a value that is not finite; saturates at the 64-bit limits.
     static int64_t quantize_spacing_twips(double points);
     static float spacing_points(int64_t twips) { return static_cast<float>(twips) / 20.0f; }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fonts/fitting/docx_line_breaks.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
@@ -53,18 +54,15 @@ float compute_boundary_glyph_width_deficit(const Char& /*c*/, const TextSpan& /*
     return 0.0f;
 }
 
-// The Word phases that shape a block's lines beyond the fitting of each run: the line-end
-// joiners, the font-pair scales of a paragraph, the renderer-slot split of ambiguous-width
-// chars, the end-of-line space constraint, the flow-metric run groups and word-gap spacing,
-// the reflow guards with the distribution of fractional twips, the cancellation of zero-width
-// spaces and the merge of equal runs. Each keeps the lines as the run fitting left them here;
-// the right-space room and the final plans below stand in for the guards and the plan pass.
-void apply_docx_line_end_joiners(std::vector<TextLine>& /*lines*/) {}
+// The Word phases that shape a block's lines beyond the fitting of each run and its line breaks:
+// the font-pair scales of a paragraph, the renderer-slot split of ambiguous-width chars, the
+// end-of-line space constraint, the flow-metric run groups and word-gap spacing, and the merge
+// of equal runs. Each keeps the lines as the run fitting left them here; the right-space room
+// below stands in for the right-space expansion.
 void apply_docx_font_pair_scales(std::vector<TextLine>& /*lines*/) {}
 void split_docx_renderer_slots(TextLine& /*line*/) {}
 void apply_docx_line_end_space_constraint(TextLine& /*line*/) {}
 void apply_docx_flow_line_metrics(std::vector<TextLine>& /*lines*/) {}
-void apply_docx_reflow_guards(std::vector<TextLine>& /*lines*/, const ParagraphContext& /*context*/) {}
 void merge_docx_equal_runs(std::vector<TextLine>& /*lines*/) {}
 
 bool is_visible_for_deficit(int32_t cp) {
@@ -411,6 +409,42 @@ float docx_line_slack(const std::vector<TextLine>& lines) {
     return std::min(slack, 6.0f);
 }
 
+namespace {
+
+// Each line needs room up to its source right edge (from its source left edge, for text set
+// against the right) plus the slack; an indent that leaves less is reduced. Right-aligned text
+// takes its room on the left, centred text on both sides.
+void limit_docx_indents_to_source(const std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
+                                  float* left_space, float* right_space) {
+    const float slack = docx_line_slack(lines);
+    float ink_left = std::numeric_limits<float>::infinity();
+    float ink_right = -std::numeric_limits<float>::infinity();
+    for (const TextLine& line : lines) {
+        for (const TextSpan& span : line.spans) {
+            if (is_seam_space(span)) continue;
+            for (const Char& c : span.chars) {
+                if (is_blank(c.unicode) || c.unicode == 0 || !c.box.is_valid() || !finite_rect(c.box)) continue;
+                ink_left = std::min(ink_left, c.box.left);
+                ink_right = std::max(ink_right, c.box.right);
+            }
+        }
+    }
+    if (!std::isfinite(ink_left) || !std::isfinite(ink_right)) return;
+    auto limit = [](float* space, float most) {
+        if (space != nullptr && std::isfinite(*space) && std::isfinite(most) && *space > most) *space = most;
+    };
+    if (context.alignment == 2) {
+        limit(left_space, ink_left - box.left - slack);
+    } else if (context.alignment == 1) {
+        limit(left_space, ink_left - box.left - slack * 0.5f);
+        limit(right_space, box.right - ink_right - slack * 0.5f);
+    } else {
+        limit(right_space, box.right - ink_right - slack);
+    }
+}
+
+}  // namespace
+
 void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
                      const LineFittingOptions& options, const SpanFaceResolver& resolve_face, float* left_space,
                      float* right_space) {
@@ -418,7 +452,10 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
 
     const bool font_pairs = options.word && lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue &&
                             !context.is_list_marker && !context.in_header_footer;
-    if (options.word && lines.size() >= 2) apply_docx_line_end_joiners(lines);
+    if (options.word && lines.size() >= 2) {
+        apply_docx_line_end_joiners(lines);
+        for (TextLine& line : lines) isolate_docx_trailing_whitespace(line);
+    }
 
     // Source defaults: a run without a source scale or size takes its own.
     for (TextLine& line : lines) {
@@ -499,42 +536,36 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
     }
     if (!options.word) return;
     apply_docx_flow_line_metrics(lines);
-    if (!context.is_list_marker) apply_docx_reflow_guards(lines, context);
-    merge_docx_equal_runs(lines);  // runs stay where they are: the plans below are frozen on them
-    for (TextLine& line : lines) fit_inline_overlays(line, measure_face);
     for (const Fitted& f : fitted) {
         if (!finalize_resolved_font_plan(*f.span, *f.face, f.profile)) {
             use_legacy_metric_fallback(*f.span, f.face, "line_fitting_metric_fallback");
         }
     }
-    if (!options.word || !box.is_valid()) return;
-    // Each line needs room up to its source right edge (from its source left edge, for text
-    // set against the right) plus the slack; an indent that leaves less is reduced. Right-aligned
-    // text takes its room on the left, centred text on both sides.
-    const float slack = docx_line_slack(lines);
-    float ink_left = std::numeric_limits<float>::infinity();
-    float ink_right = -std::numeric_limits<float>::infinity();
-    for (const TextLine& line : lines) {
-        for (const TextSpan& span : line.spans) {
-            if (is_seam_space(span)) continue;
-            for (const Char& c : span.chars) {
-                if (is_blank(c.unicode) || c.unicode == 0 || !c.box.is_valid() || !finite_rect(c.box)) continue;
-                ink_left = std::min(ink_left, c.box.left);
-                ink_right = std::max(ink_right, c.box.right);
+    fitted.clear();  // the guards below may cut runs
+    if (box.is_valid()) {
+        limit_docx_indents_to_source(lines, box, context, left_space, right_space);
+        DocxLineBox where;
+        where.box = box;
+        where.left_space = left_space != nullptr && std::isfinite(*left_space) ? *left_space : 0.0f;
+        where.right_space = right_space != nullptr && std::isfinite(*right_space) ? *right_space : 0.0f;
+        // Word wraps the paragraphs of the flow by itself; single lines, table cells, headers,
+        // footers, contents entries and floating frames keep the fitting of their runs.
+        if (lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue && !context.in_header_footer &&
+            !context.in_text_frame)
+            apply_docx_reflow_guards(lines, context, where, resolve_face);
+    }
+    merge_docx_equal_runs(lines);
+    for (TextLine& line : lines) fit_inline_overlays(line, measure_face);
+    // A run whose spacing the guards changed is frozen again for its face.
+    for (TextLine& line : lines) {
+        for (TextSpan& span : line.spans) {
+            if (!span.font_plan.frozen || span.font_plan.finalized || span.text.empty()) continue;
+            const olvan::common::FontInfo* face = resolve_face(span);
+            if (face == nullptr || !has_glyph_metrics(*face)) continue;
+            if (!finalize_resolved_font_plan(span, *face, renderer_profile_for_docx_span(span, false))) {
+                use_legacy_metric_fallback(span, face, "line_fitting_metric_fallback");
             }
         }
-    }
-    if (!std::isfinite(ink_left) || !std::isfinite(ink_right)) return;
-    auto limit = [](float* space, float most) {
-        if (space != nullptr && std::isfinite(*space) && std::isfinite(most) && *space > most) *space = most;
-    };
-    if (context.alignment == 2) {
-        limit(left_space, ink_left - box.left - slack);
-    } else if (context.alignment == 1) {
-        limit(left_space, ink_left - box.left - slack * 0.5f);
-        limit(right_space, box.right - ink_right - slack * 0.5f);
-    } else {
-        limit(right_space, box.right - ink_right - slack);
     }
 }
 

@@ -1,0 +1,63 @@
+#pragma once
+// Word breaks a paragraph's lines by itself; these steps of the Word line fitting make it break
+// them where the source did: joiners between lines that would otherwise run together, trailing
+// blanks kept out of the measures, whole twips of character spacing spread over a line, and the
+// guards that keep the next line's first word off a line and condense a line Word would set too
+// wide.
+
+#include <cstdint>
+#include <vector>
+
+#include "fonts/fitting/line_fitting.h"
+#include "model/text_object.h"
+
+namespace font {
+
+// A copy of `span` holding its chars [a, b) (a clamped to 0, b to the char count): a slice that
+// does not start at char 0 loses the tab flags; the box is the union of its valid char boxes;
+// an overlay goes with the slice holding the char it overlaps most (one without a valid
+// rectangle with the slice from char 0); the text and char count are rebuilt.
+olvan::common::TextSpan make_span_slice(const olvan::common::TextSpan& span, int a, int b);
+
+// Between two lines of a paragraph Word needs a break opportunity where the source broke: a
+// line whose last visible char and the next line's first char are both Latin letters (a word
+// split without hyphen), or that ends in a slash or backslash, gets a zero-width space; Hangul
+// text (not mixed with CJK ideographs or kana) gets a space, or a blank already ending the line
+// is made zero-width and kept. A line ending in a hyphen, or followed by a line that starts with
+// a blank, gets nothing. The last line is never touched.
+void apply_docx_line_end_joiners(std::vector<olvan::common::TextLine>& lines);
+
+// The blank that ends a line's last run with chars becomes a run of its own with no spacing and
+// an all-zero box (kept), so that it weighs in no width measure; a generated zero-advance space
+// is left as it is.
+void isolate_docx_trailing_whitespace(olvan::common::TextLine& line);
+
+// Spreads `twips` (may be negative) over the line's glyphs that take spacing (all but the last
+// one; neither controls nor seam spaces nor rotated runs): the runs are cut where the added spacing changes
+// and each cut takes its new whole-twip spacing. False (line unchanged) when nothing takes a
+// share.
+bool distribute_docx_non_space_twips(olvan::common::TextLine& line, int twips);
+
+// The width Word sets a run at in `face` (from `resolve_face`), with its scale and its spacing
+// (as whole twips when `quantised`); 0 for a rotated run or one that cannot be measured.
+float predicted_docx_span_width(const olvan::common::TextSpan& span, const SpanFaceResolver& resolve_face,
+                                bool quantised);
+
+// Where a Word block's lines are fitted: the box, the paragraph's indents and its left and right
+// spaces (points from the box's edges).
+struct DocxLineBox {
+    olvan::common::Rect box;
+    float left_space = 0.0f;
+    float right_space = 0.0f;
+};
+
+// The guards that keep Word's line breaks where the source had them, over a fitted block: a line
+// (not the last, not before a forced break) that would leave room for the next line's first
+// word gets the smallest whole-twip spacing that keeps that word off it; a line already too
+// long for its room is condensed by what it overflows; a line predicted wider than its room is
+// condensed until it fits (or stops shrinking). Lines holding Han or kana
+// text are left as they are.
+void apply_docx_reflow_guards(std::vector<olvan::common::TextLine>& lines, const ParagraphContext& context,
+                              const DocxLineBox& where, const SpanFaceResolver& resolve_face);
+
+}  // namespace font

@@ -1,0 +1,283 @@
+// Word line breaks kept where the source broke: joiners between lines, trailing blanks, run
+// slices, whole twips spread over a line, and the guards against Word pulling a word up or
+// pushing one down.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "font_test_support.h"
+#include "fonts/fitting/docx_line_breaks.h"
+#include "fonts/fitting/font_compensation_policy.h"
+#include "fonts/font_scanner.h"
+#include "fonts/word_target_profile.h"
+
+namespace {
+
+using olvan::common::Char;
+using olvan::common::FontInfo;
+using olvan::common::Rect;
+using olvan::common::TextLine;
+using olvan::common::TextSpan;
+
+const FontInfo& liberation_sans() {
+    fonts_test::catalogue();
+    font::WordTargetProfileRegistry::initialize(fonts_test::catalogue());
+    for (const auto& face : olvan::font::FontDataBase::get_font_info()) {
+        if (face.postscript_name == "LiberationSans") {
+            quarnel::base::FontScanner::load_font_metrics(face);
+            return face;
+        }
+    }
+    static const FontInfo none;
+    return none;
+}
+
+// A run of the code points `text` at 12 points, `advance` points per glyph from `x`.
+TextSpan run(const std::u32string& text, float x, float advance = 6.0f) {
+    TextSpan span;
+    span.style.font_size = 12.0f;
+    span.style.font_name = "Arial";
+    const float start = x;
+    for (char32_t ch : text) {
+        Char c;
+        c.unicode = static_cast<int32_t>(ch);
+        c.origin = {x, 20.0f};
+        c.box = Rect{x, 10.0f, x + advance, 22.0f};
+        span.chars.push_back(c);
+        x += advance;
+    }
+    span.bbox = Rect{start, 10.0f, x, 22.0f};
+    span.char_count = static_cast<int32_t>(span.chars.size());
+    span.rebuild_text();
+    return span;
+}
+
+TextLine line_of(std::vector<TextSpan> spans) {
+    TextLine line;
+    line.spans = std::move(spans);
+    line.bbox = line.spans.front().bbox;
+    for (const TextSpan& s : line.spans) line.bbox.right = std::max(line.bbox.right, s.bbox.right);
+    return line;
+}
+
+std::u32string text_of(const TextLine& line) {
+    std::u32string out;
+    for (const TextSpan& s : line.spans)
+        for (const Char& c : s.chars) out.push_back(static_cast<char32_t>(c.unicode));
+    return out;
+}
+
+// Liberation Sans advances (units of 2048 per em) at 12 points.
+float advance(float units) { return units / 2048.0f * 12.0f; }
+
+// The spacing the line's runs add, in twips as Word stores them (seam spaces left out).
+long added_twips(const TextLine& line) {
+    long sum = 0;
+    for (const TextSpan& s : line.spans) {
+        if (s.chars.size() == 1 && s.chars[0].keep && !(s.chars[0].box.right > s.chars[0].box.left)) continue;
+        sum += static_cast<long>(font::FontCompensationPolicy::quantize_spacing_twips(s.style.char_spacing)) *
+               static_cast<long>(s.chars.size());
+    }
+    return sum;
+}
+
+}  // namespace
+
+TEST(DocxLineBreaks, JoinersBetweenLines) {
+    struct Case {
+        const char* name;
+        std::u32string first;
+        std::u32string second;
+        std::u32string want_first;
+    };
+    const std::u32string zwsp = U"\u200B";
+    for (const Case& c : {
+             Case{"a word split without hyphen", U"conver", U"sion", U"conver" + zwsp},
+             Case{"accented letters", U"caf\u00E9", U"\u00E0 la", U"caf\u00E9" + zwsp},
+             Case{"a slash", U"and/", U"or", U"and/" + zwsp},
+             Case{"a backslash before a digit", U"C:\\", U"2024", U"C:\\" + zwsp},
+             Case{"a hyphen", U"well-", U"known", U"well-"},
+             Case{"a soft hyphen", U"con\u00AD", U"tinue", U"con\u00AD"},
+             Case{"a line already ending in a blank", U"word ", U"next", U"word "},
+             Case{"a next line opening with a blank", U"word", U" next", U"word"},
+             Case{"punctuation before a letter", U"end.", U"Next", U"end."},
+             Case{"Hangul lines", U"\uD55C\uAD6D", U"\uC5B4", U"\uD55C\uAD6D "},
+             Case{"Hangul beside kana", U"\uD55C", U"\u3042", U"\uD55C"},
+         }) {
+        SCOPED_TRACE(c.name);
+        std::vector<TextLine> lines{line_of({run(c.first, 10.0f)}), line_of({run(c.second, 10.0f)}),
+                                    line_of({run(U" last", 10.0f)})};
+        font::apply_docx_line_end_joiners(lines);
+        EXPECT_EQ(text_of(lines[0]), c.want_first);
+        EXPECT_EQ(text_of(lines[1]), c.second);  // before a line opening with a blank
+        EXPECT_EQ(text_of(lines[2]), U" last");  // the last line is never touched
+        if (text_of(lines[0]) != c.first) {
+            // The joiner is a run of its own, without width, at the end of the last glyph.
+            const TextSpan& added = lines[0].spans.back();
+            ASSERT_EQ(added.chars.size(), 1u);
+            EXPECT_FLOAT_EQ(added.chars[0].box.left, added.chars[0].box.right);
+            EXPECT_FLOAT_EQ(added.chars[0].box.left, 10.0f + 6.0f * static_cast<float>(c.first.size()));
+            EXPECT_TRUE(added.chars[0].keep);
+        }
+    }
+    // A Hangul line that already ends in a blank: the blank becomes the break, kept and
+    // without width.
+    std::vector<TextLine> korean{line_of({run(U"\uD55C ", 10.0f)}), line_of({run(U"\uAD6D", 10.0f)})};
+    font::apply_docx_line_end_joiners(korean);
+    ASSERT_EQ(text_of(korean[0]), U"\uD55C ");
+    const Char& blank = korean[0].spans[0].chars[1];
+    EXPECT_FLOAT_EQ(blank.box.right, blank.box.left);
+    EXPECT_TRUE(blank.keep);
+    EXPECT_TRUE(blank.is_generated_space);
+}
+
+TEST(DocxLineBreaks, TrailingBlankBecomesARunWithoutWidth) {
+    TextLine line = line_of({run(U"one ", 10.0f), run(U"two ", 40.0f)});
+    line.spans[1].style.char_spacing = 0.4f;
+    font::isolate_docx_trailing_whitespace(line);
+    ASSERT_EQ(line.spans.size(), 3u);
+    EXPECT_EQ(line.spans[0].text, "one ");  // an inner blank is a word gap and stays
+    EXPECT_EQ(line.spans[1].text, "two");
+    EXPECT_FLOAT_EQ(line.spans[1].style.char_spacing, 0.4f);
+    EXPECT_FLOAT_EQ(line.spans[1].bbox.right, 58.0f);
+    const TextSpan& blank = line.spans[2];
+    EXPECT_EQ(blank.text, " ");
+    EXPECT_FLOAT_EQ(blank.style.char_spacing, 0.0f);
+    EXPECT_TRUE(blank.chars[0].keep);
+    EXPECT_FLOAT_EQ(blank.chars[0].box.right, blank.chars[0].box.left);
+    EXPECT_FLOAT_EQ(line.bbox.right, 58.0f);  // the line ends at its last glyph
+
+    // A line whose only run is a blank keeps one run; a generated zero-advance space is left.
+    TextLine lone = line_of({run(U" ", 10.0f)});
+    font::isolate_docx_trailing_whitespace(lone);
+    ASSERT_EQ(lone.spans.size(), 1u);
+    EXPECT_FLOAT_EQ(lone.spans[0].chars[0].box.right, lone.spans[0].chars[0].box.left);
+    TextLine generated = line_of({run(U"ab", 10.0f), run(U" ", 22.0f, 0.0f)});
+    generated.spans[1].chars[0].is_generated_space = true;
+    generated.spans[1].style.char_spacing = -3.0f;
+    font::isolate_docx_trailing_whitespace(generated);
+    ASSERT_EQ(generated.spans.size(), 2u);
+    EXPECT_FLOAT_EQ(generated.spans[1].style.char_spacing, -3.0f);
+}
+
+TEST(DocxLineBreaks, SpanSlices) {
+    TextSpan span = run(U"abcd", 10.0f);
+    span.is_tab = true;
+    span.tab_count = 1;
+    olvan::common::TextInlineOverlay over_c;
+    over_c.overlay_rect = Rect{21.0f, 0.0f, 30.0f, 5.0f};  // mostly over "c" (22-28)
+    olvan::common::TextInlineOverlay unplaced;             // no rectangle: goes with char 0
+    span.overlays = {over_c, unplaced};
+
+    const TextSpan head = font::make_span_slice(span, -3, 2);
+    EXPECT_EQ(head.text, "ab");
+    EXPECT_EQ(head.char_count, 2);
+    EXPECT_TRUE(head.is_tab);
+    EXPECT_EQ(head.overlays.size(), 1u);
+    EXPECT_FLOAT_EQ(head.bbox.left, 10.0f);
+    EXPECT_FLOAT_EQ(head.bbox.right, 22.0f);
+
+    const TextSpan tail = font::make_span_slice(span, 2, 99);
+    EXPECT_EQ(tail.text, "cd");
+    EXPECT_FALSE(tail.is_tab);
+    EXPECT_EQ(tail.tab_count, 0);
+    ASSERT_EQ(tail.overlays.size(), 1u);
+    EXPECT_FLOAT_EQ(tail.overlays[0].overlay_rect.left, 21.0f);
+    EXPECT_FLOAT_EQ(tail.bbox.left, 22.0f);
+    EXPECT_FLOAT_EQ(tail.bbox.right, 34.0f);
+
+    EXPECT_EQ(font::make_span_slice(span, 3, 1).char_count, 0);
+}
+
+TEST(DocxLineBreaks, WholeTwipsSpreadOverALine) {
+    // 9 twips over "ab cd" + "ef": six glyphs take a share, the last one none; the first
+    // takers get the remainder. Runs are cut where the spacing changes.
+    TextLine line = line_of({run(U"ab cd", 10.0f), run(U"ef", 40.0f)});
+    line.spans[1].style.char_spacing = 0.1f;  // 2 twips already
+    ASSERT_TRUE(font::distribute_docx_non_space_twips(line, 9));
+    EXPECT_EQ(text_of(line), U"ab cdef");
+    // Shares: 9 over 6 takers is 1 each and 3 left for the first three.
+    struct Piece {
+        std::string text;
+        int twips;
+    };
+    const std::vector<Piece> want{{"ab ", 2}, {"cd", 1}, {"e", 3}, {"f", 2}};
+    ASSERT_EQ(line.spans.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        EXPECT_EQ(line.spans[k].text, want[k].text) << k;
+        EXPECT_EQ(font::FontCompensationPolicy::quantize_spacing_twips(line.spans[k].style.char_spacing), want[k].twips)
+            << k;
+    }
+
+    // Rotated runs and seam spaces take nothing; a line where nothing takes a share is left.
+    TextLine rotated = line_of({run(U"abc", 10.0f)});
+    rotated.spans[0].angle = 0.5f;
+    EXPECT_FALSE(font::distribute_docx_non_space_twips(rotated, 10));
+    EXPECT_EQ(rotated.spans.size(), 1u);
+    TextLine one = line_of({run(U"a", 10.0f)});
+    EXPECT_FALSE(font::distribute_docx_non_space_twips(one, 10));
+}
+
+// A paragraph's first line "aaaa" (set wider in the source than in the Word face) and its
+// second "bb cc": the box leaves the first line `room` points beside its own width, its
+// trailing blank and the next line's first word.
+TEST(DocxLineBreaks, GuardsKeepTheNextWordOffALine) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    const float a = advance(1139.0f);     // "a", "b", "c"
+    const float blank = advance(569.0f);  // the space
+    const float word = 4.0f * a;          // "aaaa" in Word
+    const float next = 2.0f * a;          // "bb"
+    struct Case {
+        const char* name;
+        float room;         // points left beside line, blank and next word
+        bool forced_break;  // the first line ends with a forced break
+        long want_twips;    // spacing added to the first line
+    };
+    for (const Case& c : {Case{"the next word fits with a point to spare", 1.0f, false, 21},
+                          Case{"the next word fits with half a point", 0.5f, false, 11},
+                          Case{"the next word does not fit", -1.0f, false, 0}, Case{"a forced break", 1.0f, true, 0}}) {
+        SCOPED_TRACE(c.name);
+        TextSpan first = run(U"aaaa ", 10.0f, 7.5f);
+        TextLine one = line_of({first});
+        font::isolate_docx_trailing_whitespace(one);
+        one.is_line_break = c.forced_break;
+        TextLine two = line_of({run(U"bb cc", 10.0f, 7.5f)});
+        std::vector<TextLine> lines{one, two};
+        font::DocxLineBox where;
+        const float width = word + blank + next + c.room;
+        where.box = Rect{10.0f, 0.0f, 10.0f + width, 100.0f};
+        font::ParagraphContext context;
+        context.available_width = width;
+        font::apply_docx_reflow_guards(lines, context, where, [&](const TextSpan&) { return &face; });
+        EXPECT_NEAR(added_twips(lines[0]), c.want_twips, 1);
+        EXPECT_EQ(text_of(lines[0]), U"aaaa ");
+        // The first line itself still fits.
+        EXPECT_LE(word + static_cast<float>(added_twips(lines[0])) / 20.0f + blank, width + 0.05f);
+    }
+
+    // A line Word would set wider than its room is condensed until it fits.
+    TextLine wide = line_of({run(U"aaaa ", 10.0f, 7.5f)});
+    font::isolate_docx_trailing_whitespace(wide);
+    std::vector<TextLine> lines{wide, line_of({run(U"bb", 10.0f, 7.5f)})};
+    font::DocxLineBox where;
+    where.box = Rect{10.0f, 0.0f, 10.0f + word - 1.0f, 100.0f};
+    font::apply_docx_reflow_guards(lines, font::ParagraphContext{}, where, [&](const TextSpan&) { return &face; });
+    EXPECT_LE(added_twips(lines[0]), -20);
+    EXPECT_LE(word + static_cast<float>(added_twips(lines[0])) / 20.0f, word - 1.0f + 0.05f);
+    // The same line with kana in it is left as it is: Word breaks such text anywhere and
+    // compresses its punctuation per run.
+    std::vector<TextLine> kana{line_of({run(U"aaaa", 10.0f, 7.5f), run(U"\u3042", 40.0f, 7.5f)}),
+                               line_of({run(U"bb", 10.0f, 7.5f)})};
+    font::apply_docx_reflow_guards(kana, font::ParagraphContext{}, where, [&](const TextSpan&) { return &face; });
+    EXPECT_EQ(kana[0].spans.size(), 2u);
+    EXPECT_EQ(added_twips(kana[0]), 0);
+    // Without a usable box nothing changes.
+    std::vector<TextLine> unboxed{wide, line_of({run(U"bb", 10.0f, 7.5f)})};
+    font::apply_docx_reflow_guards(unboxed, font::ParagraphContext{}, font::DocxLineBox{},
+                                   [&](const TextSpan&) { return &face; });
+    EXPECT_EQ(added_twips(unboxed[0]), 0);
+}
