@@ -806,3 +806,113 @@ TEST(BodyContract, APageMatchesItsPredictionAndAMismatchIsWrittenAgain) {
         }
     }
 }
+
+namespace {
+
+// One page: `content` drawn with Helvetica as /F1.
+bool write_one_page_pdf(const std::string& path, const std::string& content) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = content;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+// The behindDoc values of the page's drawings, in document order.
+std::vector<std::string> drawing_planes(const docx_test::Xml& x) {
+    std::vector<std::string> planes;
+    for (const auto& n : x.doc.select_nodes("//wp:anchor[.//wpg:wgp]")) {
+        planes.emplace_back(n.node().attribute("behindDoc").value());
+    }
+    return planes;
+}
+
+const char* const kWords = "BT /F1 20 Tf 100 600 Td (Crossed words here) Tj ET\n";
+// A red zigzag across the words' line, thick enough to hide what lies under it.
+const char* const kZigzag = "1 0 0 RG 4 w 90 598 m 160 614 l 230 598 l 300 614 l 330 606 l S\n";
+
+}  // namespace
+
+// Where a drawing stands against the text it overlaps follows the page's paint order: a box
+// painted before the words goes behind them, a stroke painted after them in front; a stroke
+// over turned words, which Word holds in a text frame whose stacking is not known before the
+// document is laid out, goes behind as a picture of it would.
+TEST(VectorDrawingStacking, TheSourcePaintOrderChoosesThePlane) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* behind;
+    };
+    const Case cases[] = {
+        {"box-before-words", std::string("0.8 0.9 1 rg 80 585 270 45 re f\n0 0 0 rg ") + kWords, "1"},
+        {"stroke-after-words", std::string("0 0 0 rg ") + kWords + kZigzag, "0"},
+        {"stroke-after-turned-words",
+         "0 0 0 rg BT /F1 20 Tf 0.866 0.5 -0.5 0.866 120 420 Tm (Turned words here) Tj ET\n"
+         "1 0 0 RG 4 w 110 440 m 180 455 l 250 480 l 300 505 l S\n",
+         "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / (std::string(c.name) + ".pdf");
+        ASSERT_TRUE(write_one_page_pdf(source.string(), c.content));
+        const std::string document =
+            convert_to_document_xml(source, dir.path / "out" / (std::string(c.name) + ".docx"));
+        const docx_test::Xml x(document);
+        const auto planes = drawing_planes(x);
+        ASSERT_EQ(planes.size(), 1u);
+        EXPECT_EQ(planes[0], c.behind);
+        EXPECT_EQ(x.count("//pic:pic"), 0u);
+    }
+}
+
+// In LibreOffice's rendering the words stay readable on the box painted under them, and the
+// stroke painted over them hides the glyphs it crosses.
+TEST(VectorDrawingStacking, LibreOfficeShowsTheSourceStacking) {
+    if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) GTEST_SKIP();
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path out = dir.path / "out";
+    const fs::path box = dir.path / "box.pdf";
+    const fs::path stroke = dir.path / "stroke.pdf";
+    // A dark box under white-free black words, and a solid red bar over the words.
+    ASSERT_TRUE(write_one_page_pdf(box.string(), std::string("0.6 0.8 1 rg 80 585 270 45 re f\n0 0 0 rg ") + kWords));
+    ASSERT_TRUE(write_one_page_pdf(
+        stroke.string(), std::string("0 0 0 rg ") + kWords + "1 0 0 RG 8 w 90 606 m 200 607 l 330 606 l S\n"));
+    convert_to_document_xml(box, out / "box.docx");
+    convert_to_document_xml(stroke, out / "stroke.docx");
+    const fs::path rendered = dir.path / "rendered";
+    fs::create_directories(rendered);
+    qel_test::libreoffice_to_pdf({out / "box.docx", out / "stroke.docx"}, out, 240, rendered);
+    for (const char* name : {"box", "stroke"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(
+            docx_test::run("pdftoppm -r 72 -png -singlefile '" + (rendered / (std::string(name) + ".pdf")).string() +
+                           "' '" + (dir.path / name).string() + "'"),
+            0);
+        const cv::Mat page = cv::imread((dir.path / (std::string(name) + ".png")).string());
+        ASSERT_FALSE(page.empty());
+        const double ppp = page.cols / 612.0;
+        // The words' middle band, from x 100 to 300 and 7 pt above the baseline.
+        const cv::Mat band = page(cv::Rect(static_cast<int>(100 * ppp), static_cast<int>((792 - 608) * ppp),
+                                           static_cast<int>(200 * ppp), std::max(1, static_cast<int>(3 * ppp))));
+        int black = 0;
+        int red = 0;
+        for (int y = 0; y < band.rows; ++y) {
+            for (int x = 0; x < band.cols; ++x) {
+                const cv::Vec3b p = band.at<cv::Vec3b>(y, x);
+                if (p[0] < 80 && p[1] < 80 && p[2] < 80) ++black;
+                if (p[2] > 180 && p[1] < 90 && p[0] < 90) ++red;
+            }
+        }
+        if (std::string(name) == "box") {
+            EXPECT_GT(black, band.cols / 10) << "the words are hidden by the box";
+        } else {
+            EXPECT_EQ(black, 0) << "glyphs show through the stroke";
+            EXPECT_GT(red, band.total() * 9 / 10);
+        }
+    }
+}
