@@ -17,6 +17,7 @@
 #include "conversion/formats/docx.h"
 #include "conversion/formats/docx_anchors.h"
 #include "conversion/formats/docx_ownership.h"
+#include "conversion/formats/docx_path_stacking.h"
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
 #include "layout/algorithm.h"
@@ -173,27 +174,6 @@ std::optional<std::pair<uint32_t, uint32_t>> path_group_source_paint_order(const
     return std::make_pair(first, last);
 }
 
-struct PathStackingDecision {
-    uint32_t plane = 0;  // 1 front; 2 interleaved with text; 3 behind on the fallback plane
-    bool behind_text = false;
-    int32_t z_order = 0;
-    uint64_t image_overlaps = 0;
-    uint64_t text_overlaps = 0;
-    uint64_t content_overlaps = 0;
-    bool anchor_overlap = false;
-    uint64_t anchor_count = 0;
-    bool anchor_exact = false;  // every overlapping anchor has an exact in-front order
-    bool path_above = false;    // and the group's z-order from source order is above all of them
-    bool image_resolved = true;
-    bool image_interleaved = false;
-    bool images_all_before = true;
-    uint32_t image_latest_before = kNoOrder;
-    uint32_t image_earliest_after = kNoOrder;
-    uint32_t text_first = kNoOrder;
-    uint32_t text_last = kNoOrder;
-    const char* reason = "front-no-text-or-image-overlap";
-};
-
 bool strictly_overlaps(const base::PdfSourceObjectBBox& b, const Rect& r) {
     return std::min(b.x1, r.right) > std::max(b.x0, r.left) && std::min(b.y1, r.bottom) > std::max(b.y0, r.top);
 }
@@ -282,8 +262,9 @@ bool object_list_text_support_overlaps(const std::vector<olvan::common::PageObje
     return false;
 }
 
-// Whether any visible text of the page, loose spans or text of its blocks, lies under `rect`.
-// An invalid rectangle is taken to cover text.
+}  // namespace
+
+// Loose spans and the text of every block count.
 bool page_visible_text_support_overlaps_rect(const Page& page, const Rect& rect) {
     if (!rect.is_valid()) return true;
     for (const auto* spans : {&page.spans, &page.other_spans}) {
@@ -305,8 +286,7 @@ bool page_visible_text_support_overlaps_rect(const Page& page, const Rect& rect)
     return false;
 }
 
-// A body picture reaches the front plane when no text-bearing block and no floating frame
-// covers it (the Word builder then floats it in front of the text).
+// The Word builder then floats the picture in front of the text.
 bool body_image_would_reach_front_plane(const Page& page, const Rect& rect) {
     using namespace olvan::common;
     const auto blocks_it = [&](const std::vector<PageObject>& objects) {
@@ -332,6 +312,8 @@ bool body_image_would_reach_front_plane(const Page& page, const Rect& rect) {
     }
     return true;
 }
+
+namespace {
 
 bool counts_as_content(const Object& o, const Rect& bounds) {
     using namespace olvan::common;
@@ -359,6 +341,8 @@ void reconcile_with_front_image(PathStackingDecision& d, const Page& page, const
         return;
     }
 }
+
+}  // namespace
 
 // Where the group stands among the page's text and pictures: behind the text, in front of it,
 // or cut into the runs painted before and after the text it overlaps. The source paint order
@@ -515,6 +499,8 @@ PathStackingDecision decide_path_group_stacking(const Rect& bounds, const PathGr
     }
     return d;
 }
+
+namespace {
 
 // The paths painted before all the text a group overlaps and those painted after it, as two
 // groups; none when a path lies between, or one source object falls on both sides.
