@@ -12,11 +12,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "conversion/formats/docx.h"
+#include "conversion/formats/docx_path_stacking.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "docx_test_support.h"
@@ -24,6 +26,7 @@
 #include "output/docx/serializer.h"
 #include "output/docx/vector_path_shapes.h"
 #include "pdf/engine/engine.h"
+#include "pdf/pdf_page_object_index.h"
 
 namespace fs = std::filesystem;
 using namespace quarnel::conversion::docx;
@@ -804,5 +807,286 @@ TEST(BodyContract, APageMatchesItsPredictionAndAMismatchIsWrittenAgain) {
                 EXPECT_EQ(docx_test::Xml(data).count("//a:graphicData/wpg:wgp"), drawings);
             }
         }
+    }
+}
+
+namespace {
+
+// One page: `content` drawn with Helvetica as /F1.
+bool write_one_page_pdf(const std::string& path, const std::string& content) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = content;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+// The behindDoc values of the page's drawings, in document order.
+std::vector<std::string> drawing_planes(const docx_test::Xml& x) {
+    std::vector<std::string> planes;
+    for (const auto& n : x.doc.select_nodes("//wp:anchor[.//wpg:wgp]")) {
+        planes.emplace_back(n.node().attribute("behindDoc").value());
+    }
+    return planes;
+}
+
+const char* const kWords = "BT /F1 20 Tf 100 600 Td (Crossed words here) Tj ET\n";
+// A red zigzag across the words' line, thick enough to hide what lies under it.
+const char* const kZigzag = "1 0 0 RG 4 w 90 598 m 160 614 l 230 598 l 300 614 l 330 606 l S\n";
+
+}  // namespace
+
+// Where a drawing stands against the text it overlaps follows the page's paint order: a box
+// painted before the words goes behind them, a stroke painted after them in front; a stroke
+// over turned words, which Word holds in a text frame whose stacking is not known before the
+// document is laid out, goes behind as a picture of it would.
+TEST(VectorDrawingStacking, TheSourcePaintOrderChoosesThePlane) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* behind;
+    };
+    const Case cases[] = {
+        {"box-before-words", std::string("0.8 0.9 1 rg 80 585 270 45 re f\n0 0 0 rg ") + kWords, "1"},
+        {"stroke-after-words", std::string("0 0 0 rg ") + kWords + kZigzag, "0"},
+        {"stroke-after-turned-words",
+         "0 0 0 rg BT /F1 20 Tf 0.866 0.5 -0.5 0.866 120 420 Tm (Turned words here) Tj ET\n"
+         "1 0 0 RG 4 w 110 440 m 180 455 l 250 480 l 300 505 l S\n",
+         "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / (std::string(c.name) + ".pdf");
+        ASSERT_TRUE(write_one_page_pdf(source.string(), c.content));
+        const std::string document =
+            convert_to_document_xml(source, dir.path / "out" / (std::string(c.name) + ".docx"));
+        const docx_test::Xml x(document);
+        const auto planes = drawing_planes(x);
+        ASSERT_EQ(planes.size(), 1u);
+        EXPECT_EQ(planes[0], c.behind);
+        EXPECT_EQ(x.count("//pic:pic"), 0u);
+    }
+}
+
+// In LibreOffice's rendering the words stay readable on the box painted under them, and the
+// stroke painted over them hides the glyphs it crosses.
+TEST(VectorDrawingStacking, LibreOfficeShowsTheSourceStacking) {
+    if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) GTEST_SKIP();
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path out = dir.path / "out";
+    const fs::path box = dir.path / "box.pdf";
+    const fs::path stroke = dir.path / "stroke.pdf";
+    // A dark box under white-free black words, and a solid red bar over the words.
+    ASSERT_TRUE(write_one_page_pdf(box.string(), std::string("0.6 0.8 1 rg 80 585 270 45 re f\n0 0 0 rg ") + kWords));
+    ASSERT_TRUE(write_one_page_pdf(
+        stroke.string(), std::string("0 0 0 rg ") + kWords + "1 0 0 RG 8 w 90 606 m 200 607 l 330 606 l S\n"));
+    convert_to_document_xml(box, out / "box.docx");
+    convert_to_document_xml(stroke, out / "stroke.docx");
+    const fs::path rendered = dir.path / "rendered";
+    fs::create_directories(rendered);
+    qel_test::libreoffice_to_pdf({out / "box.docx", out / "stroke.docx"}, out, 240, rendered);
+    for (const char* name : {"box", "stroke"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(
+            docx_test::run("pdftoppm -r 72 -png -singlefile '" + (rendered / (std::string(name) + ".pdf")).string() +
+                           "' '" + (dir.path / name).string() + "'"),
+            0);
+        const cv::Mat page = cv::imread((dir.path / (std::string(name) + ".png")).string());
+        ASSERT_FALSE(page.empty());
+        const double ppp = page.cols / 612.0;
+        // The words' middle band, from x 100 to 300 and 7 pt above the baseline.
+        const cv::Mat band = page(cv::Rect(static_cast<int>(100 * ppp), static_cast<int>((792 - 608) * ppp),
+                                           static_cast<int>(200 * ppp), std::max(1, static_cast<int>(3 * ppp))));
+        int black = 0;
+        int red = 0;
+        for (int y = 0; y < band.rows; ++y) {
+            for (int x = 0; x < band.cols; ++x) {
+                const cv::Vec3b p = band.at<cv::Vec3b>(y, x);
+                if (p[0] < 80 && p[1] < 80 && p[2] < 80) ++black;
+                if (p[2] > 180 && p[1] < 90 && p[0] < 90) ++red;
+            }
+        }
+        if (std::string(name) == "box") {
+            EXPECT_GT(black, band.cols / 10) << "the words are hidden by the box";
+        } else {
+            EXPECT_EQ(black, 0) << "glyphs show through the stroke";
+            EXPECT_GT(red, band.total() * 9 / 10);
+        }
+    }
+}
+
+namespace {
+
+namespace eng = quarnel::engine;
+
+// A page's source objects, each painted in list order and boxed in page space (y down).
+struct SourcePage {
+    eng::PageObjects list;
+
+    void add(eng::ObjectKind kind, eng::Rect box) {
+        eng::PageObject o;
+        o.source_id = static_cast<uint32_t>(list.objects.size() + 1);
+        o.index_path = {static_cast<uint32_t>(list.objects.size())};
+        o.kind = kind;
+        o.box = box;
+        o.filled = true;
+        o.fill = {0, 0, 0, 1, true};
+        if (kind == eng::ObjectKind::Text) o.char_count = 5;
+        if (kind == eng::ObjectKind::Image) o.image_width = o.image_height = 8;
+        list.objects.push_back(o);
+    }
+    quarnel::base::PdfPageObjectIndex index() const {
+        list_complete();
+        eng::PageGeometry g;
+        g.width = 612;
+        g.height = 792;
+        g.user_to_page = {1, 0, 0, -1, 0, 792};
+        g.user_to_display = {1, 0, 0, 1, 0, 0};
+        g.page_to_user = {1, 0, 0, -1, 0, 792};
+        return quarnel::base::PdfPageObjectIndex(list, g, 1, {});
+    }
+    void list_complete() const { const_cast<eng::PageObjects&>(list).complete = true; }
+};
+
+PathGroup group_of_source(uint32_t source_id, const Rect& bounds) {
+    PathObject p = stroked_line({{bounds.left, bounds.top}, {bounds.right, bounds.bottom}}, 1);
+    p.source_id = source_id;
+    p.bounds = bounds;
+    PathGroup g;
+    g.paths = {p};
+    g.bounds = bounds;
+    return g;
+}
+
+olvan::common::Page letter_page() {
+    olvan::common::Page page;
+    page.width = 612;
+    page.height = 792;
+    return page;
+}
+
+}  // namespace
+
+// A drawing painted before the words its box overlaps goes behind them, unless the output
+// shows no words there and the opaque picture painted under the drawing floats in front of
+// the text: the drawing then follows the picture there, or the picture would hide it.
+TEST(VectorDrawingStacking, ADrawingFollowsAnOpaquePictureInFrontWhereNoWordsShow) {
+    // Source: picture (order 0), drawing (1), words (2) over both.
+    SourcePage src;
+    src.add(eng::ObjectKind::Image, {100, 100, 300, 300});
+    src.add(eng::ObjectKind::Path, {150, 150, 250, 250});
+    src.add(eng::ObjectKind::Text, {160, 190, 240, 210});
+    const auto index = src.index();
+    ASSERT_TRUE(index.valid());
+    const Rect bounds(150, 150, 250, 250);
+    const PathGroup group = group_of_source(2, bounds);
+
+    olvan::common::ImageObject picture;
+    picture.rect = Rect(100, 100, 300, 300);
+    picture.channels = 3;
+    picture.has_paint_order = true;
+    picture.min_paint_order = picture.max_paint_order = 0;
+
+    olvan::common::TextSpan words;
+    words.text = "words";
+    words.bbox = Rect(160, 190, 240, 210);
+    olvan::common::Char glyph;
+    glyph.unicode = 'w';
+    glyph.box = words.bbox;
+    words.chars = {glyph};
+
+    struct Case {
+        const char* what;
+        std::function<void(olvan::common::Page&)> change;
+        bool front;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"no words shown, opaque picture", [](olvan::common::Page&) {}, true, "source-order-front-reconciled"},
+        {"the words are shown", [&](olvan::common::Page& p) { p.spans = {words}; }, false,
+         "path-before-overlapping-text-behind"},
+        {"picture with alpha", [](olvan::common::Page& p) { p.images[0].channels = 4; }, false,
+         "path-before-overlapping-text-behind"},
+        {"picture painted after the drawing",
+         [](olvan::common::Page& p) { p.images[0].min_paint_order = p.images[0].max_paint_order = 5; }, false,
+         "path-before-overlapping-text-behind"},
+        {"a paragraph lies on the picture",
+         [](olvan::common::Page& p) { p.objects.emplace_back(olvan::common::kParagraph, Rect(110, 260, 290, 290)); },
+         false, "path-before-overlapping-text-behind"},
+        {"a floating frame lies on the picture",
+         [](olvan::common::Page& p) {
+             p.fat_objects.emplace_back();
+             p.fat_objects.back().outer_rect = Rect(280, 280, 400, 400);
+         },
+         false, "path-before-overlapping-text-behind"},
+    };
+    for (const Case& c : cases) {
+        olvan::common::Page page = letter_page();
+        page.images = {picture};
+        c.change(page);
+        const PathStackingDecision d = decide_path_group_stacking(bounds, group, 0, page, {}, &index, {});
+        EXPECT_EQ(d.behind_text, !c.front) << c.what;
+        EXPECT_STREQ(d.reason, c.reason) << c.what;
+    }
+}
+
+// A drawing painted after all the words it overlaps stays in front of them only when it is
+// also above every anchored text frame over it, which needs the frame's Word stacking to be
+// known exactly.
+TEST(VectorDrawingStacking, AnchoredTextFramesKeepADrawingBehindUnlessItIsProvenAbove) {
+    // Source: words (order 0), then the drawing (1).
+    SourcePage src;
+    src.add(eng::ObjectKind::Text, {160, 190, 240, 210});
+    src.add(eng::ObjectKind::Path, {150, 150, 250, 250});
+    const auto index = src.index();
+    ASSERT_TRUE(index.valid());
+    const Rect bounds(150, 150, 250, 250);
+    const PathGroup group = group_of_source(2, bounds);
+    // The drawing's Word stacking value, from its paint order 1 at running order 0.
+    const int32_t drawing_z = checked_word_overlay_z_order(1, 0).value();
+
+    auto frame = [](double left, double top, int32_t z) {
+        WordAnchorBarrierPredictionRecord a;
+        a.kind = kAnchorTextFrame;
+        a.rect = {left, top, left + 100, top + 40};
+        a.rect_known = a.order_exact = a.rect_exact = true;
+        a.layer = {1, kContainerBodyPageObject, 1, 3, z, true, true, true, true, true};
+        return a;
+    };
+    WordAnchorBarrierPredictionRecord unsure = frame(170, 180, 0);
+    unsure.order_exact = false;
+    WordAnchorBarrierPredictionRecord unknown_z = frame(170, 180, 0);
+    unknown_z.layer.z_known = false;
+    WordAnchorBarrierPredictionRecord behind_plane = frame(170, 180, 0);
+    behind_plane.layer.plane = 1;
+
+    struct Case {
+        const char* what;
+        std::vector<WordAnchorBarrierPredictionRecord> anchors;
+        bool front;
+    };
+    const Case cases[] = {
+        {"no frame", {}, true},
+        {"a frame elsewhere", {frame(400, 400, drawing_z + 1)}, true},
+        {"a frame touching only an edge", {frame(250, 180, drawing_z + 1)}, true},
+        {"an exact frame below", {frame(170, 180, drawing_z - 1)}, true},
+        {"an exact frame at the same height", {frame(170, 180, drawing_z)}, false},
+        {"one exact frame below, one above", {frame(170, 180, drawing_z - 1), frame(160, 200, drawing_z + 5)}, false},
+        {"a frame of doubtful order", {unsure}, false},
+        {"a frame whose height is unknown", {unknown_z}, false},
+        {"a frame behind the text", {behind_plane}, false},
+    };
+    for (const Case& c : cases) {
+        const olvan::common::Page page = letter_page();
+        const PathStackingDecision d = decide_path_group_stacking(bounds, group, 0, page, {}, &index, c.anchors);
+        EXPECT_EQ(d.behind_text, !c.front) << c.what;
+        EXPECT_STREQ(d.reason,
+                     c.front ? "path-after-overlapping-text-front" : "path-after-anchored-word-text-unresolved-behind")
+            << c.what;
     }
 }

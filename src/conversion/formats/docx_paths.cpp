@@ -9,12 +9,15 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cwctype>
 #include <limits>
 #include <optional>
 #include <unordered_map>
 
 #include "conversion/formats/docx.h"
+#include "conversion/formats/docx_anchors.h"
 #include "conversion/formats/docx_ownership.h"
+#include "conversion/formats/docx_path_stacking.h"
 #include "graphics/pdf_path_render.h"
 #include "graphics/pdf_path_utils.h"
 #include "layout/algorithm.h"
@@ -171,24 +174,6 @@ std::optional<std::pair<uint32_t, uint32_t>> path_group_source_paint_order(const
     return std::make_pair(first, last);
 }
 
-struct PathStackingDecision {
-    uint32_t plane = 0;  // 1 front; 2 interleaved with text; 3 behind on the fallback plane
-    bool behind_text = false;
-    int32_t z_order = 0;
-    uint64_t image_overlaps = 0;
-    uint64_t text_overlaps = 0;
-    uint64_t content_overlaps = 0;
-    bool anchor_overlap = false;
-    bool image_resolved = true;
-    bool image_interleaved = false;
-    bool images_all_before = true;
-    uint32_t image_latest_before = kNoOrder;
-    uint32_t image_earliest_after = kNoOrder;
-    uint32_t text_first = kNoOrder;
-    uint32_t text_last = kNoOrder;
-    const char* reason = "front-no-text-or-image-overlap";
-};
-
 bool strictly_overlaps(const base::PdfSourceObjectBBox& b, const Rect& r) {
     return std::min(b.x1, r.right) > std::max(b.x0, r.left) && std::min(b.y1, r.bottom) > std::max(b.y0, r.top);
 }
@@ -220,6 +205,116 @@ std::optional<std::pair<uint32_t, uint32_t>> image_paint_order(const ImageObject
     return std::make_pair(first, last);
 }
 
+// Visible ink of a span under a rectangle: its visible glyphs' boxes, or the span's own box
+// when some visible glyph has no box or no glyph is visible although the span has text.
+bool span_text_support_overlaps(const olvan::common::TextSpan& span, const Rect& rect) {
+    bool boxless = false;
+    bool any_visible = false;
+    for (const olvan::common::Char& c : span.chars) {
+        const bool visible = c.unicode != 0 ? !std::iswspace(static_cast<wint_t>(c.unicode)) : c.char_code > 0;
+        if (!visible) continue;
+        any_visible = true;
+        if (!c.box.is_valid()) {
+            boxless = true;
+        } else if (c.box.intersect(rect, 0.0f)) {
+            return true;
+        }
+    }
+    if (boxless || (!any_visible && !span.text.empty())) return span.bbox.is_valid() && span.bbox.intersect(rect, 0.0f);
+    return false;
+}
+
+bool text_support_overlaps(const olvan::common::TextObject& text, const Rect& rect) {
+    for (const olvan::common::TextLine& line : text.lines) {
+        for (const olvan::common::TextSpan& span : line.spans) {
+            if (span_text_support_overlaps(span, rect)) return true;
+        }
+    }
+    return false;
+}
+
+bool object_list_text_support_overlaps(const std::vector<olvan::common::PageObject>& objects, const Rect& rect) {
+    const auto any = [&](const std::vector<olvan::common::TextObject>& texts) {
+        return std::any_of(texts.begin(), texts.end(),
+                           [&](const olvan::common::TextObject& t) { return text_support_overlaps(t, rect); });
+    };
+    for (const olvan::common::PageObject& o : objects) {
+        if (const auto* text = o.get_text()) {
+            if (text_support_overlaps(*text, rect)) return true;
+        } else if (const auto* table = o.get_table()) {
+            for (const auto& cell : table->cell_texts) {
+                if (any(cell)) return true;
+            }
+        } else if (const auto* list = o.get_list()) {
+            if (text_support_overlaps(list->list_text, rect) || any(list->marker_texts) || any(list->item_texts)) {
+                return true;
+            }
+            for (const auto& block : list->trailing_blocks) {
+                if (any(block)) return true;
+            }
+        } else if (const auto* catalogue = o.get_catalogue()) {
+            if (text_support_overlaps(catalogue->region_text, rect)) return true;
+            for (const auto& entry : catalogue->entries) {
+                if (text_support_overlaps(entry.text, rect)) return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// Loose spans and the text of every block count.
+bool page_visible_text_support_overlaps_rect(const Page& page, const Rect& rect) {
+    if (!rect.is_valid()) return true;
+    for (const auto* spans : {&page.spans, &page.other_spans}) {
+        for (const auto& span : *spans) {
+            if (span_text_support_overlaps(span, rect)) return true;
+        }
+    }
+    for (const auto* list : {&page.objects, &page.headers, &page.footers}) {
+        if (object_list_text_support_overlaps(*list, rect)) return true;
+    }
+    for (const auto& frame : page.fat_objects) {
+        if (object_list_text_support_overlaps(frame.objects, rect)) return true;
+    }
+    for (const auto& section : page.sections) {
+        for (const auto& column : section.columns) {
+            if (object_list_text_support_overlaps(column.objects, rect)) return true;
+        }
+    }
+    return false;
+}
+
+// The Word builder then floats the picture in front of the text.
+bool body_image_would_reach_front_plane(const Page& page, const Rect& rect) {
+    using namespace olvan::common;
+    const auto blocks_it = [&](const std::vector<PageObject>& objects) {
+        for (const PageObject& o : objects) {
+            if (o.type == kHeader || o.type == kFooter || !o.rect.is_valid()) continue;
+            if (o.get_text() == nullptr && o.get_list() == nullptr && o.get_catalogue() == nullptr &&
+                o.get_table() == nullptr) {
+                continue;
+            }
+            const bool across = std::min(o.rect.right, rect.right) > std::max(o.rect.left, rect.left);
+            if (across && o.rect.intersect(rect, 0.0f)) return true;
+        }
+        return false;
+    };
+    if (blocks_it(page.objects)) return false;
+    for (const auto& section : page.sections) {
+        for (const auto& column : section.columns) {
+            if (blocks_it(column.objects)) return false;
+        }
+    }
+    for (const auto& frame : page.fat_objects) {
+        if (frame.outer_rect.is_valid() && frame.outer_rect.intersect(rect, 0.0f)) return false;
+    }
+    return true;
+}
+
+namespace {
+
 bool counts_as_content(const Object& o, const Rect& bounds) {
     using namespace olvan::common;
     if (o.type == kFigure || o.type == kHeader || o.type == kFooter || o.type == kFat || o.type == kUnknow)
@@ -228,12 +323,34 @@ bool counts_as_content(const Object& o, const Rect& bounds) {
     return grown.is_valid() && grown.intersect(bounds, 0.0f);
 }
 
+// A group painted before the text it overlaps, but whose place shows no text in the output,
+// over an opaque picture painted before it: the picture floats in front of the text, and the
+// group must follow it there to stay visible.
+void reconcile_with_front_image(PathStackingDecision& d, const Page& page, const Rect& bounds, bool text_under,
+                                uint64_t image_count) {
+    if (text_under || image_count == 0 || !d.image_resolved || d.image_interleaved || !d.images_all_before) return;
+    for (const ImageObject& image : page.images) {
+        if (image.is_layout_carrier || image.is_annotation || image.suppressed || !image.rect.is_valid() ||
+            !image.rect.intersect(bounds, 0.0f) || image.channels < 1 || image.channels > 3 ||
+            !body_image_would_reach_front_plane(page, image.rect)) {
+            continue;
+        }
+        d.plane = 1;
+        d.behind_text = false;
+        d.reason = "source-order-front-reconciled";
+        return;
+    }
+}
+
+}  // namespace
+
 // Where the group stands among the page's text and pictures: behind the text, in front of it,
 // or cut into the runs painted before and after the text it overlaps. The source paint order
 // decides where it is known; where it is not, the group goes behind the text, as a picture of
 // it would.
 PathStackingDecision decide_path_group_stacking(const Rect& bounds, const PathGroup& group, int order, const Page& page,
-                                                const std::vector<Object>& regions, const PdfPageObjectIndex* index) {
+                                                const std::vector<Object>& regions, const PdfPageObjectIndex* index,
+                                                const std::vector<WordAnchorBarrierPredictionRecord>& anchors) {
     PathStackingDecision d;
     d.z_order = word_overlay_z_order(group_layer(group), order);
     if (!bounds.is_valid()) {
@@ -250,6 +367,9 @@ PathStackingDecision decide_path_group_stacking(const Rect& bounds, const PathGr
         for (const auto& column : section.columns) {
             for (const auto& o : column.objects) d.content_overlaps += counts_as_content(o, bounds) ? 1 : 0;
         }
+    }
+    for (const auto& frame : page.fat_objects) {
+        d.content_overlaps += frame.outer_rect.is_valid() && frame.outer_rect.intersect(bounds, 0.0f) ? 1 : 0;
     }
 
     const auto range = path_group_source_paint_order(group, index);
@@ -275,14 +395,8 @@ PathStackingDecision decide_path_group_stacking(const Rect& bounds, const PathGr
         text_known = text_count > 0 && !unknown;
     }
     d.text_overlaps = text_count;
-    if (d.text_overlaps == 0) {
-        for (const auto& span : page.spans) {
-            if (span.bbox.is_valid() && span.bbox.intersect(bounds, 0.0f)) {
-                d.text_overlaps = 1;
-                break;
-            }
-        }
-    }
+    const bool text_under = page_visible_text_support_overlaps_rect(page, bounds);
+    if (d.text_overlaps == 0 && text_under) d.text_overlaps = 1;
 
     uint64_t image_count = 0;
     if (range) {
@@ -310,12 +424,40 @@ PathStackingDecision decide_path_group_stacking(const Rect& bounds, const PathGr
                 d.image_interleaved = true;
             }
         }
+    }
+    bool z_from_source = false;
+    if (range) {
         if (const auto z = checked_word_overlay_z_order(range->second, static_cast<uint32_t>(std::max(order, 0)))) {
             d.z_order = *z;
+            z_from_source = true;
         }
     }
     d.image_overlaps = image_count;
     const bool images_below = image_count == 0 || (d.image_resolved && d.images_all_before);
+
+    // Anchored Word objects over the group (text frames): the group can stand in front of them
+    // only when their order is certain and its own z-order is above every one of them.
+    bool anchors_exact = z_from_source;
+    bool above_anchors = z_from_source;
+    for (const WordAnchorBarrierPredictionRecord& a : anchors) {
+        if (!(a.rect.left < a.rect.right && a.rect.top < a.rect.bottom)) continue;
+        const bool overlaps = std::min(a.rect.right, static_cast<double>(bounds.right)) >
+                                  std::max(a.rect.left, static_cast<double>(bounds.left)) &&
+                              std::min(a.rect.bottom, static_cast<double>(bounds.bottom)) >
+                                  std::max(a.rect.top, static_cast<double>(bounds.top));
+        if (!overlaps) continue;
+        ++d.anchor_count;
+        const bool exact = a.order_exact && a.rect_exact && word_layer_fact_has_exact_anchor_order(a.layer) &&
+                           a.layer.scope == 1 && a.layer.z_domain == 1 && word_layer_fact_is_in_front_of_text(a.layer);
+        if (!exact) {
+            anchors_exact = above_anchors = false;
+        } else if (!(d.z_order > a.layer.z)) {
+            above_anchors = false;
+        }
+    }
+    d.anchor_overlap = d.anchor_count > 0;
+    d.anchor_exact = d.anchor_overlap && anchors_exact;
+    d.path_above = d.anchor_exact && above_anchors;
 
     auto behind = [&](uint32_t plane, const char* reason) {
         d.plane = plane;
@@ -331,9 +473,12 @@ PathStackingDecision decide_path_group_stacking(const Rect& bounds, const PathGr
         behind(3, "text-source-order-unknown-behind");
     } else if (text_known && d.text_first > range->second) {
         behind(0, "path-before-overlapping-text-behind");
+        reconcile_with_front_image(d, page, bounds, text_under, image_count);
     } else if (text_known && d.text_last < range->first) {
-        if (images_below) {
+        if (images_below && (!d.anchor_overlap || d.path_above)) {
             front("path-after-overlapping-text-front");
+        } else if (d.anchor_overlap) {
+            behind(3, "path-after-anchored-word-text-unresolved-behind");
         } else {
             behind(3, "path-after-text-image-order-unknown-behind");
         }
@@ -354,6 +499,8 @@ PathStackingDecision decide_path_group_stacking(const Rect& bounds, const PathGr
     }
     return d;
 }
+
+namespace {
 
 // The paths painted before all the text a group overlaps and those painted after it, as two
 // groups; none when a path lies between, or one source object falls on both sides.
@@ -561,7 +708,8 @@ void assign_source_image_anchor_relative_heights(Page& page, const PdfPageObject
 bool append_group_as_drawing_or_visual_fallback(Page& page, std::vector<qeldocx::model::DrawingPathGroupProperties>& G,
                                                 std::vector<uint64_t>& T, SourcePageOutputOwnershipState* state,
                                                 const PathGroup& group, int order, const std::vector<Object>& regions,
-                                                const PdfPageObjectIndex* index) {
+                                                const PdfPageObjectIndex* index,
+                                                const std::vector<WordAnchorBarrierPredictionRecord>& anchors) {
     if (group.paths.empty()) return true;
     const Rect box = group_visual_box(group);
     if (in_header_or_footer(box, regions)) {
@@ -571,13 +719,14 @@ bool append_group_as_drawing_or_visual_fallback(Page& page, std::vector<qeldocx:
         }
         return append_path_group_fallback_image(page, group, state, order, box, true, z);
     }
-    const PathStackingDecision decision = decide_path_group_stacking(box, group, order, page, regions, index);
+    const PathStackingDecision decision = decide_path_group_stacking(box, group, order, page, regions, index, anchors);
     if (decision.plane == 2) {
         const auto runs = plan_path_group_paint_runs(group, decision, index);
         if (!runs) return append_path_group_fallback_image(page, group, state, order, box, true, decision.z_order);
         int run_order = order;
         for (const PathGroup& run : *runs) {
-            if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, run, run_order, regions, index)) {
+            if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, run, run_order, regions, index,
+                                                            anchors)) {
                 return false;
             }
             run_order += running_step(run);
@@ -744,9 +893,10 @@ int Docx::try_handle_page_paths_for_format(Page& page, int page_position, const 
     };
     auto normal_attempt = [&] {
         prepare();
+        const auto anchors = make_anchored_text_output_barriers(page);
         int order = 0;
         for (const PathGroup& group : groups) {
-            if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, group, order, regions, index)) {
+            if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, group, order, regions, index, anchors)) {
                 return false;
             }
             order += running_step(group);
@@ -791,7 +941,8 @@ struct PathOverloadUnit {
 };
 
 void append_path_overload_units(std::vector<PathOverloadUnit>& units, const PathGroup& group, int order,
-                                const Page& page, const std::vector<Object>& regions, const PdfPageObjectIndex* index) {
+                                const Page& page, const std::vector<Object>& regions, const PdfPageObjectIndex* index,
+                                const std::vector<WordAnchorBarrierPredictionRecord>& anchors) {
     if (group.paths.empty()) return;
     const Rect box = group_visual_box(group);
     if (in_header_or_footer(box, regions)) {
@@ -809,12 +960,12 @@ void append_path_overload_units(std::vector<PathOverloadUnit>& units, const Path
         units.push_back(std::move(u));
         return;
     }
-    const PathStackingDecision decision = decide_path_group_stacking(box, group, order, page, regions, index);
+    const PathStackingDecision decision = decide_path_group_stacking(box, group, order, page, regions, index, anchors);
     if (decision.plane == 2) {
         if (const auto runs = plan_path_group_paint_runs(group, decision, index)) {
             int run_order = order;
             for (const PathGroup& run : *runs) {
-                append_path_overload_units(units, run, run_order, page, regions, index);
+                append_path_overload_units(units, run, run_order, page, regions, index, anchors);
                 run_order += running_step(run);
             }
             return;
@@ -906,11 +1057,12 @@ bool Docx::run_path_overload_fallback(Page& page, const std::vector<PathGroup>& 
                                       const PdfPageObjectIndex* index) {
     for (const PathGroup& group : groups) append_path_group_layout_carrier(page, group);
     assign_source_image_anchor_relative_heights(page, index);
+    const auto anchors = make_anchored_text_output_barriers(page);
 
     std::vector<PathOverloadUnit> units;
     int order = 0;
     for (const PathGroup& group : groups) {
-        append_path_overload_units(units, group, order, page, regions, index);
+        append_path_overload_units(units, group, order, page, regions, index, anchors);
         order += running_step(group);
     }
 
@@ -959,7 +1111,7 @@ bool Docx::run_path_overload_fallback(Page& page, const std::vector<PathGroup>& 
     }
     for (const PathOverloadUnit& u : units) {
         if (u.consumed) continue;
-        if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, u.group, u.order, regions, index)) {
+        if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, u.group, u.order, regions, index, anchors)) {
             return false;
         }
     }
@@ -1001,8 +1153,9 @@ int Docx::try_handle_path_group_for_format(Page& page, const PathGroup& group, i
 
     append_path_group_layout_carrier(page, group);
     assign_source_image_anchor_relative_heights(page, index);
+    const auto anchors = make_anchored_text_output_barriers(page);
     if (append_group_as_drawing_or_visual_fallback(page, G, T, state, group, std::max(0, path_position), detections,
-                                                   index)) {
+                                                   index, anchors)) {
         return 1;
     }
     page.images.resize(std::min(page.images.size(), images_before));
