@@ -650,6 +650,52 @@ float resolve_docx_frame_text_angle(const TextObject& text) {
     return a < kUpright || a > 2.0f * std::numbers::pi_v<float> - kUpright ? 0.0f : a;
 }
 
+DocxLineSpacingDecision resolve_docx_text_frame_line_spacing_after_font_metrics(const TextObject& text) {
+    const DocxLineSpacingDecision a = resolve_docx_line_spacing_after_font_metrics(text, false);
+    if (text.lines.empty() || !text.rect.is_valid()) return a;
+    const bool ocr = text_has_recognised_span(text);
+    const bool multi = text.lines.size() != 1;
+    const bool rotated = std::fabs(text.text_angle) > 0.001f ||
+                         std::any_of(text.lines.begin(), text.lines.end(),
+                                     [](const TextLine& l) { return std::fabs(l.angle) > 0.001f; });
+    if (rotated && !ocr && !multi) return a;
+    DocxLineSpacingDecision d;
+    d.has_value = true;
+    d.rule = olvan::common::kLineSpacingExact;
+    if (ocr) {
+        const double f = std::floor(static_cast<double>(text.rect.bottom - text.rect.top) * 20.0 /
+                                    static_cast<double>(text.lines.size()));
+        if (!(f >= 1.0) || f > 2.0e9) return a;
+        float v = static_cast<float>(f / 20.0);
+        v = std::min(v, multi ? utils::resolve_docx_box_line_advance(text) : text.rect.bottom - text.rect.top);
+        d.value = std::max(1.0f, std::isfinite(v) ? v : 1.0f);
+        return d;
+    }
+    const bool overlays = std::any_of(text.lines[0].spans.begin(), text.lines[0].spans.end(),
+                                      [](const TextSpan& s) { return !s.overlays.empty(); });
+    if (!multi && !overlays) {
+        const DocxLineSpacingDecision ink = resolve_docx_line_spacing_after_font_metrics(text, true);
+        if (ink.has_value && ink.rule == olvan::common::kLineSpacingExact) return ink;
+    }
+    const float v = resolve_docx_source_line_advance(text);
+    d.value = std::max(1.0f, std::isfinite(v) ? v : 1.0f);
+    return d;
+}
+
+bool align_docx_frame_text_to_source_baseline(PageObject& block) {
+    TextObject* text = block.get_text();
+    if (text == nullptr || std::fabs(text->text_angle) >= 0.001f || !is_docx_flow_object(block)) return false;
+    const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);
+    if (!ctx.has_first_baseline) return false;
+    const Rect& r = text->text_frame_rect.is_valid() ? text->text_frame_rect : text->rect;
+    if (!r.is_valid()) return false;
+    const float top = static_cast<float>(ctx.first_baseline_twips - ctx.first_ascent_twips) / 20.0f;
+    const float h =
+        std::max(static_cast<float>(estimate_docx_flow_object_height_twips(block, false)) / 20.0f, r.bottom - r.top);
+    text->text_frame_rect = Rect{r.left, top, r.right, top + h};
+    return true;
+}
+
 void PageLayout::materialize_docx_flow_spacers(Page& page) {
     // Page top: the first line boxes of the first section that has any lift the top margin
     // when they start above it.
@@ -694,6 +740,22 @@ void PageLayout::materialize_docx_flow_spacers(Page& page) {
         if (last) previous = last;
     }
 
+    // Header and footer blocks each stand in a frame of their own at the source place: exact
+    // line spacing, and the frame set so that the Word baseline is the source baseline.
+    for (auto* band : {&page.headers, &page.footers}) {
+        for (PageObject& block : *band) {
+            TextObject* text = block.get_text();
+            if (text == nullptr || text->lines.empty()) continue;
+            const DocxLineSpacingDecision d = resolve_docx_text_frame_line_spacing_after_font_metrics(*text);
+            if (d.has_value) {
+                text->line_spacing_rule = d.rule;
+                text->line_spacing = d.value;
+                finalize_docx_paragraph_spacing(*text);
+            }
+            align_docx_frame_text_to_source_baseline(block);
+        }
+    }
+
     // Frames that hold one column of text flow inside their box from its top.
     for (auto& frame : page.fat_objects) {
         for (PageObject& block : frame.objects) {
@@ -706,16 +768,7 @@ void PageLayout::materialize_docx_flow_spacers(Page& page) {
             for (PageObject& block : frame.objects) {
                 // A list in a box of its own keeps its source item pitch from one item to the next.
                 if (ListObject* list = block.get_list()) space_list_items(*list);
-                TextObject* text = block.get_text();
-                if (text == nullptr || std::fabs(text->text_angle) >= 0.001f || !is_docx_flow_object(block)) continue;
-                const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(block);
-                if (!ctx.has_first_baseline) continue;
-                const Rect& r = text->text_frame_rect.is_valid() ? text->text_frame_rect : text->rect;
-                if (!r.is_valid()) continue;
-                const float top = static_cast<float>(ctx.first_baseline_twips - ctx.first_ascent_twips) / 20.0f;
-                const float h = std::max(
-                    static_cast<float>(estimate_docx_flow_object_height_twips(block, false)) / 20.0f, r.bottom - r.top);
-                text->text_frame_rect = Rect{r.left, top, r.right, top + h};
+                align_docx_frame_text_to_source_baseline(block);
             }
             continue;
         }

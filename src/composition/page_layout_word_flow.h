@@ -97,6 +97,18 @@ DocxFlowSpacerContext materialize_docx_column_flow_spacers(olvan::common::Column
                                                            const DocxFlowSpacerContext* previous, std::int64_t* budget,
                                                            std::int64_t* position);
 
+// The line spacing Word should give a paragraph set in a frame of its own (a header or footer
+// block, text in a floating box): always exact, from the source line pitch; a single upright
+// line takes the paragraph decision that keeps its ink clear; OCR text shares its box height out
+// among its lines.
+DocxLineSpacingDecision resolve_docx_text_frame_line_spacing_after_font_metrics(const olvan::common::TextObject& text);
+
+// Moves the frame of a block that Word places by position (`text_frame_rect`, from its box) so
+// that its first Word line box puts the baseline on the source baseline; the frame keeps at
+// least the Word height of its lines. False, and nothing changed, for turned text or a block
+// whose baseline cannot be told.
+bool align_docx_frame_text_to_source_baseline(olvan::common::PageObject& block);
+
 // The first line box of a column at the top of a page: its flow top and the part of its Word
 // line box above the source ink (twips).
 struct DocxPageTopLineBoxAnchor {

@@ -349,3 +349,45 @@ TEST(WordSpaces, OnlyUprightTextLinesMakeANumberAMarginNumber) {
 }
 
 }  // namespace
+
+// ---- header and footer frames ----
+
+// One line of 10 pt text whose font box is 8 pt above the baseline and 2 pt below, with glyph
+// boxes that reach 5 pt higher and 1 pt lower than that (as a font's bounding box does): 16 pt
+// from top to bottom, baseline at `baseline`.
+PageObject band_line(const std::string& s, float baseline) {
+    PageObject block = text_block({{s, baseline - 8.0f}}, 500.0f);
+    TextObject& text = *block.get_text();
+    TextLine& line = text.lines[0];
+    for (Char& c : line.spans[0].chars) c.box = Rect(c.box.left, baseline - 13.0f, c.box.right, baseline + 3.0f);
+    line.spans[0].bbox = union_char_boxes(line.spans[0].chars);
+    line.bbox = line.spans[0].bbox;
+    text.rect = line.bbox;
+    block.rect = line.bbox;
+    return block;
+}
+
+TEST(WordSpaces, HeaderAndFooterFramesPutTheWordBaselineOnTheSourceBaseline) {
+    Page page;
+    page.width = 612.0f;
+    page.height = 792.0f;
+    page.headers.push_back(band_line("iii", 56.0f));
+    page.footers.push_back(band_line("12", 760.0f));
+    PageObject turned = band_line("draft", 70.0f);
+    turned.get_text()->text_angle = kPi / 2.0f;
+    page.headers.push_back(std::move(turned));
+    PageLayout::materialize_docx_flow_spacers(page);
+
+    // The line takes exact spacing at its source height (16 pt); Word shares the 6 pt beyond the
+    // 10 pt font box equally above and below, so the baseline lies 8 + 3 pt under the frame top.
+    for (const auto& [block, baseline] : {std::pair{&page.headers[0], 56.0f}, std::pair{&page.footers[0], 760.0f}}) {
+        const TextObject& text = *block->get_text();
+        EXPECT_EQ(text.line_spacing_rule, olvan::common::kLineSpacingExact);
+        EXPECT_NEAR(text.line_spacing, 16.0f, 0.05f);
+        ASSERT_TRUE(text.text_frame_rect.is_valid());
+        EXPECT_NEAR(text.text_frame_rect.top, baseline - 11.0f, 0.05f) << "not at the glyph box top, 2 pt higher";
+        EXPECT_GE(text.text_frame_rect.bottom - text.text_frame_rect.top, 16.0f - 0.05f);
+    }
+    // Turned text keeps the place its box gives it.
+    EXPECT_FALSE(page.headers[1].get_text()->text_frame_rect.is_valid());
+}

@@ -23,7 +23,8 @@ using qeldocx::model::RectEmu;
 
 namespace {
 
-// Union of the block's page object box, its own box and every char box.
+// Union of the block's page object box, its own box and every char box; moved up or down with
+// the block's frame when the layout set one (the Word baseline put on the source baseline).
 Rect band_text_union(const PageObject& object, const TextObject& text) {
     Rect u = object.rect;
     u.union_rect(text.rect);
@@ -31,6 +32,12 @@ Rect band_text_union(const PageObject& object, const TextObject& text) {
         for (const auto& span : line.spans) {
             for (const auto& c : span.chars) u.union_rect(c.box);
         }
+    }
+    const Rect& f = text.text_frame_rect;
+    if (f.is_valid() && std::isfinite(f.top) && u.is_valid()) {
+        const float dy = f.top - u.top;
+        u.top += dy;
+        u.bottom = std::max(u.bottom + dy, f.bottom);
     }
     return u;
 }
