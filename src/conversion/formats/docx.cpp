@@ -1,5 +1,7 @@
 #include "conversion/formats/docx.h"
 
+#include "conversion/formats/docx_anchors.h"
+
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -118,9 +120,13 @@ int Docx::prepare_document_for_save() {
     // finished for Word.
     source_object_indexes.clear();
     source_object_indexes.shrink_to_fit();
-    for (Page& page : document.pages) {
+    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        Page& page = document.pages[i];
         core::PageLayout::finalize_docx_export_layout(page);
         core::materialize_docx_export_content(page);
+        if (i < source_page_states.size() && source_page_states[i].enabled) {
+            refresh_text_frame_predictions(page, source_page_states[i].anchor_predictions);
+        }
     }
     page_number_series_context = std::move(context);
     return base::kSuccess;
