@@ -868,3 +868,31 @@ TEST(BodyContract, GrownTextFramesMatchTheirContract) {
         EXPECT_TRUE(heading_written);
     }
 }
+
+// A page of too many paths is redone as a picture painted from them; the builder writes it as a
+// one-picture drawing group, and so does the prediction: the page is written once.
+TEST(BodyContract, APicturePaintedFromPathsMatchesItsContract) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "grid.pdf";
+    const fs::path out = dir.path / "grid.docx";
+    ASSERT_TRUE(write_square_grid_pdf(source.string(), 20, 15));
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    const quarnel::base::InternalConvertOptions options{o};
+    Docx word(source.string(), "", out.string(), options);
+    ASSERT_EQ(word.parse_document_original_data(), 0);
+    ASSERT_EQ(word.process_pages(), 0);
+    ASSERT_EQ(word.prepare_document_for_save(), 0);
+    SourcePageOutputOwnershipState& state = word.get_source_page_states()[0];
+    std::size_t groups = 0;
+    for (const WordAnchorBarrierPredictionRecord& p : state.anchor_predictions) {
+        if (p.kind != kAnchorDrawingGroup) continue;
+        EXPECT_EQ(p.layer.container, kContainerDrawingLayer);
+        ++groups;
+    }
+    EXPECT_GE(groups, 1u);
+    state.replacements.push_back({});
+    ASSERT_EQ(word.save_document(), 0);
+    EXPECT_EQ(word.get_contract_retry_count(), 0);
+}

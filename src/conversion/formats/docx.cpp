@@ -1,13 +1,12 @@
 #include "conversion/formats/docx.h"
 
-#include "conversion/formats/docx_anchors.h"
-
 #include <cmath>
 #include <filesystem>
 #include <system_error>
 
 #include "composition/page_layout.h"
 #include "composition/page_layout_word_flow.h"
+#include "conversion/formats/docx_anchors.h"
 #include "layout/algorithm.h"
 #include "output/docx/builder/docx_maker.h"
 #include "output/docx/builder/page_number_detector.h"

@@ -245,9 +245,9 @@ bool counts_as_body_anchor(const SourceOutputManifestRecord& r) {
     return r.placement == kPlacementBody && r.z_domain == 1 && r.anchored;
 }
 
-WordAnchorBarrierKind anchor_kind_of(SourceOutputKind kind) {
-    if (kind == kOutputPathDrawing) return kAnchorDrawingPathGroup;
-    if (kind == kOutputAnnotationPicture) return kAnchorDrawingGroup;
+WordAnchorBarrierKind anchor_kind_of(const SourceOutputManifestRecord& r) {
+    if (r.kind == kOutputPathDrawing) return kAnchorDrawingPathGroup;
+    if (r.kind == kOutputAnnotationPicture || r.picture_group) return kAnchorDrawingGroup;
     return kAnchorPicture;
 }
 
@@ -271,9 +271,9 @@ Predictions make_predicted_word_anchor_barriers(const olvan::common::Page& page,
         WordAnchorBarrierPredictionRecord p;
         p.token = r.token;
         p.page_number = page_number;
-        p.kind = anchor_kind_of(r.kind);
+        p.kind = anchor_kind_of(r);
         p.layer.scope = r.placement;
-        p.layer.container = r.container;
+        p.layer.container = r.picture_group ? static_cast<uint8_t>(kContainerDrawingLayer) : r.container;
         p.layer.z_domain = 1;
         p.layer.plane = r.behind_text ? 1 : 3;
         p.layer.z = r.z;
@@ -365,7 +365,7 @@ WordBodyEmissionInventory make_predicted_word_body_inventory(const SourceOutputM
     for (const SourceOutputManifestRecord& r : manifest.records) {
         if (!counts_as_body_anchor(r) || !r.emittable || r.kind > kOutputPageImage) continue;
         ++inventory.manifest_anchor_count;
-        if (r.token != 0) ++from_manifest[{r.token, anchor_kind_of(r.kind)}];
+        if (r.token != 0) ++from_manifest[{r.token, anchor_kind_of(r)}];
     }
     for (const WordAnchorBarrierPredictionRecord& p : predictions) {
         if (p.layer.scope != 1 || !p.rect_known) continue;
