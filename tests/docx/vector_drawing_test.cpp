@@ -809,11 +809,13 @@ TEST(BodyContract, APageMatchesItsPredictionAndAMismatchIsWrittenAgain) {
 
 namespace {
 
-// A large heading over a paragraph of body text: their Word frames grow to hold their lines.
+// A large heading over a paragraph of body text: their Word frames grow to hold their lines. A
+// label turned by a quarter turn runs up the left margin.
 bool write_heading_and_body_pdf(const std::string& path) {
     quarnel::engine::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
     std::string c = "0 0 0 rg BT /F1 24 Tf 72 700 Td (Quarterly figures) Tj ET\n";
+    c += "BT /F1 10 0 0 10 0 0 Tm 0 1 -1 0 40 300 Tm (Draft for the board) Tj ET\n";
     const char* lines[] = {"The figures of the quarter are set out below for every region,",
                            "with the totals of the year so far and the change against the",
                            "same quarter of the year before."};
@@ -862,10 +864,14 @@ TEST(BodyContract, GrownTextFramesMatchTheirContract) {
         ASSERT_EQ(word.save_document(), 0);
         EXPECT_EQ(word.get_contract_retry_count(), forced ? 1 : 0);
         bool heading_written = false;
+        bool label_turned = false;
         for (const auto& [name, data] : docx_test::read_zip(out)) {
-            if (name == "word/document.xml") heading_written = data.find("Quarterly figures") != std::string::npos;
+            if (name != "word/document.xml") continue;
+            heading_written = data.find("Quarterly figures") != std::string::npos;
+            label_turned = data.find(" rot=\"") != std::string::npos;
         }
         EXPECT_TRUE(heading_written);
+        EXPECT_TRUE(label_turned);
     }
 }
 

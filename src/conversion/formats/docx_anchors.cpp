@@ -109,15 +109,12 @@ void append_non_single_fat_text_prediction(Predictions& out, const olvan::common
                                            int32_t page_number, const std::string& id) {
     if (text.lines.empty()) return;
     const bool vertical = docx_text_uses_vertical_text_frame(text);
-    float angle = text.text_angle;
-    if (std::fabs(angle) < 0.001f) angle = text.lines.front().angle;
-    const bool needs_layout = vertical || std::fabs(angle) >= 0.001f;
-    std::vector<std::string> reasons;
-    if (needs_layout) reasons.emplace_back("fat-text-frame-transform-requires-docx-layout");
     qeldocx::model::RectEmu box = docx_floating_text_frame_box(text, true);
-    if (!needs_layout) docx_grow_frame_box(box, docx_frame_text_height(page, text));
+    if (!vertical && !docx_floating_text_frame_rotation(text).has_value()) {
+        docx_grow_frame_box(box, docx_frame_text_height(page, text));
+    }
     append_text_frame_prediction(out, rect_of(box), vertical ? kAnchorVerticalTextFrame : kAnchorTextFrame, page_number,
-                                 id + "/main-frame", !needs_layout, std::move(reasons),
+                                 id + "/main-frame", true, {},
                                  vertical ? std::nullopt : as_z(docx_text_anchor_relative_height(text)));
     append_inline_overlay_predictions(out, text, page_number, id);
 }

@@ -82,6 +82,9 @@ bool docx_text_span_emits_inline_image(const olvan::common::TextSpan& span, cons
 // a content box), turned for a turned block, widened by the slack of centred, right-aligned and
 // wrapping text.
 qeldocx::model::RectEmu docx_floating_text_frame_box(const olvan::common::TextObject& text, bool line_breaks);
+// The Word rotation of that frame (60000ths of a degree), none for a block without an angle;
+// a frame with a rotation, even of 0, keeps its box and does not grow.
+std::optional<int32_t> docx_floating_text_frame_rotation(const olvan::common::TextObject& text);
 // Height in points a frame paragraph of style `style` written from `text` takes.
 double docx_frame_paragraph_height(const qeldocx::model::ParagraphStyle& style, const olvan::common::TextObject& text);
 // A frame's box grown to hold `need` points of paragraphs: its bottom moves down, never up.

@@ -232,6 +232,12 @@ double docx_frame_text_height(const olvan::common::Page& page, const TextObject&
     return docx_frame_paragraph_height(scratch.style, text);
 }
 
+std::optional<int32_t> docx_floating_text_frame_rotation(const TextObject& text) {
+    const float angle = block_angle(text);
+    if (angle == 0.0f) return std::nullopt;
+    return word_rotation(std::fabs(angle) < 0.001f ? 0.0f : docx_text_rotation_degrees(angle));
+}
+
 RectEmu docx_floating_text_frame_box(const TextObject& text, bool line_breaks) {
     const Rect& b = docx_rect_content_valid(text.text_frame_rect) ? text.text_frame_rect : text.rect;
     const float angle = block_angle(text);
@@ -388,9 +394,7 @@ void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool lin
         fat_frame_fresh = false;
     } else {
         if (anchor_paragraph == nullptr) return;
-        const float angle = block_angle(*text);
         const bool vertical = docx_text_uses_vertical_text_frame(*text);
-        const float degrees = std::fabs(angle) < 0.001f ? 0.0f : docx_text_rotation_degrees(angle);
         frame = append_text_frame(*anchor_paragraph, docx_floating_text_frame_box(*text, line_breaks), false, "", "",
                                   vertical);
         if (!vertical) {
@@ -398,7 +402,7 @@ void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool lin
                 frame->relativeHeight = static_cast<int32_t>(*z);
         }
         frame->wrapText = wrap_rule(*text, line_breaks);
-        if (angle != 0.0f) frame->rotation = word_rotation(degrees);
+        frame->rotation = docx_floating_text_frame_rotation(*text);
         paragraph = &frame->appendParagraph();
     }
     current_paragraph = paragraph;
