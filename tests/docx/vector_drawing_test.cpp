@@ -1090,3 +1090,99 @@ TEST(VectorDrawingStacking, AnchoredTextFramesKeepADrawingBehindUnlessItIsProven
             << c.what;
     }
 }
+
+namespace {
+
+// A large heading over a paragraph of body text: their Word frames grow to hold their lines. A
+// label turned by a quarter turn runs up the left margin.
+bool write_heading_and_body_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    std::string c = "0 0 0 rg BT /F1 24 Tf 72 700 Td (Quarterly figures) Tj ET\n";
+    c += "BT /F1 10 0 0 10 0 0 Tm 0 1 -1 0 40 300 Tm (Draft for the board) Tj ET\n";
+    const char* lines[] = {"The figures of the quarter are set out below for every region,",
+                           "with the totals of the year so far and the change against the",
+                           "same quarter of the year before."};
+    for (int i = 0; i < 3; ++i) {
+        c += "BT /F1 11 Tf 72 " + std::to_string(660 - 14 * i) + " Td (" + lines[i] + ") Tj ET\n";
+    }
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+}  // namespace
+
+// Text frames come out taller than the text's box on the page (a line needs 1.2 of its font size
+// in Word): the predicted frames are the grown ones, so the page matches its contract and is
+// written once; a prediction that leaves a frame at a smaller height is caught and written again.
+TEST(BodyContract, GrownTextFramesMatchTheirContract) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    for (const bool forced : {false, true}) {
+        SCOPED_TRACE(forced ? "frame left short" : "as predicted");
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / "heading.pdf";
+        const fs::path out = dir.path / "heading.docx";
+        ASSERT_TRUE(write_heading_and_body_pdf(source.string()));
+        quarnel::base::ConvertOptions o;
+        o.include_images = true;
+        const quarnel::base::InternalConvertOptions options{o};
+        Docx word(source.string(), "", out.string(), options);
+        ASSERT_EQ(word.parse_document_original_data(), 0);
+        ASSERT_EQ(word.process_pages(), 0);
+        ASSERT_EQ(word.prepare_document_for_save(), 0);
+        SourcePageOutputOwnershipState& state = word.get_source_page_states()[0];
+        WordAnchorBarrierPredictionRecord* heading = nullptr;
+        for (WordAnchorBarrierPredictionRecord& p : state.anchor_predictions) {
+            if (p.kind != kAnchorTextFrame) continue;
+            // The heading's frame: the one at the top of the page (PDF y 700 of 792).
+            if (p.rect.top < 100.0 && (heading == nullptr || p.rect.top < heading->rect.top)) heading = &p;
+        }
+        ASSERT_NE(heading, nullptr);
+        EXPECT_GE(heading->rect.bottom - heading->rect.top, 24.0 * 1.2 - 0.01);
+        EXPECT_TRUE(make_expected_word_body_emission_contract(state).exact);
+        if (forced) heading->rect.bottom -= 2.0;
+        state.replacements.push_back({});
+        ASSERT_EQ(word.save_document(), 0);
+        EXPECT_EQ(word.get_contract_retry_count(), forced ? 1 : 0);
+        bool heading_written = false;
+        bool label_turned = false;
+        for (const auto& [name, data] : docx_test::read_zip(out)) {
+            if (name != "word/document.xml") continue;
+            heading_written = data.find("Quarterly figures") != std::string::npos;
+            label_turned = data.find(" rot=\"") != std::string::npos;
+        }
+        EXPECT_TRUE(heading_written);
+        EXPECT_TRUE(label_turned);
+    }
+}
+
+// A page of too many paths is redone as a picture painted from them; the builder writes it as a
+// one-picture drawing group, and so does the prediction: the page is written once.
+TEST(BodyContract, APicturePaintedFromPathsMatchesItsContract) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "grid.pdf";
+    const fs::path out = dir.path / "grid.docx";
+    ASSERT_TRUE(write_square_grid_pdf(source.string(), 20, 15));
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    const quarnel::base::InternalConvertOptions options{o};
+    Docx word(source.string(), "", out.string(), options);
+    ASSERT_EQ(word.parse_document_original_data(), 0);
+    ASSERT_EQ(word.process_pages(), 0);
+    ASSERT_EQ(word.prepare_document_for_save(), 0);
+    SourcePageOutputOwnershipState& state = word.get_source_page_states()[0];
+    std::size_t groups = 0;
+    for (const WordAnchorBarrierPredictionRecord& p : state.anchor_predictions) {
+        if (p.kind != kAnchorDrawingGroup) continue;
+        EXPECT_EQ(p.layer.container, kContainerDrawingLayer);
+        ++groups;
+    }
+    EXPECT_GE(groups, 1u);
+    state.replacements.push_back({});
+    ASSERT_EQ(word.save_document(), 0);
+    EXPECT_EQ(word.get_contract_retry_count(), 0);
+}

@@ -6,6 +6,7 @@
 
 #include "composition/page_layout.h"
 #include "composition/page_layout_word_flow.h"
+#include "conversion/formats/docx_anchors.h"
 #include "layout/algorithm.h"
 #include "output/docx/builder/docx_maker.h"
 #include "output/docx/builder/page_number_detector.h"
@@ -118,9 +119,13 @@ int Docx::prepare_document_for_save() {
     // finished for Word.
     source_object_indexes.clear();
     source_object_indexes.shrink_to_fit();
-    for (Page& page : document.pages) {
+    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        Page& page = document.pages[i];
         core::PageLayout::finalize_docx_export_layout(page);
         core::materialize_docx_export_content(page);
+        if (i < source_page_states.size() && source_page_states[i].enabled) {
+            refresh_text_frame_predictions(page, source_page_states[i].anchor_predictions);
+        }
     }
     page_number_series_context = std::move(context);
     return base::kSuccess;

@@ -31,6 +31,12 @@ SourceOutputRect snapped(const Rect& r) {
     return {snap(r.left), snap(r.top), snap(r.right), snap(r.bottom)};
 }
 
+// A box in EMU as the body's inspection reads it back.
+SourceOutputRect rect_of(const qeldocx::model::RectEmu& r) {
+    return {static_cast<double>(r.x0) / 12700.0, static_cast<double>(r.y0) / 12700.0,
+            static_cast<double>(r.x1) / 12700.0, static_cast<double>(r.y1) / 12700.0};
+}
+
 bool valid_within(const Rect& r, float tolerance) {
     return r.left != r.right && r.left < r.right && r.top < r.bottom && std::min(r.left, r.right) >= tolerance &&
            r.top >= tolerance;
@@ -97,18 +103,18 @@ void append_text_predictions(Predictions& out, const TextObject& text, int32_t p
     append_inline_overlay_predictions(out, text, page_number, id);
 }
 
-void append_non_single_fat_text_prediction(Predictions& out, const TextObject& text, int32_t page_number,
-                                           const std::string& id) {
+// A block of a frame of several objects gets a floating frame of its own: the box the builder
+// gives it, grown as the builder grows it to hold the block's paragraph (a flat frame only).
+void append_non_single_fat_text_prediction(Predictions& out, const olvan::common::Page& page, const TextObject& text,
+                                           int32_t page_number, const std::string& id) {
     if (text.lines.empty()) return;
     const bool vertical = docx_text_uses_vertical_text_frame(text);
-    float angle = text.text_angle;
-    if (std::fabs(angle) < 0.001f) angle = text.lines.front().angle;
-    const bool needs_layout = vertical || std::fabs(angle) >= 0.001f;
-    std::vector<std::string> reasons;
-    if (needs_layout) reasons.emplace_back("fat-text-frame-transform-requires-docx-layout");
-    const Rect& box = valid_within(text.text_frame_rect, -1.0f) ? text.text_frame_rect : text.rect;
-    append_text_frame_prediction(out, snapped(box), vertical ? kAnchorVerticalTextFrame : kAnchorTextFrame, page_number,
-                                 id + "/main-frame", !needs_layout, std::move(reasons),
+    qeldocx::model::RectEmu box = docx_floating_text_frame_box(text, true);
+    if (!vertical && !docx_floating_text_frame_rotation(text).has_value()) {
+        docx_grow_frame_box(box, docx_frame_text_height(page, text));
+    }
+    append_text_frame_prediction(out, rect_of(box), vertical ? kAnchorVerticalTextFrame : kAnchorTextFrame, page_number,
+                                 id + "/main-frame", true, {},
                                  vertical ? std::nullopt : as_z(docx_text_anchor_relative_height(text)));
     append_inline_overlay_predictions(out, text, page_number, id);
 }
@@ -167,9 +173,27 @@ void append_page_text_predictions(Predictions& out, const olvan::common::Page& p
         const bool has_inner = frame.inner_rect.width() != 0.0f || frame.inner_rect.height() != 0.0f ||
                                frame.inner_rect.left != 0.0f || frame.inner_rect.top != 0.0f;
         if (has_inner) {
+            // One frame holds every block: it grows to the height of all their paragraphs.
             const Rect& r = valid_within(frame.inner_rect, -1.0f) ? frame.inner_rect : frame.outer_rect;
-            append_text_frame_prediction(out, snapped(r), kAnchorTextFrame, page_number, base + "/container", true, {},
-                                         as_z(docx_fat_text_anchor_relative_height(frame)));
+            qeldocx::model::RectEmu box = docx_rect_emu(r);
+            double need = 0.0;
+            bool exact = true;
+            for (const PageObject& object : frame.objects) {
+                if (const TextObject* text = object.get_text()) {
+                    if (!text->lines.empty()) need += docx_frame_text_height(page, *text);
+                } else if (const auto* list = object.get_list(); list != nullptr && !is_styled_list(*list)) {
+                    for (const TextObject& item : list->item_texts) {
+                        if (!item.lines.empty()) need += docx_frame_text_height(page, item);
+                    }
+                } else if (list != nullptr) {
+                    need += docx_framed_list_height(*list, exact);
+                }
+            }
+            docx_grow_frame_box(box, need);
+            std::vector<std::string> reasons;
+            if (!exact) reasons.emplace_back("list-frame-height-requires-docx-layout");
+            append_text_frame_prediction(out, rect_of(box), kAnchorTextFrame, page_number, base + "/container", exact,
+                                         std::move(reasons), as_z(docx_fat_text_anchor_relative_height(frame)));
             for (std::size_t o = 0; o < frame.objects.size(); ++o) {
                 append_page_object_text_predictions(out, frame.objects[o], page_number,
                                                     base + "/object-" + std::to_string(o), false);
@@ -180,20 +204,27 @@ void append_page_text_predictions(Predictions& out, const olvan::common::Page& p
             const PageObject& object = frame.objects[o];
             const std::string id = base + "/object-" + std::to_string(o);
             if (const TextObject* text = object.get_text()) {
-                append_non_single_fat_text_prediction(out, *text, page_number, id);
+                append_non_single_fat_text_prediction(out, page, *text, page_number, id);
             } else if (const auto* table = object.get_table()) {
                 if (table->rows <= 0 || table->cols <= 0) continue;
                 append_text_frame_prediction(out, snapped(object.rect), kAnchorTextFrame, page_number,
                                              id + "/table-container", true, {}, std::nullopt);
                 append_page_object_text_predictions(out, object, page_number, id, false);
             } else if (const auto* list = object.get_list()) {
-                append_text_frame_prediction(out, snapped(object.rect), kAnchorTextFrame, page_number,
-                                             id + "/list-container", true, {}, std::nullopt);
+                // A numbered list's frame grows to hold its items; the items of any other list
+                // get frames of their own and leave the list's frame as it is.
+                qeldocx::model::RectEmu box = docx_framed_list_box(*list);
+                bool exact = true;
+                if (is_styled_list(*list)) docx_grow_frame_box(box, docx_framed_list_height(*list, exact));
+                std::vector<std::string> reasons;
+                if (!exact) reasons.emplace_back("list-frame-height-requires-docx-layout");
+                append_text_frame_prediction(out, rect_of(box), kAnchorTextFrame, page_number, id + "/list-container",
+                                             exact, std::move(reasons), std::nullopt);
                 if (is_styled_list(*list)) {
                     append_page_object_text_predictions(out, object, page_number, id, false);
                 } else {
                     for (std::size_t i = 0; i < list->item_texts.size(); ++i) {
-                        append_non_single_fat_text_prediction(out, list->item_texts[i], page_number,
+                        append_non_single_fat_text_prediction(out, page, list->item_texts[i], page_number,
                                                               id + "/list-body-" + std::to_string(i));
                     }
                 }
@@ -211,9 +242,9 @@ bool counts_as_body_anchor(const SourceOutputManifestRecord& r) {
     return r.placement == kPlacementBody && r.z_domain == 1 && r.anchored;
 }
 
-WordAnchorBarrierKind anchor_kind_of(SourceOutputKind kind) {
-    if (kind == kOutputPathDrawing) return kAnchorDrawingPathGroup;
-    if (kind == kOutputAnnotationPicture) return kAnchorDrawingGroup;
+WordAnchorBarrierKind anchor_kind_of(const SourceOutputManifestRecord& r) {
+    if (r.kind == kOutputPathDrawing) return kAnchorDrawingPathGroup;
+    if (r.kind == kOutputAnnotationPicture || r.picture_group) return kAnchorDrawingGroup;
     return kAnchorPicture;
 }
 
@@ -237,9 +268,9 @@ Predictions make_predicted_word_anchor_barriers(const olvan::common::Page& page,
         WordAnchorBarrierPredictionRecord p;
         p.token = r.token;
         p.page_number = page_number;
-        p.kind = anchor_kind_of(r.kind);
+        p.kind = anchor_kind_of(r);
         p.layer.scope = r.placement;
-        p.layer.container = r.container;
+        p.layer.container = r.picture_group ? static_cast<uint8_t>(kContainerDrawingLayer) : r.container;
         p.layer.z_domain = 1;
         p.layer.plane = r.behind_text ? 1 : 3;
         p.layer.z = r.z;
@@ -294,6 +325,34 @@ Predictions make_anchored_text_output_barriers(const olvan::common::Page& page) 
     return out;
 }
 
+void refresh_text_frame_predictions(const olvan::common::Page& page, Predictions& predictions) {
+    Predictions fresh;
+    append_page_text_predictions(fresh, page, 1);
+    std::unordered_map<std::string, const WordAnchorBarrierPredictionRecord*> by_id;
+    for (const WordAnchorBarrierPredictionRecord& p : fresh) {
+        if (p.kind == kAnchorTextFrame || p.kind == kAnchorVerticalTextFrame) by_id.emplace(p.id, &p);
+    }
+    std::size_t framed = 0;
+    for (const WordAnchorBarrierPredictionRecord& p : predictions) {
+        if (p.kind == kAnchorTextFrame || p.kind == kAnchorVerticalTextFrame) ++framed;
+    }
+    // A page whose frames are no longer the ones predicted keeps its predictions: its contract
+    // then fails and the page is written again without grouping.
+    if (framed != by_id.size()) return;
+    for (WordAnchorBarrierPredictionRecord& p : predictions) {
+        if (p.kind != kAnchorTextFrame && p.kind != kAnchorVerticalTextFrame) continue;
+        const auto it = by_id.find(p.id);
+        if (it == by_id.end() || it->second->kind != p.kind) return;
+    }
+    for (WordAnchorBarrierPredictionRecord& p : predictions) {
+        if (p.kind != kAnchorTextFrame && p.kind != kAnchorVerticalTextFrame) continue;
+        const WordAnchorBarrierPredictionRecord& f = *by_id.at(p.id);
+        p.rect = f.rect;
+        p.rect_exact = f.rect_exact;
+        p.reasons = f.reasons;
+    }
+}
+
 WordBodyEmissionInventory make_predicted_word_body_inventory(const SourceOutputManifestBuildResult& manifest,
                                                              const Predictions& predictions) {
     WordBodyEmissionInventory inventory;
@@ -303,7 +362,7 @@ WordBodyEmissionInventory make_predicted_word_body_inventory(const SourceOutputM
     for (const SourceOutputManifestRecord& r : manifest.records) {
         if (!counts_as_body_anchor(r) || !r.emittable || r.kind > kOutputPageImage) continue;
         ++inventory.manifest_anchor_count;
-        if (r.token != 0) ++from_manifest[{r.token, anchor_kind_of(r.kind)}];
+        if (r.token != 0) ++from_manifest[{r.token, anchor_kind_of(r)}];
     }
     for (const WordAnchorBarrierPredictionRecord& p : predictions) {
         if (p.layer.scope != 1 || !p.rect_known) continue;

@@ -24,6 +24,12 @@ std::vector<WordAnchorBarrierPredictionRecord> make_predicted_word_anchor_barrie
 // The page's text frames alone (page number 1).
 std::vector<WordAnchorBarrierPredictionRecord> make_anchored_text_output_barriers(const olvan::common::Page& page);
 
+// The text frames of `predictions` take the boxes the page's text now gives them (its layout
+// finished for Word after the predictions were made: sizes and spacing the frames grow by).
+// Nothing changes when the page's frames are no longer the predicted ones.
+void refresh_text_frame_predictions(const olvan::common::Page& page,
+                                    std::vector<WordAnchorBarrierPredictionRecord>& predictions);
+
 WordBodyEmissionInventory make_predicted_word_body_inventory(
     const SourceOutputManifestBuildResult& manifest, const std::vector<WordAnchorBarrierPredictionRecord>& predictions);
 

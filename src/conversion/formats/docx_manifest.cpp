@@ -49,6 +49,8 @@ void append_image_manifest(Records& records, const ImageObject& image, SourceOut
     r.anchored = wrap != olvan::common::kWrapInline;
     r.in_text_flow = wrap == olvan::common::kWrapInline || wrap == olvan::common::kWrapTopAndBottom;
     r.emittable = utils::QelCVUtils::can_save_image_by_object(image);
+    r.picture_group = container == kContainerPathVisualImage && placement == kPlacementBody &&
+                      image.from_vector_source && !image.is_annotation;
     records.push_back(r);
 }
 

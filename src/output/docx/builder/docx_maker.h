@@ -76,6 +76,28 @@ std::optional<uint32_t> docx_text_anchor_relative_height(const olvan::common::Te
 std::optional<uint32_t> docx_fat_text_anchor_relative_height(const olvan::common::FatObject& fat);
 bool docx_inline_overlay_emits_text_frame(const olvan::common::TextInlineOverlay& overlay);
 bool docx_text_span_emits_inline_image(const olvan::common::TextSpan& span, const olvan::common::TextObject& text);
+// Geometry of the floating frame the builder writes for a text block of a frame of several
+// objects (shared with the Word format's anchor predictions, so that both give the same box).
+// The box before its text is counted: the block's frame box (its own text box when that is not
+// a content box), turned for a turned block, widened by the slack of centred, right-aligned and
+// wrapping text.
+qeldocx::model::RectEmu docx_floating_text_frame_box(const olvan::common::TextObject& text, bool line_breaks);
+// The Word rotation of that frame (60000ths of a degree), none for a block without an angle;
+// a frame with a rotation, even of 0, keeps its box and does not grow.
+std::optional<int32_t> docx_floating_text_frame_rotation(const olvan::common::TextObject& text);
+// Height in points a frame paragraph of style `style` written from `text` takes.
+double docx_frame_paragraph_height(const qeldocx::model::ParagraphStyle& style, const olvan::common::TextObject& text);
+// A frame's box grown to hold `need` points of paragraphs: its bottom moves down, never up.
+void docx_grow_frame_box(qeldocx::model::RectEmu& box, double need);
+// Height in points `text` takes as a paragraph of a floating frame on `page`, styled as the
+// builder styles it.
+double docx_frame_text_height(const olvan::common::Page& page, const olvan::common::TextObject& text);
+// The box of the floating frame of a list in a frame of several objects.
+qeldocx::model::RectEmu docx_framed_list_box(const olvan::common::ListObject& list);
+// Height in points the paragraphs of a numbered list take in a text frame: each written item
+// and the blocks detached from it, styled as the builder styles them. `exact` turns false where
+// a line has no sized text, whose height then rests on the marker's run style.
+double docx_framed_list_height(const olvan::common::ListObject& list, bool& exact);
 // Word rotation of a block's frame in degrees (0..359) from the block's angle in radians,
 // taken modulo a full turn (a negative angle turns too); 0 for 0 and for angles that are not
 // finite.
@@ -235,7 +257,11 @@ public:
     void make_vml_path_shapes(const std::vector<qeldocx::model::VmlPathShapeProperties>& shapes);
     void collect_export_chain_numbering_states();
     // Paragraph properties of a text block.
-    void set_paragraph_style(qeldocx::model::Paragraph& paragraph, const olvan::common::TextObject& text);
+    static void set_paragraph_style(qeldocx::model::Paragraph& paragraph, const olvan::common::TextObject& text);
+    // Paragraph properties of a text block written into a floating frame on `page`: those of a
+    // body block, kept within the frame, at a caption's exact pitch where it is one.
+    static void set_frame_paragraph_style(qeldocx::model::Paragraph& paragraph, const olvan::common::Page& page,
+                                          const olvan::common::TextObject& text);
     // The runs of a text block (body and frames); the last two flags are not read.
     void set_paragraph_text(qeldocx::model::Paragraph& paragraph, const olvan::common::TextObject& text,
                             bool line_breaks, bool = false, bool = false);
@@ -250,6 +276,7 @@ public:
                         int unused, bool tracking, bool latin_only, bool resolve_tracking, float run_width);
     // Line height (points) of a caption-like block under a floating figure; 0 for none.
     float caption_line_height(const olvan::common::TextObject& text) const;
+    static float caption_line_height(const olvan::common::Page& page, const olvan::common::TextObject& text);
 
     // ======================================================================================
     // BEGIN content writers' members (paragraph text and run styles, pictures, tables and row

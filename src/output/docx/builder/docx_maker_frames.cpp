@@ -180,7 +180,9 @@ constexpr double kNaturalLineFactor = 1.2;
 // paragraph's pitch (exact, at least, or a multiple of the natural height of the line's largest
 // font; at an exact pitch the last line keeps room for its descent), plus the spacing before and
 // after.
-double frame_paragraph_height(const qeldocx::model::ParagraphStyle& st, const TextObject& text) {
+}  // namespace
+
+double docx_frame_paragraph_height(const qeldocx::model::ParagraphStyle& st, const TextObject& text) {
     double fallback = 10.0;
     if (st.runStyle && st.runStyle->sizePt && *st.runStyle->sizePt > 0.0) fallback = *st.runStyle->sizePt;
     const double pitch = st.line ? *st.line / 20.0 : 0.0;
@@ -210,7 +212,63 @@ double frame_paragraph_height(const qeldocx::model::ParagraphStyle& st, const Te
     return height;
 }
 
-}  // namespace
+void docx_grow_frame_box(RectEmu& box, double need) {
+    if (box.y1 < box.y0) return;
+    const int64_t bottom = box.y0 + static_cast<int64_t>(std::ceil(need * 12700.0));
+    if (bottom > box.y1) box.y1 = bottom;
+}
+
+void DocxMaker::set_frame_paragraph_style(Paragraph& paragraph, const olvan::common::Page& page,
+                                          const TextObject& text) {
+    set_paragraph_style(paragraph, text);
+    keep_paragraph_within_frame(paragraph.style);
+    const float h = caption_line_height(page, text);
+    if (h > 0.0f) paragraph.setLineSpacingExactly(static_cast<int>(std::lround(static_cast<double>(h) * 20.0)));
+}
+
+double docx_frame_text_height(const olvan::common::Page& page, const TextObject& text) {
+    Paragraph scratch;
+    DocxMaker::set_frame_paragraph_style(scratch, page, text);
+    return docx_frame_paragraph_height(scratch.style, text);
+}
+
+std::optional<int32_t> docx_floating_text_frame_rotation(const TextObject& text) {
+    const float angle = block_angle(text);
+    if (angle == 0.0f) return std::nullopt;
+    return word_rotation(std::fabs(angle) < 0.001f ? 0.0f : docx_text_rotation_degrees(angle));
+}
+
+RectEmu docx_floating_text_frame_box(const TextObject& text, bool line_breaks) {
+    const Rect& b = docx_rect_content_valid(text.text_frame_rect) ? text.text_frame_rect : text.rect;
+    const float angle = block_angle(text);
+    RectEmu box;
+    if (std::fabs(angle) < 0.001f) {
+        box = docx_text_uses_vertical_text_frame(text) ? make_vertical_text_box_rect(text) : docx_rect_emu(b);
+    } else {
+        const float degrees = docx_text_rotation_degrees(angle);
+        const float rad = degrees * kPi / 180.0f;
+        const float s = std::sin(rad);
+        const float c = std::cos(rad);
+        float l = text.rect.left, t = text.rect.top, r = text.rect.right, bt = text.rect.bottom;
+        const float d = c * c - s * s;
+        if (std::fabs(d) >= 0.0001f) {
+            const float hx = (r - l) * 0.5f;
+            const float hy = (bt - t) * 0.5f;
+            const float cx = (l + r) * 0.5f;
+            const float cy = (t + bt) * 0.5f;
+            const float ux = (std::fabs(c) * hx - std::fabs(s) * hy) / d;
+            const float uy = (std::fabs(c) * hy - std::fabs(s) * hx) / d;
+            l = cx - ux;
+            r = cx + ux;
+            t = cy - uy;
+            bt = cy + uy;
+        }
+        box = rotated_box(l, t, r, bt, degrees, first_span_size(text), false);
+        expand_rotated_label_text_box_rect(box, text, first_span_size(text));
+    }
+    apply_slack(box, text, line_breaks);
+    return box;
+}
 
 void DocxMaker::keep_paragraph_within_frame(qeldocx::model::ParagraphStyle& style) {
     auto& right = style.indentRight;
@@ -221,11 +279,8 @@ void DocxMaker::fit_frame_to_paragraph(TextFrame& frame, const qeldocx::model::P
                                        const TextObject& text) {
     if (frame.vertical || frame.rotation) return;
     double& need = frame_content_heights[&frame];
-    need += frame_paragraph_height(style, text);
-    auto& r = frame.rect;
-    if (r.y1 < r.y0) return;
-    const int64_t bottom = r.y0 + static_cast<int64_t>(std::ceil(need * 12700.0));
-    if (bottom > r.y1) r.y1 = bottom;
+    need += docx_frame_paragraph_height(style, text);
+    docx_grow_frame_box(frame.rect, need);
 }
 
 float docx_text_rotation_degrees(float angle) {
@@ -339,51 +394,25 @@ void DocxMaker::make_text(const FatObject& fat, const TextObject* text, bool lin
         fat_frame_fresh = false;
     } else {
         if (anchor_paragraph == nullptr) return;
-        const Rect& b = docx_rect_content_valid(text->text_frame_rect) ? text->text_frame_rect : text->rect;
-        const float angle = block_angle(*text);
         const bool vertical = docx_text_uses_vertical_text_frame(*text);
-        RectEmu box;
-        float degrees = 0.0f;
-        if (std::fabs(angle) < 0.001f) {
-            box = vertical ? make_vertical_text_box_rect(*text) : docx_rect_emu(b);
-        } else {
-            degrees = docx_text_rotation_degrees(angle);
-            const float rad = degrees * kPi / 180.0f;
-            const float s = std::sin(rad);
-            const float c = std::cos(rad);
-            float l = text->rect.left, t = text->rect.top, r = text->rect.right, bt = text->rect.bottom;
-            const float d = c * c - s * s;
-            if (std::fabs(d) >= 0.0001f) {
-                const float hx = (r - l) * 0.5f;
-                const float hy = (bt - t) * 0.5f;
-                const float cx = (l + r) * 0.5f;
-                const float cy = (t + bt) * 0.5f;
-                const float ux = (std::fabs(c) * hx - std::fabs(s) * hy) / d;
-                const float uy = (std::fabs(c) * hy - std::fabs(s) * hx) / d;
-                l = cx - ux;
-                r = cx + ux;
-                t = cy - uy;
-                bt = cy + uy;
-            }
-            box = rotated_box(l, t, r, bt, degrees, first_span_size(*text), false);
-            expand_rotated_label_text_box_rect(box, *text, first_span_size(*text));
-        }
-        apply_slack(box, *text, line_breaks);
-        frame = append_text_frame(*anchor_paragraph, box, false, "", "", vertical);
+        frame = append_text_frame(*anchor_paragraph, docx_floating_text_frame_box(*text, line_breaks), false, "", "",
+                                  vertical);
         if (!vertical) {
             if (const auto z = docx_text_anchor_relative_height(*text))
                 frame->relativeHeight = static_cast<int32_t>(*z);
         }
         frame->wrapText = wrap_rule(*text, line_breaks);
-        if (angle != 0.0f) frame->rotation = word_rotation(degrees);
+        frame->rotation = docx_floating_text_frame_rotation(*text);
         paragraph = &frame->appendParagraph();
     }
     current_paragraph = paragraph;
-    set_paragraph_style(*paragraph, *text);
-    keep_paragraph_within_frame(paragraph->style);
+    if (current_page >= 0 && static_cast<std::size_t>(current_page) < pages.size()) {
+        set_frame_paragraph_style(*paragraph, pages[static_cast<std::size_t>(current_page)], *text);
+    } else {
+        set_paragraph_style(*paragraph, *text);
+        keep_paragraph_within_frame(paragraph->style);
+    }
     write_text_bookmark(*paragraph, *text);
-    const float h = caption_line_height(*text);
-    if (h > 0.0f) paragraph->setLineSpacingExactly(static_cast<int>(std::lround(static_cast<double>(h) * 20.0)));
     set_paragraph_text(*paragraph, *text, line_breaks);
     if (frame != nullptr) fit_frame_to_paragraph(*frame, paragraph->style, *text);
 }

@@ -280,11 +280,37 @@ void DocxMaker::make_list(ListObject* list) {
     }
 }
 
+qeldocx::model::RectEmu docx_framed_list_box(const ListObject& list) {
+    return docx_rect_emu(list.frame_rect.is_valid() ? list.frame_rect : list.rect);
+}
+
+double docx_framed_list_height(const ListObject& list, bool& exact) {
+    double need = 0.0;
+    auto count = [&](const TextObject& text) {
+        for (const auto& line : text.lines) {
+            bool sized = false;
+            for (const auto& span : line.spans)
+                sized = sized || (std::isfinite(span.style.font_size) && span.style.font_size > 0.0f);
+            if (!sized) exact = false;
+        }
+        Paragraph scratch;
+        DocxMaker::set_paragraph_style(scratch, text);
+        need += docx_frame_paragraph_height(scratch.style, text);
+    };
+    for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
+        if (list.item_texts[i].lines.empty()) continue;
+        count(list.item_texts[i]);
+        if (i < list.trailing_blocks.size()) {
+            for (const TextObject& block : list.trailing_blocks[i]) count(block);
+        }
+    }
+    return need;
+}
+
 void DocxMaker::make_list(const FatObject& fat, ListObject* list) {
     if (list == nullptr) return;
     if (!fat.is_single_column && anchor_paragraph != nullptr) {
-        const auto& box = list->frame_rect.is_valid() ? list->frame_rect : list->rect;
-        current_text_frame = append_text_frame(*anchor_paragraph, docx_rect_emu(box), false, "", "", false);
+        current_text_frame = append_text_frame(*anchor_paragraph, docx_framed_list_box(*list), false, "", "", false);
     }
     const bool numbered = list->type == olvan::common::kOrderedList || list->type == olvan::common::kUnorderedList;
     if (numbered && !list->level_styles.empty()) {

@@ -286,8 +286,11 @@ void DocxMaker::make_text(const TextObject* text, bool line_breaks) {
 
 float DocxMaker::caption_line_height(const TextObject& text) const {
     if (current_page < 0 || static_cast<std::size_t>(current_page) >= pages.size()) return 0.0f;
+    return caption_line_height(pages[static_cast<std::size_t>(current_page)], text);
+}
+
+float DocxMaker::caption_line_height(const olvan::common::Page& page, const TextObject& text) {
     if (!text.rect.is_valid() || text.lines.empty() || text.lines.size() > 3) return 0.0f;
-    const auto& page = pages[static_cast<std::size_t>(current_page)];
     auto height = [&text]() {
         float h = 0.0f;
         for (const auto& line : text.lines) {

@@ -146,6 +146,9 @@ struct SourceOutputManifestRecord {
     bool anchored = false;
     bool in_text_flow = false;
     bool emittable = false;
+    // A path visual painted from vector paths: the builder writes it as a one-picture drawing
+    // group of the drawing layer, not as a picture of its own container.
+    bool picture_group = false;
 };
 
 // One output of a page and what it was made from: its source objects and, for path outputs,
