@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <vector>
 
 #include "graphics/pdf_path.h"
 
@@ -22,11 +23,71 @@ bool crosses(const PathObject& a, const PathObject& b) {
     return p.x >= 0.0f && p.y >= 0.0f;
 }
 
-bool group_has_crossing(const PathGroup& group, const PathObject& path, olvan::common::LineSegmentType other) {
-    for (const auto& member : group.paths) {
-        if (PDFPath::get_line_segment_type(member) == other && crosses(path, member)) return true;
+using olvan::common::LineSegmentType;
+
+// A group with the segment type of each member, taken once: a page of many paths asks for them
+// again for every pair of groups.
+struct TypedGroup {
+    PathGroup group;
+    std::vector<LineSegmentType> types;
+    bool has_vertical = false;
+    bool has_horizontal = false;
+
+    void add(const PathObject& path, LineSegmentType type) {
+        group.paths.push_back(path);
+        types.push_back(type);
+        has_vertical = has_vertical || type == kSegmentVertical;
+        has_horizontal = has_horizontal || type == kSegmentHorizontal;
+    }
+    bool has(LineSegmentType type) const {
+        return (type == kSegmentVertical && has_vertical) || (type == kSegmentHorizontal && has_horizontal);
+    }
+};
+
+TypedGroup typed(const PathGroup& group) {
+    TypedGroup t;
+    t.group.paint_order = group.paint_order;
+    t.group.bounds = group.bounds;
+    t.group.paths.reserve(group.paths.size());
+    for (const auto& p : group.paths) t.add(p, PDFPath::get_line_segment_type(p));
+    return t;
+}
+
+bool group_has_crossing(const TypedGroup& group, const PathObject& path, LineSegmentType other) {
+    if (!group.has(other)) return false;
+    for (std::size_t i = 0; i < group.types.size(); ++i) {
+        if (group.types[i] == other && crosses(path, group.group.paths[i])) return true;
     }
     return false;
+}
+
+bool connected(const TypedGroup& a, const TypedGroup& b) {
+    if (!((a.has_vertical && b.has_horizontal) || (a.has_horizontal && b.has_vertical))) return false;
+    for (std::size_t i = 0; i < a.types.size(); ++i) {
+        const auto ta = a.types[i];
+        if (ta != kSegmentVertical && ta != kSegmentHorizontal) continue;
+        const auto want = ta == kSegmentVertical ? kSegmentHorizontal : kSegmentVertical;
+        if (group_has_crossing(b, a.group.paths[i], want)) return true;
+    }
+    return false;
+}
+
+std::vector<PathGroup> merge_connected(std::vector<TypedGroup> groups) {
+    std::vector<PathGroup> out;
+    std::vector<bool> used(groups.size(), false);
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (used[i]) continue;
+        used[i] = true;
+        TypedGroup merged = std::move(groups[i]);
+        for (size_t j = i + 1; j < groups.size(); ++j) {
+            if (used[j] || !connected(merged, groups[j])) continue;
+            for (std::size_t k = 0; k < groups[j].types.size(); ++k)
+                merged.add(groups[j].group.paths[k], groups[j].types[k]);
+            used[j] = true;
+        }
+        out.push_back(std::move(merged.group));
+    }
+    return out;
 }
 
 int32_t truncated(float v) {
@@ -69,38 +130,22 @@ bool fails_border_test(const PathGroup& group) {
 }  // namespace
 
 bool PDFPathAlgorithm::is_connected_table_border(const PathGroup& a, const PathGroup& b) {
-    for (const auto& pa : a.paths) {
-        const auto ta = PDFPath::get_line_segment_type(pa);
-        if (ta != kSegmentVertical && ta != kSegmentHorizontal) continue;
-        const auto want = ta == kSegmentVertical ? kSegmentHorizontal : kSegmentVertical;
-        if (group_has_crossing(b, pa, want)) return true;
-    }
-    return false;
+    return connected(typed(a), typed(b));
 }
 
 std::vector<PathGroup> PDFPathAlgorithm::merge_connected_table_borders(const std::vector<PathGroup>& groups) {
-    std::vector<PathGroup> out;
-    std::vector<bool> used(groups.size(), false);
-    for (size_t i = 0; i < groups.size(); ++i) {
-        if (used[i]) continue;
-        used[i] = true;
-        PathGroup merged = groups[i];
-        for (size_t j = i + 1; j < groups.size(); ++j) {
-            if (used[j] || !is_connected_table_border(merged, groups[j])) continue;
-            merged.paths.insert(merged.paths.end(), groups[j].paths.begin(), groups[j].paths.end());
-            used[j] = true;
-        }
-        out.push_back(std::move(merged));
-    }
-    return out;
+    std::vector<TypedGroup> t;
+    t.reserve(groups.size());
+    for (const auto& g : groups) t.push_back(typed(g));
+    return merge_connected(std::move(t));
 }
 
 std::vector<PathGroup> PDFPathAlgorithm::find_table_borders(std::vector<PathObject>& paths) {
     PDFPath::sort_path_objects_for_h_default(paths, true);
-    std::vector<PathGroup> groups;
+    std::vector<TypedGroup> groups;
     for (const auto& path : paths) {
         const auto type = PDFPath::get_line_segment_type(path);
-        PathGroup* target = nullptr;
+        TypedGroup* target = nullptr;
         if (type == kSegmentVertical || type == kSegmentHorizontal) {
             const auto other = type == kSegmentVertical ? kSegmentHorizontal : kSegmentVertical;
             for (auto& g : groups) {
@@ -111,16 +156,16 @@ std::vector<PathGroup> PDFPathAlgorithm::find_table_borders(std::vector<PathObje
             }
         }
         if (target != nullptr) {
-            target->paths.push_back(path);
+            target->add(path, type);
         } else {
-            PathGroup g;
-            g.paint_order = -1;
-            g.paths.push_back(path);
+            TypedGroup g;
+            g.group.paint_order = -1;
+            g.add(path, type);
             groups.push_back(std::move(g));
         }
     }
     std::vector<PathGroup> kept;
-    for (auto& g : merge_connected_table_borders(groups)) {
+    for (auto& g : merge_connected(std::move(groups))) {
         if (!fails_border_test(g)) kept.push_back(std::move(g));
     }
     return kept;
