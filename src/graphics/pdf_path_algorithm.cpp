@@ -25,17 +25,59 @@ bool crosses(const PathObject& a, const PathObject& b) {
 
 using olvan::common::LineSegmentType;
 
-// A group with the segment type of each member, taken once: a page of many paths asks for them
-// again for every pair of groups.
+// The box that holds a segment's endpoints widened by the crossing tolerance on every side: a
+// crossing point of two segments lies in both boxes, so segments whose boxes are apart never cross.
+// Empty for a path without two endpoints, which crosses nothing.
+struct ReachBox {
+    float left = 0.0f, top = 0.0f, right = -1.0f, bottom = -1.0f;
+
+    bool empty() const { return !(left <= right && top <= bottom); }
+    bool meets(const ReachBox& o) const {
+        return !empty() && !o.empty() && !(right < o.left || o.right < left || bottom < o.top || o.bottom < top);
+    }
+    void add(const ReachBox& o) {
+        if (o.empty()) return;
+        if (empty()) {
+            *this = o;
+            return;
+        }
+        left = std::fmin(left, o.left);
+        top = std::fmin(top, o.top);
+        right = std::fmax(right, o.right);
+        bottom = std::fmax(bottom, o.bottom);
+    }
+};
+
+ReachBox reach_of(const PathObject& path) {
+    ReachBox b;
+    const auto ends = PDFPath::get_endpoints_for_line_segment(path);
+    if (ends.size() != 2) return b;
+    const float t = PDFPathAlgorithm::kCrossTolerance;
+    b.left = std::fmin(ends[0].x, ends[1].x) - t;
+    b.right = std::fmax(ends[0].x, ends[1].x) + t;
+    b.top = std::fmin(ends[0].y, ends[1].y) - t;
+    b.bottom = std::fmax(ends[0].y, ends[1].y) + t;
+    return b;
+}
+
+// A group with the segment type and reach of each member, taken once: a page of many paths would
+// ask for them again for every pair of groups.
 struct TypedGroup {
     PathGroup group;
     std::vector<LineSegmentType> types;
+    std::vector<ReachBox> reaches;
+    ReachBox reach;  // of the horizontal and vertical members
     bool has_vertical = false;
     bool has_horizontal = false;
 
     void add(const PathObject& path, LineSegmentType type) {
+        add(path, type, type == kSegmentVertical || type == kSegmentHorizontal ? reach_of(path) : ReachBox{});
+    }
+    void add(const PathObject& path, LineSegmentType type, const ReachBox& r) {
         group.paths.push_back(path);
         types.push_back(type);
+        reaches.push_back(r);
+        reach.add(r);
         has_vertical = has_vertical || type == kSegmentVertical;
         has_horizontal = has_horizontal || type == kSegmentHorizontal;
     }
@@ -53,21 +95,24 @@ TypedGroup typed(const PathGroup& group) {
     return t;
 }
 
-bool group_has_crossing(const TypedGroup& group, const PathObject& path, LineSegmentType other) {
-    if (!group.has(other)) return false;
+// `path` is horizontal or vertical, `reach` its reach; `other` the opposite direction.
+bool group_has_crossing(const TypedGroup& group, const PathObject& path, const ReachBox& reach, LineSegmentType other) {
+    if (!group.has(other) || !group.reach.meets(reach)) return false;
     for (std::size_t i = 0; i < group.types.size(); ++i) {
-        if (group.types[i] == other && crosses(path, group.group.paths[i])) return true;
+        if (group.types[i] == other && group.reaches[i].meets(reach) && crosses(path, group.group.paths[i]))
+            return true;
     }
     return false;
 }
 
 bool connected(const TypedGroup& a, const TypedGroup& b) {
     if (!((a.has_vertical && b.has_horizontal) || (a.has_horizontal && b.has_vertical))) return false;
+    if (!a.reach.meets(b.reach)) return false;
     for (std::size_t i = 0; i < a.types.size(); ++i) {
         const auto ta = a.types[i];
         if (ta != kSegmentVertical && ta != kSegmentHorizontal) continue;
         const auto want = ta == kSegmentVertical ? kSegmentHorizontal : kSegmentVertical;
-        if (group_has_crossing(b, a.group.paths[i], want)) return true;
+        if (group_has_crossing(b, a.group.paths[i], a.reaches[i], want)) return true;
     }
     return false;
 }
@@ -82,7 +127,7 @@ std::vector<PathGroup> merge_connected(std::vector<TypedGroup> groups) {
         for (size_t j = i + 1; j < groups.size(); ++j) {
             if (used[j] || !connected(merged, groups[j])) continue;
             for (std::size_t k = 0; k < groups[j].types.size(); ++k)
-                merged.add(groups[j].group.paths[k], groups[j].types[k]);
+                merged.add(groups[j].group.paths[k], groups[j].types[k], groups[j].reaches[k]);
             used[j] = true;
         }
         out.push_back(std::move(merged.group));
@@ -146,21 +191,23 @@ std::vector<PathGroup> PDFPathAlgorithm::find_table_borders(std::vector<PathObje
     for (const auto& path : paths) {
         const auto type = PDFPath::get_line_segment_type(path);
         TypedGroup* target = nullptr;
-        if (type == kSegmentVertical || type == kSegmentHorizontal) {
+        const bool rule = type == kSegmentVertical || type == kSegmentHorizontal;
+        const ReachBox reach = rule ? reach_of(path) : ReachBox{};
+        if (rule) {
             const auto other = type == kSegmentVertical ? kSegmentHorizontal : kSegmentVertical;
             for (auto& g : groups) {
-                if (group_has_crossing(g, path, other)) {
+                if (group_has_crossing(g, path, reach, other)) {
                     target = &g;
                     break;
                 }
             }
         }
         if (target != nullptr) {
-            target->add(path, type);
+            target->add(path, type, reach);
         } else {
             TypedGroup g;
             g.group.paint_order = -1;
-            g.add(path, type);
+            g.add(path, type, reach);
             groups.push_back(std::move(g));
         }
     }

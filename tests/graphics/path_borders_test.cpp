@@ -138,7 +138,7 @@ TEST(PathBorderTest, MergeOfConnectedGroupsMatchesReference) {
         groups.push_back(std::move(g));
     };
     // Rules of two grids cut into groups in an order that only joins through a later group, filled
-    // squares and diagonals in between that join nothing, a rule touching a grid only at its end.
+    // squares and diagonals in between that join nothing.
     const auto a = grid(0, 0, 2, 2), b = grid(200, 0, 3, 1);
     for (int i = 0; i < 40; ++i) add({filled_rect(400 + i * 3.5f, 300, 401.2f + i * 3.5f, 301.2f)});
     add({a[0], a[1]});
@@ -150,6 +150,8 @@ TEST(PathBorderTest, MergeOfConnectedGroupsMatchesReference) {
     add({stroked({move(-30, 200), line(0, 200)}), a[4], a[5]});
     add({b[1], b[2], b[3]});
     add({stroked({move(200, 40), line(200, 80)})});
+    // Reaches the grid's left rule only within the crossing tolerance.
+    add({stroked({move(-30, 40), line(-1.5f, 40)}), stroked({move(-20, 30), line(-20, 50)})});
     for (int i = 0; i < 40; ++i) add({stroked({move(500 + i * 3.0f, 0), line(501 + i * 3.0f, 2)})});
     add({stroked({move(299, 320), line(340, 320)})});
 
