@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "graphics/pdf_path.h"
@@ -117,18 +118,93 @@ bool connected(const TypedGroup& a, const TypedGroup& b) {
     return false;
 }
 
+// The groups with rules filed by the grid cells their reach covers; a reach of too many cells, or
+// of coordinates that are no finite numbers, is filed apart and met by every query.
+class ReachGrid {
+public:
+    explicit ReachGrid(const std::vector<TypedGroup>& groups) {
+        for (std::size_t i = 0; i < groups.size(); ++i) {
+            const TypedGroup& g = groups[i];
+            if (!(g.has_vertical || g.has_horizontal) || g.reach.empty()) continue;
+            int x0, y0, x1, y1;
+            if (!cells(g.reach, &x0, &y0, &x1, &y1)) {
+                wide_.push_back(i);
+                continue;
+            }
+            for (int y = y0; y <= y1; ++y)
+                for (int x = x0; x <= x1; ++x) cells_[key(x, y)].push_back(i);
+        }
+    }
+
+    // Adds to `out` the filed groups after `after` whose cells `box` covers.
+    void query(const ReachBox& box, std::size_t after, std::set<std::size_t>& out) const {
+        for (std::size_t i : wide_)
+            if (i > after) out.insert(i);
+        int x0, y0, x1, y1;
+        if (box.empty()) return;
+        if (!cells(box, &x0, &y0, &x1, &y1)) {
+            for (const auto& [k, list] : cells_)
+                for (std::size_t i : list)
+                    if (i > after) out.insert(i);
+            return;
+        }
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const auto it = cells_.find(key(x, y));
+                if (it == cells_.end()) continue;
+                for (std::size_t i : it->second)
+                    if (i > after) out.insert(i);
+            }
+    }
+
+private:
+    static constexpr float kCell = 24.0f;
+    static constexpr float kSpan = 1.0e6f;  // beyond this the box is filed apart
+    static constexpr int kMaxCells = 4096;
+
+    static bool cells(const ReachBox& b, int* x0, int* y0, int* x1, int* y1) {
+        if (!(std::fabs(b.left) < kSpan && std::fabs(b.right) < kSpan && std::fabs(b.top) < kSpan &&
+              std::fabs(b.bottom) < kSpan))
+            return false;
+        *x0 = static_cast<int>(std::floor(b.left / kCell));
+        *x1 = static_cast<int>(std::floor(b.right / kCell));
+        *y0 = static_cast<int>(std::floor(b.top / kCell));
+        *y1 = static_cast<int>(std::floor(b.bottom / kCell));
+        return static_cast<long long>(*x1 - *x0 + 1) * (*y1 - *y0 + 1) <= kMaxCells;
+    }
+    static long long key(int x, int y) {
+        return (static_cast<long long>(x) << 32) ^ static_cast<long long>(static_cast<uint32_t>(y));
+    }
+
+    std::unordered_map<long long, std::vector<std::size_t>> cells_;
+    std::vector<std::size_t> wide_;
+};
+
+// Walks the groups in order; each open group takes in every later group that connects to it as it
+// has grown so far. A later group can connect only where its reach meets the reach of a group
+// already taken in, so only the groups the grid finds there are tried, in their order.
 std::vector<PathGroup> merge_connected(std::vector<TypedGroup> groups) {
     std::vector<PathGroup> out;
     std::vector<bool> used(groups.size(), false);
+    const ReachGrid grid(groups);
     for (size_t i = 0; i < groups.size(); ++i) {
         if (used[i]) continue;
         used[i] = true;
         TypedGroup merged = std::move(groups[i]);
-        for (size_t j = i + 1; j < groups.size(); ++j) {
+        if (!(merged.has_vertical || merged.has_horizontal)) {
+            out.push_back(std::move(merged.group));
+            continue;
+        }
+        std::set<std::size_t> next;
+        grid.query(merged.reach, i, next);
+        while (!next.empty()) {
+            const std::size_t j = *next.begin();
+            next.erase(next.begin());
             if (used[j] || !connected(merged, groups[j])) continue;
             for (std::size_t k = 0; k < groups[j].types.size(); ++k)
                 merged.add(groups[j].group.paths[k], groups[j].types[k], groups[j].reaches[k]);
             used[j] = true;
+            grid.query(groups[j].reach, j, next);
         }
         out.push_back(std::move(merged.group));
     }
