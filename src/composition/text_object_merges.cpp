@@ -273,15 +273,55 @@ float block_gap(const TextObject& a, const TextObject& b) {
     return std::max(lower.rect.top - upper.rect.bottom, 0.0f);
 }
 
+// The pair tests below each fail at once unless both objects pass a test of their own; those tests
+// are taken once per object, so that a page of many non-text objects costs no pair tests.
+bool may_merge_vertically(const PageObject& o) {
+    const TextObject* t = o.get_text();
+    return t && (is_vertical_punctuation_object(*t) || is_vertical_text_object_for_merge(o)) && t->rect.is_valid();
+}
+
+bool native_flow_candidate(const PageObject& o) {
+    bool ok = false;
+    return !has_ocr_flag(o, &ok) && ok;
+}
+
+bool may_merge_inline(const PageObject& o) { return native_flow_candidate(o) && o.get_text()->lines.size() == 1; }
+
+bool may_join_column_row(const PageObject& o, const Rect& column) {
+    return column.contains(o.rect.center_x(), o.rect.center_y()) && native_flow_candidate(o);
+}
+
+bool may_flow(const PageObject& o) {
+    bool ok = false;
+    has_ocr_flag(o, &ok);
+    return ok;
+}
+
+template <typename Test>
+std::vector<std::size_t> indices_passing(const std::vector<PageObject>& objects, Test test) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < objects.size(); ++i)
+        if (test(objects[i])) out.push_back(i);
+    return out;
+}
+
+template <typename Test>
+std::vector<char> flags_of(const std::vector<PageObject>& objects, Test test) {
+    std::vector<char> out(objects.size());
+    for (std::size_t i = 0; i < objects.size(); ++i) out[i] = test(objects[i]) ? 1 : 0;
+    return out;
+}
+
 }  // namespace
 
 void merge_adjacent_vertical_text_objects(std::vector<PageObject>& objects) {
+    std::vector<char> able = flags_of(objects, may_merge_vertically);
     std::size_t k = 0;
     while (k + 1 < objects.size()) {
         std::optional<std::size_t> chosen;
         float best = std::numeric_limits<float>::max();
-        for (std::size_t j = k + 1; j < objects.size(); ++j) {
-            if (!should_merge_adjacent_vertical_text_objects(objects[k], objects[j])) continue;
+        for (std::size_t j = k + 1; able[k] && j < objects.size(); ++j) {
+            if (!able[j] || !should_merge_adjacent_vertical_text_objects(objects[k], objects[j])) continue;
             const float g = block_gap(*objects[k].get_text(), *objects[j].get_text());
             if (!chosen || g < best) {
                 chosen = j;
@@ -301,6 +341,8 @@ void merge_adjacent_vertical_text_objects(std::vector<PageObject>& objects) {
         objects[k].rect = keep.rect;
         if (objects[k].type == 0 && objects[*chosen].type != 0) objects[k].type = objects[*chosen].type;
         objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(*chosen));
+        able.erase(able.begin() + static_cast<std::ptrdiff_t>(*chosen));
+        able[k] = may_merge_vertically(objects[k]) ? 1 : 0;
         k = 0;
     }
 }
@@ -310,8 +352,10 @@ void merge_adjacent_horizontal_inline_text_objects(std::vector<PageObject>& obje
         std::size_t best_l = 0, best_r = 0;
         bool found = false;
         float best = std::numeric_limits<float>::max();
-        for (std::size_t i = 0; i < objects.size(); ++i)
-            for (std::size_t j = i + 1; j < objects.size(); ++j) {
+        const std::vector<std::size_t> able = indices_passing(objects, may_merge_inline);
+        for (std::size_t a = 0; a < able.size(); ++a)
+            for (std::size_t c = a + 1; c < able.size(); ++c) {
+                const std::size_t i = able[a], j = able[c];
                 const bool i_left = objects[i].rect.left <= objects[j].rect.left;
                 const std::size_t l = i_left ? i : j, r = i_left ? j : i;
                 float g = 0.0f;
@@ -342,8 +386,11 @@ void merge_aligned_horizontal_text_rows_in_column(std::vector<PageObject>& objec
         std::size_t host_i = 0, guest_i = 0, row = 0;
         bool found = false;
         float best = std::numeric_limits<float>::max();
-        for (std::size_t i = 0; i < objects.size(); ++i)
-            for (std::size_t j = i + 1; j < objects.size(); ++j) {
+        const std::vector<std::size_t> able =
+            indices_passing(objects, [&](const PageObject& o) { return may_join_column_row(o, column); });
+        for (std::size_t a = 0; a < able.size(); ++a)
+            for (std::size_t c = a + 1; c < able.size(); ++c) {
+                const std::size_t i = able[a], j = able[c];
                 const bool i_host = objects[i].rect.left <= objects[j].rect.left;
                 const std::size_t h = i_host ? i : j, g = i_host ? j : i;
                 float gap = 0.0f;
@@ -381,15 +428,17 @@ void merge_aligned_horizontal_text_rows_in_column(std::vector<PageObject>& objec
 
 void merge_adjacent_horizontal_text_flow_objects(std::vector<PageObject>& objects, const Rect* column,
                                                  const OcrLineInkMap* ink, const PathList* paths) {
+    std::vector<char> able = flags_of(objects, may_flow);
     std::size_t b = 0;
     while (b + 1 < objects.size()) {
-        TextObject* kept = objects[b].get_text();
+        TextObject* kept = able[b] ? objects[b].get_text() : nullptr;
         TextLine* l = kept ? const_cast<TextLine*>(last_valid_text_line(*kept)) : nullptr;  // a line of `kept`
         std::optional<std::size_t> chosen;
         float best = std::numeric_limits<float>::max();
         if (l) {
             for (std::size_t i = b + 1; i < objects.size(); ++i) {
-                if (!should_merge_adjacent_horizontal_text_flow_objects(objects[b], objects[i], column, ink, paths))
+                if (!able[i] ||
+                    !should_merge_adjacent_horizontal_text_flow_objects(objects[b], objects[i], column, ink, paths))
                     continue;
                 const TextObject* t = objects[i].get_text();
                 const TextLine* f = t ? first_valid_text_line(*t) : nullptr;
@@ -411,6 +460,8 @@ void merge_adjacent_horizontal_text_flow_objects(std::vector<PageObject>& object
         keep.merge(objects[*chosen].get_text(), false);
         objects[b].rect = keep.rect;
         objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(*chosen));
+        able.erase(able.begin() + static_cast<std::ptrdiff_t>(*chosen));
+        able[b] = may_flow(objects[b]) ? 1 : 0;
         b = 0;
     }
 }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,202 @@ TEST(TextObjectMergeTests, TabPositionedGapOfALine) {
     EXPECT_TRUE(lineHasTabPositionedGap(numbered, nullptr));
     EXPECT_FALSE(lineHasTabPositionedGap(numbered, &match));
     EXPECT_EQ(numbered.spans.size(), 3u);
+}
+
+// The four passes against a plain reading of their rule over a page of many blocks that are no
+// candidates (figures, recognised text, empty content) around a few that are: each step scans every
+// pair of the whole list with the pair test, as the pass describes, and lets the pass join just the
+// chosen two.
+std::vector<PageObject> mixed_page() {
+    std::vector<PageObject> objects;
+    auto figure = [&](float x, float y) {
+        PageObject o(kFigure, Rect(x, y, x + 1.2f, y + 1.2f), 0.9f);
+        o.content = std::make_unique<ImageObject>();
+        objects.push_back(std::move(o));
+    };
+    auto vertical = [&](const char* text, float x, float top) {
+        TextLine l = make_line({span(text, x, top)});
+        l.spans[0].direction = 2;
+        l.is_horizon = false;
+        objects.push_back(block({l}));
+    };
+    for (int i = 0; i < 30; ++i) figure(300 + (i % 6) * 3.5f, 400 + (i / 6) * 3.5f);
+    objects.push_back(block({make_line({span("world", 61, 100)})}));
+    vertical("AB", 500, 100);
+    objects.push_back(
+        block({make_line({span("A paragraph starts", 50, 200)}), make_line({span("and goes", 50, 214)})}));
+    for (int i = 0; i < 10; ++i) {
+        TextLine ocr = make_line({span("scanned", 50 + 40 * i, 300)});
+        ocr.spans[0].is_ocr = true;
+        objects.push_back(block({ocr}));
+    }
+    objects.push_back(block({make_line({span("Hello", 35, 100)})}));
+    objects.push_back(block({make_line({span("on the next line", 50, 228)})}));
+    figure(80, 150);
+    objects.push_back(block({make_line({span("Name", 50, 500)}), make_line({span("Date", 50, 514)})}));
+    vertical("CD", 500, 112);
+    objects.push_back(block({make_line({span("Smith", 200, 500)})}));
+    objects.push_back(block({make_line({span("again", 96, 100)})}));
+    objects.push_back(PageObject(kParagraph, Rect(10, 10, 20, 20), 0.9f));
+    objects.push_back(block({make_line({span("1999", 200, 514)})}));
+    vertical("EF", 500, 124);
+    for (int i = 0; i < 30; ++i) figure(20 + (i % 6) * 3.5f, 600 + (i / 6) * 3.5f);
+    return objects;
+}
+
+// Joins `objects[keep]` and `objects[gone]` with `pass` run on the two alone, the result at `keep`.
+template <typename Pass>
+void join_pair(std::vector<PageObject>& objects, std::size_t keep, std::size_t gone, Pass pass) {
+    std::vector<PageObject> two;
+    two.push_back(objects[keep]);
+    two.push_back(objects[gone]);
+    pass(two);
+    ASSERT_EQ(two.size(), 1u);
+    objects[keep] = std::move(two[0]);
+    objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(gone));
+}
+
+void expect_same_blocks(const std::vector<PageObject>& got, const std::vector<PageObject>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].type, want[i].type);
+        EXPECT_EQ(got[i].rect.left, want[i].rect.left);
+        EXPECT_EQ(got[i].rect.top, want[i].rect.top);
+        EXPECT_EQ(got[i].rect.right, want[i].rect.right);
+        EXPECT_EQ(got[i].rect.bottom, want[i].rect.bottom);
+        const TextObject* a = got[i].get_text();
+        const TextObject* b = want[i].get_text();
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        if (a) {
+            EXPECT_EQ(a->get_text(), b->get_text());
+        }
+    }
+}
+
+TEST(TextObjectMerges, PassesOverManyBlocksMatchAPairScan) {
+    const Rect column(0, 0, 600, 800);
+    {
+        SCOPED_TRACE("inline fragments");
+        auto pass = [](std::vector<PageObject>& o) { merge_adjacent_horizontal_inline_text_objects(o, nullptr); };
+        std::vector<PageObject> want = mixed_page();
+        for (bool found = true; found;) {
+            found = false;
+            std::size_t keep = 0, gone = 0;
+            float best = 0.0f;
+            for (std::size_t i = 0; i < want.size(); ++i)
+                for (std::size_t j = i + 1; j < want.size(); ++j) {
+                    const bool i_left = want[i].rect.left <= want[j].rect.left;
+                    const std::size_t l = i_left ? i : j, r = i_left ? j : i;
+                    float g = 0.0f;
+                    if (should_merge_adjacent_horizontal_inline_text_objects(want[l], want[r], &g, nullptr) &&
+                        (!found || g < best)) {
+                        found = true;
+                        best = g;
+                        keep = l;
+                        gone = r;
+                    }
+                }
+            if (found) join_pair(want, keep, gone, pass);
+        }
+        std::vector<PageObject> got = mixed_page();
+        pass(got);
+        EXPECT_LT(got.size(), mixed_page().size() - 1);  // the fixture does join fragments
+        expect_same_blocks(got, want);
+    }
+    {
+        SCOPED_TRACE("rows of a column");
+        auto pass = [&](std::vector<PageObject>& o) {
+            merge_aligned_horizontal_text_rows_in_column(o, column, nullptr);
+        };
+        std::vector<PageObject> want = mixed_page();
+        for (bool found = true; found;) {
+            found = false;
+            std::size_t keep = 0, gone = 0;
+            float best = 0.0f;
+            for (std::size_t i = 0; i < want.size(); ++i)
+                for (std::size_t j = i + 1; j < want.size(); ++j) {
+                    const bool i_host = want[i].rect.left <= want[j].rect.left;
+                    const std::size_t h = i_host ? i : j, g = i_host ? j : i;
+                    float gap = 0.0f;
+                    if (find_aligned_horizontal_column_host_line(want[h], want[g], column, &gap, nullptr) &&
+                        (!found || gap < best)) {
+                        found = true;
+                        best = gap;
+                        keep = h;
+                        gone = g;
+                    }
+                }
+            if (found) join_pair(want, keep, gone, pass);
+        }
+        std::vector<PageObject> got = mixed_page();
+        pass(got);
+        EXPECT_LT(got.size(), mixed_page().size());
+        expect_same_blocks(got, want);
+    }
+    {
+        SCOPED_TRACE("vertical text");
+        auto pass = [](std::vector<PageObject>& o) { merge_adjacent_vertical_text_objects(o); };
+        std::vector<PageObject> want = mixed_page();
+        for (std::size_t k = 0; k + 1 < want.size();) {
+            std::optional<std::size_t> chosen;
+            float best = 0.0f;
+            for (std::size_t j = k + 1; j < want.size(); ++j) {
+                if (!should_merge_adjacent_vertical_text_objects(want[k], want[j])) continue;
+                const Rect& a = want[k].get_text()->rect;
+                const Rect& b = want[j].get_text()->rect;
+                const float g = std::max(b.top >= a.top ? b.top - a.bottom : a.top - b.bottom, 0.0f);
+                if (!chosen || g < best) {
+                    chosen = j;
+                    best = g;
+                }
+            }
+            if (!chosen) {
+                ++k;
+                continue;
+            }
+            join_pair(want, k, *chosen, pass);
+            k = 0;
+        }
+        std::vector<PageObject> got = mixed_page();
+        pass(got);
+        EXPECT_EQ(got.size(), mixed_page().size() - 2);
+        expect_same_blocks(got, want);
+    }
+    {
+        SCOPED_TRACE("paragraph flow");
+        auto pass = [&](std::vector<PageObject>& o) {
+            merge_adjacent_horizontal_text_flow_objects(o, &column, nullptr, nullptr);
+        };
+        std::vector<PageObject> want = mixed_page();
+        for (std::size_t b = 0; b + 1 < want.size();) {
+            std::optional<std::size_t> chosen;
+            float best = 0.0f;
+            const TextObject* kept = want[b].get_text();
+            const TextLine* l = kept ? last_valid_text_line(*kept) : nullptr;
+            for (std::size_t i = b + 1; l && i < want.size(); ++i) {
+                if (!should_merge_adjacent_horizontal_text_flow_objects(want[b], want[i], &column, nullptr, nullptr))
+                    continue;
+                const TextLine* f = first_valid_text_line(*want[i].get_text());
+                if (!f) continue;
+                const float adv = f->bbox.top - l->bbox.top;
+                if (adv > 0.0f && (!chosen || adv < best)) {
+                    best = adv;
+                    chosen = i;
+                }
+            }
+            if (!chosen) {
+                ++b;
+                continue;
+            }
+            join_pair(want, b, *chosen, pass);
+            b = 0;
+        }
+        std::vector<PageObject> got = mixed_page();
+        pass(got);
+        EXPECT_LT(got.size(), mixed_page().size());
+        expect_same_blocks(got, want);
+    }
 }
 
 }  // namespace

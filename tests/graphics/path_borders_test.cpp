@@ -1,9 +1,11 @@
 // Table-border candidates among the rules of a page.
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "graphics/pdf_page_content.h"
+#include "graphics/pdf_path.h"
 #include "graphics/pdf_path_algorithm.h"
 #include "path_test_support.h"
 
@@ -88,6 +90,89 @@ TEST(PathBorderTest, GridTests) {
     auto g = grid(0, 0, 2, 2);
     PDFPathAlgorithm::find_table_borders(g);
     for (size_t i = 1; i < g.size(); ++i) EXPECT_LE(g[i - 1].bounds.top, g[i].bounds.top);
+}
+
+// The merge of connected groups against a plain reading of its rule: walking the groups in order,
+// each open group takes in every later group one of whose horizontal or vertical rules crosses a rule
+// of the other direction in it, and grows as it goes. Rule directions here come from the endpoints.
+char direction(const PathObject& p) {
+    if (p.commands.size() != 2) return 'x';
+    const Point a = p.commands[0].points[0], b = p.commands[1].points[0];
+    if (a.y == b.y && a.x != b.x) return 'h';
+    if (a.x == b.x && a.y != b.y) return 'v';
+    return 'x';
+}
+
+bool reference_connected(const oc::PathGroup& a, const oc::PathGroup& b) {
+    for (const auto& pa : a.paths)
+        for (const auto& pb : b.paths) {
+            const char da = direction(pa), db = direction(pb);
+            if (da == 'x' || db == 'x' || da == db) continue;
+            const Point x = quarnel::base::PDFPath::get_intersection_point(pa, pb, PDFPathAlgorithm::kCrossTolerance);
+            if (x.x >= 0.0f && x.y >= 0.0f) return true;
+        }
+    return false;
+}
+
+std::vector<oc::PathGroup> reference_merge(const std::vector<oc::PathGroup>& groups) {
+    std::vector<oc::PathGroup> out;
+    std::vector<bool> used(groups.size(), false);
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        if (used[i]) continue;
+        oc::PathGroup merged = groups[i];
+        for (std::size_t j = i + 1; j < groups.size(); ++j) {
+            if (used[j] || !reference_connected(merged, groups[j])) continue;
+            merged.paths.insert(merged.paths.end(), groups[j].paths.begin(), groups[j].paths.end());
+            used[j] = true;
+        }
+        out.push_back(merged);
+    }
+    return out;
+}
+
+TEST(PathBorderTest, MergeOfConnectedGroupsMatchesReference) {
+    std::vector<oc::PathGroup> groups;
+    auto add = [&](std::vector<PathObject> paths) {
+        oc::PathGroup g;
+        g.paths = std::move(paths);
+        groups.push_back(std::move(g));
+    };
+    // Rules of two grids cut into groups in an order that only joins through a later group, filled
+    // squares and diagonals in between that join nothing.
+    const auto a = grid(0, 0, 2, 2), b = grid(200, 0, 3, 1);
+    for (int i = 0; i < 40; ++i) add({filled_rect(400 + i * 3.5f, 300, 401.2f + i * 3.5f, 301.2f)});
+    add({a[0], a[1]});
+    add({b[4], b[5]});
+    add({stroked({move(10, 10), line(60, 70)})});
+    add({a[3]});
+    add({b[0]});
+    add({a[2], stroked({move(300, 300), line(300, 340)})});
+    add({stroked({move(-30, 200), line(0, 200)}), a[4], a[5]});
+    add({b[1], b[2], b[3]});
+    add({stroked({move(200, 40), line(200, 80)})});
+    // Reaches the grid's left rule only within the crossing tolerance.
+    add({stroked({move(-30, 40), line(-1.5f, 40)}), stroked({move(-20, 30), line(-20, 50)})});
+    for (int i = 0; i < 40; ++i) add({stroked({move(500 + i * 3.0f, 0), line(501 + i * 3.0f, 2)})});
+    add({stroked({move(299, 320), line(340, 320)})});
+
+    const auto want = reference_merge(groups);
+    const auto got = PDFPathAlgorithm::merge_connected_table_borders(groups);
+    ASSERT_EQ(got.size(), want.size());
+    ASSERT_LT(want.size(), groups.size());  // the fixture does join groups
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(got[i].paths.size(), want[i].paths.size()) << "group " << i;
+        for (std::size_t k = 0; k < want[i].paths.size(); ++k) {
+            EXPECT_EQ(got[i].paths[k].bounds.left, want[i].paths[k].bounds.left) << "group " << i << " path " << k;
+            EXPECT_EQ(got[i].paths[k].bounds.top, want[i].paths[k].bounds.top) << "group " << i << " path " << k;
+            EXPECT_EQ(got[i].paths[k].bounds.right, want[i].paths[k].bounds.right) << "group " << i << " path " << k;
+            EXPECT_EQ(got[i].paths[k].bounds.bottom, want[i].paths[k].bounds.bottom) << "group " << i << " path " << k;
+        }
+    }
+    for (std::size_t i = 0; i < groups.size(); ++i)
+        for (std::size_t j = 0; j < groups.size(); ++j)
+            EXPECT_EQ(PDFPathAlgorithm::is_connected_table_border(groups[i], groups[j]),
+                      reference_connected(groups[i], groups[j]))
+                << i << " and " << j;
 }
 
 }  // namespace

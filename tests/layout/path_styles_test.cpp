@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+#include <vector>
+
 #include "layout/algorithm.h"
 #include "line_fixtures.h"
 
@@ -156,6 +160,48 @@ TEST(ShapeStyles, LinksStrokesAndNothingToDo) {
     links.clear();
     QELAlgorithm::parse_shapes_to_text_style(untouched, fills, strokes, links);
     EXPECT_EQ(untouched[0].bbox, Rect(1, 2, 3, 4));
+}
+
+// Rules that touch another path (within a point) are parts of a drawing, whatever the order of the
+// paths and however far apart their left edges lie; the others become strokes of their lines.
+TEST(PathStrokes, RulesTouchingOtherPathsAgreeWithAScanOfEveryPair) {
+    std::vector<TextLine> lines;
+    std::vector<PathObject> paths;
+    auto box = [](float l, float t, float r, float b) {
+        PathObject p;
+        p.bounds = Rect(l, t, r, b);
+        return p;
+    };
+    for (int i = 0; i < 6; ++i) {
+        const float top = 100.0f + 30.0f * i;
+        TextLine l;
+        l.spans = {make_span({"a word here", 0, top, 12, 6})};
+        l.cleanup(false);
+        lines.push_back(l);
+        paths.push_back(horizontal_rule(2, 12, top + 6));
+    }
+    paths.push_back(box(12.8f, 136, 20, 140));      // within a point of the second rule
+    paths.push_back(box(-500, 167.3f, 3, 168.3f));  // far to the left, reaches the third
+    paths.push_back(box(13, 196, 13, 196));         // an empty box at a point's reach of the fourth
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    paths.push_back(box(nan, 225, 14, 227));    // a box that is no number by the fifth
+    paths.push_back(box(13.2f, 255, 20, 257));  // more than a point from the sixth
+    for (int i = 0; i < 40; ++i) paths.push_back(box(300 + 5 * i, 400, 302 + 5 * i, 402));  // apart
+
+    std::vector<bool> grouped(paths.size(), false);
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        for (std::size_t j = i + 1; j < paths.size(); ++j)
+            if (paths[i].bounds.intersect(paths[j].bounds, 1.0f)) grouped[i] = grouped[j] = true;
+    std::vector<float> want;
+    for (std::size_t i = 0; i < 6; ++i)
+        if (!grouped[i]) want.push_back(paths[i].bounds.top);
+
+    std::vector<Stroke> strokes;
+    QELAlgorithm::match_path_stroke_new(lines, strokes, paths, 2.0f, nullptr);
+    std::vector<float> got;
+    for (const Stroke& s : strokes) got.push_back(s.rect.top + 5.5f);  // the rule lies 5.5 below its line's top
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(want, (std::vector<float>{105.5f, 225.5f, 255.5f}));
 }
 
 }  // namespace
