@@ -347,6 +347,6 @@ TEST(SpanFontResolution, EveryPassStartsWithAnEmptyReplacementCache) {
     if (request.file_path.empty()) GTEST_SKIP() << "no installed face shows Latin text";
     ASSERT_EQ(source.adjuster.replacement_cache_size(), 1u);
     std::vector<Page> pages(1);
-    EXPECT_TRUE(font::resolve_document_span_fonts(pages, source, font::SpanFontResolutionOptions{true, ""}));
+    EXPECT_TRUE(font::resolve_document_span_fonts(pages, source, font::SpanFontResolutionOptions{true, "", {}}));
     EXPECT_EQ(source.adjuster.replacement_cache_size(), 0u);
 }
