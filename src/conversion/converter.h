@@ -35,6 +35,11 @@ namespace quarnel::utils {
 // Whether Word should let line-end punctuation hang past the text edge, judged from the source:
 // -1 no evidence, 1 it hangs, 0 it stays inside.
 int32_t source_line_end_punctuation_hanging_decision(const std::vector<olvan::common::Page>& pages);
+// The evidence of one page for that decision: adds its lines whose end mark hangs past the
+// text edge to `hanging` and those whose mark stays inside to `inside`.
+void count_line_end_punctuation(const olvan::common::Page& page, int& hanging, int& inside);
+// The decision from the counts of every page.
+int32_t line_end_punctuation_hanging_decision(int hanging, int inside);
 }  // namespace quarnel::utils
 
 namespace quarnel::common {
@@ -219,6 +224,11 @@ protected:
     // until the save; true also when it holds none. False, with an Error line, when they cannot
     // be read back.
     bool restore_packed_glyphs(std::size_t index);
+    // Word's document passes before the layout while the glyphs wait packed: `open` true puts
+    // page `page`'s glyphs back, false packs them again. A page whose glyphs cannot be read
+    // back marks the conversion failed (`packed_glyphs_lost`).
+    void visit_packed_page(olvan::common::Page& page, bool open);
+    bool packed_glyphs_lost = false;
 
     // Polls the host's cancel function; a true answer stops the run.
     bool poll_cancel();
@@ -320,8 +330,10 @@ protected:
     // fitting of the second list-chain run; cleared around the list-chain runs.
     using DocxListMarkerGeometryEvidence = core::ListMarkerGeometryEvidence;
     core::ListMarkerEvidenceMap list_marker_evidence;
-    // Plain text, JSON and OFD: the glyphs of each read page (by position), packed until the page
-    // is laid out, and for OFD again from its layout to its save; empty for the other formats.
+    // Plain text, JSON, OFD and Word without OCR: the glyphs of each read page (by position),
+    // packed until the page is laid out (Word's passes before the layout take each page's back
+    // for their visit and pack them again), and for OFD again from its layout to its save;
+    // empty for the other formats.
     std::vector<PackedPageGlyphs> page_glyphs;
     olvan::common::Color page_backdrop_color{0, 0, 0, 0};
     bool page_backdrop_present = false;

@@ -253,9 +253,10 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     const bool keeps_full_page = (searchable || convert_type == olvan::common::kConvertOfd) && o.keep_source_pages &&
                                  o.layout_flag_3 && o.include_images;
 
-    const bool packs_glyphs = (convert_type == olvan::common::kConvertTxt ||
-                               convert_type == olvan::common::kConvertJson || packs_glyphs_until_save()) &&
-                              !o.enable_ocr;
+    const bool packs_glyphs =
+        (convert_type == olvan::common::kConvertTxt || convert_type == olvan::common::kConvertJson ||
+         convert_type == olvan::common::kConvertDocx || packs_glyphs_until_save()) &&
+        !o.enable_ocr;
     page_glyphs.clear();
     if (packs_glyphs) page_glyphs.reserve(selected_pages.size());
 
@@ -434,8 +435,8 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             recycle(page.page_image, spare_page_pixels, page_image_taken);
         }
 
-        // Plain text, JSON and OFD have no steps across pages before the layout: a page's
-        // glyphs wait packed until then.
+        // Plain text, JSON and OFD have no steps across pages before the layout, and Word's
+        // take each page's glyphs back for their visit: a page's glyphs wait packed until then.
         if (packs_glyphs) page_glyphs.push_back(pack_page_glyphs(page));
         document.pages.push_back(std::move(page));
         const int done = static_cast<int>(document.pages.size());
@@ -447,6 +448,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     font_manager = PDFManager::get_font_manager();
     if (!(convert_type == olvan::common::kConvertDocx && o.enable_ocr)) {
         resolve_document_text_span_fonts(false);
+        if (packed_glyphs_lost) return base::kUnexpectedException;
     }
 
     if (keep != nullptr) {

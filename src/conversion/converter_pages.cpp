@@ -203,6 +203,16 @@ using olvan::common::TextObject;
 int32_t source_line_end_punctuation_hanging_decision(const std::vector<Page>& pages) {
     int hanging = 0;
     int inside = 0;
+    for (const Page& page : pages) count_line_end_punctuation(page, hanging, inside);
+    return line_end_punctuation_hanging_decision(hanging, inside);
+}
+
+int32_t line_end_punctuation_hanging_decision(int hanging, int inside) {
+    if (hanging == 0 && inside == 0) return -1;
+    return hanging > inside ? 1 : 0;
+}
+
+void count_line_end_punctuation(const Page& page, int& hanging, int& inside) {
     auto examine = [&](const PageObject& block) {
         const TextObject* text = block.get_text();
         if (text == nullptr || text->lines.size() < 2) return;
@@ -236,16 +246,12 @@ int32_t source_line_end_punctuation_hanging_decision(const std::vector<Page>& pa
             }
         }
     };
-    for (const Page& page : pages) {
-        for (const PageObject& block : page.objects) examine(block);
-        for (const auto& section : page.sections) {
-            for (const auto& column : section.columns) {
-                for (const PageObject& block : column.objects) examine(block);
-            }
+    for (const PageObject& block : page.objects) examine(block);
+    for (const auto& section : page.sections) {
+        for (const auto& column : section.columns) {
+            for (const PageObject& block : column.objects) examine(block);
         }
     }
-    if (hanging == 0 && inside == 0) return -1;
-    return hanging > inside ? 1 : 0;
 }
 
 }  // namespace quarnel::utils
@@ -454,6 +460,17 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     return base::kSuccess;
 }
 
+void Converter::visit_packed_page(Page& page, bool open) {
+    if (page_glyphs.empty() || document.pages.empty() || &page < document.pages.data()) return;
+    const auto index = static_cast<std::size_t>(&page - document.pages.data());
+    if (index >= page_glyphs.size() || index >= document.pages.size()) return;
+    if (open) {
+        if (!restore_packed_glyphs(index)) packed_glyphs_lost = true;
+    } else {
+        page_glyphs[index] = pack_page_glyphs(page);
+    }
+}
+
 bool Converter::restore_packed_glyphs(std::size_t index) {
     if (index >= page_glyphs.size() || index >= document.pages.size()) return true;
     PackedPageGlyphs packed = std::move(page_glyphs[index]);
@@ -465,7 +482,15 @@ bool Converter::restore_packed_glyphs(std::size_t index) {
 
 int Converter::process_pages() {
     if (convert_type == olvan::common::kConvertDocx) {
-        hanging_punctuation_decision = utils::source_line_end_punctuation_hanging_decision(document.pages);
+        int hanging = 0;
+        int inside = 0;
+        for (Page& page : document.pages) {
+            visit_packed_page(page, true);
+            utils::count_line_end_punctuation(page, hanging, inside);
+            visit_packed_page(page, false);
+        }
+        if (packed_glyphs_lost) return base::kUnexpectedException;
+        hanging_punctuation_decision = utils::line_end_punctuation_hanging_decision(hanging, inside);
     }
     if (options.enable_ocr) {
         rebuild_ocr_document_font_plan();

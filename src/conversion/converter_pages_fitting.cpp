@@ -45,6 +45,10 @@ bool Converter::resolve_document_text_span_fonts(bool final_pass) {
     font::SpanFontResolutionOptions resolution;
     resolution.final_pass = final_pass;
     if (options.enable_ocr && ocr_font_plan.resolved) resolution.ocr_face_id = ocr_font_plan.physical_id;
+    // The preliminary pass comes while the read pages keep their glyphs packed.
+    if (!final_pass && !page_glyphs.empty()) {
+        resolution.page_access = [this](olvan::common::Page& page, bool open) { visit_packed_page(page, open); };
+    }
     return font::resolve_document_span_fonts(document.pages, font_manager, resolution);
 }
 

@@ -36,7 +36,11 @@ public:
                         const InternalConvertOptions& options)
         : Converter(input, password, output, kConvertDocx, options) {}
     int process_pages() override {
+        // Word keeps a read page's glyphs packed until its layout: the copy gets them back.
         SeenPages::pages = get_document().pages;
+        for (std::size_t i = 0; i < SeenPages::pages.size() && i < page_glyphs.size(); ++i) {
+            quarnel::common::unpack_page_glyphs(SeenPages::pages[i], page_glyphs[i]);
+        }
         return 0;
     }
     int save_document() override { return 0; }

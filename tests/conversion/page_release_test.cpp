@@ -369,14 +369,17 @@ struct GlyphCounted : Format {
     std::size_t after_layout = 0;
     std::size_t text_bytes = 0;
     std::size_t runs = 0;
+    std::size_t runs_without_glyphs = 0;  // runs with text but no glyph
     std::size_t count() {
         std::size_t n = 0;
         runs = 0;
+        runs_without_glyphs = 0;
         for (Page& page : this->document.pages) {
             quarnel::common::for_each_page_span(page, [&](TextSpan& span) {
                 n += span.chars.size();
                 text_bytes += span.text.size();
                 ++runs;
+                if (!span.text.empty() && span.chars.empty()) ++runs_without_glyphs;
             });
         }
         return n;
@@ -455,5 +458,28 @@ TEST_F(PageRelease, TextAndJsonWriteTheSameWithOnlyTheRunEdgeGlyphsKept) {
         EXPECT_FALSE(json.empty()) << name;
         EXPECT_EQ(json, written_by<KeepingGlyphs<quarnel::conversion::Json>>(sample, dir / (stem + "_all.json"), o))
             << name;
+    }
+}
+
+// Word keeps a read page's glyphs packed too: its passes before the layout (the first choice of
+// fonts, the line-end punctuation evidence) take each page's back for their visit. Every glyph
+// is there again once the pages are laid out, since Word's passes and its writer read them all.
+TEST_F(PageRelease, WordHoldsNoGlyphsBetweenReadingAndLayoutAndAllOfThemAfterIt) {
+    const std::string out = (dir / "counted.docx").string();
+    GlyphCounted<quarnel::conversion::docx::Docx> w(pdf, "", out, InternalConvertOptions(options));
+    ASSERT_EQ(w.parse_document_original_data(), 0);
+    EXPECT_EQ(w.after_reading, 0u);
+    ASSERT_EQ(w.process_pages(), 0);
+    // "Page N of the test file" on each of the three pages, glyphs and all.
+    EXPECT_GE(w.after_layout, 3u * std::strlen("Page 1 of the test file"));
+    EXPECT_EQ(w.runs_without_glyphs, 0u);
+    ASSERT_EQ(w.prepare_document_for_save(), 0);
+    ASSERT_EQ(w.save_document(), 0);
+    std::string body;
+    for (const auto& entry : qel_test::read_zip_entries(out)) {
+        if (entry.name == "word/document.xml") body = entry.data;
+    }
+    for (const char* text : {"Page 1 of the test file", "Page 2 of the test file", "Page 3 of the test file"}) {
+        EXPECT_NE(body.find(text), std::string::npos) << text;
     }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 #include <mutex>
 #include <string>
@@ -347,6 +349,91 @@ TEST(SpanFontResolution, EveryPassStartsWithAnEmptyReplacementCache) {
     if (request.file_path.empty()) GTEST_SKIP() << "no installed face shows Latin text";
     ASSERT_EQ(source.adjuster.replacement_cache_size(), 1u);
     std::vector<Page> pages(1);
-    EXPECT_TRUE(font::resolve_document_span_fonts(pages, source, font::SpanFontResolutionOptions{true, ""}));
+    EXPECT_TRUE(font::resolve_document_span_fonts(pages, source, font::SpanFontResolutionOptions{true, "", {}}));
     EXPECT_EQ(source.adjuster.replacement_cache_size(), 0u);
+}
+
+// A caller may keep the glyphs away between its visits: the pass asks for each page's runs
+// before it reads them and hands them back after, in pairs, and chooses what it chooses with
+// the glyphs always there.
+TEST(SpanFontResolution, ReadsPageRunsOnlyBetweenTheCallerHandingThemInAndTakingThemBack) {
+    fonts_test::catalogue();
+    if (!has_face("Liberation Serif") || !has_face("Noto Sans CJK"))
+        GTEST_SKIP() << "Liberation or Noto CJK fonts missing";
+    const std::vector<std::vector<std::vector<std::vector<RunSpec>>>> document = {
+        {{{{U"Hi \u4E2D\u6587", kTimes, "", 0, 60}}}},
+        {{{{U"Total", kTimes, "", 0, 40}, {U"42", "", "", 42, 54, 100, true}, {U"items", kTimes, "", 70, 110}}}},
+        {{{{U"\u65E5\u672C\u8A9E", kJp, "", 0, 36}}}, {{{U"\u6BB5\u843D", kJpOther, "", 0, 24}}}},
+    };
+    const auto make_pages = [&] {
+        std::vector<Page> pages;
+        for (const auto& page : document) pages.push_back(make_page(page));
+        return pages;
+    };
+    const auto each_span = [](Page& page, const std::function<void(TextSpan&)>& fn) {
+        for (PageObject& block : page.objects) {
+            for (TextLine& line : block.get_text()->lines) {
+                for (TextSpan& span : line.spans) fn(span);
+            }
+        }
+    };
+
+    for (const bool final_pass : {false, true}) {
+        TestFontSource plain_source = document_fonts();
+        std::vector<Page> plain = make_pages();
+        font::SpanFontResolutionOptions plain_options;
+        plain_options.final_pass = final_pass;
+        font::resolve_document_span_fonts(plain, plain_source, plain_options);
+
+        TestFontSource source = document_fonts();
+        std::vector<Page> pages = make_pages();
+        // The glyphs of each page, away from its runs while the page is not visited.
+        std::vector<std::vector<std::vector<Char>>> away(pages.size());
+        const auto take_away = [&](std::size_t i) {
+            away[i].clear();
+            each_span(pages[i], [&](TextSpan& span) { away[i].push_back(std::move(span.chars)); });
+        };
+        for (std::size_t i = 0; i < pages.size(); ++i) take_away(i);
+        std::vector<int> open(pages.size(), 0);
+        bool unpaired = false;
+        font::SpanFontResolutionOptions options;
+        options.final_pass = final_pass;
+        options.page_access = [&](Page& page, bool opening) {
+            const auto i = static_cast<std::size_t>(&page - pages.data());
+            if (opening) {
+                if (open[i] != 0) unpaired = true;
+                std::size_t k = 0;
+                each_span(page, [&](TextSpan& span) { span.chars = k < away[i].size() ? away[i][k++] : span.chars; });
+                ++open[i];
+            } else {
+                if (open[i] != 1) unpaired = true;
+                take_away(i);
+                --open[i];
+            }
+        };
+        font::resolve_document_span_fonts(pages, source, options);
+        EXPECT_FALSE(unpaired) << "final_pass=" << final_pass;
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(open[i], 0) << "page " << i;
+            std::size_t k = 0;
+            each_span(pages[i], [&](TextSpan& span) {
+                EXPECT_TRUE(span.chars.empty()) << "page " << i << " read outside a visit";
+                if (k < away[i].size()) span.chars = away[i][k++];
+            });
+        }
+
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            std::vector<const TextSpan*> want = spans_of(plain[i]);
+            std::vector<const TextSpan*> got = spans_of(pages[i]);
+            ASSERT_EQ(got.size(), want.size()) << "page " << i;
+            for (std::size_t s = 0; s < got.size(); ++s) {
+                EXPECT_EQ(got[s]->text, want[s]->text);
+                EXPECT_EQ(got[s]->chars.size(), want[s]->chars.size()) << want[s]->text;
+                EXPECT_EQ(got[s]->style.font_name, want[s]->style.font_name) << want[s]->text;
+                EXPECT_EQ(got[s]->style.language, want[s]->style.language) << want[s]->text;
+                EXPECT_EQ(got[s]->font_plan.face, want[s]->font_plan.face) << want[s]->text;
+                EXPECT_EQ(got[s]->font_plan.finalized, want[s]->font_plan.finalized) << want[s]->text;
+            }
+        }
+    }
 }

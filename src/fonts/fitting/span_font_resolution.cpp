@@ -262,7 +262,11 @@ void fill_request_points(FontInfo& request, const TextSpan& span, FontAdjuster& 
 class Resolution {
 public:
     Resolution(std::vector<Page>& pages, SpanFontSource& source, const SpanFontResolutionOptions& options)
-        : pages_(pages), source_(source), adjuster_(source.font_adjuster()), final_(options.final_pass) {
+        : pages_(pages),
+          source_(source),
+          adjuster_(source.font_adjuster()),
+          final_(options.final_pass),
+          page_access_(options.page_access) {
         ocr_face_ = FontAdjuster::find_resolved_font_face(options.ocr_face_id);
     }
 
@@ -270,21 +274,34 @@ public:
         adjuster_.clear_replacement_cache();
         // Script runs and the preparation of recognised text, everywhere.
         for (Page& page : pages_) {
+            open_page(page);
             rebuild(page.spans, false, false);
             rebuild(page.other_spans, false, false);
             visit_page_texts(page, [&](TextObject& text) {
                 for (TextLine& line : text.lines) rebuild(line.spans, is_latin_only_ocr_text_line(line), false);
             });
+            close_page(page);
         }
         make_groups();
         resolve_groups();
         choose_cluster_faces();
-        for (Page& page : pages_) resolve_page(page);
+        for (Page& page : pages_) {
+            open_page(page);
+            resolve_page(page);
+            close_page(page);
+        }
         apply_cluster_languages();
         return final_ ? success_ : true;
     }
 
 private:
+    void open_page(Page& page) {
+        if (page_access_) page_access_(page, true);
+    }
+    void close_page(Page& page) {
+        if (page_access_) page_access_(page, false);
+    }
+
     // ---- recognised text and script runs ----
 
     // Latin recognised text without a name of its own would take the document's default Latin
@@ -394,6 +411,7 @@ private:
 
     void make_groups() {
         for (Page& page : pages_) {
+            open_page(page);
             visit_page_spans(page, [&](TextSpan& span) {
                 const std::string key = group_key(span);
                 if (key.empty()) return;
@@ -410,6 +428,7 @@ private:
                 }
                 add_points(group.points, span.chars);
             });
+            close_page(page);
         }
     }
 
@@ -480,6 +499,7 @@ private:
     void apply_cluster_languages() {
         if (cluster_languages_.empty()) return;
         for (Page& page : pages_) {
+            open_page(page);
             visit_page_spans(page, [&](TextSpan& span) {
                 const std::string key = group_key(span);
                 if (key.empty()) return;
@@ -489,6 +509,7 @@ private:
                     cluster_languages_.find(cluster_key(group->second.family, group->second.script, key));
                 if (language != cluster_languages_.end()) span.style.language = language->second;
             });
+            close_page(page);
         }
     }
 
@@ -851,6 +872,7 @@ private:
     SpanFontSource& source_;
     FontAdjuster& adjuster_;
     const bool final_;
+    const std::function<void(Page&, bool)> page_access_;
     const FontInfo* ocr_face_ = nullptr;
     bool success_ = true;
     std::map<std::string, Group> groups_;

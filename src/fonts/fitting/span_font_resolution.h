@@ -5,6 +5,7 @@
 // face of the run beside them; on the final pass every run's Word font plan is frozen for its
 // face, with an alternate face or a plan from the run's own metrics when that fails.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ struct SpanFontResolutionOptions {
     bool final_pass = false;
     // Physical id of the installed face recognised text is set in; empty when there is none.
     std::string ocr_face_id;
+    // Called with true before the pass reads a page's runs and with false once it is done with
+    // them, one page at a time: a caller that keeps glyphs packed away between its passes puts
+    // them back for the visit (the runs may be rebuilt in between). Unset: the runs are always there.
+    std::function<void(olvan::common::Page&, bool)> page_access;
 };
 
 // Names the installed face of every run of `pages` and, on the final pass, freezes its Word font
