@@ -624,22 +624,7 @@ bool resolve_docx_page_flow_budget_twips(const Page& page, std::int64_t& budget)
     return *t - reserve > 0;
 }
 
-bool is_docx_blank_or_bom(std::int32_t cp) {
-    switch (cp) {
-        case 0x0000:
-        case 0x0009:
-        case 0x000A:
-        case 0x000D:
-        case 0x0020:
-        case 0x00A0:
-        case 0x200B:
-        case 0x3000:
-        case 0xFEFF:
-            return true;
-        default:
-            return false;
-    }
-}
+bool is_docx_blank_or_bom(std::int32_t cp) { return quarnel::utils::is_blank_code_point(cp); }
 
 float resolve_docx_frame_text_angle(const TextObject& text) {
     float angle = text.text_angle;

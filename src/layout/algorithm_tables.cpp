@@ -26,22 +26,7 @@ bool same_cell(const std::pair<CellPosition, Rect>& a, const std::pair<CellPosit
            a.second.right == b.second.right && a.second.bottom == b.second.bottom;
 }
 
-bool invisible_code_point(int32_t u) {
-    switch (u) {
-        case 0x0000:
-        case 0x0009:
-        case 0x000A:
-        case 0x000D:
-        case 0x0020:
-        case 0x00A0:
-        case 0x200B:
-        case 0x3000:
-        case 0xFEFF:
-            return true;
-        default:
-            return false;
-    }
-}
+bool invisible_code_point(int32_t u) { return is_blank_code_point(u); }
 
 struct VisibleGlyph {
     const Char* ch = nullptr;

@@ -422,8 +422,10 @@ float median_positive(std::vector<float> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0f;
 }
 
-float weighted_median_positive(std::vector<std::pair<float, int>> samples) {
-    std::erase_if(samples, [](const auto& s) { return !positive(s.first) || s.second <= 0; });
+float weighted_median_of(std::vector<std::pair<float, int>> samples, bool positive_only) {
+    std::erase_if(samples, [positive_only](const auto& s) {
+        return !std::isfinite(s.first) || (positive_only && s.first <= 0.0f) || s.second <= 0;
+    });
     if (samples.empty()) return 0.0f;
     std::sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     int64_t total = 0;
@@ -435,6 +437,10 @@ float weighted_median_positive(std::vector<std::pair<float, int>> samples) {
         if (running >= half) return s.first;
     }
     return samples.back().first;
+}
+
+float weighted_median_positive(std::vector<std::pair<float, int>> samples) {
+    return weighted_median_of(std::move(samples), true);
 }
 
 float source_line_normal_extent(const TextLine& line, const OcrLineGeometry& geometry) {

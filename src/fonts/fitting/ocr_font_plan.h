@@ -87,6 +87,9 @@ float median_positive(std::vector<float> values);
 // Weighted median of the (value, weight) pairs with a positive value and weight: the first
 // value whose running weight reaches (total + 1) / 2; 0 if none.
 float weighted_median_positive(std::vector<std::pair<float, int>> samples);
+// The same over every finite value (zero and negative values included) when `positive_only` is
+// false.
+float weighted_median_of(std::vector<std::pair<float, int>> samples, bool positive_only);
 
 // The smallest positive normal extent of the line's source lines whose axis agrees with the
 // line's direction; without one the line box's height (width for a vertical line).

@@ -106,18 +106,7 @@ bool has_stable_ocr_line_advances(const TextLine& line) {
 }
 
 float weighted_median_finite(std::vector<std::pair<float, int>> samples) {
-    std::erase_if(samples, [](const auto& s) { return !std::isfinite(s.first) || s.second <= 0; });
-    if (samples.empty()) return 0.0f;
-    std::sort(samples.begin(), samples.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    int64_t total = 0;
-    for (const auto& s : samples) total += s.second;
-    const int64_t half = (total + 1) / 2;
-    int64_t running = 0;
-    for (const auto& s : samples) {
-        running += s.second;
-        if (running >= half) return s.first;
-    }
-    return samples.back().first;
+    return weighted_median_of(std::move(samples), false);
 }
 
 void collect_ocr_line_refs(OcrLineRefContext& context, TextObject& block, float available_width, bool collect,
