@@ -202,6 +202,12 @@ float CatalogueParser::process_layout(const Rect& column, float previous_bottom,
     for (CatalogueBody& entry : catalogue->entries) {
         TextParser::process_layout(column, bottom, type, &entry.text, false);
         bottom = entry.text.rect.bottom;
+        // A one-line entry set at an exact pitch fills that pitch from its top: the next entry's
+        // space before is counted from there, or each entry would push the next one down by the
+        // pitch's lead.
+        if (entry.text.line_spacing_rule == olvan::common::kLineSpacingExact && entry.text.lines.size() == 1 &&
+            entry.text.line_spacing > 0.0f)
+            bottom = std::max(bottom, entry.text.rect.top + static_cast<float>(entry.text.line_spacing));
     }
     return bottom;
 }

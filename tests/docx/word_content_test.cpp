@@ -745,3 +745,35 @@ TEST(WordHeadings, TitleBlocksTakeTheHeadingStyleOfTheirSizeRank) {
     EXPECT_EQ(styles.attr("//w:style[@w:styleId='Heading1']/w:pPr/w:outlineLvl/@w:val"), "0");
     EXPECT_EQ(styles.attr("//w:style[@w:styleId='Heading2']/w:pPr/w:outlineLvl/@w:val"), "1");
 }
+
+// An entry's page label goes to the right tab: an entry measured as set right keeps its title at
+// its indent, and the tab draws a leader only where the line had one that is not kept as text
+// (a title still ending in its dots, or an entry set without leaders, gets a bare tab).
+TEST(WordToc, EntriesKeepTheirTitlesAtTheIndentAndDrawNoSecondLeader) {
+    const struct {
+        const char* name;
+        const char* title;
+        CatalogueTabType leader;
+        AlignmentType alignment;
+        const char* jc;      // expected paragraph alignment
+        const char* dotted;  // expected tab leader, "" for none
+    } cases[] = {
+        {"dots taken out", "Introduction", kLeaderDot, kAlignLeft, "start", "dot"},
+        {"dots kept in the title", "Introduction . . . . . . .", kLeaderDot, kAlignLeft, "start", ""},
+        {"no leader", "Introduction", kLeaderNone, kAlignLeft, "start", ""},
+        {"measured as set right", "Introduction", kLeaderDot, kAlignRight, "start", "dot"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogueObject toc = toc_of({{c.title, 2, "", 0.0f}, {"Network", 4, "", 0.0f}});
+        toc.entries[0].leader = c.leader;
+        toc.entries[0].text.horizontal_alignment = c.alignment;
+        quarnel::core::finalize_docx_catalogue_style_contract(toc);
+        Saved s;
+        save({page_of({block_of(kCatalogue, toc)}, 1)}, s);
+        docx_test::Xml xml(s.document);
+        const std::string p = "(//w:p[w:pPr/w:tabs/w:tab])[1]";
+        EXPECT_EQ(xml.attr((p + "/w:pPr/w:jc/@w:val").c_str()), c.jc);
+        EXPECT_EQ(xml.attr((p + "/w:pPr/w:tabs/w:tab/@w:leader").c_str()), c.dotted);
+    }
+}

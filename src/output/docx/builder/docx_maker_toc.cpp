@@ -41,6 +41,15 @@ std::size_t catalogue_span_character_count(const TextSpan& span) {
 
 bool is_blank(wchar_t c) { return c == L' ' || c == L'\t' || c == L'\n' || c == L'\r'; }
 
+// True when the title's last mark is a leader character: the dots were kept in the title.
+bool title_ends_in_leader(const std::wstring& title) {
+    std::size_t end = title.size();
+    while (end > 0 && (is_blank(title[end - 1]) || title[end - 1] == 0x00A0)) --end;
+    if (end == 0) return false;
+    const wchar_t c = title[end - 1];
+    return c == L'.' || c == L'_' || c == 0x00B7 || c == 0x2026 || c == 0x2024 || c == 0x2027;
+}
+
 std::string page_label(const CatalogueObject::CatalogueBody& entry) {
     if (!entry.page_label.empty()) return docx_utf8_text(entry.page_label);
     return std::to_string(entry.page_number);
@@ -50,7 +59,10 @@ void apply_docx_menu_paragraph_layout(MenuParagraph& entry, const TextObject& te
     auto& s = entry.style;
     s.autoSpaceDE = text.auto_space_de;
     s.autoSpaceDN = text.auto_space_dn;
-    s.alignment = text.horizontal_alignment;
+    // The right tab carries the page label to the edge: an entry measured as set right (its
+    // number ends on the edge) keeps its title at its indent instead of being pushed rightwards.
+    s.alignment =
+        text.horizontal_alignment == olvan::common::kAlignRight ? olvan::common::kAlignLeft : text.horizontal_alignment;
     s.spacingBefore = static_cast<int32_t>(std::lround(text.space_before * 20.0));
     s.spacingAfter = static_cast<int32_t>(std::lround(text.space_after * 20.0));
     s.indentLeft = static_cast<int32_t>(std::lround(text.left_indent * 20.0));
@@ -290,7 +302,10 @@ void DocxMaker::write_catalogue_entries(CatalogueObject& catalogue, qeldocx::mod
             keep_paragraph_within_frame(entry.style);
             fit_frame_to_paragraph(*frame, entry.style, line.text);
         }
-        if (line.leader != olvan::common::kLeaderNone) entry.tabLeader = line.leader;
+        // The tab draws a leader only where the source line has one that is not kept as text:
+        // an entry set without leaders, or whose title still ends in its dots, gets a bare tab,
+        // so the page label keeps its own place instead of being glued to a second leader.
+        entry.tabLeader = title_ends_in_leader(line.title) ? olvan::common::kLeaderNone : line.leader;
         entry.tabRunStyle = qeldocx::model::RunStyle{};
         entry.tabRunStyle.asciiFont = "Arial";
         entry.tabRunStyle.eastAsiaFont = "Arial";
