@@ -17,16 +17,10 @@ using olvan::common::TextSpan;
 
 namespace {
 
-bool trailing_blank(int32_t cp, bool trim) {
-    if (cp == 0) return !trim;
-    return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B || cp == 0x3000 ||
-           cp == 0xFEFF;
-}
+bool trailing_blank(int32_t cp, bool trim) { return cp == 0 ? !trim : quarnel::utils::is_blank_code_point(cp); }
 
-bool visible(int32_t cp) {
-    return !(cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B ||
-             cp == 0x3000);
-}
+// A byte-order mark still counts towards a label's ink box.
+bool visible(int32_t cp) { return cp == 0xFEFF || !quarnel::utils::is_blank_code_point(cp); }
 
 Rect chars_box(const std::vector<Char>& chars, std::size_t end) {
     Rect box;

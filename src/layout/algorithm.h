@@ -12,6 +12,7 @@
 
 #include "model/geometry.h"
 #include "model/page.h"
+#include "utils/string_utils.h"
 
 namespace olvan::common {
 struct Char;
@@ -305,8 +306,6 @@ public:
 
 // --- Span and line geometry predicates (free functions; algorithm_predicates.cpp) ---
 
-// Code points that take no part in baselines, projections and script measurements.
-bool is_blank_code_point(int32_t code_point);
 // The blank glyph to put between two horizontal runs that are joined into one when a word space
 // parts them: more than a fifth of the larger font size from the end of the left run's last
 // advance to the right run's first glyph origin, with no blank on either side and no East-Asian

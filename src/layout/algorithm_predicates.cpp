@@ -151,23 +151,6 @@ bool word_gap_blank(const TextSpan& left, const TextSpan& right, Char* blank) {
     return true;
 }
 
-bool is_blank_code_point(int32_t cp) {
-    switch (cp) {
-        case 0x0000:
-        case 0x0009:
-        case 0x000A:
-        case 0x000D:
-        case 0x0020:
-        case 0x00A0:
-        case 0x200B:
-        case 0x3000:
-        case 0xFEFF:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool angles_agree(float a, float b) {
     float d = std::fmod(std::fabs(a - b), 6.283185f);
     if (d > 3.1415925f) d = 6.283185f - d;

@@ -77,4 +77,9 @@ public:
     static std::filesystem::path u8str_to_path(const std::string& text);
 };
 
+// Code points that take no part in baselines, projections and script measurements: NUL, tab, line
+// feed, carriage return, space, no-break space, zero-width space, ideographic space and the
+// byte-order mark.
+bool is_blank_code_point(int32_t code_point);
+
 }  // namespace quarnel::utils

@@ -436,6 +436,8 @@ private:
     void captions();
     void paragraphs();
     void emit(const std::vector<size_t>& members, const char* label, float score = 0.9f);
+    // Gives every segment of rows [r, e) the kind and emits them as one region.
+    void claim_rows(size_t r, size_t e, Kind kind, const char* label);
     std::vector<size_t> flow() const;
     bool free(size_t i) const { return segments_[i].kind == Kind::None; }
 
@@ -791,16 +793,7 @@ void Analysis::unled_contents() {
                 if (first < 0) first = value;
                 previous = value;
             }
-            if (numbers && previous > first) {
-                std::vector<size_t> members;
-                for (size_t k = r; k < e; ++k) {
-                    for (size_t i : rows_[k]) {
-                        segments_[i].kind = Kind::Contents;
-                        members.push_back(i);
-                    }
-                }
-                emit(members, "catalogue");
-            }
+            if (numbers && previous > first) claim_rows(r, e, Kind::Contents, "catalogue");
         }
         r = e;
     }
@@ -891,16 +884,7 @@ void Analysis::tables() {
         int shared = 0;
         for (int u : use) shared += u * 10 >= multi_rows * 6 ? 1 : 0;
         const bool prose = median_of(widths, 0) > 0.28 * width_;
-        if (aligned && shared >= 2 && !prose) {
-            std::vector<size_t> members;
-            for (size_t k = r; k < e; ++k) {
-                for (size_t i : rows_[k]) {
-                    segments_[i].kind = Kind::Table;
-                    members.push_back(i);
-                }
-            }
-            emit(members, "unstandard_table");
-        }
+        if (aligned && shared >= 2 && !prose) claim_rows(r, e, Kind::Table, "unstandard_table");
         r = e;
     }
 }
@@ -1120,6 +1104,17 @@ void Analysis::paragraphs() {
         emit(members, "paragraph");
         k = e;
     }
+}
+
+void Analysis::claim_rows(size_t r, size_t e, Kind kind, const char* label) {
+    std::vector<size_t> members;
+    for (size_t k = r; k < e; ++k) {
+        for (size_t i : rows_[k]) {
+            segments_[i].kind = kind;
+            members.push_back(i);
+        }
+    }
+    emit(members, label);
 }
 
 void Analysis::emit(const std::vector<size_t>& members, const char* label, float score) {

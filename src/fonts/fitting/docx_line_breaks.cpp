@@ -9,6 +9,7 @@
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
 #include "utils/script_classifier.h"
+#include "utils/string_utils.h"
 
 namespace font {
 
@@ -19,10 +20,7 @@ using olvan::common::TextSpan;
 
 namespace {
 
-bool is_line_whitespace(int32_t cp) {
-    return cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B ||
-           cp == 0x3000 || cp == 0xFEFF;
-}
+bool is_line_whitespace(int32_t cp) { return quarnel::utils::is_blank_code_point(cp); }
 
 bool is_control(int32_t cp) { return cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D; }
 bool is_gap(int32_t cp) { return cp == 0x20 || cp == 0xA0; }

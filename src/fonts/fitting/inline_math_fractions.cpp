@@ -23,10 +23,8 @@ using olvan::common::TextSpan;
 
 namespace {
 
-bool is_fraction_blank(int32_t cp) {
-    return cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B ||
-           cp == 0x3000;
-}
+// A byte-order mark is no blank between a fraction and its neighbours.
+bool is_fraction_blank(int32_t cp) { return cp != 0xFEFF && quarnel::utils::is_blank_code_point(cp); }
 
 bool is_bracket(int32_t cp) {
     return cp == '(' || cp == ')' || cp == '[' || cp == ']' || cp == '{' || cp == '}' ||
