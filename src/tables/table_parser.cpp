@@ -111,6 +111,11 @@ bool TableParser::parse(const Object& region, const quarnel::base::ConvertOption
 
     // 5. Acceptance.
     if (predicted.status != TableRecognitionStatus::usable || !predicted.table.rect.is_valid()) return give_up();
+    if (grid_runs_through_words(predicted.table, spans)) {
+        log_debug("Discarded a ruled grid whose column rules run through words: rows={}, cols={}", predicted.table.rows,
+                  predicted.table.cols);
+        return give_up();
+    }
     TableObject table = std::move(predicted.table);
 
     // 6. Captions above the table and its top edge.

@@ -92,6 +92,11 @@ public:
     // cover every slot once) and agrees with the text of `spans`.
     static bool is_table_structure_consistent(const olvan::common::TableObject& table,
                                               const std::vector<olvan::common::TextSpan>& spans);
+    // Interior column rules run through words of `spans` (letters with no white between them
+    // on either side of a rule, on two lines or more): squared or lined paper drawn under running
+    // text, not a table, whose cell text never runs on across a cell rule inside a word.
+    static bool grid_runs_through_words(const olvan::common::TableObject& table,
+                                        const std::vector<olvan::common::TextSpan>& spans);
     // Boxes of the visible glyphs (or of spans without glyph boxes) whose centres lie in the
     // table.
     static std::vector<olvan::common::Rect> collect_source_glyph_rects(

@@ -211,6 +211,41 @@ bool TableParser::is_table_structure_consistent(const TableObject& table, const 
     return true;
 }
 
+bool TableParser::grid_runs_through_words(const TableObject& table, const std::vector<TextSpan>& spans) {
+    if (table.cols < 2 || !table.rect.is_valid()) return false;
+    std::vector<double> inner;
+    double x = table.rect.left;
+    for (std::size_t i = 0; i + 1 < table.col_widths.size(); ++i) {
+        x += table.col_widths[i];
+        inner.push_back(x);
+    }
+    if (inner.empty()) return false;
+    const auto letter = [](int32_t u) { return u > 0 && std::iswalpha(static_cast<wint_t>(u)) != 0; };
+    int32_t cuts = 0;
+    int32_t spans_cut = 0;
+    for (const TextSpan& span : spans) {
+        if (span.direction == 2 || std::fabs(span.angle) > 0.01f || !span.bbox.intersect(table.rect, 0.0f)) continue;
+        bool cut_here = false;
+        for (std::size_t i = 1; i < span.chars.size(); ++i) {
+            const auto& a = span.chars[i - 1];
+            const auto& b = span.chars[i];
+            if (!letter(a.unicode) || !letter(b.unicode) || !a.box.is_valid() || !b.box.is_valid()) continue;
+            if (!centre_inside(table.rect, a.box) || !centre_inside(table.rect, b.box)) continue;
+            // Letters of one word: no more than a sliver of white between them.
+            const float height = std::max(a.box.height(), b.box.height());
+            if (b.box.left - a.box.right > 0.12f * height) continue;
+            const double from = (a.box.left + a.box.right) * 0.5;
+            const double to = (b.box.left + b.box.right) * 0.5;
+            if (std::any_of(inner.begin(), inner.end(), [&](double r) { return r > from && r < to; })) {
+                ++cuts;
+                cut_here = true;
+            }
+        }
+        if (cut_here) ++spans_cut;
+    }
+    return cuts >= 4 && spans_cut >= 2;
+}
+
 std::wstring TableParser::trim_wtext(std::wstring text) {
     std::size_t begin = 0;
     while (begin < text.size() && std::iswspace(static_cast<wint_t>(text[begin]))) ++begin;
