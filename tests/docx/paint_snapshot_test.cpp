@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "conversion/formats/docx.h"
 #include "conversion/formats/docx_paint_snapshot.h"
+#include "conversion/library_manager.h"
+#include "docx_test_support.h"
+#include "model/convert_options.h"
 #include "pdf/engine/engine.h"
 
 using namespace quarnel::conversion::docx;
@@ -22,6 +27,7 @@ using olvan::common::Rect;
 namespace {
 
 namespace eng = quarnel::engine;
+namespace fs = std::filesystem;
 
 constexpr int32_t kMove = olvan::common::kPathMoveTo;
 constexpr int32_t kLine = olvan::common::kPathLineTo;
@@ -386,4 +392,45 @@ TEST(SupportProofs, OnlyPathsWhoseBoxesMeetArePairedForProof) {
     EXPECT_LT(box_tests, 100 * n);  // all pairs would be n (n - 1) / 2, about 3.1 million
     EXPECT_EQ(s.support_candidate_pairs(2, &truncated).size(), 2u);
     EXPECT_TRUE(truncated);
+}
+
+// From a real conversion: the page's paths as the Word format captured them.
+TEST(PaintSnapshot, ACapturedPageProvesWhichOfItsPathsOverlap) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "squares.pdf";
+    {
+        quarnel::engine::PdfBuilder b;
+        const int font = b.add_standard_font("Helvetica");
+        quarnel::engine::PdfBuilder::PageSpec p;
+        p.content =
+            "0.9 0.1 0.1 rg 100 500 100 100 re f\n"
+            "0.1 0.2 0.9 rg 150 550 100 100 re f\n"
+            "0.1 0.6 0.1 rg 400 200 50 50 re f\n"
+            "0 0 0 rg BT /F1 12 Tf 100 700 Td (Three squares) Tj ET\n";
+        p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+        b.add_page(p);
+        ASSERT_TRUE(b.write(source.string()));
+    }
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    const quarnel::base::InternalConvertOptions options{o};
+    Docx word(source.string(), "", (dir.path / "squares.docx").string(), options);
+    ASSERT_EQ(word.parse_document_original_data(), 0);
+    ASSERT_EQ(word.process_pages(), 0);
+    const SourcePathPaintSnapshot* s = word.get_page_paint_snapshot(0);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->records.size(), 3u);
+    for (const SourcePathPaintRecord& r : s->records) {
+        EXPECT_TRUE(r.blockers.empty()) << r.record_index;
+        EXPECT_EQ(r.support_kind, kSupportRectangle) << r.record_index;
+        EXPECT_EQ(r.min_paint_order, r.record_index) << "records follow the paint order";
+    }
+    EXPECT_EQ(s->support_relation(0, 1), kSupportOverlapping);
+    EXPECT_EQ(s->support_relation(0, 2), kSupportDisjoint);
+    EXPECT_EQ(s->support_relation(1, 2), kSupportDisjoint);
+    EXPECT_EQ(s->support_candidate_pairs(10), (std::vector<std::pair<uint64_t, uint64_t>>{{0, 1}}));
+    // The snapshot is given back once the document is prepared for saving.
+    ASSERT_EQ(word.prepare_document_for_save(), 0);
+    EXPECT_EQ(word.get_page_paint_snapshot(0), nullptr);
 }
