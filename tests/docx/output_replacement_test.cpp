@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "conversion/formats/docx.h"
 #include "conversion/formats/docx_ownership.h"
+#include "conversion/library_manager.h"
+#include "docx_test_support.h"
+#include "model/convert_options.h"
+#include "pdf/engine/engine.h"
 
 using namespace quarnel::conversion::docx;
 
@@ -198,4 +205,65 @@ TEST(OutputReplacement, AnUnusableTransactionIsNotRecorded) {
     record_source_output_replacement(&off, transaction({3}, kLeft, 1));
     EXPECT_TRUE(off.replacements.empty());
     record_source_output_replacement(nullptr, transaction({3}, kLeft, 1));
+}
+
+// From a real conversion: a recorded replacement makes the page's contract expect the new
+// output in place of the ones it replaced. Nothing here writes that output, so the emitted body
+// breaks the contract and the page is written again without grouping, every drawing in it.
+TEST(OutputReplacement, ARecordedReplacementIsCheckedAgainstTheWrittenPage) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    namespace fs = std::filesystem;
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "row.pdf";
+    const fs::path out = dir.path / "row.docx";
+    {
+        quarnel::engine::PdfBuilder b;
+        quarnel::engine::PdfBuilder::PageSpec p;
+        p.content =
+            "0.9 0.1 0.1 rg 100 500 60 60 re f\n"
+            "0.1 0.6 0.1 rg 200 500 60 60 re f\n"
+            "0.1 0.2 0.9 rg 300 500 60 60 re f\n";
+        b.add_page(p);
+        ASSERT_TRUE(b.write(source.string()));
+    }
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    const quarnel::base::InternalConvertOptions options{o};
+    Docx word(source.string(), "", out.string(), options);
+    ASSERT_EQ(word.parse_document_original_data(), 0);
+    ASSERT_EQ(word.process_pages(), 0);
+    ASSERT_EQ(word.prepare_document_for_save(), 0);
+    SourcePageOutputOwnershipState& state = word.get_source_page_states()[0];
+    std::vector<const WordAnchorBarrierPredictionRecord*> drawings;
+    for (const WordAnchorBarrierPredictionRecord& p : state.anchor_predictions) {
+        if (p.kind == kAnchorDrawingPathGroup) drawings.push_back(&p);
+    }
+    ASSERT_EQ(drawings.size(), 3u);
+    std::sort(drawings.begin(), drawings.end(),
+              [](const auto* a, const auto* b) { return a->rect.left < b->rect.left; });
+    SourceOutputReplacementTransaction t;
+    t.id = "row-1";
+    t.replacement_token = (uint64_t{1} << 32) | 0xFFFFu;
+    t.replacement_form = 1;
+    t.replaced_tokens = {drawings[0]->token, drawings[1]->token};
+    t.rect = {drawings[0]->rect.left, drawings[0]->rect.top, drawings[1]->rect.right, drawings[1]->rect.bottom};
+    t.z = std::min(drawings[0]->layer.z, drawings[1]->layer.z);
+    const uint64_t kept = drawings[2]->token;
+    record_source_output_replacement(&state, t);
+
+    ASSERT_EQ(state.replacements.size(), 1u);
+    ASSERT_EQ(state.anchor_predictions.size(), 2u);
+    EXPECT_EQ(state.anchor_predictions[0].token, kept);
+    EXPECT_EQ(state.anchor_predictions[1].token, t.replacement_token);
+    EXPECT_TRUE(state.anchor_predictions[1].order_exact)
+        << ::testing::PrintToString(state.anchor_predictions[1].reasons);
+    EXPECT_TRUE(make_expected_word_body_emission_contract(state).exact);
+
+    ASSERT_EQ(word.save_document(), 0);
+    EXPECT_EQ(word.get_contract_retry_count(), 1);
+    for (const auto& [name, data] : docx_test::read_zip(out)) {
+        if (name == "word/document.xml") {
+            EXPECT_EQ(docx_test::Xml(data).count("//a:graphicData/wpg:wgp"), 3u);
+        }
+    }
 }
