@@ -31,6 +31,8 @@ namespace {
 struct PaintProofTally {
     std::size_t snapshots = 0, records = 0, trusted = 0, pairs = 0, truncated = 0;
     std::size_t relation[3] = {0, 0, 0};
+    // Why pairs stayed undecided: a path without a support model, a stroke, a curve.
+    std::size_t undecided_without_support = 0, undecided_stroked = 0, undecided_curved = 0;
     uint64_t most_crossings = 0, most_edge_tests = 0, most_fill_tests = 0, most_box_tests = 0;
 
     void add(const SourcePathPaintSnapshot& s) {
@@ -45,7 +47,19 @@ struct PaintProofTally {
         pairs += candidates.size();
         for (const auto& [a, b] : candidates) {
             SourcePathSupportProofWork work;
-            ++relation[s.support_relation(a, b, nullptr, &work)];
+            const uint8_t found = s.support_relation(a, b, nullptr, &work);
+            ++relation[found];
+            if (found == kSupportUndecided) {
+                const auto& ga = s.support_geometries[a];
+                const auto& gb = s.support_geometries[b];
+                if (ga.kind == kSupportNone || gb.kind == kSupportNone) {
+                    ++undecided_without_support;
+                } else if (ga.stroked || gb.stroked) {
+                    ++undecided_stroked;
+                } else {
+                    ++undecided_curved;
+                }
+            }
             most_crossings = std::max(most_crossings, work.crossing_evaluations);
             most_edge_tests = std::max(most_edge_tests, work.edge_pair_tests);
             most_fill_tests = std::max(most_fill_tests, work.fill_tests);
@@ -54,12 +68,13 @@ struct PaintProofTally {
     void print() const {
         std::printf(
             "; paint snapshots %zu, paths %zu (trusted %zu), pairs to prove %zu%s (disjoint %zu, overlapping %zu, "
-            "undecided %zu), most work of a proof: crossings %llu, edge pairs %llu, fill tests %llu; most box "
+            "undecided %zu: no support %zu, stroked %zu, curved %zu), most work of a proof: crossings %llu, edge pairs "
+            "%llu, fill tests %llu; most box "
             "tests of a page %llu",
             snapshots, records, trusted, pairs, truncated > 0 ? " (truncated)" : "", relation[1], relation[2],
-            relation[0], static_cast<unsigned long long>(most_crossings),
-            static_cast<unsigned long long>(most_edge_tests), static_cast<unsigned long long>(most_fill_tests),
-            static_cast<unsigned long long>(most_box_tests));
+            relation[0], undecided_without_support, undecided_stroked, undecided_curved,
+            static_cast<unsigned long long>(most_crossings), static_cast<unsigned long long>(most_edge_tests),
+            static_cast<unsigned long long>(most_fill_tests), static_cast<unsigned long long>(most_box_tests));
     }
 };
 
