@@ -6,12 +6,14 @@
 //   bench_word_outputs [--check] FILE.pdf...
 //
 // Prints one line per page and, per file, the pages without an output record or manifest.
-// With --check every page is written to a file of its own with its contract checked against
+// Per file it also prints what the paint snapshots of the pages hold and what the proofs between
+// their paths found. With --check every page is written to a file of its own with its contract checked against
 // the body the builder emits (as for a page whose outputs a drawing group replaced), and the
 // number of pages written a second time is printed.
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -23,6 +25,60 @@
 
 namespace fs = std::filesystem;
 using namespace quarnel::conversion::docx;
+
+namespace {
+
+struct PaintProofTally {
+    std::size_t snapshots = 0, records = 0, trusted = 0, pairs = 0, truncated = 0;
+    std::size_t relation[3] = {0, 0, 0};
+    // Why pairs stayed undecided: a path without a support model, a stroke, a curve.
+    std::size_t undecided_without_support = 0, undecided_stroked = 0, undecided_curved = 0;
+    uint64_t most_crossings = 0, most_edge_tests = 0, most_fill_tests = 0, most_box_tests = 0;
+
+    void add(const SourcePathPaintSnapshot& s) {
+        ++snapshots;
+        records += s.records.size();
+        for (const auto& r : s.records) trusted += r.blockers.empty() ? 1 : 0;
+        bool cut = false;
+        uint64_t box_tests = 0;
+        const auto candidates = s.support_candidate_pairs(100000, &cut, &box_tests);
+        truncated += cut ? 1 : 0;
+        most_box_tests = std::max(most_box_tests, box_tests);
+        pairs += candidates.size();
+        for (const auto& [a, b] : candidates) {
+            SourcePathSupportProofWork work;
+            const uint8_t found = s.support_relation(a, b, nullptr, &work);
+            ++relation[found];
+            if (found == kSupportUndecided) {
+                const auto& ga = s.support_geometries[a];
+                const auto& gb = s.support_geometries[b];
+                if (ga.kind == kSupportNone || gb.kind == kSupportNone) {
+                    ++undecided_without_support;
+                } else if (ga.stroked || gb.stroked) {
+                    ++undecided_stroked;
+                } else {
+                    ++undecided_curved;
+                }
+            }
+            most_crossings = std::max(most_crossings, work.crossing_evaluations);
+            most_edge_tests = std::max(most_edge_tests, work.edge_pair_tests);
+            most_fill_tests = std::max(most_fill_tests, work.fill_tests);
+        }
+    }
+    void print() const {
+        std::printf(
+            "; paint snapshots %zu, paths %zu (trusted %zu), pairs to prove %zu%s (disjoint %zu, overlapping %zu, "
+            "undecided %zu: no support %zu, stroked %zu, curved %zu), most work of a proof: crossings %llu, edge pairs "
+            "%llu, fill tests %llu; most box "
+            "tests of a page %llu",
+            snapshots, records, trusted, pairs, truncated > 0 ? " (truncated)" : "", relation[1], relation[2],
+            relation[0], undecided_without_support, undecided_stroked, undecided_curved,
+            static_cast<unsigned long long>(most_crossings), static_cast<unsigned long long>(most_edge_tests),
+            static_cast<unsigned long long>(most_fill_tests), static_cast<unsigned long long>(most_box_tests));
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -46,8 +102,19 @@ int main(int argc, char** argv) {
         const quarnel::base::InternalConvertOptions options{o};
         fs::create_directories(work / source.stem());
         Docx word(source.string(), "", (work / source.stem() / (source.stem().string() + ".docx")).string(), options);
-        if (word.parse_document_original_data() != 0 || word.process_pages() != 0 ||
-            word.prepare_document_for_save() != 0) {
+        if (word.parse_document_original_data() != 0 || word.process_pages() != 0) {
+            std::printf("%s: not converted\n", source.filename().c_str());
+            ++files_failed;
+            continue;
+        }
+        // The paint snapshots, before the document is prepared (which gives them back): how many
+        // output paths can be trusted, how many pairs of them need a proof, what the proofs found
+        // and the most work one of them took.
+        PaintProofTally tally;
+        for (std::size_t i = 0; i < word.get_source_page_states().size(); ++i) {
+            if (const SourcePathPaintSnapshot* snapshot = word.get_page_paint_snapshot(i)) tally.add(*snapshot);
+        }
+        if (word.prepare_document_for_save() != 0) {
             std::printf("%s: not converted\n", source.filename().c_str());
             ++files_failed;
             continue;
@@ -90,6 +157,7 @@ int main(int argc, char** argv) {
         if (check) std::printf(", pages written again %d", retried);
         for (const auto& [r, n] : reasons) std::printf(", %s %d", r.c_str(), n);
         std::printf("; contracts exact %zu", exact);
+        tally.print();
         for (const auto& [r, n] : contract_reasons) std::printf(", %s %d", r.c_str(), n);
         std::printf("\n");
     }

@@ -320,7 +320,11 @@ TEST_F(WordFormat, ABrokenEmissionContractIsWrittenAgainWithoutGrouping) {
         second.anchor_predictions.clear();
         second.document_content.clear();
         second.body_inventory = {};
-        second.replacements.push_back({7, {3, 4}});
+        SourceOutputReplacementTransaction group;
+        group.id = "group-1";
+        group.replacement_token = 7;
+        group.replaced_tokens = {3, 4};
+        second.replacements.push_back(group);
         second.body_inventory.complete = true;
         WordDocumentContentBarrierRecord table;
         table.page_number = 2;

@@ -115,10 +115,14 @@ int Docx::prepare_document_for_save() {
     mark_header_footer_output_placements();
     build_source_output_manifest();
     // Layer arbitration and drawing-group plans join here as they are built; until then nothing
-    // is grouped. The source-object indexes are no longer needed. Last, each page's layout is
-    // finished for Word.
+    // is grouped. The source-object indexes and paint snapshots are no longer needed. Last,
+    // each page's layout is finished for Word.
     source_object_indexes.clear();
     source_object_indexes.shrink_to_fit();
+    paint_snapshots.clear();
+    paint_snapshots.shrink_to_fit();
+    source_page_paths.clear();
+    source_page_paths.shrink_to_fit();
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         Page& page = document.pages[i];
         core::PageLayout::finalize_docx_export_layout(page);
@@ -343,6 +347,8 @@ void Docx::remove_merged_pages_for_format(const std::vector<unsigned long>& remo
         erase_at(pre_patch_drawing_path_groups, p);
         erase_at(source_page_states, p);
         erase_at(source_object_indexes, p);
+        erase_at(paint_snapshots, p);
+        erase_at(source_page_paths, p);
         erase_at(captured_page_paths, p);
     }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "conversion/converter.h"
+#include "conversion/formats/docx_paint_snapshot.h"
 #include "output/docx/builder/page_number_types.h"
 #include "output/docx/builder/word_output_records.h"
 #include "output/docx/docx_model.h"
@@ -89,6 +90,12 @@ public:
     // The output bookkeeping of each prepared page, in page order (filled as drawing groups are
     // committed).
     std::vector<SourcePageOutputOwnershipState>& get_source_page_states() { return source_page_states; }
+    // The paint snapshot of the page at `position`, built when its paths were captured with a
+    // source-object index and a lineage ledger; null otherwise and once the document is
+    // prepared for saving (the drawing grouping reads it before then).
+    const SourcePathPaintSnapshot* get_page_paint_snapshot(std::size_t position) const {
+        return position < paint_snapshots.size() ? paint_snapshots[position].get() : nullptr;
+    }
     // How many files were written a second time, without drawing grouping, because an emitted
     // page body broke its expected contract.
     int get_contract_retry_count() const { return contract_retries; }
@@ -140,6 +147,10 @@ private:
     // Per page: the source-object index (until the document is prepared) and whether its paths
     // were captured (1) and taken by the page hook (2).
     std::vector<std::unique_ptr<base::PdfPageObjectIndex>> source_object_indexes;
+    // Per page: its paths as extracted, kept from the source-object capture to the path capture,
+    // and the paint snapshot made at the path capture.
+    std::vector<olvan::common::PathComponents> source_page_paths;
+    std::vector<std::unique_ptr<SourcePathPaintSnapshot>> paint_snapshots;
     std::vector<uint8_t> captured_page_paths;
     std::unique_ptr<PageNumberSeriesContext> page_number_series_context;
     bool save_cancelled = false;

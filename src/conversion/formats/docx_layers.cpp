@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "composition/page_layout.h"
+#include "composition/page_layout_word_flow.h"
 #include "conversion/formats/docx.h"
 #include "conversion/formats/docx_anchors.h"
 #include "conversion/formats/docx_manifest.h"
@@ -286,6 +288,20 @@ std::size_t Docx::apply_layer_plane_demotions(std::size_t i, const std::vector<W
     return changed;
 }
 
+namespace {
+
+bool is_text_frame(const WordAnchorBarrierPredictionRecord& p) {
+    return p.kind == kAnchorTextFrame || p.kind == kAnchorVerticalTextFrame;
+}
+
+// Only a page whose frames share it with pictures or drawings can have a frame in a conflict.
+bool has_text_frame_and_other_anchor(const std::vector<WordAnchorBarrierPredictionRecord>& predictions) {
+    return std::any_of(predictions.begin(), predictions.end(), is_text_frame) &&
+           !std::all_of(predictions.begin(), predictions.end(), is_text_frame);
+}
+
+}  // namespace
+
 void Docx::build_source_output_manifest() {
     static const std::vector<ImageObject> no_visuals;
     static const std::vector<qeldocx::model::DrawingPathGroupProperties> no_groups;
@@ -317,7 +333,19 @@ void Docx::build_source_output_manifest() {
             P = make_predicted_word_anchor_barriers(document.pages[i], built.records, vml, state.page_number,
                                                     z_counter);
         };
+        // Text frames grow or shrink in the page's Word layout, made after this (font sizes,
+        // spacing): the arbitration weighs them, and the audit reports them, with the boxes they
+        // will have, measured on a copy of the page laid out now. Putting a picture behind the
+        // text does not change that layout.
+        auto remeasure_text_frames = [&] {
+            if (!arbitrate || !(audit || has_text_frame_and_other_anchor(P))) return;
+            Page laid_out = document.pages[i];
+            core::PageLayout::finalize_docx_export_layout(laid_out);
+            core::materialize_docx_export_content(laid_out);
+            refresh_text_frame_predictions(laid_out, P);
+        };
         predict();
+        remeasure_text_frames();
         std::vector<bool> U = collect_untrustworthy_order_predictions(P, index);
 
         if (arbitrate) {
@@ -351,12 +379,21 @@ void Docx::build_source_output_manifest() {
                 if (n > 0) {
                     z_counter = z_start;
                     predict();
+                    remeasure_text_frames();
                     U = collect_untrustworthy_order_predictions(P, index);
                     log_debug("layer-plane-arbitration page={} demoted={} anchors={}", state.page_number, n, P.size());
                 }
             }
         }
-        if (audit) report_layer_order_violations(P, state.page_number, U);
+        if (audit) {
+            // The text frames as the arbitration weighed them, then the conflicts left.
+            for (const WordAnchorBarrierPredictionRecord& p : P) {
+                if (!is_text_frame(p)) continue;
+                log_debug("layer-audit-frame page={} id={} left={} top={} right={} bottom={}", state.page_number, p.id,
+                          p.rect.left, p.rect.top, p.rect.right, p.rect.bottom);
+            }
+            report_layer_order_violations(P, state.page_number, U);
+        }
 
         state.manifest.clear();
         for (SourceOutputManifestRecord& r : built.records) {

@@ -57,6 +57,14 @@ void record_source_output_placement(SourcePageOutputOwnershipState* state, uint6
 // The first record with `token`; null for token 0 or none.
 SourceOutputOwnershipRecord* find_source_output_record(SourcePageOutputOwnershipState* state, uint64_t token);
 
+// Records a committed replacement of outputs by one new output: the replaced outputs'
+// predicted anchors give way to one for the new output, which is checked against every other
+// anchor and every table of the page it overlaps; whatever cannot be shown to keep the
+// replaced outputs' stacking against them becomes a reason and makes the prediction inexact.
+// An unusable transaction (no id, token 0, nothing replaced) is not recorded.
+void record_source_output_replacement(SourcePageOutputOwnershipState* state,
+                                      SourceOutputReplacementTransaction transaction);
+
 bool fragment_less(const base::PathSourceFragmentReference& a, const base::PathSourceFragmentReference& b);
 
 }  // namespace quarnel::conversion::docx

@@ -818,24 +818,37 @@ void Docx::capture_page_source_objects_for_format(const Page& page, int page_pos
     grow_to(source_page_states, position);
     source_object_indexes[position] = std::move(index);
     source_page_states[position].page_number = page.page_index;
+    // The paths as extracted, before the page's image operations consume any: the provenance
+    // of the path capture is counted against them.
+    grow_to(source_page_paths, position);
+    source_page_paths[position].shapes = page.paths.shapes;
+    source_page_paths[position].line_segments = page.paths.line_segments;
 }
 
 void Docx::capture_page_paths_for_format(Page& page, int page_position,
-                                         const std::vector<base::PathSourceConsumptionEvent>&,
+                                         const std::vector<base::PathSourceConsumptionEvent>& consumption_events,
                                          std::unique_ptr<base::PathSourceLineageLedger> ledger) {
     if (page_position < 0) return;
     const auto position = static_cast<std::size_t>(page_position);
     grow_to(captured_page_paths, position);
     captured_page_paths[position] = 1;
+    olvan::common::PathComponents extracted;
+    if (position < source_page_paths.size()) std::swap(extracted, source_page_paths[position]);
     if (position >= source_object_indexes.size() || source_object_indexes[position] == nullptr) return;
     if (ledger == nullptr) {
         source_object_indexes[position].reset();
         return;
     }
+    const PdfPageObjectIndex& index = *source_object_indexes[position];
+    grow_to(paint_snapshots, position);
+    {
+        const std::vector<SourcePathProvenanceEvent> events =
+            build_source_path_provenance_events(extracted, page.paths, consumption_events, index, ledger.get());
+        paint_snapshots[position] = std::make_unique<SourcePathPaintSnapshot>(page.paths, events, index, *ledger);
+    }
     grow_to(source_page_states, position);
     SourcePageOutputOwnershipState& state = source_page_states[position];
-    state = build_source_page_output_ownership_state(page.paths, *source_object_indexes[position], *ledger,
-                                                     page.page_index);
+    state = build_source_page_output_ownership_state(page.paths, index, *ledger, page.page_index);
     for (ImageObject& image : page.images) image.output_token = register_source_image_output(&state, image);
 }
 

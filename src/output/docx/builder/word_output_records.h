@@ -125,10 +125,17 @@ struct WordBodyEmissionInventory {
     std::vector<std::string> reasons;
 };
 
-// One replacement of outputs by a new output (a committed drawing group).
-struct SourceOutputReplacementRecord {
-    uint64_t output_token = 0;
+// One committed replacement of outputs by a new output (a drawing group): its name, the new
+// output's token, its form (1 a committed drawing group), the outputs it replaces, its box and
+// its place in the stacking order.
+struct SourceOutputReplacementTransaction {
+    std::string id;
+    uint64_t replacement_token = 0;
+    uint8_t replacement_form = 0;
     std::vector<uint64_t> replaced_tokens;
+    SourceOutputRect rect;
+    int32_t z = 0;
+    bool behind_text = false;
 };
 
 // One output the Word body of a page is predicted to hold: its token, where it lives, its box
@@ -190,9 +197,9 @@ struct SourceOutputOwnershipRecord {
 // A page gets an expected contract only once some of its outputs were replaced. Tokens are
 // (page number << 32) | sequence; `enabled` once the page's source objects are known.
 struct SourcePageOutputOwnershipState {
-    int32_t page_number = 0;  // 1-based
-    std::vector<SourceOutputReplacementRecord> replacements;
-    WordBodyEmissionInventory body_inventory;  // not complete until one is stored
+    int32_t page_number = 0;                                       // 1-based
+    std::vector<SourceOutputReplacementTransaction> replacements;  // in commit order
+    WordBodyEmissionInventory body_inventory;                      // not complete until one is stored
     std::vector<WordAnchorBarrierPredictionRecord> anchor_predictions;
     std::vector<WordDocumentContentBarrierRecord> document_content;
     bool enabled = false;
