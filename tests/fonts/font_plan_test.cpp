@@ -511,6 +511,49 @@ TEST(LineFitting, GapSlotsAndDeficitClaims) {
     EXPECT_FLOAT_EQ(font::tab_gap_sum(run("\t", 10.0f, 5.0f)), 0.0f);
 }
 
+// An edge glyph whose ink is much narrower than its advance lends the difference to the run;
+// a glyph whose ink fills its advance, a letter inside a longer run, a blank or a glyph the face
+// lacks lends nothing.
+TEST(LineFitting, BoundaryGlyphDeficits) {
+    // 72-point advances: a period of 18 (2.5 pt at 10 pt), a letter l and a digit 1 of 18 too.
+    const FontInfo face = metric_face({{'.', 18.0f}, {'l', 18.0f}, {'1', 18.0f}, {' ', 20.0f}});
+    struct Case {
+        const char* what;
+        char glyph;
+        float ink;
+        int visible;
+        float expected;
+    };
+    const Case cases[] = {
+        {"narrow period", '.', 0.8f, 3, 1.7f},
+        {"period filling 0.7 of its advance", '.', 1.75f, 3, 0.0f},
+        {"period short by less than 0.08 em", '.', 1.74f, 1, 0.0f},
+        {"narrow letter alone", 'l', 0.8f, 1, 1.7f},
+        {"letter whose ink fills its advance", 'l', 2.0f, 2, 0.0f},
+        {"narrow letter in a longer run", 'l', 0.8f, 3, 0.0f},
+        {"narrow digit in a longer run", '1', 0.8f, 5, 1.7f},
+        {"blank", ' ', 0.1f, 1, 0.0f},
+        {"glyph the face lacks", ',', 0.1f, 1, 0.0f},
+    };
+    for (const Case& c : cases) {
+        TextSpan span = run(std::string(1, c.glyph), 10.0f, c.ink);
+        EXPECT_NEAR(font::compute_boundary_glyph_width_deficit(span.chars[0], span, face, c.visible), c.expected, 1e-4f)
+            << c.what;
+    }
+    TextSpan span = run(".", 10.0f, 0.8f);
+    span.chars[0].box = Rect{};
+    EXPECT_FLOAT_EQ(font::compute_boundary_glyph_width_deficit(span.chars[0], span, face, 1), 0.0f);
+
+    // Liberation Sans sets its period 569/2048 em wide: at 12 pt 3.334 pt, of which a 1 pt dot
+    // leaves 2.334 pt.
+    const FontInfo& sans = liberation_sans();
+    if (sans.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    quarnel::base::FontScanner::load_font_metrics(sans);
+    span = run(".", 12.0f, 1.0f);
+    EXPECT_NEAR(font::compute_boundary_glyph_width_deficit(span.chars[0], span, sans, 4),
+                12.0f * 569.0f / 2048.0f - 1.0f, 0.01f);
+}
+
 // Runs of other formats take their box width; a run without a valid box keeps its scale.
 TEST(LineFitting, OtherFormatsFitRunsToTheirBoxes) {
     const FontInfo face = metric_face({{'A', 36.0f}, {'b', 36.0f}});

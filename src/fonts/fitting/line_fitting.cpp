@@ -47,13 +47,6 @@ bool usable_box(const Rect& r) { return r.is_valid() && finite_rect(r); }
 
 bool nonnegative_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 
-// How far the ink of glyph `c` falls short of its advance at the run's edge. The ink measures
-// of the Word face are not taken here yet: no deficit, so a run claims no gap room.
-float compute_boundary_glyph_width_deficit(const Char& /*c*/, const TextSpan& /*span*/,
-                                           const olvan::common::FontInfo& /*face*/, int /*visible*/) {
-    return 0.0f;
-}
-
 // The Word phases that shape a block's lines beyond the fitting of each run and its line breaks:
 // the font-pair scales of a paragraph, the renderer-slot split of ambiguous-width chars, the
 // end-of-line space constraint, the flow-metric run groups and word-gap spacing, and the merge
@@ -90,6 +83,32 @@ BoundaryDeficits span_boundary_deficits(const TextSpan& span, const olvan::commo
 }
 
 }  // namespace
+
+float compute_boundary_glyph_width_deficit(const Char& c, const TextSpan& span, const olvan::common::FontInfo& face,
+                                           int visible) {
+    if (!usable_box(c.box)) return 0.0f;
+    const int32_t cp = c.unicode;
+    if (cp == 0 || is_blank(cp)) return 0.0f;
+    // In a run of three or more glyphs a letter's box is its advance; a narrow digit or mark at
+    // the run's edge is where the ink understates the room the glyph takes.
+    const bool letter = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
+    if (letter && visible >= 3) return 0.0f;
+    float advance_72 = 0.0f;
+    {
+        std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
+        const auto it = face.char_metrics.find(static_cast<uint32_t>(cp));
+        if (it == face.char_metrics.end()) return 0.0f;
+        advance_72 = it->second.advance;
+    }
+    if (!(advance_72 > 0.0f)) return 0.0f;
+    const float size = span.style.font_size;
+    const float advance = advance_72 * (size / 72.0f);
+    if (!std::isfinite(advance)) return 0.0f;
+    const float ink = c.box.right - c.box.left;
+    if (ink >= 0.7f * advance) return 0.0f;
+    const float deficit = advance - ink;
+    return deficit < 0.08f * size ? 0.0f : deficit;
+}
 
 void fit_recognised_block_lines(std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
                                 const RecognisedFittingInputs& inputs, float* /*left_space*/, float* /*right_space*/) {

@@ -127,6 +127,12 @@ struct BoundaryDeficits {
     float trailing = 0.0f;
     float single = 0.0f;
 };
+// How far the advance of a run's edge glyph `c` in `face` exceeds its source ink, in points:
+// for a glyph whose box is narrower than 0.7 of its advance, by at least 0.08 of the run's size;
+// 0 otherwise, for a blank, a control char, a glyph the face lacks, or an ASCII letter in a run
+// of `visible` >= 3 glyphs (its box already spans its advance).
+float compute_boundary_glyph_width_deficit(const olvan::common::Char& c, const olvan::common::TextSpan& span,
+                                           const olvan::common::FontInfo& face, int visible);
 // Room run `index` claims from its gap slots for its deficits (the leading one from the slot
 // before it, the trailing one from the slot after it, a single one half from each side); what
 // is claimed is taken out of the slots, so that no gap is claimed twice.
