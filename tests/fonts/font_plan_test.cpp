@@ -554,6 +554,64 @@ TEST(LineFitting, BoundaryGlyphDeficits) {
                 12.0f * 569.0f / 2048.0f - 1.0f, 0.01f);
 }
 
+// Word sets an ambiguous-width quotation mark of an East Asian run at a full em unless the run
+// says otherwise: a mark the source sets at its narrow advance becomes a run of its own in the
+// default slot; one set at a full em, a run whose slot is set, or a mark the face lacks stays.
+TEST(LineFitting, AmbiguousMarksTakeTheSlotTheirSourceAdvanceShows) {
+    // 72-point advances: the ideographs a full em, the quotation marks a third of one.
+    const FontInfo face = metric_face({{0x4E2D, 72.0f}, {0x6587, 72.0f}, {0x201C, 24.0f}, {0x201D, 24.0f}});
+    auto line_with = [](float quote_advance, const std::string& hint) {
+        // "中“文”" at 10 pt: full-em ideographs, the opening mark `quote_advance` wide.
+        TextSpan span = run("abcd", 10.0f, 10.0f);
+        const char32_t text[] = {0x4E2D, 0x201C, 0x6587, 0x201D};
+        float x = 10.0f;
+        for (std::size_t i = 0; i < 4; ++i) {
+            Char& c = span.chars[i];
+            c.unicode = static_cast<int32_t>(text[i]);
+            const float advance = i == 1 ? quote_advance : 10.0f;
+            c.origin.x = x;
+            c.box = Rect{x, 10.0f, x + advance, 22.0f};
+            x += advance;
+        }
+        span.bbox = Rect{10.0f, 10.0f, x, 22.0f};
+        span.style.font_hint = hint;
+        span.rebuild_text();
+        TextLine line;
+        line.spans.push_back(span);
+        return line;
+    };
+    const FontInfo* measured = &face;
+    auto resolve = [&](const TextSpan&) { return measured; };
+    struct Case {
+        const char* what;
+        float quote_advance;
+        const char* hint;
+        std::vector<std::string> hints;  // the slot of each resulting run
+    };
+    const Case cases[] = {
+        {"narrow mark", 24.0f / 72.0f * 10.0f, "", {"", "default", ""}},
+        {"full-em mark", 10.0f, "", {""}},
+        {"slot already set", 24.0f / 72.0f * 10.0f, "eastAsia", {"eastAsia"}},
+    };
+    for (const Case& c : cases) {
+        TextLine line = line_with(c.quote_advance, c.hint);
+        font::split_docx_renderer_slots(line, resolve);
+        std::vector<std::string> hints;
+        for (const TextSpan& s : line.spans) hints.push_back(s.style.font_hint);
+        EXPECT_EQ(hints, c.hints) << c.what;
+        if (c.hints.size() == 3) {
+            EXPECT_EQ(line.spans[1].chars.size(), 1u);
+            EXPECT_EQ(line.spans[1].chars[0].unicode, 0x201C);
+            EXPECT_EQ(line.spans[2].chars.size(), 2u);  // the closing mark has no next glyph to measure
+        }
+    }
+    const FontInfo lacking = metric_face({{0x4E2D, 72.0f}, {0x6587, 72.0f}});
+    measured = &lacking;
+    TextLine line = line_with(24.0f / 72.0f * 10.0f, "");
+    font::split_docx_renderer_slots(line, resolve);
+    EXPECT_EQ(line.spans.size(), 1u);
+}
+
 // Runs of other formats take their box width; a run without a valid box keeps its scale.
 TEST(LineFitting, OtherFormatsFitRunsToTheirBoxes) {
     const FontInfo face = metric_face({{'A', 36.0f}, {'b', 36.0f}});

@@ -107,6 +107,17 @@ void fit_inline_overlays(olvan::common::TextLine& line, const SpanFaceResolver& 
 // A space is marked as generated, with no advance of its own; any other char gets no spacing.
 void append_line_end_char(olvan::common::TextLine& line, int32_t code);
 
+// Word: a line is East Asian dominant when it has visible chars and fewer than twice as many
+// of them as East Asian full-width ones.
+bool docx_line_is_east_asian_dominant(const olvan::common::TextLine& line);
+
+// Word sets an East Asian run's ambiguous-width chars (quotation marks, dashes, bullets) in its
+// East Asian font at a full em unless told otherwise. A run in that slot (no slot set yet) is cut
+// around each such char whose source advance (to the next source glyph) is closer to its
+// advance in the default slot of the run's face (`resolve_face`) than to the full-em one, and
+// those cuts take the default slot; a run without such a char stays whole.
+void split_docx_renderer_slots(olvan::common::TextLine& line, const SpanFaceResolver& resolve_face);
+
 // Every field of the two styles equal.
 bool styles_equal(const olvan::common::Style& a, const olvan::common::Style& b);
 
