@@ -6,9 +6,21 @@
 // printed lines as the block has source lines (ligature glyphs read as their letters on both
 // sides). Prints per file and format the blocks kept, and per format the total share.
 //
+// Two shares are given. The strict one matches whole words as pdftotext cuts them. The fair one
+// reads what the eye reads: only letters and digits count (accents folded, combining marks and
+// spacing accents dropped, so "e" plus a combining acute and "é" are one letter), the glyph
+// readings pdftotext gives TeX symbol fonts without a text map ("h" and "i" for the angle
+// brackets, "P" for the summation sign) count as those letters on both sides, and a block is
+// first looked for as its run of letters in the print, whatever blanks the extraction puts
+// between them ("1. (optional)" printed "1.(optional)", "[ 〈file〉 ]" printed "[〈file〉]"); a
+// block not found so is matched word by word, a word also found on its own among the next few
+// printed words (a table column read row by row in the print). Lines of a block that hold no
+// letter or digit (a row of dots, a lone footnote mark) are not counted.
+//
 //   bench_line_keeping [--pages 1-4] [--formats word,word-free] [--keep DIR] [--verbose] file.pdf...
 //
 // Formats: word (Word in page layout), word-free (Word in free layout), ppt, rtf; all by default.
+// Each format is scored strict and fair (the rows "FORMAT/fair").
 //
 // With --verbose every block that is not kept is listed with its line counts.
 //
@@ -38,14 +50,51 @@ namespace {
 
 using qel_test::shell_quote;
 
+// A word's letters and digits, with the page and the top and bottom of its line.
+struct FairWord {
+    std::string key;
+    int page = 0;
+    double top = 0.0, bottom = 0.0;
+};
+
+// How many lines a set of words lie on: words whose lines overlap by half their height are on
+// one line (pdftotext parts a line at a wide gap).
+int count_lines(std::vector<FairWord> words) {
+    std::sort(words.begin(), words.end(), [](const FairWord& a, const FairWord& b) {
+        return a.page != b.page ? a.page < b.page : a.top + a.bottom < b.top + b.bottom;
+    });
+    int lines = 0;
+    int page = -1;
+    double top = 0.0, bottom = -1.0;
+    for (const FairWord& w : words) {
+        const double overlap = std::min(bottom, w.bottom) - std::max(top, w.top);
+        const double height = std::min(bottom - top, w.bottom - w.top);
+        if (w.page != page || bottom < top || !(overlap >= 0.5 * height)) {
+            ++lines;
+            page = w.page;
+            top = w.top;
+            bottom = w.bottom;
+        } else {
+            top = std::min(top, w.top);
+            bottom = std::max(bottom, w.bottom);
+        }
+    }
+    return lines;
+}
+
 struct Block {
     std::vector<std::string> words;
     int lines = 0;
+    // The fair reading: the words' letters and digits (empty words left out), and the lines
+    // they lie on, counted among the block's own lines.
+    std::vector<FairWord> keys;
+    int key_lines = 0;
 };
 
 struct Layout {
     std::vector<Block> blocks;
     std::vector<std::pair<std::string, int>> words;  // every word in reading order, with its row
+    std::vector<FairWord> keys;                      // the fair reading of every word
 };
 
 // A word as it reads: the Latin ligature glyphs (ff, fi, fl, ffi, ffl, st) a source sets as one
@@ -60,6 +109,71 @@ std::string unligated(std::string word) {
         }
     }
     return word;
+}
+
+// The code points of a UTF-8 word (a bad byte reads as U+FFFD).
+std::u32string code_points(const std::string& word) {
+    std::u32string out;
+    for (std::size_t i = 0; i < word.size();) {
+        const auto b = static_cast<unsigned char>(word[i]);
+        int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + static_cast<std::size_t>(n) > word.size()) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        char32_t cp = n == 1 ? b : b & (0x7F >> n);
+        for (int k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(word[i + k]) & 0x3F);
+        out.push_back(cp);
+        i += static_cast<std::size_t>(n);
+    }
+    return out;
+}
+
+// A word as the eye reads it: its letters and digits only, Latin-1 letters without their
+// accents, and the letters pdftotext reads for the angle brackets and the summation sign of a
+// TeX symbol font without a text map. Each kept char is one UTF-8 string.
+std::string fair_key(const std::string& word) {
+    // U+00C0 to U+00FF by their base letters; 0 where the char is no letter.
+    static const char kLatin1[] = "AAAAAAACEEEEIIIIDNOOOOO\0OUUUUYTsaaaaaaaceeeeiiiidnooooo\0ouuuuyty";
+    std::string out;
+    for (char32_t cp : code_points(unligated(word))) {
+        if (cp == 0x27E8 || cp == 0x2329 || cp == 0x3008) cp = 'h';
+        if (cp == 0x27E9 || cp == 0x232A || cp == 0x3009) cp = 'i';
+        if (cp == 0x2211) cp = 'P';
+        if (cp < 0x80) {
+            if ((cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z'))
+                out.push_back(static_cast<char>(cp));
+            continue;
+        }
+        if (cp >= 0xC0 && cp <= 0xFF) {
+            const char base = kLatin1[cp - 0xC0];
+            if (base != '\0') out.push_back(base);
+            continue;
+        }
+        // Punctuation, symbols, accents and marks of the ranges text and formulas use.
+        const bool mark = cp < 0xC0 || (cp >= 0x2B0 && cp <= 0x36F) || (cp >= 0x2000 && cp <= 0x2BFF) ||
+                          (cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xFE30 && cp <= 0xFE4F) ||
+                          (cp >= 0xFF00 && cp <= 0xFF0F) || (cp >= 0xFF1A && cp <= 0xFF20) ||
+                          (cp >= 0xFF3B && cp <= 0xFF40) || (cp >= 0xFF5B && cp <= 0xFF65) || cp == 0xFFFD ||
+                          (cp >= 0xE000 && cp <= 0xF8FF);
+        if (mark) continue;
+        // Back to UTF-8.
+        if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
 }
 
 // The blocks, lines and words pdftotext finds in a PDF (pages `first` to `last`; 0: all).
@@ -79,16 +193,20 @@ Layout read_layout(const fs::path& pdf, const fs::path& work, int first, int las
         double top = 0.0, bottom = 0.0;
         std::vector<std::string> words;
         int row = 0;
+        int page = 0;
     };
     int rows = 0;
+    int pages = 0;
     int block_count = 0;
     std::vector<Line> all;
     for (const auto& page : doc.select_nodes("//page")) {
+        ++pages;
         std::vector<Line> lines;
         for (const auto& b : page.node().select_nodes(".//block")) {
             for (const auto& l : b.node().children("line")) {
                 Line line;
                 line.block = block_count;
+                line.page = pages;
                 line.top = l.attribute("yMin").as_double();
                 line.bottom = l.attribute("yMax").as_double();
                 for (const auto& word : l.children("word")) {
@@ -129,10 +247,15 @@ Layout read_layout(const fs::path& pdf, const fs::path& work, int first, int las
         for (const std::string& word : line.words) {
             block.words.push_back(word);
             layout.words.emplace_back(word, line.row);
+            FairWord fair{fair_key(word), line.page, line.top, line.bottom};
+            if (fair.key.empty()) continue;
+            block.keys.push_back(fair);
+            layout.keys.push_back(std::move(fair));
         }
     }
     for (auto& [index, block] : blocks) {
         block.lines = static_cast<int>(block_rows[index].size());
+        block.key_lines = count_lines(block.keys);
         layout.blocks.push_back(std::move(block));
     }
     return layout;
@@ -144,96 +267,181 @@ struct Score {
     int unmatched = 0;
 };
 
-// Finds each source block's words in the printed words (in order, from where the previous block
-// ended) and counts the printed lines they lie on.
-Score score(const Layout& source, const Layout& printed, bool verbose) {
-    Score s;
-    const auto& out = printed.words;
-    std::size_t cursor = 0;
-    for (const Block& block : source.blocks) {
-        ++s.blocks;
-        const std::size_t n = block.words.size();
-        // Where the block's words from `j` on (up to three of them) appear in the print: first
-        // from `from` on, then from the start; out.size() when nowhere.
-        auto find_run = [&](std::size_t j, std::size_t from) {
-            const std::size_t probe = std::min<std::size_t>(3, n - j);
-            auto starts_at = [&](std::size_t i) {
-                if (i + probe > out.size()) return false;
-                for (std::size_t q = 0; q < probe; ++q) {
-                    if (out[i + q].first != block.words[j + q]) return false;
-                }
-                return true;
-            };
-            for (std::size_t i = from; i < out.size(); ++i) {
-                if (starts_at(i)) return i;
+using Words = std::vector<std::pair<std::string, int>>;
+
+enum class Match { kept, moved, unmatched };
+
+// Finds a block's words in the printed words (in order, from `cursor`, where the previous block
+// ended): false when fewer than four in five are found, else true with the indexes of the
+// printed words found in `found`. With `loose`, a word that does not start a run of the block's
+// words is also found on its own among the next few printed words.
+bool match_words(const std::vector<std::string>& words, const Words& out, std::size_t& cursor, bool loose,
+                 std::vector<std::size_t>& found, bool verbose) {
+    const std::size_t n = words.size();
+    found.clear();
+    if (n == 0) return false;
+    constexpr std::size_t kWindow = 12;
+    // Where the block's words from `j` on (up to three of them) appear in the print: first
+    // from `from` on, then from the start; out.size() when nowhere.
+    auto find_run = [&](std::size_t j, std::size_t from) {
+        const std::size_t probe = std::min<std::size_t>(3, n - j);
+        auto starts_at = [&](std::size_t i) {
+            if (i + probe > out.size()) return false;
+            for (std::size_t q = 0; q < probe; ++q) {
+                if (out[i + q].first != words[j + q]) return false;
             }
-            for (std::size_t i = 0; i < from && i < out.size(); ++i) {
-                if (starts_at(i)) return i;
-            }
-            return out.size();
+            return true;
         };
-        // The block starts where the longest run of its words follows in the print (repeated
-        // phrases have several candidates); on a tie the first at or after the previous block.
-        std::size_t start = out.size();
-        std::size_t best = 0;
-        for (std::size_t pass = 0; pass < 2; ++pass) {
-            const std::size_t from = pass == 0 ? cursor : 0;
-            const std::size_t to = pass == 0 ? out.size() : std::min(cursor, out.size());
-            for (std::size_t i = from; i < to; ++i) {
-                std::size_t run_length = 0;
-                while (run_length < n && i + run_length < out.size() &&
-                       out[i + run_length].first == block.words[run_length]) {
-                    ++run_length;
-                }
-                if (run_length > best) {
-                    best = run_length;
-                    start = i;
-                }
+        for (std::size_t i = from; i < out.size(); ++i) {
+            if (starts_at(i)) return i;
+        }
+        for (std::size_t i = 0; i < from && i < out.size(); ++i) {
+            if (starts_at(i)) return i;
+        }
+        if (loose) {
+            for (std::size_t i = from; i < out.size() && i < from + kWindow; ++i) {
+                if (out[i].first == words[j]) return i;
             }
         }
-        if (best < std::min<std::size_t>(3, n)) start = find_run(0, cursor);
-        if (start == out.size()) {
-            if (verbose) std::printf("    not found: %s\n", block.words[0].c_str());
-            ++s.unmatched;
+        return out.size();
+    };
+    // The block starts where the longest run of its words follows in the print (repeated
+    // phrases have several candidates); on a tie the first at or after the previous block.
+    std::size_t start = out.size();
+    std::size_t best = 0;
+    for (std::size_t pass = 0; pass < 2; ++pass) {
+        const std::size_t from = pass == 0 ? cursor : 0;
+        const std::size_t to = pass == 0 ? out.size() : std::min(cursor, out.size());
+        for (std::size_t i = from; i < to; ++i) {
+            std::size_t run_length = 0;
+            while (run_length < n && i + run_length < out.size() && out[i + run_length].first == words[run_length]) {
+                ++run_length;
+            }
+            if (run_length > best) {
+                best = run_length;
+                start = i;
+            }
+        }
+    }
+    if (best < std::min<std::size_t>(3, n)) {
+        start = find_run(0, cursor);
+        // A column read row by row: its first word anywhere, once no run of it is found.
+        if (loose && start == out.size() && best >= 1) {
+            for (std::size_t i = cursor; i < out.size() && start == out.size(); ++i) {
+                if (out[i].first == words[0]) start = i;
+            }
+            for (std::size_t i = 0; i < cursor && i < out.size() && start == out.size(); ++i) {
+                if (out[i].first == words[0]) start = i;
+            }
+        }
+    }
+    if (start == out.size()) {
+        if (verbose) std::printf("    not found: %s\n", words[0].c_str());
+        return false;
+    }
+    std::size_t matched = 0;
+    std::size_t k = start;
+    for (std::size_t j = 0; j < n && k <= out.size();) {
+        if (k == out.size()) {
+            const std::size_t again = find_run(j, 0);
+            if (again == out.size()) break;
+            k = again;
+        }
+        if (out[k].first == words[j]) {
+            found.push_back(k);
+            ++matched;
+            ++j;
+            ++k;
+            continue;
+        }
+        // The rest of the block may have been printed elsewhere (another text box or
+        // column): pick the words up again where they are.
+        const std::size_t again = find_run(j, k);
+        if (again < out.size()) {
+            k = again;
+        } else {
+            ++j;
+        }
+    }
+    if (matched * 5 < n * 4) {
+        if (verbose) std::printf("    not found: %s\n", words[0].c_str());
+        return false;
+    }
+    cursor = k;
+    return true;
+}
+
+void add(Score& s, Match m) {
+    ++s.blocks;
+    if (m == Match::kept) ++s.kept;
+    if (m == Match::unmatched) ++s.unmatched;
+}
+
+// Strict: every block, matched on whole words as pdftotext cuts them.
+void report_lines(int want, std::size_t got, const std::vector<std::string>& words) {
+    std::string head;
+    for (std::size_t w = 0; w < std::min<std::size_t>(6, words.size()); ++w) head += words[w] + " ";
+    std::printf("    lines %d -> %zu: %s\n", want, got, head.c_str());
+}
+
+Score score(const Layout& source, const Layout& printed, bool verbose) {
+    Score s;
+    std::size_t cursor = 0;
+    std::vector<std::size_t> found;
+    for (const Block& block : source.blocks) {
+        if (!match_words(block.words, printed.words, cursor, false, found, verbose)) {
+            add(s, Match::unmatched);
             continue;
         }
         std::set<int> lines;
-        std::size_t matched = 0;
-        std::size_t k = start;
-        for (std::size_t j = 0; j < n && k <= out.size();) {
-            if (k == out.size()) {
-                const std::size_t again = find_run(j, 0);
-                if (again == out.size()) break;
-                k = again;
-            }
-            if (out[k].first == block.words[j]) {
-                lines.insert(out[k].second);
-                ++matched;
-                ++j;
-                ++k;
-                continue;
-            }
-            // The rest of the block may have been printed elsewhere (another text box or
-            // column): pick the words up again where they are.
-            const std::size_t again = find_run(j, k);
-            if (again < out.size()) {
-                k = again;
-            } else {
-                ++j;
-            }
+        for (std::size_t k : found) lines.insert(printed.words[k].second);
+        const bool kept = static_cast<int>(lines.size()) == block.lines;
+        if (!kept && verbose) report_lines(block.lines, lines.size(), block.words);
+        add(s, kept ? Match::kept : Match::moved);
+    }
+    return s;
+}
+
+// Fair: the blocks that hold a letter or digit, found as their run of letters and digits in the
+// print, else word by word on those letters.
+Score score_fair(const Layout& source, const Layout& printed, bool verbose) {
+    std::string text;
+    std::vector<std::size_t> owner;  // the printed word of each byte of `text`
+    Words keys;
+    for (std::size_t i = 0; i < printed.keys.size(); ++i) {
+        text += printed.keys[i].key;
+        owner.insert(owner.end(), printed.keys[i].key.size(), i);
+        keys.emplace_back(printed.keys[i].key, 0);
+    }
+    Score s;
+    std::size_t cursor = 0;       // in the printed words
+    std::size_t text_cursor = 0;  // in the printed letters
+    std::vector<std::size_t> found;
+    for (const Block& block : source.blocks) {
+        if (block.keys.empty()) continue;
+        std::string needle;
+        std::vector<std::string> words;
+        for (const FairWord& w : block.keys) {
+            needle += w.key;
+            words.push_back(w.key);
         }
-        if (matched * 5 < n * 4) {
-            ++s.unmatched;
+        std::size_t at = text.find(needle, text_cursor);
+        if (at == std::string::npos) at = text.find(needle);
+        if (at != std::string::npos) {
+            found.assign(owner.begin() + static_cast<std::ptrdiff_t>(at),
+                         owner.begin() + static_cast<std::ptrdiff_t>(at + needle.size()));
+            found.erase(std::unique(found.begin(), found.end()), found.end());
+            text_cursor = at + needle.size();
+        } else if (!match_words(words, keys, cursor, true, found, verbose)) {
+            add(s, Match::unmatched);
             continue;
         }
-        cursor = k;
-        if (static_cast<int>(lines.size()) == block.lines) {
-            ++s.kept;
-        } else if (verbose) {
-            std::string head;
-            for (std::size_t w = 0; w < std::min<std::size_t>(6, n); ++w) head += block.words[w] + " ";
-            std::printf("    lines %d -> %zu: %s\n", block.lines, lines.size(), head.c_str());
-        }
+        std::vector<FairWord> got;
+        for (std::size_t k : found) got.push_back(printed.keys[k]);
+        const int lines = count_lines(got);
+        const bool kept = lines == block.key_lines;
+        if (!kept && verbose) report_lines(block.key_lines, static_cast<std::size_t>(lines), words);
+        add(s, kept ? Match::kept : Match::moved);
     }
     return s;
 }
@@ -241,8 +449,8 @@ Score score(const Layout& source, const Layout& printed, bool verbose) {
 // Blocks whose words were not found count as not kept in the share; "of found" leaves them out.
 void print_score(const std::string& file, const std::string& format, const Score& s) {
     const int found = s.blocks - s.unmatched;
-    std::printf("%-28s %-6s %7d %7d %9d %7.1f%% %9.1f%%\n", file.c_str(), format.c_str(), s.blocks, s.kept, s.unmatched,
-                s.blocks > 0 ? 100.0 * s.kept / s.blocks : 0.0, found > 0 ? 100.0 * s.kept / found : 0.0);
+    std::printf("%-24s %-14s %7d %7d %9d %7.1f%% %9.1f%%\n", file.c_str(), format.c_str(), s.blocks, s.kept,
+                s.unmatched, s.blocks > 0 ? 100.0 * s.kept / s.blocks : 0.0, found > 0 ? 100.0 * s.kept / found : 0.0);
 }
 
 using Converter = int (*)(const char*, const char*, const char*, const quarnel::base::ConvertOptions&,
@@ -300,7 +508,7 @@ int main(int argc, char** argv) {
     if (!pages.empty() && std::sscanf(pages.c_str(), "%d-%d", &first, &last) == 1) last = first;
 
     std::map<std::string, Score> totals;
-    std::printf("%-28s %-6s %7s %7s %9s %8s %10s\n", "file", "format", "blocks", "kept", "unmatched", "share",
+    std::printf("%-24s %-14s %7s %7s %9s %8s %10s\n", "file", "format", "blocks", "kept", "unmatched", "share",
                 "of found");
     for (const std::string& file : files) {
         const fs::path src(file);
@@ -316,7 +524,7 @@ int main(int argc, char** argv) {
             if (!pages.empty()) std::strncpy(options.page_ranges, pages.c_str(), sizeof options.page_ranges - 1);
             const int rc = format.convert(file.c_str(), "", out.c_str(), options, nullptr);
             if (rc != 0 || !fs::exists(out)) {
-                std::printf("%-28s %-6s conversion failed, code %d\n", stem.c_str(), format.name, rc);
+                std::printf("%-24s %-14s conversion failed, code %d\n", stem.c_str(), format.name, rc);
                 continue;
             }
             // One print folder per format: the prints of one file share its stem.
@@ -330,6 +538,13 @@ int main(int argc, char** argv) {
             total.kept += s.kept;
             total.unmatched += s.unmatched;
             print_score(stem, format.name, s);
+            const Score f = score_fair(source, got, verbose);
+            const std::string fair_name = std::string(format.name) + "/fair";
+            Score& fair_total = totals[fair_name];
+            fair_total.blocks += f.blocks;
+            fair_total.kept += f.kept;
+            fair_total.unmatched += f.unmatched;
+            print_score(stem, fair_name, f);
         }
     }
     for (const auto& [name, s] : totals) {

@@ -252,9 +252,14 @@ std::vector<TextSpan> split_span_on_internal_tab_gaps(TextSpan& span, bool& spli
     for (const Char& c : span.chars) {
         bool test = !piece.chars.empty() && is_tab_visible(c.unicode);
         if (test) {
+            // A blank the page draws parts the words itself; one the text layer inferred for
+            // the gap (a table's columns set apart without any) leaves the gap to a tab.
             for (auto it = piece.chars.rbegin(); it != piece.chars.rend(); ++it) {
                 if (is_ignorable(it->unicode)) continue;
-                if (is_tab_whitespace(it->unicode)) test = false;
+                if (is_tab_whitespace(it->unicode)) {
+                    if (it->is_generated_space) continue;
+                    test = false;
+                }
                 break;
             }
         }

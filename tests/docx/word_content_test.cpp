@@ -167,7 +167,7 @@ TEST(WordText, RunStylesFollowTheSpanStyle) {
 TEST(WordText, ParagraphPropertiesTabStopsAndAlignment) {
     DocxMaker maker;
     // Tab stops 50 and 400 on a 300-point block with a right indent: capped by the last line's
-    // tab-led text (3 chars, font 10, boxes 6 wide: W = 30, cap = 269).
+    // tab-led text (3 chars in boxes 6 wide: W = 18, cap = 281).
     TextSpan a = span_of("a");
     TextSpan b = span_of("bcd");
     b.tab_count = 1;
@@ -185,7 +185,13 @@ TEST(WordText, ParagraphPropertiesTabStopsAndAlignment) {
     maker.set_paragraph_style(p, t);
     ASSERT_EQ(p.style.tabStops.size(), 2u);
     EXPECT_EQ(p.style.tabStops[0].position, 1000);
-    EXPECT_EQ(p.style.tabStops[1].position, 5380);
+    EXPECT_EQ(p.style.tabStops[1].position, 5620);
+    // A glyph without a box counts as an em (10 points): W = 6 + 10 + 6, cap = 277.
+    t.lines[0].spans[1].chars[1].box = Rect{};
+    maker.set_paragraph_style(p, t);
+    ASSERT_EQ(p.style.tabStops.size(), 2u);
+    EXPECT_EQ(p.style.tabStops[1].position, 5540);
+    t.lines[0].spans[1].chars[1].box = Rect(106, 72, 112, 82);
     EXPECT_EQ(p.style.alignment.value_or(kAlignJustify), kAlignLeft);
     t.right_indent = 0.0f;
     t.horizontal_alignment = kAlignJustify;

@@ -234,7 +234,10 @@ TEST(CompensationPolicy, TrackingInWholeTwips) {
     line.spans = {{1.0f, 10}, {1.3f, 10}};  // 6 twips apart: the source pitch must be even
     EXPECT_FALSE(FontCompensationPolicy::resolve_docx_uniform_line_tracking(line).found);
     line.source_advances = {7.0f, 7.5f, 7.2f};
-    EXPECT_TRUE(FontCompensationPolicy::resolve_docx_uniform_line_tracking(line).found);
+    u = FontCompensationPolicy::resolve_docx_uniform_line_tracking(line);
+    EXPECT_TRUE(u.found);
+    // 20 and 26 twips (26 reads back as 1.3f, a hair short) average 23 twips, not 22.
+    EXPECT_FLOAT_EQ(u.spacing, 1.15f);
     line.source_advances = {7.0f, 7.0f};
     EXPECT_FALSE(FontCompensationPolicy::resolve_docx_uniform_line_tracking(line).found) << "all equal";
     line.available_width_twips = 2100;  // more than 2 points short

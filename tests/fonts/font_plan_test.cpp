@@ -511,6 +511,107 @@ TEST(LineFitting, GapSlotsAndDeficitClaims) {
     EXPECT_FLOAT_EQ(font::tab_gap_sum(run("\t", 10.0f, 5.0f)), 0.0f);
 }
 
+// An edge glyph whose ink is much narrower than its advance lends the difference to the run;
+// a glyph whose ink fills its advance, a letter inside a longer run, a blank or a glyph the face
+// lacks lends nothing.
+TEST(LineFitting, BoundaryGlyphDeficits) {
+    // 72-point advances: a period of 18 (2.5 pt at 10 pt), a letter l and a digit 1 of 18 too.
+    const FontInfo face = metric_face({{'.', 18.0f}, {'l', 18.0f}, {'1', 18.0f}, {' ', 20.0f}});
+    struct Case {
+        const char* what;
+        char glyph;
+        float ink;
+        int visible;
+        float expected;
+    };
+    const Case cases[] = {
+        {"narrow period", '.', 0.8f, 3, 1.7f},
+        {"period filling 0.7 of its advance", '.', 1.75f, 3, 0.0f},
+        {"period short by less than 0.08 em", '.', 1.74f, 1, 0.0f},
+        {"narrow letter alone", 'l', 0.8f, 1, 1.7f},
+        {"letter whose ink fills its advance", 'l', 2.0f, 2, 0.0f},
+        {"narrow letter in a longer run", 'l', 0.8f, 3, 0.0f},
+        {"narrow digit in a longer run", '1', 0.8f, 5, 1.7f},
+        {"blank", ' ', 0.1f, 1, 0.0f},
+        {"glyph the face lacks", ',', 0.1f, 1, 0.0f},
+    };
+    for (const Case& c : cases) {
+        TextSpan span = run(std::string(1, c.glyph), 10.0f, c.ink);
+        EXPECT_NEAR(font::compute_boundary_glyph_width_deficit(span.chars[0], span, face, c.visible), c.expected, 1e-4f)
+            << c.what;
+    }
+    TextSpan span = run(".", 10.0f, 0.8f);
+    span.chars[0].box = Rect{};
+    EXPECT_FLOAT_EQ(font::compute_boundary_glyph_width_deficit(span.chars[0], span, face, 1), 0.0f);
+
+    // Liberation Sans sets its period 569/2048 em wide: at 12 pt 3.334 pt, of which a 1 pt dot
+    // leaves 2.334 pt.
+    const FontInfo& sans = liberation_sans();
+    if (sans.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    quarnel::base::FontScanner::load_font_metrics(sans);
+    span = run(".", 12.0f, 1.0f);
+    EXPECT_NEAR(font::compute_boundary_glyph_width_deficit(span.chars[0], span, sans, 4),
+                12.0f * 569.0f / 2048.0f - 1.0f, 0.01f);
+}
+
+// Word sets an ambiguous-width quotation mark of an East Asian run at a full em unless the run
+// says otherwise: a mark the source sets at its narrow advance becomes a run of its own in the
+// default slot; one set at a full em, a run whose slot is set, or a mark the face lacks stays.
+TEST(LineFitting, AmbiguousMarksTakeTheSlotTheirSourceAdvanceShows) {
+    // 72-point advances: the ideographs a full em, the quotation marks a third of one.
+    const FontInfo face = metric_face({{0x4E2D, 72.0f}, {0x6587, 72.0f}, {0x201C, 24.0f}, {0x201D, 24.0f}});
+    auto line_with = [](float quote_advance, const std::string& hint) {
+        // "中“文”" at 10 pt: full-em ideographs, the opening mark `quote_advance` wide.
+        TextSpan span = run("abcd", 10.0f, 10.0f);
+        const char32_t text[] = {0x4E2D, 0x201C, 0x6587, 0x201D};
+        float x = 10.0f;
+        for (std::size_t i = 0; i < 4; ++i) {
+            Char& c = span.chars[i];
+            c.unicode = static_cast<int32_t>(text[i]);
+            const float advance = i == 1 ? quote_advance : 10.0f;
+            c.origin.x = x;
+            c.box = Rect{x, 10.0f, x + advance, 22.0f};
+            x += advance;
+        }
+        span.bbox = Rect{10.0f, 10.0f, x, 22.0f};
+        span.style.font_hint = hint;
+        span.rebuild_text();
+        TextLine line;
+        line.spans.push_back(span);
+        return line;
+    };
+    const FontInfo* measured = &face;
+    auto resolve = [&](const TextSpan&) { return measured; };
+    struct Case {
+        const char* what;
+        float quote_advance;
+        const char* hint;
+        std::vector<std::string> hints;  // the slot of each resulting run
+    };
+    const Case cases[] = {
+        {"narrow mark", 24.0f / 72.0f * 10.0f, "", {"", "default", ""}},
+        {"full-em mark", 10.0f, "", {""}},
+        {"slot already set", 24.0f / 72.0f * 10.0f, "eastAsia", {"eastAsia"}},
+    };
+    for (const Case& c : cases) {
+        TextLine line = line_with(c.quote_advance, c.hint);
+        font::split_docx_renderer_slots(line, resolve);
+        std::vector<std::string> hints;
+        for (const TextSpan& s : line.spans) hints.push_back(s.style.font_hint);
+        EXPECT_EQ(hints, c.hints) << c.what;
+        if (c.hints.size() == 3) {
+            EXPECT_EQ(line.spans[1].chars.size(), 1u);
+            EXPECT_EQ(line.spans[1].chars[0].unicode, 0x201C);
+            EXPECT_EQ(line.spans[2].chars.size(), 2u);  // the closing mark has no next glyph to measure
+        }
+    }
+    const FontInfo lacking = metric_face({{0x4E2D, 72.0f}, {0x6587, 72.0f}});
+    measured = &lacking;
+    TextLine line = line_with(24.0f / 72.0f * 10.0f, "");
+    font::split_docx_renderer_slots(line, resolve);
+    EXPECT_EQ(line.spans.size(), 1u);
+}
+
 // Runs of other formats take their box width; a run without a valid box keeps its scale.
 TEST(LineFitting, OtherFormatsFitRunsToTheirBoxes) {
     const FontInfo face = metric_face({{'A', 36.0f}, {'b', 36.0f}});

@@ -281,3 +281,64 @@ TEST(DocxLineBreaks, GuardsKeepTheNextWordOffALine) {
                                    [&](const TextSpan&) { return &face; });
     EXPECT_EQ(added_twips(unboxed[0]), 0);
 }
+
+// Word stores whole twips of spacing: runs that each carry a fraction of a twip would all lose
+// it, so the line's sum is spread again; a twip or more, or gap-only spacing, is left alone.
+TEST(DocxLineBreaks, FractionalTwipsGatheredOverTheLine) {
+    TextLine fine = line_of({run(U"abcde", 10.0f), run(U"fghij", 40.0f)});
+    for (TextSpan& s : fine.spans) s.style.char_spacing = 0.02f;  // 0.4 twips on each of 10 glyphs
+    ASSERT_TRUE(font::consolidate_docx_fractional_twips(fine));
+    EXPECT_EQ(text_of(fine), U"abcdefghij");
+    EXPECT_EQ(added_twips(fine), 4);
+
+    TextLine whole = line_of({run(U"abcde", 10.0f), run(U"fghij", 40.0f)});
+    whole.spans[0].style.char_spacing = 0.37f;  // 7.4 twips
+    whole.spans[1].style.char_spacing = 0.02f;
+    EXPECT_FALSE(font::consolidate_docx_fractional_twips(whole));
+    EXPECT_FLOAT_EQ(whole.spans[0].style.char_spacing, 0.37f);
+
+    TextLine gaps = line_of({run(U"ab cd", 10.0f), run(U"ef", 40.0f)});
+    for (TextSpan& s : gaps.spans) s.style.char_spacing = 0.02f;
+    gaps.spans[0].style.spacing_fixed = true;
+    EXPECT_FALSE(font::consolidate_docx_fractional_twips(gaps));
+
+    TextLine round = line_of({run(U"abcde", 10.0f)});
+    round.spans[0].style.char_spacing = 0.0f;
+    EXPECT_FALSE(font::consolidate_docx_fractional_twips(round));
+}
+
+// A line that fills its room and whose runs carry different spacings gets one spacing: the mean
+// over the glyphs in whole twips. A spread of 4 twips or more needs an even source pitch: advances
+// within a tenth of the size of each other (a pitch measured from identical boxes proves nothing).
+TEST(DocxLineBreaks, UniformTrackingOfAFullLine) {
+    struct Case {
+        const char* name;
+        float first, second;  // spacings of the two runs, points
+        float jitter;         // how far one glyph's origin is moved off the even pitch
+        int32_t spare_twips;  // room left beside the line
+        float want_first, want_second;
+    };
+    const Case cases[] = {
+        {"close spacings", 1.0f, 1.1f, 0.0f, 0, 1.05f, 1.05f},
+        {"wide spread, even pitch", 1.0f, 1.3f, 0.3f, 0, 1.15f, 1.15f},
+        {"wide spread, uneven pitch", 1.0f, 1.3f, 2.0f, 0, 1.0f, 1.3f},
+        {"room to spare", 1.0f, 1.1f, 0.0f, 60, 1.0f, 1.1f},
+        {"condensed runs", -1.0f, 1.1f, 0.0f, 0, -1.0f, 1.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLine line = line_of({run(U"abcdefghij", 10.0f), run(U"klmnopqrst", 70.0f)});
+        line.spans[0].style.char_spacing = c.first;
+        line.spans[1].style.char_spacing = c.second;
+        line.spans[1].chars[4].origin.x += c.jitter;
+        const float width = 120.0f;
+        const auto full = static_cast<int32_t>(std::ceil(width * 20.0f));
+        font::apply_docx_uniform_line_tracking(line, width, full + c.spare_twips);
+        EXPECT_NEAR(line.spans[0].style.char_spacing, c.want_first, 1e-4f);
+        EXPECT_NEAR(line.spans[1].style.char_spacing, c.want_second, 1e-4f);
+    }
+    TextLine line = line_of({run(U"abc", 10.0f), run(U"def", 40.0f)});
+    line.spans[0].style.char_spacing = 1.0f;
+    EXPECT_FALSE(font::apply_docx_uniform_line_tracking(line, std::nanf(""), 100));
+    EXPECT_FALSE(font::apply_docx_uniform_line_tracking(line, 0.0f, 100));
+}

@@ -233,4 +233,27 @@ TEST(TabGapSplitting, OneLinePdfSpanIsCutAtAWideInternalGap) {
     EXPECT_EQ(jump(13.0f, 1, "Arial", true), (std::vector<std::string>{"Labelvalue"}));
 }
 
+// A table row set without blanks between its columns reads with a blank the text layer inferred
+// for the gap: that blank leaves the gap a tab; a blank the page draws keeps the words together.
+TEST(TabGapSplitting, AnInferredBlankBeforeAWideGapLeavesItATab) {
+    for (const bool inferred : {true, false}) {
+        TextSpan s = span_at("per gram 13.65", 100.0f, 100.0f);
+        for (size_t i = 9; i < s.chars.size(); ++i) {
+            s.chars[i].box.left += 30.0f;
+            s.chars[i].box.right += 30.0f;
+            s.chars[i].origin.x += 30.0f;
+        }
+        s.chars[8].is_generated_space = inferred;
+        s.bbox = union_char_boxes(s.chars);
+        TextObject text = block_of({line_of({s})});
+        TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, true, true);
+        if (inferred) {
+            EXPECT_EQ(texts(text.lines[0]), (std::vector<std::string>{"per gram", "13.65"}));
+            EXPECT_EQ(text.lines[0].spans[1].tab_count, 1);
+        } else {
+            EXPECT_EQ(texts(text.lines[0]), (std::vector<std::string>{"per gram 13.65"}));
+        }
+    }
+}
+
 }  // namespace

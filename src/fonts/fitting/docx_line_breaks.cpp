@@ -349,6 +349,65 @@ bool distribute_docx_non_space_twips(TextLine& line, int twips) {
     return true;
 }
 
+bool consolidate_docx_fractional_twips(TextLine& line) {
+    // Word keeps whole twips of spacing only: runs whose spacings are each below one twip would
+    // all lose them, so their sum over the line is spread again in whole twips.
+    double sum = 0.0;
+    bool fractional = false;
+    bool any = false;
+    for (const TextSpan& span : line.spans) {
+        if (is_seam_space(span) || is_rotated(span)) continue;
+        if (span.style.spacing_fixed || !span.overlays.empty()) return false;
+        for (const Char& c : span.chars) {
+            if (c.unicode == 0) return false;
+        }
+        const int n = counted_chars(span);
+        if (n == 0) continue;
+        const double twips = static_cast<double>(span.style.char_spacing) * 20.0;
+        if (!std::isfinite(twips) || std::fabs(twips) >= 1.0) return false;
+        sum += twips * n;
+        if (std::fabs(twips - std::round(twips)) > 1e-6) fractional = true;
+        any = true;
+    }
+    if (!any || !fractional) return false;
+    for (TextSpan& span : line.spans) {
+        if (is_seam_space(span) || is_rotated(span) || counted_chars(span) == 0) continue;
+        apply_docx_character_spacing(span, 0.0f, false);
+    }
+    const auto total = static_cast<int>(std::lround(sum));
+    if (total != 0) distribute_docx_non_space_twips(line, total);
+    return true;
+}
+
+bool apply_docx_uniform_line_tracking(TextLine& line, float predicted_width, int32_t available_twips) {
+    if (!std::isfinite(predicted_width) || !(predicted_width > 0.0f)) return false;
+    DocxUniformLineTrackingEvidence evidence;
+    evidence.line_width_twips = static_cast<int32_t>(std::ceil(static_cast<double>(predicted_width) * 20.0));
+    evidence.available_width_twips = available_twips;
+    bool have_origin = false;
+    float last_origin = 0.0f;
+    std::vector<TextSpan*> counted;
+    for (TextSpan& span : line.spans) {
+        if (is_seam_space(span) || is_rotated(span)) continue;
+        const int n = counted_chars(span);
+        if (n == 0) continue;
+        counted.push_back(&span);
+        evidence.font_size = std::max(evidence.font_size, span.style.font_size);
+        evidence.spans.push_back({span.style.char_spacing, n});
+        for (const Char& c : span.chars) {
+            if (c.unicode < 33 || !c.box.is_valid() || !finite_box(c.box) || !std::isfinite(c.origin.x)) continue;
+            const float advance = c.origin.x - last_origin;
+            if (have_origin && std::isfinite(advance) && advance > 0.0f) evidence.source_advances.push_back(advance);
+            last_origin = c.origin.x;
+            have_origin = true;
+        }
+    }
+    const DocxUniformLineTrackingResult result = FontCompensationPolicy::resolve_docx_uniform_line_tracking(evidence);
+    if (!result.found) return false;
+    for (TextSpan* span : counted) apply_docx_character_spacing(*span, result.spacing, false);
+    return true;
+}
+
 float predicted_docx_span_width(const TextSpan& span, const SpanFaceResolver& resolve_face, bool quantised) {
     if (is_rotated(span) || !resolve_face || span.chars.empty()) return 0.0f;
     const olvan::common::FontInfo* face = resolve_face(span);
@@ -438,6 +497,15 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
             previous = w;
             if (!distribute_docx_non_space_twips(line, static_cast<int>(limit - w))) break;
         }
+    }
+
+    // Spacings finer than a twip are gathered into whole twips; a full line whose runs carry
+    // different spacings gets one spacing for all of them.
+    for (TextLine& line : lines) consolidate_docx_fractional_twips(line);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        TextLine& line = lines[i];
+        if (has_ideographic_text(line)) continue;
+        apply_docx_uniform_line_tracking(line, predicted_line_width(line, resolve_face, false), room.available(i));
     }
 }
 

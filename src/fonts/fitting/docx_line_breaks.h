@@ -38,6 +38,17 @@ void isolate_docx_trailing_whitespace(olvan::common::TextLine& line);
 // share.
 bool distribute_docx_non_space_twips(olvan::common::TextLine& line, int twips);
 
+// Word keeps whole twips of spacing only: when every run of the line that takes spacing has
+// less than one twip (some of them a fraction), their spacings are cleared and their sum over
+// the line's glyphs, rounded, is spread again in whole twips. A line holding a run with spacing
+// for its gaps only, an overlay or a NUL char is left alone. True when the line was changed.
+bool consolidate_docx_fractional_twips(olvan::common::TextLine& line);
+
+// A line that fills its room (`predicted_width` points of `available_twips`) and whose runs
+// carry different spacings gets one spacing for all of them, as the tracking policy decides from
+// the runs' spacings and the source pitch of the line's glyphs. True when the line was changed.
+bool apply_docx_uniform_line_tracking(olvan::common::TextLine& line, float predicted_width, int32_t available_twips);
+
 // The width Word sets a run at in `face` (from `resolve_face`), with its scale and its spacing
 // (as whole twips when `quantised`); 0 for a rotated run or one that cannot be measured.
 float predicted_docx_span_width(const olvan::common::TextSpan& span, const SpanFaceResolver& resolve_face,
@@ -55,8 +66,9 @@ struct DocxLineBox {
 // (not the last, not before a forced break) that would leave room for the next line's first
 // word gets the smallest whole-twip spacing that keeps that word off it; a line already too
 // long for its room is condensed by what it overflows; a line predicted wider than its room is
-// condensed until it fits (or stops shrinking). Lines holding Han or kana
-// text are left as they are.
+// condensed until it fits (or stops shrinking); spacings finer than a twip are gathered into
+// whole twips, and a full line gets one spacing for its runs. Lines holding Han or kana text
+// are left as they are (but for the gathering of fine spacings).
 void apply_docx_reflow_guards(std::vector<olvan::common::TextLine>& lines, const ParagraphContext& context,
                               const DocxLineBox& where, const SpanFaceResolver& resolve_face);
 

@@ -309,6 +309,11 @@ DocxWordGapTrackingResult FontCompensationPolicy::resolve_docx_word_gap_tracking
     return r;
 }
 
+namespace {
+// How far below a whole twip a spacing may read and still count as that twip.
+constexpr double kTwipTolerance = 1e-4;
+}  // namespace
+
 DocxUniformLineTrackingResult FontCompensationPolicy::resolve_docx_uniform_line_tracking(
     const DocxUniformLineTrackingEvidence& e) {
     if (static_cast<int64_t>(e.line_width_twips) < static_cast<int64_t>(e.available_width_twips) - 40) return {};
@@ -317,7 +322,9 @@ DocxUniformLineTrackingResult FontCompensationPolicy::resolve_docx_uniform_line_
     double sum = 0.0;
     for (const auto& s : e.spans) {
         if (s.glyph_count < 1) continue;
-        const double twips = std::floor(static_cast<double>(s.spacing) * 20.0);
+        // A spacing stored from whole twips (26 twips read back as 1.3f) floors to those twips,
+        // not to one less.
+        const double twips = std::floor(static_cast<double>(s.spacing) * 20.0 + kTwipTolerance);
         const int64_t t = std::isfinite(twips) ? saturate_twips(twips) : 0;
         smallest = spans == 0 ? t : std::min(smallest, t);
         largest = spans == 0 ? t : std::max(largest, t);
@@ -339,7 +346,7 @@ DocxUniformLineTrackingResult FontCompensationPolicy::resolve_docx_uniform_line_
     }
     const double mean = sum / static_cast<double>(glyphs);
     if (!std::isfinite(mean)) return {0.0f, true};
-    return {static_cast<float>(std::floor(mean) / 20.0), true};
+    return {static_cast<float>(std::floor(mean + kTwipTolerance) / 20.0), true};
 }
 
 }  // namespace font

@@ -5,9 +5,11 @@
 #include <limits>
 
 #include "fonts/fitting/docx_line_breaks.h"
+#include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
+#include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 
 namespace font {
@@ -47,20 +49,11 @@ bool usable_box(const Rect& r) { return r.is_valid() && finite_rect(r); }
 
 bool nonnegative_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 
-// How far the ink of glyph `c` falls short of its advance at the run's edge. The ink measures
-// of the Word face are not taken here yet: no deficit, so a run claims no gap room.
-float compute_boundary_glyph_width_deficit(const Char& /*c*/, const TextSpan& /*span*/,
-                                           const olvan::common::FontInfo& /*face*/, int /*visible*/) {
-    return 0.0f;
-}
-
 // The Word phases that shape a block's lines beyond the fitting of each run and its line breaks:
-// the font-pair scales of a paragraph, the renderer-slot split of ambiguous-width chars, the
-// end-of-line space constraint, the flow-metric run groups and word-gap spacing, and the merge
-// of equal runs. Each keeps the lines as the run fitting left them here; the right-space room
+// the font-pair scales of a paragraph, the end-of-line space constraint, the flow-metric run groups and word-gap
+// spacing, and the merge of equal runs. Each keeps the lines as the run fitting left them here; the right-space room
 // below stands in for the right-space expansion.
 void apply_docx_font_pair_scales(std::vector<TextLine>& /*lines*/) {}
-void split_docx_renderer_slots(TextLine& /*line*/) {}
 void apply_docx_line_end_space_constraint(TextLine& /*line*/) {}
 void apply_docx_flow_line_metrics(std::vector<TextLine>& /*lines*/) {}
 void merge_docx_equal_runs(std::vector<TextLine>& /*lines*/) {}
@@ -90,6 +83,119 @@ BoundaryDeficits span_boundary_deficits(const TextSpan& span, const olvan::commo
 }
 
 }  // namespace
+
+float compute_boundary_glyph_width_deficit(const Char& c, const TextSpan& span, const olvan::common::FontInfo& face,
+                                           int visible) {
+    if (!usable_box(c.box)) return 0.0f;
+    const int32_t cp = c.unicode;
+    if (cp == 0 || is_blank(cp)) return 0.0f;
+    // In a run of three or more glyphs a letter's box is its advance; a narrow digit or mark at
+    // the run's edge is where the ink understates the room the glyph takes.
+    const bool letter = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z');
+    if (letter && visible >= 3) return 0.0f;
+    float advance_72 = 0.0f;
+    {
+        std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
+        const auto it = face.char_metrics.find(static_cast<uint32_t>(cp));
+        if (it == face.char_metrics.end()) return 0.0f;
+        advance_72 = it->second.advance;
+    }
+    if (!(advance_72 > 0.0f)) return 0.0f;
+    const float size = span.style.font_size;
+    const float advance = advance_72 * (size / 72.0f);
+    if (!std::isfinite(advance)) return 0.0f;
+    const float ink = c.box.right - c.box.left;
+    if (ink >= 0.7f * advance) return 0.0f;
+    const float deficit = advance - ink;
+    return deficit < 0.08f * size ? 0.0f : deficit;
+}
+
+bool docx_line_is_east_asian_dominant(const TextLine& line) {
+    int visible = 0;
+    int wide = 0;
+    for (const TextSpan& span : line.spans) {
+        for (const Char& c : span.chars) {
+            const int32_t cp = c.unicode;
+            if (cp == 0 || cp == 0xFEFF || is_blank(cp)) continue;
+            ++visible;
+            if (cp > 0 && quarnel::utils::is_east_asia_fullwidth_codepoint(static_cast<uint32_t>(cp))) ++wide;
+        }
+    }
+    return visible >= 1 && visible < 2 * wide;
+}
+
+void split_docx_renderer_slots(TextLine& line, const SpanFaceResolver& resolve_face) {
+    if (!resolve_face) return;
+    const bool dominant = docx_line_is_east_asian_dominant(line);
+    std::vector<TextSpan> spans;
+    spans.reserve(line.spans.size());
+    for (TextSpan& span : line.spans) {
+        const olvan::common::FontInfo* face =
+            span.chars.empty() || !span.style.font_hint.empty() ||
+                    renderer_profile_for_docx_span(span, dominant) != renderer_east_asia_slot
+                ? nullptr
+                : resolve_face(span);
+        if (face == nullptr) {
+            spans.push_back(std::move(span));
+            continue;
+        }
+        const bool cjk_designed = FontAdjuster::is_cjk_designed_face(*face);
+        const float size = span.style.font_size;
+        const float scale =
+            span.source_horizontal_scale >= 1 ? static_cast<float>(span.source_horizontal_scale) / 100.0f : 1.0f;
+        std::vector<bool> marked(span.chars.size(), false);
+        bool any = false;
+        for (std::size_t i = 0; i < span.chars.size(); ++i) {
+            const Char& c = span.chars[i];
+            if (c.unicode <= 0 ||
+                !quarnel::utils::is_east_asia_ambiguous_width_codepoint(static_cast<uint32_t>(c.unicode)))
+                continue;
+            olvan::common::CharMetrics metrics;
+            {
+                std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
+                const auto it = face->char_metrics.find(static_cast<uint32_t>(c.unicode));
+                if (it == face->char_metrics.end()) continue;
+                metrics = it->second;
+            }
+            // The advance the source gives the char, up to the next glyph of another source char.
+            const Char* next = nullptr;
+            for (std::size_t j = i + 1; j < span.chars.size() && next == nullptr; ++j) {
+                if (span.chars[j].source_index < 0 || span.chars[j].source_index != c.source_index)
+                    next = &span.chars[j];
+            }
+            if (next == nullptr || next->unicode == 0 || !(size > 0.0f) || !std::isfinite(c.origin.x) ||
+                !std::isfinite(next->origin.x)) {
+                continue;
+            }
+            const float measured = (next->origin.x - c.origin.x) * 72.0f / (scale * size);
+            if (!std::isfinite(measured) || !(measured > 0.0f)) continue;
+            const auto cp = static_cast<uint32_t>(c.unicode);
+            const float as_default =
+                advance_72_for_renderer(cp, metrics, size, renderer_default_slot, cjk_designed, false);
+            const float as_east_asian =
+                advance_72_for_renderer(cp, metrics, size, renderer_east_asia_slot, cjk_designed, false);
+            if (std::fabs(measured - as_default) < std::fabs(measured - as_east_asian)) {
+                marked[i] = true;
+                any = true;
+            }
+        }
+        if (!any) {
+            spans.push_back(std::move(span));
+            continue;
+        }
+        const int n = static_cast<int>(span.chars.size());
+        int start = 0;
+        for (int k = 1; k <= n; ++k) {
+            if (k < n && marked[static_cast<std::size_t>(k)] == marked[static_cast<std::size_t>(start)]) continue;
+            TextSpan piece = make_span_slice(span, start, k);
+            if (marked[static_cast<std::size_t>(start)]) piece.style.font_hint = "default";
+            invalidate_resolved_font_plan_metrics(piece);
+            spans.push_back(std::move(piece));
+            start = k;
+        }
+    }
+    line.spans = std::move(spans);
+}
 
 void fit_recognised_block_lines(std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
                                 const RecognisedFittingInputs& inputs, float* /*left_space*/, float* /*right_space*/) {
@@ -477,7 +583,7 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
     };
     std::vector<Fitted> fitted;
     for (TextLine& line : lines) {
-        if (options.word) split_docx_renderer_slots(line);
+        if (options.word) split_docx_renderer_slots(line, resolve_face);
         // Free room beside the runs, measured before any run claims some, and the room each
         // run's edge glyphs need beyond its box.
         std::vector<float> slots = line_gap_slots(line, box);

@@ -107,6 +107,17 @@ void fit_inline_overlays(olvan::common::TextLine& line, const SpanFaceResolver& 
 // A space is marked as generated, with no advance of its own; any other char gets no spacing.
 void append_line_end_char(olvan::common::TextLine& line, int32_t code);
 
+// Word: a line is East Asian dominant when it has visible chars and fewer than twice as many
+// of them as East Asian full-width ones.
+bool docx_line_is_east_asian_dominant(const olvan::common::TextLine& line);
+
+// Word sets an East Asian run's ambiguous-width chars (quotation marks, dashes, bullets) in its
+// East Asian font at a full em unless told otherwise. A run in that slot (no slot set yet) is cut
+// around each such char whose source advance (to the next source glyph) is closer to its
+// advance in the default slot of the run's face (`resolve_face`) than to the full-em one, and
+// those cuts take the default slot; a run without such a char stays whole.
+void split_docx_renderer_slots(olvan::common::TextLine& line, const SpanFaceResolver& resolve_face);
+
 // Every field of the two styles equal.
 bool styles_equal(const olvan::common::Style& a, const olvan::common::Style& b);
 
@@ -127,6 +138,12 @@ struct BoundaryDeficits {
     float trailing = 0.0f;
     float single = 0.0f;
 };
+// How far the advance of a run's edge glyph `c` in `face` exceeds its source ink, in points:
+// for a glyph whose box is narrower than 0.7 of its advance, by at least 0.08 of the run's size;
+// 0 otherwise, for a blank, a control char, a glyph the face lacks, or an ASCII letter in a run
+// of `visible` >= 3 glyphs (its box already spans its advance).
+float compute_boundary_glyph_width_deficit(const olvan::common::Char& c, const olvan::common::TextSpan& span,
+                                           const olvan::common::FontInfo& face, int visible);
 // Room run `index` claims from its gap slots for its deficits (the leading one from the slot
 // before it, the trailing one from the slot after it, a single one half from each side); what
 // is claimed is taken out of the slots, so that no gap is claimed twice.

@@ -390,10 +390,12 @@ void DocxMaker::set_paragraph_style(Paragraph& paragraph, const TextObject& text
                     counting = true;
                 }
                 if (!counting) continue;
+                // Each glyph as wide as its source box (an em when it has none): counting every
+                // glyph as an em pushed a price column's stop left of its own column.
                 for (const Char& c : span.chars) {
                     ++n;
                     const double cw = c.box.is_valid() ? c.box.right - c.box.left : 0.0;
-                    w += std::max<double>(span.style.font_size, cw);
+                    w += cw > 0.0 ? cw : static_cast<double>(span.style.font_size);
                 }
             }
             if (counting && n >= 1 && n <= 10 && text.rect.is_valid() && text.right_indent > 0.0f) {
