@@ -2,7 +2,9 @@
 // page, and keep what the retry without grouping needs.
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "conversion/formats/docx.h"
 #include "conversion/formats/source_drawing_group_materializer.h"
@@ -12,8 +14,13 @@ namespace quarnel::conversion::docx {
 
 namespace {
 
-// Committing is switched on once a committed group is shown to look as the drawings it replaces.
-constexpr bool kCommitDrawingGroups = false;
+// Proven groups are committed unless QELPDF_DOCX_DRAWING_GROUPS is "0", "false" or "off".
+bool drawing_groups_enabled() {
+    const char* v = std::getenv("QELPDF_DOCX_DRAWING_GROUPS");
+    if (v == nullptr) return true;
+    const std::string s(v);
+    return s != "0" && s != "false" && s != "off";
+}
 
 template <class T>
 void grow_to_size(std::vector<T>& v, std::size_t n) {
@@ -60,6 +67,7 @@ void Docx::build_source_drawing_group_plans() {
 }
 
 void Docx::apply_source_drawing_group_output() {
+    const bool enabled = drawing_groups_enabled();
     for (std::size_t k = 0; k < drawing_group_plans.size() && k < source_page_states.size(); ++k) {
         SourceDrawingPageReport& report = drawing_group_reports[k];
         const auto& plans = drawing_group_plans[k].groups;
@@ -70,8 +78,8 @@ void Docx::apply_source_drawing_group_output() {
             k >= drawing_path_group_tokens_for_pages.size()) {
             continue;
         }
-        if (!kCommitDrawingGroups) {
-            report.reasons.emplace_back("drawing-group-commit-not-enabled");
+        if (!enabled) {
+            report.reasons.emplace_back("drawing-groups-switched-off");
             continue;
         }
         SourceDrawingCompileInput input;
