@@ -25,10 +25,17 @@ using namespace quarnel::conversion::docx;
 namespace {
 
 // A page with a heading and, below it, `drawing` (content operators) with the resources given.
-bool write_page(const std::string& path, const std::string& drawing, bool with_picture = false) {
+// With `form`, the page also paints a form XObject of that content.
+bool write_page(const std::string& path, const std::string& drawing, bool with_picture = false,
+                const std::string& form = "") {
     quarnel::engine::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
-    std::string resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >>";
+    const std::string fonts = "/Font << /F1 " + std::to_string(font) + " 0 R >>";
+    std::string resources = "<< " + fonts;
+    if (!form.empty()) {
+        const int f = b.add_form(form, {0, 0, 612, 792}, "<< " + fonts + " >>");
+        resources += " /XObject << /Fm1 " + std::to_string(f) + " 0 R >>";
+    }
     if (with_picture) {
         std::vector<std::uint8_t> samples(24 * 24 * 3);
         for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>((i * 37) % 255);
@@ -46,6 +53,10 @@ bool write_page(const std::string& path, const std::string& drawing, bool with_p
 // drawings, which the plan proves may be one group.
 const char* kSplitMark = "0.1 0.3 0.7 RG 3 w 100 500 m 160 500 l 160 560 l 420 480 m 480 540 l 520 480 l S\n";
 // A logo of paths around a picture: no group is proven for it.
+// A figure in a form XObject whose two parts lie apart: two drawings, one group.
+const char* kFormFigure =
+    "0.8 0.1 0.1 rg 100 500 80 60 re f 0.1 0.1 0.8 rg 110 510 40 30 re f "
+    "0.1 0.6 0.2 rg 400 500 60 60 re f 0 0 0 RG 2 w 400 500 m 460 560 l S\n";
 const char* kLogo =
     "0.8 0.2 0.1 rg 90 490 100 80 re f q 60 0 0 60 110 500 cm /Im1 Do Q 0 0 0 RG 2 w 85 485 110 90 re S\n";
 
@@ -215,42 +226,59 @@ TEST(DrawingGroupCommit, RefusalsKeepThePageUngrouped) {
 
 TEST(DrawingGroupCommit, AGroupedWordPageLooksAsTheUngroupedOne) {
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
-    docx_test::TempFolder dir;
-    const fs::path source = dir.path / "mark.pdf";
-    ASSERT_TRUE(write_page(source.string(), kSplitMark));
-    const fs::path grouped = dir.path / "on" / "mark.docx";
-    const fs::path plain = dir.path / "off" / "mark.docx";
-    convert(source, grouped, true);
-    convert(source, plain, false);
-    // The two drawings became one anchored group, and the body kept its contract (no second
-    // writing without groups).
-    EXPECT_EQ(anchors_in(grouped) + 1, anchors_in(plain));
-    if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) GTEST_SKIP();
-    const cv::Mat a = render(grouped, dir.path / "render-on");
-    const cv::Mat b = render(plain, dir.path / "render-off");
-    ASSERT_FALSE(a.empty());
-    ASSERT_EQ(a.size(), b.size());
-    const double ssim = mean_ssim(a, b);
-    RecordProperty("ssim", std::to_string(ssim));
-    EXPECT_GE(ssim, 0.99);
-    // The mark is drawn at all: both renderings hold its blue ink.
-    EXPECT_LT(cv::countNonZero(a > 200), a.rows * a.cols);
+    struct Case {
+        const char* name;
+        std::string drawing, form;
+    } cases[] = {{"mark", kSplitMark, ""}, {"figure", "/Fm1 Do\n", kFormFigure}};
+    const bool can_render = docx_test::have_libreoffice() && docx_test::run("command -v pdftoppm >/dev/null") == 0;
+    for (const auto& c : cases) {
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / (std::string(c.name) + ".pdf");
+        ASSERT_TRUE(write_page(source.string(), c.drawing, false, c.form));
+        const fs::path grouped = dir.path / "on" / (std::string(c.name) + ".docx");
+        const fs::path plain = dir.path / "off" / (std::string(c.name) + ".docx");
+        convert(source, grouped, true);
+        convert(source, plain, false);
+        // The two drawings became one anchored group, and the body kept its contract (no second
+        // writing without groups).
+        EXPECT_EQ(anchors_in(grouped) + 1, anchors_in(plain)) << c.name;
+        if (!can_render) continue;
+        const cv::Mat a = render(grouped, dir.path / "render-on");
+        const cv::Mat b = render(plain, dir.path / "render-off");
+        ASSERT_FALSE(a.empty());
+        ASSERT_EQ(a.size(), b.size());
+        const double ssim = mean_ssim(a, b);
+        RecordProperty(std::string("ssim-") + c.name, std::to_string(ssim));
+        EXPECT_GE(ssim, 0.99) << c.name;
+        // The drawing is there at all: the page holds more ink than its heading.
+        EXPECT_GT(cv::countNonZero(a < 128), 2000) << c.name;
+    }
 }
 
 TEST(DrawingGroupCommit, WithoutACertifiedPlanTheFileIsTheUngroupedOne) {
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
-    docx_test::TempFolder dir;
-    const fs::path source = dir.path / "logo.pdf";
-    ASSERT_TRUE(write_page(source.string(), kLogo, true));
-    const fs::path grouped = dir.path / "on" / "logo.docx";
-    const fs::path plain = dir.path / "off" / "logo.docx";
-    convert(source, grouped, true);
-    convert(source, plain, false);
-    const auto a = docx_test::read_zip(grouped);
-    const auto b = docx_test::read_zip(plain);
-    ASSERT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_EQ(a[i].first, b[i].first);
-        EXPECT_TRUE(a[i].second == b[i].second) << a[i].first;
+    // A logo of paths around a picture, and a form figure with a label of text inside.
+    struct Case {
+        const char* name;
+        std::string drawing, form;
+        bool picture;
+    } cases[] = {
+        {"logo", kLogo, "", true},
+        {"labelled", "/Fm1 Do\n", std::string(kFormFigure) + "BT /F1 10 Tf 100 480 Td (Label) Tj ET\n", false}};
+    for (const auto& c : cases) {
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / (std::string(c.name) + ".pdf");
+        ASSERT_TRUE(write_page(source.string(), c.drawing, c.picture, c.form));
+        const fs::path grouped = dir.path / "on" / (std::string(c.name) + ".docx");
+        const fs::path plain = dir.path / "off" / (std::string(c.name) + ".docx");
+        convert(source, grouped, true);
+        convert(source, plain, false);
+        const auto a = docx_test::read_zip(grouped);
+        const auto b = docx_test::read_zip(plain);
+        ASSERT_EQ(a.size(), b.size()) << c.name;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].first, b[i].first);
+            EXPECT_TRUE(a[i].second == b[i].second) << c.name << " " << a[i].first;
+        }
     }
 }

@@ -156,6 +156,20 @@ SourceDrawingChildPlan make_path_child(const std::vector<uint64_t>& records, con
                                        const SourceDrawingPathClaimCache& claims, std::string child_id, bool raster,
                                        std::optional<OutputShapeKey> key);
 
+// A picture output taken into a group as it is.
+SourceDrawingChildPlan make_picture_child(const SourceOutputOwnershipRecord& record,
+                                          const base::PdfPageObjectIndex& index, std::string child_id);
+
+// The group of one form XObject's outputs (its paths' editable shapes and the pictures wholly
+// inside it), finalised; `records` are its paint records.
+SourceDrawingGroupPlan build_form_group(const base::PdfSourceObjectRecord& form, const std::vector<uint64_t>& records,
+                                        const SourcePathPaintSnapshot& snapshot,
+                                        const SourcePageOutputOwnershipState& ownership,
+                                        const SourceDrawingPathClaimCache& claims,
+                                        const base::PdfPageObjectIndex& index, const detail::RecordMap& record_map,
+                                        int page_number, const detail::PaintOrderIndex* paint_index = nullptr,
+                                        SourceDrawingPlanningWork* work = nullptr);
+
 // Multi-token vector evaluation of a path unit, and the refusal of tokens two units share.
 void evaluate_multi_token_vector_group(SourceDrawingGroupPlan& plan, const SourceDrawingCompileInput& input);
 void reject_shared_vector_group_tokens(std::vector<SourceDrawingGroupPlan>& plans);

@@ -155,11 +155,26 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_page(const SourceD
             free_records.push_back(i);
         }
     }
-    // Paths inside a form are grouped with the form's other outputs as one subtree; that planner
-    // is not part of this build, so they stay as the Word format wrote them.
-    if (!by_form.empty()) note(report, "form-subtree-groups-not-planned");
     plans = plan_source_drawing_group_path_units(input, shapes, free_records, claims);
     for (auto& plan : plans) evaluate_multi_token_vector_group(plan, input);
+    // A form whose outputs are all editable drawings is weighed as one vector group as well: it
+    // replaces them only where the same proof holds.
+    const detail::PaintOrderIndex paint_index(*input.object_index);
+    for (const auto& [form, list] : by_form) {
+        const auto it = records.find(form);
+        if (it == records.end()) continue;
+        SourceDrawingGroupPlan plan =
+            build_form_group(*it->second, list, snapshot, *input.ownership, claims, *input.object_index, records,
+                             input.page_number, &paint_index, input.work);
+        if (std::all_of(plan.children.begin(), plan.children.end(), [](const SourceDrawingChildPlan& c) {
+                return c.kind == SourceDrawingChildKind::kVectorPath;
+            })) {
+            evaluate_multi_token_vector_group(plan, input);
+        } else if (has_child(plan, SourceDrawingChildKind::kPicture)) {
+            note(report, "form-picture-groups-not-planned");
+        }
+        plans.push_back(std::move(plan));
+    }
     reject_shared_vector_group_tokens(plans);
     sort_source_drawing_plans(plans);
     return plans;

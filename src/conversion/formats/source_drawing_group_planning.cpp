@@ -440,6 +440,87 @@ SourceDrawingChildPlan make_path_child(const std::vector<uint64_t>& records, con
     return child;
 }
 
+SourceDrawingChildPlan make_picture_child(const SourceOutputOwnershipRecord& record, const PdfPageObjectIndex& index,
+                                          std::string child_id) {
+    SourceDrawingChildPlan child;
+    child.child_id = std::move(child_id);
+    child.source_ids = record.source_ids;
+    detail::normalize_source_ids(child.source_ids);
+    if (record.token != 0) child.output_tokens = {record.token};
+    child.picture_exact = record.complete && record.selection_exact && !child.source_ids.empty();
+    child.paint_order_first = kNoPaintOrder;
+    child.paint_order_last = 0;
+    bool has_box = false;
+    for (uint32_t id : child.source_ids) {
+        const base::PdfSourceObjectRecord* s = index.find_record(id);
+        if (s == nullptr || s->source_id != id) {
+            child.blockers.emplace_back("picture-source-record-missing");
+            child.picture_exact = false;
+            continue;
+        }
+        if (s->paint_order >= 0) {
+            child.paint_order_first = std::min(child.paint_order_first, static_cast<uint32_t>(s->paint_order));
+            child.paint_order_last = std::max(child.paint_order_last, static_cast<uint32_t>(s->paint_order));
+        }
+        if (!detail::extend_bbox(child.source_bbox, s->bbox, has_box)) {
+            child.blockers.emplace_back("picture-source-bbox-invalid");
+            child.picture_exact = false;
+        }
+    }
+    if (child.paint_order_first == kNoPaintOrder) child.paint_order_last = kNoPaintOrder;
+    if (!record.complete) child.blockers.emplace_back("picture-output-ownership-incomplete");
+    if (!record.selection_exact) child.blockers.emplace_back("picture-pixel-selection-inexact");
+    child.output_shape_count = 1;
+    child.output_objects_after = 1;
+    child.kind = child.picture_exact ? SourceDrawingChildKind::kPicture : SourceDrawingChildKind::kBlocked;
+    detail::normalize_strings(child.blockers);
+    return child;
+}
+
+SourceDrawingGroupPlan build_form_group(const base::PdfSourceObjectRecord& form, const std::vector<uint64_t>& records,
+                                        const SourcePathPaintSnapshot& snapshot,
+                                        const SourcePageOutputOwnershipState& ownership,
+                                        const SourceDrawingPathClaimCache& claims, const PdfPageObjectIndex& index,
+                                        const detail::RecordMap& record_map, int page_number,
+                                        const detail::PaintOrderIndex* paint_index, SourceDrawingPlanningWork* work) {
+    SourceDrawingGroupPlan plan;
+    plan.kind = SourceDrawingUnitKind::kFormSubtree;
+    uint64_t counter = 0;
+    append_editable_output_shape_children(records, {}, snapshot, ownership, claims, plan.children, counter);
+    for (const auto& r : ownership.records) {
+        if (r.kind != kOutputPageImage || r.source_ids.empty()) continue;
+        const bool inside = std::all_of(r.source_ids.begin(), r.source_ids.end(), [&](uint32_t id) {
+            return source_is_descendant_of(id, form.source_id, record_map);
+        });
+        if (!inside) continue;
+        plan.children.push_back(make_picture_child(r, index, "form-picture-" + std::to_string(counter++)));
+    }
+    for (const auto& r : index.records()) {
+        if (r.type != PdfSourceObjectType::kPath || !source_is_descendant_of(r.source_id, form.source_id, record_map)) {
+            continue;
+        }
+        if (std::binary_search(snapshot.clipped_out_source_ids.begin(), snapshot.clipped_out_source_ids.end(),
+                               r.source_id)) {
+            plan.covered_source_ids.push_back(r.source_id);
+        }
+    }
+    detail::normalize_source_ids(plan.covered_source_ids);
+    const std::pair<uint32_t, const char*> refusals[] = {
+        {base::kVisibleText, "form-contains-visible-text"},
+        {base::kTextClip, "form-has-text-clip"},
+        {base::kSoftMask, "form-has-soft-mask"},
+        {base::kNonNormalBlend, "form-has-non-normal-blend"},
+        {base::kOverprint, "form-has-external-backdrop"},
+        {base::kKnockoutGroup, "form-is-knockout-group"},
+    };
+    for (const auto& [bit, tag] : refusals) {
+        if ((form.flags & bit) != 0) plan.blockers.emplace_back(tag);
+    }
+    finalize_group(plan, index, ownership, paint_index, work);
+    plan.unit_id = stable_unit_id(page_number, plan.kind, plan.source_ids);
+    return plan;
+}
+
 // ---- Multi-token vector groups ----
 
 namespace {
