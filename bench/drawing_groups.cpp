@@ -2,18 +2,25 @@
 // was kept, accepted and certified, its reasons, and whether the page committed a group.
 //
 //   bench_drawing_groups [--units] FILE.pdf...
+//   bench_drawing_groups --paths N
 //
 // Prints one line per page (with --units also one line per candidate) and, per file and over
-// all files, how often each reason was seen and how many pages committed a group.
+// all files, how often each reason was seen and how many pages committed a group. With --paths,
+// plans a made-up page of N small paths that touch their neighbours (N / 50 drawings) and one of
+// N paths heaped on one spot, on a thread with a 256 KB stack, and prints the CPU time and the
+// work counted.
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "../tests/drawing_groups/support.h"
 #include "conversion/formats/docx.h"
+#include "conversion/formats/source_drawing_group_path_planner.h"
 #include "conversion/library_manager.h"
 #include "model/convert_options.h"
 
@@ -28,9 +35,55 @@ std::string joined(const std::vector<std::string>& v) {
     return out;
 }
 
+// Plans a page of `n` paths; `heap` puts them all on one spot.
+void plan_made_up_page(uint32_t n, bool heap) {
+    drawing_group_test::Page page;
+    for (uint32_t i = 0; i < n; ++i) {
+        const float x = heap ? 0.0f : static_cast<float>(i % 250) * 2.4f;
+        const float y = heap ? 0.0f : static_cast<float>(i / 250) * 3.9f;
+        page.add(quarnel::engine::ObjectKind::Path, {x, y, x + (heap ? 100.0f : 2.5f), y + (heap ? 100.0f : 4.0f)});
+    }
+    for (uint32_t g = 0; g < n / 50; ++g) {
+        std::vector<std::vector<quarnel::base::PathSourceFragmentReference>> group;
+        for (uint32_t i = 0; i < 50; ++i) group.push_back({drawing_group_test::whole(g * 50 + i + 1)});
+        page.add_drawing(group, {0, 0, 127000, 127000}, 0x0F000000 + static_cast<int32_t>(g));
+    }
+    const auto index = page.index();
+    const SourcePathPaintSnapshot snapshot = make_source_path_paint_snapshot(page.state, index);
+    SourceDrawingPlanningWork work;
+    SourceDrawingCompileInput input;
+    input.object_index = &index;
+    input.paint_snapshot = &snapshot;
+    input.ownership = &page.state;
+    input.drawing_path_groups = &page.groups;
+    input.drawing_path_group_tokens = &page.tokens;
+    input.page_number = 1;
+    input.work = &work;
+    SourceDrawingPageReport report;
+    std::size_t plans = 0;
+    std::clock_t cpu = 0;
+    drawing_group_test::run_on_small_stack(256 * 1024, [&] {
+        const std::clock_t start = std::clock();
+        plans = plan_source_drawing_group_output_page(input, &report).size();
+        cpu = std::clock() - start;
+    });
+    std::printf(
+        "%s page of %u paths: %.3f s CPU, kept %zu, candidates %zu, pair tests %llu, search steps %llu, "
+        "record visits %llu, closure passes %llu\n",
+        heap ? "heaped" : "tiled", n, static_cast<double>(cpu) / CLOCKS_PER_SEC, plans, report.units.size() + plans,
+        static_cast<unsigned long long>(work.pair_tests), static_cast<unsigned long long>(work.search_steps),
+        static_cast<unsigned long long>(work.record_visits), static_cast<unsigned long long>(work.closure_passes));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--paths") {
+        const auto n = static_cast<uint32_t>(std::stoul(argv[2]));
+        plan_made_up_page(n, false);
+        plan_made_up_page(n, true);
+        return 0;
+    }
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s [--units] FILE.pdf...\n", argv[0]);
         return 2;

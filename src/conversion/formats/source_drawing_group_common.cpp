@@ -1,5 +1,7 @@
 #include "conversion/formats/source_drawing_group_common.h"
 
+#include "conversion/formats/docx_ownership.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -48,9 +50,7 @@ void normalize_source_ids(std::vector<uint32_t>& ids) {
 }
 
 bool fragment_less(const PathSourceFragmentReference& a, const PathSourceFragmentReference& b) {
-    if (a.source_id != b.source_id) return a.source_id < b.source_id;
-    if (a.fragment_index != b.fragment_index) return a.fragment_index < b.fragment_index;
-    return a.fragment_count < b.fragment_count;
+    return docx::fragment_less(a, b);
 }
 
 bool fragment_equal(const PathSourceFragmentReference& a, const PathSourceFragmentReference& b) {

@@ -128,6 +128,8 @@ private:
 
     const SourcePathPaintSnapshot& snapshot_;
     const SourcePageOutputOwnershipState& ownership_;
+    // The one ownership record of each token (null where a token has several).
+    std::unordered_map<uint64_t, const SourceOutputOwnershipRecord*> by_token_;
     mutable std::vector<Entry> entries_;
     std::vector<SourceDrawingGeometryClaim> no_claims_;
     std::vector<std::string> invalid_index_;

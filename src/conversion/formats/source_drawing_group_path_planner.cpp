@@ -262,6 +262,7 @@ BiconnectedResult biconnected_components(const std::vector<uint64_t>& path_recor
                                          SourceDrawingPlanningWork* work) {
     BiconnectedResult result;
     const std::size_t n = path_records.size();
+    if (work != nullptr) work->search_steps += edges.size();
     auto position = [&](uint64_t record) -> std::size_t {
         const auto it = std::lower_bound(path_records.begin(), path_records.end(), record);
         return it != path_records.end() && *it == record ? static_cast<std::size_t>(it - path_records.begin()) : n;
@@ -502,6 +503,7 @@ std::vector<SourceDrawingChildPlan> raster_candidate_components(
     const uint64_t start = work_spent(w);
     auto over = [&] { return work_spent(w) - start > kPathPlanningWorkBudget; };
     std::vector<SourceDrawingChildPlan> children;
+    w.search_steps += edges.size();
     const UnitEdges unit = unit_edges(path_records, edges);
     if (unit.dependent.empty()) return children;
     const BiconnectedResult bic = biconnected_components(path_records, edges, &w);
@@ -893,15 +895,37 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_path_units(const S
         detail::normalize_strings(unit.reasons);
     }
 
+    // Each unit sees only the edges between its own records.
+    std::vector<std::vector<std::size_t>> edges_of(n);
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        edges_of[edges[k].first_record].push_back(k);
+        edges_of[edges[k].second_record].push_back(k);
+    }
     plans.reserve(units.size());
     for (PathClosure& unit : units) {
+        std::vector<std::size_t> unit_edge_ids;
+        for (uint64_t r : unit.path_records) {
+            for (std::size_t k : edges_of[r]) {
+                ++work.search_steps;
+                const GraphEdge& e = edges[k];
+                if (std::binary_search(unit.path_records.begin(), unit.path_records.end(), e.first_record) &&
+                    std::binary_search(unit.path_records.begin(), unit.path_records.end(), e.second_record)) {
+                    unit_edge_ids.push_back(k);
+                }
+            }
+        }
+        std::sort(unit_edge_ids.begin(), unit_edge_ids.end());
+        unit_edge_ids.erase(std::unique(unit_edge_ids.begin(), unit_edge_ids.end()), unit_edge_ids.end());
+        std::vector<GraphEdge> unit_edges_list;
+        unit_edges_list.reserve(unit_edge_ids.size());
+        for (std::size_t k : unit_edge_ids) unit_edges_list.push_back(edges[k]);
         SourceDrawingGroupPlan plan;
         plan.blockers = std::move(unit.reasons);
         plan.covered_source_ids = std::move(unit.covered_source_ids);
         plan.kind = unit.path_records.size() == 1 ? SourceDrawingUnitKind::kSinglePathSource
                                                   : SourceDrawingUnitKind::kPathDependencyComponent;
         std::vector<SourceDrawingChildPlan> rasters =
-            raster_candidate_components(unit.path_records, edges, snapshot, ownership, index, claims, &work);
+            raster_candidate_components(unit.path_records, unit_edges_list, snapshot, ownership, index, claims, &work);
         uint64_t counter = 0;
         std::vector<uint64_t> covered;
         for (auto& child : rasters) {

@@ -194,15 +194,20 @@ SourceDrawingPathClaimCache::SourceDrawingPathClaimCache(const SourcePathPaintSn
     : snapshot_(snapshot),
       ownership_(ownership),
       entries_(snapshot.records.size()),
-      invalid_index_{"path-record-index-invalid"} {}
+      invalid_index_{"path-record-index-invalid"} {
+    for (const auto& r : ownership.records) {
+        const auto [it, added] = by_token_.emplace(r.token, &r);
+        if (!added) it->second = nullptr;
+    }
+}
 
 const SourceDrawingPathClaimCache::Entry& SourceDrawingPathClaimCache::entry(uint64_t i) const {
     Entry& e = entries_[i];
     if (e.ready) return e;
     e.ready = true;
     const SourcePathPaintRecord& r = snapshot_.records[i];
-    const SourceOutputOwnershipRecord* out =
-        r.output_token == 0 ? nullptr : detail::unique_ownership_record(ownership_, r.output_token);
+    const auto found = r.output_token == 0 ? by_token_.end() : by_token_.find(r.output_token);
+    const SourceOutputOwnershipRecord* out = found == by_token_.end() ? nullptr : found->second;
     if (out == nullptr) {
         e.blockers.emplace_back("path-output-record-missing");
     } else if (out->kind != kOutputPathDrawing) {
