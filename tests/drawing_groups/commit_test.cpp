@@ -201,6 +201,14 @@ TEST(DrawingGroupCommit, RefusalsKeepThePageUngrouped) {
          "vector-group-layer-interleaving"},
         {"the anchors not all known", [](TwoPieces& t) { t.page.state.body_inventory.complete = false; },
          "vector-group-front-plane-inventory-inexact"},
+        {"behind the text, a frame behind it between the drawings",
+         [](TwoPieces& t) {
+             for (auto& g : t.page.groups) g.behindDoc = true;
+             for (auto& m : t.page.state.manifest) m.behind_text = true;
+             for (auto& p : t.page.state.anchor_predictions) p.layer.plane = 1;
+             t.page.add_anchor(0, kAnchorTextFrame, 0x0F000600, true);
+         },
+         "vector-group-layer-interleaving"},
         {"one drawing behind the text",
          [](TwoPieces& t) {
              t.page.groups[0].behindDoc = true;

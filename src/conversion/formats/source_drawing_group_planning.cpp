@@ -616,6 +616,23 @@ void evaluate_multi_token_vector_group(SourceDrawingGroupPlan& plan, const Sourc
             }
         }
         if (!state->manifest_complete) reasons.emplace_back("vector-group-manifest-incomplete");
+        // Behind the text, the page's other anchors behind it must stay out of the group's range
+        // as well (in front of it the anchor inventory check below sees to that).
+        if (plan.vector_behind_doc) {
+            for (const auto& p : state->anchor_predictions) {
+                if (p.layer.scope != 1 || !p.rect_known || (p.token != 0 && tokens.count(p.token) != 0)) continue;
+                if (!p.layer.plane_known || !p.layer.z_known) {
+                    reasons.emplace_back("vector-group-behind-plane-inventory-inexact");
+                } else if (!word_layer_fact_is_behind_text(p.layer)) {
+                    continue;
+                } else if (p.layer.z_domain != 1) {
+                    reasons.emplace_back("vector-group-cross-stack-order-unproven");
+                } else if (p.layer.z >= plan.vector_relative_height_min &&
+                           p.layer.z <= plan.vector_relative_height_max) {
+                    reasons.emplace_back("vector-group-layer-interleaving");
+                }
+            }
+        }
         if (!plan.vector_behind_doc) {
             SourceDrawingGroupPlan scratch;
             validate_front_plane_anchor_inventory(
