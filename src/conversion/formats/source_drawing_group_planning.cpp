@@ -500,7 +500,10 @@ SourceDrawingGroupPlan build_form_group(const base::PdfSourceObjectRecord& form,
         if (!inside) continue;
         plan.children.push_back(make_picture_child(r, index, "form-picture-" + std::to_string(counter++)));
     }
+    // Paths of the form that paint nothing belong to it without a child.
+    const auto& clipped_out = snapshot.clipped_out_source_ids;
     for (const auto& r : index.records()) {
+        if (clipped_out.empty()) break;
         if (r.type != PdfSourceObjectType::kPath || !source_is_descendant_of(r.source_id, form.source_id, record_map)) {
             continue;
         }
