@@ -114,9 +114,12 @@ int Docx::prepare_document_for_save() {
     reconcile_source_body_image_layer_planes();
     mark_header_footer_output_placements();
     build_source_output_manifest();
-    // Layer arbitration and drawing-group plans join here as they are built; until then nothing
-    // is grouped. The source-object indexes and paint snapshots are no longer needed. Last,
-    // each page's layout is finished for Word.
+    // Drawings that may be written as one group are planned, and the proven groups committed;
+    // then the source-object indexes are no longer needed. Last, each page's layout is finished
+    // for Word.
+    build_source_drawing_group_plans();
+    apply_source_drawing_group_output();
+    rebuild_suppressed_source_output_tokens();
     source_object_indexes.clear();
     source_object_indexes.shrink_to_fit();
     paint_snapshots.clear();

@@ -20,6 +20,7 @@
 
 #include "conversion/converter.h"
 #include "conversion/formats/docx_paint_snapshot.h"
+#include "conversion/formats/source_drawing_group_compiler.h"
 #include "output/docx/builder/page_number_types.h"
 #include "output/docx/builder/word_output_records.h"
 #include "output/docx/docx_model.h"
@@ -99,6 +100,9 @@ public:
     // How many files were written a second time, without drawing grouping, because an emitted
     // page body broke its expected contract.
     int get_contract_retry_count() const { return contract_retries; }
+    // Per prepared page, in page order: its drawing-group candidates with their reasons and
+    // whether a group was committed.
+    const std::vector<SourceDrawingPageReport>& get_drawing_group_reports() const { return drawing_group_reports; }
     // The document language tag: the page fonts' language, the OCR language, the text tally.
     std::string resolve_document_language_tag() const;
 
@@ -123,6 +127,13 @@ private:
     std::size_t apply_layer_plane_demotions(std::size_t position,
                                             const std::vector<WordAnchorBarrierPredictionRecord>& predictions,
                                             const std::vector<bool>& demote);
+    // Plans every page's drawing groups (kept until they are applied).
+    void build_source_drawing_group_plans();
+    // Materializes and commits the plans that can replace outputs, page by page, all or nothing;
+    // then lets the planning data go.
+    void apply_source_drawing_group_output();
+    // Every output token a committed group replaced.
+    void rebuild_suppressed_source_output_tokens();
     // Sets up a builder with everything but the pages (first attempt or retry).
     void set_up_maker(DocxMaker& maker, const PageNumberSeriesContext& context, bool retry) const;
     // The contract of the page at `position` in a file of its own, when it has one.
@@ -152,6 +163,9 @@ private:
     std::vector<olvan::common::PathComponents> source_page_paths;
     std::vector<std::unique_ptr<SourcePathPaintSnapshot>> paint_snapshots;
     std::vector<uint8_t> captured_page_paths;
+    std::vector<std::unique_ptr<SourceDrawingPaintView>> drawing_paint_views;
+    std::vector<SourceDrawingPagePlan> drawing_group_plans;
+    std::vector<SourceDrawingPageReport> drawing_group_reports;
     std::unique_ptr<PageNumberSeriesContext> page_number_series_context;
     bool save_cancelled = false;
     int contract_retries = 0;

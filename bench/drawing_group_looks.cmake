@@ -1,0 +1,1 @@
+set(QEL_BENCH_LIBS quarnel_internal qel_opencv_imgcodecs)

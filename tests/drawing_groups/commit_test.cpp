@@ -1,0 +1,294 @@
+// Committed drawing groups: one patch per page, all or nothing, and a Word file that looks as the
+// ungrouped one does.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <filesystem>
+#include <string>
+
+#include "../docx/docx_test_support.h"
+#include "conversion/formats/source_drawing_group_compiler.h"
+#include "conversion/formats/source_drawing_group_materializer.h"
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+#include "model/convert_options.h"
+#include "pdf/engine/engine.h"
+#include "support.h"
+
+namespace fs = std::filesystem;
+using namespace drawing_group_test;
+using namespace quarnel::conversion::docx;
+
+namespace {
+
+// A page with a heading and, below it, `drawing` (content operators) with the resources given.
+// With `form`, the page also paints a form XObject of that content.
+bool write_page(const std::string& path, const std::string& drawing, bool with_picture = false,
+                const std::string& form = "") {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    const std::string fonts = "/Font << /F1 " + std::to_string(font) + " 0 R >>";
+    std::string resources = "<< " + fonts;
+    if (!form.empty()) {
+        const int f = b.add_form(form, {0, 0, 612, 792}, "<< " + fonts + " >>");
+        resources += " /XObject << /Fm1 " + std::to_string(f) + " 0 R >>";
+    }
+    if (with_picture) {
+        std::vector<std::uint8_t> samples(24 * 24 * 3);
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>((i * 37) % 255);
+        resources += " /XObject << /Im1 " + std::to_string(b.add_image(24, 24, 3, samples)) + " 0 R >>";
+    }
+    resources += " >>";
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = "BT /F1 14 Tf 72 740 Td (A page with a drawing.) Tj ET\n" + drawing;
+    p.resources = resources;
+    b.add_page(p);
+    return b.write(path);
+}
+
+// One stroked path whose pieces lie apart on the page: the Word format writes them as two
+// drawings, which the plan proves may be one group.
+const char* kSplitMark = "0.1 0.3 0.7 RG 3 w 100 500 m 160 500 l 160 560 l 420 480 m 480 540 l 520 480 l S\n";
+// A logo of paths around a picture: no group is proven for it.
+// A figure in a form XObject whose two parts lie apart: two drawings, one group.
+const char* kFormFigure =
+    "0.8 0.1 0.1 rg 100 500 80 60 re f 0.1 0.1 0.8 rg 110 510 40 30 re f "
+    "0.1 0.6 0.2 rg 400 500 60 60 re f 0 0 0 RG 2 w 400 500 m 460 560 l S\n";
+const char* kLogo =
+    "0.8 0.2 0.1 rg 90 490 100 80 re f q 60 0 0 60 110 500 cm /Im1 Do Q 0 0 0 RG 2 w 85 485 110 90 re S\n";
+
+void convert(const fs::path& source, const fs::path& out, bool groups) {
+    if (groups) {
+        unsetenv("QELPDF_DOCX_DRAWING_GROUPS");
+    } else {
+        setenv("QELPDF_DOCX_DRAWING_GROUPS", "0", 1);
+    }
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    fs::create_directories(out.parent_path());
+    const int rc = quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr);
+    unsetenv("QELPDF_DOCX_DRAWING_GROUPS");
+    ASSERT_EQ(rc, 0);
+}
+
+std::size_t anchors_in(const fs::path& docx) {
+    const std::string xml = docx_test::zip_part(docx, "word/document.xml");
+    std::size_t n = 0;
+    for (std::size_t at = xml.find("<wp:anchor"); at != std::string::npos; at = xml.find("<wp:anchor", at + 1)) ++n;
+    return n;
+}
+
+cv::Mat render(const fs::path& docx, const fs::path& folder) {
+    fs::create_directories(folder);
+    qel_test::libreoffice_to_pdf({docx}, folder, 240, folder);
+    const fs::path pdf = folder / (docx.stem().string() + ".pdf");
+    if (docx_test::run("pdftoppm -r 96 -gray -png -singlefile '" + pdf.string() + "' '" + (folder / "page").string() +
+                       "'") != 0) {
+        return {};
+    }
+    return cv::imread((folder / "page.png").string(), cv::IMREAD_GRAYSCALE);
+}
+
+double mean_ssim(const cv::Mat& a8, const cv::Mat& b8) {
+    const double c1 = 6.5025, c2 = 58.5225;
+    cv::Mat a, b;
+    a8.convertTo(a, CV_64F);
+    b8.convertTo(b, CV_64F);
+    const cv::Size w(11, 11);
+    cv::Mat mu_a, mu_b, aa, bb, ab;
+    cv::GaussianBlur(a, mu_a, w, 1.5);
+    cv::GaussianBlur(b, mu_b, w, 1.5);
+    cv::GaussianBlur(a.mul(a), aa, w, 1.5);
+    cv::GaussianBlur(b.mul(b), bb, w, 1.5);
+    cv::GaussianBlur(a.mul(b), ab, w, 1.5);
+    const cv::Mat mu_aa = mu_a.mul(mu_a), mu_bb = mu_b.mul(mu_b), mu_ab = mu_a.mul(mu_b);
+    cv::Mat num = (2 * mu_ab + c1).mul(2 * (ab - mu_ab) + c2);
+    cv::Mat den = (mu_aa + mu_bb + c1).mul(aa - mu_aa + bb - mu_bb + c2);
+    cv::Mat map;
+    cv::divide(num, den, map);
+    return cv::mean(map)[0];
+}
+
+// Two drawings of one object's pieces, each one shape, planned on a page of their own.
+struct TwoPieces {
+    Page page;
+    uint64_t first = 0, second = 0;
+    quarnel::base::PdfPageObjectIndex index;
+    SourceDrawingPaintView snapshot;
+    SourceDrawingPagePlan plan;
+
+    TwoPieces() : index(make()) {
+        snapshot = make_source_drawing_paint_view(page.state, index);
+        plan.groups = plan_source_drawing_group_output_page(input());
+    }
+    quarnel::base::PdfPageObjectIndex make() {
+        const uint32_t p = page.add(eng::ObjectKind::Path, box(100, 100, 500, 200));
+        second = page.add_drawing({{{p, 1, 2}}}, {5080000, 1270000, 6350000, 2540000}, 0x0F000800);
+        first = page.add_drawing({{{p, 0, 2}}}, {1270000, 1270000, 2540000, 2540000}, 0x0F000400);
+        return page.index();
+    }
+    SourceDrawingCompileInput input() {
+        SourceDrawingCompileInput in;
+        in.object_index = &index;
+        in.paint_view = &snapshot;
+        in.ownership = &page.state;
+        in.drawing_path_groups = &page.groups;
+        in.drawing_path_group_tokens = &page.tokens;
+        in.page_number = 1;
+        in.page_index = 0;
+        return in;
+    }
+};
+
+}  // namespace
+
+TEST(DrawingGroupCommit, ACertifiedVectorGroupReplacesItsDrawingsWhole) {
+    TwoPieces t;
+    ASSERT_EQ(t.plan.groups.size(), 1u);
+    const SourceDrawingGroupPlan& g = t.plan.groups[0];
+    EXPECT_TRUE(g.multi_token_vector_accepted) << (g.vector_reasons.empty() ? "" : g.vector_reasons[0]);
+    EXPECT_TRUE(source_drawing_plan_opens_commit(g));
+
+    SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), t.plan, nullptr);
+    ASSERT_TRUE(patch.ready);
+    ASSERT_EQ(patch.path_group_replacements.size(), 1u);
+    const auto& merged = patch.path_group_replacements[0].group;
+    // The lower drawing's shapes first, at its stacking value, over both boxes.
+    EXPECT_EQ(merged.relativeHeight, 0x0F000400);
+    EXPECT_EQ(merged.shapes.size(), 2u);
+    EXPECT_EQ(merged.shapes[0].rect.x0, 1270000);
+    EXPECT_EQ(merged.rect.x0, 1270000);
+    EXPECT_EQ(merged.rect.x1, 6350000);
+
+    auto groups = t.page.groups;
+    auto tokens = t.page.tokens;
+    SourcePageOutputOwnershipState state = t.page.state;
+    ASSERT_TRUE(commit_source_drawing_group_patch(patch, {&groups, &tokens, &state}));
+    ASSERT_EQ(tokens.size(), 1u);
+    EXPECT_NE(tokens[0], t.first);
+    EXPECT_NE(tokens[0], t.second);
+    ASSERT_EQ(state.replacements.size(), 1u);
+    EXPECT_EQ(state.replacements[0].replacement_token, tokens[0]);
+    EXPECT_EQ(state.replacements[0].replaced_tokens,
+              (std::vector<uint64_t>{std::min(t.first, t.second), std::max(t.first, t.second)}));
+    // The page's expected body names the group instead of the two drawings.
+    const WordBodyEmissionContract contract = make_expected_word_body_emission_contract(state);
+    EXPECT_TRUE(contract.exact);
+    ASSERT_EQ(contract.anchors.size(), 1u);
+    EXPECT_EQ(contract.anchors[0].token, tokens[0]);
+    EXPECT_EQ(contract.anchors[0].layer.z, 0x0F000400);
+
+    // A patch that no longer fits the page changes nothing.
+    auto groups2 = t.page.groups;
+    auto tokens2 = t.page.tokens;
+    SourcePageOutputOwnershipState state2 = t.page.state;
+    tokens2[1] = 77;
+    EXPECT_FALSE(commit_source_drawing_group_patch(patch, {&groups2, &tokens2, &state2}));
+    EXPECT_EQ(groups2.size(), 2u);
+    EXPECT_EQ(state2.anchor_predictions.size(), t.page.state.anchor_predictions.size());
+    EXPECT_TRUE(state2.replacements.empty());
+}
+
+TEST(DrawingGroupCommit, RefusalsKeepThePageUngrouped) {
+    struct Case {
+        const char* name;
+        std::function<void(TwoPieces&)> spoil;
+        const char* reason;
+    } cases[] = {
+        {"a front anchor between the drawings",
+         [](TwoPieces& t) { t.page.add_anchor(0, kAnchorTextFrame, 0x0F000600, false); },
+         "vector-group-layer-interleaving"},
+        {"the anchors not all known", [](TwoPieces& t) { t.page.state.body_inventory.complete = false; },
+         "vector-group-front-plane-inventory-inexact"},
+        {"behind the text, a frame behind it between the drawings",
+         [](TwoPieces& t) {
+             for (auto& g : t.page.groups) g.behindDoc = true;
+             for (auto& m : t.page.state.manifest) m.behind_text = true;
+             for (auto& p : t.page.state.anchor_predictions) p.layer.plane = 1;
+             t.page.add_anchor(0, kAnchorTextFrame, 0x0F000600, true);
+         },
+         "vector-group-layer-interleaving"},
+        {"one drawing behind the text",
+         [](TwoPieces& t) {
+             t.page.groups[0].behindDoc = true;
+             t.page.state.manifest[0].behind_text = true;
+         },
+         "vector-group-plane-mismatch"},
+    };
+    for (const auto& c : cases) {
+        TwoPieces t;
+        c.spoil(t);
+        t.plan.groups = plan_source_drawing_group_output_page(t.input());
+        if (!t.page.state.body_inventory.complete) require_exact_page_anchor_inventory(t.plan, t.page.state);
+        SourceDrawingPageReport report;
+        plan_source_drawing_group_output_page(t.input(), &report);
+        bool found = false;
+        for (const auto& u : report.units) {
+            for (const auto& r : u.vector_reasons) found = found || r == c.reason;
+        }
+        EXPECT_TRUE(found) << c.name;
+        EXPECT_FALSE(materialize_source_drawing_group_page(t.input(), t.plan, nullptr).ready) << c.name;
+    }
+}
+
+TEST(DrawingGroupCommit, AGroupedWordPageLooksAsTheUngroupedOne) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    struct Case {
+        const char* name;
+        std::string drawing, form;
+    } cases[] = {{"mark", kSplitMark, ""}, {"figure", "/Fm1 Do\n", kFormFigure}};
+    const bool can_render = docx_test::have_libreoffice() && docx_test::run("command -v pdftoppm >/dev/null") == 0;
+    for (const auto& c : cases) {
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / (std::string(c.name) + ".pdf");
+        ASSERT_TRUE(write_page(source.string(), c.drawing, false, c.form));
+        const fs::path grouped = dir.path / "on" / (std::string(c.name) + ".docx");
+        const fs::path plain = dir.path / "off" / (std::string(c.name) + ".docx");
+        convert(source, grouped, true);
+        convert(source, plain, false);
+        // The two drawings became one anchored group, and the body kept its contract (no second
+        // writing without groups).
+        EXPECT_EQ(anchors_in(grouped) + 1, anchors_in(plain)) << c.name;
+        if (!can_render) continue;
+        const cv::Mat a = render(grouped, dir.path / "render-on");
+        const cv::Mat b = render(plain, dir.path / "render-off");
+        ASSERT_FALSE(a.empty());
+        ASSERT_EQ(a.size(), b.size());
+        const double ssim = mean_ssim(a, b);
+        RecordProperty(std::string("ssim-") + c.name, std::to_string(ssim));
+        EXPECT_GE(ssim, 0.99) << c.name;
+        // The drawing is there at all: the page holds more ink than its heading.
+        EXPECT_GT(cv::countNonZero(a < 128), 2000) << c.name;
+    }
+}
+
+TEST(DrawingGroupCommit, WithoutACertifiedPlanTheFileIsTheUngroupedOne) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    // A logo of paths around a picture, and a form figure with a label of text inside.
+    struct Case {
+        const char* name;
+        std::string drawing, form;
+        bool picture;
+    } cases[] = {
+        {"logo", kLogo, "", true},
+        {"labelled", "/Fm1 Do\n", std::string(kFormFigure) + "BT /F1 10 Tf 100 480 Td (Label) Tj ET\n", false}};
+    for (const auto& c : cases) {
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / (std::string(c.name) + ".pdf");
+        ASSERT_TRUE(write_page(source.string(), c.drawing, c.picture, c.form));
+        const fs::path grouped = dir.path / "on" / (std::string(c.name) + ".docx");
+        const fs::path plain = dir.path / "off" / (std::string(c.name) + ".docx");
+        convert(source, grouped, true);
+        convert(source, plain, false);
+        const auto a = docx_test::read_zip(grouped);
+        const auto b = docx_test::read_zip(plain);
+        ASSERT_EQ(a.size(), b.size()) << c.name;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].first, b[i].first);
+            EXPECT_TRUE(a[i].second == b[i].second) << c.name << " " << a[i].first;
+        }
+    }
+}
