@@ -1,6 +1,7 @@
 // CPU cost of reading scanned pages by OCR under load: N conversions of the same input run at
 // once as child processes, and each child's CPU time (user and system, all its threads) per page
-// is printed beside the machine's load average while they ran.
+// is printed beside the machine's load average while they ran; with several files a last row
+// gives the CPU per page over all of them.
 //
 //   bench_ocr_load [--jobs 8] [--format word|ppt|rtf] [--ai-layout] [--page-raster] [--model DIR] FILE...
 //
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
     const std::string ext = s.format == "ppt" ? ".pptx" : s.format == "rtf" ? ".rtf" : ".docx";
     std::printf("%-32s %6s %5s %12s %12s %8s\n", "file", "jobs", "pages", "cpu/page s", "worst/page", "load");
     int failures = 0;
+    // Over all files: CPU of every conversion and pages converted, and the highest load seen.
+    double all_cpu = 0.0;
+    long all_pages = 0;
+    double all_load = 0.0;
     for (const std::string& file : files) {
         const int pages = pages_of(file);
         std::vector<pid_t> children;
@@ -149,6 +154,13 @@ int main(int argc, char** argv) {
         std::printf("%-32s %6zu %5d %12.2f %12.2f %8.2f\n",
                     std::filesystem::path(file).filename().string().substr(0, 32).c_str(), children.size(), pages,
                     total / n / pages, worst / pages, load);
+        all_cpu += total;
+        all_pages += static_cast<long>(pages) * static_cast<long>(children.size());
+        all_load = std::max(all_load, load);
+    }
+    if (files.size() > 1 && all_pages > 0) {
+        std::printf("%-32s %6d %5ld %12.2f %12s %8.2f\n", "all files", jobs, all_pages / std::max(1, jobs),
+                    all_cpu / static_cast<double>(all_pages), "", all_load);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
