@@ -4,6 +4,7 @@
 // (colour, dewarp).
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -87,6 +88,10 @@ void copy_text(char* dst, size_t capacity, const std::string& text) {
     dst[n] = '\0';
 }
 
+// Live handles: the recognisers the handles' calls loaded stay loaded for the next call while any
+// handle lives, and go with the last one.
+std::atomic<int> live_handles{0};
+
 Handle* handle_of(void** handle) {
     if (handle == nullptr || *handle == nullptr) return nullptr;
     return static_cast<Handle*>(*handle);
@@ -99,12 +104,13 @@ int create(const char* model_path, void** handle, Kind kind, const vt_ocr_langua
     std::string error;
     auto manifest = read_manifest(model_path != nullptr ? model_path : "", error);
     if (!manifest || !manifest->provides_kind(kind)) return VISTREL_ERR_MODEL_CREATE;
-    auto* h = new (std::nothrow) Handle{kind, std::move(*manifest), {}, {}, {}};
+    auto* h = new (std::nothrow) Handle{kind, std::move(*manifest), {}, {}};
     if (h == nullptr) return VISTREL_ERR_OUT_OF_MEMORY;
     if (kind == Kind::Ocr && !tesseract_languages(h->manifest.tessdata, languages, count, h->languages)) {
         delete h;
         return VISTREL_ERR_MODEL_CREATE;
     }
+    live_handles.fetch_add(1);
     *handle = h;
     return 0;
 }
@@ -422,7 +428,10 @@ VISTREL_API int sdk_model_info(const char* model_path, char* buffer) {
 
 VISTREL_API int sdk_handle_release(void** handle) {
     if (handle == nullptr) return VISTREL_ERR_INVALID_ARGUMENT;
-    delete static_cast<Handle*>(*handle);
+    if (*handle != nullptr) {
+        delete static_cast<Handle*>(*handle);
+        if (live_handles.fetch_sub(1) == 1) release_idle_engines();
+    }
     *handle = nullptr;
     return 0;
 }

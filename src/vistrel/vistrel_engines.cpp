@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ bool installed(const std::string& dir, const std::string& language) {
 
 struct Tess {
     tesseract::TessBaseAPI api;
-    std::string languages;
+    std::string key;  // data directory and language list it was loaded for
 };
 
 // Tesseract's recogniser opens OpenMP teams of its own size (its loops name their thread count),
@@ -78,25 +79,87 @@ void keep_to_calling_thread() {
     omp_set_max_active_levels(0);
 }
 
-// The handle's Tesseract instance for `languages`, created on first use. Every engine call comes
-// through here first, so it also keeps the work on the calling thread.
-Tess* engine_for(Handle& handle, const std::string& languages) {
-    keep_to_calling_thread();
-    auto* tess = static_cast<Tess*>(handle.engine.get());
-    if (tess != nullptr && tess->languages == languages) return tess;
-    auto created = std::make_shared<Tess>();
-    const std::string dir = data_directory(handle.manifest.tessdata);
-    if (created->api.Init(dir.empty() ? nullptr : dir.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
-        return nullptr;
-    }
-    created->api.SetVariable("debug_file", "/dev/null");
-    // Lines are not read a second time inverted: light text on dark ground is rare on scanned
-    // pages, and the second reading of every doubtful line would double its cost.
-    created->api.SetVariable("tessedit_do_invert", "0");
-    created->languages = languages;
-    handle.engine = created;
-    return created.get();
+// Loaded recognisers not in use, shared by every handle of the process. Loading one costs about
+// as much as reading a dozen lines (most of it its table of ambiguous characters), so a
+// conversion's page reading, its layout analysis and the next conversion on the thread all take
+// the instance the last call gave back instead of loading their own. A call holds its instance
+// alone until it gives it back, so two threads never share one.
+struct IdleEngines {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Tess>> idle;
+};
+
+IdleEngines& idle_engines() {
+    // Never destroyed: instances are freed with the last handle, never while the process exits
+    // and Tesseract's own globals may already be gone.
+    static IdleEngines* engines = new IdleEngines;
+    return *engines;
 }
+
+// More idle instances than this are freed as they come back: a host that ran many conversions
+// at once does not keep all their recognisers afterwards.
+constexpr size_t kMaxIdleEngines = 8;
+
+// One recogniser for one call, given back when the lease ends.
+class EngineLease {
+public:
+    EngineLease(const Handle& handle, const std::string& languages) {
+        keep_to_calling_thread();
+        const std::string dir = data_directory(handle.manifest.tessdata);
+        const std::string key = dir + '\n' + languages;
+        {
+            IdleEngines& engines = idle_engines();
+            const std::lock_guard<std::mutex> lock(engines.mutex);
+            auto& idle = engines.idle;
+            // The most recently given back first: its memory is the warmest.
+            for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+                if ((*it)->key != key) continue;
+                tess_ = std::move(*it);
+                idle.erase(std::next(it).base());
+                return;
+            }
+        }
+        auto created = std::make_unique<Tess>();
+        if (created->api.Init(dir.empty() ? nullptr : dir.c_str(), languages.c_str(), tesseract::OEM_LSTM_ONLY) != 0) {
+            return;
+        }
+        created->api.SetVariable("debug_file", "/dev/null");
+        // Lines are not read a second time inverted: light text on dark ground is rare on scanned
+        // pages, and the second reading of every doubtful line would double its cost.
+        created->api.SetVariable("tessedit_do_invert", "0");
+        created->key = key;
+        tess_ = std::move(created);
+    }
+    ~EngineLease() {
+        if (!tess_) return;
+        tess_->api.Clear();
+        IdleEngines& engines = idle_engines();
+        const std::lock_guard<std::mutex> lock(engines.mutex);
+        if (engines.idle.size() >= kMaxIdleEngines) engines.idle.erase(engines.idle.begin());
+        engines.idle.push_back(std::move(tess_));
+    }
+    EngineLease(const EngineLease&) = delete;
+    EngineLease& operator=(const EngineLease&) = delete;
+
+    explicit operator bool() const { return tess_ != nullptr; }
+    tesseract::TessBaseAPI& api() { return tess_->api; }
+
+private:
+    std::unique_ptr<Tess> tess_;
+};
+
+}  // namespace
+
+void release_idle_engines() {
+    std::vector<std::unique_ptr<Tess>> freed;
+    {
+        IdleEngines& engines = idle_engines();
+        const std::lock_guard<std::mutex> lock(engines.mutex);
+        freed.swap(engines.idle);
+    }
+}
+
+namespace {
 
 cv::Mat to_grey(const cv::Mat& image) {
     cv::Mat grey;
@@ -226,13 +289,13 @@ int scaled(int v, double factor) { return static_cast<int>(std::lround(v / facto
 }  // namespace
 
 int tesseract_ocr(Handle& handle, const cv::Mat& image, vt_ocr_det** det, vt_ocr_rec** rec, int* count) {
-    Tess* tess = engine_for(handle, handle.languages);
-    if (tess == nullptr) return VISTREL_ERR_MODEL_CREATE;
+    EngineLease tess(handle, handle.languages);
+    if (!tess) return VISTREL_ERR_MODEL_CREATE;
     const cv::Mat grey = to_grey(image);
     if (grey.empty()) return VISTREL_ERR_IMAGE_LOAD;
     double factor = 1.0;
     const cv::Mat prepared = prepare_for_recognition(grey, factor);
-    tesseract::TessBaseAPI& api = tess->api;
+    tesseract::TessBaseAPI& api = tess.api();
     set_image(api, prepared);
     api.SetPageSegMode(tesseract::PSM_AUTO);
     if (api.Recognize(nullptr) != 0) {
@@ -329,8 +392,8 @@ int page_layout(Handle& handle, const cv::Mat& image, vt_detection** out, int* c
     const cv::Mat grey = to_grey(image);
     if (grey.empty()) return VISTREL_ERR_IMAGE_LOAD;
     const LayoutTextReader reader = [&handle, &grey](const cv::Rect& box) -> std::string {
-        Tess* tess = engine_for(handle, "eng");
-        return tess != nullptr ? read_crop(tess->api, grey, box) : std::string();
+        EngineLease tess(handle, "eng");
+        return tess ? read_crop(tess.api(), grey, box) : std::string();
     };
     const std::vector<LayoutRegion> regions = analyse_page_layout(grey, handle.layout_memory, reader);
     vt_detection* d = alloc_array<vt_detection>(regions.size());
@@ -350,11 +413,11 @@ int page_layout(Handle& handle, const cv::Mat& image, vt_detection** out, int* c
 }
 
 int tesseract_orientation(Handle& handle, const cv::Mat& image, int* angle, float* score) {
-    Tess* tess = engine_for(handle, "osd");
-    if (tess == nullptr) return VISTREL_ERR_MODEL_CREATE;
+    EngineLease tess(handle, "osd");
+    if (!tess) return VISTREL_ERR_MODEL_CREATE;
     const cv::Mat grey = to_grey(image);
     if (grey.empty()) return VISTREL_ERR_IMAGE_LOAD;
-    tesseract::TessBaseAPI& api = tess->api;
+    tesseract::TessBaseAPI& api = tess.api();
     set_image(api, grey);
     api.SetPageSegMode(tesseract::PSM_OSD_ONLY);
     int degrees = 0;

@@ -67,9 +67,8 @@ std::optional<Manifest> read_manifest(const std::string& directory, std::string&
 struct Handle {
     Kind kind;
     Manifest manifest;
-    std::string languages;         // Tesseract language list ("eng+fra")
-    std::shared_ptr<void> engine;  // Tesseract instance when created
-    LayoutMemory layout_memory;    // running lines of the pages analysed before
+    std::string languages;       // Tesseract language list ("eng+fra")
+    LayoutMemory layout_memory;  // running lines of the pages analysed before
 };
 
 // Views and copies between library images and 8-bit matrices (B, G, R[, A]).
@@ -81,6 +80,8 @@ int tesseract_ocr(Handle& handle, const cv::Mat& image, vt_ocr_det** det, vt_ocr
 // Typed regions of a page picture (vistrel_layout.cpp), the recogniser reading caption words.
 int page_layout(Handle& handle, const cv::Mat& image, vt_detection** out, int* count);
 int tesseract_orientation(Handle& handle, const cv::Mat& image, int* angle, float* score);
+// Frees the loaded recognisers no call is using; the engines load again when next needed.
+void release_idle_engines();
 int opencv_magic_color(const cv::Mat& image, cv::Mat& out);
 // The page inside the picture, rectified; the picture unchanged when no page outline is found.
 int opencv_dewarp(const cv::Mat& image, cv::Mat& out, bool* found);

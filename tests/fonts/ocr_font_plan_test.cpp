@@ -116,6 +116,50 @@ TEST(OcrFontSizes, CommonAndCompleteSourceText) {
     EXPECT_EQ(font::compact_ocr_text("a b\u00a0c\t\u3000"), U"abc");
 }
 
+// The ink of a line is measured on its source line's recognised text, glyph by glyph in the
+// face: blanks pass, a soft hyphen has the ink of a hyphen, a glyph without ink or without
+// metrics adds nothing (not even to the ink bounds), and a source text that gives no glyph
+// height leaves the line's own characters to measure.
+TEST(OcrFontSizes, LineInkFromItsSourceTextGlyphByGlyph) {
+    olvan::common::FontInfo face;
+    const auto glyph = [](float top, float bottom) {
+        olvan::common::CharMetrics m;
+        m.top = top;
+        m.bottom = bottom;
+        m.height = std::max(0.0f, top - bottom);
+        return m;
+    };
+    face.char_metrics['a'] = glyph(36.0f, 0.0f);
+    face.char_metrics['l'] = glyph(52.0f, 0.0f);
+    face.char_metrics['y'] = glyph(36.0f, -15.0f);
+    face.char_metrics['-'] = glyph(20.0f, 14.0f);
+    face.char_metrics['.'] = glyph(8.0f, 8.0f);  // no ink: a zero height
+    struct Case {
+        const char* what;
+        std::string chars;   // the line's own characters
+        std::string source;  // its source line's recognised text
+        float median;
+        float extent;
+        float top;
+    };
+    const Case cases[] = {
+        {"source text first", "aa", "ly", 51.5f, 67.0f, 52.0f},
+        {"blanks pass", "a", "a \t\u3000l", 44.0f, 52.0f, 52.0f},
+        {"soft hyphen as a hyphen", "a", "\u00ad", 6.0f, 6.0f, 20.0f},
+        {"a glyph without ink adds no bounds", "a", "-.", 6.0f, 6.0f, 20.0f},
+        {"a source without heights leaves the own characters", "ay", "..?", 43.5f, 51.0f, 36.0f},
+        {"nothing measurable", "?", "", 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        TextLine line;
+        line.spans = {source_run(c.chars, 1, c.source)};
+        const font::TargetInkMetrics72 m = font::target_textline_ink_metrics_72(line, face);
+        EXPECT_FLOAT_EQ(m.median_glyph_height, c.median) << c.what;
+        EXPECT_FLOAT_EQ(m.ink_extent, c.extent) << c.what;
+        EXPECT_FLOAT_EQ(m.ink_top, c.top) << c.what;
+    }
+}
+
 // A paragraph's short closing line tells the block's size only when it shows its whole source
 // line: then the measured ink of that line, here that of a smaller print, lowers the size.
 TEST(OcrFontSizes, ClosingLineShowingItsSourceLineSizesTheBlock) {

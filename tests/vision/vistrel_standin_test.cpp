@@ -153,6 +153,42 @@ TEST_F(StandinTest, TesseractReadsOnTheCallingThreadAlone) {
     EXPECT_LT(all, 1.25 * own + 0.05) << "reading thread " << own << " s, process " << all << " s";
 }
 
+// Handles take a loaded recogniser from the ones idle in the process and give it back after the
+// call: readings on many handles at once, each on its own thread, never share one instance (the
+// text would mix or the reading crash), and a recogniser freed with the last handle loads again.
+TEST_F(StandinTest, HandlesReadAtOnceWithoutSharingARecogniser) {
+    const cv::Mat page = qel_fixtures::draw_letter_page(900, 520);
+    auto& model = VistrelModel::get_instance();
+    const auto read_with_new_handle = [&] {
+        void* handle = nullptr;
+        std::string text;
+        if (model.create_ocr_model(&handle, {3}) == 0) text = model.ocr(handle, page);
+        model.release_ocr_model(&handle);
+        return text;
+    };
+    const std::string alone = read_with_new_handle();
+    ASSERT_EQ(words_of(alone).front(), "Dear");
+
+    constexpr int kThreads = 4;
+    std::vector<void*> handles(kThreads, nullptr);
+    for (void*& h : handles) ASSERT_EQ(model.create_ocr_model(&h, {3}), 0);
+    std::vector<std::vector<std::string>> texts(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 3; ++i) texts[t].push_back(model.ocr(handles[t], page));
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (void*& h : handles) model.release_ocr_model(&h);
+    for (int t = 0; t < kThreads; ++t) {
+        for (const std::string& text : texts[t]) EXPECT_EQ(text, alone) << "thread " << t;
+    }
+    reset_no_model();
+    ASSERT_EQ(model.set_model_path(model_dir("engines"), -1), 0);
+    EXPECT_EQ(read_with_new_handle(), alone);
+}
+
 TEST_F(StandinTest, OrientationOfATurnedPage) {
     const cv::Mat page = rendered_headings_page();
     ASSERT_FALSE(page.empty());
