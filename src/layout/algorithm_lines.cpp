@@ -754,10 +754,22 @@ bool has_duplicate_overlay_char(const std::vector<Char>& kept, const Char& c) {
 }
 
 void remove_duplicate_overlay_chars(std::vector<Char>& chars) {
+    // Only a glyph of the same code point can be an overprint: the kept glyphs' code points sit
+    // side by side, so that the scan reads few glyph records.
     std::vector<Char> kept;
+    std::vector<decltype(Char::unicode)> kept_unicodes;
     kept.reserve(chars.size());
+    kept_unicodes.reserve(chars.size());
     for (Char& c : chars) {
-        if (!has_duplicate_overlay_char(kept, c)) kept.push_back(std::move(c));
+        bool duplicate = false;
+        if (c.unicode != 0) {
+            for (std::size_t k = 0; k < kept.size() && !duplicate; ++k) {
+                duplicate = kept_unicodes[k] == c.unicode && is_duplicate_overlay_char(kept[k], c);
+            }
+        }
+        if (duplicate) continue;
+        kept_unicodes.push_back(c.unicode);
+        kept.push_back(std::move(c));
     }
     chars = std::move(kept);
 }
