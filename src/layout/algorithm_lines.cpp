@@ -754,24 +754,26 @@ bool has_duplicate_overlay_char(const std::vector<Char>& kept, const Char& c) {
 }
 
 void remove_duplicate_overlay_chars(std::vector<Char>& chars) {
-    // Only a glyph of the same code point can be an overprint: the kept glyphs' code points sit
-    // side by side, so that the scan reads few glyph records.
-    std::vector<Char> kept;
-    std::vector<decltype(Char::unicode)> kept_unicodes;
-    kept.reserve(chars.size());
-    kept_unicodes.reserve(chars.size());
-    for (Char& c : chars) {
+    // Only a glyph of the same code point can be an overprint: the code points sit side by side,
+    // so that the scan reads few glyph records. The kept glyphs are gathered at the front in
+    // place (the first `kept` of them), in their order.
+    std::vector<decltype(Char::unicode)> unicodes;
+    unicodes.reserve(chars.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const auto u = chars[i].unicode;
         bool duplicate = false;
-        if (c.unicode != 0) {
-            for (std::size_t k = 0; k < kept.size() && !duplicate; ++k) {
-                duplicate = kept_unicodes[k] == c.unicode && is_duplicate_overlay_char(kept[k], c);
+        if (u != 0) {
+            for (std::size_t k = 0; k < kept && !duplicate; ++k) {
+                duplicate = unicodes[k] == u && is_duplicate_overlay_char(chars[k], chars[i]);
             }
         }
         if (duplicate) continue;
-        kept_unicodes.push_back(c.unicode);
-        kept.push_back(std::move(c));
+        if (kept != i) chars[kept] = std::move(chars[i]);
+        unicodes.push_back(u);
+        ++kept;
     }
-    chars = std::move(kept);
+    chars.resize(kept);
 }
 
 void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_char_repairs,
