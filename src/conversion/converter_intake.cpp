@@ -259,6 +259,8 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         !o.enable_ocr;
     page_glyphs.clear();
     if (packs_glyphs) page_glyphs.reserve(selected_pages.size());
+    const GlyphPacking glyph_packing =
+        convert_type == olvan::common::kConvertTxt ? GlyphPacking::varint : GlyphPacking::deflate;
 
     // The memory of a page's rasters serves the next page's once the page lets go of them:
     // fresh memory for each would be cleared by the system page by page. Only memory that the
@@ -393,7 +395,12 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
         if (o.layout_flag_3) page.too_many_paths = true;
 
-        if (!searchable) {
+        // Without OCR (which draws its own rule raster) the rules are drawn only for a page
+        // whose tables are read, while its source page stays open for the analysis.
+        const bool lazy_rules = !searchable && !o.enable_ocr;
+        if (lazy_rules) {
+            page.table_rule_pending = true;
+        } else if (!searchable) {
             QelCVUtils::render_table_path_into(page.table_rule_image, &spare_rule_pixels);
         }
 
@@ -402,17 +409,21 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             capture_page_source_objects_for_format(page, static_cast<int>(document.pages.size()), std::move(index));
         }
 
-        PDFManager::close_page();
+        if (!lazy_rules) PDFManager::close_page();
 
         std::vector<Object> detections;
         process_page_image_operations(page, detections, ledger ? &consumption_events : nullptr, ledger.get(),
                                       QelCVUtils::has_image_data(raw_page_image) ? &raw_page_image : nullptr);
         raw_page_image = ImageObject{};
+        if (lazy_rules) {
+            page.table_rule_pending = false;
+            PDFManager::close_page();
+        }
         capture_page_paths_for_format(page, static_cast<int>(document.pages.size()), consumption_events,
                                       std::move(ledger));
 
         page_detections.push_back(std::move(detections));
-        recycle(page.table_rule_image, spare_rule_pixels, !searchable);
+        recycle(page.table_rule_image, spare_rule_pixels, !searchable && !lazy_rules);
         release_read_picture_pixels(page, convert_type);
 
         if (poll_cancel()) return base::kCancelled;
@@ -437,7 +448,9 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
         // Plain text, JSON and OFD have no steps across pages before the layout, and Word's
         // take each page's glyphs back for their visit: a page's glyphs wait packed until then.
-        if (packs_glyphs) page_glyphs.push_back(pack_page_glyphs(page));
+        // Plain text holds no page pictures or document model while its pages wait: its glyphs
+        // take the quicker packing.
+        if (packs_glyphs) page_glyphs.push_back(pack_page_glyphs(page, glyph_packing));
         document.pages.push_back(std::move(page));
         const int done = static_cast<int>(document.pages.size());
         const int total = static_cast<int>(selected_pages.size());

@@ -45,9 +45,43 @@ std::vector<uint32_t> to_columns(const std::vector<const Char*>& runs_chars, std
     return columns;
 }
 
+// Each word as its zigzag form (small differences of either sign give small numbers) in groups
+// of seven bits, low first, the high bit set on every byte but a number's last.
+void varint_columns(const std::vector<uint32_t>& columns, std::vector<uint8_t>& bytes) {
+    bytes.resize(columns.size() * 5);
+    uint8_t* out = bytes.data();
+    for (const uint32_t word : columns) {
+        uint32_t v = (word << 1) ^ (0u - (word >> 31));
+        while (v >= 0x80u) {
+            *out++ = static_cast<uint8_t>(v | 0x80u);
+            v >>= 7;
+        }
+        *out++ = static_cast<uint8_t>(v);
+    }
+    bytes.resize(static_cast<std::size_t>(out - bytes.data()));
+}
+
+// The words back from `varint_columns`; false when the bytes do not hold exactly `columns.size()`
+// numbers of at most 32 bits.
+bool read_varint_columns(const std::vector<uint8_t>& bytes, std::vector<uint32_t>& columns) {
+    const uint8_t* in = bytes.data();
+    const uint8_t* end = in + bytes.size();
+    for (uint32_t& word : columns) {
+        uint32_t v = 0;
+        for (int shift = 0;; shift += 7) {
+            if (in == end || shift > 28) return false;
+            const uint32_t b = *in++;
+            v |= (b & 0x7Fu) << shift;
+            if ((b & 0x80u) == 0) break;
+        }
+        word = (v >> 1) ^ (0u - (v & 1u));
+    }
+    return in == end;
+}
+
 }  // namespace
 
-PackedPageGlyphs pack_page_glyphs(Page& page) {
+PackedPageGlyphs pack_page_glyphs(Page& page, GlyphPacking packing) {
     PackedPageGlyphs packed;
     std::vector<const Char*> glyphs;
     std::vector<uint32_t> run_sizes;
@@ -60,21 +94,27 @@ PackedPageGlyphs pack_page_glyphs(Page& page) {
     if (too_large || glyphs.empty()) return packed;
 
     const std::vector<uint32_t> columns = to_columns(glyphs, glyphs.size());
-    const uLong source_size = static_cast<uLong>(columns.size() * sizeof(uint32_t));
-    std::vector<uint8_t> bytes(compressBound(source_size));
-    uLongf written = static_cast<uLongf>(bytes.size());
-    if (compress2(bytes.data(), &written, reinterpret_cast<const Bytef*>(columns.data()), source_size, Z_BEST_SPEED) !=
-        Z_OK) {
-        log_warning("Page glyphs kept unpacked. page={}", page.page_index);
-        return packed;
+    std::vector<uint8_t> bytes;
+    if (packing == GlyphPacking::varint) {
+        varint_columns(columns, bytes);
+    } else {
+        const uLong source_size = static_cast<uLong>(columns.size() * sizeof(uint32_t));
+        bytes.resize(compressBound(source_size));
+        uLongf written = static_cast<uLongf>(bytes.size());
+        if (compress2(bytes.data(), &written, reinterpret_cast<const Bytef*>(columns.data()), source_size,
+                      Z_BEST_SPEED) != Z_OK) {
+            log_warning("Page glyphs kept unpacked. page={}", page.page_index);
+            return packed;
+        }
+        bytes.resize(written);
     }
-    bytes.resize(written);
     bytes.shrink_to_fit();
 
     packed.run_sizes = std::move(run_sizes);
     packed.run_sizes.shrink_to_fit();
     packed.glyph_count = glyphs.size();
     packed.bytes = std::move(bytes);
+    packed.packing = packing;
     for (const Char* c : glyphs) {
         if (c->source_paint_order >= 0) {
             packed.first_text_paint_order =
@@ -104,10 +144,16 @@ bool unpack_page_glyphs(Page& page, const PackedPageGlyphs& packed) {
 
     const std::size_t count = packed.glyph_count;
     std::vector<uint32_t> columns(count * kWords);
-    uLongf size = static_cast<uLongf>(columns.size() * sizeof(uint32_t));
-    if (uncompress(reinterpret_cast<Bytef*>(columns.data()), &size, packed.bytes.data(),
-                   static_cast<uLong>(packed.bytes.size())) != Z_OK ||
-        size != columns.size() * sizeof(uint32_t)) {
+    bool read = false;
+    if (packed.packing == GlyphPacking::varint) {
+        read = read_varint_columns(packed.bytes, columns);
+    } else {
+        uLongf size = static_cast<uLongf>(columns.size() * sizeof(uint32_t));
+        read = uncompress(reinterpret_cast<Bytef*>(columns.data()), &size, packed.bytes.data(),
+                          static_cast<uLong>(packed.bytes.size())) == Z_OK &&
+               size == columns.size() * sizeof(uint32_t);
+    }
+    if (!read) {
         log_error("Page glyphs cannot be read back. page={}", page.page_index);
         return false;
     }

@@ -16,10 +16,15 @@
 
 namespace quarnel::common {
 
+// How the glyph records are packed: `deflate` holds them in the least memory; `varint` (the
+// differences as variable-length integers) takes a few times more and a small part of the time.
+enum class GlyphPacking : uint8_t { deflate, varint };
+
 struct PackedPageGlyphs {
     std::vector<uint32_t> run_sizes;  // glyphs of each run, in the order the page is walked
     std::size_t glyph_count = 0;
     std::vector<uint8_t> bytes;  // compressed glyph records; empty when the page had none
+    GlyphPacking packing = GlyphPacking::deflate;
     // The smallest source paint order of the packed glyphs (-1 orders left out): what the page
     // painted first as text, read while the glyphs are packed away.
     uint32_t first_text_paint_order = std::numeric_limits<uint32_t>::max();
@@ -35,7 +40,7 @@ void for_each_page_span(olvan::common::Page& page, Fn&& fn);
 
 // Moves the page's glyphs into a compressed block; the runs keep everything else. Returns an
 // empty block (the page unchanged) when the page has no glyphs or the block cannot be made.
-PackedPageGlyphs pack_page_glyphs(olvan::common::Page& page);
+PackedPageGlyphs pack_page_glyphs(olvan::common::Page& page, GlyphPacking packing = GlyphPacking::deflate);
 
 // Puts the glyphs of `packed` back into the page's runs; false (the page unchanged) when the
 // block does not fit the page's runs or cannot be read.

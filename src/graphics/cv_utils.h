@@ -137,6 +137,9 @@ public:
     // The same raster drawn straight into the object's pixels (as mat_to_image_object would
     // fill it); `reuse` as for take_page_image_object.
     static void render_table_path_into(ImageObject& image, std::vector<uint8_t>* reuse = nullptr);
+    // Draws the page's rule raster if it waits to be drawn (the page's source page must be the
+    // current one then); nothing otherwise.
+    static void ensure_table_rule_image(olvan::common::Page& page);
     // Copy of the thread's current page raster.
     static cv::Mat render_page();
     // The page's analysis raster at page size (one pixel per point).

@@ -291,6 +291,12 @@ void QelCVUtils::render_table_path_into(ImageObject& image, std::vector<uint8_t>
     pixels_to_image_object(std::move(pixels), width, height, 4, image, Rect{});
 }
 
+void QelCVUtils::ensure_table_rule_image(olvan::common::Page& page) {
+    if (!page.table_rule_pending) return;
+    page.table_rule_pending = false;
+    render_table_path_into(page.table_rule_image);
+}
+
 cv::Mat QelCVUtils::render_page() { return PDFManager::get_page_hd_image().clone(); }
 
 olvan::common::ImageObject QelCVUtils::get_page_image_object(const olvan::common::Page& page) {

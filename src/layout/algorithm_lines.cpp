@@ -754,12 +754,26 @@ bool has_duplicate_overlay_char(const std::vector<Char>& kept, const Char& c) {
 }
 
 void remove_duplicate_overlay_chars(std::vector<Char>& chars) {
-    std::vector<Char> kept;
-    kept.reserve(chars.size());
-    for (Char& c : chars) {
-        if (!has_duplicate_overlay_char(kept, c)) kept.push_back(std::move(c));
+    // Only a glyph of the same code point can be an overprint: the code points sit side by side,
+    // so that the scan reads few glyph records. The kept glyphs are gathered at the front in
+    // place (the first `kept` of them), in their order.
+    std::vector<decltype(Char::unicode)> unicodes;
+    unicodes.reserve(chars.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const auto u = chars[i].unicode;
+        bool duplicate = false;
+        if (u != 0) {
+            for (std::size_t k = 0; k < kept && !duplicate; ++k) {
+                duplicate = unicodes[k] == u && is_duplicate_overlay_char(chars[k], chars[i]);
+            }
+        }
+        if (duplicate) continue;
+        if (kept != i) chars[kept] = std::move(chars[i]);
+        unicodes.push_back(u);
+        ++kept;
     }
-    chars = std::move(kept);
+    chars.resize(kept);
 }
 
 void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_char_repairs,

@@ -42,6 +42,10 @@ void QELAlgorithm::merge_overlapping_textspans(std::vector<TextSpan>& spans) {
             if (!takes_part(l)) continue;
             TextSpan& si = spans[i];
             TextSpan& sl = spans[l];
+            // Only spans whose boxes meet take part: the box tests come before the costlier run test.
+            const bool meet =
+                si.bbox.contain_rect(sl.bbox) || sl.bbox.contain_rect(si.bbox) || si.bbox.intersect(sl.bbox, 0.0f);
+            if (!meet) continue;
             if (has_tab(si) || has_tab(sl) || !overlapping_spans_share_run_semantics(si, sl, orders)) continue;
             if (si.bbox.contain_rect(sl.bbox)) {
                 si.chars.insert(si.chars.end(), sl.chars.begin(), sl.chars.end());

@@ -6,37 +6,6 @@
 
 namespace olvan::common {
 
-bool Rect::is_valid() const {
-    // Every comparison with NaN is false, so a NaN edge fails one of these tests.
-    return left != right && right > left && bottom > top && std::min(left, right) >= -1.0f && top >= -1.0f;
-}
-
-void Rect::union_rect(const Rect& other, bool force) {
-    if (!force) {
-        if (!other.is_valid()) return;
-        if (!is_valid()) {
-            *this = other;
-            return;
-        }
-    }
-    if (is_zero()) {
-        *this = other;
-        return;
-    }
-    left = std::min(left, other.left);
-    top = std::min(top, other.top);
-    right = std::max(right, other.right);
-    bottom = std::max(bottom, other.bottom);
-}
-
-bool Rect::intersect(const Rect& other, float tolerance) const {
-    const float t = tolerance;
-    if (is_valid() && other.is_valid()) {
-        return other.left - t < right && left < other.right + t && other.top - t < bottom && top < other.bottom + t;
-    }
-    return other.left - t <= right && left <= other.right + t && other.top - t <= bottom && top <= other.bottom + t;
-}
-
 bool Rect::is_overlap_on_y(const Rect& other, float tolerance) const {
     const float t = tolerance;
     if (is_valid() && other.is_valid()) return other.top - t < bottom && top < other.bottom + t;
@@ -47,10 +16,6 @@ bool Rect::is_overlap_on_x(const Rect& other, float tolerance) const {
     const float t = tolerance;
     if (is_valid() && other.is_valid()) return right > other.left - t && left < other.right + t;
     return right >= other.left - t && left <= other.right + t;
-}
-
-bool Rect::contain_rect(const Rect& other) const {
-    return left <= other.left && other.right <= right && top <= other.top && other.bottom <= bottom;
 }
 
 Matrix& Matrix::operator*=(const Matrix& o) {

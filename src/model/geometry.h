@@ -2,6 +2,7 @@
 // Smallest value types of the page model: rectangle, point, affine matrix and colour.
 // Page coordinates are points, origin at the top-left corner, y growing downwards.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace olvan::common {
@@ -61,6 +62,42 @@ struct Rect {
 
     bool operator==(const Rect&) const = default;
 };
+
+// The box tests run in the innermost loops of the layout: they are defined here to be inlined.
+inline bool Rect::is_valid() const {
+    // Every comparison with NaN is false, so a NaN edge fails one of these tests.
+    return left != right && right > left && bottom > top && std::min(left, right) >= -1.0f && top >= -1.0f;
+}
+
+inline void Rect::union_rect(const Rect& other, bool force) {
+    if (!force) {
+        if (!other.is_valid()) return;
+        if (!is_valid()) {
+            *this = other;
+            return;
+        }
+    }
+    if (is_zero()) {
+        *this = other;
+        return;
+    }
+    left = std::min(left, other.left);
+    top = std::min(top, other.top);
+    right = std::max(right, other.right);
+    bottom = std::max(bottom, other.bottom);
+}
+
+inline bool Rect::intersect(const Rect& other, float tolerance) const {
+    const float t = tolerance;
+    if (is_valid() && other.is_valid()) {
+        return other.left - t < right && left < other.right + t && other.top - t < bottom && top < other.bottom + t;
+    }
+    return other.left - t <= right && left <= other.right + t && other.top - t <= bottom && top <= other.bottom + t;
+}
+
+inline bool Rect::contain_rect(const Rect& other) const {
+    return left <= other.left && other.right <= right && top <= other.top && other.bottom <= bottom;
+}
 
 // Affine transform in PDF order: (x, y) -> (a*x + c*y + e, b*x + d*y + f).
 struct Matrix {

@@ -72,6 +72,9 @@ struct Page {
     ImageObject page_image;        // analysis raster
     ImageObject ocr_image;         // raster the OCR step worked on
     ImageObject table_rule_image;  // page at one pixel per point on white, for rule detection
+    // The rule raster is drawn when the table recogniser first reads it, from the source page
+    // still open for this page's analysis (QelCVUtils::ensure_table_rule_image).
+    bool table_rule_pending = false;
     std::vector<TextSpan> spans;
     std::vector<TextSpan> other_spans;
     PathComponents paths;

@@ -61,9 +61,12 @@ void TableParser::give_back_spans(Page& page, std::vector<TextSpan>& spans) {
     page.spans.insert(page.spans.end(), std::make_move_iterator(spans.begin()), std::make_move_iterator(spans.end()));
 }
 
-cv::Mat TableParser::analysis_image_for_route(const Page& page, bool model_route, float& scale) {
+cv::Mat TableParser::analysis_image_for_route(Page& page, bool model_route, float& scale) {
     scale = 1.0f;
-    if (!model_route) return QelCVUtils::image_object_to_mat_view(page.table_rule_image);
+    if (!model_route) {
+        QelCVUtils::ensure_table_rule_image(page);
+        return QelCVUtils::image_object_to_mat_view(page.table_rule_image);
+    }
     const cv::Mat view = QelCVUtils::image_object_to_mat_view(page.page_image);
     const float longer = std::max(page.width, page.height);
     if (view.empty() || !(longer > 0.0f) || !std::isfinite(longer)) return {};

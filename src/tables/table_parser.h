@@ -56,7 +56,7 @@ public:
     // The raster a region is recognised on and its pixels per point: on the model route the
     // page raster at most 1536 pixels on its longer side (shared when it already has that
     // size), else the table-rule raster at scale 1.
-    static cv::Mat analysis_image_for_route(const olvan::common::Page& page, bool model_route, float& scale);
+    static cv::Mat analysis_image_for_route(olvan::common::Page& page, bool model_route, float& scale);
 
     // ---- Engine selection, table type and output check (table_parser_grid_engine.cpp,
     //      table_parser_grid_type.cpp) ----

@@ -271,6 +271,7 @@ void TableParser::fill_table_cells(TableObject& table, std::vector<TextSpan>& sp
                                    const TablePathConsumer& on_consumed) {
     cv::Mat raster;
     if (!ocr_model) {
+        if (!page.needs_ocr) QelCVUtils::ensure_table_rule_image(page);
         raster = QelCVUtils::image_object_to_mat_view(page.needs_ocr ? page.page_image : page.table_rule_image);
     }
     // Entry i of the cell texts belongs to cell i.

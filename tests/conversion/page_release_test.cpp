@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <stdlib.h>
 
 #include <algorithm>
@@ -324,20 +326,36 @@ Page page_of_every_block_kind() {
 }  // namespace
 
 TEST(PageGlyphs, PackedGlyphsLeaveTheRunsAndComeBackBitForBit) {
-    Page page = page_of_every_block_kind();
-    const auto before = glyphs_of(page);
-    const quarnel::common::PackedPageGlyphs packed = quarnel::common::pack_page_glyphs(page);
-    ASSERT_FALSE(packed.empty());
-    EXPECT_EQ(packed.glyph_count, 12u + 30 + 8 + 1 + 5 + 6 + 9 + 3 + 4);
-    EXPECT_LT(packed.bytes.size(), packed.glyph_count * sizeof(Char) / 2);  // it is worth packing
-    for (const auto& run : glyphs_of(page)) EXPECT_TRUE(run.empty());
-    // Everything but the glyphs stays: the runs, their text and the blocks.
-    EXPECT_EQ(page.objects.front().get_text()->lines.front().spans.size(), 3u);
-    EXPECT_EQ(page.objects.front().get_text()->lines.front().spans.front().text, "run");
+    using quarnel::common::GlyphPacking;
+    for (const GlyphPacking packing : {GlyphPacking::deflate, GlyphPacking::varint}) {
+        SCOPED_TRACE(packing == GlyphPacking::deflate ? "deflate" : "varint");
+        Page page = page_of_every_block_kind();
+        // Words at both ends of their range, so that neighbouring differences wrap both ways.
+        std::vector<Char>& first = page.spans.front().chars;
+        first[0].unicode = std::numeric_limits<int32_t>::min();
+        first[1].unicode = std::numeric_limits<int32_t>::max();
+        first[2].box.left = -0.0f;
+        const auto before = glyphs_of(page);
+        const quarnel::common::PackedPageGlyphs packed = quarnel::common::pack_page_glyphs(page, packing);
+        ASSERT_FALSE(packed.empty());
+        EXPECT_EQ(packed.glyph_count, 12u + 30 + 8 + 1 + 5 + 6 + 9 + 3 + 4);
+        EXPECT_LT(packed.bytes.size(), packed.glyph_count * sizeof(Char) / 2);  // it is worth packing
+        for (const auto& run : glyphs_of(page)) EXPECT_TRUE(run.empty());
+        // Everything but the glyphs stays: the runs, their text and the blocks.
+        EXPECT_EQ(page.objects.front().get_text()->lines.front().spans.size(), 3u);
+        EXPECT_EQ(page.objects.front().get_text()->lines.front().spans.front().text, "run");
 
-    Page moved = std::move(page);  // the page list may move its pages meanwhile
-    ASSERT_TRUE(quarnel::common::unpack_page_glyphs(moved, packed));
-    EXPECT_TRUE(same_bits(glyphs_of(moved), before));
+        Page moved = std::move(page);  // the page list may move its pages meanwhile
+        ASSERT_TRUE(quarnel::common::unpack_page_glyphs(moved, packed));
+        EXPECT_TRUE(same_bits(glyphs_of(moved), before));
+
+        // A block cut short is refused.
+        quarnel::common::PackedPageGlyphs damaged = packed;
+        damaged.bytes.pop_back();
+        Page again = page_of_every_block_kind();
+        ASSERT_FALSE(quarnel::common::pack_page_glyphs(again, packing).empty());
+        EXPECT_FALSE(quarnel::common::unpack_page_glyphs(again, damaged));
+    }
 }
 
 TEST(PageGlyphs, GlyphsThatNoLongerFitTheRunsAreRefusedAndThePageIsLeftAsItIs) {

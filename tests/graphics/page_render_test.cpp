@@ -231,6 +231,21 @@ TEST_F(PageRenderTest, TableRuleRenderKeepsRulesAndFramesOnly) {
     ASSERT_EQ(rules.pixel_height, 792);
     EXPECT_EQ(rules.pixels.data(), lent_data);
     EXPECT_EQ(cv::norm(QelCVUtils::image_object_to_mat_view(rules), m, cv::NORM_INF), 0.0);
+
+    // A page whose rule raster waits gets the same raster when it is first read, and only once;
+    // a page that does not wait is left alone.
+    olvan::common::Page waiting;
+    waiting.table_rule_pending = true;
+    QelCVUtils::ensure_table_rule_image(waiting);
+    EXPECT_FALSE(waiting.table_rule_pending);
+    ASSERT_EQ(waiting.table_rule_image.pixel_width, 613);
+    EXPECT_EQ(cv::norm(QelCVUtils::image_object_to_mat_view(waiting.table_rule_image), m, cv::NORM_INF), 0.0);
+    const uint8_t* drawn = waiting.table_rule_image.pixels.data();
+    QelCVUtils::ensure_table_rule_image(waiting);
+    EXPECT_EQ(waiting.table_rule_image.pixels.data(), drawn);
+    olvan::common::Page ready;
+    QelCVUtils::ensure_table_rule_image(ready);
+    EXPECT_TRUE(ready.table_rule_image.pixels.empty());
 }
 
 // A page with nothing the rule raster draws gives plain opaque white, the same raster the

@@ -86,6 +86,29 @@ TEST(PageLines, OverprintedBoldSimulationFolds) {
     EXPECT_FALSE(qu::is_duplicate_overlay_char(doubled.chars[0], doubled.chars[1]));
 }
 
+TEST(PageLines, OverprintRemovalKeepsOtherCodePoints) {
+    // "ab" painted twice 0.3 points apart, an "x" painted over the "a", and two glyphs without a
+    // code point on the same spot: only the second "a" and "b" are overprints.
+    TextSpan first = span("ab", 0, 100);
+    TextSpan again = make_span({"ab", 0.3f, 100, 10});
+    TextSpan cross = make_span({"x", 0.1f, 100, 10});
+    TextSpan unknown = make_span({"??", 40, 100, 10});
+    std::vector<Char> chars = first.chars;
+    for (const TextSpan* s : {&again, &cross, &unknown}) {
+        for (Char c : s->chars) {
+            c.source_index = -1;
+            chars.push_back(c);
+        }
+    }
+    chars[6].box = chars[5].box;
+    chars[5].unicode = 0;
+    chars[6].unicode = 0;
+    qu::remove_duplicate_overlay_chars(chars);
+    std::string kept;
+    for (const Char& c : chars) kept += c.unicode == 0 ? '?' : static_cast<char>(c.unicode);
+    EXPECT_EQ(kept, "abx??");
+}
+
 TEST(RegionLines, RowsAndTopDownColumns) {
     std::vector<TextSpan> spans{span("second", 0, 114), span("first", 0, 100), span("line", 30, 100.5f)};
     auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, false);
