@@ -199,9 +199,30 @@ float CatalogueParser::process_layout(const Rect& column, float previous_bottom,
     catalogue->space_before = std::max(0.0f, catalogue->rect.top - previous_bottom);
     catalogue->left_indent = catalogue->rect.left - column.left;
     float bottom = previous_bottom;
-    for (CatalogueBody& entry : catalogue->entries) {
+    auto& entries = catalogue->entries;
+    float pitch = 0.0f;  // the distance from the previous one-line entry's top to this one's
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        CatalogueBody& entry = entries[i];
         TextParser::process_layout(column, bottom, type, &entry.text, false);
         bottom = entry.text.rect.bottom;
+        // One-line entries set closer than their exact line keep the source's pitch: the line
+        // shrinks to the distance to the next entry (never below the entry's own glyphs), or each
+        // entry would push the rest of the contents down by the difference. The last entry takes
+        // the pitch of the one before, so its baseline sits in its line as theirs do.
+        if (entry.text.line_spacing_rule == olvan::common::kLineSpacingExact && entry.text.lines.size() == 1) {
+            float next_pitch = pitch;
+            if (i + 1 < entries.size() && entries[i + 1].text.lines.size() == 1) {
+                next_pitch = entries[i + 1].text.rect.top - entry.text.rect.top;
+            } else if (i + 1 < entries.size()) {
+                next_pitch = 0.0f;
+            }
+            if (next_pitch >= entry.text.rect.height() && next_pitch < entry.text.line_spacing) {
+                entry.text.line_spacing = next_pitch;
+            }
+            pitch = next_pitch;
+        } else {
+            pitch = 0.0f;
+        }
         // A one-line entry set at an exact pitch fills that pitch from its top: the next entry's
         // space before is counted from there, or each entry would push the next one down by the
         // pitch's lead.

@@ -50,6 +50,19 @@ bool title_ends_in_leader(const std::wstring& title) {
     return c == L'.' || c == L'_' || c == 0x00B7 || c == 0x2026 || c == 0x2024 || c == 0x2027;
 }
 
+// Where the entry's right tab stands, in points from the column. The last stop is where the page
+// label begins; a right tab ends the label at its stop, so the stop moves on by the label's width
+// to where the label ends in the source.
+float right_tab_stop(const TextObject& text) {
+    const float stop = *text.tab_stops.rbegin();
+    if (text.lines.empty() || text.lines.back().spans.empty()) return stop;
+    const auto& spans = text.lines.back().spans;
+    const TextSpan& label = spans.back();
+    if (!label.is_tab && label.tab_count <= 0) return stop;
+    const float width = label.bbox.right - label.bbox.left;
+    return std::isfinite(width) && width > 0.0f ? stop + width : stop;
+}
+
 std::string page_label(const CatalogueObject::CatalogueBody& entry) {
     if (!entry.page_label.empty()) return docx_utf8_text(entry.page_label);
     return std::to_string(entry.page_number);
@@ -313,7 +326,7 @@ void DocxMaker::write_catalogue_entries(CatalogueObject& catalogue, qeldocx::mod
         entry.tabRunStyle.csFont = "Arial";
         entry.tabRunStyle.hint = "default";
         if (!line.text.tab_stops.empty()) {
-            entry.tabPosition = static_cast<int32_t>(std::lround(*line.text.tab_stops.rbegin() * 20.0));
+            entry.tabPosition = static_cast<int32_t>(std::lround(right_tab_stop(line.text) * 20.0));
         }
         if (line.text.lines.empty()) {
             entry.appendRun(page_label(line));
