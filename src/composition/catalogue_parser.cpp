@@ -1,7 +1,9 @@
 #include "composition/catalogue_parser.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cwctype>
 #include <limits>
 #include <string>
 #include <utility>
@@ -100,6 +102,105 @@ bool split_unled_line(const TextLine& line, const std::wstring& text, std::size_
     return after.left - before.right >= 2.0f * std::max(line.bbox.height(), before.height());
 }
 
+// The box of a line's spans; invalid without a valid span box.
+Rect spans_box(const std::vector<TextSpan>& spans) {
+    Rect box;
+    bool first = true;
+    for (const TextSpan& span : spans) {
+        if (!span.bbox.is_valid()) continue;
+        if (first) {
+            box = span.bbox;
+            first = false;
+        } else {
+            box.union_rect(span.bbox);
+        }
+    }
+    return box;
+}
+
+// True when one of the lines reads as an entry with a title and a page label.
+bool has_titled_entry(const std::vector<TextLine>& lines);
+
+// The lines cut at the gutter [from, to]: the spans left of it, then those right of it.
+std::pair<std::vector<TextLine>, std::vector<TextLine>> cut_at(const std::vector<TextLine>& lines, float to) {
+    std::pair<std::vector<TextLine>, std::vector<TextLine>> out;
+    for (const TextLine& line : lines) {
+        TextLine l = line, r = line;
+        l.spans.clear();
+        r.spans.clear();
+        for (const TextSpan& span : line.spans) {
+            (span.bbox.is_valid() && span.bbox.left >= to ? r : l).spans.push_back(span);
+        }
+        for (TextLine* part : {&l, &r}) {
+            if (part->spans.empty()) continue;
+            const Rect box = spans_box(part->spans);
+            if (box.is_valid()) part->bbox = box;
+            (part == &l ? out.first : out.second).push_back(std::move(*part));
+        }
+    }
+    return out;
+}
+
+// An index set in columns: the lines of the region cut at the widest vertical gutter that no
+// span crosses and that has entries (a title and a page label) on both sides, each side cut
+// again in turn. Two entries on one baseline, one in each column, are cut into their halves.
+// Without such a gutter, the lines as they are, as one column.
+std::vector<std::vector<TextLine>> split_into_columns(std::vector<TextLine> lines, int depth = 0) {
+    std::vector<std::pair<float, float>> cover;
+    std::vector<float> sizes;
+    for (const TextLine& line : lines) {
+        for (const TextSpan& span : line.spans) {
+            if (!span.bbox.is_valid()) continue;
+            cover.emplace_back(span.bbox.left, span.bbox.right);
+            if (span.style.font_size > 0.0f) sizes.push_back(span.style.font_size);
+        }
+    }
+    std::vector<std::vector<TextLine>> out;
+    if (depth >= 4 || lines.size() < 2 || cover.empty()) {
+        out.push_back(std::move(lines));
+        return out;
+    }
+    std::sort(cover.begin(), cover.end());
+    float size = 10.0f;
+    if (!sizes.empty()) {
+        std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end());
+        size = sizes[sizes.size() / 2];
+    }
+    const float min_gap = std::max(12.0f, 1.5f * size);
+    float best = 0.0f;
+    std::pair<std::vector<TextLine>, std::vector<TextLine>> halves;
+    float reach = cover.front().second;
+    for (std::size_t i = 1; i < cover.size(); ++i) {
+        const float from = reach, to = cover[i].first;
+        reach = std::max(reach, cover[i].second);
+        if (to - from < min_gap || to - from <= best) continue;
+        auto cut = cut_at(lines, to);
+        if (has_titled_entry(cut.first) && has_titled_entry(cut.second)) {
+            best = to - from;
+            halves = std::move(cut);
+        }
+    }
+    if (best <= 0.0f) {
+        out.push_back(std::move(lines));
+        return out;
+    }
+    for (auto* side : {&halves.first, &halves.second}) {
+        for (auto& column : split_into_columns(std::move(*side), depth + 1)) out.push_back(std::move(column));
+    }
+    return out;
+}
+
+bool has_titled_entry(const std::vector<TextLine>& lines) {
+    for (const TextLine& line : lines) {
+        CatalogueBody entry;
+        CatalogueParser::split_catalogue_line(line, entry, nullptr);
+        if (entry.page_number < 0 && entry.page_label.empty()) continue;
+        if (std::any_of(entry.title.begin(), entry.title.end(), [](wchar_t c) { return std::iswalpha(c) != 0; }))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& entry, TextLine* out_line) {
@@ -156,6 +257,23 @@ void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& 
 
 bool CatalogueParser::parse(const Object& region, Page& page, std::vector<TextLine>& lines) {
     if (region.type != olvan::common::kCatalogue) return false;
+    auto columns = split_into_columns(lines);
+    if (columns.size() > 1) {
+        // Each column of an index becomes a catalogue of its own, at its own place. A column
+        // whose first line is no entry (a letter heading) still counts when it holds entries.
+        std::vector<PageObject> built;
+        for (auto& column : columns) {
+            Page scratch;
+            if (!build(region, scratch, column, false)) return build(region, page, lines, true);
+            for (auto& block : scratch.objects) built.push_back(std::move(block));
+        }
+        for (auto& block : built) page.objects.push_back(std::move(block));
+        return true;
+    }
+    return build(region, page, lines, true);
+}
+
+bool CatalogueParser::build(const Object& region, Page& page, const std::vector<TextLine>& lines, bool first_is_entry) {
     CatalogueObject catalogue;
     Rect box;
     bool first = true;
@@ -173,11 +291,16 @@ bool CatalogueParser::parse(const Object& region, Page& page, std::vector<TextLi
         entry.leader = olvan::common::kLeaderMiddleDot;
         TextLine working = line;
         split_catalogue_line(line, entry, &working);
-        if (catalogue.entries.empty() && entry.page_number < 0 && entry.page_label.empty()) return false;
+        if (first_is_entry && catalogue.entries.empty() && entry.page_number < 0 && entry.page_label.empty())
+            return false;
         entry.text.rect = line.bbox;
         entry.text.lines.push_back(std::move(working));
         catalogue.entries.push_back(std::move(entry));
     }
+    if (!first_is_entry && std::none_of(catalogue.entries.begin(), catalogue.entries.end(), [](const CatalogueBody& e) {
+            return e.page_number >= 0 || !e.page_label.empty();
+        }))
+        return false;
     catalogue.well_formed = !catalogue.entries.empty();
     for (std::size_t i = 1; i < catalogue.entries.size(); ++i) {
         if (catalogue.entries[i - 1].page_label.empty() && catalogue.entries[i].page_label.empty()) {

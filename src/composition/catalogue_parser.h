@@ -13,6 +13,7 @@ public:
     // Builds the catalogue of a table-of-contents region from its lines and appends it to the
     // page's blocks. False, with nothing added, when the region is no table of contents or its
     // first line is no entry. A region without lines gives a catalogue without entries.
+    // An index set in columns gives one catalogue per column.
     static bool parse(const olvan::common::Object& region, olvan::common::Page& page,
                       std::vector<olvan::common::TextLine>& lines);
 
@@ -26,6 +27,12 @@ public:
     // bottom of its last entry (`previous_bottom` without entries).
     static float process_layout(const olvan::common::Rect& column, float previous_bottom,
                                 olvan::common::ConvertType type, olvan::common::CatalogueObject* catalogue);
+
+private:
+    // One catalogue from the lines of one column; with `first_is_entry`, false when the first
+    // line is no entry. False as well when no line is an entry.
+    static bool build(const olvan::common::Object& region, olvan::common::Page& page,
+                      const std::vector<olvan::common::TextLine>& lines, bool first_is_entry);
 };
 
 }  // namespace quarnel::core

@@ -87,8 +87,8 @@ public:
     ~CatalogueObject() override = default;
 
     // Splits an entry line into title, leader run and trailing page reference (letters and
-    // digits) with the leader characters - . _ U+00B7 U+2026 ?; no value when the line has no
-    // such ending.
+    // digits, or a list of them set apart by commas: "4, 27") with the leader characters - . _ U+00B7 U+2026 ?; no
+    // value when the line has no such ending.
     static std::optional<EntryLineParts> split_entry_line(std::wstring_view line);
     // The same split as offsets: the title is the shortest prefix after which only white space,
     // a leader run, white space, a page reference and white space follow. The title starts after

@@ -192,6 +192,34 @@ std::string contents_page() {
     return c;
 }
 
+// An index in two columns on one set of baselines: letter headings and entries whose leader dots
+// end short of page labels set against each column's right edge (290 and 540).
+std::string index_page() {
+    const char* left[][2] = {{"B", ""},           {"bzfile", "26"},       {"C", ""}, {"cat", "4, 27"},
+                             {"close", "22, 26"}, {"count.fields", "10"}, {"D", ""}, {"data.restore", "15"}};
+    const char* right[][2] = {
+        {"odbcClose", "22"}, {"odbcConnect", "22"}, {"odbcQuery", "22"}, {"open", "26"},
+        {"P", ""},           {"pipe", "26"},        {"pushBack", "28"},  {"pushBackLength", "28"}};
+    std::string c;
+    auto entry = [&c](double x, double edge, double y, const char* title, const std::string& label) {
+        c += line(x, y, title);
+        if (label.empty()) return;
+        double width = 0.0;  // Helvetica: digits 0.556 em, comma and space 0.278 em
+        for (char ch : label) width += (ch == ',' || ch == ' ' ? 0.278 : 0.556) * 11;
+        const double from = std::ceil((x + 6.2 * std::string(title).size()) / 6.116) * 6.116;
+        std::string dots;
+        for (double d = from; d < edge - width - 12; d += 6.116) dots += dots.empty() ? "." : " .";
+        if (!dots.empty()) c += line(from, y, dots);
+        c += line(edge - width, y, label);
+    };
+    double y = 700;
+    for (int k = 0; k < 8; ++k, y -= 14) {
+        entry(72, 290, y, left[k][0], left[k][1]);
+        entry(320, 540, y, right[k][0], right[k][1]);
+    }
+    return c;
+}
+
 // A ruled table of quarterly figures with a thousands space ("1 250"), each set against its
 // cell's right edge 5 pt in, under a left-set region column; the rules stand 86 pt apart.
 std::string figures_table_page() {
@@ -342,8 +370,8 @@ std::string joined(const std::vector<std::string>& v) {
     return s;
 }
 
-// The layout model's answer for the contents page: one contents region over the entries (the
-// request image has 1536 pixels on the page's longer side, 792 points).
+// The layout model's answer for the contents and index pages: one contents region over the
+// entries (the request image has 1536 pixels on the page's longer side, 792 points).
 struct ContentsHost {
     static bool request(const char*) { return true; }
     static const char* result() {
@@ -369,10 +397,15 @@ protected:
         quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
         dir = new docx_test::TempFolder();
         const std::map<std::string, std::pair<std::vector<std::string>, bool>> fixtures = {
-            {"paragraph", {{paragraph_page()}, false}},   {"lists", {{list_page()}, false}},
-            {"heads", {running_head_pages(), false}},     {"labels", {labelled_pages(), false}},
-            {"leaders", {{leader_page()}, true}},         {"contents", {{contents_page()}, false}},
-            {"figures", {{figures_table_page()}, false}}, {"headings", {{numbered_headings_page()}, false}}};
+            {"paragraph", {{paragraph_page()}, false}},
+            {"lists", {{list_page()}, false}},
+            {"heads", {running_head_pages(), false}},
+            {"labels", {labelled_pages(), false}},
+            {"leaders", {{leader_page()}, true}},
+            {"contents", {{contents_page()}, false}},
+            {"index", {{index_page()}, false}},
+            {"figures", {{figures_table_page()}, false}},
+            {"headings", {{numbered_headings_page()}, false}}};
         std::vector<fs::path> docs;
         for (const auto& [name, f] : fixtures) {
             const fs::path pdf = dir->path / (name + ".pdf");
@@ -380,7 +413,7 @@ protected:
             if (!write_pdf(pdf, f.first, f.second)) continue;
             quarnel::base::ConvertOptions o;
             CConvertCallback cb{};
-            const bool contents = name == "contents";
+            const bool contents = name == "contents" || name == "index";
             if (contents) {
                 // The layout model reads the entries as a table of contents.
                 cb.ai_layout = &ContentsHost::request;
@@ -558,6 +591,20 @@ TEST_F(WordFrames, ContentsPageLabelsEndWhereTheSourceEndsThem) {
     const auto off = misplaced(labels, out, 2.5, 3);
     EXPECT_TRUE(off.empty()) << joined(off);
     const auto lost = misplaced(titles, out, 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+// A contents region over an index in two columns becomes one set of entries per column, each at
+// its column's place: the right column's entries do not run on behind the left column's, and
+// every page label stays in sight at its column's edge.
+TEST_F(WordFrames, IndexColumnsKeepTheirEntriesAndLabelsInTheirOwnColumn) {
+    need_rendering();
+    std::vector<Word> words;
+    for (const Word& w : words_of(source("index"))) {
+        if (w.text != ".") words.push_back(w);
+    }
+    ASSERT_GE(words.size(), 20u);
+    const auto lost = misplaced(words, words_of(printed("index")), 6, 6);
     EXPECT_TRUE(lost.empty()) << joined(lost);
 }
 

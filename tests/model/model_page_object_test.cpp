@@ -193,6 +193,10 @@ TEST(CatalogueTest, EntryLineSplit) {
         {L"Under___5", true, L"Under", kLeaderUnderscore, L"5"},
         {L"No page reference here", false, L"", kLeaderNone, L""},
         {L"Title 12", false, L"", kLeaderNone, L""},
+        {L"close ........ 22, 26", true, L"close", kLeaderDot, L"22, 26"},
+        {L"read.csv ...... 10,32, 104", true, L"read.csv", kLeaderDot, L"10,32, 104"},
+        {L"Results, 1990 ...... 7", true, L"Results, 1990", kLeaderDot, L"7"},
+        {L"Trailing comma . . . , 9", false, L"", kLeaderNone, L""},
     };
     for (const auto& c : cases) {
         const auto parts = CatalogueObject::split_entry_line(c.line);
