@@ -102,6 +102,22 @@ bool split_unled_line(const TextLine& line, const std::wstring& text, std::size_
     return after.left - before.right >= 2.0f * std::max(line.bbox.height(), before.height());
 }
 
+// True when two spans of the line that start before the title's end stand farther apart than
+// one and a half times their size: the title is set in pieces, as across the columns of an index.
+bool title_has_tab_gap(const TextLine& line, std::size_t title_end) {
+    if (title_end == 0) return false;
+    const Rect end = char_box(line, title_end - 1);
+    if (!end.is_valid()) return false;
+    for (std::size_t j = 1; j < line.spans.size(); ++j) {
+        const TextSpan& a = line.spans[j - 1];
+        const TextSpan& b = line.spans[j];
+        if (!a.bbox.is_valid() || !b.bbox.is_valid() || b.bbox.left > end.right) continue;
+        const float size = std::max(a.style.font_size, b.style.font_size);
+        if (size > 0.0f && b.bbox.left - a.bbox.right > 1.5f * size) return true;
+    }
+    return false;
+}
+
 // The box of a line's spans; invalid without a valid span box.
 Rect spans_box(const std::vector<TextSpan>& spans) {
     Rect box;
@@ -203,10 +219,17 @@ bool has_titled_entry(const std::vector<TextLine>& lines) {
 
 }  // namespace
 
-void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& entry, TextLine* out_line) {
+void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& entry, TextLine* out_line,
+                                           bool reference_lists) {
     const std::wstring text = line.get_wtext();
     // The whole line must be an entry: a title running over a line break is none.
-    auto m = CatalogueObject::match_entry_line(text);
+    auto m = CatalogueObject::match_entry_line(text, reference_lists);
+    if (m && reference_lists && text.find(L',', m->label_begin) < m->label_end &&
+        title_has_tab_gap(line, m->title_end)) {
+        // A list of pages after a title with a tab gap in it is the end of a line that runs
+        // across the columns of an index, no entry of its own.
+        m = CatalogueObject::match_entry_line(text, false);
+    }
     if (!m) {
         CatalogueObject::EntryLineMatch unled;
         if (text.find_first_of(L"\n\r") != std::wstring::npos ||
@@ -257,6 +280,11 @@ void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& 
 
 bool CatalogueParser::parse(const Object& region, Page& page, std::vector<TextLine>& lines) {
     if (region.type != olvan::common::kCatalogue) return false;
+    // A region whose first line is no entry is no table of contents, in columns or not.
+    if (lines.empty()) return build(region, page, lines, true);
+    CatalogueBody first;
+    split_catalogue_line(lines.front(), first, nullptr, false);
+    if (first.page_number < 0 && first.page_label.empty()) return false;
     auto columns = split_into_columns(lines);
     if (columns.size() > 1) {
         // Each column of an index becomes a catalogue of its own, at its own place. A column
@@ -291,8 +319,11 @@ bool CatalogueParser::build(const Object& region, Page& page, const std::vector<
         entry.leader = olvan::common::kLeaderMiddleDot;
         TextLine working = line;
         split_catalogue_line(line, entry, &working);
-        if (first_is_entry && catalogue.entries.empty() && entry.page_number < 0 && entry.page_label.empty())
-            return false;
+        if (first_is_entry && catalogue.entries.empty()) {
+            CatalogueBody plain;
+            split_catalogue_line(line, plain, nullptr, false);
+            if (plain.page_number < 0 && plain.page_label.empty()) return false;
+        }
         entry.text.rect = line.bbox;
         entry.text.lines.push_back(std::move(working));
         catalogue.entries.push_back(std::move(entry));

@@ -20,8 +20,10 @@ public:
     // Fills one entry from one line: title, leader, page label, page number and link target.
     // With `out_line`, that line becomes the title spans followed by the page label spans (the
     // leader left out) when both are found. A line that is no entry leaves the entry unchanged.
+    // With `reference_lists`, an index entry's list of pages ("4, 27") is its page label; whether
+    // a region is a table of contents at all is told from its first line without lists.
     static void split_catalogue_line(const olvan::common::TextLine& line, olvan::common::CatalogueBody& entry,
-                                     olvan::common::TextLine* out_line);
+                                     olvan::common::TextLine* out_line, bool reference_lists = true);
 
     // Lays the catalogue out in its column below `previous_bottom`, entry by entry; returns the
     // bottom of its last entry (`previous_bottom` without entries).

@@ -28,7 +28,8 @@ CatalogueTabType CatalogueObject::leader_from_chars(std::wstring_view leader) {
     return kLeaderNone;
 }
 
-std::optional<CatalogueObject::EntryLineMatch> CatalogueObject::match_entry_line(std::wstring_view line) {
+std::optional<CatalogueObject::EntryLineMatch> CatalogueObject::match_entry_line(std::wstring_view line,
+                                                                                 bool reference_lists) {
     // Scans from the end: spaces, the page reference, spaces, the leader run, spaces; what is
     // left (from the last line break on) is the title. Linear, no backtracking.
     std::size_t end = line.size();
@@ -37,7 +38,7 @@ std::optional<CatalogueObject::EntryLineMatch> CatalogueObject::match_entry_line
     while (label_begin > 0 && is_ascii_alnum(line[label_begin - 1])) --label_begin;
     if (label_begin == end) return std::nullopt;
     // An index entry refers to several pages: "4, 27" is one reference list.
-    for (;;) {
+    while (reference_lists) {
         std::size_t k = label_begin;
         while (k > 0 && is_space(line[k - 1]) && !is_line_terminator(line[k - 1])) --k;
         if (k == 0 || line[k - 1] != L',') break;
