@@ -280,11 +280,6 @@ void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& 
 
 bool CatalogueParser::parse(const Object& region, Page& page, std::vector<TextLine>& lines) {
     if (region.type != olvan::common::kCatalogue) return false;
-    // A region whose first line is no entry is no table of contents, in columns or not.
-    if (lines.empty()) return build(region, page, lines, true);
-    CatalogueBody first;
-    split_catalogue_line(lines.front(), first, nullptr, false);
-    if (first.page_number < 0 && first.page_label.empty()) return false;
     auto columns = split_into_columns(lines);
     if (columns.size() > 1) {
         // Each column of an index becomes a catalogue of its own, at its own place. A column
