@@ -10,7 +10,11 @@ compared page by page (pages paired by index; an output page is scaled to its so
   places  share of the source words that the output shows within TOL points (6) of their source
           place: the words of both pages, in reading sequence (as pdftotext reads them), are
           matched by text with a longest-matching-blocks alignment, and a matched pair counts when
-          the centres of the two words lie within TOL of each other
+          the centres of the two words lie within TOL of each other. pdftotext reads the columns of
+          a page (an index, a label column beside its values) in another sequence when their lines
+          sit a point apart, so a source word the alignment leaves unplaced may still pair with an
+          output word of the same text that the alignment left unplaced too, when their centres
+          lie within TOL (nearest pairs first, each word used once)
   words   the same share over the source words that hold a letter or a digit (leader dots and
           lone punctuation left out: a contents page's dots are most of its words)
 
@@ -69,14 +73,39 @@ def places(src_pages, out_pages, tol):
             continue
         ow, oh, owords = out_pages[i]
         sx, sy = (w / ow if ow else 1.0), (h / oh if oh else 1.0)
+
+        def near(u, v):
+            t, x, y = words[u]
+            _, ox, oy = owords[v]
+            d = ((x - ox * sx) ** 2 + (y - oy * sy) ** 2) ** 0.5
+            return d if d <= tol else None
+
         match = difflib.SequenceMatcher(None, [t for t, _, _ in words], [t for t, _, _ in owords], autojunk=False)
+        done_src, done_out = set(), set()
         for a, b, n in match.get_matching_blocks():
             for k in range(n):
-                t, x, y = words[a + k]
-                _, ox, oy = owords[b + k]
-                if ((x - ox * sx) ** 2 + (y - oy * sy) ** 2) ** 0.5 <= tol:
-                    placed += 1
-                    wplaced += 1 if is_word(t) else 0
+                if near(a + k, b + k) is not None:
+                    done_src.add(a + k)
+                    done_out.add(b + k)
+        # Words in place that the alignment missed because the two reading sequences differ.
+        free_out = {}
+        for v, (t, _, _) in enumerate(owords):
+            if v not in done_out:
+                free_out.setdefault(t, []).append(v)
+        pairs = []
+        for u, (t, _, _) in enumerate(words):
+            if u in done_src:
+                continue
+            for v in free_out.get(t, ()):
+                d = near(u, v)
+                if d is not None:
+                    pairs.append((d, u, v))
+        for _, u, v in sorted(pairs):
+            if u not in done_src and v not in done_out:
+                done_src.add(u)
+                done_out.add(v)
+        placed += len(done_src)
+        wplaced += sum(1 for u in done_src if is_word(words[u][0]))
     return placed, total, wplaced, wtotal
 
 

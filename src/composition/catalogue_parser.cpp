@@ -1,7 +1,9 @@
 #include "composition/catalogue_parser.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <cwctype>
 #include <limits>
 #include <string>
 #include <utility>
@@ -100,12 +102,134 @@ bool split_unled_line(const TextLine& line, const std::wstring& text, std::size_
     return after.left - before.right >= 2.0f * std::max(line.bbox.height(), before.height());
 }
 
+// True when two spans of the line that start before the title's end stand farther apart than
+// one and a half times their size: the title is set in pieces, as across the columns of an index.
+bool title_has_tab_gap(const TextLine& line, std::size_t title_end) {
+    if (title_end == 0) return false;
+    const Rect end = char_box(line, title_end - 1);
+    if (!end.is_valid()) return false;
+    for (std::size_t j = 1; j < line.spans.size(); ++j) {
+        const TextSpan& a = line.spans[j - 1];
+        const TextSpan& b = line.spans[j];
+        if (!a.bbox.is_valid() || !b.bbox.is_valid() || b.bbox.left > end.right) continue;
+        const float size = std::max(a.style.font_size, b.style.font_size);
+        if (size > 0.0f && b.bbox.left - a.bbox.right > 1.5f * size) return true;
+    }
+    return false;
+}
+
+// The box of a line's spans; invalid without a valid span box.
+Rect spans_box(const std::vector<TextSpan>& spans) {
+    Rect box;
+    bool first = true;
+    for (const TextSpan& span : spans) {
+        if (!span.bbox.is_valid()) continue;
+        if (first) {
+            box = span.bbox;
+            first = false;
+        } else {
+            box.union_rect(span.bbox);
+        }
+    }
+    return box;
+}
+
+// True when one of the lines reads as an entry with a title and a page label.
+bool has_titled_entry(const std::vector<TextLine>& lines);
+
+// The lines cut at the gutter [from, to]: the spans left of it, then those right of it.
+std::pair<std::vector<TextLine>, std::vector<TextLine>> cut_at(const std::vector<TextLine>& lines, float to) {
+    std::pair<std::vector<TextLine>, std::vector<TextLine>> out;
+    for (const TextLine& line : lines) {
+        TextLine l = line, r = line;
+        l.spans.clear();
+        r.spans.clear();
+        for (const TextSpan& span : line.spans) {
+            (span.bbox.is_valid() && span.bbox.left >= to ? r : l).spans.push_back(span);
+        }
+        for (TextLine* part : {&l, &r}) {
+            if (part->spans.empty()) continue;
+            const Rect box = spans_box(part->spans);
+            if (box.is_valid()) part->bbox = box;
+            (part == &l ? out.first : out.second).push_back(std::move(*part));
+        }
+    }
+    return out;
+}
+
+// An index set in columns: the lines of the region cut at the widest vertical gutter that no
+// span crosses and that has entries (a title and a page label) on both sides, each side cut
+// again in turn. Two entries on one baseline, one in each column, are cut into their halves.
+// Without such a gutter, the lines as they are, as one column.
+std::vector<std::vector<TextLine>> split_into_columns(std::vector<TextLine> lines, int depth = 0) {
+    std::vector<std::pair<float, float>> cover;
+    std::vector<float> sizes;
+    for (const TextLine& line : lines) {
+        for (const TextSpan& span : line.spans) {
+            if (!span.bbox.is_valid()) continue;
+            cover.emplace_back(span.bbox.left, span.bbox.right);
+            if (span.style.font_size > 0.0f) sizes.push_back(span.style.font_size);
+        }
+    }
+    std::vector<std::vector<TextLine>> out;
+    if (depth >= 4 || lines.size() < 2 || cover.empty()) {
+        out.push_back(std::move(lines));
+        return out;
+    }
+    std::sort(cover.begin(), cover.end());
+    float size = 10.0f;
+    if (!sizes.empty()) {
+        std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end());
+        size = sizes[sizes.size() / 2];
+    }
+    const float min_gap = std::max(12.0f, 1.5f * size);
+    float best = 0.0f;
+    std::pair<std::vector<TextLine>, std::vector<TextLine>> halves;
+    float reach = cover.front().second;
+    for (std::size_t i = 1; i < cover.size(); ++i) {
+        const float from = reach, to = cover[i].first;
+        reach = std::max(reach, cover[i].second);
+        if (to - from < min_gap || to - from <= best) continue;
+        auto cut = cut_at(lines, to);
+        if (has_titled_entry(cut.first) && has_titled_entry(cut.second)) {
+            best = to - from;
+            halves = std::move(cut);
+        }
+    }
+    if (best <= 0.0f) {
+        out.push_back(std::move(lines));
+        return out;
+    }
+    for (auto* side : {&halves.first, &halves.second}) {
+        for (auto& column : split_into_columns(std::move(*side), depth + 1)) out.push_back(std::move(column));
+    }
+    return out;
+}
+
+bool has_titled_entry(const std::vector<TextLine>& lines) {
+    for (const TextLine& line : lines) {
+        CatalogueBody entry;
+        CatalogueParser::split_catalogue_line(line, entry, nullptr);
+        if (entry.page_number < 0 && entry.page_label.empty()) continue;
+        if (std::any_of(entry.title.begin(), entry.title.end(), [](wchar_t c) { return std::iswalpha(c) != 0; }))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
-void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& entry, TextLine* out_line) {
+void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& entry, TextLine* out_line,
+                                           bool reference_lists) {
     const std::wstring text = line.get_wtext();
     // The whole line must be an entry: a title running over a line break is none.
-    auto m = CatalogueObject::match_entry_line(text);
+    auto m = CatalogueObject::match_entry_line(text, reference_lists);
+    if (m && reference_lists && text.find(L',', m->label_begin) < m->label_end &&
+        title_has_tab_gap(line, m->title_end)) {
+        // A list of pages after a title with a tab gap in it is the end of a line that runs
+        // across the columns of an index, no entry of its own.
+        m = CatalogueObject::match_entry_line(text, false);
+    }
     if (!m) {
         CatalogueObject::EntryLineMatch unled;
         if (text.find_first_of(L"\n\r") != std::wstring::npos ||
@@ -156,6 +280,23 @@ void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& 
 
 bool CatalogueParser::parse(const Object& region, Page& page, std::vector<TextLine>& lines) {
     if (region.type != olvan::common::kCatalogue) return false;
+    auto columns = split_into_columns(lines);
+    if (columns.size() > 1) {
+        // Each column of an index becomes a catalogue of its own, at its own place. A column
+        // whose first line is no entry (a letter heading) still counts when it holds entries.
+        std::vector<PageObject> built;
+        for (auto& column : columns) {
+            Page scratch;
+            if (!build(region, scratch, column, false)) return build(region, page, lines, true);
+            for (auto& block : scratch.objects) built.push_back(std::move(block));
+        }
+        for (auto& block : built) page.objects.push_back(std::move(block));
+        return true;
+    }
+    return build(region, page, lines, true);
+}
+
+bool CatalogueParser::build(const Object& region, Page& page, const std::vector<TextLine>& lines, bool first_is_entry) {
     CatalogueObject catalogue;
     Rect box;
     bool first = true;
@@ -173,11 +314,19 @@ bool CatalogueParser::parse(const Object& region, Page& page, std::vector<TextLi
         entry.leader = olvan::common::kLeaderMiddleDot;
         TextLine working = line;
         split_catalogue_line(line, entry, &working);
-        if (catalogue.entries.empty() && entry.page_number < 0 && entry.page_label.empty()) return false;
+        if (first_is_entry && catalogue.entries.empty()) {
+            CatalogueBody plain;
+            split_catalogue_line(line, plain, nullptr, false);
+            if (plain.page_number < 0 && plain.page_label.empty()) return false;
+        }
         entry.text.rect = line.bbox;
         entry.text.lines.push_back(std::move(working));
         catalogue.entries.push_back(std::move(entry));
     }
+    if (!first_is_entry && std::none_of(catalogue.entries.begin(), catalogue.entries.end(), [](const CatalogueBody& e) {
+            return e.page_number >= 0 || !e.page_label.empty();
+        }))
+        return false;
     catalogue.well_formed = !catalogue.entries.empty();
     for (std::size_t i = 1; i < catalogue.entries.size(); ++i) {
         if (catalogue.entries[i - 1].page_label.empty() && catalogue.entries[i].page_label.empty()) {
@@ -199,9 +348,30 @@ float CatalogueParser::process_layout(const Rect& column, float previous_bottom,
     catalogue->space_before = std::max(0.0f, catalogue->rect.top - previous_bottom);
     catalogue->left_indent = catalogue->rect.left - column.left;
     float bottom = previous_bottom;
-    for (CatalogueBody& entry : catalogue->entries) {
+    auto& entries = catalogue->entries;
+    float pitch = 0.0f;  // the distance from the previous one-line entry's top to this one's
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        CatalogueBody& entry = entries[i];
         TextParser::process_layout(column, bottom, type, &entry.text, false);
         bottom = entry.text.rect.bottom;
+        // One-line entries set closer than their exact line keep the source's pitch: the line
+        // shrinks to the distance to the next entry (never below the entry's own glyphs), or each
+        // entry would push the rest of the contents down by the difference. The last entry takes
+        // the pitch of the one before, so its baseline sits in its line as theirs do.
+        if (entry.text.line_spacing_rule == olvan::common::kLineSpacingExact && entry.text.lines.size() == 1) {
+            float next_pitch = pitch;
+            if (i + 1 < entries.size() && entries[i + 1].text.lines.size() == 1) {
+                next_pitch = entries[i + 1].text.rect.top - entry.text.rect.top;
+            } else if (i + 1 < entries.size()) {
+                next_pitch = 0.0f;
+            }
+            if (next_pitch >= entry.text.rect.height() && next_pitch < entry.text.line_spacing) {
+                entry.text.line_spacing = next_pitch;
+            }
+            pitch = next_pitch;
+        } else {
+            pitch = 0.0f;
+        }
         // A one-line entry set at an exact pitch fills that pitch from its top: the next entry's
         // space before is counted from there, or each entry would push the next one down by the
         // pitch's lead.

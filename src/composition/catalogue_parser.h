@@ -13,19 +13,28 @@ public:
     // Builds the catalogue of a table-of-contents region from its lines and appends it to the
     // page's blocks. False, with nothing added, when the region is no table of contents or its
     // first line is no entry. A region without lines gives a catalogue without entries.
+    // An index set in columns gives one catalogue per column.
     static bool parse(const olvan::common::Object& region, olvan::common::Page& page,
                       std::vector<olvan::common::TextLine>& lines);
 
     // Fills one entry from one line: title, leader, page label, page number and link target.
     // With `out_line`, that line becomes the title spans followed by the page label spans (the
     // leader left out) when both are found. A line that is no entry leaves the entry unchanged.
+    // With `reference_lists`, an index entry's list of pages ("4, 27") is its page label; whether
+    // a region is a table of contents at all is told from its first line without lists.
     static void split_catalogue_line(const olvan::common::TextLine& line, olvan::common::CatalogueBody& entry,
-                                     olvan::common::TextLine* out_line);
+                                     olvan::common::TextLine* out_line, bool reference_lists = true);
 
     // Lays the catalogue out in its column below `previous_bottom`, entry by entry; returns the
     // bottom of its last entry (`previous_bottom` without entries).
     static float process_layout(const olvan::common::Rect& column, float previous_bottom,
                                 olvan::common::ConvertType type, olvan::common::CatalogueObject* catalogue);
+
+private:
+    // One catalogue from the lines of one column; with `first_is_entry`, false when the first
+    // line is no entry. False as well when no line is an entry.
+    static bool build(const olvan::common::Object& region, olvan::common::Page& page,
+                      const std::vector<olvan::common::TextLine>& lines, bool first_is_entry);
 };
 
 }  // namespace quarnel::core

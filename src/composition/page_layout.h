@@ -162,6 +162,11 @@ public:
     // Word places by position (in frames of their own, rotated or vertical text) lose their flow
     // spacing, and every space is rounded to whole twips.
     static void finalize_docx_export_layout(olvan::common::Page& page);
+    // Word: when the page's estimated flow (or its lowest flow block) runs past the bottom margin,
+    // the whitespace of its sections shrinks, from the last section upwards, so that the page does
+    // not spill onto a second one; what tables growing past their source height still owe is taken
+    // from the bottom margin.
+    static void fit_docx_page_flow_to_export_sections(olvan::common::Page& page);
     // One list's item bodies and item paragraphs: level indents for numbered items, the flow
     // spacing of the items cleared; `clear_after` also clears the space after unnumbered items,
     // `positioned` treats the bodies of a list without levels as positioned paragraphs.

@@ -183,6 +183,7 @@ void PageLayout::finalize_docx_export_layout(Page& page) {
             for (PageObject& block : column.objects) finalize_docx_export_object(block, false, false);
         }
     }
+    fit_docx_page_flow_to_export_sections(page);
     for (PageObject& block : page.objects) finalize_docx_export_object(block, false, false);
     for (FatObject& frame : page.fat_objects) {
         for (PageObject& block : frame.objects) {

@@ -186,6 +186,13 @@ const TextObject* first_paragraph(const PageObject& block, bool last) {
     return nullptr;
 }
 
+float before_space(const PageObject& block) {
+    if (const TextObject* text = block.get_text()) return text->space_before;
+    if (const ListObject* list = block.get_list()) return list->space_before;
+    if (const CatalogueObject* catalogue = block.get_catalogue()) return catalogue->space_before;
+    return block.content ? block.content->space_before : 0.0f;
+}
+
 void set_before_space(PageObject& block, float value) {
     if (TextObject* text = block.get_text()) {
         text->space_before = value;
@@ -624,6 +631,74 @@ bool resolve_docx_page_flow_budget_twips(const Page& page, std::int64_t& budget)
     return *t - reserve > 0;
 }
 
+DocxFlowColumnAccount account_docx_column_flow(Column& column) {
+    DocxFlowColumnAccount account;
+    for (PageObject& block : column.objects) {
+        if (!is_docx_flow_object(block)) continue;
+        const std::int64_t h = std::max<std::int64_t>(0, estimate_docx_flow_object_height_twips(block, true));
+        account.flow_twips = twips_add(account.flow_twips, h);
+        TextObject* text = block.get_text();
+        const bool spacer = text != nullptr && text->is_flow_spacer;
+        if (!spacer) {
+            const auto b = docx_safe_twips(before_space(block));
+            if (b && *b > 0) {
+                account.flow_twips = twips_add(account.flow_twips, *b);
+                account.shrinkable_twips = twips_add(account.shrinkable_twips, *b);
+                account.whitespace.push_back({nullptr, &block, *b, 0});
+            }
+        }
+        if (const auto* table = block.get_table(); table != nullptr && table->rect.is_valid()) {
+            const auto source = docx_safe_twips(std::max(0.0f, table->rect.height()));
+            if (source) {
+                const std::int64_t grown = twips_sub(h, *source);
+                if (grown >= 1) account.table_overflow_twips = twips_add(account.table_overflow_twips, grown);
+            }
+        }
+        if (spacer && h > kDocxMinSpacerTwips) {
+            account.whitespace.push_back({text, nullptr, h, kDocxMinSpacerTwips});
+            account.shrinkable_twips = twips_add(account.shrinkable_twips, h - kDocxMinSpacerTwips);
+        }
+    }
+    return account;
+}
+
+std::int64_t rebalance_docx_section_flow_overflow(std::vector<Section>& sections, std::int64_t overflow) {
+    if (overflow <= 0 || sections.empty()) return overflow;
+    for (auto s = sections.rbegin(); s != sections.rend() && overflow >= 1; ++s) {
+        std::vector<DocxFlowColumnAccount> accounts;
+        std::int64_t most = 0, firm = 0;
+        for (Column& column : s->columns) {
+            accounts.push_back(account_docx_column_flow(column));
+            most = std::max(most, accounts.back().flow_twips);
+            firm = std::max(firm, twips_sub(accounts.back().flow_twips, accounts.back().shrinkable_twips));
+        }
+        const std::int64_t give = std::min(twips_sub(most, firm), overflow);
+        if (give <= 0) continue;
+        const std::int64_t target = most - give;
+        for (DocxFlowColumnAccount& account : accounts) {
+            std::int64_t excess = twips_sub(account.flow_twips, target);
+            if (excess <= 0) continue;
+            for (auto w = account.whitespace.rbegin(); w != account.whitespace.rend() && excess >= 1; ++w) {
+                const std::int64_t take = std::min(w->twips - w->minimum_twips, excess);
+                if (take <= 0) continue;
+                if (w->spacer != nullptr) {
+                    w->spacer->line_spacing -= static_cast<float>(take) / 20.0f;
+                    excess -= take;
+                } else if (w->object != nullptr) {
+                    // A space before shrinks only when it can give the whole amount asked of it.
+                    const std::int64_t current = docx_safe_twips(before_space(*w->object)).value_or(0);
+                    if (current >= take) {
+                        set_before_space(*w->object, static_cast<float>(current - take) / 20.0f);
+                        excess -= take;
+                    }
+                }
+            }
+        }
+        overflow -= give;
+    }
+    return overflow;
+}
+
 bool is_docx_blank_or_bom(std::int32_t cp) { return quarnel::utils::is_blank_code_point(cp); }
 
 float resolve_docx_frame_text_angle(const TextObject& text) {
@@ -764,6 +839,47 @@ void PageLayout::materialize_docx_flow_spacers(Page& page) {
         std::int64_t p = docx_safe_twips(frame.outer_rect.top).value_or(0);
         materialize_docx_column_flow_spacers(column, nullptr, nullptr, &p);
         frame.objects = std::move(column.objects);
+    }
+}
+
+void PageLayout::fit_docx_page_flow_to_export_sections(Page& page) {
+    std::int64_t budget = 0;
+    if (!resolve_docx_page_flow_budget_twips(page, budget)) return;
+    const auto top = docx_safe_twips(std::max(0.0f, page.margin_top));
+    if (!top || page.sections.empty()) return;
+    const std::int64_t limit = twips_add(*top, budget);
+
+    std::int64_t y = *top, tables = 0, geometric = 0;
+    for (Section& section : page.sections) {
+        std::int64_t flow = 0, grown = 0;
+        for (Column& column : section.columns) {
+            const DocxFlowColumnAccount account = account_docx_column_flow(column);
+            flow = std::max(flow, account.flow_twips);
+            grown = std::max(grown, account.table_overflow_twips);
+        }
+        y = twips_add(y, flow);
+        tables = twips_add(tables, grown);
+        if (!section.rect.is_valid()) continue;
+        const auto section_top = docx_safe_twips(section.rect.top);
+        if (!section_top) continue;
+        std::int64_t reach = *section_top;
+        for (const Column& column : section.columns) {
+            for (const PageObject& block : column.objects) {
+                if (!is_docx_flow_object(block) || !block.rect.is_valid()) continue;
+                if (const auto bottom = docx_safe_twips(block.rect.bottom)) reach = std::max(reach, *bottom);
+            }
+        }
+        geometric = std::max(geometric, twips_sub(reach, limit));
+    }
+    const std::int64_t overflow = std::max(twips_sub(y, limit), geometric);
+    if (overflow <= 0) return;
+    const std::int64_t left = rebalance_docx_section_flow_overflow(page.sections, overflow);
+    // Tables that grow past their source height may take the rest from the bottom margin; text
+    // alone never does.
+    const std::int64_t from_margin = std::min(tables, left);
+    if (from_margin > 0) {
+        const std::int64_t margin = docx_safe_twips(std::max(0.0f, page.margin_bottom)).value_or(0);
+        page.margin_bottom = static_cast<float>(std::max<std::int64_t>(0, margin - from_margin)) / 20.0f;
     }
 }
 

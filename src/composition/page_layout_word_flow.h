@@ -134,6 +134,33 @@ std::int64_t resolve_docx_page_body_top_twips(std::int64_t top_twips,
 // The flow height between the page's margins less a reserve per section and column.
 bool resolve_docx_page_flow_budget_twips(const olvan::common::Page& page, std::int64_t& budget);
 
+// The thinnest a spacer paragraph may become, in twips.
+inline constexpr std::int64_t kDocxMinSpacerTwips = 20;
+
+// A piece of a column's whitespace that may shrink: a spacer paragraph's height or a block's
+// space before, in twips, with the height it may not go below.
+struct DocxFlowShrinkableWhitespace {
+    olvan::common::TextObject* spacer = nullptr;
+    olvan::common::PageObject* object = nullptr;
+    std::int64_t twips = 0;
+    std::int64_t minimum_twips = 0;
+};
+
+// One column's Word flow in twips: its estimated height (positive spaces before included), how
+// much of it is whitespace that may shrink, and how far its tables grow past their source height.
+struct DocxFlowColumnAccount {
+    std::int64_t flow_twips = 0;
+    std::int64_t shrinkable_twips = 0;
+    std::int64_t table_overflow_twips = 0;
+    std::vector<DocxFlowShrinkableWhitespace> whitespace;  // in column order
+};
+
+DocxFlowColumnAccount account_docx_column_flow(olvan::common::Column& column);
+// Shrinks the whitespace of the sections, from the last upwards, by up to `overflow` twips; the
+// tallest column of a section gives what its whitespace allows and the others follow it down.
+// Returns the overflow left.
+std::int64_t rebalance_docx_section_flow_overflow(std::vector<olvan::common::Section>& sections, std::int64_t overflow);
+
 // A two-column section whose narrow left column holds only labels (numbers, letters) hanging
 // beside the paragraphs of its right column; the flow's spacer paragraphs do not count.
 bool can_make_docx_short_hanging_section(const olvan::common::Section& section);

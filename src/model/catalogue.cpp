@@ -28,7 +28,8 @@ CatalogueTabType CatalogueObject::leader_from_chars(std::wstring_view leader) {
     return kLeaderNone;
 }
 
-std::optional<CatalogueObject::EntryLineMatch> CatalogueObject::match_entry_line(std::wstring_view line) {
+std::optional<CatalogueObject::EntryLineMatch> CatalogueObject::match_entry_line(std::wstring_view line,
+                                                                                 bool reference_lists) {
     // Scans from the end: spaces, the page reference, spaces, the leader run, spaces; what is
     // left (from the last line break on) is the title. Linear, no backtracking.
     std::size_t end = line.size();
@@ -36,6 +37,18 @@ std::optional<CatalogueObject::EntryLineMatch> CatalogueObject::match_entry_line
     std::size_t label_begin = end;
     while (label_begin > 0 && is_ascii_alnum(line[label_begin - 1])) --label_begin;
     if (label_begin == end) return std::nullopt;
+    // An index entry refers to several pages: "4, 27" is one reference list.
+    while (reference_lists) {
+        std::size_t k = label_begin;
+        while (k > 0 && is_space(line[k - 1]) && !is_line_terminator(line[k - 1])) --k;
+        if (k == 0 || line[k - 1] != L',') break;
+        --k;
+        while (k > 0 && is_space(line[k - 1]) && !is_line_terminator(line[k - 1])) --k;
+        std::size_t group = k;
+        while (group > 0 && is_ascii_alnum(line[group - 1])) --group;
+        if (group == k) break;
+        label_begin = group;
+    }
     std::size_t leader_end = label_begin;
     while (leader_end > 0 && is_space(line[leader_end - 1])) --leader_end;
     std::size_t leader_begin = leader_end;

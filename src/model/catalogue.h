@@ -87,13 +87,14 @@ public:
     ~CatalogueObject() override = default;
 
     // Splits an entry line into title, leader run and trailing page reference (letters and
-    // digits) with the leader characters - . _ U+00B7 U+2026 ?; no value when the line has no
-    // such ending.
+    // digits) with the leader characters - . _ U+00B7 U+2026 ?; no
+    // value when the line has no such ending.
     static std::optional<EntryLineParts> split_entry_line(std::wstring_view line);
     // The same split as offsets: the title is the shortest prefix after which only white space,
     // a leader run, white space, a page reference and white space follow. The title starts after
     // the last line break before it. Linear in the line length.
-    static std::optional<EntryLineMatch> match_entry_line(std::wstring_view line);
+    // With `reference_lists`, the page reference may be a list set apart by commas ("4, 27").
+    static std::optional<EntryLineMatch> match_entry_line(std::wstring_view line, bool reference_lists = false);
     // Leader kind of a run of leader characters: '-' first, then '.', '_', U+00B7, U+2026.
     static CatalogueTabType leader_from_chars(std::wstring_view leader);
 

@@ -457,3 +457,95 @@ TEST(WordFlow, NativeLinesLearnWhereTheyEndInTheWordFonts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A spacer paragraph of `points` height across a column.
+PageObject spacer_of(float y, float points) {
+    Column column;
+    column.rect = Rect{72.0f, 72.0f, 540.0f, 720.0f};
+    const PageObject next = paragraph(y + points, 1, 0.0f);
+    return quarnel::core::make_docx_flow_spacer_object(column, next, quarnel::core::make_docx_flow_spacer_context(next),
+                                                       y, points);
+}
+
+// Sections of one column each, holding a spacer of each height given.
+std::vector<Section> spacer_sections(const std::vector<float>& heights) {
+    std::vector<Section> sections(heights.size());
+    for (std::size_t i = 0; i < heights.size(); ++i) {
+        sections[i].columns.resize(1);
+        sections[i].columns[0].objects.push_back(spacer_of(100.0f + 50.0f * static_cast<float>(i), heights[i]));
+    }
+    return sections;
+}
+
+float spacer_height(const Section& section) { return section.columns[0].objects[0].get_text()->line_spacing; }
+
+}  // namespace
+
+TEST(WordFlowFit, OverflowShrinksSpacersFromTheLastSectionUpAndNeverBelowOnePoint) {
+    struct Case {
+        const char* name;
+        std::vector<float> spacers;  // points
+        int64_t overflow;
+        std::vector<float> after;
+        int64_t left;
+    };
+    const Case cases[] = {
+        {"one spacer gives 300 twips", {20.0f}, 300, {5.0f}, 0},
+        {"a spacer keeps one point", {20.0f}, 1000, {1.0f}, 620},
+        {"the last section gives first", {20.0f, 20.0f}, 500, {14.0f, 1.0f}, 0},
+        {"no overflow", {20.0f}, 0, {20.0f}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Section> sections = spacer_sections(c.spacers);
+        EXPECT_EQ(quarnel::core::rebalance_docx_section_flow_overflow(sections, c.overflow), c.left);
+        for (std::size_t i = 0; i < sections.size(); ++i) EXPECT_FLOAT_EQ(spacer_height(sections[i]), c.after[i]);
+    }
+}
+
+TEST(WordFlowFit, SpaceBeforeShrinksWhenItCanGiveWhatIsAsked) {
+    std::vector<Section> sections(1);
+    sections[0].columns.resize(1);
+    PageObject block = paragraph(200.0f, 1, 0.0f);
+    block.get_text()->space_before = 10.0f;
+    sections[0].columns[0].objects.push_back(std::move(block));
+    const auto account = quarnel::core::account_docx_column_flow(sections[0].columns[0]);
+    EXPECT_EQ(account.shrinkable_twips, 200);
+    EXPECT_EQ(quarnel::core::rebalance_docx_section_flow_overflow(sections, 150), 0);
+    EXPECT_FLOAT_EQ(sections[0].columns[0].objects[0].get_text()->space_before, 2.5f);
+}
+
+TEST(WordFlowFit, APageThatWouldSpillGivesItsWhitespaceAndKeepsItsMargins) {
+    struct Case {
+        const char* name;
+        float spacer;  // points above 45 lines at a 14 pt pitch (630 pt) on a 648 pt body
+        bool fits;
+    };
+    const Case cases[] = {
+        {"room enough", 10.0f, true},
+        {"the spacer gives the overflow", 40.0f, true},
+        {"text alone overflows", 1.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        page.height = 792.0f;
+        page.margin_top = page.margin_bottom = 72.0f;
+        page.sections.resize(1);
+        page.sections[0].rect = Rect{72.0f, 72.0f, 540.0f, 720.0f};
+        page.sections[0].columns.resize(1);
+        Column& column = page.sections[0].columns[0];
+        column.rect = page.sections[0].rect;
+        column.objects.push_back(spacer_of(72.0f, c.spacer));
+        column.objects.push_back(paragraph(72.0f + c.spacer + 10.0f, c.fits ? 45 : 50, 14.0f));
+        PageLayout::fit_docx_page_flow_to_export_sections(page);
+        int64_t budget = 0;
+        ASSERT_TRUE(quarnel::core::resolve_docx_page_flow_budget_twips(page, budget));
+        const auto account = quarnel::core::account_docx_column_flow(column);
+        EXPECT_EQ(account.flow_twips <= budget, c.fits) << account.flow_twips << " of " << budget;
+        EXPECT_GE(column.objects[0].get_text()->line_spacing, 1.0f);
+        EXPECT_FLOAT_EQ(page.margin_bottom, 72.0f);  // no table grew: the margin stays
+    }
+}

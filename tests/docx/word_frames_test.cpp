@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "docx_test_support.h"
 #include "model/convert_options.h"
 #include "pdf/engine/engine.h"
+#include "quarnel_conversion_sdk.h"
 
 namespace fs = std::filesystem;
 
@@ -155,6 +157,65 @@ std::string leader_page() {
         c += line(520, y, std::to_string(page));
         page += 4;
         y -= 16;
+    }
+    return c;
+}
+
+// A contents page as TeX sets it: titles at their level's indent, spaced leader dots, and page
+// labels of one to three digits ending at the right margin (Helvetica's digits are 0.556 em).
+std::string contents_page() {
+    std::string c = line(72, 740, "Contents", 16);
+    const struct {
+        double indent;
+        const char* title;
+        const char* label;
+    } entries[] = {{72, "1 Introduction", "4"},
+                   {90, "1.1 Purpose of the survey", "7"},
+                   {90, "1.2 Earlier work", "12"},
+                   {72, "2 Methods", "25"},
+                   {90, "2.1 Sampling the harbour", "38"},
+                   {72, "3 Results", "104"},
+                   {90, "3.1 Seasonal figures", "117"},
+                   {72, "Index", "212"}};
+    double y = 700;
+    for (const auto& e : entries) {
+        c += line(e.indent, y, e.title);
+        // The dots stand on a grid of 6.116 pt (a full stop and a space) from past the title to
+        // short of the longest label.
+        const double from = std::ceil((e.indent + 6.2 * std::string(e.title).size()) / 6.116) * 6.116;
+        std::string dots;
+        for (double x = from; x < 500; x += 6.116) dots += dots.empty() ? "." : " .";
+        c += line(from, y, dots);
+        c += line(540 - 6.116 * std::string(e.label).size(), y, e.label);
+        y -= 14;
+    }
+    return c;
+}
+
+// An index in two columns on one set of baselines: letter headings and entries whose leader dots
+// end short of page labels set against each column's right edge (290 and 540).
+std::string index_page() {
+    const char* left[][2] = {{"B", ""},           {"bzfile", "26"},       {"C", ""}, {"cat", "4, 27"},
+                             {"close", "22, 26"}, {"count.fields", "10"}, {"D", ""}, {"data.restore", "15"}};
+    const char* right[][2] = {
+        {"odbcClose", "22"}, {"odbcConnect", "22"}, {"odbcQuery", "22"}, {"open", "26"},
+        {"P", ""},           {"pipe", "26"},        {"pushBack", "28"},  {"pushBackLength", "28"}};
+    std::string c;
+    auto entry = [&c](double x, double edge, double y, const char* title, const std::string& label) {
+        c += line(x, y, title);
+        if (label.empty()) return;
+        double width = 0.0;  // Helvetica: digits 0.556 em, comma and space 0.278 em
+        for (char ch : label) width += (ch == ',' || ch == ' ' ? 0.278 : 0.556) * 11;
+        const double from = std::ceil((x + 6.2 * std::string(title).size()) / 6.116) * 6.116;
+        std::string dots;
+        for (double d = from; d < edge - width - 12; d += 6.116) dots += dots.empty() ? "." : " .";
+        if (!dots.empty()) c += line(from, y, dots);
+        c += line(edge - width, y, label);
+    };
+    double y = 700;
+    for (int k = 0; k < 8; ++k, y -= 14) {
+        entry(72, 290, y, left[k][0], left[k][1]);
+        entry(320, 540, y, right[k][0], right[k][1]);
     }
     return c;
 }
@@ -309,6 +370,23 @@ std::string joined(const std::vector<std::string>& v) {
     return s;
 }
 
+// The layout model's answer for the contents and index pages: one contents region over the
+// entries (the request image has 1536 pixels on the page's longer side, 792 points).
+struct ContentsHost {
+    static bool request(const char*) { return true; }
+    static const char* result() {
+        constexpr double kPx = 1536.0 / 792.0;
+        static std::string answer;
+        char b[256];
+        std::snprintf(b, sizeof b,
+                      R"({"objects": [{"type": "catalogue", "confidence": 0.95, "rect": {"left": %.1f, "top": %.1f, )"
+                      R"("right": %.1f, "bottom": %.1f}}]})",
+                      66 * kPx, 78 * kPx, 546 * kPx, 196 * kPx);
+        answer = b;
+        return answer.c_str();
+    }
+};
+
 // Every fixture is written, converted and printed once for the whole suite.
 class WordFrames : public ::testing::Test {
 protected:
@@ -324,6 +402,8 @@ protected:
             {"heads", {running_head_pages(), false}},
             {"labels", {labelled_pages(), false}},
             {"leaders", {{leader_page()}, true}},
+            {"contents", {{contents_page()}, false}},
+            {"index", {{index_page()}, false}},
             {"figures", {{figures_table_page()}, false}},
             {"headings", {{numbered_headings_page()}, false}}};
         std::vector<fs::path> docs;
@@ -332,7 +412,16 @@ protected:
             const fs::path docx = dir->path / (name + ".docx");
             if (!write_pdf(pdf, f.first, f.second)) continue;
             quarnel::base::ConvertOptions o;
-            if (quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o, nullptr) == 0)
+            CConvertCallback cb{};
+            const bool contents = name == "contents" || name == "index";
+            if (contents) {
+                // The layout model reads the entries as a table of contents.
+                cb.ai_layout = &ContentsHost::request;
+                cb.ai_layout_result = &ContentsHost::result;
+                o.enable_ai_layout = true;
+            }
+            if (quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o,
+                                                                      contents ? &cb : nullptr) == 0)
                 docs.push_back(docx);
         }
         if (docx_test::have_libreoffice() && qel_test::have_programs({"pdftotext"})) {
@@ -480,6 +569,42 @@ TEST_F(WordFrames, TexMathFontRunsNameAFaceTheReaderDrawsAsTheSourceDoes) {
         if (w.text != ":") labelled.push_back(w);
     }
     const auto lost = misplaced(labelled, out, 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+// A contents entry's page label rides a right tab, which ends the label at the stop: the stop
+// stands where the label ends in the source, so labels of every width end at the margin.
+TEST_F(WordFrames, ContentsPageLabelsEndWhereTheSourceEndsThem) {
+    const std::string xml = document_xml("contents");
+    ASSERT_FALSE(xml.empty());
+    need_rendering();
+    std::vector<Word> labels, titles;
+    for (const Word& w : words_of(source("contents"))) {
+        if (std::isdigit(static_cast<unsigned char>(w.text[0])) && w.cx > 450) {
+            labels.push_back(w);
+        } else if (w.text != "." && w.text != "Contents") {
+            titles.push_back(w);
+        }
+    }
+    ASSERT_EQ(labels.size(), 8u);
+    const auto out = words_of(printed("contents"));
+    const auto off = misplaced(labels, out, 2.5, 3);
+    EXPECT_TRUE(off.empty()) << joined(off);
+    const auto lost = misplaced(titles, out, 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+// A contents region over an index in two columns becomes one set of entries per column, each at
+// its column's place: the right column's entries do not run on behind the left column's, and
+// every page label stays in sight at its column's edge.
+TEST_F(WordFrames, IndexColumnsKeepTheirEntriesAndLabelsInTheirOwnColumn) {
+    need_rendering();
+    std::vector<Word> words;
+    for (const Word& w : words_of(source("index"))) {
+        if (w.text != ".") words.push_back(w);
+    }
+    ASSERT_GE(words.size(), 20u);
+    const auto lost = misplaced(words, words_of(printed("index")), 6, 6);
     EXPECT_TRUE(lost.empty()) << joined(lost);
 }
 

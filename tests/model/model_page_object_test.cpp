@@ -202,6 +202,28 @@ TEST(CatalogueTest, EntryLineSplit) {
         EXPECT_EQ(parts->leader, c.leader);
         EXPECT_EQ(parts->page_label, c.label);
     }
+    // An index entry's list of pages is one page reference when lists are asked for.
+    const struct {
+        const wchar_t* line;
+        const wchar_t* plain;  // the reference without lists, "" for no entry
+        const wchar_t* listed;
+    } lists[] = {
+        {L"close ........ 22, 26", L"", L"22, 26"},
+        {L"read.csv ...... 10,32, 104", L"", L"10,32, 104"},
+        {L"Results, 1990 ...... 7", L"7", L"7"},
+    };
+    for (const auto& c : lists) {
+        for (const bool listed : {false, true}) {
+            const std::wstring_view line = c.line;
+            const std::wstring_view want = listed ? c.listed : c.plain;
+            const auto m = CatalogueObject::match_entry_line(line, listed);
+            ASSERT_EQ(m.has_value(), !want.empty()) << listed;
+            if (m) {
+                EXPECT_EQ(line.substr(m->label_begin, m->label_end - m->label_begin), want);
+            }
+        }
+    }
+    EXPECT_FALSE(CatalogueObject::match_entry_line(L"Trailing comma . . . , 9", true).has_value());
     // A very long line is handled in linear time without recursion.
     std::wstring long_line(200000, L'.');
     long_line += L"9";

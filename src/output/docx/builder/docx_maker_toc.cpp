@@ -50,6 +50,22 @@ bool title_ends_in_leader(const std::wstring& title) {
     return c == L'.' || c == L'_' || c == 0x00B7 || c == 0x2026 || c == 0x2024 || c == 0x2027;
 }
 
+// Where the entry's right tab stands, in points from the column. The last stop is where the page
+// label begins (the last span after a tab); a right tab ends the label at its stop, so the stop
+// moves on by the label's width ("4, 27" counts whole) to where the label ends in the source.
+float right_tab_stop(const TextObject& text) {
+    const float stop = *text.tab_stops.rbegin();
+    if (text.lines.empty() || text.lines.back().spans.empty()) return stop;
+    const auto& spans = text.lines.back().spans;
+    std::size_t first = spans.size();
+    while (first > 0 && !spans[first - 1].is_tab && spans[first - 1].tab_count <= 0) --first;
+    if (first == 0) return stop;
+    float left = spans[first - 1].bbox.left, right = left;
+    for (std::size_t k = first - 1; k < spans.size(); ++k) right = std::max(right, spans[k].bbox.right);
+    const float width = right - left;
+    return std::isfinite(width) && width > 0.0f ? stop + width : stop;
+}
+
 std::string page_label(const CatalogueObject::CatalogueBody& entry) {
     if (!entry.page_label.empty()) return docx_utf8_text(entry.page_label);
     return std::to_string(entry.page_number);
@@ -313,7 +329,13 @@ void DocxMaker::write_catalogue_entries(CatalogueObject& catalogue, qeldocx::mod
         entry.tabRunStyle.csFont = "Arial";
         entry.tabRunStyle.hint = "default";
         if (!line.text.tab_stops.empty()) {
-            entry.tabPosition = static_cast<int32_t>(std::lround(*line.text.tab_stops.rbegin() * 20.0));
+            entry.tabPosition = static_cast<int32_t>(std::lround(right_tab_stop(line.text) * 20.0));
+        }
+        if (frame != nullptr && frame->rect.width() > 0) {
+            // In a frame, a right tab past its edge would carry the page label out of sight: an
+            // entry without a stop of its own ends its label at the frame's edge, as the widest do.
+            const auto inner = static_cast<int32_t>(std::min<int64_t>(frame->rect.width() / 635, 31680));
+            if (line.text.tab_stops.empty() || entry.tabPosition > inner) entry.tabPosition = inner;
         }
         if (line.text.lines.empty()) {
             entry.appendRun(page_label(line));
