@@ -49,7 +49,7 @@ void plan_made_up_page(uint32_t n, bool heap) {
         page.add_drawing(group, {0, 0, 127000, 127000}, 0x0F000000 + static_cast<int32_t>(g));
     }
     const auto index = page.index();
-    const SourceDrawingPaintView snapshot = make_source_drawing_paint_view(page.state, index);
+    const SourceDrawingPaintView snapshot = make_source_drawing_paint_view(page.state, index, nullptr);
     SourceDrawingPlanningWork work;
     SourceDrawingCompileInput input;
     input.object_index = &index;

@@ -121,7 +121,7 @@ struct TwoPieces {
     SourceDrawingPagePlan plan;
 
     TwoPieces() : index(make()) {
-        snapshot = make_source_drawing_paint_view(page.state, index);
+        snapshot = make_source_drawing_paint_view(page.state, index, nullptr);
         plan.groups = plan_source_drawing_group_output_page(input());
     }
     quarnel::base::PdfPageObjectIndex make() {

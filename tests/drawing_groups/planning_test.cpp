@@ -49,12 +49,12 @@ SourceDrawingPaintRecord paint(uint32_t source, uint32_t order, olvan::common::R
 
 TEST(DrawingGroupSets, NormalFormsAndBoxRules) {
     std::vector<uint32_t> ids{5, 2, 5, 0};
-    detail::normalize_source_ids(ids);
+    normalize_source_ids(ids);
     EXPECT_EQ(ids, (std::vector<uint32_t>{0, 2, 5}));
 
-    EXPECT_TRUE(detail::fragment_less({3, 0, 2}, {3, 1, 2}));
-    EXPECT_TRUE(detail::fragment_less({3, 1, 2}, {4, 0, 1}));
-    EXPECT_TRUE(detail::fragment_less({4, 0, 1}, {0xFFFFFFFFu, 0, 1}));
+    EXPECT_TRUE(fragment_less({3, 0, 2}, {3, 1, 2}));
+    EXPECT_TRUE(fragment_less({3, 1, 2}, {4, 0, 1}));
+    EXPECT_TRUE(fragment_less({4, 0, 1}, {0xFFFFFFFFu, 0, 1}));
     EXPECT_FALSE(detail::fragment_sets_intersect({}, {{1, 0, 1}}));
     EXPECT_FALSE(detail::fragment_sets_intersect({{1, 0, 1}}, {}));
     EXPECT_TRUE(detail::source_id_sets_equal({}, {}));
@@ -296,7 +296,7 @@ TEST(DrawingGroupPathUnits, BondsBarriersAndPaintRanges) {
     page.add_drawing({{whole(p3)}}, {0, 0, 127000, 127000}, 0x0F000800);
     const auto index = page.index();
     ASSERT_TRUE(index.valid());
-    const SourceDrawingPaintView snapshot = make_source_drawing_paint_view(page.state, index);
+    const SourceDrawingPaintView snapshot = make_source_drawing_paint_view(page.state, index, nullptr);
     ASSERT_EQ(snapshot.records.size(), 4u);
     SourceDrawingCompileInput input;
     input.object_index = &index;
@@ -328,7 +328,7 @@ TEST(DrawingGroupPathUnits, BondsBarriersAndPaintRanges) {
     between.state.records[1].emitted_fragments.push_back(whole(q1));  // one output names both
     between.state.records[1].source_fragments.push_back(whole(q1));
     const auto index2 = between.index();
-    const SourceDrawingPaintView snapshot2 = make_source_drawing_paint_view(between.state, index2);
+    const SourceDrawingPaintView snapshot2 = make_source_drawing_paint_view(between.state, index2, nullptr);
     input.object_index = &index2;
     input.paint_view = &snapshot2;
     input.ownership = &between.state;
@@ -384,7 +384,7 @@ TEST(DrawingGroupPathUnits, FiftyThousandPathsPlanInBoundedWorkOnASmallStack) {
     }
     const auto index = page.index();
     ASSERT_TRUE(index.valid());
-    const SourceDrawingPaintView snapshot = make_source_drawing_paint_view(page.state, index);
+    const SourceDrawingPaintView snapshot = make_source_drawing_paint_view(page.state, index, nullptr);
     ASSERT_EQ(snapshot.records.size(), n);
     SourceDrawingPlanningWork work;
     SourceDrawingCompileInput input;
@@ -412,7 +412,7 @@ TEST(DrawingGroupPathUnits, FiftyThousandPathsPlanInBoundedWorkOnASmallStack) {
         heap.add_drawing(group, {0, 0, 127000, 127000}, 0x0F000000 + static_cast<int32_t>(g));
     }
     const auto heap_index = heap.index();
-    const SourceDrawingPaintView heap_snapshot = make_source_drawing_paint_view(heap.state, heap_index);
+    const SourceDrawingPaintView heap_snapshot = make_source_drawing_paint_view(heap.state, heap_index, nullptr);
     SourceDrawingPlanningWork heap_work;
     input.object_index = &heap_index;
     input.paint_view = &heap_snapshot;

@@ -95,9 +95,9 @@ struct Page {
             }
             r.path_shape_partitions.push_back(part);
         }
-        dx::detail::normalize_fragments(r.source_fragments);
-        dx::detail::normalize_fragments(r.emitted_fragments);
-        dx::detail::normalize_source_ids(r.source_ids);
+        dx::normalize_fragments(r.source_fragments);
+        dx::normalize_fragments(r.emitted_fragments);
+        dx::normalize_source_ids(r.source_ids);
         state.records.push_back(r);
         dx::SourceOutputManifestRecord m;
         m.token = token;

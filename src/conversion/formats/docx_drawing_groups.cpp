@@ -45,8 +45,8 @@ void Docx::build_source_drawing_group_plans() {
             report.reasons.emplace_back(index == nullptr ? "page-source-index-missing" : "page-output-records-missing");
             continue;
         }
-        drawing_paint_views[k] =
-            std::make_unique<SourceDrawingPaintView>(make_source_drawing_paint_view(state, *index));
+        drawing_paint_views[k] = std::make_unique<SourceDrawingPaintView>(make_source_drawing_paint_view(
+            state, *index, k < paint_snapshots.size() ? paint_snapshots[k].get() : nullptr));
         SourceDrawingCompileInput input;
         input.object_index = index;
         input.paint_view = drawing_paint_views[k].get();

@@ -82,7 +82,7 @@ void check_hybrid_closure(SourceDrawingGroupPlan& plan, const SourceDrawingCompi
             block_group(plan, "hybrid-output-ownership-incomplete");
             return;
         }
-        const auto ids = detail::fragment_source_ids(o->emitted_fragments);
+        const auto ids = fragment_source_ids(o->emitted_fragments);
         sources.insert(sources.end(), ids.begin(), ids.end());
         if (!unchanged_drawing_slot(*m) || m->z != g->second->relativeHeight ||
             m->behind_text != g->second->behindDoc || !g->second->vmlShapes.empty()) {

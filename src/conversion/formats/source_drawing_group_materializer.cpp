@@ -176,9 +176,9 @@ bool commit_source_drawing_group_patch(SourceDrawingOutputPatch patch, const Sou
             shape_offset += groups[at].shapes.size();
             path_offset += paths;
         }
-        detail::normalize_source_ids(owned.source_ids);
-        detail::normalize_fragments(owned.source_fragments);
-        detail::normalize_fragments(owned.emitted_fragments);
+        normalize_source_ids(owned.source_ids);
+        normalize_fragments(owned.source_fragments);
+        normalize_fragments(owned.emitted_fragments);
 
         // The drawings: the new one where the first replaced one stood.
         const std::size_t first = *std::min_element(positions.begin(), positions.end());
