@@ -94,6 +94,7 @@ void Docx::apply_source_drawing_group_output() {
         if (k < document.pages.size()) input.page = &document.pages[k];
         SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(input, drawing_group_plans[k], nullptr);
         report.materialized = true;
+        report.reasons.insert(report.reasons.end(), patch.deferred.begin(), patch.deferred.end());
         if (!patch.ready) {
             report.reasons.insert(report.reasons.end(), patch.reasons.begin(), patch.reasons.end());
             if (patch.reasons.empty()) report.reasons.emplace_back("drawing-group-patch-not-ready");

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "conversion/formats/source_drawing_group_mixed.h"
 #include "conversion/formats/source_drawing_group_path_planner.h"
 
 namespace quarnel::conversion::docx {
@@ -170,8 +171,6 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_page(const SourceD
                 return c.kind == SourceDrawingChildKind::kVectorPath;
             })) {
             evaluate_multi_token_vector_group(plan, input);
-        } else if (has_child(plan, SourceDrawingChildKind::kPicture)) {
-            note(report, "form-picture-groups-not-planned");
         }
         plans.push_back(std::move(plan));
     }
@@ -227,6 +226,17 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_output_page(const 
         plans = plan_source_drawing_group_hybrid_output_page(input, shapes, claims, report);
     } else {
         note(report, "output-shape-index-incomplete");
+    }
+    // Form figures of pictures and paths; a unit the hybrid planner kept is not offered twice.
+    for (auto& mixed : plan_source_drawing_group_mixed_output_page(input, claims)) {
+        const bool known = std::any_of(plans.begin(), plans.end(),
+                                       [&](const SourceDrawingGroupPlan& p) { return p.unit_id == mixed.unit_id; });
+        if (known) continue;
+        if (mixed.accepted) {
+            plans.push_back(std::move(mixed));
+        } else if (report != nullptr) {
+            report->units.push_back(summarize_source_drawing_plan(mixed, false));
+        }
     }
     sort_source_drawing_plans(plans);
     return plans;
