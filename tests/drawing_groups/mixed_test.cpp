@@ -31,9 +31,15 @@ struct PictureAndDrawing {
     uint64_t drawing = 0;
     uint64_t picture = 0;
 
-    PictureAndDrawing(int32_t drawing_z = 0x0F000400, int32_t picture_z = 0x0F000800) {
-        const uint32_t p = page.add(eng::ObjectKind::Path, box(100, 100, 200, 200));
-        const uint32_t i = page.add(eng::ObjectKind::Image, box(110, 110, 190, 190));
+    // With `form`, both are painted by one form XObject; with `picture_only`, the form holds the
+    // picture alone and the path is painted outside it.
+    explicit PictureAndDrawing(bool form = false, bool picture_only = false) {
+        const int32_t drawing_z = 0x0F000400, picture_z = 0x0F000800;
+        const uint32_t f = form ? page.add(eng::ObjectKind::Form, box(90, 90, 210, 210)) : 0;
+        // A form's children follow it in the page's object list.
+        const uint32_t i0 = picture_only ? page.add(eng::ObjectKind::Image, box(110, 110, 190, 190), f) : 0;
+        const uint32_t p = page.add(eng::ObjectKind::Path, box(100, 100, 200, 200), picture_only ? 0 : f);
+        const uint32_t i = picture_only ? i0 : page.add(eng::ObjectKind::Image, box(110, 110, 190, 190), f);
         drawing = page.add_drawing({{whole(p)}}, {1270000, 1270000, 2540000, 2540000}, drawing_z);
         picture = (uint64_t{1} << 32) | page.state.next_token_sequence++;
         SourceOutputOwnershipRecord r;
@@ -261,4 +267,44 @@ TEST(MixedGroupEvidence, PicturesOfThePage) {
     EXPECT_EQ(find_unique_body_image_output(&page, 43), nullptr);
     page.images.push_back(b);  // two pictures carry one token
     EXPECT_EQ(find_unique_body_image_output(&page, 42), nullptr);
+}
+
+TEST(MixedGroupPlanner, FormFiguresOfAPictureAndPaths) {
+    struct Case {
+        const char* name;
+        bool form, picture_only;
+        std::size_t plans;
+    } cases[] = {{"a form of a path and a picture", true, false, 1},
+                 {"a form of the picture only", true, true, 0},
+                 {"no form", false, false, 0}};
+    for (const auto& c : cases) {
+        PictureAndDrawing t(c.form, c.picture_only);
+        const auto index = t.page.index();
+        ASSERT_TRUE(index.valid()) << c.name;
+        const SourceDrawingPaintView view = make_source_drawing_paint_view(t.page.state, index, nullptr);
+        SourceDrawingCompileInput input;
+        input.object_index = &index;
+        input.paint_view = &view;
+        input.ownership = &t.page.state;
+        input.page_number = 1;
+        const SourceDrawingPathClaimCache claims(view, t.page.state);
+        const auto plans = plan_source_drawing_group_mixed_output_page(input, claims);
+        ASSERT_EQ(plans.size(), c.plans) << c.name;
+        if (plans.empty()) continue;
+        const SourceDrawingGroupPlan& g = plans[0];
+        EXPECT_EQ(g.kind, SourceDrawingUnitKind::kFormSubtree);
+        EXPECT_TRUE(g.accepted) << c.name << ": " << (g.blockers.empty() ? "" : g.blockers[0]);
+        EXPECT_EQ(g.output_objects_before, 2u);
+
+        // A third output stacked between the two keeps the group from being accepted.
+        t.page.add_anchor(999, kAnchorPicture, 0x0F000600, false);
+        SourceOutputManifestRecord m = t.manifest(t.picture);
+        m.token = 999;
+        m.z = 0x0F000600;
+        t.page.state.manifest.push_back(m);
+        const auto refused = plan_source_drawing_group_mixed_output_page(input, claims);
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_FALSE(refused[0].accepted);
+        EXPECT_TRUE(has(refused[0].blockers, "mixed-group-external-layer-interleaving"));
+    }
 }
