@@ -193,9 +193,13 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_hybrid_output_page
                             has_child(unit, SourceDrawingChildKind::kVectorPath) &&
                             !has_child(unit, SourceDrawingChildKind::kPicture) &&
                             !has_child(unit, SourceDrawingChildKind::kBlocked);
+        // Form figures of pictures and paths are the mixed planner's to report.
+        const bool mixed = unit.kind == SourceDrawingUnitKind::kFormSubtree &&
+                           has_child(unit, SourceDrawingChildKind::kPicture) &&
+                           has_child(unit, SourceDrawingChildKind::kVectorPath);
         if (unit.accepted && (unit.multi_token_vector_accepted || hybrid)) {
             kept.push_back(std::move(unit));
-        } else if (report != nullptr) {
+        } else if (report != nullptr && !mixed) {
             report->units.push_back(summarize_source_drawing_plan(unit, false));
         }
     }
