@@ -6,9 +6,8 @@
 //
 // Prints one line per page (with --units also one line per candidate) and, per file and over
 // all files, how often each reason was seen and how many pages committed a group. With --paths,
-// plans a made-up page of N small paths that touch their neighbours (N / 50 drawings) and one of
-// N paths heaped on one spot, on a thread with a 256 KB stack, and prints the CPU time and the
-// work counted.
+// plans a made-up page of N small rectangles (with their paint snapshot) that touch their neighbours (N / 50 drawings)
+// and one of N paths heaped on one spot, on a thread with a 256 KB stack, and prints the CPU time and the work counted.
 
 #include <unistd.h>
 
@@ -35,13 +34,33 @@ std::string joined(const std::vector<std::string>& v) {
     return out;
 }
 
-// Plans a page of `n` paths; `heap` puts them all on one spot.
+// A filled rectangle path of source `id`.
+olvan::common::PathObject rectangle(uint32_t id, float x0, float y0, float x1, float y1, int32_t content_index) {
+    olvan::common::PathObject p;
+    p.commands = {{olvan::common::kPathMoveTo, {{x0, y0}}},
+                  {olvan::common::kPathLineTo, {{x1, y0}}},
+                  {olvan::common::kPathLineTo, {{x1, y1}}},
+                  {olvan::common::kPathLineTo, {{x0, y1}}},
+                  {olvan::common::kPathClose, {}}};
+    p.bounds = {x0, y0, x1, y1};
+    p.is_filled = true;
+    p.source_id = id;
+    p.fragment_count = 1;
+    p.object_index = content_index;
+    return p;
+}
+
+// Plans a page of `n` paths with the paint snapshot of their rectangles; `heap` puts them all
+// on one spot.
 void plan_made_up_page(uint32_t n, bool heap) {
     drawing_group_test::Page page;
+    olvan::common::PathComponents paths;
     for (uint32_t i = 0; i < n; ++i) {
         const float x = heap ? 0.0f : static_cast<float>(i % 250) * 2.4f;
         const float y = heap ? 0.0f : static_cast<float>(i / 250) * 3.9f;
-        page.add(quarnel::engine::ObjectKind::Path, {x, y, x + (heap ? 100.0f : 2.5f), y + (heap ? 100.0f : 4.0f)});
+        const float x1 = x + (heap ? 100.0f : 2.5f), y1 = y + (heap ? 100.0f : 4.0f);
+        const uint32_t id = page.add(quarnel::engine::ObjectKind::Path, {x, y, x1, y1});
+        paths.shapes.push_back(rectangle(id, x, y, x1, y1, static_cast<int32_t>(i)));
     }
     for (uint32_t g = 0; g < n / 50; ++g) {
         std::vector<std::vector<quarnel::base::PathSourceFragmentReference>> group;
@@ -49,7 +68,11 @@ void plan_made_up_page(uint32_t n, bool heap) {
         page.add_drawing(group, {0, 0, 127000, 127000}, 0x0F000000 + static_cast<int32_t>(g));
     }
     const auto index = page.index();
-    const SourceDrawingPaintView snapshot = make_source_drawing_paint_view(page.state, index);
+    const quarnel::base::PathSourceLineageLedger ledger;
+    const std::clock_t snapshot_start = std::clock();
+    const SourcePathPaintSnapshot paint(paths, {}, index, ledger);
+    const double snapshot_cpu = static_cast<double>(std::clock() - snapshot_start) / CLOCKS_PER_SEC;
+    const SourceDrawingPaintView snapshot = make_source_drawing_paint_view(page.state, index, &paint);
     SourceDrawingPlanningWork work;
     SourceDrawingCompileInput input;
     input.object_index = &index;
@@ -68,11 +91,13 @@ void plan_made_up_page(uint32_t n, bool heap) {
         cpu = std::clock() - start;
     });
     std::printf(
-        "%s page of %u paths: %.3f s CPU, kept %zu, candidates %zu, pair tests %llu, search steps %llu, "
+        "%s page of %u paths: snapshot %.3f s CPU, planning %.3f s CPU, kept %zu, candidates %zu, pair tests %llu, "
+        "search steps %llu, "
         "record visits %llu, closure passes %llu\n",
-        heap ? "heaped" : "tiled", n, static_cast<double>(cpu) / CLOCKS_PER_SEC, plans, report.units.size() + plans,
-        static_cast<unsigned long long>(work.pair_tests), static_cast<unsigned long long>(work.search_steps),
-        static_cast<unsigned long long>(work.record_visits), static_cast<unsigned long long>(work.closure_passes));
+        heap ? "heaped" : "tiled", n, snapshot_cpu, static_cast<double>(cpu) / CLOCKS_PER_SEC, plans,
+        report.units.size() + plans, static_cast<unsigned long long>(work.pair_tests),
+        static_cast<unsigned long long>(work.search_steps), static_cast<unsigned long long>(work.record_visits),
+        static_cast<unsigned long long>(work.closure_passes));
 }
 
 }  // namespace

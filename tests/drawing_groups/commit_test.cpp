@@ -10,6 +10,7 @@
 #include <string>
 
 #include "../docx/docx_test_support.h"
+#include "conversion/formats/docx.h"
 #include "conversion/formats/source_drawing_group_compiler.h"
 #include "conversion/formats/source_drawing_group_materializer.h"
 #include "conversion/library_manager.h"
@@ -25,22 +26,27 @@ using namespace quarnel::conversion::docx;
 namespace {
 
 // A page with a heading and, below it, `drawing` (content operators) with the resources given.
-// With `form`, the page also paints a form XObject of that content.
+// With `form`, the page also paints a form XObject of that content; with `with_picture`, the
+// picture /Im1 is available to the page and to the form.
 bool write_page(const std::string& path, const std::string& drawing, bool with_picture = false,
                 const std::string& form = "") {
     quarnel::engine::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
     const std::string fonts = "/Font << /F1 " + std::to_string(font) + " 0 R >>";
-    std::string resources = "<< " + fonts;
-    if (!form.empty()) {
-        const int f = b.add_form(form, {0, 0, 612, 792}, "<< " + fonts + " >>");
-        resources += " /XObject << /Fm1 " + std::to_string(f) + " 0 R >>";
-    }
+    std::string picture;
     if (with_picture) {
         std::vector<std::uint8_t> samples(24 * 24 * 3);
         for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint8_t>((i * 37) % 255);
-        resources += " /XObject << /Im1 " + std::to_string(b.add_image(24, 24, 3, samples)) + " 0 R >>";
+        picture = "/Im1 " + std::to_string(b.add_image(24, 24, 3, samples)) + " 0 R";
     }
+    std::string objects = picture;
+    if (!form.empty()) {
+        const std::string form_objects = picture.empty() ? "" : " /XObject << " + picture + " >>";
+        const int f = b.add_form(form, {0, 0, 612, 792}, "<< " + fonts + form_objects + " >>");
+        objects += " /Fm1 " + std::to_string(f) + " 0 R";
+    }
+    std::string resources = "<< " + fonts;
+    if (!objects.empty()) resources += " /XObject << " + objects + " >>";
     resources += " >>";
     quarnel::engine::PdfBuilder::PageSpec p;
     p.content = "BT /F1 14 Tf 72 740 Td (A page with a drawing.) Tj ET\n" + drawing;
@@ -121,7 +127,7 @@ struct TwoPieces {
     SourceDrawingPagePlan plan;
 
     TwoPieces() : index(make()) {
-        snapshot = make_source_drawing_paint_view(page.state, index);
+        snapshot = make_source_drawing_paint_view(page.state, index, nullptr);
         plan.groups = plan_source_drawing_group_output_page(input());
     }
     quarnel::base::PdfPageObjectIndex make() {
@@ -274,6 +280,7 @@ TEST(DrawingGroupCommit, WithoutACertifiedPlanTheFileIsTheUngroupedOne) {
         bool picture;
     } cases[] = {
         {"logo", kLogo, "", true},
+        {"form logo", "/Fm1 Do\n", kLogo, true},
         {"labelled", "/Fm1 Do\n", std::string(kFormFigure) + "BT /F1 10 Tf 100 480 Td (Label) Tj ET\n", false}};
     for (const auto& c : cases) {
         docx_test::TempFolder dir;
@@ -291,4 +298,75 @@ TEST(DrawingGroupCommit, WithoutACertifiedPlanTheFileIsTheUngroupedOne) {
             EXPECT_TRUE(a[i].second == b[i].second) << c.name << " " << a[i].first;
         }
     }
+}
+
+TEST(DrawingGroupCommit, FormLogosOfPathsAndAPictureArePlannedAndLeftApart) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    struct Case {
+        const char* name;
+        const char* form;
+        const char* reason;  // of the form's unit; null: accepted
+    } cases[] = {
+        // Paths under and over the picture: two drawings and a picture, more than one group of
+        // one picture and one drawing can hold.
+        {"paths around the picture", kLogo, "mixed-group-path-token-not-unique"},
+        // A frame over the picture: one drawing and the picture, but the picture is written in the
+        // page's column, not floating, so the two cannot share one slot.
+        {"a frame over the picture", "q 60 0 0 60 110 500 cm /Im1 Do Q 0 0 0 RG 2 w 85 485 110 90 re S\n",
+         "mixed-group-image-container-unsupported"},
+    };
+    for (const auto& c : cases) {
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / "form-logo.pdf";
+        ASSERT_TRUE(write_page(source.string(), "/Fm1 Do\n", true, c.form));
+        quarnel::base::ConvertOptions o;
+        o.include_images = true;
+        const quarnel::base::InternalConvertOptions options{o};
+        Docx word(source.string(), "", (dir.path / "form-logo.docx").string(), options);
+        ASSERT_EQ(word.parse_document_original_data(), 0);
+        ASSERT_EQ(word.process_pages(), 0);
+        ASSERT_EQ(word.prepare_document_for_save(), 0);
+        const auto& reports = word.get_drawing_group_reports();
+        ASSERT_EQ(reports.size(), 1u);
+        std::string seen;
+        bool accepted = false, refused = false;
+        for (const auto& u : reports[0].units) {
+            seen += u.unit_id + (u.kept ? " kept" : "") + (u.accepted ? " accepted" : "");
+            for (const auto& b : u.blockers) seen += " " + b;
+            seen += "\n";
+            if (u.unit_id.find("form_subtree") == std::string::npos) continue;
+            accepted = accepted || (u.kept && u.accepted);
+            refused = refused || (c.reason != nullptr &&
+                                  std::find(u.blockers.begin(), u.blockers.end(), c.reason) != u.blockers.end());
+        }
+        for (const auto& r : reports[0].reasons) seen += "page: " + r + "\n";
+        EXPECT_EQ(accepted, c.reason == nullptr) << c.name << "\n" << seen;
+        EXPECT_EQ(refused, c.reason != nullptr) << c.name << "\n" << seen;
+        EXPECT_FALSE(reports[0].committed) << c.name;
+    }
+}
+
+TEST(DrawingGroupCommit, AnAcceptedGroupOfAPictureIsDeferredWithoutHoldingBackTheOthers) {
+    TwoPieces t;
+    ASSERT_EQ(t.plan.groups.size(), 1u);
+    SourceDrawingGroupPlan mixed;
+    mixed.unit_id = "mixed";
+    mixed.accepted = true;
+    mixed.children.resize(2);
+    mixed.children[0].kind = SourceDrawingChildKind::kPicture;
+    mixed.children[1].kind = SourceDrawingChildKind::kVectorPath;
+    SourceDrawingPagePlan plan = t.plan;
+    plan.groups.push_back(mixed);
+    const SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
+    EXPECT_EQ(patch.deferred, (std::vector<std::string>{"mixed-group-materializer-not-ready"}));
+    // The proven vector group of the page is still written.
+    EXPECT_TRUE(patch.ready);
+    EXPECT_EQ(patch.path_group_replacements.size(), 1u);
+
+    SourceDrawingPagePlan alone;
+    alone.groups.push_back(mixed);
+    const SourceDrawingOutputPatch nothing = materialize_source_drawing_group_page(t.input(), alone, nullptr);
+    EXPECT_FALSE(nothing.ready);
+    EXPECT_TRUE(nothing.path_group_replacements.empty());
+    EXPECT_EQ(nothing.deferred.size(), 1u);
 }

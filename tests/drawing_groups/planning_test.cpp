@@ -49,12 +49,12 @@ SourceDrawingPaintRecord paint(uint32_t source, uint32_t order, olvan::common::R
 
 TEST(DrawingGroupSets, NormalFormsAndBoxRules) {
     std::vector<uint32_t> ids{5, 2, 5, 0};
-    detail::normalize_source_ids(ids);
+    normalize_source_ids(ids);
     EXPECT_EQ(ids, (std::vector<uint32_t>{0, 2, 5}));
 
-    EXPECT_TRUE(detail::fragment_less({3, 0, 2}, {3, 1, 2}));
-    EXPECT_TRUE(detail::fragment_less({3, 1, 2}, {4, 0, 1}));
-    EXPECT_TRUE(detail::fragment_less({4, 0, 1}, {0xFFFFFFFFu, 0, 1}));
+    EXPECT_TRUE(fragment_less({3, 0, 2}, {3, 1, 2}));
+    EXPECT_TRUE(fragment_less({3, 1, 2}, {4, 0, 1}));
+    EXPECT_TRUE(fragment_less({4, 0, 1}, {0xFFFFFFFFu, 0, 1}));
     EXPECT_FALSE(detail::fragment_sets_intersect({}, {{1, 0, 1}}));
     EXPECT_FALSE(detail::fragment_sets_intersect({{1, 0, 1}}, {}));
     EXPECT_TRUE(detail::source_id_sets_equal({}, {}));
@@ -296,7 +296,7 @@ TEST(DrawingGroupPathUnits, BondsBarriersAndPaintRanges) {
     page.add_drawing({{whole(p3)}}, {0, 0, 127000, 127000}, 0x0F000800);
     const auto index = page.index();
     ASSERT_TRUE(index.valid());
-    const SourceDrawingPaintView snapshot = make_source_drawing_paint_view(page.state, index);
+    const SourceDrawingPaintView snapshot = make_source_drawing_paint_view(page.state, index, nullptr);
     ASSERT_EQ(snapshot.records.size(), 4u);
     SourceDrawingCompileInput input;
     input.object_index = &index;
@@ -328,7 +328,7 @@ TEST(DrawingGroupPathUnits, BondsBarriersAndPaintRanges) {
     between.state.records[1].emitted_fragments.push_back(whole(q1));  // one output names both
     between.state.records[1].source_fragments.push_back(whole(q1));
     const auto index2 = between.index();
-    const SourceDrawingPaintView snapshot2 = make_source_drawing_paint_view(between.state, index2);
+    const SourceDrawingPaintView snapshot2 = make_source_drawing_paint_view(between.state, index2, nullptr);
     input.object_index = &index2;
     input.paint_view = &snapshot2;
     input.ownership = &between.state;
@@ -384,7 +384,7 @@ TEST(DrawingGroupPathUnits, FiftyThousandPathsPlanInBoundedWorkOnASmallStack) {
     }
     const auto index = page.index();
     ASSERT_TRUE(index.valid());
-    const SourceDrawingPaintView snapshot = make_source_drawing_paint_view(page.state, index);
+    const SourceDrawingPaintView snapshot = make_source_drawing_paint_view(page.state, index, nullptr);
     ASSERT_EQ(snapshot.records.size(), n);
     SourceDrawingPlanningWork work;
     SourceDrawingCompileInput input;
@@ -412,7 +412,7 @@ TEST(DrawingGroupPathUnits, FiftyThousandPathsPlanInBoundedWorkOnASmallStack) {
         heap.add_drawing(group, {0, 0, 127000, 127000}, 0x0F000000 + static_cast<int32_t>(g));
     }
     const auto heap_index = heap.index();
-    const SourceDrawingPaintView heap_snapshot = make_source_drawing_paint_view(heap.state, heap_index);
+    const SourceDrawingPaintView heap_snapshot = make_source_drawing_paint_view(heap.state, heap_index, nullptr);
     SourceDrawingPlanningWork heap_work;
     input.object_index = &heap_index;
     input.paint_view = &heap_snapshot;
@@ -427,4 +427,78 @@ TEST(DrawingGroupPathUnits, FiftyThousandPathsPlanInBoundedWorkOnASmallStack) {
     EXPECT_TRUE(plans.empty());
     ASSERT_EQ(report.units.size(), 1u);
     EXPECT_EQ(report.units[0].blockers, (std::vector<std::string>{"path-planning-work-bound-exceeded"}));
+}
+
+namespace {
+
+olvan::common::PathObject polygon_path(uint32_t source, const std::vector<olvan::common::Point>& points,
+                                       bool filled = true) {
+    olvan::common::PathObject p;
+    p.commands.push_back({olvan::common::kPathMoveTo, {points[0]}});
+    for (std::size_t k = 1; k < points.size(); ++k) p.commands.push_back({olvan::common::kPathLineTo, {points[k]}});
+    p.commands.push_back({olvan::common::kPathClose, {}});
+    p.bounds = {1e9f, 1e9f, -1e9f, -1e9f};
+    for (const auto& q : points) {
+        p.bounds = {std::min(p.bounds.left, q.x), std::min(p.bounds.top, q.y), std::max(p.bounds.right, q.x),
+                    std::max(p.bounds.bottom, q.y)};
+    }
+    p.is_filled = filled;
+    p.is_stroked = !filled;
+    p.line_width = filled ? 0.0f : 1.0f;
+    p.source_id = source;
+    p.fragment_count = 1;
+    return p;
+}
+
+}  // namespace
+
+TEST(DrawingGroupPaintView, RelationsComeFromThePagePathsSupports) {
+    // Two triangles in opposite corners of one square (their boxes overlap, their fills do not),
+    // a square over both, and a stroked outline elsewhere; one drawing per path, and a drawing
+    // of a path the snapshot does not hold.
+    Page page;
+    const uint32_t a = page.add(eng::ObjectKind::Path, box(0, 0, 10, 10));
+    const uint32_t b = page.add(eng::ObjectKind::Path, box(2, 2, 10, 10));
+    const uint32_t c = page.add(eng::ObjectKind::Path, box(5, 5, 15, 15));
+    const uint32_t d = page.add(eng::ObjectKind::Path, box(100, 100, 120, 120));
+    const uint32_t e = page.add(eng::ObjectKind::Path, box(8, 8, 30, 30));
+    for (uint32_t id : {a, b, c, d, e}) page.add_drawing({{whole(id)}}, {0, 0, 127000, 127000}, 0x0F000000 + id);
+    const auto index = page.index();
+    ASSERT_TRUE(index.valid());
+    olvan::common::PathComponents paths;
+    paths.shapes = {polygon_path(a, {{0, 0}, {10, 0}, {0, 10}}), polygon_path(b, {{10, 2}, {10, 10}, {2, 10}}),
+                    polygon_path(c, {{5, 5}, {15, 5}, {15, 15}, {5, 15}}),
+                    polygon_path(d, {{100, 100}, {120, 100}, {120, 120}}, false)};
+    for (std::size_t k = 0; k < paths.shapes.size(); ++k) paths.shapes[k].object_index = static_cast<int32_t>(k);
+    const quarnel::base::PathSourceLineageLedger ledger;
+    const SourcePathPaintSnapshot snapshot(paths, {}, index, ledger);
+
+    const SourceDrawingPaintView view = make_source_drawing_paint_view(page.state, index, &snapshot);
+    const SourceDrawingPaintView boxes_only = make_source_drawing_paint_view(page.state, index, nullptr);
+    ASSERT_EQ(view.records.size(), 5u);
+    struct Case {
+        uint64_t x, y;
+        uint8_t with_snapshot, boxes;
+    } cases[] = {
+        {0, 1, 1, 0},                // boxes meet, fills are apart
+        {0, 2, 2, 0},                // the square covers a corner of the first triangle
+        {1, 2, 2, 0}, {0, 3, 1, 1},  // far apart either way
+        {2, 4, 0, 0},                // the last drawing's path is not in the snapshot: its box is all there is
+    };
+    for (const auto& k : cases) {
+        EXPECT_EQ(view.support_relation(k.x, k.y), k.with_snapshot) << k.x << "-" << k.y;
+        EXPECT_EQ(view.support_relation(k.y, k.x), k.with_snapshot) << k.y << "-" << k.x;
+        EXPECT_EQ(boxes_only.support_relation(k.x, k.y), k.boxes) << k.x << "-" << k.y;
+    }
+    // The paint of each record is its page path's: the outline is stroked, not filled.
+    EXPECT_EQ(view.records[3].snapshot_records, (std::vector<uint64_t>{3}));
+    EXPECT_FALSE(view.records[3].filled);
+    EXPECT_TRUE(view.records[3].stroked);
+    EXPECT_TRUE(view.records[0].filled);
+    EXPECT_TRUE(view.records[4].snapshot_records.empty());
+    EXPECT_TRUE(view.records[4].filled);  // unknown paint counts as filled
+    // A relation settled for the pair wins over the snapshot.
+    SourceDrawingPaintView settled = view;
+    settled.proven_relations[{0, 1}] = 2;
+    EXPECT_EQ(settled.support_relation(1, 0), 2);
 }

@@ -37,6 +37,13 @@ struct Page {
         o.source_id = static_cast<uint32_t>(list.objects.size() + 1);
         o.parent_id = parent;
         o.index_path = {static_cast<uint32_t>(list.objects.size())};
+        if (parent != 0 && parent <= list.objects.size()) {
+            // A child sits under its form: the form's path, then its place among the form's children.
+            uint32_t siblings = 0;
+            for (const auto& other : list.objects) siblings += other.parent_id == parent ? 1 : 0;
+            o.index_path = list.objects[parent - 1].index_path;
+            o.index_path.push_back(siblings);
+        }
         o.kind = kind;
         o.box = box;
         o.filled = true;
@@ -95,9 +102,9 @@ struct Page {
             }
             r.path_shape_partitions.push_back(part);
         }
-        dx::detail::normalize_fragments(r.source_fragments);
-        dx::detail::normalize_fragments(r.emitted_fragments);
-        dx::detail::normalize_source_ids(r.source_ids);
+        dx::normalize_fragments(r.source_fragments);
+        dx::normalize_fragments(r.emitted_fragments);
+        dx::normalize_source_ids(r.source_ids);
         state.records.push_back(r);
         dx::SourceOutputManifestRecord m;
         m.token = token;

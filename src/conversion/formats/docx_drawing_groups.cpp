@@ -45,8 +45,8 @@ void Docx::build_source_drawing_group_plans() {
             report.reasons.emplace_back(index == nullptr ? "page-source-index-missing" : "page-output-records-missing");
             continue;
         }
-        drawing_paint_views[k] =
-            std::make_unique<SourceDrawingPaintView>(make_source_drawing_paint_view(state, *index));
+        drawing_paint_views[k] = std::make_unique<SourceDrawingPaintView>(make_source_drawing_paint_view(
+            state, *index, k < paint_snapshots.size() ? paint_snapshots[k].get() : nullptr));
         SourceDrawingCompileInput input;
         input.object_index = index;
         input.paint_view = drawing_paint_views[k].get();
@@ -94,6 +94,7 @@ void Docx::apply_source_drawing_group_output() {
         if (k < document.pages.size()) input.page = &document.pages[k];
         SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(input, drawing_group_plans[k], nullptr);
         report.materialized = true;
+        report.reasons.insert(report.reasons.end(), patch.deferred.begin(), patch.deferred.end());
         if (!patch.ready) {
             report.reasons.insert(report.reasons.end(), patch.reasons.begin(), patch.reasons.end());
             if (patch.reasons.empty()) report.reasons.emplace_back("drawing-group-patch-not-ready");

@@ -18,8 +18,6 @@ bool fragment_less(const PathSourceFragmentReference& a, const PathSourceFragmen
            std::tie(b.source_id, b.fragment_index, b.fragment_count);
 }
 
-namespace {
-
 void normalize_fragments(std::vector<PathSourceFragmentReference>& fragments) {
     std::sort(fragments.begin(), fragments.end(), fragment_less);
     fragments.erase(std::unique(fragments.begin(), fragments.end()), fragments.end());
@@ -30,17 +28,19 @@ void normalize_source_ids(std::vector<uint32_t>& ids) {
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
 }
 
-void normalize_blockers(std::vector<std::string>& blockers) {
-    std::sort(blockers.begin(), blockers.end());
-    blockers.erase(std::unique(blockers.begin(), blockers.end()), blockers.end());
-}
-
 std::vector<uint32_t> fragment_source_ids(const std::vector<PathSourceFragmentReference>& fragments) {
     std::vector<uint32_t> ids;
     ids.reserve(fragments.size());
     for (const auto& f : fragments) ids.push_back(f.source_id);
     normalize_source_ids(ids);
     return ids;
+}
+
+namespace {
+
+void normalize_blockers(std::vector<std::string>& blockers) {
+    std::sort(blockers.begin(), blockers.end());
+    blockers.erase(std::unique(blockers.begin(), blockers.end()), blockers.end());
 }
 
 bool usable(const SourcePageOutputOwnershipState* state) { return state != nullptr && state->enabled; }

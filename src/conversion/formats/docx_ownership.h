@@ -66,5 +66,11 @@ void record_source_output_replacement(SourcePageOutputOwnershipState* state,
                                       SourceOutputReplacementTransaction transaction);
 
 bool fragment_less(const base::PathSourceFragmentReference& a, const base::PathSourceFragmentReference& b);
+// Sorts by `fragment_less` and drops repeats.
+void normalize_fragments(std::vector<base::PathSourceFragmentReference>& fragments);
+// Sorts and drops repeats.
+void normalize_source_ids(std::vector<uint32_t>& ids);
+// The distinct source ids of `fragments`, ascending.
+std::vector<uint32_t> fragment_source_ids(const std::vector<base::PathSourceFragmentReference>& fragments);
 
 }  // namespace quarnel::conversion::docx

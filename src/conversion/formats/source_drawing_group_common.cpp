@@ -44,22 +44,8 @@ void normalize_strings(std::vector<std::string>& values) {
     values.erase(std::unique(values.begin(), values.end()), values.end());
 }
 
-void normalize_source_ids(std::vector<uint32_t>& ids) {
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-}
-
-bool fragment_less(const PathSourceFragmentReference& a, const PathSourceFragmentReference& b) {
-    return docx::fragment_less(a, b);
-}
-
 bool fragment_equal(const PathSourceFragmentReference& a, const PathSourceFragmentReference& b) {
     return a.source_id == b.source_id && a.fragment_index == b.fragment_index && a.fragment_count == b.fragment_count;
-}
-
-void normalize_fragments(std::vector<PathSourceFragmentReference>& fragments) {
-    std::sort(fragments.begin(), fragments.end(), fragment_less);
-    fragments.erase(std::unique(fragments.begin(), fragments.end(), fragment_equal), fragments.end());
 }
 
 bool fragment_sets_intersect(const std::vector<PathSourceFragmentReference>& a,
@@ -69,14 +55,6 @@ bool fragment_sets_intersect(const std::vector<PathSourceFragmentReference>& a,
         if (std::binary_search(b.begin(), b.end(), f, fragment_less)) return true;
     }
     return false;
-}
-
-std::vector<uint32_t> fragment_source_ids(const std::vector<PathSourceFragmentReference>& fragments) {
-    std::vector<uint32_t> ids;
-    ids.reserve(fragments.size());
-    for (const auto& f : fragments) ids.push_back(f.source_id);
-    normalize_source_ids(ids);
-    return ids;
 }
 
 bool source_id_sets_equal(std::vector<uint32_t> a, std::vector<uint32_t> b) {
@@ -335,7 +313,7 @@ void finalize_group(SourceDrawingGroupPlan& plan, const PdfPageObjectIndex& inde
         if (child.kind == SourceDrawingChildKind::kBlocked) plan.blockers.emplace_back("child-blocked");
         if (!child.blockers.empty()) plan.blockers.emplace_back("child-evidence-incomplete");
     }
-    detail::normalize_source_ids(plan.source_ids);
+    normalize_source_ids(plan.source_ids);
 
     validate_group_geometry_claims(plan, ownership);
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "conversion/formats/docx_ownership.h"
 #include "conversion/formats/source_drawing_group_plan_types.h"
 
 namespace quarnel::conversion::docx {
@@ -20,14 +21,10 @@ namespace quarnel::conversion::docx {
 namespace detail {
 
 void normalize_strings(std::vector<std::string>& values);
-void normalize_source_ids(std::vector<uint32_t>& ids);
-bool fragment_less(const base::PathSourceFragmentReference& a, const base::PathSourceFragmentReference& b);
 bool fragment_equal(const base::PathSourceFragmentReference& a, const base::PathSourceFragmentReference& b);
-void normalize_fragments(std::vector<base::PathSourceFragmentReference>& fragments);
 // `b` must be normalised.
 bool fragment_sets_intersect(const std::vector<base::PathSourceFragmentReference>& a,
                              const std::vector<base::PathSourceFragmentReference>& b);
-std::vector<uint32_t> fragment_source_ids(const std::vector<base::PathSourceFragmentReference>& fragments);
 bool source_id_sets_equal(std::vector<uint32_t> a, std::vector<uint32_t> b);
 bool fragment_sets_equal(std::vector<base::PathSourceFragmentReference> a,
                          std::vector<base::PathSourceFragmentReference> b);

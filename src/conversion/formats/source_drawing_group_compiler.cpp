@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "conversion/formats/source_drawing_group_mixed.h"
 #include "conversion/formats/source_drawing_group_path_planner.h"
 
 namespace quarnel::conversion::docx {
@@ -82,7 +83,7 @@ void check_hybrid_closure(SourceDrawingGroupPlan& plan, const SourceDrawingCompi
             block_group(plan, "hybrid-output-ownership-incomplete");
             return;
         }
-        const auto ids = detail::fragment_source_ids(o->emitted_fragments);
+        const auto ids = fragment_source_ids(o->emitted_fragments);
         sources.insert(sources.end(), ids.begin(), ids.end());
         if (!unchanged_drawing_slot(*m) || m->z != g->second->relativeHeight ||
             m->behind_text != g->second->behindDoc || !g->second->vmlShapes.empty()) {
@@ -170,8 +171,6 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_page(const SourceD
                 return c.kind == SourceDrawingChildKind::kVectorPath;
             })) {
             evaluate_multi_token_vector_group(plan, input);
-        } else if (has_child(plan, SourceDrawingChildKind::kPicture)) {
-            note(report, "form-picture-groups-not-planned");
         }
         plans.push_back(std::move(plan));
     }
@@ -194,9 +193,13 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_hybrid_output_page
                             has_child(unit, SourceDrawingChildKind::kVectorPath) &&
                             !has_child(unit, SourceDrawingChildKind::kPicture) &&
                             !has_child(unit, SourceDrawingChildKind::kBlocked);
+        // Form figures of pictures and paths are the mixed planner's to report.
+        const bool mixed = unit.kind == SourceDrawingUnitKind::kFormSubtree &&
+                           has_child(unit, SourceDrawingChildKind::kPicture) &&
+                           has_child(unit, SourceDrawingChildKind::kVectorPath);
         if (unit.accepted && (unit.multi_token_vector_accepted || hybrid)) {
             kept.push_back(std::move(unit));
-        } else if (report != nullptr) {
+        } else if (report != nullptr && !mixed) {
             report->units.push_back(summarize_source_drawing_plan(unit, false));
         }
     }
@@ -227,6 +230,17 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_output_page(const 
         plans = plan_source_drawing_group_hybrid_output_page(input, shapes, claims, report);
     } else {
         note(report, "output-shape-index-incomplete");
+    }
+    // Form figures of pictures and paths; a unit the hybrid planner kept is not offered twice.
+    for (auto& mixed : plan_source_drawing_group_mixed_output_page(input, claims)) {
+        const bool known = std::any_of(plans.begin(), plans.end(),
+                                       [&](const SourceDrawingGroupPlan& p) { return p.unit_id == mixed.unit_id; });
+        if (known) continue;
+        if (mixed.accepted) {
+            plans.push_back(std::move(mixed));
+        } else if (report != nullptr) {
+            report->units.push_back(summarize_source_drawing_plan(mixed, false));
+        }
     }
     sort_source_drawing_plans(plans);
     return plans;

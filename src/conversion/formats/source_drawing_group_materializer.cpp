@@ -54,7 +54,15 @@ SourceDrawingOutputPatch materialize_source_drawing_group_page(const SourceDrawi
     }
     std::set<uint64_t> taken;
     for (const SourceDrawingGroupPlan& g : plan.groups) {
-        if (!g.accepted || !g.blockers.empty() || !g.multi_token_vector_evaluated || !g.multi_token_vector_accepted) {
+        if (!g.accepted || !g.blockers.empty()) continue;
+        if (!g.multi_token_vector_evaluated || !g.multi_token_vector_accepted) {
+            // A picture and paths in one group need the picture written inside the group as the
+            // builder writes it on its own, which this build does not do yet.
+            if (std::any_of(g.children.begin(), g.children.end(), [](const SourceDrawingChildPlan& c) {
+                    return c.kind == SourceDrawingChildKind::kPicture;
+                })) {
+                patch.deferred.emplace_back("mixed-group-materializer-not-ready");
+            }
             continue;
         }
         // Pictures rendered from paths need a render session; a unit with one is left alone.
@@ -106,6 +114,7 @@ SourceDrawingOutputPatch materialize_source_drawing_group_page(const SourceDrawi
         patch.path_group_objects_after += 1;
         patch.path_group_replacements.push_back(std::move(r));
     }
+    detail::normalize_strings(patch.deferred);
     if (!patch.reasons.empty()) {
         patch.path_group_replacements.clear();
         patch.path_group_objects_before = patch.path_group_objects_after = 0;
@@ -176,9 +185,9 @@ bool commit_source_drawing_group_patch(SourceDrawingOutputPatch patch, const Sou
             shape_offset += groups[at].shapes.size();
             path_offset += paths;
         }
-        detail::normalize_source_ids(owned.source_ids);
-        detail::normalize_fragments(owned.source_fragments);
-        detail::normalize_fragments(owned.emitted_fragments);
+        normalize_source_ids(owned.source_ids);
+        normalize_fragments(owned.source_fragments);
+        normalize_fragments(owned.emitted_fragments);
 
         // The drawings: the new one where the first replaced one stood.
         const std::size_t first = *std::min_element(positions.begin(), positions.end());

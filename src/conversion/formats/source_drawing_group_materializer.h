@@ -30,6 +30,9 @@ struct SourceDrawingOutputPatch {
     uint64_t path_group_objects_after = 0;
     std::vector<DrawingPathGroupReplacement> path_group_replacements;
     std::vector<std::string> reasons;  // sorted, unique once the patch is returned
+    // Accepted plans this build cannot write yet, and why; they leave the page as it is and do not
+    // keep the other replacements from being ready.
+    std::vector<std::string> deferred;
 };
 
 // What a commit changes: the page's drawings with their tokens and its output records.

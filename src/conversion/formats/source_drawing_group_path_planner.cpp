@@ -36,7 +36,7 @@ bool edge_for(const SourceDrawingPaintView& snapshot, uint64_t ra, uint64_t rb, 
     const SourceDrawingPaintRecord& b = snapshot.records[rb];
     const bool both_bounded = bounded(a) && bounded(b);
     std::vector<PathSourceFragmentReference> fb = b.source_fragments;
-    detail::normalize_fragments(fb);
+    normalize_fragments(fb);
     const bool share = detail::fragment_sets_intersect(a.source_fragments, fb);
     if (both_bounded && !detail::rects_overlap(a.visual_bounds, b.visual_bounds) && !share) return false;
     const uint8_t relation = snapshot.support_relation(ra, rb);
@@ -74,12 +74,15 @@ bool edge_for(const SourceDrawingPaintView& snapshot, uint64_t ra, uint64_t rb, 
         return false;
     }
     edge.dependent = false;
-    auto clip_kind = [](uint8_t k) { return k == 6 || k == 7 || k == 8; };
-    if (clip_kind(a.support_kind) || clip_kind(b.support_kind)) {
+    auto clip_kind = [](SupportGeometryReason k) {
+        return k == kSupportClipNotApplied || k == kSupportClipFailed || k == kSupportClipComplex;
+    };
+    if (clip_kind(a.support_reason) || clip_kind(b.support_reason)) {
         edge.reason = "clip-support-unknown";
-    } else if (a.support_kind == 1 || b.support_kind == 1 || a.has_cubic || b.has_cubic) {
+    } else if (a.support_reason == kSupportCurveNotFilled || b.support_reason == kSupportCurveNotFilled ||
+               a.has_cubic || b.has_cubic) {
         edge.reason = "bezier-support-unknown";
-    } else if (a.support_kind == 2 || b.support_kind == 2) {
+    } else if (a.support_reason == kSupportMultipleSubpaths || b.support_reason == kSupportMultipleSubpaths) {
         edge.reason = "multi-subpath-support-unknown";
     } else if (a.stroked || b.stroked) {
         edge.reason = "stroke-envelope-unknown";
@@ -416,7 +419,7 @@ RasterClosure close_component(const std::vector<uint64_t>& component, const std:
             ids.insert(ids.end(), rid.begin(), rid.end());
         }
         if (!out.source_closed) break;
-        detail::normalize_source_ids(ids);
+        normalize_source_ids(ids);
         for (uint64_t r : unit) {
             if (S.count(r) != 0) continue;
             for (uint32_t id : snapshot.records[r].source_ids) {
@@ -686,7 +689,7 @@ SourceDrawingGroupPlan refused_page_unit(const SourceDrawingCompileInput& input,
         const auto& ids = input.paint_view->records[r].source_ids;
         plan.source_ids.insert(plan.source_ids.end(), ids.begin(), ids.end());
     }
-    detail::normalize_source_ids(plan.source_ids);
+    normalize_source_ids(plan.source_ids);
     plan.blockers = {"path-planning-work-bound-exceeded"};
     plan.unit_id = stable_unit_id(input.page_number, plan.kind, plan.source_ids);
     return plan;
@@ -764,7 +767,7 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_path_units(const S
         atom.source_ids.insert(atom.source_ids.end(), rec.source_ids.begin(), rec.source_ids.end());
         atom.paint_order_first = std::min(atom.paint_order_first, rec.min_paint_order);
         atom.paint_order_last = std::max(atom.paint_order_last, rec.max_paint_order);
-        for (auto b : rec.blockers) atom.reasons.emplace_back(source_drawing_paint_blocker_to_string(b));
+        for (auto b : rec.blockers) atom.reasons.emplace_back(source_path_paint_blocker_to_string(b));
         record_atom[r] = it->second;
     }
     // What each output says about the atoms.
@@ -803,7 +806,7 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_path_units(const S
     std::unordered_map<uint32_t, uint64_t> source_atom;
     for (uint64_t a = 0; a < atoms.size(); ++a) {
         PathAtom& atom = atoms[a];
-        detail::normalize_source_ids(atom.source_ids);
+        normalize_source_ids(atom.source_ids);
         if (atom.output_tokens.empty()) {
             atom.reasons.emplace_back("output-token-missing");
         } else {
@@ -893,7 +896,7 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_path_units(const S
         std::sort(unit.path_records.begin(), unit.path_records.end());
         unit.path_records.erase(std::unique(unit.path_records.begin(), unit.path_records.end()),
                                 unit.path_records.end());
-        detail::normalize_source_ids(unit.covered_source_ids);
+        normalize_source_ids(unit.covered_source_ids);
         detail::normalize_strings(unit.reasons);
     }
 

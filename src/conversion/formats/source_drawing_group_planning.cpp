@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
+#include "conversion/formats/docx_ownership.h"
 #include "conversion/formats/source_drawing_group_common.h"
 
 namespace quarnel::conversion::docx {
@@ -13,39 +15,25 @@ using base::PathSourceFragmentReference;
 using base::PdfPageObjectIndex;
 using base::PdfSourceObjectType;
 
-const char* source_drawing_paint_blocker_to_string(SourceDrawingPaintBlocker blocker) {
-    switch (blocker) {
-        case SourceDrawingPaintBlocker::kSourceOwnershipMissing:
-            return "source_ownership_missing";
-        case SourceDrawingPaintBlocker::kLineageEntryMissing:
-            return "lineage_entry_missing";
-        case SourceDrawingPaintBlocker::kFinalizedFragmentsMissing:
-            return "finalized_fragments_missing";
-        case SourceDrawingPaintBlocker::kSourceFragmentIncomplete:
-            return "source_fragment_incomplete";
-        case SourceDrawingPaintBlocker::kSourceIndexRecordMissing:
-            return "source_index_record_missing";
-        case SourceDrawingPaintBlocker::kSourceIndexRecordNotPath:
-            return "source_index_record_not_path";
-        case SourceDrawingPaintBlocker::kPaintOrderMissing:
-            return "paint_order_missing";
-        case SourceDrawingPaintBlocker::kProvenanceEventMissing:
-            return "provenance_event_missing";
-        case SourceDrawingPaintBlocker::kProvenanceIncomplete:
-            return "provenance_incomplete";
-        case SourceDrawingPaintBlocker::kSourceFragmentConsumed:
-            return "source_fragment_consumed";
-        case SourceDrawingPaintBlocker::kVisualBoundsIncomplete:
-            return "visual_bounds_incomplete";
-        case SourceDrawingPaintBlocker::kClipGeometryNotApplied:
-            return "clip_geometry_not_applied";
-        case SourceDrawingPaintBlocker::kClipGeometryFailed:
-            return "clip_geometry_failed";
-        case SourceDrawingPaintBlocker::kClipGeometryComplex:
-            return "clip_geometry_complex";
+namespace {
+
+// The relation of two sets of snapshot records: 2 when one pair is proven to share paint, 1 when
+// every pair is proven apart, 0 otherwise or beyond the pair bound.
+uint8_t snapshot_set_relation(const SourcePathPaintSnapshot& snapshot, const std::vector<uint64_t>& a,
+                              const std::vector<uint64_t>& b) {
+    if (a.empty() || b.empty() || a.size() * b.size() > SourceDrawingPaintView::kMaxSnapshotPairs) return 0;
+    bool all_apart = true;
+    for (const uint64_t x : a) {
+        for (const uint64_t y : b) {
+            const uint8_t relation = x == y ? 2 : snapshot.support_relation(x, y);
+            if (relation == 2) return 2;
+            if (relation != 1) all_apart = false;
+        }
     }
-    return "unknown";
+    return all_apart ? 1 : 0;
 }
+
+}  // namespace
 
 uint8_t SourceDrawingPaintView::support_relation(uint64_t a, uint64_t b) const {
     if (a >= records.size() || b >= records.size()) return 0;
@@ -53,6 +41,10 @@ uint8_t SourceDrawingPaintView::support_relation(uint64_t a, uint64_t b) const {
     if (it != proven_relations.end()) return it->second;
     const auto& x = records[a];
     const auto& y = records[b];
+    if (snapshot != nullptr) {
+        const uint8_t relation = snapshot_set_relation(*snapshot, x.snapshot_records, y.snapshot_records);
+        if (relation != 0) return relation;
+    }
     if (x.visual_bounds_complete && y.visual_bounds_complete && detail::rect_valid(x.visual_bounds) &&
         detail::rect_valid(y.visual_bounds) && !detail::rects_overlap(x.visual_bounds, y.visual_bounds)) {
         return 1;
@@ -62,18 +54,18 @@ uint8_t SourceDrawingPaintView::support_relation(uint64_t a, uint64_t b) const {
 
 namespace {
 
-void add_blocker(SourceDrawingPaintRecord& r, SourceDrawingPaintBlocker b) {
+void add_blocker(SourceDrawingPaintRecord& r, SourcePathPaintBlocker b) {
     if (std::find(r.blockers.begin(), r.blockers.end(), b) == r.blockers.end()) r.blockers.push_back(b);
 }
 
-// Paint orders, bounds and paint flags of a record from its source objects.
+// Paint orders, bounds and compositing of a record from its source objects.
 void describe_from_sources(SourceDrawingPaintRecord& r, const PdfPageObjectIndex& index) {
     for (const auto& f : r.source_fragments) {
-        if (!f.valid()) add_blocker(r, SourceDrawingPaintBlocker::kSourceFragmentIncomplete);
+        if (!f.valid()) add_blocker(r, kPaintSourceFragmentIncomplete);
     }
-    r.source_ids = detail::fragment_source_ids(r.source_fragments);
+    r.source_ids = fragment_source_ids(r.source_fragments);
     r.source_ids.erase(std::remove(r.source_ids.begin(), r.source_ids.end(), 0u), r.source_ids.end());
-    if (r.source_ids.empty()) add_blocker(r, SourceDrawingPaintBlocker::kSourceOwnershipMissing);
+    if (r.source_ids.empty()) add_blocker(r, kPaintSourceOwnershipMissing);
     uint32_t first = kNoPaintOrder;
     uint32_t last = 0;
     bool orders_ok = !r.source_ids.empty();
@@ -83,16 +75,16 @@ void describe_from_sources(SourceDrawingPaintRecord& r, const PdfPageObjectIndex
     for (uint32_t id : r.source_ids) {
         const base::PdfSourceObjectRecord* s = index.find_record(id);
         if (s == nullptr || s->source_id != id) {
-            add_blocker(r, SourceDrawingPaintBlocker::kSourceIndexRecordMissing);
+            add_blocker(r, kPaintSourceIndexRecordMissing);
             orders_ok = boxes_ok = false;
             continue;
         }
         if (s->type != PdfSourceObjectType::kPath) {
-            add_blocker(r, SourceDrawingPaintBlocker::kSourceIndexRecordNotPath);
+            add_blocker(r, kPaintSourceIndexRecordNotPath);
             orders_ok = false;
         }
         if (s->paint_order < 0) {
-            add_blocker(r, SourceDrawingPaintBlocker::kPaintOrderMissing);
+            add_blocker(r, kPaintOrderMissing);
             orders_ok = false;
         } else {
             first = std::min(first, static_cast<uint32_t>(s->paint_order));
@@ -103,7 +95,7 @@ void describe_from_sources(SourceDrawingPaintRecord& r, const PdfPageObjectIndex
                                      base::kKnockoutGroup | base::kIsolatedGroup;
         if ((s->flags & compositing) != 0) r.compositing = true;
         if ((s->flags & base::kNonNormalBlend) != 0) r.blend_mode = "unknown";
-        if ((s->flags & (base::kClipped | base::kTextClip)) != 0) r.support_kind = 6;
+        if ((s->flags & (base::kClipped | base::kTextClip)) != 0) r.support_reason = kSupportClipNotApplied;
     }
     if (orders_ok) {
         r.min_paint_order = first;
@@ -113,22 +105,119 @@ void describe_from_sources(SourceDrawingPaintRecord& r, const PdfPageObjectIndex
     if (r.visual_bounds_complete) {
         r.visual_bounds = olvan::common::Rect(box.x0, box.y0, box.x1, box.y1);
     } else {
-        add_blocker(r, SourceDrawingPaintBlocker::kVisualBoundsIncomplete);
+        add_blocker(r, kPaintVisualBoundsIncomplete);
     }
     // How the path paints is not known here: count it as filled, so that unknown relations are
     // never taken for independent ones.
     r.filled = true;
 }
 
+// Fragment -> the snapshot record that carries it; UINT64_MAX where two records carry it.
+using FragmentOwners = std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint64_t>;
+
+std::tuple<uint32_t, uint32_t, uint32_t> fragment_key(const PathSourceFragmentReference& f) {
+    return {f.source_id, f.fragment_index, f.fragment_count};
+}
+
+FragmentOwners fragment_owners(const SourcePathPaintSnapshot& snapshot) {
+    FragmentOwners owners;
+    for (const SourcePathPaintRecord& r : snapshot.records) {
+        for (const auto& f : r.source_fragments) {
+            const auto [it, added] = owners.emplace(fragment_key(f), r.record_index);
+            if (!added && it->second != r.record_index) it->second = UINT64_MAX;
+        }
+    }
+    return owners;
+}
+
+// Takes the paint of the snapshot records that carry every fragment of `r`: their support, paint
+// and blockers, and their painted bounds when they all have them. Nothing changes when one
+// fragment has no single owner.
+void describe_from_snapshot(SourceDrawingPaintRecord& r, const SourcePathPaintSnapshot& snapshot,
+                            const FragmentOwners& owners) {
+    std::vector<uint64_t> matched;
+    for (const auto& f : r.source_fragments) {
+        const auto it = owners.find(fragment_key(f));
+        if (it == owners.end() || it->second >= snapshot.records.size()) return;
+        matched.push_back(it->second);
+    }
+    std::sort(matched.begin(), matched.end());
+    matched.erase(std::unique(matched.begin(), matched.end()), matched.end());
+    if (matched.empty()) return;
+    r.snapshot_records = matched;
+    bool bounds_complete = true;
+    bool has_bounds = false;
+    olvan::common::Rect bounds;
+    bool clipped_out = true;
+    r.filled = false;
+    for (std::size_t k = 0; k < matched.size(); ++k) {
+        const SourcePathPaintRecord& s = snapshot.records[matched[k]];
+        for (const SourcePathPaintBlocker b : s.blockers) add_blocker(r, b);
+        r.filled = r.filled || s.filled;
+        r.stroked = r.stroked || s.stroked;
+        r.line_width = std::max(r.line_width, s.line_width);
+        r.has_cubic = r.has_cubic || s.has_cubic;
+        r.advanced = r.advanced || s.advanced;
+        r.soft_mask = r.soft_mask || s.soft_mask;
+        if (s.soft_mask || s.advanced) r.compositing = true;
+        const bool normal = s.blend_mode.empty() || s.blend_mode == "normal" || s.blend_mode == "Normal";
+        if (!normal) r.blend_mode = s.blend_mode;
+        if (r.support_reason == kSupportReasonNone) r.support_reason = s.support_reason;
+        if (k == 0) {
+            r.support_kind = s.support_kind;
+            r.clip_signature = s.clip_signature;
+            r.clip_signature_hash = s.clip_signature_hash;
+            r.even_odd = s.even_odd;
+        } else {
+            if (r.support_kind != s.support_kind) r.support_kind = kSupportNone;
+            if (r.clip_signature != s.clip_signature) {
+                // Paths under different clips: no common clip signature and an unknown support.
+                r.clip_signature.clear();
+                r.clip_signature_hash = 0;
+                if (r.support_reason == kSupportReasonNone) r.support_reason = kSupportClipComplex;
+            }
+        }
+        clipped_out = clipped_out && s.clipped_out;
+        r.command_count += s.command_count;
+        r.subpath_count += s.subpath_count;
+        r.closed_subpath_count += s.closed_subpath_count;
+        if (!s.visual_bounds_complete || !detail::rect_valid(s.visual_bounds)) {
+            bounds_complete = false;
+        } else if (!has_bounds) {
+            bounds = s.visual_bounds;
+            has_bounds = true;
+        } else {
+            bounds = olvan::common::Rect(
+                std::min(bounds.left, s.visual_bounds.left), std::min(bounds.top, s.visual_bounds.top),
+                std::max(bounds.right, s.visual_bounds.right), std::max(bounds.bottom, s.visual_bounds.bottom));
+        }
+    }
+    r.clipped_out = clipped_out;
+    if (bounds_complete && has_bounds) {
+        r.visual_bounds = bounds;
+        r.visual_bounds_complete = true;
+        r.blockers.erase(std::remove(r.blockers.begin(), r.blockers.end(), kPaintVisualBoundsIncomplete),
+                         r.blockers.end());
+    }
+}
+
 }  // namespace
 
 SourceDrawingPaintView make_source_drawing_paint_view(const SourcePageOutputOwnershipState& state,
-                                                      const PdfPageObjectIndex& index) {
-    SourceDrawingPaintView snapshot;
+                                                      const PdfPageObjectIndex& index,
+                                                      const SourcePathPaintSnapshot* snapshot) {
+    SourceDrawingPaintView view;
+    view.snapshot = snapshot;
+    FragmentOwners owners;
+    if (snapshot != nullptr) {
+        owners = fragment_owners(*snapshot);
+        view.clipped_out_source_ids = snapshot->clipped_out_source_ids;
+    }
     auto push = [&](SourceDrawingPaintRecord r) {
-        r.record_index = snapshot.records.size();
+        r.record_index = view.records.size();
         describe_from_sources(r, index);
-        snapshot.records.push_back(std::move(r));
+        if (snapshot != nullptr) describe_from_snapshot(r, *snapshot, owners);
+        view.records.push_back(std::move(r));
     };
     for (const SourceOutputOwnershipRecord& out : state.records) {
         if (out.token == 0) continue;
@@ -139,10 +228,10 @@ SourceDrawingPaintView make_source_drawing_paint_view(const SourcePageOutputOwne
                 r.output_token = out.token;
                 r.output_path_index = p.path_index;
                 r.source_fragments.insert(r.source_fragments.end(), p.fragments.begin(), p.fragments.end());
-                if (!p.exact) add_blocker(r, SourceDrawingPaintBlocker::kSourceFragmentIncomplete);
+                if (!p.exact) add_blocker(r, kPaintSourceFragmentIncomplete);
             }
             for (auto& [path_index, r] : paths) {
-                detail::normalize_fragments(r.source_fragments);
+                normalize_fragments(r.source_fragments);
                 push(std::move(r));
             }
         } else if (out.kind == kOutputPathDrawing || out.kind == kOutputPathVisual) {
@@ -150,11 +239,11 @@ SourceDrawingPaintView make_source_drawing_paint_view(const SourcePageOutputOwne
             r.output_token = out.token;
             r.output_path_index = UINT64_MAX;
             r.source_fragments = out.source_fragments;
-            if (out.kind == kOutputPathDrawing) add_blocker(r, SourceDrawingPaintBlocker::kSourceFragmentIncomplete);
+            if (out.kind == kOutputPathDrawing) add_blocker(r, kPaintSourceFragmentIncomplete);
             push(std::move(r));
         }
     }
-    return snapshot;
+    return view;
 }
 
 // ---- Output shapes and claims ----
@@ -316,14 +405,14 @@ void describe_child(SourceDrawingChildPlan& child, const SourceDrawingPaintView&
         child.source_ids.insert(child.source_ids.end(), r.source_ids.begin(), r.source_ids.end());
         child.paint_order_first = std::min(child.paint_order_first, r.min_paint_order);
         child.paint_order_last = std::max(child.paint_order_last, r.max_paint_order);
-        for (auto b : r.blockers) child.blockers.emplace_back(source_drawing_paint_blocker_to_string(b));
+        for (auto b : r.blockers) child.blockers.emplace_back(source_path_paint_blocker_to_string(b));
         if (!r.blockers.empty()) complete = false;
         if (!r.visual_bounds_complete ||
             !detail::extend_bbox(child.source_bbox, detail::to_source_bbox(r.visual_bounds), has_box)) {
             complete = false;
         }
     }
-    detail::normalize_source_ids(child.source_ids);
+    normalize_source_ids(child.source_ids);
     child.evidence_complete = complete;
 }
 
@@ -450,7 +539,7 @@ SourceDrawingChildPlan make_picture_child(const SourceOutputOwnershipRecord& rec
     SourceDrawingChildPlan child;
     child.child_id = std::move(child_id);
     child.source_ids = record.source_ids;
-    detail::normalize_source_ids(child.source_ids);
+    normalize_source_ids(child.source_ids);
     if (record.token != 0) child.output_tokens = {record.token};
     child.picture_exact = record.complete && record.selection_exact && !child.source_ids.empty();
     child.paint_order_first = kNoPaintOrder;
@@ -512,7 +601,7 @@ SourceDrawingGroupPlan build_form_group(const base::PdfSourceObjectRecord& form,
             plan.covered_source_ids.push_back(r.source_id);
         }
     }
-    detail::normalize_source_ids(plan.covered_source_ids);
+    normalize_source_ids(plan.covered_source_ids);
     const std::pair<uint32_t, const char*> refusals[] = {
         {base::kVisibleText, "form-contains-visible-text"},
         {base::kTextClip, "form-has-text-clip"},
