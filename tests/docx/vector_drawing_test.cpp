@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../pdf/document_test_support.h"
 #include "conversion/formats/docx.h"
 #include "conversion/formats/docx_path_stacking.h"
 #include "conversion/library_manager.h"
@@ -1035,6 +1036,154 @@ TEST(VectorDrawingStacking, ADrawingFollowsAnOpaquePictureInFrontWhereNoWordsSho
     }
 }
 
+// The pictures a drawing overlaps are evidence wherever the page keeps them: in its own list,
+// as a block of the page, inside a floating frame or in a column. A picture painted after the
+// drawing keeps it behind; one painted before lets it go in front.
+TEST(VectorDrawingStacking, PicturesInBlocksFramesAndColumnsAreStackingEvidence) {
+    // Source: picture A (order 0), the drawing (1), picture B (2).
+    SourcePage src;
+    src.add(eng::ObjectKind::Image, {100, 100, 300, 300});
+    src.add(eng::ObjectKind::Path, {150, 150, 250, 250});
+    src.add(eng::ObjectKind::Image, {100, 100, 300, 300});
+    const auto index = src.index();
+    ASSERT_TRUE(index.valid());
+    const Rect bounds(150, 150, 250, 250);
+    const PathGroup group = group_of_source(2, bounds);
+
+    auto picture = [](int32_t order) {
+        olvan::common::ImageObject image;
+        image.rect = Rect(100, 100, 300, 300);
+        image.channels = 3;
+        image.has_paint_order = true;
+        image.min_paint_order = image.max_paint_order = order;
+        return image;
+    };
+    auto block = [&](int32_t order) {
+        olvan::common::PageObject o(olvan::common::kFigure, Rect(100, 100, 300, 300));
+        *o.get_image() = picture(order);
+        return o;
+    };
+    using Place = std::function<void(olvan::common::Page&, int32_t)>;
+    const std::pair<const char*, Place> places[] = {
+        {"page list", [&](olvan::common::Page& p, int32_t order) { p.images.push_back(picture(order)); }},
+        {"page block", [&](olvan::common::Page& p, int32_t order) { p.objects.push_back(block(order)); }},
+        {"floating frame",
+         [&](olvan::common::Page& p, int32_t order) {
+             p.fat_objects.emplace_back();
+             p.fat_objects.back().outer_rect = Rect(400, 400, 500, 500);  // clear of the drawing
+             p.fat_objects.back().objects.push_back(block(order));
+         }},
+        {"column",
+         [&](olvan::common::Page& p, int32_t order) {
+             p.sections.emplace_back();
+             p.sections.back().columns.emplace_back();
+             p.sections.back().columns.back().objects.push_back(block(order));
+         }},
+    };
+    for (const auto& [where, put] : places) {
+        olvan::common::Page later = letter_page();
+        put(later, 2);
+        const PathStackingDecision after = decide_path_group_stacking(bounds, group, 0, later, {}, &index, {});
+        EXPECT_EQ(after.image_overlaps, 1u) << where;
+        EXPECT_TRUE(after.behind_text) << where;
+        EXPECT_STREQ(after.reason, "image-overlap-fallback-behind") << where;
+        EXPECT_EQ(after.image_order.earliest_after, 2u) << where;
+        EXPECT_TRUE(after.image_order.all_after) << where;
+
+        olvan::common::Page earlier = letter_page();
+        put(earlier, 0);
+        const PathStackingDecision before = decide_path_group_stacking(bounds, group, 0, earlier, {}, &index, {});
+        EXPECT_EQ(before.image_overlaps, 1u) << where;
+        EXPECT_FALSE(before.behind_text) << where;
+        EXPECT_STREQ(before.reason, "path-after-overlapping-images-front") << where;
+        EXPECT_EQ(before.image_order.latest_before, 0u) << where;
+    }
+    const PathStackingDecision none = decide_path_group_stacking(bounds, group, 0, letter_page(), {}, &index, {});
+    EXPECT_EQ(none.image_overlaps, 0u);
+    EXPECT_STREQ(none.reason, "fallback-equivalent-anchor-behind");
+}
+
+// The record keeps what the decision was made from: the bounds, the group's paint range, the
+// first and last paint order of the pictures over it, and the stacking a picture of the group
+// would take. Invalid bounds give the fallback plane and nothing else.
+TEST(VectorDrawingStacking, TheDecisionRecordsItsBoundsAndPictureEvidence) {
+    // Source: pictures at orders 0 and 1, the drawing (2), a picture at 3.
+    SourcePage src;
+    src.add(eng::ObjectKind::Image, {100, 100, 200, 200});
+    src.add(eng::ObjectKind::Image, {180, 180, 300, 300});
+    src.add(eng::ObjectKind::Path, {150, 150, 250, 250});
+    src.add(eng::ObjectKind::Image, {400, 400, 500, 500});
+    const auto index = src.index();
+    const Rect bounds(150, 150, 250, 250);
+    const PathGroup group = group_of_source(3, bounds);
+    olvan::common::Page page = letter_page();
+    for (auto [order, rect] : {std::pair{0, Rect(100, 100, 200, 200)}, std::pair{1, Rect(180, 180, 300, 300)},
+                               std::pair{3, Rect(400, 400, 500, 500)}}) {
+        olvan::common::ImageObject image;
+        image.rect = rect;
+        image.channels = 3;
+        image.has_paint_order = true;
+        image.min_paint_order = image.max_paint_order = order;
+        page.images.push_back(image);
+    }
+    const PathStackingDecision d = decide_path_group_stacking(bounds, group, 0, page, {}, &index, {});
+    EXPECT_EQ(d.bounds.left, 150.0f);
+    EXPECT_EQ(d.bounds.bottom, 250.0f);
+    EXPECT_TRUE(d.fallback_behind_text);
+    EXPECT_EQ(d.image_overlaps, 2u);  // the picture at 400, 400 lies clear of the drawing
+    EXPECT_EQ(d.image_order.path_first, 2u);
+    EXPECT_EQ(d.image_order.path_last, 2u);
+    EXPECT_EQ(d.image_order.image_first, 0u);
+    EXPECT_EQ(d.image_order.image_last, 1u);
+    EXPECT_EQ(d.image_order.latest_before, 1u);
+    EXPECT_EQ(d.image_order.earliest_after, 0xFFFFFFFFu);
+    EXPECT_TRUE(d.image_order.resolved);
+    EXPECT_TRUE(d.image_order.all_before);
+    EXPECT_FALSE(d.image_order.all_after);
+    EXPECT_STREQ(d.reason, "path-after-overlapping-images-front");
+
+    // A picture without any paint order leaves the evidence unresolved.
+    page.images[1].has_paint_order = false;
+    const PathStackingDecision unresolved = decide_path_group_stacking(bounds, group, 0, page, {}, &index, {});
+    EXPECT_FALSE(unresolved.image_order.resolved);
+    EXPECT_FALSE(unresolved.image_order.all_before);
+    EXPECT_STREQ(unresolved.reason, "image-overlap-fallback-behind");
+
+    for (const Rect& bad : {Rect(150, 150, 150, 250), Rect(-5, 150, 250, 250)}) {
+        const PathStackingDecision b = decide_path_group_stacking(bad, group, 0, page, {}, &index, {});
+        EXPECT_EQ(b.plane, 3u);
+        EXPECT_TRUE(b.behind_text);
+        EXPECT_TRUE(b.fallback_behind_text);
+        EXPECT_STREQ(b.reason, "invalid-bounds-fallback-plane");
+        EXPECT_EQ(b.image_overlaps, 0u);
+        EXPECT_EQ(b.bounds.left, bad.left);
+    }
+}
+
+// Every decision leaves one Debug line with its reason; the line never carries the page's
+// words.
+TEST(VectorDrawingStacking, EachDecisionLogsItsReasonWithoutTheWords) {
+    SourcePage src;
+    src.add(eng::ObjectKind::Path, {150, 150, 250, 250});
+    src.add(eng::ObjectKind::Text, {160, 190, 240, 210});
+    const auto index = src.index();
+    const Rect bounds(150, 150, 250, 250);
+    olvan::common::Page page = letter_page();
+    page.page_index = 7;
+    olvan::common::TextSpan words;
+    words.text = "Confidential";
+    words.bbox = Rect(160, 190, 240, 210);
+    page.spans = {words};
+    document_test::LogCapture log;
+    const PathStackingDecision d =
+        decide_path_group_stacking(bounds, group_of_source(1, bounds), 0, page, {}, &index, {});
+    EXPECT_STREQ(d.reason, "path-before-overlapping-text-behind");
+    const auto lines = log.matching("reason=path-before-overlapping-text-behind");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("page=7"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("Confidential"), std::string::npos) << lines[0];
+}
+
 // A drawing painted after all the words it overlaps stays in front of them only when it is
 // also above every anchored text frame over it, which needs the frame's Word stacking to be
 // known exactly.
@@ -1088,6 +1237,67 @@ TEST(VectorDrawingStacking, AnchoredTextFramesKeepADrawingBehindUnlessItIsProven
         EXPECT_STREQ(d.reason,
                      c.front ? "path-after-overlapping-text-front" : "path-after-anchored-word-text-unresolved-behind")
             << c.what;
+    }
+}
+
+// The page hook draws the paths as they were captured, not as the page holds them later, and
+// takes them only once; a page never captured is declined untouched. The paper colour's drop
+// reaches the captured paths too.
+TEST(PathPageHook, TheHookDrawsThePathsAsCapturedAndTakesThemOnce) {
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    const quarnel::base::InternalConvertOptions options{o};
+    auto square = [](float x, float y, float size, int32_t order) {
+        std::vector<PathCommand> c;
+        add_square(c, x, y, size);
+        PathObject p = filled(c);
+        p.bounds = Rect(x, y, x + size, y + size);
+        p.has_paint_order = true;
+        p.min_paint_order = p.max_paint_order = order;
+        return p;
+    };
+    auto carriers = [](const olvan::common::Page& page) {
+        std::vector<Rect> boxes;
+        for (const auto& image : page.images) {
+            if (image.is_layout_carrier) boxes.push_back(image.rect);
+        }
+        return boxes;
+    };
+    {
+        Docx word("in.pdf", "", "out.docx", options);
+        olvan::common::Page page = letter_page();
+        page.page_index = 1;
+        page.paths.shapes = {square(200, 200, 50, 0)};
+        EXPECT_EQ(word.try_handle_page_paths_for_format(page, 0, {}), 0) << "never captured";
+        EXPECT_TRUE(page.images.empty());
+
+        word.capture_page_paths_for_format(page, 0, {}, nullptr);
+        page.paths = {};  // what the page holds afterwards does not matter
+        EXPECT_EQ(word.try_handle_page_paths_for_format(page, 0, {}), 1);
+        const std::vector<Rect> drawn = carriers(page);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_NEAR(drawn[0].left, 200.0f, 1.5f);
+        EXPECT_NEAR(drawn[0].right, 250.0f, 1.5f);
+
+        EXPECT_EQ(word.try_handle_page_paths_for_format(page, 0, {}), 1) << "a second call finds no paths";
+        EXPECT_EQ(carriers(page).size(), 1u);
+    }
+    {
+        // A coloured sheet (order 1) over a buried square (0), then a square on it (2).
+        Docx word("in.pdf", "", "out.docx", options);
+        olvan::common::Page page = letter_page();
+        page.page_index = 1;
+        PathObject sheet = square(0, 0, 612, 1);
+        sheet.bounds = Rect(0, 0, 612, 792);
+        sheet.fill_color = {200, 230, 255, 255};
+        page.paths.shapes = {square(50, 50, 20, 0), sheet, square(200, 200, 50, 2)};
+        word.capture_page_paths_for_format(page, 0, {}, nullptr);
+        word.drop_buried_source_paths_for_format(0, 1);
+        EXPECT_EQ(word.try_handle_page_paths_for_format(page, 0, {}), 1);
+        const std::vector<Rect> drawn = carriers(page);
+        ASSERT_EQ(drawn.size(), 1u) << "the sheet and what it buried are gone";
+        EXPECT_NEAR(drawn[0].left, 200.0f, 1.5f);
+        EXPECT_NEAR(drawn[0].bottom, 250.0f, 1.5f);
     }
 }
 
