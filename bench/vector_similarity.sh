@@ -49,4 +49,4 @@ for s in "${samples[@]}"; do
     done
 done
 unset QELPDF_DOCX_VECTOR_DRAWINGS
-echo "columns of the mean line: ssim (library image), ssim (pdftoppm), blank page" >>"$out/summary.txt"
+echo "columns of the mean line: ssim (pdftoppm print vs library image), pdftoppm on both sides, the library on both sides, blank page" >>"$out/summary.txt"
