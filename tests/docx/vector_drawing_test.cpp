@@ -635,6 +635,82 @@ TEST(PathPageLoad, WeighsWhatWasAddedAfterTheSnapshot) {
     }
 }
 
+namespace {
+
+// A dashed plot frame (dashes of 6 pt, gaps of 3 pt, 1 pt wide) and a dotted curve under it
+// (round dots every 4 pt, 2 pt wide), with a caption.
+bool write_dashed_plot_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    std::string c = "0 0 0 RG 1 w [6 3] 0 d 100 400 m 400 400 l 400 600 l S\n";
+    c += "0.2 0.2 0.8 RG 2 w 1 J [0 4] 0 d 100 300 m 200 360 300 240 400 300 c S\n";
+    c += "0 0 0 rg BT /F1 12 Tf 100 200 Td (Dashed plot) Tj ET\n";
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+}  // namespace
+
+// Dash lengths are the source's, in proportion to the stroke width, not a preset that scales
+// with the width alone: LibreOffice draws 6 pt dashes with 3 pt gaps along the frame.
+TEST(VectorDrawingConversion, DashesKeepTheirLengths) {
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "dashed.pdf";
+    ASSERT_TRUE(write_dashed_plot_pdf(source.string()));
+    const fs::path out = dir.path / "out" / "dashed.docx";
+    docx_test::Xml x(convert_to_document_xml(source, out));
+    EXPECT_EQ(x.count("//pic:pic"), 0u);
+    EXPECT_EQ(x.count("//a:ln/a:custDash/a:ds[@d='600000'][@sp='300000']"), 1u);
+    // A dash of no length is a dot of the caps alone.
+    EXPECT_EQ(x.count("//a:ln[@cap='rnd']/a:custDash/a:ds[@d='1'][@sp='200000']"), 1u);
+
+    if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) GTEST_SKIP();
+    const fs::path rendered = dir.path / "rendered";
+    fs::create_directories(rendered);
+    qel_test::libreoffice_to_pdf({out}, dir.path / "out", 240, rendered);
+    ASSERT_EQ(docx_test::run("pdftoppm -r 144 -gray -png -singlefile '" + (rendered / "dashed.pdf").string() + "' '" +
+                             (dir.path / "render").string() + "'"),
+              0);
+    const cv::Mat page = cv::imread((dir.path / "render.png").string(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(page.empty());
+    const double ppp = page.cols / 612.0;
+    // Along the frame's top edge (y 400 in the PDF), away from its ends: the darkest row near it.
+    const int x0 = static_cast<int>(130 * ppp), x1 = static_cast<int>(370 * ppp);
+    int best_row = -1;
+    int best_ink = 0;
+    for (int y = static_cast<int>((792 - 404) * ppp); y <= static_cast<int>((792 - 396) * ppp); ++y) {
+        int ink = 0;
+        for (int xx = x0; xx < x1; ++xx) ink += page.at<uint8_t>(y, xx) < 128 ? 1 : 0;
+        if (ink > best_ink) {
+            best_ink = ink;
+            best_row = y;
+        }
+    }
+    ASSERT_GE(best_row, 0) << "no frame drawn";
+    std::vector<int> on, off;
+    int run = 0;
+    bool dark = page.at<uint8_t>(best_row, x0) < 128;
+    for (int xx = x0 + 1; xx < x1; ++xx) {
+        const bool d = page.at<uint8_t>(best_row, xx) < 128;
+        if (d == dark) {
+            ++run;
+            continue;
+        }
+        (dark ? on : off).push_back(run + 1);
+        run = 0;
+        dark = d;
+    }
+    ASSERT_GE(on.size(), 10u);
+    ASSERT_GE(off.size(), 10u);
+    std::sort(on.begin(), on.end());
+    std::sort(off.begin(), off.end());
+    EXPECT_NEAR(on[on.size() / 2] / ppp, 6.0, 1.0);
+    EXPECT_NEAR(off[off.size() / 2] / ppp, 3.0, 1.0);
+}
+
 // 300 separate squares are too many outputs for one page: they become one picture behind the
 // text, unless the redo is switched off by exactly "0", "false" or "off".
 TEST(PathPageLoad, AnOverloadedPageIsRedoneAsAPlanePictureUnlessSwitchedOff) {

@@ -357,6 +357,7 @@ void Docx::apply_page_layout_scale_for_format(int page_position, float scale) {
             scale_rect(shape.rect, scale);
             shape.strokeWidth *= s;
             shape.dashPhase *= s;
+            for (double& d : shape.dashLengths) d *= s;
             for (auto& path : shape.paths) {
                 path.width = scale_emu(path.width, scale);
                 path.height = scale_emu(path.height, scale);
