@@ -115,10 +115,12 @@ int Docx::prepare_document_for_save() {
     mark_header_footer_output_placements();
     build_source_output_manifest();
     // Layer arbitration and drawing-group plans join here as they are built; until then nothing
-    // is grouped. The source-object indexes are no longer needed. Last, each page's layout is
-    // finished for Word.
+    // is grouped. The source-object indexes and the paths kept for the page hook (of pages it
+    // never took) are no longer needed. Last, each page's layout is finished for Word.
     source_object_indexes.clear();
     source_object_indexes.shrink_to_fit();
+    captured_page_paths.clear();
+    captured_page_paths.shrink_to_fit();
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         Page& page = document.pages[i];
         core::PageLayout::finalize_docx_export_layout(page);
