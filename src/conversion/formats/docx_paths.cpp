@@ -612,12 +612,18 @@ bool path_paint_order_less(const PathObject& a, const PathObject& b) {
 
 // ---- DrawingML mapping ----
 
+// What a path group's fallback picture is made of: kinds 1 and 3 render the group's paths, any
+// other kind makes no picture.
+using VisualFallbackKind = int32_t;
+constexpr VisualFallbackKind kFallbackRenderPaths = 1;
+
 struct MappedDrawingPathGroup {
     bool ok = false;
     qeldocx::model::DrawingPathGroupProperties properties;
     ShapePathLists shape_paths;
     ShapeRangeLists shape_ranges;
     Rect bounds;
+    VisualFallbackKind fallback_kind = kFallbackRenderPaths;
 };
 
 MappedDrawingPathGroup map_path_group_to_drawing_group(const PathGroup& group, const Page& page, int order,
@@ -682,8 +688,9 @@ MappedDrawingPathGroup map_path_group_to_drawing_group(const PathGroup& group, c
 
 // The group rendered over its painted box, clipped to the page and held to the raster budget.
 std::optional<ImageObject> make_path_group_fallback_image(const PathGroup& group, SourcePageOutputOwnershipState* state,
-                                                          int order, const Rect& box, bool behind, int32_t z,
-                                                          const Page& page) {
+                                                          int order, const Rect& box, VisualFallbackKind kind,
+                                                          bool behind, int32_t z, const Page& page) {
+    if (kind != kFallbackRenderPaths && kind != 3) return std::nullopt;
     PathGroup copy = group;
     if (box.is_valid()) copy.bounds = box;
     ImageObject picture =
@@ -737,9 +744,9 @@ ImageObject* covering_picture(Page& page, const Rect& box) {
 }
 
 bool append_path_group_fallback_image(Page& page, const PathGroup& group, SourcePageOutputOwnershipState* state,
-                                      int order, const Rect& box, bool behind, int32_t z) {
+                                      int order, const Rect& box, VisualFallbackKind kind, bool behind, int32_t z) {
     if (adopt_visual_image_for_path_group(covering_picture(page, box), group, state)) return true;
-    auto picture = make_path_group_fallback_image(group, state, order, box, behind, z, page);
+    auto picture = make_path_group_fallback_image(group, state, order, box, kind, behind, z, page);
     if (!picture) return false;
     page.images.push_back(std::move(*picture));
     return true;
@@ -770,12 +777,15 @@ bool append_group_as_drawing_or_visual_fallback(Page& page, std::vector<qeldocx:
         if (const auto range = path_group_source_paint_order(group, index)) {
             z = checked_word_overlay_z_order(range->second, static_cast<uint32_t>(std::max(order, 0))).value_or(0);
         }
-        return append_path_group_fallback_image(page, group, state, order, box, true, z);
+        return append_path_group_fallback_image(page, group, state, order, box, kFallbackRenderPaths, true, z);
     }
     const PathStackingDecision decision = decide_path_group_stacking(box, group, order, page, regions, index, anchors);
     if (decision.plane == 2) {
         const auto runs = plan_path_group_paint_runs(group, decision, index);
-        if (!runs) return append_path_group_fallback_image(page, group, state, order, box, true, decision.z_order);
+        if (!runs) {
+            return append_path_group_fallback_image(page, group, state, order, box, kFallbackRenderPaths, true,
+                                                    decision.z_order);
+        }
         int run_order = order;
         for (const PathGroup& run : *runs) {
             if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, run, run_order, regions, index,
@@ -786,6 +796,7 @@ bool append_group_as_drawing_or_visual_fallback(Page& page, std::vector<qeldocx:
         }
         return true;
     }
+    VisualFallbackKind kind = kFallbackRenderPaths;
     if (vector_drawings_enabled()) {
         MappedDrawingPathGroup mapped =
             map_path_group_to_drawing_group(group, page, order, shapes_on_page(G), decision);
@@ -795,8 +806,10 @@ bool append_group_as_drawing_or_visual_fallback(Page& page, std::vector<qeldocx:
             G.push_back(std::move(mapped.properties));
             return true;
         }
+        kind = mapped.fallback_kind;
     }
-    return append_path_group_fallback_image(page, group, state, order, box, decision.behind_text, decision.z_order);
+    return append_path_group_fallback_image(page, group, state, order, box, kind, decision.behind_text,
+                                            decision.z_order);
 }
 
 // ---- Page attempt bookkeeping ----
@@ -1170,8 +1183,8 @@ bool Docx::run_path_overload_fallback(Page& page, const std::vector<PathGroup>& 
     }
     for (const PathOverloadUnit& plane : planes) {
         const Rect box = group_visual_box(plane.group);
-        auto picture = make_path_group_fallback_image(plane.group, state, plane.order, box, plane.decision.behind_text,
-                                                      plane.decision.z_order, page);
+        auto picture = make_path_group_fallback_image(plane.group, state, plane.order, box, kFallbackRenderPaths,
+                                                      plane.decision.behind_text, plane.decision.z_order, page);
         if (!picture) return false;
         V.push_back(std::move(*picture));
     }
