@@ -847,6 +847,58 @@ TEST(VectorDrawingConversion, TheSwitchOffPicturesEveryGroup) {
     unsetenv("QELPDF_DOCX_VECTOR_DRAWINGS");
 }
 
+// LibreOffice shows the chart and the flowchart drawn as shapes at least as close to the source
+// as with every group pictured (QELPDF_DOCX_VECTOR_DRAWINGS=off): the mean grey difference from
+// the source, both drawn by pdftoppm at 72 dpi, is no larger. The words are in place either way.
+TEST(VectorDrawingConversion, DrawingsLookAtLeastAsCloseAsPictures) {
+    if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) GTEST_SKIP();
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    struct Case {
+        const char* name;
+        bool (*write)(const std::string&);
+        const char* word;
+    };
+    const Case cases[] = {{"chart", write_bar_chart_pdf, "Sales"}, {"flow", write_flowchart_pdf, "Step"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / (std::string(c.name) + ".pdf");
+        ASSERT_TRUE(c.write(source.string()));
+        auto draw = [&](const fs::path& pdf, const std::string& stem) {
+            const fs::path png = dir.path / stem;
+            EXPECT_EQ(
+                docx_test::run("pdftoppm -r 72 -gray -png -singlefile '" + pdf.string() + "' '" + png.string() + "'"),
+                0);
+            return cv::imread(png.string() + ".png", cv::IMREAD_GRAYSCALE);
+        };
+        const cv::Mat original = draw(source, "source");
+        ASSERT_FALSE(original.empty());
+        double difference[2] = {0, 0};
+        for (int mode = 0; mode < 2; ++mode) {
+            if (mode == 1) setenv("QELPDF_DOCX_VECTOR_DRAWINGS", "off", 1);
+            const std::string stem = std::string(c.name) + (mode == 0 ? "_drawn" : "_pictured");
+            const fs::path out = dir.path / stem / (std::string(c.name) + ".docx");
+            const WordParts parts = convert_and_count(source, out);
+            unsetenv("QELPDF_DOCX_VECTOR_DRAWINGS");
+            EXPECT_EQ(parts.pictures == 0, mode == 0) << stem;
+            const fs::path rendered = dir.path / stem / "rendered";
+            fs::create_directories(rendered);
+            qel_test::libreoffice_to_pdf({out}, dir.path / stem, 240, rendered);
+            const fs::path pdf = rendered / (std::string(c.name) + ".pdf");
+            std::string text;
+            ASSERT_EQ(docx_test::run("pdftotext '" + pdf.string() + "' -", &text), 0) << stem;
+            EXPECT_NE(text.find(c.word), std::string::npos) << stem;
+            const cv::Mat page = draw(pdf, stem + "_page");
+            ASSERT_FALSE(page.empty()) << stem;
+            const int w = std::min(page.cols, original.cols), h = std::min(page.rows, original.rows);
+            cv::Mat diff;
+            cv::absdiff(page(cv::Rect(0, 0, w, h)), original(cv::Rect(0, 0, w, h)), diff);
+            difference[mode] = cv::mean(diff)[0];
+        }
+        EXPECT_LE(difference[0], difference[1] + 0.05) << "drawn " << difference[0] << ", pictured " << difference[1];
+    }
+}
+
 // The body a converted page of drawings emits matches the contract predicted for it; a
 // prediction that no longer matches (one drawing's stacking value changed) makes the file be
 // written a second time without drawing grouping, still with every drawing.
