@@ -2,9 +2,13 @@
 // converted to DOCX (page layout, and with --free-layout the flowing layout too), timed per
 // page; LibreOffice renders the packages to PDF; each rendered page is drawn at 96 dpi by
 // pdftoppm and compared with the library's own page image at the same resolution by the mean
-// structural similarity (SSIM, grey levels, Gaussian window 11 / sigma 1.5). A blank white page
-// is scored against the page image too, as the floor the figure should be read against; the
-// page counts of source and rendering are printed beside.
+// structural similarity (SSIM, grey levels, Gaussian window 11 / sigma 1.5). Two fairer figures
+// stand beside it, each with one rasteriser on both sides: the rendering against the source page
+// drawn by pdftoppm ("poppler"), and the rendering drawn by the library against the library's
+// page image ("library"). The first figure mixes rasterisers: pdftoppm draws a stroke thinner
+// than a pixel as a full pixel, where the library shades it, and pictures in the package, drawn
+// by the library, escape that. A blank white page is scored against the page image as the floor
+// the figures should be read against; the page counts of source and rendering are printed beside.
 //
 //   bench_docx_similarity [--pages N] [--free-layout] [--keep DIR] FILE.pdf...
 //
@@ -120,9 +124,9 @@ int main(int argc, char** argv) {
         qel_test::libreoffice_to_pdf(packages, work, 900);
     }
 
-    double all_sum = 0.0, all_blank = 0.0, all_seconds = 0.0;
+    double all_sum = 0.0, all_poppler = 0.0, all_library = 0.0, all_blank = 0.0, all_seconds = 0.0;
     int all_pages = 0, all_converted = 0;
-    std::printf("\n%-28s %-6s %5s %8s %8s\n", "file", "layout", "page", "ssim", "blank");
+    std::printf("\n%-28s %-6s %5s %8s %8s %8s %8s\n", "file", "layout", "page", "ssim", "poppler", "library", "blank");
     for (const Job& job : jobs) {
         const char* layout = job.layout ? "free" : "page";
         all_seconds += job.seconds;
@@ -138,7 +142,8 @@ int main(int argc, char** argv) {
         qel_test::run("pdftoppm -r 96 -gray -png -f 1 -l " + std::to_string(job.pages) + " " +
                       qel_test::shell_quote(rendered.string()) + " " +
                       qel_test::shell_quote((folder / "word").string()) + " >/dev/null");
-        double sum = 0.0, blank_sum = 0.0;
+        double sum = 0.0, poppler_sum = 0.0, library_sum = 0.0, blank_sum = 0.0;
+        fs::create_directories(folder / "library");
         int done = 0;
         for (int p = 1; p <= std::min(job.pages, rendered_pages); ++p) {
             cv::Mat page;
@@ -157,30 +162,51 @@ int main(int argc, char** argv) {
                 }
             }
             if (page.empty() || word.empty()) continue;
-            const int w = std::min(page.cols, word.cols), h = std::min(page.rows, word.rows);
+            const fs::path source = folder / ("poppler_" + std::to_string(p));
+            qel_test::run("pdftoppm -r 96 -gray -png -singlefile -f " + std::to_string(p) + " -l " + std::to_string(p) +
+                          " " + qel_test::shell_quote(job.file) + " " + qel_test::shell_quote(source.string()) +
+                          " >/dev/null");
+            cv::Mat other = cv::imread(source.string() + ".png", cv::IMREAD_GRAYSCALE);
+            if (other.empty()) other = page;
+            cv::Mat drawn;
+            if (!qel_bench::library_page_image(rendered.string(), p, folder / "library", drawn) || drawn.empty()) {
+                drawn = word;
+            }
+            const int w = std::min({page.cols, word.cols, other.cols, drawn.cols});
+            const int h = std::min({page.rows, word.rows, other.rows, drawn.rows});
             if (w <= 16 || h <= 16) continue;
             const cv::Mat a = word(cv::Rect(0, 0, w, h));
             const cv::Mat b = page(cv::Rect(0, 0, w, h));
             const double ssim = qel_bench::mean_ssim(a, b);
+            const double poppler = qel_bench::mean_ssim(a, other(cv::Rect(0, 0, w, h)));
+            const double library = qel_bench::mean_ssim(drawn(cv::Rect(0, 0, w, h)), b);
             const double blank = qel_bench::mean_ssim(cv::Mat(h, w, CV_8U, cv::Scalar(255)), b);
-            std::printf("%-28s %-6s %5d %8.4f %8.4f\n", job.stem.c_str(), layout, p, ssim, blank);
+            std::printf("%-28s %-6s %5d %8.4f %8.4f %8.4f %8.4f\n", job.stem.c_str(), layout, p, ssim, poppler, library,
+                        blank);
             std::fflush(stdout);
             sum += ssim;
+            poppler_sum += poppler;
+            library_sum += library;
             blank_sum += blank;
             ++done;
         }
         if (done > 0) {
-            std::printf("%-28s %-6s  mean %8.4f %8.4f  (%d pages compared; source %d, rendered %d)\n", job.stem.c_str(),
-                        layout, sum / done, blank_sum / done, done, job.pages, rendered_pages);
+            std::printf("%-28s %-6s  mean %8.4f %8.4f %8.4f %8.4f  (%d pages compared; source %d, rendered %d)\n",
+                        job.stem.c_str(), layout, sum / done, poppler_sum / done, library_sum / done, blank_sum / done,
+                        done, job.pages, rendered_pages);
             all_sum += sum;
+            all_poppler += poppler_sum;
+            all_library += library_sum;
             all_blank += blank_sum;
             all_pages += done;
         }
     }
     if (all_pages > 0) {
-        std::printf("overall mean SSIM %.4f over %d pages (blank page %.4f); %.3f s per converted page\n",
-                    all_sum / all_pages, all_pages, all_blank / all_pages,
-                    all_converted > 0 ? all_seconds / all_converted : 0.0);
+        std::printf(
+            "overall mean SSIM %.4f (poppler reference %.4f) over %d pages (blank page %.4f); %.3f s per "
+            "converted page\n",
+            all_sum / all_pages, all_poppler / all_pages, all_pages, all_blank / all_pages,
+            all_converted > 0 ? all_seconds / all_converted : 0.0);
     }
     if (keep.empty()) fs::remove_all(work);
     return 0;

@@ -598,32 +598,11 @@ int Converter::drop_document_page_backdrop(Page& page, int index) {
     if (!found) return 0;
     const std::uint32_t bound = found->paint_order;
     const Rect sheet(0.0f, 0.0f, page.width, page.height);
-    auto clip = [&](const Rect& r) {
-        return Rect(std::max(r.left, sheet.left), std::max(r.top, sheet.top), std::min(r.right, sheet.right),
-                    std::min(r.bottom, sheet.bottom));
-    };
     Rect cover;
-    for (const auto* list : {&page.paths.shapes, &page.paths.line_segments}) {
-        for (const auto& p : *list) {
-            if (p.has_paint_order && static_cast<std::uint32_t>(p.max_paint_order) == bound &&
-                utils::QELAlgorithm::is_opaque_backdrop_fill(p)) {
-                cover = clip(p.bounds);
-            }
-        }
-    }
-    auto under_paper = [&](const Rect& r) {
-        const Rect c = clip(r);
-        return !c.is_valid() || (cover.is_valid() && cover.contain_rect(c));
-    };
-    int removed = 0;
-    for (auto* list : {&page.paths.shapes, &page.paths.line_segments}) {
-        removed += static_cast<int>(std::erase_if(*list, [&](const auto& p) {
-            return p.has_paint_order && static_cast<std::uint32_t>(p.max_paint_order) <= bound && under_paper(p.bounds);
-        }));
-    }
+    int removed = utils::QELAlgorithm::drop_paths_buried_under_backdrop(page.paths, sheet, bound, &cover);
     removed += static_cast<int>(std::erase_if(page.images, [&](const ImageObject& image) {
         return image.has_paint_order && static_cast<std::uint32_t>(image.max_paint_order) <= bound &&
-               under_paper(image.rect);
+               utils::QELAlgorithm::buried_under_backdrop(image.rect, sheet, cover);
     }));
     drop_buried_source_paths_for_format(index, bound);
     if (removed > 0) {

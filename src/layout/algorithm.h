@@ -253,6 +253,15 @@ public:
     static std::optional<LeadingPageBackdrop> leading_page_backdrop(
         const olvan::common::Page& page, const olvan::common::PathComponents& paths,
         std::uint32_t first_text_paint_order = std::numeric_limits<std::uint32_t>::max());
+    // Once the backdrop painted up to `paint_order_bound` rides on the document background, the
+    // paths it buried go: those painted up to the bound whose part on `sheet` lies under the
+    // fill's box (or off the sheet). `cover` receives that box clipped to the sheet (invalid
+    // when no such fill is found). Returns how many paths were dropped.
+    static int drop_paths_buried_under_backdrop(olvan::common::PathComponents& paths, const olvan::common::Rect& sheet,
+                                                std::uint32_t paint_order_bound, olvan::common::Rect* cover = nullptr);
+    // Whether `box` is buried by the backdrop whose clipped box is `cover` on `sheet`.
+    static bool buried_under_backdrop(const olvan::common::Rect& box, const olvan::common::Rect& sheet,
+                                      const olvan::common::Rect& cover);
     // An image block exactly covering the page, marked as the page raster and behind the text.
     static bool is_page_background_image(const olvan::common::PageObject& block, const olvan::common::Page& page);
 

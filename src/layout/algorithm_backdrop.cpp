@@ -284,4 +284,42 @@ bool QELAlgorithm::would_page_object_be_occluded_in_header_footer_story(const Pa
     return false;
 }
 
+namespace {
+
+olvan::common::Rect clip_to_sheet(const olvan::common::Rect& r, const olvan::common::Rect& sheet) {
+    return olvan::common::Rect(std::max(r.left, sheet.left), std::max(r.top, sheet.top), std::min(r.right, sheet.right),
+                               std::min(r.bottom, sheet.bottom));
+}
+
+}  // namespace
+
+bool QELAlgorithm::buried_under_backdrop(const olvan::common::Rect& box, const olvan::common::Rect& sheet,
+                                         const olvan::common::Rect& cover) {
+    const olvan::common::Rect c = clip_to_sheet(box, sheet);
+    return !c.is_valid() || (cover.is_valid() && cover.contain_rect(c));
+}
+
+int QELAlgorithm::drop_paths_buried_under_backdrop(olvan::common::PathComponents& paths,
+                                                   const olvan::common::Rect& sheet, std::uint32_t paint_order_bound,
+                                                   olvan::common::Rect* cover) {
+    olvan::common::Rect paper;
+    for (const auto* list : {&paths.shapes, &paths.line_segments}) {
+        for (const auto& p : *list) {
+            if (p.has_paint_order && static_cast<std::uint32_t>(p.max_paint_order) == paint_order_bound &&
+                is_opaque_backdrop_fill(p)) {
+                paper = clip_to_sheet(p.bounds, sheet);
+            }
+        }
+    }
+    if (cover != nullptr) *cover = paper;
+    int removed = 0;
+    for (auto* list : {&paths.shapes, &paths.line_segments}) {
+        removed += static_cast<int>(std::erase_if(*list, [&](const auto& p) {
+            return p.has_paint_order && static_cast<std::uint32_t>(p.max_paint_order) <= paint_order_bound &&
+                   buried_under_backdrop(p.bounds, sheet, paper);
+        }));
+    }
+    return removed;
+}
+
 }  // namespace quarnel::utils

@@ -22,6 +22,9 @@ using olvan::common::TextSpan;
 
 namespace {
 
+// How far a path group's box stands out from its paths on every side.
+constexpr float kGroupMargin = 1.0f;
+
 struct SourceCharLocation {
     std::size_t span = 0;
     std::size_t index = 0;
@@ -169,7 +172,17 @@ void TextParser::restore_docx_generated_space_tabs(Page& page) {
         if (group.bounds.is_valid()) obstacles.push_back(group.bounds);
     }
     for (const auto& image : page.images) {
-        if (image.rect.is_valid()) obstacles.push_back(image.rect);
+        if (!image.rect.is_valid()) continue;
+        if (image.is_layout_carrier) {
+            // A drawing's carrier holds its group's box, which stands 1 pt out from the paths: a
+            // drawing set tight between two glyphs still stands between them.
+            const Rect& r = image.rect;
+            const Rect painted(r.left + kGroupMargin, r.top + kGroupMargin, r.right - kGroupMargin,
+                               r.bottom - kGroupMargin);
+            if (painted.is_valid()) obstacles.push_back(painted);
+            continue;
+        }
+        obstacles.push_back(image.rect);
     }
     for_each_block(page, [&](PageObject& b) {
         if (b.get_image() != nullptr && b.rect.is_valid()) obstacles.push_back(b.rect);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -606,6 +608,58 @@ TEST(DocxDrawings, FramesGroupsAndVmlShapes) {
               "z-index:-1");
     EXPECT_EQ(x.attr("(//mc:Fallback/w:pict)[2]/v:shape/@fillcolor"), "#ff0000");
     EXPECT_EQ(x.attr("(//mc:Fallback/w:pict)[2]/v:shape/@id"), "_x0000_s1027");
+}
+
+// A stroke's dash lengths become a custom dash in thousandths of a percent of its width, an odd
+// count repeated as in the source; a hairline or a length that cannot be written keeps the preset.
+TEST(DocxDrawings, DashLengthsBecomeACustomDash) {
+    struct Case {
+        const char* name;
+        double width;
+        std::vector<double> lengths;
+        std::string want;  // d/sp pairs, or the preset's name
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"on and off", 0.5, {3, 1.5}, "600000/300000"},
+        {"one length repeats", 1, {3}, "300000/300000"},
+        {"three lengths repeat", 2, {4, 1, 1}, "200000/50000 50000/200000 50000/50000"},
+        {"a dash of no length", 2, {0, 4}, "1/200000"},
+        {"no lengths", 1, {}, "dash"},
+        {"a hairline", 0, {3, 3}, "dash"},
+        {"all lengths zero", 1, {0, 0}, "dash"},
+        {"a length that is no number", 1, {3, nan}, "dash"},
+        {"a negative length", 1, {3, -1}, "dash"},
+    };
+    for (const Case& c : cases) {
+        Doc doc;
+        DrawingPathGroupProperties group;
+        group.rect = {0, 0, 1000, 1000};
+        DrawingPathShapeProperties shape;
+        shape.rect = {0, 0, 1000, 1000};
+        shape.stroked = true;
+        shape.strokeWidth = c.width;
+        shape.dash = PresetDash::Dash;
+        shape.dashLengths = c.lengths;
+        DrawingPathGeometry geom;
+        geom.width = geom.height = 1000;
+        geom.commands = {{DrawingPathCommand::MoveTo, {{0, 0}}}, {DrawingPathCommand::LineTo, {{1000, 1000}}}};
+        shape.paths.push_back(geom);
+        group.shapes = {shape};
+        doc.appendParagraph().appendDrawingPathGroup(group);
+        Xml x(part_text(buildPackage(doc), "word/document.xml"));
+        std::string got;
+        if (x.count("//a:ln/a:custDash") == 1) {
+            EXPECT_EQ(x.count("//a:ln/a:prstDash"), 0u) << c.name;
+            for (std::size_t i = 1; i <= x.count("//a:custDash/a:ds"); ++i) {
+                const std::string at = "(//a:custDash/a:ds)[" + std::to_string(i) + "]";
+                got += (got.empty() ? "" : " ") + x.attr((at + "/@d").c_str()) + "/" + x.attr((at + "/@sp").c_str());
+            }
+        } else {
+            got = x.attr("//a:ln/a:prstDash/@val");
+        }
+        EXPECT_EQ(got, c.want) << c.name;
+    }
 }
 
 TEST(DocxParts, NumberingAndStylesParts) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../pdf/document_test_support.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "docx_test_support.h"
@@ -204,5 +205,38 @@ TEST(PictureLayers, APictureInFrontOfTextGoesBehindWhereItWouldCoverALaterDrawin
         const bool red = at[2] > 180 && at[1] < 90 && at[0] < 90;
         EXPECT_EQ(red, c.arbitrated) << label << " pixel " << int(at[0]) << "," << int(at[1]) << "," << int(at[2]);
     }
+    unsetenv("QELPDF_DOCX_LAYER_ARBITRATE");
+}
+
+// With arbitration off the picture stays in front over the later box: QELPDF_DOCX_LAYER_AUDIT,
+// set to any value (the empty one too), logs that conflict at Debug; unset, nothing is logged.
+TEST(PictureLayers, TheAuditLogsTheConflictsLeftWhenItIsSet) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "under.pdf";
+    ASSERT_TRUE(write_picture_under_box_pdf(source.string()));
+    setenv("QELPDF_DOCX_LAYER_ARBITRATE", "0", 1);
+    struct Case {
+        const char* value;  // null: unset
+        bool logged;
+    };
+    int n = 0;
+    for (const Case& c : {Case{nullptr, false}, Case{"", true}, Case{"1", true}}) {
+        const std::string label = c.value == nullptr ? "unset" : std::string("'") + c.value + "'";
+        if (c.value == nullptr) {
+            unsetenv("QELPDF_DOCX_LAYER_AUDIT");
+        } else {
+            setenv("QELPDF_DOCX_LAYER_AUDIT", c.value, 1);
+        }
+        const fs::path out = dir.path / ("audit" + std::to_string(n++) + ".docx");
+        quarnel::base::ConvertOptions o;
+        o.include_images = true;
+        document_test::LogCapture log;
+        ASSERT_EQ(quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0)
+            << label;
+        const auto lines = log.matching("layer-order-violation page=1", c.logged ? 1 : 0);
+        EXPECT_EQ(!lines.empty(), c.logged) << label;
+    }
+    unsetenv("QELPDF_DOCX_LAYER_AUDIT");
     unsetenv("QELPDF_DOCX_LAYER_ARBITRATE");
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../pdf/document_test_support.h"
 #include "conversion/formats/docx.h"
 #include "conversion/formats/docx_path_stacking.h"
 #include "conversion/library_manager.h"
@@ -634,6 +635,82 @@ TEST(PathPageLoad, WeighsWhatWasAddedAfterTheSnapshot) {
     }
 }
 
+namespace {
+
+// A dashed plot frame (dashes of 6 pt, gaps of 3 pt, 1 pt wide) and a dotted curve under it
+// (round dots every 4 pt, 2 pt wide), with a caption.
+bool write_dashed_plot_pdf(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    std::string c = "0 0 0 RG 1 w [6 3] 0 d 100 400 m 400 400 l 400 600 l S\n";
+    c += "0.2 0.2 0.8 RG 2 w 1 J [0 4] 0 d 100 300 m 200 360 300 240 400 300 c S\n";
+    c += "0 0 0 rg BT /F1 12 Tf 100 200 Td (Dashed plot) Tj ET\n";
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+}  // namespace
+
+// Dash lengths are the source's, in proportion to the stroke width, not a preset that scales
+// with the width alone: LibreOffice draws 6 pt dashes with 3 pt gaps along the frame.
+TEST(VectorDrawingConversion, DashesKeepTheirLengths) {
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "dashed.pdf";
+    ASSERT_TRUE(write_dashed_plot_pdf(source.string()));
+    const fs::path out = dir.path / "out" / "dashed.docx";
+    docx_test::Xml x(convert_to_document_xml(source, out));
+    EXPECT_EQ(x.count("//pic:pic"), 0u);
+    EXPECT_EQ(x.count("//a:ln/a:custDash/a:ds[@d='600000'][@sp='300000']"), 1u);
+    // A dash of no length is a dot of the caps alone.
+    EXPECT_EQ(x.count("//a:ln[@cap='rnd']/a:custDash/a:ds[@d='1'][@sp='200000']"), 1u);
+
+    if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) GTEST_SKIP();
+    const fs::path rendered = dir.path / "rendered";
+    fs::create_directories(rendered);
+    qel_test::libreoffice_to_pdf({out}, dir.path / "out", 240, rendered);
+    ASSERT_EQ(docx_test::run("pdftoppm -r 144 -gray -png -singlefile '" + (rendered / "dashed.pdf").string() + "' '" +
+                             (dir.path / "render").string() + "'"),
+              0);
+    const cv::Mat page = cv::imread((dir.path / "render.png").string(), cv::IMREAD_GRAYSCALE);
+    ASSERT_FALSE(page.empty());
+    const double ppp = page.cols / 612.0;
+    // Along the frame's top edge (y 400 in the PDF), away from its ends: the darkest row near it.
+    const int x0 = static_cast<int>(130 * ppp), x1 = static_cast<int>(370 * ppp);
+    int best_row = -1;
+    int best_ink = 0;
+    for (int y = static_cast<int>((792 - 404) * ppp); y <= static_cast<int>((792 - 396) * ppp); ++y) {
+        int ink = 0;
+        for (int xx = x0; xx < x1; ++xx) ink += page.at<uint8_t>(y, xx) < 128 ? 1 : 0;
+        if (ink > best_ink) {
+            best_ink = ink;
+            best_row = y;
+        }
+    }
+    ASSERT_GE(best_row, 0) << "no frame drawn";
+    std::vector<int> on, off;
+    int run = 0;
+    bool dark = page.at<uint8_t>(best_row, x0) < 128;
+    for (int xx = x0 + 1; xx < x1; ++xx) {
+        const bool d = page.at<uint8_t>(best_row, xx) < 128;
+        if (d == dark) {
+            ++run;
+            continue;
+        }
+        (dark ? on : off).push_back(run + 1);
+        run = 0;
+        dark = d;
+    }
+    ASSERT_GE(on.size(), 10u);
+    ASSERT_GE(off.size(), 10u);
+    std::sort(on.begin(), on.end());
+    std::sort(off.begin(), off.end());
+    EXPECT_NEAR(on[on.size() / 2] / ppp, 6.0, 1.0);
+    EXPECT_NEAR(off[off.size() / 2] / ppp, 3.0, 1.0);
+}
+
 // 300 separate squares are too many outputs for one page: they become one picture behind the
 // text, unless the redo is switched off by exactly "0", "false" or "off".
 TEST(PathPageLoad, AnOverloadedPageIsRedoneAsAPlanePictureUnlessSwitchedOff) {
@@ -768,6 +845,58 @@ TEST(VectorDrawingConversion, TheSwitchOffPicturesEveryGroup) {
         }
     }
     unsetenv("QELPDF_DOCX_VECTOR_DRAWINGS");
+}
+
+// LibreOffice shows the chart and the flowchart drawn as shapes at least as close to the source
+// as with every group pictured (QELPDF_DOCX_VECTOR_DRAWINGS=off): the mean grey difference from
+// the source, both drawn by pdftoppm at 72 dpi, is no larger. The words are in place either way.
+TEST(VectorDrawingConversion, DrawingsLookAtLeastAsCloseAsPictures) {
+    if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) GTEST_SKIP();
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    struct Case {
+        const char* name;
+        bool (*write)(const std::string&);
+        const char* word;
+    };
+    const Case cases[] = {{"chart", write_bar_chart_pdf, "Sales"}, {"flow", write_flowchart_pdf, "Step"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / (std::string(c.name) + ".pdf");
+        ASSERT_TRUE(c.write(source.string()));
+        auto draw = [&](const fs::path& pdf, const std::string& stem) {
+            const fs::path png = dir.path / stem;
+            EXPECT_EQ(
+                docx_test::run("pdftoppm -r 72 -gray -png -singlefile '" + pdf.string() + "' '" + png.string() + "'"),
+                0);
+            return cv::imread(png.string() + ".png", cv::IMREAD_GRAYSCALE);
+        };
+        const cv::Mat original = draw(source, "source");
+        ASSERT_FALSE(original.empty());
+        double difference[2] = {0, 0};
+        for (int mode = 0; mode < 2; ++mode) {
+            if (mode == 1) setenv("QELPDF_DOCX_VECTOR_DRAWINGS", "off", 1);
+            const std::string stem = std::string(c.name) + (mode == 0 ? "_drawn" : "_pictured");
+            const fs::path out = dir.path / stem / (std::string(c.name) + ".docx");
+            const WordParts parts = convert_and_count(source, out);
+            unsetenv("QELPDF_DOCX_VECTOR_DRAWINGS");
+            EXPECT_EQ(parts.pictures == 0, mode == 0) << stem;
+            const fs::path rendered = dir.path / stem / "rendered";
+            fs::create_directories(rendered);
+            qel_test::libreoffice_to_pdf({out}, dir.path / stem, 240, rendered);
+            const fs::path pdf = rendered / (std::string(c.name) + ".pdf");
+            std::string text;
+            ASSERT_EQ(docx_test::run("pdftotext '" + pdf.string() + "' -", &text), 0) << stem;
+            EXPECT_NE(text.find(c.word), std::string::npos) << stem;
+            const cv::Mat page = draw(pdf, stem + "_page");
+            ASSERT_FALSE(page.empty()) << stem;
+            const int w = std::min(page.cols, original.cols), h = std::min(page.rows, original.rows);
+            cv::Mat diff;
+            cv::absdiff(page(cv::Rect(0, 0, w, h)), original(cv::Rect(0, 0, w, h)), diff);
+            difference[mode] = cv::mean(diff)[0];
+        }
+        EXPECT_LE(difference[0], difference[1] + 0.05) << "drawn " << difference[0] << ", pictured " << difference[1];
+    }
 }
 
 // The body a converted page of drawings emits matches the contract predicted for it; a
@@ -1035,6 +1164,154 @@ TEST(VectorDrawingStacking, ADrawingFollowsAnOpaquePictureInFrontWhereNoWordsSho
     }
 }
 
+// The pictures a drawing overlaps are evidence wherever the page keeps them: in its own list,
+// as a block of the page, inside a floating frame or in a column. A picture painted after the
+// drawing keeps it behind; one painted before lets it go in front.
+TEST(VectorDrawingStacking, PicturesInBlocksFramesAndColumnsAreStackingEvidence) {
+    // Source: picture A (order 0), the drawing (1), picture B (2).
+    SourcePage src;
+    src.add(eng::ObjectKind::Image, {100, 100, 300, 300});
+    src.add(eng::ObjectKind::Path, {150, 150, 250, 250});
+    src.add(eng::ObjectKind::Image, {100, 100, 300, 300});
+    const auto index = src.index();
+    ASSERT_TRUE(index.valid());
+    const Rect bounds(150, 150, 250, 250);
+    const PathGroup group = group_of_source(2, bounds);
+
+    auto picture = [](int32_t order) {
+        olvan::common::ImageObject image;
+        image.rect = Rect(100, 100, 300, 300);
+        image.channels = 3;
+        image.has_paint_order = true;
+        image.min_paint_order = image.max_paint_order = order;
+        return image;
+    };
+    auto block = [&](int32_t order) {
+        olvan::common::PageObject o(olvan::common::kFigure, Rect(100, 100, 300, 300));
+        *o.get_image() = picture(order);
+        return o;
+    };
+    using Place = std::function<void(olvan::common::Page&, int32_t)>;
+    const std::pair<const char*, Place> places[] = {
+        {"page list", [&](olvan::common::Page& p, int32_t order) { p.images.push_back(picture(order)); }},
+        {"page block", [&](olvan::common::Page& p, int32_t order) { p.objects.push_back(block(order)); }},
+        {"floating frame",
+         [&](olvan::common::Page& p, int32_t order) {
+             p.fat_objects.emplace_back();
+             p.fat_objects.back().outer_rect = Rect(400, 400, 500, 500);  // clear of the drawing
+             p.fat_objects.back().objects.push_back(block(order));
+         }},
+        {"column",
+         [&](olvan::common::Page& p, int32_t order) {
+             p.sections.emplace_back();
+             p.sections.back().columns.emplace_back();
+             p.sections.back().columns.back().objects.push_back(block(order));
+         }},
+    };
+    for (const auto& [where, put] : places) {
+        olvan::common::Page later = letter_page();
+        put(later, 2);
+        const PathStackingDecision after = decide_path_group_stacking(bounds, group, 0, later, {}, &index, {});
+        EXPECT_EQ(after.image_overlaps, 1u) << where;
+        EXPECT_TRUE(after.behind_text) << where;
+        EXPECT_STREQ(after.reason, "image-overlap-fallback-behind") << where;
+        EXPECT_EQ(after.image_order.earliest_after, 2u) << where;
+        EXPECT_TRUE(after.image_order.all_after) << where;
+
+        olvan::common::Page earlier = letter_page();
+        put(earlier, 0);
+        const PathStackingDecision before = decide_path_group_stacking(bounds, group, 0, earlier, {}, &index, {});
+        EXPECT_EQ(before.image_overlaps, 1u) << where;
+        EXPECT_FALSE(before.behind_text) << where;
+        EXPECT_STREQ(before.reason, "path-after-overlapping-images-front") << where;
+        EXPECT_EQ(before.image_order.latest_before, 0u) << where;
+    }
+    const PathStackingDecision none = decide_path_group_stacking(bounds, group, 0, letter_page(), {}, &index, {});
+    EXPECT_EQ(none.image_overlaps, 0u);
+    EXPECT_STREQ(none.reason, "fallback-equivalent-anchor-behind");
+}
+
+// The record keeps what the decision was made from: the bounds, the group's paint range, the
+// first and last paint order of the pictures over it, and the stacking a picture of the group
+// would take. Invalid bounds give the fallback plane and nothing else.
+TEST(VectorDrawingStacking, TheDecisionRecordsItsBoundsAndPictureEvidence) {
+    // Source: pictures at orders 0 and 1, the drawing (2), a picture at 3.
+    SourcePage src;
+    src.add(eng::ObjectKind::Image, {100, 100, 200, 200});
+    src.add(eng::ObjectKind::Image, {180, 180, 300, 300});
+    src.add(eng::ObjectKind::Path, {150, 150, 250, 250});
+    src.add(eng::ObjectKind::Image, {400, 400, 500, 500});
+    const auto index = src.index();
+    const Rect bounds(150, 150, 250, 250);
+    const PathGroup group = group_of_source(3, bounds);
+    olvan::common::Page page = letter_page();
+    for (auto [order, rect] : {std::pair{0, Rect(100, 100, 200, 200)}, std::pair{1, Rect(180, 180, 300, 300)},
+                               std::pair{3, Rect(400, 400, 500, 500)}}) {
+        olvan::common::ImageObject image;
+        image.rect = rect;
+        image.channels = 3;
+        image.has_paint_order = true;
+        image.min_paint_order = image.max_paint_order = order;
+        page.images.push_back(image);
+    }
+    const PathStackingDecision d = decide_path_group_stacking(bounds, group, 0, page, {}, &index, {});
+    EXPECT_EQ(d.bounds.left, 150.0f);
+    EXPECT_EQ(d.bounds.bottom, 250.0f);
+    EXPECT_TRUE(d.fallback_behind_text);
+    EXPECT_EQ(d.image_overlaps, 2u);  // the picture at 400, 400 lies clear of the drawing
+    EXPECT_EQ(d.image_order.path_first, 2u);
+    EXPECT_EQ(d.image_order.path_last, 2u);
+    EXPECT_EQ(d.image_order.image_first, 0u);
+    EXPECT_EQ(d.image_order.image_last, 1u);
+    EXPECT_EQ(d.image_order.latest_before, 1u);
+    EXPECT_EQ(d.image_order.earliest_after, 0xFFFFFFFFu);
+    EXPECT_TRUE(d.image_order.resolved);
+    EXPECT_TRUE(d.image_order.all_before);
+    EXPECT_FALSE(d.image_order.all_after);
+    EXPECT_STREQ(d.reason, "path-after-overlapping-images-front");
+
+    // A picture without any paint order leaves the evidence unresolved.
+    page.images[1].has_paint_order = false;
+    const PathStackingDecision unresolved = decide_path_group_stacking(bounds, group, 0, page, {}, &index, {});
+    EXPECT_FALSE(unresolved.image_order.resolved);
+    EXPECT_FALSE(unresolved.image_order.all_before);
+    EXPECT_STREQ(unresolved.reason, "image-overlap-fallback-behind");
+
+    for (const Rect& bad : {Rect(150, 150, 150, 250), Rect(-5, 150, 250, 250)}) {
+        const PathStackingDecision b = decide_path_group_stacking(bad, group, 0, page, {}, &index, {});
+        EXPECT_EQ(b.plane, 3u);
+        EXPECT_TRUE(b.behind_text);
+        EXPECT_TRUE(b.fallback_behind_text);
+        EXPECT_STREQ(b.reason, "invalid-bounds-fallback-plane");
+        EXPECT_EQ(b.image_overlaps, 0u);
+        EXPECT_EQ(b.bounds.left, bad.left);
+    }
+}
+
+// Every decision leaves one Debug line with its reason; the line never carries the page's
+// words.
+TEST(VectorDrawingStacking, EachDecisionLogsItsReasonWithoutTheWords) {
+    SourcePage src;
+    src.add(eng::ObjectKind::Path, {150, 150, 250, 250});
+    src.add(eng::ObjectKind::Text, {160, 190, 240, 210});
+    const auto index = src.index();
+    const Rect bounds(150, 150, 250, 250);
+    olvan::common::Page page = letter_page();
+    page.page_index = 7;
+    olvan::common::TextSpan words;
+    words.text = "Confidential";
+    words.bbox = Rect(160, 190, 240, 210);
+    page.spans = {words};
+    document_test::LogCapture log;
+    const PathStackingDecision d =
+        decide_path_group_stacking(bounds, group_of_source(1, bounds), 0, page, {}, &index, {});
+    EXPECT_STREQ(d.reason, "path-before-overlapping-text-behind");
+    const auto lines = log.matching("reason=path-before-overlapping-text-behind");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("page=7"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[0].find("Confidential"), std::string::npos) << lines[0];
+}
+
 // A drawing painted after all the words it overlaps stays in front of them only when it is
 // also above every anchored text frame over it, which needs the frame's Word stacking to be
 // known exactly.
@@ -1088,6 +1365,67 @@ TEST(VectorDrawingStacking, AnchoredTextFramesKeepADrawingBehindUnlessItIsProven
         EXPECT_STREQ(d.reason,
                      c.front ? "path-after-overlapping-text-front" : "path-after-anchored-word-text-unresolved-behind")
             << c.what;
+    }
+}
+
+// The page hook draws the paths as they were captured, not as the page holds them later, and
+// takes them only once; a page never captured is declined untouched. The paper colour's drop
+// reaches the captured paths too.
+TEST(PathPageHook, TheHookDrawsThePathsAsCapturedAndTakesThemOnce) {
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    const quarnel::base::InternalConvertOptions options{o};
+    auto square = [](float x, float y, float size, int32_t order) {
+        std::vector<PathCommand> c;
+        add_square(c, x, y, size);
+        PathObject p = filled(c);
+        p.bounds = Rect(x, y, x + size, y + size);
+        p.has_paint_order = true;
+        p.min_paint_order = p.max_paint_order = order;
+        return p;
+    };
+    auto carriers = [](const olvan::common::Page& page) {
+        std::vector<Rect> boxes;
+        for (const auto& image : page.images) {
+            if (image.is_layout_carrier) boxes.push_back(image.rect);
+        }
+        return boxes;
+    };
+    {
+        Docx word("in.pdf", "", "out.docx", options);
+        olvan::common::Page page = letter_page();
+        page.page_index = 1;
+        page.paths.shapes = {square(200, 200, 50, 0)};
+        EXPECT_EQ(word.try_handle_page_paths_for_format(page, 0, {}), 0) << "never captured";
+        EXPECT_TRUE(page.images.empty());
+
+        word.capture_page_paths_for_format(page, 0, {}, nullptr);
+        page.paths = {};  // what the page holds afterwards does not matter
+        EXPECT_EQ(word.try_handle_page_paths_for_format(page, 0, {}), 1);
+        const std::vector<Rect> drawn = carriers(page);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_NEAR(drawn[0].left, 200.0f, 1.5f);
+        EXPECT_NEAR(drawn[0].right, 250.0f, 1.5f);
+
+        EXPECT_EQ(word.try_handle_page_paths_for_format(page, 0, {}), 1) << "a second call finds no paths";
+        EXPECT_EQ(carriers(page).size(), 1u);
+    }
+    {
+        // A coloured sheet (order 1) over a buried square (0), then a square on it (2).
+        Docx word("in.pdf", "", "out.docx", options);
+        olvan::common::Page page = letter_page();
+        page.page_index = 1;
+        PathObject sheet = square(0, 0, 612, 1);
+        sheet.bounds = Rect(0, 0, 612, 792);
+        sheet.fill_color = {200, 230, 255, 255};
+        page.paths.shapes = {square(50, 50, 20, 0), sheet, square(200, 200, 50, 2)};
+        word.capture_page_paths_for_format(page, 0, {}, nullptr);
+        word.drop_buried_source_paths_for_format(0, 1);
+        EXPECT_EQ(word.try_handle_page_paths_for_format(page, 0, {}), 1);
+        const std::vector<Rect> drawn = carriers(page);
+        ASSERT_EQ(drawn.size(), 1u) << "the sheet and what it buried are gone";
+        EXPECT_NEAR(drawn[0].left, 200.0f, 1.5f);
+        EXPECT_NEAR(drawn[0].bottom, 250.0f, 1.5f);
     }
 }
 

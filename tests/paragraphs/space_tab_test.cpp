@@ -80,3 +80,31 @@ TEST(GeneratedSpaceTabs, SpacesAcrossAPictureBecomeATab) {
         EXPECT_FLOAT_EQ(page.objects[0].get_text()->lines[0].bbox.right, box.right) << c.name;
     }
 }
+
+// A drawing keeps its place in the page's pictures through a carrier holding its group's box,
+// 1 pt out from its paths on every side: a drawing that fills the gap from glyph to glyph still
+// turns the spaces into a tab, one reaching into a glyph still does not.
+TEST(GeneratedSpaceTabs, SpacesAcrossADrawingBecomeATab) {
+    const std::vector<std::string> unchanged{"Name   Value"};
+    struct Case {
+        const char* name;
+        Rect group_box;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"drawing from glyph to glyph", Rect(91, 94, 108, 116), {"Name", "\tValue#1"}},
+        {"drawing inside the gap", Rect(93, 94, 106, 116), {"Name", "\tValue#1"}},
+        {"drawing into the last glyph", Rect(90.5f, 94, 106, 116), unchanged},
+        {"drawing into the next glyph", Rect(93, 94, 108.5f, 116), unchanged},
+    };
+    for (const Case& c : cases) {
+        Page page = name_value_page();
+        ImageObject carrier = picture(c.group_box);
+        carrier.is_layout_carrier = true;
+        page.images.push_back(carrier);
+        const Rect box = page.objects[0].get_text()->lines[0].bbox;
+        TextParser::restore_docx_generated_space_tabs(page);
+        EXPECT_EQ(spans_of(page), c.want) << c.name;
+        EXPECT_FLOAT_EQ(page.objects[0].get_text()->lines[0].bbox.right, box.right) << c.name;
+    }
+}

@@ -115,8 +115,9 @@ int Docx::prepare_document_for_save() {
     mark_header_footer_output_placements();
     build_source_output_manifest();
     // Drawings that may be written as one group are planned, and the proven groups committed;
-    // then the source-object indexes are no longer needed. Last, each page's layout is finished
-    // for Word.
+    // then the source-object indexes, the paint snapshots and the paths kept for the page hook
+    // (of pages it never took) are no longer needed. Last, each page's layout is finished for
+    // Word.
     build_source_drawing_group_plans();
     apply_source_drawing_group_output();
     rebuild_suppressed_source_output_tokens();
@@ -126,6 +127,8 @@ int Docx::prepare_document_for_save() {
     paint_snapshots.shrink_to_fit();
     source_page_paths.clear();
     source_page_paths.shrink_to_fit();
+    captured_page_paths.clear();
+    captured_page_paths.shrink_to_fit();
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         Page& page = document.pages[i];
         core::PageLayout::finalize_docx_export_layout(page);
@@ -366,6 +369,7 @@ void Docx::apply_page_layout_scale_for_format(int page_position, float scale) {
             scale_rect(shape.rect, scale);
             shape.strokeWidth *= s;
             shape.dashPhase *= s;
+            for (double& d : shape.dashLengths) d *= s;
             for (auto& path : shape.paths) {
                 path.width = scale_emu(path.width, scale);
                 path.height = scale_emu(path.height, scale);

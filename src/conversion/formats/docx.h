@@ -69,7 +69,8 @@ public:
     // Keeps the page's source-object index for the stacking of its drawings.
     void capture_page_source_objects_for_format(const olvan::common::Page& page, int page_position,
                                                 std::unique_ptr<base::PdfPageObjectIndex> index) override;
-    // Marks the page's paths as the page hook's and gives every page picture its output token.
+    // Keeps a copy of the page's final paths for the page hook and gives every page picture its
+    // output token.
     void capture_page_paths_for_format(olvan::common::Page& page, int page_position,
                                        const std::vector<base::PathSourceConsumptionEvent>& consumption_events,
                                        std::unique_ptr<base::PathSourceLineageLedger> ledger) override;
@@ -77,6 +78,8 @@ public:
     // redone with pictures per stacking plane when that is lighter.
     int try_handle_page_paths_for_format(olvan::common::Page& page, int page_position,
                                          const std::vector<olvan::common::Object>& regions) override;
+    // The kept paths lose what the page's paper colour buried, as the page's own paths do.
+    void drop_buried_source_paths_for_format(int page_index, unsigned int paint_order_bound) override;
     // Each path group becomes a DrawingML group of custom-geometry shapes, or (0) a picture.
     int try_handle_path_group_for_format(olvan::common::Page& page, const olvan::common::PathGroup& group,
                                          int page_index, int path_position,
@@ -155,14 +158,19 @@ private:
     std::vector<std::optional<std::vector<qeldocx::model::DrawingPathGroupProperties>>> pre_patch_drawing_path_groups;
     std::unordered_set<uint64_t> suppressed_output_tokens;
     std::vector<SourcePageOutputOwnershipState> source_page_states;
-    // Per page: the source-object index (until the document is prepared) and whether its paths
-    // were captured (1) and taken by the page hook (2).
+    // Per page: the source-object index (until the document is prepared), and the page's paths
+    // as captured for the page hook, which moves them out (an entry never captured is empty).
+    struct CapturedPagePaths {
+        bool captured = false;
+        olvan::common::Rect sheet;  // the page's box, for the paper colour's drop
+        olvan::common::PathComponents paths;
+    };
     std::vector<std::unique_ptr<base::PdfPageObjectIndex>> source_object_indexes;
     // Per page: its paths as extracted, kept from the source-object capture to the path capture,
     // and the paint snapshot made at the path capture.
     std::vector<olvan::common::PathComponents> source_page_paths;
     std::vector<std::unique_ptr<SourcePathPaintSnapshot>> paint_snapshots;
-    std::vector<uint8_t> captured_page_paths;
+    std::vector<CapturedPagePaths> captured_page_paths;
     std::vector<std::unique_ptr<SourceDrawingPaintView>> drawing_paint_views;
     std::vector<SourceDrawingPagePlan> drawing_group_plans;
     std::vector<SourceDrawingPageReport> drawing_group_reports;

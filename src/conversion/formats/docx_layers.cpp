@@ -18,6 +18,7 @@
 #include "conversion/formats/docx_anchors.h"
 #include "conversion/formats/docx_manifest.h"
 #include "conversion/formats/docx_ownership.h"
+#include "conversion/formats/docx_path_stacking.h"
 #include "pdf/pdf_page_object_index.h"
 #include "utils/logger.h"
 
@@ -415,6 +416,10 @@ void Docx::build_source_output_manifest() {
             if (d.page_number > 0) state.document_content.push_back(std::move(d));
         }
     }
+}
+
+std::vector<const ImageObject*> collect_body_occluder_images(const Page& page) {
+    return body_images_for_promotion(page);
 }
 
 }  // namespace quarnel::conversion::docx

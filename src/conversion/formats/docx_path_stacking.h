@@ -12,24 +12,51 @@
 
 namespace quarnel::conversion::docx {
 
+// Evidence from the body pictures over the group. Paint orders are -1 (0xFFFFFFFF) when unknown.
+struct PathImageOrderEvidence {
+    uint64_t count = 0;  // overlapping body pictures
+    uint32_t path_first = 0xFFFFFFFFu;
+    uint32_t path_last = 0xFFFFFFFFu;
+    uint32_t image_first = 0xFFFFFFFFu;     // smallest first order over the resolved pictures
+    uint32_t image_last = 0xFFFFFFFFu;      // largest last order over them
+    uint32_t latest_before = 0xFFFFFFFFu;   // largest last order of the pictures painted before
+    uint32_t earliest_after = 0xFFFFFFFFu;  // smallest first order of those painted after
+    bool resolved = false;                  // every picture's order is known
+    bool interleaved = false;               // some picture is painted neither before nor after
+    bool all_after = false;
+    bool all_before = false;
+};
+
+// Evidence from the visible source text over the group.
+struct PathTextOrderEvidence {
+    uint64_t count = 0;
+    uint32_t first = 0xFFFFFFFFu;
+    uint32_t last = 0xFFFFFFFFu;
+    bool known = false;
+    bool all_after_path = false;   // the group is painted before all of it
+    bool all_before_path = false;  // the group is painted after all of it
+};
+
+// Evidence from the anchored Word objects (text frames) predicted over the group.
+struct PathAnchorOrderEvidence {
+    uint64_t count = 0;
+    bool exact = false;       // every overlapping anchor has an exact in-front order
+    bool path_above = false;  // and the group's z-order from source order is above all of them
+};
+
 struct PathStackingDecision {
     uint32_t plane = 0;  // 1 front; 2 interleaved with text; 3 behind on the fallback plane
     bool behind_text = false;
+    bool fallback_behind_text = true;  // where an equivalent picture of the group goes
     int32_t z_order = 0;
+    olvan::common::Rect bounds;
     uint64_t image_overlaps = 0;
     uint64_t text_overlaps = 0;
     uint64_t content_overlaps = 0;
     bool anchor_overlap = false;
-    uint64_t anchor_count = 0;
-    bool anchor_exact = false;  // every overlapping anchor has an exact in-front order
-    bool path_above = false;    // and the group's z-order from source order is above all of them
-    bool image_resolved = true;
-    bool image_interleaved = false;
-    bool images_all_before = true;
-    uint32_t image_latest_before = 0xFFFFFFFFu;
-    uint32_t image_earliest_after = 0xFFFFFFFFu;
-    uint32_t text_first = 0xFFFFFFFFu;
-    uint32_t text_last = 0xFFFFFFFFu;
+    PathImageOrderEvidence image_order;
+    PathTextOrderEvidence text_order;
+    PathAnchorOrderEvidence anchor_order;
     const char* reason = "front-no-text-or-image-overlap";
 };
 
@@ -48,5 +75,9 @@ bool page_visible_text_support_overlaps_rect(const olvan::common::Page& page, co
 // A body picture reaches the front plane when no text-bearing block and no floating frame
 // covers it.
 bool body_image_would_reach_front_plane(const olvan::common::Page& page, const olvan::common::Rect& rect);
+
+// The pictures of the page body: the page's own list, then those among its page objects, its
+// floating frames and its columns.
+std::vector<const olvan::common::ImageObject*> collect_body_occluder_images(const olvan::common::Page& page);
 
 }  // namespace quarnel::conversion::docx

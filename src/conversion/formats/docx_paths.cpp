@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "conversion/formats/docx.h"
 #include "conversion/formats/docx_anchors.h"
@@ -35,6 +36,7 @@ using base::PdfSourceObjectType;
 using olvan::common::ImageObject;
 using olvan::common::Object;
 using olvan::common::Page;
+using olvan::common::PathComponents;
 
 namespace {
 
@@ -326,13 +328,13 @@ bool counts_as_content(const Object& o, const Rect& bounds) {
 // A group painted before the text it overlaps, but whose place shows no text in the output,
 // over an opaque picture painted before it: the picture floats in front of the text, and the
 // group must follow it there to stay visible.
-void reconcile_with_front_image(PathStackingDecision& d, const Page& page, const Rect& bounds, bool text_under,
-                                uint64_t image_count) {
-    if (text_under || image_count == 0 || !d.image_resolved || d.image_interleaved || !d.images_all_before) return;
-    for (const ImageObject& image : page.images) {
-        if (image.is_layout_carrier || image.is_annotation || image.suppressed || !image.rect.is_valid() ||
-            !image.rect.intersect(bounds, 0.0f) || image.channels < 1 || image.channels > 3 ||
-            !body_image_would_reach_front_plane(page, image.rect)) {
+void reconcile_with_front_image(PathStackingDecision& d, const Page& page, bool text_under) {
+    const PathImageOrderEvidence& images = d.image_order;
+    if (text_under || images.count == 0 || !images.resolved || images.interleaved || !images.all_before) return;
+    for (const ImageObject* image : collect_body_occluder_images(page)) {
+        if (image->is_layout_carrier || image->is_annotation || image->suppressed || !image->rect.is_valid() ||
+            !image->rect.intersect(d.bounds, 0.0f) || image->channels < 1 || image->channels > 3 ||
+            !body_image_would_reach_front_plane(page, image->rect)) {
             continue;
         }
         d.plane = 1;
@@ -342,103 +344,94 @@ void reconcile_with_front_image(PathStackingDecision& d, const Page& page, const
     }
 }
 
-}  // namespace
-
-// Where the group stands among the page's text and pictures: behind the text, in front of it,
-// or cut into the runs painted before and after the text it overlaps. The source paint order
-// decides where it is known; where it is not, the group goes behind the text, as a picture of
-// it would.
-PathStackingDecision decide_path_group_stacking(const Rect& bounds, const PathGroup& group, int order, const Page& page,
-                                                const std::vector<Object>& regions, const PdfPageObjectIndex* index,
-                                                const std::vector<WordAnchorBarrierPredictionRecord>& anchors) {
-    PathStackingDecision d;
-    d.z_order = word_overlay_z_order(group_layer(group), order);
-    if (!bounds.is_valid()) {
-        d.plane = 3;
-        d.behind_text = true;
-        d.reason = "invalid-bounds-fallback-plane";
-        return d;
-    }
-    for (const Object& o : regions) d.content_overlaps += counts_as_content(o, bounds) ? 1 : 0;
+uint64_t count_content_overlaps(const Rect& bounds, const Page& page, const std::vector<Object>& regions) {
+    uint64_t n = 0;
+    for (const Object& o : regions) n += counts_as_content(o, bounds) ? 1 : 0;
     for (const auto* list : {&page.objects, &page.headers, &page.footers}) {
-        for (const auto& o : *list) d.content_overlaps += counts_as_content(o, bounds) ? 1 : 0;
+        for (const auto& o : *list) n += counts_as_content(o, bounds) ? 1 : 0;
     }
     for (const auto& section : page.sections) {
         for (const auto& column : section.columns) {
-            for (const auto& o : column.objects) d.content_overlaps += counts_as_content(o, bounds) ? 1 : 0;
+            for (const auto& o : column.objects) n += counts_as_content(o, bounds) ? 1 : 0;
         }
     }
     for (const auto& frame : page.fat_objects) {
-        d.content_overlaps += frame.outer_rect.is_valid() && frame.outer_rect.intersect(bounds, 0.0f) ? 1 : 0;
+        n += frame.outer_rect.is_valid() && frame.outer_rect.intersect(bounds, 0.0f) ? 1 : 0;
     }
+    return n;
+}
 
-    const auto range = path_group_source_paint_order(group, index);
-    uint64_t text_count = 0;
-    bool text_known = false;
-    if (index != nullptr && range) {
-        bool unknown = false;
-        for (const PdfSourceObjectRecord& r : index->records()) {
-            if (r.type != PdfSourceObjectType::kText || !PdfPageObjectIndex::has_flag(r, base::kVisibleText) ||
-                r.bbox.is_empty() || !strictly_overlaps(r.bbox, bounds)) {
-                continue;
-            }
-            ++text_count;
-            if (r.paint_order == -1) {
-                unknown = true;
-                d.text_first = d.text_last = kNoOrder;
-                break;
-            }
-            const auto p = static_cast<uint32_t>(r.paint_order);
-            d.text_first = d.text_first == kNoOrder ? p : std::min(d.text_first, p);
-            d.text_last = d.text_last == kNoOrder ? p : std::max(d.text_last, p);
+// The visible source text over the group, in paint order; the scan stops at the first text
+// without a paint order, which leaves the evidence unknown.
+PathTextOrderEvidence text_order_evidence(const Rect& bounds, const std::pair<uint32_t, uint32_t>& range,
+                                          const PdfPageObjectIndex& index) {
+    PathTextOrderEvidence t;
+    for (const PdfSourceObjectRecord& r : index.records()) {
+        if (r.type != PdfSourceObjectType::kText || !PdfPageObjectIndex::has_flag(r, base::kVisibleText) ||
+            r.bbox.is_empty() || !strictly_overlaps(r.bbox, bounds)) {
+            continue;
         }
-        text_known = text_count > 0 && !unknown;
+        ++t.count;
+        if (r.paint_order == -1) {
+            t.first = t.last = kNoOrder;
+            return t;
+        }
+        const auto p = static_cast<uint32_t>(r.paint_order);
+        t.first = t.first == kNoOrder ? p : std::min(t.first, p);
+        t.last = t.last == kNoOrder ? p : std::max(t.last, p);
     }
-    d.text_overlaps = text_count;
-    const bool text_under = page_visible_text_support_overlaps_rect(page, bounds);
-    if (d.text_overlaps == 0 && text_under) d.text_overlaps = 1;
+    if (t.count > 0) {
+        t.known = true;
+        t.all_after_path = t.first > range.second;
+        t.all_before_path = t.last < range.first;
+    }
+    return t;
+}
 
-    uint64_t image_count = 0;
-    if (range) {
-        for (const ImageObject& image : page.images) {
-            if (image.is_layout_carrier || image.is_annotation || image.suppressed || !image.rect.is_valid() ||
-                !image.rect.intersect(bounds, 0.0f)) {
-                continue;
-            }
-            ++image_count;
-            const auto io = image_paint_order(image, index);
-            if (!io) {
-                d.image_resolved = false;
-                d.images_all_before = false;
-                continue;
-            }
-            if (io->second < range->first) {
-                d.image_latest_before =
-                    d.image_latest_before == kNoOrder ? io->second : std::max(d.image_latest_before, io->second);
-            } else if (io->first > range->second) {
-                d.images_all_before = false;
-                d.image_earliest_after =
-                    d.image_earliest_after == kNoOrder ? io->first : std::min(d.image_earliest_after, io->first);
-            } else {
-                d.images_all_before = false;
-                d.image_interleaved = true;
-            }
+// The body pictures over the group (those inside blocks and frames too), against the group's
+// paint-order range.
+PathImageOrderEvidence image_order_evidence(const Rect& bounds, const std::pair<uint32_t, uint32_t>& range,
+                                            const Page& page, const PdfPageObjectIndex* index) {
+    PathImageOrderEvidence e;
+    e.path_first = range.first;
+    e.path_last = range.second;
+    bool failed = false;
+    for (const ImageObject* image : collect_body_occluder_images(page)) {
+        if (image->is_layout_carrier || image->is_annotation || image->suppressed || !image->rect.is_valid() ||
+            !image->rect.intersect(bounds, 0.0f)) {
+            continue;
         }
-    }
-    bool z_from_source = false;
-    if (range) {
-        if (const auto z = checked_word_overlay_z_order(range->second, static_cast<uint32_t>(std::max(order, 0)))) {
-            d.z_order = *z;
-            z_from_source = true;
+        ++e.count;
+        const auto io = image_paint_order(*image, index);
+        if (!io) {
+            failed = true;
+            continue;
+        }
+        e.image_first = e.image_first == kNoOrder ? io->first : std::min(e.image_first, io->first);
+        e.image_last = e.image_last == kNoOrder ? io->second : std::max(e.image_last, io->second);
+        if (io->second < range.first) {
+            e.latest_before = e.latest_before == kNoOrder ? io->second : std::max(e.latest_before, io->second);
+        } else if (io->first > range.second) {
+            e.earliest_after = e.earliest_after == kNoOrder ? io->first : std::min(e.earliest_after, io->first);
+        } else {
+            e.interleaved = true;
         }
     }
-    d.image_overlaps = image_count;
-    const bool images_below = image_count == 0 || (d.image_resolved && d.images_all_before);
+    if (e.count > 0) {
+        e.resolved = !failed && e.image_first != kNoOrder && e.image_last != kNoOrder;
+        e.all_after = e.resolved && e.image_first > range.second;
+        e.all_before = e.resolved && e.image_last < range.first;
+    }
+    return e;
+}
 
-    // Anchored Word objects over the group (text frames): the group can stand in front of them
-    // only when their order is certain and its own z-order is above every one of them.
-    bool anchors_exact = z_from_source;
-    bool above_anchors = z_from_source;
+// Anchored Word objects over the group (text frames): the group can stand in front of them only
+// when their order is certain and its own z-order is above every one of them.
+PathAnchorOrderEvidence anchor_order_evidence(const Rect& bounds, int32_t z_order, bool z_from_source,
+                                              const std::vector<WordAnchorBarrierPredictionRecord>& anchors) {
+    PathAnchorOrderEvidence e;
+    bool exact = z_from_source;
+    bool above = z_from_source;
     for (const WordAnchorBarrierPredictionRecord& a : anchors) {
         if (!(a.rect.left < a.rect.right && a.rect.top < a.rect.bottom)) continue;
         const bool overlaps = std::min(a.rect.right, static_cast<double>(bounds.right)) >
@@ -446,18 +439,64 @@ PathStackingDecision decide_path_group_stacking(const Rect& bounds, const PathGr
                               std::min(a.rect.bottom, static_cast<double>(bounds.bottom)) >
                                   std::max(a.rect.top, static_cast<double>(bounds.top));
         if (!overlaps) continue;
-        ++d.anchor_count;
-        const bool exact = a.order_exact && a.rect_exact && word_layer_fact_has_exact_anchor_order(a.layer) &&
-                           a.layer.scope == 1 && a.layer.z_domain == 1 && word_layer_fact_is_in_front_of_text(a.layer);
-        if (!exact) {
-            anchors_exact = above_anchors = false;
-        } else if (!(d.z_order > a.layer.z)) {
-            above_anchors = false;
+        ++e.count;
+        const bool in_front = a.order_exact && a.rect_exact && word_layer_fact_has_exact_anchor_order(a.layer) &&
+                              a.layer.scope == 1 && a.layer.z_domain == 1 &&
+                              word_layer_fact_is_in_front_of_text(a.layer);
+        if (!in_front) {
+            exact = above = false;
+        } else if (!(z_order > a.layer.z)) {
+            above = false;
         }
     }
-    d.anchor_overlap = d.anchor_count > 0;
-    d.anchor_exact = d.anchor_overlap && anchors_exact;
-    d.path_above = d.anchor_exact && above_anchors;
+    e.exact = e.count > 0 && exact;
+    e.path_above = e.exact && above;
+    return e;
+}
+
+void log_stacking_decision(const PathStackingDecision& d, const PathGroup& group, int order, const Page& page) {
+    if (!is_log_enabled(LogLevel::Debug)) return;
+    log_debug(
+        "Path group stacking. page={} group={} order={} plane={} behind={} z={} texts={} pictures={} contents={} "
+        "anchors={} reason={}",
+        page.page_index, group.paint_order, order, d.plane, d.behind_text ? 1 : 0, d.z_order, d.text_overlaps,
+        d.image_overlaps, d.content_overlaps, d.anchor_order.count, d.reason);
+}
+
+PathStackingDecision decide(const Rect& bounds, const PathGroup& group, int order, const Page& page,
+                            const std::vector<Object>& regions, const PdfPageObjectIndex* index,
+                            const std::vector<WordAnchorBarrierPredictionRecord>& anchors) {
+    PathStackingDecision d;
+    d.bounds = bounds;
+    d.z_order = word_overlay_z_order(group_layer(group), order);
+    if (!bounds.is_valid()) {
+        d.plane = 3;
+        d.behind_text = true;
+        d.reason = "invalid-bounds-fallback-plane";
+        return d;
+    }
+    d.content_overlaps = count_content_overlaps(bounds, page, regions);
+
+    const auto range = path_group_source_paint_order(group, index);
+    if (index != nullptr && range) d.text_order = text_order_evidence(bounds, *range, *index);
+    const PathTextOrderEvidence& text = d.text_order;
+    d.text_overlaps = text.count;
+    const bool text_under = page_visible_text_support_overlaps_rect(page, bounds);
+    if (d.text_overlaps == 0 && text_under) d.text_overlaps = 1;
+
+    if (range) d.image_order = image_order_evidence(bounds, *range, page, index);
+    const PathImageOrderEvidence& images = d.image_order;
+    d.image_overlaps = images.count;
+    bool z_from_source = false;
+    if (range) {
+        if (const auto z = checked_word_overlay_z_order(range->second, static_cast<uint32_t>(std::max(order, 0)))) {
+            d.z_order = *z;
+            z_from_source = true;
+        }
+    }
+    const bool images_below = images.count == 0 || (images.resolved && images.all_before);
+    d.anchor_order = anchor_order_evidence(bounds, d.z_order, z_from_source, anchors);
+    d.anchor_overlap = d.anchor_order.count > 0;
 
     auto behind = [&](uint32_t plane, const char* reason) {
         d.plane = plane;
@@ -469,20 +508,20 @@ PathStackingDecision decide_path_group_stacking(const Rect& bounds, const PathGr
         d.behind_text = false;
         d.reason = reason;
     };
-    if (text_count > 0 && !text_known) {
+    if (text.count > 0 && !text.known) {
         behind(3, "text-source-order-unknown-behind");
-    } else if (text_known && d.text_first > range->second) {
+    } else if (text.known && text.all_after_path) {
         behind(0, "path-before-overlapping-text-behind");
-        reconcile_with_front_image(d, page, bounds, text_under, image_count);
-    } else if (text_known && d.text_last < range->first) {
-        if (images_below && (!d.anchor_overlap || d.path_above)) {
+        reconcile_with_front_image(d, page, text_under);
+    } else if (text.known && text.all_before_path) {
+        if (images_below && (!d.anchor_overlap || d.anchor_order.path_above)) {
             front("path-after-overlapping-text-front");
         } else if (d.anchor_overlap) {
             behind(3, "path-after-anchored-word-text-unresolved-behind");
         } else {
             behind(3, "path-after-text-image-order-unknown-behind");
         }
-    } else if (text_known) {
+    } else if (text.known) {
         behind(2, "path-text-order-interleaved-behind");
     } else if (d.text_overlaps > 0) {
         behind(3, "unresolved-text-overlap-behind");
@@ -490,13 +529,27 @@ PathStackingDecision decide_path_group_stacking(const Rect& bounds, const PathGr
         front("document-content-overlap-no-text-front");
     } else if (d.content_overlaps > 0) {
         behind(0, "document-content-and-image-overlap-behind");
-    } else if (image_count > 0 && d.image_resolved && d.images_all_before) {
+    } else if (images.count > 0 && images.resolved && images.all_before) {
         front("path-after-overlapping-images-front");
-    } else if (image_count > 0) {
+    } else if (images.count > 0) {
         behind(0, "image-overlap-fallback-behind");
     } else {
         behind(0, "fallback-equivalent-anchor-behind");
     }
+    return d;
+}
+
+}  // namespace
+
+// Where the group stands among the page's text and pictures: behind the text, in front of it,
+// or cut into the runs painted before and after the text it overlaps. The source paint order
+// decides where it is known; where it is not, the group goes behind the text, as a picture of
+// it would. Each decision is logged at Debug with its reason.
+PathStackingDecision decide_path_group_stacking(const Rect& bounds, const PathGroup& group, int order, const Page& page,
+                                                const std::vector<Object>& regions, const PdfPageObjectIndex* index,
+                                                const std::vector<WordAnchorBarrierPredictionRecord>& anchors) {
+    PathStackingDecision d = decide(bounds, group, order, page, regions, index, anchors);
+    log_stacking_decision(d, group, order, page);
     return d;
 }
 
@@ -507,8 +560,8 @@ namespace {
 std::optional<std::array<PathGroup, 2>> plan_path_group_paint_runs(const PathGroup& group,
                                                                    const PathStackingDecision& decision,
                                                                    const PdfPageObjectIndex* index) {
-    if (index == nullptr || !index->valid() || decision.plane != 2 || decision.text_first == kNoOrder ||
-        decision.text_last == kNoOrder) {
+    if (index == nullptr || !index->valid() || decision.plane != 2 || decision.text_order.first == kNoOrder ||
+        decision.text_order.last == kNoOrder) {
         return std::nullopt;
     }
     std::array<PathGroup, 2> runs;
@@ -521,8 +574,8 @@ std::optional<std::array<PathGroup, 2>> plan_path_group_paint_runs(const PathGro
         if (r == nullptr || r->type != PdfSourceObjectType::kPath || r->paint_order == -1) return std::nullopt;
         const auto order = static_cast<uint32_t>(r->paint_order);
         int side = -1;
-        if (order < decision.text_first) side = 0;
-        if (order > decision.text_last) side = 1;
+        if (order < decision.text_order.first) side = 0;
+        if (order > decision.text_order.last) side = 1;
         if (side < 0) return std::nullopt;
         const auto [it, added] = side_of.emplace(p.source_id, side);
         if (!added && it->second != side) return std::nullopt;
@@ -559,12 +612,18 @@ bool path_paint_order_less(const PathObject& a, const PathObject& b) {
 
 // ---- DrawingML mapping ----
 
+// What a path group's fallback picture is made of: kinds 1 and 3 render the group's paths, any
+// other kind makes no picture.
+using VisualFallbackKind = int32_t;
+constexpr VisualFallbackKind kFallbackRenderPaths = 1;
+
 struct MappedDrawingPathGroup {
     bool ok = false;
     qeldocx::model::DrawingPathGroupProperties properties;
     ShapePathLists shape_paths;
     ShapeRangeLists shape_ranges;
     Rect bounds;
+    VisualFallbackKind fallback_kind = kFallbackRenderPaths;
 };
 
 MappedDrawingPathGroup map_path_group_to_drawing_group(const PathGroup& group, const Page& page, int order,
@@ -629,8 +688,9 @@ MappedDrawingPathGroup map_path_group_to_drawing_group(const PathGroup& group, c
 
 // The group rendered over its painted box, clipped to the page and held to the raster budget.
 std::optional<ImageObject> make_path_group_fallback_image(const PathGroup& group, SourcePageOutputOwnershipState* state,
-                                                          int order, const Rect& box, bool behind, int32_t z,
-                                                          const Page& page) {
+                                                          int order, const Rect& box, VisualFallbackKind kind,
+                                                          bool behind, int32_t z, const Page& page) {
+    if (kind != kFallbackRenderPaths && kind != 3) return std::nullopt;
     PathGroup copy = group;
     if (box.is_valid()) copy.bounds = box;
     ImageObject picture =
@@ -684,9 +744,9 @@ ImageObject* covering_picture(Page& page, const Rect& box) {
 }
 
 bool append_path_group_fallback_image(Page& page, const PathGroup& group, SourcePageOutputOwnershipState* state,
-                                      int order, const Rect& box, bool behind, int32_t z) {
+                                      int order, const Rect& box, VisualFallbackKind kind, bool behind, int32_t z) {
     if (adopt_visual_image_for_path_group(covering_picture(page, box), group, state)) return true;
-    auto picture = make_path_group_fallback_image(group, state, order, box, behind, z, page);
+    auto picture = make_path_group_fallback_image(group, state, order, box, kind, behind, z, page);
     if (!picture) return false;
     page.images.push_back(std::move(*picture));
     return true;
@@ -717,12 +777,15 @@ bool append_group_as_drawing_or_visual_fallback(Page& page, std::vector<qeldocx:
         if (const auto range = path_group_source_paint_order(group, index)) {
             z = checked_word_overlay_z_order(range->second, static_cast<uint32_t>(std::max(order, 0))).value_or(0);
         }
-        return append_path_group_fallback_image(page, group, state, order, box, true, z);
+        return append_path_group_fallback_image(page, group, state, order, box, kFallbackRenderPaths, true, z);
     }
     const PathStackingDecision decision = decide_path_group_stacking(box, group, order, page, regions, index, anchors);
     if (decision.plane == 2) {
         const auto runs = plan_path_group_paint_runs(group, decision, index);
-        if (!runs) return append_path_group_fallback_image(page, group, state, order, box, true, decision.z_order);
+        if (!runs) {
+            return append_path_group_fallback_image(page, group, state, order, box, kFallbackRenderPaths, true,
+                                                    decision.z_order);
+        }
         int run_order = order;
         for (const PathGroup& run : *runs) {
             if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, run, run_order, regions, index,
@@ -733,6 +796,7 @@ bool append_group_as_drawing_or_visual_fallback(Page& page, std::vector<qeldocx:
         }
         return true;
     }
+    VisualFallbackKind kind = kFallbackRenderPaths;
     if (vector_drawings_enabled()) {
         MappedDrawingPathGroup mapped =
             map_path_group_to_drawing_group(group, page, order, shapes_on_page(G), decision);
@@ -742,8 +806,10 @@ bool append_group_as_drawing_or_visual_fallback(Page& page, std::vector<qeldocx:
             G.push_back(std::move(mapped.properties));
             return true;
         }
+        kind = mapped.fallback_kind;
     }
-    return append_path_group_fallback_image(page, group, state, order, box, decision.behind_text, decision.z_order);
+    return append_path_group_fallback_image(page, group, state, order, box, kind, decision.behind_text,
+                                            decision.z_order);
 }
 
 // ---- Page attempt bookkeeping ----
@@ -831,7 +897,10 @@ void Docx::capture_page_paths_for_format(Page& page, int page_position,
     if (page_position < 0) return;
     const auto position = static_cast<std::size_t>(page_position);
     grow_to(captured_page_paths, position);
-    captured_page_paths[position] = 1;
+    CapturedPagePaths& captured = captured_page_paths[position];
+    captured.captured = true;
+    captured.sheet = Rect(0.0f, 0.0f, page.width, page.height);
+    captured.paths = page.paths;
     olvan::common::PathComponents extracted;
     if (position < source_page_paths.size()) std::swap(extracted, source_page_paths[position]);
     if (position >= source_object_indexes.size() || source_object_indexes[position] == nullptr) return;
@@ -854,15 +923,13 @@ void Docx::capture_page_paths_for_format(Page& page, int page_position,
 
 int Docx::try_handle_page_paths_for_format(Page& page, int page_position, const std::vector<Object>& regions) {
     if (page_position < 0 || static_cast<std::size_t>(page_position) >= captured_page_paths.size() ||
-        captured_page_paths[static_cast<std::size_t>(page_position)] == 0) {
+        !captured_page_paths[static_cast<std::size_t>(page_position)].captured) {
         return 0;
     }
     const auto position = static_cast<std::size_t>(page_position);
-    // The page's paths as the driver holds them now (its backdrop pass may have dropped some).
-    const bool first_call = captured_page_paths[position] == 1;
-    captured_page_paths[position] = 2;
-    std::vector<PathGroup> groups;
-    if (first_call) groups = PDFPathUtils::get_path_groups_for_page(page.paths, page.width * page.height);
+    // The paths as captured; the entry is left empty, so a second call finds none.
+    const PathComponents paths = std::exchange(captured_page_paths[position].paths, PathComponents{});
+    const std::vector<PathGroup> groups = PDFPathUtils::get_path_groups_for_page(paths, page.width * page.height);
 
     grow_to(vml_path_shapes_for_pages, position);
     grow_to(drawing_path_groups_for_pages, position);
@@ -996,7 +1063,7 @@ void append_path_overload_units(std::vector<PathOverloadUnit>& units, const Path
     u.order = order;
     if (decision.plane == 2) {
         u.kind = 2;
-    } else if (decision.image_overlaps > 0 && !(decision.image_resolved && !decision.image_interleaved)) {
+    } else if (decision.image_overlaps > 0 && !(decision.image_order.resolved && !decision.image_order.interleaved)) {
         u.kind = 3;
     } else {
         u.kind = semantics ? 0 : 4;
@@ -1024,13 +1091,12 @@ std::optional<PathOverloadUnit> merge_path_overload_plane(std::vector<PathOverlo
         merged.group.paint_order = std::max(merged.group.paint_order, u.group.paint_order);
         merged.order = std::min(merged.order, u.order);
         merged.decision.z_order = std::max(merged.decision.z_order, u.decision.z_order);
-        if (u.decision.image_latest_before != kNoOrder) {
-            lower =
-                lower == kNoOrder ? u.decision.image_latest_before : std::max(lower, u.decision.image_latest_before);
+        const PathImageOrderEvidence& images = u.decision.image_order;
+        if (images.latest_before != kNoOrder) {
+            lower = lower == kNoOrder ? images.latest_before : std::max(lower, images.latest_before);
         }
-        if (u.decision.image_earliest_after != kNoOrder) {
-            upper =
-                upper == kNoOrder ? u.decision.image_earliest_after : std::min(upper, u.decision.image_earliest_after);
+        if (images.earliest_after != kNoOrder) {
+            upper = upper == kNoOrder ? images.earliest_after : std::min(upper, images.earliest_after);
         }
         const bool ranged = std::all_of(u.group.paths.begin(), u.group.paths.end(), [](const PathObject& p) {
             return p.has_paint_order != 0 && p.min_paint_order != -1 && p.max_paint_order != -1;
@@ -1130,12 +1196,19 @@ bool Docx::run_path_overload_fallback(Page& page, const std::vector<PathGroup>& 
     }
     for (const PathOverloadUnit& plane : planes) {
         const Rect box = group_visual_box(plane.group);
-        auto picture = make_path_group_fallback_image(plane.group, state, plane.order, box, plane.decision.behind_text,
-                                                      plane.decision.z_order, page);
+        auto picture = make_path_group_fallback_image(plane.group, state, plane.order, box, kFallbackRenderPaths,
+                                                      plane.decision.behind_text, plane.decision.z_order, page);
         if (!picture) return false;
         V.push_back(std::move(*picture));
     }
     return adopted > 0 || !planes.empty();
+}
+
+void Docx::drop_buried_source_paths_for_format(int page_index, unsigned int paint_order_bound) {
+    if (page_index < 0 || static_cast<std::size_t>(page_index) >= captured_page_paths.size()) return;
+    CapturedPagePaths& captured = captured_page_paths[static_cast<std::size_t>(page_index)];
+    if (!captured.captured) return;
+    utils::QELAlgorithm::drop_paths_buried_under_backdrop(captured.paths, captured.sheet, paint_order_bound);
 }
 
 int Docx::try_handle_path_group_for_format(Page& page, const PathGroup& group, int page_index, int path_position,

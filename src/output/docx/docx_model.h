@@ -605,6 +605,9 @@ struct DrawingPathShapeProperties {
     double strokeOpacity = 1.0;
     double strokeWidth = 1.0;  // points
     PresetDash dash = PresetDash::Solid;
+    // The source's dash lengths in points, on and off in turn; written as a custom dash in
+    // proportion to the stroke width, where the preset scales with the width alone.
+    std::vector<double> dashLengths;
     double dashPhase = 0.0;
     bool hasDashPhase = false;
     LineCap cap = LineCap::Flat;

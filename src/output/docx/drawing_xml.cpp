@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iomanip>
 #include <sstream>
+#include <vector>
 
 #include "output/docx/docx_uris.h"
 #include "output/docx/serializer.h"
@@ -212,6 +213,35 @@ const char* preset_dash_name(PresetDash d) {
             return "sysDashDotDot";
     }
     return "solid";
+}
+
+// The source's dash lengths as a custom dash, each in thousandths of a percent of the stroke
+// width (an odd count repeats, as in the source); the preset where there are none, the width is
+// no real width, or the lengths cannot be written.
+void append_dash(pugi::xml_node ln, const DrawingPathShapeProperties& shape) {
+    const double width = shape.strokeWidth;
+    std::vector<double> lengths = shape.dashLengths;
+    if (lengths.size() % 2 == 1) lengths.insert(lengths.end(), shape.dashLengths.begin(), shape.dashLengths.end());
+    double total = 0.0;
+    bool writable = !lengths.empty() && std::isfinite(width) && width * 12700.0 >= 2.0;
+    for (double d : lengths) {
+        writable = writable && std::isfinite(d) && d >= 0.0;
+        total += d;
+    }
+    if (!writable || !(total > 0.0)) {
+        ln.append_child("a:prstDash").append_attribute("val") = preset_dash_name(shape.dash);
+        return;
+    }
+    const auto share = [&](double d) {
+        // A dash of no length is a dot of the caps alone; it keeps the least length written.
+        return std::max(1LL, std::llround(std::min(d / width * 100000.0, 2147483647.0)));
+    };
+    pugi::xml_node custom = ln.append_child("a:custDash");
+    for (std::size_t i = 0; i + 1 < lengths.size(); i += 2) {
+        pugi::xml_node ds = custom.append_child("a:ds");
+        ds.append_attribute("d") = share(lengths[i]);
+        ds.append_attribute("sp") = share(lengths[i + 1]);
+    }
 }
 
 const char* frame_anchor_name(FrameAnchor a) {
@@ -598,7 +628,7 @@ void append_drawing_path_shape_child(pugi::xml_node group, const RectEmu& groupR
         ln.append_attribute("w") = emu < 2 ? 1 : emu;
         ln.append_attribute("cap") = line_cap_name(shape.cap);
         append_solid_fill(ln, shape.strokeColor, shape.strokeOpacity);
-        ln.append_child("a:prstDash").append_attribute("val") = preset_dash_name(shape.dash);
+        append_dash(ln, shape);
         switch (shape.join) {
             case LineJoin::Round:
                 ln.append_child("a:round");

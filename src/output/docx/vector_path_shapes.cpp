@@ -655,6 +655,7 @@ void paint_child(DrawingPathShapeProperties& child, const VectorPathShape& s) {
     child.strokeOpacity = s.stroked ? s.stroke_opacity : 1.0;
     child.strokeWidth = s.stroked ? s.stroke_width : 0.0;
     child.dash = dash_of(s);
+    if (s.stroked) child.dashLengths.assign(s.dash_array.begin(), s.dash_array.end());
     child.dashPhase = s.stroked ? s.dash_phase : 0.0;
     child.hasDashPhase = s.stroked && !s.dash_array.empty() && std::fabs(s.dash_phase) > 0.001f;
     child.cap = s.line_cap == 2   ? qeldocx::model::LineCap::Square
