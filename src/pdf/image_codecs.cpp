@@ -2,9 +2,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "pdf/image_codecs_config.h"
+#include "pdf/png_codec.h"
 #include "utils/logger.h"
 
 namespace quarnel::utils {
@@ -105,19 +108,45 @@ detail::ImageCodecLibrary& codecs() {
     return *library;
 }
 
+// PNG the library writes and reads back itself goes through libpng here (the same bytes and
+// pixels); everything else goes to the codec library.
+bool is_png_extension(const std::string& ext) {
+    std::string lower = ext;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower == ".png";
+}
+
 }  // namespace
 
-cv::Mat imread(const std::string& filename, int flags) { return codecs().imread(filename, flags); }
+cv::Mat imread(const std::string& filename, int flags) {
+    if (flags == cv::IMREAD_UNCHANGED) {
+        cv::Mat image;
+        if (base::read_png_file(filename, image) == base::PngResult::kDone) return image;
+    }
+    return codecs().imread(filename, flags);
+}
 
 bool imwrite(const std::string& filename, cv::InputArray img, const std::vector<int>& params) {
     return codecs().imwrite(filename, img, params);
 }
 
 bool imencode(const std::string& ext, cv::InputArray img, std::vector<uchar>& buf, const std::vector<int>& params) {
+    if (is_png_extension(ext) && img.kind() == cv::_InputArray::MAT) {
+        if (base::encode_png(img.getMat(), params, buf) == base::PngResult::kDone) return true;
+    }
     return codecs().imencode(ext, img, buf, params);
 }
 
-cv::Mat imdecode(cv::InputArray buf, int flags) { return codecs().imdecode(buf, flags); }
+cv::Mat imdecode(cv::InputArray buf, int flags) {
+    if (flags == cv::IMREAD_UNCHANGED && buf.kind() == cv::_InputArray::STD_VECTOR) {
+        const cv::Mat bytes = buf.getMat();
+        if (bytes.isContinuous() && bytes.elemSize() == 1 && bytes.total() >= 8) {
+            cv::Mat image;
+            if (base::decode_png(bytes.data, bytes.total(), image) == base::PngResult::kDone) return image;
+        }
+    }
+    return codecs().imdecode(buf, flags);
+}
 
 bool image_codecs_available() { return codecs().available(); }
 

@@ -37,6 +37,35 @@ CConvertOptions options_for_png() {
     return o;
 }
 
+// A JSON package holds PNG page images and pictures, which wait in PNG files until the save:
+// all of it is PNG the library writes and reads back itself, so the codec library and its
+// format libraries stay unopened through the whole conversion.
+TEST(ImageCodecLoading, JsonPackageNeverOpensTheCodecs) {
+    char dir_template[] = "/tmp/qel_codecs_json_XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    const fs::path dir = dir_template;
+    const std::string pdf = (dir / "letter.pdf").string();
+    ASSERT_EQ(qel_write_minimal_pdf(pdf.c_str(), 2, 612, 792), 0);
+
+    QELPDF_Initialize(nullptr);
+    QELPDF_SetLogger(false, false);
+    CConvertOptions o;
+    std::memset(&o, 0, sizeof o);
+    o.include_images = true;
+    CConvertCallback callback{};
+    const std::string json = (dir / "letter.json").string();
+    ASSERT_EQ(QELPDF_StartPDFToJson(pdf.c_str(), "", json.c_str(), o, &callback), 0);
+    const fs::path package = dir / "letter.zip";
+    ASSERT_TRUE(fs::exists(package));
+    EXPECT_GT(fs::file_size(package), 0u);
+    EXPECT_FALSE(mapped("libopencv_imgcodecs"));
+    EXPECT_FALSE(mapped("libgdal"));
+
+    QELPDF_Release();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
 TEST(ImageCodecLoading, CodecsAreOpenedByTheFirstImageWriteOnly) {
     char dir_template[] = "/tmp/qel_codecs_lazy_XXXXXX";
     ASSERT_NE(mkdtemp(dir_template), nullptr);
