@@ -127,6 +127,12 @@ cv::Mat imread(const std::string& filename, int flags) {
 }
 
 bool imwrite(const std::string& filename, cv::InputArray img, const std::vector<int>& params) {
+    const std::size_t dot = filename.find_last_of("./");
+    if (dot != std::string::npos && filename[dot] == '.' && is_png_extension(filename.substr(dot)) &&
+        img.kind() == cv::_InputArray::MAT) {
+        const base::PngResult written = base::write_png_file(filename, img.getMat(), params);
+        if (written != base::PngResult::kNotHandled) return written == base::PngResult::kDone;
+    }
     return codecs().imwrite(filename, img, params);
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -154,6 +155,24 @@ PngResult encode_png(const cv::Mat& image, const std::vector<int>& params, std::
     if (!encode_rows(image, settings, rows.data(), bytes)) return PngResult::kFailed;
     out = std::move(bytes);
     return PngResult::kDone;
+}
+
+PngResult write_png_file(const std::string& path, const cv::Mat& image, const std::vector<int>& params) {
+    std::vector<std::uint8_t> bytes;
+    const PngResult encoded = encode_png(image, params, bytes);
+    if (encoded != PngResult::kDone) return encoded;
+    const auto target = utils::StringUtils::u8str_to_path(path);
+    {
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        if (out && out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())) &&
+            out.flush()) {
+            out.close();
+            if (out) return PngResult::kDone;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove(target, ec);
+    return PngResult::kFailed;
 }
 
 PngResult decode_png(const std::uint8_t* data, std::size_t size, cv::Mat& out) {

@@ -27,6 +27,10 @@ enum class PngResult { kDone, kNotHandled, kFailed };
 // depths, channel counts or parameters are not handled (`out` untouched).
 PngResult encode_png(const cv::Mat& image, const std::vector<int>& params, std::vector<std::uint8_t>& out);
 
+// `image` encoded as `encode_png` does, written to the file at `path` (UTF-8), replacing it as
+// OpenCV's imwrite does. kFailed when the file cannot be written (nothing is left of it then).
+PngResult write_png_file(const std::string& path, const cv::Mat& image, const std::vector<int>& params);
+
 // The PNG in the `size` bytes at `data` decoded as OpenCV's IMREAD_UNCHANGED reads it: grey, BGR or BGRA as the
 // file holds it. Handled: 8-bit grey, RGB and RGBA without interlacing or a transparency chunk;
 // anything else, including bytes that are no PNG, is not handled (`out` untouched).

@@ -27,12 +27,12 @@ bool mapped(const std::string& library) {
     return false;
 }
 
-CConvertOptions options_for_png() {
+CConvertOptions options_for_image(int type) {
     CConvertOptions o;
     std::memset(&o, 0, sizeof o);
     o.include_images = true;
     o.image_scale = 1.0f;
-    o.image_type = 3;  // PNG
+    o.image_type = type;  // 0 JPEG, 3 PNG
     std::snprintf(o.page_ranges, sizeof o.page_ranges, "1");
     return o;
 }
@@ -79,13 +79,22 @@ TEST(ImageCodecLoading, CodecsAreOpenedByTheFirstImageWriteOnly) {
     EXPECT_FALSE(mapped("libopencv_imgcodecs")) << "opened before any image was read or written";
     EXPECT_FALSE(mapped("libgdal"));
 
+    const auto signature_of = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        char signature[8] = {};
+        in.read(signature, sizeof signature);
+        return std::string(signature, 8);
+    };
+    // PNG pages are written on libpng: still nothing of the codec library.
     CConvertCallback callback{};
     const std::string png = (dir / "page.png").string();
-    ASSERT_EQ(QELPDF_StartPDFToImage(pdf.c_str(), "", png.c_str(), options_for_png(), &callback), 0);
-    std::ifstream in(png, std::ios::binary);
-    char signature[8] = {};
-    in.read(signature, sizeof signature);
-    EXPECT_EQ(std::string(signature, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    ASSERT_EQ(QELPDF_StartPDFToImage(pdf.c_str(), "", png.c_str(), options_for_image(3), &callback), 0);
+    EXPECT_EQ(signature_of(png), std::string("\x89PNG\r\n\x1a\n", 8));
+    EXPECT_FALSE(mapped("libopencv_imgcodecs"));
+    // A JPEG page is the first write that needs it.
+    const std::string jpg = (dir / "page.jpg").string();
+    ASSERT_EQ(QELPDF_StartPDFToImage(pdf.c_str(), "", jpg.c_str(), options_for_image(0), &callback), 0);
+    EXPECT_EQ(signature_of(jpg).substr(0, 3), std::string("\xff\xd8\xff", 3));
     EXPECT_TRUE(mapped("libopencv_imgcodecs"));
 
     QELPDF_Release();

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,11 @@ cv::Mat patterned(int rows, int cols, int channels) {
         }
     }
     return m;
+}
+
+std::vector<char> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
@@ -105,7 +112,14 @@ TEST(ImageCodecs, PngMatchesTheCodecLibraryByteForByte) {
         ASSERT_TRUE(library.imwrite(path, images[i], {}));
         EXPECT_TRUE(same_pixels(quarnel::utils::imread(path, cv::IMREAD_UNCHANGED), images[i]));
         EXPECT_TRUE(same_pixels(quarnel::utils::imdecode(wrapped, cv::IMREAD_UNCHANGED), images[i]));
+        const std::string ours_path = dir.file("ours" + std::to_string(i) + ".PNG");
+        ASSERT_TRUE(quarnel::utils::imwrite(ours_path, images[i], settings[1]));
+        ASSERT_TRUE(library.imwrite(path, images[i], settings[1]));
+        EXPECT_EQ(read_bytes(ours_path), read_bytes(path));
     }
+    // A file that cannot be written fails and leaves nothing.
+    EXPECT_FALSE(quarnel::utils::imwrite(dir.file("missing/folder.png"), page));
+    EXPECT_FALSE(fs::exists(dir.file("missing")));
 }
 
 // What libpng here does not handle goes to the codec library, which reads and writes it as
