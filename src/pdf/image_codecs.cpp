@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "pdf/image_codecs_config.h"
+#include "pdf/jpeg_round_trip.h"
 #include "pdf/png_codec.h"
 #include "utils/logger.h"
 
@@ -116,6 +117,19 @@ bool is_png_extension(const std::string& ext) {
     return lower == ".png";
 }
 
+// The JPEG quality `params` of imencode ask for (the codec library's 95 when none); false for any
+// other parameter, which the codec library reads.
+bool jpeg_quality(const std::string& ext, const std::vector<int>& params, int& quality) {
+    std::string lower = ext;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower != ".jpg" && lower != ".jpeg") return false;
+    quality = 95;
+    if (params.empty()) return true;
+    if (params.size() != 2 || params[0] != cv::IMWRITE_JPEG_QUALITY) return false;
+    quality = std::clamp(params[1], 0, 100);
+    return true;
+}
+
 }  // namespace
 
 cv::Mat imread(const std::string& filename, int flags) {
@@ -139,6 +153,14 @@ bool imwrite(const std::string& filename, cv::InputArray img, const std::vector<
 bool imencode(const std::string& ext, cv::InputArray img, std::vector<uchar>& buf, const std::vector<int>& params) {
     if (is_png_extension(ext) && img.kind() == cv::_InputArray::MAT) {
         if (base::encode_png(img.getMat(), params, buf) == base::PngResult::kDone) return true;
+    }
+    int quality = 0;
+    if (img.kind() == cv::_InputArray::MAT && jpeg_quality(ext, params, quality)) {
+        std::vector<std::uint8_t> bytes;
+        if (base::encode_jpeg(img.getMat(), quality, bytes)) {
+            buf = std::move(bytes);
+            return true;
+        }
     }
     return codecs().imencode(ext, img, buf, params);
 }

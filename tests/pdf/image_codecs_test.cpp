@@ -153,6 +153,35 @@ TEST(ImageCodecs, PngTheCodecLibraryStillHandles) {
     EXPECT_EQ(quarnel::base::read_png_file("/nonexistent/image.png", decoded), quarnel::base::PngResult::kNotHandled);
 }
 
+// JPEG made in memory on libjpeg gives the codec library's very bytes: grey, colour and alpha,
+// odd sizes, views, the default quality and the ones asked for.
+TEST(ImageCodecs, JpegMatchesTheCodecLibraryByteForByte) {
+    ImageCodecLibrary library(QEL_IMGCODECS_SONAME);
+    ASSERT_TRUE(library.available());
+    cv::Mat page(203, 157, CV_8UC3, cv::Scalar(255, 255, 255));
+    cv::circle(page, {80, 120}, 35, cv::Scalar(40, 90, 200), cv::FILLED);
+    cv::putText(page, "Harbour", {12, 190}, cv::FONT_HERSHEY_SIMPLEX, 0.9, cv::Scalar(0, 0, 0), 2);
+    cv::Mat noise(64, 48, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    const std::vector<cv::Mat> images{
+        page, noise, patterned(1, 1, 3), patterned(33, 517, 4), patterned(20, 30, 1), page(cv::Rect(7, 9, 101, 55))};
+    const std::vector<std::vector<int>> settings{
+        {}, {cv::IMWRITE_JPEG_QUALITY, 85}, {cv::IMWRITE_JPEG_QUALITY, 100}, {cv::IMWRITE_JPEG_QUALITY, 0}};
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        for (std::size_t k = 0; k < settings.size(); ++k) {
+            SCOPED_TRACE("image " + std::to_string(i) + ", settings " + std::to_string(k));
+            std::vector<uchar> expected, ours;
+            ASSERT_TRUE(library.imencode(".jpg", images[i], expected, settings[k]));
+            ASSERT_TRUE(quarnel::utils::imencode(k % 2 == 0 ? ".jpg" : ".JPEG", images[i], ours, settings[k]));
+            EXPECT_EQ(ours, expected);
+        }
+    }
+    std::vector<uchar> out;
+    EXPECT_FALSE(quarnel::base::encode_jpeg(cv::Mat(), 95, out));
+    EXPECT_FALSE(quarnel::base::encode_jpeg(cv::Mat(4, 4, CV_16UC3, cv::Scalar::all(7)), 95, out));
+    EXPECT_TRUE(out.empty());
+}
+
 // A library that cannot be opened, and one that opens but lacks OpenCV's functions: every
 // operation fails cleanly, nothing is written, and the failure is logged once, not per call.
 TEST(ImageCodecs, UnavailableLibraryFailsEveryOperationAndLogsOnce) {
