@@ -37,6 +37,7 @@ file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/generated/pdf/image_codecs_config.h
   @ONLY)
 find_package(ZLIB REQUIRED)
 find_package(JPEG REQUIRED)
+find_package(PNG REQUIRED)
 find_path(STB_INCLUDE_DIR stb_image.h PATHS /usr/include/stb REQUIRED)
 find_path(RAPIDJSON_INCLUDE_DIR rapidjson/document.h REQUIRED)
 

@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config git clang-format-14
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # PDF engine
-  libmupdf-dev mupdf-tools libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev
+  libmupdf-dev mupdf-tools libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev libjpeg-dev libpng-dev
   # fonts and text
   libfreetype-dev libharfbuzz-dev libfontconfig-dev
   # images

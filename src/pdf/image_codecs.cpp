@@ -2,9 +2,13 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cctype>
 #include <utility>
 
 #include "pdf/image_codecs_config.h"
+#include "pdf/jpeg_round_trip.h"
+#include "pdf/png_codec.h"
 #include "utils/logger.h"
 
 namespace quarnel::utils {
@@ -105,19 +109,72 @@ detail::ImageCodecLibrary& codecs() {
     return *library;
 }
 
+// PNG the library writes and reads back itself goes through libpng here (the same bytes and
+// pixels); everything else goes to the codec library.
+bool is_png_extension(const std::string& ext) {
+    std::string lower = ext;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    return lower == ".png";
+}
+
+// The JPEG quality `params` of imencode ask for (the codec library's 95 when none); false for any
+// other parameter, which the codec library reads.
+bool jpeg_quality(const std::string& ext, const std::vector<int>& params, int& quality) {
+    std::string lower = ext;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower != ".jpg" && lower != ".jpeg") return false;
+    quality = 95;
+    if (params.empty()) return true;
+    if (params.size() != 2 || params[0] != cv::IMWRITE_JPEG_QUALITY) return false;
+    quality = std::clamp(params[1], 0, 100);
+    return true;
+}
+
 }  // namespace
 
-cv::Mat imread(const std::string& filename, int flags) { return codecs().imread(filename, flags); }
+cv::Mat imread(const std::string& filename, int flags) {
+    if (flags == cv::IMREAD_UNCHANGED) {
+        cv::Mat image;
+        if (base::read_png_file(filename, image) == base::PngResult::kDone) return image;
+    }
+    return codecs().imread(filename, flags);
+}
 
 bool imwrite(const std::string& filename, cv::InputArray img, const std::vector<int>& params) {
+    const std::size_t dot = filename.find_last_of("./");
+    if (dot != std::string::npos && filename[dot] == '.' && is_png_extension(filename.substr(dot)) &&
+        img.kind() == cv::_InputArray::MAT) {
+        const base::PngResult written = base::write_png_file(filename, img.getMat(), params);
+        if (written != base::PngResult::kNotHandled) return written == base::PngResult::kDone;
+    }
     return codecs().imwrite(filename, img, params);
 }
 
 bool imencode(const std::string& ext, cv::InputArray img, std::vector<uchar>& buf, const std::vector<int>& params) {
+    if (is_png_extension(ext) && img.kind() == cv::_InputArray::MAT) {
+        if (base::encode_png(img.getMat(), params, buf) == base::PngResult::kDone) return true;
+    }
+    int quality = 0;
+    if (img.kind() == cv::_InputArray::MAT && jpeg_quality(ext, params, quality)) {
+        std::vector<std::uint8_t> bytes;
+        if (base::encode_jpeg(img.getMat(), quality, bytes)) {
+            buf = std::move(bytes);
+            return true;
+        }
+    }
     return codecs().imencode(ext, img, buf, params);
 }
 
-cv::Mat imdecode(cv::InputArray buf, int flags) { return codecs().imdecode(buf, flags); }
+cv::Mat imdecode(cv::InputArray buf, int flags) {
+    if (flags == cv::IMREAD_UNCHANGED && buf.kind() == cv::_InputArray::STD_VECTOR) {
+        const cv::Mat bytes = buf.getMat();
+        if (bytes.isContinuous() && bytes.elemSize() == 1 && bytes.total() >= 8) {
+            cv::Mat image;
+            if (base::decode_png(bytes.data, bytes.total(), image) == base::PngResult::kDone) return image;
+        }
+    }
+    return codecs().imdecode(buf, flags);
+}
 
 bool image_codecs_available() { return codecs().available(); }
 

@@ -186,6 +186,30 @@ RowSink mat_sink(cv::Mat& output) {
 
 }  // namespace
 
+bool encode_jpeg(const cv::Mat& image, int quality, std::vector<std::uint8_t>& out) {
+    if (!acceptable(image)) return false;
+    RowInput input;
+    input.width = image.cols;
+    input.height = image.rows;
+    input.components = image.channels();
+    input.space = input.components == 3 ? JCS_EXT_BGR : (input.components == 4 ? JCS_EXT_BGRX : JCS_GRAYSCALE);
+    input.rows = image.data;
+    input.stride = image.step[0];
+    unsigned char* encoded = nullptr;
+    unsigned long encoded_size = 0;
+    const bool ok = encode(input, std::clamp(quality, 1, 100), &encoded, &encoded_size) && encoded != nullptr;
+    if (ok) {
+        try {
+            out.assign(encoded, encoded + encoded_size);
+        } catch (const std::bad_alloc&) {
+            std::free(encoded);
+            return false;
+        }
+    }
+    std::free(encoded);
+    return ok;
+}
+
 cv::Mat jpeg_round_trip(const cv::Mat& image, int quality) {
     if (!acceptable(image)) return {};
     RowInput input;

@@ -32,4 +32,9 @@ cv::Mat jpeg_round_trip(int width, int height, int channels, const JpegRowSource
 bool jpeg_round_trip(int width, int height, int channels, const JpegRowSource& source, int quality,
                      std::vector<std::uint8_t>& pixels);
 
+// `image` (8-bit grey, BGR or BGRA; alpha is dropped) as a baseline JPEG of `quality` (clamped
+// to 1-100) into `out`: the bytes of the image codecs' JPEG of that quality. False (and `out`
+// untouched) for an empty or unsupported image, or when libjpeg reports an error.
+bool encode_jpeg(const cv::Mat& image, int quality, std::vector<std::uint8_t>& out);
+
 }  // namespace quarnel::base

@@ -148,6 +148,13 @@ std::vector<Object> VistrelModel::layout_analysis(const ImageObject& image) {
     if (!QelCVUtils::has_image_data(image)) return objects;
     const cv::Mat view = QelCVUtils::image_object_to_mat_view(image);
     if (view.empty()) return objects;
+    // The model only reads the page: packed 8-bit pixels are lent to it as they are, without a
+    // copy of the page raster beside them.
+    if (view.isContinuous() && view.depth() == CV_8U && view.channels() >= 1 && view.channels() <= 4) {
+        vt_image lent{const_cast<uint8_t*>(view.data), view.channels(), view.cols, view.rows};
+        layout_analysis(&lent, objects);
+        return objects;
+    }
     vt_image library_image{};
     mat_to_vt_image(view, &library_image);
     if (library_image.data == nullptr) return objects;

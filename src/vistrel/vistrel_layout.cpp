@@ -548,6 +548,16 @@ void Analysis::prepare() {
             }
         }
     }
+    // The page-sized masks and the component labels are spent: what follows reads only the
+    // letters and the component boxes. Letting them go here keeps them from standing beside
+    // the word search's own page-sized buffers.
+    labels.release();
+    ink.release();
+    hmask.release();
+    vmask.release();
+    short_vmask.release();
+    rule_mask.release();
+    text.release();
 
     ruled_ = find_ruled_boxes(rules_, ch_);
     // Only the sides and inner rules of ruled boxes part a line: a stem of a large letter may

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,9 @@
 
 #include "document_test_support.h"
 #include "pdf/image_codecs.h"
+#include "pdf/image_codecs_config.h"
 #include "pdf/jpeg_round_trip.h"
+#include "pdf/png_codec.h"
 
 namespace {
 
@@ -29,6 +33,11 @@ cv::Mat patterned(int rows, int cols, int channels) {
         }
     }
     return m;
+}
+
+std::vector<char> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
@@ -60,6 +69,117 @@ TEST(ImageCodecs, WrappersRoundTripThroughFilesAndMemory) {
     // Failures of the codecs themselves are reported as OpenCV reports them.
     EXPECT_TRUE(quarnel::utils::imdecode(std::vector<uchar>{1, 2, 3, 4}, cv::IMREAD_COLOR).empty());
     EXPECT_THROW(quarnel::utils::imwrite(dir.file("pattern.unknown-extension"), original), cv::Exception);
+}
+
+// PNG written and read on libpng gives the codec library's very bytes and pixels: grey, colour
+// and alpha, sizes that do and do not fill the filter's and zlib's blocks, views whose rows are
+// not packed, and each parameter set the library passes (none, a zlib strategy, a level).
+TEST(ImageCodecs, PngMatchesTheCodecLibraryByteForByte) {
+    ImageCodecLibrary library(QEL_IMGCODECS_SONAME);
+    ASSERT_TRUE(library.available());
+    cv::Mat page(203, 157, CV_8UC3, cv::Scalar(255, 255, 255));
+    cv::rectangle(page, {10, 12}, {140, 30}, cv::Scalar(30, 30, 30), cv::FILLED);
+    cv::circle(page, {80, 120}, 35, cv::Scalar(40, 90, 200), cv::FILLED);
+    cv::putText(page, "Harbour", {12, 190}, cv::FONT_HERSHEY_SIMPLEX, 0.9, cv::Scalar(0, 0, 0), 2);
+    cv::Mat noise(64, 48, CV_8UC4);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    cv::Mat grey;
+    cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
+    const std::vector<cv::Mat> images{
+        page, noise, grey, patterned(1, 1, 3), patterned(33, 517, 4), page(cv::Rect(7, 9, 101, 55))};
+    const std::vector<std::vector<int>> settings{
+        {},
+        {cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_DEFAULT},
+        {cv::IMWRITE_PNG_COMPRESSION, 9},
+        {cv::IMWRITE_PNG_COMPRESSION, 0, cv::IMWRITE_PNG_STRATEGY, cv::IMWRITE_PNG_STRATEGY_FILTERED}};
+    document_test::TempDir dir;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        for (std::size_t k = 0; k < settings.size(); ++k) {
+            SCOPED_TRACE("image " + std::to_string(i) + ", settings " + std::to_string(k));
+            std::vector<uchar> expected, ours;
+            ASSERT_TRUE(library.imencode(".png", images[i], expected, settings[k]));
+            ASSERT_EQ(quarnel::base::encode_png(images[i], settings[k], ours), quarnel::base::PngResult::kDone);
+            EXPECT_EQ(ours, expected);
+            cv::Mat decoded;
+            ASSERT_EQ(quarnel::base::decode_png(ours.data(), ours.size(), decoded), quarnel::base::PngResult::kDone);
+            EXPECT_TRUE(same_pixels(decoded, images[i]));
+            EXPECT_TRUE(same_pixels(decoded, library.imdecode(expected, cv::IMREAD_UNCHANGED)));
+        }
+        // The wrappers take the same path, through memory and through a file.
+        std::vector<uchar> wrapped;
+        ASSERT_TRUE(quarnel::utils::imencode(".png", images[i], wrapped));
+        const std::string path = dir.file("image" + std::to_string(i) + ".png");
+        ASSERT_TRUE(library.imwrite(path, images[i], {}));
+        EXPECT_TRUE(same_pixels(quarnel::utils::imread(path, cv::IMREAD_UNCHANGED), images[i]));
+        EXPECT_TRUE(same_pixels(quarnel::utils::imdecode(wrapped, cv::IMREAD_UNCHANGED), images[i]));
+        const std::string ours_path = dir.file("ours" + std::to_string(i) + ".PNG");
+        ASSERT_TRUE(quarnel::utils::imwrite(ours_path, images[i], settings[1]));
+        ASSERT_TRUE(library.imwrite(path, images[i], settings[1]));
+        EXPECT_EQ(read_bytes(ours_path), read_bytes(path));
+    }
+    // A file that cannot be written fails and leaves nothing.
+    EXPECT_FALSE(quarnel::utils::imwrite(dir.file("missing/folder.png"), page));
+    EXPECT_FALSE(fs::exists(dir.file("missing")));
+}
+
+// What libpng here does not handle goes to the codec library, which reads and writes it as
+// before: 16-bit images, palette and transparency chunks, other parameters, no PNG at all.
+TEST(ImageCodecs, PngTheCodecLibraryStillHandles) {
+    ImageCodecLibrary library(QEL_IMGCODECS_SONAME);
+    ASSERT_TRUE(library.available());
+    std::vector<uchar> out;
+    const cv::Mat deep(5, 6, CV_16UC3, cv::Scalar(1000, 20000, 65535));
+    EXPECT_EQ(quarnel::base::encode_png(deep, {}, out), quarnel::base::PngResult::kNotHandled);
+    EXPECT_EQ(quarnel::base::encode_png(patterned(4, 4, 2), {}, out), quarnel::base::PngResult::kNotHandled);
+    EXPECT_EQ(quarnel::base::encode_png(cv::Mat(), {}, out), quarnel::base::PngResult::kNotHandled);
+    EXPECT_EQ(quarnel::base::encode_png(patterned(4, 4, 3), {cv::IMWRITE_PNG_BILEVEL, 1}, out),
+              quarnel::base::PngResult::kNotHandled);
+    EXPECT_TRUE(out.empty());
+
+    std::vector<uchar> deep_png;
+    ASSERT_TRUE(quarnel::utils::imencode(".png", deep, deep_png));
+    cv::Mat decoded;
+    EXPECT_EQ(quarnel::base::decode_png(deep_png.data(), deep_png.size(), decoded),
+              quarnel::base::PngResult::kNotHandled);
+    EXPECT_TRUE(same_pixels(quarnel::utils::imdecode(deep_png, cv::IMREAD_UNCHANGED), deep));
+
+    const std::vector<uchar> junk{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    EXPECT_EQ(quarnel::base::decode_png(junk.data(), junk.size(), decoded), quarnel::base::PngResult::kNotHandled);
+    // A PNG cut short fails in libpng without a crash.
+    std::vector<uchar> whole;
+    ASSERT_TRUE(quarnel::utils::imencode(".png", patterned(40, 40, 3), whole));
+    const std::vector<uchar> cut(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2));
+    EXPECT_EQ(quarnel::base::decode_png(cut.data(), cut.size(), decoded), quarnel::base::PngResult::kFailed);
+    EXPECT_EQ(quarnel::base::read_png_file("/nonexistent/image.png", decoded), quarnel::base::PngResult::kNotHandled);
+}
+
+// JPEG made in memory on libjpeg gives the codec library's very bytes: grey, colour and alpha,
+// odd sizes, views, the default quality and the ones asked for.
+TEST(ImageCodecs, JpegMatchesTheCodecLibraryByteForByte) {
+    ImageCodecLibrary library(QEL_IMGCODECS_SONAME);
+    ASSERT_TRUE(library.available());
+    cv::Mat page(203, 157, CV_8UC3, cv::Scalar(255, 255, 255));
+    cv::circle(page, {80, 120}, 35, cv::Scalar(40, 90, 200), cv::FILLED);
+    cv::putText(page, "Harbour", {12, 190}, cv::FONT_HERSHEY_SIMPLEX, 0.9, cv::Scalar(0, 0, 0), 2);
+    cv::Mat noise(64, 48, CV_8UC3);
+    cv::randu(noise, cv::Scalar::all(0), cv::Scalar::all(256));
+    const std::vector<cv::Mat> images{
+        page, noise, patterned(1, 1, 3), patterned(33, 517, 4), patterned(20, 30, 1), page(cv::Rect(7, 9, 101, 55))};
+    const std::vector<std::vector<int>> settings{
+        {}, {cv::IMWRITE_JPEG_QUALITY, 85}, {cv::IMWRITE_JPEG_QUALITY, 100}, {cv::IMWRITE_JPEG_QUALITY, 0}};
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        for (std::size_t k = 0; k < settings.size(); ++k) {
+            SCOPED_TRACE("image " + std::to_string(i) + ", settings " + std::to_string(k));
+            std::vector<uchar> expected, ours;
+            ASSERT_TRUE(library.imencode(".jpg", images[i], expected, settings[k]));
+            ASSERT_TRUE(quarnel::utils::imencode(k % 2 == 0 ? ".jpg" : ".JPEG", images[i], ours, settings[k]));
+            EXPECT_EQ(ours, expected);
+        }
+    }
+    std::vector<uchar> out;
+    EXPECT_FALSE(quarnel::base::encode_jpeg(cv::Mat(), 95, out));
+    EXPECT_FALSE(quarnel::base::encode_jpeg(cv::Mat(4, 4, CV_16UC3, cv::Scalar::all(7)), 95, out));
+    EXPECT_TRUE(out.empty());
 }
 
 // A library that cannot be opened, and one that opens but lacks OpenCV's functions: every
