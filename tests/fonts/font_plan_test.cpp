@@ -721,3 +721,98 @@ TEST(LineFitting, AppendLineEndChar) {
         EXPECT_FLOAT_EQ(line.bbox.right, 30.0f);
     }
 }
+
+// A run whose spacing belongs to its word gaps is cut around each gap; each piece takes the
+// twips of its first char. Results that do not cover the run, or ask for no cut, keep it whole.
+TEST(WordGaps, TrackingCutsRunsAroundTheirGaps) {
+    auto texts = [](const std::vector<TextSpan>& pieces) {
+        std::vector<std::string> out;
+        for (const TextSpan& p : pieces) out.push_back(p.text);
+        return out;
+    };
+    TextSpan span = run("a b", 10.0f, 5.0f);
+    font::DocxWordGapTrackingResult r;
+    r.split = true;
+    r.twips = {0, 40, 0};
+    std::vector<TextSpan> pieces = font::split_docx_word_gap_tracking_span(span, r);
+    ASSERT_EQ(texts(pieces), (std::vector<std::string>{"a", " ", "b"}));
+    EXPECT_FLOAT_EQ(pieces[0].style.char_spacing, 0.0f);
+    EXPECT_FLOAT_EQ(pieces[1].style.char_spacing, 2.0f);
+    EXPECT_FLOAT_EQ(pieces[2].style.char_spacing, 0.0f);
+
+    span = run("ab  cd", 10.0f, 5.0f);
+    r.twips = {10, 10, 0, 0, 10, 10};
+    pieces = font::split_docx_word_gap_tracking_span(span, r);
+    EXPECT_EQ(texts(pieces), (std::vector<std::string>{"ab", " ", " ", "cd"}));
+    EXPECT_FLOAT_EQ(pieces[3].style.char_spacing, 0.5f);
+
+    EXPECT_EQ(texts(font::split_docx_word_gap_tracking_span(run(" ", 10.0f, 3.0f), {{0}, true})),
+              (std::vector<std::string>{" "}));
+    r.twips = {0, 40};  // shorter than the run
+    EXPECT_EQ(texts(font::split_docx_word_gap_tracking_span(run("a b", 10.0f, 5.0f), r)),
+              (std::vector<std::string>{"a b"}));
+    r.twips = {0, 40, 0};
+    r.split = false;
+    EXPECT_EQ(texts(font::split_docx_word_gap_tracking_span(run("a b", 10.0f, 5.0f), r)),
+              (std::vector<std::string>{"a b"}));
+
+    // Supplied gap values go to the gaps in order; gaps beyond them keep the run's spacing.
+    span = run("a b c", 10.0f, 5.0f);
+    span.style.char_spacing = 0.5f;
+    const font::DocxWordGapTrackingResult t = font::resolve_docx_word_gap_tracking_span(span, {1.0f});
+    EXPECT_TRUE(t.split);
+    EXPECT_EQ(t.twips, (std::vector<int32_t>{10, 20, 10, 10, 10}));
+    // Without values a run of word-gap spacing keeps it on its gaps only; another run is not cut.
+    span.style.spacing_fixed = true;
+    EXPECT_EQ(font::resolve_docx_word_gap_tracking_span(span, {}).twips, (std::vector<int32_t>{0, 10, 0, 10, 0}));
+    span.style.spacing_fixed = false;
+    EXPECT_FALSE(font::resolve_docx_word_gap_tracking_span(span, {}).split);
+}
+
+// A gap is as wide as the source sets it: to the next glyph's origin, else its own advance in the
+// source face; a made-up gap has a width only when its box is marked as holding one.
+TEST(WordGaps, SourceGapWidths) {
+    // The source face gives the space 18/72 em: 2.5 pt at 10 pt.
+    const FontInfo face = metric_face({{' ', 18.0f}, {'a', 36.0f}, {'b', 36.0f}});
+    const font::SpanFaceResolver source = [&](const TextSpan&) { return &face; };
+    auto line_of = [](TextSpan span) {
+        TextLine line;
+        line.bbox = span.bbox;
+        line.spans.push_back(std::move(span));
+        return line;
+    };
+    // "a b" with origins 5 apart: the gap runs from x 15 to the b at 20.
+    TextLine line = line_of(run("a b", 10.0f, 5.0f));
+    EXPECT_FLOAT_EQ(font::source_word_gap_width(line, 0, 1, source), 5.0f);
+    // The b starts at the gap's own origin: the face's advance.
+    line.spans[0].chars[2].origin.x = 15.0f;
+    EXPECT_FLOAT_EQ(font::source_word_gap_width(line, 0, 1, source), 2.5f);
+    // Overprinted ink across the interval: the face's advance again.
+    line = line_of(run("a b", 10.0f, 5.0f));
+    TextSpan over = run("a", 10.0f, 5.0f);
+    over.chars[0].box = Rect{16.0f, 10.0f, 19.0f, 22.0f};
+    over.chars[0].origin.x = 16.0f;
+    line.spans.push_back(over);
+    EXPECT_FLOAT_EQ(font::source_word_gap_width(line, 0, 1, source), 2.5f);
+    // A gap the text layer made up, at the line's end: no width unless its box is marked.
+    line = line_of(run("a ", 10.0f, 5.0f));
+    line.spans[0].chars[1].is_generated_space = true;
+    EXPECT_TRUE(std::isnan(font::source_word_gap_width(line, 0, 1, source)));
+    line.spans[0].chars[1].aux_flag = true;
+    EXPECT_FLOAT_EQ(font::source_word_gap_width(line, 0, 1, source), 5.0f);
+    // Without a source face, a glyph has no nominal width.
+    EXPECT_TRUE(std::isnan(font::nominal_gap_glyph_width(line.spans[0], line.spans[0].chars[1], nullptr)));
+    EXPECT_TRUE(std::isnan(font::source_word_gap_width(line, 5, 0, source)));
+}
+
+TEST(WordGaps, ASeamSpaceEndsALineOnlyBeforeEmptyRuns) {
+    TextSpan seam = run(" ", 10.0f, 0.0f);
+    seam.chars[0].keep = true;
+    TextLine line;
+    line.spans = {run("ab", 10.0f, 5.0f), seam, TextSpan{}};
+    EXPECT_TRUE(font::is_line_tail_seam_space(line, 1));
+    EXPECT_FALSE(font::is_line_tail_seam_space(line, 0));
+    EXPECT_FALSE(font::is_line_tail_seam_space(line, 7));
+    line.spans.push_back(run("c", 10.0f, 5.0f));
+    EXPECT_FALSE(font::is_line_tail_seam_space(line, 1));
+}

@@ -110,6 +110,129 @@ float compute_boundary_glyph_width_deficit(const Char& c, const TextSpan& span, 
     return deficit < 0.08f * size ? 0.0f : deficit;
 }
 
+namespace {
+
+bool is_gap_char(int32_t cp) { return cp == 0x20 || cp == 0xA0; }
+bool is_control_char(int32_t cp) { return cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D; }
+bool is_tab_span(const TextSpan& span) { return span.is_tab || span.tab_count > 0; }
+bool is_inline_picture(const TextSpan& span) {
+    if (span.first_source_index < 0 || !span.text.empty() || span.chars.size() != 1) return false;
+    const Char& c = span.chars.front();
+    return c.keep && c.char_code == 0 && c.unicode == 0 && c.aux_code == 0;
+}
+bool valid_line_box(const Rect& r) {
+    return r.left < r.right && r.top < r.bottom && std::min(r.left, r.right) >= -1.0f && r.top >= -1.0f;
+}
+float source_size_of(const TextSpan& span) {
+    return std::isfinite(span.source_font_size) && span.source_font_size > 0.0f ? span.source_font_size
+                                                                                : span.style.font_size;
+}
+float source_scale_of(const TextSpan& span) {
+    return span.source_horizontal_scale > 0 ? static_cast<float>(span.source_horizontal_scale) / 100.0f : 1.0f;
+}
+
+}  // namespace
+
+bool is_line_tail_seam_space(const TextLine& line, std::size_t index) {
+    if (index >= line.spans.size() || !is_seam_space(line.spans[index])) return false;
+    for (std::size_t k = index + 1; k < line.spans.size(); ++k) {
+        if (!line.spans[k].chars.empty()) return false;
+    }
+    return true;
+}
+
+float nominal_gap_glyph_width(const TextSpan& span, const Char& c, const olvan::common::FontInfo* source_face) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (source_face == nullptr || c.unicode <= 0) return nan;
+    const float a =
+        predict_pdf_source_nominal_glyph_advance(static_cast<uint32_t>(c.unicode), source_size_of(span), *source_face);
+    if (!(std::isfinite(a) && a > 0.0f)) return nan;
+    return a * source_scale_of(span);
+}
+
+float source_word_gap_width(const TextLine& line, std::size_t index, std::size_t c,
+                            const SpanFaceResolver& resolve_source_face) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (index >= line.spans.size() || c >= line.spans[index].chars.size()) return nan;
+    const TextSpan& span = line.spans[index];
+    const Char& w = span.chars[c];
+    const float from = w.origin.x;
+    const olvan::common::FontInfo* face = resolve_source_face ? resolve_source_face(span) : nullptr;
+    const float own = nominal_gap_glyph_width(span, w, face);
+    const bool box_valid = valid_line_box(line.bbox);
+
+    // The next glyph's origin, when nothing else's ink lies between.
+    if (std::isfinite(from)) {
+        const Char* next = nullptr;
+        for (std::size_t k = index; k < line.spans.size() && next == nullptr; ++k) {
+            const TextSpan& s = line.spans[k];
+            if (k > index && (is_inline_picture(s) || is_tab_span(s))) break;
+            for (std::size_t i = k == index ? c + 1 : 0; i < s.chars.size(); ++i) {
+                if (is_control_char(s.chars[i].unicode)) continue;
+                next = &s.chars[i];
+                break;
+            }
+        }
+        if (next != nullptr) {
+            const float to = next->origin.x;
+            bool usable =
+                std::isfinite(to) && to > from && !(box_valid && (from < line.bbox.left || to > line.bbox.right));
+            for (std::size_t k = 0; usable && k < line.spans.size(); ++k) {
+                for (const Char& o : line.spans[k].chars) {
+                    if (&o == &w || &o == next || is_control_char(o.unicode) || is_gap_char(o.unicode)) continue;
+                    if (!valid_line_box(o.box)) continue;
+                    if (o.box.left < to && o.box.right > from) {
+                        usable = false;
+                        break;
+                    }
+                }
+            }
+            if (usable && std::isfinite(to - from) && to - from > 0.0f) return to - from;
+        }
+    }
+    if (w.is_generated_space) {
+        const float width = w.box.right - w.box.left;
+        return w.aux_flag && std::isfinite(width) && width > 0.0f ? width : nan;
+    }
+    if (std::isfinite(own) && own > 0.0f) return own;
+    const float width = w.box.right - w.box.left;
+    if (std::isfinite(width) && width > 0.0f) return width;
+    return own;
+}
+
+DocxWordGapTrackingResult resolve_docx_word_gap_tracking_span(const TextSpan& span, const std::vector<float>& gaps) {
+    DocxWordGapTrackingEvidence e;
+    e.base_spacing = span.style.char_spacing;
+    e.word_gaps_only = span.style.spacing_fixed;
+    e.has_gap_values = !gaps.empty();
+    std::size_t next = 0;
+    for (const Char& c : span.chars) {
+        DocxWordGapCharacterEvidence ch;
+        ch.is_gap = is_gap_char(c.unicode);
+        if (ch.is_gap && next < gaps.size()) {
+            ch.has_value = true;
+            ch.gap_spacing = gaps[next++];
+        }
+        e.characters.push_back(ch);
+    }
+    return FontCompensationPolicy::resolve_docx_word_gap_tracking(e);
+}
+
+std::vector<TextSpan> split_docx_word_gap_tracking_span(const TextSpan& span, const DocxWordGapTrackingResult& result) {
+    const std::size_t n = span.chars.size();
+    if (n == 0 || !result.split || result.twips.size() != n) return {span};
+    std::vector<TextSpan> pieces;
+    std::size_t start = 0;
+    for (std::size_t j = 1; j <= n; ++j) {
+        if (j < n && !is_gap_char(span.chars[j - 1].unicode) && !is_gap_char(span.chars[j].unicode)) continue;
+        TextSpan piece = make_span_slice(span, static_cast<int>(start), static_cast<int>(j));
+        apply_docx_character_spacing(piece, FontCompensationPolicy::spacing_points(result.twips[start]), false);
+        pieces.push_back(std::move(piece));
+        start = j;
+    }
+    return pieces;
+}
+
 bool docx_line_is_east_asian_dominant(const TextLine& line) {
     int visible = 0;
     int wide = 0;

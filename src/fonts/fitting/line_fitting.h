@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/ocr_body_size.h"
 #include "fonts/fitting/ocr_font_plan.h"
 #include "model/font_info.h"
@@ -39,6 +40,8 @@ struct LineFittingOptions {
     bool word = false;  // Word output: runs measured for Word's font slots, plans frozen again
     // Word: the face a drawn-in text (an inline overlay) is measured in; empty: the run's face.
     SpanFaceResolver resolve_measure_face;
+    // The source font of a run, whose published advances give the run's source width (empty: unknown).
+    SpanFaceResolver resolve_source_face;
 };
 
 // Fits the runs of one block into `box`. The block comes prepared by its caller, which knows
@@ -166,6 +169,30 @@ float span_fit_width(const olvan::common::TextSpan& span);
 // the next run; 0 for the line's last run, a rotated run, or a next run that does not start
 // right of this one's first glyph.
 float docx_room_to_next_run(const olvan::common::TextLine& line, std::size_t index);
+
+// Word gaps. A gap char is U+0020 or U+00A0.
+// A one-char blank run kept without a box of its own, with only empty runs after it.
+bool is_line_tail_seam_space(const olvan::common::TextLine& line, std::size_t index);
+// The nominal advance of `c` in the run's source face at the run's source size and scale, in
+// points; NaN when the face does not give one.
+float nominal_gap_glyph_width(const olvan::common::TextSpan& span, const olvan::common::Char& c,
+                              const olvan::common::FontInfo* source_face);
+// How wide the source sets gap char `c` of run `index`: from its origin to the next glyph's
+// origin (not past a tab run or an inline picture, not when that glyph does not lie right of it,
+// lies outside the line box, or another glyph's ink crosses the interval); else, for a gap the
+// text layer read, its nominal advance, its box, or the room between the glyphs around it less
+// the advance of the one before; for a made-up gap only its box when it holds no advance. NaN
+// when none is known.
+float source_word_gap_width(const olvan::common::TextLine& line, std::size_t index, std::size_t c,
+                            const SpanFaceResolver& resolve_source_face);
+// Per-char twips of a run whose gaps take `gaps` (in points, one per gap char in order; empty:
+// the run's own word-gap spacing decides), and whether it is to be cut.
+DocxWordGapTrackingResult resolve_docx_word_gap_tracking_span(const olvan::common::TextSpan& span,
+                                                              const std::vector<float>& gaps);
+// The run cut before and after each gap char, every piece taking the spacing of its first char;
+// the run unchanged when the result does not ask for a cut or does not cover every char.
+std::vector<olvan::common::TextSpan> split_docx_word_gap_tracking_span(const olvan::common::TextSpan& span,
+                                                                       const DocxWordGapTrackingResult& result);
 
 // Ink width of a line: from the leftmost to the rightmost valid char box, over spans that are
 // not seam spaces; 0 when not positive.
