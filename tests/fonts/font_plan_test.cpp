@@ -816,3 +816,62 @@ TEST(WordGaps, ASeamSpaceEndsALineOnlyBeforeEmptyRuns) {
     line.spans.push_back(run("c", 10.0f, 5.0f));
     EXPECT_FALSE(font::is_line_tail_seam_space(line, 1));
 }
+
+// With word-gap spacing, a flow paragraph's runs are cut at their gaps: each gap takes its
+// source width and the words of a line together the source advances of their glyphs.
+TEST(WordGaps, FlowParagraphGapsTakeTheirSourceWidths) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    quarnel::base::FontScanner::load_font_metrics(face);
+    // The source face: every glyph 6 points at 10 pt (43.2 / 72 em), a space 2.5 points.
+    FontInfo source;
+    for (char ch : std::string("ehlow")) source.char_metrics[static_cast<unsigned char>(ch)].advance = 43.2f;
+    source.char_metrics[' '].advance = 18.0f;
+
+    // "hello world" twice: glyphs 6 points apart, a gap of 7 points before "world".
+    auto line_at = [](float y) {
+        TextSpan span = run("hello world", 10.0f, 6.0f);
+        float x = 10.0f;
+        for (Char& c : span.chars) {
+            const float advance = c.unicode == ' ' ? 7.0f : 6.0f;
+            c.origin = {x, y + 10.0f};
+            c.box = Rect{x, y, x + advance, y + 12.0f};
+            x += advance;
+        }
+        span.bbox = Rect{10.0f, y, x, y + 12.0f};
+        TextLine line;
+        line.bbox = span.bbox;
+        line.spans.push_back(span);
+        return line;
+    };
+    std::vector<TextLine> lines{line_at(10.0f), line_at(30.0f)};
+    font::LineFittingOptions options;
+    options.word = true;
+    options.word_gap_spacing = true;
+    options.resolve_source_face = [&](const TextSpan&) { return &source; };
+    font::ParagraphContext context;
+    context.alignment = olvan::common::kAlignLeft;
+    font::fit_block_lines(lines, Rect{10.0f, 10.0f, 90.0f, 42.0f}, context, options,
+                          [&](const TextSpan&) { return &face; });
+
+    // Liberation Sans advances (units of 2048 per em): h e l o 1139, w 1479, r 682, d 1139, space 569.
+    const float hello = (3.0f * 1139.0f + 2.0f * 455.0f) / 2048.0f * 10.0f;
+    for (const TextLine& line : lines) {
+        ASSERT_GE(line.spans.size(), 3u);  // a break opportunity may follow the line
+        EXPECT_EQ(line.spans[0].text, "hello");
+        EXPECT_EQ(line.spans[1].text, " ");
+        EXPECT_EQ(line.spans[2].text, "world");
+        const TextSpan& gap = line.spans[1];
+        const float scale = static_cast<float>(gap.style.horizontal_scale) / 100.0f;
+        EXPECT_NEAR(569.0f / 2048.0f * 10.0f * scale + gap.style.char_spacing, 7.0f, 0.06f);
+        // The words: ten glyphs of 6 points.
+        float words = 0.0f;
+        for (const TextSpan* w : {&line.spans[0], &line.spans[2]}) {
+            const float s = static_cast<float>(w->style.horizontal_scale) / 100.0f;
+            const float natural =
+                w == &line.spans[0] ? hello : (1479.0f + 1139.0f + 682.0f + 455.0f + 1139.0f) / 2048.0f * 10.0f;
+            words += natural * s + 5.0f * w->style.char_spacing;
+        }
+        EXPECT_NEAR(words, 60.0f, 0.6f);
+    }
+}

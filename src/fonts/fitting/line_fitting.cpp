@@ -674,6 +674,118 @@ void limit_docx_indents_to_source(const std::vector<TextLine>& lines, const Rect
 
 }  // namespace
 
+void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphContext& context,
+                                 const SpanFaceResolver& measure_face, const SpanFaceResolver& source_face) {
+    if (!measure_face || !source_face) return;
+    auto rotated = [](const TextSpan& span) { return std::fabs(span.angle) > 0.001f; };
+    auto gap_count = [](const TextSpan& span) {
+        std::size_t n = 0;
+        for (const Char& c : span.chars) n += is_gap_char(c.unicode) ? 1 : 0;
+        return n;
+    };
+    auto measured_face = [&](const TextSpan& span) -> const olvan::common::FontInfo* {
+        const olvan::common::FontInfo* face = measure_face(span);
+        return face != nullptr && has_glyph_metrics(*face) ? face : nullptr;
+    };
+    auto word_width = [](const TextSpan& span, const olvan::common::FontInfo& face, GlyphWidthCharFilter filter) {
+        const float w =
+            predict_docx_word_compatible_run_width(span, face, filter, renderer_profile_for_docx_span(span, false));
+        return w * effective_docx_horizontal_scale(span, span.style.horizontal_scale);
+    };
+
+    // Words apart from their gaps: the words keep their runs' spacing, every gap starts from none.
+    for (TextLine& line : lines) {
+        std::vector<TextSpan> spans;
+        spans.reserve(line.spans.size());
+        for (TextSpan& span : line.spans) {
+            const std::size_t gaps = gap_count(span);
+            if (rotated(span) || gaps == 0 || gaps == span.chars.size() || is_seam_space(span)) {
+                spans.push_back(std::move(span));
+                continue;
+            }
+            for (TextSpan& piece : split_docx_word_gap_tracking_span(
+                     span, resolve_docx_word_gap_tracking_span(span, std::vector<float>(gaps))))
+                spans.push_back(std::move(piece));
+        }
+        line.spans = std::move(spans);
+    }
+
+    const bool justified = context.alignment == olvan::common::kAlignJustify && lines.size() >= 2;
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        TextLine& line = lines[li];
+        // The words of the line together take their source width.
+        struct Word {
+            std::size_t index;
+            float width;
+            int32_t glyphs;
+        };
+        std::vector<Word> words;
+        float source_sum = 0.0f, word_sum = 0.0f;
+        int32_t glyph_sum = 0;
+        for (std::size_t k = 0; k < line.spans.size(); ++k) {
+            TextSpan& span = line.spans[k];
+            if (rotated(span) || is_seam_space(span) || is_line_tail_seam_space(line, k)) continue;
+            int32_t glyphs = 0;
+            for (const Char& c : span.chars) glyphs += is_control_char(c.unicode) || is_gap_char(c.unicode) ? 0 : 1;
+            if (glyphs == 0) continue;
+            const olvan::common::FontInfo* face = measured_face(span);
+            const olvan::common::FontInfo* source = source_face(span);
+            if (face == nullptr || source == nullptr) continue;
+            float src = predict_pdf_source_non_space_glyph_width(span, *source);
+            if (!(src > 0.0f))
+                src = predict_pdf_source_nominal_non_space_glyph_width(span, *source) * source_scale_of(span);
+            const float w = word_width(span, *face, non_space_glyphs);
+            if (!(std::isfinite(src) && src > 0.0f && std::isfinite(w) && w > 0.0f)) continue;
+            words.push_back({k, w, glyphs});
+            source_sum += src;
+            word_sum += w;
+            glyph_sum += glyphs;
+        }
+        DocxFlowLineSpacingEvidence evidence;
+        evidence.target_width = source_sum;
+        evidence.natural_width = word_sum;
+        evidence.glyph_count = glyph_sum;
+        const DocxFlowLineSpacingResult flow = FontCompensationPolicy::resolve_docx_flow_line_spacing(evidence);
+        if (flow.applied) {
+            for (const Word& w : words) {
+                const float per_glyph = w.width / static_cast<float>(w.glyphs);
+                if (std::isfinite(per_glyph) && per_glyph > 0.0f)
+                    apply_docx_character_spacing(line.spans[w.index], per_glyph * (flow.width_ratio - 1.0f), false);
+            }
+        }
+
+        // Each gap its source width; a justified line leaves its common stretch to Word.
+        float slack = std::numeric_limits<float>::quiet_NaN();
+        if (justified && !context.is_list_marker) {
+            for (std::size_t k = 0; k < line.spans.size(); ++k) {
+                if (is_line_tail_seam_space(line, k)) continue;
+                const TextSpan& span = line.spans[k];
+                for (std::size_t c = 0; c < span.chars.size(); ++c) {
+                    if (!is_gap_char(span.chars[c].unicode)) continue;
+                    const float g = source_word_gap_width(line, k, c, source_face);
+                    const float n = nominal_gap_glyph_width(span, span.chars[c], source_face(span));
+                    if (!std::isfinite(g) || !(std::isfinite(n) && n > 0.0f)) continue;
+                    const float room = std::max(g - n, 0.0f);
+                    slack = std::isnan(slack) ? room : std::min(slack, room);
+                }
+            }
+        }
+        for (std::size_t k = 0; k < line.spans.size(); ++k) {
+            TextSpan& span = line.spans[k];
+            if (rotated(span) || is_line_tail_seam_space(line, k) || span.chars.size() != 1 ||
+                !is_gap_char(span.chars.front().unicode))
+                continue;
+            const olvan::common::FontInfo* face = measured_face(span);
+            if (face == nullptr) continue;
+            const float g = source_word_gap_width(line, k, 0, source_face);
+            clear_docx_character_spacing(span, false);
+            const DocxWordGapSpacingResult gap =
+                FontCompensationPolicy::resolve_docx_word_gap_spacing({g, word_width(span, *face, all_glyphs), slack});
+            if (gap.applied) apply_docx_character_spacing(span, gap.spacing, false);
+        }
+    }
+}
+
 void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
                      const LineFittingOptions& options, const SpanFaceResolver& resolve_face, float* left_space,
                      float* right_space) {
@@ -771,6 +883,9 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
         }
     }
     fitted.clear();  // the guards below may cut runs
+    if (options.word_gap_spacing && lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue &&
+        !context.in_header_footer && !context.in_text_frame && !context.is_list_marker)
+        apply_docx_word_gap_spacing(lines, context, measure_face, options.resolve_source_face);
     if (box.is_valid()) {
         limit_docx_indents_to_source(lines, box, context, left_space, right_space);
         DocxLineBox where;

@@ -42,6 +42,9 @@ struct LineFittingOptions {
     SpanFaceResolver resolve_measure_face;
     // The source font of a run, whose published advances give the run's source width (empty: unknown).
     SpanFaceResolver resolve_source_face;
+    // Word: the runs of a flow paragraph are cut at their word gaps; each gap takes its source
+    // width and the words of a line together theirs.
+    bool word_gap_spacing = false;
 };
 
 // Fits the runs of one block into `box`. The block comes prepared by its caller, which knows
