@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -825,7 +826,7 @@ TEST(WordGaps, FlowParagraphGapsTakeTheirSourceWidths) {
     quarnel::base::FontScanner::load_font_metrics(face);
     // The source face: every glyph 6 points at 10 pt (43.2 / 72 em), a space 2.5 points.
     FontInfo source;
-    for (char ch : std::string("ehlow")) source.char_metrics[static_cast<unsigned char>(ch)].advance = 43.2f;
+    for (char ch : std::string("dehlorw")) source.char_metrics[static_cast<unsigned char>(ch)].advance = 43.2f;
     source.char_metrics[' '].advance = 18.0f;
 
     // "hello world" twice: glyphs 6 points apart, a gap of 7 points before "world".
@@ -873,5 +874,56 @@ TEST(WordGaps, FlowParagraphGapsTakeTheirSourceWidths) {
             words += natural * s + 5.0f * w->style.char_spacing;
         }
         EXPECT_NEAR(words, 60.0f, 0.6f);
+        // Both words take their font pair's scale: 60 points of source design over the 45.02
+        // points Liberation Sans gives the ten glyphs.
+        EXPECT_EQ(line.spans[0].style.horizontal_scale, 133);
+        EXPECT_EQ(line.spans[2].style.horizontal_scale, 133);
     }
+}
+
+TEST(FontPairs, PositiveFiniteMedian) {
+    struct Case {
+        std::vector<double> values;
+        std::optional<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {{3.0, -1.0, std::nan(""), 1.0, std::numeric_limits<double>::infinity(), 2.0}, 2.0},
+        {{4.0, 1.0, 3.0, 2.0}, 2.5},
+        {{0.0, -2.0}, std::nullopt},
+        {{}, std::nullopt},
+        {{5.0}, 5.0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(font::positive_finite_median(c.values), c.expected);
+}
+
+// The runs of one font pair share the scale of the median ratio of their source design widths to
+// their Word widths; a run of another size is another pair.
+TEST(FontPairs, ParagraphPairsTakeTheMedianDesignRatio) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    quarnel::base::FontScanner::load_font_metrics(face);
+    // Liberation Sans: a 1139, b 1139, l 455 units of 2048. The source design gives a 45.56 (a
+    // tenth wider than Liberation's 40.04 per 72 points), b 50.06 (a quarter wider) and l 16.0.
+    FontInfo source;
+    source.source_font_identity = "src";
+    source.char_metrics['a'].advance = 1139.0f / 2048.0f * 72.0f * 1.1f;
+    source.char_metrics['b'].advance = 1139.0f / 2048.0f * 72.0f * 1.25f;
+    source.char_metrics['l'].advance = 455.0f / 2048.0f * 72.0f;
+    TextLine first, second;
+    first.spans = {run("aa", 10.0f, 6.0f), run("bb", 10.0f, 6.0f)};
+    second.spans = {run("ll", 10.0f, 3.0f), run("a", 14.0f, 8.0f)};
+    for (TextLine* line : {&first, &second}) {
+        for (TextSpan& s : line->spans) s.source_font_identity = "src";
+    }
+    const auto scales = font::docx_font_pair_scales(
+        {first, second}, [&](const TextSpan&) { return &face; }, [&](const TextSpan&) { return &source; });
+    std::vector<int32_t> at10, at14;
+    for (const auto& [key, scale] : scales) (key.find("|20|") != std::string::npos ? at10 : at14).push_back(scale);
+    // At 10 pt the ratios 1.10, 1.25 and 1.00: the median 1.10.
+    EXPECT_EQ(at10, (std::vector<int32_t>{110}));
+    EXPECT_EQ(at14, (std::vector<int32_t>{110}));
+    // Without design widths there is no pair.
+    EXPECT_TRUE(font::docx_font_pair_scales(
+                    {first}, [&](const TextSpan&) { return &face; }, [&](const TextSpan&) { return nullptr; })
+                    .empty());
 }

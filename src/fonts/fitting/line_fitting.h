@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "fonts/fitting/font_compensation_policy.h"
@@ -196,6 +199,16 @@ DocxWordGapTrackingResult resolve_docx_word_gap_tracking_span(const olvan::commo
 // the run unchanged when the result does not ask for a cut or does not cover every char.
 std::vector<olvan::common::TextSpan> split_docx_word_gap_tracking_span(const olvan::common::TextSpan& span,
                                                                        const DocxWordGapTrackingResult& result);
+
+// The median of the positive finite values (of the two middle ones, their mean); none when no
+// value is positive and finite.
+std::optional<double> positive_finite_median(std::vector<double> values);
+// Per font pair of a paragraph (source font, Word face, size, style, source scale), the Word
+// scale in percent that the median ratio of its runs' source design widths to their Word widths
+// gives; runs without both widths do not count.
+std::map<std::string, int32_t> docx_font_pair_scales(const std::vector<olvan::common::TextLine>& lines,
+                                                     const SpanFaceResolver& resolve_face,
+                                                     const SpanFaceResolver& source_face);
 
 // Ink width of a line: from the leftmost to the rightmost valid char box, over spans that are
 // not seam spaces; 0 when not positive.
