@@ -119,6 +119,8 @@ public:
         : page_(page), options_(options), resolve_face_(resolve_face) {
         line_options_.word = options.word;
         line_options_.resolve_measure_face = options.resolve_measure_face;
+        line_options_.resolve_source_face = options.resolve_source_face;
+        line_options_.word_gap_spacing = options.word_gap_spacing;
         tab_measure_.measure = options.measure_rendered_width;
     }
 

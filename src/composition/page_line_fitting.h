@@ -45,6 +45,8 @@ struct PageFittingOptions {
     font::SpanFaceResolver resolve_measure_face;
     // The source font of a run, for its source width (null: unknown).
     font::SpanFaceResolver resolve_source_face;
+    // Word: word gaps take their source widths (see font::LineFittingOptions).
+    bool word_gap_spacing = false;
     // Word: the face a list marker run is measured in (null: none).
     font::SpanFaceResolver resolve_marker_face;
     // Word: the width Word renders a run at (-1 when it cannot be measured).

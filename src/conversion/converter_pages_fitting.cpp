@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -96,6 +97,18 @@ float Converter::measure_docx_line_width(const olvan::common::TextLine& line) co
     return std::isfinite(sum) && sum > 0.0 ? static_cast<float>(sum) : 0.0f;
 }
 
+namespace {
+
+// Word gaps keep their source widths when QELPDF_DOCX_WORD_GAPS is "1", "true" or "on".
+bool docx_word_gap_spacing_enabled() {
+    const char* v = std::getenv("QELPDF_DOCX_WORD_GAPS");
+    if (v == nullptr) return false;
+    const std::string s(v);
+    return s == "1" || s == "true" || s == "on";
+}
+
+}  // namespace
+
 // Fits the lines of every text block of the page into its box. Word runs are measured in the
 // face of their frozen plan for Word's font slots; other formats measure in the source font.
 void Converter::process_textline_layout(Page& page) {
@@ -134,6 +147,7 @@ void Converter::process_textline_layout(Page& page) {
 
     core::PageFittingOptions fitting;
     fitting.word = word;
+    fitting.word_gap_spacing = word && docx_word_gap_spacing_enabled();
     fitting.searchable_pdf = convert_type == olvan::common::kConvertPdf;
     // Recognised text: the document's OCR face and the line geometry measured in stage 1 (the
     // maps stay alive through the shared pointers held here until the page is fitted).

@@ -129,7 +129,18 @@ void measure_char(FontInfo& record, const PdfTextPageFacts& facts, int index, fl
     const PdfFontFacts* font = info.text_object ? info.text_object->font : nullptr;
     const RenderedCharAdvance advance = page_font_detail::resolve_rendered_char_advance(facts, index);
     const unsigned code_point = static_cast<unsigned>(quarnel::utils::PDFUtils::normalized_text_unicode(info));
-    page_font_detail::load_pdf_nominal_metric(font, info.char_code, code_point, record);
+    // A glyph read as several letters (a ligature, whose letters the text layer gives one char
+    // each with the glyph's code) is no measure of its first letter's advance.
+    const auto same_glyph = [&](int k) {
+        if (k < 0 || static_cast<size_t>(k) >= facts.chars.size()) return false;
+        const PdfCharInfo& other = facts.chars[static_cast<size_t>(k)];
+        return other.type == quarnel::base::kPdfCharPiece ||
+               (other.text_object == info.text_object && other.char_code == info.char_code);
+    };
+    const bool ligature = info.type == quarnel::base::kPdfCharPiece ||
+                          ((same_glyph(index - 1) || same_glyph(index + 1)) && font && font->queries &&
+                           font->queries->unicode_of_char_code(info.char_code).size() > 1);
+    if (!ligature) page_font_detail::load_pdf_nominal_metric(font, info.char_code, code_point, record);
     const bool spaces_known =
         code_point != 0x20 && code_point != 0xA0 && space_codes.measured.count({&record, font}) != 0;
     if (font && font->queries && !spaces_known) {

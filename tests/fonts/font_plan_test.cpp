@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -720,4 +721,209 @@ TEST(LineFitting, AppendLineEndChar) {
         EXPECT_FLOAT_EQ(added.style.char_spacing, c.code == ' ' ? 0.7f : 0.0f);
         EXPECT_FLOAT_EQ(line.bbox.right, 30.0f);
     }
+}
+
+// A run whose spacing belongs to its word gaps is cut around each gap; each piece takes the
+// twips of its first char. Results that do not cover the run, or ask for no cut, keep it whole.
+TEST(WordGaps, TrackingCutsRunsAroundTheirGaps) {
+    auto texts = [](const std::vector<TextSpan>& pieces) {
+        std::vector<std::string> out;
+        for (const TextSpan& p : pieces) out.push_back(p.text);
+        return out;
+    };
+    TextSpan span = run("a b", 10.0f, 5.0f);
+    font::DocxWordGapTrackingResult r;
+    r.split = true;
+    r.twips = {0, 40, 0};
+    std::vector<TextSpan> pieces = font::split_docx_word_gap_tracking_span(span, r);
+    ASSERT_EQ(texts(pieces), (std::vector<std::string>{"a", " ", "b"}));
+    EXPECT_FLOAT_EQ(pieces[0].style.char_spacing, 0.0f);
+    EXPECT_FLOAT_EQ(pieces[1].style.char_spacing, 2.0f);
+    EXPECT_FLOAT_EQ(pieces[2].style.char_spacing, 0.0f);
+
+    span = run("ab  cd", 10.0f, 5.0f);
+    r.twips = {10, 10, 0, 0, 10, 10};
+    pieces = font::split_docx_word_gap_tracking_span(span, r);
+    EXPECT_EQ(texts(pieces), (std::vector<std::string>{"ab", " ", " ", "cd"}));
+    EXPECT_FLOAT_EQ(pieces[3].style.char_spacing, 0.5f);
+
+    EXPECT_EQ(texts(font::split_docx_word_gap_tracking_span(run(" ", 10.0f, 3.0f), {{0}, true})),
+              (std::vector<std::string>{" "}));
+    r.twips = {0, 40};  // shorter than the run
+    EXPECT_EQ(texts(font::split_docx_word_gap_tracking_span(run("a b", 10.0f, 5.0f), r)),
+              (std::vector<std::string>{"a b"}));
+    r.twips = {0, 40, 0};
+    r.split = false;
+    EXPECT_EQ(texts(font::split_docx_word_gap_tracking_span(run("a b", 10.0f, 5.0f), r)),
+              (std::vector<std::string>{"a b"}));
+
+    // Supplied gap values go to the gaps in order; gaps beyond them keep the run's spacing.
+    span = run("a b c", 10.0f, 5.0f);
+    span.style.char_spacing = 0.5f;
+    const font::DocxWordGapTrackingResult t = font::resolve_docx_word_gap_tracking_span(span, {1.0f});
+    EXPECT_TRUE(t.split);
+    EXPECT_EQ(t.twips, (std::vector<int32_t>{10, 20, 10, 10, 10}));
+    // Without values a run of word-gap spacing keeps it on its gaps only; another run is not cut.
+    span.style.spacing_fixed = true;
+    EXPECT_EQ(font::resolve_docx_word_gap_tracking_span(span, {}).twips, (std::vector<int32_t>{0, 10, 0, 10, 0}));
+    span.style.spacing_fixed = false;
+    EXPECT_FALSE(font::resolve_docx_word_gap_tracking_span(span, {}).split);
+}
+
+// A gap is as wide as the source sets it: to the next glyph's origin, else its own advance in the
+// source face; a made-up gap has a width only when its box is marked as holding one.
+TEST(WordGaps, SourceGapWidths) {
+    // The source face gives the space 18/72 em: 2.5 pt at 10 pt.
+    const FontInfo face = metric_face({{' ', 18.0f}, {'a', 36.0f}, {'b', 36.0f}});
+    const font::SpanFaceResolver source = [&](const TextSpan&) { return &face; };
+    auto line_of = [](TextSpan span) {
+        TextLine line;
+        line.bbox = span.bbox;
+        line.spans.push_back(std::move(span));
+        return line;
+    };
+    // "a b" with origins 5 apart: the gap runs from x 15 to the b at 20.
+    TextLine line = line_of(run("a b", 10.0f, 5.0f));
+    EXPECT_FLOAT_EQ(font::source_word_gap_width(line, 0, 1, source), 5.0f);
+    // The b starts at the gap's own origin: the face's advance.
+    line.spans[0].chars[2].origin.x = 15.0f;
+    EXPECT_FLOAT_EQ(font::source_word_gap_width(line, 0, 1, source), 2.5f);
+    // Overprinted ink across the interval: the face's advance again.
+    line = line_of(run("a b", 10.0f, 5.0f));
+    TextSpan over = run("a", 10.0f, 5.0f);
+    over.chars[0].box = Rect{16.0f, 10.0f, 19.0f, 22.0f};
+    over.chars[0].origin.x = 16.0f;
+    line.spans.push_back(over);
+    EXPECT_FLOAT_EQ(font::source_word_gap_width(line, 0, 1, source), 2.5f);
+    // A gap the text layer made up, at the line's end: no width unless its box is marked.
+    line = line_of(run("a ", 10.0f, 5.0f));
+    line.spans[0].chars[1].is_generated_space = true;
+    EXPECT_TRUE(std::isnan(font::source_word_gap_width(line, 0, 1, source)));
+    line.spans[0].chars[1].aux_flag = true;
+    EXPECT_FLOAT_EQ(font::source_word_gap_width(line, 0, 1, source), 5.0f);
+    // Without a source face, a glyph has no nominal width.
+    EXPECT_TRUE(std::isnan(font::nominal_gap_glyph_width(line.spans[0], line.spans[0].chars[1], nullptr)));
+    EXPECT_TRUE(std::isnan(font::source_word_gap_width(line, 5, 0, source)));
+}
+
+TEST(WordGaps, ASeamSpaceEndsALineOnlyBeforeEmptyRuns) {
+    TextSpan seam = run(" ", 10.0f, 0.0f);
+    seam.chars[0].keep = true;
+    TextLine line;
+    line.spans = {run("ab", 10.0f, 5.0f), seam, TextSpan{}};
+    EXPECT_TRUE(font::is_line_tail_seam_space(line, 1));
+    EXPECT_FALSE(font::is_line_tail_seam_space(line, 0));
+    EXPECT_FALSE(font::is_line_tail_seam_space(line, 7));
+    line.spans.push_back(run("c", 10.0f, 5.0f));
+    EXPECT_FALSE(font::is_line_tail_seam_space(line, 1));
+}
+
+// With word-gap spacing, a flow paragraph's runs are cut at their gaps: each gap takes its
+// source width and the words of a line together the source advances of their glyphs.
+TEST(WordGaps, FlowParagraphGapsTakeTheirSourceWidths) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    quarnel::base::FontScanner::load_font_metrics(face);
+    // The source face: every glyph 6 points at 10 pt (43.2 / 72 em), a space 2.5 points.
+    FontInfo source;
+    for (char ch : std::string("dehlorw")) source.char_metrics[static_cast<unsigned char>(ch)].advance = 43.2f;
+    source.char_metrics[' '].advance = 18.0f;
+
+    // "hello world" twice: glyphs 6 points apart, a gap of 7 points before "world".
+    auto line_at = [](float y) {
+        TextSpan span = run("hello world", 10.0f, 6.0f);
+        float x = 10.0f;
+        for (Char& c : span.chars) {
+            const float advance = c.unicode == ' ' ? 7.0f : 6.0f;
+            c.origin = {x, y + 10.0f};
+            c.box = Rect{x, y, x + advance, y + 12.0f};
+            x += advance;
+        }
+        span.bbox = Rect{10.0f, y, x, y + 12.0f};
+        TextLine line;
+        line.bbox = span.bbox;
+        line.spans.push_back(span);
+        return line;
+    };
+    std::vector<TextLine> lines{line_at(10.0f), line_at(30.0f)};
+    font::LineFittingOptions options;
+    options.word = true;
+    options.word_gap_spacing = true;
+    options.resolve_source_face = [&](const TextSpan&) { return &source; };
+    font::ParagraphContext context;
+    context.alignment = olvan::common::kAlignLeft;
+    font::fit_block_lines(lines, Rect{10.0f, 10.0f, 90.0f, 42.0f}, context, options,
+                          [&](const TextSpan&) { return &face; });
+
+    // Liberation Sans advances (units of 2048 per em): h e l o 1139, w 1479, r 682, d 1139, space 569.
+    const float hello = (3.0f * 1139.0f + 2.0f * 455.0f) / 2048.0f * 10.0f;
+    for (const TextLine& line : lines) {
+        ASSERT_GE(line.spans.size(), 3u);  // a break opportunity may follow the line
+        EXPECT_EQ(line.spans[0].text, "hello");
+        EXPECT_EQ(line.spans[1].text, " ");
+        EXPECT_EQ(line.spans[2].text, "world");
+        const TextSpan& gap = line.spans[1];
+        const float scale = static_cast<float>(gap.style.horizontal_scale) / 100.0f;
+        EXPECT_NEAR(569.0f / 2048.0f * 10.0f * scale + gap.style.char_spacing, 7.0f, 0.06f);
+        // The words: ten glyphs of 6 points.
+        float words = 0.0f;
+        for (const TextSpan* w : {&line.spans[0], &line.spans[2]}) {
+            const float s = static_cast<float>(w->style.horizontal_scale) / 100.0f;
+            const float natural =
+                w == &line.spans[0] ? hello : (1479.0f + 1139.0f + 682.0f + 455.0f + 1139.0f) / 2048.0f * 10.0f;
+            words += natural * s + 5.0f * w->style.char_spacing;
+        }
+        EXPECT_NEAR(words, 60.0f, 0.6f);
+        // Both words take their font pair's scale: 60 points of source design over the 45.02
+        // points Liberation Sans gives the ten glyphs.
+        EXPECT_EQ(line.spans[0].style.horizontal_scale, 133);
+        EXPECT_EQ(line.spans[2].style.horizontal_scale, 133);
+    }
+}
+
+TEST(FontPairs, PositiveFiniteMedian) {
+    struct Case {
+        std::vector<double> values;
+        std::optional<double> expected;
+    };
+    const std::vector<Case> cases = {
+        {{3.0, -1.0, std::nan(""), 1.0, std::numeric_limits<double>::infinity(), 2.0}, 2.0},
+        {{4.0, 1.0, 3.0, 2.0}, 2.5},
+        {{0.0, -2.0}, std::nullopt},
+        {{}, std::nullopt},
+        {{5.0}, 5.0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(font::positive_finite_median(c.values), c.expected);
+}
+
+// The runs of one font pair share the scale of the median ratio of their source design widths to
+// their Word widths; a run of another size is another pair.
+TEST(FontPairs, ParagraphPairsTakeTheMedianDesignRatio) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    quarnel::base::FontScanner::load_font_metrics(face);
+    // Liberation Sans: a 1139, b 1139, l 455 units of 2048. The source design gives a 45.56 (a
+    // tenth wider than Liberation's 40.04 per 72 points), b 50.06 (a quarter wider) and l 16.0.
+    FontInfo source;
+    source.source_font_identity = "src";
+    source.char_metrics['a'].advance = 1139.0f / 2048.0f * 72.0f * 1.1f;
+    source.char_metrics['b'].advance = 1139.0f / 2048.0f * 72.0f * 1.25f;
+    source.char_metrics['l'].advance = 455.0f / 2048.0f * 72.0f;
+    TextLine first, second;
+    first.spans = {run("aa", 10.0f, 6.0f), run("bb", 10.0f, 6.0f)};
+    second.spans = {run("ll", 10.0f, 3.0f), run("a", 14.0f, 8.0f)};
+    for (TextLine* line : {&first, &second}) {
+        for (TextSpan& s : line->spans) s.source_font_identity = "src";
+    }
+    const auto scales = font::docx_font_pair_scales(
+        {first, second}, [&](const TextSpan&) { return &face; }, [&](const TextSpan&) { return &source; });
+    std::vector<int32_t> at10, at14;
+    for (const auto& [key, scale] : scales) (key.find("|20|") != std::string::npos ? at10 : at14).push_back(scale);
+    // At 10 pt the ratios 1.10, 1.25 and 1.00: the median 1.10.
+    EXPECT_EQ(at10, (std::vector<int32_t>{110}));
+    EXPECT_EQ(at14, (std::vector<int32_t>{110}));
+    // Without design widths there is no pair.
+    EXPECT_TRUE(font::docx_font_pair_scales(
+                    {first}, [&](const TextSpan&) { return &face; }, [&](const TextSpan&) { return nullptr; })
+                    .empty());
 }

@@ -643,6 +643,35 @@ TEST_F(ManagedPage, CjkFontGetsItsLanguageAndACjkFace) {
     EXPECT_EQ(page.spans[0].style.language, olvan::common::kFontLanguageSimplifiedChinese);
 }
 
+TEST_F(ManagedPage, ALigatureGlyphIsNoMeasureOfItsFirstLetter) {
+    // Code 1 is the "fi" ligature, 600/1000 em wide; the plain f (code 102) is 300 and i 250.
+    // The ligature follows the plain letters, so a record that took the ligature's width for f
+    // would end with 43.2 points instead of 21.6.
+    eng::PdfBuilder b;
+    const int tu = b.add_stream("",
+                                "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /L def "
+                                "1 begincodespacerange <00> <FF> endcodespacerange\n3 beginbfchar\n<01> <00660069>\n"
+                                "<66> <0066>\n<69> <0069>\nendbfchar endcmap CMapName currentdict /CMap "
+                                "defineresource pop end end");
+    std::string widths;
+    for (int code = 1; code <= 105; ++code) {
+        const int w = code == 1 ? 600 : code == 102 ? 300 : code == 105 ? 250 : 500;
+        widths += std::to_string(w) + " ";
+    }
+    const int f = b.add_object(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 1 /LastChar 105 "
+        "/Widths [" +
+        widths + "] /ToUnicode " + std::to_string(tu) + " 0 R >>");
+    load(b, "BT /F1 10 Tf 72 700 Td (if ) Tj (\001) Tj ET", "<< /Font << /F1 " + std::to_string(f) + " 0 R >> >>");
+    const auto& fonts = PDFManager::get_font_manager_ref().page_fonts;
+    ASSERT_EQ(fonts.size(), 1u);
+    const FontInfo& r = fonts.begin()->second.front();
+    ASSERT_EQ(r.char_metrics.count('f'), 1u);
+    EXPECT_NEAR(r.char_metrics.at('f').advance, 21.6f, 0.01f);
+    ASSERT_EQ(r.char_metrics.count('i'), 1u);
+    EXPECT_NEAR(r.char_metrics.at('i').advance, 18.0f, 0.01f);
+}
+
 TEST_F(ManagedPage, VerticalCjkColumnReadsTopDown) {
     // Five glyphs of a vertical CMap: a column five times as tall as it is wide.
     eng::PdfBuilder b;

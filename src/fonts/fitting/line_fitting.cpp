@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "fonts/fitting/docx_line_breaks.h"
 #include "fonts/fitting/font_adjuster.h"
@@ -108,6 +111,129 @@ float compute_boundary_glyph_width_deficit(const Char& c, const TextSpan& span, 
     if (ink >= 0.7f * advance) return 0.0f;
     const float deficit = advance - ink;
     return deficit < 0.08f * size ? 0.0f : deficit;
+}
+
+namespace {
+
+bool is_gap_char(int32_t cp) { return cp == 0x20 || cp == 0xA0; }
+bool is_control_char(int32_t cp) { return cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D; }
+bool is_tab_span(const TextSpan& span) { return span.is_tab || span.tab_count > 0; }
+bool is_inline_picture(const TextSpan& span) {
+    if (span.first_source_index < 0 || !span.text.empty() || span.chars.size() != 1) return false;
+    const Char& c = span.chars.front();
+    return c.keep && c.char_code == 0 && c.unicode == 0 && c.aux_code == 0;
+}
+bool valid_line_box(const Rect& r) {
+    return r.left < r.right && r.top < r.bottom && std::min(r.left, r.right) >= -1.0f && r.top >= -1.0f;
+}
+float source_size_of(const TextSpan& span) {
+    return std::isfinite(span.source_font_size) && span.source_font_size > 0.0f ? span.source_font_size
+                                                                                : span.style.font_size;
+}
+float source_scale_of(const TextSpan& span) {
+    return span.source_horizontal_scale > 0 ? static_cast<float>(span.source_horizontal_scale) / 100.0f : 1.0f;
+}
+
+}  // namespace
+
+bool is_line_tail_seam_space(const TextLine& line, std::size_t index) {
+    if (index >= line.spans.size() || !is_seam_space(line.spans[index])) return false;
+    for (std::size_t k = index + 1; k < line.spans.size(); ++k) {
+        if (!line.spans[k].chars.empty()) return false;
+    }
+    return true;
+}
+
+float nominal_gap_glyph_width(const TextSpan& span, const Char& c, const olvan::common::FontInfo* source_face) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (source_face == nullptr || c.unicode <= 0) return nan;
+    const float a =
+        predict_pdf_source_nominal_glyph_advance(static_cast<uint32_t>(c.unicode), source_size_of(span), *source_face);
+    if (!(std::isfinite(a) && a > 0.0f)) return nan;
+    return a * source_scale_of(span);
+}
+
+float source_word_gap_width(const TextLine& line, std::size_t index, std::size_t c,
+                            const SpanFaceResolver& resolve_source_face) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    if (index >= line.spans.size() || c >= line.spans[index].chars.size()) return nan;
+    const TextSpan& span = line.spans[index];
+    const Char& w = span.chars[c];
+    const float from = w.origin.x;
+    const olvan::common::FontInfo* face = resolve_source_face ? resolve_source_face(span) : nullptr;
+    const float own = nominal_gap_glyph_width(span, w, face);
+    const bool box_valid = valid_line_box(line.bbox);
+
+    // The next glyph's origin, when nothing else's ink lies between.
+    if (std::isfinite(from)) {
+        const Char* next = nullptr;
+        for (std::size_t k = index; k < line.spans.size() && next == nullptr; ++k) {
+            const TextSpan& s = line.spans[k];
+            if (k > index && (is_inline_picture(s) || is_tab_span(s))) break;
+            for (std::size_t i = k == index ? c + 1 : 0; i < s.chars.size(); ++i) {
+                if (is_control_char(s.chars[i].unicode)) continue;
+                next = &s.chars[i];
+                break;
+            }
+        }
+        if (next != nullptr) {
+            const float to = next->origin.x;
+            bool usable =
+                std::isfinite(to) && to > from && !(box_valid && (from < line.bbox.left || to > line.bbox.right));
+            for (std::size_t k = 0; usable && k < line.spans.size(); ++k) {
+                for (const Char& o : line.spans[k].chars) {
+                    if (&o == &w || &o == next || is_control_char(o.unicode) || is_gap_char(o.unicode)) continue;
+                    if (!valid_line_box(o.box)) continue;
+                    if (o.box.left < to && o.box.right > from) {
+                        usable = false;
+                        break;
+                    }
+                }
+            }
+            if (usable && std::isfinite(to - from) && to - from > 0.0f) return to - from;
+        }
+    }
+    if (w.is_generated_space) {
+        const float width = w.box.right - w.box.left;
+        return w.aux_flag && std::isfinite(width) && width > 0.0f ? width : nan;
+    }
+    if (std::isfinite(own) && own > 0.0f) return own;
+    const float width = w.box.right - w.box.left;
+    if (std::isfinite(width) && width > 0.0f) return width;
+    return own;
+}
+
+DocxWordGapTrackingResult resolve_docx_word_gap_tracking_span(const TextSpan& span, const std::vector<float>& gaps) {
+    DocxWordGapTrackingEvidence e;
+    e.base_spacing = span.style.char_spacing;
+    e.word_gaps_only = span.style.spacing_fixed;
+    e.has_gap_values = !gaps.empty();
+    std::size_t next = 0;
+    for (const Char& c : span.chars) {
+        DocxWordGapCharacterEvidence ch;
+        ch.is_gap = is_gap_char(c.unicode);
+        if (ch.is_gap && next < gaps.size()) {
+            ch.has_value = true;
+            ch.gap_spacing = gaps[next++];
+        }
+        e.characters.push_back(ch);
+    }
+    return FontCompensationPolicy::resolve_docx_word_gap_tracking(e);
+}
+
+std::vector<TextSpan> split_docx_word_gap_tracking_span(const TextSpan& span, const DocxWordGapTrackingResult& result) {
+    const std::size_t n = span.chars.size();
+    if (n == 0 || !result.split || result.twips.size() != n) return {span};
+    std::vector<TextSpan> pieces;
+    std::size_t start = 0;
+    for (std::size_t j = 1; j <= n; ++j) {
+        if (j < n && !is_gap_char(span.chars[j - 1].unicode) && !is_gap_char(span.chars[j].unicode)) continue;
+        TextSpan piece = make_span_slice(span, static_cast<int>(start), static_cast<int>(j));
+        apply_docx_character_spacing(piece, FontCompensationPolicy::spacing_points(result.twips[start]), false);
+        pieces.push_back(std::move(piece));
+        start = j;
+    }
+    return pieces;
 }
 
 bool docx_line_is_east_asian_dominant(const TextLine& line) {
@@ -551,6 +677,184 @@ void limit_docx_indents_to_source(const std::vector<TextLine>& lines, const Rect
 
 }  // namespace
 
+namespace {
+
+bool is_flow_metric_span(const TextSpan& span) {
+    if (span.chars.empty() || span.is_recognised_text() || std::fabs(span.angle) > 0.001f) return false;
+    if (span.style.font_name == "Wingdings" || is_seam_space(span)) return false;
+    for (const olvan::common::TextInlineOverlay& o : span.overlays) {
+        if (o.overlay_kind == 2) return false;
+    }
+    for (const Char& c : span.chars) {
+        if (is_control_char(c.unicode)) return false;
+    }
+    return true;
+}
+
+// Which runs share one scale: the same source font and Word face, size, style and source scale.
+std::string font_pair_key(const TextSpan& span, const olvan::common::FontInfo& source,
+                          const olvan::common::FontInfo& face) {
+    const std::string& name =
+        !span.source_font_identity.empty() ? span.source_font_identity : source.source_font_identity;
+    const int half_points = static_cast<int>(std::lround(2.0f * span.style.font_size));
+    return std::to_string(name.size()) + ":" + name + "|" + face.family_name + "|" + std::to_string(half_points) + "|" +
+           (span.style.bold ? "1" : "0") + (span.style.italic ? "1" : "0") + (span.style.superscript ? "1" : "0") +
+           (span.style.subscript ? "1" : "0") + "|" + std::to_string(span.source_horizontal_scale);
+}
+
+}  // namespace
+
+std::optional<double> positive_finite_median(std::vector<double> values) {
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !(std::isfinite(v) && v > 0.0); }),
+                 values.end());
+    if (values.empty()) return std::nullopt;
+    const std::size_t mid = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
+    const double upper = values[mid];
+    if (values.size() % 2 == 1) return upper;
+    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
+    return (upper + lower) / 2.0;
+}
+
+std::map<std::string, int32_t> docx_font_pair_scales(const std::vector<TextLine>& lines,
+                                                     const SpanFaceResolver& resolve_face,
+                                                     const SpanFaceResolver& source_face) {
+    std::map<std::string, std::vector<double>> ratios;
+    std::map<std::string, int32_t> scales;
+    if (!resolve_face || !source_face) return scales;
+    for (const TextLine& line : lines) {
+        for (const TextSpan& span : line.spans) {
+            if (is_tab_span(span) || !is_flow_metric_span(span)) continue;
+            const olvan::common::FontInfo* face = resolve_face(span);
+            const olvan::common::FontInfo* source = source_face(span);
+            if (face == nullptr || source == nullptr || !has_glyph_metrics(*face)) continue;
+            const float src = predict_pdf_source_nominal_non_space_glyph_width(span, *source) * source_scale_of(span);
+            const float word = predict_docx_target_run_widths(span, *face, non_space_glyphs,
+                                                              renderer_profile_for_docx_span(span, false))
+                                   .word_width;
+            if (!(std::isfinite(src) && src > 0.0f && std::isfinite(word) && word > 0.0f)) continue;
+            ratios[font_pair_key(span, *source, *face)].push_back(static_cast<double>(src) / word);
+        }
+    }
+    for (auto& [key, values] : ratios) {
+        const std::optional<double> median = positive_finite_median(values);
+        if (median) scales[key] = serialize_docx_horizontal_scale(TextSpan{}, static_cast<float>(*median), 100);
+    }
+    return scales;
+}
+
+void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphContext& context,
+                                 const SpanFaceResolver& measure_face, const SpanFaceResolver& source_face) {
+    if (!measure_face || !source_face) return;
+    auto rotated = [](const TextSpan& span) { return std::fabs(span.angle) > 0.001f; };
+    auto gap_count = [](const TextSpan& span) {
+        std::size_t n = 0;
+        for (const Char& c : span.chars) n += is_gap_char(c.unicode) ? 1 : 0;
+        return n;
+    };
+    auto measured_face = [&](const TextSpan& span) -> const olvan::common::FontInfo* {
+        const olvan::common::FontInfo* face = measure_face(span);
+        return face != nullptr && has_glyph_metrics(*face) ? face : nullptr;
+    };
+    auto word_width = [](const TextSpan& span, const olvan::common::FontInfo& face, GlyphWidthCharFilter filter) {
+        const float w =
+            predict_docx_word_compatible_run_width(span, face, filter, renderer_profile_for_docx_span(span, false));
+        return w * effective_docx_horizontal_scale(span, span.style.horizontal_scale);
+    };
+
+    // Words apart from their gaps: the words keep their runs' spacing, every gap starts from none.
+    for (TextLine& line : lines) {
+        std::vector<TextSpan> spans;
+        spans.reserve(line.spans.size());
+        for (TextSpan& span : line.spans) {
+            const std::size_t gaps = gap_count(span);
+            if (rotated(span) || gaps == 0 || gaps == span.chars.size() || is_seam_space(span)) {
+                spans.push_back(std::move(span));
+                continue;
+            }
+            for (TextSpan& piece : split_docx_word_gap_tracking_span(
+                     span, resolve_docx_word_gap_tracking_span(span, std::vector<float>(gaps))))
+                spans.push_back(std::move(piece));
+        }
+        line.spans = std::move(spans);
+    }
+
+    const bool justified = context.alignment == olvan::common::kAlignJustify && lines.size() >= 2;
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        TextLine& line = lines[li];
+        // The words of the line together take their source width.
+        struct Word {
+            std::size_t index;
+            float width;
+            int32_t glyphs;
+        };
+        std::vector<Word> words;
+        float source_sum = 0.0f, word_sum = 0.0f;
+        int32_t glyph_sum = 0;
+        for (std::size_t k = 0; k < line.spans.size(); ++k) {
+            TextSpan& span = line.spans[k];
+            if (rotated(span) || is_seam_space(span) || is_line_tail_seam_space(line, k)) continue;
+            int32_t glyphs = 0;
+            for (const Char& c : span.chars) glyphs += is_control_char(c.unicode) || is_gap_char(c.unicode) ? 0 : 1;
+            if (glyphs == 0) continue;
+            const olvan::common::FontInfo* face = measured_face(span);
+            const olvan::common::FontInfo* source = source_face(span);
+            if (face == nullptr || source == nullptr) continue;
+            float src = predict_pdf_source_non_space_glyph_width(span, *source);
+            if (!(src > 0.0f))
+                src = predict_pdf_source_nominal_non_space_glyph_width(span, *source) * source_scale_of(span);
+            const float w = word_width(span, *face, non_space_glyphs);
+            if (!(std::isfinite(src) && src > 0.0f && std::isfinite(w) && w > 0.0f)) continue;
+            words.push_back({k, w, glyphs});
+            source_sum += src;
+            word_sum += w;
+            glyph_sum += glyphs;
+        }
+        DocxFlowLineSpacingEvidence evidence;
+        evidence.target_width = source_sum;
+        evidence.natural_width = word_sum;
+        evidence.glyph_count = glyph_sum;
+        const DocxFlowLineSpacingResult flow = FontCompensationPolicy::resolve_docx_flow_line_spacing(evidence);
+        if (flow.applied) {
+            for (const Word& w : words) {
+                const float per_glyph = w.width / static_cast<float>(w.glyphs);
+                if (std::isfinite(per_glyph) && per_glyph > 0.0f)
+                    apply_docx_character_spacing(line.spans[w.index], per_glyph * (flow.width_ratio - 1.0f), false);
+            }
+        }
+
+        // Each gap its source width; a justified line leaves its common stretch to Word.
+        float slack = std::numeric_limits<float>::quiet_NaN();
+        if (justified && !context.is_list_marker) {
+            for (std::size_t k = 0; k < line.spans.size(); ++k) {
+                if (is_line_tail_seam_space(line, k)) continue;
+                const TextSpan& span = line.spans[k];
+                for (std::size_t c = 0; c < span.chars.size(); ++c) {
+                    if (!is_gap_char(span.chars[c].unicode)) continue;
+                    const float g = source_word_gap_width(line, k, c, source_face);
+                    const float n = nominal_gap_glyph_width(span, span.chars[c], source_face(span));
+                    if (!std::isfinite(g) || !(std::isfinite(n) && n > 0.0f)) continue;
+                    const float room = std::max(g - n, 0.0f);
+                    slack = std::isnan(slack) ? room : std::min(slack, room);
+                }
+            }
+        }
+        for (std::size_t k = 0; k < line.spans.size(); ++k) {
+            TextSpan& span = line.spans[k];
+            if (rotated(span) || is_line_tail_seam_space(line, k) || span.chars.size() != 1 ||
+                !is_gap_char(span.chars.front().unicode))
+                continue;
+            const olvan::common::FontInfo* face = measured_face(span);
+            if (face == nullptr) continue;
+            const float g = source_word_gap_width(line, k, 0, source_face);
+            clear_docx_character_spacing(span, false);
+            const DocxWordGapSpacingResult gap =
+                FontCompensationPolicy::resolve_docx_word_gap_spacing({g, word_width(span, *face, all_glyphs), slack});
+            if (gap.applied) apply_docx_character_spacing(span, gap.spacing, false);
+        }
+    }
+}
+
 void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
                      const LineFittingOptions& options, const SpanFaceResolver& resolve_face, float* left_space,
                      float* right_space) {
@@ -574,6 +878,11 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
     }
 
     if (font_pairs) apply_docx_font_pair_scales(lines);
+    // With word gaps of their own, the words of one font pair share the scale of the pair's design widths.
+    const std::map<std::string, int32_t> pair_scales =
+        font_pairs && options.word_gap_spacing && !context.in_text_frame
+            ? docx_font_pair_scales(lines, resolve_face, options.resolve_source_face)
+            : std::map<std::string, int32_t>{};
     const SpanFaceResolver& measure_face = options.resolve_measure_face ? options.resolve_measure_face : resolve_face;
 
     struct Fitted {
@@ -611,9 +920,18 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
                 continue;
             }
             // Word: the extent of the run's glyphs up to its last that is not a trailing blank.
-            const float target = span_fit_width(span);
+            float target = span_fit_width(span);
             if (!(target > 0.0f)) continue;
             const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
+            if (!pair_scales.empty() && reserved == 0.0f && !is_tab_span(span) && is_flow_metric_span(span)) {
+                const olvan::common::FontInfo* source = options.resolve_source_face(span);
+                const auto it =
+                    source != nullptr ? pair_scales.find(font_pair_key(span, *source, *face)) : pair_scales.end();
+                const float natural =
+                    predict_docx_target_run_widths(span, *face, trim_trailing_space, profile).word_width;
+                if (it != pair_scales.end() && std::isfinite(natural) && natural > 0.0f)
+                    target = natural * effective_docx_horizontal_scale(span, it->second);
+            }
             adjust_span_metrics(span, *face, target, target, reserved, profile);
             // Word sets the next run where this one's advance ends: a run that would reach past
             // the start of the next one (the source kerns the next run back into it, or sets a
@@ -648,6 +966,9 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
         }
     }
     fitted.clear();  // the guards below may cut runs
+    if (options.word_gap_spacing && lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue &&
+        !context.in_header_footer && !context.in_text_frame && !context.is_list_marker)
+        apply_docx_word_gap_spacing(lines, context, measure_face, options.resolve_source_face);
     if (box.is_valid()) {
         limit_docx_indents_to_source(lines, box, context, left_space, right_space);
         DocxLineBox where;

@@ -5,8 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/ocr_body_size.h"
 #include "fonts/fitting/ocr_font_plan.h"
 #include "model/font_info.h"
@@ -39,6 +43,11 @@ struct LineFittingOptions {
     bool word = false;  // Word output: runs measured for Word's font slots, plans frozen again
     // Word: the face a drawn-in text (an inline overlay) is measured in; empty: the run's face.
     SpanFaceResolver resolve_measure_face;
+    // The source font of a run, whose published advances give the run's source width (empty: unknown).
+    SpanFaceResolver resolve_source_face;
+    // Word: the runs of a flow paragraph are cut at their word gaps; each gap takes its source
+    // width and the words of a line together theirs.
+    bool word_gap_spacing = false;
 };
 
 // Fits the runs of one block into `box`. The block comes prepared by its caller, which knows
@@ -166,6 +175,40 @@ float span_fit_width(const olvan::common::TextSpan& span);
 // the next run; 0 for the line's last run, a rotated run, or a next run that does not start
 // right of this one's first glyph.
 float docx_room_to_next_run(const olvan::common::TextLine& line, std::size_t index);
+
+// Word gaps. A gap char is U+0020 or U+00A0.
+// A one-char blank run kept without a box of its own, with only empty runs after it.
+bool is_line_tail_seam_space(const olvan::common::TextLine& line, std::size_t index);
+// The nominal advance of `c` in the run's source face at the run's source size and scale, in
+// points; NaN when the face does not give one.
+float nominal_gap_glyph_width(const olvan::common::TextSpan& span, const olvan::common::Char& c,
+                              const olvan::common::FontInfo* source_face);
+// How wide the source sets gap char `c` of run `index`: from its origin to the next glyph's
+// origin (not past a tab run or an inline picture, not when that glyph does not lie right of it,
+// lies outside the line box, or another glyph's ink crosses the interval); else, for a gap the
+// text layer read, its nominal advance, its box, or the room between the glyphs around it less
+// the advance of the one before; for a made-up gap only its box when it holds no advance. NaN
+// when none is known.
+float source_word_gap_width(const olvan::common::TextLine& line, std::size_t index, std::size_t c,
+                            const SpanFaceResolver& resolve_source_face);
+// Per-char twips of a run whose gaps take `gaps` (in points, one per gap char in order; empty:
+// the run's own word-gap spacing decides), and whether it is to be cut.
+DocxWordGapTrackingResult resolve_docx_word_gap_tracking_span(const olvan::common::TextSpan& span,
+                                                              const std::vector<float>& gaps);
+// The run cut before and after each gap char, every piece taking the spacing of its first char;
+// the run unchanged when the result does not ask for a cut or does not cover every char.
+std::vector<olvan::common::TextSpan> split_docx_word_gap_tracking_span(const olvan::common::TextSpan& span,
+                                                                       const DocxWordGapTrackingResult& result);
+
+// The median of the positive finite values (of the two middle ones, their mean); none when no
+// value is positive and finite.
+std::optional<double> positive_finite_median(std::vector<double> values);
+// Per font pair of a paragraph (source font, Word face, size, style, source scale), the Word
+// scale in percent that the median ratio of its runs' source design widths to their Word widths
+// gives; runs without both widths do not count.
+std::map<std::string, int32_t> docx_font_pair_scales(const std::vector<olvan::common::TextLine>& lines,
+                                                     const SpanFaceResolver& resolve_face,
+                                                     const SpanFaceResolver& source_face);
 
 // Ink width of a line: from the leftmost to the rightmost valid char box, over spans that are
 // not seam spaces; 0 when not positive.
