@@ -46,6 +46,9 @@ TEST(ParagraphText, FormerLineEndsKeepWordsApartExceptWhereTextRunsOn) {
         {{"one"}, "one"},
         {{}, ""},
         {{"bad \xC3", "byte"}, "bad \xEF\xBF\xBD byte"},  // malformed UTF-8 repaired
+        // codes of glyphs without Unicode that are control characters show nothing; tabs stay
+        {{"glyph\x02\x06s", "\x1Fread"}, "glyphs read"},
+        {{"name\tvalue\x07"}, "name\tvalue"},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(paragraph_text(block(k.lines)), k.expected) << k.expected;

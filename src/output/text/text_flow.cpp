@@ -275,7 +275,12 @@ std::string paragraph_text(const olvan::common::TextObject& text, bool mark_word
     for (const olvan::common::TextLine& line : text.lines) {
         std::string piece = line_text(line);
         if (piece.empty()) continue;
-        if (mark_word_breaks) std::erase(piece, kWordBreakMark);
+        // Control characters (glyphs without Unicode read by their codes) show nothing and would
+        // pass for word-break marks; tabs stay.
+        std::erase_if(piece, [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b < 0x20 && b != '\t';
+        });
         if (needs_blank_at_line_join(out, piece)) {
             out.push_back(' ');
         } else if (mark_word_breaks && !out.empty() && is_line_end_hyphen(last_code_point(out)) &&
