@@ -138,27 +138,46 @@ void compose_page_accents(std::vector<TextSpan>& spans) {
         }
     }
     // An accent drawn by an operator of its own: a run of that one glyph over a letter of a run
-    // near it in the page's order.
+    // near it in the page's order. The run may carry blanks besides (the rest of the accent's
+    // advance, made up where the letter was drawn back under it): those the letter covers go
+    // with the accent, as they part nothing.
     constexpr std::size_t kNear = 8;
     std::vector<bool> folded_away(spans.size(), false);
     for (std::size_t i = 0; i < spans.size(); ++i) {
         TextSpan& s = spans[i];
-        if (s.chars.size() != 1 || !is_spacing_accent(s.chars[0].unicode) || !s.chars[0].box.is_valid()) continue;
-        bool folded = false;
+        std::size_t accent = s.chars.size();
+        bool lone = true;
+        for (std::size_t c = 0; c < s.chars.size() && lone; ++c) {
+            if (s.chars[c].unicode == 0x20) continue;
+            if (accent == s.chars.size() && is_spacing_accent(s.chars[c].unicode) && s.chars[c].box.is_valid())
+                accent = c;
+            else
+                lone = false;
+        }
+        if (!lone || accent == s.chars.size()) continue;
+        const Char mark = s.chars[accent];
+        const Char* into = nullptr;
         const std::size_t lo = i >= kNear ? i - kNear : 0, hi = std::min(spans.size(), i + kNear + 1);
-        for (std::size_t k = lo; k < hi && !folded; ++k) {
+        for (std::size_t k = lo; k < hi && !into; ++k) {
             if (k == i || spans[k].angle != s.angle) continue;
             for (Char& letter : spans[k].chars) {
-                if (fold_into(s.chars[0], letter)) {
-                    folded = true;
+                if (fold_into(mark, letter)) {
+                    into = &letter;
                     break;
                 }
             }
         }
-        if (folded) {
-            s.chars.clear();
+        if (!into) continue;
+        const float left = into->box.left, right = into->box.right;
+        std::erase_if(s.chars, [&](const Char& c) {
+            if (c.unicode != 0x20) return true;  // the accent
+            const float centre = c.box.center_x();
+            return centre > left && centre < right;
+        });
+        if (s.chars.empty())
             folded_away[i] = true;
-        }
+        else
+            s.bbox = olvan::common::union_char_boxes(s.chars);
     }
     std::size_t at = 0;
     for (std::size_t i = 0; i < spans.size(); ++i) {

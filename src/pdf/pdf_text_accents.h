@@ -14,8 +14,8 @@ char32_t compose_accent(char32_t accent, char32_t base);
 
 // Folds each spacing accent whose box is centred over a letter into that letter ("u" and a
 // dieresis over it read "\u00FC"): a neighbour in the accent's own run, or a letter of a run
-// near it when the accent was drawn on its own. The runs of an accent alone that was folded are removed; the runs'
-// texts are not rebuilt.
+// near it when the accent was drawn on its own (with, at most, blanks beside it: those over the
+// letter go with the accent). The runs left empty are removed; the runs' texts are not rebuilt.
 void compose_page_accents(std::vector<olvan::common::TextSpan>& spans);
 
 }  // namespace quarnel::base

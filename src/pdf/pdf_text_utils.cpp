@@ -201,6 +201,11 @@ olvan::common::Char PDFUtils::get_text_char(const olvan::common::Matrix& page_ma
         }
         const bool type3 = font && font->is_type3;
         PdfBox own = type3 ? info.loose_box : info.char_box;
+        if (type3 && !info.char_box.is_empty() && (own.right - own.left < 0.01f || own.top - own.bottom < 0.01f)) {
+            // A glyph of no advance (bitmap converters cut a tall or wide glyph into pieces and give
+            // the width to one of them) still paints: its ink is its box, or the glyph is lost.
+            own = info.char_box;
+        }
         if (type3 && info.matrix.b == 0.0f && info.matrix.c == 0.0f && !info.char_box.is_empty()) {
             // A Type 3 font whose bounding box is far taller than its glyphs (bitmap fonts of old
             // converters declare [0 0 1000 1000] under a unit font matrix) would give every

@@ -46,6 +46,10 @@ TEST(ParagraphText, FormerLineEndsKeepWordsApartExceptWhereTextRunsOn) {
         {{"one"}, "one"},
         {{}, ""},
         {{"bad \xC3", "byte"}, "bad \xEF\xBF\xBD byte"},  // malformed UTF-8 repaired
+        // codes of glyphs without Unicode that are control characters read as glyphs the text
+        // cannot name, inside their words; tabs stay
+        {{"extra\rt", "\x1Fread"}, "extra\xEF\xBF\xBDt \xEF\xBF\xBDread"},
+        {{"name\tvalue\x07"}, "name\tvalue\xEF\xBF\xBD"},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(paragraph_text(block(k.lines)), k.expected) << k.expected;

@@ -270,12 +270,35 @@ std::string line_text(const olvan::common::TextLine& line) {
     return out;
 }
 
+namespace {
+
+// (A NUL is no glyph's code: the runs' texts leave code 0 out.)
+bool is_control_byte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b > 0 && b < 0x20 && b != '\t';
+}
+
+}  // namespace
+
 std::string paragraph_text(const olvan::common::TextObject& text, bool mark_word_breaks) {
     std::string out;
     for (const olvan::common::TextLine& line : text.lines) {
         std::string piece = line_text(line);
         if (piece.empty()) continue;
-        if (mark_word_breaks) std::erase(piece, kWordBreakMark);
+        // A glyph without Unicode whose code is a control character is a glyph the text cannot
+        // name: it reads U+FFFD, neither breaking the line nor passing for a word-break mark, and
+        // the word around it stays one word. Tabs stay.
+        if (std::any_of(piece.begin(), piece.end(), is_control_byte)) {
+            std::string named;
+            named.reserve(piece.size() + 8);
+            for (const char c : piece) {
+                if (is_control_byte(c))
+                    named += "\xEF\xBF\xBD";
+                else
+                    named.push_back(c);
+            }
+            piece = std::move(named);
+        }
         if (needs_blank_at_line_join(out, piece)) {
             out.push_back(' ');
         } else if (mark_word_breaks && !out.empty() && is_line_end_hyphen(last_code_point(out)) &&
