@@ -211,6 +211,9 @@ void remove_temporary_paths() noexcept {
         const bool folder = fs::is_directory(fs::symlink_status(p, ec));
         remove_path(p);
         if (!folder) remove_side_files(p);
+        // A folder another thread was removing when the quit came stands under its moved-aside
+        // name: the process may end before that thread is done, so it goes here too.
+        remove_path(p + "-gone");
     }
 }
 

@@ -156,6 +156,22 @@ TEST_F(WorkFolderTest, RemoveTemporaryPathsTakesWorkFoldersAndUnfinishedOutputs)
     EXPECT_TRUE(late.create(base_.string())) << late.last_error();
 }
 
+// A quit while another thread is removing a work folder: the folder already moved aside under its
+// removal name goes with the quit, since the process may end before that thread is done.
+TEST_F(WorkFolderTest, RemoveTemporaryPathsTakesAFolderAnotherThreadIsRemoving) {
+    WorkFolder folder;
+    ASSERT_TRUE(folder.create(base_.string())) << folder.last_error();
+    const fs::path moved = folder.path() + "-gone";
+    fs::create_directories(fs::path(folder.path()) / "image");
+    std::ofstream(fs::path(folder.path()) / "image" / "1.png") << "x";
+    fs::rename(folder.path(), moved);  // what a removal does first
+
+    quarnel::utils::remove_temporary_paths();
+    EXPECT_FALSE(fs::exists(moved));
+    EXPECT_TRUE(names().empty()) << names().front();
+    quarnel::utils::reopen_temporary_paths();
+}
+
 // A quit while libzip writes the archive: its own work file beside the package (which it renames
 // onto the package's temporary name at the end) goes too.
 TEST_F(WorkFolderTest, RemoveTemporaryPathsTakesTheArchiveLibzipIsWriting) {
