@@ -379,6 +379,36 @@ void merge_adjacent_horizontal_inline_text_objects(std::vector<PageObject>& obje
     }
 }
 
+void demote_line_fragment_titles(std::vector<PageObject>& objects, const PathList* paths) {
+    // A heading owns its line: a one-line title that another block continues on the same row,
+    // close enough to be one line with it, is a piece of that line (a code line or a run-in
+    // phrase the region detection cut off) and flows as body text. The pair is tried as two
+    // paragraphs, the types put back after the test.
+    using olvan::common::kParagraph;
+    using olvan::common::kTitle;
+    std::vector<std::size_t> demoted;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const TextObject* t = objects[i].get_text();
+        if (objects[i].type != kTitle || t == nullptr || t->lines.size() != 1) continue;
+        bool found = false;
+        for (std::size_t j = 0; j < objects.size() && !found; ++j) {
+            const auto type_j = objects[j].type;
+            if (j == i || objects[j].get_text() == nullptr || (type_j != kParagraph && type_j != kTitle)) continue;
+            if (objects[j].get_text()->lines.size() != 1) continue;
+            objects[i].type = kParagraph;
+            objects[j].type = kParagraph;
+            const bool title_left = objects[i].rect.left <= objects[j].rect.left;
+            const PageObject& left = title_left ? objects[i] : objects[j];
+            const PageObject& right = title_left ? objects[j] : objects[i];
+            found = should_merge_adjacent_horizontal_inline_text_objects(left, right, nullptr, paths);
+            objects[i].type = kTitle;
+            objects[j].type = type_j;
+        }
+        if (found) demoted.push_back(i);
+    }
+    for (const std::size_t i : demoted) objects[i].type = kParagraph;
+}
+
 void merge_aligned_horizontal_text_rows_in_column(std::vector<PageObject>& objects, const Rect& column,
                                                   const PathList* paths) {
     if (!column.is_valid()) return;

@@ -96,6 +96,66 @@ TEST(TextObjectMerges, InlineFragmentsKeptApartByAVerticalRule) {
     EXPECT_EQ(objects.size(), 2u);
 }
 
+struct FragmentTitleCase {
+    const char* name;
+    std::vector<TextLine> title_lines;
+    TextLine other;
+    bool title_left;
+    bool demoted;
+};
+
+// A one-line title continued on its row by another block is a cut piece of that line and
+// becomes body text that the inline merge then joins; a heading on a line of its own, one of
+// several lines, or one with a wide gap to the text beside it stays a heading.
+TEST(TextObjectMerges, TitlesThatArePiecesOfALineBecomeBodyText) {
+    const FragmentTitleCase cases[] = {
+        {"code line cut after its first word",
+         {make_line({span("SELECT", 35, 100)})},
+         make_line({span("t.sch, c.meanses", 70, 100)}),
+         true,
+         true},
+        {"piece at the right end",
+         {make_line({span("pointer.", 68, 100)})},
+         make_line({span("usage", 35, 100)}),
+         false,
+         true},
+        {"heading alone on its row",
+         {make_line({span("Overview", 35, 100)})},
+         make_line({span("Body text below", 35, 120)}),
+         true,
+         false},
+        {"wide gap to the text beside it",
+         {make_line({span("Notes", 35, 100)})},
+         make_line({span("side text", 120, 100)}),
+         true,
+         false},
+        {"two-line title",
+         {make_line({span("Long", 35, 100)}), make_line({span("heading", 35, 112)})},
+         make_line({span("beside", 60, 100)}),
+         true,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PageObject> objects;
+        PageObject title = block(c.title_lines);
+        title.type = kTitle;
+        objects.push_back(std::move(title));
+        objects.push_back(block({c.other}));
+        demote_line_fragment_titles(objects, nullptr);
+        ASSERT_EQ(objects.size(), 2u);
+        EXPECT_EQ(objects[0].type, c.demoted ? kParagraph : kTitle);
+        EXPECT_EQ(objects[1].type, kParagraph);
+        if (!c.demoted) continue;
+        merge_adjacent_horizontal_inline_text_objects(objects, nullptr);
+        ASSERT_EQ(objects.size(), 1u);
+        ASSERT_EQ(objects[0].get_text()->lines.size(), 1u);
+        const auto& spans = objects[0].get_text()->lines.front().spans;
+        EXPECT_EQ(spans.front().text,
+                  c.title_left ? c.title_lines.front().spans.front().text : c.other.spans.front().text);
+    }
+}
+
 struct FlowCase {
     const char* name;
     std::string last_text;  // last line of the first block
