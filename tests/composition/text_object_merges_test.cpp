@@ -100,8 +100,8 @@ struct FragmentTitleCase {
     const char* name;
     std::vector<TextLine> title_lines;
     TextLine other;
-    bool title_left;
     bool demoted;
+    std::string joined;  // text of the line the inline merge makes of the pair
 };
 
 // A one-line title continued on its row by another block is a cut piece of that line and
@@ -111,29 +111,40 @@ TEST(TextObjectMerges, TitlesThatArePiecesOfALineBecomeBodyText) {
     const FragmentTitleCase cases[] = {
         {"code line cut after its first word",
          {make_line({span("SELECT", 35, 100)})},
-         make_line({span("t.sch, c.meanses", 70, 100)}),
+         make_line({span("t.sch,", 70, 100)}),
          true,
-         true},
+         "SELECT t.sch,"},
         {"piece at the right end",
-         {make_line({span("pointer.", 68, 100)})},
+         {make_line({span("pointer.", 65, 100)})},
          make_line({span("usage", 35, 100)}),
-         false,
-         true},
+         true,
+         "usage pointer."},
+        {"piece touching the text before it",
+         {make_line({span("sch", 61, 100)})},
+         make_line({span("t.", 51, 100)}),
+         true,
+         "t.sch"},
         {"heading alone on its row",
          {make_line({span("Overview", 35, 100)})},
          make_line({span("Body text below", 35, 120)}),
-         true,
-         false},
+         false,
+         ""},
+        {"label a quad before its text",
+         {make_line({span("Definition:", 35, 100)})},
+         make_line({span("p dominates q", 100, 100)}),
+         false,
+         ""},
         {"wide gap to the text beside it",
          {make_line({span("Notes", 35, 100)})},
          make_line({span("side text", 120, 100)}),
-         true,
-         false},
+         false,
+         ""},
+        {"two titles side by side", {make_line({span("z", 35, 100)})}, make_line({span("q(z)", 42, 100)}), false, ""},
         {"two-line title",
          {make_line({span("Long", 35, 100)}), make_line({span("heading", 35, 112)})},
          make_line({span("beside", 60, 100)}),
-         true,
-         false},
+         false,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,17 +153,20 @@ TEST(TextObjectMerges, TitlesThatArePiecesOfALineBecomeBodyText) {
         title.type = kTitle;
         objects.push_back(std::move(title));
         objects.push_back(block({c.other}));
+        const bool other_title = std::string(c.name) == "two titles side by side";
+        if (other_title) objects[1].type = kTitle;
         demote_line_fragment_titles(objects, nullptr);
         ASSERT_EQ(objects.size(), 2u);
         EXPECT_EQ(objects[0].type, c.demoted ? kParagraph : kTitle);
-        EXPECT_EQ(objects[1].type, kParagraph);
+        EXPECT_EQ(objects[1].type, other_title ? kTitle : kParagraph);
         if (!c.demoted) continue;
         merge_adjacent_horizontal_inline_text_objects(objects, nullptr);
         ASSERT_EQ(objects.size(), 1u);
         ASSERT_EQ(objects[0].get_text()->lines.size(), 1u);
-        const auto& spans = objects[0].get_text()->lines.front().spans;
-        EXPECT_EQ(spans.front().text,
-                  c.title_left ? c.title_lines.front().spans.front().text : c.other.spans.front().text);
+        // The blank the cut took away comes back between the words.
+        std::string joined;
+        for (const auto& sp : objects[0].get_text()->lines.front().spans) joined += sp.text;
+        EXPECT_EQ(joined, c.joined);
     }
 }
 
