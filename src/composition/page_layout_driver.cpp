@@ -261,6 +261,7 @@ void PageLayout::process_page_layout(ConvertType type, Page& page, bool demote_m
         trim_ocr_margin_text_boundaries(page.headers);
         trim_ocr_margin_text_boundaries(page.footers);
         const PathList paths = page_line_paths(page);
+        quarnel::utils::demote_line_fragment_titles(page.objects, &paths);
         quarnel::utils::merge_adjacent_horizontal_inline_text_objects(page.objects, &paths);
         const Rect flow_rect = page.content_rect.is_valid() ? page.content_rect : union_of_block_rects(page.objects);
         quarnel::utils::merge_adjacent_horizontal_text_flow_objects(page.objects, &flow_rect, ink, &paths);

@@ -347,6 +347,56 @@ void merge_adjacent_vertical_text_objects(std::vector<PageObject>& objects) {
     }
 }
 
+namespace {
+
+bool is_seam_blank(const Char& c) { return c.unicode == 0x20 || c.unicode == 0xA0 || c.unicode == 0x09; }
+
+// The blank between two pieces of one line that a region cut took away: when a word space's
+// gap (a fifth of an em or more) parts them and neither piece keeps a blank at the seam, a
+// generated space spanning the gap ends the left piece, so the joined line keeps its words apart.
+void bridge_inline_seam(TextObject& left, const TextObject& right) {
+    if (left.lines.size() != 1 || right.lines.size() != 1) return;
+    TextLine& a = left.lines.front();
+    const TextLine& b = right.lines.front();
+    const Char* p = last_visible_char(a);
+    const Char* n = first_visible_char(b);
+    const TextSpan* sp = last_visible_span(a);
+    const TextSpan* sn = first_visible_span(b);
+    if (!p || !n || !sp || !sn || !p->box.is_valid() || !n->box.is_valid()) return;
+    const float m = std::max(effective_span_font_size(*sp), effective_span_font_size(*sn));
+    if (!(m > 0.0f) || !(n->box.left - p->box.right >= 0.2f * m)) return;
+    for (auto it = a.spans.rbegin(); it != a.spans.rend(); ++it) {
+        if (it->chars.empty()) continue;
+        if (is_seam_blank(it->chars.back())) return;
+        break;
+    }
+    for (const TextSpan& s : b.spans) {
+        if (s.chars.empty()) continue;
+        if (is_seam_blank(s.chars.front())) return;
+        break;
+    }
+    for (TextSpan& s : a.spans) {
+        if (&s != sp) continue;
+        Char blank = *p;
+        blank.unicode = 0x20;
+        blank.char_code = 0x20;
+        blank.aux_code = 0;
+        blank.is_generated_space = true;
+        blank.keep = true;
+        blank.source_index = -1;
+        blank.box = Rect(p->box.right, p->box.top, n->box.left, p->box.bottom);
+        blank.loose_right = std::numeric_limits<float>::quiet_NaN();
+        blank.origin.x = p->box.right;
+        s.chars.push_back(blank);
+        s.text += ' ';
+        s.char_count = static_cast<int32_t>(s.chars.size());
+        s.bbox.union_rect(blank.box);
+        break;
+    }
+}
+
+}  // namespace
+
 void merge_adjacent_horizontal_inline_text_objects(std::vector<PageObject>& objects, const PathList* paths) {
     while (objects.size() >= 2) {
         std::size_t best_l = 0, best_r = 0;
@@ -372,11 +422,60 @@ void merge_adjacent_horizontal_inline_text_objects(std::vector<PageObject>& obje
         TextObject& right = *objects[best_r].get_text();
         stabilize_inline_layout_whitespace_spans(left);
         stabilize_inline_layout_whitespace_spans(right);
+        bridge_inline_seam(left, right);
         left.merge(&right, true);
         left.cleanup(false);
         objects[best_l].rect = left.rect;
         objects.erase(objects.begin() + static_cast<std::ptrdiff_t>(best_r));
     }
+}
+
+namespace {
+
+// Widest ink gap of one word space, in ems: a fixed-pitch blank advances 0.6 em and the side
+// bearings of the glyphs around it add up to a fifth more. A wider gap (a run-in label set
+// apart by a quad) keeps its pieces placed on their own.
+constexpr float kWordSpaceEm = 0.85f;
+
+float line_font_size(const TextLine& line) {
+    float size = 0.0f;
+    for (const TextSpan& s : line.spans) size = std::max(size, effective_span_font_size(s));
+    return size;
+}
+
+}  // namespace
+
+void demote_line_fragment_titles(std::vector<PageObject>& objects, const PathList* paths) {
+    // A heading owns its line: a one-line title that a paragraph continues on the same row,
+    // a word space after it or closer, is a piece of that line (a code line or a run-in
+    // phrase the region detection cut off) and flows as body text. Titles side by side (the
+    // header cells of an unruled table) stay. The pair is tried as two paragraphs, the types
+    // put back after the test.
+    using olvan::common::kParagraph;
+    using olvan::common::kTitle;
+    std::vector<std::size_t> demoted;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const TextObject* t = objects[i].get_text();
+        if (objects[i].type != kTitle || t == nullptr || t->lines.size() != 1) continue;
+        bool found = false;
+        for (std::size_t j = 0; j < objects.size() && !found; ++j) {
+            const auto type_j = objects[j].type;
+            if (j == i || objects[j].get_text() == nullptr || type_j != kParagraph) continue;
+            if (objects[j].get_text()->lines.size() != 1) continue;
+            objects[i].type = kParagraph;
+            objects[j].type = kParagraph;
+            const bool title_left = objects[i].rect.left <= objects[j].rect.left;
+            const PageObject& left = title_left ? objects[i] : objects[j];
+            const PageObject& right = title_left ? objects[j] : objects[i];
+            float gap = 0.0f;
+            found = should_merge_adjacent_horizontal_inline_text_objects(left, right, &gap, paths) &&
+                    gap <= kWordSpaceEm * line_font_size(t->lines.front());
+            objects[i].type = kTitle;
+            objects[j].type = type_j;
+        }
+        if (found) demoted.push_back(i);
+    }
+    for (const std::size_t i : demoted) objects[i].type = kParagraph;
 }
 
 void merge_aligned_horizontal_text_rows_in_column(std::vector<PageObject>& objects, const Rect& column,

@@ -32,6 +32,9 @@ bool should_merge_adjacent_horizontal_text_flow_objects(const olvan::common::Pag
 void stabilize_inline_layout_whitespace_spans(olvan::common::TextObject& block);
 
 void merge_adjacent_vertical_text_objects(std::vector<olvan::common::PageObject>& objects);
+// One-line titles that another block continues on their row become paragraphs, so that the
+// inline merge can join the pieces of the line.
+void demote_line_fragment_titles(std::vector<olvan::common::PageObject>& objects, const PathList* paths);
 void merge_adjacent_horizontal_inline_text_objects(std::vector<olvan::common::PageObject>& objects,
                                                    const PathList* paths);
 void merge_aligned_horizontal_text_rows_in_column(std::vector<olvan::common::PageObject>& objects,

@@ -96,6 +96,80 @@ TEST(TextObjectMerges, InlineFragmentsKeptApartByAVerticalRule) {
     EXPECT_EQ(objects.size(), 2u);
 }
 
+struct FragmentTitleCase {
+    const char* name;
+    std::vector<TextLine> title_lines;
+    TextLine other;
+    bool demoted;
+    std::string joined;  // text of the line the inline merge makes of the pair
+};
+
+// A one-line title continued on its row by another block is a cut piece of that line and
+// becomes body text that the inline merge then joins; a heading on a line of its own, one of
+// several lines, or one with a wide gap to the text beside it stays a heading.
+TEST(TextObjectMerges, TitlesThatArePiecesOfALineBecomeBodyText) {
+    const FragmentTitleCase cases[] = {
+        {"code line cut after its first word",
+         {make_line({span("SELECT", 35, 100)})},
+         make_line({span("t.sch,", 70, 100)}),
+         true,
+         "SELECT t.sch,"},
+        {"piece at the right end",
+         {make_line({span("pointer.", 65, 100)})},
+         make_line({span("usage", 35, 100)}),
+         true,
+         "usage pointer."},
+        {"piece touching the text before it",
+         {make_line({span("sch", 61, 100)})},
+         make_line({span("t.", 51, 100)}),
+         true,
+         "t.sch"},
+        {"heading alone on its row",
+         {make_line({span("Overview", 35, 100)})},
+         make_line({span("Body text below", 35, 120)}),
+         false,
+         ""},
+        {"label a quad before its text",
+         {make_line({span("Definition:", 35, 100)})},
+         make_line({span("p dominates q", 100, 100)}),
+         false,
+         ""},
+        {"wide gap to the text beside it",
+         {make_line({span("Notes", 35, 100)})},
+         make_line({span("side text", 120, 100)}),
+         false,
+         ""},
+        {"two titles side by side", {make_line({span("z", 35, 100)})}, make_line({span("q(z)", 42, 100)}), false, ""},
+        {"two-line title",
+         {make_line({span("Long", 35, 100)}), make_line({span("heading", 35, 112)})},
+         make_line({span("beside", 60, 100)}),
+         false,
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PageObject> objects;
+        PageObject title = block(c.title_lines);
+        title.type = kTitle;
+        objects.push_back(std::move(title));
+        objects.push_back(block({c.other}));
+        const bool other_title = std::string(c.name) == "two titles side by side";
+        if (other_title) objects[1].type = kTitle;
+        demote_line_fragment_titles(objects, nullptr);
+        ASSERT_EQ(objects.size(), 2u);
+        EXPECT_EQ(objects[0].type, c.demoted ? kParagraph : kTitle);
+        EXPECT_EQ(objects[1].type, other_title ? kTitle : kParagraph);
+        if (!c.demoted) continue;
+        merge_adjacent_horizontal_inline_text_objects(objects, nullptr);
+        ASSERT_EQ(objects.size(), 1u);
+        ASSERT_EQ(objects[0].get_text()->lines.size(), 1u);
+        // The blank the cut took away comes back between the words.
+        std::string joined;
+        for (const auto& sp : objects[0].get_text()->lines.front().spans) joined += sp.text;
+        EXPECT_EQ(joined, c.joined);
+    }
+}
+
 struct FlowCase {
     const char* name;
     std::string last_text;  // last line of the first block
