@@ -92,14 +92,30 @@ bool QELAlgorithm::is_colors_similar(const Color& first, const Color& second, st
     return close(first.r, second.r) && close(first.g, second.g) && close(first.b, second.b) && close(first.a, second.a);
 }
 
+namespace {
+
+// The weight is read from the font's own name: a subset tag ("OLMHVN+") is six random capitals,
+// and tags holding "HV" or "BD" would otherwise pass for a weight and turn regular text bold.
+std::string without_subset_tag(const std::string& font_name) {
+    if (font_name.size() > 7 && font_name[6] == '+' &&
+        std::all_of(font_name.begin(), font_name.begin() + 6, [](char c) { return c >= 'A' && c <= 'Z'; })) {
+        return font_name.substr(7);
+    }
+    return font_name;
+}
+
+}  // namespace
+
 bool QELAlgorithm::isBoldFont(const std::string& font_name) {
-    return contains_any(lower_bytes(font_name), {"bold", "heavy", "black", "thick", "ultra", "demi", "extrabold",
-                                                 "extrablack", "boldmt", "bd", "hv", "blk", "exbd"});
+    return contains_any(lower_bytes(without_subset_tag(font_name)),
+                        {"bold", "heavy", "black", "thick", "ultra", "demi", "extrabold", "extrablack", "boldmt", "bd",
+                         "hv", "blk", "exbd"});
 }
 
 bool QELAlgorithm::isExplicitNonBoldFont(const std::string& font_name) {
     if (isBoldFont(font_name)) return false;
-    return contains_any(lower_bytes(font_name), {"light", "regular", "thin", "medium", "book", "normal"});
+    return contains_any(lower_bytes(without_subset_tag(font_name)),
+                        {"light", "regular", "thin", "medium", "book", "normal"});
 }
 
 void QELAlgorithm::wstring2chars(const std::wstring& text, const Rect& rect, std::vector<Char>& chars) {

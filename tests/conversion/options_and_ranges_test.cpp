@@ -151,9 +151,18 @@ TEST(FontNames, BoldAndExplicitlyNotBold) {
         bool explicit_regular;
     };
     const Case cases[] = {
-        {"Arial-BoldMT", true, false}, {"Helvetica-Light", false, true}, {"Courier", false, false},
-        {"SimHei-HV", true, false},    {"ABCDEF+FooBd", true, false},    {"Times-Roman", false, false},
+        {"Arial-BoldMT", true, false},
+        {"Helvetica-Light", false, true},
+        {"Courier", false, false},
+        {"SimHei-HV", true, false},
+        {"ABCDEF+FooBd", true, false},
+        {"Times-Roman", false, false},
         {"Book Antiqua", false, true},
+        // A subset tag is no weight, however its six capitals fall.
+        {"OLMHVN+NimbusRomNo9L-Regu", false, false},
+        {"QHVBDX+Times-Roman", false, false},
+        {"BLKDEM+Arial-Light", false, true},
+        {"ABCDEF+Helvetica-Bold", true, false},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(QELAlgorithm::isBoldFont(k.name), k.bold) << k.name;

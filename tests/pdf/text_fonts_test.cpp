@@ -610,6 +610,33 @@ TEST_F(ManagedPage, FontsWithoutProgramsKeepTheirOwnStyle) {
     }
 }
 
+TEST_F(ManagedPage, ASubsetTagIsNoWeight) {
+    // Subset tags are six random capitals; "HV" or "BD" among them once made regular text bold.
+    eng::PdfBuilder b;
+    const int regular = b.add_standard_font("OLMHVN+Times-Roman");
+    const int tagged_bold = b.add_standard_font("QXBDAA+Times-Bold");
+    load(b, "BT /F1 12 Tf 72 700 Td (Plain words) Tj ET BT /F2 12 Tf 72 650 Td (Bold words) Tj ET",
+         "<< /Font << /F1 " + std::to_string(regular) + " 0 R /F2 " + std::to_string(tagged_bold) + " 0 R >> >>");
+    olvan::common::Page page;
+    olvan::common::Document doc;
+    PDFManager::get_page_text(page, doc);
+    ASSERT_FALSE(page.spans.empty());
+    bool saw_plain = false, saw_bold = false;
+    for (const auto& s : page.spans) {
+        const std::string& t = s.text;
+        if (t.find("Plain") != std::string::npos) {
+            saw_plain = true;
+            EXPECT_FALSE(s.style.bold) << "a regular font with HV in its subset tag";
+        }
+        if (t.find("Bold") != std::string::npos) {
+            saw_bold = true;
+            EXPECT_TRUE(s.style.bold);
+        }
+    }
+    EXPECT_TRUE(saw_plain);
+    EXPECT_TRUE(saw_bold);
+}
+
 TEST_F(ManagedPage, CjkFontGetsItsLanguageAndACjkFace) {
     eng::PdfBuilder b;
     std::string cmap =
