@@ -7,7 +7,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <variant>
 
 #include "../docx/docx_test_support.h"
 #include "conversion/formats/docx.h"
@@ -16,6 +18,7 @@
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "model/convert_options.h"
+#include "output/docx/builder/docx_maker.h"
 #include "pdf/engine/engine.h"
 #include "support.h"
 
@@ -172,7 +175,8 @@ TEST(DrawingGroupCommit, ACertifiedVectorGroupReplacesItsDrawingsWhole) {
     auto groups = t.page.groups;
     auto tokens = t.page.tokens;
     SourcePageOutputOwnershipState state = t.page.state;
-    ASSERT_TRUE(commit_source_drawing_group_patch(patch, {&groups, &tokens, &state}));
+    ASSERT_TRUE(commit_source_drawing_group_patch(materialize_source_drawing_group_page(t.input(), t.plan, nullptr),
+                                                  {&groups, &tokens, &state}));
     ASSERT_EQ(tokens.size(), 1u);
     EXPECT_NE(tokens[0], t.first);
     EXPECT_NE(tokens[0], t.second);
@@ -192,7 +196,7 @@ TEST(DrawingGroupCommit, ACertifiedVectorGroupReplacesItsDrawingsWhole) {
     auto tokens2 = t.page.tokens;
     SourcePageOutputOwnershipState state2 = t.page.state;
     tokens2[1] = 77;
-    EXPECT_FALSE(commit_source_drawing_group_patch(patch, {&groups2, &tokens2, &state2}));
+    EXPECT_FALSE(commit_source_drawing_group_patch(std::move(patch), {&groups2, &tokens2, &state2}));
     EXPECT_EQ(groups2.size(), 2u);
     EXPECT_EQ(state2.anchor_predictions.size(), t.page.state.anchor_predictions.size());
     EXPECT_TRUE(state2.replacements.empty());
@@ -346,27 +350,335 @@ TEST(DrawingGroupCommit, FormLogosOfPathsAndAPictureArePlannedAndLeftApart) {
     }
 }
 
-TEST(DrawingGroupCommit, AnAcceptedGroupOfAPictureIsDeferredWithoutHoldingBackTheOthers) {
-    TwoPieces t;
-    ASSERT_EQ(t.plan.groups.size(), 1u);
-    SourceDrawingGroupPlan mixed;
-    mixed.unit_id = "mixed";
-    mixed.accepted = true;
-    mixed.children.resize(2);
-    mixed.children[0].kind = SourceDrawingChildKind::kPicture;
-    mixed.children[1].kind = SourceDrawingChildKind::kVectorPath;
-    SourceDrawingPagePlan plan = t.plan;
-    plan.groups.push_back(mixed);
-    const SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
-    EXPECT_EQ(patch.deferred, (std::vector<std::string>{"mixed-group-materializer-not-ready"}));
-    // The proven vector group of the page is still written.
+namespace {
+
+constexpr int32_t kDrawingZ = 0x0F000400;
+constexpr int32_t kPictureZ = 0x0F000800;
+
+// A form figure of a blue square (a drawing of one shape) and a picture in front of it that
+// covers its middle, the picture floating over the page in front of the text. The page model
+// holds the picture; the output records are those the Word format keeps for the two.
+struct Figure {
+    Page page;
+    olvan::common::Page model;
+    uint64_t drawing = 0;
+    uint64_t picture = 0;
+    quarnel::base::PdfPageObjectIndex index;
+    SourceDrawingPaintView view;
+
+    Figure() : index(make()) { view = make_source_drawing_paint_view(page.state, index, nullptr); }
+
+    quarnel::base::PdfPageObjectIndex make() {
+        const uint32_t f = page.add(eng::ObjectKind::Form, box(90, 500, 220, 700));
+        const uint32_t p = page.add(eng::ObjectKind::Path, box(100, 592, 200, 692), f);
+        const uint32_t i = page.add(eng::ObjectKind::Image, box(120, 612, 180, 672), f);
+        // The square from 100 pt to 200 pt of the page, top down.
+        const model::RectEmu square{1270000, 1270000, 2540000, 2540000};
+        drawing = page.add_drawing({{whole(p)}}, square, kDrawingZ);
+        auto& shape = page.groups.back().shapes[0];
+        shape.fillColor = "#2040C0";
+        auto& path = shape.paths[0];
+        path.width = path.height = 1270000;
+        path.stroke = false;
+        using C = model::DrawingPathCommand;
+        path.commands = {{C::MoveTo, {{0, 0}}},
+                         {C::LineTo, {{1270000, 0}}},
+                         {C::LineTo, {{1270000, 1270000}}},
+                         {C::LineTo, {{0, 1270000}}},
+                         {C::Close, {}}};
+
+        picture = (uint64_t{1} << 32) | page.state.next_token_sequence++;
+        SourceOutputOwnershipRecord r;
+        r.token = picture;
+        r.kind = kOutputPageImage;
+        r.page_number = 1;
+        r.complete = r.selection_exact = true;
+        r.source_ids = {i};
+        r.image_source_ids = {i};
+        page.state.records.push_back(r);
+        SourceOutputManifestRecord m;
+        m.token = picture;
+        m.page_number = 1;
+        m.kind = kOutputPageImage;
+        m.placement = kPlacementBody;
+        m.container = kContainerFloatingPageImage;
+        m.z_domain = 1;
+        m.z = kPictureZ;
+        m.anchored = m.emittable = true;
+        m.rect = {120, 120, 180, 180};
+        page.state.manifest.push_back(m);
+        page.add_anchor(picture, kAnchorPicture, kPictureZ, false, m.rect);
+        for (auto& a : page.state.anchor_predictions) {
+            if (a.token == picture) a.layer.container = kContainerFloatingPageImage;
+        }
+
+        model.page_index = 1;
+        model.width = 612;
+        model.height = 792;
+        model.margin_left = model.margin_right = 72;
+        model.margin_top = model.margin_bottom = 54;
+        model.sections.resize(1);
+        model.sections[0].columns.resize(1);
+        model.sections[0].columns[0].rect = olvan::common::Rect(72, 72, 540, 720);
+        olvan::common::ImageObject image;
+        image.rect = olvan::common::Rect(120, 120, 180, 180);
+        image.pixel_width = image.pixel_height = 40;
+        image.channels = 3;
+        image.pixel_layout = 1;
+        image.pixels.resize(static_cast<std::size_t>(image.required_bytes()));
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                uint8_t* px = &image.pixels[static_cast<std::size_t>((y * 40 + x) * 3)];
+                const bool dark = ((x / 10) + (y / 10)) % 2 == 0;
+                px[0] = dark ? 20 : 230;  // BGR: dark red and light yellow squares
+                px[1] = dark ? 20 : 230;
+                px[2] = dark ? 160 : 250;
+            }
+        }
+        image.wrap_type = olvan::common::kWrapInFrontOfText;
+        image.relative_height = kPictureZ;
+        image.output_token = picture;
+        model.images.push_back(image);
+        return page.index();
+    }
+
+    SourceDrawingCompileInput input() const {
+        SourceDrawingCompileInput in;
+        in.object_index = &index;
+        in.paint_view = &view;
+        in.ownership = &page.state;
+        in.page = &model;
+        in.drawing_path_groups = &page.groups;
+        in.drawing_path_group_tokens = &page.tokens;
+        in.page_number = 1;
+        in.page_index = 0;
+        return in;
+    }
+
+    SourceDrawingPagePlan plan() const {
+        SourceDrawingPagePlan p;
+        p.groups = plan_source_drawing_group_output_page(input());
+        require_exact_page_anchor_inventory(p, page.state);
+        return p;
+    }
+};
+
+const SourceDrawingGroupPlan* mixed_unit(const SourceDrawingPagePlan& plan) {
+    for (const auto& g : plan.groups) {
+        const bool picture = std::any_of(g.children.begin(), g.children.end(), [](const SourceDrawingChildPlan& c) {
+            return c.kind == SourceDrawingChildKind::kPicture;
+        });
+        if (picture) return &g;
+    }
+    return nullptr;
+}
+
+// Writes the figure's page to Word: as the Word format would without groups, or with the
+// committed groups and outputs of `groups`.
+bool write_figure(const Figure& t, const fs::path& path, const fs::path& pictures,
+                  const std::vector<model::DrawingPathGroupProperties>& drawings,
+                  const std::vector<uint64_t>& drawing_tokens, std::vector<model::DrawingGroupProperties>* groups,
+                  const std::vector<uint64_t>& group_tokens, const std::vector<uint64_t>& suppressed,
+                  const SourcePageOutputOwnershipState* expected) {
+    DocxMaker maker;
+    fs::create_directories(pictures);
+    maker.set_temp_path(pictures.string() + "/");
+    maker.set_drawing_path_groups_for_pages({drawings});
+    const std::vector<std::vector<uint64_t>> dt{drawing_tokens};
+    maker.set_drawing_path_group_tokens_for_pages(&dt);
+    std::vector<std::vector<model::DrawingGroupProperties>> dg(1);
+    if (groups != nullptr) {
+        for (auto& g : *groups) dg[0].push_back(std::move(g));
+    }
+    const std::vector<std::vector<uint64_t>> gt{group_tokens};
+    maker.set_drawing_groups_for_pages(&dg);
+    maker.set_drawing_group_tokens_for_pages(&gt);
+    maker.set_source_output_suppression_callback([suppressed](uint64_t token) {
+        return std::find(suppressed.begin(), suppressed.end(), token) != suppressed.end();
+    });
+    if (expected != nullptr)
+        maker.set_word_body_emission_contracts({make_expected_word_body_emission_contract(*expected)});
+    std::vector<olvan::common::Page> pages{t.model};
+    maker.set_pages(pages);
+    const bool ok = maker.save(path.string(), "en-US");
+    return ok && !maker.is_contract_violated();
+}
+
+}  // namespace
+
+TEST(DrawingGroupCommit, AFigureOfAPictureAndPathsIsCommittedAsOneGroupThatLooksAsTheTwoDid) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    Figure t;
+    const SourceDrawingPagePlan plan = t.plan();
+    const SourceDrawingGroupPlan* unit = mixed_unit(plan);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_TRUE(unit->accepted) << (unit->blockers.empty() ? "" : unit->blockers[0]);
+    EXPECT_TRUE(source_drawing_plan_opens_commit(*unit));
+
+    SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
+    ASSERT_TRUE(patch.ready) << (patch.reasons.empty() ? "" : patch.reasons[0])
+                             << (patch.deferred.empty() ? "" : patch.deferred[0]);
+    ASSERT_EQ(patch.drawing_group_replacements.size(), 1u);
+    const auto& group = patch.drawing_group_replacements[0].group;
+    // The square first and the picture over it, each where it was; the group takes the lower
+    // stacking value and the frame of both.
+    ASSERT_EQ(group.children.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<model::DrawingPathShapeProperties>(group.children[0]));
+    ASSERT_TRUE(std::holds_alternative<model::DrawingGroupPicture>(group.children[1]));
+    EXPECT_EQ(std::get<model::DrawingPathShapeProperties>(group.children[0]).rect.x0, 1270000);
+    const auto& pic = std::get<model::DrawingGroupPicture>(group.children[1]);
+    EXPECT_EQ(pic.rect.x0, 120 * 12700);
+    EXPECT_EQ(pic.rect.y1, 180 * 12700);
+    EXPECT_FALSE(pic.bytes.empty());
+    EXPECT_EQ(group.relativeHeight, kDrawingZ);
+    EXPECT_FALSE(group.behindDoc);
+    EXPECT_EQ(group.rect.x0, 1270000);
+    EXPECT_EQ(group.rect.x1, 2540000);
+
+    auto drawings = t.page.groups;
+    auto drawing_tokens = t.page.tokens;
+    std::vector<model::DrawingGroupProperties> groups;
+    std::vector<uint64_t> group_tokens;
+    SourcePageOutputOwnershipState state = t.page.state;
+    SourcePageOutputState target{&drawings, &drawing_tokens, &state, &groups, &group_tokens};
+    ASSERT_TRUE(commit_source_drawing_group_patch(std::move(patch), target));
+    EXPECT_TRUE(drawings.empty());
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(group_tokens.size(), 1u);
+    ASSERT_EQ(state.replacements.size(), 1u);
+    EXPECT_EQ(state.replacements[0].replaced_tokens,
+              (std::vector<uint64_t>{std::min(t.picture, t.drawing), std::max(t.picture, t.drawing)}));
+    const WordBodyEmissionContract contract = make_expected_word_body_emission_contract(state);
+    EXPECT_TRUE(contract.exact) << (contract.reasons.empty() ? "" : contract.reasons[0]);
+    ASSERT_EQ(contract.anchors.size(), 1u);
+    EXPECT_EQ(contract.anchors[0].kind, kAnchorDrawingGroup);
+    EXPECT_EQ(contract.anchors[0].token, group_tokens[0]);
+
+    // Written to Word, the grouped page keeps its contract and prints as the ungrouped one.
+    docx_test::TempFolder dir;
+    const fs::path grouped = dir.path / "on" / "figure.docx";
+    const fs::path plain = dir.path / "off" / "figure.docx";
+    fs::create_directories(grouped.parent_path());
+    fs::create_directories(plain.parent_path());
+    ASSERT_TRUE(write_figure(t, grouped, dir.path / "pictures-on", drawings, drawing_tokens, &groups, group_tokens,
+                             state.replacements[0].replaced_tokens, &state));
+    ASSERT_TRUE(
+        write_figure(t, plain, dir.path / "pictures-off", t.page.groups, t.page.tokens, nullptr, {}, {}, nullptr));
+    EXPECT_EQ(anchors_in(grouped) + 1, anchors_in(plain));
+    const std::string xml = docx_test::zip_part(grouped, "word/document.xml");
+    EXPECT_NE(xml.find("<pic:pic"), std::string::npos);
+    EXPECT_NE(xml.find("<wpg:wgp"), std::string::npos);
+    if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) return;
+    const cv::Mat a = render(grouped, dir.path / "render-on");
+    const cv::Mat b = render(plain, dir.path / "render-off");
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    const double ssim = mean_ssim(a, b);
+    RecordProperty("ssim-figure", std::to_string(ssim));
+    EXPECT_GE(ssim, 0.99);
+    // Both children are printed where the figure stands: the square's blue around the picture
+    // and the picture's checks in the middle (96 dpi, grey).
+    const auto at = [&](const cv::Mat& m, double x, double y) {
+        return static_cast<int>(m.at<uint8_t>(static_cast<int>(y * 96 / 72), static_cast<int>(x * 96 / 72)));
+    };
+    for (const cv::Mat* m : {&a, &b}) {
+        EXPECT_LT(at(*m, 105, 150), 128);  // the square, left of the picture
+        EXPECT_LT(at(*m, 125, 125), 128);  // a dark check of the picture
+        EXPECT_GT(at(*m, 140, 125), 180);  // a light check beside it
+        EXPECT_GT(at(*m, 250, 150), 200);  // the page beside the figure
+    }
+}
+
+TEST(DrawingGroupCommit, AContestedOutputOrAFailedGroupLeavesThePageUngrouped) {
+    using olvan::common::kWrapTopAndBottom;
+    struct Case {
+        const char* name;
+        std::function<void(Figure&, SourceDrawingPagePlan&)> change;
+        const char* deferred;
+    } cases[] = {
+        {"a second group wants the drawing",
+         [](Figure&, SourceDrawingPagePlan& plan) {
+             SourceDrawingGroupPlan other = *mixed_unit(plan);
+             other.unit_id += "-other";
+             for (auto& c : other.children) {
+                 if (c.kind == SourceDrawingChildKind::kPicture) c.output_tokens = {4242};
+             }
+             plan.groups.push_back(std::move(other));
+         },
+         "mixed-group-output-token-contested"},
+        {"the picture takes room in the text",
+         [](Figure& t, SourceDrawingPagePlan&) { t.model.images[0].wrap_type = kWrapTopAndBottom; },
+         "mixed-group-image-wrap-unsupported"},
+        {"the picture is not on the page", [](Figure& t, SourceDrawingPagePlan&) { t.model.images.clear(); },
+         "mixed-group-image-output-location-missing"},
+        {"the drawing has a fallback of its own",
+         [](Figure& t, SourceDrawingPagePlan&) { t.page.groups[0].vmlShapes.resize(1); },
+         "mixed-group-path-fallback-shapes-present"},
+        {"the picture is written at another stacking value",
+         [](Figure& t, SourceDrawingPagePlan&) { t.model.images[0].relative_height = kPictureZ + 1; },
+         "mixed-group-output-order-inexact"},
+    };
+    for (const auto& c : cases) {
+        Figure t;
+        SourceDrawingPagePlan plan = t.plan();
+        ASSERT_NE(mixed_unit(plan), nullptr) << c.name;
+        c.change(t, plan);
+        const SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
+        // Left out without a reason against the page: nothing to commit, nothing voided.
+        EXPECT_FALSE(patch.ready) << c.name;
+        EXPECT_TRUE(patch.reasons.empty()) << c.name;
+        EXPECT_TRUE(patch.drawing_group_replacements.empty()) << c.name;
+        EXPECT_EQ(patch.deferred, (std::vector<std::string>{c.deferred})) << c.name;
+    }
+
+    // A drawing that a proven vector group takes is not offered to the figure; the vector group
+    // is still written.
+    TwoPieces pieces;
+    SourceDrawingPagePlan plan = pieces.plan;
+    SourceDrawingGroupPlan figure = *mixed_unit(Figure().plan());
+    for (auto& c : figure.children) {
+        c.output_tokens = {c.kind == SourceDrawingChildKind::kVectorPath ? pieces.first : uint64_t{4242}};
+    }
+    plan.groups.push_back(figure);
+    const SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(pieces.input(), plan, nullptr);
     EXPECT_TRUE(patch.ready);
     EXPECT_EQ(patch.path_group_replacements.size(), 1u);
+    EXPECT_TRUE(patch.drawing_group_replacements.empty());
+    EXPECT_EQ(patch.deferred, (std::vector<std::string>{"mixed-group-path-output-taken"}));
 
-    SourceDrawingPagePlan alone;
-    alone.groups.push_back(mixed);
-    const SourceDrawingOutputPatch nothing = materialize_source_drawing_group_page(t.input(), alone, nullptr);
-    EXPECT_FALSE(nothing.ready);
-    EXPECT_TRUE(nothing.path_group_replacements.empty());
-    EXPECT_EQ(nothing.deferred.size(), 1u);
+    // A group of a picture whose outputs cannot be read back (two picture children) voids the
+    // whole page.
+    SourceDrawingGroupPlan unreadable = figure;
+    for (const auto& c : figure.children) {
+        if (c.kind == SourceDrawingChildKind::kPicture) unreadable.children.push_back(c);
+    }
+    SourceDrawingPagePlan voided = pieces.plan;
+    voided.groups.push_back(unreadable);
+    const SourceDrawingOutputPatch none = materialize_source_drawing_group_page(pieces.input(), voided, nullptr);
+    EXPECT_FALSE(none.ready);
+    EXPECT_TRUE(none.path_group_replacements.empty());
+    EXPECT_FALSE(none.reasons.empty());
+}
+
+TEST(DrawingGroupCommit, AGroupWhoseStackingCannotBeProvenAgainstItsNeighboursChangesNothing) {
+    Figure t;
+    // Another anchor overlaps the figure at an unknown place in the stacking order.
+    t.page.add_anchor(777, kAnchorPicture, 0, false, {150, 150, 300, 300});
+    t.page.state.anchor_predictions.back().layer.z_known = false;
+    t.page.state.anchor_predictions.back().order_exact = false;
+    SourceDrawingPagePlan plan;
+    plan.groups.push_back(*mixed_unit(Figure().plan()));
+    SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
+    ASSERT_TRUE(patch.ready);
+    auto drawings = t.page.groups;
+    auto tokens = t.page.tokens;
+    std::vector<model::DrawingGroupProperties> groups;
+    std::vector<uint64_t> group_tokens;
+    SourcePageOutputOwnershipState state = t.page.state;
+    EXPECT_FALSE(
+        commit_source_drawing_group_patch(std::move(patch), {&drawings, &tokens, &state, &groups, &group_tokens}));
+    EXPECT_EQ(drawings.size(), 1u);
+    EXPECT_TRUE(groups.empty());
+    EXPECT_TRUE(state.replacements.empty());
+    EXPECT_EQ(state.anchor_predictions.size(), t.page.state.anchor_predictions.size());
 }
