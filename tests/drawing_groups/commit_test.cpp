@@ -17,6 +17,7 @@
 #include "conversion/formats/source_drawing_group_materializer.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
+#include "figure.h"
 #include "model/convert_options.h"
 #include "output/docx/builder/docx_maker.h"
 #include "pdf/engine/engine.h"
@@ -352,117 +353,6 @@ TEST(DrawingGroupCommit, FormLogosOfPathsAndAPictureArePlannedAndLeftApart) {
 
 namespace {
 
-constexpr int32_t kDrawingZ = 0x0F000400;
-constexpr int32_t kPictureZ = 0x0F000800;
-
-// A form figure of a blue square (a drawing of one shape) and a picture in front of it that
-// covers its middle, the picture floating over the page in front of the text. The page model
-// holds the picture; the output records are those the Word format keeps for the two.
-struct Figure {
-    Page page;
-    olvan::common::Page model;
-    uint64_t drawing = 0;
-    uint64_t picture = 0;
-    quarnel::base::PdfPageObjectIndex index;
-    SourceDrawingPaintView view;
-
-    Figure() : index(make()) { view = make_source_drawing_paint_view(page.state, index, nullptr); }
-
-    quarnel::base::PdfPageObjectIndex make() {
-        const uint32_t f = page.add(eng::ObjectKind::Form, box(90, 500, 220, 700));
-        const uint32_t p = page.add(eng::ObjectKind::Path, box(100, 592, 200, 692), f);
-        const uint32_t i = page.add(eng::ObjectKind::Image, box(120, 612, 180, 672), f);
-        // The square from 100 pt to 200 pt of the page, top down.
-        const model::RectEmu square{1270000, 1270000, 2540000, 2540000};
-        drawing = page.add_drawing({{whole(p)}}, square, kDrawingZ);
-        auto& shape = page.groups.back().shapes[0];
-        shape.fillColor = "#2040C0";
-        auto& path = shape.paths[0];
-        path.width = path.height = 1270000;
-        path.stroke = false;
-        using C = model::DrawingPathCommand;
-        path.commands = {{C::MoveTo, {{0, 0}}},
-                         {C::LineTo, {{1270000, 0}}},
-                         {C::LineTo, {{1270000, 1270000}}},
-                         {C::LineTo, {{0, 1270000}}},
-                         {C::Close, {}}};
-
-        picture = (uint64_t{1} << 32) | page.state.next_token_sequence++;
-        SourceOutputOwnershipRecord r;
-        r.token = picture;
-        r.kind = kOutputPageImage;
-        r.page_number = 1;
-        r.complete = r.selection_exact = true;
-        r.source_ids = {i};
-        r.image_source_ids = {i};
-        page.state.records.push_back(r);
-        SourceOutputManifestRecord m;
-        m.token = picture;
-        m.page_number = 1;
-        m.kind = kOutputPageImage;
-        m.placement = kPlacementBody;
-        m.container = kContainerFloatingPageImage;
-        m.z_domain = 1;
-        m.z = kPictureZ;
-        m.anchored = m.emittable = true;
-        m.rect = {120, 120, 180, 180};
-        page.state.manifest.push_back(m);
-        page.add_anchor(picture, kAnchorPicture, kPictureZ, false, m.rect);
-        for (auto& a : page.state.anchor_predictions) {
-            if (a.token == picture) a.layer.container = kContainerFloatingPageImage;
-        }
-
-        model.page_index = 1;
-        model.width = 612;
-        model.height = 792;
-        model.margin_left = model.margin_right = 72;
-        model.margin_top = model.margin_bottom = 54;
-        model.sections.resize(1);
-        model.sections[0].columns.resize(1);
-        model.sections[0].columns[0].rect = olvan::common::Rect(72, 72, 540, 720);
-        olvan::common::ImageObject image;
-        image.rect = olvan::common::Rect(120, 120, 180, 180);
-        image.pixel_width = image.pixel_height = 40;
-        image.channels = 3;
-        image.pixel_layout = 1;
-        image.pixels.resize(static_cast<std::size_t>(image.required_bytes()));
-        for (int y = 0; y < 40; ++y) {
-            for (int x = 0; x < 40; ++x) {
-                uint8_t* px = &image.pixels[static_cast<std::size_t>((y * 40 + x) * 3)];
-                const bool dark = ((x / 10) + (y / 10)) % 2 == 0;
-                px[0] = dark ? 20 : 230;  // BGR: dark red and light yellow squares
-                px[1] = dark ? 20 : 230;
-                px[2] = dark ? 160 : 250;
-            }
-        }
-        image.wrap_type = olvan::common::kWrapInFrontOfText;
-        image.relative_height = kPictureZ;
-        image.output_token = picture;
-        model.images.push_back(image);
-        return page.index();
-    }
-
-    SourceDrawingCompileInput input() const {
-        SourceDrawingCompileInput in;
-        in.object_index = &index;
-        in.paint_view = &view;
-        in.ownership = &page.state;
-        in.page = &model;
-        in.drawing_path_groups = &page.groups;
-        in.drawing_path_group_tokens = &page.tokens;
-        in.page_number = 1;
-        in.page_index = 0;
-        return in;
-    }
-
-    SourceDrawingPagePlan plan() const {
-        SourceDrawingPagePlan p;
-        p.groups = plan_source_drawing_group_output_page(input());
-        require_exact_page_anchor_inventory(p, page.state);
-        return p;
-    }
-};
-
 const SourceDrawingGroupPlan* mixed_unit(const SourceDrawingPagePlan& plan) {
     for (const auto& g : plan.groups) {
         const bool picture = std::any_of(g.children.begin(), g.children.end(), [](const SourceDrawingChildPlan& c) {
@@ -471,37 +361,6 @@ const SourceDrawingGroupPlan* mixed_unit(const SourceDrawingPagePlan& plan) {
         if (picture) return &g;
     }
     return nullptr;
-}
-
-// Writes the figure's page to Word: as the Word format would without groups, or with the
-// committed groups and outputs of `groups`.
-bool write_figure(const Figure& t, const fs::path& path, const fs::path& pictures,
-                  const std::vector<model::DrawingPathGroupProperties>& drawings,
-                  const std::vector<uint64_t>& drawing_tokens, std::vector<model::DrawingGroupProperties>* groups,
-                  const std::vector<uint64_t>& group_tokens, const std::vector<uint64_t>& suppressed,
-                  const SourcePageOutputOwnershipState* expected) {
-    DocxMaker maker;
-    fs::create_directories(pictures);
-    maker.set_temp_path(pictures.string() + "/");
-    maker.set_drawing_path_groups_for_pages({drawings});
-    const std::vector<std::vector<uint64_t>> dt{drawing_tokens};
-    maker.set_drawing_path_group_tokens_for_pages(&dt);
-    std::vector<std::vector<model::DrawingGroupProperties>> dg(1);
-    if (groups != nullptr) {
-        for (auto& g : *groups) dg[0].push_back(std::move(g));
-    }
-    const std::vector<std::vector<uint64_t>> gt{group_tokens};
-    maker.set_drawing_groups_for_pages(&dg);
-    maker.set_drawing_group_tokens_for_pages(&gt);
-    maker.set_source_output_suppression_callback([suppressed](uint64_t token) {
-        return std::find(suppressed.begin(), suppressed.end(), token) != suppressed.end();
-    });
-    if (expected != nullptr)
-        maker.set_word_body_emission_contracts({make_expected_word_body_emission_contract(*expected)});
-    std::vector<olvan::common::Page> pages{t.model};
-    maker.set_pages(pages);
-    const bool ok = maker.save(path.string(), "en-US");
-    return ok && !maker.is_contract_violated();
 }
 
 }  // namespace
