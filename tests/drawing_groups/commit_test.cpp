@@ -541,3 +541,40 @@ TEST(DrawingGroupCommit, AGroupWhoseStackingCannotBeProvenAgainstItsNeighboursCh
     EXPECT_TRUE(state.replacements.empty());
     EXPECT_EQ(state.anchor_predictions.size(), t.page.state.anchor_predictions.size());
 }
+
+TEST(DrawingGroupCommit, TheDrawingOfAGroupIsFoundByItsOneTokenAndFramesJoin) {
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> tokens;
+        std::size_t groups;
+        const char* reason;  // null: found
+    } cases[] = {
+        {"once", {7, 9}, 2, nullptr},
+        {"twice", {7, 9, 7}, 3, "mixed-group-path-token-location-not-unique"},
+        {"not at all", {9}, 1, "mixed-group-path-token-location-missing"},
+        {"no drawings", {}, 0, "mixed-group-path-token-location-missing"},
+        {"lists of two lengths", {7, 9}, 1, "mixed-group-path-output-index-incomplete"},
+    };
+    for (const auto& c : cases) {
+        std::vector<model::DrawingPathGroupProperties> groups(c.groups);
+        for (std::size_t i = 0; i < groups.size(); ++i) groups[i].relativeHeight = static_cast<int32_t>(i);
+        SourceDrawingCompileInput input;
+        input.drawing_path_groups = &groups;
+        input.drawing_path_group_tokens = &c.tokens;
+        std::string reason = "before";
+        const auto* found = locate_source_drawing_group_path_output(input, 7, reason);
+        if (c.reason == nullptr) {
+            ASSERT_NE(found, nullptr) << c.name;
+            EXPECT_EQ(found, &groups[0]) << c.name;
+            EXPECT_EQ(reason, "before") << c.name;
+        } else {
+            EXPECT_EQ(found, nullptr) << c.name;
+            EXPECT_EQ(reason, c.reason) << c.name;
+        }
+    }
+    const model::RectEmu joined = union_source_drawing_group_rects({0, 0, 10, 10}, {-5, 2, 3, 20});
+    EXPECT_EQ(joined.x0, -5);
+    EXPECT_EQ(joined.y0, 0);
+    EXPECT_EQ(joined.x1, 10);
+    EXPECT_EQ(joined.y1, 20);
+}
