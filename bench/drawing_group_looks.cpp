@@ -9,7 +9,8 @@
 // the lowest and the mean page SSIM (with the lowest one's page); files whose two outputs are the
 // same bytes are not printed. With --figures, made-up pages of a form figure of a picture and a
 // drawing of paths (the picture over or under the drawing, in front of or behind the text, with
-// and without text across it) are planned, committed and written both ways instead.
+// and without text across it), and one of a run of three pictures painted from paths, are
+// planned, committed and written both ways instead.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -124,6 +125,24 @@ int figures(const fs::path& work) {
         std::printf("%s: anchors %zu grouped / %zu ungrouped, printed pages %d, SSIM min %.5f mean %.5f\n", c.name,
                     count_of(x_on, "<wp:anchor"), count_of(x_off, "<wp:anchor"), l.pages, l.lowest,
                     l.pages > 0 ? l.sum / l.pages : 0.0);
+    }
+    // A run of three pictures painted from paths, stacked in steps (its plan made by hand: the
+    // run planner is not built).
+    const drawing_group_test::PathPictures run;
+    quarnel::conversion::docx::SourceDrawingPagePlan plan;
+    plan.groups.push_back(run.run());
+    const fs::path on = work / "on" / "path-picture-run.docx";
+    const fs::path off = work / "off" / "path-picture-run.docx";
+    std::string why;
+    if (!drawing_group_test::write_both_ways(run, plan, on, off, why)) {
+        std::printf("path-picture-run: not committed (%s)\n", why.c_str());
+        ++failed;
+    } else {
+        const Looks l = compare_looks(on, off, work);
+        std::printf(
+            "path-picture-run: anchors %zu grouped / %zu ungrouped, printed pages %d, SSIM min %.5f mean %.5f\n",
+            count_of(document_xml(on), "<wp:anchor"), count_of(document_xml(off), "<wp:anchor"), l.pages, l.lowest,
+            l.pages > 0 ? l.sum / l.pages : 0.0);
     }
     return failed == 0 ? 0 : 1;
 }

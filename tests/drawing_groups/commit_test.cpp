@@ -419,10 +419,10 @@ TEST(DrawingGroupCommit, AFigureOfAPictureAndPathsIsCommittedAsOneGroupThatLooks
     const fs::path plain = dir.path / "off" / "figure.docx";
     fs::create_directories(grouped.parent_path());
     fs::create_directories(plain.parent_path());
-    ASSERT_TRUE(write_figure(t, grouped, dir.path / "pictures-on", drawings, drawing_tokens, &groups, group_tokens,
-                             state.replacements[0].replaced_tokens, &state));
-    ASSERT_TRUE(
-        write_figure(t, plain, dir.path / "pictures-off", t.page.groups, t.page.tokens, nullptr, {}, {}, nullptr));
+    ASSERT_TRUE(write_figure(t.model, grouped, dir.path / "pictures-on", drawings, drawing_tokens, &groups,
+                             group_tokens, state.replacements[0].replaced_tokens, &state));
+    ASSERT_TRUE(write_figure(t.model, plain, dir.path / "pictures-off", t.page.groups, t.page.tokens, nullptr, {}, {},
+                             nullptr));
     EXPECT_EQ(anchors_in(grouped) + 1, anchors_in(plain));
     const std::string xml = docx_test::zip_part(grouped, "word/document.xml");
     EXPECT_NE(xml.find("<pic:pic"), std::string::npos);
@@ -467,7 +467,7 @@ TEST(DrawingGroupCommit, AContestedOutputOrAFailedGroupLeavesThePageUngrouped) {
          "mixed-group-output-token-contested"},
         {"the picture takes room in the text",
          [](Figure& t, SourceDrawingPagePlan&) { t.model.images[0].wrap_type = kWrapTopAndBottom; },
-         "mixed-group-image-wrap-unsupported"},
+         "mixed-group-picture-wrap-unsupported"},
         {"the picture is not on the page", [](Figure& t, SourceDrawingPagePlan&) { t.model.images.clear(); },
          "mixed-group-image-output-location-missing"},
         {"the drawing has a fallback of its own",
@@ -577,4 +577,101 @@ TEST(DrawingGroupCommit, TheDrawingOfAGroupIsFoundByItsOneTokenAndFramesJoin) {
     EXPECT_EQ(joined.y0, 0);
     EXPECT_EQ(joined.x1, 10);
     EXPECT_EQ(joined.y1, 20);
+}
+
+TEST(DrawingGroupCommit, ARunOfPathPicturesIsCommittedAsOneGroupThatLooksAsThePicturesDid) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    PathPictures t;
+    SourceDrawingPagePlan plan;
+    plan.groups.push_back(t.run());
+    EXPECT_TRUE(source_drawing_plan_opens_commit(plan.groups[0]));
+    SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
+    ASSERT_TRUE(patch.ready) << (patch.deferred.empty() ? "" : patch.deferred[0])
+                             << (patch.reasons.empty() ? "" : patch.reasons[0]);
+    ASSERT_EQ(patch.atomic_picture_replacements.size(), 1u);
+    const auto& group = patch.atomic_picture_replacements[0].group;
+    // Lowest first, each at its place; the group at the lowest stacking value over all three.
+    ASSERT_EQ(group.children.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto* pic = std::get_if<model::DrawingGroupPicture>(&group.children[k]);
+        ASSERT_NE(pic, nullptr);
+        EXPECT_EQ(pic->rect.x0, static_cast<int64_t>(100 + 20 * k) * 12700);
+    }
+    EXPECT_EQ(group.relativeHeight, kPictureZ);
+    EXPECT_EQ(group.rect.x0, 100 * 12700);
+    EXPECT_EQ(group.rect.y1, 200 * 12700);
+
+    auto drawings = t.page.groups;
+    auto drawing_tokens = t.page.tokens;
+    std::vector<model::DrawingGroupProperties> groups;
+    std::vector<uint64_t> group_tokens;
+    SourcePageOutputOwnershipState state = t.page.state;
+    ASSERT_TRUE(commit_source_drawing_group_patch(std::move(patch),
+                                                  {&drawings, &drawing_tokens, &state, &groups, &group_tokens}));
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(state.replacements.size(), 1u);
+    EXPECT_EQ(state.replacements[0].replaced_tokens, t.tokens);
+    const WordBodyEmissionContract contract = make_expected_word_body_emission_contract(state);
+    EXPECT_TRUE(contract.exact) << (contract.reasons.empty() ? "" : contract.reasons[0]);
+    ASSERT_EQ(contract.anchors.size(), 1u);
+
+    docx_test::TempFolder dir;
+    const fs::path grouped = dir.path / "on" / "pictures.docx";
+    const fs::path plain = dir.path / "off" / "pictures.docx";
+    fs::create_directories(grouped.parent_path());
+    fs::create_directories(plain.parent_path());
+    ASSERT_TRUE(write_figure(t.model, grouped, dir.path / "pictures-on", drawings, drawing_tokens, &groups,
+                             group_tokens, state.replacements[0].replaced_tokens, &state));
+    ASSERT_TRUE(write_figure(t.model, plain, dir.path / "pictures-off", t.page.groups, t.page.tokens, nullptr, {}, {},
+                             nullptr));
+    EXPECT_EQ(anchors_in(grouped) + 2, anchors_in(plain));
+    if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) return;
+    const cv::Mat a = render(grouped, dir.path / "render-on");
+    const cv::Mat b = render(plain, dir.path / "render-off");
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    const double ssim = mean_ssim(a, b);
+    RecordProperty("ssim-path-pictures", std::to_string(ssim));
+    EXPECT_GE(ssim, 0.99);
+    EXPECT_GT(cv::countNonZero(a < 160), 4000);  // the pictures are printed at all
+}
+
+TEST(DrawingGroupCommit, AContestedOrUnwritableRunOfPathPicturesLeavesThemAsTheyAre) {
+    struct Case {
+        const char* name;
+        std::function<void(PathPictures&, SourceDrawingPagePlan&)> change;
+        const char* deferred;
+    } cases[] = {
+        {"two runs want the middle picture",
+         [](PathPictures& t, SourceDrawingPagePlan& plan) {
+             plan.groups.push_back(t.run({t.tokens[1], t.tokens[2]}));
+         },
+         "atomic-picture-token-contested"},
+        {"one picture is not painted from paths",
+         [](PathPictures& t, SourceDrawingPagePlan&) { t.model.images[1].from_vector_source = false; },
+         "atomic-picture-image-location-incomplete"},
+        {"one picture is predicted in another container",
+         [](PathPictures& t, SourceDrawingPagePlan&) { t.page.state.manifest[2].container = kContainerBodyPageObject; },
+         "atomic-picture-manifest-unsupported"},
+        {"two pictures share a stacking value",
+         [](PathPictures& t, SourceDrawingPagePlan&) {
+             t.model.images[1].relative_height = kPictureZ;
+             t.page.state.manifest[1].z = kPictureZ;
+         },
+         "atomic-picture-z-order-not-strict"},
+        {"a run of one picture",
+         [](PathPictures& t, SourceDrawingPagePlan& plan) { plan.groups[0] = t.run({t.tokens[0]}); },
+         "atomic-picture-no-anchor-reduction"},
+    };
+    for (const auto& c : cases) {
+        PathPictures t;
+        SourceDrawingPagePlan plan;
+        plan.groups.push_back(t.run());
+        c.change(t, plan);
+        const SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
+        EXPECT_FALSE(patch.ready) << c.name;
+        EXPECT_TRUE(patch.reasons.empty()) << c.name;
+        EXPECT_TRUE(patch.atomic_picture_replacements.empty()) << c.name;
+        EXPECT_EQ(patch.deferred, (std::vector<std::string>{c.deferred})) << c.name;
+    }
 }

@@ -157,10 +157,114 @@ struct Figure {
     }
 };
 
+// Pictures painted from paths, stacked one over the other from the lowest, each a square of its
+// own colour 60 pt wide, 20 pt right of and below the one under it, floating in front of the
+// text. The run's plan is made by hand, as the run planner would accept it.
+struct PathPictures {
+    Page page;
+    olvan::common::Page model;
+    std::vector<uint64_t> tokens;
+    quarnel::base::PdfPageObjectIndex index;
+    quarnel::conversion::docx::SourceDrawingPaintView view;
+
+    explicit PathPictures(int n = 3) : index(make(n)) {
+        view = quarnel::conversion::docx::make_source_drawing_paint_view(page.state, index, nullptr);
+    }
+
+    quarnel::base::PdfPageObjectIndex make(int n) {
+        namespace dx = quarnel::conversion::docx;
+        model.page_index = 1;
+        model.width = 612;
+        model.height = 792;
+        model.sections.resize(1);
+        model.sections[0].columns.resize(1);
+        model.sections[0].columns[0].rect = olvan::common::Rect(72, 72, 540, 720);
+        const uint32_t f = page.add(eng::ObjectKind::Form, box(90, 400, 400, 700));
+        for (int k = 0; k < n; ++k) {
+            const float x = 100.0f + 20.0f * static_cast<float>(k);
+            const uint32_t p = page.add(eng::ObjectKind::Path, box(x, 632 - x, x + 60, 692 - x), f);
+            const uint64_t token = (uint64_t{1} << 32) | page.state.next_token_sequence++;
+            const int32_t z = kPictureZ + 0x400 * k;
+            dx::SourceOutputOwnershipRecord r;
+            r.token = token;
+            r.kind = dx::kOutputPathVisual;
+            r.page_number = 1;
+            r.complete = r.selection_exact = true;
+            r.source_ids = {p};
+            r.source_fragments = {whole(p)};
+            page.state.records.push_back(r);
+            dx::SourceOutputManifestRecord m;
+            m.token = token;
+            m.page_number = 1;
+            m.kind = dx::kOutputPathVisual;
+            m.placement = dx::kPlacementBody;
+            m.container = dx::kContainerFloatingPageImage;
+            m.z_domain = 1;
+            m.z = z;
+            m.anchored = m.emittable = true;
+            m.rect = {x, x, x + 60, x + 60};
+            page.state.manifest.push_back(m);
+            page.add_anchor(token, dx::kAnchorPicture, z, false, m.rect);
+            page.state.anchor_predictions.back().layer.container = dx::kContainerFloatingPageImage;
+
+            olvan::common::ImageObject image;
+            image.rect = olvan::common::Rect(x, x, x + 60, x + 60);
+            image.pixel_width = image.pixel_height = 30;
+            image.channels = 3;
+            image.pixel_layout = 1;
+            image.pixels.resize(static_cast<std::size_t>(image.required_bytes()));
+            const uint8_t shades[3][3] = {{200, 60, 20}, {20, 160, 40}, {30, 30, 200}};  // BGR
+            for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = shades[k % 3][i % 3];
+            image.from_vector_source = true;
+            image.wrap_type = olvan::common::kWrapInFrontOfText;
+            image.relative_height = z;
+            image.output_token = token;
+            model.images.push_back(image);
+            tokens.push_back(token);
+        }
+        return page.index();
+    }
+
+    quarnel::conversion::docx::SourceDrawingCompileInput input() const {
+        quarnel::conversion::docx::SourceDrawingCompileInput in;
+        in.object_index = &index;
+        in.paint_view = &view;
+        in.ownership = &page.state;
+        in.page = &model;
+        in.drawing_path_groups = &page.groups;
+        in.drawing_path_group_tokens = &page.tokens;
+        in.page_number = 1;
+        in.page_index = 0;
+        return in;
+    }
+
+    // The ready run of `members` (all pictures when empty).
+    quarnel::conversion::docx::SourceDrawingGroupPlan run(std::vector<uint64_t> members = {}) const {
+        namespace dx = quarnel::conversion::docx;
+        if (members.empty()) members = tokens;
+        dx::SourceDrawingGroupPlan g;
+        g.unit_id = "source-drawing-p1-atomic_fallback_picture_run-" + std::to_string(members.front());
+        g.kind = dx::SourceDrawingUnitKind::kAtomicFallbackPictureRun;
+        g.atomic_picture_run = g.atomic_picture_ready = g.accepted = true;
+        g.atomic_picture_tokens = members;
+        g.atomic_token_count = members.size();
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            dx::SourceDrawingChildPlan c;
+            c.child_id = "atomic-picture-" + std::to_string(i);
+            c.kind = dx::SourceDrawingChildKind::kAtomicPicture;
+            c.output_tokens = {members[i]};
+            c.layer_known = c.member_exact = true;
+            g.children.push_back(c);
+        }
+        return g;
+    }
+};
+
 // Writes the figure's page to Word with the page's drawings, drawing groups and suppressed
 // outputs given; with `expected`, the body must keep that page's contract. False when the file
 // is not written or the contract is broken.
-inline bool write_figure(const Figure& t, const std::filesystem::path& path, const std::filesystem::path& pictures,
+inline bool write_figure(const olvan::common::Page& page, const std::filesystem::path& path,
+                         const std::filesystem::path& pictures,
                          const std::vector<model::DrawingPathGroupProperties>& drawings,
                          const std::vector<uint64_t>& drawing_tokens,
                          std::vector<model::DrawingGroupProperties>* groups, const std::vector<uint64_t>& group_tokens,
@@ -186,19 +290,19 @@ inline bool write_figure(const Figure& t, const std::filesystem::path& path, con
         maker.set_word_body_emission_contracts(
             {quarnel::conversion::docx::make_expected_word_body_emission_contract(*expected)});
     }
-    std::vector<olvan::common::Page> pages{t.model};
+    std::vector<olvan::common::Page> pages{page};
     maker.set_pages(pages);
     const bool ok = maker.save(path.string(), "en-US");
     return ok && !maker.is_contract_violated();
 }
 
-// Plans, materializes and commits the figure's page, then writes it twice: grouped to `grouped`
+// Materializes and commits the page's plan, then writes the page twice: grouped to `grouped`
 // and as without groups to `plain`. False (with `why`) when no group was committed or a file was
 // not written.
-inline bool write_figure_both_ways(const Figure& t, const std::filesystem::path& grouped,
-                                   const std::filesystem::path& plain, std::string& why) {
+template <class Made>
+bool write_both_ways(const Made& t, const quarnel::conversion::docx::SourceDrawingPagePlan& plan,
+                     const std::filesystem::path& grouped, const std::filesystem::path& plain, std::string& why) {
     namespace dx = quarnel::conversion::docx;
-    const dx::SourceDrawingPagePlan plan = t.plan();
     dx::SourceDrawingOutputPatch patch = dx::materialize_source_drawing_group_page(t.input(), plan, nullptr);
     if (!patch.ready) {
         why = !patch.reasons.empty() ? patch.reasons[0] : !patch.deferred.empty() ? patch.deferred[0] : "not ready";
@@ -219,17 +323,22 @@ inline bool write_figure_both_ways(const Figure& t, const std::filesystem::path&
     std::vector<uint64_t> suppressed;
     for (const auto& r : state.replacements)
         suppressed.insert(suppressed.end(), r.replaced_tokens.begin(), r.replaced_tokens.end());
-    if (!write_figure(t, grouped, grouped.parent_path() / "pictures", drawings, drawing_tokens, &groups, group_tokens,
-                      suppressed, &state)) {
+    if (!write_figure(t.model, grouped, grouped.parent_path() / "pictures", drawings, drawing_tokens, &groups,
+                      group_tokens, suppressed, &state)) {
         why = "grouped file not written";
         return false;
     }
-    if (!write_figure(t, plain, plain.parent_path() / "pictures", t.page.groups, t.page.tokens, nullptr, {}, {},
+    if (!write_figure(t.model, plain, plain.parent_path() / "pictures", t.page.groups, t.page.tokens, nullptr, {}, {},
                       nullptr)) {
         why = "ungrouped file not written";
         return false;
     }
     return true;
+}
+
+inline bool write_figure_both_ways(const Figure& t, const std::filesystem::path& grouped,
+                                   const std::filesystem::path& plain, std::string& why) {
+    return write_both_ways(t, t.plan(), grouped, plain, why);
 }
 
 }  // namespace drawing_group_test

@@ -80,6 +80,31 @@ const ImageObject* floating_page_picture(const olvan::common::Page* page, uint64
     return own ? image : nullptr;
 }
 
+// The picture as a child of a group, as the builder writes it on its own: its box, its pixels
+// encoded as the builder names its file. False with a reason when it cannot be written so.
+bool group_picture_of(const ImageObject& image, const char* name, qeldocx::model::DrawingGroupPicture& picture,
+                      std::string& reason) {
+    if (image.suppressed || image.is_layout_carrier || image.is_annotation || !image.has_image_data() ||
+        !image.rect.is_valid() || !utils::QelCVUtils::can_save_image_by_object(image)) {
+        reason = "group-picture-output-unwritable";
+        return false;
+    }
+    // Only a picture that floats over or under the text, taking no room in it, can join a group
+    // that takes none either.
+    if (image.wrap_type != olvan::common::kWrapBehindText && image.wrap_type != olvan::common::kWrapInFrontOfText) {
+        reason = "group-picture-wrap-unsupported";
+        return false;
+    }
+    picture.rect = docx_rect_emu(image.rect);
+    picture.extension = image.channels > 3 ? "png" : "jpg";
+    picture.name = name;
+    if (!utils::QelCVUtils::encode_image_by_object(image, picture.extension, picture.bytes) || picture.bytes.empty()) {
+        reason = "group-picture-encoding-failed";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInput& input,
@@ -118,15 +143,9 @@ bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInpu
         reason = "mixed-group-image-output-location-missing";
         return false;
     }
-    if (image->suppressed || image->is_layout_carrier || image->is_annotation || !image->has_image_data() ||
-        !image->rect.is_valid() || !utils::QelCVUtils::can_save_image_by_object(*image)) {
-        reason = "mixed-group-image-output-unwritable";
-        return false;
-    }
-    // Only a picture that floats over or under the text, taking no room in it, can join a group
-    // that takes none either.
-    if (image->wrap_type != olvan::common::kWrapBehindText && image->wrap_type != olvan::common::kWrapInFrontOfText) {
-        reason = "mixed-group-image-wrap-unsupported";
+    qeldocx::model::DrawingGroupPicture picture;
+    if (!group_picture_of(*image, "PDF figure picture", picture, reason)) {
+        reason = "mixed-" + reason;
         return false;
     }
     const bool behind = image->wrap_type == olvan::common::kWrapBehindText;
@@ -150,16 +169,6 @@ bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInpu
     }
     if (picture_z == path_z) {
         reason = "mixed-group-stacking-order-unproven";
-        return false;
-    }
-
-    qeldocx::model::DrawingGroupPicture picture;
-    picture.rect = docx_rect_emu(image->rect);
-    // The extension the builder gives the picture written on its own.
-    picture.extension = image->channels > 3 ? "png" : "jpg";
-    picture.name = "PDF figure picture";
-    if (!utils::QelCVUtils::encode_image_by_object(*image, picture.extension, picture.bytes) || picture.bytes.empty()) {
-        reason = "mixed-group-image-encoding-failed";
         return false;
     }
 
@@ -191,6 +200,98 @@ bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInpu
     return true;
 }
 
+bool is_supported_atomic_picture_manifest(const SourceOutputManifestRecord& record,
+                                          const SourcePageOutputOwnershipState& state) {
+    return record.token != 0 && record.page_number == state.page_number && record.kind == kOutputPathVisual &&
+           record.placement == kPlacementBody && record.container == kContainerFloatingPageImage &&
+           record.z_domain == 1 && record.anchored && !record.in_text_flow && record.emittable;
+}
+
+bool materialize_source_drawing_group_atomic_picture_group(const SourceDrawingCompileInput& input,
+                                                           const SourceDrawingGroupPlan& plan,
+                                                           AtomicPictureDrawingGroupReplacement& replacement,
+                                                           std::string& reason) {
+    if (!plan.accepted || !plan.atomic_picture_run || !plan.atomic_picture_ready || !plan.blockers.empty() ||
+        !plan.atomic_picture_reasons.empty()) {
+        reason = "atomic-picture-plan-not-ready";
+        return false;
+    }
+    if (plan.atomic_picture_tokens.size() < 2) {
+        reason = "atomic-picture-no-anchor-reduction";
+        return false;
+    }
+    if (input.ownership == nullptr || input.page == nullptr) {
+        reason = "atomic-picture-input-incomplete";
+        return false;
+    }
+    struct Member {
+        uint64_t token;
+        int32_t z;
+        qeldocx::model::DrawingGroupPicture picture;
+    };
+    std::vector<Member> members;
+    for (const uint64_t token : plan.atomic_picture_tokens) {
+        if (token == 0 ||
+            std::any_of(members.begin(), members.end(), [&](const Member& m) { return m.token == token; })) {
+            reason = "atomic-picture-token-invalid";
+            return false;
+        }
+        const SourceOutputManifestRecord* m = detail::unique_manifest_record(*input.ownership, token);
+        if (m == nullptr || !is_supported_atomic_picture_manifest(*m, *input.ownership)) {
+            reason = "atomic-picture-manifest-unsupported";
+            return false;
+        }
+        const ImageObject* image = floating_page_picture(input.page, token);
+        if (image == nullptr || !image->from_vector_source) {
+            reason = "atomic-picture-image-location-incomplete";
+            return false;
+        }
+        Member member{token, docx_image_relative_height(*image), {}};
+        if (!group_picture_of(*image, "PDF path picture", member.picture, reason)) {
+            reason = "atomic-" + reason;
+            return false;
+        }
+        // The values the builder writes must be the ones the run was cut by.
+        const bool behind = image->wrap_type == olvan::common::kWrapBehindText;
+        if (m->z != member.z || m->behind_text != behind || behind != plan.atomic_behind_doc) {
+            reason = "atomic-picture-output-order-inexact";
+            return false;
+        }
+        members.push_back(std::move(member));
+    }
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.z < b.z; });
+    for (std::size_t i = 1; i < members.size(); ++i) {
+        if (members[i - 1].z == members[i].z) {
+            reason = "atomic-picture-z-order-not-strict";
+            return false;
+        }
+    }
+    qeldocx::model::DrawingGroupProperties group;
+    group.placement = qeldocx::model::DrawingPlacement::Anchored;
+    group.relativeHeight = members.front().z;
+    group.relativeFromH = "page";
+    group.relativeFromV = "page";
+    group.wrap = qeldocx::model::GroupWrap::None;
+    group.behindDoc = plan.atomic_behind_doc;
+    group.layoutInCell = false;
+    group.allowOverlap = true;
+    group.name = "PDF path pictures";
+    group.rect = members.front().picture.rect;
+    replacement.replaced_tokens.clear();
+    for (Member& m : members) {
+        group.rect = union_source_drawing_group_rects(group.rect, m.picture.rect);
+        replacement.replaced_tokens.push_back(m.token);
+        group.children.emplace_back(std::move(m.picture));
+    }
+    if (!qeldocx::model::drawing_group_is_serializable(group)) {
+        reason = "atomic-picture-group-not-serializable";
+        return false;
+    }
+    replacement.group = std::move(group);
+    replacement.unit_id = plan.unit_id;
+    return true;
+}
+
 SourceDrawingOutputPatch materialize_source_drawing_group_page(const SourceDrawingCompileInput& input,
                                                                const SourceDrawingPagePlan& plan,
                                                                base::PdfSourceRenderSession*) {
@@ -205,7 +306,29 @@ SourceDrawingOutputPatch materialize_source_drawing_group_page(const SourceDrawi
         return std::any_of(g.children.begin(), g.children.end(),
                            [](const SourceDrawingChildPlan& c) { return c.kind == SourceDrawingChildKind::kPicture; });
     };
-    // Vector groups first: the drawings they take are not offered to a mixed group.
+    // Runs of pictures painted from paths; a picture two runs want is given to neither.
+    std::map<uint64_t, int> atomic_uses;
+    for (const SourceDrawingGroupPlan& g : plan.groups) {
+        if (!g.accepted || !g.atomic_picture_ready) continue;
+        for (const uint64_t t : g.atomic_picture_tokens) ++atomic_uses[t];
+    }
+    for (const SourceDrawingGroupPlan& g : plan.groups) {
+        if (!g.accepted || !g.atomic_picture_ready) continue;
+        if (std::any_of(g.atomic_picture_tokens.begin(), g.atomic_picture_tokens.end(),
+                        [&](uint64_t t) { return atomic_uses[t] != 1; })) {
+            patch.deferred.emplace_back("atomic-picture-token-contested");
+            continue;
+        }
+        AtomicPictureDrawingGroupReplacement r;
+        std::string reason;
+        if (!materialize_source_drawing_group_atomic_picture_group(input, g, r, reason)) {
+            patch.deferred.push_back(reason);
+            continue;
+        }
+        patch.atomic_picture_replacements.push_back(std::move(r));
+    }
+
+    // Vector groups next: the drawings they take are not offered to a mixed group.
     std::set<uint64_t> taken;
     for (const SourceDrawingGroupPlan& g : plan.groups) {
         if (!g.accepted || !g.blockers.empty()) continue;
@@ -302,12 +425,13 @@ SourceDrawingOutputPatch materialize_source_drawing_group_page(const SourceDrawi
     if (!patch.reasons.empty()) {
         patch.path_group_replacements.clear();
         patch.drawing_group_replacements.clear();
+        patch.atomic_picture_replacements.clear();
         patch.path_group_objects_before = patch.path_group_objects_after = 0;
         detail::normalize_strings(patch.reasons);
         return patch;
     }
     patch.ready =
-        !patch.drawing_group_replacements.empty() ||
+        !patch.drawing_group_replacements.empty() || !patch.atomic_picture_replacements.empty() ||
         (!patch.path_group_replacements.empty() && patch.path_group_objects_after < patch.path_group_objects_before);
     return patch;
 }
@@ -414,6 +538,69 @@ bool commit_drawing_group(DrawingGroupReplacement& r, std::vector<qeldocx::model
     return true;
 }
 
+// Replaces the pictures of `r` by its group, in the copies the commit works on.
+bool commit_atomic_picture_group(AtomicPictureDrawingGroupReplacement& r, const std::vector<uint64_t>& tokens,
+                                 std::vector<qeldocx::model::DrawingGroupProperties>& drawn,
+                                 std::vector<uint64_t>& drawn_tokens, SourcePageOutputOwnershipState& state) {
+    if (r.replaced_tokens.size() < 2) return false;
+    SourceOutputOwnershipRecord owned;
+    for (const uint64_t t : r.replaced_tokens) {
+        if (t == 0 || std::count(r.replaced_tokens.begin(), r.replaced_tokens.end(), t) != 1 ||
+            std::count(tokens.begin(), tokens.end(), t) != 0 ||
+            std::count(drawn_tokens.begin(), drawn_tokens.end(), t) != 0) {
+            return false;
+        }
+        const SourceOutputOwnershipRecord* o = detail::unique_ownership_record(state, t);
+        const SourceOutputManifestRecord* m = detail::unique_manifest_record(state, t);
+        if (o == nullptr || m == nullptr || !is_supported_atomic_picture_manifest(*m, state)) return false;
+        owned.source_ids.insert(owned.source_ids.end(), o->source_ids.begin(), o->source_ids.end());
+        owned.source_fragments.insert(owned.source_fragments.end(), o->source_fragments.begin(),
+                                      o->source_fragments.end());
+    }
+    const uint64_t token = allocate_output_token(state);
+    if (token == 0) return false;
+    owned.token = token;
+    owned.kind = kOutputPathVisual;
+    owned.page_number = state.page_number;
+    owned.placement = kPlacementBody;
+    owned.complete = owned.selection_exact = true;
+    normalize_source_ids(owned.source_ids);
+    normalize_fragments(owned.source_fragments);
+
+    const uint64_t first = r.replaced_tokens.front();
+    SourceOutputManifestRecord n = *detail::unique_manifest_record(state, first);
+    n.token = token;
+    n.container = kContainerDrawingLayer;
+    n.rect = rect_points(r.group.rect);
+    n.z = r.group.relativeHeight;
+    n.behind_text = r.group.behindDoc;
+    n.picture_group = true;
+    std::vector<SourceOutputManifestRecord> manifest;
+    for (auto& old : state.manifest) {
+        if (old.token == first) {
+            manifest.push_back(n);
+        } else if (std::find(r.replaced_tokens.begin(), r.replaced_tokens.end(), old.token) ==
+                   r.replaced_tokens.end()) {
+            manifest.push_back(std::move(old));
+        }
+    }
+    state.manifest = std::move(manifest);
+    state.records.push_back(std::move(owned));
+
+    SourceOutputReplacementTransaction transaction;
+    transaction.id = "drawing-group-" + std::to_string(token);
+    transaction.replacement_token = token;
+    transaction.replacement_form = 1;  // written as one drawing group
+    transaction.replaced_tokens = r.replaced_tokens;
+    transaction.rect = rect_points(r.group.rect);
+    transaction.z = r.group.relativeHeight;
+    transaction.behind_text = r.group.behindDoc;
+    if (!record_proven_replacement(state, std::move(transaction))) return false;
+    drawn.push_back(std::move(r.group));
+    drawn_tokens.push_back(token);
+    return true;
+}
+
 }  // namespace
 
 bool commit_source_drawing_group_patch(SourceDrawingOutputPatch patch, const SourcePageOutputState& target) {
@@ -422,7 +609,7 @@ bool commit_source_drawing_group_patch(SourceDrawingOutputPatch patch, const Sou
         target.drawing_path_groups->size() != target.drawing_path_group_tokens->size()) {
         return false;
     }
-    const bool with_groups = !patch.drawing_group_replacements.empty();
+    const bool with_groups = !patch.drawing_group_replacements.empty() || !patch.atomic_picture_replacements.empty();
     if (with_groups && (target.drawing_groups == nullptr || target.drawing_group_tokens == nullptr ||
                         target.drawing_groups->size() != target.drawing_group_tokens->size())) {
         return false;
@@ -533,6 +720,9 @@ bool commit_source_drawing_group_patch(SourceDrawingOutputPatch patch, const Sou
     }
     for (DrawingGroupReplacement& r : patch.drawing_group_replacements) {
         if (!commit_drawing_group(r, groups, tokens, drawn, drawn_tokens, state)) return false;
+    }
+    for (AtomicPictureDrawingGroupReplacement& r : patch.atomic_picture_replacements) {
+        if (!commit_atomic_picture_group(r, tokens, drawn, drawn_tokens, state)) return false;
     }
     *target.drawing_path_groups = std::move(groups);
     *target.drawing_path_group_tokens = std::move(tokens);

@@ -34,12 +34,21 @@ struct DrawingGroupReplacement {
     std::string unit_id;
 };
 
+// A run of pictures painted from paths, stacked one on the other, written as one DrawingML group
+// of the same pictures, each at its place and in their stacking order; all of them go.
+struct AtomicPictureDrawingGroupReplacement {
+    std::vector<uint64_t> replaced_tokens;  // in stacking order, lowest first
+    qeldocx::model::DrawingGroupProperties group;
+    std::string unit_id;
+};
+
 struct SourceDrawingOutputPatch {
     bool ready = false;
     uint64_t path_group_objects_before = 0;
     uint64_t path_group_objects_after = 0;
     std::vector<DrawingPathGroupReplacement> path_group_replacements;
     std::vector<DrawingGroupReplacement> drawing_group_replacements;
+    std::vector<AtomicPictureDrawingGroupReplacement> atomic_picture_replacements;
     std::vector<std::string> reasons;  // sorted, unique once the patch is returned
     // Accepted plans left out of the patch, and why (a contested output, a group that could not
     // be written); they leave their outputs as they are and do not keep the other replacements
@@ -72,6 +81,18 @@ const qeldocx::model::DrawingPathGroupProperties* locate_source_drawing_group_pa
 bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInput& input,
                                                   const SourceDrawingGroupPlan& plan,
                                                   DrawingGroupReplacement& replacement, std::string& reason);
+
+// The predicted output is a picture painted from paths that floats on this page's body on its
+// own and can be written.
+bool is_supported_atomic_picture_manifest(const SourceOutputManifestRecord& record,
+                                          const SourcePageOutputOwnershipState& state);
+
+// The group of a ready run of pictures painted from paths; false with a reason when the pictures
+// cannot be written as one group that looks as they did.
+bool materialize_source_drawing_group_atomic_picture_group(const SourceDrawingCompileInput& input,
+                                                           const SourceDrawingGroupPlan& plan,
+                                                           AtomicPictureDrawingGroupReplacement& replacement,
+                                                           std::string& reason);
 
 // `session` may be null: nothing that needs rendering is materialized then.
 SourceDrawingOutputPatch materialize_source_drawing_group_page(const SourceDrawingCompileInput& input,
