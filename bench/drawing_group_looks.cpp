@@ -3,9 +3,14 @@
 // LibreOffice, and the pages are compared (mean SSIM of 96 dpi grey renderings).
 //
 //   bench_drawing_group_looks FILE.pdf...
+//   bench_drawing_group_looks --figures
 //
 // Prints, per file, the anchored objects of both files, whether they are the same bytes, and
-// the lowest page SSIM with its page; files whose two outputs are the same bytes are not printed.
+// the lowest and the mean page SSIM (with the lowest one's page); files whose two outputs are the
+// same bytes are not printed. With --figures, made-up pages of a form figure of a picture and a
+// drawing of paths (the picture over or under the drawing, in front of or behind the text, with
+// and without text across it), and one of a run of three pictures painted from paths, are
+// planned, committed and written both ways instead.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -17,6 +22,7 @@
 #include <sstream>
 #include <string>
 
+#include "../tests/drawing_groups/figure.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
 #include "model/convert_options.h"
@@ -51,6 +57,96 @@ bool same_bytes(const fs::path& a, const fs::path& b) {
     return true;
 }
 
+// Prints both files as PDF and compares their pages; false when a page could not be compared.
+struct Looks {
+    int pages = 0;
+    double lowest = 1.0;
+    double sum = 0.0;
+    int lowest_page = 0;
+};
+
+Looks compare_looks(const fs::path& on, const fs::path& off, const fs::path& work) {
+    Looks l;
+    const std::string stem = on.stem().string();
+    qel_test::libreoffice_to_pdf({on}, on.parent_path(), 300, on.parent_path());
+    qel_test::libreoffice_to_pdf({off}, off.parent_path(), 300, off.parent_path());
+    for (int page = 1;; ++page) {
+        const fs::path pa = work / "a", pb = work / "b";
+        const std::string range = " -f " + std::to_string(page) + " -l " + std::to_string(page);
+        if (qel_test::run("pdftoppm -r 96 -gray -png -singlefile" + range + " '" +
+                          (on.parent_path() / (stem + ".pdf")).string() + "' '" + pa.string() + "' 2>/dev/null") != 0 ||
+            qel_test::run("pdftoppm -r 96 -gray -png -singlefile" + range + " '" +
+                          (off.parent_path() / (stem + ".pdf")).string() + "' '" + pb.string() + "' 2>/dev/null") !=
+                0) {
+            break;
+        }
+        const cv::Mat ia = cv::imread(pa.string() + ".png", cv::IMREAD_GRAYSCALE);
+        const cv::Mat ib = cv::imread(pb.string() + ".png", cv::IMREAD_GRAYSCALE);
+        if (ia.empty() || ia.size() != ib.size()) {
+            l.lowest = 0;
+            l.lowest_page = page;
+            break;
+        }
+        ++l.pages;
+        const double s = qel_bench::mean_ssim(ia, ib);
+        l.sum += s;
+        if (s < l.lowest) {
+            l.lowest = s;
+            l.lowest_page = page;
+        }
+    }
+    return l;
+}
+
+int figures(const fs::path& work) {
+    using drawing_group_test::FigureShape;
+    const struct {
+        const char* name;
+        FigureShape shape;
+    } cases[] = {
+        {"picture-over-drawing", {true, false, 100, false}},
+        {"drawing-over-picture", {false, false, 150, false}},
+        {"behind-text", {true, true, 100, true}},
+        {"in-front-of-text", {true, false, 150, true}},
+    };
+    int failed = 0;
+    for (const auto& c : cases) {
+        const drawing_group_test::Figure t(c.shape);
+        const fs::path on = work / "on" / (std::string(c.name) + ".docx");
+        const fs::path off = work / "off" / (std::string(c.name) + ".docx");
+        std::string why;
+        if (!drawing_group_test::write_figure_both_ways(t, on, off, why)) {
+            std::printf("%s: not committed (%s)\n", c.name, why.c_str());
+            ++failed;
+            continue;
+        }
+        const std::string x_on = document_xml(on), x_off = document_xml(off);
+        const Looks l = compare_looks(on, off, work);
+        std::printf("%s: anchors %zu grouped / %zu ungrouped, printed pages %d, SSIM min %.5f mean %.5f\n", c.name,
+                    count_of(x_on, "<wp:anchor"), count_of(x_off, "<wp:anchor"), l.pages, l.lowest,
+                    l.pages > 0 ? l.sum / l.pages : 0.0);
+    }
+    // A run of three pictures painted from paths, stacked in steps (its plan made by hand: the
+    // run planner is not built).
+    const drawing_group_test::PathPictures run;
+    quarnel::conversion::docx::SourceDrawingPagePlan plan;
+    plan.groups.push_back(run.run());
+    const fs::path on = work / "on" / "path-picture-run.docx";
+    const fs::path off = work / "off" / "path-picture-run.docx";
+    std::string why;
+    if (!drawing_group_test::write_both_ways(run, plan, on, off, why)) {
+        std::printf("path-picture-run: not committed (%s)\n", why.c_str());
+        ++failed;
+    } else {
+        const Looks l = compare_looks(on, off, work);
+        std::printf(
+            "path-picture-run: anchors %zu grouped / %zu ungrouped, printed pages %d, SSIM min %.5f mean %.5f\n",
+            count_of(document_xml(on), "<wp:anchor"), count_of(document_xml(off), "<wp:anchor"), l.pages, l.lowest,
+            l.pages > 0 ? l.sum / l.pages : 0.0);
+    }
+    return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,6 +156,11 @@ int main(int argc, char** argv) {
     }
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     const fs::path work = fs::temp_directory_path() / ("bench_drawing_group_looks_" + std::to_string(::getpid()));
+    if (std::string(argv[1]) == "--figures") {
+        const int rc = figures(work);
+        fs::remove_all(work);
+        return rc;
+    }
     int identical = 0;
     for (int a = 1; a < argc; ++a) {
         const fs::path source = argv[a];
@@ -86,38 +187,10 @@ int main(int argc, char** argv) {
             continue;
         }
         const std::string x_on = document_xml(on), x_off = document_xml(off);
-        qel_test::libreoffice_to_pdf({on}, on.parent_path(), 300, on.parent_path());
-        qel_test::libreoffice_to_pdf({off}, off.parent_path(), 300, off.parent_path());
-        double lowest = 1.0;
-        int lowest_page = 0, pages = 0;
-        for (int page = 1;; ++page) {
-            const fs::path pa = work / "a", pb = work / "b";
-            const std::string range = " -f " + std::to_string(page) + " -l " + std::to_string(page);
-            if (qel_test::run("pdftoppm -r 96 -gray -png -singlefile" + range + " '" +
-                              (on.parent_path() / (stem + ".pdf")).string() + "' '" + pa.string() + "' 2>/dev/null") !=
-                    0 ||
-                qel_test::run("pdftoppm -r 96 -gray -png -singlefile" + range + " '" +
-                              (off.parent_path() / (stem + ".pdf")).string() + "' '" + pb.string() + "' 2>/dev/null") !=
-                    0) {
-                break;
-            }
-            const cv::Mat ia = cv::imread(pa.string() + ".png", cv::IMREAD_GRAYSCALE);
-            const cv::Mat ib = cv::imread(pb.string() + ".png", cv::IMREAD_GRAYSCALE);
-            if (ia.empty() || ia.size() != ib.size()) {
-                lowest = 0;
-                lowest_page = page;
-                break;
-            }
-            ++pages;
-            const double s = qel_bench::mean_ssim(ia, ib);
-            if (s < lowest) {
-                lowest = s;
-                lowest_page = page;
-            }
-        }
-        std::printf("%s: anchors %zu grouped / %zu ungrouped, printed pages %d, lowest SSIM %.5f (page %d)\n",
-                    source.filename().c_str(), count_of(x_on, "<wp:anchor"), count_of(x_off, "<wp:anchor"), pages,
-                    lowest, lowest_page);
+        const Looks l = compare_looks(on, off, work);
+        std::printf("%s: anchors %zu grouped / %zu ungrouped, printed pages %d, SSIM min %.5f (page %d) mean %.5f\n",
+                    source.filename().c_str(), count_of(x_on, "<wp:anchor"), count_of(x_off, "<wp:anchor"), l.pages,
+                    l.lowest, l.lowest_page, l.pages > 0 ? l.sum / l.pages : 0.0);
     }
     std::printf("files whose two outputs are the same bytes: %d\n", identical);
     fs::remove_all(work);

@@ -7,7 +7,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <variant>
 
 #include "../docx/docx_test_support.h"
 #include "conversion/formats/docx.h"
@@ -15,7 +17,9 @@
 #include "conversion/formats/source_drawing_group_materializer.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
+#include "figure.h"
 #include "model/convert_options.h"
+#include "output/docx/builder/docx_maker.h"
 #include "pdf/engine/engine.h"
 #include "support.h"
 
@@ -172,7 +176,8 @@ TEST(DrawingGroupCommit, ACertifiedVectorGroupReplacesItsDrawingsWhole) {
     auto groups = t.page.groups;
     auto tokens = t.page.tokens;
     SourcePageOutputOwnershipState state = t.page.state;
-    ASSERT_TRUE(commit_source_drawing_group_patch(patch, {&groups, &tokens, &state}));
+    ASSERT_TRUE(commit_source_drawing_group_patch(materialize_source_drawing_group_page(t.input(), t.plan, nullptr),
+                                                  {&groups, &tokens, &state}));
     ASSERT_EQ(tokens.size(), 1u);
     EXPECT_NE(tokens[0], t.first);
     EXPECT_NE(tokens[0], t.second);
@@ -192,7 +197,7 @@ TEST(DrawingGroupCommit, ACertifiedVectorGroupReplacesItsDrawingsWhole) {
     auto tokens2 = t.page.tokens;
     SourcePageOutputOwnershipState state2 = t.page.state;
     tokens2[1] = 77;
-    EXPECT_FALSE(commit_source_drawing_group_patch(patch, {&groups2, &tokens2, &state2}));
+    EXPECT_FALSE(commit_source_drawing_group_patch(std::move(patch), {&groups2, &tokens2, &state2}));
     EXPECT_EQ(groups2.size(), 2u);
     EXPECT_EQ(state2.anchor_predictions.size(), t.page.state.anchor_predictions.size());
     EXPECT_TRUE(state2.replacements.empty());
@@ -346,27 +351,327 @@ TEST(DrawingGroupCommit, FormLogosOfPathsAndAPictureArePlannedAndLeftApart) {
     }
 }
 
-TEST(DrawingGroupCommit, AnAcceptedGroupOfAPictureIsDeferredWithoutHoldingBackTheOthers) {
-    TwoPieces t;
-    ASSERT_EQ(t.plan.groups.size(), 1u);
-    SourceDrawingGroupPlan mixed;
-    mixed.unit_id = "mixed";
-    mixed.accepted = true;
-    mixed.children.resize(2);
-    mixed.children[0].kind = SourceDrawingChildKind::kPicture;
-    mixed.children[1].kind = SourceDrawingChildKind::kVectorPath;
-    SourceDrawingPagePlan plan = t.plan;
-    plan.groups.push_back(mixed);
-    const SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
-    EXPECT_EQ(patch.deferred, (std::vector<std::string>{"mixed-group-materializer-not-ready"}));
-    // The proven vector group of the page is still written.
+namespace {
+
+const SourceDrawingGroupPlan* mixed_unit(const SourceDrawingPagePlan& plan) {
+    for (const auto& g : plan.groups) {
+        const bool picture = std::any_of(g.children.begin(), g.children.end(), [](const SourceDrawingChildPlan& c) {
+            return c.kind == SourceDrawingChildKind::kPicture;
+        });
+        if (picture) return &g;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(DrawingGroupCommit, AFigureOfAPictureAndPathsIsCommittedAsOneGroupThatLooksAsTheTwoDid) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    Figure t;
+    const SourceDrawingPagePlan plan = t.plan();
+    const SourceDrawingGroupPlan* unit = mixed_unit(plan);
+    ASSERT_NE(unit, nullptr);
+    ASSERT_TRUE(unit->accepted) << (unit->blockers.empty() ? "" : unit->blockers[0]);
+    EXPECT_TRUE(source_drawing_plan_opens_commit(*unit));
+
+    SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
+    ASSERT_TRUE(patch.ready) << (patch.reasons.empty() ? "" : patch.reasons[0])
+                             << (patch.deferred.empty() ? "" : patch.deferred[0]);
+    ASSERT_EQ(patch.drawing_group_replacements.size(), 1u);
+    const auto& group = patch.drawing_group_replacements[0].group;
+    // The square first and the picture over it, each where it was; the group takes the lower
+    // stacking value and the frame of both.
+    ASSERT_EQ(group.children.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<model::DrawingPathShapeProperties>(group.children[0]));
+    ASSERT_TRUE(std::holds_alternative<model::DrawingGroupPicture>(group.children[1]));
+    EXPECT_EQ(std::get<model::DrawingPathShapeProperties>(group.children[0]).rect.x0, 1270000);
+    const auto& pic = std::get<model::DrawingGroupPicture>(group.children[1]);
+    EXPECT_EQ(pic.rect.x0, 120 * 12700);
+    EXPECT_EQ(pic.rect.y1, 180 * 12700);
+    EXPECT_FALSE(pic.bytes.empty());
+    EXPECT_EQ(group.relativeHeight, kDrawingZ);
+    EXPECT_FALSE(group.behindDoc);
+    EXPECT_EQ(group.rect.x0, 1270000);
+    EXPECT_EQ(group.rect.x1, 2540000);
+
+    auto drawings = t.page.groups;
+    auto drawing_tokens = t.page.tokens;
+    std::vector<model::DrawingGroupProperties> groups;
+    std::vector<uint64_t> group_tokens;
+    SourcePageOutputOwnershipState state = t.page.state;
+    SourcePageOutputState target{&drawings, &drawing_tokens, &state, &groups, &group_tokens};
+    ASSERT_TRUE(commit_source_drawing_group_patch(std::move(patch), target));
+    EXPECT_TRUE(drawings.empty());
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(group_tokens.size(), 1u);
+    ASSERT_EQ(state.replacements.size(), 1u);
+    EXPECT_EQ(state.replacements[0].replaced_tokens,
+              (std::vector<uint64_t>{std::min(t.picture, t.drawing), std::max(t.picture, t.drawing)}));
+    const WordBodyEmissionContract contract = make_expected_word_body_emission_contract(state);
+    EXPECT_TRUE(contract.exact) << (contract.reasons.empty() ? "" : contract.reasons[0]);
+    ASSERT_EQ(contract.anchors.size(), 1u);
+    EXPECT_EQ(contract.anchors[0].kind, kAnchorDrawingGroup);
+    EXPECT_EQ(contract.anchors[0].token, group_tokens[0]);
+
+    // Written to Word, the grouped page keeps its contract and prints as the ungrouped one.
+    docx_test::TempFolder dir;
+    const fs::path grouped = dir.path / "on" / "figure.docx";
+    const fs::path plain = dir.path / "off" / "figure.docx";
+    fs::create_directories(grouped.parent_path());
+    fs::create_directories(plain.parent_path());
+    ASSERT_TRUE(write_figure(t.model, grouped, dir.path / "pictures-on", drawings, drawing_tokens, &groups,
+                             group_tokens, state.replacements[0].replaced_tokens, &state));
+    ASSERT_TRUE(write_figure(t.model, plain, dir.path / "pictures-off", t.page.groups, t.page.tokens, nullptr, {}, {},
+                             nullptr));
+    EXPECT_EQ(anchors_in(grouped) + 1, anchors_in(plain));
+    const std::string xml = docx_test::zip_part(grouped, "word/document.xml");
+    EXPECT_NE(xml.find("<pic:pic"), std::string::npos);
+    EXPECT_NE(xml.find("<wpg:wgp"), std::string::npos);
+    if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) return;
+    const cv::Mat a = render(grouped, dir.path / "render-on");
+    const cv::Mat b = render(plain, dir.path / "render-off");
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    const double ssim = mean_ssim(a, b);
+    RecordProperty("ssim-figure", std::to_string(ssim));
+    EXPECT_GE(ssim, 0.99);
+    // Both children are printed where the figure stands: the square's blue around the picture
+    // and the picture's checks in the middle (96 dpi, grey).
+    const auto at = [&](const cv::Mat& m, double x, double y) {
+        return static_cast<int>(m.at<uint8_t>(static_cast<int>(y * 96 / 72), static_cast<int>(x * 96 / 72)));
+    };
+    for (const cv::Mat* m : {&a, &b}) {
+        EXPECT_LT(at(*m, 105, 150), 128);  // the square, left of the picture
+        EXPECT_LT(at(*m, 125, 125), 128);  // a dark check of the picture
+        EXPECT_GT(at(*m, 140, 125), 180);  // a light check beside it
+        EXPECT_GT(at(*m, 250, 150), 200);  // the page beside the figure
+    }
+}
+
+TEST(DrawingGroupCommit, AContestedOutputOrAFailedGroupLeavesThePageUngrouped) {
+    using olvan::common::kWrapTopAndBottom;
+    struct Case {
+        const char* name;
+        std::function<void(Figure&, SourceDrawingPagePlan&)> change;
+        const char* deferred;
+    } cases[] = {
+        {"a second group wants the drawing",
+         [](Figure&, SourceDrawingPagePlan& plan) {
+             SourceDrawingGroupPlan other = *mixed_unit(plan);
+             other.unit_id += "-other";
+             for (auto& c : other.children) {
+                 if (c.kind == SourceDrawingChildKind::kPicture) c.output_tokens = {4242};
+             }
+             plan.groups.push_back(std::move(other));
+         },
+         "mixed-group-output-token-contested"},
+        {"the picture takes room in the text",
+         [](Figure& t, SourceDrawingPagePlan&) { t.model.images[0].wrap_type = kWrapTopAndBottom; },
+         "mixed-group-picture-wrap-unsupported"},
+        {"the picture is not on the page", [](Figure& t, SourceDrawingPagePlan&) { t.model.images.clear(); },
+         "mixed-group-image-output-location-missing"},
+        {"the drawing has a fallback of its own",
+         [](Figure& t, SourceDrawingPagePlan&) { t.page.groups[0].vmlShapes.resize(1); },
+         "mixed-group-path-fallback-shapes-present"},
+        {"the picture is written at another stacking value",
+         [](Figure& t, SourceDrawingPagePlan&) { t.model.images[0].relative_height = kPictureZ + 1; },
+         "mixed-group-output-order-inexact"},
+    };
+    for (const auto& c : cases) {
+        Figure t;
+        SourceDrawingPagePlan plan = t.plan();
+        ASSERT_NE(mixed_unit(plan), nullptr) << c.name;
+        c.change(t, plan);
+        const SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
+        // Left out without a reason against the page: nothing to commit, nothing voided.
+        EXPECT_FALSE(patch.ready) << c.name;
+        EXPECT_TRUE(patch.reasons.empty()) << c.name;
+        EXPECT_TRUE(patch.drawing_group_replacements.empty()) << c.name;
+        EXPECT_EQ(patch.deferred, (std::vector<std::string>{c.deferred})) << c.name;
+    }
+
+    // A drawing that a proven vector group takes is not offered to the figure; the vector group
+    // is still written.
+    TwoPieces pieces;
+    SourceDrawingPagePlan plan = pieces.plan;
+    SourceDrawingGroupPlan figure = *mixed_unit(Figure().plan());
+    for (auto& c : figure.children) {
+        c.output_tokens = {c.kind == SourceDrawingChildKind::kVectorPath ? pieces.first : uint64_t{4242}};
+    }
+    plan.groups.push_back(figure);
+    const SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(pieces.input(), plan, nullptr);
     EXPECT_TRUE(patch.ready);
     EXPECT_EQ(patch.path_group_replacements.size(), 1u);
+    EXPECT_TRUE(patch.drawing_group_replacements.empty());
+    EXPECT_EQ(patch.deferred, (std::vector<std::string>{"mixed-group-path-output-taken"}));
 
-    SourceDrawingPagePlan alone;
-    alone.groups.push_back(mixed);
-    const SourceDrawingOutputPatch nothing = materialize_source_drawing_group_page(t.input(), alone, nullptr);
-    EXPECT_FALSE(nothing.ready);
-    EXPECT_TRUE(nothing.path_group_replacements.empty());
-    EXPECT_EQ(nothing.deferred.size(), 1u);
+    // A group of a picture whose outputs cannot be read back (two picture children) voids the
+    // whole page.
+    SourceDrawingGroupPlan unreadable = figure;
+    for (const auto& c : figure.children) {
+        if (c.kind == SourceDrawingChildKind::kPicture) unreadable.children.push_back(c);
+    }
+    SourceDrawingPagePlan voided = pieces.plan;
+    voided.groups.push_back(unreadable);
+    const SourceDrawingOutputPatch none = materialize_source_drawing_group_page(pieces.input(), voided, nullptr);
+    EXPECT_FALSE(none.ready);
+    EXPECT_TRUE(none.path_group_replacements.empty());
+    EXPECT_FALSE(none.reasons.empty());
+}
+
+TEST(DrawingGroupCommit, AGroupWhoseStackingCannotBeProvenAgainstItsNeighboursChangesNothing) {
+    Figure t;
+    // Another anchor overlaps the figure at an unknown place in the stacking order.
+    t.page.add_anchor(777, kAnchorPicture, 0, false, {150, 150, 300, 300});
+    t.page.state.anchor_predictions.back().layer.z_known = false;
+    t.page.state.anchor_predictions.back().order_exact = false;
+    SourceDrawingPagePlan plan;
+    plan.groups.push_back(*mixed_unit(Figure().plan()));
+    SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
+    ASSERT_TRUE(patch.ready);
+    auto drawings = t.page.groups;
+    auto tokens = t.page.tokens;
+    std::vector<model::DrawingGroupProperties> groups;
+    std::vector<uint64_t> group_tokens;
+    SourcePageOutputOwnershipState state = t.page.state;
+    EXPECT_FALSE(
+        commit_source_drawing_group_patch(std::move(patch), {&drawings, &tokens, &state, &groups, &group_tokens}));
+    EXPECT_EQ(drawings.size(), 1u);
+    EXPECT_TRUE(groups.empty());
+    EXPECT_TRUE(state.replacements.empty());
+    EXPECT_EQ(state.anchor_predictions.size(), t.page.state.anchor_predictions.size());
+}
+
+TEST(DrawingGroupCommit, TheDrawingOfAGroupIsFoundByItsOneTokenAndFramesJoin) {
+    struct Case {
+        const char* name;
+        std::vector<uint64_t> tokens;
+        std::size_t groups;
+        const char* reason;  // null: found
+    } cases[] = {
+        {"once", {7, 9}, 2, nullptr},
+        {"twice", {7, 9, 7}, 3, "mixed-group-path-token-location-not-unique"},
+        {"not at all", {9}, 1, "mixed-group-path-token-location-missing"},
+        {"no drawings", {}, 0, "mixed-group-path-token-location-missing"},
+        {"lists of two lengths", {7, 9}, 1, "mixed-group-path-output-index-incomplete"},
+    };
+    for (const auto& c : cases) {
+        std::vector<model::DrawingPathGroupProperties> groups(c.groups);
+        for (std::size_t i = 0; i < groups.size(); ++i) groups[i].relativeHeight = static_cast<int32_t>(i);
+        SourceDrawingCompileInput input;
+        input.drawing_path_groups = &groups;
+        input.drawing_path_group_tokens = &c.tokens;
+        std::string reason = "before";
+        const auto* found = locate_source_drawing_group_path_output(input, 7, reason);
+        if (c.reason == nullptr) {
+            ASSERT_NE(found, nullptr) << c.name;
+            EXPECT_EQ(found, &groups[0]) << c.name;
+            EXPECT_EQ(reason, "before") << c.name;
+        } else {
+            EXPECT_EQ(found, nullptr) << c.name;
+            EXPECT_EQ(reason, c.reason) << c.name;
+        }
+    }
+    const model::RectEmu joined = union_source_drawing_group_rects({0, 0, 10, 10}, {-5, 2, 3, 20});
+    EXPECT_EQ(joined.x0, -5);
+    EXPECT_EQ(joined.y0, 0);
+    EXPECT_EQ(joined.x1, 10);
+    EXPECT_EQ(joined.y1, 20);
+}
+
+TEST(DrawingGroupCommit, ARunOfPathPicturesIsCommittedAsOneGroupThatLooksAsThePicturesDid) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    PathPictures t;
+    SourceDrawingPagePlan plan;
+    plan.groups.push_back(t.run());
+    EXPECT_TRUE(source_drawing_plan_opens_commit(plan.groups[0]));
+    SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
+    ASSERT_TRUE(patch.ready) << (patch.deferred.empty() ? "" : patch.deferred[0])
+                             << (patch.reasons.empty() ? "" : patch.reasons[0]);
+    ASSERT_EQ(patch.atomic_picture_replacements.size(), 1u);
+    const auto& group = patch.atomic_picture_replacements[0].group;
+    // Lowest first, each at its place; the group at the lowest stacking value over all three.
+    ASSERT_EQ(group.children.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto* pic = std::get_if<model::DrawingGroupPicture>(&group.children[k]);
+        ASSERT_NE(pic, nullptr);
+        EXPECT_EQ(pic->rect.x0, static_cast<int64_t>(100 + 20 * k) * 12700);
+    }
+    EXPECT_EQ(group.relativeHeight, kPictureZ);
+    EXPECT_EQ(group.rect.x0, 100 * 12700);
+    EXPECT_EQ(group.rect.y1, 200 * 12700);
+
+    auto drawings = t.page.groups;
+    auto drawing_tokens = t.page.tokens;
+    std::vector<model::DrawingGroupProperties> groups;
+    std::vector<uint64_t> group_tokens;
+    SourcePageOutputOwnershipState state = t.page.state;
+    ASSERT_TRUE(commit_source_drawing_group_patch(std::move(patch),
+                                                  {&drawings, &drawing_tokens, &state, &groups, &group_tokens}));
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(state.replacements.size(), 1u);
+    EXPECT_EQ(state.replacements[0].replaced_tokens, t.tokens);
+    const WordBodyEmissionContract contract = make_expected_word_body_emission_contract(state);
+    EXPECT_TRUE(contract.exact) << (contract.reasons.empty() ? "" : contract.reasons[0]);
+    ASSERT_EQ(contract.anchors.size(), 1u);
+
+    docx_test::TempFolder dir;
+    const fs::path grouped = dir.path / "on" / "pictures.docx";
+    const fs::path plain = dir.path / "off" / "pictures.docx";
+    fs::create_directories(grouped.parent_path());
+    fs::create_directories(plain.parent_path());
+    ASSERT_TRUE(write_figure(t.model, grouped, dir.path / "pictures-on", drawings, drawing_tokens, &groups,
+                             group_tokens, state.replacements[0].replaced_tokens, &state));
+    ASSERT_TRUE(write_figure(t.model, plain, dir.path / "pictures-off", t.page.groups, t.page.tokens, nullptr, {}, {},
+                             nullptr));
+    EXPECT_EQ(anchors_in(grouped) + 2, anchors_in(plain));
+    if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) return;
+    const cv::Mat a = render(grouped, dir.path / "render-on");
+    const cv::Mat b = render(plain, dir.path / "render-off");
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    const double ssim = mean_ssim(a, b);
+    RecordProperty("ssim-path-pictures", std::to_string(ssim));
+    EXPECT_GE(ssim, 0.99);
+    EXPECT_GT(cv::countNonZero(a < 160), 4000);  // the pictures are printed at all
+}
+
+TEST(DrawingGroupCommit, AContestedOrUnwritableRunOfPathPicturesLeavesThemAsTheyAre) {
+    struct Case {
+        const char* name;
+        std::function<void(PathPictures&, SourceDrawingPagePlan&)> change;
+        const char* deferred;
+    } cases[] = {
+        {"two runs want the middle picture",
+         [](PathPictures& t, SourceDrawingPagePlan& plan) {
+             plan.groups.push_back(t.run({t.tokens[1], t.tokens[2]}));
+         },
+         "atomic-picture-token-contested"},
+        {"one picture is not painted from paths",
+         [](PathPictures& t, SourceDrawingPagePlan&) { t.model.images[1].from_vector_source = false; },
+         "atomic-picture-image-location-incomplete"},
+        {"one picture is predicted in another container",
+         [](PathPictures& t, SourceDrawingPagePlan&) { t.page.state.manifest[2].container = kContainerBodyPageObject; },
+         "atomic-picture-manifest-unsupported"},
+        {"two pictures share a stacking value",
+         [](PathPictures& t, SourceDrawingPagePlan&) {
+             t.model.images[1].relative_height = kPictureZ;
+             t.page.state.manifest[1].z = kPictureZ;
+         },
+         "atomic-picture-z-order-not-strict"},
+        {"a run of one picture",
+         [](PathPictures& t, SourceDrawingPagePlan& plan) { plan.groups[0] = t.run({t.tokens[0]}); },
+         "atomic-picture-no-anchor-reduction"},
+    };
+    for (const auto& c : cases) {
+        PathPictures t;
+        SourceDrawingPagePlan plan;
+        plan.groups.push_back(t.run());
+        c.change(t, plan);
+        const SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
+        EXPECT_FALSE(patch.ready) << c.name;
+        EXPECT_TRUE(patch.reasons.empty()) << c.name;
+        EXPECT_TRUE(patch.atomic_picture_replacements.empty()) << c.name;
+        EXPECT_EQ(patch.deferred, (std::vector<std::string>{c.deferred})) << c.name;
+    }
 }

@@ -100,11 +100,18 @@ void Docx::apply_source_drawing_group_output() {
             if (patch.reasons.empty()) report.reasons.emplace_back("drawing-group-patch-not-ready");
             continue;
         }
+        // Both kinds of group take drawings away: the file written again without groups needs them.
         std::optional<std::vector<qeldocx::model::DrawingPathGroupProperties>> backup;
-        if (!patch.path_group_replacements.empty()) backup = drawing_path_groups_for_pages[k];
+        if (!patch.path_group_replacements.empty() || !patch.drawing_group_replacements.empty()) {
+            backup = drawing_path_groups_for_pages[k];
+        }
+        grow_to_size(drawing_groups_for_pages, k + 1);
+        grow_to_size(drawing_group_tokens_for_pages, k + 1);
         SourcePageOutputState target;
         target.drawing_path_groups = &drawing_path_groups_for_pages[k];
         target.drawing_path_group_tokens = &drawing_path_group_tokens_for_pages[k];
+        target.drawing_groups = &drawing_groups_for_pages[k];
+        target.drawing_group_tokens = &drawing_group_tokens_for_pages[k];
         target.ownership = &state;
         if (!commit_source_drawing_group_patch(std::move(patch), target)) {
             log_debug("Source drawing group compound vector commit failed: page={}", state.page_number);
