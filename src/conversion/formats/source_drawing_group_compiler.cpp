@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "conversion/formats/source_drawing_group_atomic_picture_evidence.h"
 #include "conversion/formats/source_drawing_group_mixed.h"
 #include "conversion/formats/source_drawing_group_path_planner.h"
 
@@ -18,7 +19,7 @@ SourceDrawingUnitSummary summarize_source_drawing_plan(const SourceDrawingGroupP
     s.children = plan.children.size();
     s.objects_before = plan.output_objects_before;
     s.objects_after = plan.output_objects_after;
-    s.tokens = plan.vector_output_tokens;
+    s.tokens = plan.atomic_picture_run ? plan.atomic_picture_tokens : plan.vector_output_tokens;
     s.blockers = plan.blockers;
     s.vector_reasons = plan.vector_reasons;
     return s;
@@ -213,7 +214,11 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_output_page(const 
         note(report, "page-source-index-missing");
         return plans;
     }
-    // Runs of pictures replaced by one picture are not planned in this build.
+    // Runs of pictures painted from paths open the list: they need no paint record.
+    if (input.ownership != nullptr && input.ownership->enabled && input.page != nullptr &&
+        input.object_index->valid()) {
+        plans = build_atomic_fallback_picture_groups(input);
+    }
     if (input.paint_view == nullptr || input.ownership == nullptr || !input.ownership->enabled ||
         !input.object_index->valid()) {
         note(report, "page-source-evidence-missing");
@@ -227,7 +232,9 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_output_page(const 
     bool complete = false;
     const DmlOutputShapeIndex shapes = build_dml_output_shape_index(input, complete);
     if (complete) {
-        plans = plan_source_drawing_group_hybrid_output_page(input, shapes, claims, report);
+        for (auto& p : plan_source_drawing_group_hybrid_output_page(input, shapes, claims, report)) {
+            plans.push_back(std::move(p));
+        }
     } else {
         note(report, "output-shape-index-incomplete");
     }
