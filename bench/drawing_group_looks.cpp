@@ -126,11 +126,11 @@ int figures(const fs::path& work) {
                     count_of(x_on, "<wp:anchor"), count_of(x_off, "<wp:anchor"), l.pages, l.lowest,
                     l.pages > 0 ? l.sum / l.pages : 0.0);
     }
-    // A run of three pictures painted from paths, stacked in steps (its plan made by hand: the
-    // run planner is not built).
+    // A run of three pictures painted from paths, stacked in steps, as the page compiler plans it.
     const drawing_group_test::PathPictures run;
     quarnel::conversion::docx::SourceDrawingPagePlan plan;
-    plan.groups.push_back(run.run());
+    plan.groups = quarnel::conversion::docx::plan_source_drawing_group_output_page(run.input());
+    quarnel::conversion::docx::require_exact_page_anchor_inventory(plan, run.page.state);
     const fs::path on = work / "on" / "path-picture-run.docx";
     const fs::path off = work / "off" / "path-picture-run.docx";
     std::string why;

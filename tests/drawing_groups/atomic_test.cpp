@@ -376,14 +376,3 @@ TEST(AtomicPictureEvidence, TheFormOfTheRunMustPaintAsThePicturesDo) {
         EXPECT_TRUE(has(p.blockers, "atomic-picture-visible-text-not-above-group"));
     }
 }
-
-TEST(AtomicPictureEvidence, APlannedRunIsMaterializedAsOneGroup) {
-    const PathPictures t;
-    SourceDrawingPagePlan plan;
-    plan.groups = plan_source_drawing_group_output_page(t.input());
-    require_exact_page_anchor_inventory(plan, t.page.state);
-    SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
-    ASSERT_TRUE(patch.ready);
-    ASSERT_EQ(patch.atomic_picture_replacements.size(), 1u);
-    EXPECT_EQ(patch.atomic_picture_replacements[0].replaced_tokens, t.tokens);
-}

@@ -636,6 +636,31 @@ TEST(DrawingGroupCommit, ARunOfPathPicturesIsCommittedAsOneGroupThatLooksAsThePi
     EXPECT_GT(cv::countNonZero(a < 160), 4000);  // the pictures are printed at all
 }
 
+TEST(DrawingGroupCommit, APlannedRunOfPathPicturesIsCommittedAndLooksAsThePicturesDid) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    const PathPictures t;
+    SourceDrawingPagePlan plan;
+    plan.groups = plan_source_drawing_group_output_page(t.input());
+    require_exact_page_anchor_inventory(plan, t.page.state);
+    ASSERT_EQ(plan.groups.size(), 1u);
+    ASSERT_TRUE(plan.groups[0].atomic_picture_ready) << plan.groups[0].blockers[0];
+    docx_test::TempFolder dir;
+    const fs::path grouped = dir.path / "on" / "planned.docx";
+    const fs::path plain = dir.path / "off" / "planned.docx";
+    std::string why;
+    ASSERT_TRUE(write_both_ways(t, plan, grouped, plain, why)) << why;
+    EXPECT_EQ(anchors_in(grouped) + 2, anchors_in(plain));
+    if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) return;
+    const cv::Mat a = render(grouped, dir.path / "render-on");
+    const cv::Mat b = render(plain, dir.path / "render-off");
+    ASSERT_FALSE(a.empty());
+    ASSERT_EQ(a.size(), b.size());
+    const double ssim = mean_ssim(a, b);
+    RecordProperty("ssim-planned-path-pictures", std::to_string(ssim));
+    EXPECT_GE(ssim, 0.99);
+    EXPECT_GT(cv::countNonZero(a < 160), 4000);
+}
+
 TEST(DrawingGroupCommit, AContestedOrUnwritableRunOfPathPicturesLeavesThemAsTheyAre) {
     struct Case {
         const char* name;
