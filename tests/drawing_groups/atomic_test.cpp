@@ -376,3 +376,12 @@ TEST(AtomicPictureEvidence, TheFormOfTheRunMustPaintAsThePicturesDo) {
         EXPECT_TRUE(has(p.blockers, "atomic-picture-visible-text-not-above-group"));
     }
 }
+
+TEST(AtomicPictureEvidence, AThousandsLongRunPlansOnASmallStack) {
+    const PathPictures t(5000);
+    std::vector<SourceDrawingGroupPlan> plans;
+    run_on_small_stack(256 * 1024, [&] { plans = atomic_plans(t); });
+    ASSERT_EQ(plans.size(), 1u);
+    EXPECT_TRUE(plans[0].atomic_picture_ready);
+    EXPECT_EQ(plans[0].atomic_picture_tokens, t.tokens);
+}

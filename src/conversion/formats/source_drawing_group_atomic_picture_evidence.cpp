@@ -137,37 +137,48 @@ void gather_sources(AtomicFallbackPictureEvidence& e, const Indexes& x, const de
     if (!seen || e.form_scope_id == 0) e.reasons.emplace_back("atomic-picture-form-scope-missing");
 }
 
-// Where the picture of `token` sits in the page model; the one reason against it, or none.
-void locate_image(AtomicFallbackPictureEvidence& e, const olvan::common::Page& page) {
+// Where the pictures of the page model sit, by token: whether one is in a body column, and the
+// page's floating pictures and those of its frames (the first of each token and their count).
+struct ImageLocations {
+    std::set<uint64_t> in_columns;
+    std::map<uint64_t, std::pair<const ImageObject*, int>> floating;
+};
+
+ImageLocations locate_images(const olvan::common::Page& page) {
+    ImageLocations at;
     for (const auto& section : page.sections) {
         for (const auto& column : section.columns) {
             for (const auto& object : column.objects) {
                 const ImageObject* image = object.get_image();
-                if (image != nullptr && image->output_token == e.output_token) {
-                    e.reasons.emplace_back("mixed-group-image-container-not-atomic");
-                    return;
-                }
+                if (image != nullptr && image->output_token != 0) at.in_columns.insert(image->output_token);
             }
         }
     }
-    const ImageObject* found = nullptr;
     auto visit = [&](const ImageObject* image) {
-        if (image == nullptr || image->output_token != e.output_token) return true;
-        if (found != nullptr) return false;
-        found = image;
-        return true;
+        if (image == nullptr || image->output_token == 0) return;
+        auto [it, added] = at.floating.try_emplace(image->output_token, image, 0);
+        ++it->second.second;
     };
-    bool unique = true;
-    for (const ImageObject& image : page.images) unique = unique && visit(&image);
+    for (const ImageObject& image : page.images) visit(&image);
     for (const auto& frame : page.fat_objects) {
-        for (const auto& object : frame.objects) unique = unique && visit(object.get_image());
+        for (const auto& object : frame.objects) visit(object.get_image());
     }
-    if (!unique) {
-        e.reasons.emplace_back("mixed-group-image-token-location-not-unique");
-    } else if (found == nullptr) {
+    return at;
+}
+
+// The one reason against the place of the picture, or none.
+void locate_image(AtomicFallbackPictureEvidence& e, const ImageLocations& at) {
+    if (at.in_columns.count(e.output_token) != 0) {
+        e.reasons.emplace_back("mixed-group-image-container-not-atomic");
+        return;
+    }
+    const auto it = at.floating.find(e.output_token);
+    if (it == at.floating.end()) {
         e.reasons.emplace_back("mixed-group-image-token-location-missing");
-    } else if (found->from_vector_source && utils::QelCVUtils::can_save_image_by_object(*found)) {
-        e.image = found;
+    } else if (it->second.second > 1) {
+        e.reasons.emplace_back("mixed-group-image-token-location-not-unique");
+    } else if (it->second.first->from_vector_source && utils::QelCVUtils::can_save_image_by_object(*it->second.first)) {
+        e.image = it->second.first;
     } else {
         e.reasons.emplace_back("atomic-picture-image-location-incomplete");
     }
@@ -197,7 +208,7 @@ void check_form(AtomicFallbackPictureEvidence& e, const detail::RecordMap& recor
 
 AtomicFallbackPictureEvidence gather(uint64_t token, const std::vector<const SourceOutputOwnershipRecord*>& owned,
                                      const Indexes& x, const detail::RecordMap& records,
-                                     const SourcePageOutputOwnershipState& state, const olvan::common::Page& page) {
+                                     const SourcePageOutputOwnershipState& state, const ImageLocations& images) {
     AtomicFallbackPictureEvidence e;
     e.output_token = token;
     if (owned.size() > 1) {
@@ -225,7 +236,7 @@ AtomicFallbackPictureEvidence gather(uint64_t token, const std::vector<const Sou
             e.reasons.emplace_back("atomic-picture-anchor-prediction-inexact");
         }
     }
-    locate_image(e, page);
+    locate_image(e, images);
     if (e.manifest_record != nullptr && e.form_scope_id != 0) check_form(e, records);
     detail::normalize_strings(e.reasons);
     return e;
@@ -239,12 +250,13 @@ std::vector<SourceDrawingGroupPlan> build_atomic_fallback_picture_groups(const S
     const Indexes x = build_indexes(state);
     const detail::RecordMap records = detail::record_map(*input.object_index);
 
+    const ImageLocations images = locate_images(*input.page);
     std::map<uint64_t, AtomicFallbackPictureEvidence> working;
     for (const auto& [token, owned] : x.records_by_token) {
         const bool picture = std::any_of(owned.begin(), owned.end(), [](const SourceOutputOwnershipRecord* r) {
             return r->kind == kOutputPathVisual;
         });
-        if (picture) working.emplace(token, gather(token, owned, x, records, state, *input.page));
+        if (picture) working.emplace(token, gather(token, owned, x, records, state, images));
     }
 
     std::vector<SourceDrawingAtomicPictureBarrierInput> barriers;

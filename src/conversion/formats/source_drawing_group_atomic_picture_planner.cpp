@@ -110,10 +110,11 @@ SourceDrawingGroupPlan make_group(std::vector<const Evidence*> members, int page
     }
     if (tokens < 2) blockers.emplace_back("atomic-picture-no-anchor-reduction");
     // A source object another output shows too would be split by the group.
+    std::vector<uint64_t> selected = plan.atomic_picture_tokens;
+    std::sort(selected.begin(), selected.end());
     for (const Evidence* m : members) {
         for (const uint64_t t : m->related_output_tokens) {
-            if (std::find(plan.atomic_picture_tokens.begin(), plan.atomic_picture_tokens.end(), t) ==
-                plan.atomic_picture_tokens.end()) {
+            if (!std::binary_search(selected.begin(), selected.end(), t)) {
                 blockers.emplace_back("atomic-picture-source-partially-selected");
                 break;
             }
