@@ -661,6 +661,52 @@ TEST(DrawingGroupCommit, APlannedRunOfPathPicturesIsCommittedAndLooksAsThePictur
     EXPECT_GT(cv::countNonZero(a < 160), 4000);
 }
 
+TEST(DrawingGroupCommit, PathPicturesOfAWrittenPdfArePlannedAndLeftAsTheyAreInTheColumn) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    // Three squares of one form, apart from each other: with drawings switched off each becomes a
+    // picture painted from paths, which the Word format places in the page's column, where no
+    // group can take it.
+    const std::string squares =
+        "0.8 0.1 0.1 rg 100 500 60 60 re f 0.1 0.6 0.2 rg 250 500 60 60 re f 0.1 0.1 0.8 rg 400 500 60 60 re f\n";
+    docx_test::TempFolder dir;
+    const fs::path source = dir.path / "squares.pdf";
+    ASSERT_TRUE(write_page(source.string(), "/Fm1 Do\n", false, squares));
+    struct DrawingsOff {
+        DrawingsOff() { setenv("QELPDF_DOCX_VECTOR_DRAWINGS", "0", 1); }
+        ~DrawingsOff() { unsetenv("QELPDF_DOCX_VECTOR_DRAWINGS"); }
+    } drawings_off;
+    quarnel::base::ConvertOptions o;
+    o.include_images = true;
+    const quarnel::base::InternalConvertOptions options{o};
+    Docx word(source.string(), "", (dir.path / "squares.docx").string(), options);
+    ASSERT_EQ(word.parse_document_original_data(), 0);
+    ASSERT_EQ(word.process_pages(), 0);
+    ASSERT_EQ(word.prepare_document_for_save(), 0);
+    const auto& reports = word.get_drawing_group_reports();
+    ASSERT_EQ(reports.size(), 1u);
+    std::size_t pictures = 0;
+    for (const auto& u : reports[0].units) {
+        if (u.unit_id.find("atomic_fallback_picture_run") == std::string::npos) continue;
+        ++pictures;
+        EXPECT_TRUE(u.kept && !u.accepted) << u.unit_id;
+        EXPECT_EQ(u.tokens.size(), 1u) << u.unit_id;
+        EXPECT_NE(std::find(u.blockers.begin(), u.blockers.end(), "mixed-group-image-container-not-atomic"),
+                  u.blockers.end())
+            << u.unit_id;
+    }
+    EXPECT_EQ(pictures, 3u);
+    EXPECT_FALSE(reports[0].committed);
+    // And the file is the one written without groups.
+    const fs::path grouped = dir.path / "on" / "squares.docx";
+    const fs::path plain = dir.path / "off" / "squares.docx";
+    convert(source, grouped, true);
+    convert(source, plain, false);
+    const auto a = docx_test::read_zip(grouped);
+    const auto b = docx_test::read_zip(plain);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i].second == b[i].second) << a[i].first;
+}
+
 TEST(DrawingGroupCommit, AContestedOrUnwritableRunOfPathPicturesLeavesThemAsTheyAre) {
     struct Case {
         const char* name;
