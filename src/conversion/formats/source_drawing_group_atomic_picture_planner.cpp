@@ -204,18 +204,8 @@ std::vector<SourceDrawingGroupPlan> plan_atomic_fallback_picture_groups(
     }
     std::vector<BarrierRun> runs;
     for (int plane = 0; plane < 2; ++plane) {
-        // A candidate stands for its picture only on its own plane; on the other one (where an
-        // anchor of unknown plane also sits) it is an ordinary anchor.
+        // An exact anchor knows its plane, so every candidate listed here is of this plane.
         std::vector<const Barrier*> list = exact[plane];
-        std::vector<Barrier> others;
-        others.reserve(list.size());
-        for (const Barrier*& b : list) {
-            if (b->is_candidate && b->behind_text != (plane == 1)) {
-                others.push_back(*b);
-                others.back().is_candidate = false;
-                b = &others.back();
-            }
-        }
         partition_barriers(std::move(list), inexact[plane], runs);
     }
     std::vector<SourceDrawingGroupPlan> plans;
