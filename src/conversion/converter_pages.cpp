@@ -449,6 +449,8 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     release(page.strokes);
     release(page.hyperlinks);
     release(page.objects);
+    // Word fits the page's lines in a later pass: its body glyphs wait packed until then.
+    if (defer_text_fitting && page_index0 >= 0) pack_fitted_page(static_cast<std::size_t>(page_index0));
 
     if (packs_glyphs_until_save() && page_index0 >= 0) {
         const auto position = static_cast<std::size_t>(page_index0);
@@ -520,6 +522,9 @@ int Converter::process_pages() {
     if (convert_type == olvan::common::kConvertDocx) propagate_docx_footer_bands();
 
     const bool word = convert_type == olvan::common::kConvertDocx;
+    // A long document would hold the glyphs of every laid-out page until the save: each page's
+    // body glyphs wait packed from its layout on, taken back by each step that reads the page.
+    fitted_glyphs_packed = word && packs_fitted_glyphs() && page_glyphs.size() == document.pages.size();
     const std::size_t count = document.pages.size();
     for (std::size_t i = 0; i < count; ++i) {
         utils::report_work_status(utils::WorkPhase::kLayingOut, i, count);
@@ -886,7 +891,9 @@ bool is_catalogue_page(const Page& page);
 }  // namespace
 
 int Converter::run_docx_document_passes() {
-    if (!resolve_document_text_span_fonts(true)) return base::kFontResolutionFailed;
+    if (!resolve_document_text_span_fonts(true)) {
+        return packed_glyphs_lost ? base::kUnexpectedException : base::kFontResolutionFailed;
+    }
     if (options.enable_ocr) {
         const auto axes = get_ocr_source_line_axes(this);
         const auto extents = get_ocr_source_line_normal_extents(this);
@@ -907,10 +914,8 @@ int Converter::run_docx_document_passes() {
     }
     list_marker_evidence.clear();
     assign_docx_list_chain_ids(document, false, {});
-    // A long document would hold the glyphs of every fitted page until the save: each page's
-    // body glyphs wait packed from its fitting on.
-    fitted_glyphs_packed = packs_fitted_glyphs() && page_glyphs.size() == document.pages.size();
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
         Page& page = document.pages[i];
         // Short recognised captions turned beside a table stand upright before their lines are fitted.
         core::PageLayout::normalize_docx_ocr_upright_vertical_captions(page);
