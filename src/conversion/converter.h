@@ -98,6 +98,10 @@ public:
     // wait packed from the layout to the save, which takes each page's back with
     // `restore_packed_glyphs` just before it writes the page.
     virtual bool packs_glyphs_until_save() const { return false; }
+    // Word: true when the body glyphs of a laid-out page wait packed from then on (the header
+    // and footer bands and the list markers keep theirs); each later step over the pages takes a
+    // page's back while it works on it, and the writer takes each page's just before it writes it.
+    virtual bool packs_fitted_glyphs() const { return false; }
 
     void set_progress(ProgressFn fn) { progress = fn; }
     void set_cancel(CancelFn fn) { cancel = fn; }
@@ -229,6 +233,15 @@ protected:
     // back marks the conversion failed (`packed_glyphs_lost`).
     void visit_packed_page(olvan::common::Page& page, bool open);
     bool packed_glyphs_lost = false;
+    // The same for a page that another owner holds now (the Word writer): puts the glyphs page
+    // `index` holds packed back into `page`; false, with an Error line, when they cannot be read.
+    bool restore_packed_glyphs_into(std::size_t index, olvan::common::Page& page);
+    // Packs the body glyphs of laid-out page `index` (`packs_fitted_glyphs`).
+    void pack_fitted_page(std::size_t index);
+    // Puts back the glyphs of every page that holds some packed; false when one cannot be read.
+    bool restore_all_packed_glyphs();
+    // True once the laid-out pages' body glyphs wait packed.
+    bool fitted_glyphs_packed = false;
 
     // Polls the host's cancel function; a true answer stops the run.
     bool poll_cancel();

@@ -449,6 +449,8 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     release(page.strokes);
     release(page.hyperlinks);
     release(page.objects);
+    // Word fits the page's lines in a later pass: its body glyphs wait packed until then.
+    if (defer_text_fitting && page_index0 >= 0) pack_fitted_page(static_cast<std::size_t>(page_index0));
 
     if (packs_glyphs_until_save() && page_index0 >= 0) {
         const auto position = static_cast<std::size_t>(page_index0);
@@ -472,12 +474,30 @@ void Converter::visit_packed_page(Page& page, bool open) {
 }
 
 bool Converter::restore_packed_glyphs(std::size_t index) {
-    if (index >= page_glyphs.size() || index >= document.pages.size()) return true;
+    if (index >= document.pages.size()) return true;
+    return restore_packed_glyphs_into(index, document.pages[index]);
+}
+
+bool Converter::restore_packed_glyphs_into(std::size_t index, Page& page) {
+    if (index >= page_glyphs.size() || page_glyphs[index].empty()) return true;
     PackedPageGlyphs packed = std::move(page_glyphs[index]);
     page_glyphs[index] = PackedPageGlyphs{};
-    if (unpack_page_glyphs(document.pages[index], packed)) return true;
-    log_error("Page glyphs could not be read back for the save. page={}", document.pages[index].page_index);
+    if (unpack_page_glyphs(page, packed)) return true;
+    log_error("Page glyphs could not be read back for the save. page={}", page.page_index);
+    packed_glyphs_lost = true;
     return false;
+}
+
+void Converter::pack_fitted_page(std::size_t index) {
+    if (!fitted_glyphs_packed || index >= page_glyphs.size() || index >= document.pages.size()) return;
+    if (!page_glyphs[index].empty()) return;
+    page_glyphs[index] = pack_page_glyphs(document.pages[index], GlyphPacking::deflate, GlyphScope::body);
+}
+
+bool Converter::restore_all_packed_glyphs() {
+    bool ok = true;
+    for (std::size_t i = 0; i < document.pages.size(); ++i) ok = restore_packed_glyphs(i) && ok;
+    return ok;
 }
 
 int Converter::process_pages() {
@@ -502,6 +522,9 @@ int Converter::process_pages() {
     if (convert_type == olvan::common::kConvertDocx) propagate_docx_footer_bands();
 
     const bool word = convert_type == olvan::common::kConvertDocx;
+    // A long document would hold the glyphs of every laid-out page until the save: each page's
+    // body glyphs wait packed from its layout on, taken back by each step that reads the page.
+    fitted_glyphs_packed = word && packs_fitted_glyphs() && page_glyphs.size() == document.pages.size();
     const std::size_t count = document.pages.size();
     for (std::size_t i = 0; i < count; ++i) {
         utils::report_work_status(utils::WorkPhase::kLayingOut, i, count);
@@ -863,8 +886,14 @@ void Converter::rebuild_ocr_document_font_plan() {
 // Word: pages without a footer band of their own take the band of a page of the same size.
 void Converter::propagate_docx_footer_bands() { core::PageLayout::propagate_docx_footer_bands(document.pages); }
 
+namespace {
+bool is_catalogue_page(const Page& page);
+}  // namespace
+
 int Converter::run_docx_document_passes() {
-    if (!resolve_document_text_span_fonts(true)) return base::kFontResolutionFailed;
+    if (!resolve_document_text_span_fonts(true)) {
+        return packed_glyphs_lost ? base::kUnexpectedException : base::kFontResolutionFailed;
+    }
     if (options.enable_ocr) {
         const auto axes = get_ocr_source_line_axes(this);
         const auto extents = get_ocr_source_line_normal_extents(this);
@@ -885,12 +914,20 @@ int Converter::run_docx_document_passes() {
     }
     list_marker_evidence.clear();
     assign_docx_list_chain_ids(document, false, {});
-    for (Page& page : document.pages) {
+    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
+        Page& page = document.pages[i];
         // Short recognised captions turned beside a table stand upright before their lines are fitted.
         core::PageLayout::normalize_docx_ocr_upright_vertical_captions(page);
         process_textline_layout(page);
         if (options.formula_as_image) process_formula_for_image(page);
         bind_bookmarks_for_objects(page);
+        pack_fitted_page(i);
+    }
+    // The contents pages that may merge move their blocks to another page: they keep their
+    // glyphs from here on.
+    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        if (is_catalogue_page(document.pages[i]) && !restore_packed_glyphs(i)) return base::kUnexpectedException;
     }
     merge_catalogue_pages(document.pages);
     remove_pages_without_sections();
@@ -904,7 +941,11 @@ int Converter::run_docx_document_passes() {
     // A running header or footer read on several pages with different word gaps takes the gaps
     // most pages show.
     if (options.enable_ocr) conversion::docx::normalize_ocr_running_margin_text(document.pages);
-    for (Page& page : document.pages) core::PageLayout::materialize_docx_flow_spacers(page);
+    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
+        core::PageLayout::materialize_docx_flow_spacers(document.pages[i]);
+        pack_fitted_page(i);
+    }
     return base::kSuccess;
 }
 
@@ -1021,6 +1062,11 @@ void Converter::remove_pages_without_sections() {
         }
     }
     remove_merged_pages_for_format(removed);
+    if (page_glyphs.size() == document.pages.size()) {
+        for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
+            page_glyphs.erase(page_glyphs.begin() + static_cast<std::ptrdiff_t>(*it));
+        }
+    }
     std::erase_if(document.pages, [](const Page& page) { return page.sections.empty(); });
 }
 

@@ -50,7 +50,20 @@ bool Converter::resolve_document_text_span_fonts(bool final_pass) {
     if (!final_pass && !page_glyphs.empty()) {
         resolution.page_access = [this](olvan::common::Page& page, bool open) { visit_packed_page(page, open); };
     }
-    return font::resolve_document_span_fonts(document.pages, font_manager, resolution);
+    // The final pass comes while the laid-out pages keep their body glyphs packed.
+    if (final_pass && fitted_glyphs_packed) {
+        resolution.page_access = [this](olvan::common::Page& page, bool open) {
+            const auto index = static_cast<std::size_t>(&page - document.pages.data());
+            if (open) {
+                (void)restore_packed_glyphs(index);
+            } else {
+                pack_fitted_page(index);
+            }
+        };
+    }
+    const bool resolved = font::resolve_document_span_fonts(document.pages, font_manager, resolution);
+    if (packed_glyphs_lost) return false;
+    return resolved;
 }
 
 // The width Word renders a run at, in the face of its plan (else its Word family, else its source

@@ -81,12 +81,25 @@ bool read_varint_columns(const std::vector<uint8_t>& bytes, std::vector<uint32_t
 
 }  // namespace
 
-PackedPageGlyphs pack_page_glyphs(Page& page, GlyphPacking packing) {
+namespace {
+
+template <class Fn>
+void walk(Page& page, GlyphScope scope, Fn&& fn) {
+    if (scope == GlyphScope::body) {
+        for_each_page_body_span(page, fn);
+    } else {
+        for_each_page_span(page, fn);
+    }
+}
+
+}  // namespace
+
+PackedPageGlyphs pack_page_glyphs(Page& page, GlyphPacking packing, GlyphScope scope) {
     PackedPageGlyphs packed;
     std::vector<const Char*> glyphs;
     std::vector<uint32_t> run_sizes;
     bool too_large = false;
-    for_each_page_span(page, [&](TextSpan& span) {
+    walk(page, scope, [&](TextSpan& span) {
         if (span.chars.size() > std::numeric_limits<uint32_t>::max()) too_large = true;
         run_sizes.push_back(static_cast<uint32_t>(span.chars.size()));
         for (const Char& c : span.chars) glyphs.push_back(&c);
@@ -115,13 +128,14 @@ PackedPageGlyphs pack_page_glyphs(Page& page, GlyphPacking packing) {
     packed.glyph_count = glyphs.size();
     packed.bytes = std::move(bytes);
     packed.packing = packing;
+    packed.scope = scope;
     for (const Char* c : glyphs) {
         if (c->source_paint_order >= 0) {
             packed.first_text_paint_order =
                 std::min(packed.first_text_paint_order, static_cast<uint32_t>(c->source_paint_order));
         }
     }
-    for_each_page_span(page, [](TextSpan& span) { std::vector<Char>().swap(span.chars); });
+    walk(page, scope, [](TextSpan& span) { std::vector<Char>().swap(span.chars); });
     return packed;
 }
 
@@ -131,7 +145,7 @@ bool unpack_page_glyphs(Page& page, const PackedPageGlyphs& packed) {
     // The runs must be the ones that were packed: the same number, all of them empty now.
     std::size_t runs = 0;
     bool fits = true;
-    for_each_page_span(page, [&](TextSpan& span) {
+    walk(page, packed.scope, [&](TextSpan& span) {
         if (runs >= packed.run_sizes.size() || !span.chars.empty()) fits = false;
         ++runs;
     });
@@ -168,7 +182,7 @@ bool unpack_page_glyphs(Page& page, const PackedPageGlyphs& packed) {
 
     std::size_t run = 0;
     std::size_t next = 0;
-    for_each_page_span(page, [&](TextSpan& span) {
+    walk(page, packed.scope, [&](TextSpan& span) {
         const uint32_t n = packed.run_sizes[run++];
         span.chars.resize(n);
         for (uint32_t j = 0; j < n; ++j, ++next) {

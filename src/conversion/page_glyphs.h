@@ -20,11 +20,18 @@ namespace quarnel::common {
 // differences as variable-length integers) takes a few times more and a small part of the time.
 enum class GlyphPacking : uint8_t { deflate, varint };
 
+// Which runs a block holds: every run of the page, or all but those of its header and footer
+// bands and of its list markers (which the passes across pages compare, and the Word writer reads
+// for every page before it writes the first, so they stay in place while the body's glyphs wait
+// packed).
+enum class GlyphScope : uint8_t { page, body };
+
 struct PackedPageGlyphs {
     std::vector<uint32_t> run_sizes;  // glyphs of each run, in the order the page is walked
     std::size_t glyph_count = 0;
     std::vector<uint8_t> bytes;  // compressed glyph records; empty when the page had none
     GlyphPacking packing = GlyphPacking::deflate;
+    GlyphScope scope = GlyphScope::page;
     // The smallest source paint order of the packed glyphs (-1 orders left out): what the page
     // painted first as text, read while the glyphs are packed away.
     uint32_t first_text_paint_order = std::numeric_limits<uint32_t>::max();
@@ -37,13 +44,17 @@ struct PackedPageGlyphs {
 // runs, always in the same order.
 template <class Fn>
 void for_each_page_span(olvan::common::Page& page, Fn&& fn);
+// The same walk without the header and footer bands and the list markers.
+template <class Fn>
+void for_each_page_body_span(olvan::common::Page& page, Fn&& fn);
 
 // Moves the page's glyphs into a compressed block; the runs keep everything else. Returns an
 // empty block (the page unchanged) when the page has no glyphs or the block cannot be made.
-PackedPageGlyphs pack_page_glyphs(olvan::common::Page& page, GlyphPacking packing = GlyphPacking::deflate);
+PackedPageGlyphs pack_page_glyphs(olvan::common::Page& page, GlyphPacking packing = GlyphPacking::deflate,
+                                  GlyphScope scope = GlyphScope::page);
 
-// Puts the glyphs of `packed` back into the page's runs; false (the page unchanged) when the
-// block does not fit the page's runs or cannot be read.
+// Puts the glyphs of `packed` back into the runs it was made from (its scope); false (the page
+// unchanged) when the block does not fit those runs or cannot be read.
 bool unpack_page_glyphs(olvan::common::Page& page, const PackedPageGlyphs& packed);
 
 // ---- implementation of the walk ----
@@ -58,13 +69,15 @@ void for_each_text_span(olvan::common::TextObject& text, Fn& fn) {
 }
 
 template <class Fn>
-void for_each_block_span(olvan::common::PageObject& block, Fn& fn) {
+void for_each_block_span(olvan::common::PageObject& block, Fn& fn, bool with_markers = true) {
     if (olvan::common::TextObject* t = block.get_text()) {
         for_each_text_span(*t, fn);
     } else if (olvan::common::ListObject* list = block.get_list()) {
         for_each_text_span(list->list_text, fn);
         for (auto& t : list->item_texts) for_each_text_span(t, fn);
-        for (auto& t : list->marker_texts) for_each_text_span(t, fn);
+        if (with_markers) {
+            for (auto& t : list->marker_texts) for_each_text_span(t, fn);
+        }
         for (auto& group : list->trailing_blocks) {
             for (auto& t : group) for_each_text_span(t, fn);
         }
@@ -80,8 +93,8 @@ void for_each_block_span(olvan::common::PageObject& block, Fn& fn) {
 }
 
 template <class Fn>
-void for_each_list_span(std::vector<olvan::common::PageObject>& blocks, Fn& fn) {
-    for (olvan::common::PageObject& block : blocks) for_each_block_span(block, fn);
+void for_each_list_span(std::vector<olvan::common::PageObject>& blocks, Fn& fn, bool with_markers = true) {
+    for (olvan::common::PageObject& block : blocks) for_each_block_span(block, fn, with_markers);
 }
 
 }  // namespace detail
@@ -95,6 +108,18 @@ void for_each_page_span(olvan::common::Page& page, Fn&& fn) {
     for (auto& section : page.sections) {
         for (auto& column : section.columns) detail::for_each_list_span(column.objects, fn);
         detail::for_each_list_span(section.flow_objects, fn);
+    }
+    for (olvan::common::TextSpan& span : page.spans) fn(span);
+    for (olvan::common::TextSpan& span : page.other_spans) fn(span);
+}
+
+template <class Fn>
+void for_each_page_body_span(olvan::common::Page& page, Fn&& fn) {
+    detail::for_each_list_span(page.objects, fn, false);
+    for (auto& frame : page.fat_objects) detail::for_each_list_span(frame.objects, fn, false);
+    for (auto& section : page.sections) {
+        for (auto& column : section.columns) detail::for_each_list_span(column.objects, fn, false);
+        detail::for_each_list_span(section.flow_objects, fn, false);
     }
     for (olvan::common::TextSpan& span : page.spans) fn(span);
     for (olvan::common::TextSpan& span : page.other_spans) fn(span);

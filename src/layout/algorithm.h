@@ -308,6 +308,11 @@ public:
     static olvan::common::FontLanguage resolve_document_text_language(const std::vector<olvan::common::Page>& pages,
                                                                       olvan::common::FontLanguage fallback,
                                                                       bool* found);
+    // The same for pages whose glyphs may wait packed: `page_access(i, true)` is called before
+    // page `i` is read and `page_access(i, false)` after it.
+    static olvan::common::FontLanguage resolve_document_text_language(
+        const std::vector<olvan::common::Page>& pages, olvan::common::FontLanguage fallback, bool* found,
+        const std::function<void(std::size_t, bool)>& page_access);
     // The language tag Word uses for a document language: "zh-CN", "zh-TW", "en-US", "ko-KR",
     // "ja-JP", "th-TH" ("en-US" for anything else).
     static std::string document_language_tag(olvan::common::FontLanguage language);

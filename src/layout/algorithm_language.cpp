@@ -132,10 +132,18 @@ void collect_page_objects_language(const std::vector<PageObject>& objects, int32
 
 FontLanguage QELAlgorithm::resolve_document_text_language(const std::vector<Page>& pages, FontLanguage fallback,
                                                           bool* found) {
+    return resolve_document_text_language(pages, fallback, found, {});
+}
+
+FontLanguage QELAlgorithm::resolve_document_text_language(const std::vector<Page>& pages, FontLanguage fallback,
+                                                          bool* found,
+                                                          const std::function<void(std::size_t, bool)>& page_access) {
     int32_t f = static_cast<int32_t>(fallback);
     if (f == 5) f = 2;
     LanguageTally tally;
-    for (const Page& page : pages) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (page_access) page_access(i, true);
+        const Page& page = pages[i];
         collect_page_objects_language(page.objects, f, tally);
         collect_page_objects_language(page.headers, f, tally);
         collect_page_objects_language(page.footers, f, tally);
@@ -143,6 +151,7 @@ FontLanguage QELAlgorithm::resolve_document_text_language(const std::vector<Page
         for (const auto& section : page.sections) {
             for (const auto& column : section.columns) collect_page_objects_language(column.objects, f, tally);
         }
+        if (page_access) page_access(i, false);
     }
     if (tally.counts.empty()) {
         if (found != nullptr) *found = false;

@@ -377,6 +377,41 @@ TEST(PageGlyphs, GlyphsThatNoLongerFitTheRunsAreRefusedAndThePageIsLeftAsItIs) {
     EXPECT_TRUE(quarnel::common::unpack_page_glyphs(empty, none));
 }
 
+// A Word page waits with its body glyphs packed once its lines are fitted; its header and footer
+// bands and its list markers keep theirs, so those may change meanwhile.
+TEST(PageGlyphs, BodyPackingLeavesTheBandsAndListMarkersInPlace) {
+    using quarnel::common::GlyphPacking;
+    using quarnel::common::GlyphScope;
+    Page page = page_of_every_block_kind();
+    std::vector<std::vector<Char>> body_before;
+    quarnel::common::for_each_page_body_span(page, [&](TextSpan& span) { body_before.push_back(span.chars); });
+    const quarnel::common::PackedPageGlyphs packed =
+        quarnel::common::pack_page_glyphs(page, GlyphPacking::deflate, GlyphScope::body);
+    ASSERT_FALSE(packed.empty());
+    EXPECT_EQ(packed.glyph_count, 12u + 30 + 8 + 5 + 6 + 3 + 4);  // not the header's 9 nor the marker's 1
+    EXPECT_EQ(page.headers.front().get_text()->lines.front().spans.front().chars.size(), 9u);
+    EXPECT_EQ(page.objects[1].get_list()->marker_texts.front().lines.front().spans.front().chars.size(), 1u);
+    EXPECT_TRUE(page.objects.front().get_text()->lines.front().spans.front().chars.empty());
+
+    // The header moves to the footer band and a new header comes: the body still takes its glyphs back.
+    page.footers.push_back(std::move(page.headers.front()));
+    page.headers.front() = PageObject(kHeader, Rect(0, 0, 100, 10));
+    page.headers.front().content = std::make_unique<TextObject>(text_with(700, {2, 5}));
+    Page moved = std::move(page);
+    ASSERT_TRUE(quarnel::common::unpack_page_glyphs(moved, packed));
+    std::vector<std::vector<Char>> body_after;
+    quarnel::common::for_each_page_body_span(moved, [&](TextSpan& span) { body_after.push_back(span.chars); });
+    EXPECT_TRUE(same_bits(body_after, body_before));
+    EXPECT_EQ(moved.footers.front().get_text()->lines.front().spans.front().chars.size(), 9u);
+
+    // A body run more than was packed is refused.
+    Page grown = page_of_every_block_kind();
+    const quarnel::common::PackedPageGlyphs again =
+        quarnel::common::pack_page_glyphs(grown, GlyphPacking::deflate, GlyphScope::body);
+    grown.objects.front().get_text()->lines.front().spans.push_back(TextSpan{});
+    EXPECT_FALSE(quarnel::common::unpack_page_glyphs(grown, again));
+}
+
 namespace {
 
 // Counts the glyphs the document's runs hold after reading and after the page processing.
@@ -479,25 +514,121 @@ TEST_F(PageRelease, TextAndJsonWriteTheSameWithOnlyTheRunEdgeGlyphsKept) {
     }
 }
 
+namespace {
+
+// Word as it is, also counting the glyphs its pages' bodies hold after each stage.
+struct WordBodyCounted : GlyphCounted<quarnel::conversion::docx::Docx> {
+    using GlyphCounted::GlyphCounted;
+    std::size_t body_after_layout = 0;
+    std::size_t body_after_preparation = 0;
+    std::size_t pages_packed = 0;
+    std::size_t body_glyphs() {
+        std::size_t n = 0;
+        for (Page& page : document.pages) {
+            quarnel::common::for_each_page_body_span(page, [&](TextSpan& span) { n += span.chars.size(); });
+        }
+        return n;
+    }
+    int process_pages() override {
+        const int rc = GlyphCounted::process_pages();
+        body_after_layout = body_glyphs();
+        pages_packed = static_cast<std::size_t>(
+            std::count_if(page_glyphs.begin(), page_glyphs.end(), [](const auto& packed) { return !packed.empty(); }));
+        return rc;
+    }
+    int prepare_document_for_save() override {
+        const int rc = Docx::prepare_document_for_save();
+        body_after_preparation = body_glyphs();
+        return rc;
+    }
+};
+
+// The same writer with every fitted glyph kept in place until the save.
+struct WordUnpacked : quarnel::conversion::docx::Docx {
+    using Docx::Docx;
+    bool packs_fitted_glyphs() const override { return false; }
+};
+
+// One page's packed glyphs are damaged after the layout.
+struct WordLosingAPage : quarnel::conversion::docx::Docx {
+    using Docx::Docx;
+    int process_pages() override {
+        const int rc = Docx::process_pages();
+        if (page_glyphs.size() > 1) page_glyphs[1].bytes.resize(page_glyphs[1].bytes.size() / 2);
+        return rc;
+    }
+};
+
+template <class Format>
+std::vector<qel_test::ZipEntry> word_written_by(const std::string& pdf, const fs::path& out, const ConvertOptions& o) {
+    Format f(pdf, "", out.string(), InternalConvertOptions(o));
+    if (f.parse_document_original_data() != 0 || f.process_pages() != 0 || f.prepare_document_for_save() != 0 ||
+        f.save_document() != 0) {
+        return {};
+    }
+    std::vector<qel_test::ZipEntry> entries;
+    for (auto& entry : qel_test::read_zip_entries(out)) {
+        if (entry.name.rfind("docProps/", 0) != 0) entries.push_back(std::move(entry));  // creation stamps
+    }
+    return entries;
+}
+
+}  // namespace
+
 // Word keeps a read page's glyphs packed too: its passes before the layout (the first choice of
-// fonts, the line-end punctuation evidence) take each page's back for their visit. Every glyph
-// is there again once the pages are laid out, since Word's passes and its writer read them all.
-TEST_F(PageRelease, WordHoldsNoGlyphsBetweenReadingAndLayoutAndAllOfThemAfterIt) {
+// fonts, the line-end punctuation evidence) take each page's back for their visit. Once a page's
+// lines are fitted its body glyphs wait packed again (the bands keep theirs), through the passes
+// after the fitting and the preparation, until the writer takes them back for that page.
+TEST_F(PageRelease, WordHoldsNoBodyGlyphsOutsideTheStepsThatReadThemAndWritesEveryPage) {
     const std::string out = (dir / "counted.docx").string();
-    GlyphCounted<quarnel::conversion::docx::Docx> w(pdf, "", out, InternalConvertOptions(options));
+    WordBodyCounted w(pdf, "", out, InternalConvertOptions(options));
     ASSERT_EQ(w.parse_document_original_data(), 0);
     EXPECT_EQ(w.after_reading, 0u);
     ASSERT_EQ(w.process_pages(), 0);
-    // "Page N of the test file" on each of the three pages, glyphs and all.
-    EXPECT_GE(w.after_layout, 3u * std::strlen("Page 1 of the test file"));
-    EXPECT_EQ(w.runs_without_glyphs, 0u);
+    EXPECT_EQ(w.body_after_layout, 0u);
+    EXPECT_EQ(w.pages_packed, 3u);
     ASSERT_EQ(w.prepare_document_for_save(), 0);
+    EXPECT_EQ(w.body_after_preparation, 0u);
     ASSERT_EQ(w.save_document(), 0);
     std::string body;
     for (const auto& entry : qel_test::read_zip_entries(out)) {
         if (entry.name == "word/document.xml") body = entry.data;
     }
+    // "Page N of the test file" on each page: the last page's text comes back as well as the first's.
     for (const char* text : {"Page 1 of the test file", "Page 2 of the test file", "Page 3 of the test file"}) {
         EXPECT_NE(body.find(text), std::string::npos) << text;
     }
+}
+
+// The packing is invisible in the output: the contents page linked to later pages' headings,
+// lists, tables, East Asian text and a three-page document give the same package either way.
+TEST_F(PageRelease, WordWritesTheSameWhetherFittedGlyphsWaitPackedOrNot) {
+    std::vector<std::string> samples{pdf};
+    for (const char* name : {"t01_headings.pdf", "t02_lists.pdf", "t03_table_ruled.pdf", "t06_toc.pdf", "t10_cjk.pdf",
+                             "writer-cjk-latin.pdf", "tex-numbered-listing.pdf"}) {
+        samples.push_back(std::string(QEL_TEST_DATA_DIR) + "/" + name);
+    }
+    for (const std::string& sample : samples) {
+        const std::string stem = fs::path(sample).stem().string();
+        const auto packed = word_written_by<quarnel::conversion::docx::Docx>(sample, dir / (stem + ".docx"), options);
+        const auto kept = word_written_by<WordUnpacked>(sample, dir / (stem + "_kept.docx"), options);
+        ASSERT_FALSE(packed.empty()) << stem;
+        ASSERT_EQ(packed.size(), kept.size()) << stem;
+        for (std::size_t i = 0; i < packed.size(); ++i) {
+            EXPECT_EQ(packed[i].name, kept[i].name) << stem;
+            EXPECT_TRUE(packed[i].data == kept[i].data) << stem << " " << packed[i].name;
+        }
+    }
+}
+
+// A page whose glyphs cannot be read back fails the conversion with a code and writes nothing.
+TEST_F(PageRelease, WordFailsWithACodeWhenAPageGlyphsCannotBeReadBack) {
+    const fs::path out = dir / "lost.docx";
+    WordLosingAPage w(pdf, "", out.string(), InternalConvertOptions(options));
+    ASSERT_EQ(w.parse_document_original_data(), 0);
+    ASSERT_EQ(w.process_pages(), 0);
+    int rc = w.prepare_document_for_save();
+    if (rc == 0) rc = w.save_document();
+    EXPECT_EQ(rc, quarnel::base::kUnexpectedException);
+    EXPECT_FALSE(fs::exists(out));
 }

@@ -630,6 +630,65 @@ print(";".join(p.style.name for p in d.paragraphs if p.style is not None and p.s
     }
 }
 
+// The writer asks for each page before it reads it (its glyphs may wait elsewhere until then):
+// an entry finds its heading on a later page whose glyphs are handed over only when asked for,
+// and a page that cannot be had fails the save.
+TEST(WordToc, ALaterPageIsAskedForBeforeItsHeadingIsMatchedAndARefusedPageFailsTheSave) {
+    std::vector<Char> held;
+    for (const char ch : std::string("Introduction")) {
+        Char c;
+        c.unicode = ch;
+        held.push_back(c);
+    }
+    const auto pages_without_heading_glyphs = [] {
+        TextObject heading = text_of({line_of({span_of("Introduction", 16)})}, Rect(72, 100, 300, 120));
+        std::vector<Page> pages;
+        pages.push_back(page_of({block_of(kCatalogue, toc_of({{"Introduction", 2, "", 0.0f}}))}, 1));
+        pages.push_back(page_of({block_of(kParagraph, heading)}, 2));
+        return pages;
+    };
+    const auto heading_run = [](Page& page) -> TextSpan& {
+        return page.sections[0].columns[0].objects[0].get_text()->lines[0].spans[0];
+    };
+
+    for (const bool hand_over : {true, false}) {
+        SCOPED_TRACE(hand_over ? "glyphs handed over" : "glyphs never come");
+        std::vector<Page> pages = pages_without_heading_glyphs();
+        std::vector<std::size_t> asked;
+        docx_test::TempFolder dir;
+        DocxMaker maker;
+        maker.set_temp_path(dir.path.string() + "/");
+        maker.set_page_access([&](std::size_t position, Page& page) {
+            asked.push_back(position);
+            if (hand_over && position == 1 && heading_run(page).chars.empty()) heading_run(page).chars = held;
+            return true;
+        });
+        maker.set_pages(pages);
+        const auto file = dir.path / "out.docx";
+        ASSERT_TRUE(maker.save(file.string(), "en-US"));
+        // Page 2 is asked for while page 1's contents are written, before its own turn.
+        ASSERT_GE(asked.size(), 2u);
+        EXPECT_EQ(asked[0], 0u);
+        EXPECT_EQ(asked[1], 1u);
+        std::string document;
+        for (auto& [name, data] : docx_test::read_zip(file)) {
+            if (name == "word/document.xml") document = data;
+        }
+        docx_test::Xml xml(document);
+        EXPECT_EQ(xml.count("//w:hyperlink[@w:anchor!='']"), hand_over ? 1u : 0u);
+    }
+
+    std::vector<Page> pages = pages_without_heading_glyphs();
+    docx_test::TempFolder dir;
+    DocxMaker maker;
+    maker.set_temp_path(dir.path.string() + "/");
+    maker.set_page_access([](std::size_t position, Page&) { return position != 1; });
+    maker.set_pages(pages);
+    const auto file = dir.path / "refused.docx";
+    EXPECT_FALSE(maker.save(file.string(), "en-US"));
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 TEST(WordToc, StylePolicyLevelsFromIndentsAndVotedStyles) {
     CatalogueObject toc = toc_of({{"A", 1, "", 0.0f}, {"B", 2, "", 0.3f}, {"C", 3, "", 18.0f}, {"D", 4, "", 36.0f}});
     toc.entries[0].text.line_spacing_rule = 0;

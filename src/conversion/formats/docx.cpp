@@ -109,7 +109,14 @@ int Docx::prepare_document_for_save() {
     if (page_number_series_context) return base::kSuccess;
     auto context = std::make_unique<PageNumberSeriesContext>();
     if (!(options.enable_ocr && options.layout_flag_3)) {
-        context->series = detect_header_footer_page_numbers(document.pages);
+        context->series = detect_header_footer_page_numbers(document.pages, [this](std::size_t index, bool open) {
+            if (open) {
+                (void)restore_packed_glyphs(index);
+            } else {
+                pack_fitted_page(index);
+            }
+        });
+        if (packed_glyphs_lost) return base::kUnexpectedException;
     }
     reconcile_source_body_image_layer_planes();
     mark_header_footer_output_placements();
@@ -130,18 +137,20 @@ int Docx::prepare_document_for_save() {
     captured_page_paths.clear();
     captured_page_paths.shrink_to_fit();
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
         Page& page = document.pages[i];
         core::PageLayout::finalize_docx_export_layout(page);
         core::materialize_docx_export_content(page);
         if (i < source_page_states.size() && source_page_states[i].enabled) {
             refresh_text_frame_predictions(page, source_page_states[i].anchor_predictions);
         }
+        pack_fitted_page(i);
     }
     page_number_series_context = std::move(context);
     return base::kSuccess;
 }
 
-std::string Docx::resolve_document_language_tag() const {
+std::string Docx::resolve_document_language_tag() {
     int language = static_cast<int>(get_font_manager().get_language());
     std::string tag = font_language_tag(language);
     if (options.enable_ocr && options.ocr_language_count >= 1) {
@@ -151,8 +160,16 @@ std::string Docx::resolve_document_language_tag() const {
     }
     // The text itself has the last word: the script most of the document is written in.
     bool decided = false;
+    // Each page's body glyphs are taken back for the count and packed again after it.
     const olvan::common::FontLanguage dominant = utils::QELAlgorithm::resolve_document_text_language(
-        document.pages, static_cast<olvan::common::FontLanguage>(language), &decided);
+        document.pages, static_cast<olvan::common::FontLanguage>(language), &decided,
+        [this](std::size_t index, bool open) {
+            if (open) {
+                (void)restore_packed_glyphs(index);
+            } else {
+                pack_fitted_page(index);
+            }
+        });
     if (decided) tag = font_language_tag(static_cast<int>(dominant));
     return tag;
 }
@@ -203,6 +220,9 @@ bool Docx::save_all_pages_document(const std::string& path, const PageNumberSeri
     set_up_maker(a, context, false);
     a.set_cancel_check(cancel_check);
     a.set_release_pages_before_package(!keep_pages);
+    // The writer takes over the pages: it asks for a page's packed glyphs before it reads the page.
+    const auto page_access = [this](std::size_t index, Page& page) { return restore_packed_glyphs_into(index, page); };
+    a.set_page_access(page_access);
     a.set_pages(document.pages);
     bool ok = a.save(path, language);
     if (!ok && a.is_contract_violated() && !a.is_cancelled()) {
@@ -213,6 +233,7 @@ bool Docx::save_all_pages_document(const std::string& path, const PageNumberSeri
         set_up_maker(b, context, true);
         b.set_cancel_check(cancel_check);
         b.set_release_pages_before_package(!keep_pages);
+        b.set_page_access(page_access);
         b.set_pages(taken);
         ok = b.save(path, language);
         save_cancelled = save_cancelled || b.is_cancelled();
@@ -236,11 +257,16 @@ int Docx::save_document() {
         return base::kNothingToConvert;
     }
     const std::string language = resolve_document_language_tag();
+    if (packed_glyphs_lost) return base::kUnexpectedException;
     const PageNumberSeriesContext& context = *page_number_series_context;
 
     if (!options.split_pages) {
         const bool ok = save_all_pages_document(output_path, context, language, false);
         if (save_cancelled) return base::kCancelled;
+        if (packed_glyphs_lost) {
+            log_error("Word document not written: a page's glyphs could not be read back. path={}", output_path);
+            return base::kUnexpectedException;
+        }
         if (!ok) {
             log_error("Word document not written. path={}", output_path);
             return base::kNotWritten;
@@ -250,6 +276,8 @@ int Docx::save_document() {
         return base::kSuccess;
     }
 
+    // Each page's file is made from a copy of the page, glyphs and all.
+    if (!restore_all_packed_glyphs()) return base::kUnexpectedException;
     // A page that cannot be written leaves the other pages' files; a cancel removes them all.
     base::PageFileSave save{".docx", "Word output"};
     save.continue_after_failure = true;

@@ -64,6 +64,8 @@ public:
 
     // Word places pictures, paper colours and buried objects by their paint order on the page.
     bool needs_pdf_source_object_index() const override { return true; }
+    // Nothing after the line fitting needs every page's body glyphs at once.
+    bool packs_fitted_glyphs() const override { return true; }
     void remove_merged_pages_for_format(const std::vector<unsigned long>& removed) override;
     void apply_page_layout_scale_for_format(int page_index, float scale) override;
     // Keeps the page's source-object index for the stacking of its drawings.
@@ -107,7 +109,7 @@ public:
     // whether a group was committed.
     const std::vector<SourceDrawingPageReport>& get_drawing_group_reports() const { return drawing_group_reports; }
     // The document language tag: the page fonts' language, the OCR language, the text tally.
-    std::string resolve_document_language_tag() const;
+    std::string resolve_document_language_tag();
 
     const PageNumberSeriesContext* get_page_number_series_context() const { return page_number_series_context.get(); }
 

@@ -296,6 +296,12 @@ const std::vector<qeldocx::model::DrawingPathGroupProperties>* DocxMaker::page_d
     return &(*lists)[static_cast<std::size_t>(current_page)];
 }
 
+bool DocxMaker::open_page(std::size_t position) {
+    if (!page_access || position >= pages.size()) return true;
+    if (!page_access(position, pages[position])) page_access_failed = true;
+    return !page_access_failed;
+}
+
 // ---- Save ----
 
 bool DocxMaker::save(const std::string& path, const std::string& lang) {
@@ -317,6 +323,7 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
     contract_violated = false;
     save_cancelled = false;
     picture_failed = false;
+    page_access_failed = false;
     int32_t relative_height_counter = 0x0F000000;
     std::set<int> checked_pages;
 
@@ -335,8 +342,10 @@ bool DocxMaker::save(const std::string& path, const std::string& lang) {
             return false;
         }
         current_page = static_cast<int32_t>(i);
+        if (!open_page(i)) return false;
         const std::size_t first = document.blocks.size();
         make_page(pages[i]);
+        if (page_access_failed) return false;
         const std::size_t end = document.blocks.size();
         validate_word_body_emission_contract(pages[i].page_index, first, end, relative_height_counter, checked_pages);
         if (release_each_page) olvan::common::release_page_content(pages[i]);

@@ -156,6 +156,11 @@ public:
     // before the package is serialised: a long document then never holds its pages beside the
     // package's XML. take_pages gives nothing after such a save.
     void set_release_pages_before_package(bool release) { release_pages_before_package = release; }
+    // Called with a page's position and the page before the page is read (its glyphs may wait
+    // elsewhere until then); false fails the save.
+    void set_page_access(std::function<bool(std::size_t, olvan::common::Page&)> access) {
+        page_access = std::move(access);
+    }
     void set_page_number_series(std::vector<PageNumSeries> series);
     void set_temp_path(const std::string& path);
     void set_drawing_path_groups_for_pages(std::vector<std::vector<qeldocx::model::DrawingPathGroupProperties>> groups);
@@ -363,6 +368,10 @@ public:
     int32_t page_index = 0;
     std::string temp_path;
     bool release_pages_before_package = false;
+    std::function<bool(std::size_t, olvan::common::Page&)> page_access;
+    bool page_access_failed = false;
+    // Asks for page `position` (see set_page_access); false, and the save fails, when it cannot be had.
+    bool open_page(std::size_t position);
     std::string language;
     const olvan::common::PageObject* previous_fat_member = nullptr;
     qeldocx::model::Paragraph* current_paragraph = nullptr;

@@ -135,6 +135,7 @@ int DocxMaker::link_catalogue_entries_to_headings(CatalogueObject& catalogue) {
         for (std::size_t k = from; k < pages.size(); ++k) order.push_back(k);
         bool done = false;
         for (std::size_t k : order) {
+            if (!open_page(k)) break;
             olvan::common::Page& page = pages[k];
             auto try_blocks = [&](std::vector<olvan::common::PageObject>& blocks) {
                 for (auto& block : blocks) {

@@ -615,10 +615,15 @@ std::vector<PageNumSeries> validate_page_number_series(
     return out;
 }
 
-std::vector<PageNumSeries> detect_header_footer_page_numbers(std::vector<Page>& pages) {
+std::vector<PageNumSeries> detect_header_footer_page_numbers(
+    std::vector<Page>& pages, const std::function<void(std::size_t, bool)>& page_access) {
     if (pages.size() < 2) return {};
+    const auto access = [&page_access](std::size_t p, bool open) {
+        if (page_access) page_access(p, open);
+    };
     std::vector<std::vector<FooterPageNumCandidate>> by_page(pages.size());
     for (std::size_t p = 0; p < pages.size(); ++p) {
+        access(p, true);
         const Page& page = pages[p];
         const int pi = static_cast<int>(p);
         for (std::size_t i = 0; i < page.headers.size(); ++i) {
@@ -634,6 +639,7 @@ std::vector<PageNumSeries> detect_header_footer_page_numbers(std::vector<Page>& 
             }
         }
         for (auto& c : extract_body_fallback_candidates(page, pi)) by_page[p].push_back(std::move(c));
+        access(p, false);
     }
 
     // OCR-repaired numbers stay only when a number before and one after them agree.
@@ -688,12 +694,16 @@ std::vector<PageNumSeries> detect_header_footer_page_numbers(std::vector<Page>& 
             if (index < shift || index - shift >= list->size()) continue;
             index -= shift;
             const bool to_header = m.center_y < page.height / 2.0f;
+            // The block takes its glyphs along into the band, and the body left behind is packed anew.
+            access(static_cast<std::size_t>(m.page_index), true);
             if (utils::QELAlgorithm::would_page_object_be_occluded_in_header_footer_story(page, (*list)[index])) {
+                access(static_cast<std::size_t>(m.page_index), false);
                 continue;
             }
             std::vector<PageObject>& target = to_header ? page.headers : page.footers;
             target.push_back(std::move((*list)[index]));
             list->erase(list->begin() + static_cast<std::ptrdiff_t>(index));
+            access(static_cast<std::size_t>(m.page_index), false);
             removals[static_cast<std::size_t>(m.page_index)].push_back(Removal{list, index + shift});
             m.in_header = to_header;
             m.in_footer = !to_header;

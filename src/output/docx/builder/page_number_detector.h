@@ -7,6 +7,8 @@
 // characters such as the full-width slash are single characters, and a hostile text costs time
 // linear in its length (texts over 60 bytes are not page numbers anyway).
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,7 +65,10 @@ void normalize_ocr_running_margin_text(std::vector<olvan::common::Page>& pages);
 // Finds the page-number series of the document's headers and footers (documents of two pages
 // or more). Members that the layout left in the body are moved into the header (upper half of
 // the page) or footer objects of their page unless later body content would cover them there.
-std::vector<PageNumSeries> detect_header_footer_page_numbers(std::vector<olvan::common::Page>& pages);
+// `page_access` (may be empty) is called with (i, true) before the body of page `i` is read or
+// changed and with (i, false) after it, for pages whose body glyphs wait elsewhere meanwhile.
+std::vector<PageNumSeries> detect_header_footer_page_numbers(
+    std::vector<olvan::common::Page>& pages, const std::function<void(std::size_t, bool)>& page_access = {});
 
 // The series of per-page candidate lists: same wording, band and style, numbers rising with the
 // pages (at least 1, at most the page distance plus 1), one member per page, two members or more.
