@@ -252,6 +252,10 @@ TEST_F(TextPages, TextFidelityCases) {
         {"rotated sentence", 0,
          "BT /F1 12 Tf 0 1 -1 0 100 200 Tm [(There)-333(is)-333(information)-333(overload)] TJ ET",
          "There is information overload", nullptr},
+        // a line set against the page's left edge: its first glyph's origin is at x = 0, and the
+        // space after it still comes after it, not at the end of the span
+        {"made-up spaces after a glyph at the left edge of the page", 0,
+         "BT /F1 12 Tf 0 700 Td [(x)-318(x)-318(x)] TJ ET", "x x x", nullptr},
         {"made-up spaces of an upside-down line", 0,
          "BT /F1 12 Tf -1 0 0 -1 300 500 Tm [(toward)-400(home)-400(again)] TJ ET", "toward home again", nullptr},
         {"narrow scaling keeps a word whole", 0, "BT /F1 12 Tf 70 Tz 72 700 Td (Spacing) Tj ET", "Spacing", nullptr},
