@@ -24,6 +24,10 @@ bool is_leader_dot(std::uint32_t u) {
     return u == 0x2E || u == 0xB7 || u == 0x2022 || u == 0x2024 || u == 0x2026 || u == 0x2219 || u == 0x22C5;
 }
 
+// The widest kern a font without a space glyph sets between two glyphs of one word, in
+// thousandths of an em (a move just above it is a word space).
+constexpr float kLargestKern = 151.0f;
+
 float normalize_threshold(float t, float t1, float t2, float t3) {
     if (t < t1) return t / 2;
     if (t < t2) return t / 4;
@@ -269,7 +273,10 @@ public:
         if (threshold == 0) {
             const double h = o_.horizontal_scale > 0 ? o_.horizontal_scale : 1;
             const float width = size_ > 0 ? static_cast<float>(std::fabs(c.advance) / h / size_ * 1000.0) : 0.0f;
-            threshold = normalize_threshold(width, 300, 500, 700) * size_ / 1000.0f;
+            // A font without a space glyph leaves the width of the glyph to tell, which asks
+            // for as little as a tenth of an em; a move of up to 0.15 em (the kern between the X
+            // and the 2 of the LaTeX2e logo) is still a kern, not a word space.
+            threshold = std::max(normalize_threshold(width, 300, 500, 700), kLargestKern) * size_ / 1000.0f;
         }
         return threshold > 0 && spacing >= threshold;
     }
