@@ -327,6 +327,8 @@ TEST_F(TextPages, TextFidelityCases) {
         // 2 of the LaTeX2e logo stay one word while a narrow word space still parts two words
         {"font without a space glyph: a kern of 0.15 em stays inside the word", 0,
          "BT /F11 12 Tf 72 700 Td [(X)-150(2)] TJ ET", "X2", nullptr},
+        {"font without a space glyph: a tight line's word spaces of 0.15 em part words", 0,
+         "BT /F11 12 Tf 72 700 Td [(a)-150(tightly)-149(set)-150(line)] TJ ET", "a tightly set line", nullptr},
         {"font without a space glyph: a gap just over 0.15 em parts words", 0,
          "BT /F11 12 Tf 72 700 Td [(the)-155(2)-155(words)] TJ ET", "the 2 words", nullptr},
         {"letter-spaced words keep their gap", 0, "BT /F1 12 Tf 2 Tc 72 700 Td [(LETTER) -700 (SPACED)] TJ ET",
