@@ -667,7 +667,10 @@ bool Extractor::place_leftover(CharEntry& x) {
                     if (sc.is_generated_space || (sc.char_code == 0x20 && (sc.ascent == 0.0f || sc.descent == 0.0f)))
                         continue;
                     if (std::fabs(sc.origin.y - c.origin.y) > reach) continue;
-                    if (sc.origin.x > 0.0f && sc.origin.x < O.x - 0.001f && (!best || sc.origin.x > best->origin.x)) {
+                    // (A glyph set at the very left edge of the page has its origin at x = 0; only
+                    // an origin of (0, 0) is none.)
+                    const bool placed = sc.origin.x > 0.0f || (sc.origin.x == 0.0f && sc.origin.y != 0.0f);
+                    if (placed && sc.origin.x < O.x - 0.001f && (!best || sc.origin.x > best->origin.x)) {
                         best = &sc;
                     }
                 }

@@ -146,6 +146,12 @@ bool TableParser::parse(const Object& region, const quarnel::base::ConvertOption
             log_debug("Discarded inconsistent table result: rows={}, cols={}", table.rows, table.cols);
             return give_up();
         }
+        // The ruling lines may have added the columns of squared paper under the text.
+        if (grid_runs_through_words(table, spans)) {
+            log_debug("Discarded a ruled grid whose column rules run through words: rows={}, cols={}", table.rows,
+                      table.cols);
+            return give_up();
+        }
     }
 
     // 8. Caption text leaves the region's spans.

@@ -252,6 +252,10 @@ TEST_F(TextPages, TextFidelityCases) {
         {"rotated sentence", 0,
          "BT /F1 12 Tf 0 1 -1 0 100 200 Tm [(There)-333(is)-333(information)-333(overload)] TJ ET",
          "There is information overload", nullptr},
+        // a line set against the page's left edge: its first glyph's origin is at x = 0, and the
+        // space after it still comes after it, not at the end of the span
+        {"made-up spaces after a glyph at the left edge of the page", 0,
+         "BT /F1 12 Tf 0 700 Td [(x)-318(x)-318(x)] TJ ET", "x x x", nullptr},
         {"made-up spaces of an upside-down line", 0,
          "BT /F1 12 Tf -1 0 0 -1 300 500 Tm [(toward)-400(home)-400(again)] TJ ET", "toward home again", nullptr},
         {"narrow scaling keeps a word whole", 0, "BT /F1 12 Tf 70 Tz 72 700 Td (Spacing) Tj ET", "Spacing", nullptr},
@@ -318,6 +322,15 @@ TEST_F(TextPages, TextFidelityCases) {
          "BT /F10 12 Tf 72 700 Td [<00010002>-130<00030004>] TJ ET", "abcd", nullptr},
         {"Identity font without a named space: a wider gap parts words", 0,
          "BT /F10 12 Tf 72 700 Td [<00010002>-200<00030004>] TJ ET", "ab cd", nullptr},
+        // F11 has no space glyph (its codes 32 and 160 show a w): the width of the glyph after a gap tells
+        // (a tenth of an em for the digit 2), but never less than a kern of 0.15 em: the X and the
+        // 2 of the LaTeX2e logo stay one word while a narrow word space still parts two words
+        {"font without a space glyph: a kern of 0.15 em stays inside the word", 0,
+         "BT /F11 12 Tf 72 700 Td [(X)-150(2)] TJ ET", "X2", nullptr},
+        {"font without a space glyph: a tight line's word spaces of 0.15 em part words", 0,
+         "BT /F11 12 Tf 72 700 Td [(a)-150(tightly)-149(set)-150(line)] TJ ET", "a tightly set line", nullptr},
+        {"font without a space glyph: a gap just over 0.15 em parts words", 0,
+         "BT /F11 12 Tf 72 700 Td [(the)-155(2)-155(words)] TJ ET", "the 2 words", nullptr},
         {"letter-spaced words keep their gap", 0, "BT /F1 12 Tf 2 Tc 72 700 Td [(LETTER) -700 (SPACED)] TJ ET",
          "LETTER SPACED", nullptr},
         // the text layer joins the objects of one line with a space, whichever way the line runs
@@ -580,13 +593,16 @@ TEST_F(TextPages, TextFidelityCases) {
             widths9 + "] /ToUnicode " + std::to_string(tu9) + " 0 R >>");
         const int f10 =
             add_cid_font(b, "IdentitySans", {'a', 'b', 'c', 'd'}, false, 1, "/DW 280 /W [1 [500 500 500 500]]");
-        const auto t =
-            read(b, row.content,
-                 "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R /F3 " +
-                     std::to_string(f3) + " 0 R /F4 " + std::to_string(f4) + " 0 R /F6 " + std::to_string(f6) +
-                     " 0 R /F7 " + std::to_string(f7) + " 0 R /F8 " + std::to_string(f8) + " 0 R /F9 " +
-                     std::to_string(f9) + " 0 R /F10 " + std::to_string(f10) + " 0 R >> >>",
-                 row.rotate);
+        const int f11 = b.add_object(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding "
+            "/BaseEncoding /WinAnsiEncoding /Differences [32 /w 160 /w] >> >>");
+        const auto t = read(b, row.content,
+                            "<< /Font << /F1 " + std::to_string(f1) + " 0 R /F2 " + std::to_string(f2) + " 0 R /F3 " +
+                                std::to_string(f3) + " 0 R /F4 " + std::to_string(f4) + " 0 R /F6 " +
+                                std::to_string(f6) + " 0 R /F7 " + std::to_string(f7) + " 0 R /F8 " +
+                                std::to_string(f8) + " 0 R /F9 " + std::to_string(f9) + " 0 R /F10 " +
+                                std::to_string(f10) + " 0 R /F11 " + std::to_string(f11) + " 0 R >> >>",
+                            row.rotate);
         if (row.expected) {
             EXPECT_EQ(t.joined(), row.expected);
         }

@@ -1,7 +1,8 @@
 // Running text written over squared paper (a worksheet's answer area): the paper's rules form a
 // grid, but the words run on across its column rules, so the page keeps its paragraphs in plain
 // text and HTML instead of a table of word pieces; a ruled table of the same cell size beside it
-// stays a table.
+// stays a table. A numbered listing over finer squared paper keeps its lines too: the grid first
+// found there has two columns (numbers and code), and the paper's rules split it further.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,65 @@ std::string line(double x, double y, double size, const std::string& text) {
     return "BT /F1 " + number(size) + " Tf " + number(x) + " " + number(y) + " Td (" + text + ") Tj ET\n";
 }
 
+// A numbered listing in the shape of a package's source printed over squared paper of 9 pt cells
+// (a line number, then the code in `face` at its indent level; level -1: a numbered empty line).
+struct ListingLine {
+    int level;
+    const char* text;
+};
+const ListingLine kListing[] = {
+    {0, R"(\gridlinesunderatypew*)"},
+    {-1, ""},
+    {0, R"(%% gri dlin esun der at ypewrite rl istinggr)"},
+    {0, R"(\grid@linesund)"},
+    {1, R"(\grid@linesund)"},
+    {2, R"(\gridlinesund{eratypewri}{%)"},
+    {3, R"(gri dli nesunde raty pewriter lis tinggrid, linesu nderat ype writer)"},
+    {2, R"(\gr)"},
+    {1, R"(\gr@idlinesunderaty)"},
+    {0, R"(\gr)"},
+    {-1, ""},
+    {0, R"(\grid@linesund)"},
+    {1, R"(\gr@idlinesunderaty)"},
+    {0, R"(\gr)"},
+    {-1, ""},
+    {0, R"(%% gr idli nesun de raty pe writ erlisti ng gri dl inesu nd eratypewri)"},
+    {0, R"(%% g ridlinesun-der atyp ewriterl)"},
+    {0, R"(\@gridlinesundera{typewrit})"},
+    {1, R"({\gr@idlinesunderatypewriterlisti})"},
+    {1, R"({\gr@idlinesunderatypewriterlistin%)"},
+};
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\\' || ch == '(' || ch == ')') out.push_back('\\');
+        out.push_back(ch);
+    }
+    return out;
+}
+
+std::string listing_over_squared_paper() {
+    std::string c = "q 1 0 0 1 72 720 cm 0.91 0.93 0.95 RG 0.4 w\n";
+    for (int r = 0; r <= 72; ++r) c += "72 " + number(-648 + 9 * r) + " m 468 " + number(-648 + 9 * r) + " l\n";
+    for (int k = 0; k <= 44; ++k) c += number(72 + 9 * k) + " -648 m " + number(72 + 9 * k) + " 0 l\n";
+    c += "S 0.74 0.79 0.86 RG 72 -648 m 72 0 l 468 0 l 468 -648 l h S Q\n";
+    c += "BT /F2 6.97 Tf 144 710 Td ";
+    int n = 58;
+    for (const ListingLine& l : kListing) {
+        c += "[(" + std::to_string(n++) + ")]TJ ";
+        if (l.level < 0) {
+            c += "0 -10.96 Td ";
+            continue;
+        }
+        const double indent = 10.63 + 9.41 * l.level;
+        std::string words = "[(";
+        for (char ch : escaped(l.text)) words += ch == ' ' ? std::string(")-525(") : std::string(1, ch);
+        c += "/F1 8.97 Tf " + number(indent) + " 0 Td " + words + ")]TJ /F2 6.97 Tf " + number(-indent) + " -10.96 Td ";
+    }
+    return c + "ET\n";
+}
+
 class GridPaper : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
@@ -86,6 +146,18 @@ protected:
         return b.write(pdf.string()) ? pdf : fs::path();
     }
 
+    fs::path write_listing(const std::string& face) {
+        quarnel::engine::PdfBuilder b;
+        const int code = b.add_standard_font(face);
+        const int numbers = b.add_standard_font("Helvetica");
+        quarnel::engine::PdfBuilder::PageSpec p;
+        p.content = listing_over_squared_paper();
+        p.resources = "<< /Font << /F1 " + std::to_string(code) + " 0 R /F2 " + std::to_string(numbers) + " 0 R >> >>";
+        b.add_page(p);
+        const fs::path pdf = dir.path / ("listing-" + face + ".pdf");
+        return b.write(pdf.string()) ? pdf : fs::path();
+    }
+
     qel_test::TempFolder dir{"qel_grid_paper_"};
 };
 
@@ -108,4 +180,22 @@ TEST_F(GridPaper, TextOverSquaredPaperStaysWholeLinesWhileARuledTableStaysATable
     EXPECT_EQ(tables, 1) << "only the price list is a table";
     EXPECT_EQ(page.find(">Lor<"), std::string::npos);
     EXPECT_NE(page.find("consectetuer"), std::string::npos);
+}
+
+TEST_F(GridPaper, ListingOverFineSquaredPaperKeepsItsLinesWhole) {
+    // The first grid has a column of numbers and one of code; the rules of the paper then cut the
+    // code column into cells two or three letters wide, in a typewriter face as in another.
+    for (const char* face : {"Courier-Bold", "Helvetica"}) {
+        SCOPED_TRACE(face);
+        const fs::path pdf = write_listing(face);
+        ASSERT_FALSE(pdf.empty());
+        const fs::path txt = dir.path / (std::string(face) + ".txt");
+        ConvertOptions o;
+        ASSERT_EQ(QELPDFConversion::StartPDFToTxt(pdf.c_str(), "", txt.c_str(), o, nullptr), 0);
+        const std::string text = read_file(txt);
+        for (const ListingLine& l : kListing) {
+            if (l.level < 0) continue;
+            EXPECT_NE(text.find(l.text), std::string::npos) << l.text << "\n" << text;
+        }
+    }
 }

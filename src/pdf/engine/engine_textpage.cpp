@@ -24,6 +24,10 @@ bool is_leader_dot(std::uint32_t u) {
     return u == 0x2E || u == 0xB7 || u == 0x2022 || u == 0x2024 || u == 0x2026 || u == 0x2219 || u == 0x22C5;
 }
 
+// The widest kern a font without a space glyph sets between two glyphs of one word, in
+// thousandths of an em (a move just above it is a word space).
+constexpr float kLargestKern = 151.0f;
+
 float normalize_threshold(float t, float t1, float t2, float t3) {
     if (t < t1) return t / 2;
     if (t < t2) return t / 4;
@@ -152,6 +156,9 @@ public:
             if (xu > 0 && std::isfinite(xu) && std::isfinite(yu))
                 char_space_ = static_cast<float>(o.char_space * (xu + yu) / (2 * xu));
         }
+        for (const TextChar& c : chars) {
+            if (!std::isnan(c.adjust_before) && c.adjust_before < 0) moves_.push_back(-c.adjust_before);
+        }
         const int items = static_cast<int>(chars.size()) + o.adjustment_count;
         if (items < 3) return;
         if (o.char_space == 0) {
@@ -269,13 +276,29 @@ public:
         if (threshold == 0) {
             const double h = o_.horizontal_scale > 0 ? o_.horizontal_scale : 1;
             const float width = size_ > 0 ? static_cast<float>(std::fabs(c.advance) / h / size_ * 1000.0) : 0.0f;
-            threshold = normalize_threshold(width, 300, 500, 700) * size_ / 1000.0f;
+            // A font without a space glyph leaves the width of the glyph to tell, which asks
+            // for as little as a tenth of an em; a lone move of up to 0.15 em (the kern between
+            // the X and the 2 of the LaTeX2e logo) is still a kern, not a word space. The word
+            // spaces of a tightly set line can be as narrow, but they are alike along the line.
+            const float least = move_repeats(c) ? 0.0f : kLargestKern;
+            threshold = std::max(normalize_threshold(width, 300, 500, 700), least) * size_ / 1000.0f;
         }
         return threshold > 0 && spacing >= threshold;
     }
 
 private:
+    // True when another glyph of the operator is moved by the same number as `c` (to the
+    // rounding of the numbers): the glue of one line, not a kern.
+    bool move_repeats(const TextChar& c) const {
+        if (std::isnan(c.adjust_before) || !(c.adjust_before < 0)) return false;
+        constexpr float kTolerance = 5;  // thousandths of an em
+        const auto alike = std::count_if(moves_.begin(), moves_.end(),
+                                         [&](float m) { return std::fabs(m + c.adjust_before) <= kTolerance; });
+        return alike >= 2;  // the glyph's own move and another
+    }
+
     const TextObject& o_;
+    std::vector<float> moves_;  // the numbers that move glyphs apart, as positive thousandths of an em
     float size_ = 0;
     float char_space_ = 0;  // the char spacing as the threshold sees it (see above)
     float word_move_ = 0;   // letter-spaced text: the least move that can part words
