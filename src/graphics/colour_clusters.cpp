@@ -38,6 +38,13 @@ struct DistinctValues {
     std::vector<int> of_sample;
 };
 
+struct ValueKey {
+    uint32_t bits[kDims];
+    bool operator==(const ValueKey& o) const {
+        return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
+    }
+};
+
 DistinctValues distinct_values(const cv::Mat& samples) {
     const int n = samples.rows;
     DistinctValues out;
@@ -45,32 +52,43 @@ DistinctValues distinct_values(const cv::Mat& samples) {
     std::size_t size = 16;
     while (size < 2 * static_cast<std::size_t>(n)) size *= 2;
     std::vector<int> slots(size, -1);
-    std::vector<std::array<uint32_t, kDims>> keys;
+    std::vector<ValueKey> keys;
+    ValueKey previous{};
+    int previous_id = -1;
     for (int i = 0; i < n; ++i) {
         const float* p = samples.ptr<float>(i);
-        std::array<uint32_t, kDims> key{};
-        std::memcpy(key.data(), p, sizeof(key));
+        ValueKey key;
+        std::memcpy(key.bits, p, sizeof(key.bits));
+        // Runs of one colour along a row are the common case.
+        if (previous_id >= 0 && key == previous) {
+            out.of_sample[static_cast<std::size_t>(i)] = previous_id;
+            continue;
+        }
         uint64_t h = 1469598103934665603ULL;
-        for (uint32_t word : key) {
+        for (uint32_t word : key.bits) {
             h ^= word;
             h *= 1099511628211ULL;
         }
         std::size_t slot = static_cast<std::size_t>(h ^ (h >> 29)) & (size - 1);
+        int id = -1;
         for (;;) {
             const int at = slots[slot];
             if (at < 0) {
-                slots[slot] = static_cast<int>(out.values.size());
-                out.of_sample[static_cast<std::size_t>(i)] = static_cast<int>(out.values.size());
+                id = static_cast<int>(out.values.size());
+                slots[slot] = id;
                 keys.push_back(key);
                 out.values.push_back(Value{p[0], p[1], p[2]});
                 break;
             }
             if (keys[static_cast<std::size_t>(at)] == key) {
-                out.of_sample[static_cast<std::size_t>(i)] = at;
+                id = at;
                 break;
             }
             slot = (slot + 1) & (size - 1);
         }
+        out.of_sample[static_cast<std::size_t>(i)] = id;
+        previous = key;
+        previous_id = id;
     }
     return out;
 }
@@ -257,7 +275,7 @@ public:
     }
 
     // Sum of the squared distances of the samples to their centres, summed as cv::sum does.
-    double compactness(const float* centers, const Labels& labels) const {
+    double compactness(const float* centers, const Labels& labels) {
         std::vector<float> to_center(d_ * static_cast<std::size_t>(k_));
         for (std::size_t v = 0; v < d_; ++v) {
             for (int c = 0; c < k_; ++c) {
@@ -265,7 +283,8 @@ public:
                     squared_distance(distinct_.values[v].data(), centers + c * kDims);
             }
         }
-        std::vector<double> dists(static_cast<std::size_t>(n_));
+        std::vector<double>& dists = dists_;  // every entry is written below
+        dists.resize(static_cast<std::size_t>(n_));
         for (int i = 0; i < n_; ++i) {
             const std::size_t v = value_of(i);
             const int c = labels.per_sample ? labels.of_sample[static_cast<std::size_t>(i)] : labels.of_value[v];
@@ -351,6 +370,7 @@ private:
     bool whole_sums_ = false;
     std::vector<std::array<int32_t, kDims>> whole_values_;
     std::vector<int64_t> running_;
+    std::vector<double> dists_;
 };
 
 }  // namespace
