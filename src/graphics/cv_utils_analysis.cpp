@@ -12,6 +12,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include "graphics/colour_clusters.h"
 #include "graphics/cv_utils.h"
 
 namespace quarnel::utils {
@@ -308,8 +309,9 @@ Color main_color_by_clustering(const cv::Mat& work) {
     const uint64_t saved = rng.state;
     rng.state = kMainColorRngState;
     try {
-        cv::kmeans(samples, k, labels, cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0), k,
-                   cv::KMEANS_PP_CENTERS, centers);
+        // A crop holds a few colours many times over: the clustering measures each colour once.
+        cluster_repeated_samples(samples, k, cv::TermCriteria(cv::TermCriteria::COUNT + cv::TermCriteria::EPS, 10, 1.0),
+                                 k, labels, centers);
     } catch (...) {
         rng.state = saved;
         throw;

@@ -753,24 +753,61 @@ bool has_duplicate_overlay_char(const std::vector<Char>& kept, const Char& c) {
     return std::any_of(kept.begin(), kept.end(), [&c](const Char& k) { return is_duplicate_overlay_char(k, c); });
 }
 
+namespace {
+
+// Where a glyph lies across the line, for telling apart glyphs too far from one another to be
+// an overprint before the full test.
+struct GlyphReach {
+    float center = 0.0f;
+    float half_width = 0.0f;
+    bool bounded = false;  // a valid box of moderate coordinates, where rounding stays tiny
+};
+
+GlyphReach glyph_reach(const Char& c) {
+    GlyphReach r;
+    r.bounded = c.box.is_valid() && c.box.right < 1e5f;
+    if (r.bounded) {
+        r.center = c.box.center_x();
+        r.half_width = c.box.width() * 0.5f;
+    }
+    return r;
+}
+
+// False only when `a` and `b` cannot be an overprint of one another. Both ways an overprint is
+// recognised need the centres within the two half widths and 0.8 points of one another
+// (overlapping boxes, or centres within 0.65 of the narrower width or 0.8 points); the
+// margin of 2 points covers the rounding of boxes below 10^5 points.
+bool may_overprint(const GlyphReach& a, const GlyphReach& b) {
+    if (!a.bounded || !b.bounded) return true;
+    return std::fabs(a.center - b.center) <= a.half_width + b.half_width + 2.0f;
+}
+
+}  // namespace
+
 void remove_duplicate_overlay_chars(std::vector<Char>& chars) {
-    // Only a glyph of the same code point can be an overprint: the code points sit side by side,
-    // so that the scan reads few glyph records. The kept glyphs are gathered at the front in
-    // place (the first `kept` of them), in their order.
+    // Only a glyph of the same code point, and near enough, can be an overprint: the code points
+    // and reaches sit side by side, so that the scan reads few glyph records (a leader of dots
+    // compares every dot with every other). The kept glyphs are gathered at the front in place
+    // (the first `kept` of them), in their order.
     std::vector<decltype(Char::unicode)> unicodes;
+    std::vector<GlyphReach> reaches;
     unicodes.reserve(chars.size());
+    reaches.reserve(chars.size());
     std::size_t kept = 0;
     for (std::size_t i = 0; i < chars.size(); ++i) {
         const auto u = chars[i].unicode;
+        const GlyphReach reach = glyph_reach(chars[i]);
         bool duplicate = false;
         if (u != 0) {
             for (std::size_t k = 0; k < kept && !duplicate; ++k) {
-                duplicate = unicodes[k] == u && is_duplicate_overlay_char(chars[k], chars[i]);
+                duplicate = unicodes[k] == u && may_overprint(reaches[k], reach) &&
+                            is_duplicate_overlay_char(chars[k], chars[i]);
             }
         }
         if (duplicate) continue;
         if (kept != i) chars[kept] = std::move(chars[i]);
         unicodes.push_back(u);
+        reaches.push_back(reach);
         ++kept;
     }
     chars.resize(kept);

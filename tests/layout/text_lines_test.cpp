@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 #include "layout/algorithm.h"
 #include "line_fixtures.h"
@@ -107,6 +109,60 @@ TEST(PageLines, OverprintRemovalKeepsOtherCodePoints) {
     std::string kept;
     for (const Char& c : chars) kept += c.unicode == 0 ? '?' : static_cast<char>(c.unicode);
     EXPECT_EQ(kept, "abx??");
+}
+
+// The overprint removal keeps exactly the glyphs that no kept glyph before them overprints:
+// dot leaders, glyphs painted twice a fraction of a point apart, neighbours just past the
+// tolerances, boxes without a size, and boxes out at huge or endless coordinates.
+TEST(PageLines, OverprintRemovalMatchesTheGlyphByGlyphTest) {
+    uint32_t state = 12345;
+    const auto next = [&state](uint32_t range) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % range;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Char> chars;
+        const int count = 2 + static_cast<int>(next(60));
+        float x = static_cast<float>(next(500));
+        for (int i = 0; i < count; ++i) {
+            Char c;
+            c.unicode = ".a "[next(3)];
+            const float w = 0.5f + 0.25f * static_cast<float>(next(24));
+            const float h = 2.0f + static_cast<float>(next(10));
+            // Mostly the next place along the line; now and then again near the place before.
+            const float step = next(4) == 0 ? 0.1f * static_cast<float>(next(20)) - 1.0f : w + 0.05f * next(40);
+            x = std::max(0.0f, x + step);
+            const float y = 100.0f + 0.2f * static_cast<float>(next(5));
+            c.box = olvan::common::Rect{x, y, x + w, y + h};
+            switch (next(40)) {
+                case 0:
+                    c.box = olvan::common::Rect{x, y, x, y + h};
+                    break;  // no width
+                case 1:
+                    c.box = olvan::common::Rect{x + 2e5f, y, x + 2e5f + w, y + h};
+                    break;  // far out
+                case 2:
+                    c.box.right = std::numeric_limits<float>::infinity();
+                    break;
+                default:
+                    break;
+            }
+            c.source_index = next(3) == 0 ? -1 : i;
+            chars.push_back(c);
+        }
+        std::vector<Char> expected;
+        for (const Char& c : chars) {
+            if (c.unicode == 0 || !qu::has_duplicate_overlay_char(expected, c)) expected.push_back(c);
+        }
+        std::vector<Char> got = chars;
+        qu::remove_duplicate_overlay_chars(got);
+        ASSERT_EQ(got.size(), expected.size()) << "round " << round;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].unicode, expected[i].unicode) << "round " << round << " glyph " << i;
+            EXPECT_EQ(got[i].box.left, expected[i].box.left) << "round " << round << " glyph " << i;
+            EXPECT_EQ(got[i].source_index, expected[i].source_index) << "round " << round << " glyph " << i;
+        }
+    }
 }
 
 TEST(RegionLines, RowsAndTopDownColumns) {
