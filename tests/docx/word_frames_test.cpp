@@ -193,22 +193,22 @@ std::string contents_page() {
 }
 
 // An index in two columns on one set of baselines: letter headings and entries whose leader dots
-// end short of page labels set against each column's right edge (290 and 540).
-std::string index_page() {
+// end `gap` points short of page labels set against each column's right edge (290 and 540).
+std::string index_page(double gap = 12) {
     const char* left[][2] = {{"B", ""},           {"bzfile", "26"},       {"C", ""}, {"cat", "4, 27"},
                              {"close", "22, 26"}, {"count.fields", "10"}, {"D", ""}, {"data.restore", "15"}};
     const char* right[][2] = {
         {"odbcClose", "22"}, {"odbcConnect", "22"}, {"odbcQuery", "22"}, {"open", "26"},
         {"P", ""},           {"pipe", "26"},        {"pushBack", "28"},  {"pushBackLength", "28"}};
     std::string c;
-    auto entry = [&c](double x, double edge, double y, const char* title, const std::string& label) {
+    auto entry = [&c, gap](double x, double edge, double y, const char* title, const std::string& label) {
         c += line(x, y, title);
         if (label.empty()) return;
         double width = 0.0;  // Helvetica: digits 0.556 em, comma and space 0.278 em
         for (char ch : label) width += (ch == ',' || ch == ' ' ? 0.278 : 0.556) * 11;
         const double from = std::ceil((x + 6.2 * std::string(title).size()) / 6.116) * 6.116;
         std::string dots;
-        for (double d = from; d < edge - width - 12; d += 6.116) dots += dots.empty() ? "." : " .";
+        for (double d = from; d < edge - width - gap; d += 6.116) dots += dots.empty() ? "." : " .";
         if (!dots.empty()) c += line(from, y, dots);
         c += line(edge - width, y, label);
     };
@@ -404,6 +404,7 @@ protected:
             {"leaders", {{leader_page()}, true}},
             {"contents", {{contents_page()}, false}},
             {"index", {{index_page()}, false}},
+            {"index_free", {{index_page(3)}, false}},  // leaders close to their labels; free layout
             {"figures", {{figures_table_page()}, false}},
             {"headings", {{numbered_headings_page()}, false}}};
         std::vector<fs::path> docs;
@@ -413,7 +414,8 @@ protected:
             if (!write_pdf(pdf, f.first, f.second)) continue;
             quarnel::base::ConvertOptions o;
             CConvertCallback cb{};
-            const bool contents = name == "contents" || name == "index";
+            const bool contents = name == "contents" || name.rfind("index", 0) == 0;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, "_free") == 0) o.page_layout_mode = 1;
             if (contents) {
                 // The layout model reads the entries as a table of contents.
                 cb.ai_layout = &ContentsHost::request;
@@ -605,6 +607,20 @@ TEST_F(WordFrames, IndexColumnsKeepTheirEntriesAndLabelsInTheirOwnColumn) {
     }
     ASSERT_GE(words.size(), 20u);
     const auto lost = misplaced(words, words_of(printed("index")), 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+// In free layout the index is a two-column section: each entry's right tab stands at its own
+// column's edge, so every page label is shown where the source sets it (a stop measured across
+// the page would carry the labels of the left column out of sight).
+TEST_F(WordFrames, FreeLayoutIndexShowsEveryPageLabelAtItsColumnsEdge) {
+    need_rendering();
+    std::vector<Word> labels;
+    for (const Word& w : words_of(source("index_free"))) {
+        if (!w.text.empty() && std::isdigit(static_cast<unsigned char>(w.text[0]))) labels.push_back(w);
+    }
+    ASSERT_GE(labels.size(), 12u);
+    const auto lost = misplaced(labels, words_of(printed("index_free")), 6, 6);
     EXPECT_TRUE(lost.empty()) << joined(lost);
 }
 
