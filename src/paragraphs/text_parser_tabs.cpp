@@ -70,11 +70,17 @@ float docx_tab_boundary_em(const TextSpan& prev, const TextSpan& next) {
     return 0.0f;
 }
 
+// A blank the text layer inferred across the gap says nothing about it: the boundary is passed
+// over it, as over the ignorable marks.
+bool passed_at_boundary(const Char& c) {
+    return is_ignorable(c.unicode) || (c.is_generated_space && is_tab_whitespace(c.unicode));
+}
+
 bool span_boundary_is_tab_gap(const TextSpan& prev, const TextSpan& next) {
     if (span_boundary_has_authored_layout_space(prev, next)) return false;
     const Char* edge = nullptr;
     for (auto it = prev.chars.rbegin(); it != prev.chars.rend(); ++it) {
-        if (!is_ignorable(it->unicode)) {
+        if (!passed_at_boundary(*it)) {
             edge = &*it;
             break;
         }
@@ -83,7 +89,7 @@ bool span_boundary_is_tab_gap(const TextSpan& prev, const TextSpan& next) {
         if (is_tab_whitespace(edge->unicode)) return false;
     } else {
         for (const Char& c : next.chars) {
-            if (is_ignorable(c.unicode)) continue;
+            if (passed_at_boundary(c)) continue;
             if (is_tab_whitespace(c.unicode)) return false;
             break;
         }

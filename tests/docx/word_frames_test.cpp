@@ -220,6 +220,27 @@ std::string index_page(double gap = 12) {
     return c;
 }
 
+// Two paragraphs whose first lines carry a label set in the left margin, on the line's baseline
+// and 40 points short of its text (a command list); the other lines start with the text.
+std::string margin_label_page() {
+    const std::vector<std::string> first = {"In the simplest of cases a table begins with a rule,",
+                                            "has a single row of column headings, then a dividing",
+                                            "rule called here a middle rule."};
+    const std::vector<std::string> second = {"Frequently we need a sub-rule to extend over only",
+                                             "some of the columns, for which we need the command", "that draws it."};
+    std::string c;
+    double y = 700;
+    for (const auto& [label, lines] : {std::pair{"toprule", first}, std::pair{"cmidrule", second}}) {
+        c += line(118 - 5.0 * std::string(label).size(), y, label, 9);
+        for (const std::string& l : lines) {
+            c += line(158, y, l);
+            y -= kPitch;
+        }
+        y -= kPitch;
+    }
+    return c;
+}
+
 // A ruled table of quarterly figures with a thousands space ("1 250"), each set against its
 // cell's right edge 5 pt in, under a left-set region column; the rules stand 86 pt apart.
 std::string figures_table_page() {
@@ -387,6 +408,24 @@ struct ContentsHost {
     }
 };
 
+// The layout model's answer for the margin-label page: one paragraph region over each label and
+// its paragraph (the label in the region's margin, as the model reads a command list).
+struct MarginLabelHost {
+    static bool request(const char*) { return true; }
+    static const char* result() {
+        constexpr double kPx = 1536.0 / 792.0;
+        static std::string answer;
+        char b[512];
+        std::snprintf(b, sizeof b,
+                      R"({"objects": [{"type": "paragraph", "confidence": 0.95, "rect": {"left": %.1f, "top": %.1f, )"
+                      R"("right": %.1f, "bottom": %.1f}}, {"type": "paragraph", "confidence": 0.95, "rect": )"
+                      R"({"left": %.1f, "top": %.1f, "right": %.1f, "bottom": %.1f}}]})",
+                      50 * kPx, 80 * kPx, 545 * kPx, 122 * kPx, 50 * kPx, 131 * kPx, 545 * kPx, 173 * kPx);
+        answer = b;
+        return answer.c_str();
+    }
+};
+
 // Every fixture is written, converted and printed once for the whole suite.
 class WordFrames : public ::testing::Test {
 protected:
@@ -405,6 +444,7 @@ protected:
             {"contents", {{contents_page()}, false}},
             {"index", {{index_page()}, false}},
             {"index_free", {{index_page(3)}, false}},  // leaders close to their labels; free layout
+            {"margin_labels", {{margin_label_page()}, false}},
             {"figures", {{figures_table_page()}, false}},
             {"headings", {{numbered_headings_page()}, false}}};
         std::vector<fs::path> docs;
@@ -422,8 +462,14 @@ protected:
                 cb.ai_layout_result = &ContentsHost::result;
                 o.enable_ai_layout = true;
             }
+            const bool labels = name == "margin_labels";
+            if (labels) {
+                cb.ai_layout = &MarginLabelHost::request;
+                cb.ai_layout_result = &MarginLabelHost::result;
+                o.enable_ai_layout = true;
+            }
             if (quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o,
-                                                                      contents ? &cb : nullptr) == 0)
+                                                                      contents || labels ? &cb : nullptr) == 0)
                 docs.push_back(docx);
         }
         if (docx_test::have_libreoffice() && qel_test::have_programs({"pdftotext"})) {
@@ -621,6 +667,16 @@ TEST_F(WordFrames, FreeLayoutIndexShowsEveryPageLabelAtItsColumnsEdge) {
     }
     ASSERT_GE(labels.size(), 12u);
     const auto lost = misplaced(labels, words_of(printed("index_free")), 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+// A margin label and the first line of its paragraph are one row of the page: the label stays in
+// the margin and the line's text starts where the source starts it (a tab, not a blank, between).
+TEST_F(WordFrames, MarginLabelsKeepTheirParagraphsFirstLinesInPlace) {
+    need_rendering();
+    const auto words = words_of(source("margin_labels"));
+    ASSERT_GE(words.size(), 40u);
+    const auto lost = misplaced(words, words_of(printed("margin_labels")), 6, 6);
     EXPECT_TRUE(lost.empty()) << joined(lost);
 }
 

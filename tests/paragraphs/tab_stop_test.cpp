@@ -45,27 +45,42 @@ TEST(TabStops, GapTests) {
     struct Case {
         const char* name;
         float box_gap, origin_gap;
-        int authored_space;  // 0 none, 1 authored at the start of Value, 2 generated there
+        int authored_space;  // 0 none, 1 authored, 2 generated
+        bool after_name;     // the space ends Name instead of starting Value
         bool tab;
     };
     const std::vector<Case> cases = {
-        {"wide gap", 20, 40, 0, true},
-        {"box gap 11 is below 1.2 em", 11, 40, 0, false},
-        {"origins only 14 apart", 20, 14, 0, false},
-        {"authored space at the boundary", 20, 40, 1, false},
-        {"generated space at the boundary", 20, 40, 2, true},
+        {"wide gap", 20, 40, 0, false, true},
+        {"box gap 11 is below 1.2 em", 11, 40, 0, false, false},
+        {"origins only 14 apart", 20, 14, 0, false, false},
+        {"authored space at the boundary", 20, 40, 1, false, false},
+        {"generated space at the boundary", 20, 40, 2, false, true},
+        {"authored space ending Name", 20, 40, 1, true, false},
+        // A margin label ("\toprule") and the first line of its paragraph: the text layer infers
+        // a blank after the label for the gap, which stays a tab.
+        {"generated space ending Name", 20, 40, 2, true, true},
     };
     for (const auto& c : cases) {
         TextLine line = name_value(c.box_gap, c.origin_gap);
         if (c.authored_space) {
-            Char space = line.spans[1].chars.front();
+            auto& chars = line.spans[c.after_name ? 0 : 1].chars;
+            Char space = c.after_name ? chars.back() : chars.front();
             space.unicode = ' ';
             space.is_generated_space = c.authored_space == 2;
-            line.spans[1].chars.insert(line.spans[1].chars.begin(), space);  // first visible stays 'V'
+            if (c.after_name) {
+                space.box.left = space.box.right + 0.001f;  // where the text layer puts it
+                space.box.right = space.box.left + 2.5f;
+                chars.push_back(space);
+            } else {
+                chars.insert(chars.begin(), space);  // first visible stays 'V'
+            }
         }
         TextObject text = block_of({line});
-        TextParser::parse_tab_stop(kColumn, kConvertHtml, &text, nullptr, true, true);
-        EXPECT_EQ(text.lines[0].spans[1].tab_count > 0, c.tab) << c.name;
+        for (ConvertType type : {kConvertHtml, kConvertDocx}) {
+            TextObject t = text;
+            TextParser::parse_tab_stop(kColumn, type, &t, nullptr, true, true);
+            EXPECT_EQ(t.lines[0].spans[1].tab_count > 0, c.tab) << c.name << " " << type;
+        }
     }
 }
 
