@@ -56,9 +56,9 @@ TEST(TabStops, GapTests) {
         {"authored space at the boundary", 20, 40, 1, false, false},
         {"generated space at the boundary", 20, 40, 2, false, true},
         {"authored space ending Name", 20, 40, 1, true, false},
-        // A margin label ("\toprule") and the first line of its paragraph: the text layer infers
-        // a blank after the label for the gap, which stays a tab.
-        {"generated space ending Name", 20, 40, 2, true, true},
+        // The blank the text layer inferred joins the words (Word passes over it outside a
+        // table cell: see the margin labels below).
+        {"generated space ending Name", 20, 40, 2, true, false},
     };
     for (const auto& c : cases) {
         TextLine line = name_value(c.box_gap, c.origin_gap);
@@ -76,10 +76,42 @@ TEST(TabStops, GapTests) {
             }
         }
         TextObject text = block_of({line});
-        for (ConvertType type : {kConvertHtml, kConvertDocx}) {
-            TextObject t = text;
-            TextParser::parse_tab_stop(kColumn, type, &t, nullptr, true, true);
-            EXPECT_EQ(t.lines[0].spans[1].tab_count > 0, c.tab) << c.name << " " << type;
+        TextParser::parse_tab_stop(kColumn, kConvertHtml, &text, nullptr, true, true);
+        EXPECT_EQ(text.lines[0].spans[1].tab_count > 0, c.tab) << c.name;
+    }
+}
+
+// A space the text layer inferred after the label ("toprule") and before the line's text.
+TextLine labelled_line(const std::string& label, float top) {
+    TextSpan name = span_at(label, 100.0f - 5.0f * static_cast<float>(label.size()), top);
+    Char space = name.chars.back();
+    space.unicode = ' ';
+    space.is_generated_space = true;
+    space.box.left = space.box.right + 0.001f;
+    space.box.right = space.box.left + 2.5f;
+    name.chars.push_back(space);
+    name.text += " ";
+    name.bbox = union_char_boxes(name.chars);
+    return line_of({name, span_at("In the simplest of cases", 158.0f, top)});
+}
+
+// Labels set in the margin on lines of a paragraph whose text starts at 158: in Word each label
+// line reads label, tab, text, with the stop where the text starts. The same rows in a table cell
+// (columns of a row read as one cell) keep the inferred blank and no tab.
+TEST(TabStops, WordMarginLabelsBeforeTheTextAreTabsOutsideTableCells) {
+    for (const bool cell : {false, true}) {
+        TextObject text = block_of({labelled_line("toprule", 100), labelled_line("midrule", 114),
+                                    line_of({span_at("we finish off with", 158.0f, 128)})});
+        TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, true, true, cell);
+        for (int row : {0, 1}) {
+            ASSERT_EQ(text.lines[row].spans.size(), 2u) << row;
+            EXPECT_EQ(text.lines[row].spans[1].tab_count, cell ? 0 : 1) << row << " cell " << cell;
+        }
+        if (cell) {
+            EXPECT_TRUE(text.tab_stops.empty());
+        } else {
+            ASSERT_EQ(text.tab_stops.size(), 1u);
+            EXPECT_FLOAT_EQ(*text.tab_stops.begin(), 58.0f);  // the text's first origin from the column edge
         }
     }
 }
