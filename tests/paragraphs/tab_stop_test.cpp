@@ -81,24 +81,38 @@ TEST(TabStops, GapTests) {
     }
 }
 
-// A space the text layer inferred after the label ("toprule") and before the line's text.
-TextLine labelled_line(const std::string& label, float top) {
-    TextSpan name = span_at(label, 100.0f - 5.0f * static_cast<float>(label.size()), top);
-    Char space = name.chars.back();
+// The span with a space the text layer inferred after it, where the text layer puts it.
+TextSpan with_inferred_blank(TextSpan span) {
+    Char space = span.chars.back();
     space.unicode = ' ';
     space.is_generated_space = true;
     space.box.left = space.box.right + 0.001f;
     space.box.right = space.box.left + 2.5f;
-    name.chars.push_back(space);
-    name.text += " ";
-    name.bbox = union_char_boxes(name.chars);
-    return line_of({name, span_at("In the simplest of cases", 158.0f, top)});
+    span.chars.push_back(space);
+    span.text += " ";
+    span.bbox = union_char_boxes(span.chars);
+    return span;
+}
+
+// A label ("toprule") in the margin, an inferred blank, then the line's text at 158.
+TextLine labelled_line(const std::string& label, float top) {
+    return line_of({with_inferred_blank(span_at(label, 100.0f - 5.0f * static_cast<float>(label.size()), top)),
+                    span_at("In the simplest of cases", 158.0f, top)});
 }
 
 // Labels set in the margin on lines of a paragraph whose text starts at 158: in Word each label
 // line reads label, tab, text, with the stop where the text starts. The same rows in a table cell
-// (columns of a row read as one cell) keep the inferred blank and no tab.
+// (columns of a row read as one cell) keep the inferred blank and no tab, and so does a blank
+// further on in a line (the columns of a table row set as text).
 TEST(TabStops, WordMarginLabelsBeforeTheTextAreTabsOutsideTableCells) {
+    TextObject row =
+        block_of({line_of({with_inferred_blank(span_at("dvips", 100.0f, 100)),
+                           with_inferred_blank(span_at("2015/12/30", 158.0f, 100)), span_at("d", 260.0f, 100)})});
+    TextParser::parse_tab_stop(kColumn, kConvertDocx, &row, nullptr, true, true);
+    ASSERT_EQ(row.lines[0].spans.size(), 3u);
+    EXPECT_EQ(row.lines[0].spans[1].tab_count, 1);
+    EXPECT_EQ(row.lines[0].spans[2].tab_count, 0);
+
     for (const bool cell : {false, true}) {
         TextObject text = block_of({labelled_line("toprule", 100), labelled_line("midrule", 114),
                                     line_of({span_at("we finish off with", 158.0f, 128)})});
