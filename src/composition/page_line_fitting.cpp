@@ -258,9 +258,11 @@ private:
     // Word: the tab-stop analysis of a text, measured with the fitted fonts: on the first walk
     // the spans that hide a tab gap are split; recognised runs take tab gaps only where
     // `allow_ocr_tab_gaps` (bands, lists and table-of-contents entries).
-    void tab_stops(const Rect& box, TextObject& text, bool allow_ocr_tab_gaps, bool first_walk = true) const {
+    void tab_stops(const Rect& box, TextObject& text, bool allow_ocr_tab_gaps, bool first_walk = true,
+                   bool table_cell = false) const {
         if (!options_.word) return;
-        TextParser::process_docx_tab_stops_after_object_merges(box, &text, nullptr, allow_ocr_tab_gaps, first_walk);
+        TextParser::process_docx_tab_stops_after_object_merges(box, &text, nullptr, allow_ocr_tab_gaps, first_walk,
+                                                               table_cell);
     }
 
     // The lines of one block into `box`: recognised lines are parted into their visual rows
@@ -361,7 +363,7 @@ private:
             }
             for (TextObject& text : texts) {
                 apply_names(text);
-                tab_stops(box, text, false);
+                tab_stops(box, text, false, true, true);
                 ParagraphContext context;
                 context.alignment = static_cast<int32_t>(text.horizontal_alignment);
                 context.available_width = box.right - box.left;
@@ -615,8 +617,8 @@ private:
     }
 
     // Recognised text is measured again for its tab stops once the whole page is fitted.
-    void refresh_text(TextObject& text, const Rect& box, bool allow_ocr_tab_gaps) const {
-        if (text_has_recognised_span(text)) tab_stops(box, text, allow_ocr_tab_gaps, false);
+    void refresh_text(TextObject& text, const Rect& box, bool allow_ocr_tab_gaps, bool table_cell = false) const {
+        if (text_has_recognised_span(text)) tab_stops(box, text, allow_ocr_tab_gaps, false, table_cell);
     }
 
     void refresh_object(PageObject& block, const Rect& box, bool in_band) const {
@@ -632,7 +634,7 @@ private:
             const std::size_t cells = std::min(table->cell_texts.size(), table->cell_positions.size());
             for (std::size_t k = 0; k < cells; ++k) {
                 for (TextObject& text : table->cell_texts[k])
-                    refresh_text(text, table->cell_positions[k].second, false);
+                    refresh_text(text, table->cell_positions[k].second, false, true);
             }
         }
     }

@@ -203,7 +203,7 @@ void TextParser::parse_horizontal_layout(const Rect& column, ConvertType type, T
     const bool one_line = text->lines.size() == 1;
     if ((stored == olvan::common::kAlignJustify && one_line) ||
         (stored == olvan::common::kAlignLeft && (classified != olvan::common::kAlignNone || one_line))) {
-        parse_tab_stop(column, type, text, nullptr, true, true);
+        parse_tab_stop(column, type, text, nullptr, true, true, table_cell);
     }
     parse_line_break(column, type, text, table_cell);
 }

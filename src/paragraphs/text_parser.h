@@ -48,15 +48,17 @@ public:
     // Finds the tab gaps of a paragraph, marks the spans that follow them (`is_tab`, `tab_count`)
     // and records the paragraph's tab stops (points from the column's left edge). Word first
     // splits spans that hide a gap (`split_tab_gaps`) and places one stop per tabbed span;
-    // `predictor` (Word only) also finds gaps in recognised lines from the Word advance.
+    // `predictor` (Word only) also finds gaps in recognised lines from the Word advance;
+    // `table_cell`: the text is a table cell's (Word keeps a blank the text layer inferred there).
     static void parse_tab_stop(const olvan::common::Rect& column, olvan::common::ConvertType type,
                                olvan::common::TextObject* text, const DocxTabAdvancePredictor* predictor,
-                               bool allow_ocr_tab_gaps, bool split_tab_gaps);
+                               bool allow_ocr_tab_gaps, bool split_tab_gaps, bool table_cell = false);
     // The Word tab pass again after the Word format merged blocks and fitted fonts.
     static void process_docx_tab_stops_after_object_merges(const olvan::common::Rect& column,
                                                            olvan::common::TextObject* text,
                                                            const DocxTabAdvancePredictor* predictor,
-                                                           bool allow_ocr_tab_gaps, bool split_tab_gaps);
+                                                           bool allow_ocr_tab_gaps, bool split_tab_gaps,
+                                                           bool table_cell = false);
 
     // Sets `is_line_break` of every line. For Word a line that flows on into the next gets the
     // space that keeps its last word apart from the next line's first, and a hyphen that splits a

@@ -70,11 +70,17 @@ float docx_tab_boundary_em(const TextSpan& prev, const TextSpan& next) {
     return 0.0f;
 }
 
-bool span_boundary_is_tab_gap(const TextSpan& prev, const TextSpan& next) {
+// With `inferred_blank_passed`, a blank the text layer inferred across the gap says nothing
+// about it: the boundary is passed over it, as over the ignorable marks.
+bool passed_at_boundary(const Char& c, bool inferred_blank_passed) {
+    return is_ignorable(c.unicode) || (inferred_blank_passed && c.is_generated_space && is_tab_whitespace(c.unicode));
+}
+
+bool span_boundary_is_tab_gap(const TextSpan& prev, const TextSpan& next, bool inferred_blank_passed = false) {
     if (span_boundary_has_authored_layout_space(prev, next)) return false;
     const Char* edge = nullptr;
     for (auto it = prev.chars.rbegin(); it != prev.chars.rend(); ++it) {
-        if (!is_ignorable(it->unicode)) {
+        if (!passed_at_boundary(*it, inferred_blank_passed)) {
             edge = &*it;
             break;
         }
@@ -83,7 +89,7 @@ bool span_boundary_is_tab_gap(const TextSpan& prev, const TextSpan& next) {
         if (is_tab_whitespace(edge->unicode)) return false;
     } else {
         for (const Char& c : next.chars) {
-            if (is_ignorable(c.unicode)) continue;
+            if (passed_at_boundary(c, inferred_blank_passed)) continue;
             if (is_tab_whitespace(c.unicode)) return false;
             break;
         }
@@ -98,8 +104,9 @@ bool span_boundary_is_tab_gap(const TextSpan& prev, const TextSpan& next) {
     return next.bbox.left - prev.bbox.right > 1.2f * em;
 }
 
-// Word's test of a boundary between spans `k - 1` and `k` of a line.
-bool docx_boundary_is_tab(const TextLine& line, size_t k, bool allow_ocr_tab_gaps) {
+// Word's test of a boundary between spans `k - 1` and `k` of a line; with `inferred_blank_passed`
+// a blank the text layer inferred at the boundary is passed over.
+bool docx_boundary_is_tab(const TextLine& line, size_t k, bool allow_ocr_tab_gaps, bool inferred_blank_passed = false) {
     const TextSpan& prev = line.spans[k - 1];
     const TextSpan& next = line.spans[k];
     const bool prev_ocr = prev.is_recognised_text();
@@ -107,7 +114,7 @@ bool docx_boundary_is_tab(const TextLine& line, size_t k, bool allow_ocr_tab_gap
     if ((prev_ocr || next_ocr) && !allow_ocr_tab_gaps) return false;
     bool tab = false;
     if (!prev_ocr && !next_ocr) {
-        tab = span_boundary_is_tab_gap(prev, next);
+        tab = span_boundary_is_tab_gap(prev, next, inferred_blank_passed);
     } else if (prev_ocr != next_ocr) {
         return false;
     } else {
@@ -336,8 +343,13 @@ bool is_stop_target(const Char& c) {
            c.box.is_valid();
 }
 
+// After a line's first span and outside a table cell, a blank the text layer inferred across a
+// wide gap leaves the gap a tab: a label set in the margin on the line of its paragraph (a command
+// list) keeps the text after it where the source starts it. Further on in the line (the columns
+// of a table row set as text) and in a cell (a row whose columns were read as one cell) the blank
+// joins the words: tabs there would carry them past the edge of the row or the cell.
 void docx_tab_pass(const Rect& column, TextObject& text, const DocxTabAdvancePredictor* predictor,
-                   bool allow_ocr_tab_gaps) {
+                   bool allow_ocr_tab_gaps, bool table_cell) {
     text.tab_stops.clear();
     bool rows_broken = text.lines.size() < 2;
     if (!rows_broken) {
@@ -365,7 +377,7 @@ void docx_tab_pass(const Rect& column, TextObject& text, const DocxTabAdvancePre
             TextSpan& span = line.spans[k];
             const int32_t pending =
                 static_cast<int32_t>(std::count_if(span.chars.begin(), span.chars.end(), is_tab_char));
-            if (k > 0 && docx_boundary_is_tab(line, k, allow_ocr_tab_gaps)) {
+            if (k > 0 && docx_boundary_is_tab(line, k, allow_ocr_tab_gaps, k == 1 && !table_cell)) {
                 span.is_tab = true;
                 span.tab_count = 1;
             }
@@ -441,8 +453,8 @@ void docx_tab_pass(const Rect& column, TextObject& text, const DocxTabAdvancePre
 }  // namespace
 
 void TextParser::parse_tab_stop(const Rect& column, ConvertType type, TextObject* text,
-                                const DocxTabAdvancePredictor* predictor, bool allow_ocr_tab_gaps,
-                                bool split_tab_gaps) {
+                                const DocxTabAdvancePredictor* predictor, bool allow_ocr_tab_gaps, bool split_tab_gaps,
+                                bool table_cell) {
     if (!text || text->lines.empty()) return;
     const bool word = type == olvan::common::kConvertDocx;
     const bool searchable_pdf = type == olvan::common::kConvertPdf;
@@ -456,7 +468,7 @@ void TextParser::parse_tab_stop(const Rect& column, ConvertType type, TextObject
             }
         }
         if (split_tab_gaps) split_tab_gap_spans(*text);
-        docx_tab_pass(column, *text, predictor, allow_ocr_tab_gaps);
+        docx_tab_pass(column, *text, predictor, allow_ocr_tab_gaps, table_cell);
     }
 
     // Stop collection.
@@ -528,9 +540,11 @@ void TextParser::parse_tab_stop(const Rect& column, ConvertType type, TextObject
 
 void TextParser::process_docx_tab_stops_after_object_merges(const Rect& column, TextObject* text,
                                                             const DocxTabAdvancePredictor* predictor,
-                                                            bool allow_ocr_tab_gaps, bool split_tab_gaps) {
+                                                            bool allow_ocr_tab_gaps, bool split_tab_gaps,
+                                                            bool table_cell) {
     if (!text) return;
-    parse_tab_stop(column, olvan::common::kConvertDocx, text, predictor, allow_ocr_tab_gaps, split_tab_gaps);
+    parse_tab_stop(column, olvan::common::kConvertDocx, text, predictor, allow_ocr_tab_gaps, split_tab_gaps,
+                   table_cell);
 }
 
 }  // namespace quarnel::core

@@ -219,4 +219,48 @@ TEST(DocxReaders, PythonDocxAndLibreOfficeReadTheWrittenPackages) {
     }
 }
 
+// Every page is laid out already: a heading on the last line of a page stays there, even though
+// its paragraph comes on the next page. A reader's own heading style must not keep it with that
+// paragraph (LibreOffice's does), or the heading moves on and, where it ends a column section,
+// takes everything after it onto a page of its own.
+TEST(DocxReaders, AHeadingOnTheLastLineOfAPageStaysOnThatPage) {
+    TempFolder dir;
+    Doc doc;
+    doc.ensureHeadingStyle(3);
+    for (int i = 0; i < 45; ++i) {
+        Paragraph& p = doc.appendParagraph();
+        p.setLineSpacingExactly(300);
+        p.appendRun("line" + std::to_string(i));
+    }
+    Paragraph& heading = doc.appendParagraph();
+    heading.style.styleId = "Heading3";
+    heading.setLineSpacingExactly(300);
+    heading.style.spacingBefore = 0;  // as every written paragraph states its spaces
+    heading.style.spacingAfter = 0;
+    heading.appendRun("Lastheading").style.bold = true;
+    Paragraph& next = doc.appendParagraph();
+    next.setLineSpacingExactly(300);
+    next.appendRun("Nextpage");
+    SectionPageSetup setup;
+    setup.pageWidth = 12240;
+    setup.pageHeight = 15840;
+    setup.marginTop = setup.marginBottom = 1000;  // 13840 twips: 46 lines of 300
+    setup.marginLeft = setup.marginRight = 1440;
+    doc.finalSectionSetup = setup;
+    const fs::path path = dir.path / "keep.docx";
+    std::string error;
+    ASSERT_TRUE(qeldocx::opc::writeToDocx(qeldocx::serialize::buildPackage(doc), path.string(), 6, {}, &error))
+        << error;
+    Xml styles(part_text(qeldocx::serialize::buildPackage(doc), "word/styles.xml"));
+    EXPECT_EQ(styles.attr("//w:style[@w:styleId='Heading3']/w:pPr/w:keepNext/@w:val"), "0");
+    if (!have_libreoffice()) {
+        ADD_FAILURE() << "LibreOffice or pdfinfo is not installed (scripts/setup.sh installs them)";
+        return;
+    }
+    ASSERT_EQ(libreoffice_page_counts({path}, dir.path).at("keep"), 2);
+    const fs::path pdf = dir.path / "pdf" / "keep.pdf";
+    EXPECT_EQ(qel_test::word_bag(pdf, 1, 1).count("Lastheading"), 1u);
+    EXPECT_EQ(qel_test::word_bag(pdf, 2, 2).count("Nextpage"), 1u);
+}
+
 }  // namespace

@@ -193,22 +193,22 @@ std::string contents_page() {
 }
 
 // An index in two columns on one set of baselines: letter headings and entries whose leader dots
-// end short of page labels set against each column's right edge (290 and 540).
-std::string index_page() {
+// end `gap` points short of page labels set against each column's right edge (290 and 540).
+std::string index_page(double gap = 12) {
     const char* left[][2] = {{"B", ""},           {"bzfile", "26"},       {"C", ""}, {"cat", "4, 27"},
                              {"close", "22, 26"}, {"count.fields", "10"}, {"D", ""}, {"data.restore", "15"}};
     const char* right[][2] = {
         {"odbcClose", "22"}, {"odbcConnect", "22"}, {"odbcQuery", "22"}, {"open", "26"},
         {"P", ""},           {"pipe", "26"},        {"pushBack", "28"},  {"pushBackLength", "28"}};
     std::string c;
-    auto entry = [&c](double x, double edge, double y, const char* title, const std::string& label) {
+    auto entry = [&c, gap](double x, double edge, double y, const char* title, const std::string& label) {
         c += line(x, y, title);
         if (label.empty()) return;
         double width = 0.0;  // Helvetica: digits 0.556 em, comma and space 0.278 em
         for (char ch : label) width += (ch == ',' || ch == ' ' ? 0.278 : 0.556) * 11;
         const double from = std::ceil((x + 6.2 * std::string(title).size()) / 6.116) * 6.116;
         std::string dots;
-        for (double d = from; d < edge - width - 12; d += 6.116) dots += dots.empty() ? "." : " .";
+        for (double d = from; d < edge - width - gap; d += 6.116) dots += dots.empty() ? "." : " .";
         if (!dots.empty()) c += line(from, y, dots);
         c += line(edge - width, y, label);
     };
@@ -216,6 +216,27 @@ std::string index_page() {
     for (int k = 0; k < 8; ++k, y -= 14) {
         entry(72, 290, y, left[k][0], left[k][1]);
         entry(320, 540, y, right[k][0], right[k][1]);
+    }
+    return c;
+}
+
+// Two paragraphs whose first lines carry a label set in the left margin, on the line's baseline
+// and 40 points short of its text (a command list); the other lines start with the text.
+std::string margin_label_page() {
+    const std::vector<std::string> first = {"In the simplest of cases a table begins with a rule,",
+                                            "has a single row of column headings, then a dividing",
+                                            "rule called here a middle rule."};
+    const std::vector<std::string> second = {"Frequently we need a sub-rule to extend over only",
+                                             "some of the columns, for which we need the command", "that draws it."};
+    std::string c;
+    double y = 700;
+    for (const auto& [label, lines] : {std::pair{"toprule", first}, std::pair{"cmidrule", second}}) {
+        c += line(118 - 5.0 * std::string(label).size(), y, label, 9);
+        for (const std::string& l : lines) {
+            c += line(158, y, l);
+            y -= kPitch;
+        }
+        y -= kPitch;
     }
     return c;
 }
@@ -387,6 +408,24 @@ struct ContentsHost {
     }
 };
 
+// The layout model's answer for the margin-label page: one paragraph region over each label and
+// its paragraph (the label in the region's margin, as the model reads a command list).
+struct MarginLabelHost {
+    static bool request(const char*) { return true; }
+    static const char* result() {
+        constexpr double kPx = 1536.0 / 792.0;
+        static std::string answer;
+        char b[512];
+        std::snprintf(b, sizeof b,
+                      R"({"objects": [{"type": "paragraph", "confidence": 0.95, "rect": {"left": %.1f, "top": %.1f, )"
+                      R"("right": %.1f, "bottom": %.1f}}, {"type": "paragraph", "confidence": 0.95, "rect": )"
+                      R"({"left": %.1f, "top": %.1f, "right": %.1f, "bottom": %.1f}}]})",
+                      50 * kPx, 80 * kPx, 545 * kPx, 122 * kPx, 50 * kPx, 131 * kPx, 545 * kPx, 173 * kPx);
+        answer = b;
+        return answer.c_str();
+    }
+};
+
 // Every fixture is written, converted and printed once for the whole suite.
 class WordFrames : public ::testing::Test {
 protected:
@@ -404,6 +443,8 @@ protected:
             {"leaders", {{leader_page()}, true}},
             {"contents", {{contents_page()}, false}},
             {"index", {{index_page()}, false}},
+            {"index_free", {{index_page(3)}, false}},  // leaders close to their labels; free layout
+            {"margin_labels", {{margin_label_page()}, false}},
             {"figures", {{figures_table_page()}, false}},
             {"headings", {{numbered_headings_page()}, false}}};
         std::vector<fs::path> docs;
@@ -413,15 +454,22 @@ protected:
             if (!write_pdf(pdf, f.first, f.second)) continue;
             quarnel::base::ConvertOptions o;
             CConvertCallback cb{};
-            const bool contents = name == "contents" || name == "index";
+            const bool contents = name == "contents" || name.rfind("index", 0) == 0;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, "_free") == 0) o.page_layout_mode = 1;
             if (contents) {
                 // The layout model reads the entries as a table of contents.
                 cb.ai_layout = &ContentsHost::request;
                 cb.ai_layout_result = &ContentsHost::result;
                 o.enable_ai_layout = true;
             }
+            const bool labels = name == "margin_labels";
+            if (labels) {
+                cb.ai_layout = &MarginLabelHost::request;
+                cb.ai_layout_result = &MarginLabelHost::result;
+                o.enable_ai_layout = true;
+            }
             if (quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o,
-                                                                      contents ? &cb : nullptr) == 0)
+                                                                      contents || labels ? &cb : nullptr) == 0)
                 docs.push_back(docx);
         }
         if (docx_test::have_libreoffice() && qel_test::have_programs({"pdftotext"})) {
@@ -605,6 +653,30 @@ TEST_F(WordFrames, IndexColumnsKeepTheirEntriesAndLabelsInTheirOwnColumn) {
     }
     ASSERT_GE(words.size(), 20u);
     const auto lost = misplaced(words, words_of(printed("index")), 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+// In free layout the index is a two-column section: each entry's right tab stands at its own
+// column's edge, so every page label is shown where the source sets it (a stop measured across
+// the page would carry the labels of the left column out of sight).
+TEST_F(WordFrames, FreeLayoutIndexShowsEveryPageLabelAtItsColumnsEdge) {
+    need_rendering();
+    std::vector<Word> labels;
+    for (const Word& w : words_of(source("index_free"))) {
+        if (!w.text.empty() && std::isdigit(static_cast<unsigned char>(w.text[0]))) labels.push_back(w);
+    }
+    ASSERT_GE(labels.size(), 12u);
+    const auto lost = misplaced(labels, words_of(printed("index_free")), 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+// A margin label and the first line of its paragraph are one row of the page: the label stays in
+// the margin and the line's text starts where the source starts it (a tab, not a blank, between).
+TEST_F(WordFrames, MarginLabelsKeepTheirParagraphsFirstLinesInPlace) {
+    need_rendering();
+    const auto words = words_of(source("margin_labels"));
+    ASSERT_GE(words.size(), 40u);
+    const auto lost = misplaced(words, words_of(printed("margin_labels")), 6, 6);
     EXPECT_TRUE(lost.empty()) << joined(lost);
 }
 

@@ -45,27 +45,88 @@ TEST(TabStops, GapTests) {
     struct Case {
         const char* name;
         float box_gap, origin_gap;
-        int authored_space;  // 0 none, 1 authored at the start of Value, 2 generated there
+        int authored_space;  // 0 none, 1 authored, 2 generated
+        bool after_name;     // the space ends Name instead of starting Value
         bool tab;
     };
     const std::vector<Case> cases = {
-        {"wide gap", 20, 40, 0, true},
-        {"box gap 11 is below 1.2 em", 11, 40, 0, false},
-        {"origins only 14 apart", 20, 14, 0, false},
-        {"authored space at the boundary", 20, 40, 1, false},
-        {"generated space at the boundary", 20, 40, 2, true},
+        {"wide gap", 20, 40, 0, false, true},
+        {"box gap 11 is below 1.2 em", 11, 40, 0, false, false},
+        {"origins only 14 apart", 20, 14, 0, false, false},
+        {"authored space at the boundary", 20, 40, 1, false, false},
+        {"generated space at the boundary", 20, 40, 2, false, true},
+        {"authored space ending Name", 20, 40, 1, true, false},
+        // The blank the text layer inferred joins the words (Word passes over it outside a
+        // table cell: see the margin labels below).
+        {"generated space ending Name", 20, 40, 2, true, false},
     };
     for (const auto& c : cases) {
         TextLine line = name_value(c.box_gap, c.origin_gap);
         if (c.authored_space) {
-            Char space = line.spans[1].chars.front();
+            auto& chars = line.spans[c.after_name ? 0 : 1].chars;
+            Char space = c.after_name ? chars.back() : chars.front();
             space.unicode = ' ';
             space.is_generated_space = c.authored_space == 2;
-            line.spans[1].chars.insert(line.spans[1].chars.begin(), space);  // first visible stays 'V'
+            if (c.after_name) {
+                space.box.left = space.box.right + 0.001f;  // where the text layer puts it
+                space.box.right = space.box.left + 2.5f;
+                chars.push_back(space);
+            } else {
+                chars.insert(chars.begin(), space);  // first visible stays 'V'
+            }
         }
         TextObject text = block_of({line});
         TextParser::parse_tab_stop(kColumn, kConvertHtml, &text, nullptr, true, true);
         EXPECT_EQ(text.lines[0].spans[1].tab_count > 0, c.tab) << c.name;
+    }
+}
+
+// The span with a space the text layer inferred after it, where the text layer puts it.
+TextSpan with_inferred_blank(TextSpan span) {
+    Char space = span.chars.back();
+    space.unicode = ' ';
+    space.is_generated_space = true;
+    space.box.left = space.box.right + 0.001f;
+    space.box.right = space.box.left + 2.5f;
+    span.chars.push_back(space);
+    span.text += " ";
+    span.bbox = union_char_boxes(span.chars);
+    return span;
+}
+
+// A label ("toprule") in the margin, an inferred blank, then the line's text at 158.
+TextLine labelled_line(const std::string& label, float top) {
+    return line_of({with_inferred_blank(span_at(label, 100.0f - 5.0f * static_cast<float>(label.size()), top)),
+                    span_at("In the simplest of cases", 158.0f, top)});
+}
+
+// Labels set in the margin on lines of a paragraph whose text starts at 158: in Word each label
+// line reads label, tab, text, with the stop where the text starts. The same rows in a table cell
+// (columns of a row read as one cell) keep the inferred blank and no tab, and so does a blank
+// further on in a line (the columns of a table row set as text).
+TEST(TabStops, WordMarginLabelsBeforeTheTextAreTabsOutsideTableCells) {
+    TextObject row =
+        block_of({line_of({with_inferred_blank(span_at("dvips", 100.0f, 100)),
+                           with_inferred_blank(span_at("2015/12/30", 158.0f, 100)), span_at("d", 260.0f, 100)})});
+    TextParser::parse_tab_stop(kColumn, kConvertDocx, &row, nullptr, true, true);
+    ASSERT_EQ(row.lines[0].spans.size(), 3u);
+    EXPECT_EQ(row.lines[0].spans[1].tab_count, 1);
+    EXPECT_EQ(row.lines[0].spans[2].tab_count, 0);
+
+    for (const bool cell : {false, true}) {
+        TextObject text = block_of({labelled_line("toprule", 100), labelled_line("midrule", 114),
+                                    line_of({span_at("we finish off with", 158.0f, 128)})});
+        TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, true, true, cell);
+        for (int row : {0, 1}) {
+            ASSERT_EQ(text.lines[row].spans.size(), 2u) << row;
+            EXPECT_EQ(text.lines[row].spans[1].tab_count, cell ? 0 : 1) << row << " cell " << cell;
+        }
+        if (cell) {
+            EXPECT_TRUE(text.tab_stops.empty());
+        } else {
+            ASSERT_EQ(text.tab_stops.size(), 1u);
+            EXPECT_FLOAT_EQ(*text.tab_stops.begin(), 58.0f);  // the text's first origin from the column edge
+        }
     }
 }
 

@@ -416,7 +416,13 @@ std::string build_styles_xml(const Doc& doc) {
                 const std::string id = "Heading" + std::to_string(level);
                 pugi::xml_node s = find_or_append_style(styles, id);
                 ensure_style_common(s, "paragraph", id, "Heading " + std::to_string(level), "Normal");
-                set_attr(child_or_append(child_or_append(s, "w:pPr"), "w:outlineLvl"), "w:val", level - 1);
+                pugi::xml_node h_pPr = child_or_append(s, "w:pPr");
+                // A reader's own heading style keeps a heading with the next paragraph (LibreOffice
+                // does by default); here every page is laid out already, and such a keep moves a
+                // heading that ends a column or page, and all that follows, onto a page of its own.
+                if (!h_pPr.child("w:keepLines")) h_pPr.prepend_child("w:keepLines").append_attribute("w:val") = "0";
+                if (!h_pPr.child("w:keepNext")) h_pPr.prepend_child("w:keepNext").append_attribute("w:val") = "0";
+                set_attr(child_or_append(h_pPr, "w:outlineLvl"), "w:val", level - 1);
                 break;
             }
             case StyleOp::Toc: {

@@ -377,6 +377,8 @@ public:
     qeldocx::model::Paragraph* current_paragraph = nullptr;
     qeldocx::model::Paragraph* anchor_paragraph = nullptr;
     qeldocx::model::Paragraph* image_run_paragraph = nullptr;
+    // Width in twips of the column of a multi-column section being written; 0 outside one.
+    int32_t column_width_twips = 0;
     qeldocx::model::Paragraph* header_paragraph = nullptr;
     qeldocx::model::Paragraph* footer_paragraph = nullptr;
     qeldocx::model::TextFrame* current_text_frame = nullptr;

@@ -48,7 +48,9 @@ void DocxMaker::make_multi_column(const std::vector<Column>& columns) {
     }
     for (std::size_t j = 0; j < n; ++j) {
         image_run_paragraph = nullptr;
+        column_width_twips = n > 1 ? widths[j] : 0;
         for (const PageObject& o : columns[j].objects) make_page_object(o);
+        column_width_twips = 0;
         image_run_paragraph = nullptr;
         if (j + 1 < n) append_collapsed_paragraph().appendColumnBreak();
     }

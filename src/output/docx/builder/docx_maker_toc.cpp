@@ -337,6 +337,14 @@ void DocxMaker::write_catalogue_entries(CatalogueObject& catalogue, qeldocx::mod
             // entry without a stop of its own ends its label at the frame's edge, as the widest do.
             const auto inner = static_cast<int32_t>(std::min<int64_t>(frame->rect.width() / 635, 31680));
             if (line.text.tab_stops.empty() || entry.tabPosition > inner) entry.tabPosition = inner;
+        } else if (frame == nullptr && column_width_twips > 0) {
+            // In a column of a multi-column section a right tab past the column's edge (the
+            // page-wide default, or a stop measured on another page) leaves the page label out
+            // of sight: the label ends at the column's edge, or where the entry itself reaches.
+            const int32_t overhang =
+                entry.style.indentRight && *entry.style.indentRight < 0 ? -*entry.style.indentRight : 0;
+            const int32_t edge = column_width_twips + overhang;
+            if (line.text.tab_stops.empty() || entry.tabPosition > edge) entry.tabPosition = column_width_twips;
         }
         if (line.text.lines.empty()) {
             entry.appendRun(page_label(line));
