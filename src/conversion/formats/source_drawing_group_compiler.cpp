@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "conversion/formats/source_drawing_group_leaf_planner.h"
 #include "conversion/formats/source_drawing_group_mixed.h"
 #include "conversion/formats/source_drawing_group_path_planner.h"
 
@@ -228,6 +229,10 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_output_page(const 
     const DmlOutputShapeIndex shapes = build_dml_output_shape_index(input, complete);
     if (complete) {
         plans = plan_source_drawing_group_hybrid_output_page(input, shapes, claims, report);
+        // Runs of a picture and the drawing painted next to it, refused ones with their reasons.
+        for (auto& leaf : plan_source_drawing_group_leaf_output_page(input, shapes, claims)) {
+            plans.push_back(std::move(leaf));
+        }
     } else {
         note(report, "output-shape-index-incomplete");
     }
