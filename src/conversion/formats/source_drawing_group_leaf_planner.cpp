@@ -416,10 +416,11 @@ void check_leaf_layer_plane(SourceDrawingGroupPlan& plan, const SourcePageOutput
                 plan, state, {picture, path}, lo, hi, "leaf-front-plane-anchor-inventory-inexact",
                 "leaf-front-plane-cross-stack-order-unproven", "leaf-image-path-external-layer-interleaving");
         }
+        // An output the body will not hold (nothing the builder can write) stands between nothing.
         for (const SourceOutputManifestRecord& other : state.manifest) {
-            if (other.token == picture || other.token == path || other.page_number != state.page_number ||
-                other.placement != kPlacementBody || other.z_domain != 1 || other.behind_text != m.behind_text ||
-                other.z < lo || other.z > hi) {
+            if (other.token == picture || other.token == path || !other.emittable ||
+                other.page_number != state.page_number || other.placement != kPlacementBody || other.z_domain != 1 ||
+                other.behind_text != m.behind_text || other.z < lo || other.z > hi) {
                 continue;
             }
             plan.blockers.emplace_back("leaf-image-path-external-layer-interleaving");
