@@ -678,8 +678,23 @@ TEST(DrawingGroupCommit, AContestedOrUnwritableRunOfPathPicturesLeavesThemAsThey
 
 TEST(DrawingGroupCommit, ALeafRunIsCommittedAsOneGroupThatLooksAsThePictureAndDrawingDid) {
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
-    for (const char* order : {"IPP", "PI"}) {
+    // Squares on the picture and a square under it; then squares on a picture that stands in the
+    // page's column (floating in front of the text, as the builder writes it on its own).
+    const struct {
+        const char* order;
+        bool column;
+    } cases[] = {{"IPP", false}, {"PI", false}, {"IPP", true}};
+    for (const auto& [order, column] : cases) {
         LeafFigure t(order);
+        if (column) {
+            olvan::common::PageObject o(olvan::common::kFigure, t.model.images[0].rect);
+            o.content = std::make_unique<olvan::common::ImageObject>(t.model.images[0]);
+            t.model.sections[0].columns[0].objects.push_back(std::move(o));
+            t.model.images.clear();
+            t.manifest(t.picture)->container = kContainerBodyPageObject;
+            t.page.state.anchor_predictions[t.page.state.anchor_predictions.size() - 1].layer.container =
+                kContainerBodyPageObject;
+        }
         const SourceDrawingPagePlan plan = t.plan();
         SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
         ASSERT_TRUE(patch.ready) << order << ": " << (patch.reasons.empty() ? "" : patch.reasons[0])
@@ -706,7 +721,7 @@ TEST(DrawingGroupCommit, ALeafRunIsCommittedAsOneGroupThatLooksAsThePictureAndDr
         ASSERT_FALSE(a.empty());
         ASSERT_EQ(a.size(), b.size());
         const double ssim = mean_ssim(a, b);
-        RecordProperty(std::string("ssim-leaf-") + order, std::to_string(ssim));
+        RecordProperty(std::string("ssim-leaf-") + order + (column ? "-column" : ""), std::to_string(ssim));
         EXPECT_GE(ssim, 0.99) << order;
         EXPECT_GT(cv::countNonZero(a < 128), 1000) << order;  // the picture's dark checks are printed
     }
@@ -755,9 +770,9 @@ TEST(DrawingGroupCommit, APictureWithASquarePaintedOnItIsPlannedAsALeafRunFromTh
         const fs::path plain = dir.path / "off" / "leaf.docx";
         convert(source, grouped, true);
         convert(source, plain, false);
+        EXPECT_EQ(reports[0].committed, c.accepted) << c.name << "\n" << seen;
         if (!reports[0].committed) {
-            // The picture stands in the page's column, where a group cannot take it: the file is
-            // the ungrouped one, byte for byte.
+            // Nothing committed: the file is the ungrouped one, byte for byte.
             const auto a = docx_test::read_zip(grouped);
             const auto b = docx_test::read_zip(plain);
             ASSERT_EQ(a.size(), b.size()) << c.name;

@@ -80,6 +80,22 @@ const ImageObject* floating_page_picture(const olvan::common::Page* page, uint64
     return own ? image : nullptr;
 }
 
+// The picture of `token` that stands on its own in the page's column as a page object; the
+// builder writes such a picture, when it floats, anchored on its own as well, and a suppressed one
+// leaves the column's text as it was.
+const ImageObject* column_page_picture(const olvan::common::Page* page, uint64_t token) {
+    const ImageObject* image = find_unique_body_image_output(page, token);
+    if (image == nullptr) return nullptr;
+    for (const auto& section : page->sections) {
+        for (const auto& column : section.columns) {
+            for (const auto& object : column.objects) {
+                if (object.get_image() == image) return image;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // The picture as a child of a group, as the builder writes it on its own: its box, its pixels
 // encoded as the builder names its file. False with a reason when it cannot be written so.
 bool group_picture_of(const ImageObject& image, const char* name, qeldocx::model::DrawingGroupPicture& picture,
@@ -138,7 +154,13 @@ bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInpu
         reason = "mixed-group-path-position-unsupported";
         return false;
     }
-    const ImageObject* image = floating_page_picture(input.page, selection.picture_token);
+    // A picture of the page's column joins a group only where its predicted output says so.
+    const SourceOutputManifestRecord* predicted =
+        input.ownership == nullptr ? nullptr
+                                   : detail::unique_manifest_record(*input.ownership, selection.picture_token);
+    const ImageObject* image = predicted != nullptr && predicted->container == kContainerBodyPageObject
+                                   ? column_page_picture(input.page, selection.picture_token)
+                                   : floating_page_picture(input.page, selection.picture_token);
     if (image == nullptr) {
         reason = "mixed-group-image-output-location-missing";
         return false;
