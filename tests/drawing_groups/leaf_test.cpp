@@ -155,9 +155,22 @@ TEST(LeafRuns, TheRefusalsThatMatter) {
          },
          true, "leaf-image-path-support-proof-pending"},
         {"one picture between two drawings", "PIQ", nullptr, true, "leaf-output-token-shared"},
+        // Behind the text ("b"): the front anchors are not asked, the outputs stacked between are.
+        {"both behind the text, the anchors not all known: only the page's own check refuses", "bIP",
+         [](LeafFigure& t) { t.page.state.body_inventory.complete = false; }, true,
+         "page-word-anchor-inventory-inexact"},
+        {"both behind the text, another behind-text output between", "bIP",
+         [](LeafFigure& t) {
+             SourceOutputManifestRecord m = *t.manifest(t.picture);
+             m.token = 999;
+             m.z = kPictureZ + 0x200;
+             t.page.state.manifest.push_back(m);
+         },
+         true, "leaf-image-path-external-layer-interleaving"},
     };
     for (const auto& c : cases) {
-        LeafFigure t(c.order);
+        const bool behind = c.order[0] == 'b';
+        LeafFigure t(behind ? c.order + 1 : c.order, behind);
         if (c.change) c.change(t);
         const SourceDrawingPagePlan plan = t.plan();
         const auto leaves = leaf_plans(plan);
@@ -178,6 +191,9 @@ TEST(LeafRuns, TheRefusalsThatMatter) {
             }
             EXPECT_FALSE(g->accepted) << c.name;
             EXPECT_TRUE(has(g->blockers, c.reason)) << c.name << ": " << joined(g->blockers);
+            if (behind) {
+                EXPECT_FALSE(has(g->blockers, "leaf-front-plane-anchor-inventory-inexact")) << c.name;
+            }
             EXPECT_FALSE(source_drawing_plan_opens_commit(*g)) << c.name;
         }
     }
