@@ -20,6 +20,12 @@ SourceDrawingUnitSummary summarize_source_drawing_plan(const SourceDrawingGroupP
     s.objects_before = plan.output_objects_before;
     s.objects_after = plan.output_objects_after;
     s.tokens = plan.vector_output_tokens;
+    if (plan.kind == SourceDrawingUnitKind::kLeafImagePathRun) {
+        // A leaf run's outputs: its picture and its drawing.
+        std::set<uint64_t> tokens;
+        for (const auto& c : plan.children) tokens.insert(c.output_tokens.begin(), c.output_tokens.end());
+        s.tokens.assign(tokens.begin(), tokens.end());
+    }
     s.blockers = plan.blockers;
     s.vector_reasons = plan.vector_reasons;
     return s;
