@@ -680,12 +680,20 @@ TEST(DrawingGroupCommit, ALeafRunIsCommittedAsOneGroupThatLooksAsThePictureAndDr
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     // Squares on the picture and a square under it; then squares on a picture that stands in the
     // page's column (floating in front of the text, as the builder writes it on its own).
+    // Last, a square behind the text under a picture in front of it: the group lifts it up to the
+    // picture's place.
     const struct {
         const char* order;
         bool column;
-    } cases[] = {{"IPP", false}, {"PI", false}, {"IPP", true}};
-    for (const auto& [order, column] : cases) {
+        bool lifted;
+    } cases[] = {{"IPP", false, false}, {"PI", false, false}, {"IPP", true, false}, {"PI", false, true}};
+    for (const auto& [order, column, lifted] : cases) {
         LeafFigure t(order);
+        if (lifted) {
+            t.page.groups[0].behindDoc = true;
+            t.manifest(t.drawings[0])->behind_text = true;
+            t.page.state.anchor_predictions[0].layer.plane = 1;
+        }
         if (column) {
             olvan::common::PageObject o(olvan::common::kFigure, t.model.images[0].rect);
             o.content = std::make_unique<olvan::common::ImageObject>(t.model.images[0]);
@@ -708,6 +716,9 @@ TEST(DrawingGroupCommit, ALeafRunIsCommittedAsOneGroupThatLooksAsThePictureAndDr
         EXPECT_TRUE(std::holds_alternative<model::DrawingGroupPicture>(group.children[picture_at])) << order;
         EXPECT_EQ(group.rect.x0, 100 * 12700) << order;
         EXPECT_EQ(group.rect.y1, 200 * 12700) << order;
+        EXPECT_FALSE(group.behindDoc) << order;
+        EXPECT_EQ(group.relativeHeight, lifted ? kPictureZ : std::min(kPictureZ, t.page.groups[0].relativeHeight))
+            << order;
 
         docx_test::TempFolder dir;
         const fs::path grouped = dir.path / "on" / "leaf.docx";
@@ -721,7 +732,8 @@ TEST(DrawingGroupCommit, ALeafRunIsCommittedAsOneGroupThatLooksAsThePictureAndDr
         ASSERT_FALSE(a.empty());
         ASSERT_EQ(a.size(), b.size());
         const double ssim = mean_ssim(a, b);
-        RecordProperty(std::string("ssim-leaf-") + order + (column ? "-column" : ""), std::to_string(ssim));
+        RecordProperty(std::string("ssim-leaf-") + order + (column ? "-column" : "") + (lifted ? "-lifted" : ""),
+                       std::to_string(ssim));
         EXPECT_GE(ssim, 0.99) << order;
         EXPECT_GT(cv::countNonZero(a < 128), 1000) << order;  // the picture's dark checks are printed
     }
@@ -729,13 +741,16 @@ TEST(DrawingGroupCommit, ALeafRunIsCommittedAsOneGroupThatLooksAsThePictureAndDr
 
 TEST(DrawingGroupCommit, APictureWithASquarePaintedOnItIsPlannedAsALeafRunFromThePdf) {
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
-    // A picture, then a square painted on it; then the same with a line of text painted between.
+    // A picture, then a square painted on it; a square, then the picture over it; and a picture
+    // and a square with a line of text painted between.
     struct Case {
         const char* name;
         const char* drawing;
         bool accepted;
     } cases[] = {
         {"square on the picture", "q 120 0 0 120 100 480 cm /Im1 Do Q 0.1 0.2 0.8 rg 130 510 40 40 re f\n", true},
+        // Painted before the picture, the square goes behind the text; the group lifts it.
+        {"square under the picture", "0.1 0.2 0.8 rg 130 510 40 40 re f q 120 0 0 120 100 480 cm /Im1 Do Q\n", true},
         {"text painted between",
          "q 120 0 0 120 100 480 cm /Im1 Do Q BT /F1 10 Tf 110 560 Td (Label) Tj ET 0.1 0.2 0.8 rg 130 510 40 40 re f\n",
          false},
@@ -788,7 +803,7 @@ TEST(DrawingGroupCommit, APictureWithASquarePaintedOnItIsPlannedAsALeafRunFromTh
         ASSERT_FALSE(a.empty());
         ASSERT_EQ(a.size(), b.size());
         const double ssim = mean_ssim(a, b);
-        RecordProperty("ssim-leaf-pdf", std::to_string(ssim));
+        RecordProperty(std::string("ssim-leaf-pdf-") + c.name, std::to_string(ssim));
         EXPECT_GE(ssim, 0.99) << c.name;
     }
 }

@@ -171,7 +171,11 @@ bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInpu
         return false;
     }
     const bool behind = image->wrap_type == olvan::common::kWrapBehindText;
-    if (behind != drawing->behindDoc) {
+    // A leaf run may take its drawing from behind the text up to its picture floating in front of
+    // it: the run was proven to keep the drawing clear of visible text and of every other anchor
+    // of the picture's place, and the picture stays over it.
+    const bool lifted = plan.kind == SourceDrawingUnitKind::kLeafImagePathRun && !behind && drawing->behindDoc;
+    if (behind != drawing->behindDoc && !lifted) {
         reason = "mixed-group-output-plane-mismatch";
         return false;
     }
@@ -185,18 +189,18 @@ bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInpu
     const SourceOutputManifestRecord* q =
         input.ownership == nullptr ? nullptr : detail::unique_manifest_record(*input.ownership, selection.path_token);
     if (m == nullptr || q == nullptr || m->z != picture_z || q->z != path_z || m->behind_text != behind ||
-        q->behind_text != behind) {
+        q->behind_text != drawing->behindDoc) {
         reason = "mixed-group-output-order-inexact";
         return false;
     }
-    if (picture_z == path_z) {
+    if (picture_z == path_z && !lifted) {
         reason = "mixed-group-stacking-order-unproven";
         return false;
     }
 
     qeldocx::model::DrawingGroupProperties group;
     group.placement = qeldocx::model::DrawingPlacement::Anchored;
-    group.relativeHeight = std::min(picture_z, path_z);
+    group.relativeHeight = lifted ? picture_z : std::min(picture_z, path_z);
     group.relativeFromH = "page";
     group.relativeFromV = "page";
     group.wrap = qeldocx::model::GroupWrap::None;
@@ -207,7 +211,7 @@ bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInpu
     group.rect = union_source_drawing_group_rects(picture.rect, drawing->rect);
     for (const auto& shape : drawing->shapes) group.rect = union_source_drawing_group_rects(group.rect, shape.rect);
     // Lower first: the group's children stack in document order.
-    const bool picture_below = picture_z < path_z;
+    const bool picture_below = !lifted && picture_z < path_z;
     if (picture_below) group.children.emplace_back(std::move(picture));
     for (const auto& shape : drawing->shapes) group.children.emplace_back(shape);
     if (!picture_below) group.children.emplace_back(std::move(picture));
