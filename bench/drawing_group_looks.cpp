@@ -9,8 +9,9 @@
 // the lowest and the mean page SSIM (with the lowest one's page); files whose two outputs are the
 // same bytes are not printed. With --figures, made-up pages of a form figure of a picture and a
 // drawing of paths (the picture over or under the drawing, in front of or behind the text, with
-// and without text across it), and one of a run of three pictures painted from paths, are
-// planned, committed and written both ways instead.
+// and without text across it), leaf runs of a floating picture and the squares painted on or
+// under it, and one of a run of three pictures painted from paths, are planned, committed and
+// written both ways instead.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -125,6 +126,31 @@ int figures(const fs::path& work) {
         std::printf("%s: anchors %zu grouped / %zu ungrouped, printed pages %d, SSIM min %.5f mean %.5f\n", c.name,
                     count_of(x_on, "<wp:anchor"), count_of(x_off, "<wp:anchor"), l.pages, l.lowest,
                     l.pages > 0 ? l.sum / l.pages : 0.0);
+    }
+    // Leaf runs: a floating picture and the drawing painted right after it (squares on it) or right
+    // before it (a square under it), planned by the leaf planner.
+    const struct {
+        const char* name;
+        const char* paint;
+        bool behind;
+    } leaves[] = {{"leaf-square-on-picture", "IP", false},
+                  {"leaf-squares-on-picture", "IPP", false},
+                  {"leaf-square-under-picture", "PI", false},
+                  {"leaf-behind-text", "IPP", true}};
+    for (const auto& c : leaves) {
+        const drawing_group_test::LeafFigure t(c.paint, c.behind);
+        const fs::path on = work / "on" / (std::string(c.name) + ".docx");
+        const fs::path off = work / "off" / (std::string(c.name) + ".docx");
+        std::string why;
+        if (!drawing_group_test::write_both_ways(t, t.plan(), on, off, why)) {
+            std::printf("%s: not committed (%s)\n", c.name, why.c_str());
+            ++failed;
+            continue;
+        }
+        const Looks l = compare_looks(on, off, work);
+        std::printf("%s: anchors %zu grouped / %zu ungrouped, printed pages %d, SSIM min %.5f mean %.5f\n", c.name,
+                    count_of(document_xml(on), "<wp:anchor"), count_of(document_xml(off), "<wp:anchor"), l.pages,
+                    l.lowest, l.pages > 0 ? l.sum / l.pages : 0.0);
     }
     // A run of three pictures painted from paths, stacked in steps, as the page compiler plans it.
     const drawing_group_test::PathPictures run;

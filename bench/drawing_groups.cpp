@@ -80,6 +80,9 @@ void plan_made_up_page(uint32_t n, bool heap) {
     input.ownership = &page.state;
     input.drawing_path_groups = &page.groups;
     input.drawing_path_group_tokens = &page.tokens;
+    // An empty page model: the leaf planner proves every drawing's path bundle (no picture pairs).
+    const olvan::common::Page model;
+    input.page = &model;
     input.page_number = 1;
     input.work = &work;
     SourceDrawingPageReport report;

@@ -746,3 +746,135 @@ TEST(DrawingGroupCommit, AContestedOrUnwritableRunOfPathPicturesLeavesThemAsThey
         EXPECT_EQ(patch.deferred, (std::vector<std::string>{c.deferred})) << c.name;
     }
 }
+
+TEST(DrawingGroupCommit, ALeafRunIsCommittedAsOneGroupThatLooksAsThePictureAndDrawingDid) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    // Squares on the picture and a square under it; then squares on a picture that stands in the
+    // page's column (floating in front of the text, as the builder writes it on its own).
+    // Last, a square behind the text under a picture in front of it: the group lifts it up to the
+    // picture's place.
+    const struct {
+        const char* order;
+        bool column;
+        bool lifted;
+    } cases[] = {{"IPP", false, false}, {"PI", false, false}, {"IPP", true, false}, {"PI", false, true}};
+    for (const auto& [order, column, lifted] : cases) {
+        LeafFigure t(order);
+        if (lifted) {
+            t.page.groups[0].behindDoc = true;
+            t.manifest(t.drawings[0])->behind_text = true;
+            t.page.state.anchor_predictions[0].layer.plane = 1;
+        }
+        if (column) {
+            olvan::common::PageObject o(olvan::common::kFigure, t.model.images[0].rect);
+            o.content = std::make_unique<olvan::common::ImageObject>(t.model.images[0]);
+            t.model.sections[0].columns[0].objects.push_back(std::move(o));
+            t.model.images.clear();
+            t.manifest(t.picture)->container = kContainerBodyPageObject;
+            t.page.state.anchor_predictions[t.page.state.anchor_predictions.size() - 1].layer.container =
+                kContainerBodyPageObject;
+        }
+        const SourceDrawingPagePlan plan = t.plan();
+        SourceDrawingOutputPatch patch = materialize_source_drawing_group_page(t.input(), plan, nullptr);
+        ASSERT_TRUE(patch.ready) << order << ": " << (patch.reasons.empty() ? "" : patch.reasons[0])
+                                 << (patch.deferred.empty() ? "" : patch.deferred[0]);
+        ASSERT_EQ(patch.drawing_group_replacements.size(), 1u) << order;
+        const auto& group = patch.drawing_group_replacements[0].group;
+        // The lower of the two first: the picture under the squares painted after it.
+        const std::size_t shapes = t.page.groups[0].shapes.size();
+        ASSERT_EQ(group.children.size(), shapes + 1) << order;
+        const std::size_t picture_at = order[0] == 'I' ? 0 : shapes;
+        EXPECT_TRUE(std::holds_alternative<model::DrawingGroupPicture>(group.children[picture_at])) << order;
+        EXPECT_EQ(group.rect.x0, 100 * 12700) << order;
+        EXPECT_EQ(group.rect.y1, 200 * 12700) << order;
+        EXPECT_FALSE(group.behindDoc) << order;
+        EXPECT_EQ(group.relativeHeight, lifted ? kPictureZ : std::min(kPictureZ, t.page.groups[0].relativeHeight))
+            << order;
+
+        docx_test::TempFolder dir;
+        const fs::path grouped = dir.path / "on" / "leaf.docx";
+        const fs::path plain = dir.path / "off" / "leaf.docx";
+        std::string why;
+        ASSERT_TRUE(write_both_ways(t, plan, grouped, plain, why)) << order << ": " << why;
+        EXPECT_EQ(anchors_in(grouped) + 1, anchors_in(plain)) << order;
+        if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) continue;
+        const cv::Mat a = render(grouped, dir.path / "render-on");
+        const cv::Mat b = render(plain, dir.path / "render-off");
+        ASSERT_FALSE(a.empty());
+        ASSERT_EQ(a.size(), b.size());
+        const double ssim = mean_ssim(a, b);
+        RecordProperty(std::string("ssim-leaf-") + order + (column ? "-column" : "") + (lifted ? "-lifted" : ""),
+                       std::to_string(ssim));
+        EXPECT_GE(ssim, 0.99) << order;
+        EXPECT_GT(cv::countNonZero(a < 128), 1000) << order;  // the picture's dark checks are printed
+    }
+}
+
+TEST(DrawingGroupCommit, APictureWithASquarePaintedOnItIsPlannedAsALeafRunFromThePdf) {
+    quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    // A picture, then a square painted on it; a square, then the picture over it; and a picture
+    // and a square with a line of text painted between.
+    struct Case {
+        const char* name;
+        const char* drawing;
+        bool accepted;
+    } cases[] = {
+        {"square on the picture", "q 120 0 0 120 100 480 cm /Im1 Do Q 0.1 0.2 0.8 rg 130 510 40 40 re f\n", true},
+        // Painted before the picture, the square goes behind the text; the group lifts it.
+        {"square under the picture", "0.1 0.2 0.8 rg 130 510 40 40 re f q 120 0 0 120 100 480 cm /Im1 Do Q\n", true},
+        {"text painted between",
+         "q 120 0 0 120 100 480 cm /Im1 Do Q BT /F1 10 Tf 110 560 Td (Label) Tj ET 0.1 0.2 0.8 rg 130 510 40 40 re f\n",
+         false},
+    };
+    for (const auto& c : cases) {
+        docx_test::TempFolder dir;
+        const fs::path source = dir.path / "leaf.pdf";
+        ASSERT_TRUE(write_page(source.string(), c.drawing, true));
+        quarnel::base::ConvertOptions o;
+        o.include_images = true;
+        const quarnel::base::InternalConvertOptions options{o};
+        Docx word(source.string(), "", (dir.path / "leaf.docx").string(), options);
+        ASSERT_EQ(word.parse_document_original_data(), 0);
+        ASSERT_EQ(word.process_pages(), 0);
+        ASSERT_EQ(word.prepare_document_for_save(), 0);
+        const auto& reports = word.get_drawing_group_reports();
+        ASSERT_EQ(reports.size(), 1u);
+        std::string seen;
+        int leaves = 0, accepted = 0;
+        for (const auto& u : reports[0].units) {
+            seen += u.unit_id + (u.kept ? " kept" : "") + (u.accepted ? " accepted" : "");
+            for (const auto& b : u.blockers) seen += " " + b;
+            seen += "\n";
+            if (u.unit_id.find("leaf_image_path_run") == std::string::npos) continue;
+            ++leaves;
+            accepted += u.kept && u.accepted ? 1 : 0;
+        }
+        EXPECT_EQ(leaves, c.accepted ? 1 : 0) << c.name << "\n" << seen;
+        EXPECT_EQ(accepted, c.accepted ? 1 : 0) << c.name << "\n" << seen;
+
+        const fs::path grouped = dir.path / "on" / "leaf.docx";
+        const fs::path plain = dir.path / "off" / "leaf.docx";
+        convert(source, grouped, true);
+        convert(source, plain, false);
+        EXPECT_EQ(reports[0].committed, c.accepted) << c.name << "\n" << seen;
+        if (!reports[0].committed) {
+            // Nothing committed: the file is the ungrouped one, byte for byte.
+            const auto a = docx_test::read_zip(grouped);
+            const auto b = docx_test::read_zip(plain);
+            ASSERT_EQ(a.size(), b.size()) << c.name;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                EXPECT_TRUE(a[i].first == b[i].first && a[i].second == b[i].second) << c.name << " " << a[i].first;
+            }
+            continue;
+        }
+        EXPECT_EQ(anchors_in(grouped) + 1, anchors_in(plain)) << c.name;
+        if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) continue;
+        const cv::Mat a = render(grouped, dir.path / "render-on");
+        const cv::Mat b = render(plain, dir.path / "render-off");
+        ASSERT_FALSE(a.empty());
+        ASSERT_EQ(a.size(), b.size());
+        const double ssim = mean_ssim(a, b);
+        RecordProperty(std::string("ssim-leaf-pdf-") + c.name, std::to_string(ssim));
+        EXPECT_GE(ssim, 0.99) << c.name;
+    }
+}

@@ -260,6 +260,167 @@ struct PathPictures {
     }
 };
 
+// Top-level source objects painted in the order `paint` spells, no form: 'I' the picture (a
+// 100 pt square of dark and light checks, 100 pt to 200 pt of the page, top down), 'P' a path of
+// the first drawing and 'Q' one of the second (each drawing one shape per path; the k-th path a
+// 20 pt square inside the picture), 'T' a line of text and 'X' a path no output shows. A drawing
+// painted after the picture is stacked over it, one painted before under it. All in front of
+// the text unless `behind`; the picture floats on the page.
+struct LeafFigure {
+    std::string paint;
+    bool behind = false;
+    Page page;
+    olvan::common::Page model;
+    uint64_t picture = 0;
+    std::vector<uint64_t> drawings;  // the first drawing's token, then the second's (if any)
+    std::vector<uint32_t> sources;   // source id of each letter of `paint`
+    quarnel::base::PdfPageObjectIndex index;
+    quarnel::conversion::docx::SourceDrawingPaintView view;
+
+    explicit LeafFigure(std::string order = "IP", bool behind_text = false)
+        : paint(std::move(order)), behind(behind_text), index(make()) {
+        refresh();
+    }
+
+    // The paint view follows the output records; call after changing them.
+    void refresh() { view = quarnel::conversion::docx::make_source_drawing_paint_view(page.state, index, nullptr); }
+
+    quarnel::base::PdfPageObjectIndex make() {
+        namespace dx = quarnel::conversion::docx;
+        std::vector<std::vector<quarnel::base::PathSourceFragmentReference>> first, second;
+        const std::size_t picture_at = paint.find('I');
+        bool first_below = true, second_below = true;
+        for (std::size_t k = 0; k < paint.size(); ++k) {
+            const char c = paint[k];
+            const float x = 110.0f + 25.0f * static_cast<float>(k % 3);
+            // Source boxes are in PDF space (bottom up): the page is 792 pt high.
+            const eng::Rect square = box(x, 792 - 130, x + 20, 792 - 110);
+            uint32_t id = 0;
+            if (c == 'I') {
+                id = page.add(eng::ObjectKind::Image, box(100, 592, 200, 692));
+            } else if (c == 'T') {
+                id = page.add(eng::ObjectKind::Text, box(110, 792 - 170, 190, 792 - 160));
+            } else {
+                id = page.add(eng::ObjectKind::Path, square);
+                if (c == 'P') first.push_back({whole(id)});
+                if (c == 'Q') second.push_back({whole(id)});
+                if (c == 'P') first_below = first_below && k < picture_at;
+                if (c == 'Q') second_below = second_below && k < picture_at;
+            }
+            sources.push_back(id);
+        }
+        auto add = [&](const std::vector<std::vector<quarnel::base::PathSourceFragmentReference>>& paths, bool below,
+                       int32_t step) {
+            const int32_t z = below ? kPictureZ - step : kPictureZ + step;
+            const uint64_t token = page.add_drawing(paths, {1397000, 1397000, 2413000, 1651000}, z, behind);
+            auto& g = page.groups.back();
+            for (std::size_t s = 0; s < g.shapes.size(); ++s) {
+                const uint32_t id = paths[s][0].source_id;
+                const auto& o = page.list.objects[id - 1];
+                const int64_t x0 = static_cast<int64_t>(o.box.x0 * 12700);
+                auto& shape = g.shapes[s];
+                shape.rect = {x0, 1397000, x0 + 254000, 1651000};
+                shape.fillColor = step == 0x400 ? "#2040C0" : "#C04020";
+                auto& path = shape.paths[0];
+                path.width = path.height = 254000;
+                path.stroke = false;
+                using C = model::DrawingPathCommand;
+                path.commands = {{C::MoveTo, {{0, 0}}},
+                                 {C::LineTo, {{254000, 0}}},
+                                 {C::LineTo, {{254000, 254000}}},
+                                 {C::LineTo, {{0, 254000}}},
+                                 {C::Close, {}}};
+            }
+            drawings.push_back(token);
+        };
+        if (!first.empty()) add(first, first_below, 0x400);
+        if (!second.empty()) add(second, second_below, 0x800);
+
+        model.page_index = 1;
+        model.width = 612;
+        model.height = 792;
+        model.margin_left = model.margin_right = 72;
+        model.margin_top = model.margin_bottom = 54;
+        model.sections.resize(1);
+        model.sections[0].columns.resize(1);
+        model.sections[0].columns[0].rect = olvan::common::Rect(72, 72, 540, 720);
+        if (picture_at == std::string::npos) return page.index();
+
+        const uint32_t i = sources[picture_at];
+        picture = (uint64_t{1} << 32) | page.state.next_token_sequence++;
+        dx::SourceOutputOwnershipRecord r;
+        r.token = picture;
+        r.kind = dx::kOutputPageImage;
+        r.page_number = 1;
+        r.complete = r.selection_exact = true;
+        r.source_ids = {i};
+        r.image_source_ids = {i};
+        page.state.records.push_back(r);
+        dx::SourceOutputManifestRecord m;
+        m.token = picture;
+        m.page_number = 1;
+        m.kind = dx::kOutputPageImage;
+        m.placement = dx::kPlacementBody;
+        m.container = dx::kContainerFloatingPageImage;
+        m.z_domain = 1;
+        m.z = kPictureZ;
+        m.behind_text = behind;
+        m.anchored = m.emittable = true;
+        m.rect = {100, 100, 200, 200};
+        page.state.manifest.push_back(m);
+        page.add_anchor(picture, dx::kAnchorPicture, kPictureZ, behind, m.rect);
+        page.state.anchor_predictions.back().layer.container = dx::kContainerFloatingPageImage;
+
+        olvan::common::ImageObject image;
+        image.rect = olvan::common::Rect(100, 100, 200, 200);
+        image.pixel_width = image.pixel_height = 40;
+        image.channels = 3;
+        image.pixel_layout = 1;
+        image.pixels.resize(static_cast<std::size_t>(image.required_bytes()));
+        for (int y = 0; y < 40; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                uint8_t* px = &image.pixels[static_cast<std::size_t>((y * 40 + x) * 3)];
+                const bool dark = ((x / 10) + (y / 10)) % 2 == 0;
+                px[0] = dark ? 20 : 230;  // BGR: dark red and light yellow checks
+                px[1] = dark ? 20 : 230;
+                px[2] = dark ? 160 : 250;
+            }
+        }
+        image.wrap_type = behind ? olvan::common::kWrapBehindText : olvan::common::kWrapInFrontOfText;
+        image.relative_height = kPictureZ;
+        image.output_token = picture;
+        model.images.push_back(image);
+        return page.index();
+    }
+
+    quarnel::conversion::docx::SourceOutputManifestRecord* manifest(uint64_t token) {
+        for (auto& m : page.state.manifest) {
+            if (m.token == token) return &m;
+        }
+        return nullptr;
+    }
+
+    quarnel::conversion::docx::SourceDrawingCompileInput input() const {
+        quarnel::conversion::docx::SourceDrawingCompileInput in;
+        in.object_index = &index;
+        in.paint_view = &view;
+        in.ownership = &page.state;
+        in.page = &model;
+        in.drawing_path_groups = &page.groups;
+        in.drawing_path_group_tokens = &page.tokens;
+        in.page_number = 1;
+        in.page_index = 0;
+        return in;
+    }
+
+    quarnel::conversion::docx::SourceDrawingPagePlan plan() const {
+        quarnel::conversion::docx::SourceDrawingPagePlan p;
+        p.groups = quarnel::conversion::docx::plan_source_drawing_group_output_page(input());
+        quarnel::conversion::docx::require_exact_page_anchor_inventory(p, page.state);
+        return p;
+    }
+};
+
 // Writes the figure's page to Word with the page's drawings, drawing groups and suppressed
 // outputs given; with `expected`, the body must keep that page's contract. False when the file
 // is not written or the contract is broken.

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "conversion/formats/source_drawing_group_atomic_picture_evidence.h"
+#include "conversion/formats/source_drawing_group_leaf_planner.h"
 #include "conversion/formats/source_drawing_group_mixed.h"
 #include "conversion/formats/source_drawing_group_path_planner.h"
 
@@ -20,6 +21,12 @@ SourceDrawingUnitSummary summarize_source_drawing_plan(const SourceDrawingGroupP
     s.objects_before = plan.output_objects_before;
     s.objects_after = plan.output_objects_after;
     s.tokens = plan.atomic_picture_run ? plan.atomic_picture_tokens : plan.vector_output_tokens;
+    if (plan.kind == SourceDrawingUnitKind::kLeafImagePathRun) {
+        // A leaf run's outputs: its picture and its drawing.
+        std::set<uint64_t> tokens;
+        for (const auto& c : plan.children) tokens.insert(c.output_tokens.begin(), c.output_tokens.end());
+        s.tokens.assign(tokens.begin(), tokens.end());
+    }
     s.blockers = plan.blockers;
     s.vector_reasons = plan.vector_reasons;
     return s;
@@ -234,6 +241,10 @@ std::vector<SourceDrawingGroupPlan> plan_source_drawing_group_output_page(const 
     if (complete) {
         for (auto& p : plan_source_drawing_group_hybrid_output_page(input, shapes, claims, report)) {
             plans.push_back(std::move(p));
+        }
+        // Runs of a picture and the drawing painted next to it, refused ones with their reasons.
+        for (auto& leaf : plan_source_drawing_group_leaf_output_page(input, shapes, claims)) {
+            plans.push_back(std::move(leaf));
         }
     } else {
         note(report, "output-shape-index-incomplete");

@@ -80,6 +80,22 @@ const ImageObject* floating_page_picture(const olvan::common::Page* page, uint64
     return own ? image : nullptr;
 }
 
+// The picture of `token` that stands on its own in the page's column as a page object; the
+// builder writes such a picture, when it floats, anchored on its own as well, and a suppressed one
+// leaves the column's text as it was.
+const ImageObject* column_page_picture(const olvan::common::Page* page, uint64_t token) {
+    const ImageObject* image = find_unique_body_image_output(page, token);
+    if (image == nullptr) return nullptr;
+    for (const auto& section : page->sections) {
+        for (const auto& column : section.columns) {
+            for (const auto& object : column.objects) {
+                if (object.get_image() == image) return image;
+            }
+        }
+    }
+    return nullptr;
+}
+
 // The picture as a child of a group, as the builder writes it on its own: its box, its pixels
 // encoded as the builder names its file. False with a reason when it cannot be written so.
 bool group_picture_of(const ImageObject& image, const char* name, qeldocx::model::DrawingGroupPicture& picture,
@@ -138,7 +154,13 @@ bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInpu
         reason = "mixed-group-path-position-unsupported";
         return false;
     }
-    const ImageObject* image = floating_page_picture(input.page, selection.picture_token);
+    // A picture of the page's column joins a group only where its predicted output says so.
+    const SourceOutputManifestRecord* predicted =
+        input.ownership == nullptr ? nullptr
+                                   : detail::unique_manifest_record(*input.ownership, selection.picture_token);
+    const ImageObject* image = predicted != nullptr && predicted->container == kContainerBodyPageObject
+                                   ? column_page_picture(input.page, selection.picture_token)
+                                   : floating_page_picture(input.page, selection.picture_token);
     if (image == nullptr) {
         reason = "mixed-group-image-output-location-missing";
         return false;
@@ -149,7 +171,11 @@ bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInpu
         return false;
     }
     const bool behind = image->wrap_type == olvan::common::kWrapBehindText;
-    if (behind != drawing->behindDoc) {
+    // A leaf run may take its drawing from behind the text up to its picture floating in front of
+    // it: the run was proven to keep the drawing clear of visible text and of every other anchor
+    // of the picture's place, and the picture stays over it.
+    const bool lifted = plan.kind == SourceDrawingUnitKind::kLeafImagePathRun && !behind && drawing->behindDoc;
+    if (behind != drawing->behindDoc && !lifted) {
         reason = "mixed-group-output-plane-mismatch";
         return false;
     }
@@ -163,18 +189,18 @@ bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInpu
     const SourceOutputManifestRecord* q =
         input.ownership == nullptr ? nullptr : detail::unique_manifest_record(*input.ownership, selection.path_token);
     if (m == nullptr || q == nullptr || m->z != picture_z || q->z != path_z || m->behind_text != behind ||
-        q->behind_text != behind) {
+        q->behind_text != drawing->behindDoc) {
         reason = "mixed-group-output-order-inexact";
         return false;
     }
-    if (picture_z == path_z) {
+    if (picture_z == path_z && !lifted) {
         reason = "mixed-group-stacking-order-unproven";
         return false;
     }
 
     qeldocx::model::DrawingGroupProperties group;
     group.placement = qeldocx::model::DrawingPlacement::Anchored;
-    group.relativeHeight = std::min(picture_z, path_z);
+    group.relativeHeight = lifted ? picture_z : std::min(picture_z, path_z);
     group.relativeFromH = "page";
     group.relativeFromV = "page";
     group.wrap = qeldocx::model::GroupWrap::None;
@@ -185,7 +211,7 @@ bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInpu
     group.rect = union_source_drawing_group_rects(picture.rect, drawing->rect);
     for (const auto& shape : drawing->shapes) group.rect = union_source_drawing_group_rects(group.rect, shape.rect);
     // Lower first: the group's children stack in document order.
-    const bool picture_below = picture_z < path_z;
+    const bool picture_below = !lifted && picture_z < path_z;
     if (picture_below) group.children.emplace_back(std::move(picture));
     for (const auto& shape : drawing->shapes) group.children.emplace_back(shape);
     if (!picture_below) group.children.emplace_back(std::move(picture));
