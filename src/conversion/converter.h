@@ -293,6 +293,10 @@ protected:
     void run_page_layout(olvan::common::Page& page);
     void adjust_frames_to_path_frames(olvan::common::Page& page);
     void process_textline_layout(olvan::common::Page& page);
+    // Word: the runs of a paragraph whose lines stand closer than its glyphs are tall take the
+    // size at which their face's line height keeps the paragraph's line pitch (flow columns and
+    // page-level blocks).
+    void cap_docx_font_sizes_to_line_pitch(olvan::common::Page& page);
     void process_formula_for_image(olvan::common::Page& page);
     void bind_bookmarks_for_objects(olvan::common::Page& page);
     void rebuild_ocr_document_font_plan();

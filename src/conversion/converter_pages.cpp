@@ -919,6 +919,7 @@ int Converter::run_docx_document_passes() {
         Page& page = document.pages[i];
         // Short recognised captions turned beside a table stand upright before their lines are fitted.
         core::PageLayout::normalize_docx_ocr_upright_vertical_captions(page);
+        cap_docx_font_sizes_to_line_pitch(page);
         process_textline_layout(page);
         if (options.formula_as_image) process_formula_for_image(page);
         bind_bookmarks_for_objects(page);

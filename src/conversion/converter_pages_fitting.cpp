@@ -122,6 +122,35 @@ bool docx_word_gap_spacing_enabled() {
 
 }  // namespace
 
+void Converter::cap_docx_font_sizes_to_line_pitch(Page& page) {
+    if (convert_type != olvan::common::kConvertDocx) return;
+    // The installed face of the run's plan, else the face of its Word family.
+    const font::SpanFaceResolver resolve_face = [&](const TextSpan& span) -> const FontInfo* {
+        const FontInfo* face =
+            span.font_plan.face.empty() ? nullptr : font::FontAdjuster::find_resolved_font_face(span.font_plan.face);
+        if (face == nullptr) {
+            if (span.style.font_name.empty()) return nullptr;
+            FontInfo query;
+            query.bold = span.style.bold;
+            query.italic = span.style.italic;
+            query.font_size = span.style.font_size;
+            face = &font_manager.get_font_info(query, font::FontManager::normalized_font_name(span.style.font_name));
+        }
+        font::load_renderer_metrics_for_span(*face, span);
+        return face;
+    };
+    auto cap = [&](std::vector<olvan::common::PageObject>& objects) {
+        for (olvan::common::PageObject& object : objects) {
+            if (olvan::common::TextObject* text = object.get_text())
+                font::cap_font_size_to_line_pitch(*text, resolve_face);
+        }
+    };
+    for (auto& section : page.sections) {
+        for (auto& column : section.columns) cap(column.objects);
+    }
+    cap(page.objects);
+}
+
 // Fits the lines of every text block of the page into its box. Word runs are measured in the
 // face of their frozen plan for Word's font slots; other formats measure in the source font.
 void Converter::process_textline_layout(Page& page) {

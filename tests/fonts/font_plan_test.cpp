@@ -927,3 +927,71 @@ TEST(FontPairs, ParagraphPairsTakeTheMedianDesignRatio) {
                     {first}, [&](const TextSpan&) { return &face; }, [&](const TextSpan&) { return nullptr; })
                     .empty());
 }
+
+namespace {
+
+// A paragraph of one 20 pt run "Ab" per line, the line tops `tops` apart from 100 (each box 8 pt
+// tall and 100 pt wide).
+olvan::common::TextObject pitched_paragraph(const std::vector<float>& tops) {
+    olvan::common::TextObject text;
+    for (float top : tops) {
+        TextLine line;
+        line.bbox = Rect{10.0f, top, 110.0f, top + 8.0f};
+        line.spans.push_back(run("Ab", 20.0f, 10.0f));
+        text.lines.push_back(line);
+    }
+    return text;
+}
+
+}  // namespace
+
+// A paragraph whose lines stand closer than its glyphs are tall: the runs take the size at which
+// the face's line height is the median pitch (the upper middle one of an even count).
+TEST(LinePitchCap, RunsTallerThanThePitchTakeItsSize) {
+    FontInfo face;
+    face.ascent = 56.0f;
+    face.descent = 16.0f;  // line height 72 at 72 pt
+    face.char_metrics['A'].top = 0.7f * 72.0f;
+    face.char_metrics['b'].top = 0.6f * 72.0f;
+    const font::SpanFaceResolver resolve = [&](const TextSpan&) { return &face; };
+    struct Case {
+        const char* name;
+        std::vector<float> tops;
+        float expected;
+    };
+    const std::vector<Case> cases = {
+        // Glyphs reach 0.7 x 20 = 14 pt above the baseline; a pitch of 12 caps the size at 12.
+        {"pitch 12", {100.0f, 112.0f, 124.0f}, 12.0f},
+        // A pitch of 15 clears the glyphs: the size stays.
+        {"pitch 15", {100.0f, 115.0f, 130.0f}, 20.0f},
+        // Pitches 8, 10, 12, 13: the cap takes 12, not the mean 11 of the middle two.
+        {"even count", {100.0f, 108.0f, 118.0f, 130.0f, 143.0f}, 12.0f},
+        // One pitch alone is no evidence.
+        {"two lines", {100.0f, 110.0f}, 20.0f},
+        {"one line", {100.0f}, 20.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        olvan::common::TextObject text = pitched_paragraph(c.tops);
+        font::cap_font_size_to_line_pitch(text, resolve);
+        for (const TextLine& line : text.lines) {
+            EXPECT_FLOAT_EQ(line.spans.front().style.font_size, c.expected);
+            EXPECT_FLOAT_EQ(line.spans.front().source_font_size, c.expected == 20.0f ? 0.0f : c.expected);
+        }
+    }
+
+    // Lines without valid boxes give no pitch.
+    olvan::common::TextObject unplaced = pitched_paragraph({100.0f, 112.0f, 124.0f});
+    for (TextLine& line : unplaced.lines) line.bbox = Rect{10.0f, line.bbox.top, 10.0f, line.bbox.bottom};
+    font::cap_font_size_to_line_pitch(unplaced, resolve);
+    EXPECT_FLOAT_EQ(unplaced.lines[0].spans[0].style.font_size, 20.0f);
+
+    // A run whose chars the face has no glyph tops for, or a run without a face, keeps its size.
+    olvan::common::TextObject unknown = pitched_paragraph({100.0f, 112.0f, 124.0f});
+    for (TextLine& line : unknown.lines) line.spans.front() = run("zz", 20.0f, 10.0f);
+    font::cap_font_size_to_line_pitch(unknown, resolve);
+    EXPECT_FLOAT_EQ(unknown.lines[0].spans[0].style.font_size, 20.0f);
+    olvan::common::TextObject faceless = pitched_paragraph({100.0f, 112.0f, 124.0f});
+    font::cap_font_size_to_line_pitch(faceless, [](const TextSpan&) { return nullptr; });
+    EXPECT_FLOAT_EQ(faceless.lines[0].spans[0].style.font_size, 20.0f);
+}

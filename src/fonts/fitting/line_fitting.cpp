@@ -997,3 +997,50 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
 }
 
 }  // namespace font
+
+namespace font {
+
+void cap_font_size_to_line_pitch(olvan::common::TextObject& text, const SpanFaceResolver& resolve_face) {
+    if (text.lines.size() < 2 || !resolve_face) return;
+    auto placed = [](const Rect& r) {
+        return r.left < r.right && r.top < r.bottom && r.left >= -1.0f && r.top >= -1.0f;
+    };
+    std::vector<float> pitches;
+    for (std::size_t i = 1; i < text.lines.size(); ++i) {
+        const Rect& above = text.lines[i - 1].bbox;
+        const Rect& below = text.lines[i].bbox;
+        if (!placed(above) || !placed(below)) continue;
+        const float d = below.top - above.top;
+        if (std::isfinite(d) && d > 0.0f) pitches.push_back(d);
+    }
+    if (pitches.size() < 2) return;
+    const std::size_t mid = pitches.size() / 2;
+    std::nth_element(pitches.begin(), pitches.begin() + static_cast<std::ptrdiff_t>(mid), pitches.end());
+    const float pitch = pitches[mid];
+    if (!(pitch > 0.0f)) return;
+    for (TextLine& line : text.lines) {
+        for (TextSpan& span : line.spans) {
+            if (!(span.style.font_size > 0.0f) || span.chars.empty()) continue;
+            const olvan::common::FontInfo* face = resolve_face(span);
+            if (face == nullptr) continue;
+            const float height = face->ascent + face->descent;
+            if (!(height > 0.0f)) continue;
+            float top = 0.0f;
+            {
+                std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
+                for (const Char& c : span.chars) {
+                    const auto it = face->char_metrics.find(static_cast<uint32_t>(c.unicode));
+                    if (it != face->char_metrics.end()) top = std::max(top, it->second.top);
+                }
+            }
+            if (!(top > 0.0f) || !(pitch < top * span.style.font_size / 72.0f)) continue;
+            const float capped = 72.0f * pitch / height;
+            if (span.style.font_size > capped) {
+                span.style.font_size = capped;
+                span.source_font_size = capped;
+            }
+        }
+    }
+}
+
+}  // namespace font

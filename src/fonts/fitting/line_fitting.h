@@ -210,6 +210,14 @@ std::map<std::string, int32_t> docx_font_pair_scales(const std::vector<olvan::co
                                                      const SpanFaceResolver& resolve_face,
                                                      const SpanFaceResolver& source_face);
 
+// Word: a paragraph whose lines stand closer together than its glyphs are tall. With the
+// median pitch m of its neighbouring valid line boxes (the upper middle one of an even count), a
+// run whose tallest glyph in its Word face reaches above m at its size is set to the size at
+// which the face's line height is m, source size too, so that Word neither pushes the lines
+// apart nor lets them overprint. Runs without a face (null from `resolve_face`), a line height
+// or a glyph top keep their size, and so does a block of fewer than two lines or pitches.
+void cap_font_size_to_line_pitch(olvan::common::TextObject& text, const SpanFaceResolver& resolve_face);
+
 // Ink width of a line: from the leftmost to the rightmost valid char box, over spans that are
 // not seam spaces; 0 when not positive.
 float docx_source_line_layout_width(const olvan::common::TextLine& line);
