@@ -43,6 +43,7 @@
 #include "bench_support.h"
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
+#include "utils/string_utils.h"
 
 namespace fs = std::filesystem;
 
@@ -158,20 +159,7 @@ std::string fair_key(const std::string& word) {
                           (cp >= 0xFF3B && cp <= 0xFF40) || (cp >= 0xFF5B && cp <= 0xFF65) || cp == 0xFFFD ||
                           (cp >= 0xE000 && cp <= 0xF8FF);
         if (mark) continue;
-        // Back to UTF-8.
-        if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        quarnel::utils::StringUtils::append_utf8(out, static_cast<char32_t>(cp));
     }
     return out;
 }
