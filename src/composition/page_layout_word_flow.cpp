@@ -12,6 +12,7 @@
 
 #include "composition/page_layout.h"
 #include "layout/algorithm.h"
+#include "output/docx/builder/docx_maker.h"
 #include "paragraphs/page_layout.h"
 
 namespace quarnel::core {
@@ -536,7 +537,20 @@ std::int64_t estimate_docx_flow_object_height_twips(const PageObject& block, boo
         h = twips_add(twips_add(ctx.first_ascent_twips, twips_sub(ctx.last_baseline_twips, ctx.first_baseline_twips)),
                       ctx.last_descent_twips);
     }
-    return at_least_source_height ? std::max(h, source) : h;
+    if (!at_least_source_height) return h;
+    // Exact line boxes do not grow with their glyphs: such a paragraph takes its line count times
+    // its pitch however far its type reaches past them in the source.
+    if (const TextObject* text = block.get_text(); text != nullptr && !text->lines.empty() &&
+                                                   text->line_spacing_rule == olvan::common::kLineSpacingExact &&
+                                                   quarnel::conversion::docx::docx_exact_line_spacing_usable(*text)) {
+        if (const auto pitch = docx_safe_twips(text->line_spacing)) {
+            const auto lines = static_cast<std::int64_t>(text->lines.size());
+            if (*pitch >= 1 && *pitch <= std::numeric_limits<std::int64_t>::max() / lines) {
+                return std::max(h, *pitch * lines);
+            }
+        }
+    }
+    return std::max(h, source);
 }
 
 DocxFlowSpacerContext materialize_docx_column_flow_spacers(Column& column, const DocxFlowSpacerContext* previous,

@@ -379,3 +379,40 @@ TEST(WordBuilder, AStackedFractionIsWrittenAsAMathFraction) {
     for (const auto& t : xml.doc.select_nodes("//w:p[m:oMath]/w:r/w:t")) runs += t.node().text().get();
     EXPECT_EQ(runs, "x =  + 1");  // "x = ", then the fraction, then " + 1"
 }
+
+// An exact pitch below 0.6 of the type's size is kept when the lines stacked at it fill most of
+// the block's source height (pieces of a formula); a pitch far short of that is a placeholder,
+// written as single spacing.
+TEST(WordBuilder, ExactPitchBelowTheTypeSizeIsKeptOnlyWhenTheLinesFillTheSourceBlock) {
+    struct Case {
+        const char* what;
+        float size, pitch, height;
+        int lines;
+        bool usable;
+    };
+    const Case cases[] = {
+        {"pitch of the type", 10.0f, 12.0f, 24.0f, 2, true},
+        {"pitch at 0.6 of the size", 10.0f, 6.0f, 40.0f, 2, true},
+        {"fraction: two 14 pt lines 8 pt apart", 14.0f, 8.0f, 22.0f, 2, true},
+        {"eight brace pieces 2.3 pt apart", 10.0f, 2.33f, 18.6f, 8, true},
+        {"1 pt placeholder over three lines", 10.0f, 1.0f, 30.0f, 3, false},
+        {"one-twip placeholder", 10.0f, 0.05f, 12.0f, 1, false},
+        {"no pitch", 10.0f, 0.0f, 12.0f, 1, false},
+        {"small pitch without a source box", 10.0f, 5.0f, -1.0f, 2, false},
+    };
+    for (const Case& c : cases) {
+        TextObject text;
+        text.line_spacing_rule = olvan::common::kLineSpacingExact;
+        text.line_spacing = c.pitch;
+        text.rect = c.height > 0.0f ? Rect{100, 200, 300, 200 + c.height} : Rect{};
+        for (int k = 0; k < c.lines; ++k) {
+            olvan::common::TextLine line;
+            olvan::common::TextSpan span;
+            span.text = "x";
+            span.style.font_size = c.size;
+            line.spans.push_back(span);
+            text.lines.push_back(line);
+        }
+        EXPECT_EQ(docx_exact_line_spacing_usable(text), c.usable) << c.what;
+    }
+}

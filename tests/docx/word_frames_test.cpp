@@ -23,6 +23,7 @@
 #include "model/convert_options.h"
 #include "pdf/engine/engine.h"
 #include "quarnel_conversion_sdk.h"
+#include "vision/vistrel_model.h"
 
 namespace fs = std::filesystem;
 
@@ -276,6 +277,23 @@ std::string figures_table_page() {
     return c;
 }
 
+// Thirteen display fractions between lines of text: each numerator and denominator in 14 pt type
+// stand 8 pt apart, closer than their glyphs are tall (as a formula's pieces stack), over a rule.
+// Written one line box of the type's height each, every fraction would take 8 pt more than it
+// does in the source and push the page's last lines onto a second page.
+std::string stacked_fractions_page() {
+    std::string c;
+    double y = 750;
+    for (int k = 0; k < 13; ++k) {
+        c += line(72, y, "The ratio of the two sums in case " + std::to_string(k + 1) + " is written as the fraction");
+        y -= 22;
+        c += line(250, y, "a + " + std::to_string(k), 14) + line(250, y - 8, "b + " + std::to_string(k), 14);
+        c += "0.5 w 248 " + num(y - 1) + " m 290 " + num(y - 1) + " l S\n";
+        y -= 30;
+    }
+    return c + line(72, y, "Every source line keeps its place down to the last line of the page.");
+}
+
 bool write_pdf(const fs::path& path, const std::vector<std::string>& contents, bool tex_font = false) {
     quarnel::engine::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
@@ -446,7 +464,8 @@ protected:
             {"index_free", {{index_page(3)}, false}},  // leaders close to their labels; free layout
             {"margin_labels", {{margin_label_page()}, false}},
             {"figures", {{figures_table_page()}, false}},
-            {"headings", {{numbered_headings_page()}, false}}};
+            {"headings", {{numbered_headings_page()}, false}},
+            {"fractions_free", {{stacked_fractions_page()}, false}}};
         std::vector<fs::path> docs;
         for (const auto& [name, f] : fixtures) {
             const fs::path pdf = dir->path / (name + ".pdf");
@@ -462,6 +481,16 @@ protected:
                 cb.ai_layout_result = &ContentsHost::result;
                 o.enable_ai_layout = true;
             }
+            // The fractions page is read by the library's own layout model, as the command line
+            // reads it; the other fixtures keep the state of a process without a model.
+            auto& model = quarnel::model::VistrelModel::get_instance();
+            if (name == "fractions_free") {
+                const fs::path folder = dir->path / "vistrel-model";
+                fs::create_directories(folder);
+                std::ofstream(folder / "vistrel_manifest.json")
+                    << R"({"format":"vistrel-standin","version":1,"provides":["layout"]})";
+                o.enable_ai_layout = model.set_model_path(folder.string(), -1) == 0;
+            }
             const bool labels = name == "margin_labels";
             if (labels) {
                 cb.ai_layout = &MarginLabelHost::request;
@@ -471,6 +500,10 @@ protected:
             if (quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o,
                                                                       contents || labels ? &cb : nullptr) == 0)
                 docs.push_back(docx);
+            if (name == "fractions_free") {
+                model.release_model();
+                (void)model.set_model_path("", -1);
+            }
         }
         if (docx_test::have_libreoffice() && qel_test::have_programs({"pdftotext"})) {
             qel_test::libreoffice_to_pdf(docs, dir->path, 300, dir->path / "printed");
@@ -688,5 +721,20 @@ TEST_F(WordFrames, FiguresSetAgainstTheirCellsRightEdgeKeepTheirPlaceInTheCell) 
     // of its source place: a figure pushed against the cell's rule by the width of its padding
     // is off by 5 pt.
     const auto lost = misplaced(src, out, 3, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+// In free layout the pieces of a formula that the source stacks closer than their type is tall
+// keep the source's pitch: every word stays in its place and the page does not spill.
+TEST_F(WordFrames, FreeLayoutFormulaPiecesStackedCloserThanTheirTypeKeepTheSourcePitch) {
+    need_rendering();
+    EXPECT_EQ(qel_test::page_count(printed("fractions_free")), 1);
+    // The fractions and the page's last line, under all thirteen of them.
+    std::vector<Word> words;
+    for (const Word& w : words_of(source("fractions_free"))) {
+        if ((w.cx < 300.0 && w.cx > 245.0) || w.cy > 792.0 - 80.0) words.push_back(w);
+    }
+    ASSERT_GE(words.size(), 13u * 6u + 13u);
+    const auto lost = misplaced(words, words_of(printed("fractions_free")), 6, 6);
     EXPECT_TRUE(lost.empty()) << joined(lost);
 }

@@ -112,7 +112,8 @@ std::string next_docx_picture_file_path(const std::string& temp_path, int page_p
 // the coordinates in the shortest form of at most six significant digits, as internal links name it.
 std::string docx_bookmark_name(int32_t page_index, float x, float y);
 // An exact line pitch the layout measured: positive and at least 0.6 of the block's largest font
-// size (smaller values are placeholders that would stack the lines).
+// size, or smaller but with the lines stacked at it filling at least 0.6 of the block's source
+// height (the pieces of a formula); other small values are placeholders that would stack the lines.
 bool docx_exact_line_spacing_usable(const olvan::common::TextObject& text);
 // Lenient conversions for page text: malformed UTF-8 reads as U+FFFD, code points that UTF-8 cannot
 // hold are left out.

@@ -210,7 +210,12 @@ bool docx_exact_line_spacing_usable(const TextObject& text) {
             if (std::isfinite(span.style.font_size)) largest = std::max(largest, span.style.font_size);
         }
     }
-    return text.line_spacing >= 0.6f * largest;
+    if (text.line_spacing >= 0.6f * largest) return true;
+    // A pitch below the text's size is the source's own when the lines stacked at it take most of
+    // the block's height: pieces of a formula set above and below one another.
+    if (!text.rect.is_valid()) return false;
+    const float height = text.rect.bottom - text.rect.top;
+    return height > 0.0f && text.line_spacing * static_cast<float>(text.lines.size()) >= 0.6f * height;
 }
 
 std::string docx_bookmark_name(int32_t page_index, float x, float y) {
