@@ -12,6 +12,7 @@
 
 #include "font_test_support.h"
 #include "fonts/fitting/font_adjuster.h"
+#include "fonts/fitting/font_pair_scales.h"
 #include "fonts/fitting/line_fitting.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
@@ -915,17 +916,18 @@ TEST(FontPairs, ParagraphPairsTakeTheMedianDesignRatio) {
     for (TextLine* line : {&first, &second}) {
         for (TextSpan& s : line->spans) s.source_font_identity = "src";
     }
-    const auto scales = font::docx_font_pair_scales(
-        {first, second}, [&](const TextSpan&) { return &face; }, [&](const TextSpan&) { return &source; });
+    const font::DocxFontPairFaces faces{[&](const TextSpan&) { return &face; },
+                                        [&](const TextSpan&) { return &source; }};
+    const auto scales = font::apply_docx_font_pair_scales({first, second}, faces, nullptr);
     std::vector<int32_t> at10, at14;
     for (const auto& [key, scale] : scales) (key.find("|20|") != std::string::npos ? at10 : at14).push_back(scale);
     // At 10 pt the ratios 1.10, 1.25 and 1.00: the median 1.10.
     EXPECT_EQ(at10, (std::vector<int32_t>{110}));
     EXPECT_EQ(at14, (std::vector<int32_t>{110}));
     // Without design widths there is no pair.
-    EXPECT_TRUE(font::docx_font_pair_scales(
-                    {first}, [&](const TextSpan&) { return &face; }, [&](const TextSpan&) { return nullptr; })
-                    .empty());
+    const font::DocxFontPairFaces unknown_source{[&](const TextSpan&) { return &face; },
+                                                 [&](const TextSpan&) -> const FontInfo* { return nullptr; }};
+    EXPECT_TRUE(font::apply_docx_font_pair_scales({first}, unknown_source, nullptr).empty());
 }
 
 namespace {
