@@ -869,8 +869,18 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
                     line, k, *face, options.resolve_source_face, pair_scales, options.document_pair_scales);
                 const float natural =
                     scale ? predict_docx_target_run_widths(span, *face, trim_trailing_space, profile).word_width : 0.0f;
-                if (scale && std::isfinite(natural) && natural > 0.0f)
-                    target = natural * effective_docx_horizontal_scale(span, *scale);
+                if (scale && std::isfinite(natural) && natural > 0.0f) {
+                    float pair = natural * effective_docx_horizontal_scale(span, *scale);
+                    // Set wider than the room up to the block's right edge, the run would wrap inside
+                    // the block: it takes no more than that room (and never less than its own extent).
+                    if (usable_box(box) && usable_box(span.bbox)) {
+                        const float indent =
+                            right_space != nullptr && std::isfinite(*right_space) ? std::max(*right_space, 0.0f) : 0.0f;
+                        const float room = box.right - indent - span.bbox.left;
+                        if (std::isfinite(room)) pair = std::min(pair, std::max(target, room));
+                    }
+                    target = pair;
+                }
             }
             adjust_span_metrics(span, *face, target, target, reserved, profile);
             // Word sets the next run where this one's advance ends: a run that would reach past
