@@ -150,8 +150,8 @@ int helvetica_advance(char c, bool bold) {
 }
 
 // Three pages of one paragraph each, set in Helvetica whose source advances are 15 % wider than
-// the standard ones and Helvetica-Bold whose advances are 10 % narrower: two lines with a bold
-// word inside (the second the longer), then a last line of one word ending in a period.
+// the standard ones and Helvetica-Bold whose advances are 10 % narrower (but for "v"): two lines
+// with a bold word inside (the second the longer), then a last line of one word ending in a period.
 bool write_font_pair_pages_pdf(const std::string& path) {
     struct Line {
         std::string before, bold, after;
@@ -167,25 +167,30 @@ bool write_font_pair_pages_pdf(const std::string& path) {
          {"that each of the ", "pairings", " takes from all the"},
          {"documents.", "", ""}},
     };
-    constexpr double kRegular = 1.15, kBold = 0.9, kSize = 11.0;
-    auto widths = [](bool bold, double factor) {
+    constexpr double kSize = 11.0;
+    // The bold "v" alone is half as wide again: the third page's bold words ("evidence", "pairings")
+    // measure 0.98 and 0.90 of Word's, the document's six 0.90 but for that one.
+    auto advance = [](char c, bool bold) {
+        const double factor = !bold ? 1.15 : c == 'v' ? 1.5 : 0.9;
+        return std::lround(helvetica_advance(c, bold) * factor);
+    };
+    auto widths = [&](bool bold) {
         std::string w = "[";
-        for (int c = 32; c <= 122; ++c)
-            w += std::to_string(std::lround(helvetica_advance(static_cast<char>(c), bold) * factor)) + " ";
+        for (int c = 32; c <= 122; ++c) w += std::to_string(advance(static_cast<char>(c), bold)) + " ";
         return w + "]";
     };
-    auto width = [](const std::string& text, bool bold, double factor) {
+    auto width = [&](const std::string& text, bool bold) {
         double w = 0.0;
-        for (char c : text) w += static_cast<double>(std::lround(helvetica_advance(c, bold) * factor));
+        for (char c : text) w += static_cast<double>(advance(c, bold));
         return w * kSize / 1000.0;
     };
     quarnel::engine::PdfBuilder b;
     const int regular =
         b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 122 /Widths " +
-                     widths(false, kRegular) + " >>");
+                     widths(false) + " >>");
     const int bold =
         b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /FirstChar 32 /LastChar 122 /Widths " +
-                     widths(true, kBold) + " >>");
+                     widths(true) + " >>");
     const std::string resources =
         "<< /Font << /F1 " + std::to_string(regular) + " 0 R /F2 " + std::to_string(bold) + " 0 R >> >>";
     for (const auto& lines : pages) {
@@ -198,7 +203,7 @@ bool write_font_pair_pages_pdf(const std::string& path) {
                 if (text.empty()) continue;
                 std::snprintf(at, sizeof(at), " %.3f %.3f Tm (", x, y);
                 content += std::string(heavy ? "/F2 " : "/F1 ") + "11 Tf 1 0 0 1" + at + text + ") Tj\n";
-                x += width(text, heavy, heavy ? kBold : kRegular);
+                x += width(text, heavy);
             }
             y -= 14.0;
         }
@@ -214,8 +219,9 @@ bool write_font_pair_pages_pdf(const std::string& path) {
 }  // namespace
 
 // A source font set wider (or narrower) than its Word face keeps one scale across the document:
-// every word of a pair takes the ratio of the pair's source advances to Word's, also the last
-// word of a paragraph, whose period's box is narrower than its advance and would condense it.
+// every word of a pair takes the median ratio of the pair's source advances to Word's over all
+// pages (not the third page's own, which its wide "v" raises), also the last word of a paragraph,
+// whose period's box is narrower than its advance and would condense it.
 TEST_F(WordRunFonts, RunsOfOneFontPairTakeTheDocumentScale) {
     const std::string in = (dir.path / "font-pairs.pdf").string();
     ASSERT_TRUE(write_font_pair_pages_pdf(in));

@@ -328,8 +328,8 @@ TEST(FontPairs, PageGatheringCoversFlowParagraphsListBodiesAndFrames) {
 
 // A flow paragraph's run of a pair the document measured is set by the pair: Word's width of its
 // glyphs at the pair's scale, whatever its box says (a box that stops short of the last glyph's
-// advance would condense it). A run with inner word gaps, or one in a table cell, keeps the width
-// of its box.
+// advance would condense it), as far as the block leaves it room. A run with inner word gaps, or
+// one in a table cell, keeps the width of its box.
 TEST(FontPairs, FittedRunTakesTheDocumentScaleOfItsPair) {
     const FontInfo& face = liberation_sans();
     if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
@@ -366,6 +366,13 @@ TEST(FontPairs, FittedRunTakesTheDocumentScaleOfItsPair) {
     font::ParagraphContext cell = flow;
     cell.in_table_cell = true;
     EXPECT_NEAR(fit(cell)[0].spans[0].style.horizontal_scale, 100, 2);
+
+    // A block whose right edge stands where the run's glyphs end leaves the run no room to grow:
+    // set wider, Word would wrap it.
+    const Rect tight{10.0f, 10.0f, 10.0f + 2.0f * a10, 60.0f};
+    std::vector<TextLine> narrow = paragraph();
+    font::fit_block_lines(narrow, tight, flow, options, [&](const TextSpan&) { return &face; });
+    EXPECT_NEAR(narrow[0].spans[0].style.horizontal_scale, 100, 1);
 
     // Without the document's scale the paragraph measures the pair itself.
     options.document_pair_scales = nullptr;
