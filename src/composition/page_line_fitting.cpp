@@ -121,6 +121,7 @@ public:
         line_options_.resolve_measure_face = options.resolve_measure_face;
         line_options_.resolve_source_face = options.resolve_source_face;
         line_options_.word_gap_spacing = options.word_gap_spacing;
+        line_options_.document_pair_scales = options.document_pair_scales;
         tab_measure_.measure = options.measure_rendered_width;
     }
 

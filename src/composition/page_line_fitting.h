@@ -47,6 +47,8 @@ struct PageFittingOptions {
     font::SpanFaceResolver resolve_source_face;
     // Word: word gaps take their source widths (see font::LineFittingOptions).
     bool word_gap_spacing = false;
+    // Word: the font-pair scales of the document (null: none; see font::LineFittingOptions).
+    const font::DocxFontPairScales* document_pair_scales = nullptr;
     // Word: the face a list marker run is measured in (null: none).
     font::SpanFaceResolver resolve_marker_face;
     // Word: the width Word renders a run at (-1 when it cannot be measured).

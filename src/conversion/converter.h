@@ -14,6 +14,7 @@
 #include "composition/page_line_fitting.h"
 #include "conversion/page_files.h"
 #include "conversion/page_glyphs.h"
+#include "fonts/fitting/font_pair_scales.h"
 #include "graphics/pdf_path_utils.h"
 #include "model/convert_options.h"
 #include "model/page_model.h"
@@ -297,6 +298,12 @@ protected:
     // size at which their face's line height keeps the paragraph's line pitch (flow columns and
     // page-level blocks).
     void cap_docx_font_sizes_to_line_pitch(olvan::common::Page& page);
+    // Word, over the laid-out pages before their lines are fitted: the width ratios of the flow
+    // runs of page `page` per font pair (source font, Word face, size, style, script, source scale)
+    // join `docx_font_pair_samples`; the finalisation turns each pair's median ratio into the
+    // scale of `docx_font_pair_scales`, which every flow paragraph's runs of that pair take.
+    void collect_docx_font_pair_widths(const olvan::common::Page& page);
+    void finalize_docx_font_pair_scales();
     void process_formula_for_image(olvan::common::Page& page);
     void bind_bookmarks_for_objects(olvan::common::Page& page);
     void rebuild_ocr_document_font_plan();
@@ -340,6 +347,9 @@ protected:
     font::OcrDocumentFontPlan ocr_font_plan;
     // Word: the sizes the document-wide pass gave the recognised body lines.
     font::OcrDocumentSizeRecord ocr_document_sizes;
+    // Word: the font-pair ratios of the document's flow runs and the scales made from them.
+    font::DocxFontPairSamples docx_font_pair_samples;
+    font::DocxFontPairScales docx_font_pair_scales;
     olvan::common::Document document;
     std::vector<int> selected_pages;
     std::vector<std::vector<olvan::common::Object>> page_detections;

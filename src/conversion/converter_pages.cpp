@@ -914,12 +914,21 @@ int Converter::run_docx_document_passes() {
     }
     list_marker_evidence.clear();
     assign_docx_list_chain_ids(document, false, {});
+    // Every page's runs at the sizes they are written in before the font pairs are measured over
+    // the document: short recognised captions turned beside a table stand upright, and a
+    // paragraph's sizes are capped to its line pitch.
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
         Page& page = document.pages[i];
-        // Short recognised captions turned beside a table stand upright before their lines are fitted.
         core::PageLayout::normalize_docx_ocr_upright_vertical_captions(page);
         cap_docx_font_sizes_to_line_pitch(page);
+        collect_docx_font_pair_widths(page);
+        pack_fitted_page(i);
+    }
+    finalize_docx_font_pair_scales();
+    for (std::size_t i = 0; i < document.pages.size(); ++i) {
+        if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
+        Page& page = document.pages[i];
         process_textline_layout(page);
         if (options.formula_as_image) process_formula_for_image(page);
         bind_bookmarks_for_objects(page);

@@ -35,6 +35,38 @@ namespace {
 
 bool has_file(const FontInfo& face) { return !face.file_path.empty(); }
 
+FontInfo span_query(const TextSpan& span) {
+    FontInfo query;
+    query.bold = span.style.bold;
+    query.italic = span.style.italic;
+    query.font_size = span.style.font_size;
+    return query;
+}
+
+// The face a run is fitted in: its plan's installed face; without a plan, for Word the installed
+// face of its Word family, else the look-up under its source name (other formats measure in the
+// font record of the source name, with what metrics it has).
+const FontInfo* fitting_face(font::FontManager& fonts, bool word, const TextSpan& span) {
+    if (!span.font_plan.face.empty()) return font::FontAdjuster::find_resolved_font_face(span.font_plan.face);
+    const FontInfo query = span_query(span);
+    const FontInfo* face = nullptr;
+    if (word && !span.style.font_name.empty()) {
+        const FontInfo& named =
+            fonts.get_font_info(query, font::FontManager::normalized_font_name(span.style.font_name));
+        if (has_file(named)) face = &named;
+    }
+    if (face == nullptr) face = &fonts.get_font_info(query, span.style.source_font_name);
+    if (word) font::load_renderer_metrics_for_span(*face, span);
+    return face;
+}
+
+// The source font of a run: its identity, else its source name.
+const FontInfo* source_face(font::FontManager& fonts, const TextSpan& span) {
+    const std::string& name =
+        !span.source_font_identity.empty() ? span.source_font_identity : span.style.source_font_name;
+    return &fonts.get_font_info(span_query(span), name);
+}
+
 }  // namespace
 
 // Every run of a Word conversion names the installed face Word will use (the Word family a
@@ -151,6 +183,19 @@ void Converter::cap_docx_font_sizes_to_line_pitch(Page& page) {
     cap(page.objects);
 }
 
+void Converter::collect_docx_font_pair_widths(const Page& page) {
+    if (convert_type != olvan::common::kConvertDocx) return;
+    // Measured in the faces the fitting writes the runs in.
+    font::DocxFontPairFaces faces;
+    faces.measure_face = [&](const TextSpan& span) { return fitting_face(font_manager, true, span); };
+    faces.source_face = [&](const TextSpan& span) { return source_face(font_manager, span); };
+    font::collect_docx_page_font_pair_samples(page, faces, docx_font_pair_samples);
+}
+
+void Converter::finalize_docx_font_pair_scales() {
+    docx_font_pair_scales = font::finalize_docx_font_pair_scales(docx_font_pair_samples);
+}
+
 // Fits the lines of every text block of the page into its box. Word runs are measured in the
 // face of their frozen plan for Word's font slots; other formats measure in the source font.
 void Converter::process_textline_layout(Page& page) {
@@ -164,28 +209,8 @@ void Converter::process_textline_layout(Page& page) {
         if (!face.family_name.empty()) preferred = &face;
     }
 
-    auto query_of = [](const TextSpan& span) {
-        FontInfo query;
-        query.bold = span.style.bold;
-        query.italic = span.style.italic;
-        query.font_size = span.style.font_size;
-        return query;
-    };
-    auto resolve_face = [&](const TextSpan& span) -> const FontInfo* {
-        if (!span.font_plan.face.empty()) return font::FontAdjuster::find_resolved_font_face(span.font_plan.face);
-        const FontInfo query = query_of(span);
-        const FontInfo* face = nullptr;
-        // Word: the installed face the run is written in, else the look-up under its source name.
-        // Other formats measure in the font record of the source name, with what metrics it has.
-        if (word && !span.style.font_name.empty()) {
-            const FontInfo& named =
-                font_manager.get_font_info(query, font::FontManager::normalized_font_name(span.style.font_name));
-            if (has_file(named)) face = &named;
-        }
-        if (face == nullptr) face = &font_manager.get_font_info(query, span.style.source_font_name);
-        if (word) font::load_renderer_metrics_for_span(*face, span);
-        return face;
-    };
+    const auto query_of = span_query;
+    auto resolve_face = [&](const TextSpan& span) { return fitting_face(font_manager, word, span); };
 
     core::PageFittingOptions fitting;
     fitting.word = word;
@@ -206,11 +231,8 @@ void Converter::process_textline_layout(Page& page) {
         fitting.preferred_family = preferred->family_name;
         fitting.preferred_key = preferred->normalized_family_name;
     }
-    fitting.resolve_source_face = [&](const TextSpan& span) -> const FontInfo* {
-        const std::string& name =
-            !span.source_font_identity.empty() ? span.source_font_identity : span.style.source_font_name;
-        return &font_manager.get_font_info(query_of(span), name);
-    };
+    fitting.resolve_source_face = [&](const TextSpan& span) { return source_face(font_manager, span); };
+    if (word) fitting.document_pair_scales = &docx_font_pair_scales;
     if (word) {
         // A drawn-in text is measured in its Word family only when that differs from the source
         // name and the face has a file and metrics; else as a run is.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include "conversion/quarnel_conversion.h"
 #include "docx_test_support.h"
 #include "model/convert_options.h"
+#include "pdf/engine/engine.h"
 #include "utils/string_utils.h"
 
 namespace fs = std::filesystem;
@@ -46,10 +48,13 @@ protected:
     static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
 
     std::vector<WordRun> runs_of(const std::string& name, int layout) {
+        return runs_of_file(std::string(QEL_TEST_DATA_DIR) + "/" + name + ".pdf", name, layout);
+    }
+
+    std::vector<WordRun> runs_of_file(const std::string& in, const std::string& name, int layout) {
         const fs::path out = dir.path / (name + std::to_string(layout) + ".docx");
         ConvertOptions o;
         o.page_layout_mode = layout;
-        const std::string in = std::string(QEL_TEST_DATA_DIR) + "/" + name + ".pdf";
         EXPECT_EQ(QELPDFConversion::StartPDFToWord(in.c_str(), "", out.c_str(), o, nullptr), 0);
         std::string xml_text;
         for (auto& [entry, data] : docx_test::read_zip(out)) {
@@ -128,5 +133,113 @@ TEST_F(WordRunFonts, CjkRunsNameTheirFaceInTheEastAsianSlot) {
             EXPECT_TRUE(family == "Arial" || family == "Times New Roman" || family.rfind("Noto Sans CJK", 0) == 0)
                 << family;
         }
+    }
+}
+
+namespace {
+
+// Helvetica's advances (per 1000 em) of the lower-case letters and of space and period, which
+// Liberation Sans (Word's "Arial" here) shares; bold for Helvetica-Bold.
+int helvetica_advance(char c, bool bold) {
+    static const int regular[26] = {556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833,
+                                    556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500};
+    static const int heavy[26] = {556, 611, 556, 611, 556, 333, 611, 611, 278, 278, 556, 278, 889,
+                                  611, 611, 611, 611, 389, 556, 333, 611, 556, 778, 556, 556, 500};
+    if (c >= 'a' && c <= 'z') return (bold ? heavy : regular)[c - 'a'];
+    return c == ' ' || c == '.' ? 278 : 0;
+}
+
+// Three pages of one paragraph each, set in Helvetica whose source advances are 15 % wider than
+// the standard ones and Helvetica-Bold whose advances are 10 % narrower (but for "v"): two lines
+// with a bold word inside (the second the longer), then a last line of one word ending in a period.
+bool write_font_pair_pages_pdf(const std::string& path) {
+    struct Line {
+        std::string before, bold, after;
+    };
+    const std::vector<std::vector<Line>> pages = {
+        {{"the report of the ", "committee", " was read and"},
+         {"every member then took ", "the", " plain terms of the"},
+         {"agreement.", "", ""}},
+        {{"a second page with ", "material", " set in the same"},
+         {"fonts so that the ", "document", " holds more runs of"},
+         {"families.", "", ""}},
+        {{"one more page of ", "evidence", " for the scale"},
+         {"that each of the ", "pairings", " takes from all the"},
+         {"documents.", "", ""}},
+    };
+    constexpr double kSize = 11.0;
+    // The bold "v" alone is half as wide again: the third page's bold words ("evidence", "pairings")
+    // measure 0.98 and 0.90 of Word's, the document's six 0.90 but for that one.
+    auto advance = [](char c, bool bold) {
+        const double factor = !bold ? 1.15 : c == 'v' ? 1.5 : 0.9;
+        return std::lround(helvetica_advance(c, bold) * factor);
+    };
+    auto widths = [&](bool bold) {
+        std::string w = "[";
+        for (int c = 32; c <= 122; ++c) w += std::to_string(advance(static_cast<char>(c), bold)) + " ";
+        return w + "]";
+    };
+    auto width = [&](const std::string& text, bool bold) {
+        double w = 0.0;
+        for (char c : text) w += static_cast<double>(advance(c, bold));
+        return w * kSize / 1000.0;
+    };
+    quarnel::engine::PdfBuilder b;
+    const int regular =
+        b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 122 /Widths " +
+                     widths(false) + " >>");
+    const int bold =
+        b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /FirstChar 32 /LastChar 122 /Widths " +
+                     widths(true) + " >>");
+    const std::string resources =
+        "<< /Font << /F1 " + std::to_string(regular) + " 0 R /F2 " + std::to_string(bold) + " 0 R >> >>";
+    for (const auto& lines : pages) {
+        std::string content = "BT\n";
+        double y = 700.0;
+        for (const Line& line : lines) {
+            double x = 72.0;
+            char at[64];
+            for (const auto& [text, heavy] : {std::pair{line.before, false}, {line.bold, true}, {line.after, false}}) {
+                if (text.empty()) continue;
+                std::snprintf(at, sizeof(at), " %.3f %.3f Tm (", x, y);
+                content += std::string(heavy ? "/F2 " : "/F1 ") + "11 Tf 1 0 0 1" + at + text + ") Tj\n";
+                x += width(text, heavy);
+            }
+            y -= 14.0;
+        }
+        content += "ET\n";
+        quarnel::engine::PdfBuilder::PageSpec p;
+        p.content = content;
+        p.resources = resources;
+        b.add_page(p);
+    }
+    return b.write(path);
+}
+
+}  // namespace
+
+// A source font set wider (or narrower) than its Word face keeps one scale across the document:
+// every word of a pair takes the median ratio of the pair's source advances to Word's over all
+// pages (not the third page's own, which its wide "v" raises), also the last word of a paragraph,
+// whose period's box is narrower than its advance and would condense it.
+TEST_F(WordRunFonts, RunsOfOneFontPairTakeTheDocumentScale) {
+    const std::string in = (dir.path / "font-pairs.pdf").string();
+    ASSERT_TRUE(write_font_pair_pages_pdf(in));
+    for (int layout : {0, 1}) {
+        const std::vector<WordRun> runs = runs_of_file(in, "font-pairs", layout);
+        std::set<int> bold_scales;
+        std::set<std::string> last_words;
+        for (const WordRun& run : runs) {
+            if (run.text == "agreement." || run.text == "families." || run.text == "documents.") {
+                last_words.insert(run.text);
+                EXPECT_NEAR(run.scale, 115, 1) << run.text << " layout " << layout;
+            }
+            if (run.text == "committee" || run.text == "material" || run.text == "document" || run.text == "evidence" ||
+                run.text == "pairings") {
+                bold_scales.insert(run.scale);
+            }
+        }
+        EXPECT_EQ(last_words.size(), 3u) << "layout " << layout;
+        EXPECT_EQ(bold_scales, (std::set<int>{90})) << "layout " << layout;
     }
 }

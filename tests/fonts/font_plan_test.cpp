@@ -881,53 +881,6 @@ TEST(WordGaps, FlowParagraphGapsTakeTheirSourceWidths) {
     }
 }
 
-TEST(FontPairs, PositiveFiniteMedian) {
-    struct Case {
-        std::vector<double> values;
-        std::optional<double> expected;
-    };
-    const std::vector<Case> cases = {
-        {{3.0, -1.0, std::nan(""), 1.0, std::numeric_limits<double>::infinity(), 2.0}, 2.0},
-        {{4.0, 1.0, 3.0, 2.0}, 2.5},
-        {{0.0, -2.0}, std::nullopt},
-        {{}, std::nullopt},
-        {{5.0}, 5.0},
-    };
-    for (const Case& c : cases) EXPECT_EQ(font::positive_finite_median(c.values), c.expected);
-}
-
-// The runs of one font pair share the scale of the median ratio of their source design widths to
-// their Word widths; a run of another size is another pair.
-TEST(FontPairs, ParagraphPairsTakeTheMedianDesignRatio) {
-    const FontInfo& face = liberation_sans();
-    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
-    quarnel::base::FontScanner::load_font_metrics(face);
-    // Liberation Sans: a 1139, b 1139, l 455 units of 2048. The source design gives a 45.56 (a
-    // tenth wider than Liberation's 40.04 per 72 points), b 50.06 (a quarter wider) and l 16.0.
-    FontInfo source;
-    source.source_font_identity = "src";
-    source.char_metrics['a'].advance = 1139.0f / 2048.0f * 72.0f * 1.1f;
-    source.char_metrics['b'].advance = 1139.0f / 2048.0f * 72.0f * 1.25f;
-    source.char_metrics['l'].advance = 455.0f / 2048.0f * 72.0f;
-    TextLine first, second;
-    first.spans = {run("aa", 10.0f, 6.0f), run("bb", 10.0f, 6.0f)};
-    second.spans = {run("ll", 10.0f, 3.0f), run("a", 14.0f, 8.0f)};
-    for (TextLine* line : {&first, &second}) {
-        for (TextSpan& s : line->spans) s.source_font_identity = "src";
-    }
-    const auto scales = font::docx_font_pair_scales(
-        {first, second}, [&](const TextSpan&) { return &face; }, [&](const TextSpan&) { return &source; });
-    std::vector<int32_t> at10, at14;
-    for (const auto& [key, scale] : scales) (key.find("|20|") != std::string::npos ? at10 : at14).push_back(scale);
-    // At 10 pt the ratios 1.10, 1.25 and 1.00: the median 1.10.
-    EXPECT_EQ(at10, (std::vector<int32_t>{110}));
-    EXPECT_EQ(at14, (std::vector<int32_t>{110}));
-    // Without design widths there is no pair.
-    EXPECT_TRUE(font::docx_font_pair_scales(
-                    {first}, [&](const TextSpan&) { return &face; }, [&](const TextSpan&) { return nullptr; })
-                    .empty());
-}
-
 namespace {
 
 // A paragraph of one 20 pt run "Ab" per line, the line tops `tops` apart from 100 (each box 8 pt

@@ -9,6 +9,7 @@
 
 #include "fonts/fitting/docx_line_breaks.h"
 #include "fonts/fitting/font_adjuster.h"
+#include "fonts/fitting/font_pair_scales.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
@@ -53,10 +54,9 @@ bool usable_box(const Rect& r) { return r.is_valid() && finite_rect(r); }
 bool nonnegative_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 
 // The Word phases that shape a block's lines beyond the fitting of each run and its line breaks:
-// the font-pair scales of a paragraph, the end-of-line space constraint, the flow-metric run groups and word-gap
+// the end-of-line space constraint, the flow-metric run groups and word-gap
 // spacing, and the merge of equal runs. Each keeps the lines as the run fitting left them here; the right-space room
 // below stands in for the right-space expansion.
-void apply_docx_font_pair_scales(std::vector<TextLine>& /*lines*/) {}
 void apply_docx_line_end_space_constraint(TextLine& /*line*/) {}
 void apply_docx_flow_line_metrics(std::vector<TextLine>& /*lines*/) {}
 void merge_docx_equal_runs(std::vector<TextLine>& /*lines*/) {}
@@ -679,69 +679,9 @@ void limit_docx_indents_to_source(const std::vector<TextLine>& lines, const Rect
 
 namespace {
 
-bool is_flow_metric_span(const TextSpan& span) {
-    if (span.chars.empty() || span.is_recognised_text() || std::fabs(span.angle) > 0.001f) return false;
-    if (span.style.font_name == "Wingdings" || is_seam_space(span)) return false;
-    for (const olvan::common::TextInlineOverlay& o : span.overlays) {
-        if (o.overlay_kind == 2) return false;
-    }
-    for (const Char& c : span.chars) {
-        if (is_control_char(c.unicode)) return false;
-    }
-    return true;
-}
-
-// Which runs share one scale: the same source font and Word face, size, style and source scale.
-std::string font_pair_key(const TextSpan& span, const olvan::common::FontInfo& source,
-                          const olvan::common::FontInfo& face) {
-    const std::string& name =
-        !span.source_font_identity.empty() ? span.source_font_identity : source.source_font_identity;
-    const int half_points = static_cast<int>(std::lround(2.0f * span.style.font_size));
-    return std::to_string(name.size()) + ":" + name + "|" + face.family_name + "|" + std::to_string(half_points) + "|" +
-           (span.style.bold ? "1" : "0") + (span.style.italic ? "1" : "0") + (span.style.superscript ? "1" : "0") +
-           (span.style.subscript ? "1" : "0") + "|" + std::to_string(span.source_horizontal_scale);
-}
+bool is_flow_metric_span(const TextSpan& span) { return is_docx_flow_metric_eligible_span(span); }
 
 }  // namespace
-
-std::optional<double> positive_finite_median(std::vector<double> values) {
-    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return !(std::isfinite(v) && v > 0.0); }),
-                 values.end());
-    if (values.empty()) return std::nullopt;
-    const std::size_t mid = values.size() / 2;
-    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid), values.end());
-    const double upper = values[mid];
-    if (values.size() % 2 == 1) return upper;
-    const double lower = *std::max_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(mid));
-    return (upper + lower) / 2.0;
-}
-
-std::map<std::string, int32_t> docx_font_pair_scales(const std::vector<TextLine>& lines,
-                                                     const SpanFaceResolver& resolve_face,
-                                                     const SpanFaceResolver& source_face) {
-    std::map<std::string, std::vector<double>> ratios;
-    std::map<std::string, int32_t> scales;
-    if (!resolve_face || !source_face) return scales;
-    for (const TextLine& line : lines) {
-        for (const TextSpan& span : line.spans) {
-            if (is_tab_span(span) || !is_flow_metric_span(span)) continue;
-            const olvan::common::FontInfo* face = resolve_face(span);
-            const olvan::common::FontInfo* source = source_face(span);
-            if (face == nullptr || source == nullptr || !has_glyph_metrics(*face)) continue;
-            const float src = predict_pdf_source_nominal_non_space_glyph_width(span, *source) * source_scale_of(span);
-            const float word = predict_docx_target_run_widths(span, *face, non_space_glyphs,
-                                                              renderer_profile_for_docx_span(span, false))
-                                   .word_width;
-            if (!(std::isfinite(src) && src > 0.0f && std::isfinite(word) && word > 0.0f)) continue;
-            ratios[font_pair_key(span, *source, *face)].push_back(static_cast<double>(src) / word);
-        }
-    }
-    for (auto& [key, values] : ratios) {
-        const std::optional<double> median = positive_finite_median(values);
-        if (median) scales[key] = serialize_docx_horizontal_scale(TextSpan{}, static_cast<float>(*median), 100);
-    }
-    return scales;
-}
 
 void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphContext& context,
                                  const SpanFaceResolver& measure_face, const SpanFaceResolver& source_face) {
@@ -860,8 +800,7 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
                      float* right_space) {
     if (!resolve_face) return;
 
-    const bool font_pairs = options.word && lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue &&
-                            !context.is_list_marker && !context.in_header_footer;
+    const bool font_pairs = options.word && docx_block_takes_font_pair_scales(lines.size(), context);
     if (options.word && lines.size() >= 2) {
         apply_docx_line_end_joiners(lines);
         for (TextLine& line : lines) isolate_docx_trailing_whitespace(line);
@@ -877,12 +816,11 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
         }
     }
 
-    if (font_pairs) apply_docx_font_pair_scales(lines);
-    // With word gaps of their own, the words of one font pair share the scale of the pair's design widths.
-    const std::map<std::string, int32_t> pair_scales =
-        font_pairs && options.word_gap_spacing && !context.in_text_frame
-            ? docx_font_pair_scales(lines, resolve_face, options.resolve_source_face)
-            : std::map<std::string, int32_t>{};
+    // The runs of one font pair share the scale of the pair's design widths: the document's, else the paragraph's.
+    const DocxFontPairScales pair_scales =
+        font_pairs ? apply_docx_font_pair_scales(lines, {resolve_face, options.resolve_source_face},
+                                                 options.document_pair_scales)
+                   : DocxFontPairScales{};
     const SpanFaceResolver& measure_face = options.resolve_measure_face ? options.resolve_measure_face : resolve_face;
 
     struct Fitted {
@@ -923,14 +861,26 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
             float target = span_fit_width(span);
             if (!(target > 0.0f)) continue;
             const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
-            if (!pair_scales.empty() && reserved == 0.0f && !is_tab_span(span) && is_flow_metric_span(span)) {
-                const olvan::common::FontInfo* source = options.resolve_source_face(span);
-                const auto it =
-                    source != nullptr ? pair_scales.find(font_pair_key(span, *source, *face)) : pair_scales.end();
+            // Without word gaps of their own, a run's gaps take Word's space at the run's scale: only a
+            // run without inner gaps is set by its pair's glyph widths.
+            if (font_pairs && reserved == 0.0f && !is_tab_span(span) && is_flow_metric_span(span) &&
+                (options.word_gap_spacing || !docx_run_has_inner_word_gap(span))) {
+                const std::optional<int32_t> scale = find_docx_font_pair_scale(
+                    line, k, *face, options.resolve_source_face, pair_scales, options.document_pair_scales);
                 const float natural =
-                    predict_docx_target_run_widths(span, *face, trim_trailing_space, profile).word_width;
-                if (it != pair_scales.end() && std::isfinite(natural) && natural > 0.0f)
-                    target = natural * effective_docx_horizontal_scale(span, it->second);
+                    scale ? predict_docx_target_run_widths(span, *face, trim_trailing_space, profile).word_width : 0.0f;
+                if (scale && std::isfinite(natural) && natural > 0.0f) {
+                    float pair = natural * effective_docx_horizontal_scale(span, *scale);
+                    // Set wider than the room up to the block's right edge, the run would wrap inside
+                    // the block: it takes no more than that room (and never less than its own extent).
+                    if (usable_box(box) && usable_box(span.bbox)) {
+                        const float indent =
+                            right_space != nullptr && std::isfinite(*right_space) ? std::max(*right_space, 0.0f) : 0.0f;
+                        const float room = box.right - indent - span.bbox.left;
+                        if (std::isfinite(room)) pair = std::min(pair, std::max(target, room));
+                    }
+                    target = pair;
+                }
             }
             adjust_span_metrics(span, *face, target, target, reserved, profile);
             // Word sets the next run where this one's advance ends: a run that would reach past

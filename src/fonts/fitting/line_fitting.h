@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fonts/fitting/font_compensation_policy.h"
@@ -39,6 +40,9 @@ struct ParagraphContext {
 // The face a run is written in; null (or a face without glyph metrics) leaves the run as it is.
 using SpanFaceResolver = std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>;
 
+// Word horizontal scale in percent per font pair (see fonts/fitting/font_pair_scales.h).
+using DocxFontPairScales = std::unordered_map<std::string, int32_t>;
+
 struct LineFittingOptions {
     bool word = false;  // Word output: runs measured for Word's font slots, plans frozen again
     // Word: the face a drawn-in text (an inline overlay) is measured in; empty: the run's face.
@@ -48,6 +52,9 @@ struct LineFittingOptions {
     // Word: the runs of a flow paragraph are cut at their word gaps; each gap takes its source
     // width and the words of a line together theirs.
     bool word_gap_spacing = false;
+    // Word: the font-pair scales measured over the whole document (null: none); the runs of a
+    // flow paragraph of a pair it holds are written with its scale.
+    const DocxFontPairScales* document_pair_scales = nullptr;
 };
 
 // Fits the runs of one block into `box`. The block comes prepared by its caller, which knows
@@ -199,16 +206,6 @@ DocxWordGapTrackingResult resolve_docx_word_gap_tracking_span(const olvan::commo
 // the run unchanged when the result does not ask for a cut or does not cover every char.
 std::vector<olvan::common::TextSpan> split_docx_word_gap_tracking_span(const olvan::common::TextSpan& span,
                                                                        const DocxWordGapTrackingResult& result);
-
-// The median of the positive finite values (of the two middle ones, their mean); none when no
-// value is positive and finite.
-std::optional<double> positive_finite_median(std::vector<double> values);
-// Per font pair of a paragraph (source font, Word face, size, style, source scale), the Word
-// scale in percent that the median ratio of its runs' source design widths to their Word widths
-// gives; runs without both widths do not count.
-std::map<std::string, int32_t> docx_font_pair_scales(const std::vector<olvan::common::TextLine>& lines,
-                                                     const SpanFaceResolver& resolve_face,
-                                                     const SpanFaceResolver& source_face);
 
 // Word: a paragraph whose lines stand closer together than its glyphs are tall. With the
 // median pitch m of its neighbouring valid line boxes (the upper middle one of an even count), a
