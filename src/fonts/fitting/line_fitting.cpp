@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "fonts/fitting/docx_flow_runs.h"
 #include "fonts/fitting/docx_line_breaks.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
@@ -53,13 +54,16 @@ bool usable_box(const Rect& r) { return r.is_valid() && finite_rect(r); }
 bool nonnegative_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 
 // The Word phases that shape a block's lines beyond the fitting of each run and its line breaks:
-// the font-pair scales of a paragraph, the end-of-line space constraint, the flow-metric run groups and word-gap
-// spacing, and the merge of equal runs. Each keeps the lines as the run fitting left them here; the right-space room
+// the font-pair scales of a paragraph, which keeps the lines as the run fitting left them here; the right-space room
 // below stands in for the right-space expansion.
 void apply_docx_font_pair_scales(std::vector<TextLine>& /*lines*/) {}
-void apply_docx_line_end_space_constraint(TextLine& /*line*/) {}
-void apply_docx_flow_line_metrics(std::vector<TextLine>& /*lines*/) {}
-void merge_docx_equal_runs(std::vector<TextLine>& /*lines*/) {}
+
+// A line's blanks kept without a box of their own take the scale of the words beside them and no
+// spacing: Word counts a line-end blank in the line, and one at a scale of its own could push
+// the last word onto the next line.
+void apply_docx_line_end_space_constraint(TextLine& line) {
+    for (std::size_t k = 0; k < line.spans.size(); ++k) reset_docx_line_boundary_break_metrics(line.spans, k);
+}
 
 bool is_visible_for_deficit(int32_t cp) {
     return !(cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B ||
@@ -679,17 +683,7 @@ void limit_docx_indents_to_source(const std::vector<TextLine>& lines, const Rect
 
 namespace {
 
-bool is_flow_metric_span(const TextSpan& span) {
-    if (span.chars.empty() || span.is_recognised_text() || std::fabs(span.angle) > 0.001f) return false;
-    if (span.style.font_name == "Wingdings" || is_seam_space(span)) return false;
-    for (const olvan::common::TextInlineOverlay& o : span.overlays) {
-        if (o.overlay_kind == 2) return false;
-    }
-    for (const Char& c : span.chars) {
-        if (is_control_char(c.unicode)) return false;
-    }
-    return true;
-}
+bool is_flow_metric_span(const TextSpan& span) { return is_docx_flow_metric_eligible_span(span); }
 
 // Which runs share one scale: the same source font and Word face, size, style and source scale.
 std::string font_pair_key(const TextSpan& span, const olvan::common::FontInfo& source,
@@ -959,7 +953,13 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
         }
     }
     if (!options.word) return;
-    apply_docx_flow_line_metrics(lines);
+    // The runs of a flow line that share a font pair take one scale and spacing from their joint
+    // source width. A block whose box is its ink (one line, a table cell, a frame, a contents
+    // entry, a list marker, a header or footer) keeps the fitting of each run to its box: the joint
+    // width runs from the first glyph's origin to the last one's advance, wider than that ink.
+    if (lines.size() >= 2 && !context.in_table_cell && !context.in_text_frame && !context.in_catalogue &&
+        !context.is_list_marker && !context.in_header_footer)
+        apply_docx_flow_line_groups(lines, DocxFlowFaces{measure_face, options.resolve_source_face});
     for (const Fitted& f : fitted) {
         if (!finalize_resolved_font_plan(*f.span, *f.face, f.profile)) {
             use_legacy_metric_fallback(*f.span, f.face, "line_fitting_metric_fallback");
