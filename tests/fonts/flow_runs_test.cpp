@@ -336,6 +336,7 @@ TEST(EqualRuns, NeighbouringRunsWordWritesAlikeAreJoined) {
     auto bound = [&](std::u32string text, float x) {
         TextSpan s = run(text, x);
         EXPECT_TRUE(font::bind_resolved_font_plan_identity(s, face));
+        s.font_plan.measured_family = "Liberation Sans";
         s.source_font_identity = "Helvetica";
         s.source_font_size = kSize;
         s.run_group = 3;
@@ -358,6 +359,7 @@ TEST(EqualRuns, NeighbouringRunsWordWritesAlikeAreJoined) {
         {"a line-end hyphen", [](TextSpan& s) { s.style.is_line_end_hyphen = true; }, false},
         {"a drawn-in text", [](TextSpan& s) { s.overlays.emplace_back().overlay_kind = 1; }, false},
         {"another face", [](TextSpan& s) { s.font_plan.face = "other"; }, false},
+        {"another plan family", [](TextSpan& s) { s.font_plan.measured_family = "Arimo"; }, false},
         {"no text", [](TextSpan& s) { s.text.clear(); }, false},
         {"recognised", [](TextSpan& s) { s.is_ocr = true; }, false},
         {"another source font", [](TextSpan& s) { s.source_font_identity = "Arial"; }, true},
@@ -384,7 +386,8 @@ TEST(EqualRuns, NeighbouringRunsWordWritesAlikeAreJoined) {
         EXPECT_EQ(s.source_font_identity, same_source ? "Helvetica" : "");
         EXPECT_EQ(s.source_font_size, same_source ? kSize : 0.0f);
     }
-    // Runs of different run groups join into a run of none; three equal runs become one.
+    // Runs of different run groups join into a run of none; three equal runs become one (the
+    // joined run keeps the family its plan named, so the third still finds it alike).
     TextSpan other = bound(U"cd", 25.0f);
     other.run_group = 4;
     std::vector<TextLine> lines{line_of({bound(U"ab", 10.0f), other, bound(U"ef", 40.0f)})};
@@ -392,4 +395,5 @@ TEST(EqualRuns, NeighbouringRunsWordWritesAlikeAreJoined) {
     ASSERT_EQ(lines[0].spans.size(), 1u);
     EXPECT_EQ(lines[0].spans[0].text, "abcdef");
     EXPECT_EQ(lines[0].spans[0].run_group, -1);
+    EXPECT_EQ(lines[0].spans[0].font_plan.measured_family, "Liberation Sans");
 }

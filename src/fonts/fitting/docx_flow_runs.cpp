@@ -523,10 +523,14 @@ void merge_docx_equal_runs(std::vector<TextLine>& lines) {
                 into.source_font_size = 0.0f;
             }
             if (into.run_group != span.run_group) into.run_group = -1;
+            // The joined run is measured afresh; it keeps the family both plans named, so that
+            // the next alike run joins it too.
             const std::string face = into.font_plan.face;
+            std::string family = std::move(into.font_plan.measured_family);
             reset_resolved_font_plan(into);
-            if (const FontInfo* found = FontAdjuster::find_resolved_font_face(face))
-                bind_resolved_font_plan_identity(into, *found);
+            if (const FontInfo* found = FontAdjuster::find_resolved_font_face(face)) {
+                if (bind_resolved_font_plan_identity(into, *found)) into.font_plan.measured_family = std::move(family);
+            }
         }
         line.spans = std::move(kept);
     }
