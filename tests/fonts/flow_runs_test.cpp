@@ -313,21 +313,28 @@ TEST(FlowRunGroups, GroupsThatCannotBeMeasuredStayAsTheyWere) {
 TEST(FlowRunGroups, WhichRunsFormAGroup) {
     const FontInfo& face = liberation_sans();
     if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
-    TextSpan bold = run(U"cccc", 70.0f);
+    const float a = advance(1139.0f);
+    const float blank = advance(569.0f);
+    TextSpan bold = run(U"aaaa", 70.0f);
     bold.style.bold = true;
     TextSpan turned = run(U"x", 35.0f);
     turned.angle = 0.3f;
-    // A seam space between two runs neither joins nor ends their group; a rotated run ends it;
-    // a run in another style starts a group of its own, and a group of one keeps its fitting.
     std::vector<TextLine> lines{line_of({run(U"aaaa", 10.0f), seam_space(40.0f), run(U"bbbb", 40.0f), bold}),
                                 line_of({run(U"aaaa", 10.0f), turned, run(U"bbbb", 40.0f)})};
     font::apply_docx_flow_line_groups(lines, faces_of(face));
+    // A seam space between two runs neither joins nor ends their group (Word sets it at its own
+    // width): eight glyphs up to where the bold run starts, 60 points from the first origin.
     const auto& grouped = lines[0].spans;
-    EXPECT_GT(grouped[0].style.char_spacing, 0.1f);
+    EXPECT_NEAR(grouped[0].style.char_spacing, (60.0f - 8.0f * a - blank) / 8.0f, 0.01f);
     EXPECT_EQ(grouped[2].style.char_spacing, grouped[0].style.char_spacing);
     EXPECT_EQ(grouped[1].style.char_spacing, 0.0f);
-    EXPECT_EQ(grouped[3].style.char_spacing, 0.0f);
-    for (const TextSpan& s : lines[1].spans) EXPECT_EQ(s.style.char_spacing, 0.0f);
+    // A run in another style is a group of its own, up to its last glyph's advance end.
+    EXPECT_NEAR(grouped[3].style.char_spacing, (22.5f + a - 4.0f * a) / 4.0f, 0.01f);
+    // A rotated run ends a group: each side is measured alone, the first up to the rotated glyph.
+    const auto& parted = lines[1].spans;
+    EXPECT_NEAR(parted[0].style.char_spacing, (25.0f - 4.0f * a) / 4.0f, 0.01f);
+    EXPECT_EQ(parted[1].style.char_spacing, 0.0f);
+    EXPECT_NEAR(parted[2].style.char_spacing, (22.5f + a - 4.0f * a) / 4.0f, 0.01f);
 }
 
 TEST(EqualRuns, NeighbouringRunsWordWritesAlikeAreJoined) {

@@ -472,8 +472,7 @@ void apply_docx_flow_line_groups(std::vector<TextLine>& lines, const DocxFlowFac
     for (std::size_t li = 0; li < lines.size(); ++li) {
         std::vector<std::size_t> group;
         auto finish = [&] {
-            // A group of one run keeps the fitting to its own box.
-            if (group.size() >= 2) solve_docx_flow_line_group(lines, li, group, faces);
+            if (!group.empty()) solve_docx_flow_line_group(lines, li, group, faces);
             group.clear();
         };
         for (std::size_t k = 0; k < lines[li].spans.size(); ++k) {

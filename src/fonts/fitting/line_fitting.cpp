@@ -953,22 +953,24 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
         }
     }
     if (!options.word) return;
-    // The runs of a flow line that share a font pair take one scale and spacing from their joint
-    // source width. A block whose box is its ink (one line, a table cell, a frame, a contents
-    // entry, a list marker, a header or footer) keeps the fitting of each run to its box: the joint
-    // width runs from the first glyph's origin to the last one's advance, wider than that ink.
-    if (lines.size() >= 2 && !context.in_table_cell && !context.in_text_frame && !context.in_catalogue &&
-        !context.is_list_marker && !context.in_header_footer)
-        apply_docx_flow_line_groups(lines, DocxFlowFaces{measure_face, options.resolve_source_face});
+    // A flow paragraph whose word gaps take their source widths in a step of their own: the runs
+    // of each line that share a font pair first take one scale and a spacing for their glyphs
+    // from their joint source width. Without that step every run keeps the fitting to its box,
+    // which covers its gaps too (a spacing for the glyphs alone would lose the gaps' widths), and
+    // so does a block whose box is its ink (one line, a table cell, a frame, a contents entry, a
+    // list marker, a header or footer): the joint width runs from the first glyph's origin to the
+    // last one's advance, wider than that ink.
+    const bool gaps_apart = options.word_gap_spacing && lines.size() >= 2 && !context.in_table_cell &&
+                            !context.in_catalogue && !context.in_header_footer && !context.in_text_frame &&
+                            !context.is_list_marker;
+    if (gaps_apart) apply_docx_flow_line_groups(lines, DocxFlowFaces{measure_face, options.resolve_source_face});
     for (const Fitted& f : fitted) {
         if (!finalize_resolved_font_plan(*f.span, *f.face, f.profile)) {
             use_legacy_metric_fallback(*f.span, f.face, "line_fitting_metric_fallback");
         }
     }
     fitted.clear();  // the guards below may cut runs
-    if (options.word_gap_spacing && lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue &&
-        !context.in_header_footer && !context.in_text_frame && !context.is_list_marker)
-        apply_docx_word_gap_spacing(lines, context, measure_face, options.resolve_source_face);
+    if (gaps_apart) apply_docx_word_gap_spacing(lines, context, measure_face, options.resolve_source_face);
     if (box.is_valid()) {
         limit_docx_indents_to_source(lines, box, context, left_space, right_space);
         DocxLineBox where;
