@@ -25,7 +25,6 @@ namespace {
 bool is_blank(int32_t cp) {
     return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B || cp == 0x3000;
 }
-bool is_control(int32_t cp) { return cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D; }
 
 bool is_neutral(Script s) { return static_cast<int>(s) >= static_cast<int>(Script::Symbol); }
 
@@ -47,12 +46,6 @@ bool has_metrics(const FontInfo& face) {
 }
 
 bool is_tab_run(const TextSpan& span) { return span.is_tab || span.tab_count > 0; }
-
-bool is_seam_space(const TextSpan& span) {
-    if (span.chars.size() != 1) return false;
-    const Char& c = span.chars.front();
-    return is_blank(c.unicode) && c.keep && !(c.box.right - c.box.left > 0.0f);
-}
 
 int32_t source_scale_percent(const TextSpan& span) {
     if (span.source_horizontal_scale >= 1) return span.source_horizontal_scale;
@@ -160,18 +153,6 @@ Script docx_fitted_run_script_class(const TextSpan& span, Script line_class) {
         if (s != Script::Other) return s;
     }
     return is_neutral(line_class) ? Script::Other : line_class;
-}
-
-bool is_docx_flow_metric_eligible_span(const TextSpan& span) {
-    if (span.chars.empty() || span.is_recognised_text() || std::fabs(span.angle) > 0.001f) return false;
-    if (span.style.font_name == "Wingdings" || is_seam_space(span)) return false;
-    for (const olvan::common::TextInlineOverlay& o : span.overlays) {
-        if (o.overlay_kind == 2) return false;
-    }
-    for (const Char& c : span.chars) {
-        if (is_control(c.unicode)) return false;
-    }
-    return true;
 }
 
 bool is_docx_font_pair_run(const TextSpan& span) {

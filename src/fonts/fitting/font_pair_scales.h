@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fonts/fitting/docx_flow_runs.h"
 #include "fonts/fitting/line_fitting.h"
 #include "model/font_info.h"
 #include "model/page.h"
@@ -59,11 +60,6 @@ utils::Script docx_run_script_class(const olvan::common::TextSpan& span, utils::
 // outside the neutral ones, else its first glyph's class other than Other (a run of digits or
 // punctuation alone keeps its own), else the line's when not neutral, else Other.
 utils::Script docx_fitted_run_script_class(const olvan::common::TextSpan& span, utils::Script line_class);
-
-// Whether Word's width of a run can stand for its source width: it has chars, it was read from the
-// page (not recognised), it is horizontal, not in Wingdings, not a kept blank without width, holds
-// no inline fraction and no control char.
-bool is_docx_flow_metric_eligible_span(const olvan::common::TextSpan& span);
 
 // Whether a run is measured for its pair: an eligible run (above) that does not start at a tab and
 // holds a glyph that is neither blank nor of ambiguous East Asian width.

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "fonts/fitting/docx_flow_runs.h"
 #include "fonts/fitting/docx_line_breaks.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/font_pair_scales.h"
@@ -54,12 +55,15 @@ bool usable_box(const Rect& r) { return r.is_valid() && finite_rect(r); }
 bool nonnegative_finite(float v) { return std::isfinite(v) && v > 0.0f; }
 
 // The Word phases that shape a block's lines beyond the fitting of each run and its line breaks:
-// the end-of-line space constraint, the flow-metric run groups and word-gap
-// spacing, and the merge of equal runs. Each keeps the lines as the run fitting left them here; the right-space room
-// below stands in for the right-space expansion.
-void apply_docx_line_end_space_constraint(TextLine& /*line*/) {}
-void apply_docx_flow_line_metrics(std::vector<TextLine>& /*lines*/) {}
-void merge_docx_equal_runs(std::vector<TextLine>& /*lines*/) {}
+// the end-of-line space constraint, the flow-metric run groups and word-gap spacing, and the merge of
+// equal runs. The right-space room below stands in for the right-space expansion.
+
+// A line's blanks kept without a box of their own take the scale of the words beside them and no
+// spacing: Word counts a line-end blank in the line, and one at a scale of its own could push
+// the last word onto the next line.
+void apply_docx_line_end_space_constraint(TextLine& line) {
+    for (std::size_t k = 0; k < line.spans.size(); ++k) reset_docx_line_boundary_break_metrics(line.spans, k);
+}
 
 bool is_visible_for_deficit(int32_t cp) {
     return !(cp == 0 || cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B ||
@@ -909,16 +913,24 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
         }
     }
     if (!options.word) return;
-    apply_docx_flow_line_metrics(lines);
+    // A flow paragraph whose word gaps take their source widths in a step of their own: the runs
+    // of each line that share a font pair first take one scale and a spacing for their glyphs
+    // from their joint source width. Without that step every run keeps the fitting to its box,
+    // which covers its gaps too (a spacing for the glyphs alone would lose the gaps' widths), and
+    // so does a block whose box is its ink (one line, a table cell, a frame, a contents entry, a
+    // list marker, a header or footer): the joint width runs from the first glyph's origin to the
+    // last one's advance, wider than that ink.
+    const bool gaps_apart = options.word_gap_spacing && lines.size() >= 2 && !context.in_table_cell &&
+                            !context.in_catalogue && !context.in_header_footer && !context.in_text_frame &&
+                            !context.is_list_marker;
+    if (gaps_apart) apply_docx_flow_line_groups(lines, DocxFlowFaces{measure_face, options.resolve_source_face});
     for (const Fitted& f : fitted) {
         if (!finalize_resolved_font_plan(*f.span, *f.face, f.profile)) {
             use_legacy_metric_fallback(*f.span, f.face, "line_fitting_metric_fallback");
         }
     }
     fitted.clear();  // the guards below may cut runs
-    if (options.word_gap_spacing && lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue &&
-        !context.in_header_footer && !context.in_text_frame && !context.is_list_marker)
-        apply_docx_word_gap_spacing(lines, context, measure_face, options.resolve_source_face);
+    if (gaps_apart) apply_docx_word_gap_spacing(lines, context, measure_face, options.resolve_source_face);
     if (box.is_valid()) {
         limit_docx_indents_to_source(lines, box, context, left_space, right_space);
         DocxLineBox where;
