@@ -312,7 +312,13 @@ void mark_native_indent_breaks(const std::vector<TextLine>& lines, std::vector<c
     if (!try_first_lines) {
         std::vector<std::size_t> found;
         for (std::size_t i = 1; i < n; ++i) {
-            if (xs[i] < m && xs[i - 1] >= m && lines[i - 1].bbox.right <= right_limit) found.push_back(i);
+            if (xs[i] >= m || xs[i - 1] < m) continue;
+            // The previous entry ended short, or this line is the first of an entry that goes on
+            // indented: the last line of a justified entry fills its line, and the entry after it
+            // (a command list whose descriptions are set full width) was kept in its paragraph.
+            const bool ended_short = lines[i - 1].bbox.right <= right_limit;
+            const bool opens_hanging_entry = i + 1 < n && xs[i + 1] >= m;
+            if (ended_short || opens_hanging_entry) found.push_back(i);
         }
         if (found.size() == 1) return;
         for (std::size_t i : found) breaks[i] = 1;

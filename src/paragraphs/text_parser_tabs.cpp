@@ -343,11 +343,11 @@ bool is_stop_target(const Char& c) {
            c.box.is_valid();
 }
 
-// After a line's first span and outside a table cell, a blank the text layer inferred across a
-// wide gap leaves the gap a tab: a label set in the margin on the line of its paragraph (a command
-// list) keeps the text after it where the source starts it. Further on in the line (the columns
-// of a table row set as text) and in a cell (a row whose columns were read as one cell) the blank
-// joins the words: tabs there would carry them past the edge of the row or the cell.
+// Outside a table cell, a blank the text layer inferred across a wide gap leaves the gap a tab: a
+// label set in the margin on the line of its paragraph (a command list) keeps the text after it
+// where the source starts it, and each column of a table row set as text starts at its own stop.
+// In a cell (a row whose columns were read as one cell) the blank joins the words: a tab there
+// would carry them past the cell's edge.
 void docx_tab_pass(const Rect& column, TextObject& text, const DocxTabAdvancePredictor* predictor,
                    bool allow_ocr_tab_gaps, bool table_cell) {
     text.tab_stops.clear();
@@ -377,7 +377,7 @@ void docx_tab_pass(const Rect& column, TextObject& text, const DocxTabAdvancePre
             TextSpan& span = line.spans[k];
             const int32_t pending =
                 static_cast<int32_t>(std::count_if(span.chars.begin(), span.chars.end(), is_tab_char));
-            if (k > 0 && docx_boundary_is_tab(line, k, allow_ocr_tab_gaps, k == 1 && !table_cell)) {
+            if (k > 0 && docx_boundary_is_tab(line, k, allow_ocr_tab_gaps, !table_cell)) {
                 span.is_tab = true;
                 span.tab_count = 1;
             }

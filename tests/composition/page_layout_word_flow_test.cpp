@@ -380,6 +380,18 @@ TEST(WordFlowSplit, ParagraphsInOneBlockAreCutApart) {
           {"e5", 72, 160, 10},
           {kLong, 92, 172, 10}},
          {{"e0", "end"}, {"e2", kLong, "end"}, {"e5", kLong}}},
+        // A command list whose descriptions are set full width: no entry ends short, but each
+        // line back at the margin opens an entry that goes on set in.
+        {"hanging entries ending full width",
+         {{"e0", 72, 100, 10},
+          {kLong, 92, 112, 10},
+          {kLong, 92, 124, 10},
+          {"e3", 72, 136, 10},
+          {kLong, 92, 148, 10},
+          {"e5", 72, 160, 10},
+          {kLong, 92, 172, 10},
+          {kLong, 92, 184, 10}},
+         {{"e0", kLong, kLong}, {"e3", kLong}, {"e5", kLong, kLong}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

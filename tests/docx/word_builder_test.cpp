@@ -416,3 +416,91 @@ TEST(WordBuilder, ExactPitchBelowTheTypeSizeIsKeptOnlyWhenTheLinesFillTheSourceB
         EXPECT_EQ(docx_exact_line_spacing_usable(text), c.usable) << c.what;
     }
 }
+
+namespace {
+
+// A cell of a table row set as text: `text` in 9 pt Helvetica from `left`, each glyph 5 pt wide;
+// `tabbed` cells follow a tab.
+olvan::common::TextSpan row_cell(const std::string& text, float left, float top, bool tabbed) {
+    olvan::common::TextSpan span;
+    span.text = text;
+    span.style.font_size = 9.0f;
+    span.style.font_name = "Helvetica";
+    span.tab_count = tabbed ? 1 : 0;
+    float x = left;
+    for (char ch : text) {
+        olvan::common::Char c;
+        c.unicode = static_cast<unsigned char>(ch);
+        c.origin = {x, top + 8.0f};
+        c.box = Rect(x, top, x + 5.0f, top + 10.0f);
+        span.chars.push_back(c);
+        x += 5.0f;
+    }
+    span.bbox = Rect(left, top, x, top + 10.0f);
+    return span;
+}
+
+// The tab stop positions, in twips, of the body paragraph whose text starts with `first`.
+std::vector<int> stops_of(const docx_test::Xml& xml, const std::string& first) {
+    std::vector<int> out;
+    for (const auto& p : xml.doc.select_nodes("//w:body/w:p")) {
+        std::string text;
+        for (const auto& t : p.node().select_nodes(".//w:t")) text += t.node().text().get();
+        if (text.rfind(first, 0) != 0) continue;
+        for (const auto& tab : p.node().select_nodes("w:pPr/w:tabs/w:tab"))
+            out.push_back(tab.node().attribute("w:pos").as_int());
+    }
+    return out;
+}
+
+}  // namespace
+
+// A table set as text rows, its block set in from the column's edge and ending inside it: the
+// stops are measured from the column's edge, and the cap that keeps the last row's short last
+// cell on the line pulls in only the last stop, by a point (measured from the block's own left
+// edge it fell 68 pt short). A last row that ends in an earlier column leaves more than one stop
+// past its cap: they stay where their columns start instead of falling onto one place.
+TEST(WordBuilder, TextRowStopsKeepTheirColumnsWhenTheRowIsSetIn) {
+    struct Case {
+        std::vector<float> cols;  // cell lefts on the page
+        std::vector<std::string> last_row;
+        std::vector<int> stops;  // twips from the column's edge at 72
+    };
+    const std::vector<Case> cases = {
+        // Columns at 138, 228 and 308 pt; the last at 383 pt, pulled in to 382 pt.
+        {{140, 210, 300, 380, 455}, {"vtex", "1999/01/14", "n", "i", "i"}, {2760, 4560, 6160, 7640}},
+        // The last row's ten-glyph date ends at 260: its cap at 337 pt lies before two stops.
+        {{140, 210, 410, 430, 455}, {"vtex", "1999/01/14"}, {2760, 6760, 7160, 7660}},
+    };
+    docx_test::TempFolder dir;
+    int index = 0;
+    for (const Case& c : cases) {
+        Page page = page_of(0);
+        PageObject row(olvan::common::kParagraph, Rect(140, 200, 460, 234));
+        auto text = std::make_unique<TextObject>();
+        float top = 200;
+        for (const auto& r : std::vector<std::vector<std::string>>{
+                 {"dvips", "2015/12/30", "d", "n", "n"}, {"emtex", "2015/12/30", "i", "d", "d"}, c.last_row}) {
+            olvan::common::TextLine line;
+            for (std::size_t k = 0; k < r.size(); ++k) line.spans.push_back(row_cell(r[k], c.cols[k], top, k > 0));
+            line.bbox = Rect(140, top, line.spans.back().bbox.right, top + 10);
+            line.is_line_break = true;
+            text->lines.push_back(line);
+            top += 12;
+        }
+        text->rect = Rect(140, 200, 460, 234);
+        text->left_indent = 140 - 72;
+        text->right_indent = (612 - 72) - 460;
+        for (std::size_t k = 1; k < c.cols.size(); ++k) text->tab_stops.insert(c.cols[k] - 72);
+        row.content = std::move(text);
+        page.sections[0].columns[0].objects.push_back(std::move(row));
+
+        std::vector<Page> pages{page};
+        DocxMaker maker;
+        maker.set_pages(pages);
+        const auto path = dir.path / ("rows" + std::to_string(index++) + ".docx");
+        ASSERT_TRUE(maker.save(path.string(), "en-US"));
+        docx_test::Xml xml(entry(docx_test::read_zip(path), "word/document.xml"));
+        EXPECT_EQ(stops_of(xml, "dvips"), c.stops) << "case " << index;
+    }
+}

@@ -242,6 +242,48 @@ std::string margin_label_page() {
     return c;
 }
 
+// A command list in Courier (/F3): each command's name set flush right against 140 in the margin
+// on the line of its arguments, a second line of optional arguments, then a description from
+// 158 whose lines (its last one too) hold 64 or 65 glyphs, so that no entry ends short.
+std::string command_list_page() {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> entries = {
+        {"color",
+         {"{name}", "[model]{values}", "Switches the current color to the one given by its name or by its",
+          "model and its values; the color stays in effect until the end of"}},
+        {"pagecolor",
+         {"{name}", "[model]{values}", "Sets the background color of the current page and of each further",
+          "page; this is a global setting that does not respect a group that"}},
+        {"boxcolor",
+         {"{name}{text}", "[model]{values}{text}", "Takes the same arguments as the text command, but the color that",
+          "it is given fills the background of the box, while the text in it"}}};
+    std::string c;
+    double y = 700;
+    for (const auto& [label, lines] : entries) {
+        c += "BT /F3 9 Tf " + num(140 - 5.4 * label.size()) + " " + num(y) + " Td (" + label + ") Tj ET\n";
+        for (const std::string& l : lines) {
+            c += "BT /F3 10 Tf 158 " + num(y) + " Td (" + l + ") Tj ET\n";
+            y -= 12;
+        }
+    }
+    return c;
+}
+
+// The layout model's answer for the command list: one paragraph region over the whole list.
+struct CommandListHost {
+    static bool request(const char*) { return true; }
+    static const char* result() {
+        constexpr double kPx = 1536.0 / 792.0;
+        static std::string answer;
+        char b[256];
+        std::snprintf(b, sizeof b,
+                      R"({"objects": [{"type": "paragraph", "confidence": 0.95, "rect": {"left": %.1f, "top": %.1f, )"
+                      R"("right": %.1f, "bottom": %.1f}}]})",
+                      60 * kPx, 80 * kPx, 560 * kPx, 236 * kPx);
+        answer = b;
+        return answer.c_str();
+    }
+};
+
 // A ruled table of quarterly figures with a thousands space ("1 250"), each set against its
 // cell's right edge 5 pt in, under a left-set region column; the rules stand 86 pt apart.
 std::string figures_table_page() {
@@ -297,7 +339,8 @@ std::string stacked_fractions_page() {
 bool write_pdf(const fs::path& path, const std::vector<std::string>& contents, bool tex_font = false) {
     quarnel::engine::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
-    std::string resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R";
+    const int mono = b.add_standard_font("Courier");
+    std::string resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R /F3 " + std::to_string(mono) + " 0 R";
     if (tex_font) {
         const int cm = b.add_object(
             "<< /Type /Font /Subtype /Type1 /BaseFont /CMMI10 /FirstChar 58 /LastChar 58 /Widths [278] >>");
@@ -463,6 +506,7 @@ protected:
             {"index", {{index_page()}, false}},
             {"index_free", {{index_page(3)}, false}},  // leaders close to their labels; free layout
             {"margin_labels", {{margin_label_page()}, false}},
+            {"command_list", {{command_list_page()}, false}},
             {"figures", {{figures_table_page()}, false}},
             {"headings", {{numbered_headings_page()}, false}},
             {"fractions_free", {{stacked_fractions_page()}, false}}};
@@ -497,8 +541,14 @@ protected:
                 cb.ai_layout_result = &MarginLabelHost::result;
                 o.enable_ai_layout = true;
             }
-            if (quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o,
-                                                                      contents || labels ? &cb : nullptr) == 0)
+            const bool commands = name == "command_list";
+            if (commands) {
+                cb.ai_layout = &CommandListHost::request;
+                cb.ai_layout_result = &CommandListHost::result;
+                o.enable_ai_layout = true;
+            }
+            if (quarnel::conversion::QELPDFConversion::StartPDFToWord(
+                    pdf.c_str(), "", docx.c_str(), o, contents || labels || commands ? &cb : nullptr) == 0)
                 docs.push_back(docx);
             if (name == "fractions_free") {
                 model.release_model();
@@ -710,6 +760,18 @@ TEST_F(WordFrames, MarginLabelsKeepTheirParagraphsFirstLinesInPlace) {
     const auto words = words_of(source("margin_labels"));
     ASSERT_GE(words.size(), 40u);
     const auto lost = misplaced(words, words_of(printed("margin_labels")), 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+// A command list read as one paragraph region, whose descriptions fill every line: each command
+// opens a paragraph of its own, its name in the margin and its description's lines where the
+// source sets them (one paragraph for the list gave the commands after the first the first one's
+// indents).
+TEST_F(WordFrames, CommandListEntriesEndingFullWidthKeepTheirPlaces) {
+    need_rendering();
+    const auto words = words_of(source("command_list"));
+    ASSERT_GE(words.size(), 80u);
+    const auto lost = misplaced(words, words_of(printed("command_list")), 6, 6);
     EXPECT_TRUE(lost.empty()) << joined(lost);
 }
 

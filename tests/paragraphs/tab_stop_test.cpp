@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "../layout/paragraph_fixtures.h"
 #include "paragraphs/text_parser.h"
@@ -102,8 +103,10 @@ TextLine labelled_line(const std::string& label, float top) {
 
 // Labels set in the margin on lines of a paragraph whose text starts at 158: in Word each label
 // line reads label, tab, text, with the stop where the text starts. The same rows in a table cell
-// (columns of a row read as one cell) keep the inferred blank and no tab, and so does a blank
-// further on in a line (the columns of a table row set as text).
+// (columns of a row read as one cell) keep the inferred blank and no tab. Further on in a line
+// (the columns of a table row set as text) every inferred blank across a wide gap is a tab too,
+// each with the stop where its column starts: a blank there ran the column on behind the one
+// before it.
 TEST(TabStops, WordMarginLabelsBeforeTheTextAreTabsOutsideTableCells) {
     TextObject row =
         block_of({line_of({with_inferred_blank(span_at("dvips", 100.0f, 100)),
@@ -111,7 +114,8 @@ TEST(TabStops, WordMarginLabelsBeforeTheTextAreTabsOutsideTableCells) {
     TextParser::parse_tab_stop(kColumn, kConvertDocx, &row, nullptr, true, true);
     ASSERT_EQ(row.lines[0].spans.size(), 3u);
     EXPECT_EQ(row.lines[0].spans[1].tab_count, 1);
-    EXPECT_EQ(row.lines[0].spans[2].tab_count, 0);
+    EXPECT_EQ(row.lines[0].spans[2].tab_count, 1);
+    EXPECT_EQ(row.tab_stops, (std::set<float>{58.0f, 160.0f}));  // from the column's edge at 100
 
     for (const bool cell : {false, true}) {
         TextObject text = block_of({labelled_line("toprule", 100), labelled_line("midrule", 114),

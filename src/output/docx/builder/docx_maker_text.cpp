@@ -403,10 +403,19 @@ void DocxMaker::set_paragraph_style(Paragraph& paragraph, const TextObject& text
                     w += cw > 0.0 ? cw : static_cast<double>(span.style.font_size);
                 }
             }
+            // The stops are measured from the paragraph's frame edge, where the left indent
+            // starts, not from the block's own left: a row set in from that edge (a table read as
+            // text rows) got a cap short by its indent, and every column past it lost its stop.
             if (counting && n >= 1 && n <= 10 && text.rect.is_valid() && text.right_indent > 0.0f) {
-                cap = text.rect.width() - w - 1.0;
+                cap = static_cast<double>(std::max(0.0f, text.left_indent)) + text.rect.width() - w - 1.0;
             }
         }
+        // The cap only pulls the last column's stop in so that its short text keeps the line; when
+        // more than one stop lies past it, the stops stay where they are rather than fall onto one
+        // place, which would send every later column to the next line.
+        const auto past_cap = std::count_if(text.tab_stops.begin(), text.tab_stops.end(),
+                                            [cap](float p) { return static_cast<double>(p) > cap; });
+        if (past_cap > 1) cap = std::numeric_limits<double>::max();
         for (float p : text.tab_stops) {
             paragraph.appendTabStop(twips(std::min<double>(cap, p)), olvan::common::kLeaderNone,
                                     qeldocx::model::TabAlignment::Left);
