@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,17 @@ public:
     // Appends one record per accepted face of `path`; false when no FreeType library is
     // available or face 0 cannot be opened.
     static bool parse_font_file(const std::string& path, std::vector<olvan::common::FontInfo>& fonts);
+    // How a file's faces are read: from their own tables wherever those give the record FreeType
+    // gives (the face is then opened only when a metric or coverage question reaches it), or with
+    // FreeType alone. Automatic reads collections from their tables (FreeType checks every char
+    // map of a face it opens: about a millisecond for each face of a large CJK collection) and
+    // other files with FreeType, which also notes the ranges their char maps leave empty.
+    enum class FaceReading { kAutomatic, kTablesFirst, kFreeType };
+    static bool parse_font_file(const std::string& path, std::vector<olvan::common::FontInfo>& fonts,
+                                FaceReading reading);
+    // The record of face `index` of `path` as read from its own tables; none when the face is
+    // left to FreeType, is not listed, or the file has no such face.
+    static std::optional<olvan::common::FontInfo> read_face_from_tables(const std::string& path, int32_t index);
 
     // ---- metrics and coverage ----
     static bool load_font_metrics(const olvan::common::FontInfo& face);
