@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cwctype>
 #include <numeric>
+#include <unordered_map>
 #include <vector>
 
 #include "fonts/fitting/font_adjuster.h"
@@ -784,30 +785,107 @@ bool may_overprint(const GlyphReach& a, const GlyphReach& b) {
 
 }  // namespace
 
+namespace {
+
+// Runs up to this long are scanned glyph by glyph; longer ones through an index of the kept
+// glyphs by code point and position.
+constexpr std::size_t kDirectOverprintScan = 32;
+
+// Kept glyphs of one code point that may be an overprint target: those of moderate reach by
+// centre (sorted), the others in a list every later glyph is compared with.
+struct OverprintBucket {
+    std::vector<std::pair<float, std::size_t>> by_center;
+    std::vector<std::size_t> loose;
+    float widest_half = 0.0f;
+};
+
+// A reach whose centre and half width lie far below 10^5 points: a window of one point beyond
+// the largest distance may_overprint allows holds every glyph it would let through.
+bool indexable(const GlyphReach& r) {
+    return r.bounded && std::fabs(r.center) < 1e5f && r.half_width >= 0.0f && r.half_width < 1e5f;
+}
+
+}  // namespace
+
 void remove_duplicate_overlay_chars(std::vector<Char>& chars) {
     // Only a glyph of the same code point, and near enough, can be an overprint: the code points
     // and reaches sit side by side, so that the scan reads few glyph records (a leader of dots
     // compares every dot with every other). The kept glyphs are gathered at the front in place
     // (the first `kept` of them), in their order.
-    std::vector<decltype(Char::unicode)> unicodes;
-    std::vector<GlyphReach> reaches;
-    unicodes.reserve(chars.size());
-    reaches.reserve(chars.size());
     std::size_t kept = 0;
+    if (chars.size() <= kDirectOverprintScan) {
+        std::vector<decltype(Char::unicode)> unicodes;
+        std::vector<GlyphReach> reaches;
+        unicodes.reserve(chars.size());
+        reaches.reserve(chars.size());
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            const auto u = chars[i].unicode;
+            const GlyphReach reach = glyph_reach(chars[i]);
+            bool duplicate = false;
+            if (u != 0) {
+                for (std::size_t k = 0; k < kept && !duplicate; ++k) {
+                    duplicate = unicodes[k] == u && may_overprint(reaches[k], reach) &&
+                                is_duplicate_overlay_char(chars[k], chars[i]);
+                }
+            }
+            if (duplicate) continue;
+            if (kept != i) chars[kept] = std::move(chars[i]);
+            unicodes.push_back(u);
+            reaches.push_back(reach);
+            ++kept;
+        }
+        chars.resize(kept);
+        return;
+    }
+    // A long run (a code listing, a table row, a leader) would compare each glyph with every
+    // kept one: only the kept glyphs of its code point near its place are compared. Glyphs
+    // without a code point or a valid box are never an overprint nor overprinted.
+    std::unordered_map<decltype(Char::unicode), OverprintBucket> buckets;
     for (std::size_t i = 0; i < chars.size(); ++i) {
         const auto u = chars[i].unicode;
-        const GlyphReach reach = glyph_reach(chars[i]);
+        const bool comparable = u != 0 && chars[i].box.is_valid();
         bool duplicate = false;
-        if (u != 0) {
-            for (std::size_t k = 0; k < kept && !duplicate; ++k) {
-                duplicate = unicodes[k] == u && may_overprint(reaches[k], reach) &&
-                            is_duplicate_overlay_char(chars[k], chars[i]);
+        GlyphReach reach;
+        OverprintBucket* bucket = nullptr;
+        if (comparable) {
+            reach = glyph_reach(chars[i]);
+            bucket = &buckets[u];
+            const auto overprints = [&](std::size_t k) {
+                return may_overprint(glyph_reach(chars[k]), reach) && is_duplicate_overlay_char(chars[k], chars[i]);
+            };
+            for (std::size_t k : bucket->loose) {
+                if (overprints(k)) {
+                    duplicate = true;
+                    break;
+                }
+            }
+            if (!duplicate && !bucket->by_center.empty()) {
+                auto from = bucket->by_center.begin();
+                auto to = bucket->by_center.end();
+                if (indexable(reach)) {
+                    const float window = bucket->widest_half + reach.half_width + 3.0f;
+                    from = std::lower_bound(from, to, reach.center - window,
+                                            [](const auto& e, float v) { return e.first < v; });
+                    to = std::upper_bound(from, to, reach.center + window,
+                                          [](float v, const auto& e) { return v < e.first; });
+                }
+                for (auto it = from; it != to && !duplicate; ++it) duplicate = overprints(it->second);
             }
         }
         if (duplicate) continue;
         if (kept != i) chars[kept] = std::move(chars[i]);
-        unicodes.push_back(u);
-        reaches.push_back(reach);
+        if (bucket != nullptr) {
+            if (indexable(reach)) {
+                const std::pair<float, std::size_t> entry{reach.center, kept};
+                bucket->by_center.insert(
+                    std::upper_bound(bucket->by_center.begin(), bucket->by_center.end(), entry,
+                                     [](const auto& a, const auto& b) { return a.first < b.first; }),
+                    entry);
+                bucket->widest_half = std::max(bucket->widest_half, reach.half_width);
+            } else {
+                bucket->loose.push_back(kept);
+            }
+        }
         ++kept;
     }
     chars.resize(kept);

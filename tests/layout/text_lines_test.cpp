@@ -122,7 +122,8 @@ TEST(PageLines, OverprintRemovalMatchesTheGlyphByGlyphTest) {
     };
     for (int round = 0; round < 300; ++round) {
         std::vector<Char> chars;
-        const int count = 2 + static_cast<int>(next(60));
+        // Short runs and long ones (listings, leaders), which are searched differently.
+        const int count = 2 + static_cast<int>(next(round % 3 == 0 ? 400 : 60));
         float x = static_cast<float>(next(500));
         for (int i = 0; i < count; ++i) {
             Char c;
@@ -144,6 +145,9 @@ TEST(PageLines, OverprintRemovalMatchesTheGlyphByGlyphTest) {
                 case 2:
                     c.box.right = std::numeric_limits<float>::infinity();
                     break;
+                case 3:
+                    c.box.left = -3e5f;
+                    break;  // reaching far back
                 default:
                     break;
             }
