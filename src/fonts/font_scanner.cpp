@@ -711,7 +711,7 @@ TableRead read_face_tables(const FontFileBytes& file, int32_t index, const std::
 }  // namespace
 
 bool FontScanner::parse_font_file(const std::string& path, std::vector<FontInfo>& fonts) {
-    return parse_font_file(path, fonts, FaceReading::kAutomatic);
+    return parse_font_file(path, fonts, FaceReading::kTablesFirst);
 }
 
 std::optional<FontInfo> FontScanner::read_face_from_tables(const std::string& path, int32_t index) {
@@ -726,13 +726,7 @@ bool FontScanner::parse_font_file(const std::string& path, std::vector<FontInfo>
     FT_Library library = olvan::font::thread_ft_library();
     if (library == nullptr) return false;
     std::optional<FontFileBytes> file;
-    if (reading != FaceReading::kFreeType) {
-        file.emplace(path);
-        std::string tag;
-        if (reading == FaceReading::kAutomatic && !(file->read(0, 4, tag) && be32(tag, 0) == tag_of("ttcf"))) {
-            file.reset();
-        }
-    }
+    if (reading == FaceReading::kTablesFirst) file.emplace(path);
     for (int32_t index = 0;; ++index) {
         if (file) {
             FontInfo info;

@@ -47,11 +47,10 @@ public:
     // available or face 0 cannot be opened.
     static bool parse_font_file(const std::string& path, std::vector<olvan::common::FontInfo>& fonts);
     // How a file's faces are read: from their own tables wherever those give the record FreeType
-    // gives (the face is then opened only when a metric or coverage question reaches it), or with
-    // FreeType alone. Automatic reads collections from their tables (FreeType checks every char
-    // map of a face it opens: about a millisecond for each face of a large CJK collection) and
-    // other files with FreeType, which also notes the ranges their char maps leave empty.
-    enum class FaceReading { kAutomatic, kTablesFirst, kFreeType };
+    // gives, the face then opened only when a metric or coverage question reaches it (FreeType
+    // checks every char map of a face it opens: about a millisecond for each face of a large CJK
+    // collection), or with FreeType alone. parse_font_file above reads tables first.
+    enum class FaceReading { kTablesFirst, kFreeType };
     static bool parse_font_file(const std::string& path, std::vector<olvan::common::FontInfo>& fonts,
                                 FaceReading reading);
     // The record of face `index` of `path` as read from its own tables; none when the face is
