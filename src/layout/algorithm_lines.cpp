@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <limits>
 #include <numeric>
-#include <unordered_map>
 #include <vector>
 
 #include "fonts/fitting/font_adjuster.h"
@@ -787,17 +787,9 @@ bool may_overprint(const GlyphReach& a, const GlyphReach& b) {
 
 namespace {
 
-// Runs up to this long are scanned glyph by glyph; longer ones through an index of the kept
-// glyphs by code point and position.
+// Runs up to this long are scanned glyph by glyph; in longer ones each glyph is compared only
+// with the glyphs of its code point near its place.
 constexpr std::size_t kDirectOverprintScan = 32;
-
-// Kept glyphs of one code point that may be an overprint target: those of moderate reach by
-// centre (sorted), the others in a list every later glyph is compared with.
-struct OverprintBucket {
-    std::vector<std::pair<float, std::size_t>> by_center;
-    std::vector<std::size_t> loose;
-    float widest_half = 0.0f;
-};
 
 // A reach whose centre and half width lie far below 10^5 points: a window of one point beyond
 // the largest distance may_overprint allows holds every glyph it would let through.
@@ -838,54 +830,103 @@ void remove_duplicate_overlay_chars(std::vector<Char>& chars) {
         return;
     }
     // A long run (a code listing, a table row, a leader) would compare each glyph with every
-    // kept one: only the kept glyphs of its code point near its place are compared. Glyphs
-    // without a code point or a valid box are never an overprint nor overprinted.
-    std::unordered_map<decltype(Char::unicode), OverprintBucket> buckets;
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-        const auto u = chars[i].unicode;
-        const bool comparable = u != 0 && chars[i].box.is_valid();
-        bool duplicate = false;
-        GlyphReach reach;
-        OverprintBucket* bucket = nullptr;
-        if (comparable) {
-            reach = glyph_reach(chars[i]);
-            bucket = &buckets[u];
-            const auto overprints = [&](std::size_t k) {
-                return may_overprint(glyph_reach(chars[k]), reach) && is_duplicate_overlay_char(chars[k], chars[i]);
-            };
-            for (std::size_t k : bucket->loose) {
-                if (overprints(k)) {
-                    duplicate = true;
-                    break;
+    // kept one: each is compared only with the earlier kept glyphs of its code point whose
+    // centres lie near its own, found by walking back along a run whose glyphs go forward, or
+    // else in the glyphs sorted by code point and centre (glyphs of unusual reach are compared
+    // with every earlier kept glyph of their code point). Glyphs without a code point or a valid
+    // box are never an overprint nor overprinted.
+    struct Entry {
+        decltype(Char::unicode) unicode;
+        float center;
+        std::size_t index;
+    };
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    const std::size_t n = chars.size();
+    std::vector<GlyphReach> reaches(n);
+    std::vector<char> comparable(n, 0);
+    std::vector<std::size_t> loose;  // comparable glyphs of unusual reach, in run order
+    float widest_half = 0.0f;
+    bool in_order = true;  // the comparable glyphs' centres never go back along the run
+    float last_center = -std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (chars[i].unicode == 0 || !chars[i].box.is_valid()) continue;
+        comparable[i] = 1;
+        reaches[i] = glyph_reach(chars[i]);
+        if (indexable(reaches[i])) {
+            widest_half = std::max(widest_half, reaches[i].half_width);
+            in_order = in_order && reaches[i].center >= last_center;
+            last_center = reaches[i].center;
+        } else {
+            loose.push_back(i);
+        }
+    }
+    std::vector<std::size_t> place(n, kNone);  // where a kept glyph stands now
+    const auto overprints = [&](std::size_t j, std::size_t i) {
+        return j < i && place[j] != kNone && chars[place[j]].unicode == chars[i].unicode &&
+               may_overprint(reaches[j], reaches[i]) && is_duplicate_overlay_char(chars[place[j]], chars[i]);
+    };
+    if (in_order && loose.empty()) {
+        // Glyphs set along the line, as nearly every run is: the earlier glyphs near a glyph
+        // are the ones just before it.
+        for (std::size_t i = 0; i < n; ++i) {
+            bool duplicate = false;
+            if (comparable[i]) {
+                const float reach_back = reaches[i].center - (widest_half + reaches[i].half_width + 3.0f);
+                for (std::size_t j = i; j-- > 0 && !duplicate;) {
+                    if (!comparable[j]) continue;
+                    if (reaches[j].center < reach_back) break;
+                    duplicate = overprints(j, i);
                 }
             }
-            if (!duplicate && !bucket->by_center.empty()) {
-                auto from = bucket->by_center.begin();
-                auto to = bucket->by_center.end();
-                if (indexable(reach)) {
-                    const float window = bucket->widest_half + reach.half_width + 3.0f;
-                    from = std::lower_bound(from, to, reach.center - window,
-                                            [](const auto& e, float v) { return e.first < v; });
-                    to = std::upper_bound(from, to, reach.center + window,
-                                          [](float v, const auto& e) { return v < e.first; });
+            if (duplicate) continue;
+            if (kept != i) chars[kept] = std::move(chars[i]);
+            place[i] = kept;
+            ++kept;
+        }
+        chars.resize(kept);
+        return;
+    }
+    std::vector<Entry> sorted;
+    sorted.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (comparable[i] && indexable(reaches[i])) sorted.push_back({chars[i].unicode, reaches[i].center, i});
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+        return a.unicode != b.unicode ? a.unicode < b.unicode : a.center < b.center;
+    });
+    std::vector<std::size_t> rank(n, kNone);  // place of glyph i in `sorted`
+    for (std::size_t p = 0; p < sorted.size(); ++p) rank[sorted[p].index] = p;
+    for (std::size_t i = 0; i < n; ++i) {
+        bool duplicate = false;
+        if (comparable[i]) {
+            const auto u = chars[i].unicode;
+            const GlyphReach& reach = reaches[i];
+            for (std::size_t j : loose) {
+                if (j >= i || duplicate) break;
+                duplicate = overprints(j, i);
+            }
+            if (!duplicate && rank[i] != kNone) {
+                const std::size_t p = rank[i];
+                const float window = widest_half + reach.half_width + 3.0f;
+                for (std::size_t q = p; q-- > 0 && !duplicate;) {
+                    if (sorted[q].unicode != u || sorted[q].center < reach.center - window) break;
+                    duplicate = overprints(sorted[q].index, i);
                 }
-                for (auto it = from; it != to && !duplicate; ++it) duplicate = overprints(it->second);
+                for (std::size_t q = p + 1; q < sorted.size() && !duplicate; ++q) {
+                    if (sorted[q].unicode != u || sorted[q].center > reach.center + window) break;
+                    duplicate = overprints(sorted[q].index, i);
+                }
+            } else if (!duplicate) {
+                const auto first = std::lower_bound(sorted.begin(), sorted.end(), u,
+                                                    [](const Entry& e, decltype(u) v) { return e.unicode < v; });
+                for (auto it = first; it != sorted.end() && it->unicode == u && !duplicate; ++it) {
+                    duplicate = overprints(it->index, i);
+                }
             }
         }
         if (duplicate) continue;
         if (kept != i) chars[kept] = std::move(chars[i]);
-        if (bucket != nullptr) {
-            if (indexable(reach)) {
-                const std::pair<float, std::size_t> entry{reach.center, kept};
-                bucket->by_center.insert(
-                    std::upper_bound(bucket->by_center.begin(), bucket->by_center.end(), entry,
-                                     [](const auto& a, const auto& b) { return a.first < b.first; }),
-                    entry);
-                bucket->widest_half = std::max(bucket->widest_half, reach.half_width);
-            } else {
-                bucket->loose.push_back(kept);
-            }
-        }
+        place[i] = kept;
         ++kept;
     }
     chars.resize(kept);
