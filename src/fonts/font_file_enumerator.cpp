@@ -9,6 +9,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -147,8 +148,25 @@ std::vector<std::string> FontFileEnumerator::enumerate() {
     std::vector<std::string> result;
     result.reserve(found.size());
     std::unordered_set<std::string> seen;
+    // The files of one directory share its canonical form: each directory is resolved once, and
+    // only a file that is itself a symbolic link is resolved on its own.
+    std::unordered_map<std::string, std::string> canonical_directories;
     for (const std::string& path : found) {
-        std::string canonical = canonical_path_with_retry(path);
+        std::string canonical;
+        const size_t slash = path.find_last_of('/');
+        struct stat st {};
+        if (slash != std::string::npos && slash > 0 && ::lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+            const std::string parent = path.substr(0, slash);
+            auto dir = canonical_directories.find(parent);
+            if (dir == canonical_directories.end()) {
+                dir = canonical_directories.emplace(parent, canonical_path_with_retry(parent)).first;
+            }
+            canonical = dir->second;
+            if (canonical.empty() || canonical.back() != '/') canonical += '/';
+            canonical.append(path, slash + 1, std::string::npos);
+        } else {
+            canonical = canonical_path_with_retry(path);
+        }
         if (seen.insert(canonical).second) result.push_back(std::move(canonical));
     }
     std::sort(result.begin(), result.end());

@@ -8,9 +8,15 @@
 #include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -255,11 +261,37 @@ uint16_t weight_from_style_name(const std::string& style, uint16_t current) {
     return current;
 }
 
-// Fills one catalogue record from an open face; false when the face is to be dropped.
-bool read_face(FT_Face face, const std::string& path, int32_t index, FontInfo& info) {
+// What a catalogue record is made of, as FreeType exposes it for an open face or as the font's
+// own tables give it. `face` is null for a record read from the tables: then `os2` is present, the
+// OS/2 character range is valid and the language needs no char map probe.
+struct FaceView {
+    FT_Face face = nullptr;
+    const TT_OS2* os2 = nullptr;
+    const TT_Postscript* post = nullptr;
+    const TT_Header* head = nullptr;
+    std::string family;  // the name table's family, or FreeType's when that has none
+    std::string postscript;
+    bool truetype = false;
+    uint16_t units_per_em = 0;
+};
+
+// Whether a face with these OS/2 values needs its char map for its character range or language.
+bool needs_char_map(const TT_OS2* os2) {
+    if (os2 == nullptr) return true;
+    if (!(os2->usLastCharIndex >= os2->usFirstCharIndex && os2->usLastCharIndex != 0)) return true;
+    const bool symbolic = (os2->ulCodePageRange1 & (1u << 31)) != 0;
+    const uint32_t cp1 = static_cast<uint32_t>(os2->ulCodePageRange1);
+    const bool any_cjk = (cp1 & (0xFu << 17)) != 0;
+    const bool any_info = os2->ulCodePageRange1 || os2->ulCodePageRange2 || os2->ulUnicodeRange1 ||
+                          os2->ulUnicodeRange2 || os2->ulUnicodeRange3 || os2->ulUnicodeRange4;
+    return !symbolic && !any_cjk && (cp1 & (1u << 16)) == 0 && !any_info;
+}
+
+// Fills one catalogue record; false when the face is to be dropped.
+bool fill_record(const FaceView& view, const FontScanner::HeaderMetrics& header, const std::string& path, int32_t index,
+                 FontInfo& info) {
     info.file_path = path;
     info.face_index = index;
-    const FontScanner::HeaderMetrics header = FontScanner::get_or_cache_header_metrics(face, path, index);
     if (header.win_ascent + header.win_descent > 0.0f) {
         info.ascent = header.win_ascent;
         info.descent = header.win_descent;
@@ -268,19 +300,15 @@ bool read_face(FT_Face face, const std::string& path, int32_t index, FontInfo& i
         info.descent = header.hhea_descent;
     }
 
-    info.family_name = FontScanner::get_sfnt_name(face, TT_NAME_ID_FONT_FAMILY);
-    if (info.family_name.empty() && face->family_name != nullptr) info.family_name = face->family_name;
+    info.family_name = view.family;
     if (!info.family_name.empty() && info.family_name[0] == '.') return false;
     info.normalized_family_name = FontScanner::normalize_name(info.family_name);
-    info.postscript_name = FontScanner::get_sfnt_name(face, TT_NAME_ID_PS_NAME);
+    info.postscript_name = view.postscript;
+    info.truetype = view.truetype;
+    if (view.units_per_em != 0) info.units_per_em = view.units_per_em;
 
-    const char* format = FT_Get_Font_Format(face);
-    info.truetype = format != nullptr && std::strcmp(format, "TrueType") == 0;
-    if (face->units_per_EM != 0) info.units_per_em = face->units_per_EM;
-
-    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-    const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
-    const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+    const TT_OS2* os2 = view.os2;
+    FT_Face face = view.face;
     if (os2 != nullptr) {
         std::memcpy(info.panose.data(), os2->panose, 10);
         info.unicode_ranges = {static_cast<uint32_t>(os2->ulUnicodeRange1), static_cast<uint32_t>(os2->ulUnicodeRange2),
@@ -293,7 +321,7 @@ bool read_face(FT_Face face, const std::string& path, int32_t index, FontInfo& i
         info.bold = (os2->fsSelection & (1u << 5)) != 0;
         info.italic = (os2->fsSelection & 1u) != 0;
         info.symbolic = (info.code_page_ranges[0] & (1u << 31)) != 0;
-    } else {
+    } else if (face != nullptr) {
         info.bold = (face->style_flags & FT_STYLE_FLAG_BOLD) != 0;
         info.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
         info.fixed_pitch = FT_IS_FIXED_WIDTH(face);
@@ -301,16 +329,16 @@ bool read_face(FT_Face face, const std::string& path, int32_t index, FontInfo& i
         if (face->style_name != nullptr)
             info.weight_class = weight_from_style_name(face->style_name, info.weight_class);
     }
-    if (post != nullptr) info.fixed_pitch = post->isFixedPitch != 0;
-    if (os2 == nullptr && head != nullptr) {
-        if (head->Mac_Style & 1) info.bold = true;
-        if (head->Mac_Style & 2) info.italic = true;
+    if (view.post != nullptr) info.fixed_pitch = view.post->isFixedPitch != 0;
+    if (os2 == nullptr && view.head != nullptr) {
+        if (view.head->Mac_Style & 1) info.bold = true;
+        if (view.head->Mac_Style & 2) info.italic = true;
     }
 
     if (os2 != nullptr && os2->usLastCharIndex >= os2->usFirstCharIndex && os2->usLastCharIndex != 0) {
         info.first_char = os2->usFirstCharIndex;
         info.last_char = os2->usLastCharIndex;
-    } else if (face->charmap != nullptr) {
+    } else if (face != nullptr && face->charmap != nullptr) {
         FT_UInt glyph = 0;
         FT_ULong code = FT_Get_First_Char(face, &glyph);
         if (glyph != 0) info.first_char = static_cast<uint32_t>(code);
@@ -327,6 +355,23 @@ bool read_face(FT_Face face, const std::string& path, int32_t index, FontInfo& i
     const float line_height = font::resolve_word_single_line_height_72(to_line_metrics(header), ranges);
     info.line_gap = std::max(0.0f, line_height - info.ascent - info.descent);
     return true;
+}
+
+// Fills one catalogue record from an open face; false when the face is to be dropped.
+bool read_face(FT_Face face, const std::string& path, int32_t index, FontInfo& info) {
+    const FontScanner::HeaderMetrics header = FontScanner::get_or_cache_header_metrics(face, path, index);
+    FaceView view;
+    view.face = face;
+    view.family = FontScanner::get_sfnt_name(face, TT_NAME_ID_FONT_FAMILY);
+    if (view.family.empty() && face->family_name != nullptr) view.family = face->family_name;
+    view.postscript = FontScanner::get_sfnt_name(face, TT_NAME_ID_PS_NAME);
+    const char* format = FT_Get_Font_Format(face);
+    view.truetype = format != nullptr && std::strcmp(format, "TrueType") == 0;
+    view.units_per_em = face->units_per_EM;
+    view.os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+    view.post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
+    view.head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+    return fill_record(view, header, path, index, info);
 }
 
 }  // namespace
@@ -348,22 +393,32 @@ std::string FontScanner::normalize_name(const std::string& name) {
     return out;
 }
 
-std::string FontScanner::get_sfnt_name(FT_Face face, uint32_t name_id) {
-    if (face == nullptr) return {};
+namespace {
+
+// One record of a name table, its string not decoded.
+struct NameRecord {
+    uint16_t platform_id = 0;
+    uint16_t encoding_id = 0;
+    uint16_t language_id = 0;
+    uint16_t name_id = 0;
+    const unsigned char* string = nullptr;
+    size_t length = 0;
+};
+
+// First non-empty record of `name_id` in table order, the preferred language first, as UTF-8.
+std::string choose_name(const std::vector<NameRecord>& records, uint32_t name_id) {
     std::string any_language;
-    const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
-    for (FT_UInt i = 0; i < count; ++i) {
-        FT_SfntName name;
-        if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != name_id) continue;
+    for (const NameRecord& name : records) {
+        if (name.name_id != name_id) continue;
         std::string text;
         bool preferred = false;
         if (name.platform_id == TT_PLATFORM_MACINTOSH) {
-            text.assign(reinterpret_cast<const char*>(name.string), name.string_len);
+            text.assign(reinterpret_cast<const char*>(name.string), name.length);
             preferred = name.language_id == 0;
         } else if (name.platform_id == TT_PLATFORM_MICROSOFT &&
                    (name.encoding_id == TT_MS_ID_UNICODE_CS || name.encoding_id == TT_MS_ID_UCS_4) &&
-                   name.string_len >= 2) {
-            text = utf16be_to_utf8(name.string, name.string_len);
+                   name.length >= 2) {
+            text = utf16be_to_utf8(name.string, name.length);
             preferred = name.language_id == 0x0409;
         } else {
             continue;
@@ -373,6 +428,43 @@ std::string FontScanner::get_sfnt_name(FT_Face face, uint32_t name_id) {
         if (any_language.empty()) any_language = std::move(text);
     }
     return any_language;
+}
+
+FontScanner::HeaderMetrics header_from_tables(const TT_Header* head, const TT_HoriHeader* hhea, const TT_OS2* os2) {
+    FontScanner::HeaderMetrics metrics;
+    const float upem = (head != nullptr && head->Units_Per_EM != 0) ? head->Units_Per_EM : 1000.0f;
+    metrics.units_per_em = static_cast<int32_t>(upem);
+    if (hhea != nullptr) {
+        metrics.hhea_ascent = hhea->Ascender / upem * 72.0f;
+        metrics.hhea_descent = -static_cast<float>(hhea->Descender) / upem * 72.0f;
+        metrics.hhea_line_gap = hhea->Line_Gap / upem * 72.0f;
+    }
+    if (os2 != nullptr) {
+        metrics.win_ascent = os2->usWinAscent / upem * 72.0f;
+        metrics.win_descent = os2->usWinDescent / upem * 72.0f;
+    }
+    return metrics;
+}
+
+// The header metrics remembered for the face, `metrics` when none were yet.
+FontScanner::HeaderMetrics remember_header_metrics(const std::string& key, const FontScanner::HeaderMetrics& metrics) {
+    std::lock_guard<std::mutex> lock(header_cache_mutex());
+    return header_cache().emplace(key, metrics).first->second;
+}
+
+}  // namespace
+
+std::string FontScanner::get_sfnt_name(FT_Face face, uint32_t name_id) {
+    if (face == nullptr) return {};
+    std::vector<NameRecord> records;
+    const FT_UInt count = FT_Get_Sfnt_Name_Count(face);
+    for (FT_UInt i = 0; i < count; ++i) {
+        FT_SfntName name;
+        if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != name_id) continue;
+        records.push_back(
+            {name.platform_id, name.encoding_id, name.language_id, name.name_id, name.string, name.string_len});
+    }
+    return choose_name(records, name_id);
 }
 
 FontScanner::HeaderMetrics FontScanner::get_or_cache_header_metrics(FT_Face face, const std::string& path,
@@ -385,21 +477,11 @@ FontScanner::HeaderMetrics FontScanner::get_or_cache_header_metrics(FT_Face face
     }
     HeaderMetrics metrics;
     if (face != nullptr) {
-        const auto* head = static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
-        const float upem = (head != nullptr && head->Units_Per_EM != 0) ? head->Units_Per_EM : 1000.0f;
-        metrics.units_per_em = static_cast<int32_t>(upem);
-        if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
-            metrics.hhea_ascent = hhea->Ascender / upem * 72.0f;
-            metrics.hhea_descent = -static_cast<float>(hhea->Descender) / upem * 72.0f;
-            metrics.hhea_line_gap = hhea->Line_Gap / upem * 72.0f;
-        }
-        if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2))) {
-            metrics.win_ascent = os2->usWinAscent / upem * 72.0f;
-            metrics.win_descent = os2->usWinDescent / upem * 72.0f;
-        }
+        metrics = header_from_tables(static_cast<const TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD)),
+                                     static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA)),
+                                     static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2)));
     }
-    std::lock_guard<std::mutex> lock(header_cache_mutex());
-    return header_cache().emplace(key, metrics).first->second;
+    return remember_header_metrics(key, metrics);
 }
 
 namespace {
@@ -432,25 +514,241 @@ void record_empty_ranges(FT_Face face, const std::string& path, int32_t index) {
     for (const auto& [first, end] : ranges) entry->empty_ranges.emplace(first, end);
 }
 
+// Forgets what was learnt before about face `index` of a file at `path`: the file read now may
+// not be the one that was.
+void forget_glyph_coverage(const std::string& path, int32_t index) {
+    const std::shared_ptr<GlyphCoverageCacheEntry> entry = get_glyph_coverage_cache_entry(path, index);
+    std::lock_guard<std::mutex> lock(entry->mutex);
+    entry->glyph_present.clear();
+    entry->no_metrics.clear();
+    entry->empty_ranges.clear();
+}
+
+constexpr uint32_t tag_of(const char (&name)[5]) {
+    return (static_cast<uint32_t>(static_cast<unsigned char>(name[0])) << 24) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(name[1])) << 16) |
+           (static_cast<uint32_t>(static_cast<unsigned char>(name[2])) << 8) |
+           static_cast<uint32_t>(static_cast<unsigned char>(name[3]));
+}
+
+uint16_t be16(const std::string& b, size_t at) {
+    return static_cast<uint16_t>((static_cast<unsigned char>(b[at]) << 8) | static_cast<unsigned char>(b[at + 1]));
+}
+
+uint32_t be32(const std::string& b, size_t at) { return (static_cast<uint32_t>(be16(b, at)) << 16) | be16(b, at + 2); }
+
+// A font file read piece by piece: the catalogue needs a few small tables of each face, not the
+// glyph data that makes up most of a large collection.
+class FontFileBytes {
+public:
+    explicit FontFileBytes(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        struct stat st {};
+        if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+    }
+    ~FontFileBytes() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FontFileBytes(const FontFileBytes&) = delete;
+    FontFileBytes& operator=(const FontFileBytes&) = delete;
+
+    uint64_t size() const { return size_; }
+
+    // The `length` bytes at `offset`; false when the file does not hold them all.
+    bool read(uint64_t offset, uint64_t length, std::string& out) const {
+        if (fd_ < 0 || offset > size_ || length > size_ - offset) return false;
+        out.resize(static_cast<size_t>(length));
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t got = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += static_cast<size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+enum class TableRead {
+    kRecord,    // `info` holds the face's record
+    kDropped,   // the face is read and is not to be listed
+    kNoFace,    // the file has no face of that index
+    kFreeType,  // the face is not plain enough to be read here: FreeType reads it
+};
+
+// Reads the record of face `index` of an sfnt file (a single font or a collection) from the
+// tables FreeType would give it from: head, hhea, OS/2, post and name, after the checks FreeType
+// makes on the file's header and table directory. Faces with anything FreeType would read
+// differently or derive from elsewhere (no OS/2 table or one shorter than its version, a name
+// table with language tags, a character range or language that needs the char map, variations,
+// tables beyond the file's end, other formats) are left to FreeType.
+TableRead read_face_tables(const FontFileBytes& file, int32_t index, const std::string& path, FontInfo& info,
+                           FontScanner::HeaderMetrics& header) {
+    std::string bytes;
+    if (index < 0 || !file.read(0, 12, bytes)) return TableRead::kFreeType;
+    uint64_t directory = 0;
+    if (be32(bytes, 0) == tag_of("ttcf")) {
+        const uint32_t count = be32(bytes, 8);
+        if (count == 0 || count > file.size() / 32) return TableRead::kFreeType;
+        if (static_cast<uint32_t>(index) >= count) return TableRead::kNoFace;
+        if (!file.read(12 + 4 * static_cast<uint64_t>(index), 4, bytes)) return TableRead::kFreeType;
+        directory = be32(bytes, 0);
+        if (!file.read(directory, 12, bytes)) return TableRead::kFreeType;
+    } else if (index > 0) {
+        return TableRead::kNoFace;
+    }
+    const uint32_t version = be32(bytes, 0);
+    const bool truetype = version == 0x00010000u;
+    if (!truetype && version != tag_of("OTTO")) return TableRead::kFreeType;
+    const uint16_t table_count = be16(bytes, 4);
+    if (table_count == 0 || !file.read(directory + 12, 16 * static_cast<uint64_t>(table_count), bytes)) {
+        return TableRead::kFreeType;
+    }
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> tables;  // tag -> (offset, length)
+    for (uint16_t i = 0; i < table_count; ++i) {
+        const size_t at = 16 * static_cast<size_t>(i);
+        const uint32_t tag = be32(bytes, at);
+        const uint32_t offset = be32(bytes, at + 8);
+        const uint32_t length = be32(bytes, at + 12);
+        if (offset > file.size() || length > file.size() - offset) return TableRead::kFreeType;
+        if (!tables.emplace(tag, std::make_pair(offset, length)).second) return TableRead::kFreeType;
+    }
+    const auto has = [&](const char(&name)[5]) { return tables.count(tag_of(name)) != 0; };
+    const auto load = [&](const char(&name)[5], uint32_t at_least, std::string& out) {
+        const auto found = tables.find(tag_of(name));
+        return found != tables.end() && found->second.second >= at_least &&
+               file.read(found->second.first, found->second.second, out);
+    };
+    if (has("fvar") || !has("maxp")) return TableRead::kFreeType;
+    if (truetype ? !(has("glyf") && has("loca")) : !has("CFF ")) return TableRead::kFreeType;
+
+    std::string head_bytes, hhea_bytes, os2_bytes, post_bytes, name_bytes;
+    if (!load("head", 54, head_bytes) || !load("hhea", 36, hhea_bytes) || !load("OS/2", 78, os2_bytes) ||
+        !load("name", 6, name_bytes)) {
+        return TableRead::kFreeType;
+    }
+    if (has("post") && !load("post", 32, post_bytes)) return TableRead::kFreeType;
+
+    TT_Header head{};
+    head.Units_Per_EM = be16(head_bytes, 18);
+    head.Mac_Style = be16(head_bytes, 44);
+    if (head.Units_Per_EM < 16 || head.Units_Per_EM > 16384) return TableRead::kFreeType;
+    TT_HoriHeader hhea{};
+    hhea.Ascender = static_cast<FT_Short>(be16(hhea_bytes, 4));
+    hhea.Descender = static_cast<FT_Short>(be16(hhea_bytes, 6));
+    hhea.Line_Gap = static_cast<FT_Short>(be16(hhea_bytes, 8));
+
+    TT_OS2 os2{};
+    os2.version = be16(os2_bytes, 0);
+    const size_t os2_needed = os2.version >= 5 ? 100 : os2.version >= 2 ? 96 : os2.version >= 1 ? 86 : 78;
+    if (os2.version == 0xFFFF || os2_bytes.size() < os2_needed) return TableRead::kFreeType;
+    os2.usWeightClass = be16(os2_bytes, 4);
+    os2.usWidthClass = be16(os2_bytes, 6);
+    std::memcpy(os2.panose, os2_bytes.data() + 32, 10);
+    os2.ulUnicodeRange1 = be32(os2_bytes, 42);
+    os2.ulUnicodeRange2 = be32(os2_bytes, 46);
+    os2.ulUnicodeRange3 = be32(os2_bytes, 50);
+    os2.ulUnicodeRange4 = be32(os2_bytes, 54);
+    os2.fsSelection = be16(os2_bytes, 62);
+    os2.usFirstCharIndex = be16(os2_bytes, 64);
+    os2.usLastCharIndex = be16(os2_bytes, 66);
+    os2.usWinAscent = be16(os2_bytes, 74);
+    os2.usWinDescent = be16(os2_bytes, 76);
+    if (os2.version >= 1) {
+        os2.ulCodePageRange1 = be32(os2_bytes, 78);
+        os2.ulCodePageRange2 = be32(os2_bytes, 82);
+    }
+    if (needs_char_map(&os2)) return TableRead::kFreeType;
+
+    TT_Postscript post{};
+    if (!post_bytes.empty()) post.isFixedPitch = be32(post_bytes, 12);
+
+    // Name records as FreeType keeps them: empty strings and strings outside the storage area
+    // are dropped, the rest stay in table order.
+    if (be16(name_bytes, 0) != 0) return TableRead::kFreeType;
+    const uint64_t record_count = be16(name_bytes, 2);
+    const uint64_t storage_offset = be16(name_bytes, 4);
+    const uint64_t storage_start = 6 + 12 * record_count;
+    const uint64_t storage_limit = name_bytes.size();
+    if (storage_start > storage_limit) return TableRead::kFreeType;
+    std::vector<NameRecord> records;
+    const auto* base = reinterpret_cast<const unsigned char*>(name_bytes.data());
+    for (uint64_t i = 0; i < record_count; ++i) {
+        const size_t at = 6 + 12 * static_cast<size_t>(i);
+        NameRecord record;
+        record.platform_id = be16(name_bytes, at);
+        record.encoding_id = be16(name_bytes, at + 2);
+        record.language_id = be16(name_bytes, at + 4);
+        record.name_id = be16(name_bytes, at + 6);
+        record.length = be16(name_bytes, at + 8);
+        const uint64_t offset = storage_offset + be16(name_bytes, at + 10);
+        if (record.length == 0 || offset < storage_start || offset + record.length > storage_limit) continue;
+        record.string = base + offset;
+        records.push_back(record);
+    }
+
+    FaceView view;
+    view.family = choose_name(records, TT_NAME_ID_FONT_FAMILY);
+    if (view.family.empty()) return TableRead::kFreeType;  // FreeType would name it otherwise
+    view.postscript = choose_name(records, TT_NAME_ID_PS_NAME);
+    view.truetype = truetype;
+    view.units_per_em = head.Units_Per_EM;
+    view.os2 = &os2;
+    view.post = &post;
+    view.head = &head;
+    // The file read now gives the face's header metrics, also when an earlier scan noted others.
+    header = header_from_tables(&head, &hhea, &os2);
+    {
+        std::lock_guard<std::mutex> lock(header_cache_mutex());
+        header_cache()[FontScanner::header_cache_key(path, index)] = header;
+    }
+    return fill_record(view, header, path, index, info) ? TableRead::kRecord : TableRead::kDropped;
+}
+
 }  // namespace
 
 bool FontScanner::parse_font_file(const std::string& path, std::vector<FontInfo>& fonts) {
+    return parse_font_file(path, fonts, FaceReading::kTablesFirst);
+}
+
+std::optional<FontInfo> FontScanner::read_face_from_tables(const std::string& path, int32_t index) {
+    const FontFileBytes file(path);
+    FontInfo info;
+    HeaderMetrics header;
+    if (read_face_tables(file, index, path, info, header) != TableRead::kRecord) return std::nullopt;
+    return info;
+}
+
+bool FontScanner::parse_font_file(const std::string& path, std::vector<FontInfo>& fonts, FaceReading reading) {
     FT_Library library = olvan::font::thread_ft_library();
     if (library == nullptr) return false;
-    FT_Face face = nullptr;
-    if (FT_New_Face(library, path.c_str(), 0, &face) != 0) return false;
-    for (int32_t index = 0; face != nullptr;) {
+    std::optional<FontFileBytes> file;
+    if (reading == FaceReading::kTablesFirst) file.emplace(path);
+    for (int32_t index = 0;; ++index) {
+        if (file) {
+            FontInfo info;
+            HeaderMetrics header;
+            const TableRead read = read_face_tables(*file, index, path, info, header);
+            if (read == TableRead::kNoFace) return index > 0;
+            if (read == TableRead::kRecord || read == TableRead::kDropped) {
+                // The char map is not read: coverage questions open the face when they come.
+                forget_glyph_coverage(path, index);
+                if (read == TableRead::kRecord) fonts.push_back(std::move(info));
+                continue;
+            }
+        }
+        FT_Face face = nullptr;
+        if (FT_New_Face(library, path.c_str(), index, &face) != 0) return index > 0;
         FontInfo info;
         if (read_face(face, path, index, info)) {
             record_empty_ranges(face, path, index);
             fonts.push_back(std::move(info));
         }
         FT_Done_Face(face);
-        face = nullptr;
-        ++index;
-        if (FT_New_Face(library, path.c_str(), index, &face) != 0) face = nullptr;
     }
-    return true;
 }
 
 std::vector<FontInfo> FontScanner::scan_system_fonts() {

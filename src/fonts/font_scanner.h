@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,16 @@ public:
     // Appends one record per accepted face of `path`; false when no FreeType library is
     // available or face 0 cannot be opened.
     static bool parse_font_file(const std::string& path, std::vector<olvan::common::FontInfo>& fonts);
+    // How a file's faces are read: from their own tables wherever those give the record FreeType
+    // gives, the face then opened only when a metric or coverage question reaches it (FreeType
+    // checks every char map of a face it opens: about a millisecond for each face of a large CJK
+    // collection), or with FreeType alone. parse_font_file above reads tables first.
+    enum class FaceReading { kTablesFirst, kFreeType };
+    static bool parse_font_file(const std::string& path, std::vector<olvan::common::FontInfo>& fonts,
+                                FaceReading reading);
+    // The record of face `index` of `path` as read from its own tables; none when the face is
+    // left to FreeType, is not listed, or the file has no such face.
+    static std::optional<olvan::common::FontInfo> read_face_from_tables(const std::string& path, int32_t index);
 
     // ---- metrics and coverage ----
     static bool load_font_metrics(const olvan::common::FontInfo& face);

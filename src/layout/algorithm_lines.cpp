@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -784,30 +785,148 @@ bool may_overprint(const GlyphReach& a, const GlyphReach& b) {
 
 }  // namespace
 
+namespace {
+
+// Runs up to this long are scanned glyph by glyph; in longer ones each glyph is compared only
+// with the glyphs of its code point near its place.
+constexpr std::size_t kDirectOverprintScan = 32;
+
+// A reach whose centre and half width lie far below 10^5 points: a window of one point beyond
+// the largest distance may_overprint allows holds every glyph it would let through.
+bool indexable(const GlyphReach& r) {
+    return r.bounded && std::fabs(r.center) < 1e5f && r.half_width >= 0.0f && r.half_width < 1e5f;
+}
+
+}  // namespace
+
 void remove_duplicate_overlay_chars(std::vector<Char>& chars) {
     // Only a glyph of the same code point, and near enough, can be an overprint: the code points
     // and reaches sit side by side, so that the scan reads few glyph records (a leader of dots
     // compares every dot with every other). The kept glyphs are gathered at the front in place
     // (the first `kept` of them), in their order.
-    std::vector<decltype(Char::unicode)> unicodes;
-    std::vector<GlyphReach> reaches;
-    unicodes.reserve(chars.size());
-    reaches.reserve(chars.size());
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-        const auto u = chars[i].unicode;
-        const GlyphReach reach = glyph_reach(chars[i]);
+    if (chars.size() <= kDirectOverprintScan) {
+        std::vector<decltype(Char::unicode)> unicodes;
+        std::vector<GlyphReach> reaches;
+        unicodes.reserve(chars.size());
+        reaches.reserve(chars.size());
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            const auto u = chars[i].unicode;
+            const GlyphReach reach = glyph_reach(chars[i]);
+            bool duplicate = false;
+            if (u != 0) {
+                for (std::size_t k = 0; k < kept && !duplicate; ++k) {
+                    duplicate = unicodes[k] == u && may_overprint(reaches[k], reach) &&
+                                is_duplicate_overlay_char(chars[k], chars[i]);
+                }
+            }
+            if (duplicate) continue;
+            if (kept != i) chars[kept] = std::move(chars[i]);
+            unicodes.push_back(u);
+            reaches.push_back(reach);
+            ++kept;
+        }
+        chars.resize(kept);
+        return;
+    }
+    // A long run (a code listing, a table row, a leader) would compare each glyph with every
+    // kept one: each is compared only with the earlier kept glyphs of its code point whose
+    // centres lie near its own, found by walking back along a run whose glyphs go forward, or
+    // else in the glyphs sorted by code point and centre (glyphs of unusual reach are compared
+    // with every earlier kept glyph of their code point). Glyphs without a code point or a valid
+    // box are never an overprint nor overprinted.
+    struct Entry {
+        decltype(Char::unicode) unicode;
+        float center;
+        std::size_t index;
+    };
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    const std::size_t n = chars.size();
+    std::vector<GlyphReach> reaches(n);
+    std::vector<char> comparable(n, 0);
+    std::vector<std::size_t> loose;  // comparable glyphs of unusual reach, in run order
+    float widest_half = 0.0f;
+    bool in_order = true;  // the comparable glyphs' centres never go back along the run
+    float last_center = -std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (chars[i].unicode == 0 || !chars[i].box.is_valid()) continue;
+        comparable[i] = 1;
+        reaches[i] = glyph_reach(chars[i]);
+        if (indexable(reaches[i])) {
+            widest_half = std::max(widest_half, reaches[i].half_width);
+            in_order = in_order && reaches[i].center >= last_center;
+            last_center = reaches[i].center;
+        } else {
+            loose.push_back(i);
+        }
+    }
+    std::vector<std::size_t> place(n, kNone);  // where a kept glyph stands now
+    const auto overprints = [&](std::size_t j, std::size_t i) {
+        return j < i && place[j] != kNone && chars[place[j]].unicode == chars[i].unicode &&
+               may_overprint(reaches[j], reaches[i]) && is_duplicate_overlay_char(chars[place[j]], chars[i]);
+    };
+    if (in_order && loose.empty()) {
+        // Glyphs set along the line, as nearly every run is: the earlier glyphs near a glyph
+        // are the ones just before it.
+        for (std::size_t i = 0; i < n; ++i) {
+            bool duplicate = false;
+            if (comparable[i]) {
+                const float reach_back = reaches[i].center - (widest_half + reaches[i].half_width + 3.0f);
+                for (std::size_t j = i; j-- > 0 && !duplicate;) {
+                    if (!comparable[j]) continue;
+                    if (reaches[j].center < reach_back) break;
+                    duplicate = overprints(j, i);
+                }
+            }
+            if (duplicate) continue;
+            if (kept != i) chars[kept] = std::move(chars[i]);
+            place[i] = kept;
+            ++kept;
+        }
+        chars.resize(kept);
+        return;
+    }
+    std::vector<Entry> sorted;
+    sorted.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (comparable[i] && indexable(reaches[i])) sorted.push_back({chars[i].unicode, reaches[i].center, i});
+    }
+    std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) {
+        return a.unicode != b.unicode ? a.unicode < b.unicode : a.center < b.center;
+    });
+    std::vector<std::size_t> rank(n, kNone);  // place of glyph i in `sorted`
+    for (std::size_t p = 0; p < sorted.size(); ++p) rank[sorted[p].index] = p;
+    for (std::size_t i = 0; i < n; ++i) {
         bool duplicate = false;
-        if (u != 0) {
-            for (std::size_t k = 0; k < kept && !duplicate; ++k) {
-                duplicate = unicodes[k] == u && may_overprint(reaches[k], reach) &&
-                            is_duplicate_overlay_char(chars[k], chars[i]);
+        if (comparable[i]) {
+            const auto u = chars[i].unicode;
+            const GlyphReach& reach = reaches[i];
+            for (std::size_t j : loose) {
+                if (j >= i || duplicate) break;
+                duplicate = overprints(j, i);
+            }
+            if (!duplicate && rank[i] != kNone) {
+                const std::size_t p = rank[i];
+                const float window = widest_half + reach.half_width + 3.0f;
+                for (std::size_t q = p; q-- > 0 && !duplicate;) {
+                    if (sorted[q].unicode != u || sorted[q].center < reach.center - window) break;
+                    duplicate = overprints(sorted[q].index, i);
+                }
+                for (std::size_t q = p + 1; q < sorted.size() && !duplicate; ++q) {
+                    if (sorted[q].unicode != u || sorted[q].center > reach.center + window) break;
+                    duplicate = overprints(sorted[q].index, i);
+                }
+            } else if (!duplicate) {
+                const auto first = std::lower_bound(sorted.begin(), sorted.end(), u,
+                                                    [](const Entry& e, decltype(u) v) { return e.unicode < v; });
+                for (auto it = first; it != sorted.end() && it->unicode == u && !duplicate; ++it) {
+                    duplicate = overprints(it->index, i);
+                }
             }
         }
         if (duplicate) continue;
         if (kept != i) chars[kept] = std::move(chars[i]);
-        unicodes.push_back(u);
-        reaches.push_back(reach);
+        place[i] = kept;
         ++kept;
     }
     chars.resize(kept);

@@ -32,12 +32,6 @@ const std::array<uint32_t, 128> CMSY_UNICODE = {
 
 std::optional<wchar_t> decode_computer_modern_glyph(std::string_view font_name, std::string_view glyph_name,
                                                     uint32_t char_code) {
-    // Every name looked for starts with "cm": most fonts are told apart without a copy.
-    bool has_cm = false;
-    for (size_t i = 0; i + 1 < font_name.size() && !has_cm; ++i) {
-        has_cm = (font_name[i] | 0x20) == 'c' && (font_name[i + 1] | 0x20) == 'm';
-    }
-    if (!has_cm) return std::nullopt;
     // The table of the last font name asked on this thread (the chars of a run share their font).
     thread_local std::string last_name;
     thread_local const std::array<uint32_t, 128>* last_table = nullptr;
@@ -46,21 +40,28 @@ std::optional<wchar_t> decode_computer_modern_glyph(std::string_view font_name, 
     if (last_valid && font_name == last_name) {
         table = last_table;
     } else {
-        std::string lower(font_name);
-        for (char& c : lower) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        // Every name looked for holds "cm": most fonts are told apart without a copy.
+        bool has_cm = false;
+        for (size_t i = 0; i + 1 < font_name.size() && !has_cm; ++i) {
+            has_cm = (font_name[i] | 0x20) == 'c' && (font_name[i + 1] | 0x20) == 'm';
         }
-        for (const char* key : {"cmex", "cmmathsextension", "cmmathextension"}) {
-            if (lower.find(key) != std::string::npos) {
-                table = &CMEX_UNICODE;
-                break;
+        if (has_cm) {
+            std::string lower(font_name);
+            for (char& c : lower) {
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
             }
-        }
-        if (!table) {
-            for (const char* key : {"cmsy", "cmmathsymbols", "cmmathsymbol"}) {
+            for (const char* key : {"cmex", "cmmathsextension", "cmmathextension"}) {
                 if (lower.find(key) != std::string::npos) {
-                    table = &CMSY_UNICODE;
+                    table = &CMEX_UNICODE;
                     break;
+                }
+            }
+            if (!table) {
+                for (const char* key : {"cmsy", "cmmathsymbols", "cmmathsymbol"}) {
+                    if (lower.find(key) != std::string::npos) {
+                        table = &CMSY_UNICODE;
+                        break;
+                    }
                 }
             }
         }

@@ -44,9 +44,12 @@ bool is_hanyang_font_name(std::string_view name) {
 }
 
 std::optional<std::wstring> decode_hanyang_pua(std::string_view font_name, uint32_t code_point) {
-    if (code_point > 0xFFFF) return std::nullopt;
-    // The table first: most code points are not in it, and the name test costs more.
+    // The table first: most code points are not in it, and the name test costs more. Nearly
+    // every code point lies outside the table's span (private use only), told by its two ends.
     const auto table = hanyang_pua_table();
+    if (code_point > 0xFFFF || table.empty() || code_point < table.front().key || code_point > table.back().key) {
+        return std::nullopt;
+    }
     const auto it = std::lower_bound(table.begin(), table.end(), code_point,
                                      [](const HanyangPuaRecord& r, uint32_t cp) { return r.key < cp; });
     if (it == table.end() || it->key != code_point) return std::nullopt;

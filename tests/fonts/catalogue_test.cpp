@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <tuple>
 
@@ -197,6 +198,121 @@ TEST(FontCatalogue, UnreadableFilesAreRefused) {
     EXPECT_FALSE(FontScanner::parse_font_file(dir / "broken.ttf", faces));
     EXPECT_FALSE(FontScanner::parse_font_file(dir / "missing.ttf", faces));
     EXPECT_TRUE(faces.empty());
+}
+
+// The fields of a catalogue record that come from the font file, for comparisons.
+auto file_fields(const olvan::common::FontInfo& f) {
+    return std::make_tuple(f.family_name, f.normalized_family_name, f.postscript_name, f.file_path, f.face_index,
+                           f.bold, f.italic, f.symbolic, f.truetype, f.fixed_pitch, f.first_char, f.last_char, f.ascent,
+                           f.descent, f.line_gap, f.language, f.weight_class, f.width_class, f.units_per_em, f.panose,
+                           f.unicode_ranges, f.code_page_ranges);
+}
+
+std::vector<olvan::common::FontInfo> parse(const std::string& path, FontScanner::FaceReading reading) {
+    std::vector<olvan::common::FontInfo> faces;
+    FontScanner::parse_font_file(path, faces, reading);
+    return faces;
+}
+
+TEST(FontCatalogue, RecordsReadFromTablesAreFreeTypesRecords) {
+    size_t from_tables = 0;
+    for (const std::string& path : FontFileEnumerator::enumerate()) {
+        const auto freetype = parse(path, FontScanner::FaceReading::kFreeType);
+        const auto tables_first = parse(path, FontScanner::FaceReading::kTablesFirst);
+        ASSERT_EQ(tables_first.size(), freetype.size()) << path;
+        for (size_t i = 0; i < freetype.size(); ++i) {
+            EXPECT_EQ(file_fields(tables_first[i]), file_fields(freetype[i])) << path << " face " << i;
+            const auto direct = FontScanner::read_face_from_tables(path, freetype[i].face_index);
+            if (!direct) continue;
+            ++from_tables;
+            EXPECT_EQ(file_fields(*direct), file_fields(freetype[i])) << path << " face " << i;
+        }
+    }
+    EXPECT_GT(from_tables, 100u);  // the installed fonts are plain enough to be read so
+    // Every face of the CJK collections is read from its tables, none past the last.
+    for (int32_t index = 0; index < 10; ++index) {
+        EXPECT_TRUE(FontScanner::read_face_from_tables(fonts_test::kNotoSansCjk, index)) << index;
+    }
+    EXPECT_FALSE(FontScanner::read_face_from_tables(fonts_test::kNotoSansCjk, 10));
+    EXPECT_FALSE(FontScanner::read_face_from_tables(fonts_test::kLiberationSans, 1));
+}
+
+// Offset of table `tag` in the table directory of a single font, or 0.
+size_t directory_entry(const std::vector<uint8_t>& font, const char* tag) {
+    const size_t count = (font[4] << 8) | font[5];
+    for (size_t i = 0; i < count; ++i) {
+        const size_t at = 12 + 16 * i;
+        if (std::equal(tag, tag + 4, font.begin() + static_cast<std::ptrdiff_t>(at))) return at;
+    }
+    return 0;
+}
+
+uint32_t be32_at(const std::vector<uint8_t>& b, size_t at) {
+    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+
+void put_be(std::vector<uint8_t>& b, size_t at, uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i, value >>= 8) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value);
+}
+
+TEST(FontCatalogue, UnusualTablesAreLeftToFreeType) {
+    const std::vector<uint8_t> original = fonts_test::read_file(fonts_test::kLiberationSans);
+    ASSERT_GT(original.size(), 1000u);
+    struct Case {
+        const char* what;
+        bool from_tables;  // whether the changed face is still read from its tables
+        std::function<void(std::vector<uint8_t>&)> change;
+    };
+    const Case cases[] = {
+        {"unchanged", true, [](std::vector<uint8_t>&) {}},
+        {"OS/2 shorter than its version", false,
+         [](std::vector<uint8_t>& f) { put_be(f, directory_entry(f, "OS/2") + 12, 80, 4); }},
+        {"OS/2 of version 0: no code pages", true,
+         [](std::vector<uint8_t>& f) { put_be(f, be32_at(f, directory_entry(f, "OS/2") + 8), 0, 2); }},
+        {"name table beyond the file", false,
+         [](std::vector<uint8_t>& f) {
+             put_be(f, directory_entry(f, "name") + 12, static_cast<uint32_t>(f.size()), 4);
+         }},
+        {"first name string outside the storage", true,
+         [](std::vector<uint8_t>& f) {
+             const size_t name = be32_at(f, directory_entry(f, "name") + 8);
+             put_be(f, name + 6 + 10, 0xFFF0, 2);  // the first record's string offset
+         }},
+        {"every family record outside the storage", false,
+         [](std::vector<uint8_t>& f) {
+             const size_t name = be32_at(f, directory_entry(f, "name") + 8);
+             const size_t count = (f[name + 2] << 8) | f[name + 3];
+             for (size_t i = 0; i < count; ++i) {
+                 const size_t record = name + 6 + 12 * i;
+                 if (((f[record + 6] << 8) | f[record + 7]) == 1) put_be(f, record + 10, 0xFFF0, 2);
+             }
+         }},
+        {"no usable character range", false,
+         [](std::vector<uint8_t>& f) {
+             const size_t os2 = be32_at(f, directory_entry(f, "OS/2") + 8);
+             put_be(f, os2 + 64, 0, 2);
+             put_be(f, os2 + 66, 0, 2);
+         }},
+        {"not a font", false, [](std::vector<uint8_t>& f) { put_be(f, 0, 0x12345678, 4); }},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        std::vector<uint8_t> bytes = original;
+        c.change(bytes);
+        const std::string path = dir / (std::string("changed-") + std::to_string(&c - cases) + ".ttf");
+        fonts_test::write_file(path, bytes);
+        const auto direct = FontScanner::read_face_from_tables(path, 0);
+        EXPECT_EQ(direct.has_value(), c.from_tables) << c.what;
+        const auto freetype = parse(path, FontScanner::FaceReading::kFreeType);
+        const auto tables_first = parse(path, FontScanner::FaceReading::kTablesFirst);
+        ASSERT_EQ(tables_first.size(), freetype.size()) << c.what;
+        for (size_t i = 0; i < freetype.size(); ++i) {
+            EXPECT_EQ(file_fields(tables_first[i]), file_fields(freetype[i])) << c.what;
+        }
+        if (direct && !freetype.empty()) {
+            EXPECT_EQ(file_fields(*direct), file_fields(freetype[0])) << c.what;
+        }
+    }
 }
 
 TEST(FontCatalogue, NameHelpers) {

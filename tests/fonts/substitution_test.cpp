@@ -74,10 +74,18 @@ TEST(FontNames, KeysTablesAndIdentities) {
         {"vkana", "vkana"},
     };
     for (const auto& [in, out] : families) EXPECT_EQ(FontAdjuster::extract_font_family(in), out) << in;
-    EXPECT_EQ(FontAdjuster::canonical_family_key("TimesNewRomanPS-BoldItalicMT"), "timesnewroman");
-    EXPECT_EQ(FontAdjuster::canonical_family_key("123"), "");
-    // The vertical-kana variant of a CJK face is the family of the face without it.
-    EXPECT_EQ(FontAdjuster::canonical_family_key("EAAAAA+NotoSansCJKjp-Regular-VKana"), "notosanscjkjp");
+    // Each name twice, the others between: a key worked out before is given again unchanged.
+    const std::pair<const char*, const char*> family_keys[] = {
+        {"TimesNewRomanPS-BoldItalicMT", "timesnewroman"},
+        {"123", ""},
+        // The vertical-kana variant of a CJK face is the family of the face without it.
+        {"EAAAAA+NotoSansCJKjp-Regular-VKana", "notosanscjkjp"},
+        {"TimesNewRomanPS", "timesnewroman"},
+        {"Arial-BoldMT", "arial"},
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& [in, out] : family_keys) EXPECT_EQ(FontAdjuster::canonical_family_key(in), out) << in;
+    }
 
     const std::pair<const char*, const char*> base14[] = {
         {"XYZ+Helvetica-BoldOblique", "Arial Bold Italic"},

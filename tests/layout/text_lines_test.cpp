@@ -122,19 +122,29 @@ TEST(PageLines, OverprintRemovalMatchesTheGlyphByGlyphTest) {
     };
     for (int round = 0; round < 300; ++round) {
         std::vector<Char> chars;
-        const int count = 2 + static_cast<int>(next(60));
+        // Short runs and long ones (listings, leaders), which are searched differently.
+        const int count = 2 + static_cast<int>(next(round % 3 == 0 ? 400 : 60));
         float x = static_cast<float>(next(500));
+        float w = 1.0f, h = 2.0f;
+        const bool ordered = round % 4 == 1;
         for (int i = 0; i < count; ++i) {
             Char c;
-            c.unicode = ".a "[next(3)];
-            const float w = 0.5f + 0.25f * static_cast<float>(next(24));
-            const float h = 2.0f + static_cast<float>(next(10));
-            // Mostly the next place along the line; now and then again near the place before.
-            const float step = next(4) == 0 ? 0.1f * static_cast<float>(next(20)) - 1.0f : w + 0.05f * next(40);
+            // Mostly the next place along the line; now and then the glyph before again near its
+            // place (in some runs never back along the line, nor out of the ordinary below).
+            const bool repeat = i > 0 && next(4) == 0;
+            float step = w + 0.05f * static_cast<float>(next(40));
+            if (repeat) {
+                c.unicode = chars.back().unicode;
+                step = ordered ? 0.1f * static_cast<float>(next(5)) : 0.1f * static_cast<float>(next(20)) - 1.0f;
+            } else {
+                c.unicode = ".a "[next(3)];
+                w = 0.5f + 0.25f * static_cast<float>(next(24));
+                h = 2.0f + static_cast<float>(next(10));
+            }
             x = std::max(0.0f, x + step);
             const float y = 100.0f + 0.2f * static_cast<float>(next(5));
             c.box = olvan::common::Rect{x, y, x + w, y + h};
-            switch (next(40)) {
+            switch (ordered ? 40 : next(40)) {
                 case 0:
                     c.box = olvan::common::Rect{x, y, x, y + h};
                     break;  // no width
@@ -144,6 +154,9 @@ TEST(PageLines, OverprintRemovalMatchesTheGlyphByGlyphTest) {
                 case 2:
                     c.box.right = std::numeric_limits<float>::infinity();
                     break;
+                case 3:
+                    c.box.left = -3e5f;
+                    break;  // reaching far back
                 default:
                     break;
             }

@@ -43,6 +43,9 @@ TEST(TextComputerModern, TableLookups) {
         {"ABCDEF+CMEX10", "", 0, L'\x0028'},
         {"ABCDEF+CMEX10", "", 128, std::nullopt},
         {"CMR10", "", 0, std::nullopt},
+        {"Times-Roman", "", 0, std::nullopt},  // no "cm": asked twice, then a maths face again
+        {"Times-Roman", "", 0, std::nullopt},
+        {"cmsy7", "", 0, static_cast<wchar_t>(0x2212)},
         {"CMSY10", "", 0, static_cast<wchar_t>(0x2212)},
         {"cmsy7", "C3", 99, static_cast<wchar_t>(0x2217)},
         {"CMSY10", "C65", 0, static_cast<wchar_t>(0x1D49C)},
@@ -105,6 +108,8 @@ TEST(TextHanyang, Decoding) {
         {"HYGothic-Medium", 0xF8F7, std::wstring{0x11F9}},
         {"Hypothetical", 0xE0BC, std::nullopt},
         {"HYGothic-Medium", 0xE0BB, std::nullopt},
+        {"HYGothic-Medium", 0xF8F8, std::nullopt},
+        {"HYGothic-Medium", 0x41, std::nullopt},
         {"HYGothic-Medium", 0xF000, std::nullopt},
         {"HYGothic-Medium", 0x1E0BC, std::nullopt},
         {"Arial", 0xE0BC, std::nullopt},

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <cctype>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "fonts/fitting/curated_font_policy.h"
 #include "fonts/fitting/font_adjuster.h"
@@ -145,13 +147,37 @@ std::string FontAdjuster::extract_font_family(const std::string& name) {
     return family;
 }
 
-std::string FontAdjuster::canonical_family_key(std::string_view name) {
-    std::string key = normalize_font_name(name);
+namespace {
+
+// The family key of a name worked out before on this thread: the ranking of installed faces asks
+// for the keys of the same few hundred names again for every run and every candidate.
+struct FamilyKeyMemo {
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    static constexpr size_t kLimit = 4096;  // names remembered at most; the memo then starts again
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> keys;
+};
+
+std::string compute_canonical_family_key(std::string_view name) {
+    std::string key = FontAdjuster::normalize_font_name(name);
     while (!key.empty()) {
-        std::string next = extract_font_family(key);
+        std::string next = FontAdjuster::extract_font_family(key);
         if (next == key) break;
         key = std::move(next);
     }
+    return key;
+}
+
+}  // namespace
+
+std::string FontAdjuster::canonical_family_key(std::string_view name) {
+    thread_local FamilyKeyMemo memo;
+    if (const auto found = memo.keys.find(name); found != memo.keys.end()) return found->second;
+    std::string key = compute_canonical_family_key(name);
+    if (memo.keys.size() >= FamilyKeyMemo::kLimit) memo.keys.clear();
+    memo.keys.emplace(std::string(name), key);
     return key;
 }
 
