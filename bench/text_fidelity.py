@@ -9,7 +9,12 @@ lower case, every run of letters and digits one word and every CJK character a w
 The agreement is the bag F1. The overall figure weights each file by its word count.
 
 usage: text_fidelity.py QELPDF DIR_OR_PDF_OR_pkg:PACKAGE... [--pages 1-5] [--every N] [--limit N] [--below 0.98]
-                        [--flags "--no-ai-layout"]
+                        [--flags "--no-ai-layout"] [--fair-hyphens]
+
+--fair-hyphens also prints a fair figure, in which a word ours joined across a line-end hyphen
+("vesti-" / "bulum" read as "vestibulum", as a reader reads it) matches a reference that keeps the
+two halves, but only where that reference has them with the hyphen at the end of a line and ours
+has the joined word; the list of files below the threshold then shows the fair score.
 
 pkg:PACKAGE takes the PDFs an installed Debian package holds; --every N keeps every Nth file of
 them (sorted by path), --pages the pages read of each. The references are poppler-utils'
@@ -35,6 +40,28 @@ def bag(text):
     text = unicodedata.normalize("NFKC", text).lower()
     text = CJK.sub(lambda m: " " + m.group(0) + " ", text)
     return Counter(WORD.findall(text))
+
+
+# A word broken at a line end: "vesti-" ending a line, "bulum" opening the next.
+LINE_END_HYPHEN = re.compile(r"([^\W_]+)[-\u2010\u00ad][ \t]*\r?\n[ \t\f]*([^\W_]+)", re.UNICODE)
+
+
+def fair_hyphens(text, ours):
+    """The reference's bag with each line-end split word whose joined form ours has counted as joined."""
+    text = unicodedata.normalize("NFKC", text).lower()
+    bag_ref = bag(text)
+    left = Counter(ours)
+    left.subtract(bag_ref)  # joined words ours has beyond what the reference already holds
+    for m in LINE_END_HYPHEN.finditer(text):
+        head, tail = m.group(1), m.group(2)
+        joined = head + tail
+        if left[joined] <= 0 or bag_ref[head] <= 0 or bag_ref[tail] <= 0:
+            continue
+        left[joined] -= 1
+        bag_ref[head] -= 1
+        bag_ref[tail] -= 1
+        bag_ref[joined] += 1
+    return +bag_ref
 
 
 def f1(ours, ref):
@@ -85,6 +112,9 @@ def pdfs(paths, every, limit):
 def main():
     args = sys.argv[1:]
     opts = {"--pages": "1-5", "--every": "1", "--limit": "0", "--below": "0.98", "--flags": ""}
+    fair = "--fair-hyphens" in args
+    if fair:
+        args.remove("--fair-hyphens")
     for key in list(opts):
         if key in args:
             i = args.index(key)
@@ -98,6 +128,8 @@ def main():
     work = tempfile.mkdtemp(prefix="text_fidelity_")
     total_words = 0.0
     weighted = 0.0
+    fair_total = 0.0
+    fair_weighted = 0.0
     low = []
     files = pdfs(inputs, int(opts["--every"]), int(opts["--limit"]))
     for n, pdf in enumerate(files):
@@ -119,6 +151,11 @@ def main():
             continue
         total_words += words
         weighted += score * words
+        if fair:
+            fair_scores = [(f1(ours_bag, b), b) for b in (fair_hyphens(r, ours_bag) for r in refs)]
+            score, ref_bag = max(fair_scores, key=lambda s: s[0])
+            fair_total += words
+            fair_weighted += score * words
         if score < float(opts["--below"]):
             missing = (ref_bag - ours_bag).most_common(6)
             extra = (ours_bag - ref_bag).most_common(6)
@@ -128,6 +165,9 @@ def main():
                 os.remove(path)
     print("files %d, words %d, overall F1 against the better reference %.4f" %
           (len(files), total_words, weighted / total_words if total_words else 0.0))
+    if fair:
+        print("fair (a word joined across a line-end hyphen matches its two halves) %.4f" %
+              (fair_weighted / fair_total if fair_total else 0.0))
     for score, pdf, words, missing, extra in sorted(low):
         print("%.3f %6d %s" % (score, words, pdf))
         print("       missing: %s" % " ".join("%s×%d" % m for m in missing))

@@ -178,10 +178,35 @@ void mark_raised_superscripts(TextLine& line) {
     }
 }
 
+// The origin of the first glyph of `span` that has one; false when none has.
+bool first_origin(const TextSpan& span, olvan::common::Point* out) {
+    for (const Char& c : span.chars) {
+        if (is_finite(c.origin.x) && is_finite(c.origin.y) && c.unicode != 0x20) {
+            *out = c.origin;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether two runs turned by `a.angle` stand on one baseline: their first glyphs' origins lie
+// less than half the smaller size apart across the line (true when either has no origin).
+bool share_turned_baseline(const TextSpan& a, const TextSpan& b) {
+    olvan::common::Point pa, pb;
+    if (!first_origin(a, &pa) || !first_origin(b, &pb)) return true;
+    const float cs = std::cos(a.angle), sn = std::sin(a.angle);
+    const float across = -(pb.x - pa.x) * sn + (pb.y - pa.y) * cs;
+    const float size = std::min(a.style.font_size, b.style.font_size);
+    return !(size > 0.0f) || std::fabs(across) < 0.5f * size;
+}
+
 // Joins neighbouring spans of one style on a line; a word space between two keeps a blank.
 void merge_same_style_neighbours(TextLine& line, bool top_down_form) {
     if (line.spans.size() < 2) return;
     std::size_t host = 0;
+    // The baseline of the host run as it was before it took others in (none when unknown).
+    float host_base = 0.0f;
+    bool host_has_base = get_span_baseline_y(line.spans[0], &host_base);
     for (std::size_t c = 1; c < line.spans.size(); ++c) {
         TextSpan& h = line.spans[host];
         TextSpan& s = line.spans[c];
@@ -194,6 +219,19 @@ void merge_same_style_neighbours(TextLine& line, bool top_down_form) {
                 const float lower = std::min(s.bbox.height(), h.bbox.height());
                 join = s.bbox.left < h.bbox.right + h.style.font_size &&
                        (!line.is_horizon || !(lower > 0.0f) || shared > 0.5f * lower);
+                // Nor is a run whose glyphs lie wholly under the other's baseline, whatever the
+                // boxes share (their blanks reach down to the face's descent): the dots of a dotted
+                // underline. Joined, they were sorted in among the letters ("s.a.y").
+                // Runs set at a slant join only along one baseline: small print turned on the page
+                // (the thumbnail of a letter) has its lines so close that their upright boxes
+                // overlap, and joined, their glyphs were sorted along the slant into one another.
+                if (join && std::fabs(std::sin(s.angle)) > 0.01f) join = share_turned_baseline(h, s);
+                if (join && line.is_horizon && std::fabs(std::sin(s.angle)) <= 0.01f) {
+                    const float margin = 0.05f * h.style.font_size;
+                    float base = 0.0f;
+                    join = !(host_has_base && s.bbox.top > host_base + margin) &&
+                           !(get_span_baseline_y(s, &base) && h.bbox.top > base + margin);
+                }
             } else {
                 const bool s_earlier = line.is_horizon ? s.bbox.left < h.bbox.left : s.bbox.top < h.bbox.top;
                 const TextSpan& earlier = s_earlier ? s : h;
@@ -212,6 +250,7 @@ void merge_same_style_neighbours(TextLine& line, bool top_down_form) {
             h.merge(s);
         } else {
             host = c;
+            host_has_base = get_span_baseline_y(s, &host_base);
         }
     }
 }
@@ -495,10 +534,25 @@ std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_table(const
         if (s.bbox.height() < 0.125f || s.bbox.width() < 0.125f) continue;
         float x = s.bbox.center_x();
         float y = s.bbox.center_y();
-        for (const Char& c : s.chars) {
+        for (std::size_t i = 0; i < s.chars.size(); ++i) {
+            const Char& c = s.chars[i];
             if (!c.box.is_valid()) continue;
             x = c.unicode == 0x20 ? c.box.left : c.box.center_x();
             y = c.box.center_y();
+            // An upright run goes by the middle of its first word, as the run was cut at the
+            // cell edges (a word's glyphs touch or sit closer than a fifth of the size).
+            if (c.unicode != 0x20 && s.direction != 2 && std::fabs(s.angle) < 0.001f) {
+                float right = c.box.right;
+                for (std::size_t k = i + 1; k < s.chars.size(); ++k) {
+                    const Char& n = s.chars[k];
+                    if (n.unicode == 0x20 || n.unicode == 0x09 || n.unicode == 0xA0 || !n.box.is_valid() ||
+                        !(n.box.left - right <= 0.2f * s.style.font_size)) {
+                        break;
+                    }
+                    right = n.box.right;
+                }
+                x = (c.box.left + right) / 2.0f;
+            }
             break;
         }
         if (cell.left <= x && x <= cell.right && cell.top <= y && y <= cell.bottom) {

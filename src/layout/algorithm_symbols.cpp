@@ -67,6 +67,11 @@ void QELAlgorithm::process_symbol_span(Page& page) {
             const bool overlaps_x = both_valid ? (c.bbox.left - m < s.bbox.right && s.bbox.left < c.bbox.right + m)
                                                : (c.bbox.left - m <= s.bbox.right && s.bbox.left <= c.bbox.right + m);
             if (!overlaps_x || !(s.style == c.style)) continue;
+            // Glyphs wholly under the neighbour's baseline are not on its line, whatever their
+            // boxes share: the dots of a dotted underline under a word with a descender. Folded
+            // in, they were later sorted in among its letters ("s.a.y").
+            float base = 0.0f;
+            if (get_span_baseline_y(c, &base) && s.bbox.top > base + 0.05f * c.style.font_size) continue;
             const float gap_lo = std::min(c.bbox.right, s.bbox.right);
             const float gap_hi = std::max(c.bbox.left, s.bbox.left);
             bool blocked = false;

@@ -45,6 +45,41 @@ int cell_of(const TableObject& grid, float x, float y) {
     return -1;
 }
 
+// The cell of each char of `span`. On an upright line a word goes whole to the cell that holds
+// its centre: a column edge the grid draws through a word (a two-digit day of a calendar whose
+// single digits are set flush right) does not tear it into two cells. The glyphs of a word
+// touch or sit closer than a fifth of the size; a blank keeps its own cell.
+std::vector<int> cells_of_chars(const TableObject& grid, const TextSpan& span) {
+    std::vector<int> cells;
+    cells.reserve(span.chars.size());
+    for (const Char& c : span.chars) cells.push_back(cell_of(grid, reference_x(c), c.box.center_y()));
+    if (span.direction == 2 || !(std::fabs(span.angle) < 0.001f)) return cells;
+    const float gap = 0.2f * span.style.font_size;
+    const auto blank = [](const Char& c) { return c.unicode == 0x20 || c.unicode == 0x09 || c.unicode == 0xA0; };
+    std::size_t first = 0;
+    const auto close_word = [&](std::size_t end) {
+        if (end < first + 2) return;
+        const Char& a = span.chars[first];
+        const Char& b = span.chars[end - 1];
+        const int cell = cell_of(grid, (a.box.left + b.box.right) / 2.0f, a.box.center_y());
+        if (cell >= 0)
+            std::fill(cells.begin() + static_cast<std::ptrdiff_t>(first),
+                      cells.begin() + static_cast<std::ptrdiff_t>(end), cell);
+    };
+    for (std::size_t i = 0; i < span.chars.size(); ++i) {
+        const Char& c = span.chars[i];
+        if (blank(c) || !c.box.is_valid()) {
+            close_word(i);
+            first = i + 1;
+        } else if (i > first && !(c.box.left - span.chars[i - 1].box.right <= gap)) {
+            close_word(i);
+            first = i;
+        }
+    }
+    close_word(span.chars.size());
+    return cells;
+}
+
 // A piece of `span` made of the chars [first, last): every field of the span, the leading tab
 // only on the first piece, each overlay with the piece that covers its centre (else the
 // nearest).
@@ -226,11 +261,12 @@ Color sample_cell_background(const Page& page, const cv::Mat& raster, const Rect
 void TableParser::split_spans_at_cell_edges(std::vector<TextSpan>& spans, const TableObject& grid) {
     for (std::size_t s = 0; s < spans.size();) {
         const TextSpan& span = spans[s];
+        const std::vector<int> cells = cells_of_chars(grid, span);
         int first_cell = -1;
         bool straddles = false;
-        for (const Char& c : span.chars) {
-            if (!c.box.is_valid()) continue;
-            const int cell = cell_of(grid, reference_x(c), c.box.center_y());
+        for (std::size_t i = 0; i < span.chars.size(); ++i) {
+            if (!span.chars[i].box.is_valid()) continue;
+            const int cell = cells[i];
             if (cell < 0) continue;
             if (first_cell < 0) {
                 first_cell = cell;
@@ -247,8 +283,7 @@ void TableParser::split_spans_at_cell_edges(std::vector<TextSpan>& spans, const 
         std::size_t run_start = 0;
         int run_key = 0;
         for (std::size_t i = 0; i < span.chars.size(); ++i) {
-            const Char& c = span.chars[i];
-            const int key = cell_of(grid, reference_x(c), c.box.center_y());
+            const int key = cells[i];
             if (i == 0) {
                 run_key = key;
             } else if (key != run_key) {

@@ -85,6 +85,32 @@ TEST(TableCellText, SpanWithBoxlessCharsOutsideIsNotCut) {
     EXPECT_EQ(spans.size(), 1u);
 }
 
+TEST(TableCellText, ColumnEdgeThroughAWordLeavesItWholeInTheCellOfItsCentre) {
+    // Two cells meeting at x = 200. A number whose glyphs straddle that edge (a two-digit day of
+    // a calendar whose single days stand flush right, so the column edge the grid draws runs
+    // between its digits) goes whole to the cell that holds its middle; a span is still cut
+    // where a blank parts its words.
+    struct Case {
+        const char* text;
+        float left;
+        const char* first;
+        const char* second;
+    };
+    for (const Case& c : {Case{"13", 196, "", "13"}, Case{"13", 192, "13", ""}, Case{"Day 13", 176, "Day", "13"},
+                          Case{"9 10", 191, "9", "10"}}) {
+        SCOPED_TRACE(std::string(c.text) + " at " + std::to_string(c.left));
+        TableObject t = make_grid(100, 100, 1, 2, 20, 100);
+        std::vector<TextSpan> spans{make_span(c.text, c.left, 105)};
+        Page page;
+        TableObject grid = t;
+        TableParser::split_spans_at_cell_edges(spans, grid);
+        TableParser::fill_table_cells(t, spans, page, false, {});
+        ASSERT_EQ(t.cell_texts.size(), 2u);
+        EXPECT_EQ(cell_text(t, 0), c.first);
+        EXPECT_EQ(cell_text(t, 1), c.second);
+    }
+}
+
 TEST(TableCellText, WideGapKeepsEachLineAsItsOwnBlock) {
     struct Case {
         float gap;

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "conversion/library_manager.h"
 #include "conversion/quarnel_conversion.h"
@@ -304,4 +306,71 @@ TEST_F(TxtLineWords, LogoWithASmallCapitalOverItsLReadsInOrder) {
     c += run("F2", 10, 139.2, 700, "T") + run("F2", 10, 144.7, 697, "E") + run("F2", 10, 150.2, 700, "X or more.");
     const std::string text = convert(c);
     EXPECT_NE(text.find("LaTEX or more."), std::string::npos) << text;
+}
+
+namespace {
+
+// The words of `text`: its runs of letters and digits, in order.
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            word.push_back(c);
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+}  // namespace
+
+TEST_F(TxtLineWords, DottedUnderlineKeepsOutOfTheWordsAboveIt) {
+    // Struck-out words marked with a dotted underline, as a change-tracking package sets them:
+    // each word's dots are painted before it, a run of full stops a few points under the
+    // baseline, reaching from the gap before the word to under its end; the descender of the y
+    // dips into them. The dots read as dots beside the words, never in among their letters
+    // (which read "s.a.y").
+    std::string c = run("F2", 11, 117.83, 700, "We said");
+    const struct {
+        double dots_x;
+        int dots;
+        double word_x;
+        const char* word;
+    } marked[] = {{155.57, 6, 160.03, "we'd"},
+                  {180.30, 5, 185.65, "say"},
+                  {200.91, 3, 204.97, "it"},
+                  {213.27, 5, 216.34, "was"},
+                  {233.87, 5, 237.78, "the"}};
+    for (const auto& m : marked) {
+        char head[64];
+        std::snprintf(head, sizeof head, "BT /F2 11 Tf %.2f 696.88 Td [(.)", m.dots_x);
+        std::string dots = head;
+        for (int k = 1; k < m.dots; ++k) dots += " -124.85 (.)";  // a dot every 4.12 points
+        c += dots + "] TJ ET\n" + run("F2", 11, m.word_x, 700, m.word);
+    }
+    c += run("F2", 11, 117.83, 686, "Next line.");
+    const std::string text = convert(c);
+    const std::vector<std::string> expected = {"We", "said", "we", "d", "say", "it", "was", "the", "Next", "line"};
+    EXPECT_EQ(words_of(text), expected) << text;
+}
+
+TEST_F(TxtLineWords, SmallPrintAtASlantKeepsItsLinesApart) {
+    // The thumbnail of a letter turned by 20 degrees, its address in 2-point print with lines
+    // 2.4 points apart: the upright boxes of neighbouring lines overlap, yet each line keeps its
+    // own letters in their order instead of being sorted along the slant into the next one.
+    const double r = 20.0 * 3.14159265358979 / 180.0, cs = std::cos(r), sn = std::sin(r);
+    const char* lines[] = {"Rue des Mots", "80886 Sassonne", "Tel. 987.64.20", "Fax : 987.75.31"};
+    std::string c = run("F1", 10, 72, 700, "A letter shown small:");
+    for (int k = 0; k < 4; ++k) {
+        char line[200];
+        std::snprintf(line, sizeof line, "BT /F2 2 Tf %.4f %.4f %.4f %.4f %.2f %.2f Tm (%s) Tj ET\n", cs, sn, -sn, cs,
+                      200 + k * 2.4 * sn, 600 - k * 2.4 * cs, lines[k]);
+        c += line;
+    }
+    const std::string text = convert(c);
+    for (const char* line : lines) EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
 }

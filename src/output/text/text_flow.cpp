@@ -152,6 +152,17 @@ float gap_along(const olvan::common::TextSpan& before, const olvan::common::Text
     return extent(after.bbox, false) - extent(before.bbox, true);
 }
 
+// How far the first glyph of `after` stands from the baseline through the last glyph of `before`,
+// across a line turned by `after`'s angle (0 without origins or an angle).
+float across_shift(const olvan::common::TextSpan& before, const olvan::common::TextSpan& after) {
+    if (before.chars.empty() || after.chars.empty() || !std::isfinite(after.angle)) return 0.0f;
+    const olvan::common::Point& a = before.chars.back().origin;
+    const olvan::common::Point& b = after.chars.front().origin;
+    if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return 0.0f;
+    const float cs = std::cos(after.angle), sn = std::sin(after.angle);
+    return std::fabs(-(b.x - a.x) * sn + (b.y - a.y) * cs);
+}
+
 // Baseline of a run: the origin of its first glyph, else the bottom of its box (y grows down).
 float baseline(const olvan::common::TextSpan& span) {
     if (!span.chars.empty() && std::isfinite(span.chars.front().origin.y)) return span.chars.front().origin.y;
@@ -238,8 +249,11 @@ std::string line_text(const olvan::common::TextLine& line) {
         if (previous != nullptr && !upright && !out.empty()) {
             const float size = std::max(previous->style.font_size, span.style.font_size);
             const float gap = gap_along(*previous, span);
-            if (std::isfinite(size) && size > 0.0f && std::isfinite(gap) && gap > kWordGapRatio * size &&
-                is_word_char(last_code_point(out)) && is_word_char(first_code_point(span.text)) &&
+            const bool spaced = std::isfinite(gap) && gap > kWordGapRatio * size &&
+                                is_word_char(last_code_point(out)) && is_word_char(first_code_point(span.text));
+            // Runs on two baselines (neighbouring lines of small print set at a slant) are no
+            // parts of one word either.
+            if (std::isfinite(size) && size > 0.0f && (spaced || across_shift(*previous, span) > 0.5f * size) &&
                 needs_blank_at_line_join(out, span.text)) {
                 out.push_back(' ');
             }
