@@ -24,18 +24,7 @@ using olvan::common::Rect;
 using olvan::common::TextLine;
 using olvan::common::TextSpan;
 
-const FontInfo& liberation_sans() {
-    fonts_test::catalogue();
-    font::WordTargetProfileRegistry::initialize(fonts_test::catalogue());
-    for (const auto& face : olvan::font::FontDataBase::get_font_info()) {
-        if (face.postscript_name == "LiberationSans") {
-            quarnel::base::FontScanner::load_font_metrics(face);
-            return face;
-        }
-    }
-    static const FontInfo none;
-    return none;
-}
+const FontInfo& liberation_sans() { return fonts_test::liberation_sans_with_metrics(); }
 
 // Liberation Sans advances (units of 2048 per em) at 12 points: "a" and "b" 1139, the space 569.
 constexpr float kSize = 12.0f;

@@ -29,18 +29,7 @@ using olvan::common::TextSpan;
 using utils::Script;
 
 // The catalogue record of Liberation Sans (the face Word's "Arial" stands on here), metrics loaded.
-const FontInfo& liberation_sans() {
-    fonts_test::catalogue();
-    font::WordTargetProfileRegistry::initialize(fonts_test::catalogue());
-    for (const auto& face : olvan::font::FontDataBase::get_font_info()) {
-        if (face.postscript_name == "LiberationSans") {
-            quarnel::base::FontScanner::load_font_metrics(face);
-            return face;
-        }
-    }
-    static const FontInfo none;
-    return none;
-}
+const FontInfo& liberation_sans() { return fonts_test::liberation_sans_with_metrics(); }
 
 // A run of `text` (UTF-8 code points given one by one) at `size` points, `advance` points per
 // glyph from x `left` on a baseline at y `top` + 10, in the source font "src".

@@ -13,6 +13,7 @@
 
 #include "fonts/font_data_base.h"
 #include "fonts/font_scanner.h"
+#include "fonts/word_target_profile.h"
 #include "model/font_info.h"
 
 namespace fonts_test {
@@ -46,6 +47,21 @@ inline const std::vector<olvan::common::FontInfo>& catalogue() {
         olvan::font::FontDataBase::get_instance().set_font_info(std::vector<olvan::common::FontInfo>(fonts));
     }
     return fonts;
+}
+
+// The catalogue record of Liberation Sans (the face Word's "Arial" stands on here) with its metrics
+// loaded and Word's target profiles set up; an empty record when it is not installed.
+inline const olvan::common::FontInfo& liberation_sans_with_metrics() {
+    catalogue();
+    font::WordTargetProfileRegistry::initialize(catalogue());
+    for (const auto& face : olvan::font::FontDataBase::get_font_info()) {
+        if (face.postscript_name == "LiberationSans") {
+            quarnel::base::FontScanner::load_font_metrics(face);
+            return face;
+        }
+    }
+    static const olvan::common::FontInfo none;
+    return none;
 }
 
 // The catalogue record of the installed face with this PostScript name (a copy).

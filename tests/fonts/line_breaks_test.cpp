@@ -22,18 +22,7 @@ using olvan::common::Rect;
 using olvan::common::TextLine;
 using olvan::common::TextSpan;
 
-const FontInfo& liberation_sans() {
-    fonts_test::catalogue();
-    font::WordTargetProfileRegistry::initialize(fonts_test::catalogue());
-    for (const auto& face : olvan::font::FontDataBase::get_font_info()) {
-        if (face.postscript_name == "LiberationSans") {
-            quarnel::base::FontScanner::load_font_metrics(face);
-            return face;
-        }
-    }
-    static const FontInfo none;
-    return none;
-}
+const FontInfo& liberation_sans() { return fonts_test::liberation_sans_with_metrics(); }
 
 // A run of the code points `text` at 12 points, `advance` points per glyph from `x`.
 TextSpan run(const std::u32string& text, float x, float advance = 6.0f) {
