@@ -218,7 +218,7 @@ std::string take_text(char* text) {
 
 struct Line {
     int box[4] = {0, 0, 0, 0};
-    std::string text;
+    std::string text;  // its words in reading order, one blank between two
     float score = 0.0f;
     float font_size = 0.0f;
     std::vector<vt_ocr_word> words;
@@ -311,7 +311,6 @@ int tesseract_ocr(Handle& handle, const cv::Mat& image, vt_ocr_det** det, vt_ocr
                 Line line;
                 it->BoundingBox(tesseract::RIL_TEXTLINE, &line.box[0], &line.box[1], &line.box[2], &line.box[3]);
                 for (int& v : line.box) v = scaled(v, factor);
-                line.text = take_text(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
                 line.score = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
                 const float height = static_cast<float>(line.box[3] - line.box[1]);
                 int bx1, by1, bx2, by2;
@@ -326,7 +325,11 @@ int tesseract_ocr(Handle& handle, const cv::Mat& image, vt_ocr_det** det, vt_ocr
                 lines.push_back(std::move(line));
             }
             vt_ocr_word word{};
-            copy_utf8(word.text, sizeof word.text, take_text(it->GetUTF8Text(tesseract::RIL_WORD)));
+            // The line's text is put together from its words: asking the recogniser for the
+            // line's text walks all its words again.
+            const std::string text = take_text(it->GetUTF8Text(tesseract::RIL_WORD));
+            copy_utf8(word.text, sizeof word.text, text);
+            if (!text.empty()) lines.back().text += (lines.back().text.empty() ? "" : " ") + text;
             it->BoundingBox(tesseract::RIL_WORD, &word.box[0], &word.box[1], &word.box[2], &word.box[3]);
             for (int& v : word.box) v = scaled(v, factor);
             lines.back().words.push_back(word);

@@ -90,13 +90,15 @@ cv::Mat rendered_headings_page() {
     return page;
 }
 
-// A Letter page written in Helvetica from (x, y-down, size, text) lines, rendered at 150 dpi.
+// A Letter page written in Helvetica from (x, y-down, size, text) lines, rendered at 150 dpi
+// unless another picture size is given.
 struct PageLine {
     double x, y, size;
     std::string text;
 };
 
-cv::Mat rendered_page(const std::string& name, const std::vector<PageLine>& lines) {
+cv::Mat rendered_page(const std::string& name, const std::vector<PageLine>& lines, int width = 1275,
+                      int height = 1650) {
     quarnel::engine::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
     std::string content;
@@ -118,9 +120,68 @@ cv::Mat rendered_page(const std::string& name, const std::vector<PageLine>& line
     quarnel::base::PDFManager::init();
     quarnel::base::PDFManager::load_document(path, "");
     if (quarnel::base::PDFManager::load_page(0) == nullptr) return {};
-    cv::Mat page = quarnel::base::PDFManager::render_page_image(1275, 1650, false).clone();
+    cv::Mat page = quarnel::base::PDFManager::render_page_image(width, height, false).clone();
     quarnel::base::PDFManager::close_document();
     return page;
+}
+
+// Columns and rows of the dark pixels (below 128) of a picture inside `band`.
+cv::Rect ink_box(const cv::Mat& page, const cv::Rect& band) {
+    cv::Mat grey;
+    cv::cvtColor(page, grey, page.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+    cv::Mat ink;
+    cv::threshold(grey(band & cv::Rect(0, 0, grey.cols, grey.rows)), ink, 127, 255, cv::THRESH_BINARY_INV);
+    std::vector<cv::Point> points;
+    cv::findNonZero(ink, points);
+    if (points.empty()) return {};
+    return cv::boundingRect(points) + band.tl();
+}
+
+// The recogniser reads pictures enlarged or reduced, but the boxes it hands back lie
+// on the ink of the picture it was given: a line box spans its line's ink from the first letter
+// to the last, and its words lie inside it in reading order.
+TEST_F(StandinTest, LineAndWordBoxesLieOnTheirInkAtEveryPictureSize) {
+    const std::vector<PageLine> lines = {{72, 120, 22, "Quarterly figures for the northern office"},
+                                         {72, 200, 12, "The meeting moves to Thursday morning at nine o'clock sharp."},
+                                         {300, 260, 12, "Kind regards from the planning department"}};
+    // Enlarged, read at its own size, reduced.
+    for (const cv::Size size : {cv::Size(850, 1100), cv::Size(1360, 1760), cv::Size(2550, 3300)}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const cv::Mat page = rendered_page("boxes.pdf", lines, size.width, size.height);
+        ASSERT_FALSE(page.empty());
+        std::vector<uint8_t> png = png_of(page);
+        vt_ocr_det* det = nullptr;
+        vt_ocr_rec* rec = nullptr;
+        int count = 0;
+        ASSERT_EQ(QELPDFVistrel::Ocr(png.data(), static_cast<int>(png.size()), {3}, &det, &rec, &count), 0);
+        ASSERT_EQ(count, static_cast<int>(lines.size()));
+        const double px = size.width / 612.0;  // pixels per point
+        const int tolerance = std::max(3, static_cast<int>(std::lround(2.0 * px)));
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(rec[i].text);
+            EXPECT_EQ(words_of(rec[i].text), words_of(lines[i].text));
+            // The line's ink: every dark pixel in a band from well above its cap height to below
+            // its descenders, across the whole page.
+            const int baseline = static_cast<int>(std::lround(lines[i].y * px));
+            const int em = static_cast<int>(std::lround(lines[i].size * px));
+            const cv::Rect ink = ink_box(page, cv::Rect(0, baseline - em, page.cols, em + em / 2));
+            const vt_point* p = det[i].points;
+            EXPECT_NEAR(p[0].x, ink.x, tolerance);
+            EXPECT_NEAR(p[1].x, ink.x + ink.width, tolerance);
+            EXPECT_NEAR(p[0].y, ink.y, tolerance);
+            EXPECT_NEAR(p[3].y, ink.y + ink.height, tolerance);
+            ASSERT_EQ(rec[i].word_count, static_cast<int>(words_of(lines[i].text).size()));
+            for (int w = 0; w < rec[i].word_count; ++w) {
+                const int32_t* box = rec[i].words[w].box;
+                EXPECT_GE(box[0], p[0].x - 1);
+                EXPECT_LE(box[2], p[1].x + 1);
+                if (w > 0) {
+                    EXPECT_GT(box[0], rec[i].words[w - 1].box[2]);
+                }
+            }
+        }
+        QELPDFVistrel::OcrRelease(det, rec);
+    }
 }
 
 // One conversion per thread is the library's model: the recogniser reads on the calling thread
