@@ -941,9 +941,13 @@ int Converter::run_docx_document_passes() {
     }
     merge_catalogue_pages(document.pages);
     remove_pages_without_sections();
-    // Chains afresh over the pages that remain; the marker fitting of each chain level joins the
-    // callback when the line fitting lands.
-    assign_docx_list_chain_ids(document, true, {});
+    // Chains afresh over the pages that remain; each chain level is fitted to the markers the
+    // line fitting recorded.
+    assign_docx_list_chain_ids(document, true,
+                               [this](const std::vector<olvan::common::ListObject*>& lists, std::size_t level,
+                                      olvan::common::ListLevelStyle& chain_level) {
+                                   resolve_docx_list_marker_chain_level(lists, level, chain_level);
+                               });
     list_marker_evidence.clear();
     // The flow of each page from its source places: shared margins first, then the spacers that
     // keep every block's first line where the source has it.
