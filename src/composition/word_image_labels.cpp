@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "layout/algorithm.h"
@@ -277,6 +279,318 @@ bool merge_docx_same_line_text_objects(std::vector<PageObject>* objects, const s
 void merge_docx_same_line_image_labels_before_layout(olvan::common::Page& page) {
     // Every join removes a block, so the passes end.
     while (merge_one_label_row(page)) {
+    }
+}
+
+namespace {
+
+// One row of one-line texts standing side by side: the page's blocks (by index, with their
+// visible boxes), the cell boxes of their joined line and, once the columns are known, the left
+// edge each cell is set at.
+struct LatticeRow {
+    std::vector<std::pair<std::size_t, Rect>> members;
+    std::vector<Rect> cells;
+    std::vector<float> stops;
+};
+
+float upper_median(std::vector<float> values) {
+    if (values.empty()) return 0.0f;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+bool overlaps_vertically(const Rect& a, const Rect& b) { return std::min(a.bottom, b.bottom) > std::max(a.top, b.top); }
+bool meets_horizontally(const Rect& a, const Rect& b) { return std::min(a.right, b.right) > std::max(a.left, b.left); }
+
+float largest_font_size(const TextLine& line) {
+    float size = 0.0f;
+    for (const TextSpan& span : line.spans) size = std::max(size, span.style.font_size);
+    return size;
+}
+
+float pen_x(const Char& c) { return std::isfinite(c.origin.x) ? c.origin.x : c.box.left; }
+
+Rect chars_union(const std::vector<Char>& chars) {
+    Rect box;
+    for (const Char& c : chars) box.union_rect(c.box);
+    return box;
+}
+
+std::vector<LatticeRow> lattice_row_candidates(const std::vector<PageObject>& objects) {
+    std::vector<std::pair<std::size_t, Rect>> candidates;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const auto type = objects[i].type;
+        if (type == olvan::common::kHeader || type == olvan::common::kFooter || type == olvan::common::kPageNumber) {
+            continue;
+        }
+        const TextObject* text = single_line_text(objects[i]);
+        if (text == nullptr) continue;
+        const Rect box = visible_text_rect(*text);
+        if (box.is_valid()) candidates.emplace_back(i, box);
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return a.second.top != b.second.top ? a.second.top < b.second.top : a.second.left < b.second.left;
+    });
+    std::vector<float> heights;
+    for (const auto& c : candidates) heights.push_back(c.second.height());
+    const float tolerance = 0.5f * upper_median(heights);
+    std::vector<LatticeRow> rows;
+    if (!(tolerance > 0.0f)) return rows;
+
+    for (std::size_t start = 0; start < candidates.size();) {
+        const auto& [s_index, s_box] = candidates[start];
+        const TextObject* s_text = single_line_text(objects[s_index]);
+        std::size_t end = start + 1;
+        for (; end < candidates.size(); ++end) {
+            const auto& [k_index, k_box] = candidates[end];
+            const TextObject* k_text = single_line_text(objects[k_index]);
+            if (std::fabs(s_box.center_y() - k_box.center_y()) > tolerance || !k_box.is_valid() ||
+                !overlaps_vertically(s_box, k_box) || s_text == nullptr || k_text == nullptr ||
+                !utils::QELAlgorithm::is_same_visual_line(s_text->lines.front(), k_text->lines.front())) {
+                break;
+            }
+            const float a = largest_font_size(s_text->lines.front());
+            const float b = largest_font_size(k_text->lines.front());
+            if (a > 0.0f && b > 0.0f && std::fabs(a - b) > 0.5f * std::min(a, b)) break;
+        }
+        LatticeRow row;
+        TextLine joined;
+        joined.angle = 0.0f;
+        joined.is_horizon = true;
+        bool whole = true;
+        for (std::size_t k = start; k < end; ++k) {
+            row.members.push_back(candidates[k]);
+            const TextObject* text = single_line_text(objects[candidates[k].first]);
+            if (text == nullptr) {
+                whole = false;
+                continue;
+            }
+            const TextLine& line = text->lines.front();
+            joined.spans.insert(joined.spans.end(), line.spans.begin(), line.spans.end());
+            joined.bbox.union_rect(line.bbox);
+        }
+        if (whole) {
+            row.cells = utils::QELAlgorithm::get_docx_lattice_cell_rects(joined);
+            if (row.cells.size() >= 2) rows.push_back(std::move(row));
+        }
+        start = end;
+    }
+    return rows;
+}
+
+}  // namespace
+
+namespace {
+
+// A row whose pieces fall into two blocks of text standing side by side crosses the seam
+// between two text columns of the page: those pieces are no cells of one table.
+void drop_column_seam_rows(const std::vector<PageObject>& objects, std::vector<LatticeRow>& rows) {
+    std::vector<bool> member(objects.size(), false);
+    for (const LatticeRow& row : rows) {
+        for (const auto& m : row.members) member[m.first] = true;
+    }
+    std::vector<Rect> blocks;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (member[i] || !objects[i].rect.is_valid()) continue;
+        bool block = false;
+        if (const TextObject* text = objects[i].get_text()) block = text->lines.size() >= 2;
+        if (const olvan::common::ListObject* list = objects[i].get_list()) {
+            std::size_t lines = 0;
+            for (const TextObject& item : list->item_texts) lines += item.lines.size();
+            block = block || list->item_texts.size() > 1 || lines >= 2;
+        }
+        if (block) blocks.push_back(objects[i].rect);
+    }
+    if (blocks.size() < 2) return;
+    std::erase_if(rows, [&](const LatticeRow& row) {
+        for (std::size_t i = 0; i < row.members.size(); ++i) {
+            for (std::size_t j = i + 1; j < row.members.size(); ++j) {
+                for (const Rect& p : blocks) {
+                    if (!meets_horizontally(p, row.members[i].second)) continue;
+                    for (const Rect& q : blocks) {
+                        if (!meets_horizontally(q, row.members[j].second)) continue;
+                        const bool apart = p.left >= q.right || p.right <= q.left;
+                        if (apart && overlaps_vertically(p, q)) return true;
+                    }
+                }
+            }
+        }
+        return false;
+    });
+}
+
+// Keeps the rows whose cells share pairs of columns with at least two other rows, each cell's
+// stop snapped to its column's median left edge. False when no lattice forms.
+bool retain_rows_forming_lattice(std::vector<LatticeRow>& rows) {
+    std::vector<float> heights;
+    std::vector<float> lefts;
+    for (const LatticeRow& row : rows) {
+        for (const Rect& cell : row.cells) {
+            heights.push_back(cell.height());
+            lefts.push_back(cell.left);
+        }
+    }
+    const float cell_height = upper_median(heights);
+    if (!(cell_height > 0.0f)) return false;
+    std::sort(lefts.begin(), lefts.end());
+    std::vector<float> anchors;
+    for (std::size_t i = 0; i < lefts.size(); ++i) {
+        if (anchors.empty() || lefts[i] > lefts[i - 1] + cell_height) anchors.push_back(lefts[i]);
+    }
+    if (anchors.size() < 2) return false;
+
+    auto anchor_of = [&](float left) {
+        std::size_t best = 0;
+        for (std::size_t a = 1; a < anchors.size(); ++a) {
+            if (std::fabs(left - anchors[a]) < std::fabs(left - anchors[best])) best = a;
+        }
+        return best;
+    };
+    std::vector<std::vector<std::size_t>> keys(rows.size());
+    std::map<std::pair<std::size_t, std::size_t>, int> pair_rows;
+    std::vector<std::vector<float>> column_lefts(anchors.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (const Rect& cell : rows[r].cells) {
+            const std::size_t a = anchor_of(cell.left);
+            keys[r].push_back(a);
+            column_lefts[a].push_back(cell.left);
+        }
+        std::sort(keys[r].begin(), keys[r].end());
+        keys[r].erase(std::unique(keys[r].begin(), keys[r].end()), keys[r].end());
+        for (std::size_t i = 0; i < keys[r].size(); ++i) {
+            for (std::size_t j = i + 1; j < keys[r].size(); ++j) ++pair_rows[{keys[r][i], keys[r][j]}];
+        }
+    }
+    std::set<std::pair<std::size_t, std::size_t>> frequent;
+    std::set<std::size_t> columns;
+    for (const auto& [pair, count] : pair_rows) {
+        if (count < 3) continue;
+        frequent.insert(pair);
+        columns.insert(pair.first);
+        columns.insert(pair.second);
+    }
+    if (frequent.empty()) return false;
+    std::vector<float> column_left(anchors.size(), 0.0f);
+    for (std::size_t a = 0; a < anchors.size(); ++a) column_left[a] = upper_median(column_lefts[a]);
+
+    std::vector<LatticeRow> kept;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        bool in_lattice = false;
+        for (std::size_t i = 0; i < keys[r].size() && !in_lattice; ++i) {
+            for (std::size_t j = i + 1; j < keys[r].size() && !in_lattice; ++j) {
+                in_lattice = frequent.count({keys[r][i], keys[r][j]}) > 0;
+            }
+        }
+        if (!in_lattice) continue;
+        LatticeRow& row = rows[r];
+        for (const Rect& cell : row.cells) {
+            const std::size_t a = anchor_of(cell.left);
+            row.stops.push_back(columns.count(a) > 0 ? column_left[a] : cell.left);
+        }
+        kept.push_back(std::move(row));
+    }
+    rows = std::move(kept);
+    return rows.size() >= 3;
+}
+
+// Sets cell `x` of the row after a tab: the run holding the glyph the cell starts at begins at a
+// tab (cut there when the glyph stands inside it), and the block takes a tab stop at the cell's
+// column.
+void start_cell_at_tab(std::vector<PageObject>& objects, const LatticeRow& row, float x, float stop,
+                       float margin_left) {
+    for (const auto& [index, box] : row.members) {
+        // A cell that starts a block starts at the block's left edge: that block holds it too,
+        // so that ragged starts in one column share the column's stop.
+        if (!(box.left <= x && x <= box.right)) continue;
+        TextObject* text = objects[index].get_text();
+        if (text == nullptr || text->lines.size() != 1 || text->lines.front().spans.empty()) continue;
+        TextLine& line = text->lines.front();
+        for (std::size_t s = 0; s < line.spans.size(); ++s) {
+            TextSpan& span = line.spans[s];
+            if (!span.overlays.empty()) continue;
+            for (std::size_t g = 0; g < span.chars.size(); ++g) {
+                const Char& c = span.chars[g];
+                if (!c.box.is_valid() || pen_x(c) != x) continue;
+                if (g == 0) {
+                    span.is_tab = true;
+                    span.tab_count = std::max(span.tab_count, 1);
+                } else {
+                    TextSpan rest = span;
+                    rest.chars.assign(span.chars.begin() + static_cast<std::ptrdiff_t>(g), span.chars.end());
+                    rest.overlays.clear();
+                    rest.is_tab = true;
+                    rest.tab_count = 1;
+                    span.chars.resize(g);
+                    for (TextSpan* piece : {&span, &rest}) {
+                        piece->bbox = chars_union(piece->chars);
+                        piece->char_count = static_cast<int32_t>(piece->chars.size());
+                        piece->rebuild_text();
+                    }
+                    line.spans.insert(line.spans.begin() + static_cast<std::ptrdiff_t>(s) + 1, std::move(rest));
+                }
+                text->tab_stops.insert(std::max(0.0f, stop - margin_left));
+                Rect united;
+                for (const TextSpan& piece : line.spans) united.union_rect(piece.bbox);
+                line.bbox = united;
+                text->rect = united;
+                return;
+            }
+        }
+        return;  // only the first block that holds the cell's start is searched
+    }
+}
+
+}  // namespace
+
+void merge_docx_lattice_rows_before_layout(olvan::common::Page& page) {
+    std::vector<PageObject>& objects = page.objects;
+    std::vector<LatticeRow> rows = lattice_row_candidates(objects);
+    drop_column_seam_rows(objects, rows);
+    if (rows.size() < 3 || !retain_rows_forming_lattice(rows)) return;
+
+    auto smallest = [](const LatticeRow& row) {
+        std::size_t v = row.members.front().first;
+        for (const auto& m : row.members) v = std::min(v, m.first);
+        return v;
+    };
+    auto largest = [](const LatticeRow& row) {
+        std::size_t v = row.members.front().first;
+        for (const auto& m : row.members) v = std::max(v, m.first);
+        return v;
+    };
+    std::sort(rows.begin(), rows.end(),
+              [&](const LatticeRow& a, const LatticeRow& b) { return smallest(a) > smallest(b); });
+    // Rows whose blocks interleave in the page's order cannot each become one paragraph.
+    for (std::size_t r = 0; r + 1 < rows.size(); ++r) {
+        if (smallest(rows[r]) <= largest(rows[r + 1])) return;
+    }
+
+    for (const LatticeRow& row : rows) {
+        if (row.members.empty() || row.cells.size() < 2 || row.stops.size() != row.cells.size()) continue;
+        bool all_text = true;
+        for (const auto& m : row.members) {
+            PageObject& block = objects[m.first];
+            TextObject* text = block.get_text();
+            if (text == nullptr) {
+                all_text = false;
+                break;
+            }
+            block.horizontal_alignment = olvan::common::kAlignLeft;
+            text->horizontal_alignment = olvan::common::kAlignLeft;
+            text->left_indent = 0.0f;
+            text->right_indent = 0.0f;
+        }
+        if (all_text) {
+            for (std::size_t c = 1; c < row.cells.size(); ++c) {
+                start_cell_at_tab(objects, row, row.cells[c].left, row.stops[c], page.margin_left);
+            }
+        }
+        if (row.members.size() >= 2) {
+            std::vector<std::size_t> indices;
+            for (const auto& m : row.members) indices.push_back(m.first);
+            std::sort(indices.begin(), indices.end());
+            merge_docx_same_line_text_objects(&objects, indices, page.margin_left, false);
+        }
     }
 }
 

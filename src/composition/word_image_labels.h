@@ -29,4 +29,12 @@ bool merge_docx_same_line_text_objects(std::vector<olvan::common::PageObject>* o
 // text, or one of two lines or more, is no label.
 void merge_docx_same_line_image_labels_before_layout(olvan::common::Page& page);
 
+// Rows of one-line texts on the page's own blocks whose cells (split at gaps of a font size)
+// line up in the same columns over three rows or more (a table without rules, a form in
+// columns): each cell after the first starts after a tab at its column's median left edge
+// (measured from the page's left margin), and each row becomes one paragraph. Header, footer
+// and page-number blocks never take part; rows across two text columns of the page, or rows
+// whose blocks interleave in the page's order, leave the page as it is.
+void merge_docx_lattice_rows_before_layout(olvan::common::Page& page);
+
 }  // namespace quarnel::core

@@ -294,6 +294,9 @@ protected:
     void run_page_layout(olvan::common::Page& page);
     void adjust_frames_to_path_frames(olvan::common::Page& page);
     void process_textline_layout(olvan::common::Page& page);
+    // Word: fits one level of a list chain to the markers the page passes recorded for it.
+    void resolve_docx_list_marker_chain_level(const std::vector<olvan::common::ListObject*>& chain_lists,
+                                              std::size_t level, olvan::common::ListLevelStyle& chain_level);
     // Word: the runs of a paragraph whose lines stand closer than its glyphs are tall take the
     // size at which their face's line height keeps the paragraph's line pitch (flow columns and
     // page-level blocks).

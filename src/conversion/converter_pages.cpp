@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -355,6 +357,21 @@ void Converter::return_page_level_images(Page& page) {
     });
 }
 
+namespace {
+
+// Rows of one-line texts lining up in columns are joined into tabbed paragraphs when
+// QELPDF_DOCX_LATTICE_ROWS is "1", "true" or "on". Off by default: so far the joined rows keep
+// fewer words in place in Word than the separate blocks do (fontconfig-user, siunitx), though
+// more in real-booktabs.
+bool docx_lattice_rows_enabled() {
+    const char* v = std::getenv("QELPDF_DOCX_LATTICE_ROWS");
+    if (v == nullptr) return false;
+    const std::string s(v);
+    return s == "1" || s == "true" || s == "on";
+}
+
+}  // namespace
+
 int Converter::process_page(Page& page, int page_number, bool defer_text_fitting) {
     if (poll_cancel()) return base::kCancelled;
     log_debug("Process page started. page={}", page.page_index);
@@ -394,6 +411,7 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     if (convert_type == olvan::common::kConvertDocx) {
         place_docx_pictures(page);
         core::merge_docx_same_line_image_labels_before_layout(page);
+        if (docx_lattice_rows_enabled()) core::merge_docx_lattice_rows_before_layout(page);
     }
     if (keep_page_images) return_page_level_images(page);
 
@@ -941,9 +959,13 @@ int Converter::run_docx_document_passes() {
     }
     merge_catalogue_pages(document.pages);
     remove_pages_without_sections();
-    // Chains afresh over the pages that remain; the marker fitting of each chain level joins the
-    // callback when the line fitting lands.
-    assign_docx_list_chain_ids(document, true, {});
+    // Chains afresh over the pages that remain; each chain level is fitted to the markers the
+    // line fitting recorded.
+    assign_docx_list_chain_ids(document, true,
+                               [this](const std::vector<olvan::common::ListObject*>& lists, std::size_t level,
+                                      olvan::common::ListLevelStyle& chain_level) {
+                                   resolve_docx_list_marker_chain_level(lists, level, chain_level);
+                               });
     list_marker_evidence.clear();
     // The flow of each page from its source places: shared margins first, then the spacers that
     // keep every block's first line where the source has it.

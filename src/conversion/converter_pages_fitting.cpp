@@ -288,4 +288,17 @@ void Converter::process_textline_layout(Page& page) {
     }
 }
 
+// Word: one level of a list chain takes the scale and the indents that put each block's markers
+// where the source drew them, measured in the face the level names.
+void Converter::resolve_docx_list_marker_chain_level(const std::vector<olvan::common::ListObject*>& chain_lists,
+                                                     std::size_t level, olvan::common::ListLevelStyle& chain_level) {
+    core::fit_docx_list_marker_chain_level(
+        chain_lists, level, chain_level, list_marker_evidence, [&](const TextSpan& span) -> const FontInfo* {
+            const FontInfo& face = font_manager.get_font_info(
+                span_query(span), font::FontManager::normalized_font_name(span.style.font_name));
+            font::load_renderer_metrics_for_span(face, span);
+            return &face;
+        });
+}
+
 }  // namespace quarnel::common

@@ -142,3 +142,131 @@ TEST(ImageLabelMerge, LabelsUnderAPictureRowBecomeOneParagraph) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two one-line blocks on a row at `top`: "Name" at 72 and "Value" at `value_left`.
+void add_pair_row(std::vector<PageObject>& objects, float top, float value_left) {
+    objects.push_back(text_block({{"Name", top}}, 72.0f));
+    objects.push_back(text_block({{"Value", top}}, value_left));
+}
+
+// One block whose run "KeyVal" leaves a wide gap before "Val" (moved to `val_left`).
+PageObject gapped_block(float top, float val_left) {
+    PageObject block = text_block({{"KeyVal", top}}, 72.0f);
+    TextObject& text = *block.get_text();
+    TextSpan& span = text.lines[0].spans[0];
+    const float shift = val_left - span.chars[3].box.left;
+    for (std::size_t i = 3; i < span.chars.size(); ++i) {
+        span.chars[i].box.left += shift;
+        span.chars[i].box.right += shift;
+        span.chars[i].origin.x += shift;
+    }
+    span.bbox = line_test::union_char_boxes(span.chars);
+    text.lines[0].bbox = span.bbox;
+    text.rect = span.bbox;
+    block.rect = span.bbox;
+    return block;
+}
+
+Page lattice_page(std::vector<PageObject> objects) {
+    Page page;
+    page.width = 612.0f;
+    page.height = 792.0f;
+    page.margin_left = 72.0f;
+    page.objects = std::move(objects);
+    return page;
+}
+
+}  // namespace
+
+// Rows whose cells line up in two columns over three rows: each row becomes one paragraph whose
+// second cell follows a tab at the column's median left edge (200, from the margin at 72: 128),
+// a ragged start included; a cell starting inside a run cuts the run there. A header on the
+// same line takes no part.
+TEST(LatticeRowMerge, AlignedRowsBecomeParagraphsWithOneStopPerColumn) {
+    std::vector<PageObject> objects;
+    add_pair_row(objects, 100.0f, 200.0f);
+    objects.push_back(text_block({{"Header", 100.0f}}, 400.0f, kHeader));
+    add_pair_row(objects, 120.0f, 203.0f);
+    objects.push_back(gapped_block(140.0f, 200.0f));
+    add_pair_row(objects, 160.0f, 200.0f);
+    Page page = lattice_page(std::move(objects));
+    quarnel::core::merge_docx_lattice_rows_before_layout(page);
+
+    ASSERT_EQ(page.objects.size(), 5u);
+    EXPECT_EQ(joined_text(page.objects[0]), "Name\tValue");
+    EXPECT_EQ(page.objects[1].get_text()->get_text(), "Header");
+    EXPECT_EQ(joined_text(page.objects[2]), "Name\tValue");
+    EXPECT_EQ(joined_text(page.objects[3]), "Key\tVal");
+    EXPECT_EQ(joined_text(page.objects[4]), "Name\tValue");
+    for (std::size_t i : {0u, 2u, 3u, 4u}) {
+        const TextObject& text = *page.objects[i].get_text();
+        EXPECT_EQ(text.tab_stops.count(128.0f), 1u) << i;
+        EXPECT_EQ(text.horizontal_alignment, kAlignLeft) << i;
+        EXPECT_FLOAT_EQ(text.left_indent, 0.0f) << i;
+    }
+    // The cut run: each piece keeps its own glyphs and box.
+    const TextLine& cut = page.objects[3].get_text()->lines[0];
+    ASSERT_EQ(cut.spans.size(), 2u);
+    EXPECT_FLOAT_EQ(cut.spans[0].bbox.right, 87.0f);
+    EXPECT_FLOAT_EQ(cut.spans[1].bbox.left, 200.0f);
+    EXPECT_EQ(cut.spans[1].char_count, 3);
+    EXPECT_TRUE(cut.spans[1].is_tab);
+}
+
+// Where no lattice forms, or the rows cannot each become one paragraph, the page stays as it is.
+TEST(LatticeRowMerge, PagesWithoutALatticeStayAsTheyAre) {
+    struct Case {
+        const char* name;
+        std::vector<PageObject> (*make)();
+    };
+    const Case cases[] = {
+        {"two rows are not enough",
+         [] {
+             std::vector<PageObject> o;
+             add_pair_row(o, 100.0f, 200.0f);
+             add_pair_row(o, 120.0f, 200.0f);
+             return o;
+         }},
+        {"second cells in no common column",
+         [] {
+             std::vector<PageObject> o;
+             add_pair_row(o, 100.0f, 200.0f);
+             add_pair_row(o, 120.0f, 300.0f);
+             add_pair_row(o, 140.0f, 400.0f);
+             return o;
+         }},
+        {"rows interleaving in the page's order",
+         [] {
+             std::vector<PageObject> o;
+             add_pair_row(o, 100.0f, 200.0f);
+             add_pair_row(o, 120.0f, 200.0f);
+             add_pair_row(o, 140.0f, 200.0f);
+             std::swap(o[1], o[2]);  // row 1: blocks 0 and 2, row 2: blocks 1 and 3
+             return o;
+         }},
+        {"rows across two text columns of the page",
+         [] {
+             std::vector<PageObject> o;
+             o.push_back(text_block({{"left column", 60.0f}, {"goes on", 72.0f}}, 72.0f));
+             o.push_back(text_block({{"right column", 60.0f}, {"goes on", 72.0f}}, 200.0f));
+             add_pair_row(o, 100.0f, 200.0f);
+             add_pair_row(o, 120.0f, 200.0f);
+             add_pair_row(o, 140.0f, 200.0f);
+             return o;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = lattice_page(c.make());
+        std::vector<std::string> before;
+        for (const PageObject& block : page.objects) before.push_back(joined_text(block));
+        quarnel::core::merge_docx_lattice_rows_before_layout(page);
+        ASSERT_EQ(page.objects.size(), before.size());
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(joined_text(page.objects[i]), before[i]);
+            EXPECT_TRUE(page.objects[i].get_text()->tab_stops.empty());
+        }
+    }
+}
