@@ -161,6 +161,10 @@ void set_page_scan_limits(std::size_t max_objects, std::size_t max_clip_records)
 // The raster limit (max_raster_pixels()); zero restores kMaxRasterPixels. For tests of pages
 // past the limit without gigabyte rasters.
 void set_max_raster_pixels(std::uint64_t pixels);
+// Text shows that renders of chosen objects left out since the start (they could paint nothing),
+// and a switch that makes those renders show every text again. For tests of that shortcut.
+std::uint64_t text_shows_left_out();
+void set_text_shows_left_out_enabled(bool enabled);
 }  // namespace testing
 
 // ---------------------------------------------------------------------------------------------
@@ -556,6 +560,11 @@ struct PageObjects {
     std::vector<PageObject> objects;  // source-id order (depth-first pre-order)
     bool complete = false;            // false when the content failed part-way
     bool page_group = false, page_group_isolated = false, page_group_knockout = false;
+    // Some text reaches the device of a render that paints no text: text shown invisible, text
+    // that clips (its render mode, or a pattern or shading painted through it), text under a
+    // blend mode or soft mask (a group around it), or text in a Type 3 font (whose glyph
+    // procedures may clip and open groups).
+    bool text_reaches_every_render = false;
     std::string error;
     const PageObject* find(std::uint32_t source_id) const {
         return source_id >= 1 && source_id <= objects.size() ? &objects[source_id - 1] : nullptr;

@@ -72,6 +72,9 @@ struct Scanner {
     const RenderFilter* filter = nullptr;
     const PageObjects* recorded = nullptr;  // kinds by id, from the recording run
     int drop_tile_depth = 0;
+    int forwarded_tiles = 0;  // tiles open in the target
+    // No text of the run can reach the target: its shows are left out (see leaves_out_show).
+    bool text_shows_unpainted = false;
     bool last_pattern_stroke = false;  // the latest pattern paint was a stroke
     // originals of the replaced operators
     pdf_processor orig{};
@@ -429,6 +432,7 @@ void dev_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const
 }
 void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
     Scanner* s = DS(dev);
+    s->objects->text_reaches_every_render = true;  // see PageObjects
     fz_rect b = bound_text_safe(ctx, text, nullptr, ctm);
     push_clip(s, nullptr, 0, ctm, scissor, true, b);
     if (s->mask_depth > 0) return;
@@ -438,6 +442,7 @@ void dev_clip_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matr
 void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, const fz_stroke_state* st,
                           fz_matrix ctm, fz_rect scissor) {
     Scanner* s = DS(dev);
+    s->objects->text_reaches_every_render = true;  // see PageObjects
     fz_rect b = bound_text_safe(ctx, text, st, ctm);
     push_clip(s, nullptr, 0, ctm, scissor, true, b);
     if (s->mask_depth > 0) return;
@@ -446,6 +451,7 @@ void dev_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* text, 
 }
 void dev_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* text, fz_matrix ctm) {
     Scanner* s = DS(dev);
+    s->objects->text_reaches_every_render = true;  // see PageObjects
     if (s->mask_depth > 0) return;
     add_box(s, bound_text_safe(ctx, text, nullptr, ctm));
     record_text(s, text, ctm, nullptr, nullptr, 1, 3);
@@ -663,7 +669,9 @@ int fd_begin_tile(fz_context* ctx, fz_device* dev, fz_rect area, fz_rect view, f
         ++s->drop_tile_depth;
         return 1;  // "cached": the caller skips the tile contents
     }
-    return fz_begin_tile_id(ctx, FD(dev)->target, area, view, xs, ys, m, id);
+    const int cached = fz_begin_tile_id(ctx, FD(dev)->target, area, view, xs, ys, m, id);
+    ++s->forwarded_tiles;
+    return cached;
 }
 void fd_end_tile(fz_context* ctx, fz_device* dev) {
     Scanner* s = FD(dev)->s;
@@ -671,6 +679,7 @@ void fd_end_tile(fz_context* ctx, fz_device* dev) {
         --s->drop_tile_depth;
         return;
     }
+    if (s->forwarded_tiles > 0) --s->forwarded_tiles;
     fz_end_tile(ctx, FD(dev)->target);
 }
 
@@ -1194,6 +1203,13 @@ void begin_text_op(Scanner* s) noexcept {
     s->glyph_cursor = 0;
     s->current_glyphs_done = false;
     s->current_text = -1;
+    if (s->recording) {
+        const GState& g = top(s);
+        // A blend mode or soft mask opens a group (and a mask) around the text for every render.
+        if (g.render_mode >= 3 || g.blend != 0 || g.soft_mask || (g.font && g.font->font && g.font->font->t3procs)) {
+            s->objects->text_reaches_every_render = true;
+        }
+    }
     std::uint32_t id = begin_object(s, ObjectKind::Text);
     s->current_id = id;
     if (id == 0 || !s->recording) return;
@@ -1283,6 +1299,25 @@ void end_text_op(Scanner* s) noexcept {
 // Forces the run processor to hand the accumulated text to the device now.
 void flush_text(Scanner* s, fz_context* ctx, pdf_processor* proc) { s->orig.op_w(ctx, proc, top(s).line_width); }
 
+std::atomic<std::uint64_t> g_text_shows_left_out{0};
+std::atomic<bool> g_leave_out_text_shows{true};
+
+// A filtering run need not lay out the glyphs of a text show that cannot reach its target: a
+// text object the filter refuses, outside a soft mask (whose contents always pass) and outside a
+// tile the target draws, on a page whose text sends nothing past the filter: text that clips
+// (also to paint a pattern or shading through itself), is shown invisible, is drawn in a group
+// (a blend mode or soft mask) or with Type 3 glyphs passes some calls to every render, and a
+// left-out show would also leave the text position behind for them. The
+// show is counted as an object all the same, so the ids stay in step with the recording run.
+bool leaves_out_show(Scanner* s) noexcept {
+    if (!s->text_shows_unpainted || s->recording || s->current_id == 0 || s->mask_depth > 0 || s->forwarded_tiles > 0 ||
+        s->drop_tile_depth > 0 || allowed(s)) {
+        return false;
+    }
+    g_text_shows_left_out.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 void h_Tj(fz_context* ctx, pdf_processor* proc, char* str, size_t len) {
     Scanner* s = S();
     if (len == 0) {
@@ -1291,8 +1326,10 @@ void h_Tj(fz_context* ctx, pdf_processor* proc, char* str, size_t len) {
     }
     begin_text_op(s);
     decode_codes(s, ctx, reinterpret_cast<const unsigned char*>(str), len);
-    s->orig.op_Tj(ctx, proc, str, len);
-    flush_text(s, ctx, proc);
+    if (!leaves_out_show(s)) {
+        s->orig.op_Tj(ctx, proc, str, len);
+        flush_text(s, ctx, proc);
+    }
     end_text_op(s);
 }
 void h_squote(fz_context* ctx, pdf_processor* proc, char* str, size_t len) {
@@ -1303,8 +1340,10 @@ void h_squote(fz_context* ctx, pdf_processor* proc, char* str, size_t len) {
     }
     begin_text_op(s);
     decode_codes(s, ctx, reinterpret_cast<const unsigned char*>(str), len);
-    s->orig.op_squote(ctx, proc, str, len);
-    flush_text(s, ctx, proc);
+    if (!leaves_out_show(s)) {
+        s->orig.op_squote(ctx, proc, str, len);
+        flush_text(s, ctx, proc);
+    }
     end_text_op(s);
 }
 void h_dquote(fz_context* ctx, pdf_processor* proc, float aw, float ac, char* str, size_t len) {
@@ -1317,8 +1356,10 @@ void h_dquote(fz_context* ctx, pdf_processor* proc, float aw, float ac, char* st
     }
     begin_text_op(s);
     decode_codes(s, ctx, reinterpret_cast<const unsigned char*>(str), len);
-    s->orig.op_dquote(ctx, proc, aw, ac, str, len);
-    flush_text(s, ctx, proc);
+    if (!leaves_out_show(s)) {
+        s->orig.op_dquote(ctx, proc, aw, ac, str, len);
+        flush_text(s, ctx, proc);
+    }
     end_text_op(s);
 }
 void h_TJ(fz_context* ctx, pdf_processor* proc, pdf_obj* array) {
@@ -1329,8 +1370,10 @@ void h_TJ(fz_context* ctx, pdf_processor* proc, pdf_obj* array) {
     }
     begin_text_op(s);
     decode_array(s, ctx, array);
-    s->orig.op_TJ(ctx, proc, array);
-    flush_text(s, ctx, proc);
+    if (!leaves_out_show(s)) {
+        s->orig.op_TJ(ctx, proc, array);
+        flush_text(s, ctx, proc);
+    }
     end_text_op(s);
 }
 
@@ -1609,6 +1652,21 @@ bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
     return !s.over_budget;
 }
 
+namespace {
+
+// No text object of the page passes the filter.
+bool filter_refuses_text(const RenderFilter& filter, const PageObjects& objects) {
+    if (filter.exclude_kinds & (1u << static_cast<unsigned>(ObjectKind::Text))) return true;
+    if (filter.allowed.empty()) return false;
+    for (std::size_t id = 1; id < filter.allowed.size(); ++id) {
+        if (filter.allowed[id] == 0) continue;
+        if (id > objects.objects.size() || objects.objects[id - 1].kind == ObjectKind::Text) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool run_filtered(const PageImpl& page, fz_device* target, fz_matrix ctm, const RenderFilter& filter, fz_cookie* cookie,
                   std::string* error) {
     Scanner s;
@@ -1617,6 +1675,9 @@ bool run_filtered(const PageImpl& page, fz_device* target, fz_matrix ctm, const 
     s.recording = false;
     s.filter = &filter;
     s.recorded = &page.objects;
+    s.text_shows_unpainted = g_leave_out_text_shows.load(std::memory_order_relaxed) && !page.too_complex &&
+                             page.objects.complete && !page.objects.text_reaches_every_render &&
+                             filter_refuses_text(filter, page.objects);
     PageObjects ids;  // ids are counted in step with the recording run
     TextPage dummy;
     s.objects = &ids;
@@ -1639,6 +1700,10 @@ bool run_filtered(const PageImpl& page, fz_device* target, fz_matrix ctm, const 
 }  // namespace quarnel::engine::detail
 
 namespace quarnel::engine::testing {
+
+std::uint64_t text_shows_left_out() { return detail::g_text_shows_left_out.load(std::memory_order_relaxed); }
+
+void set_text_shows_left_out_enabled(bool enabled) { detail::g_leave_out_text_shows = enabled; }
 
 void set_page_scan_limits(std::size_t max_objects, std::size_t max_clip_records) {
     detail::g_max_page_objects = max_objects ? max_objects : detail::kMaxPageObjects;
