@@ -361,7 +361,10 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
                 if (index) PDFManager::attach_page_text_source_order(page, *index);
             }
 
-            if (o.include_images) {
+            // Plain text writes no picture and, without OCR reading the text inside pictures,
+            // never looks at their pixels: each picture would be drawn alone only to be let go.
+            const bool pictures_read = convert_type != olvan::common::kConvertTxt || o.enable_ocr;
+            if (o.include_images && pictures_read) {
                 // Excel tables of cells leave the page's drawings to the cell layout.
                 const bool keep_vector_paths = !(convert_type == olvan::common::kConvertXlsx && o.excel_flag_6 &&
                                                  !o.excel_flag_7 && (o.excel_mode == 1 || o.excel_mode == 2));
