@@ -23,6 +23,7 @@
 #include "composition/word_inline_pictures.h"
 #include "conversion/converter.h"
 #include "conversion/converter_pages_ocr_units.h"
+#include "conversion/docx_annotation_symbols.h"
 #include "conversion/ocr_line_registry.h"
 #include "conversion/page_glyphs.h"
 #include "fonts/fitting/ocr_body_size.h"
@@ -975,6 +976,8 @@ int Converter::run_docx_document_passes() {
     if (options.enable_ocr) conversion::docx::normalize_ocr_running_margin_text(document.pages);
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
+        // Annotation symbols drawn over glyphs the text could not map flow with their lines.
+        inline_docx_annotation_symbol_controls(document.pages[i]);
         core::PageLayout::materialize_docx_flow_spacers(document.pages[i]);
         pack_fitted_page(i);
     }
