@@ -46,6 +46,20 @@ public:
     static void normalize_layout_x_area_overlaps(std::vector<XArea>& areas);
     // (areas[k-1].right, areas[k].left) for every neighbour pair, in the given order.
     static std::vector<XArea> get_gaps_from_columns(const std::vector<XArea>& areas);
+    // An index or contents region set in columns on a Word page: short entries over several
+    // columns, most ending in page numbers flush with their column's right edge, parted by
+    // gutters that no text crosses over the region's whole height. `columns` holds one rect
+    // per column (left to right, the region's height).
+    struct IndexColumnRegion {
+        olvan::common::Rect rect;
+        std::vector<olvan::common::Rect> columns;
+    };
+    static std::optional<IndexColumnRegion> find_index_column_region(
+        const std::vector<olvan::common::PageObject>& objects);
+    // Cuts every text object of the region whose lines run over a gutter into one object per
+    // column it reaches (each line keeps the spans standing in that column).
+    static void split_objects_at_index_gutters(std::vector<olvan::common::PageObject>& objects,
+                                               const IndexColumnRegion& region);
     // A horizontal cut at `y` would run through `block`, whose rect is exactly one of `rects`.
     static bool section_cut_crosses_block(int y, const std::vector<olvan::common::Rect>& rects,
                                           const olvan::common::PageObject& block);

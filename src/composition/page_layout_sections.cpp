@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 
 #include "composition/page_layout.h"
@@ -135,6 +136,20 @@ std::vector<PageLayout::XArea> PageLayout::get_x_areas_from_rects_and_y_gap(cons
 }
 
 void PageLayout::get_page_sections(ConvertType type, Page& page) {
+    // An index set in columns is one band of its columns, read column by column: its objects
+    // give way to one block per column, and text running over a gutter is cut at it.
+    std::optional<IndexColumnRegion> index_region;
+    if (type == olvan::common::kConvertDocx) {
+        index_region = find_index_column_region(page.objects);
+        if (index_region) split_objects_at_index_gutters(page.objects, *index_region);
+    }
+    auto in_index_region = [&](const PageObject& o) {
+        if (!index_region) return false;
+        const Rect& r = index_region->rect;
+        return o.rect.left >= r.left - 1.0f && o.rect.right <= r.right + 1.0f && o.rect.top >= r.top - 1.0f &&
+               o.rect.bottom <= r.bottom + 1.0f;
+    };
+
     // 1. Evidence and blocks.
     std::vector<IndivisibleListEvidence> lists;
     std::vector<Rect> multi_line;
@@ -151,13 +166,24 @@ void PageLayout::get_page_sections(ConvertType type, Page& page) {
         } else if (const auto* text = o.get_text(); text != nullptr && text->lines.size() >= 2) {
             multi_line.push_back(o.rect);
         }
-        if (excluded_from_sections(type, o, page.objects)) continue;
+        if (excluded_from_sections(type, o, page.objects) || in_index_region(o)) continue;
         PageObject block;
         block.type = olvan::common::kFat;
         block.rect = o.rect;
         block.confidence = 1.0f;
         block.number = -1;
         blocks.push_back(std::move(block));
+    }
+
+    if (index_region) {
+        for (const Rect& column : index_region->columns) {
+            PageObject block;
+            block.type = olvan::common::kFat;
+            block.rect = column;
+            block.confidence = 1.0f;
+            block.number = -1;
+            blocks.push_back(std::move(block));
+        }
     }
 
     // 2. Reading order.

@@ -221,6 +221,93 @@ std::string index_page(double gap = 12) {
     return c;
 }
 
+// Three columns of index entries under a heading that runs over the first gutter. An entry
+// takes one to three lines: its title, leader dots and page numbers ending at the column's right
+// edge, and the numbers that do not fit on lines of their own, also ending there. Each column
+// holds entries of other heights, so the rows of neighbouring columns do not line up.
+struct IndexEntry {
+    const char* title;
+    std::vector<std::string> lines;  // page numbers of the title line, then of each further line
+};
+using IndexColumn = std::vector<IndexEntry>;
+
+const std::vector<IndexColumn>& three_column_index() {
+    static const std::vector<IndexColumn> columns = {{{"alpha", {"12"}},
+                                                      {"bravo", {"5, 17, 24, 30", "41, 52, 63, 70"}},
+                                                      {"charlie", {"8"}},
+                                                      {"delta", {"14, 29", "33, 47, 58, 60", "61, 72"}},
+                                                      {"echo", {"3"}},
+                                                      {"foxtrot", {"44"}},
+                                                      {"golf", {"19, 27", "35"}},
+                                                      {"hotel", {"6"}},
+                                                      {"india", {"21"}},
+                                                      {"juliet", {"9, 13"}},
+                                                      {"kilo", {"40, 51", "66, 78, 80", "88"}},
+                                                      {"lima", {"2"}}},
+                                                     {{"mango", {"31"}},
+                                                      {"nectar", {"7, 11, 18", "25, 39"}},
+                                                      {"olive", {"16"}},
+                                                      {"papaya", {"4, 10"}},
+                                                      {"quince", {"23, 28", "34, 45, 56", "67, 89"}},
+                                                      {"raisin", {"15"}},
+                                                      {"salmon", {"50"}},
+                                                      {"tomato", {"26, 37", "48, 59"}},
+                                                      {"umber", {"1"}},
+                                                      {"violet", {"20"}},
+                                                      {"walnut", {"38, 49"}},
+                                                      {"yarrow", {"42, 53", "64, 75, 86", "97"}}},
+                                                     {{"acorn", {"22"}},
+                                                      {"basil", {"36"}},
+                                                      {"cedar", {"3, 14, 25", "46, 57"}},
+                                                      {"dill", {"8, 19", "30, 41, 52", "63, 74"}},
+                                                      {"elder", {"55"}},
+                                                      {"fennel", {"62"}},
+                                                      {"ginger", {"11, 33"}},
+                                                      {"hazel", {"44, 65", "76, 87"}},
+                                                      {"iris", {"18"}},
+                                                      {"jasmine", {"29"}},
+                                                      {"kale", {"5, 27", "49, 71"}},
+                                                      {"laurel", {"93"}}}};
+    return columns;
+}
+
+constexpr double kIndexColumnLeft[] = {60, 235, 410};
+constexpr double kIndexColumnWidth = 150;
+
+std::string three_column_index_page() {
+    constexpr double size = 9;
+    constexpr double pitch = 11;
+    std::string c = line(60, 740, "Index of commands, names and keys", 18);
+    auto width_of = [](const std::string& label) {
+        double w = 0.0;  // Helvetica: digits 0.556 em, comma and space 0.278 em
+        for (char ch : label) w += (ch == ',' || ch == ' ' ? 0.278 : 0.556) * size;
+        return w;
+    };
+    for (std::size_t k = 0; k < three_column_index().size(); ++k) {
+        const double x = kIndexColumnLeft[k];
+        const double edge = x + kIndexColumnWidth;
+        double y = 710;
+        for (const IndexEntry& e : three_column_index()[k]) {
+            c += line(x, y, e.title, size);
+            // Leader dots on a grid of 0.556 em (a dot and a blank), clear of the title and
+            // stopping short of the page numbers.
+            const double step = 0.556 * size;
+            const double from = std::ceil((x + 0.6 * size * std::string(e.title).size() + 4) / step) * step;
+            std::string dots;
+            for (double d = from + step; d < edge - width_of(e.lines.front()) - 6; d += step)
+                dots += dots.empty() ? "." : " .";
+            if (!dots.empty()) c += line(from, y, dots, size);
+            c += line(edge - width_of(e.lines.front()), y, e.lines.front(), size);
+            for (std::size_t l = 1; l < e.lines.size(); ++l) {
+                y -= pitch;
+                c += line(edge - width_of(e.lines[l]), y, e.lines[l], size);
+            }
+            y -= pitch;
+        }
+    }
+    return c;
+}
+
 // Two paragraphs whose first lines carry a label set in the left margin, on the line's baseline
 // and 40 points short of its text (a command list); the other lines start with the text.
 std::string margin_label_page() {
@@ -505,6 +592,7 @@ protected:
             {"contents", {{contents_page()}, false}},
             {"index", {{index_page()}, false}},
             {"index_free", {{index_page(3)}, false}},  // leaders close to their labels; free layout
+            {"index3_free", {{three_column_index_page()}, false}},
             {"margin_labels", {{margin_label_page()}, false}},
             {"command_list", {{command_list_page()}, false}},
             {"figures", {{figures_table_page()}, false}},
@@ -517,7 +605,7 @@ protected:
             if (!write_pdf(pdf, f.first, f.second)) continue;
             quarnel::base::ConvertOptions o;
             CConvertCallback cb{};
-            const bool contents = name == "contents" || name.rfind("index", 0) == 0;
+            const bool contents = name == "contents" || (name.rfind("index", 0) == 0 && name != "index3_free");
             if (name.size() > 5 && name.compare(name.size() - 5, 5, "_free") == 0) o.page_layout_mode = 1;
             if (contents) {
                 // The layout model reads the entries as a table of contents.
@@ -751,6 +839,70 @@ TEST_F(WordFrames, FreeLayoutIndexShowsEveryPageLabelAtItsColumnsEdge) {
     ASSERT_GE(labels.size(), 12u);
     const auto lost = misplaced(labels, words_of(printed("index_free")), 6, 6);
     EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+// In free layout a three-column index under its heading is one section of three columns read
+// column by column: the document holds the entries of the first column, then of the second,
+// then of the third, each column in its own order, and the print shows every entry title in its
+// own column, in its column's order, on as many pages as the source has (cut into thin bands of
+// two to four columns, the entries of neighbouring columns interleave).
+TEST_F(WordFrames, FreeLayoutThreeColumnIndexReadsColumnByColumn) {
+    const std::string xml = document_xml("index3_free");
+    ASSERT_FALSE(xml.empty());
+    docx_test::Xml doc(xml);
+    std::map<std::string, std::size_t> column_of;
+    std::vector<std::string> expected;
+    for (std::size_t k = 0; k < three_column_index().size(); ++k) {
+        for (const IndexEntry& e : three_column_index()[k]) {
+            column_of[e.title] = k;
+            expected.push_back(e.title);
+        }
+    }
+    // The titles in the document's reading order; a paragraph's text may stand in several runs.
+    std::vector<std::string> titles;
+    for (const auto& p : doc.doc.select_nodes("//w:body/w:p")) {
+        std::string text;
+        for (const auto& t : p.node().select_nodes(".//w:t[not(ancestor::mc:Fallback)]")) text += t.node().text().get();
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = at;
+            while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+            if (end > at && column_of.count(text.substr(at, end - at))) titles.push_back(text.substr(at, end - at));
+            at = end == at ? at + 1 : end;
+        }
+    }
+    EXPECT_EQ(titles, expected);
+
+    need_rendering();
+    const auto out = words_of(printed("index3_free"));
+    int pages = 0;
+    for (const Word& w : out) pages = std::max(pages, w.page);
+    EXPECT_EQ(pages, 1);
+    std::vector<std::string> found;
+    // A title may be printed glued to its first leader dot.
+    auto title_of = [](std::string text) {
+        while (!text.empty() && text.back() == '.') text.pop_back();
+        return text;
+    };
+    for (const Word& w : out) {
+        const auto it = column_of.find(title_of(w.text));
+        if (it == column_of.end()) continue;
+        found.push_back(it->first);
+        const double left = kIndexColumnLeft[it->second];
+        EXPECT_TRUE(w.cx > left - 6 && w.cx < left + kIndexColumnWidth + 6)
+            << w.text << " stands outside its column at x " << w.cx;
+    }
+    EXPECT_EQ(found.size(), expected.size()) << "printed: " << joined(found);
+    for (std::size_t k = 0; k < three_column_index().size(); ++k) {
+        double previous = -1.0;
+        for (const IndexEntry& e : three_column_index()[k]) {
+            const auto w =
+                std::find_if(out.begin(), out.end(), [&](const Word& v) { return title_of(v.text) == e.title; });
+            if (w == out.end()) continue;
+            EXPECT_GT(w->page * 10000.0 + w->cy, previous) << e.title << " stands above the entry before it";
+            previous = w->page * 10000.0 + w->cy;
+        }
+    }
 }
 
 // A margin label and the first line of its paragraph are one row of the page: the label stays in
