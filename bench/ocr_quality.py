@@ -37,17 +37,25 @@ def f1(reference, output):
     return 2 * precision * recall / max(1e-9, precision + recall)
 
 
-def docx_text(path, families, sizes):
-    xml = zipfile.ZipFile(path).read("word/document.xml").decode("utf-8")
+def count_runs(xml, run_re, text_re, face_re, size_re, size_unit, families, sizes):
+    """Adds the words of each run of `xml` to its family and to its size (the size attribute over
+    `size_unit`); a text box's fallback copy is left out."""
     xml = re.sub(r"<mc:Fallback>.*?</mc:Fallback>", "", xml, flags=re.S)
-    for run in re.findall(r"<w:r[ >].*?</w:r>", xml, re.S):
-        words = len("".join(re.findall(r"<w:t(?: [^>]*)?>([^<]*)</w:t>", run)).split())
+    for run in re.findall(run_re, xml, re.S):
+        words = len("".join(re.findall(text_re, run)).split())
         if not words:
             continue
-        face = re.search(r'w:ascii="([^"]+)"', run)
-        size = re.search(r'<w:sz w:val="(\d+)"', run)
+        face = re.search(face_re, run)
+        size = re.search(size_re, run)
         families[face.group(1) if face else "?"] += words
-        sizes[int(size.group(1)) / 2 if size else 0] += words
+        sizes[int(size.group(1)) / size_unit if size else 0] += words
+    return xml
+
+
+def docx_text(path, families, sizes):
+    xml = zipfile.ZipFile(path).read("word/document.xml").decode("utf-8")
+    xml = count_runs(xml, r"<w:r[ >].*?</w:r>", r"<w:t(?: [^>]*)?>([^<]*)</w:t>", r'w:ascii="([^"]+)"',
+                     r'<w:sz w:val="(\d+)"', 2, families, sizes)
     pieces = re.finditer(r"<w:t(?: [^>]*)?>([^<]*)</w:t>|</w:p>|<w:tab/>|<w:br/>", xml)
     return "".join(m.group(1) if m.group(1) is not None else " " for m in pieces)
 
@@ -56,16 +64,8 @@ def pptx_text(path, families, sizes):
     package = zipfile.ZipFile(path)
     text = []
     for name in sorted(n for n in package.namelist() if re.match(r"ppt/slides/slide\d+\.xml$", n)):
-        xml = package.read(name).decode("utf-8")
-        xml = re.sub(r"<mc:Fallback>.*?</mc:Fallback>", "", xml, flags=re.S)
-        for run in re.findall(r"<a:r>.*?</a:r>", xml, re.S):
-            words = len("".join(re.findall(r"<a:t>([^<]*)</a:t>", run)).split())
-            if not words:
-                continue
-            face = re.search(r'<a:latin typeface="([^"]+)"', run)
-            size = re.search(r' sz="(\d+)"', run)
-            families[face.group(1) if face else "?"] += words
-            sizes[int(size.group(1)) / 100 if size else 0] += words
+        xml = count_runs(package.read(name).decode("utf-8"), r"<a:r>.*?</a:r>", r"<a:t>([^<]*)</a:t>",
+                         r'<a:latin typeface="([^"]+)"', r' sz="(\d+)"', 100, families, sizes)
         # A slide's runs stand apart (each is placed on its own), so they are joined with blanks.
         text.append(" ".join(re.findall(r"<a:t>([^<]*)</a:t>", xml)))
     return " ".join(text)

@@ -37,6 +37,7 @@
 #include "output/docx/policy/list_chains.h"
 #include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser.h"
+#include "utils/env_switch.h"
 #include "utils/logger.h"
 #include "utils/script_classifier.h"
 
@@ -364,12 +365,7 @@ namespace {
 // QELPDF_DOCX_LATTICE_ROWS is "1", "true" or "on". Off by default: so far the joined rows keep
 // fewer words in place in Word than the separate blocks do (fontconfig-user, siunitx), though
 // more in real-booktabs.
-bool docx_lattice_rows_enabled() {
-    const char* v = std::getenv("QELPDF_DOCX_LATTICE_ROWS");
-    if (v == nullptr) return false;
-    const std::string s(v);
-    return s == "1" || s == "true" || s == "on";
-}
+bool docx_lattice_rows_enabled() { return quarnel::utils::env_switch("QELPDF_DOCX_LATTICE_ROWS", false); }
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "fonts/font_scanner.h"
 #include "fonts/word_target_profile.h"
 #include "graphics/cv_utils.h"
+#include "utils/env_switch.h"
 #include "utils/logger.h"
 #include "utils/script_classifier.h"
 
@@ -145,12 +146,7 @@ float Converter::measure_docx_line_width(const olvan::common::TextLine& line) co
 namespace {
 
 // Word gaps keep their source widths when QELPDF_DOCX_WORD_GAPS is "1", "true" or "on".
-bool docx_word_gap_spacing_enabled() {
-    const char* v = std::getenv("QELPDF_DOCX_WORD_GAPS");
-    if (v == nullptr) return false;
-    const std::string s(v);
-    return s == "1" || s == "true" || s == "on";
-}
+bool docx_word_gap_spacing_enabled() { return quarnel::utils::env_switch("QELPDF_DOCX_WORD_GAPS", false); }
 
 }  // namespace
 

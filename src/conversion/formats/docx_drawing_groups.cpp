@@ -8,6 +8,7 @@
 
 #include "conversion/formats/docx.h"
 #include "conversion/formats/source_drawing_group_materializer.h"
+#include "utils/env_switch.h"
 #include "utils/logger.h"
 
 namespace quarnel::conversion::docx {
@@ -15,12 +16,7 @@ namespace quarnel::conversion::docx {
 namespace {
 
 // Proven groups are committed unless QELPDF_DOCX_DRAWING_GROUPS is "0", "false" or "off".
-bool drawing_groups_enabled() {
-    const char* v = std::getenv("QELPDF_DOCX_DRAWING_GROUPS");
-    if (v == nullptr) return true;
-    const std::string s(v);
-    return s != "0" && s != "false" && s != "off";
-}
+bool drawing_groups_enabled() { return quarnel::utils::env_switch("QELPDF_DOCX_DRAWING_GROUPS", true); }
 
 template <class T>
 void grow_to_size(std::vector<T>& v, std::size_t n) {

@@ -25,6 +25,7 @@
 #include "output/docx/builder/word_output_records.h"
 #include "output/docx/vector_path_shapes.h"
 #include "pdf/pdf_page_object_index.h"
+#include "utils/env_switch.h"
 #include "utils/logger.h"
 
 namespace quarnel::conversion::docx {
@@ -90,13 +91,8 @@ bool in_header_or_footer(const Rect& box, const std::vector<Object>& regions) {
     });
 }
 
-bool switched_off(const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && (std::strcmp(v, "0") == 0 || std::strcmp(v, "false") == 0 || std::strcmp(v, "off") == 0);
-}
-
 // Drawings are on unless QELPDF_DOCX_VECTOR_DRAWINGS is "0", "false" or "off".
-bool vector_drawings_enabled() { return !switched_off("QELPDF_DOCX_VECTOR_DRAWINGS"); }
+bool vector_drawings_enabled() { return quarnel::utils::env_switch("QELPDF_DOCX_VECTOR_DRAWINGS", true); }
 
 // A picture without pixels that keeps the group's place for the layout and stacking steps; the
 // Word builder never writes it. A group that is only the page's white backdrop gets none.
@@ -874,7 +870,9 @@ bool path_page_overloaded(const PathPageOutputLoad& load) {
            load.output_count > kMaxPageOutputs;
 }
 
-bool path_overload_fallback_enabled() { return !switched_off("QELPDF_DOCX_PATH_SVG_OVERLOAD_FALLBACK"); }
+bool path_overload_fallback_enabled() {
+    return quarnel::utils::env_switch("QELPDF_DOCX_PATH_SVG_OVERLOAD_FALLBACK", true);
+}
 
 void Docx::capture_page_source_objects_for_format(const Page& page, int page_position,
                                                   std::unique_ptr<PdfPageObjectIndex> index) {

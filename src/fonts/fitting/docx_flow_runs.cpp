@@ -42,12 +42,6 @@ Rect union_of(const Rect& a, const Rect& b) {
                 std::max(a.bottom, b.bottom)};
 }
 
-bool is_seam_space(const TextSpan& span) {
-    if (span.chars.size() != 1) return false;
-    const Char& c = span.chars.front();
-    return is_blank(c.unicode) && c.keep && !(c.box.right - c.box.left > 0.0f);
-}
-
 // A run of control chars without text: a placeholder that neither joins a flow group nor ends it.
 bool is_control_only_without_text(const TextSpan& span) {
     if (!span.text.empty()) return false;
@@ -184,7 +178,7 @@ public:
         const std::size_t end = std::min(last_ + 1, line.spans.size() - 1);
         for (std::size_t k = first_; k <= end; ++k) {
             const TextSpan& s = line.spans[k];
-            if (!is_seam_space(s)) continue;
+            if (!is_docx_seam_space(s)) continue;
             const FontInfo* face = faces_.measure ? faces_.measure(s) : nullptr;
             if (!has_glyph_metrics(face)) continue;
             const float w = word_width(s, *face, all_glyphs);
@@ -250,7 +244,7 @@ private:
     static bool is_last_visible(const TextLine& line, std::size_t index) {
         for (std::size_t k = index + 1; k < line.spans.size(); ++k) {
             const TextSpan& s = line.spans[k];
-            if (is_seam_space(s) || is_control_only_without_text(s)) continue;
+            if (is_docx_seam_space(s) || is_control_only_without_text(s)) continue;
             if (!s.text.empty()) return false;
             for (const Char& c : s.chars) {
                 if (!is_control(c.unicode)) return false;
@@ -264,7 +258,7 @@ private:
         const TextLine& line = lines_[line_];
         for (std::size_t k = 0; k < line.spans.size(); ++k) {
             const TextSpan& s = line.spans[k];
-            if (is_seam_space(s) || is_control_only_without_text(s)) continue;
+            if (is_docx_seam_space(s) || is_control_only_without_text(s)) continue;
             if (std::find(group_.begin(), group_.end(), k) == group_.end()) return false;
         }
         return true;
@@ -339,9 +333,15 @@ private:
 
 }  // namespace
 
+bool is_docx_seam_space(const TextSpan& span) {
+    if (span.chars.size() != 1) return false;
+    const Char& c = span.chars.front();
+    return is_blank(c.unicode) && c.keep && !(c.box.right - c.box.left > 0.0f);
+}
+
 bool is_docx_flow_metric_eligible_span(const TextSpan& span) {
     if (span.chars.empty() || span.is_recognised_text() || rotated(span)) return false;
-    if (span.style.font_name == "Wingdings" || is_seam_space(span)) return false;
+    if (span.style.font_name == "Wingdings" || is_docx_seam_space(span)) return false;
     for (const olvan::common::TextInlineOverlay& o : span.overlays) {
         if (o.overlay_kind == 2) return false;
     }
@@ -406,7 +406,7 @@ bool span_has_non_boundary_visible_text(const TextSpan& span) {
 }
 
 void reset_docx_line_boundary_break_metrics(std::vector<TextSpan>& spans, std::size_t index) {
-    if (index >= spans.size() || !is_seam_space(spans[index])) return;
+    if (index >= spans.size() || !is_docx_seam_space(spans[index])) return;
     auto usable = [](const TextSpan& s) {
         return span_has_non_boundary_visible_text(s) && s.style.horizontal_scale >= 1;
     };
@@ -478,7 +478,7 @@ void apply_docx_flow_line_groups(std::vector<TextLine>& lines, const DocxFlowFac
         for (std::size_t k = 0; k < lines[li].spans.size(); ++k) {
             const TextSpan& span = lines[li].spans[k];
             if (!is_docx_flow_metric_eligible_span(span)) {
-                if (!is_seam_space(span) && !is_control_only_without_text(span)) finish();
+                if (!is_docx_seam_space(span) && !is_control_only_without_text(span)) finish();
                 continue;
             }
             if (!group.empty() && !same_flow_group(lines[li].spans[group.front()], span)) finish();

@@ -13,6 +13,9 @@
 
 namespace font {
 
+// A seam space: one blank the line keeps between two pieces, without a box of its own.
+bool is_docx_seam_space(const olvan::common::TextSpan& span);
+
 // A run whose width a flow line can measure: it has chars, is PDF text (not recognised), is not
 // rotated, is not in Wingdings, is not a seam space (one kept blank without a box of its own),
 // holds no drawn fraction (overlay of kind 2) and no control char (NUL, TAB, LF, CR).

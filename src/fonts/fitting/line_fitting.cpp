@@ -34,12 +34,6 @@ bool is_blank(int32_t cp) {
     return cp == 0x09 || cp == 0x0A || cp == 0x0D || cp == 0x20 || cp == 0xA0 || cp == 0x200B || cp == 0x3000;
 }
 
-bool is_seam_space(const TextSpan& span) {
-    if (span.chars.size() != 1) return false;
-    const Char& c = span.chars.front();
-    return is_blank(c.unicode) && c.keep && !(c.box.right - c.box.left > 0.0f);
-}
-
 bool has_glyph_metrics(const olvan::common::FontInfo& face) {
     std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
     return !face.char_metrics.empty();
@@ -141,7 +135,7 @@ float source_scale_of(const TextSpan& span) {
 }  // namespace
 
 bool is_line_tail_seam_space(const TextLine& line, std::size_t index) {
-    if (index >= line.spans.size() || !is_seam_space(line.spans[index])) return false;
+    if (index >= line.spans.size() || !is_docx_seam_space(line.spans[index])) return false;
     for (std::size_t k = index + 1; k < line.spans.size(); ++k) {
         if (!line.spans[k].chars.empty()) return false;
     }
@@ -620,7 +614,7 @@ float docx_source_line_layout_width(const TextLine& line) {
     float left = std::numeric_limits<float>::infinity();
     float right = -std::numeric_limits<float>::infinity();
     for (const TextSpan& span : line.spans) {
-        if (is_seam_space(span)) continue;
+        if (is_docx_seam_space(span)) continue;
         for (const Char& c : span.chars) {
             if (c.unicode == 0 || c.unicode == 0x09 || c.unicode == 0x0A || c.unicode == 0x0D) continue;
             if (!c.box.is_valid() || !finite_rect(c.box)) continue;
@@ -657,7 +651,7 @@ void limit_docx_indents_to_source(const std::vector<TextLine>& lines, const Rect
     float ink_right = -std::numeric_limits<float>::infinity();
     for (const TextLine& line : lines) {
         for (const TextSpan& span : line.spans) {
-            if (is_seam_space(span)) continue;
+            if (is_docx_seam_space(span)) continue;
             for (const Char& c : span.chars) {
                 if (is_blank(c.unicode) || c.unicode == 0 || !c.box.is_valid() || !finite_rect(c.box)) continue;
                 ink_left = std::min(ink_left, c.box.left);
@@ -712,7 +706,7 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
         spans.reserve(line.spans.size());
         for (TextSpan& span : line.spans) {
             const std::size_t gaps = gap_count(span);
-            if (rotated(span) || gaps == 0 || gaps == span.chars.size() || is_seam_space(span)) {
+            if (rotated(span) || gaps == 0 || gaps == span.chars.size() || is_docx_seam_space(span)) {
                 spans.push_back(std::move(span));
                 continue;
             }
@@ -737,7 +731,7 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
         int32_t glyph_sum = 0;
         for (std::size_t k = 0; k < line.spans.size(); ++k) {
             TextSpan& span = line.spans[k];
-            if (rotated(span) || is_seam_space(span) || is_line_tail_seam_space(line, k)) continue;
+            if (rotated(span) || is_docx_seam_space(span) || is_line_tail_seam_space(line, k)) continue;
             int32_t glyphs = 0;
             for (const Char& c : span.chars) glyphs += is_control_char(c.unicode) || is_gap_char(c.unicode) ? 0 : 1;
             if (glyphs == 0) continue;
