@@ -36,20 +36,12 @@ namespace {
 
 bool has_file(const FontInfo& face) { return !face.file_path.empty(); }
 
-FontInfo span_query(const TextSpan& span) {
-    FontInfo query;
-    query.bold = span.style.bold;
-    query.italic = span.style.italic;
-    query.font_size = span.style.font_size;
-    return query;
-}
-
 // The face a run is fitted in: its plan's installed face; without a plan, for Word the installed
 // face of its Word family, else the look-up under its source name (other formats measure in the
 // font record of the source name, with what metrics it has).
 const FontInfo* fitting_face(font::FontManager& fonts, bool word, const TextSpan& span) {
     if (!span.font_plan.face.empty()) return font::FontAdjuster::find_resolved_font_face(span.font_plan.face);
-    const FontInfo query = span_query(span);
+    const FontInfo query = font::span_font_request(span);
     const FontInfo* face = nullptr;
     if (word && !span.style.font_name.empty()) {
         const FontInfo& named =
@@ -65,7 +57,7 @@ const FontInfo* fitting_face(font::FontManager& fonts, bool word, const TextSpan
 const FontInfo* source_face(font::FontManager& fonts, const TextSpan& span) {
     const std::string& name =
         !span.source_font_identity.empty() ? span.source_font_identity : span.style.source_font_name;
-    return &fonts.get_font_info(span_query(span), name);
+    return &fonts.get_font_info(font::span_font_request(span), name);
 }
 
 }  // namespace
@@ -205,7 +197,7 @@ void Converter::process_textline_layout(Page& page) {
         if (!face.family_name.empty()) preferred = &face;
     }
 
-    const auto query_of = span_query;
+    const auto query_of = font::span_font_request;
     auto resolve_face = [&](const TextSpan& span) { return fitting_face(font_manager, word, span); };
 
     core::PageFittingOptions fitting;
@@ -291,7 +283,7 @@ void Converter::resolve_docx_list_marker_chain_level(const std::vector<olvan::co
     core::fit_docx_list_marker_chain_level(
         chain_lists, level, chain_level, list_marker_evidence, [&](const TextSpan& span) -> const FontInfo* {
             const FontInfo& face = font_manager.get_font_info(
-                span_query(span), font::FontManager::normalized_font_name(span.style.font_name));
+                font::span_font_request(span), font::FontManager::normalized_font_name(span.style.font_name));
             font::load_renderer_metrics_for_span(face, span);
             return &face;
         });

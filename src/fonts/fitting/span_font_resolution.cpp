@@ -237,14 +237,6 @@ std::string cluster_key(const std::string& family, int script, const std::string
 
 bool ends_with_ea(const std::string& key) { return key.size() >= 3 && key.compare(key.size() - 3, 3, "|ea") == 0; }
 
-FontInfo request_of(const TextSpan& span) {
-    FontInfo request;
-    request.bold = span.style.bold;
-    request.italic = span.style.italic;
-    request.font_size = span.style.font_size;
-    return request;
-}
-
 // Fills a request's code points (weight 0) and counts (one per char) from a run and sets its
 // language from them.
 void fill_request_points(FontInfo& request, const TextSpan& span, FontAdjuster& adjuster) {
@@ -420,7 +412,7 @@ private:
                 if (created) {
                     group.identity = span.source_font_identity;
                     group.script = script_tag(span);
-                    group.request = request_of(span);
+                    group.request = span_font_request(span);
                     const FontInfo& record = source_.get_font_info(group.request, group.identity);
                     if (!record.source_font_name.empty()) {
                         group.family = FontAdjuster::canonical_family_key(record.source_font_name);
@@ -580,7 +572,7 @@ private:
             if (commit && final_) reverify(span, preset);
             return;
         }
-        const FontInfo request = request_of(span);
+        const FontInfo request = span_font_request(span);
         FontInfo owned;  // a candidate that is no shared record
         const FontInfo* candidate = nullptr;
         std::string name;
@@ -704,7 +696,7 @@ private:
             if (style.font_name.empty()) style.font_name = source_name;
             return use_legacy_metric_fallback(span, given != nullptr ? given : preset, reason);
         }
-        FontInfo request = request_of(span);
+        FontInfo request = span_font_request(span);
         request.source_font_identity = span.source_font_identity;
         request.source_font_name = !source_name.empty() ? source_name : style.font_name;
         fill_request_points(request, span, adjuster_);
@@ -883,6 +875,14 @@ private:
 };
 
 }  // namespace
+
+FontInfo span_font_request(const TextSpan& span) {
+    FontInfo request;
+    request.bold = span.style.bold;
+    request.italic = span.style.italic;
+    request.font_size = span.style.font_size;
+    return request;
+}
 
 void load_renderer_metrics_for_span(const FontInfo& face, const TextSpan& span) {
     if (face.file_path.empty() || span.chars.empty()) return;

@@ -51,6 +51,9 @@ struct SpanFontResolutionOptions {
     std::function<void(olvan::common::Page&, bool)> page_access;
 };
 
+// What a face is asked for by a run: its weight, slant and size.
+olvan::common::FontInfo span_font_request(const olvan::common::TextSpan& span);
+
 // Names the installed face of every run of `pages` and, on the final pass, freezes its Word font
 // plan. Span lists are replaced by their script runs. True on the preliminary pass; on the final
 // pass false when some run could be given no usable plan (neither a face nor a family name).
