@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -697,15 +698,46 @@ float source_span_layout_width(const TextSpan& span, const FontInfo* face) {
 
 float text_frame_required_width(const TextObject& text, const std::function<float(const TextSpan&)>& measure) {
     if (!measure || !text.rect.is_valid()) return 0.0f;
+    // A run Word cannot measure keeps its source box width.
+    auto measured = [&measure](const TextSpan& span) {
+        const float w = measure(span);
+        if (w == 0.0f || positive_finite(w)) return w;
+        return usable_box(span.bbox) ? span.bbox.right - span.bbox.left : 0.0f;
+    };
+    // A tab-led run starts at the tab stop it stands on (within half a point), with a twentieth
+    // of a point to spare.
+    auto tab_start = [&text](float e) {
+        const auto next = text.tab_stops.lower_bound(e);
+        float stop = 0.0f;
+        bool found = false;
+        if (next != text.tab_stops.end()) {
+            stop = *next;
+            found = true;
+        }
+        if (next != text.tab_stops.begin()) {
+            const float before = *std::prev(next);
+            if (!found || e - before < stop - e) stop = before;
+            found = true;
+        }
+        return found && std::fabs(stop - e) <= 0.501f ? stop + 0.05f : e;
+    };
     float required = 0.0f;
     for (std::size_t i = 0; i < text.lines.size(); ++i) {
+        const TextLine& line = text.lines[i];
         const float indent = std::max(i == 0 ? text.first_line_indent : text.hanging_indent, 0.0f);
         float width = 0.0f;
-        for (const TextSpan& span : text.lines[i].spans) {
-            const float w = measure(span);
+        float right = 0.0f;
+        for (const TextSpan& span : line.spans) {
+            const float w = measured(span);
             if (positive_finite(w)) width += w;
+            if (!usable_box(span.bbox) || !positive_finite(w)) continue;
+            float e = std::max(0.0f, span.bbox.left - text.rect.left);
+            if ((span.is_tab || span.tab_count > 0) && !text.tab_stops.empty()) e = tab_start(e);
+            right = std::max(right, e + w);
         }
-        if (std::isfinite(indent + width)) required = std::max(required, indent + width);
+        float line_width = std::max(indent + width, right);
+        if (usable_box(line.bbox)) line_width = std::max(line_width, line.bbox.right - text.rect.left);
+        if (std::isfinite(line_width)) required = std::max(required, line_width);
     }
     return required;
 }

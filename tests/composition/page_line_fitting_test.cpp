@@ -293,6 +293,34 @@ TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
     }
 }
 
+// The width a frame paragraph needs: the widest of its runs' measured widths after the indent,
+// of a tab-led run set on the tab stop it stands within half a point of, and of its source
+// extent; a run that cannot be measured keeps its box width.
+TEST(PageLineFitting, FrameTextRequiredWidth) {
+    struct Case {
+        const char* name;
+        float start;  // where the second run starts, from the text's left edge (0)
+        bool tab_led;
+        float measured;  // what the measure gives the second run (three glyphs, box 15 wide)
+        float want;
+    };
+    const Case cases[] = {
+        {"running width", 20.0f, false, 30.0f, 30.0f + 30.0f},
+        {"tab stop near", 71.6f, true, 30.0f, 72.0f + 30.0f + 0.05f},
+        {"tab stop far", 71.4f, true, 30.0f, 71.4f + 30.0f},
+        {"unmeasurable", 71.4f, false, -1.0f, 71.4f + 15.0f},
+        {"source extent", 200.0f, false, 1.0f, 215.0f},
+    };
+    for (const Case& c : cases) {
+        TextObject text = text_of({{"abc", 0.0f}, {"def", c.start}});
+        text.tab_stops = {72.0f};
+        text.lines[0].spans[1].is_tab = c.tab_led;
+        const auto measure = [&c](const TextSpan& span) { return span.text == "abc" ? 30.0f : c.measured; };
+        EXPECT_NEAR(quarnel::core::text_frame_required_width(text, measure), c.want, 1e-3f) << c.name;
+    }
+    EXPECT_FLOAT_EQ(quarnel::core::text_frame_required_width(text_of({{"abc", 0.0f}}), {}), 0.0f);
+}
+
 // List markers (Word): the level loses its tab when the marker reaches the tab its body starts
 // at (the level's stop, or further where the body stands further from its marker), and
 // numbered markers that were restyled from their bodies are recorded with their ink and the
