@@ -161,6 +161,12 @@ public:
     // Word, after the fonts are frozen: the paragraph's line spacing from its source line pitch
     // (exact), spacing rounded to whole twips. Null text and spacer paragraphs are left alone.
     static void apply_docx_line_spacing_after_font_metrics(olvan::common::TextObject* text, bool use_ink_ascent);
+    // Word, after the fonts are frozen, for a paragraph in a floating frame: its frame box
+    // (`text_frame_rect`) grows to its tallest run and to `required_width`, it takes the frame
+    // line spacing, and the box then moves so that its first Word baseline lands on the source
+    // baseline. Null text is left alone.
+    static void apply_docx_text_frame_line_spacing_after_font_metrics(olvan::common::TextObject* text,
+                                                                      float required_width);
     // Word: the pages of one sheet size share the smallest left and right margins of the pages of
     // that size that hold content; the first and last columns' text moves inwards by the
     // difference so that nothing moves on the page. A size whose pages hold only one-line blocks

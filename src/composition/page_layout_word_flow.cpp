@@ -756,6 +756,87 @@ DocxLineSpacingDecision resolve_docx_text_frame_line_spacing_after_font_metrics(
     return d;
 }
 
+namespace {
+
+// Fewer than half of the lines that hold runs are turned, and some line holds runs.
+bool frame_lines_mostly_horizontal(const TextObject& text) {
+    std::size_t with_spans = 0, turned = 0;
+    for (const TextLine& line : text.lines) {
+        if (line.spans.empty()) continue;
+        ++with_spans;
+        if (!line.is_horizon) ++turned;
+    }
+    return with_spans > 0 && 2 * turned < with_spans;
+}
+
+// The text's box, grown about its vertical centre to the tallest run size when that is taller.
+Rect grown_text_frame_rect(const TextObject& text) {
+    Rect r = text.rect;
+    float z = 0.0f;
+    for (const TextLine& line : text.lines) {
+        for (const TextSpan& span : line.spans) {
+            const float size = span.source_font_size > 0.0f ? span.source_font_size : span.style.font_size;
+            if (std::isfinite(size)) z = std::max(z, size);
+        }
+    }
+    if (std::isfinite(z) && z > r.bottom - r.top) {
+        r.top = (r.top + r.bottom) / 2.0f - z / 2.0f;
+        r.bottom = r.top + z;
+    }
+    return r;
+}
+
+bool upright_frame_text(const TextObject& text) { return std::fabs(text.text_angle) < 0.001f; }
+
+}  // namespace
+
+Rect resolve_docx_horizontal_text_frame_rect_after_font_metrics(const TextObject& text, float required_width) {
+    if (!text.rect.is_valid() || !upright_frame_text(text) || !frame_lines_mostly_horizontal(text)) return Rect{};
+    Rect r = grown_text_frame_rect(text);
+    if (std::isfinite(required_width) && required_width > r.right - r.left) {
+        const float wanted = std::ceil(required_width * 20.0f) / 20.0f;
+        if (std::isfinite(wanted)) r.right = r.left + wanted;
+    }
+    return r;
+}
+
+Rect resolve_docx_baseline_aligned_horizontal_text_frame_rect_after_font_metrics(const TextObject& text) {
+    const bool horizontal = !text.lines.empty() && frame_lines_mostly_horizontal(text);
+    Rect r{};
+    if (text.text_frame_rect.is_valid()) {
+        r = text.text_frame_rect;
+    } else if (text.rect.is_valid() && upright_frame_text(text) && horizontal) {
+        r = grown_text_frame_rect(text);
+    } else {
+        return r;
+    }
+    if (!r.is_valid() || !upright_frame_text(text) || !horizontal || text_has_recognised_span(text)) return r;
+    const LineBoxPlace first = place_line_box(text, text.lines.front());
+    if (first.valid) {
+        const float top = static_cast<float>(first.baseline - first.above) / 20.0f;
+        if (std::isfinite(top)) {
+            const float h = r.bottom - r.top;
+            r.top = top;
+            r.bottom = top + h;
+        }
+    }
+    if (text.line_spacing_rule == olvan::common::kLineSpacingExact && finite_positive(text.line_spacing)) {
+        r.bottom = std::max(r.bottom, r.top + text.line_spacing * static_cast<float>(text.lines.size()));
+    }
+    return r;
+}
+
+void PageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(TextObject* text, float required_width) {
+    if (text == nullptr) return;
+    text->text_frame_rect = resolve_docx_horizontal_text_frame_rect_after_font_metrics(*text, required_width);
+    const DocxLineSpacingDecision d = resolve_docx_text_frame_line_spacing_after_font_metrics(*text);
+    if (!d.has_value) return;
+    text->line_spacing_rule = d.rule;
+    text->line_spacing = d.value;
+    finalize_docx_paragraph_spacing(*text);
+    text->text_frame_rect = resolve_docx_baseline_aligned_horizontal_text_frame_rect_after_font_metrics(*text);
+}
+
 bool align_docx_frame_text_to_source_baseline(PageObject& block) {
     TextObject* text = block.get_text();
     if (text == nullptr || std::fabs(text->text_angle) >= 0.001f || !is_docx_flow_object(block)) return false;

@@ -103,6 +103,17 @@ DocxFlowSpacerContext materialize_docx_column_flow_spacers(olvan::common::Column
 // among its lines.
 DocxLineSpacingDecision resolve_docx_text_frame_line_spacing_after_font_metrics(const olvan::common::TextObject& text);
 
+// The frame box of an upright paragraph whose lines are mostly horizontal: its box, grown about
+// its vertical centre to its tallest run size, widened to `required_width` (whole twips, rounded
+// up). All zero for turned text or an invalid box.
+olvan::common::Rect resolve_docx_horizontal_text_frame_rect_after_font_metrics(const olvan::common::TextObject& text,
+                                                                               float required_width);
+// The frame box of a paragraph (its `text_frame_rect` when valid, else the grown box) moved so
+// that the first Word line box puts its baseline on the source baseline, and at least as tall
+// as its exact line spacing for every line. Recognised text and turned text keep the box.
+olvan::common::Rect resolve_docx_baseline_aligned_horizontal_text_frame_rect_after_font_metrics(
+    const olvan::common::TextObject& text);
+
 // Moves the frame of a block that Word places by position (`text_frame_rect`, from its box) so
 // that its first Word line box puts the baseline on the source baseline; the frame keeps at
 // least the Word height of its lines. False, and nothing changed, for turned text or a block

@@ -177,8 +177,9 @@ private:
         }
     }
 
-    // Word: the flow paragraphs of the columns and frames, list item bodies included, take the
-    // line pitch of their source lines now that their fonts are fitted.
+    // Word: the flow paragraphs of the columns and of single-column frames, list item bodies
+    // included, take the line pitch of their source lines now that their fonts are fitted (a
+    // paragraph in a box of its own took the spacing of a frame in its follow-up).
     void space_flow_lines() {
         auto apply = [](PageObject& block) {
             if (TextObject* text = block.get_text()) PageLayout::apply_docx_line_spacing_after_font_metrics(text, true);
@@ -193,6 +194,7 @@ private:
             }
         }
         for (FatObject& frame : page_.fat_objects) {
+            if (!frame.is_single_column) continue;
             for (PageObject& block : frame.objects) apply(block);
         }
     }
@@ -212,6 +214,12 @@ private:
         }
         // A single-column text frame: every object in the frame's box. Word widens the frame to
         // the width its source lines need, or their fitted width when that is wider.
+        in_single_column_frame_ = true;
+        fit_single_column_frame(frame, context);
+        in_single_column_frame_ = false;
+    }
+
+    void fit_single_column_frame(FatObject& frame, const ParagraphContext& context) {
         if (!options_.word) {
             for (PageObject& block : frame.objects) fit_object(block, frame.outer_rect, context);
             return;
@@ -293,10 +301,20 @@ private:
         font::fit_block_lines(lines, box, context, line_options_, resolve_face_, &text.left_indent, &text.right_indent);
     }
 
-    // Word: the room the text after a last-line tab needs in the fitted fonts; a text in a
-    // floating frame has none to take, its frame is widened to its text instead.
-    void follow_up(TextObject& text, const Rect& box, const ParagraphContext& incoming) const {
-        if (!options_.word || incoming.in_text_frame) return;
+    // Word: the room the text after a last-line tab needs in the fitted fonts. A text in a
+    // floating frame has none to take: a paragraph standing in a box of its own takes the line
+    // spacing of a frame and its box sits on its source baseline. The box is not widened to the
+    // fitted text: the writer gives a frame box its own slack, and more would let a line take in
+    // the first word of the next. The texts of a single-column frame flow down the frame and
+    // are spaced with the page's flow; entries, cells and list items keep the spacing their
+    // own passes give them.
+    void follow_up(TextObject& text, const Rect& box, const ParagraphContext& incoming, bool paragraph = false) const {
+        if (!options_.word) return;
+        if (incoming.in_text_frame) {
+            if (paragraph && !in_single_column_frame_)
+                PageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(&text, 0.0f);
+            return;
+        }
         PageLayout::apply_docx_terminal_tab_capacity_after_font_metrics(&text, box, tab_measure_);
     }
 
@@ -312,7 +330,7 @@ private:
             if (band_type) context.in_header_footer = true;
             paragraph_fitting_indents(text->left_indent, text->first_line_indent, text->hanging_indent, context);
             core(*text, box, context);
-            follow_up(*text, box, incoming);
+            follow_up(*text, box, incoming, true);
         }
         if (ListObject* list = block.get_list()) fit_list(*list, box, incoming);
         if (CatalogueObject* catalogue = block.get_catalogue()) {
@@ -664,6 +682,7 @@ private:
     const SpanFaceResolver& resolve_face_;
     font::LineFittingOptions line_options_;
     DocxTabAdvancePredictor tab_measure_;
+    bool in_single_column_frame_ = false;
 };
 
 }  // namespace

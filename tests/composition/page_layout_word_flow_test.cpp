@@ -70,6 +70,74 @@ TEST(WordFlow, BodyParagraphTakesItsSourcePitchAsExactSpacing) {
     EXPECT_FLOAT_EQ(block.get_text()->line_spacing, 1.0f);
 }
 
+// The frame box of a paragraph Word places in a floating frame: grown about its centre to its
+// tallest run, widened to the width its fitted text needs (whole twips, rounded up), and nothing
+// for turned text.
+TEST(WordFrameText, FrameBoxGrowsToItsTallestRunAndToTheWidthItsTextNeeds) {
+    struct Case {
+        const char* name;
+        float source_size;
+        float required;
+        bool turned_lines;
+        float text_angle;
+        Rect want;
+    };
+    const Case cases[] = {
+        {"as it is", 12.0f, 30.0f, false, 0.0f, Rect{72.0f, 100.0f, 122.0f, 120.0f}},
+        {"tall run", 30.0f, 0.0f, false, 0.0f, Rect{72.0f, 95.0f, 122.0f, 125.0f}},
+        {"wider text", 12.0f, 100.01f, false, 0.0f, Rect{72.0f, 100.0f, 172.05f, 120.0f}},
+        {"unusable width", 12.0f, std::nanf(""), false, 0.0f, Rect{72.0f, 100.0f, 122.0f, 120.0f}},
+        {"turned lines", 12.0f, 100.0f, true, 0.0f, Rect{}},
+        {"turned block", 12.0f, 100.0f, false, 0.5f, Rect{}},
+    };
+    for (const Case& c : cases) {
+        PageObject block = paragraph(102.0f, 1, 0.0f);
+        TextObject& text = *block.get_text();
+        text.rect = Rect{72.0f, 100.0f, 122.0f, 120.0f};
+        text.lines[0].spans[0].source_font_size = c.source_size;
+        text.lines[0].is_horizon = !c.turned_lines;
+        text.text_angle = c.text_angle;
+        const Rect r = quarnel::core::resolve_docx_horizontal_text_frame_rect_after_font_metrics(text, c.required);
+        EXPECT_NEAR(r.left, c.want.left, 1e-3f) << c.name;
+        EXPECT_NEAR(r.top, c.want.top, 1e-3f) << c.name;
+        EXPECT_NEAR(r.right, c.want.right, 1e-3f) << c.name;
+        EXPECT_NEAR(r.bottom, c.want.bottom, 1e-3f) << c.name;
+    }
+}
+
+// A frame paragraph takes exact spacing from its source pitch, its frame box is widened to its
+// text and moved so that the first Word baseline is the source one, tall enough for every line;
+// recognised text shares its box out among its lines and keeps its box where it is.
+TEST(WordFrameText, FrameParagraphTakesFrameSpacingAndSitsOnItsSourceBaseline) {
+    PageObject block = paragraph(100.0f, 2, 14.4f);  // 12-point glyphs, baselines 109.6 and 124
+    TextObject& text = *block.get_text();
+    text.line_spacing_rule = kLineSpacingMultiple;
+    const float left = text.rect.left;
+    PageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(&text, 300.0f);
+    EXPECT_EQ(text.line_spacing_rule, kLineSpacingExact);
+    EXPECT_NEAR(text.line_spacing, 14.4f, 0.026f);
+    const Rect& frame = text.text_frame_rect;
+    ASSERT_TRUE(frame.is_valid());
+    EXPECT_NEAR(frame.left, left, 1e-3f);
+    EXPECT_NEAR(frame.right, left + 300.0f, 1e-3f);
+    // Glyphs rise 9.6 and drop 2.4 points; the 2.4 points an exact 14.4-point line has to spare
+    // are shared above and below, so the line box rises 10.8 points above the baseline.
+    EXPECT_NEAR(frame.top, 109.6f - 10.8f, 0.06f);
+    EXPECT_GE(frame.bottom - frame.top, 2.0f * 14.4f - 1e-3f);
+
+    PageObject scan = paragraph(100.0f, 3, 10.0f, 9.0f);
+    TextObject& recognised = *scan.get_text();
+    recognised.rect = Rect{72.0f, 100.0f, 200.0f, 131.0f};
+    for (TextLine& line : recognised.lines) line.spans[0].is_ocr = true;
+    PageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(&recognised, 0.0f);
+    EXPECT_EQ(recognised.line_spacing_rule, kLineSpacingExact);
+    EXPECT_LE(recognised.line_spacing, 10.3f + 1e-3f);  // floor(31 * 20 / 3) twips at most
+    EXPECT_FLOAT_EQ(recognised.text_frame_rect.top, 100.0f);
+    EXPECT_FLOAT_EQ(recognised.text_frame_rect.bottom, 131.0f);
+
+    PageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(nullptr, 10.0f);  // no text: nothing
+}
+
 // A column holding a 12-point one-line paragraph and, 30 points below its box, `next`.
 Column gap_column(PageObject next) {
     Column column;

@@ -293,6 +293,40 @@ TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
     }
 }
 
+// Word: a paragraph standing in a box of its own in a floating frame gets a frame box across its
+// source box (the writer adds its own slack) and the exact spacing of a frame; a flow paragraph
+// gets no frame box, and other formats none at all.
+TEST(PageLineFitting, WordFrameParagraphsGetAFrameBoxForTheirFittedText) {
+    Page page = column_page();
+    column_objects(page).push_back(block_of(text_of({{"flow", 60.0f}})));
+    FatObject frame;
+    frame.outer_rect = Rect{300.0f, 300.0f, 400.0f, 320.0f};
+    frame.objects.push_back(block_of(text_of({{"framed", 300.0f}})));  // six glyphs of 5 points
+    frame.objects[0].rect = frame.objects[0].get_text()->rect;
+    frame.is_single_column = false;  // the text stands in a box of its own
+    page.fat_objects.push_back(std::move(frame));
+    for (const bool word : {true, false}) {
+        Page copy = page;
+        PageFittingOptions options;
+        options.word = word;
+        options.measure_rendered_width = [](const TextSpan& span) {
+            return 10.0f * static_cast<float>(span.chars.size());
+        };
+        fit_page_text_lines(copy, options, no_face);
+        const TextObject& framed = *copy.fat_objects[0].objects[0].get_text();
+        EXPECT_FALSE(column_objects(copy)[0].get_text()->text_frame_rect.is_valid()) << word;
+        if (!word) {
+            EXPECT_FALSE(framed.text_frame_rect.is_valid());
+            continue;
+        }
+        ASSERT_TRUE(framed.text_frame_rect.is_valid());
+        EXPECT_FLOAT_EQ(framed.text_frame_rect.left, 300.0f);
+        EXPECT_FLOAT_EQ(framed.text_frame_rect.right, 330.0f);
+        EXPECT_EQ(framed.line_spacing_rule, olvan::common::kLineSpacingExact);
+        EXPECT_GT(framed.line_spacing, 0.0f);
+    }
+}
+
 // The width a frame paragraph needs: the widest of its runs' measured widths after the indent,
 // of a tab-led run set on the tab stop it stands within half a point of, and of its source
 // extent; a run that cannot be measured keeps its box width.
