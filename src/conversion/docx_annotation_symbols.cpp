@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "fonts/fitting/docx_line_breaks.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
+#include "fonts/fitting/span_font_resolution.h"
+#include "fonts/fitting/width_prediction.h"
 #include "model/catalogue.h"
 #include "model/list.h"
 #include "model/table.h"
@@ -36,6 +39,9 @@ bool is_layout_whitespace(uint32_t c) {
 }
 
 bool is_nonprinting_control(uint32_t c) { return c <= 0x1F && c != 0x09 && c != 0x0A && c != 0x0D; }
+
+// A glyph that shows: no placeholder, no blank, and no control other than a line break.
+bool is_visible(uint32_t c) { return !is_placeholder(c) && !is_blank(c) && (c > 0x1F || c == 0x0A || c == 0x0D); }
 
 float area(const Rect& r) { return r.is_valid() ? r.width() * r.height() : 0.0f; }
 
@@ -97,6 +103,149 @@ bool refreeze_piece(TextSpan& piece) {
     if (face == nullptr) return false;
     font::invalidate_resolved_font_plan_metrics(piece);
     return font::finalize_resolved_font_plan(piece, *face, font::renderer_default_slot);
+}
+
+bool is_recognised(const TextSpan& span) { return span.is_ocr || span.ocr_line_id != 0 || span.ocr_block_id != 0; }
+
+// Character spacing Word can show for a run: finite, at most one em, at least a fifth of one back.
+bool usable_char_spacing(float spacing, float font_size) {
+    const float em = std::max(font_size, 1.0f);
+    return std::isfinite(spacing) && spacing <= em && spacing >= -0.2f * em;
+}
+
+bool holds_placeholder(const TextSpan& span) {
+    return std::any_of(span.chars.begin(), span.chars.end(),
+                       [](const Char& c) { return is_placeholder(static_cast<uint32_t>(c.unicode)); });
+}
+
+bool is_picture_span(const TextSpan& span) {
+    return span.bbox.is_valid() && span.first_source_index >= 0 && span.text.empty();
+}
+
+// The Word width of `span` in `face` at its scale: the natural width (trailing blanks left out
+// unless `all_glyphs`) times the scale factor. NaN when it cannot be measured.
+float word_width_at_scale(const TextSpan& span, const olvan::common::FontInfo& face, bool all,
+                          font::FontRendererProfile profile, float& natural) {
+    font::load_renderer_metrics_for_span(face, span);
+    natural =
+        font::predict_docx_target_run_widths(span, face, all ? font::all_glyphs : font::trim_trailing_space, profile)
+            .word_width;
+    if (!(std::isfinite(natural) && natural > 0.0f)) return std::nanf("");
+    return natural * font::effective_docx_horizontal_scale(span, span.style.horizontal_scale);
+}
+
+// The text after the picture was cut off a run set for the placeholder glyph too: when its size
+// or spacing does not fit its own glyphs, it takes the look of the nearest run of the line that
+// matches its glyphs (else a size from its glyph height) and is fitted to its source width
+// again. False when its face cannot be found or its Word width cannot be told.
+bool restyle_suffix_from_label_metrics(const TextLine& line, std::size_t own, TextSpan& u) {
+    const std::optional<AnnotationLabelMetrics> m = annotation_label_metrics(u);
+    if (!m) return true;
+    const float size = u.style.font_size;
+    const bool size_off = std::fabs(size - m->glyph_height) > std::max(0.2f * m->glyph_height, 1.0f);
+    const bool spacing_off =
+        !is_recognised(u) && u.overlays.empty() && !usable_char_spacing(u.style.char_spacing, size);
+    if (!size_off && !spacing_off) return true;
+
+    const TextSpan* donor = nullptr;
+    float best = 0.0f;
+    for (std::size_t k = 0; k < line.spans.size(); ++k) {
+        const TextSpan& d = line.spans[k];
+        if (k == own || !d.font_plan.frozen || holds_placeholder(d)) continue;
+        if (!is_recognised(d) && d.overlays.empty() && !usable_char_spacing(d.style.char_spacing, d.style.font_size))
+            continue;
+        const std::optional<AnnotationLabelMetrics> dm = annotation_label_metrics(d);
+        if (!dm || dm->glyph_count <= 0 || m->glyph_count <= 0 || !(dm->glyph_height > 0.0f) ||
+            !(m->glyph_height > 0.0f))
+            continue;
+        const float t = std::max(0.1f * std::min(m->glyph_height, dm->glyph_height), 0.5f);
+        if (std::fabs(dm->ascent - m->ascent) > t || std::fabs(dm->descent - m->descent) > t ||
+            std::fabs(dm->baseline - m->baseline) > t || std::fabs(dm->glyph_height - m->glyph_height) > t)
+            continue;
+        if (std::fabs(d.style.font_size - m->glyph_height) > std::max(0.15f * m->glyph_height, 1.0f)) continue;
+        const float distance = d.bbox.left >= u.bbox.right
+                                   ? d.bbox.left - u.bbox.right
+                                   : m->glyph_height + std::fabs((d.bbox.left + d.bbox.right) * 0.5f -
+                                                                 (u.bbox.left + u.bbox.right) * 0.5f);
+        if (donor == nullptr || distance < best) {
+            donor = &d;
+            best = distance;
+        }
+    }
+    if (donor != nullptr) {
+        olvan::common::Style& st = u.style;
+        const olvan::common::Style& ds = donor->style;
+        st.bold = ds.bold;
+        st.italic = ds.italic;
+        st.aux_flag_1 = ds.aux_flag_1;
+        st.aux_flag_2 = ds.aux_flag_2;
+        st.horizontal_scale = ds.horizontal_scale;
+        st.font_size = ds.font_size;
+        st.char_spacing = ds.char_spacing;
+        st.spacing_fixed = ds.spacing_fixed;
+        st.line_height = ds.line_height;
+        st.language = ds.language;
+        st.font_name = ds.font_name;
+        st.installed_family = ds.installed_family;
+        st.source_font_name = ds.source_font_name;
+        st.east_asian_font = ds.east_asian_font;
+        st.complex_script_font = ds.complex_script_font;
+        st.font_hint = ds.font_hint;
+        st.extra_texts_tail = ds.extra_texts_tail;
+        u.font_plan = donor->font_plan;
+    } else {
+        u.style.font_size = static_cast<float>(std::round(2.0 * static_cast<double>(m->glyph_height)) / 2.0);
+        u.style.horizontal_scale = 100;
+        u.style.char_spacing = 0.0f;
+        u.style.spacing_fixed = false;
+    }
+    const olvan::common::FontInfo* face = font::FontAdjuster::find_resolved_font_face(u.font_plan.face);
+    if (face == nullptr || !u.bbox.is_valid()) return false;
+    const font::FontRendererProfile profile = font::renderer_profile_for_docx_span(u, false);
+    float natural = 0.0f;
+    const float scaled = word_width_at_scale(u, *face, false, profile, natural);
+    if (!std::isfinite(scaled)) return false;
+    font::adjust_span_metrics(u, *face, u.bbox.width(), scaled, 0.0f, profile);
+    font::invalidate_resolved_font_plan_metrics(u);
+    return true;
+}
+
+// A space run that keeps the source gap between a picture and the text beside it on the line,
+// in the look of `q`: its spacing makes its Word width the gap. False when there is none to give.
+bool make_gap_spacer(const TextSpan& p, const TextSpan& c, const TextSpan& q, TextSpan& out) {
+    const olvan::common::FontInfo* face = font::FontAdjuster::find_resolved_font_face(q.font_plan.face);
+    if (face == nullptr) return false;
+    const float gap = c.bbox.left - p.bbox.right;
+    out = q;
+    out.is_tab = false;
+    out.tab_count = 0;
+    out.first_source_index = -1;
+    out.overlays.clear();
+    out.bbox = Rect{p.bbox.right, q.bbox.top, c.bbox.left, q.bbox.bottom};
+    Char space;
+    for (const Char& ch : q.chars) {
+        if (is_visible(static_cast<uint32_t>(ch.unicode))) {
+            space = ch;
+            break;
+        }
+    }
+    space.char_code = 0x20;
+    space.unicode = 0x20;
+    space.aux_code = 0x20;
+    space.origin.x = p.bbox.right;
+    space.box = out.bbox;
+    out.chars.assign(1, space);
+    out.char_count = 1;
+    utils::PDFUtils::set_span_text(out);
+    const font::FontRendererProfile profile = font::renderer_profile_for_docx_span(out, false);
+    float natural = 0.0f;
+    const float scaled = word_width_at_scale(out, *face, true, profile, natural);
+    if (!std::isfinite(scaled)) return false;
+    out.style.char_spacing = gap - scaled;
+    out.style.spacing_fixed = false;
+    if (!is_recognised(out) && !usable_char_spacing(out.style.char_spacing, out.style.font_size)) return false;
+    font::invalidate_resolved_font_plan_metrics(out);
+    return !out.font_plan.frozen || font::finalize_resolved_font_plan(out, *face, font::renderer_default_slot);
 }
 
 // Trims fully transparent margins off a four-channel picture. False when nothing of it shows,
@@ -193,7 +342,7 @@ bool build_replacement(const SymbolMatch& m, const ImageObject& image, std::vect
         suffix.first_source_index = -1;
         remove_nonprinting_controls(suffix);
         if (!suffix.chars.empty()) {
-            if (!refreeze_piece(suffix)) return false;
+            if (!restyle_suffix_from_label_metrics(*m.line, m.span, suffix) || !refreeze_piece(suffix)) return false;
             out.push_back(std::move(suffix));
         }
     }
@@ -204,7 +353,75 @@ void add_text(TextObject& text, std::vector<ImageObject>& images, std::vector<Do
     targets.push_back({&text, &images});
 }
 
+// Rebuilds a line that took a picture with text after it: between a picture and the text beside
+// it a space run keeps the source gap (more than half a point, the two on one row).
+void insert_gap_spacers(TextLine& line) {
+    std::vector<TextSpan> rebuilt;
+    rebuilt.reserve(line.spans.size() * 2);
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    std::size_t anchor = kNone;  // index into `rebuilt`
+    for (TextSpan& c : line.spans) {
+        const bool token = is_docx_annotation_line_positioned_token(c);
+        if (anchor != kNone && token) {
+            const TextSpan& p = rebuilt[anchor];
+            const float gap = c.bbox.left - p.bbox.right;
+            const bool both = p.bbox.is_valid() && c.bbox.is_valid();
+            const bool same_row = both ? c.bbox.top < p.bbox.bottom && p.bbox.top < c.bbox.bottom
+                                       : c.bbox.top <= p.bbox.bottom && p.bbox.top <= c.bbox.bottom;
+            if ((is_picture_span(p) || is_picture_span(c)) && gap > 0.5f && same_row) {
+                const TextSpan* q = c.font_plan.frozen ? &c : p.font_plan.frozen ? &p : nullptr;
+                TextSpan spacer;
+                if (q != nullptr && make_gap_spacer(p, c, *q, spacer)) rebuilt.push_back(std::move(spacer));
+            }
+        }
+        const bool blank_run =
+            c.bbox.is_valid() && c.bbox.width() > 0.5f && !c.chars.empty() &&
+            std::all_of(c.chars.begin(), c.chars.end(), [](const Char& ch) {
+                return ch.unicode == 0x09 || ch.unicode == 0x20 || ch.unicode == 0xA0 || ch.unicode == 0x3000;
+            });
+        rebuilt.push_back(std::move(c));
+        if (token) {
+            anchor = rebuilt.size() - 1;
+        } else if (blank_run) {
+            anchor = kNone;
+        }
+    }
+    line.spans = std::move(rebuilt);
+}
+
 }  // namespace
+
+std::optional<AnnotationLabelMetrics> annotation_label_metrics(const TextSpan& span) {
+    std::vector<float> ascents, descents, baselines, heights;
+    for (const Char& c : span.chars) {
+        if (!is_visible(static_cast<uint32_t>(c.unicode)) || !std::isfinite(c.origin.y) || !std::isfinite(c.ascent) ||
+            !std::isfinite(c.descent) || !(c.ascent - c.descent > 0.0f))
+            continue;
+        ascents.push_back(c.ascent);
+        descents.push_back(c.descent);
+        baselines.push_back(c.origin.y);
+        heights.push_back(c.ascent - c.descent);
+    }
+    if (heights.empty()) return std::nullopt;
+    auto median = [](std::vector<float>& v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    AnnotationLabelMetrics m;
+    m.ascent = median(ascents);
+    m.descent = median(descents);
+    m.baseline = median(baselines);
+    m.glyph_height = median(heights);
+    m.glyph_count = static_cast<int32_t>(heights.size());
+    return m;
+}
+
+bool is_docx_annotation_line_positioned_token(const TextSpan& span) {
+    if (!span.bbox.is_valid()) return false;
+    if (span.first_source_index >= 0 && span.text.empty()) return true;
+    return std::any_of(span.chars.begin(), span.chars.end(),
+                       [](const Char& c) { return is_visible(static_cast<uint32_t>(c.unicode)); });
+}
 
 bool text_span_has_unique_annotation_placeholder(const TextSpan& span, std::size_t index) {
     if (index >= span.chars.size() || !is_placeholder(static_cast<uint32_t>(span.chars[index].unicode))) return false;
@@ -266,6 +483,7 @@ void inline_docx_annotation_symbol_controls(olvan::common::Page& page) {
             collect_docx_annotation_text_targets(column.objects, targets);
         }
     }
+    std::vector<TextLine*> spaced;  // lines whose picture has text after it in its own run
     std::size_t i = 0;
     while (i < page.images.size()) {
         const ImageObject& source = page.images[i];
@@ -305,6 +523,10 @@ void inline_docx_annotation_symbol_controls(olvan::common::Page& page) {
             ++i;
             continue;
         }
+        const TextSpan& placed = match->line->spans[match->span];
+        const bool text_after =
+            std::any_of(placed.chars.begin() + static_cast<std::ptrdiff_t>(match->index) + 1, placed.chars.end(),
+                        [](const Char& c) { return is_visible(static_cast<uint32_t>(c.unicode)); });
         std::vector<TextSpan> replacement;
         if (!build_replacement(*match, image, replacement)) {
             ++i;
@@ -316,7 +538,10 @@ void inline_docx_annotation_symbol_controls(olvan::common::Page& page) {
         const auto at = spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(match->span));
         spans.insert(at, std::make_move_iterator(replacement.begin()), std::make_move_iterator(replacement.end()));
         page.images.erase(page.images.begin() + static_cast<std::ptrdiff_t>(i));
+        if (text_after && std::find(spaced.begin(), spaced.end(), match->line) == spaced.end())
+            spaced.push_back(match->line);
     }
+    for (TextLine* line : spaced) insert_gap_spacers(*line);
 }
 
 }  // namespace quarnel::common

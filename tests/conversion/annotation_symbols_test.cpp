@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "../fonts/font_test_support.h"
 #include "conversion/docx_annotation_symbols.h"
+#include "fonts/fitting/resolved_font_plan.h"
+#include "fonts/fitting/width_prediction.h"
 #include "model/page.h"
+#include "pdf/pdf_text_utils.h"
 
 namespace {
 
@@ -202,3 +207,127 @@ TEST(AnnotationSymbolControls, ListTextsSharePicturesWithTheListText) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run of `text` from `x`, glyphs `advance` apart on the baseline kBottom, each glyph rising
+// `ascent` and dropping `descent` below it, set at `size` in Liberation Sans (plan bound).
+TextSpan bound_span(const std::u32string& text, float x, float advance, float size, float ascent, float descent,
+                    const olvan::common::FontInfo& face) {
+    TextSpan span;
+    span.style.font_size = size;
+    span.style.font_name = "Liberation Sans";
+    for (char32_t c : text) {
+        Char ch;
+        ch.unicode = static_cast<int32_t>(c);
+        ch.char_code = static_cast<int32_t>(c);
+        ch.box = Rect{x, kBottom - ascent, x + advance, kBottom - descent};
+        ch.origin = {x, kBottom};
+        ch.ascent = ascent;
+        ch.descent = descent;
+        span.chars.push_back(ch);
+        x += advance;
+    }
+    span.char_count = static_cast<int32_t>(span.chars.size());
+    span.bbox = Rect{span.chars.front().box.left, kBottom - ascent, x, kBottom - descent};
+    quarnel::utils::PDFUtils::set_span_text(span);
+    font::bind_resolved_font_plan_identity(span, face);
+    return span;
+}
+
+}  // namespace
+
+TEST(AnnotationSymbolControls, LabelMetricsAreTheMediansOfTheGlyphsThatShow) {
+    TextSpan span = make_span(U"ab c\uE000d", 0);
+    const float ascents[] = {8, 9, 0, 7, 20, 8};
+    for (std::size_t i = 0; i < span.chars.size(); ++i) {
+        span.chars[i].ascent = ascents[i];
+        span.chars[i].descent = -2.0f;
+    }
+    span.chars[5].origin.y = std::nanf("");  // no baseline: not counted
+    const auto m = quarnel::common::annotation_label_metrics(span);
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->glyph_count, 3);      // a, b, c: the blank and the placeholder do not show
+    EXPECT_FLOAT_EQ(m->ascent, 8.0f);  // of 7, 8, 9
+    EXPECT_FLOAT_EQ(m->glyph_height, 10.0f);
+    EXPECT_FLOAT_EQ(m->baseline, kBottom);
+    EXPECT_FALSE(quarnel::common::annotation_label_metrics(make_span(U"abc", 0)).has_value());  // no heights
+}
+
+// The text after the symbol was set with the symbol's run (20 pt for glyphs 10 pt tall): it
+// takes the look of the run of the line whose glyphs match its own, else a size from its glyph
+// height, and either way it is set to its source width again; a suffix whose size fits its
+// glyphs keeps its look.
+TEST(AnnotationSymbolControls, TextAfterTheSymbolTakesALookThatFitsItsGlyphs) {
+    const olvan::common::FontInfo& face = fonts_test::liberation_sans_with_metrics();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    struct Case {
+        const char* name;
+        float symbol_size;   // the size of the symbol's run (and of the text after it)
+        float donor_ascent;  // of the glyphs of the run before
+        float want_size;
+        bool from_donor;
+    };
+    const Case cases[] = {
+        {"matching run before", 20.0f, 8.0f, 11.0f, true},
+        {"no matching run", 20.0f, 16.0f, 10.0f, false},
+        {"size fits", 10.5f, 8.0f, 10.5f, false},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        TextSpan before = bound_span(U"Tick", 0.0f, 5.0f, 11.0f, c.donor_ascent, -2.0f, face);
+        before.style.bold = true;
+        TextSpan symbol_run = bound_span(U"\uE000done", 40.0f, 10.0f, c.symbol_size, 8.0f, -2.0f, face);
+        symbol_run.chars[0].box = kGlyph;
+        page.objects.push_back(text_block({before, symbol_run}));
+        page.images.push_back(symbol(kGlyph));
+        quarnel::common::inline_docx_annotation_symbol_controls(page);
+        ASSERT_TRUE(page.images.empty()) << c.name;
+        const TextLine& line = page.objects[0].get_text()->lines[0];
+        ASSERT_EQ(line.spans.size(), 3u) << c.name;
+        const TextSpan& after = line.spans[2];
+        EXPECT_EQ(after.text, "done") << c.name;
+        EXPECT_FLOAT_EQ(after.style.font_size, c.want_size) << c.name;
+        EXPECT_EQ(after.style.bold, c.from_donor) << c.name;
+        if (c.symbol_size != c.want_size) {
+            // Set in Word, the four glyphs span their 40-point source box.
+            EXPECT_NEAR(font::predict_docx_rendered_width(after, face), 40.0f, 1.0f) << c.name;
+        }
+    }
+}
+
+// A picture followed by text of its own run further right: a space run between them keeps the
+// source gap; text that starts right at the picture gets none, and neither does a gap wider than
+// a space of the run can be stretched to (its spacing at most one em).
+TEST(AnnotationSymbolControls, ASpaceRunKeepsTheGapBetweenTheSymbolAndTheTextAfterIt) {
+    const olvan::common::FontInfo& face = fonts_test::liberation_sans_with_metrics();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    for (const float gap : {0.0f, 8.0f, 20.0f}) {
+        const bool spaced = gap == 8.0f;
+        Page page;
+        TextSpan symbol_run = bound_span(U"\uE000done", 40.0f, 5.0f, 10.0f, 8.0f, -2.0f, face);
+        symbol_run.chars[0].box = kGlyph;
+        float x = kGlyph.right + gap;
+        for (std::size_t i = 1; i < symbol_run.chars.size(); ++i, x += 5.0f) {
+            symbol_run.chars[i].box.left = x;
+            symbol_run.chars[i].box.right = x + 5.0f;
+            symbol_run.chars[i].origin.x = x;
+        }
+        symbol_run.bbox.right = x;
+        page.objects.push_back(text_block({bound_span(U"Tick", 0.0f, 5.0f, 10.0f, 8.0f, -2.0f, face), symbol_run}));
+        page.images.push_back(symbol(kGlyph));
+        quarnel::common::inline_docx_annotation_symbol_controls(page);
+        ASSERT_TRUE(page.images.empty()) << gap;
+        const TextLine& line = page.objects[0].get_text()->lines[0];
+        ASSERT_EQ(line.spans.size(), spaced ? 4u : 3u) << gap;
+        EXPECT_TRUE(line.spans[1].text.empty()) << gap;  // the picture
+        EXPECT_EQ(line.spans.back().text, "done") << gap;
+        if (spaced) {
+            const TextSpan& spacer = line.spans[2];
+            EXPECT_EQ(spacer.text, " ");
+            EXPECT_FLOAT_EQ(spacer.bbox.left, kGlyph.right);
+            EXPECT_FLOAT_EQ(spacer.bbox.right, kGlyph.right + gap);
+            EXPECT_NEAR(font::predict_docx_rendered_width(spacer, face), gap, 0.1f);
+        }
+    }
+}
