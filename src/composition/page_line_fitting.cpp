@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "composition/page_layout.h"
@@ -177,12 +178,13 @@ private:
         }
     }
 
-    // Word: the flow paragraphs of the columns and of single-column frames, list item bodies
-    // included, take the line pitch of their source lines now that their fonts are fitted (a
-    // paragraph in a box of its own took the spacing of a frame in its follow-up).
+    // Word: the flow paragraphs of the columns and frames, list item bodies included, take the
+    // line pitch of their source lines now that their fonts are fitted; a paragraph standing in
+    // a box of its own in a frame took the spacing of a frame in its follow-up instead.
     void space_flow_lines() {
-        auto apply = [](PageObject& block) {
-            if (TextObject* text = block.get_text()) PageLayout::apply_docx_line_spacing_after_font_metrics(text, true);
+        auto apply = [this](PageObject& block) {
+            if (TextObject* text = block.get_text(); text != nullptr && !frame_spaced_.contains(text))
+                PageLayout::apply_docx_line_spacing_after_font_metrics(text, true);
             if (ListObject* list = block.get_list()) {
                 for (TextObject& body : list->item_texts)
                     PageLayout::apply_docx_line_spacing_after_font_metrics(&body, true);
@@ -194,7 +196,6 @@ private:
             }
         }
         for (FatObject& frame : page_.fat_objects) {
-            if (!frame.is_single_column) continue;
             for (PageObject& block : frame.objects) apply(block);
         }
     }
@@ -308,11 +309,13 @@ private:
     // the first word of the next. The texts of a single-column frame flow down the frame and
     // are spaced with the page's flow; entries, cells and list items keep the spacing their
     // own passes give them.
-    void follow_up(TextObject& text, const Rect& box, const ParagraphContext& incoming, bool paragraph = false) const {
+    void follow_up(TextObject& text, const Rect& box, const ParagraphContext& incoming, bool paragraph = false) {
         if (!options_.word) return;
         if (incoming.in_text_frame) {
-            if (paragraph && !in_single_column_frame_)
+            if (paragraph && !in_single_column_frame_) {
                 PageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(&text, 0.0f);
+                frame_spaced_.insert(&text);
+            }
             return;
         }
         PageLayout::apply_docx_terminal_tab_capacity_after_font_metrics(&text, box, tab_measure_);
@@ -683,6 +686,8 @@ private:
     font::LineFittingOptions line_options_;
     DocxTabAdvancePredictor tab_measure_;
     bool in_single_column_frame_ = false;
+    // Word: the paragraphs that took the line spacing of a frame.
+    std::set<const TextObject*> frame_spaced_;
 };
 
 }  // namespace

@@ -295,7 +295,8 @@ TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
 
 // Word: a paragraph standing in a box of its own in a floating frame gets a frame box across its
 // source box (the writer adds its own slack) and the exact spacing of a frame; a flow paragraph
-// gets no frame box, and other formats none at all.
+// gets no frame box, and other formats none at all. A list item body in such a frame keeps the
+// spacing of its source line pitch.
 TEST(PageLineFitting, WordFrameParagraphsGetAFrameBoxForTheirFittedText) {
     Page page = column_page();
     column_objects(page).push_back(block_of(text_of({{"flow", 60.0f}})));
@@ -304,6 +305,27 @@ TEST(PageLineFitting, WordFrameParagraphsGetAFrameBoxForTheirFittedText) {
     frame.objects.push_back(block_of(text_of({{"framed", 300.0f}})));  // six glyphs of 5 points
     frame.objects[0].rect = frame.objects[0].get_text()->rect;
     frame.is_single_column = false;  // the text stands in a box of its own
+    auto list = std::make_unique<ListObject>();
+    TextObject body = text_of({{"item", 320.0f}});
+    body.lines.push_back(line_of({{"more", 320.0f}}));
+    for (TextSpan& span : body.lines[1].spans) {
+        for (Char& c : span.chars) {
+            c.box.top += 14.4f;
+            c.box.bottom += 14.4f;
+            c.origin.y += 14.4f;
+        }
+        span.bbox.top += 14.4f;
+        span.bbox.bottom += 14.4f;
+    }
+    body.lines[1].bbox = body.lines[1].spans[0].bbox;
+    body.rect.bottom = body.lines[1].bbox.bottom;
+    body.line_spacing_rule = olvan::common::kLineSpacingMultiple;
+    list->item_texts = {body};
+    list->marker_texts = {text_of({{"-", 312.0f}})};
+    PageObject list_block;
+    list_block.content = std::move(list);
+    list_block.rect = Rect{310.0f, 340.0f, 400.0f, 370.0f};
+    frame.objects.push_back(std::move(list_block));
     page.fat_objects.push_back(std::move(frame));
     for (const bool word : {true, false}) {
         Page copy = page;
@@ -324,6 +346,9 @@ TEST(PageLineFitting, WordFrameParagraphsGetAFrameBoxForTheirFittedText) {
         EXPECT_FLOAT_EQ(framed.text_frame_rect.right, 330.0f);
         EXPECT_EQ(framed.line_spacing_rule, olvan::common::kLineSpacingExact);
         EXPECT_GT(framed.line_spacing, 0.0f);
+        const TextObject& item = copy.fat_objects[0].objects[1].get_list()->item_texts[0];
+        EXPECT_EQ(item.line_spacing_rule, olvan::common::kLineSpacingExact);
+        EXPECT_NEAR(item.line_spacing, 14.4f, 0.026f);
     }
 }
 
