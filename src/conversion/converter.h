@@ -307,6 +307,10 @@ protected:
     // scale of `docx_font_pair_scales`, which every flow paragraph's runs of that pair take.
     void collect_docx_font_pair_widths(const olvan::common::Page& page);
     void finalize_docx_font_pair_scales();
+    // Word: the recognised lines of one kind on the page share one size, the largest their
+    // lines support at which enough of them fit their source widths (from the page's OCR
+    // line registries; a page without recognised lines is left alone).
+    void resolve_ocr_shared_fontsizes(olvan::common::Page& page);
     void process_formula_for_image(olvan::common::Page& page);
     void bind_bookmarks_for_objects(olvan::common::Page& page);
     void rebuild_ocr_document_font_plan();

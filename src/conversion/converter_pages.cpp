@@ -905,26 +905,33 @@ namespace {
 bool is_catalogue_page(const Page& page);
 }  // namespace
 
+namespace {
+// The line pitch Word gives a block of recognised lines, from their boxes.
+float docx_block_line_advance(const olvan::common::TextObject& block) {
+    return utils::resolve_docx_box_line_advance(block);
+}
+}  // namespace
+
+void Converter::resolve_ocr_shared_fontsizes(Page& page) {
+    const auto axes = get_ocr_source_line_axes(this);
+    const auto extents = get_ocr_source_line_normal_extents(this);
+    const auto ink_extents = get_ocr_source_line_ink_normal_extents(this);
+    font::unify_docx_ocr_visual_scale_fontsize(page, *ink_extents, *axes, *extents,
+                                               page.image_scale > 0.0f ? page.image_scale : 1.0f,
+                                               docx_block_line_advance);
+}
+
 int Converter::run_docx_document_passes() {
     if (!resolve_document_text_span_fonts(true)) {
         return packed_glyphs_lost ? base::kUnexpectedException : base::kFontResolutionFailed;
     }
     if (options.enable_ocr) {
+        for (Page& page : document.pages) resolve_ocr_shared_fontsizes(page);
+        // Recognised body text of all pages in one size per height band, before the lines are fitted.
         const auto axes = get_ocr_source_line_axes(this);
         const auto extents = get_ocr_source_line_normal_extents(this);
-        const auto ink_extents = get_ocr_source_line_ink_normal_extents(this);
-        const font::BlockLineAdvance line_advance = [](const olvan::common::TextObject& block) {
-            return utils::resolve_docx_box_line_advance(block);
-        };
-        // Recognised text of one kind on a page in one size: the largest its lines support at which
-        // enough of them fit their source widths in Word.
-        for (Page& page : document.pages) {
-            font::unify_docx_ocr_visual_scale_fontsize(page, *ink_extents, *axes, *extents,
-                                                       page.image_scale > 0.0f ? page.image_scale : 1.0f, line_advance);
-        }
-        // Recognised body text of all pages in one size per height band, before the lines are fitted.
         ocr_document_sizes = {};
-        font::unify_docx_ocr_body_fontsize_by_height(document.pages, *axes, *extents, line_advance,
+        font::unify_docx_ocr_body_fontsize_by_height(document.pages, *axes, *extents, docx_block_line_advance,
                                                      &ocr_document_sizes);
     }
     list_marker_evidence.clear();
