@@ -122,6 +122,7 @@ public:
         line_options_.resolve_source_face = options.resolve_source_face;
         line_options_.word_gap_spacing = options.word_gap_spacing;
         line_options_.document_pair_scales = options.document_pair_scales;
+        line_options_.single_run_pair_scales_everywhere = options.single_run_pair_scales_everywhere;
         tab_measure_.measure = options.measure_rendered_width;
     }
 

@@ -49,6 +49,8 @@ struct PageFittingOptions {
     bool word_gap_spacing = false;
     // Word: the font-pair scales of the document (null: none; see font::LineFittingOptions).
     const font::DocxFontPairScales* document_pair_scales = nullptr;
+    // Word: every run no pair scale covers is its own sample (see font::LineFittingOptions).
+    bool single_run_pair_scales_everywhere = false;
     // Word: the face a list marker run is measured in (null: none).
     font::SpanFaceResolver resolve_marker_face;
     // Word: the width Word renders a run at (-1 when it cannot be measured).

@@ -140,6 +140,11 @@ namespace {
 // Word gaps keep their source widths when QELPDF_DOCX_WORD_GAPS is "1", "true" or "on".
 bool docx_word_gap_spacing_enabled() { return quarnel::utils::env_switch("QELPDF_DOCX_WORD_GAPS", false); }
 
+// Every Word run that no font-pair scale covers takes the scale of its own glyphs when
+// QELPDF_DOCX_RUN_PAIR_SCALES is "1", "true" or "on". Off by default: outside flow paragraphs
+// the runs so far keep their lines better at their box widths.
+bool docx_run_pair_scales_everywhere() { return quarnel::utils::env_switch("QELPDF_DOCX_RUN_PAIR_SCALES", false); }
+
 }  // namespace
 
 void Converter::cap_docx_font_sizes_to_line_pitch(Page& page) {
@@ -203,6 +208,7 @@ void Converter::process_textline_layout(Page& page) {
     core::PageFittingOptions fitting;
     fitting.word = word;
     fitting.word_gap_spacing = word && docx_word_gap_spacing_enabled();
+    fitting.single_run_pair_scales_everywhere = word && docx_run_pair_scales_everywhere();
     fitting.searchable_pdf = convert_type == olvan::common::kConvertPdf;
     // Recognised text: the document's OCR face and the line geometry measured in stage 1 (the
     // maps stay alive through the shared pointers held here until the page is fitted).

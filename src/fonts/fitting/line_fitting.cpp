@@ -9,6 +9,7 @@
 
 #include "fonts/fitting/docx_flow_runs.h"
 #include "fonts/fitting/docx_line_breaks.h"
+#include "fonts/fitting/docx_run_pair_scale.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/font_pair_scales.h"
 #include "fonts/fitting/resolved_font_plan.h"
@@ -820,6 +821,19 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
                                                  options.document_pair_scales)
                    : DocxFontPairScales{};
     const SpanFaceResolver& measure_face = options.resolve_measure_face ? options.resolve_measure_face : resolve_face;
+    // A run no pair scale covers is its own sample: its glyphs' source widths against Word's.
+    const bool single_run_scales = options.word && (font_pairs || options.single_run_pair_scales_everywhere);
+    auto single_run_pair_scale = [&options](const TextLine& line, const TextSpan& span,
+                                            const olvan::common::FontInfo& face,
+                                            FontRendererProfile profile) -> std::optional<int32_t> {
+        const olvan::common::FontInfo* source =
+            options.resolve_source_face ? options.resolve_source_face(span) : nullptr;
+        if (source == nullptr) return std::nullopt;
+        const TextSpan measured = make_docx_flow_metric_measure_span_from_text(span);
+        return resolve_docx_single_run_pair_scale(
+            measured, *source, face, docx_fitted_run_script_class(measured, docx_line_script_class(line)),
+            span.source_horizontal_scale >= 1 ? span.source_horizontal_scale : 100, profile);
+    };
 
     struct Fitted {
         TextSpan* span;
@@ -861,10 +875,13 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
             const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
             // Without word gaps of their own, a run's gaps take Word's space at the run's scale: only a
             // run without inner gaps is set by its pair's glyph widths.
-            if (font_pairs && reserved == 0.0f && !is_tab_span(span) && is_flow_metric_span(span) &&
-                (options.word_gap_spacing || !docx_run_has_inner_word_gap(span))) {
-                const std::optional<int32_t> scale = find_docx_font_pair_scale(
-                    line, k, *face, options.resolve_source_face, pair_scales, options.document_pair_scales);
+            if ((font_pairs || single_run_scales) && reserved == 0.0f && !is_tab_span(span) &&
+                is_flow_metric_span(span) && (options.word_gap_spacing || !docx_run_has_inner_word_gap(span))) {
+                std::optional<int32_t> scale =
+                    font_pairs ? find_docx_font_pair_scale(line, k, *face, options.resolve_source_face, pair_scales,
+                                                           options.document_pair_scales)
+                               : std::nullopt;
+                if (!scale && single_run_scales) scale = single_run_pair_scale(line, span, *face, profile);
                 const float natural =
                     scale ? predict_docx_target_run_widths(span, *face, trim_trailing_space, profile).word_width : 0.0f;
                 if (scale && std::isfinite(natural) && natural > 0.0f) {

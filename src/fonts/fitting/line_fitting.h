@@ -55,6 +55,10 @@ struct LineFittingOptions {
     // Word: the font-pair scales measured over the whole document (null: none); the runs of a
     // flow paragraph of a pair it holds are written with its scale.
     const DocxFontPairScales* document_pair_scales = nullptr;
+    // Word: a run of a flow paragraph that no pair scale covers is its own sample (its glyphs'
+    // source widths against Word's); with this set, so is every run of a block that takes no
+    // pair scales at all (a one-line block, a cell, an entry, a header or footer).
+    bool single_run_pair_scales_everywhere = false;
 };
 
 // Fits the runs of one block into `box`. The block comes prepared by its caller, which knows
