@@ -6,7 +6,11 @@
 // printed lines as the block has source lines (ligature glyphs read as their letters on both
 // sides). Prints per file and format the blocks kept, and per format the total share.
 //
-// Two shares are given. The strict one matches whole words as pdftotext cuts them. The fair one
+// Two shares are given. The strict one matches whole words as pdftotext cuts them, but finds a
+// block whose words the print joins or splits with other blanks ("\ang[ < options > ]" printed
+// "\ang[<options>]"), leaves out leader dots (their count follows the fonts' widths) and finds a
+// column read row by row in the print (a table of contents' section numbers) as the fair one
+// does; the characters of every word must still be the same. The fair one
 // reads what the eye reads: only letters and digits count (accents folded, combining marks and
 // spacing accents dropped, so "e" plus a combining acute and "é" are one letter), the glyph
 // readings pdftotext gives TeX symbol fonts without a text map ("h" and "i" for the angle
@@ -112,6 +116,15 @@ std::string unligated(std::string word) {
     return word;
 }
 
+// A word as the strict share compares it: unligated, and without the dots that end it. Leader
+// dots are a fill whose count follows the fonts' widths ("formats . . . 24" in the source,
+// "formats. . . 24" in a print), so a row of them is no word and a word they touch is the same.
+std::string strict_word(const std::string& word) {
+    std::string out = unligated(word);
+    while (!out.empty() && out.back() == '.') out.pop_back();
+    return out;
+}
+
 // The code points of a UTF-8 word (a bad byte reads as U+FFFD).
 std::u32string code_points(const std::string& word) {
     std::u32string out;
@@ -198,7 +211,7 @@ Layout read_layout(const fs::path& pdf, const fs::path& work, int first, int las
                 line.top = l.attribute("yMin").as_double();
                 line.bottom = l.attribute("yMax").as_double();
                 for (const auto& word : l.children("word")) {
-                    const std::string text = unligated(word.text().get());
+                    const std::string text = strict_word(word.text().get());
                     if (!text.empty()) line.words.push_back(text);
                 }
                 if (!line.words.empty()) lines.push_back(std::move(line));
@@ -259,6 +272,35 @@ using Words = std::vector<std::pair<std::string, int>>;
 
 enum class Match { kept, moved, unmatched };
 
+// Where the block's words from `j` and the printed words from `k` begin alike: one word for
+// one, or one word for several whose letters joined are the same (the print sets "\ang[" "<"
+// "options" ">" "]" as one word, or splits a word the source set whole). The words taken on
+// each side go to `dj` and `dk`; false when they differ.
+bool words_agree(const std::vector<std::string>& words, std::size_t j, const Words& out, std::size_t k, std::size_t& dj,
+                 std::size_t& dk) {
+    constexpr std::size_t kJoin = 12;
+    if (j >= words.size() || k >= out.size()) return false;
+    dj = dk = 1;
+    const std::string& a = words[j];
+    const std::string& b = out[k].first;
+    if (a == b) return true;
+    // Only a word that begins the other can be a part of it.
+    const bool print_longer = b.size() > a.size();
+    const std::string& whole = print_longer ? b : a;
+    const std::string& part = print_longer ? a : b;
+    if (whole.compare(0, part.size(), part) != 0) return false;
+    std::size_t at = part.size();
+    for (std::size_t m = 1; m < kJoin && at < whole.size(); ++m) {
+        const std::size_t i = (print_longer ? j : k) + m;
+        if (i >= (print_longer ? words.size() : out.size())) return false;
+        const std::string& next = print_longer ? words[i] : out[i].first;
+        if (next.empty() || whole.compare(at, next.size(), next) != 0) return false;
+        at += next.size();
+        (print_longer ? dj : dk) = m + 1;
+    }
+    return at == whole.size();
+}
+
 // Finds a block's words in the printed words (in order, from `cursor`, where the previous block
 // ended): false when fewer than four in five are found, else true with the indexes of the
 // printed words found in `found`. With `loose`, a word that does not start a run of the block's
@@ -269,17 +311,22 @@ bool match_words(const std::vector<std::string>& words, const Words& out, std::s
     found.clear();
     if (n == 0) return false;
     constexpr std::size_t kWindow = 12;
+    // How many of the block's words from `j` on follow alike from the printed word `i` (at most
+    // `limit`).
+    auto run_from = [&](std::size_t j, std::size_t i, std::size_t limit) {
+        std::size_t taken = 0;
+        std::size_t dj = 0, dk = 0;
+        while (taken < limit && words_agree(words, j + taken, out, i, dj, dk)) {
+            taken += dj;
+            i += dk;
+        }
+        return std::min(taken, limit);
+    };
     // Where the block's words from `j` on (up to three of them) appear in the print: first
     // from `from` on, then from the start; out.size() when nowhere.
     auto find_run = [&](std::size_t j, std::size_t from) {
         const std::size_t probe = std::min<std::size_t>(3, n - j);
-        auto starts_at = [&](std::size_t i) {
-            if (i + probe > out.size()) return false;
-            for (std::size_t q = 0; q < probe; ++q) {
-                if (out[i + q].first != words[j + q]) return false;
-            }
-            return true;
-        };
+        auto starts_at = [&](std::size_t i) { return run_from(j, i, probe) == probe; };
         for (std::size_t i = from; i < out.size(); ++i) {
             if (starts_at(i)) return i;
         }
@@ -301,10 +348,7 @@ bool match_words(const std::vector<std::string>& words, const Words& out, std::s
         const std::size_t from = pass == 0 ? cursor : 0;
         const std::size_t to = pass == 0 ? out.size() : std::min(cursor, out.size());
         for (std::size_t i = from; i < to; ++i) {
-            std::size_t run_length = 0;
-            while (run_length < n && i + run_length < out.size() && out[i + run_length].first == words[run_length]) {
-                ++run_length;
-            }
+            const std::size_t run_length = run_from(0, i, n);
             if (run_length > best) {
                 best = run_length;
                 start = i;
@@ -335,11 +379,12 @@ bool match_words(const std::vector<std::string>& words, const Words& out, std::s
             if (again == out.size()) break;
             k = again;
         }
-        if (out[k].first == words[j]) {
-            found.push_back(k);
-            ++matched;
-            ++j;
-            ++k;
+        std::size_t dj = 0, dk = 0;
+        if (words_agree(words, j, out, k, dj, dk)) {
+            for (std::size_t q = 0; q < dk; ++q) found.push_back(k + q);
+            matched += dj;
+            j += dj;
+            k += dk;
             continue;
         }
         // The rest of the block may have been printed elsewhere (another text box or
@@ -365,7 +410,8 @@ void add(Score& s, Match m) {
     if (m == Match::unmatched) ++s.unmatched;
 }
 
-// Strict: every block, matched on whole words as pdftotext cuts them.
+// Strict: every block, matched on whole words as pdftotext cuts them (joined or split by other
+// blanks, leader dots left out).
 void report_lines(int want, std::size_t got, const std::vector<std::string>& words) {
     std::string head;
     for (std::size_t w = 0; w < std::min<std::size_t>(6, words.size()); ++w) head += words[w] + " ";
@@ -377,7 +423,7 @@ Score score(const Layout& source, const Layout& printed, bool verbose) {
     std::size_t cursor = 0;
     std::vector<std::size_t> found;
     for (const Block& block : source.blocks) {
-        if (!match_words(block.words, printed.words, cursor, false, found, verbose)) {
+        if (!match_words(block.words, printed.words, cursor, true, found, verbose)) {
             add(s, Match::unmatched);
             continue;
         }
