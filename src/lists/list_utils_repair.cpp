@@ -269,6 +269,7 @@ void dropQuantities(const std::vector<std::string>& lines, const NumberingOption
     for (std::size_t i = 0; i < results.size(); ++i) {
         MatchResult& r = results[i];
         if (!r.matched || r.format != numfmt::decimal || r.token_end < 0) continue;
+        if (isMultiLevelSectionNumber(r.token)) continue;
         const std::string& line = lines[i];
         const std::size_t end = static_cast<std::size_t>(r.token_end);
         if (isLikelyQuantityAfterToken(line, end, false) || !isLikelyQuantityAfterToken(line, end, true)) continue;
