@@ -8,7 +8,8 @@
 //
 // Two shares are given. The strict one matches whole words as pdftotext cuts them, but finds a
 // block whose words the print joins or splits with other blanks ("\ang[ < options > ]" printed
-// "\ang[<options>]"), leaves out leader dots (their count follows the fonts' widths) and finds a
+// "\ang[<options>]"), reads a letter and its combining accent as the precomposed letter ("e"
+// U+0301 as "é"), leaves out leader dots (their count follows the fonts' widths) and finds a
 // column read row by row in the print (a table of contents' section numbers) as the fair one
 // does; the characters of every word must still be the same. The fair one
 // reads what the eye reads: only letters and digits count (accents folded, combining marks and
@@ -116,15 +117,6 @@ std::string unligated(std::string word) {
     return word;
 }
 
-// A word as the strict share compares it: unligated, and without the dots that end it. Leader
-// dots are a fill whose count follows the fonts' widths ("formats . . . 24" in the source,
-// "formats. . . 24" in a print), so a row of them is no word and a word they touch is the same.
-std::string strict_word(const std::string& word) {
-    std::string out = unligated(word);
-    while (!out.empty() && out.back() == '.') out.pop_back();
-    return out;
-}
-
 // The code points of a UTF-8 word (a bad byte reads as U+FFFD).
 std::u32string code_points(const std::string& word) {
     std::u32string out;
@@ -141,6 +133,54 @@ std::u32string code_points(const std::string& word) {
         out.push_back(cp);
         i += static_cast<std::size_t>(n);
     }
+    return out;
+}
+
+// A Latin letter and a combining accent after it as the one precomposed letter that means the
+// same ("e" U+0301 as "é"): a source may spell "privé" either way and a print the other.
+std::string composed(const std::string& word) {
+    struct Accent {
+        char32_t mark;
+        const char* bases;
+        const char32_t* letters;
+    };
+    static const char32_t kGrave[] = {0xC0, 0xC8, 0xCC, 0xD2, 0xD9, 0xE0, 0xE8, 0xEC, 0xF2, 0xF9};
+    static const char32_t kAcute[] = {0xC1, 0xC9, 0xCD, 0xD3, 0xDA, 0xDD, 0xE1, 0xE9, 0xED, 0xF3, 0xFA, 0xFD};
+    static const char32_t kCircumflex[] = {0xC2, 0xCA, 0xCE, 0xD4, 0xDB, 0xE2, 0xEA, 0xEE, 0xF4, 0xFB};
+    static const char32_t kTilde[] = {0xC3, 0xD1, 0xD5, 0xE3, 0xF1, 0xF5};
+    static const char32_t kDiaeresis[] = {0xC4, 0xCB, 0xCF, 0xD6, 0xDC, 0xE4, 0xEB, 0xEF, 0xF6, 0xFC, 0xFF};
+    static const char32_t kRing[] = {0xC5, 0xE5};
+    static const char32_t kCedilla[] = {0xC7, 0xE7};
+    static const Accent kAccents[] = {
+        {0x300, "AEIOUaeiou", kGrave}, {0x301, "AEIOUYaeiouy", kAcute},    {0x302, "AEIOUaeiou", kCircumflex},
+        {0x303, "ANOano", kTilde},     {0x308, "AEIOUaeiouy", kDiaeresis}, {0x30A, "Aa", kRing},
+        {0x327, "Cc", kCedilla}};
+    const std::u32string in = code_points(word);
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        char32_t cp = in[i];
+        if (cp < 0x80 && i + 1 < in.size()) {
+            for (const Accent& a : kAccents) {
+                const char* at = a.mark == in[i + 1] ? std::strchr(a.bases, static_cast<int>(cp)) : nullptr;
+                if (at != nullptr && cp != 0) {
+                    cp = a.letters[at - a.bases];
+                    ++i;
+                    break;
+                }
+            }
+        }
+        quarnel::utils::StringUtils::append_utf8(out, cp);
+    }
+    return out;
+}
+
+// A word as the strict share compares it: unligated, its accents composed, and without the dots
+// that end it. Leader dots are a fill whose count follows the fonts' widths ("formats . . . 24"
+// in the source, "formats. . . 24" in a print), so a row of them is no word and a word they
+// touch is the same.
+std::string strict_word(const std::string& word) {
+    std::string out = composed(unligated(word));
+    while (!out.empty() && out.back() == '.') out.pop_back();
     return out;
 }
 
@@ -278,7 +318,7 @@ enum class Match { kept, moved, unmatched };
 // each side go to `dj` and `dk`; false when they differ.
 bool words_agree(const std::vector<std::string>& words, std::size_t j, const Words& out, std::size_t k, std::size_t& dj,
                  std::size_t& dk) {
-    constexpr std::size_t kJoin = 12;
+    constexpr std::size_t kJoin = 24;
     if (j >= words.size() || k >= out.size()) return false;
     dj = dk = 1;
     const std::string& a = words[j];
