@@ -6,7 +6,12 @@
 // printed lines as the block has source lines (ligature glyphs read as their letters on both
 // sides). Prints per file and format the blocks kept, and per format the total share.
 //
-// Two shares are given. The strict one matches whole words as pdftotext cuts them. The fair one
+// Two shares are given. The strict one matches whole words as pdftotext cuts them, but finds a
+// block whose words the print joins or splits with other blanks ("\ang[ < options > ]" printed
+// "\ang[<options>]"), reads a letter and its combining accent as the precomposed letter ("e"
+// U+0301 as "é"), leaves out leader dots (their count follows the fonts' widths) and finds a
+// column read row by row in the print (a table of contents' section numbers) as the fair one
+// does; the characters of every word must still be the same. The fair one
 // reads what the eye reads: only letters and digits count (accents folded, combining marks and
 // spacing accents dropped, so "e" plus a combining acute and "é" are one letter), the glyph
 // readings pdftotext gives TeX symbol fonts without a text map ("h" and "i" for the angle
@@ -131,6 +136,54 @@ std::u32string code_points(const std::string& word) {
     return out;
 }
 
+// A Latin letter and a combining accent after it as the one precomposed letter that means the
+// same ("e" U+0301 as "é"): a source may spell "privé" either way and a print the other.
+std::string composed(const std::string& word) {
+    struct Accent {
+        char32_t mark;
+        const char* bases;
+        const char32_t* letters;
+    };
+    static const char32_t kGrave[] = {0xC0, 0xC8, 0xCC, 0xD2, 0xD9, 0xE0, 0xE8, 0xEC, 0xF2, 0xF9};
+    static const char32_t kAcute[] = {0xC1, 0xC9, 0xCD, 0xD3, 0xDA, 0xDD, 0xE1, 0xE9, 0xED, 0xF3, 0xFA, 0xFD};
+    static const char32_t kCircumflex[] = {0xC2, 0xCA, 0xCE, 0xD4, 0xDB, 0xE2, 0xEA, 0xEE, 0xF4, 0xFB};
+    static const char32_t kTilde[] = {0xC3, 0xD1, 0xD5, 0xE3, 0xF1, 0xF5};
+    static const char32_t kDiaeresis[] = {0xC4, 0xCB, 0xCF, 0xD6, 0xDC, 0xE4, 0xEB, 0xEF, 0xF6, 0xFC, 0xFF};
+    static const char32_t kRing[] = {0xC5, 0xE5};
+    static const char32_t kCedilla[] = {0xC7, 0xE7};
+    static const Accent kAccents[] = {
+        {0x300, "AEIOUaeiou", kGrave}, {0x301, "AEIOUYaeiouy", kAcute},    {0x302, "AEIOUaeiou", kCircumflex},
+        {0x303, "ANOano", kTilde},     {0x308, "AEIOUaeiouy", kDiaeresis}, {0x30A, "Aa", kRing},
+        {0x327, "Cc", kCedilla}};
+    const std::u32string in = code_points(word);
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        char32_t cp = in[i];
+        if (cp < 0x80 && i + 1 < in.size()) {
+            for (const Accent& a : kAccents) {
+                const char* at = a.mark == in[i + 1] ? std::strchr(a.bases, static_cast<int>(cp)) : nullptr;
+                if (at != nullptr && cp != 0) {
+                    cp = a.letters[at - a.bases];
+                    ++i;
+                    break;
+                }
+            }
+        }
+        quarnel::utils::StringUtils::append_utf8(out, cp);
+    }
+    return out;
+}
+
+// A word as the strict share compares it: unligated, its accents composed, and without the dots
+// that end it. Leader dots are a fill whose count follows the fonts' widths ("formats . . . 24"
+// in the source, "formats. . . 24" in a print), so a row of them is no word and a word they
+// touch is the same.
+std::string strict_word(const std::string& word) {
+    std::string out = composed(unligated(word));
+    while (!out.empty() && out.back() == '.') out.pop_back();
+    return out;
+}
+
 // A word as the eye reads it: its letters and digits only, Latin-1 letters without their
 // accents, and the letters pdftotext reads for the angle brackets and the summation sign of a
 // TeX symbol font without a text map. Each kept char is one UTF-8 string.
@@ -198,7 +251,7 @@ Layout read_layout(const fs::path& pdf, const fs::path& work, int first, int las
                 line.top = l.attribute("yMin").as_double();
                 line.bottom = l.attribute("yMax").as_double();
                 for (const auto& word : l.children("word")) {
-                    const std::string text = unligated(word.text().get());
+                    const std::string text = strict_word(word.text().get());
                     if (!text.empty()) line.words.push_back(text);
                 }
                 if (!line.words.empty()) lines.push_back(std::move(line));
@@ -259,6 +312,35 @@ using Words = std::vector<std::pair<std::string, int>>;
 
 enum class Match { kept, moved, unmatched };
 
+// Where the block's words from `j` and the printed words from `k` begin alike: one word for
+// one, or one word for several whose letters joined are the same (the print sets "\ang[" "<"
+// "options" ">" "]" as one word, or splits a word the source set whole). The words taken on
+// each side go to `dj` and `dk`; false when they differ.
+bool words_agree(const std::vector<std::string>& words, std::size_t j, const Words& out, std::size_t k, std::size_t& dj,
+                 std::size_t& dk) {
+    constexpr std::size_t kJoin = 24;
+    if (j >= words.size() || k >= out.size()) return false;
+    dj = dk = 1;
+    const std::string& a = words[j];
+    const std::string& b = out[k].first;
+    if (a == b) return true;
+    // Only a word that begins the other can be a part of it.
+    const bool print_longer = b.size() > a.size();
+    const std::string& whole = print_longer ? b : a;
+    const std::string& part = print_longer ? a : b;
+    if (whole.compare(0, part.size(), part) != 0) return false;
+    std::size_t at = part.size();
+    for (std::size_t m = 1; m < kJoin && at < whole.size(); ++m) {
+        const std::size_t i = (print_longer ? j : k) + m;
+        if (i >= (print_longer ? words.size() : out.size())) return false;
+        const std::string& next = print_longer ? words[i] : out[i].first;
+        if (next.empty() || whole.compare(at, next.size(), next) != 0) return false;
+        at += next.size();
+        (print_longer ? dj : dk) = m + 1;
+    }
+    return at == whole.size();
+}
+
 // Finds a block's words in the printed words (in order, from `cursor`, where the previous block
 // ended): false when fewer than four in five are found, else true with the indexes of the
 // printed words found in `found`. With `loose`, a word that does not start a run of the block's
@@ -269,17 +351,22 @@ bool match_words(const std::vector<std::string>& words, const Words& out, std::s
     found.clear();
     if (n == 0) return false;
     constexpr std::size_t kWindow = 12;
+    // How many of the block's words from `j` on follow alike from the printed word `i` (at most
+    // `limit`).
+    auto run_from = [&](std::size_t j, std::size_t i, std::size_t limit) {
+        std::size_t taken = 0;
+        std::size_t dj = 0, dk = 0;
+        while (taken < limit && words_agree(words, j + taken, out, i, dj, dk)) {
+            taken += dj;
+            i += dk;
+        }
+        return std::min(taken, limit);
+    };
     // Where the block's words from `j` on (up to three of them) appear in the print: first
     // from `from` on, then from the start; out.size() when nowhere.
     auto find_run = [&](std::size_t j, std::size_t from) {
         const std::size_t probe = std::min<std::size_t>(3, n - j);
-        auto starts_at = [&](std::size_t i) {
-            if (i + probe > out.size()) return false;
-            for (std::size_t q = 0; q < probe; ++q) {
-                if (out[i + q].first != words[j + q]) return false;
-            }
-            return true;
-        };
+        auto starts_at = [&](std::size_t i) { return run_from(j, i, probe) == probe; };
         for (std::size_t i = from; i < out.size(); ++i) {
             if (starts_at(i)) return i;
         }
@@ -301,10 +388,7 @@ bool match_words(const std::vector<std::string>& words, const Words& out, std::s
         const std::size_t from = pass == 0 ? cursor : 0;
         const std::size_t to = pass == 0 ? out.size() : std::min(cursor, out.size());
         for (std::size_t i = from; i < to; ++i) {
-            std::size_t run_length = 0;
-            while (run_length < n && i + run_length < out.size() && out[i + run_length].first == words[run_length]) {
-                ++run_length;
-            }
+            const std::size_t run_length = run_from(0, i, n);
             if (run_length > best) {
                 best = run_length;
                 start = i;
@@ -335,11 +419,12 @@ bool match_words(const std::vector<std::string>& words, const Words& out, std::s
             if (again == out.size()) break;
             k = again;
         }
-        if (out[k].first == words[j]) {
-            found.push_back(k);
-            ++matched;
-            ++j;
-            ++k;
+        std::size_t dj = 0, dk = 0;
+        if (words_agree(words, j, out, k, dj, dk)) {
+            for (std::size_t q = 0; q < dk; ++q) found.push_back(k + q);
+            matched += dj;
+            j += dj;
+            k += dk;
             continue;
         }
         // The rest of the block may have been printed elsewhere (another text box or
@@ -365,7 +450,8 @@ void add(Score& s, Match m) {
     if (m == Match::unmatched) ++s.unmatched;
 }
 
-// Strict: every block, matched on whole words as pdftotext cuts them.
+// Strict: every block, matched on whole words as pdftotext cuts them (joined or split by other
+// blanks, leader dots left out).
 void report_lines(int want, std::size_t got, const std::vector<std::string>& words) {
     std::string head;
     for (std::size_t w = 0; w < std::min<std::size_t>(6, words.size()); ++w) head += words[w] + " ";
@@ -377,7 +463,7 @@ Score score(const Layout& source, const Layout& printed, bool verbose) {
     std::size_t cursor = 0;
     std::vector<std::size_t> found;
     for (const Block& block : source.blocks) {
-        if (!match_words(block.words, printed.words, cursor, false, found, verbose)) {
+        if (!match_words(block.words, printed.words, cursor, true, found, verbose)) {
             add(s, Match::unmatched);
             continue;
         }

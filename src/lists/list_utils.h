@@ -200,6 +200,9 @@ bool isValidLowerRoman(const std::string& s);
 // Quantity and date heuristics
 
 bool isLikelyQuantityAfterToken(const std::string& text, std::size_t pos, bool allow_plural);
+// A number of three or more levels ("4.3.1"): it counts sections, never an amount, so the word
+// after it is a title even when it reads as a unit ("4.3.1 Packages using DBI", "1.1.1 Encodings").
+bool isMultiLevelSectionNumber(const std::string& token);
 bool isLikelyDateLikeDecimalLineStart(const std::string& text, const MatchResult& match,
                                       const NumberingOptions* options);
 

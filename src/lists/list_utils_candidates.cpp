@@ -158,6 +158,7 @@ void collectAllCandidatesRaw(const std::string& text, const NumberingOptions* op
     const std::size_t first = firstNonBlank(text);
     removeIf(out, [&](const Candidate& c) {
         if (c.format != numfmt::decimal || c.start != first) return false;
+        if (isMultiLevelSectionNumber(c.token)) return false;
         std::vector<int> segments;
         bool single = !parseDottedDecimalSegments(c.token, segments) || segments.size() <= 1;
         bool allow_plural = single && (!options || !options->batch_mode);
@@ -295,7 +296,8 @@ void collectDottedDecimalAtLineStart(const std::string& text, std::vector<Candid
         if (day >= 1 && day <= 31 && month >= 1 && month <= 12) return;
     }
 
-    if (!shouldConsiderDottedAtLineStart(text, e) || isLikelyQuantityAfterToken(text, e, false)) return;
+    if (!shouldConsiderDottedAtLineStart(text, e)) return;
+    if (!isMultiLevelSectionNumber(token) && isLikelyQuantityAfterToken(text, e, false)) return;
     if (options && !options->accepts(numfmt::decimal)) return;
 
     Candidate c;

@@ -263,12 +263,26 @@ void unifyBracketStyle(const std::vector<std::string>& lines, std::vector<MatchR
     applyParenStyle(results, full > 0 && ascii == 0);
 }
 
+// Whether the section number `next` may come right after `prev` in an outline: its first child
+// (2.3 then 2.3.1), its next sibling (2.3.1 then 2.3.2) or the next sibling of one of its parents
+// (2.2.3 then 2.3).
+bool followsInOutline(const std::vector<int>& prev, const std::vector<int>& next) {
+    if (next.size() == prev.size() + 1) {
+        return std::equal(prev.begin(), prev.end(), next.begin()) && next.back() == 1;
+    }
+    if (next.empty() || next.size() > prev.size()) return false;
+    const std::size_t k = next.size();
+    return std::equal(next.begin(), next.end() - 1, prev.begin()) &&
+           static_cast<long long>(next.back()) == static_cast<long long>(prev[k - 1]) + 1;
+}
+
 // Step 5: numbers followed by a plural unit word stay only inside a sequence.
 void dropQuantities(const std::vector<std::string>& lines, const NumberingOptions& o,
                     std::vector<MatchResult>& results) {
     for (std::size_t i = 0; i < results.size(); ++i) {
         MatchResult& r = results[i];
         if (!r.matched || r.format != numfmt::decimal || r.token_end < 0) continue;
+        if (isMultiLevelSectionNumber(r.token)) continue;
         const std::string& line = lines[i];
         const std::size_t end = static_cast<std::size_t>(r.token_end);
         if (isLikelyQuantityAfterToken(line, end, false) || !isLikelyQuantityAfterToken(line, end, true)) continue;
@@ -279,9 +293,14 @@ void dropQuantities(const std::vector<std::string>& lines, const NumberingOption
             for (std::size_t j = 0; j < results.size() && !neighbour; ++j) {
                 if (j == i || !results[j].matched) continue;
                 std::vector<int> other;
-                if (!isDotted(results[j].token, &other) || other.size() != seg.size()) continue;
-                if (!std::equal(seg.begin(), seg.end() - 1, other.begin())) continue;
-                if (std::llabs(static_cast<long long>(other.back()) - seg.back()) == 1) neighbour = true;
+                if (!isDotted(results[j].token, &other)) continue;
+                // A sibling one apart, or the number just before or after it in an outline
+                // ("2.2.3" then "2.3", "2.3" then "2.3.1").
+                if (other.size() == seg.size() && std::equal(seg.begin(), seg.end() - 1, other.begin()) &&
+                    std::llabs(static_cast<long long>(other.back()) - seg.back()) == 1) {
+                    neighbour = true;
+                }
+                if (j < i ? followsInOutline(other, seg) : followsInOutline(seg, other)) neighbour = true;
             }
             if (!neighbour) r = MatchResult{};
         } else if (r.value > 0) {

@@ -217,6 +217,11 @@ bool isLikelyQuantityAfterToken(const std::string& text, std::size_t pos, bool a
     return isLikelyUnitToken(word, allow_plural);
 }
 
+bool isMultiLevelSectionNumber(const std::string& token) {
+    std::vector<int> segments;
+    return parseDottedDecimalSegments(token, segments) && segments.size() >= 3;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Date test
 

@@ -352,6 +352,30 @@ TEST(BlockRepair, DottedItemsAcrossContinuationLines) {
     EXPECT_FALSE(results[2].matched);
 }
 
+TEST(BlockRepair, SectionNumbersOfThreeLevelsKeepTitlesThatReadAsUnits) {
+    // A contents page: "4.3.1" counts sections, so "Packages" and "Encodings" after it are
+    // titles, not the unit and the plural of a quantity; so does a "2.3" the outline leads to.
+    const NumberingOptions o = blockProfile();
+    const std::vector<std::vector<std::string>> blocks = {
+        {"4.3 R interface packages 19", "4.3.1 Packages using DBI 20", "4.3.2 Package RODBC 21"},
+        {"1.1 Imports 3", "1.1.1 Encodings 4", "1.2 Export to text files 4"},
+        {"2.1.4 Slices of the survey 12"},
+        // A two-level number before a plural stays when the outline leads to it.
+        {"2.2.3 Changing the target model 11", "2.3 Arguments and terminology 11", "2.3.1 Remarks on arguments 12"}};
+    for (const auto& lines : blocks) {
+        const std::vector<MatchResult> r = block(lines, o);
+        ASSERT_EQ(r.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_TRUE(r[i].matched) << lines[i];
+            EXPECT_EQ(r[i].token, lines[i].substr(0, lines[i].find(' '))) << lines[i];
+        }
+    }
+    // Amounts of one or two levels still read as amounts, also beside a number they do not follow.
+    for (const char* amount : {"1.5 packages of yeast", "2 cups flour", "1.2 Steps"})
+        EXPECT_FALSE(block({amount}, o)[0].matched) << amount;
+    EXPECT_FALSE(block({"1.1 Scope of the survey", "3.4 Pages"}, o)[1].matched);
+}
+
 TEST(BlockRepair, BracketStyleQuantitiesAndLargeNumbers) {
     NumberingOptions o = blockProfile();
     auto r = block({"（1） a", "（2） b"}, o);

@@ -115,6 +115,42 @@ TEST(ListParserNumbered, ContractWithDottedNumbersGivesThreeLevels) {
     EXPECT_EQ(list->marker_texts[2].get_text(), "1.1.1 ");
 }
 
+TEST(ListParserNumbered, ContentsEntriesWhoseTitlesReadAsUnitsStayItemsOfTheirOwn) {
+    // Entries as a TeX contents page sets them: the number, a wide gap, the title with its
+    // leader dots and page label. Taken as continuation lines, "4.3.1 Packages using DBI" and
+    // "4.3.2 Package RODBC" would join the entry above and wrap in Word.
+    struct Entry {
+        float number_x;
+        std::u32string number;
+        float title_x;
+        std::u32string title;
+    };
+    const std::vector<Entry> entries = {{105, U"4.2", 130, U"Overview of RDBMSs . . . . . 17"},
+                                        {120, U"4.2.1", 153, U"SQL queries . . . . . 18"},
+                                        {120, U"4.2.2", 153, U"Data types . . . . . 19"},
+                                        {105, U"4.3", 130, U"R interface packages . . . . . 19"},
+                                        {120, U"4.3.1", 153, U"Packages using DBI . . . . . 20"},
+                                        {120, U"4.3.2", 153, U"Package RODBC . . . . . 21"}};
+    std::vector<TextLine> lines;
+    float y = 400;
+    for (const Entry& e : entries) {
+        lines.push_back(
+            make_line({SpanSpec{e.number + U" ", "CMR10", e.number_x}, SpanSpec{e.title, "CMR10", e.title_x}}, y));
+        y += 13.15f;
+    }
+    Parsed p = parse(lines);
+    ASSERT_TRUE(p.result);
+    const ListObject* list = only_list(p);
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->item_texts.size(), entries.size());
+    const std::vector<int> levels = {1, 2, 2, 1, 2, 2};
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(list->item_texts[i].lines.size(), 1u) << "entry " << i << " took the next entry's line";
+        EXPECT_EQ(list->item_infos[i].level, levels[i]) << i;
+    }
+    EXPECT_EQ(list->item_infos[4].numbering_values, (std::vector<int32_t>{4, 3, 1}));
+}
+
 TEST(ListParserNumbered, IndentedLetterMarkersMakeTheSecondLevel) {
     Parsed p = parse({text_line(U"1. Open the audit file", 72, 100), text_line(U"a) Attach the agreement", 90, 114),
                       text_line(U"b) Attach the results", 90, 128), text_line(U"2. Send the draft", 72, 142)});
