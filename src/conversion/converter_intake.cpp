@@ -324,7 +324,17 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             if (copy_for_vision) raw_page_image = page.page_image;
         }
 
-        if (const int rc = prepare_page_analysis_image(page); rc != 0) return rc;
+        // With OCR on, a page the recogniser does not read is analysed on the page raster, as
+        // without OCR: the finer analysis image serves the recogniser, the glyph reading of text
+        // without character codes, the table and formula steps, the OCR preprocessing and the
+        // formats that keep the analysis raster.
+        const bool fine_analysis = !o.enable_ocr || ocr_route || options.ocr_updates_pdf_text || o.enable_ai_table ||
+                                   o.formula_as_image || ocr_preprocessing(o) || searchable ||
+                                   convert_type == olvan::common::kConvertOfd ||
+                                   convert_type == olvan::common::kConvertJson;
+        if (fine_analysis) {
+            if (const int rc = prepare_page_analysis_image(page); rc != 0) return rc;
+        }
 
         if (keeps_full_page && !ocr_preprocessing(o)) {
             ImageObject full;
