@@ -303,22 +303,38 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         // the analysis image replaces it.
         // Only the vision model reads that copy (a host's layout function gets the analysis
         // image): without it no second page raster is held.
+        const bool ocr_route = o.enable_ocr && (o.ocr_mode == 3 || (o.ocr_mode != 0 && PDFManager::is_image_page()));
+        const bool vision_layout = o.enable_ai_layout && !(ai_layout != nullptr && ai_layout_result != nullptr);
         ImageObject raw_page_image;
         if (!(searchable && o.keep_source_pages && any_analysis(o))) {
             // Without analysis steps the page takes the reader's raster itself, so that a page
             // is held once while it is read; the analysis steps read the reader's cache, which
-            // then keeps its own copy.
+            // then keeps its own copy. A page read by OCR takes it only for the vision model's
+            // copy: the analysis image replaces it before anything reads it, and the reader
+            // draws it only if a later step asks for it.
+            const bool copy_for_vision = vision_layout && !ocr_preprocessing(o);
             if (any_analysis(o)) {
-                QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(), page.page_image, Rect{});
+                if (!ocr_route || copy_for_vision) {
+                    QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(), page.page_image, Rect{});
+                }
             } else if (reads_page_raster) {
                 QelCVUtils::take_page_image_object(page.page_image, Rect{}, &spare_page_pixels);
             }
             page.image_scale = 1.0f / (kPageRasterSide / longer);
-            const bool vision_layout = o.enable_ai_layout && !(ai_layout != nullptr && ai_layout_result != nullptr);
-            if (vision_layout && !ocr_preprocessing(o)) raw_page_image = page.page_image;
+            if (copy_for_vision) raw_page_image = page.page_image;
         }
 
-        if (const int rc = prepare_page_analysis_image(page); rc != 0) return rc;
+        // With OCR on, a page the recogniser does not read is analysed on the page raster, as
+        // without OCR: the finer analysis image serves the recogniser, the glyph reading of text
+        // without character codes, the table and formula steps, the OCR preprocessing and the
+        // formats that keep the analysis raster.
+        const bool fine_analysis = !o.enable_ocr || ocr_route || options.ocr_updates_pdf_text || o.enable_ai_table ||
+                                   o.formula_as_image || ocr_preprocessing(o) || searchable ||
+                                   convert_type == olvan::common::kConvertOfd ||
+                                   convert_type == olvan::common::kConvertJson;
+        if (fine_analysis) {
+            if (const int rc = prepare_page_analysis_image(page); rc != 0) return rc;
+        }
 
         if (keeps_full_page && !ocr_preprocessing(o)) {
             ImageObject full;
@@ -330,7 +346,6 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         std::unique_ptr<PdfPageObjectIndex> index;
         std::unique_ptr<PathSourceLineageLedger> ledger;
         std::vector<PathSourceConsumptionEvent> consumption_events;
-        const bool ocr_route = o.enable_ocr && (o.ocr_mode == 3 || (o.ocr_mode != 0 && PDFManager::is_image_page()));
         if (ocr_route) {
             page.needs_ocr = true;
             if (const int rc = parse_image_original_data(page); rc != 0) return rc;

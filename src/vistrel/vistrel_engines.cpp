@@ -256,8 +256,13 @@ bool tesseract_languages(const std::string& tessdata, const vt_ocr_language* lan
 namespace {
 
 // Longer side below which a picture is enlarged before recognition: photos and low-resolution
-// scans carry letters too small for the recogniser.
-constexpr int kSmallPictureSide = 2000;
+// scans carry letters too small for the recogniser. A page scanned at about 150 dpi (and up to
+// the reading side below) is read at its own size: its letters are as large as those of a finer
+// page reduced to that side, and enlarging it gives the page analysis more pixels, not the
+// recogniser better letters.
+constexpr int kSmallPictureSide = 1500;
+// Longer side a small picture is enlarged to (at most three times its size).
+constexpr int kEnlargedSide = 2000;
 // Longer side above which a picture is reduced: a page rendered finer than about 200 dpi gives
 // the recogniser no better letters, only more pixels to segment and read.
 constexpr int kLargePictureSide = 1800;
@@ -269,7 +274,7 @@ cv::Mat prepare_for_recognition(const cv::Mat& grey, double& factor) {
     const int longer = std::max(grey.cols, grey.rows);
     cv::Mat work = grey;
     if (longer > 0 && longer < kSmallPictureSide) {
-        factor = std::min(3.0, static_cast<double>(kSmallPictureSide) / longer);
+        factor = std::min(3.0, static_cast<double>(kEnlargedSide) / longer);
         cv::resize(grey, work, cv::Size(), factor, factor, cv::INTER_CUBIC);
     } else if (longer > kLargePictureSide) {
         factor = static_cast<double>(kLargePictureSide) / longer;
