@@ -944,14 +944,23 @@ AlignmentType QelAlignUtils::final_side_decision(RunContext& ctx) const {
 // ---------------------------------------------------------------------------------------------
 // Entry points
 
-AlignmentType QelAlignUtils::classify(const Rect& column, const TextObject* text, bool flag) const {
+AlignmentType QelAlignUtils::classify(const Rect& given_column, const TextObject* text, bool flag) const {
     if (!text || text->lines.empty()) return olvan::common::kAlignNone;
+    const auto [vis_left, vis_right] = visible_extent(*text);
+    // A column narrower than its paragraph on both sides (a band found between the terms of a
+    // description list and their bodies) says nothing of where the lines stand: clamped into it,
+    // every line would look flush on both edges. The paragraph is judged in the band it fills.
+    Rect column = given_column;
+    constexpr float kOverhang = 2.0f;
+    if (vis_left < column.left - kOverhang && vis_right > column.right + kOverhang) {
+        column.left = vis_left;
+        column.right = vis_right;
+    }
     RunContext ctx;
     ctx.column_rect = &column;
     ctx.paragraph = text;
     ctx.line_count = text->lines.size();
     ctx.column_width = std::max(1.0f, column.right - column.left);
-    const auto [vis_left, vis_right] = visible_extent(*text);
     ctx.text_width = std::max(1.0f, vis_right - vis_left);
     ctx.is_narrow = ctx.text_width / ctx.column_width < settings_.narrow_block_ratio;
     for (const TextLine& line : text->lines) {
@@ -966,6 +975,15 @@ AlignmentType QelAlignUtils::classify(const Rect& column, const TextObject* text
     compute_trim_stats(ctx);
     detect_first_line_indent(ctx);
     detect_hanging_head(ctx);
+    if (ctx.hanging_head_lines > 0 && ctx.median_left > column.left) {
+        // The term hangs out of the body's band: whether the body fills its lines is judged
+        // from the body's own left edge.
+        column.left = ctx.median_left;
+        ctx.column_width = std::max(1.0f, column.right - column.left);
+        ctx.text_width = std::max(1.0f, vis_right - column.left);
+        ctx.is_narrow = ctx.text_width / ctx.column_width < settings_.narrow_block_ratio;
+        compute_trim_stats(ctx);
+    }
     compute_space_features(ctx);
 
     AlignmentType result = olvan::common::kAlignNone;

@@ -78,6 +78,7 @@ TEST(AlignClassifier, HangingFirstLinesStayOnTheLeft) {
          {{100, 500}, {108, 500}, {145, 500}, {145, 500}, {145, 500}, {145, 320}},
          kAlignJustify},
         {"justified body, term column of 60 pt", {{100, 500}, {160, 500}, {160, 500}, {160, 400}}, kAlignJustify},
+        {"justified body, term column of 100 pt", {{100, 500}, {200, 500}, {200, 500}, {200, 400}}, kAlignJustify},
         {"justified body of three lines, term 14 pt left", {{100, 500}, {114, 500}, {114, 420}}, kAlignJustify},
         {"two lines, both flush right, first line hanging", {{100, 500}, {108, 500}}, kAlignJustify},
         {"two lines, ragged, first line hanging", {{100, 470}, {130, 400}}, kAlignLeft},
@@ -95,6 +96,14 @@ TEST(AlignClassifier, HangingFirstLinesStayOnTheLeft) {
         {"centred, long first line", {{120, 480}, {200, 400}, {220, 380}}, kAlignCenter},
     };
     for (const auto& c : others) EXPECT_EQ(classify(block_lr(c.edges)), c.expected) << c.name;
+
+    // A command entry whose column is a narrow band inside it (found between the command names in
+    // the margin and their descriptions): judged in the band the entry fills, not clamped into
+    // the column, where every line would look flush on both edges.
+    const Rect band(168.0f, 50.0f, 193.0f, 800.0f);
+    const TextObject entry = block_lr({{93, 219}, {147, 293}, {145, 498}, {145, 498}, {145, 495}});
+    const AlignmentType a = quarnel::utils::parse_alignment_optimized(band, entry, AlignSettings{}, false).alignment;
+    EXPECT_TRUE(a == kAlignLeft || a == kAlignJustify) << a;
 }
 
 TEST(AlignClassifier, OrderedListPairIsJudgedFromItsOwnLeftEdge) {
