@@ -177,7 +177,30 @@ void PageLayout::finalize_docx_export_object(PageObject& block, bool in_frame, b
     if (ListObject* list = block.get_list()) finalize_docx_list_paragraph_layout(*list, in_frame, positioned);
 }
 
+namespace {
+
+// The measured left indent of a paragraph is its leftmost line's, and a hanging indent brings its
+// later lines in from there; Word starts the first line at the left indent less the hanging
+// indent, so the left indent becomes the later lines' edge. Without it a description entry's
+// first line stands a hanging indent left of its place, out in the page margin.
+void fold_docx_hanging_indent(PageObject& block) {
+    TextObject* text = block.get_text();
+    if (text == nullptr || text->is_flow_spacer) return;
+    if (text->hanging_indent > 0.0f && !(text->first_line_indent > 0.0f)) text->left_indent += text->hanging_indent;
+}
+
+}  // namespace
+
 void PageLayout::finalize_docx_export_layout(Page& page) {
+    for (Section& section : page.sections) {
+        for (auto& column : section.columns) {
+            for (PageObject& block : column.objects) fold_docx_hanging_indent(block);
+        }
+    }
+    for (PageObject& block : page.objects) fold_docx_hanging_indent(block);
+    for (FatObject& frame : page.fat_objects) {
+        for (PageObject& block : frame.objects) fold_docx_hanging_indent(block);
+    }
     for (Section& section : page.sections) {
         for (auto& column : section.columns) {
             for (PageObject& block : column.objects) finalize_docx_export_object(block, false, false);

@@ -256,6 +256,45 @@ void QelAlignUtils::detect_first_line_indent(RunContext& ctx) const {
     ctx.has_first_line_indent = true;
 }
 
+// A term set in the margin (a description entry, a command name) starts the first line, or the
+// first two when a second term stands under it, left of a body whose lines share one left edge.
+// Such lines are taken as starting at the body edge, so that the term decides no alignment: the
+// hanging indent itself is measured from the lines by `compute_indents`.
+void QelAlignUtils::detect_hanging_head(RunContext& ctx) const {
+    const size_t n = ctx.lefts.size();
+    if (n < 3 || ctx.has_first_line_indent || !ctx.column_rect) return;
+    const float cw = ctx.column_width;
+    const float step = std::max(2.0f, settings_.first_indent_min_share * cw);
+    for (size_t head = 1; head <= 2 && n - head >= 2; ++head) {
+        const std::vector<float> rest(ctx.lefts.begin() + static_cast<std::ptrdiff_t>(head), ctx.lefts.end());
+        const std::vector<float> rest_trimmed = trimmed(rest);
+        const float edge = median_local(rest_trimmed).value_or(0.0f);
+        const bool rest_stable = mad_local(rest_trimmed, edge) <= settings_.left_edge_deviation &&
+                                 range_of(rest_trimmed) <= settings_.left_edge_range;
+        if (!rest_stable) continue;
+        bool all_left = true;
+        for (size_t i = 0; i < head; ++i) all_left = all_left && ctx.lefts[i] < edge - step;
+        if (!all_left) continue;
+        // A centred paragraph has a long first line that passes the body on both sides.
+        const std::vector<float> rest_r(ctx.rights.begin() + static_cast<std::ptrdiff_t>(head), ctx.rights.end());
+        const std::vector<float> rest_c(ctx.centers.begin() + static_cast<std::ptrdiff_t>(head), ctx.centers.end());
+        const float rest_right = *std::max_element(rest_r.begin(), rest_r.end());
+        const float rest_centre = median_local(rest_c).value_or(0.0f);
+        if (ctx.rights[0] > rest_right + settings_.right_edge_range &&
+            std::fabs(ctx.centers[0] - rest_centre) <= settings_.centre_range) {
+            return;
+        }
+        for (size_t i = 0; i < head; ++i) {
+            ctx.lefts[i] = edge;
+            ctx.widths[i] = std::max(ctx.rights[i] - edge, 0.0f);
+            ctx.centers[i] = (edge + ctx.rights[i]) * 0.5f;
+        }
+        ctx.hanging_head_lines = head;
+        compute_trim_stats(ctx);
+        return;
+    }
+}
+
 void QelAlignUtils::compute_space_features(RunContext& ctx) const {
     if (!ctx.paragraph) return;
     const auto& lines = ctx.paragraph->lines;
@@ -404,6 +443,17 @@ bool QelAlignUtils::try_double_line(RunContext& ctx, AlignmentType& result, bool
     }
     if (l0 && l1) {
         result = w0 >= settings_.justified_line_min_width ? kAlignJustify : kAlignLeft;
+    } else if (ctx.lefts[0] - col.left <= std::max(2.0f, settings_.edge_touch_share * cw) && !l1 && r0 && r1 &&
+               ctx.lefts[1] - ctx.lefts[0] <= 0.25f * cw) {
+        // A term hanging in the margin before a body line: both lines fill the band to its right
+        // edge from their own starts, which right alignment cannot tell from a justified pair.
+        result = kAlignJustify;
+    } else if (l1 && !r1 && ctx.lefts[0] > ctx.lefts[1]) {
+        // The first line starts further in (after a run-in heading, or indented), the last one is
+        // flush left and ragged right: a left-aligned paragraph, justified when its first line
+        // reaches the right edge.
+        const float w = (ctx.rights[0] - ctx.lefts[1]) / bw;
+        result = r0 && w >= settings_.justified_line_min_width ? kAlignJustify : kAlignLeft;
     } else if (r0 && r1) {
         result = kAlignRight;
     } else if (centred_pair) {
@@ -894,14 +944,23 @@ AlignmentType QelAlignUtils::final_side_decision(RunContext& ctx) const {
 // ---------------------------------------------------------------------------------------------
 // Entry points
 
-AlignmentType QelAlignUtils::classify(const Rect& column, const TextObject* text, bool flag) const {
+AlignmentType QelAlignUtils::classify(const Rect& given_column, const TextObject* text, bool flag) const {
     if (!text || text->lines.empty()) return olvan::common::kAlignNone;
+    const auto [vis_left, vis_right] = visible_extent(*text);
+    // A column narrower than its paragraph on both sides (a band found between the terms of a
+    // description list and their bodies) says nothing of where the lines stand: clamped into it,
+    // every line would look flush on both edges. The paragraph is judged in the band it fills.
+    Rect column = given_column;
+    constexpr float kOverhang = 2.0f;
+    if (vis_left < column.left - kOverhang && vis_right > column.right + kOverhang) {
+        column.left = vis_left;
+        column.right = vis_right;
+    }
     RunContext ctx;
     ctx.column_rect = &column;
     ctx.paragraph = text;
     ctx.line_count = text->lines.size();
     ctx.column_width = std::max(1.0f, column.right - column.left);
-    const auto [vis_left, vis_right] = visible_extent(*text);
     ctx.text_width = std::max(1.0f, vis_right - vis_left);
     ctx.is_narrow = ctx.text_width / ctx.column_width < settings_.narrow_block_ratio;
     for (const TextLine& line : text->lines) {
@@ -915,6 +974,16 @@ AlignmentType QelAlignUtils::classify(const Rect& column, const TextObject* text
     prepare_vectors(ctx);
     compute_trim_stats(ctx);
     detect_first_line_indent(ctx);
+    detect_hanging_head(ctx);
+    if (ctx.hanging_head_lines > 0 && ctx.median_left > column.left) {
+        // The term hangs out of the body's band: whether the body fills its lines is judged
+        // from the body's own left edge.
+        column.left = ctx.median_left;
+        ctx.column_width = std::max(1.0f, column.right - column.left);
+        ctx.text_width = std::max(1.0f, vis_right - column.left);
+        ctx.is_narrow = ctx.text_width / ctx.column_width < settings_.narrow_block_ratio;
+        compute_trim_stats(ctx);
+    }
     compute_space_features(ctx);
 
     AlignmentType result = olvan::common::kAlignNone;

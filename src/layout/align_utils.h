@@ -51,6 +51,7 @@ public:
         float mad_left = 0.0f, mad_right = 0.0f, mad_center = 0.0f;
         float range_left = 0.0f, range_right = 0.0f, range_center = 0.0f;
         bool has_first_line_indent = false;
+        size_t hanging_head_lines = 0;  // leading lines that start left of the shared body edge
         bool left_stable = false, right_stable = false, center_stable = false;
         float max_width = 0.0f;
         int32_t full_width_lines = 0;
@@ -96,6 +97,7 @@ public:
     void prepare_vectors(RunContext& ctx) const;
     void compute_trim_stats(RunContext& ctx) const;
     void detect_first_line_indent(RunContext& ctx) const;
+    void detect_hanging_head(RunContext& ctx) const;
     void compute_space_features(RunContext& ctx) const;
 
     // Decision tests: each answers true and writes `result` when it decides.

@@ -157,6 +157,41 @@ TEST(WordExport, PositionedParagraphLosesFlowSpacing) {
     EXPECT_EQ(text.lines[1].spans[0].text, "b");
 }
 
+// A flowing paragraph's measured left indent is its leftmost line's: Word starts the first line
+// at the left indent less the hanging indent, so the export moves the left indent to the later
+// lines' edge. A paragraph with a first-line indent, or with no hanging indent, keeps its own.
+TEST(WordExport, FlowingParagraphsTakeTheirHangingIndentIntoTheLeftIndent) {
+    struct Case {
+        const char* name;
+        float left, hanging, first_line;
+        float expected_left;
+    };
+    const std::vector<Case> cases = {
+        {"hanging entry at the column edge", 0.0f, 31.0f, 0.0f, 31.0f},
+        {"hanging entry set in", 12.0f, 20.0f, 0.0f, 32.0f},
+        {"first-line indent", 12.0f, 0.0f, 18.0f, 12.0f},
+        {"flush paragraph", 5.0f, 0.0f, 0.0f, 5.0f},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        page.width = 612.0f;
+        page.height = 792.0f;
+        Section section;
+        section.columns.emplace_back();
+        PageObject block = text_block({{"term body", 100.0f}, {"more body", 112.0f}}, 72.0f);
+        TextObject& text = *block.get_text();
+        text.left_indent = c.left;
+        text.hanging_indent = c.hanging;
+        text.first_line_indent = c.first_line;
+        section.columns[0].objects.push_back(std::move(block));
+        page.sections.push_back(std::move(section));
+        PageLayout::finalize_docx_export_layout(page);
+        const TextObject& out = *page.sections[0].columns[0].objects[0].get_text();
+        EXPECT_FLOAT_EQ(out.left_indent, c.expected_left) << c.name;
+        EXPECT_FLOAT_EQ(out.hanging_indent, c.hanging) << c.name;
+    }
+}
+
 TEST(WordExport, PageFinishingReachesColumnsAndFramesAndRunsOnce) {
     Page page;
     page.width = 612.0f;

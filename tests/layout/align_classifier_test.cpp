@@ -64,6 +64,48 @@ TEST(AlignClassifier, TwoLineRule) {
     for (const auto& c : cases) EXPECT_EQ(classify(block_lr(c.edges)), c.expected) << c.name;
 }
 
+// Description entries: a term set in the margin starts the first line (or the first two, when a
+// second term is stacked under it) left of the body, whose lines share one left edge. Such a
+// paragraph is left-aligned or justified with a hanging first line, never centred or right-aligned,
+// whatever the number of lines.
+TEST(AlignClassifier, HangingFirstLinesStayOnTheLeft) {
+    const std::vector<BlockCase> cases = {
+        {"justified body, term 30 pt left",
+         {{100, 500}, {130, 500}, {130, 500}, {130, 500}, {130, 300}},
+         kAlignJustify},
+        {"ragged body, term 30 pt left", {{100, 470}, {130, 480}, {130, 455}, {130, 490}, {130, 300}}, kAlignLeft},
+        {"justified body, two stacked terms",
+         {{100, 500}, {108, 500}, {145, 500}, {145, 500}, {145, 500}, {145, 320}},
+         kAlignJustify},
+        {"justified body, term column of 60 pt", {{100, 500}, {160, 500}, {160, 500}, {160, 400}}, kAlignJustify},
+        {"justified body, term column of 100 pt", {{100, 500}, {200, 500}, {200, 500}, {200, 400}}, kAlignJustify},
+        {"justified body of three lines, term 14 pt left", {{100, 500}, {114, 500}, {114, 420}}, kAlignJustify},
+        {"two lines, both flush right, first line hanging", {{100, 500}, {108, 500}}, kAlignJustify},
+        {"two lines, ragged, first line hanging", {{100, 470}, {130, 400}}, kAlignLeft},
+        {"two lines after a run-in heading: first line flush right, last flush left",
+         {{210, 500}, {100, 346}},
+         kAlignJustify},
+        {"two lines after a run-in heading, ragged", {{210, 470}, {100, 346}}, kAlignLeft},
+    };
+    for (const auto& c : cases) EXPECT_EQ(classify(block_lr(c.edges)), c.expected) << c.name;
+
+    // Still right-aligned and centred: ragged left edges with no shared body edge.
+    const std::vector<BlockCase> others = {
+        {"right-aligned, longer second line", {{350, 500}, {300, 500}}, kAlignRight},
+        {"right-aligned address", {{330, 500}, {380, 500}, {300, 500}, {360, 500}}, kAlignRight},
+        {"centred, long first line", {{120, 480}, {200, 400}, {220, 380}}, kAlignCenter},
+    };
+    for (const auto& c : others) EXPECT_EQ(classify(block_lr(c.edges)), c.expected) << c.name;
+
+    // A command entry whose column is a narrow band inside it (found between the command names in
+    // the margin and their descriptions): judged in the band the entry fills, not clamped into
+    // the column, where every line would look flush on both edges.
+    const Rect band(168.0f, 50.0f, 193.0f, 800.0f);
+    const TextObject entry = block_lr({{93, 219}, {147, 293}, {145, 498}, {145, 498}, {145, 495}});
+    const AlignmentType a = quarnel::utils::parse_alignment_optimized(band, entry, AlignSettings{}, false).alignment;
+    EXPECT_TRUE(a == kAlignLeft || a == kAlignJustify) << a;
+}
+
 TEST(AlignClassifier, OrderedListPairIsJudgedFromItsOwnLeftEdge) {
     // A numbered item indented 40 points: both lines start at the band's left edge.
     const TextObject item = block_lr({{140, 500}, {140, 360}}, kOrderedList);
