@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "layout/algorithm.h"
@@ -540,13 +541,187 @@ void start_cell_at_tab(std::vector<PageObject>& objects, const LatticeRow& row, 
     }
 }
 
+// True when a block of two lines or more that is no part of the lattice holds two rows or more
+// whose cells start at two of the lattice's columns: the table goes on in that block, and
+// tabbed rows beside it would leave the block's rows to be read as running text.
+bool lattice_goes_on_in_block(const std::vector<PageObject>& objects, const std::vector<LatticeRow>& rows) {
+    std::vector<bool> member(objects.size(), false);
+    std::vector<float> stops;
+    std::vector<float> heights;
+    for (const LatticeRow& row : rows) {
+        for (const auto& m : row.members) member[m.first] = true;
+        stops.insert(stops.end(), row.stops.begin(), row.stops.end());
+        for (const Rect& cell : row.cells) heights.push_back(cell.height());
+    }
+    const float tolerance = 0.5f * upper_median(heights);
+    if (!(tolerance > 0.0f)) return false;
+    std::sort(stops.begin(), stops.end());
+    stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+    auto column_of = [&](float left) -> int {
+        for (std::size_t k = 0; k < stops.size(); ++k) {
+            if (std::fabs(left - stops[k]) <= tolerance) return static_cast<int>(k);
+        }
+        return -1;
+    };
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        const TextObject* text = objects[i].get_text();
+        if (member[i] || text == nullptr || text->lines.size() < 2 || text->text_angle != 0.0f) continue;
+        int table_rows = 0;
+        for (const TextLine& line : text->lines) {
+            if (line.angle != 0.0f || !line.is_horizon) continue;
+            std::set<int> columns;
+            for (const Rect& cell : utils::QELAlgorithm::get_docx_lattice_cell_rects(line)) {
+                const int k = column_of(cell.left);
+                if (k >= 0) columns.insert(k);
+            }
+            if (columns.size() >= 2) ++table_rows;
+        }
+        if (table_rows >= 2) return true;
+    }
+    return false;
+}
+
+// Drops the rows whose pieces cannot be joined in reading order: pieces are joined one after
+// the other, so a piece standing inside the span of another (a block whose gap holds another
+// block) or a text of the page on the row's line that is no piece of it would be set after the
+// joined row, out of its place.
+void drop_rows_that_cannot_join(const std::vector<PageObject>& objects, std::vector<LatticeRow>& rows) {
+    std::vector<bool> member(objects.size(), false);
+    for (const LatticeRow& row : rows) {
+        for (const auto& m : row.members) member[m.first] = true;
+    }
+    std::erase_if(rows, [&](const LatticeRow& row) {
+        std::vector<Rect> pieces;
+        for (const auto& m : row.members) pieces.push_back(m.second);
+        std::sort(pieces.begin(), pieces.end(), [](const Rect& a, const Rect& b) { return a.left < b.left; });
+        for (std::size_t k = 1; k < pieces.size(); ++k) {
+            if (pieces[k].left < pieces[k - 1].right - 1.0f) return true;
+        }
+        Rect band;
+        for (const Rect& piece : pieces) band.union_rect(piece);
+        if (!band.is_valid()) return false;
+        const float tolerance = 0.5f * band.height();
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            const TextObject* text = objects[i].get_text();
+            if (member[i] || text == nullptr) continue;
+            for (const TextLine& line : text->lines) {
+                const Rect& box = line.bbox;
+                if (box.is_valid() && overlaps_vertically(box, band) && meets_horizontally(box, band) &&
+                    std::fabs(box.center_y() - band.center_y()) <= tolerance) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    });
+}
+
+// True when the text holds a dot leader: four dots or more in a row, blanks between them
+// allowed.
+bool holds_dot_leader(const std::string& text) {
+    int dots = 0;
+    for (char c : text) {
+        if (c == '.') {
+            if (++dots >= 4) return true;
+        } else if (c != ' ') {
+            dots = 0;
+        }
+    }
+    return false;
+}
+
+// Drops the rows holding a dot leader: index and contents entries that stand side by side in
+// the page's text columns are no table, and the page's columns place them.
+void drop_leader_rows(const std::vector<PageObject>& objects, std::vector<LatticeRow>& rows) {
+    std::erase_if(rows, [&](const LatticeRow& row) {
+        for (const auto& m : row.members) {
+            const TextObject* text = objects[m.first].get_text();
+            if (text != nullptr && holds_dot_leader(text->get_text())) return true;
+        }
+        return false;
+    });
+}
+
+// Keeps the runs of three rows or more that follow one another with no other text between
+// them: rows that text of the page stands between (numbered headings over their sections) are
+// no rows of one table.
+void keep_runs_of_adjacent_rows(const std::vector<PageObject>& objects, std::vector<LatticeRow>& rows) {
+    std::vector<bool> member(objects.size(), false);
+    std::vector<Rect> bands;
+    for (const LatticeRow& row : rows) {
+        Rect band;
+        for (const auto& m : row.members) {
+            member[m.first] = true;
+            band.union_rect(m.second);
+        }
+        bands.push_back(band);
+    }
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t r = 0; r < order.size(); ++r) order[r] = r;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return bands[a].top < bands[b].top; });
+    auto text_between = [&](const Rect& upper, const Rect& lower) {
+        Rect span = upper;
+        span.union_rect(lower);
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (member[i] || objects[i].get_text() == nullptr || !objects[i].rect.is_valid()) continue;
+            const Rect& box = objects[i].rect;
+            const float y = box.center_y();
+            if (y > upper.bottom && y < lower.top && meets_horizontally(box, span)) return true;
+        }
+        return false;
+    };
+    std::vector<LatticeRow> kept;
+    std::size_t start = 0;
+    for (std::size_t k = 1; k <= order.size(); ++k) {
+        if (k < order.size() && !text_between(bands[order[k - 1]], bands[order[k]])) continue;
+        if (k - start >= 3) {
+            for (std::size_t j = start; j < k; ++j) kept.push_back(std::move(rows[order[j]]));
+        }
+        start = k;
+    }
+    rows = std::move(kept);
+}
+
+// Drops the rows whose first cell is a bare whole number: a page numbered line by line in its
+// margin reads as such rows, and its numbers are set in front of their lines elsewhere.
+void drop_numbered_lines(const std::vector<PageObject>& objects, std::vector<LatticeRow>& rows) {
+    std::erase_if(rows, [&](const LatticeRow& row) {
+        if (row.cells.empty()) return false;
+        const Rect& first = row.cells.front();
+        bool digits = false;
+        for (const auto& m : row.members) {
+            const TextObject* text = objects[m.first].get_text();
+            if (text == nullptr) continue;
+            for (const TextLine& line : text->lines) {
+                for (const TextSpan& span : line.spans) {
+                    for (const Char& c : span.chars) {
+                        if (!visible(c.unicode) || !c.box.is_valid()) continue;
+                        const float x = (c.box.left + c.box.right) * 0.5f;
+                        if (x < first.left || x > first.right) continue;
+                        if (c.unicode < '0' || c.unicode > '9') return false;
+                        digits = true;
+                    }
+                }
+            }
+        }
+        return digits;
+    });
+}
+
 }  // namespace
 
 void merge_docx_lattice_rows_before_layout(olvan::common::Page& page) {
     std::vector<PageObject>& objects = page.objects;
     std::vector<LatticeRow> rows = lattice_row_candidates(objects);
     drop_column_seam_rows(objects, rows);
+    drop_leader_rows(objects, rows);
+    drop_numbered_lines(objects, rows);
     if (rows.size() < 3 || !retain_rows_forming_lattice(rows)) return;
+    if (lattice_goes_on_in_block(objects, rows)) return;
+    drop_rows_that_cannot_join(objects, rows);
+    keep_runs_of_adjacent_rows(objects, rows);
+    if (rows.size() < 3) return;
 
     auto smallest = [](const LatticeRow& row) {
         std::size_t v = row.members.front().first;
@@ -586,9 +761,12 @@ void merge_docx_lattice_rows_before_layout(olvan::common::Page& page) {
             }
         }
         if (row.members.size() >= 2) {
+            // The row's pieces join from left to right, whatever their order on the page.
+            std::vector<std::pair<std::size_t, Rect>> members = row.members;
+            std::stable_sort(members.begin(), members.end(),
+                             [](const auto& a, const auto& b) { return a.second.left < b.second.left; });
             std::vector<std::size_t> indices;
-            for (const auto& m : row.members) indices.push_back(m.first);
-            std::sort(indices.begin(), indices.end());
+            for (const auto& m : members) indices.push_back(m.first);
             merge_docx_same_line_text_objects(&objects, indices, page.margin_left, false);
         }
     }

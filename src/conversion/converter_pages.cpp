@@ -361,11 +361,10 @@ void Converter::return_page_level_images(Page& page) {
 
 namespace {
 
-// Rows of one-line texts lining up in columns are joined into tabbed paragraphs when
-// QELPDF_DOCX_LATTICE_ROWS is "1", "true" or "on". Off by default: so far the joined rows keep
-// fewer words in place in Word than the separate blocks do (fontconfig-user, siunitx), though
-// more in real-booktabs.
-bool docx_lattice_rows_enabled() { return quarnel::utils::env_switch("QELPDF_DOCX_LATTICE_ROWS", false); }
+// Rows of one-line texts lining up in columns (a table drawn with rules above and below only,
+// which no cell grid recognises) are joined into tabbed paragraphs, so that free layout does not
+// read them as running text. QELPDF_DOCX_LATTICE_ROWS set to "0", "false" or "off" leaves them.
+bool docx_lattice_rows_enabled() { return quarnel::utils::env_switch("QELPDF_DOCX_LATTICE_ROWS", true); }
 
 }  // namespace
 

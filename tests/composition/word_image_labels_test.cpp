@@ -256,6 +256,65 @@ TEST(LatticeRowMerge, PagesWithoutALatticeStayAsTheyAre) {
              add_pair_row(o, 140.0f, 200.0f);
              return o;
          }},
+        {"rows going on in a block of two lines",
+         [] {
+             std::vector<PageObject> o;
+             add_pair_row(o, 100.0f, 200.0f);
+             add_pair_row(o, 120.0f, 200.0f);
+             add_pair_row(o, 140.0f, 200.0f);
+             PageObject block = gapped_block(160.0f, 200.0f);
+             TextObject& text = *block.get_text();
+             text.lines.push_back(gapped_block(180.0f, 200.0f).get_text()->lines[0]);
+             text.rect.union_rect(text.lines[1].bbox);
+             block.rect = text.rect;
+             o.push_back(std::move(block));
+             return o;
+         }},
+        {"index entries with dot leaders side by side",
+         [] {
+             std::vector<PageObject> o;
+             for (float top : {100.0f, 120.0f, 140.0f}) {
+                 o.push_back(text_block({{"awk . . . . 3", top}}, 72.0f));
+                 o.push_back(text_block({{"form . . . . 24", top}}, 200.0f));
+             }
+             return o;
+         }},
+        {"a block standing in the gap of another",
+         [] {
+             std::vector<PageObject> o;
+             for (float top : {100.0f, 120.0f, 140.0f}) {
+                 o.push_back(gapped_block(top, 200.0f));  // "Key" at 72, "Val" at 200
+                 o.push_back(text_block({{"mid", top}}, 120.0f));
+             }
+             return o;
+         }},
+        {"lines numbered in the margin",
+         [] {
+             std::vector<PageObject> o;
+             for (float top : {100.0f, 120.0f, 140.0f}) {
+                 o.push_back(text_block({{std::to_string(static_cast<int>(top) / 20), top}}, 72.0f));
+                 o.push_back(text_block({{"Line of the text", top}}, 200.0f));
+             }
+             return o;
+         }},
+        {"numbered headings with running text between them",
+         [] {
+             std::vector<PageObject> o;
+             for (float top : {100.0f, 140.0f, 180.0f}) {
+                 add_pair_row(o, top, 200.0f);
+                 o.push_back(text_block({{"Running text of the section", top + 20.0f}}, 72.0f));
+             }
+             return o;
+         }},
+        {"a line of a longer block on the first row's line",
+         [] {
+             std::vector<PageObject> o;
+             add_pair_row(o, 100.0f, 200.0f);
+             o.push_back(text_block({{"note", 100.0f}, {"more", 112.0f}}, 130.0f));
+             add_pair_row(o, 120.0f, 200.0f);
+             add_pair_row(o, 140.0f, 200.0f);
+             return o;
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -269,4 +328,20 @@ TEST(LatticeRowMerge, PagesWithoutALatticeStayAsTheyAre) {
             EXPECT_TRUE(page.objects[i].get_text()->tab_stops.empty());
         }
     }
+}
+
+// Running text of two lines or more beside the rows is no part of the table and does not hold
+// the rows back.
+TEST(LatticeRowMerge, RunningTextBesideTheRowsLeavesThemToMerge) {
+    std::vector<PageObject> objects;
+    add_pair_row(objects, 100.0f, 200.0f);
+    add_pair_row(objects, 120.0f, 200.0f);
+    add_pair_row(objects, 140.0f, 200.0f);
+    objects.push_back(text_block({{"Running text of the page", 170.0f}, {"goes on below", 182.0f}}, 72.0f));
+    Page page = lattice_page(std::move(objects));
+    quarnel::core::merge_docx_lattice_rows_before_layout(page);
+
+    ASSERT_EQ(page.objects.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(joined_text(page.objects[i]), "Name\tValue") << i;
+    EXPECT_EQ(page.objects[3].get_text()->lines.size(), 2u);
 }
