@@ -243,3 +243,80 @@ TEST_F(WordRunFonts, RunsOfOneFontPairTakeTheDocumentScale) {
         EXPECT_EQ(bold_scales, (std::set<int>{90})) << "layout " << layout;
     }
 }
+
+namespace {
+
+// Three pages of one paragraph each in a monospaced font whose published advances (510 per
+// 1000 em) are narrower than the 600 its glyphs are set at: every glyph but a line's last is
+// followed by a 90 unit move, and the lines are drawn at a horizontal scale of 85 % (the glyphs
+// stand 0.6 x 0.85 em apart). Each line is one word without a gap.
+constexpr double kCodeSize = 10.0;
+constexpr double kCodeScale = 0.85;
+constexpr double kCodePitch = 0.6 * kCodeSize * kCodeScale;
+
+const std::vector<std::vector<std::string>>& code_pages() {
+    static const std::vector<std::vector<std::string>> pages = {
+        {"collect_page_samples(page);", "finalize_scales(samples);", "fit_block_lines(lines);"},
+        {"measure_ratio(span,faces);", "median_of(ratios);", "serialize_scale(sample);"},
+        {"resolve_face(span);", "source_width(span,face);", "word_width(span,face);"},
+    };
+    return pages;
+}
+
+bool write_spaced_code_pages_pdf(const std::string& path) {
+    std::string widths = "[";
+    for (int c = 32; c <= 126; ++c) widths += "510 ";
+    widths += "]";
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_object(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 126 /Widths " + widths + " >>");
+    const std::string resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    for (const auto& lines : code_pages()) {
+        std::string content = "BT\n/F1 10 Tf\n";
+        double y = 700.0;
+        char at[96];
+        for (const std::string& line : lines) {
+            std::snprintf(at, sizeof(at), "%.2f 0 0 1 72 %.3f Tm [", kCodeScale, y);
+            content += at;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const char c = line[i];
+                content +=
+                    c == '(' || c == ')' || c == '\\' ? std::string("(\\") + c + ")" : "(" + std::string(1, c) + ")";
+                if (i + 1 < line.size()) content += "-90";
+            }
+            content += "] TJ\n";
+            y -= 14.0;
+        }
+        content += "ET\n";
+        quarnel::engine::PdfBuilder::PageSpec p;
+        p.content = content;
+        p.resources = resources;
+        b.add_page(p);
+    }
+    return b.write(path);
+}
+
+}  // namespace
+
+// The code lines keep their source width in Word: each glyph is written in the Word face of the
+// monospaced font at the source size and at the scale the glyphs' pitch asks (85 %), not at the
+// one the narrower published advances would give on top of the drawing scale (72 %).
+TEST_F(WordRunFonts, MonospacedRunsKeepThePitchTheirGlyphsAreSetAt) {
+    const std::string in = (dir.path / "spaced-code.pdf").string();
+    ASSERT_TRUE(write_spaced_code_pages_pdf(in));
+    for (int layout : {0, 1}) {
+        std::string text;
+        for (const WordRun& run : runs_of_file(in, "spaced-code", layout)) {
+            text += run.text;
+            EXPECT_EQ(run.ascii, "Courier New") << run.text;
+            ASSERT_TRUE(run.has_size) << run.text;
+            // Word sets Courier New glyphs 0.6 em apart at the run's size and scale.
+            const double pitch = 0.6 * run.half_points / 2.0 * run.scale / 100.0;
+            EXPECT_NEAR(pitch / kCodePitch, 1.0, 0.03)
+                << run.text << " layout " << layout << " size " << run.half_points << " scale " << run.scale;
+        }
+        for (const auto& lines : code_pages()) {
+            for (const std::string& line : lines) EXPECT_NE(text.find(line), std::string::npos) << line;
+        }
+    }
+}

@@ -60,8 +60,15 @@ bool measure_font_pair_ratio(const TextSpan& span, Script script, const DocxFont
     const FontInfo* source = faces.source_face(span);
     if (face == nullptr || source == nullptr || !has_metrics(*face)) return false;
     const int32_t scale = source_scale_percent(span);
-    const float src =
+    // The source width is where the source sets its glyphs: the pen advances of the run, unless
+    // the font's own advances at the run's scale reach further (kerns that pull glyphs together
+    // are not the design). A font whose published advances are narrower than the glyphs it
+    // draws, with the difference added back between every two glyphs, has only its pen advances
+    // right: its own advances would condense the pair by that difference.
+    const float nominal =
         predict_pdf_source_nominal_non_space_glyph_width(span, *source) * static_cast<float>(scale) / 100.0f;
+    const float drawn = predict_pdf_source_non_space_glyph_width(span, *source);
+    const float src = std::isfinite(drawn) && drawn > 0.0f ? std::max(drawn, nominal) : nominal;
     const float word =
         predict_docx_target_run_widths(span, *face, non_space_glyphs, renderer_profile_for_docx_span(span, false))
             .word_width;
