@@ -404,3 +404,37 @@ TEST(FontPairs, FittedRunTakesTheDocumentScaleOfItsPair) {
     options.document_pair_scales = nullptr;
     EXPECT_EQ(fit(flow)[0].spans[0].style.horizontal_scale, 130);
 }
+
+// A run whose pair neither its paragraph nor the document measured (a run of signs or digits
+// alone, looked up under its own class) takes the scale of its own glyphs' source advances to
+// Word's, each distinct glyph once; without a source advance of its class it keeps its source
+// scale.
+TEST(FontPairs, UnmeasuredRunTakesTheScaleOfItsOwnGlyphs) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    // Liberation Sans advances, units of 2048 per em: "(" 682, digits 1139.
+    FontInfo source = source_font(1.0f, 1.0f);
+    source.char_metrics['('].advance = 682.0f / 2048.0f * 72.0f * 1.2f;
+    source.char_metrics['1'].advance = 1139.0f / 2048.0f * 72.0f * 0.9f;
+    source.char_metrics['0'].advance = 1139.0f / 2048.0f * 72.0f * 0.9f;
+    const font::DocxFontPairScales document = {{"another pair", 130}};
+    struct Case {
+        std::u32string text;
+        int32_t source_scale;
+        int32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {U"(", 100, 120}, {U"((", 100, 120}, {U"10", 100, 90}, {U"[", 100, 100},  // no source advance
+        {U"[", 85, 85},
+    };
+    for (const Case& c : cases) {
+        TextSpan span = run(c.text, 10.0f, 3.0f);
+        span.source_horizontal_scale = c.source_scale;
+        span.style.horizontal_scale = c.source_scale;
+        const TextLine line = line_of({span});
+        const std::optional<int32_t> scale = font::find_docx_font_pair_scale(
+            line, 0, face, [&](const TextSpan&) { return &source; }, {}, &document);
+        ASSERT_TRUE(scale.has_value());
+        EXPECT_NEAR(*scale, c.expected, 1) << static_cast<int>(c.text[0]) << " at " << c.source_scale;
+    }
+}
