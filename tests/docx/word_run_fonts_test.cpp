@@ -31,6 +31,7 @@ struct WordRun {
     int half_points = 0;
     int scale = 100;  // w:w, 100 when absent
     bool has_size = false;
+    bool italic = false;
 };
 
 bool has_cjk(const std::string& text) {
@@ -77,6 +78,7 @@ protected:
                 run.half_points = std::atoi(sz.attribute("w:val").value());
             }
             if (const auto w = r.select_node("w:rPr/w:w").node()) run.scale = std::atoi(w.attribute("w:val").value());
+            run.italic = static_cast<bool>(r.select_node("w:rPr/w:i").node());
             runs.push_back(run);
         }
         return runs;
@@ -241,5 +243,171 @@ TEST_F(WordRunFonts, RunsOfOneFontPairTakeTheDocumentScale) {
         }
         EXPECT_EQ(last_words.size(), 3u) << "layout " << layout;
         EXPECT_EQ(bold_scales, (std::set<int>{90})) << "layout " << layout;
+    }
+}
+
+namespace {
+
+// Three pages of one paragraph each in a monospaced font whose published advances (510 per
+// 1000 em) are narrower than the 600 its glyphs are set at: every glyph but a line's last is
+// followed by a 90 unit move, and the lines are drawn at a horizontal scale of 85 % (the glyphs
+// stand 0.6 x 0.85 em apart). Each line is one word without a gap.
+constexpr double kCodeSize = 10.0;
+constexpr double kCodeScale = 0.85;
+constexpr double kCodePitch = 0.6 * kCodeSize * kCodeScale;
+
+const std::vector<std::vector<std::string>>& code_pages() {
+    static const std::vector<std::vector<std::string>> pages = {
+        {"collect_page_samples(page);", "finalize_scales(samples);", "fit_block_lines(lines);"},
+        {"measure_ratio(span,faces);", "median_of(ratios);", "serialize_scale(sample);"},
+        {"resolve_face(span);", "source_width(span,face);", "word_width(span,face);"},
+    };
+    return pages;
+}
+
+bool write_spaced_code_pages_pdf(const std::string& path) {
+    std::string widths = "[";
+    for (int c = 32; c <= 126; ++c) widths += "510 ";
+    widths += "]";
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_object(
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /FirstChar 32 /LastChar 126 /Widths " + widths + " >>");
+    const std::string resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    for (const auto& lines : code_pages()) {
+        std::string content = "BT\n/F1 10 Tf\n";
+        double y = 700.0;
+        char at[96];
+        for (const std::string& line : lines) {
+            std::snprintf(at, sizeof(at), "%.2f 0 0 1 72 %.3f Tm [", kCodeScale, y);
+            content += at;
+            for (std::size_t i = 0; i < line.size(); ++i) {
+                const char c = line[i];
+                content +=
+                    c == '(' || c == ')' || c == '\\' ? std::string("(\\") + c + ")" : "(" + std::string(1, c) + ")";
+                if (i + 1 < line.size()) content += "-90";
+            }
+            content += "] TJ\n";
+            y -= 14.0;
+        }
+        content += "ET\n";
+        quarnel::engine::PdfBuilder::PageSpec p;
+        p.content = content;
+        p.resources = resources;
+        b.add_page(p);
+    }
+    return b.write(path);
+}
+
+}  // namespace
+
+// The code lines keep their source width in Word: each glyph is written in the Word face of the
+// monospaced font at the source size and at the scale the glyphs' pitch asks (85 %), not at the
+// one the narrower published advances would give on top of the drawing scale (72 %).
+TEST_F(WordRunFonts, MonospacedRunsKeepThePitchTheirGlyphsAreSetAt) {
+    const std::string in = (dir.path / "spaced-code.pdf").string();
+    ASSERT_TRUE(write_spaced_code_pages_pdf(in));
+    for (int layout : {0, 1}) {
+        std::string text;
+        for (const WordRun& run : runs_of_file(in, "spaced-code", layout)) {
+            text += run.text;
+            EXPECT_EQ(run.ascii, "Courier New") << run.text;
+            ASSERT_TRUE(run.has_size) << run.text;
+            // Word sets Courier New glyphs 0.6 em apart at the run's size and scale.
+            const double pitch = 0.6 * run.half_points / 2.0 * run.scale / 100.0;
+            EXPECT_NEAR(pitch / kCodePitch, 1.0, 0.03)
+                << run.text << " layout " << layout << " size " << run.half_points << " scale " << run.scale;
+        }
+        for (const auto& lines : code_pages()) {
+            for (const std::string& line : lines) EXPECT_NE(text.find(line), std::string::npos) << line;
+        }
+    }
+}
+
+namespace {
+
+// A page of two lines set in TeX's fonts as TeX writes them: the text and the signs in CMR12,
+// the letters of the formulas in CMMI12, a maths italic that calls itself a symbol font and
+// declares no italic angle. The advances are those of the 10 pt designs. (A font keeps the face
+// a font of its name was given earlier in the process while that face shows its text: the 12 pt
+// names keep these runs apart from the leader dots in CMMI10 of other tests.)
+bool write_tex_math_pdf(const std::string& path) {
+    auto advance = [](char c, bool math) -> int {
+        if (math) return c == 'p' ? 503 : c == 'q' ? 446 : c == 'z' ? 465 : 0;
+        static const int lower[26] = {500, 556, 444, 556, 444, 306, 500, 556, 278, 306, 528, 278, 833,
+                                      556, 500, 556, 528, 392, 394, 389, 556, 528, 722, 528, 528, 444};
+        if (c >= 'a' && c <= 'z') return lower[c - 'a'];
+        return c == ' ' ? 333 : c == '(' || c == ')' ? 389 : c == '=' ? 778 : c == '1' ? 500 : 0;
+    };
+    auto widths = [&](bool math) {
+        std::string w = "[";
+        for (int c = 32; c <= 122; ++c) w += std::to_string(advance(static_cast<char>(c), math)) + " ";
+        return w + "]";
+    };
+    quarnel::engine::PdfBuilder b;
+    const int text_descriptor = b.add_object(
+        "<< /Type /FontDescriptor /FontName /CMR12 /Flags 4 /FontBBox [-40 -250 1009 750] /ItalicAngle 0 "
+        "/Ascent 694 /Descent -194 /CapHeight 683 /StemV 69 >>");
+    const int math_descriptor = b.add_object(
+        "<< /Type /FontDescriptor /FontName /CMMI12 /Flags 4 /FontBBox [-32 -250 1048 750] /ItalicAngle 0 "
+        "/Ascent 694 /Descent -194 /CapHeight 683 /StemV 72 >>");
+    const int text =
+        b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /CMR12 /FirstChar 32 /LastChar 122 /Widths " +
+                     widths(false) + " /FontDescriptor " + std::to_string(text_descriptor) + " 0 R >>");
+    const int math =
+        b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /CMMI12 /FirstChar 32 /LastChar 122 /Widths " +
+                     widths(true) + " /FontDescriptor " + std::to_string(math_descriptor) + " 0 R >>");
+    const std::vector<std::vector<std::pair<std::string, bool>>> lines = {
+        {{"the price ", false}, {"p", true}, {"(", false}, {"z", true}, {") = 1 for the good", false}},
+        {{"and the quantity ", false}, {"q", true}, {"(", false}, {"z", true}, {") for the rest", false}},
+    };
+    std::string content = "BT\n";
+    double y = 700.0;
+    for (const auto& line : lines) {
+        double x = 72.0;
+        for (const auto& [piece, is_math] : line) {
+            char at[64];
+            std::snprintf(at, sizeof(at), " 1 0 0 1 %.3f %.3f Tm (", x, y);
+            std::string escaped;
+            for (char c : piece) {
+                if (c == '(' || c == ')' || c == '\\') escaped += '\\';
+                escaped += c;
+            }
+            content += std::string(is_math ? "/F2" : "/F1") + " 12 Tf" + at + escaped + ") Tj\n";
+            for (char c : piece) x += advance(c, is_math) * 12.0 / 1000.0;
+        }
+        y -= 16.0;
+    }
+    content += "ET\n";
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = content;
+    p.resources = "<< /Font << /F1 " + std::to_string(text) + " 0 R /F2 " + std::to_string(math) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+}  // namespace
+
+// The letters of TeX's maths italic are written italic in the serif face Word has for TeX's
+// fonts (their widths are an italic's: set upright they drift the words after them); the signs
+// and digits beside them, in the upright text font, stay upright.
+TEST_F(WordRunFonts, TexMathItalicLettersAreWrittenItalic) {
+    const std::string in = (dir.path / "tex-math.pdf").string();
+    ASSERT_TRUE(write_tex_math_pdf(in));
+    for (int layout : {0, 1}) {
+        std::set<std::string> letters;
+        int signs = 0;
+        for (const WordRun& run : runs_of_file(in, "tex-math", layout)) {
+            const std::string text = run.text.substr(0, run.text.find_last_not_of(' ') + 1);
+            if (text == "p" || text == "q" || text == "z") {
+                letters.insert(text);
+                EXPECT_TRUE(run.italic) << text << " layout " << layout;
+                EXPECT_EQ(run.ascii, "Times New Roman") << text << " layout " << layout;
+            } else if (text.find_first_of("()=1") != std::string::npos) {
+                ++signs;
+                EXPECT_FALSE(run.italic) << text << " layout " << layout;
+            }
+        }
+        EXPECT_EQ(letters, (std::set<std::string>{"p", "q", "z"})) << "layout " << layout;
+        EXPECT_GT(signs, 0) << "layout " << layout;
     }
 }

@@ -210,7 +210,7 @@ TEST(FontPairs, ParagraphPairsTakeTheMedianDesignRatio) {
     const FontInfo source = source_font(1.1f, 1.25f);
     const std::vector<TextLine> lines = {
         line_of({run(U"aa", 10.0f, 6.0f), run(U"bb", 10.0f, 6.0f, 30.0f)}),
-        line_of({run(U"ll", 10.0f, 3.0f, 10.0f, 30.0f), run(U"a", 14.0f, 8.0f, 30.0f, 30.0f)})};
+        line_of({run(U"ll", 10.0f, kL * 10.0f / 72.0f, 10.0f, 30.0f), run(U"a", 14.0f, 8.0f, 30.0f, 30.0f)})};
     const font::DocxFontPairFaces faces{[&](const TextSpan&) { return &face; },
                                         [&](const TextSpan&) { return &source; }};
     const auto scales = font::apply_docx_font_pair_scales(lines, faces, nullptr);
@@ -226,6 +226,43 @@ TEST(FontPairs, ParagraphPairsTakeTheMedianDesignRatio) {
 
 // A pair the document measured keeps the document's scale in every paragraph (its runs are not
 // measured again); the paragraph measures only the pairs the document does not hold.
+// A pair's source width is where the source sets the glyphs: a font whose published advances
+// are narrower than the pitch it draws them at (the difference put back between the glyphs, at
+// a horizontal scale or not) is measured by that pitch; kerns that set glyphs closer than their
+// advances do not narrow the pair below its design.
+TEST(FontPairs, SourceWidthIsThePitchTheGlyphsAreSetAt) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    const float word = kA * 10.0f / 72.0f;  // Word's "a" at 10 pt
+    struct Case {
+        const char* name;
+        float design;  // source advance of "a" over Liberation's
+        float pitch;   // the pen distance between the source's glyphs over Word's advance
+        int32_t horizontal_scale;
+        int32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"narrow advances, full pitch", 0.85f, 1.0f, 100, 100},
+        {"narrow advances, full pitch, condensed", 0.85f, 0.85f, 85, 85},
+        {"letter-spaced", 1.0f, 1.2f, 100, 120},
+        {"kerned tighter than its design", 1.1f, 1.0f, 100, 110},
+        {"pitch of its design", 1.1f, 1.1f, 100, 110},
+    };
+    for (const Case& c : cases) {
+        const FontInfo source = source_font(c.design, c.design);
+        // Four glyphs and a trailing space: every glyph's pitch is a pen distance.
+        TextSpan span = run(U"aaaa ", 10.0f, word * c.pitch);
+        span.style.horizontal_scale = c.horizontal_scale;
+        span.source_horizontal_scale = c.horizontal_scale;
+        const std::vector<TextLine> lines = {line_of({span})};
+        const font::DocxFontPairFaces faces{[&](const TextSpan&) { return &face; },
+                                            [&](const TextSpan&) { return &source; }};
+        const font::DocxFontPairScales scales = font::apply_docx_font_pair_scales(lines, faces, nullptr);
+        ASSERT_EQ(scales.size(), 1u) << c.name;
+        EXPECT_NEAR(scales.begin()->second, c.expected, 1) << c.name;
+    }
+}
+
 TEST(FontPairs, DocumentScalesStandForThePairsTheyHold) {
     const FontInfo& face = liberation_sans();
     if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
@@ -366,4 +403,38 @@ TEST(FontPairs, FittedRunTakesTheDocumentScaleOfItsPair) {
     // Without the document's scale the paragraph measures the pair itself.
     options.document_pair_scales = nullptr;
     EXPECT_EQ(fit(flow)[0].spans[0].style.horizontal_scale, 130);
+}
+
+// A run whose pair neither its paragraph nor the document measured (a run of signs or digits
+// alone, looked up under its own class) takes the scale of its own glyphs' source advances to
+// Word's, each distinct glyph once; without a source advance of its class it keeps its source
+// scale.
+TEST(FontPairs, UnmeasuredRunTakesTheScaleOfItsOwnGlyphs) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    // Liberation Sans advances, units of 2048 per em: "(" 682, digits 1139.
+    FontInfo source = source_font(1.0f, 1.0f);
+    source.char_metrics['('].advance = 682.0f / 2048.0f * 72.0f * 1.2f;
+    source.char_metrics['1'].advance = 1139.0f / 2048.0f * 72.0f * 0.9f;
+    source.char_metrics['0'].advance = 1139.0f / 2048.0f * 72.0f * 0.9f;
+    const font::DocxFontPairScales document = {{"another pair", 130}};
+    struct Case {
+        std::u32string text;
+        int32_t source_scale;
+        int32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {U"(", 100, 120}, {U"((", 100, 120}, {U"10", 100, 90}, {U"[", 100, 100},  // no source advance
+        {U"[", 85, 85},
+    };
+    for (const Case& c : cases) {
+        TextSpan span = run(c.text, 10.0f, 3.0f);
+        span.source_horizontal_scale = c.source_scale;
+        span.style.horizontal_scale = c.source_scale;
+        const TextLine line = line_of({span});
+        const std::optional<int32_t> scale = font::find_docx_font_pair_scale(
+            line, 0, face, [&](const TextSpan&) { return &source; }, {}, &document);
+        ASSERT_TRUE(scale.has_value());
+        EXPECT_NEAR(*scale, c.expected, 1) << static_cast<int>(c.text[0]) << " at " << c.source_scale;
+    }
 }

@@ -169,6 +169,18 @@ TEST(CuratedPolicy, MappingsSurrogatesAndFlags) {
     EXPECT_FALSE(CuratedFontPolicy::is_cjk_ui_family("leelawadeeui"));
 }
 
+// TeX's maths italic by its name, with or without a subset tag, in any size and in bold; not
+// TeX's upright text, symbol or extension fonts.
+TEST(CuratedPolicy, TexMathItalicNames) {
+    const std::pair<const char*, bool> names[] = {
+        {"CMMI10", true}, {"MYPIBW+CMMI10", true}, {"RCUACJ+CMMI7", true}, {"CMMIB10", true},     {"cmmi12", true},
+        {"CMR10", false}, {"CMSY10", false},       {"CMEX10", false},      {"ABC+CMTI10", false}, {"", false},
+        {"Arial", false},
+    };
+    for (const auto& [name, expected] : names)
+        EXPECT_EQ(CuratedFontPolicy::is_math_italic_font_name(name), expected) << name;
+}
+
 TEST(CompensationPolicy, ScalesStayFiniteWithinWordLimits) {
     using font::FontCompensationPolicy;
     const double inf = std::numeric_limits<double>::infinity();

@@ -158,8 +158,19 @@ int32_t face_structure_class(const FontInfo& face) {
     return panose_structure_class(face.panose);
 }
 
+bool shows_math_italic_letters(const FontInfo& source) {
+    if (!CuratedFontPolicy::is_math_italic_font_name(source.source_font_name)) return false;
+    for (const auto& [cp, weight] : source_code_points(source)) {
+        if (quarnel::utils::classify_codepoint(static_cast<uint32_t>(cp)) == quarnel::utils::Script::Latin) return true;
+    }
+    return false;
+}
+
 int32_t source_structure_class(const FontInfo& source) {
     if (source.source_font_identity.empty()) return face_structure_class(source);
+    // TeX's maths italic letters are a serif italic, though the program calls itself a symbol
+    // font (its leader dots and signs alone keep the ordinary choice).
+    if (shows_math_italic_letters(source)) return kStructureSerif;
     if (source.source_fixed_pitch) return kStructureFixedPitch;
     if ((source.source_code_page_ranges[0] & kAnyCjkCodePage) == 0) {
         // Equal advances over two or more glyphs prove a fixed-pitch font.
@@ -253,7 +264,7 @@ SourceRankFacts source_rank_facts(const FontInfo& source) {
     facts.family = FontAdjuster::canonical_family_key(source.source_font_name);
     const bool from_face = source.source_font_identity.empty();
     facts.bold = from_face ? source.bold : source.source_bold;
-    facts.italic = from_face ? source.italic : source.source_italic;
+    facts.italic = from_face ? source.italic : source.source_italic || shows_math_italic_letters(source);
     facts.fixed = from_face ? source.fixed_pitch : source.source_fixed_pitch;
     facts.structure = source_structure_class(source);
     facts.cjk_bit = cjk_code_page_bit(source.language);

@@ -67,6 +67,9 @@ CodePointWeights source_code_points(const olvan::common::FontInfo& source);
 float pdf_source_nominal_advance_72(uint32_t code_point, const olvan::common::FontInfo& source);
 int32_t face_structure_class(const olvan::common::FontInfo& face);
 int32_t source_structure_class(const olvan::common::FontInfo& source);
+// A source record of TeX's maths italic whose text holds a letter: the letters are a serif
+// italic (the record's leader dots and signs alone are not).
+bool shows_math_italic_letters(const olvan::common::FontInfo& source);
 // The Word family the curated policy maps the source's family to, if any.
 std::optional<std::string> mapped_source_family(const olvan::common::FontInfo& source);
 // A CJK source needs a face that declares its code page (or, declaring none, is designed for it).

@@ -201,6 +201,11 @@ bool CuratedFontPolicy::is_fixed_pitch_family(std::string_view key) {
     return f != nullptr && f->fixed_pitch;
 }
 
+bool CuratedFontPolicy::is_math_italic_font_name(std::string_view name) {
+    if (const std::size_t plus = name.find('+'); plus != std::string_view::npos) name.remove_prefix(plus + 1);
+    return reduce(name).starts_with("cmmi");
+}
+
 std::optional<std::string_view> CuratedFontPolicy::localized_alt_name(std::string_view key) {
     const SafeFamily* f = find_safe(key);
     if (f == nullptr || f->localized_name.empty()) return std::nullopt;

@@ -25,6 +25,10 @@ public:
     static bool is_cjk_ui_family(std::string_view key);
     static bool is_large_coverage_fallback(std::string_view key);
     static bool is_fixed_pitch_family(std::string_view key);
+    // TeX's maths italic fonts ("CMMI10", "ABCDEF+CMMIB7": names whose family begins "cmmi",
+    // subset tag aside), whose letters are italic however the font describes itself: Word sets
+    // them in the italic face of their substitute.
+    static bool is_math_italic_font_name(std::string_view name);
     // The native name of a safe family (the Chinese name of SimSun for "simsun"); empty when
     // it has none.
     static std::optional<std::string_view> localized_alt_name(std::string_view key);

@@ -119,6 +119,9 @@ std::string FontAdjuster::resolve_font_name(const std::string& name) const { ret
 
 std::string FontAdjuster::source_face_key(const FontInfo& font) {
     if (font.source_font_identity.empty()) return {};
+    // The letters of TeX's maths italic are bound apart from its leader dots and signs: the two
+    // take different faces.
+    const std::string letters = shows_math_italic_letters(font) ? "|math" : "";
     bool program_data = false;
     for (auto b : font.source_panose) program_data = program_data || b != 0;
     for (auto w : font.source_unicode_ranges) program_data = program_data || w != 0;
@@ -127,7 +130,7 @@ std::string FontAdjuster::source_face_key(const FontInfo& font) {
         // Records of one font drawn in another style (a fill-and-stroke bold, a slanted italic)
         // keep a binding of their own: the face of the plain records would lose their style.
         return "pdf-font-name:" + (font.source_font_name.empty() ? font.source_font_identity : font.source_font_name) +
-               (font.source_bold ? "|b1" : "|b0") + (font.source_italic ? "|i1" : "|i0");
+               (font.source_bold ? "|b1" : "|b0") + (font.source_italic ? "|i1" : "|i0") + letters;
     }
     const std::string& identity = font.source_font_identity;
     const size_t name_at = identity.find("|name:");
@@ -135,7 +138,7 @@ std::string FontAdjuster::source_face_key(const FontInfo& font) {
         normalize_font_name(name_at == std::string::npos ? identity : identity.substr(name_at + 6)));
     if (family.empty()) return {};
     return family + (font.source_bold ? "|b1" : "|b0") + (font.source_italic ? "|i1" : "|i0") + "|w" +
-           std::to_string(font.source_weight_class) + "|x" + std::to_string(font.source_width_class);
+           std::to_string(font.source_weight_class) + "|x" + std::to_string(font.source_width_class) + letters;
 }
 
 void FontAdjuster::record_binding(int32_t index, const std::string& key, const FontInfo& font) {

@@ -60,8 +60,15 @@ bool measure_font_pair_ratio(const TextSpan& span, Script script, const DocxFont
     const FontInfo* source = faces.source_face(span);
     if (face == nullptr || source == nullptr || !has_metrics(*face)) return false;
     const int32_t scale = source_scale_percent(span);
-    const float src =
+    // The source width is where the source sets its glyphs: the pen advances of the run, unless
+    // the font's own advances at the run's scale reach further (kerns that pull glyphs together
+    // are not the design). A font whose published advances are narrower than the glyphs it
+    // draws, with the difference added back between every two glyphs, has only its pen advances
+    // right: its own advances would condense the pair by that difference.
+    const float nominal =
         predict_pdf_source_nominal_non_space_glyph_width(span, *source) * static_cast<float>(scale) / 100.0f;
+    const float drawn = predict_pdf_source_non_space_glyph_width(span, *source);
+    const float src = std::isfinite(drawn) && drawn > 0.0f ? std::max(drawn, nominal) : nominal;
     const float word =
         predict_docx_target_run_widths(span, *face, non_space_glyphs, renderer_profile_for_docx_span(span, false))
             .word_width;
@@ -72,6 +79,43 @@ bool measure_font_pair_ratio(const TextSpan& span, Script script, const DocxFont
 }
 
 }  // namespace
+
+int32_t docx_run_own_pair_scale(const TextSpan& span, Script script, const FontInfo& source, const FontInfo& face) {
+    const int32_t scale = source_scale_percent(span);
+    const float factor = static_cast<float>(scale) / 100.0f;
+    const float size = std::isfinite(span.source_font_size) && span.source_font_size > 0.0f ? span.source_font_size
+                                                                                            : span.style.font_size;
+    // One glyph per distinct code point of the run's class, each at its source advance.
+    TextSpan sample = span;
+    sample.chars.clear();
+    double source_width = 0.0;
+    std::vector<int32_t> seen;
+    for (const Char& c : span.chars) {
+        const int32_t cp = c.unicode;
+        if (cp <= 0 || is_blank(cp) || std::find(seen.begin(), seen.end(), cp) != seen.end()) continue;
+        const auto u = static_cast<uint32_t>(cp);
+        if (utils::is_east_asia_ambiguous_width_codepoint(u) || !utils::matches_metric_sample_script(u, script))
+            continue;
+        const float w = predict_pdf_source_nominal_glyph_advance(u, size, source) * factor;
+        if (!(std::isfinite(w) && w > 0.0f)) continue;
+        seen.push_back(cp);
+        Char glyph = span.chars.front();
+        glyph.unicode = cp;
+        glyph.keep = 1;
+        sample.chars.push_back(glyph);
+        source_width += w;
+    }
+    if (sample.chars.empty() || !(span.style.font_size > 0.0f))
+        return serialize_docx_horizontal_scale(span, factor, scale);
+    sample.char_count = static_cast<int32_t>(sample.chars.size());
+    sample.rebuild_text();
+    const float word =
+        predict_docx_target_run_widths(sample, face, all_glyphs, renderer_profile_for_docx_span(span, false))
+            .word_width;
+    if (!(std::isfinite(word) && word > 0.0f && std::isfinite(source_width) && source_width > 0.0))
+        return serialize_docx_horizontal_scale(span, factor, scale);
+    return serialize_docx_horizontal_scale(sample, static_cast<float>(source_width / word), scale);
+}
 
 std::string make_docx_font_pair_metric_key(const TextSpan& span, const FontInfo& source_face,
                                            const FontInfo& target_face, Script script, int32_t source_scale) {
@@ -268,14 +312,13 @@ std::optional<int32_t> find_docx_font_pair_scale(const TextLine& line, std::size
     if (paragraph.empty() && (document == nullptr || document->empty())) return std::nullopt;
     const FontInfo* source = source_face(span);
     if (source == nullptr) return std::nullopt;
-    const std::string key = make_docx_font_pair_metric_key(
-        span, *source, face, docx_fitted_run_script_class(span, docx_line_script_class(line)),
-        source_scale_percent(span));
+    const Script script = docx_fitted_run_script_class(span, docx_line_script_class(line));
+    const std::string key = make_docx_font_pair_metric_key(span, *source, face, script, source_scale_percent(span));
     if (const auto it = paragraph.find(key); it != paragraph.end()) return it->second;
     if (document != nullptr) {
         if (const auto it = document->find(key); it != document->end()) return it->second;
     }
-    return std::nullopt;
+    return docx_run_own_pair_scale(span, script, *source, face);
 }
 
 }  // namespace font

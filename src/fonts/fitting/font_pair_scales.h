@@ -95,8 +95,15 @@ void collect_docx_page_font_pair_samples(const olvan::common::Page& page, const 
 DocxFontPairScales apply_docx_font_pair_scales(const std::vector<olvan::common::TextLine>& lines,
                                                const DocxFontPairFaces& faces, const DocxFontPairScales* document);
 
+// The scale a run whose pair neither its paragraph nor its document measured takes from its own
+// glyphs: the source advances (at the run's scale) of its distinct code points of `script` over
+// the widths Word gives them in `face`; without such a code point, the run's source scale.
+int32_t docx_run_own_pair_scale(const olvan::common::TextSpan& span, utils::Script script,
+                                const olvan::common::FontInfo& source, const olvan::common::FontInfo& face);
+
 // The scale run `index` of `line` is written with in `face`: its pair's in `paragraph`, else in
-// `document` (may be null); none for a run that is not measured by pair or has no source face.
+// `document` (may be null), else the one its own glyphs give (above); none for a run that is not
+// measured by pair or has no source face.
 std::optional<int32_t> find_docx_font_pair_scale(const olvan::common::TextLine& line, std::size_t index,
                                                  const olvan::common::FontInfo& face,
                                                  const SpanFaceResolver& source_face,

@@ -274,6 +274,7 @@ public:
             });
             close_page(page);
         }
+        mark_math_italic_runs();
         make_groups();
         resolve_groups();
         choose_cluster_faces();
@@ -353,6 +354,38 @@ private:
         spans = std::move(runs);
     }
 
+    // ---- TeX maths ----
+
+    // The letters of a TeX maths italic font are italic (the font declares neither an italic
+    // angle nor an italic style): its runs ask for the italic face of their substitute, whose
+    // widths are near the source's, and Word writes them italic.
+    static bool is_math_italic_source(const TextSpan& span) {
+        return CuratedFontPolicy::is_math_italic_font_name(
+            span.source_font_identity.empty() ? span.style.source_font_name
+                                              : FontAdjuster::source_family_name(span.source_font_identity));
+    }
+
+    static bool record_italic(const FontInfo& record) {
+        return record.source_italic || CuratedFontPolicy::is_math_italic_font_name(record.source_font_name);
+    }
+
+    // The italic flag a run takes over with a neighbour's face: the neighbour's, but a maths
+    // italic letter beside it does not slant the digits and signs of an upright font.
+    static bool borrowed_italic(const TextSpan& from, const TextSpan& to) {
+        if (is_math_italic_source(from) && !is_math_italic_source(to)) return to.style.italic;
+        return from.style.italic;
+    }
+
+    void mark_math_italic_runs() {
+        for (Page& page : pages_) {
+            open_page(page);
+            visit_page_spans(page, [&](TextSpan& span) {
+                if (!span.style.italic && is_math_italic_source(span)) span.style.italic = true;
+            });
+            close_page(page);
+        }
+    }
+
     // ---- group keys ----
 
     // The bold and italic flags a span's source font has: those of the PDF font record when the
@@ -368,7 +401,7 @@ private:
         request.italic = italic;
         const FontInfo& record = source_.get_font_info(request, identity);
         const std::pair<bool, bool> style = !record.source_font_identity.empty()
-                                                ? std::make_pair(record.source_bold, record.source_italic)
+                                                ? std::make_pair(record.source_bold, record_italic(record))
                                                 : std::make_pair(bold, italic);
         source_styles_.emplace(std::move(key), style);
         return style;
@@ -465,7 +498,7 @@ private:
             const Group& chosen = *b->second;
             const FontInfo& record = source_.get_font_info(group.request, group.identity);
             const bool bold = !record.source_font_identity.empty() ? record.source_bold : group.request.bold;
-            const bool italic = !record.source_font_identity.empty() ? record.source_italic : group.request.italic;
+            const bool italic = !record.source_font_identity.empty() ? record_italic(record) : group.request.italic;
             FontInfo styled;
             styled.bold = bold;
             styled.italic = italic;
@@ -787,7 +820,7 @@ private:
             }
             if (neighbour != nullptr) {
                 span.style.bold = neighbour->style.bold;
-                span.style.italic = neighbour->style.italic;
+                span.style.italic = borrowed_italic(*neighbour, span);
                 resolve_span(span, neighbour_face, true, latin);
             } else {
                 resolve_span(span, group_face(span), false, latin);
@@ -841,7 +874,7 @@ private:
                 }
                 if (chosen != nullptr) {
                     span->style.bold = chosen->style.bold;
-                    span->style.italic = chosen->style.italic;
+                    span->style.italic = borrowed_italic(*chosen, *span);
                     preset = current_face(*chosen);
                     has_preset = true;
                 }
