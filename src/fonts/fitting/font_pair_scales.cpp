@@ -1,5 +1,7 @@
 #include "fonts/fitting/font_pair_scales.h"
 
+#include "fonts/fitting/docx_run_pair_scale.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -81,40 +83,8 @@ bool measure_font_pair_ratio(const TextSpan& span, Script script, const DocxFont
 }  // namespace
 
 int32_t docx_run_own_pair_scale(const TextSpan& span, Script script, const FontInfo& source, const FontInfo& face) {
-    const int32_t scale = source_scale_percent(span);
-    const float factor = static_cast<float>(scale) / 100.0f;
-    const float size = std::isfinite(span.source_font_size) && span.source_font_size > 0.0f ? span.source_font_size
-                                                                                            : span.style.font_size;
-    // One glyph per distinct code point of the run's class, each at its source advance.
-    TextSpan sample = span;
-    sample.chars.clear();
-    double source_width = 0.0;
-    std::vector<int32_t> seen;
-    for (const Char& c : span.chars) {
-        const int32_t cp = c.unicode;
-        if (cp <= 0 || is_blank(cp) || std::find(seen.begin(), seen.end(), cp) != seen.end()) continue;
-        const auto u = static_cast<uint32_t>(cp);
-        if (utils::is_east_asia_ambiguous_width_codepoint(u) || !utils::matches_metric_sample_script(u, script))
-            continue;
-        const float w = predict_pdf_source_nominal_glyph_advance(u, size, source) * factor;
-        if (!(std::isfinite(w) && w > 0.0f)) continue;
-        seen.push_back(cp);
-        Char glyph = span.chars.front();
-        glyph.unicode = cp;
-        glyph.keep = 1;
-        sample.chars.push_back(glyph);
-        source_width += w;
-    }
-    if (sample.chars.empty() || !(span.style.font_size > 0.0f))
-        return serialize_docx_horizontal_scale(span, factor, scale);
-    sample.char_count = static_cast<int32_t>(sample.chars.size());
-    sample.rebuild_text();
-    const float word =
-        predict_docx_target_run_widths(sample, face, all_glyphs, renderer_profile_for_docx_span(span, false))
-            .word_width;
-    if (!(std::isfinite(word) && word > 0.0f && std::isfinite(source_width) && source_width > 0.0))
-        return serialize_docx_horizontal_scale(span, factor, scale);
-    return serialize_docx_horizontal_scale(sample, static_cast<float>(source_width / word), scale);
+    return resolve_docx_single_run_pair_scale(span, source, face, script, source_scale_percent(span),
+                                              renderer_profile_for_docx_span(span, false));
 }
 
 std::string make_docx_font_pair_metric_key(const TextSpan& span, const FontInfo& source_face,
