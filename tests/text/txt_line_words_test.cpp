@@ -374,3 +374,42 @@ TEST_F(TxtLineWords, SmallPrintAtASlantKeepsItsLinesApart) {
     const std::string text = convert(c);
     for (const char* line : lines) EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
 }
+
+TEST_F(TxtLineWords, ExponentsOfLoneLettersStayWithTheirBases) {
+    // Terms of a long division laid out in columns far apart under the division's rule, set in
+    // Times with their exponents raised by a third of the size: each term reads with its
+    // exponent, and the exponents of two terms a sign apart both come down to their line.
+    struct Run {
+        double size, x, y;
+        const char* text;
+    };
+    const struct {
+        const char* name;
+        std::vector<Run> runs;
+        bool rule;
+        const char* expected;
+    } cases[] = {
+        {"division",
+         {{20.7, 203.2, 500, "x + 2\\)"},
+          {20.7, 280.8, 500, "x"},
+          {14.3, 292.3, 507.5, "3"},
+          {20.7, 315.1, 500, "+"},
+          {20.7, 334.6, 500, "x"},
+          {14.3, 346.1, 507.5, "2"},
+          {20.7, 404.4, 500, "- 1"}},
+         true,
+         "x3 + x2"},
+        // A lone letter with its exponent: the tight box of the x is only its x-height, lower
+        // than the top of the raised digit.
+        {"lone base", {{20.7, 280.8, 500, "x"}, {14.3, 292.3, 507.5, "3"}}, false, "x3\n"},
+        {"small type", {{10, 280.8, 500, "x"}, {7, 286.3, 503.6, "3"}}, false, "x3\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string c;
+        for (const Run& r : k.runs) c += run("F2", r.size, r.x, r.y, r.text);
+        if (k.rule) c += "0.4 w 255.6 520.5 m 434.6 520.5 l S\n";
+        const std::string text = convert(c);
+        EXPECT_NE(text.find(k.expected), std::string::npos) << text;
+    }
+}
