@@ -102,8 +102,11 @@ protected:
                      " 0 R";
         }
         p.annots = "[" + links + " ]";
+        // /Im1: a dark photograph of 2 x 2 grey pixels, for pages that place one.
+        const int picture = b.add_image(2, 2, 1, {40, 60, 50, 70});
         p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R /F2 " + std::to_string(times) +
-                      " 0 R /F3 " + std::to_string(courier) + " 0 R >> >>";
+                      " 0 R /F3 " + std::to_string(courier) + " 0 R >> /XObject << /Im1 " + std::to_string(picture) +
+                      " 0 R >> >>";
         b.add_page(p);
         const fs::path pdf = dir.path / ("page" + std::to_string(++count) + ".pdf");
         const fs::path out = dir.path / ("page" + std::to_string(count) + ".txt");
@@ -412,6 +415,19 @@ TEST_F(TxtLineWords, ExponentsOfLoneLettersStayWithTheirBases) {
         const std::string text = convert(c);
         EXPECT_NE(text.find(k.expected), std::string::npos) << text;
     }
+}
+
+TEST_F(TxtLineWords, WhiteTextOverAPhotographIsWritten) {
+    // A poem set in white over a photograph, as a calendar's picture page has it: plain text
+    // writes no picture, yet the text on it shows and is the page's text. White text on the bare
+    // paper shows nothing and stays out.
+    std::string c = "q 300 0 0 200 72 450 cm /Im1 Do Q\n1 1 1 rg\n";
+    c += run("F1", 14, 90, 600, "I shall set forth for somewhere,") + run("F1", 14, 90, 580, "I shall be gone.");
+    c += run("F1", 12, 72, 250, "Unseen words") + "0 0 0 rg\n" + run("F1", 12, 72, 300, "Caption below.");
+    const std::string text = convert(c);
+    EXPECT_NE(text.find("I shall set forth for somewhere, I shall be gone."), std::string::npos) << text;
+    EXPECT_NE(text.find("Caption below."), std::string::npos) << text;
+    EXPECT_EQ(text.find("Unseen"), std::string::npos) << text;
 }
 
 TEST_F(TxtLineWords, SmallCapitalBetweenTheLAndTheTOfALogoReadsInOrder) {
