@@ -1,7 +1,6 @@
 // Symbol spans: invisible white text, short and blank spans folded into their neighbours.
 
 #include <algorithm>
-#include <cmath>
 #include <vector>
 
 #include "layout/algorithm.h"
@@ -33,43 +32,6 @@ bool painted_beneath(const Page& page, const Rect& box) {
         for (const auto& p : *list) {
             if (box.intersect(p.bounds, 0.0f)) return true;
         }
-    }
-    return false;
-}
-
-// Origins of the glyphs of `s` along the line: the first and the last (false without any).
-bool pen_range(const TextSpan& s, float* first, float* last) {
-    bool any = false;
-    for (const Char& c : s.chars) {
-        if (c.unicode == 0x20 || !std::isfinite(c.origin.x)) continue;
-        *first = any ? std::min(*first, c.origin.x) : c.origin.x;
-        *last = any ? std::max(*last, c.origin.x) : c.origin.x;
-        any = true;
-    }
-    return any;
-}
-
-// A visible glyph of a span of [lo, hi) other than `i` and `j`, on their band, whose origin lies
-// after every glyph of the earlier of the two and before every glyph of the later.
-bool third_pen_between(const std::vector<TextSpan>& spans, std::size_t lo, std::size_t hi, std::size_t i,
-                       std::size_t j) {
-    float i_first = 0.0f, i_last = 0.0f, j_first = 0.0f, j_last = 0.0f;
-    if (!pen_range(spans[i], &i_first, &i_last) || !pen_range(spans[j], &j_first, &j_last)) return false;
-    const bool i_later = i_first > j_last;
-    if (!i_later && !(j_first > i_last)) return false;
-    const float after = i_later ? j_last : i_last;
-    const float before = i_later ? i_first : j_first;
-    const float band_top = std::min(spans[i].bbox.top, spans[j].bbox.top);
-    const float band_bottom = std::max(spans[i].bbox.bottom, spans[j].bbox.bottom);
-    for (std::size_t k = lo; k < hi; ++k) {
-        if (k == i || k == j) continue;
-        const TextSpan& t = spans[k];
-        if (t.angle != 0.0f) continue;
-        const bool between = std::any_of(t.chars.begin(), t.chars.end(), [&](const Char& ch) {
-            return ch.unicode != 0x20 && std::isfinite(ch.origin.x) && ch.origin.x > after && ch.origin.x < before &&
-                   ch.box.top < band_bottom && ch.box.bottom > band_top;
-        });
-        if (between) return true;
     }
     return false;
 }
@@ -142,10 +104,6 @@ void QELAlgorithm::process_symbol_span(Page& page) {
                     });
                 }
             }
-            // Whatever the boxes share, a glyph of a third span whose pen position falls between
-            // the two pieces' glyphs stands between them in the line (the small A of a logo
-            // between its L and a T kerned back over the L): folded in, it read "LTEA X".
-            if (!blocked) blocked = third_pen_between(spans, lo, hi, i, j);
             if (!blocked) taken = &c;
         }
         if (taken != nullptr) {

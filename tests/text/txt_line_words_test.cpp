@@ -429,20 +429,3 @@ TEST_F(TxtLineWords, WhiteTextOverAPhotographIsWritten) {
     EXPECT_NE(text.find("Caption below."), std::string::npos) << text;
     EXPECT_EQ(text.find("Unseen"), std::string::npos) << text;
 }
-
-TEST_F(TxtLineWords, SmallCapitalBetweenTheLAndTheTOfALogoReadsInOrder) {
-    // A logo ending a run ("use L"), its small A of another face raised after the L, and the T
-    // kerned back to touch the end of the L, then the lowered E and the X: the T and the E are
-    // short runs of the L's own style, but the A stands between them in the line (folded into
-    // the L's run they read "LTEa X").
-    for (const double t : {129.0, 129.5}) {
-        SCOPED_TRACE(t);
-        char logo[256];
-        std::snprintf(logo, sizeof logo,
-                      "BT /F1 10 Tf 126.57 701.32 Td (a) Tj ET\nBT /F2 10 Tf %.2f 700 Td (T) Tj 5.52 -2.16 Td (E) Tj "
-                      "5.4 2.16 Td (X for the documentation.) Tj ET\n",
-                      t);
-        const std::string text = convert(run("F2", 10, 72, 700, "You can use L") + logo);
-        EXPECT_NE(text.find("use LaTEX for the"), std::string::npos) << text;
-    }
-}
