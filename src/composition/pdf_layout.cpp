@@ -254,9 +254,11 @@ bool piece_within_row(const PDFLayout::RowPiece& row, const PDFLayout::RowPiece&
 // A raised piece set right against the end of a row, no word space between (the "th" of an
 // ordinal, a note mark after a word), is the row's own script even when the reading order met it
 // ahead of the glyph it follows. It is held within the row's height but for a rise of half an em,
-// and stands above the row's baseline.
+// and stands above the row's baseline. The em is the row's type size where the text gives one:
+// the tight box of a lone letter without ascenders (the x of x³) is only its x-height, lower
+// than the digit raised after it.
 bool script_closes_row(const PDFLayout::RowPiece& row, const PDFLayout::RowPiece& piece) {
-    const float em = row.box.bottom - row.box.top;
+    const float em = std::max(row.box.bottom - row.box.top, row.size);
     if (!(em > 0.0f) || !row.has_baseline || !piece.has_baseline) return false;
     if (!(piece.box.bottom - piece.box.top < 0.7f * em)) return false;
     const float gap = piece.box.left - row.box.right;
@@ -295,8 +297,10 @@ void join_stray_pieces(std::vector<PDFLayout::RowPiece>& rows) {
             const std::size_t last = std::min(rows.size(), i + kRowLookBack + 1);
             for (std::size_t k = first; k < last; ++k) {
                 if (k == i || gone[k]) continue;
-                if (continues_row(rows[k], rows[i]) &&
-                    (piece_within_row(rows[k], rows[i]) || script_closes_row(rows[k], rows[i]))) {
+                // A script against the row's end is on the row even where the boxes share too
+                // little height for the row test (a digit raised over a lone x).
+                if ((continues_row(rows[k], rows[i]) && piece_within_row(rows[k], rows[i])) ||
+                    script_closes_row(rows[k], rows[i])) {
                     join_piece(rows[k], rows[i]);
                     gone[i] = true;
                     changed = true;

@@ -385,6 +385,9 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
                                                  !o.excel_flag_7 && (o.excel_mode == 1 || o.excel_mode == 2));
                 const bool detect_transparency = !(searchable && o.keep_source_pages);
                 PdfPageContent::get_page_images(page, document, keep_vector_paths, detect_transparency, index.get());
+            } else if (!pictures_read) {
+                // Text is still judged by what lies under it (white type on a photograph).
+                PdfPageContent::get_page_picture_areas(page);
             }
             if (o.include_annotations) PdfPageContent::get_page_annots(page, document);
 

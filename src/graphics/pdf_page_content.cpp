@@ -83,6 +83,18 @@ void PdfPageContent::get_page_images(olvan::common::Page& page, olvan::common::D
     }
 }
 
+void PdfPageContent::get_page_picture_areas(olvan::common::Page& page) {
+    const eng::Page* current = PDFManager::get_page();
+    if (current == nullptr) return;
+    std::vector<ImageLike> items;
+    unsigned long counter = 0;
+    const Rect page_rect(0.0f, 0.0f, PDFManager::get_page_width(), PDFManager::get_page_height());
+    PDFImage::get_image_objects(*current, counter, page_rect, true, nullptr, items, false);
+    for (const ImageLike& item : items) {
+        if (item.kind != kImageLikePath && item.bounds.is_valid()) page.picture_areas.push_back(item.bounds);
+    }
+}
+
 void PdfPageContent::get_page_annots(olvan::common::Page& page, olvan::common::Document& doc) {
     const eng::Page* current = PDFManager::get_page();
     if (current == nullptr) return;

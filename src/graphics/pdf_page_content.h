@@ -27,6 +27,9 @@ public:
     // page gets its rules as one more whole-page image). `index` may be null.
     static void get_page_images(olvan::common::Page& page, olvan::common::Document& doc, bool collect_paths,
                                 bool detect_transparency, const PdfPageObjectIndex* index);
+    // The areas of the page's images and shadings, without drawing them, into `picture_areas`:
+    // what lies under the text of a page whose pictures are not written.
+    static void get_page_picture_areas(olvan::common::Page& page);
     // Appends annotation marks to `strokes` and `fills`, links to `hyperlinks` (internal
     // targets resolved through `doc` and noted in its link targets) and annotation pictures to the
     // images.

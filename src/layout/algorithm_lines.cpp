@@ -656,12 +656,17 @@ void attach_inline_script_lines(std::vector<TextLine>& lines, bool docx) {
         }
         if (host == lines.size()) continue;
         TextLine& h = lines[host];
+        // A host glyph under or over the script line's own glyphs whose height the line's middle
+        // misses refuses it (a formula's upper row over its fraction bars). The gaps between the
+        // script line's runs refuse nothing: the exponents of x³ + x² stand a sign apart.
         const float cy = line.bbox.center_y();
         const bool refused = std::any_of(h.spans.begin(), h.spans.end(), [&](const TextSpan& s) {
             if (!s.bbox.is_valid()) return false;
-            const bool overlaps_x = line.bbox.is_valid()
-                                        ? !(line.bbox.left >= s.bbox.right) && !(s.bbox.left >= line.bbox.right)
-                                        : line.bbox.left <= s.bbox.right && s.bbox.left <= line.bbox.right;
+            const bool overlaps_x = std::any_of(line.spans.begin(), line.spans.end(), [&](const TextSpan& p) {
+                const Rect& b = p.bbox.is_valid() ? p.bbox : line.bbox;
+                return b.is_valid() ? !(b.left >= s.bbox.right) && !(s.bbox.left >= b.right)
+                                    : b.left <= s.bbox.right && s.bbox.left <= b.right;
+            });
             return overlaps_x && (cy <= s.bbox.top || cy >= s.bbox.bottom);
         });
         if (refused) continue;

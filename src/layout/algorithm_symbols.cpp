@@ -25,6 +25,9 @@ bool painted_beneath(const Page& page, const Rect& box) {
     for (const auto& image : page.images) {
         if (box.intersect(image.rect, 0.0f)) return true;
     }
+    for (const Rect& area : page.picture_areas) {
+        if (box.intersect(area, 0.0f)) return true;
+    }
     for (const auto* list : {&page.paths.shapes, &page.paths.line_segments}) {
         for (const auto& p : *list) {
             if (box.intersect(p.bounds, 0.0f)) return true;

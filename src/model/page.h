@@ -84,6 +84,8 @@ struct Page {
     std::vector<PageObject> footers;
     std::vector<FatObject> fat_objects;
     std::vector<ImageObject> images;
+    // Where pictures lie on a page whose pictures are not read (plain text): areas only, no pixels.
+    std::vector<Rect> picture_areas;
     std::vector<Section> sections;
     std::vector<Fill> fills;
     std::vector<Stroke> strokes;

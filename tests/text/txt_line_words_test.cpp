@@ -102,8 +102,11 @@ protected:
                      " 0 R";
         }
         p.annots = "[" + links + " ]";
+        // /Im1: a dark photograph of 2 x 2 grey pixels, for pages that place one.
+        const int picture = b.add_image(2, 2, 1, {40, 60, 50, 70});
         p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R /F2 " + std::to_string(times) +
-                      " 0 R /F3 " + std::to_string(courier) + " 0 R >> >>";
+                      " 0 R /F3 " + std::to_string(courier) + " 0 R >> /XObject << /Im1 " + std::to_string(picture) +
+                      " 0 R >> >>";
         b.add_page(p);
         const fs::path pdf = dir.path / ("page" + std::to_string(++count) + ".pdf");
         const fs::path out = dir.path / ("page" + std::to_string(count) + ".txt");
@@ -373,4 +376,56 @@ TEST_F(TxtLineWords, SmallPrintAtASlantKeepsItsLinesApart) {
     }
     const std::string text = convert(c);
     for (const char* line : lines) EXPECT_NE(text.find(line), std::string::npos) << line << " in:\n" << text;
+}
+
+TEST_F(TxtLineWords, ExponentsOfLoneLettersStayWithTheirBases) {
+    // Terms of a long division laid out in columns far apart under the division's rule, set in
+    // Times with their exponents raised by a third of the size: each term reads with its
+    // exponent, and the exponents of two terms a sign apart both come down to their line.
+    struct Run {
+        double size, x, y;
+        const char* text;
+    };
+    const struct {
+        const char* name;
+        std::vector<Run> runs;
+        bool rule;
+        const char* expected;
+    } cases[] = {
+        {"division",
+         {{20.7, 203.2, 500, "x + 2\\)"},
+          {20.7, 280.8, 500, "x"},
+          {14.3, 292.3, 507.5, "3"},
+          {20.7, 315.1, 500, "+"},
+          {20.7, 334.6, 500, "x"},
+          {14.3, 346.1, 507.5, "2"},
+          {20.7, 404.4, 500, "- 1"}},
+         true,
+         "x3 + x2"},
+        // A lone letter with its exponent: the tight box of the x is only its x-height, lower
+        // than the top of the raised digit.
+        {"lone base", {{20.7, 280.8, 500, "x"}, {14.3, 292.3, 507.5, "3"}}, false, "x3\n"},
+        {"small type", {{10, 280.8, 500, "x"}, {7, 286.3, 503.6, "3"}}, false, "x3\n"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::string c;
+        for (const Run& r : k.runs) c += run("F2", r.size, r.x, r.y, r.text);
+        if (k.rule) c += "0.4 w 255.6 520.5 m 434.6 520.5 l S\n";
+        const std::string text = convert(c);
+        EXPECT_NE(text.find(k.expected), std::string::npos) << text;
+    }
+}
+
+TEST_F(TxtLineWords, WhiteTextOverAPhotographIsWritten) {
+    // A poem set in white over a photograph, as a calendar's picture page has it: plain text
+    // writes no picture, yet the text on it shows and is the page's text. White text on the bare
+    // paper shows nothing and stays out.
+    std::string c = "q 300 0 0 200 72 450 cm /Im1 Do Q\n1 1 1 rg\n";
+    c += run("F1", 14, 90, 600, "I shall set forth for somewhere,") + run("F1", 14, 90, 580, "I shall be gone.");
+    c += run("F1", 12, 72, 250, "Unseen words") + "0 0 0 rg\n" + run("F1", 12, 72, 300, "Caption below.");
+    const std::string text = convert(c);
+    EXPECT_NE(text.find("I shall set forth for somewhere, I shall be gone."), std::string::npos) << text;
+    EXPECT_NE(text.find("Caption below."), std::string::npos) << text;
+    EXPECT_EQ(text.find("Unseen"), std::string::npos) << text;
 }
