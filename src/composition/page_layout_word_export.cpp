@@ -192,6 +192,22 @@ void fold_docx_hanging_indent(PageObject& block) {
 }  // namespace
 
 void PageLayout::finalize_docx_export_layout(Page& page) {
+    // Word hanging indents of the flow: Word starts a hanging paragraph's later lines at its left
+    // indent and hangs the first line back from there, so the left indent, measured to where the
+    // first line starts, takes the hanging amount too. Blocks that stand in boxes of their own are
+    // placed by position instead (their indents are settled below).
+    const auto hang = [](TextObject& text) {
+        if (!(text.first_line_indent < 0.0f) && text.hanging_indent > 0.0f) text.left_indent += text.hanging_indent;
+    };
+    for (Section& section : page.sections) {
+        for (auto& column : section.columns) {
+            for (PageObject& block : column.objects) visit_docx_text_objects(block, hang);
+        }
+    }
+    for (FatObject& frame : page.fat_objects) {
+        if (!frame.is_single_column) continue;
+        for (PageObject& block : frame.objects) visit_docx_text_objects(block, hang);
+    }
     for (Section& section : page.sections) {
         for (auto& column : section.columns) {
             for (PageObject& block : column.objects) fold_docx_hanging_indent(block);

@@ -403,7 +403,10 @@ DocxLineSpacingDecision resolve_docx_line_spacing_after_font_metrics(const TextO
             }
         }
         v = resolve_docx_source_line_advance(text);
-        if (use_ink_ascent && text.lines.size() == 1) {
+        // A delimiter piece keeps its source box as its line: its neighbours in the stack sit
+        // that far below it.
+        if (use_ink_ascent && text.lines.size() == 1 &&
+            !ParagraphLayoutSteps::is_docx_delimiter_piece_line(text.lines[0])) {
             float b = 0.0f, ink = 0.0f;
             if (resolve_docx_source_line_baseline(text.lines[0], b) && line_ink_ascent(text.lines[0], ink)) {
                 const float g = ink / 0.8f;
@@ -851,7 +854,133 @@ bool align_docx_frame_text_to_source_baseline(PageObject& block) {
     return true;
 }
 
+namespace {
+
+// A line that holds only delimiter glyphs: a brace, bracket or bar of a formula, whole or one of
+// the pieces a tall one is built from.
+bool is_delimiter_only_line(const TextLine& line) {
+    if (!line.bbox.is_valid() || line.angle != 0.0f) return false;
+    bool found = false;
+    for (const TextSpan& span : line.spans) {
+        if (span.is_recognised_text() || !span.overlays.empty()) return false;
+        for (const auto& c : span.chars) {
+            if (quarnel::utils::is_blank_code_point(c.unicode)) continue;
+            if (!ParagraphLayoutSteps::is_delimiter_code_point(c.unicode)) return false;
+            found = true;
+        }
+    }
+    return found;
+}
+
+bool vertically_overlap(const Rect& a, const Rect& b) {
+    return std::min(a.bottom, b.bottom) - std::max(a.top, b.top) > 0.5f;
+}
+
+Rect union_of_lines(const std::vector<TextLine>& lines) {
+    Rect r;
+    bool first = true;
+    for (const TextLine& line : lines) {
+        if (!line.bbox.is_valid()) continue;
+        if (first) {
+            r = line.bbox;
+            first = false;
+        } else {
+            r.union_rect(line.bbox, false);
+        }
+    }
+    return r;
+}
+
+// Which lines of the column's block `index` stand beside the formula: delimiter-only lines whose
+// band another line of the block, or another flow block of the column, shares.
+std::vector<bool> delimiter_lines_to_lift(const Column& column, std::size_t index) {
+    const TextObject& text = *column.objects[index].get_text();
+    std::vector<bool> lift(text.lines.size(), false);
+    if (text.is_flow_spacer || std::fabs(text.text_angle) >= 0.001f) return lift;
+    for (std::size_t l = 0; l < text.lines.size(); ++l) {
+        const TextLine& line = text.lines[l];
+        if (!is_delimiter_only_line(line)) continue;
+        for (std::size_t m = 0; m < text.lines.size() && !lift[l]; ++m) {
+            lift[l] = m != l && text.lines[m].bbox.is_valid() && !is_delimiter_only_line(text.lines[m]) &&
+                      vertically_overlap(line.bbox, text.lines[m].bbox);
+        }
+        for (std::size_t j = 0; j < column.objects.size() && !lift[l]; ++j) {
+            const PageObject& other = column.objects[j];
+            if (j == index || !is_docx_flow_object(other)) continue;
+            const TextObject* o = other.get_text();
+            if (o != nullptr && o->is_flow_spacer) continue;
+            const Rect& r = o != nullptr && o->rect.is_valid() ? o->rect : other.rect;
+            lift[l] = r.is_valid() && vertically_overlap(line.bbox, r);
+        }
+    }
+    return lift;
+}
+
+}  // namespace
+
+// The braces and brackets of a displayed formula stand beside its rows: in the source the pieces
+// of a tall brace lie in the same band as the rows they gather. A flow can only stack them, and
+// the stack of pieces and rows runs far taller than the formula. Delimiter lines that share their
+// band with other text of their column are therefore lifted out of the flow into boxes of their
+// own at their source places (one box per block they came from); a block left with other lines
+// takes the line pitch of those.
+void lift_docx_formula_delimiters_to_frames(Page& page) {
+    olvan::common::FatObject side;
+    side.is_single_column = false;
+    for (Section& section : page.sections) {
+        for (Column& column : section.columns) {
+            std::vector<std::vector<bool>> lift(column.objects.size());
+            bool any = false;
+            for (std::size_t i = 0; i < column.objects.size(); ++i) {
+                if (column.objects[i].get_text() == nullptr) continue;
+                lift[i] = delimiter_lines_to_lift(column, i);
+                any = any || std::any_of(lift[i].begin(), lift[i].end(), [](bool b) { return b; });
+            }
+            if (!any) continue;
+            std::vector<PageObject> kept;
+            kept.reserve(column.objects.size());
+            for (std::size_t i = 0; i < column.objects.size(); ++i) {
+                PageObject& block = column.objects[i];
+                const std::vector<bool>& marks = lift[i];
+                const auto lifted = static_cast<std::size_t>(std::count(marks.begin(), marks.end(), true));
+                if (lifted == 0) {
+                    kept.push_back(std::move(block));
+                    continue;
+                }
+                PageObject piece(block);
+                if (lifted < marks.size()) {
+                    TextObject& stay = *block.get_text();
+                    TextObject& go = *piece.get_text();
+                    std::vector<TextLine> stay_lines, go_lines;
+                    for (std::size_t l = 0; l < marks.size(); ++l)
+                        (marks[l] ? go_lines : stay_lines).push_back(stay.lines[l]);
+                    stay.lines = std::move(stay_lines);
+                    go.lines = std::move(go_lines);
+                    stay.rect = union_of_lines(stay.lines);
+                    go.rect = union_of_lines(go.lines);
+                    block.rect = stay.rect;
+                    piece.rect = go.rect;
+                    PageLayout::apply_docx_line_spacing_after_font_metrics(&stay, true);
+                    PageLayout::apply_docx_line_spacing_after_font_metrics(&go, true);
+                    kept.push_back(std::move(block));
+                }
+                TextObject& text = *piece.get_text();
+                PageLayout::finalize_docx_positioned_paragraph(text, true);
+                if (side.objects.empty()) {
+                    side.outer_rect = text.rect;
+                } else {
+                    side.outer_rect.union_rect(text.rect, false);
+                }
+                side.objects.push_back(std::move(piece));
+            }
+            column.objects = std::move(kept);
+        }
+    }
+    if (!side.objects.empty()) page.fat_objects.push_back(std::move(side));
+}
+
 void PageLayout::materialize_docx_flow_spacers(Page& page) {
+    lift_docx_formula_delimiters_to_frames(page);
     // Page top: the first line boxes of the first section that has any lift the top margin
     // when they start above it.
     if (const auto top = docx_safe_twips(std::max(0.0f, page.margin_top))) {

@@ -172,6 +172,12 @@ DocxFlowColumnAccount account_docx_column_flow(olvan::common::Column& column);
 // Returns the overflow left.
 std::int64_t rebalance_docx_section_flow_overflow(std::vector<olvan::common::Section>& sections, std::int64_t overflow);
 
+// Word, before the flow spacers: a block of braces, brackets or bars that shares its band with
+// another block of its column (the pieces of a tall formula brace beside the formula's rows)
+// leaves the flow for a box of its own at its source place, so the flow keeps the formula's
+// height. The boxes are one frame appended to the page's frames.
+void lift_docx_formula_delimiters_to_frames(olvan::common::Page& page);
+
 // A two-column section whose narrow left column holds only labels (numbers, letters) hanging
 // beside the paragraphs of its right column; the flow's spacer paragraphs do not count.
 bool can_make_docx_short_hanging_section(const olvan::common::Section& section);

@@ -77,9 +77,18 @@ public:
     // else a multiple (at least 1.02) of the dominant single-line height.
     static void resolve_paragraph_line_spacing(olvan::common::TextObject* text, olvan::common::ConvertType type);
 
+    // A code point that a formula builds tall delimiters from: brackets, braces and bars, and
+    // the upper, middle, lower and extension pieces of the tall ones.
+    static bool is_delimiter_code_point(std::int32_t code_point);
+    // A piece of a tall formula delimiter set as a line of its own: only delimiter glyphs, whose
+    // source box is less than half their type size high (a brace's extension piece a few points
+    // high, drawn from a 10-point font). Such pieces stack at their own pitch, so Word must not
+    // give each one the line its whole glyph would need.
+    static bool is_docx_delimiter_piece_line(const olvan::common::TextLine& line);
+
     // Word table cells: the exact line height of a cell paragraph (upper median of the line
     // pitches, else the tallest line, else the block height per line; at least the largest font
-    // size; always positive and finite).
+    // size unless every line is a delimiter piece; always positive and finite).
     static float resolve_docx_cell_exact_line_height(const olvan::common::TextObject& text);
     // Lines the paragraph gives in Word: its lines plus the LF (or CR, whichever is more) it holds.
     static size_t resolve_docx_cell_serialized_line_count(const olvan::common::TextObject& text);

@@ -99,6 +99,51 @@ void ParagraphLayoutSteps::resolve_paragraph_line_spacing(TextObject* text, olva
     text->line_spacing = std::max(1.02f, f);
 }
 
+bool ParagraphLayoutSteps::is_delimiter_code_point(std::int32_t cp) {
+    switch (cp) {
+        case '(':
+        case ')':
+        case '[':
+        case ']':
+        case '{':
+        case '}':
+        case '|':
+        case 0x2016:
+        case 0x2223:
+        case 0x2225:
+        case 0x23D0:
+            return true;
+        default:
+            return (cp >= 0x2308 && cp <= 0x230B) || (cp >= 0x239B && cp <= 0x23B3) || (cp >= 0x27E6 && cp <= 0x27EF);
+    }
+}
+
+bool ParagraphLayoutSteps::is_docx_delimiter_piece_line(const TextLine& line) {
+    if (!line.bbox.is_valid()) return false;
+    bool found = false;
+    float size = 0.0f;
+    for (const auto& span : line.spans) {
+        if (span.is_recognised_text()) return false;
+        for (const auto& c : span.chars) {
+            if (utils::is_blank_code_point(c.unicode)) continue;
+            if (!is_delimiter_code_point(c.unicode)) return false;
+            found = true;
+        }
+        if (span.chars.empty()) {
+            for (const char ch : span.text) {
+                const auto u = static_cast<unsigned char>(ch);
+                if (u <= 0x20) continue;
+                if (u >= 0x80 || !is_delimiter_code_point(u)) return false;
+                found = true;
+            }
+        }
+        const float v = span.source_font_size > 0.0f ? span.source_font_size : span.style.font_size;
+        if (std::isfinite(v)) size = std::max(size, v);
+    }
+    const float height = line.bbox.bottom - line.bbox.top;
+    return found && size > 0.0f && height > 0.0f && height < 0.5f * size;
+}
+
 float ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(const TextObject& text) {
     float largest_size = 0.0f;
     for (const TextLine& line : text.lines) {
@@ -135,7 +180,12 @@ float ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(const TextObject
                         ? (text.rect.bottom - text.rect.top) / std::max(1.0f, static_cast<float>(text.lines.size()))
                         : 0.0f;
     }
-    const float result = std::max(candidate, largest_size);
+    // Delimiter pieces stack at their own pitch; raised to their type size each would take a
+    // whole line and the formula would run several times its height.
+    const bool pieces = !text.lines.empty() && std::all_of(text.lines.begin(), text.lines.end(), [](const TextLine& l) {
+        return is_docx_delimiter_piece_line(l);
+    });
+    const float result = pieces && candidate > 0.0f ? candidate : std::max(candidate, largest_size);
     return result > 0.0f && std::isfinite(result) ? result : 1.0f;
 }
 

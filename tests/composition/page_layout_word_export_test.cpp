@@ -387,3 +387,52 @@ TEST(WordExport, LabelSectionTestNeedsANarrowLabelColumnOfVisibleLabels) {
 }
 
 }  // namespace
+
+// The page finishing gives the flow's hanging paragraphs their Word left indent: where their
+// later lines start, their first line hanging back to where the source starts it; in a column
+// and in a box its text flows in alike. Other paragraphs keep their indents.
+TEST(WordExport, PageFinishingGivesHangingParagraphsTheirWordLeftIndent) {
+    struct Case {
+        const char* name;
+        float left, first_line, hanging;
+        AlignmentType alignment;
+        int lines;
+        float word_left;
+    };
+    const Case cases[] = {
+        {"hanging by 24", 10.0f, 0.0f, 24.0f, kAlignLeft, 2, 34.0f},
+        {"first-line indent", 10.0f, 12.0f, 0.0f, kAlignLeft, 2, 10.0f},
+        {"no indent", 10.0f, 0.0f, 0.0f, kAlignLeft, 2, 10.0f},
+        {"centred line", 40.0f, 0.0f, 0.0f, kAlignCenter, 1, 40.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto make = [&c](float top) {
+            std::vector<std::pair<std::string, float>> lines;
+            for (int i = 0; i < c.lines; ++i) lines.push_back({"words of line " + std::to_string(i), top + 12.0f * i});
+            PageObject block = text_block(lines, 100.0f, kParagraph, 10.0f);
+            TextObject& t = *block.get_text();
+            t.left_indent = c.left;
+            t.first_line_indent = c.first_line;
+            t.hanging_indent = c.hanging;
+            t.horizontal_alignment = c.alignment;
+            return block;
+        };
+        Page page;
+        page.width = 612.0f;
+        page.height = 792.0f;
+        page.sections.emplace_back();
+        page.sections[0].columns.emplace_back();
+        page.sections[0].columns[0].rect = Rect{72.0f, 72.0f, 540.0f, 720.0f};
+        page.sections[0].columns[0].objects.push_back(make(100.0f));
+        FatObject frame;  // a box of one column: its paragraphs flow inside it
+        frame.outer_rect = Rect{72.0f, 300.0f, 540.0f, 400.0f};
+        frame.objects.push_back(make(310.0f));
+        page.fat_objects.push_back(std::move(frame));
+
+        PageLayout::finalize_docx_export_layout(page);
+        EXPECT_FLOAT_EQ(page.sections[0].columns[0].objects[0].get_text()->left_indent, c.word_left);
+        EXPECT_FLOAT_EQ(page.fat_objects[0].objects[0].get_text()->left_indent, c.word_left);
+        EXPECT_FLOAT_EQ(page.sections[0].columns[0].objects[0].get_text()->hanging_indent, c.hanging);
+    }
+}

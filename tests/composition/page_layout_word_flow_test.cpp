@@ -629,3 +629,127 @@ TEST(WordFlowFit, APageThatWouldSpillGivesItsWhitespaceAndKeepsItsMargins) {
         EXPECT_FLOAT_EQ(page.margin_bottom, 72.0f);  // no table grew: the margin stays
     }
 }
+
+namespace {
+
+// A formula line of `text` at 10 pt whose glyph boxes are `height` high: a tall brace is built
+// from pieces a few points high drawn from a 10-point font.
+TextLine formula_line(const std::string& text, float left, float top, float height) {
+    TextLine line;
+    line.is_horizon = true;
+    line.spans.push_back(line_test::span(text, left, top, 10.0f));
+    TextSpan& span = line.spans.back();
+    for (auto& c : span.chars) {
+        c.source_index = page_layout_test::next_glyph_id();
+        c.box.bottom = c.box.top + height;
+    }
+    span.bbox.bottom = span.bbox.top + height;
+    line.bbox = span.bbox;
+    return line;
+}
+
+PageObject formula_block(const std::vector<TextLine>& lines) {
+    auto text = std::make_unique<TextObject>();
+    for (const TextLine& line : lines) {
+        text->rect.union_rect(line.bbox);
+        text->lines.push_back(line);
+    }
+    text->type = kParagraph;
+    PageObject block(kParagraph, text->rect, 0.9f);
+    block.content = std::move(text);
+    return block;
+}
+
+}  // namespace
+
+// Delimiter pieces stack at their own pitch: a lone piece keeps its box as its exact line, in the
+// flow and in a table cell, where any other line is raised to its type size.
+TEST(WordFlowFormula, DelimiterPiecesKeepTheirBoxAsTheirLine) {
+    struct Case {
+        const char* text;
+        float height;
+        float expected;
+    };
+    const Case cases[] = {
+        {"{", 3.2f, 3.2f},    // a brace extension piece
+        {"|", 3.0f, 3.0f},    // a bar piece
+        {"{", 10.0f, 10.0f},  // a whole brace
+        {"a", 3.2f, 10.0f},   // a letter is no piece
+        {"{a", 3.2f, 10.0f},  // nor a brace with text
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.height));
+        PageObject block = formula_block({formula_line(c.text, 100.0f, 200.0f, c.height)});
+        PageLayout::apply_docx_line_spacing_after_font_metrics(block.get_text(), true);
+        EXPECT_EQ(block.get_text()->line_spacing_rule, kLineSpacingExact);
+        EXPECT_NEAR(block.get_text()->line_spacing, c.expected, 0.026f);
+        EXPECT_NEAR(quarnel::core::ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(*block.get_text()),
+                    c.expected, 0.001f);
+    }
+    // Two pieces 3 points apart in one cell paragraph keep that pitch; a row beside them lifts
+    // the paragraph to its type size.
+    PageObject stack =
+        formula_block({formula_line("{", 100.0f, 200.0f, 3.2f), formula_line("{", 100.0f, 203.0f, 3.2f)});
+    EXPECT_NEAR(quarnel::core::ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(*stack.get_text()), 3.0f,
+                0.001f);
+    stack.get_text()->lines.push_back(formula_line("if i = 1", 110.0f, 206.0f, 10.0f));
+    EXPECT_NEAR(quarnel::core::ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(*stack.get_text()), 10.0f,
+                0.001f);
+}
+
+// The pieces of a brace beside a formula's rows leave the flow for boxes at their source places,
+// whole blocks or lines of a block that also holds a row; delimiters with nothing beside them stay.
+TEST(WordFlowFormula, DelimitersBesideTheRowsLeaveTheFlow) {
+    Page page;
+    page.width = 612.0f;
+    page.height = 792.0f;
+    page.margin_top = page.margin_bottom = 72.0f;
+    page.sections.resize(1);
+    page.sections[0].rect = Rect{72.0f, 72.0f, 540.0f, 720.0f};
+    page.sections[0].columns.resize(1);
+    Column& column = page.sections[0].columns[0];
+    column.rect = page.sections[0].rect;
+    column.objects.push_back(formula_block({formula_line("(0, 1, f) if i = 0", 120.0f, 100.0f, 10.0f)}));
+    column.objects.push_back(
+        formula_block({formula_line("{", 110.0f, 98.0f, 3.2f), formula_line("{", 110.0f, 104.0f, 3.2f)}));
+    column.objects.push_back(formula_block({formula_line("{", 110.0f, 110.0f, 3.2f),
+                                            formula_line("(f, 0, 1) if i = 1", 120.0f, 112.0f, 10.0f),
+                                            formula_line("(1, f, 0) if i = 2", 120.0f, 124.0f, 10.0f)}));
+    column.objects.push_back(formula_block({formula_line("}", 72.0f, 200.0f, 10.0f)}));  // a code line
+    column.objects.push_back(formula_block({formula_line("{", 72.0f, 230.0f, 3.2f)}));   // a stray piece
+    for (PageObject& b : column.objects) PageLayout::apply_docx_line_spacing_after_font_metrics(b.get_text(), true);
+    const auto before = page_layout_test::inventory_of_blocks(page);
+
+    quarnel::core::lift_docx_formula_delimiters_to_frames(page);
+
+    EXPECT_EQ(page_layout_test::inventory_of_blocks(page), before) << "a glyph was lost or doubled";
+    std::vector<std::string> flow;
+    for (const PageObject& b : column.objects) {
+        std::string t;
+        for (const TextLine& l : b.get_text()->lines) t += (t.empty() ? "" : "/") + l.spans[0].text;
+        flow.push_back(t);
+    }
+    EXPECT_EQ(flow,
+              (std::vector<std::string>{"(0, 1, f) if i = 0", "(f, 0, 1) if i = 1/(1, f, 0) if i = 2", "}", "{"}));
+    // The block that gave its piece keeps its rows at their own pitch and place.
+    const TextObject& rows = *column.objects[1].get_text();
+    EXPECT_NEAR(rows.line_spacing, 12.0f, 0.026f);
+    EXPECT_FLOAT_EQ(rows.rect.top, 112.0f);
+    ASSERT_EQ(page.fat_objects.size(), 1u);
+    const FatObject& frame = page.fat_objects[0];
+    EXPECT_FALSE(frame.is_single_column);
+    ASSERT_EQ(frame.objects.size(), 2u);
+    EXPECT_FLOAT_EQ(frame.objects[0].get_text()->rect.top, 98.0f);
+    EXPECT_EQ(frame.objects[0].get_text()->lines.size(), 2u);
+    EXPECT_FLOAT_EQ(frame.objects[1].get_text()->rect.top, 110.0f);
+    EXPECT_FLOAT_EQ(frame.objects[1].get_text()->rect.bottom, 113.2f);
+
+    // A page without such a formula keeps its flow and gets no frame.
+    Page plain;
+    plain.sections.resize(1);
+    plain.sections[0].columns.resize(1);
+    plain.sections[0].columns[0].objects.push_back(paragraph(100.0f, 3, 14.0f));
+    quarnel::core::lift_docx_formula_delimiters_to_frames(plain);
+    EXPECT_EQ(plain.sections[0].columns[0].objects.size(), 1u);
+    EXPECT_TRUE(plain.fat_objects.empty());
+}

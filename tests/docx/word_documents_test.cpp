@@ -13,6 +13,7 @@
 #include "conversion/quarnel_conversion.h"
 #include "docx_test_support.h"
 #include "model/convert_options.h"
+#include "pdf/engine/engine.h"
 
 namespace fs = std::filesystem;
 using quarnel::base::ConvertOptions;
@@ -75,4 +76,69 @@ TEST_F(WordDocuments, SamplesInBothLayoutsAreValidPackagesThatReadersOpenWithThe
         const std::string name = stem.substr(0, stem.rfind('_'));
         EXPECT_EQ(pages.at(stem), source_page_count(sample(name))) << stem;
     }
+}
+
+namespace {
+
+// A full page of 10-point text with a displayed formula in its middle: six rows gathered by a
+// tall brace that is built, as typesetters build it, from thirty pieces 3.2 points high at a
+// 2.99-point pitch (a Type 3 glyph whose ink is that high and 1.1 points wide, its advance taking
+// the rows' text to 8.86 points right of it).
+void write_formula_page(const std::string& path) {
+    quarnel::engine::PdfBuilder b;
+    const int text_font = b.add_standard_font("Times-Roman");
+    const int piece = b.add_stream("", "886 0 0 0 110 320 d1 0 0 110 320 re f");
+    const int brace_font = b.add_object(
+        "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 110 320] /FontMatrix [0.001 0 0 0.001 0 0] "
+        "/CharProcs << /braceleft " +
+        std::to_string(piece) +
+        " 0 R >> /Encoding << /Type /Encoding /Differences [123 /braceleft] >> /FirstChar 123 "
+        "/LastChar 123 /Widths [886] /Resources << >> >>");
+    std::string c;
+    auto line = [&c](double x, double y, const std::string& s) {
+        c += "BT /F1 10 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + s + ") Tj ET\n";
+    };
+    const std::string words = "The rows of the formula below are gathered by one tall brace as usual";
+    double y = 710;
+    for (int i = 0; i < 20; ++i, y -= 12) line(72, y, words);
+    const char* const rows[] = {"(0, 1, f)   if i = 0", "(f, 0, 1)   if i = 1", "(1, 0, f)   if i = 2",
+                                "(1, f, 0)   if i = 3", "(f, 1, 0)   if i = 4", "(0, f, 1)   if i = 5"};
+    for (int r = 0; r < 6; ++r) line(214.86, 460 - 15.54 * r, rows[r]);
+    line(170, 420, "F :=");
+    for (int k = 0; k < 30; ++k) {
+        c += "BT /F2 10 Tf 206 " + std::to_string(372.5 + 2.99 * k) + " Td ({) Tj ET\n";
+    }
+    y = 350;
+    for (int i = 0; i < 25; ++i, y -= 12) line(72, y, words);
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources =
+        "<< /Font << /F1 " + std::to_string(text_font) + " 0 R /F2 " + std::to_string(brace_font) + " 0 R >> >>";
+    b.add_page(p);
+    ASSERT_TRUE(b.write(path));
+}
+
+}  // namespace
+
+// In free layout the pieces of a tall brace stand beside the formula's rows instead of each
+// taking a line of the flow, so the page prints as one page with every row.
+TEST_F(WordDocuments, FreeLayoutFormulaWithATallBraceKeepsItsPage) {
+    const fs::path source = dir.path / "formula.pdf";
+    write_formula_page(source.string());
+    const fs::path out = dir.path / "formula.docx";
+    ConvertOptions o;
+    o.page_layout_mode = 1;
+    ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+    // The document's text without blanks (runs cut a row apart where its spacing changes).
+    docx_test::Xml xml(docx_test::zip_part(out, "word/document.xml"));
+    std::string text;
+    for (const auto& t : xml.doc.select_nodes("//w:body//w:t")) {
+        for (const char ch : std::string(t.node().text().get()))
+            if (ch != ' ') text += ch;
+    }
+    for (const char* row : {"(0,1,f)ifi=0", "(0,f,1)ifi=5", "F:="}) EXPECT_NE(text.find(row), std::string::npos) << row;
+    if (!docx_test::have_libreoffice()) {
+        GTEST_SKIP() << "LibreOffice is not installed; the page count was not checked";
+    }
+    EXPECT_EQ(docx_test::libreoffice_page_counts({out}, dir.path).at("formula"), 1);
 }
