@@ -177,45 +177,28 @@ void PageLayout::finalize_docx_export_object(PageObject& block, bool in_frame, b
     if (ListObject* list = block.get_list()) finalize_docx_list_paragraph_layout(*list, in_frame, positioned);
 }
 
-namespace {
-
-// The measured left indent of a paragraph is its leftmost line's, and a hanging indent brings its
-// later lines in from there; Word starts the first line at the left indent less the hanging
-// indent, so the left indent becomes the later lines' edge. Without it a description entry's
-// first line stands a hanging indent left of its place, out in the page margin.
-void fold_docx_hanging_indent(PageObject& block) {
-    TextObject* text = block.get_text();
-    if (text == nullptr || text->is_flow_spacer) return;
-    if (text->hanging_indent > 0.0f && !(text->first_line_indent > 0.0f)) text->left_indent += text->hanging_indent;
-}
-
-}  // namespace
-
 void PageLayout::finalize_docx_export_layout(Page& page) {
-    // Word hanging indents of the flow: Word starts a hanging paragraph's later lines at its left
-    // indent and hangs the first line back from there, so the left indent, measured to where the
-    // first line starts, takes the hanging amount too. Blocks that stand in boxes of their own are
-    // placed by position instead (their indents are settled below).
+    // Word hanging indents of the flow: the measured left indent of a paragraph is its leftmost
+    // line's, and Word starts a hanging paragraph's later lines at its left indent and hangs the
+    // first line back from there, so the left indent takes the hanging amount too (else a
+    // description entry's first line stands a hanging indent left of its place, out in the
+    // margin). A paragraph with a first-line indent keeps its own. Blocks that stand in boxes of
+    // their own are placed by position instead (their indents are settled below).
     const auto hang = [](TextObject& text) {
-        if (!(text.first_line_indent < 0.0f) && text.hanging_indent > 0.0f) text.left_indent += text.hanging_indent;
+        if (text.is_flow_spacer || text.first_line_indent != 0.0f || !(text.hanging_indent > 0.0f)) return;
+        text.left_indent += text.hanging_indent;
     };
     for (Section& section : page.sections) {
         for (auto& column : section.columns) {
             for (PageObject& block : column.objects) visit_docx_text_objects(block, hang);
         }
     }
+    for (PageObject& block : page.objects) {
+        if (TextObject* text = block.get_text()) hang(*text);
+    }
     for (FatObject& frame : page.fat_objects) {
         if (!frame.is_single_column) continue;
         for (PageObject& block : frame.objects) visit_docx_text_objects(block, hang);
-    }
-    for (Section& section : page.sections) {
-        for (auto& column : section.columns) {
-            for (PageObject& block : column.objects) fold_docx_hanging_indent(block);
-        }
-    }
-    for (PageObject& block : page.objects) fold_docx_hanging_indent(block);
-    for (FatObject& frame : page.fat_objects) {
-        for (PageObject& block : frame.objects) fold_docx_hanging_indent(block);
     }
     for (Section& section : page.sections) {
         for (auto& column : section.columns) {
