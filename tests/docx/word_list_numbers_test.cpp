@@ -1,10 +1,13 @@
-// Numbered contents entries in Word: a contents page that starts in the middle of an outline
-// (2.2.3, then 2.3, 2.3.1 ...) must print every entry's own number. Word restarts a level at the
-// level's start value, so a list whose first entry is 2.2.3 must not make the later 2.3.1 count
-// from 3. The package is printed by LibreOffice and read back with pdftotext.
+// Numbered section entries in Word: a page of section numbers and titles that starts in the
+// middle of an outline (2.2.3, then 2.3, 2.3.1 ...) must print every entry's own number. Word
+// restarts a level at the level's start value, so a list whose first entry is 2.2.3 must not
+// make the later 2.3.1 count from 3. The package is printed by LibreOffice and read back with
+// pdftotext.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,16 +31,15 @@ namespace {
 struct Entry {
     const char* number;
     const char* title;  // words no other entry holds
-    int page;
 };
 
 // Markers stand at one place per depth and the titles at another, a wide gap after the marker.
 const std::vector<Entry> kEntries = {
-    {"2.2.3", "Ordinary named colors", 11}, {"2.3", "Color definition", 12},
-    {"2.3.1", "Immediate mixing", 12},      {"2.3.2", "Deferred blending", 13},
-    {"2.4", "Global switches", 14},         {"3", "Examples", 16},
-    {"3.1", "Drivers supported", 17},       {"3.2", "Internal representation", 18},
-    {"3.2.1", "Accuracy remarks", 18},      {"4", "Formulas", 20},
+    {"2.2.3", "Ordinary named colors"}, {"2.3", "Color definition"},
+    {"2.3.1", "Immediate mixing"},      {"2.3.2", "Deferred blending"},
+    {"2.4", "Global switches"},         {"3", "Examples"},
+    {"3.1", "Drivers supported"},       {"3.2", "Internal representation"},
+    {"3.2.1", "Accuracy remarks"},      {"4", "Formulas"},
 };
 
 int depth_of(const char* number) {
@@ -60,10 +62,8 @@ bool write_contents_pdf(const std::string& path) {
         const double title_x = d == 1 ? 90 : d == 2 ? 118 : 154;
         if (d == 1) y -= 8;
         char line[512];
-        std::snprintf(line, sizeof line,
-                      "BT /%s 10 Tf %.1f %.1f Td (%s) Tj ET\nBT /%s 10 Tf %.1f %.1f Td (%s) Tj ET\n"
-                      "BT /%s 10 Tf 530 %.1f Td (%d) Tj ET\n",
-                      f, marker_x, y, e.number, f, title_x, y, e.title, f, y, e.page);
+        std::snprintf(line, sizeof line, "BT /%s 10 Tf %.1f %.1f Td (%s) Tj ET\nBT /%s 10 Tf %.1f %.1f Td (%s) Tj ET\n",
+                      f, marker_x, y, e.number, f, title_x, y, e.title);
         c += line;
         y -= 15;
     }
@@ -73,20 +73,12 @@ bool write_contents_pdf(const std::string& path) {
     return b.write(path);
 }
 
-// The printed text with white space collapsed to single blanks.
-std::string collapsed(const std::string& text) {
-    std::string out;
-    std::istringstream words(text);
-    for (std::string w; words >> w;) out += (out.empty() ? "" : " ") + w;
-    return out;
-}
-
-// The word printed right before `title`, empty when the title is not found.
-std::string word_before(const std::string& text, const std::string& title) {
-    const std::size_t at = text.find(" " + title);
-    if (at == std::string::npos) return {};
-    const std::size_t start = text.rfind(' ', at - 1);
-    return text.substr(start == std::string::npos ? 0 : start + 1, at - (start == std::string::npos ? 0 : start + 1));
+// The text without its blanks.
+std::string unblanked(std::string text) {
+    text.erase(
+        std::remove_if(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+        text.end());
+    return text;
 }
 
 class WordListNumbers : public ::testing::Test {
@@ -126,9 +118,18 @@ TEST_F(WordListNumbers, EntriesOfAnOutlineStartedMidwayPrintTheirOwnNumbers) {
     for (const fs::path& package : packages) {
         const fs::path printed = dir.path / "pdf" / (package.stem().string() + ".pdf");
         std::string text;
-        ASSERT_EQ(qel_test::run("pdftotext " + qel_test::shell_quote(printed.string()) + " -", &text), 0) << printed;
-        text = collapsed(text);
-        for (const Entry& e : kEntries)
-            EXPECT_EQ(word_before(text, e.title), e.number) << package.stem() << ": " << e.title << "\n" << text;
+        ASSERT_EQ(qel_test::run("pdftotext -layout " + qel_test::shell_quote(printed.string()) + " -", &text), 0)
+            << printed;
+        // Every printed line that holds an entry's title is its number and the title.
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) lines.push_back(unblanked(line));
+        for (const Entry& e : kEntries) {
+            const std::string title = unblanked(e.title);
+            const auto at = std::find_if(lines.begin(), lines.end(),
+                                         [&](const std::string& l) { return l.find(title) != std::string::npos; });
+            ASSERT_NE(at, lines.end()) << package.stem() << ": " << e.title << "\n" << text;
+            EXPECT_EQ(*at, std::string(e.number) + title) << package.stem() << "\n" << text;
+        }
     }
 }
