@@ -35,6 +35,19 @@ Candidate rescueCandidate(const std::string& line, LevelNumFmt f, std::size_t s,
     return c;
 }
 
+// Whether the section number `next` may come right after `prev` in an outline: its first child
+// (2.3 then 2.3.1), its next sibling (2.3.1 then 2.3.2) or the next sibling of one of its parents
+// (2.2.3 then 2.3).
+bool followsInOutline(const std::vector<int>& prev, const std::vector<int>& next) {
+    if (next.size() == prev.size() + 1) {
+        return std::equal(prev.begin(), prev.end(), next.begin()) && next.back() == 1;
+    }
+    if (next.empty() || next.size() > prev.size()) return false;
+    const std::size_t k = next.size();
+    return std::equal(next.begin(), next.end() - 1, prev.begin()) &&
+           static_cast<long long>(next.back()) == static_cast<long long>(prev[k - 1]) + 1;
+}
+
 // Step 1: word markers need punctuation unless a neighbour continues their sequence.
 void requirePunctuationForWords(const std::vector<std::string>& lines, const NumberingOptions& o,
                                 std::vector<MatchResult>& results) {
@@ -238,6 +251,28 @@ void rescueDottedListItemsAcrossContinuationLines(const std::vector<std::string>
         }
         j = k;
     }
+
+    // A section number that the line-start test refused for the lower-case word after it
+    // ("5.2 dBase files") is an item when the outline leads to it from the number one or two
+    // lines above (5.1 then 5.2, 2.3 then 2.3.1); an amount with a unit word stays prose.
+    for (const DottedRow& row : rows) {
+        if (results[row.line].matched) continue;
+        std::size_t word = row.end;
+        skipSpaces(lines[row.line], word);
+        if (word == row.end || word >= lines[row.line].size() || !isAsciiLower(byteAt(lines[row.line], word))) continue;
+        if (isLikelyQuantityAfterToken(lines[row.line], row.end, false)) continue;
+        std::size_t above = row.line;
+        while (above > 0 && !results[above - 1].matched) --above;
+        if (above == 0 || row.line - (above - 1) > 2) continue;
+        const MatchResult& prev = results[above - 1];
+        if (prev.format != numfmt::decimal) continue;
+        std::vector<int> prev_segments;
+        if (!parseDottedDecimalSegments(prev.token, prev_segments) || prev_segments.empty()) continue;
+        if (!followsInOutline(prev_segments, row.segments)) continue;
+        MatchResult rescued = finalizeMatch(
+            lines[row.line], rescueCandidate(lines[row.line], numfmt::decimal, row.start, row.end, 85), &o);
+        if (rescued.matched) results[row.line] = std::move(rescued);
+    }
 }
 
 // Step 4: one bracket style for parenthesised numbers.
@@ -261,19 +296,6 @@ void unifyBracketStyle(const std::vector<std::string>& lines, std::vector<MatchR
     }
     if (ascii == 0 && full == 0) return;
     applyParenStyle(results, full > 0 && ascii == 0);
-}
-
-// Whether the section number `next` may come right after `prev` in an outline: its first child
-// (2.3 then 2.3.1), its next sibling (2.3.1 then 2.3.2) or the next sibling of one of its parents
-// (2.2.3 then 2.3).
-bool followsInOutline(const std::vector<int>& prev, const std::vector<int>& next) {
-    if (next.size() == prev.size() + 1) {
-        return std::equal(prev.begin(), prev.end(), next.begin()) && next.back() == 1;
-    }
-    if (next.empty() || next.size() > prev.size()) return false;
-    const std::size_t k = next.size();
-    return std::equal(next.begin(), next.end() - 1, prev.begin()) &&
-           static_cast<long long>(next.back()) == static_cast<long long>(prev[k - 1]) + 1;
 }
 
 // Step 5: numbers followed by a plural unit word stay only inside a sequence.

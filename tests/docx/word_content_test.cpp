@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -511,6 +514,64 @@ TEST(WordLists, DottedNumbersFollowTheSourceAndABulletGlyphGetsItsOwnInstance) {
                                 "']/w:lvl[@w:ilvl='1']/w:start/@w:val";
     EXPECT_EQ(numbering.attr(restart.c_str()), "3");
     EXPECT_NE(s.numbering.find("\xE2\x96\xA0"), std::string::npos);
+}
+
+// Contents entries that start in the middle of an outline: the list parser gives each level the
+// first number it meets there (2, 2, 3), yet a level that restarts under a new parent counts
+// from 1 again. What LibreOffice prints must be every entry's own number.
+TEST(WordLists, AnOutlineStartedMidwayPrintsEachEntrysOwnNumber) {
+    if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"})) GTEST_SKIP() << "no LibreOffice";
+    struct Case {
+        const char* what;
+        std::vector<std::vector<int32_t>> paths;
+    };
+    const std::vector<Case> cases = {
+        {"deep first", {{2, 2, 3}, {2, 3}, {2, 3, 1}, {2, 3, 2}, {3}, {3, 1}}},
+        {"second level first", {{4, 2}, {4, 3}, {4, 3, 1}, {5}, {5, 1}, {5, 1, 1}}},
+        {"skips", {{1, 1}, {1, 3}, {1, 3, 2}, {2}, {2, 2}}},
+    };
+    const std::vector<std::string> titles = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot"};
+    for (const Case& c : cases) {
+        std::vector<std::pair<int, std::string>> items;
+        for (std::size_t i = 0; i < c.paths.size(); ++i)
+            items.emplace_back(static_cast<int>(c.paths[i].size()) - 1, titles[i]);
+        std::vector<ListLevelStyle> levels = {level_style(kNumFmtDecimal, "%1"), level_style(kNumFmtDecimal, "%1.%2"),
+                                              level_style(kNumFmtDecimal, "%1.%2.%3")};
+        // The starts the list parser takes from the first entry, deeper levels from the first
+        // entry's path as well.
+        const std::vector<int32_t>& first = c.paths.front();
+        for (std::size_t l = 0; l < first.size(); ++l) levels[l].start_value = first[l];
+        ListObject list = list_of(kOrderedList, items, levels, c.paths);
+        for (std::size_t i = 0; i < c.paths.size(); ++i) {
+            list.item_infos[i].number = c.paths[i].back();
+            list.item_infos[i].sequence = c.paths[i].back();
+        }
+        Saved s;
+        save({page_of({block_of(kOrderedList, list)})}, s);
+        qel_test::libreoffice_to_pdf({s.file}, s.dir.path, 240);
+        std::string text;
+        ASSERT_EQ(
+            qel_test::run(
+                "pdftotext -layout " + qel_test::shell_quote((s.dir.path / "pdf" / "out.pdf").string()) + " -", &text),
+            0)
+            << c.what;
+        // Each printed line without its blanks: the marker, then the title.
+        std::vector<std::string> lines;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) {
+            line.erase(std::remove_if(line.begin(), line.end(), [](char ch) { return std::isspace(ch); }), line.end());
+            if (!line.empty()) lines.push_back(line);
+        }
+        for (std::size_t i = 0; i < c.paths.size(); ++i) {
+            std::string expected;
+            for (int32_t n : c.paths[i]) expected += (expected.empty() ? "" : ".") + std::to_string(n);
+            const auto at = std::find_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                return line.find(titles[i]) != std::string::npos;
+            });
+            ASSERT_NE(at, lines.end()) << c.what << ": " << titles[i] << "\n" << text;
+            EXPECT_EQ(*at, expected + titles[i]) << c.what << "\n" << text;
+        }
+    }
 }
 
 TEST(WordLists, ListsOfOneChainShareTheirNumberingAcrossPages) {

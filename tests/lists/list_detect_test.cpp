@@ -442,3 +442,33 @@ TEST(HostileInput, LongLinesAreRead) {
     EXPECT_EQ(r[1].value, 1);
     EXPECT_EQ(detectListNumbering(groups, nullptr).token, "1");
 }
+
+TEST(BlockRepair, SectionNumbersBeforeALowerCaseWordStayWhereTheOutlineLeadsToThem) {
+    // "5.2 dBase files" reads like an amount in prose on its own; after 5.1 it is the next entry.
+    const NumberingOptions o = blockProfile();
+    struct Case {
+        std::vector<std::string> lines;
+        std::vector<bool> items;
+    };
+    const std::vector<Case> cases = {
+        {{"5 Binary files 24", "5.1 Binary data formats 24", "5.2 dBase files (DBF) 24", "6 Image files 25"},
+         {true, true, true, true}},
+        {{"5.1 Binary data formats 24", "5.2 dBase files (DBF) 24", "5.3 netCDF files 25"}, {true, true, true}},
+        {{"2.3 Arguments 12", "2.3.1 iterators and ranges 12"}, {true, true}},
+        // Alone, or where no outline leads to it, it stays prose; so do amounts with units.
+        {{"5.2 dBase files (DBF) 24"}, {false}},
+        {{"1.1 Scope of the survey", "3.4 metres of cable"}, {true, false}},
+        {{"1 Dough", "1.1 cups of flour"}, {true, false}},
+        {{"Mix 1.5 packages of yeast", "2.5 cups sugar"}, {false, false}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<MatchResult> r = block(c.lines, o);
+        ASSERT_EQ(r.size(), c.lines.size());
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            EXPECT_EQ(r[i].matched, c.items[i]) << c.lines[i];
+            if (c.items[i]) {
+                EXPECT_EQ(r[i].token, c.lines[i].substr(0, c.lines[i].find(' '))) << c.lines[i];
+            }
+        }
+    }
+}

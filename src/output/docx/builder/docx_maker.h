@@ -360,6 +360,16 @@ public:
     std::set<int32_t> toc_levels_seen;
     std::set<std::string> written_bookmark_names;
     std::map<int32_t, ExportChainNumberingState> export_chain_numbering_states;
+    // What a numbering instance has counted so far, as a reader counts it: per level its start,
+    // the last number it gave, whether a paragraph of the level came since the level last
+    // restarted, and whether the level was only shown as the parent part of a deeper number.
+    // `known` goes off once a paragraph whose printed number is not followed here used it.
+    struct NumberingCount {
+        std::vector<int32_t> start, value;
+        std::vector<char> used, shown;
+        bool known = true;
+    };
+    std::map<int32_t, NumberingCount> numbering_counts;
     // END content writers' members
     // ======================================================================================
 

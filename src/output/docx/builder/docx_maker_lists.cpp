@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -76,6 +77,34 @@ void copy_marker_fields(ListLevelStyle& to, const ListLevelStyle& from) {
     to.marker_run_value = from.marker_run_value;
     to.marker_scale = from.marker_scale;
     to.has_marker_style = from.has_marker_style;
+}
+
+// The number a reader prints for a paragraph of level `v` on an instance that has counted `c`;
+// false when readers differ on it (a level shown only as a parent part has no settled count).
+bool predicted_numbers(const DocxMaker::NumberingCount& c, int v, std::vector<int32_t>& out) {
+    const std::size_t n = static_cast<std::size_t>(v) + 1;
+    if (!c.known || c.start.size() < n) return false;
+    out.assign(n, 0);
+    for (std::size_t k = 0; k + 1 < n; ++k) out[k] = c.used[k] ? c.value[k] : c.start[k];
+    const std::size_t l = n - 1;
+    if (!c.used[l] && c.shown[l]) return false;
+    out[l] = c.used[l] ? (c.value[l] < INT32_MAX ? c.value[l] + 1 : INT32_MAX) : c.start[l];
+    return true;
+}
+
+// A paragraph of level `v` printed `numbers`: deeper levels restart at their starts.
+void count_paragraph(DocxMaker::NumberingCount& c, int v, const std::vector<int32_t>& numbers) {
+    const std::size_t l = static_cast<std::size_t>(v);
+    if (l >= c.start.size() || numbers.size() <= l) {
+        c.known = false;
+        return;
+    }
+    for (std::size_t k = 0; k < l; ++k)
+        if (!c.used[k]) c.shown[k] = 1;
+    c.value[l] = numbers[l];
+    c.used[l] = 1;
+    c.shown[l] = 0;
+    for (std::size_t j = l + 1; j < c.start.size(); ++j) c.used[j] = c.shown[j] = 0;
 }
 
 bool chinese_paren_level(const ListLevelStyle& level) {
@@ -156,7 +185,16 @@ int32_t DocxMaker::register_numbering(NumberingStyle& style, TextFrame* frame) {
     (void)frame;  // frames and the body share the document's numbering part
     if (style.levels.empty()) return -1;
     style.num_id = 0;
-    return document.numberingDomain.appendCustomNumbering(style.num_id, style.type, style.levels);
+    const int32_t id = document.numberingDomain.appendCustomNumbering(style.num_id, style.type, style.levels);
+    if (id > 0) {
+        NumberingCount& c = numbering_counts[id];
+        c = NumberingCount{};
+        for (const ListLevelStyle& level : style.levels) c.start.push_back(std::max(level.start_value, 1));
+        c.value.assign(c.start.size(), 0);
+        c.used.assign(c.start.size(), 0);
+        c.shown.assign(c.start.size(), 0);
+    }
+    return id;
 }
 
 void DocxMaker::collect_export_chain_numbering_states() {
@@ -366,9 +404,6 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
     NumberingStyle current = base;
     int32_t current_id = num_id;
     int restart_level = -1;
-    std::vector<int32_t> previous_counters;
-    int previous_dotted_level = -1;
-    bool dotted = false;
     int last_item_level = -1;
     auto reset_to_base = [&]() {
         current = base;
@@ -454,11 +489,11 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
         const int v = base_levels > 0 ? std::clamp(t, 0, base_levels - 1) : std::max(t, 0);
         if (!counters.empty()) counters.resize(static_cast<std::size_t>(v) + 1, 1);
 
-        // 3. Numbering instance by level.
-        if (v == 0) {
-            reset_to_base();
-        } else if (!counters.empty()) {
+        // 3. Numbering instance by level; a dotted number picks its instance in 5.
+        if (!counters.empty()) {
             if (restart_level >= 0) reset_to_base();
+        } else if (v == 0) {
+            reset_to_base();
         } else if (v < base_levels &&
                    base.levels[static_cast<std::size_t>(v)].num_fmt == olvan::common::kNumFmtBullet) {
             reset_to_base();
@@ -479,40 +514,24 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
         // 4. Marker style.
         const std::optional<Style> prefix = find_prefix_style_for_item(*list, i);
 
-        // 5. Dotted continuity.
-        if (dotted) {
-            bool continues = true;
-            if (!counters.empty() && !previous_counters.empty() &&
-                previous_counters.size() == static_cast<std::size_t>(previous_dotted_level + 1)) {
-                const int d = previous_dotted_level;
-                if (v > d) {
-                    for (int j = 0; j <= d && continues; ++j)
-                        continues =
-                            counters[static_cast<std::size_t>(j)] == previous_counters[static_cast<std::size_t>(j)];
-                    for (int j = d + 1; j <= v && continues; ++j)
-                        continues = counters[static_cast<std::size_t>(j)] == 1;
-                } else {
-                    for (int j = 0; j < v && continues; ++j)
-                        continues =
-                            counters[static_cast<std::size_t>(j)] == previous_counters[static_cast<std::size_t>(j)];
-                    continues = continues && counters[static_cast<std::size_t>(v)] ==
-                                                 previous_counters[static_cast<std::size_t>(v)] + 1;
-                }
-            }
-            if (!continues) {
+        // 5. Dotted numbers: the instance stays while a reader counting its paragraphs prints
+        // the source's number; otherwise a new instance starts at it, its deeper levels at 1,
+        // where they restart under a new parent.
+        if (!counters.empty()) {
+            std::vector<int32_t> printed;
+            const auto it = numbering_counts.find(current_id);
+            const bool follows =
+                it != numbering_counts.end() && predicted_numbers(it->second, v, printed) && printed == counters;
+            if (!follows) {
                 NumberingStyle copy = current;
-                for (std::size_t j = 0; j < copy.levels.size(); ++j) {
-                    copy.levels[j].start_value = j < counters.size() ? counters[j] : 1;
-                }
+                for (std::size_t j = 0; j < copy.levels.size(); ++j)
+                    copy.levels[j].start_value = j < counters.size() ? std::max(counters[j], 1) : 1;
                 const int32_t id = register_numbering(copy, frame);
                 if (id > 0) {
                     current_id = id;
                     current = copy;
                     list->numbering_id = id;
                 }
-                previous_counters.clear();
-                previous_dotted_level = -1;
-                dotted = false;
             }
         }
 
@@ -627,11 +646,13 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
         }
         write_detached(i);
 
-        // 14.
-        if (!counters.empty()) {
-            previous_counters = counters;
-            dotted = true;
-            previous_dotted_level = v;
+        // 14. What the instance has counted.
+        if (const auto it = numbering_counts.find(J); it != numbering_counts.end()) {
+            if (!counters.empty()) {
+                count_paragraph(it->second, v, counters);
+            } else {
+                it->second.known = false;
+            }
         }
         last_item_level = v;
     }
