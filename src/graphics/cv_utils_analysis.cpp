@@ -430,6 +430,42 @@ void QelCVUtils::get_lines_from_image(const cv::Mat& image, std::vector<Line>& h
     }
 }
 
+std::vector<cv::Rect> QelCVUtils::closed_ink_component_boxes(const cv::Mat& ink, int radius) {
+    std::vector<cv::Rect> boxes;
+    if (ink.empty() || ink.type() != CV_8UC1) return boxes;
+    radius = std::max(radius, 0);
+    // A closed pixel depends on the ink within twice the radius; a band keeps a margin of one
+    // more, and bands whose ink rows lie closer than twice that margin are one band, so that
+    // no band's closing sees (or misses) another band's ink.
+    const int margin = 2 * radius + 1;
+    std::vector<int> inked_rows;
+    for (int y = 0; y < ink.rows; ++y) {
+        if (cv::countNonZero(ink.row(y)) > 0) inked_rows.push_back(y);
+    }
+    const cv::Mat element = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1));
+    for (size_t first = 0; first < inked_rows.size();) {
+        size_t last = first;
+        while (last + 1 < inked_rows.size() && inked_rows[last + 1] - inked_rows[last] <= 2 * margin) ++last;
+        const int top = std::max(0, inked_rows[first] - margin);
+        const int bottom = std::min(ink.rows, inked_rows[last] + 1 + margin);
+        const cv::Rect inked =
+            cv::boundingRect(ink(cv::Range(inked_rows[first], inked_rows[last] + 1), cv::Range::all()));
+        const int left = std::max(0, inked.x - margin);
+        const int right = std::min(ink.cols, inked.x + inked.width + margin);
+        first = last + 1;
+        const cv::Rect band(left, top, right - left, bottom - top);
+        cv::Mat closed;
+        cv::morphologyEx(ink(band), closed, cv::MORPH_CLOSE, element);
+        cv::Mat labels, stats, centroids;
+        const int count = cv::connectedComponentsWithStats(closed, labels, stats, centroids, 8, CV_32S);
+        for (int i = 1; i < count; ++i) {
+            boxes.emplace_back(band.x + stats.at<int>(i, cv::CC_STAT_LEFT), band.y + stats.at<int>(i, cv::CC_STAT_TOP),
+                               stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        }
+    }
+    return boxes;
+}
+
 cv::Rect QelCVUtils::image_rect_for_source_rect(const Rect& rect, const cv::Mat& image) {
     if (!rect.is_valid() || image.empty()) return {};
     auto clamp_to = [](double v, int hi) {
