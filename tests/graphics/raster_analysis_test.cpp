@@ -191,6 +191,26 @@ TEST(RasterInkTest, LineInkAndThickness) {
     EXPECT_EQ(extents[9], 0.0f);
 }
 
+// Ink in a glyph's cell that is no part of the glyph is left out of the line's ink: a thin rule
+// crossing every cell, and a speck above the glyph, outside its box, in a taller line box.
+TEST(RasterInkTest, RulesAndStraySpecksStayOutOfTheLineInk) {
+    cv::Mat m(60, 200, CV_8UC3, cv::Scalar(255, 255, 255));
+    for (int i = 0; i < 3; ++i) m(cv::Rect(20 + i * 20, 24, 10, 12)).setTo(cv::Scalar(0, 0, 0));
+    m(cv::Rect(0, 38, 200, 1)).setTo(cv::Scalar(0, 0, 0));
+    m(cv::Rect(40, 10, 2, 2)).setTo(cv::Scalar(0, 0, 0));
+    TextSpan span =
+        ocr_span(7, {Rect(18, 20, 32, 40), Rect(38, 20, 52, 40), Rect(58, 20, 72, 40)}, Color{0, 0, 0, 255});
+    span.reference_box = Rect(18, 8, 72, 40);
+    std::unordered_map<uint64_t, Point> axes{{7, Point{1, 0}}};
+    std::unordered_map<uint64_t, Rect> ink;
+    std::unordered_map<uint64_t, float> extents;
+    QelCVUtils::measure_ocr_line_ink_rects(m, {span}, axes, ink, extents);
+    ASSERT_TRUE(ink.count(7));
+    EXPECT_EQ(ink[7], Rect(20, 24, 70, 36));
+    ASSERT_TRUE(extents.count(7));
+    EXPECT_NEAR(extents[7], 12.0f, 1.0f);
+}
+
 // The boxes of closed ink, worked band by band, are the boxes of closing and labelling the whole
 // raster: strokes a closing joins (across rows and at the raster's edges), bands that lie just
 // far enough apart to be worked apart, and scattered specks.
