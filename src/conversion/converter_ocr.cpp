@@ -521,17 +521,13 @@ std::vector<OcrLayoutGapRegion> detect_unclaimed_ink_regions(const Page& page, c
     cv::Mat ink;
     cv::threshold(grey, ink, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
     ink.setTo(0, claimed);
-    cv::morphologyEx(ink, ink, cv::MORPH_CLOSE,
-                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * pad + 1, 2 * pad + 1)));
-    cv::Mat labels, stats, centroids;
-    const int count = cv::connectedComponentsWithStats(ink, labels, stats, centroids, 8, CV_32S);
 
     std::vector<Rect> candidates;
-    for (int i = 1; i < count; ++i) {
-        const float left = static_cast<float>(stats.at<int>(i, cv::CC_STAT_LEFT)) * s;
-        const float top = static_cast<float>(stats.at<int>(i, cv::CC_STAT_TOP)) * s;
-        const Rect box{left, top, left + static_cast<float>(stats.at<int>(i, cv::CC_STAT_WIDTH)) * s,
-                       top + static_cast<float>(stats.at<int>(i, cv::CC_STAT_HEIGHT)) * s};
+    for (const cv::Rect& piece : QelCVUtils::closed_ink_component_boxes(ink, pad)) {
+        const float left = static_cast<float>(piece.x) * s;
+        const float top = static_cast<float>(piece.y) * s;
+        const Rect box{left, top, left + static_cast<float>(piece.width) * s,
+                       top + static_cast<float>(piece.height) * s};
         const float smaller = std::min(box.width(), box.height());
         const float larger = std::max(box.width(), box.height());
         if (smaller < median_side || larger < median_height) continue;

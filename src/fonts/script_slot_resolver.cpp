@@ -32,14 +32,31 @@ int slot_of(uint32_t cp) {
     return cls >= 9 ? 0 : cls + 1;
 }
 
-std::string canonical_face_key(std::string_view name) {
-    std::string key = FontAdjuster::normalize_font_name(name);
-    while (!key.empty()) {
-        std::string next = FontAdjuster::extract_font_family(key);
-        if (next == key) break;
-        key = std::move(next);
+// The catalogue's faces by canonical family key, in catalogue order: the coverage of a family
+// asks for its faces once per code point, and keying every face of the catalogue each time is
+// the cost of the whole question. Rebuilt on a thread when the catalogue is replaced.
+const std::vector<const FontInfo*>& catalogue_faces_of_family(const std::string& family_key) {
+    struct Index {
+        uint64_t generation = 0;
+        bool built = false;
+        std::unordered_map<std::string, std::vector<const FontInfo*>> faces;
+    };
+    thread_local Index index;
+    const uint64_t generation = olvan::font::FontDataBase::get_instance().generation();
+    if (!index.built || index.generation != generation) {
+        index.faces.clear();
+        for (const FontInfo& face : olvan::font::FontDataBase::get_font_info()) {
+            std::string face_key = FontAdjuster::canonical_family_key(face.normalized_family_name);
+            if (face_key.empty()) face_key = FontAdjuster::canonical_family_key(face.family_name);
+            if (face_key.empty()) face_key = FontAdjuster::canonical_family_key(face.postscript_name);
+            index.faces[face_key].push_back(&face);
+        }
+        index.generation = generation;
+        index.built = true;
     }
-    return key;
+    static const std::vector<const FontInfo*> kNone;
+    const auto found = index.faces.find(family_key);
+    return found != index.faces.end() ? found->second : kNone;
 }
 
 Coverage face_coverage(const FontInfo& face, uint32_t cp) {
@@ -66,7 +83,7 @@ Coverage primary_face_coverage(const TextSpan& span, uint32_t cp) {
     if (physical) {
         key += "physical|" + span.font_plan.face;
     } else {
-        family_key = canonical_face_key(span.style.font_name);
+        family_key = FontAdjuster::canonical_family_key(span.style.font_name);
         key += "family|" + family_key + "|" + std::to_string((span.style.bold ? 2 : 0) + (span.style.italic ? 1 : 0));
     }
     key += "|" + std::to_string(cp);
@@ -83,13 +100,9 @@ Coverage primary_face_coverage(const TextSpan& span, uint32_t cp) {
 
     bool matched = false;
     bool undecided = false;
-    for (const FontInfo& face : olvan::font::FontDataBase::get_font_info()) {
-        std::string face_key = canonical_face_key(face.normalized_family_name);
-        if (face_key.empty()) face_key = canonical_face_key(face.family_name);
-        if (face_key.empty()) face_key = canonical_face_key(face.postscript_name);
-        if (face_key != family_key) continue;
+    for (const FontInfo* face : catalogue_faces_of_family(family_key)) {
         matched = true;
-        const Coverage answer = face_coverage(face, cp);
+        const Coverage answer = face_coverage(*face, cp);
         if (!answer) {
             undecided = true;
         } else if (*answer) {

@@ -179,6 +179,12 @@ public:
                                            const std::unordered_map<uint64_t, olvan::common::Point>& axes,
                                            std::unordered_map<uint64_t, Rect>& ink_rects,
                                            std::unordered_map<uint64_t, float>& ink_normal_extents);
+    // The boxes of the 8-connected components of `ink` (one byte per pixel, non-zero inked) after
+    // a closing with an ellipse of `radius`: the same boxes as closing and labelling the whole
+    // matrix, but only the bands of rows that hold ink are worked, so that a page whose ink is
+    // nearly all masked costs a pass over its rows instead of a labelling of every pixel. Bands
+    // go top to bottom, each band's boxes in the labelling's order.
+    static std::vector<cv::Rect> closed_ink_component_boxes(const cv::Mat& ink, int radius);
     // The whole pixels a rectangle covers, clamped to the matrix; empty when nothing is left.
     static cv::Rect image_rect_for_source_rect(const Rect& rect, const cv::Mat& image);
 };

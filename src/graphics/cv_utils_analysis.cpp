@@ -71,9 +71,11 @@ void extract_rule_masks(const cv::Mat& image, cv::Mat& horizontal, cv::Mat& vert
     cv::dilate(vertical, vertical, v_element);
 }
 
-// Clears components that cross the whole mask (a rule through the region) when they are thinner
-// than the largest ordinary component.
-void remove_crossing_rule_components(cv::Mat& mask) {
+// Clears the components that cross the whole mask (a rule through the region) when they are
+// thinner than the largest ordinary component, then, when `seed` is not empty, the components
+// whose box misses `seed`. Clearing whole components leaves the others as they were, so one
+// labelling serves both.
+void keep_seeded_components_without_rules(cv::Mat& mask, const cv::Rect& seed) {
     cv::Mat labels, stats, centroids;
     const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
     if (n <= 1) return;
@@ -94,40 +96,30 @@ void remove_crossing_rule_components(cv::Mat& mask) {
             max_w = std::max(max_w, w);
         }
     }
-    if (max_h < 0) return;
     std::vector<uint8_t> clear(static_cast<std::size_t>(n), 0);
     bool any = false;
-    for (int i = 1; i < n; ++i) {
-        const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
-        const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
-        const int k = kind[static_cast<std::size_t>(i)];
-        if ((k == 1 && h < max_h) || (k == 2 && w < max_w)) {
-            clear[static_cast<std::size_t>(i)] = 1;
-            any = true;
+    if (max_h >= 0) {
+        for (int i = 1; i < n; ++i) {
+            const int w = stats.at<int>(i, cv::CC_STAT_WIDTH);
+            const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT);
+            const int k = kind[static_cast<std::size_t>(i)];
+            if ((k == 1 && h < max_h) || (k == 2 && w < max_w)) {
+                clear[static_cast<std::size_t>(i)] = 1;
+                any = true;
+            }
+        }
+    }
+    if (seed.width >= 1 && seed.height >= 1) {
+        for (int i = 1; i < n; ++i) {
+            const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                               stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+            if (!clear[static_cast<std::size_t>(i)] && (box & seed).empty()) {
+                clear[static_cast<std::size_t>(i)] = 1;
+                any = true;
+            }
         }
     }
     if (!any) return;
-    for (int y = 0; y < mask.rows; ++y) {
-        const int* l = labels.ptr<int>(y);
-        uint8_t* m = mask.ptr<uint8_t>(y);
-        for (int x = 0; x < mask.cols; ++x) {
-            if (clear[static_cast<std::size_t>(l[x])]) m[x] = 0;
-        }
-    }
-}
-
-// Keeps only the components whose box meets `seed`.
-void retain_seeded_components(cv::Mat& mask, const cv::Rect& seed) {
-    if (seed.width < 1 || seed.height < 1) return;
-    cv::Mat labels, stats, centroids;
-    const int n = cv::connectedComponentsWithStats(mask, labels, stats, centroids, 8, CV_32S);
-    if (n <= 1) return;
-    std::vector<uint8_t> clear(static_cast<std::size_t>(n), 0);
-    for (int i = 1; i < n; ++i) {
-        const cv::Rect box(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
-                           stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
-        if ((box & seed).empty()) clear[static_cast<std::size_t>(i)] = 1;
-    }
     for (int y = 0; y < mask.rows; ++y) {
         const int* l = labels.ptr<int>(y);
         uint8_t* m = mask.ptr<uint8_t>(y);
@@ -155,6 +147,22 @@ void pixel_bgr(const cv::Mat& m, int x, int y, int out[3]) {
         out[1] = p[1];
         out[2] = p[2];
     }
+}
+
+// The ink strength of a pixel whose channels differ from the background by squares summing to
+// `squares` (at most 3 * 255 * 255): their root mean square, rounded. Looked up in a table, as
+// every pixel of every glyph cell asks for it.
+uint8_t ink_strength(int squares) {
+    static constexpr int kMost = 3 * 255 * 255;
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(kMost + 1);
+        for (int q = 0; q <= kMost; ++q) {
+            t[static_cast<std::size_t>(q)] =
+                static_cast<uint8_t>(std::clamp<long>(std::lround(std::sqrt(q / 3.0)), 0, 255));
+        }
+        return t;
+    }();
+    return table[static_cast<std::size_t>(std::clamp(squares, 0, kMost))];
 }
 
 }  // namespace
@@ -393,8 +401,7 @@ cv::Mat QelCVUtils::extract_background(const cv::Mat& image, const std::vector<s
         cv::cvtColor(smooth, grey, cv::COLOR_BGR2GRAY);
         cv::Mat ink;
         cv::adaptiveThreshold(~grey, ink, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY, 11, -2);
-        remove_crossing_rule_components(ink);
-        retain_seeded_components(ink, cv::Rect(0, std::min(y0, margin), rw, h));
+        keep_seeded_components_without_rules(ink, cv::Rect(0, std::min(y0, margin), rw, h));
         if (!rules.empty()) ink.setTo(0, rules(area));
         const cv::Mat element = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(k, k));
         cv::dilate(ink, ink, element);
@@ -428,6 +435,42 @@ void QelCVUtils::get_lines_from_image(const cv::Mat& image, std::vector<Line>& h
             vertical.push_back(Line{x, static_cast<float>(b.y), x, static_cast<float>(b.y + b.height)});
         }
     }
+}
+
+std::vector<cv::Rect> QelCVUtils::closed_ink_component_boxes(const cv::Mat& ink, int radius) {
+    std::vector<cv::Rect> boxes;
+    if (ink.empty() || ink.type() != CV_8UC1) return boxes;
+    radius = std::max(radius, 0);
+    // A closed pixel depends on the ink within twice the radius; a band keeps a margin of one
+    // more, and bands whose ink rows lie closer than twice that margin are one band, so that
+    // no band's closing sees (or misses) another band's ink.
+    const int margin = 2 * radius + 1;
+    std::vector<int> inked_rows;
+    for (int y = 0; y < ink.rows; ++y) {
+        if (cv::countNonZero(ink.row(y)) > 0) inked_rows.push_back(y);
+    }
+    const cv::Mat element = cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1));
+    for (size_t first = 0; first < inked_rows.size();) {
+        size_t last = first;
+        while (last + 1 < inked_rows.size() && inked_rows[last + 1] - inked_rows[last] <= 2 * margin) ++last;
+        const int top = std::max(0, inked_rows[first] - margin);
+        const int bottom = std::min(ink.rows, inked_rows[last] + 1 + margin);
+        const cv::Rect inked =
+            cv::boundingRect(ink(cv::Range(inked_rows[first], inked_rows[last] + 1), cv::Range::all()));
+        const int left = std::max(0, inked.x - margin);
+        const int right = std::min(ink.cols, inked.x + inked.width + margin);
+        first = last + 1;
+        const cv::Rect band(left, top, right - left, bottom - top);
+        cv::Mat closed;
+        cv::morphologyEx(ink(band), closed, cv::MORPH_CLOSE, element);
+        cv::Mat labels, stats, centroids;
+        const int count = cv::connectedComponentsWithStats(closed, labels, stats, centroids, 8, CV_32S);
+        for (int i = 1; i < count; ++i) {
+            boxes.emplace_back(band.x + stats.at<int>(i, cv::CC_STAT_LEFT), band.y + stats.at<int>(i, cv::CC_STAT_TOP),
+                               stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        }
+    }
+    return boxes;
 }
 
 cv::Rect QelCVUtils::image_rect_for_source_rect(const Rect& rect, const cv::Mat& image) {
@@ -608,8 +651,7 @@ void QelCVUtils::measure_ocr_line_ink_rects(const cv::Mat& image, const std::vec
                     pixel_bgr(image, r.x + x, r.y + y, px);
                     const int d[3] = {px[0] - bg[0], px[1] - bg[1], px[2] - bg[2]};
                     if (d[0] * t[0] + d[1] * t[1] + d[2] * t[2] <= 0) continue;
-                    const double v = std::sqrt((d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) / 3.0);
-                    m[x] = static_cast<uint8_t>(std::clamp<long>(std::lround(v), 0, 255));
+                    m[x] = ink_strength(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
                 }
             }
             cv::Mat ink;
@@ -618,8 +660,7 @@ void QelCVUtils::measure_ocr_line_ink_rects(const cv::Mat& image, const std::vec
             const cv::Rect seed_rel = seed_px.empty()
                                           ? cv::Rect()
                                           : cv::Rect(seed_px.x - r.x, seed_px.y - r.y, seed_px.width, seed_px.height);
-            remove_crossing_rule_components(ink);
-            retain_seeded_components(ink, seed_rel);
+            keep_seeded_components_without_rules(ink, seed_rel);
 
             int min_x = std::numeric_limits<int>::max(), min_y = min_x, max_x = -1, max_y = -1;
             double lo_n = std::numeric_limits<double>::max(), hi_n = -lo_n;

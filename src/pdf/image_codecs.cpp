@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <utility>
+
+#include <opencv2/imgproc.hpp>
 
 #include "pdf/image_codecs_config.h"
 #include "pdf/jpeg_round_trip.h"
 #include "pdf/png_codec.h"
 #include "utils/logger.h"
+#include "utils/string_utils.h"
 
 namespace quarnel::utils {
 namespace detail {
@@ -130,12 +136,48 @@ bool jpeg_quality(const std::string& ext, const std::vector<int>& params, int& q
     return true;
 }
 
+// The whole file at `path` (UTF-8); false when it cannot be read.
+bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    std::ifstream in(StringUtils::u8str_to_path(path), std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// True when the PNG in `bytes` has an eXIf chunk ahead of its image data (or its chunks cannot
+// be walked): such a file is not read here.
+bool png_has_exif(const std::vector<std::uint8_t>& bytes) {
+    std::size_t at = 8;
+    while (at + 8 <= bytes.size()) {
+        const std::uint32_t length = (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+                                     (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+        const std::string type(reinterpret_cast<const char*>(bytes.data() + at + 4), 4);
+        if (type == "eXIf") return true;
+        if (type == "IDAT" || type == "IEND") return false;
+        if (length > bytes.size() - at - 8 || bytes.size() - at - 8 - length < 4) return true;
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return true;
+}
+
 }  // namespace
 
 cv::Mat imread(const std::string& filename, int flags) {
     if (flags == cv::IMREAD_UNCHANGED) {
         cv::Mat image;
         if (base::read_png_file(filename, image) == base::PngResult::kDone) return image;
+    } else if (flags == cv::IMREAD_COLOR) {
+        // A PNG read in colour is the codec library's BGR: grey repeated into the three channels,
+        // alpha dropped. One with EXIF data is left to the codec library, which may turn it.
+        std::vector<std::uint8_t> bytes;
+        cv::Mat image;
+        if (read_file(filename, bytes) && !png_has_exif(bytes) &&
+            base::decode_png(bytes.data(), bytes.size(), image) == base::PngResult::kDone) {
+            if (image.channels() == 3) return image;
+            cv::Mat colour;
+            cv::cvtColor(image, colour, image.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+            return colour;
+        }
     }
     return codecs().imread(filename, flags);
 }

@@ -135,6 +135,22 @@ TEST(ScriptSlots, OcrSpansSplitWhereTheFaceLacksAGlyph) {
     EXPECT_EQ(ScriptSlotResolver::split_metric_runs(not_ocr).size(), 1u);
 }
 
+// The faces of a family are looked up again once the catalogue is replaced: a family that is no
+// longer installed leaves coverage undecided (the symbol is absorbed), and faces installed again
+// answer again.
+TEST(ScriptSlots, CoverageFollowsAReplacedCatalogue) {
+    fonts_test::catalogue();
+    auto& base = olvan::font::FontDataBase::get_instance();
+    EXPECT_EQ(ScriptSlotResolver::split_metric_runs(make_span({'a', 0x2461}, "Liberation Sans")).size(), 2u);
+    const TextSpan fresh = make_span({'a', 0x2462}, "Liberation Sans");  // (sets the catalogue up)
+    std::vector<olvan::common::FontInfo> saved = base.font_infos;
+    base.set_font_info({});
+    const auto without = ScriptSlotResolver::split_metric_runs(fresh);
+    base.set_font_info(std::move(saved));
+    EXPECT_EQ(texts(without), std::vector<std::string>{"a\xE2\x91\xA2"});
+    EXPECT_EQ(ScriptSlotResolver::split_metric_runs(make_span({'a', 0x2463}, "Liberation Sans")).size(), 2u);
+}
+
 TEST(ScriptSlots, FrozenPlanAsksThePhysicalFace) {
     TextSpan span = make_span({'a', 0x2460}, "No Such Font");
     const auto face = fonts_test::installed_face("LiberationSans");

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -187,6 +189,84 @@ TEST(RasterInkTest, LineInkAndThickness) {
         edge, {ocr_span(9, {Rect(28, 8, 48, 28), Rect(48, 8, 60, 28)}, Color{0, 0, 0, 255})}, edge_axes, ink, extents);
     ASSERT_TRUE(extents.count(9));
     EXPECT_EQ(extents[9], 0.0f);
+}
+
+// Ink in a glyph's cell that is no part of the glyph is left out of the line's ink: a thin rule
+// crossing every cell, and a speck above the glyph, outside its box, in a taller line box.
+TEST(RasterInkTest, RulesAndStraySpecksStayOutOfTheLineInk) {
+    cv::Mat m(60, 200, CV_8UC3, cv::Scalar(255, 255, 255));
+    for (int i = 0; i < 3; ++i) m(cv::Rect(20 + i * 20, 24, 10, 12)).setTo(cv::Scalar(0, 0, 0));
+    m(cv::Rect(0, 38, 200, 1)).setTo(cv::Scalar(0, 0, 0));
+    m(cv::Rect(40, 10, 2, 2)).setTo(cv::Scalar(0, 0, 0));
+    TextSpan span =
+        ocr_span(7, {Rect(18, 20, 32, 40), Rect(38, 20, 52, 40), Rect(58, 20, 72, 40)}, Color{0, 0, 0, 255});
+    span.reference_box = Rect(18, 8, 72, 40);
+    std::unordered_map<uint64_t, Point> axes{{7, Point{1, 0}}};
+    std::unordered_map<uint64_t, Rect> ink;
+    std::unordered_map<uint64_t, float> extents;
+    QelCVUtils::measure_ocr_line_ink_rects(m, {span}, axes, ink, extents);
+    ASSERT_TRUE(ink.count(7));
+    EXPECT_EQ(ink[7], Rect(20, 24, 70, 36));
+    ASSERT_TRUE(extents.count(7));
+    EXPECT_NEAR(extents[7], 12.0f, 1.0f);
+}
+
+// The boxes of closed ink, worked band by band, are the boxes of closing and labelling the whole
+// raster: strokes a closing joins (across rows and at the raster's edges), bands that lie just
+// far enough apart to be worked apart, and scattered specks.
+TEST(RasterInkTest, ClosedInkBoxesMatchTheWholeRaster) {
+    const auto whole = [](const cv::Mat& ink, int radius) {
+        cv::Mat closed, labels, stats, centroids;
+        cv::morphologyEx(ink, closed, cv::MORPH_CLOSE,
+                         cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(2 * radius + 1, 2 * radius + 1)));
+        const int n = cv::connectedComponentsWithStats(closed, labels, stats, centroids, 8, CV_32S);
+        std::vector<cv::Rect> boxes;
+        for (int i = 1; i < n; ++i) {
+            boxes.emplace_back(stats.at<int>(i, cv::CC_STAT_LEFT), stats.at<int>(i, cv::CC_STAT_TOP),
+                               stats.at<int>(i, cv::CC_STAT_WIDTH), stats.at<int>(i, cv::CC_STAT_HEIGHT));
+        }
+        return boxes;
+    };
+    const auto sorted = [](std::vector<cv::Rect> boxes) {
+        std::sort(boxes.begin(), boxes.end(), [](const cv::Rect& a, const cv::Rect& b) {
+            return std::tie(a.y, a.x, a.width, a.height) < std::tie(b.y, b.x, b.width, b.height);
+        });
+        return boxes;
+    };
+    struct Case {
+        const char* name;
+        int radius;
+        std::vector<cv::Rect> strokes;
+    };
+    const Case cases[] = {
+        {"gap of two rows closed", 1, {{10, 10, 20, 3}, {10, 15, 20, 3}}},
+        {"gap of three rows kept", 1, {{10, 10, 20, 3}, {10, 16, 20, 3}}},
+        {"bands just apart", 2, {{5, 5, 10, 4}, {5, 20, 10, 4}, {40, 31, 6, 2}}},
+        {"ink on every edge", 2, {{0, 0, 8, 2}, {92, 0, 8, 3}, {0, 77, 3, 3}, {95, 78, 5, 2}, {50, 79, 2, 1}}},
+        {"one column apart", 3, {{20, 40, 1, 20}, {25, 40, 1, 20}, {60, 40, 1, 20}}},
+        {"nothing", 2, {}},
+    };
+    for (const Case& c : cases) {
+        cv::Mat ink(80, 100, CV_8UC1, cv::Scalar(0));
+        for (const cv::Rect& r : c.strokes) ink(r).setTo(255);
+        EXPECT_EQ(sorted(QelCVUtils::closed_ink_component_boxes(ink, c.radius)), sorted(whole(ink, c.radius)))
+            << c.name;
+    }
+    cv::Mat specks(300, 240, CV_8UC1, cv::Scalar(0));
+    cv::RNG rng(7);
+    for (int i = 0; i < 400; ++i) {
+        const int y = rng.uniform(0, 300);
+        specks(cv::Rect(rng.uniform(0, 238), y < 100 ? y : 200 + y / 3, rng.uniform(1, 3), 1)).setTo(255);
+    }
+    for (const int radius : {1, 2, 4}) {
+        EXPECT_EQ(sorted(QelCVUtils::closed_ink_component_boxes(specks, radius)), sorted(whole(specks, radius)))
+            << "specks, radius " << radius;
+    }
+    // Two strokes a closing of radius 1 joins: one box over both.
+    cv::Mat pair(20, 30, CV_8UC1, cv::Scalar(0));
+    pair(cv::Rect(3, 4, 10, 2)).setTo(255);
+    pair(cv::Rect(3, 7, 10, 2)).setTo(255);
+    EXPECT_EQ(QelCVUtils::closed_ink_component_boxes(pair, 1), std::vector<cv::Rect>{cv::Rect(3, 4, 10, 5)});
 }
 
 }  // namespace

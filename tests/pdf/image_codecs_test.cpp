@@ -124,6 +124,46 @@ TEST(ImageCodecs, PngMatchesTheCodecLibraryByteForByte) {
 
 // What libpng here does not handle goes to the codec library, which reads and writes it as
 // before: 16-bit images, palette and transparency chunks, other parameters, no PNG at all.
+// A PNG read in colour (as a picture to convert is read) comes out as the codec library reads
+// it, grey, BGR or with alpha; one carrying EXIF data is still read by the codec library.
+TEST(ImageCodecs, PngReadInColourMatchesTheCodecLibrary) {
+    ImageCodecLibrary library(QEL_IMGCODECS_SONAME);
+    ASSERT_TRUE(library.available());
+    cv::Mat page(41, 37, CV_8UC3, cv::Scalar(250, 250, 250));
+    cv::circle(page, {18, 20}, 12, cv::Scalar(40, 90, 200), cv::FILLED);
+    cv::Mat grey;
+    cv::cvtColor(page, grey, cv::COLOR_BGR2GRAY);
+    const std::vector<cv::Mat> images{page, grey, patterned(19, 23, 4), patterned(1, 1, 1)};
+    document_test::TempDir dir;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        SCOPED_TRACE("image " + std::to_string(i));
+        const std::string path = dir.file("colour" + std::to_string(i) + ".png");
+        ASSERT_TRUE(library.imwrite(path, images[i], {}));
+        const cv::Mat ours = quarnel::utils::imread(path, cv::IMREAD_COLOR);
+        EXPECT_EQ(ours.type(), CV_8UC3);
+        EXPECT_TRUE(same_pixels(ours, library.imread(path, cv::IMREAD_COLOR)));
+    }
+    // The same grey picture with an eXIf chunk (orientation: turned 90 degrees) after its header.
+    std::vector<uchar> png;
+    ASSERT_TRUE(library.imencode(".png", grey, png, {}));
+    const unsigned char exif[] = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    std::vector<uchar> chunk{0, 0, 0, static_cast<uchar>(sizeof exif), 'e', 'X', 'I', 'f'};
+    chunk.insert(chunk.end(), std::begin(exif), std::end(exif));
+    std::uint32_t crc = 0xFFFFFFFFu;  // the chunk's CRC-32 over its type and data
+    for (std::size_t k = 4; k < chunk.size(); ++k) {
+        crc ^= chunk[k];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<uchar>(crc >> shift));
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after the signature and IHDR
+    const std::string tagged = dir.file("tagged.png");
+    std::ofstream(tagged, std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+    EXPECT_TRUE(
+        same_pixels(quarnel::utils::imread(tagged, cv::IMREAD_COLOR), library.imread(tagged, cv::IMREAD_COLOR)));
+}
+
 TEST(ImageCodecs, PngTheCodecLibraryStillHandles) {
     ImageCodecLibrary library(QEL_IMGCODECS_SONAME);
     ASSERT_TRUE(library.available());
