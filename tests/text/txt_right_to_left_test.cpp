@@ -55,6 +55,8 @@ double width(const std::string& text, double size) {
             case 'w':
                 units += 722;
                 break;
+            case '(':
+            case ')':
             case 'r':
                 units += 333;
                 break;
@@ -69,7 +71,12 @@ double width(const std::string& text, double size) {
 std::string run(const char* font, double x, double y, const std::string& text) {
     char head[96];
     std::snprintf(head, sizeof head, "BT /%s 12 Tf %.2f %.2f Td (", font, x, y);
-    return head + text + ") Tj ET\n";
+    std::string escaped;
+    for (char c : text) {
+        if (c == '(' || c == ')') escaped += '\\';
+        escaped += c;
+    }
+    return head + escaped + ") Tj ET\n";
 }
 
 class RightToLeftText : public ::testing::Test {
@@ -100,6 +107,13 @@ protected:
             c += run(font, x, 520, word);
             x += width(word, size) + space;
         }
+        // Brackets in runs of their own around a Hebrew word, touching it.
+        x = 72;
+        for (const auto& [font, word] : std::vector<std::pair<const char*, std::string>>{
+                 {"F1", "("}, {"F4", "FED"}, {"F1", ")"}, {"F4", " CBA ZYX"}}) {
+            c += run(font, x, 460, word);
+            x += width(word, size);
+        }
         quarnel::engine::PdfBuilder::PageSpec p;
         p.content = c;
         p.resources =
@@ -111,7 +125,8 @@ protected:
 
     // Each line of the page in reading order.
     static std::vector<std::string> expected() {
-        return {hebrew("ABC abc 123 XYZ"), hebrew("see ABC here"), hebrew("ABC (DEF)"), hebrew("ABC word 7 DEF")};
+        return {hebrew("ABC abc 123 XYZ"), hebrew("see ABC here"), hebrew("ABC (DEF)"), hebrew("ABC word 7 DEF"),
+                hebrew("XYZ ABC (DEF)")};
     }
 
     qel_test::TempFolder dir{"qel_rtl_"};

@@ -225,8 +225,27 @@ std::vector<char32_t> code_points(std::string_view text) {
 // The pieces of a line in reading order. Each run's own text is already in reading order; a line
 // whose right-to-left letters outnumber its left-to-right ones reads its runs from right to left,
 // a Latin word or a number among them still left to right.
-std::string in_reading_order(const std::vector<LinePiece>& pieces, const std::string& page_order) {
-    if (pieces.size() < 2) return page_order;
+std::string in_reading_order(const std::vector<LinePiece>& runs, const std::string& page_order) {
+    if (runs.size() < 2) return page_order;
+    // A run's blanks at either end stand on the page where the run's text keeps them; they part
+    // the run from its neighbours and move with the line's order, not with the run's.
+    std::vector<LinePiece> pieces;
+    pieces.reserve(runs.size());
+    for (const LinePiece& r : runs) {
+        if (r.blank) {
+            pieces.push_back(r);
+            continue;
+        }
+        const std::size_t first = r.text.find_first_not_of(" \t");
+        if (first == std::string::npos) {
+            pieces.push_back({r.text, true});
+            continue;
+        }
+        const std::size_t last = r.text.find_last_not_of(" \t") + 1;
+        if (first > 0) pieces.push_back({r.text.substr(0, first), true});
+        pieces.push_back({r.text.substr(first, last - first), false});
+        if (last < r.text.size()) pieces.push_back({r.text.substr(last), true});
+    }
     std::vector<quarnel::utils::BidiClass> classes;
     classes.reserve(pieces.size());
     std::size_t left = 0;
@@ -255,7 +274,17 @@ std::string in_reading_order(const std::vector<LinePiece>& pieces, const std::st
     const std::vector<std::uint8_t> levels = quarnel::utils::bidi_levels(classes, right > left);
     std::string out;
     out.reserve(page_order.size());
-    for (std::size_t i : quarnel::utils::reading_order(levels)) out += pieces[i].text;
+    for (std::size_t i : quarnel::utils::reading_order(levels)) {
+        if (levels[i] % 2 == 0 || classes[i] != quarnel::utils::BidiClass::Neutral) {
+            out += pieces[i].text;
+            continue;
+        }
+        // Punctuation between right-to-left words reads right to left too, its brackets drawn
+        // mirrored. (A run with letters already has its own text in reading order.)
+        std::vector<char32_t> cps = code_points(pieces[i].text);
+        std::reverse(cps.begin(), cps.end());
+        for (char32_t cp : cps) quarnel::utils::StringUtils::append_utf8(out, quarnel::utils::bidi_mirror(cp));
+    }
     return out;
 }
 
