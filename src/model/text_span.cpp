@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "model/safe_sort.h"
+#include "utils/bidi_order.h"
 #include "utils/string_utils.h"
 
 namespace olvan::common {
@@ -218,6 +219,20 @@ void trim_span_chars(std::vector<Char>& chars, bool first_span_of_line, bool las
 void TextSpan::rebuild_text() {
     std::string out;
     out.reserve(chars.size());
+    const bool right_to_left = std::any_of(chars.begin(), chars.end(), [](const Char& c) {
+        return c.unicode > 0 && quarnel::utils::is_right_to_left(static_cast<char32_t>(c.unicode));
+    });
+    if (right_to_left) {
+        // The glyphs stand in page order, left to right; the text reads in reading order.
+        std::vector<char32_t> cps;
+        cps.reserve(chars.size());
+        for (const Char& c : chars) {
+            if (c.unicode > 0) cps.push_back(static_cast<char32_t>(c.unicode));
+        }
+        for (char32_t cp : quarnel::utils::visual_to_logical(cps)) quarnel::utils::StringUtils::append_utf8(out, cp);
+        text = std::move(out);
+        return;
+    }
     for (const Char& c : chars) {
         if (c.unicode <= 0) continue;
         quarnel::utils::StringUtils::append_utf8(out, static_cast<char32_t>(c.unicode));

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "utils/bidi_order.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 
@@ -203,6 +204,90 @@ float line_baseline(const std::vector<const olvan::common::TextSpan*>& runs) {
     return main == nullptr ? std::numeric_limits<float>::quiet_NaN() : baseline(*main);
 }
 
+struct LinePiece {
+    std::string text;
+    bool blank = false;  // a blank put between two runs
+};
+
+std::vector<char32_t> code_points(std::string_view text) {
+    std::vector<char32_t> out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t start = i;
+        out.push_back(first_code_point(text.substr(i)));
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0u) == 0x80u) ++i;
+        if (i == start) break;
+    }
+    return out;
+}
+
+// The pieces of a line in reading order. Each run's own text is already in reading order; a line
+// whose right-to-left letters outnumber its left-to-right ones reads its runs from right to left,
+// a Latin word or a number among them still left to right.
+std::string in_reading_order(const std::vector<LinePiece>& runs, const std::string& page_order) {
+    if (runs.size() < 2) return page_order;
+    // A run's blanks at either end stand on the page where the run's text keeps them; they part
+    // the run from its neighbours and move with the line's order, not with the run's.
+    std::vector<LinePiece> pieces;
+    pieces.reserve(runs.size());
+    for (const LinePiece& r : runs) {
+        if (r.blank) {
+            pieces.push_back(r);
+            continue;
+        }
+        const std::size_t first = r.text.find_first_not_of(" \t");
+        if (first == std::string::npos) {
+            pieces.push_back({r.text, true});
+            continue;
+        }
+        const std::size_t last = r.text.find_last_not_of(" \t") + 1;
+        if (first > 0) pieces.push_back({r.text.substr(0, first), true});
+        pieces.push_back({r.text.substr(first, last - first), false});
+        if (last < r.text.size()) pieces.push_back({r.text.substr(last), true});
+    }
+    std::vector<quarnel::utils::BidiClass> classes;
+    classes.reserve(pieces.size());
+    std::size_t left = 0;
+    std::size_t right = 0;
+    bool any_right = false;
+    for (const LinePiece& p : pieces) {
+        std::size_t l = 0;
+        std::size_t r = 0;
+        bool digit = false;
+        for (char32_t cp : code_points(p.text)) {
+            const quarnel::utils::BidiClass c = quarnel::utils::bidi_class(cp);
+            if (c == quarnel::utils::BidiClass::Left) ++l;
+            if (c == quarnel::utils::BidiClass::Right) ++r;
+            if (c == quarnel::utils::BidiClass::Number) digit = true;
+        }
+        left += l;
+        right += r;
+        any_right = any_right || r > 0;
+        classes.push_back(p.blank           ? quarnel::utils::BidiClass::Neutral
+                          : r > 0 && r >= l ? quarnel::utils::BidiClass::Right
+                          : l > 0           ? quarnel::utils::BidiClass::Left
+                          : digit           ? quarnel::utils::BidiClass::Number
+                                            : quarnel::utils::BidiClass::Neutral);
+    }
+    if (!any_right) return page_order;
+    const std::vector<std::uint8_t> levels = quarnel::utils::bidi_levels(classes, right > left);
+    std::string out;
+    out.reserve(page_order.size());
+    for (std::size_t i : quarnel::utils::reading_order(levels)) {
+        if (levels[i] % 2 == 0 || classes[i] != quarnel::utils::BidiClass::Neutral) {
+            out += pieces[i].text;
+            continue;
+        }
+        // Punctuation between right-to-left words reads right to left too, its brackets drawn
+        // mirrored. (A run with letters already has its own text in reading order.)
+        std::vector<char32_t> cps = code_points(pieces[i].text);
+        std::reverse(cps.begin(), cps.end());
+        for (char32_t cp : cps) quarnel::utils::StringUtils::append_utf8(out, quarnel::utils::bidi_mirror(cp));
+    }
+    return out;
+}
+
 }  // namespace
 
 bool needs_blank_at_line_join(std::string_view before, std::string_view after) {
@@ -243,6 +328,8 @@ std::string line_text(const olvan::common::TextLine& line) {
     }
     const float line_base = line_baseline(runs);
     std::string out;
+    std::vector<LinePiece> pieces;  // the runs and the blanks put between them, in page order
+    std::size_t piece_end = 0;
     const olvan::common::TextSpan* previous = nullptr;
     for (std::size_t k = 0; k < runs.size(); ++k) {
         const olvan::common::TextSpan& span = *runs[k];
@@ -278,10 +365,13 @@ std::string line_text(const olvan::common::TextLine& line) {
                   script_ends(*previous, span, size, line_base)));
             if (apart && needs_blank_at_line_join(out, span.text)) out.push_back(' ');
         }
+        if (out.size() > piece_end) pieces.push_back({out.substr(piece_end), true});
+        pieces.push_back({span.text, false});
         out += span.text;
+        piece_end = out.size();
         previous = &span;
     }
-    return out;
+    return in_reading_order(pieces, out);
 }
 
 namespace {
