@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -121,6 +122,45 @@ bool same_rect(const Rect& a, const Rect& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
+// True when the visible runs of the one-line texts at `indices` (taken left to right) do not
+// follow one another: a run of a later text starts before a run of an earlier one ends, so
+// their join would not read from left to right.
+bool runs_interleave(const std::vector<PageObject>& objects, const std::vector<std::size_t>& indices) {
+    float reach = -std::numeric_limits<float>::infinity();
+    for (std::size_t index : indices) {
+        const TextObject* text = objects[index].get_text();
+        if (text == nullptr || text->lines.empty()) continue;
+        float left = std::numeric_limits<float>::infinity();
+        float right = -std::numeric_limits<float>::infinity();
+        for (const TextSpan& span : text->lines.front().spans) {
+            for (const Char& c : span.chars) {
+                if (!visible(c.unicode) || !c.box.is_valid()) continue;
+                left = std::min(left, c.box.left);
+                right = std::max(right, c.box.right);
+            }
+        }
+        if (!(left <= right)) continue;
+        if (left < reach - 1.0f) return true;
+        reach = std::max(reach, right);
+    }
+    return false;
+}
+
+// True when a visible glyph of the line, taken in the stored order, stands wholly left of a
+// glyph stored before it: the line is not stored in reading order. An accent set over its
+// letter after it does not count.
+bool steps_back(const TextLine& line) {
+    float reach = -std::numeric_limits<float>::infinity();
+    for (const TextSpan& span : line.spans) {
+        for (const Char& c : span.chars) {
+            if (!visible(c.unicode) || !c.box.is_valid()) continue;
+            if (c.box.right < reach - 1.0f) return true;
+            reach = std::max(reach, c.box.left);
+        }
+    }
+    return false;
+}
+
 // The labels among `objects` joined row by row, tab stops measured from `tab_origin`; true when
 // a row was joined.
 bool merge_labels_in(std::vector<PageObject>& objects, const std::vector<Anchor>& anchors, float tab_origin) {
@@ -170,6 +210,12 @@ bool merge_labels_in(std::vector<PageObject>& objects, const std::vector<Anchor>
             group.push_back(other.index);
         }
         if (group.size() < 2) continue;
+        // The labels join from left to right; labels whose runs interleave (one label's gap
+        // holds another) cannot be joined in reading order and stay apart.
+        std::stable_sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) {
+            return visible_text_rect(*objects[a].get_text()).left < visible_text_rect(*objects[b].get_text()).left;
+        });
+        if (runs_interleave(objects, group)) continue;
         if (merge_docx_same_line_text_objects(&objects, group, tab_origin, true)) return true;
     }
     return false;
@@ -383,6 +429,19 @@ std::vector<LatticeRow> lattice_row_candidates(const std::vector<PageObject>& ob
 
 namespace {
 
+// Drops the rows holding a text whose runs are not stored from left to right: its cells are
+// found by place, but tabs set at those places in the stored order would send a cell after the
+// row's end, where it wraps.
+void drop_rows_out_of_order(const std::vector<PageObject>& objects, std::vector<LatticeRow>& rows) {
+    std::erase_if(rows, [&](const LatticeRow& row) {
+        for (const auto& m : row.members) {
+            const TextObject* text = objects[m.first].get_text();
+            if (text != nullptr && !text->lines.empty() && steps_back(text->lines.front())) return true;
+        }
+        return false;
+    });
+}
+
 // A row whose pieces fall into two blocks of text standing side by side crosses the seam
 // between two text columns of the page: those pieces are no cells of one table.
 void drop_column_seam_rows(const std::vector<PageObject>& objects, std::vector<LatticeRow>& rows) {
@@ -502,7 +561,8 @@ void start_cell_at_tab(std::vector<PageObject>& objects, const LatticeRow& row, 
     for (const auto& [index, box] : row.members) {
         // A cell that starts a block starts at the block's left edge: that block holds it too,
         // so that ragged starts in one column share the column's stop.
-        if (!(box.left <= x && x <= box.right)) continue;
+        // The visible box starts at the glyph's ink, the cell at its pen: a point of slack.
+        if (!(box.left - 1.0f <= x && x <= box.right)) continue;
         TextObject* text = objects[index].get_text();
         if (text == nullptr || text->lines.size() != 1 || text->lines.front().spans.empty()) continue;
         TextLine& line = text->lines.front();
@@ -581,10 +641,31 @@ bool lattice_goes_on_in_block(const std::vector<PageObject>& objects, const std:
     return false;
 }
 
+// True when the one-line text has visible glyphs on both sides of `piece` and none over it:
+// the piece stands in a gap of the text (a cell the text's own line leaps over).
+bool gap_holds(const TextObject& text, const Rect& piece) {
+    if (text.lines.empty()) return false;
+    bool before = false;
+    bool after = false;
+    for (const TextSpan& span : text.lines.front().spans) {
+        for (const Char& c : span.chars) {
+            if (!visible(c.unicode) || !c.box.is_valid()) continue;
+            if (c.box.right <= piece.left + 0.5f) {
+                before = true;
+            } else if (c.box.left >= piece.right - 0.5f) {
+                after = true;
+            } else {
+                return false;
+            }
+        }
+    }
+    return before && after;
+}
+
 // Drops the rows whose pieces cannot be joined in reading order: pieces are joined one after
-// the other, so a piece standing inside the span of another (a block whose gap holds another
-// block) or a text of the page on the row's line that is no piece of it would be set after the
-// joined row, out of its place.
+// the other, so a piece standing over another or a text of the page on the row's line that is
+// no piece of it would be set after the joined row, out of its place. A piece standing in a
+// gap of another is fine: the other is cut at the gap before the join.
 void drop_rows_that_cannot_join(const std::vector<PageObject>& objects, std::vector<LatticeRow>& rows) {
     std::vector<bool> member(objects.size(), false);
     for (const LatticeRow& row : rows) {
@@ -593,9 +674,15 @@ void drop_rows_that_cannot_join(const std::vector<PageObject>& objects, std::vec
     std::erase_if(rows, [&](const LatticeRow& row) {
         std::vector<Rect> pieces;
         for (const auto& m : row.members) pieces.push_back(m.second);
-        std::sort(pieces.begin(), pieces.end(), [](const Rect& a, const Rect& b) { return a.left < b.left; });
-        for (std::size_t k = 1; k < pieces.size(); ++k) {
-            if (pieces[k].left < pieces[k - 1].right - 1.0f) return true;
+        for (std::size_t i = 0; i < row.members.size(); ++i) {
+            for (std::size_t j = i + 1; j < row.members.size(); ++j) {
+                const Rect& a = row.members[i].second;
+                const Rect& b = row.members[j].second;
+                if (std::min(a.right, b.right) - std::max(a.left, b.left) <= 1.0f) continue;
+                const TextObject* ta = objects[row.members[i].first].get_text();
+                const TextObject* tb = objects[row.members[j].first].get_text();
+                if (ta == nullptr || tb == nullptr || !(gap_holds(*ta, b) || gap_holds(*tb, a))) return true;
+            }
         }
         Rect band;
         for (const Rect& piece : pieces) band.union_rect(piece);
@@ -709,11 +796,65 @@ void drop_numbered_lines(const std::vector<PageObject>& objects, std::vector<Lat
     });
 }
 
+// The one-line text at `index` cut in two at `x`: its glyphs left of `x` stay, the others go to
+// a copy inserted after it.
+void cut_text_at(std::vector<PageObject>& objects, std::size_t index, float x) {
+    PageObject right = objects[index];
+    auto keep = [x](PageObject& block, bool left_side) {
+        TextObject* text = block.get_text();
+        TextLine& line = text->lines.front();
+        for (TextSpan& span : line.spans) {
+            std::erase_if(span.chars, [&](const Char& c) {
+                const bool left_of = c.box.is_valid() ? c.box.center_x() < x : pen_x(c) < x;
+                return left_of != left_side;
+            });
+            span.bbox = chars_union(span.chars);
+            span.char_count = static_cast<int32_t>(span.chars.size());
+            span.rebuild_text();
+        }
+        std::erase_if(line.spans, [](const TextSpan& span) { return span.chars.empty(); });
+        Rect united;
+        for (const TextSpan& span : line.spans) united.union_rect(span.bbox);
+        line.bbox = united;
+        text->rect = united;
+        block.rect = united;
+    };
+    keep(objects[index], true);
+    keep(right, false);
+    objects.insert(objects.begin() + static_cast<std::ptrdiff_t>(index) + 1, std::move(right));
+}
+
+// Cuts every piece of the row that leaps over another piece at the gap that holds it, so that
+// the row's pieces follow one another from left to right; the row's members follow the cuts.
+void cut_pieces_at_held_gaps(std::vector<PageObject>& objects, LatticeRow& row) {
+    for (bool cut = true; cut;) {
+        cut = false;
+        for (std::size_t i = 0; i < row.members.size() && !cut; ++i) {
+            const std::size_t index = row.members[i].first;
+            const TextObject* text = objects[index].get_text();
+            if (text == nullptr || text->lines.size() != 1) continue;
+            for (std::size_t j = 0; j < row.members.size() && !cut; ++j) {
+                const Rect held = row.members[j].second;
+                if (j == i || !gap_holds(*text, held)) continue;
+                cut_text_at(objects, index, held.left);
+                for (auto& m : row.members) {
+                    if (m.first > index) ++m.first;
+                }
+                row.members[i].second = visible_text_rect(*objects[index].get_text());
+                row.members.insert(row.members.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                   {index + 1, visible_text_rect(*objects[index + 1].get_text())});
+                cut = true;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void merge_docx_lattice_rows_before_layout(olvan::common::Page& page) {
     std::vector<PageObject>& objects = page.objects;
     std::vector<LatticeRow> rows = lattice_row_candidates(objects);
+    drop_rows_out_of_order(objects, rows);
     drop_column_seam_rows(objects, rows);
     drop_leader_rows(objects, rows);
     drop_numbered_lines(objects, rows);
@@ -740,8 +881,9 @@ void merge_docx_lattice_rows_before_layout(olvan::common::Page& page) {
         if (smallest(rows[r]) <= largest(rows[r + 1])) return;
     }
 
-    for (const LatticeRow& row : rows) {
+    for (LatticeRow& row : rows) {
         if (row.members.empty() || row.cells.size() < 2 || row.stops.size() != row.cells.size()) continue;
+        cut_pieces_at_held_gaps(objects, row);
         bool all_text = true;
         for (const auto& m : row.members) {
             PageObject& block = objects[m.first];

@@ -168,9 +168,11 @@ void TextParser::parse_horizontal_layout(const Rect& column, ConvertType type, T
     const AlignmentType classified = decision.alignment;
     AlignmentType alignment = classified;
 
-    // Word: a single row pushed against the right edge with a wide free margin on the left.
-    if (word && alignment == olvan::common::kAlignLeft && text->type != olvan::common::kOrderedList &&
-        text->type != olvan::common::kUnorderedList && is_single_visual_row(*text) && text->rect.is_valid()) {
+    // Word: a single row pushed against the right edge with a wide free margin on the left. A
+    // row whose cells stand at tab stops keeps them only when set from the left.
+    if (word && alignment == olvan::common::kAlignLeft && text->tab_stops.empty() &&
+        text->type != olvan::common::kOrderedList && text->type != olvan::common::kUnorderedList &&
+        is_single_visual_row(*text) && text->rect.is_valid()) {
         const float w = text->rect.right - text->rect.left;
         const float cw = std::max(1.0f, column.right - column.left);
         const float gap_r = std::max(0.0f, column.right - text->rect.right);

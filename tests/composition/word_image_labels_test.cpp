@@ -141,6 +141,45 @@ TEST(ImageLabelMerge, LabelsUnderAPictureRowBecomeOneParagraph) {
     }
 }
 
+// Labels under a picture whose boxes are not in reading order on the page (the right one a
+// little higher) join from left to right; a label whose line leaps over the other (a gap holding
+// it) cannot be joined in reading order and both stay apart.
+TEST(ImageLabelMerge, LabelsJoinLeftToRightAndInterleavedLabelsStayApart) {
+    for (bool leaping : {false, true}) {
+        SCOPED_TRACE(leaping ? "a label leaping over the other" : "the right label higher");
+        Page page;
+        page.width = 612.0f;
+        page.height = 792.0f;
+        page.margin_left = 72.0f;
+        page.objects.push_back(image_block(Rect(72.0f, 100.0f, 428.0f, 200.0f), 1));
+        page.objects.push_back(text_block({{"Lighthouse", 209.5f}}, 300.0f));
+        if (leaping) {
+            PageObject label = text_block({{"HarbourPier", 210.0f}}, 100.0f);
+            TextSpan& span = label.get_text()->lines[0].spans[0];
+            for (std::size_t i = 7; i < span.chars.size(); ++i) {  // "Pier" past "Lighthouse"
+                span.chars[i].box.left += 300.0f;
+                span.chars[i].box.right += 300.0f;
+                span.chars[i].origin.x += 300.0f;
+            }
+            span.bbox = line_test::union_char_boxes(span.chars);
+            label.get_text()->lines[0].bbox = span.bbox;
+            label.get_text()->rect = span.bbox;
+            label.rect = span.bbox;
+            page.objects.push_back(std::move(label));
+        } else {
+            page.objects.push_back(text_block({{"Harbour", 210.0f}}, 100.0f));
+        }
+        quarnel::core::merge_docx_same_line_image_labels_before_layout(page);
+        if (leaping) {
+            EXPECT_EQ(page.objects.size(), 3u);
+            continue;
+        }
+        ASSERT_EQ(page.objects.size(), 2u);
+        EXPECT_EQ(joined_text(page.objects[1]), "Harbour\tLighthouse");
+        EXPECT_EQ(page.objects[1].get_text()->tab_stops, (std::set<float>{228.0f}));
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -279,12 +318,33 @@ TEST(LatticeRowMerge, PagesWithoutALatticeStayAsTheyAre) {
              }
              return o;
          }},
-        {"a block standing in the gap of another",
+        {"a block standing over the glyphs of another",
          [] {
              std::vector<PageObject> o;
              for (float top : {100.0f, 120.0f, 140.0f}) {
-                 o.push_back(gapped_block(top, 200.0f));  // "Key" at 72, "Val" at 200
-                 o.push_back(text_block({{"mid", top}}, 120.0f));
+                 o.push_back(gapped_block(top, 200.0f));  // "Key" at 72 to 87, "Val" at 200
+                 o.push_back(text_block({{"mid", top}}, 80.0f));
+             }
+             return o;
+         }},
+        {"rows whose runs are not stored from left to right",
+         [] {
+             std::vector<PageObject> o;
+             for (float top : {100.0f, 120.0f, 140.0f}) {
+                 PageObject block = gapped_block(top, 200.0f);
+                 // "Val" stored before "Key": the glyphs step back to the left.
+                 TextLine& line = block.get_text()->lines[0];
+                 TextSpan val = line.spans[0];
+                 val.chars.erase(val.chars.begin(), val.chars.begin() + 3);
+                 TextSpan key = line.spans[0];
+                 key.chars.resize(3);
+                 for (TextSpan* piece : {&val, &key}) {
+                     piece->bbox = line_test::union_char_boxes(piece->chars);
+                     piece->char_count = static_cast<int32_t>(piece->chars.size());
+                     piece->rebuild_text();
+                 }
+                 line.spans = {val, key};
+                 o.push_back(std::move(block));
              }
              return o;
          }},
@@ -344,4 +404,24 @@ TEST(LatticeRowMerge, RunningTextBesideTheRowsLeavesThemToMerge) {
     ASSERT_EQ(page.objects.size(), 4u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(joined_text(page.objects[i]), "Name\tValue") << i;
     EXPECT_EQ(page.objects[3].get_text()->lines.size(), 2u);
+}
+
+// A row's block whose line leaps over a cell standing in its gap ("Key", then "Val" past "mid")
+// is cut at the gap: each row reads "Key", "mid", "Val" from left to right, the two cells after
+// the first at their columns' stops (120 and 200, from the margin at 72).
+TEST(LatticeRowMerge, ABlockLeapingOverACellIsCutAtTheGap) {
+    std::vector<PageObject> objects;
+    for (float top : {100.0f, 120.0f, 140.0f}) {
+        objects.push_back(gapped_block(top, 200.0f));
+        objects.push_back(text_block({{"mid", top}}, 120.0f));
+    }
+    Page page = lattice_page(std::move(objects));
+    quarnel::core::merge_docx_lattice_rows_before_layout(page);
+
+    ASSERT_EQ(page.objects.size(), 3u);
+    for (const PageObject& row : page.objects) {
+        EXPECT_EQ(joined_text(row), "Key\tmid\tVal");
+        EXPECT_EQ(row.get_text()->tab_stops, (std::set<float>{48.0f, 128.0f}));
+        EXPECT_FLOAT_EQ(row.rect.left, 72.0f);
+    }
 }

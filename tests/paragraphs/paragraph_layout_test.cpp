@@ -92,6 +92,7 @@ struct RightCase {
     ObjectType block_type;
     float left, right;
     AlignmentType expected;
+    bool tabbed = false;  // the row's cells stand at tab stops
 };
 
 TEST(HorizontalLayout, WordSingleRowPushedRightBecomesRightAligned) {
@@ -102,9 +103,12 @@ TEST(HorizontalLayout, WordSingleRowPushedRightBecomesRightAligned) {
         {"Word, list block", kConvertDocx, kOrderedList, 290, 490, kAlignLeft},
         {"Word, wider than 0.92 of the column", kConvertDocx, kParagraph, 30, 495, kAlignLeft},
         {"other format", kConvertHtml, kParagraph, 290, 490, kAlignLeft},
+        // Set from the right, the row would move its stops by the slack its width leaves.
+        {"Word, a row of cells at tab stops", kConvertDocx, kParagraph, 290, 490, kAlignLeft, true},
     };
     for (const auto& c : cases) {
         TextObject text = block_lr({{c.left, c.right}}, c.block_type);
+        if (c.tabbed) text.tab_stops = {320.0f, 400.0f};
         TextParser::parse_horizontal_layout(column, c.type, &text, false);
         EXPECT_EQ(text.horizontal_alignment, c.expected) << c.name;
     }
