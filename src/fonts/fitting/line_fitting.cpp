@@ -821,8 +821,12 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
                                                  options.document_pair_scales)
                    : DocxFontPairScales{};
     const SpanFaceResolver& measure_face = options.resolve_measure_face ? options.resolve_measure_face : resolve_face;
-    // A run no pair scale covers is its own sample: its glyphs' source widths against Word's.
-    const bool single_run_scales = options.word && (font_pairs || options.single_run_pair_scales_everywhere);
+    // A run no pair scale covers is its own sample: its glyphs' source widths against Word's (in
+    // page layout also every run of a one-line block of the flow).
+    const bool one_line_flow = options.single_line_own_scales && lines.size() == 1 && !context.in_table_cell &&
+                               !context.in_catalogue && !context.is_list_marker && !context.in_header_footer;
+    const bool single_run_scales =
+        options.word && (font_pairs || one_line_flow || options.single_run_pair_scales_everywhere);
     auto single_run_pair_scale = [&options](const TextLine& line, const TextSpan& span,
                                             const olvan::common::FontInfo& face,
                                             FontRendererProfile profile) -> std::optional<int32_t> {
@@ -894,7 +898,10 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
                         const float room = box.right - indent - span.bbox.left;
                         if (std::isfinite(room)) pair = std::min(pair, std::max(target, room));
                     }
-                    target = pair;
+                    // A one-line block's box is its runs' ink: its own scale only gives a run back the
+                    // room its advances take beyond that ink, and never sets it narrower than the ink
+                    // (published advances may be narrower than the pitch the glyphs are set at).
+                    target = one_line_flow && !font_pairs ? std::max(pair, target) : pair;
                 }
             }
             adjust_span_metrics(span, *face, target, target, reserved, profile);
