@@ -581,6 +581,20 @@ void fit_inline_overlays(TextLine& line, const SpanFaceResolver& measure_face) {
     }
 }
 
+namespace {
+
+// Whether no run after `index` in `line` holds a glyph that is not blank.
+bool is_last_inked_run(const TextLine& line, std::size_t index) {
+    for (std::size_t k = index + 1; k < line.spans.size(); ++k) {
+        for (const Char& c : line.spans[k].chars) {
+            if (!quarnel::utils::is_blank_code_point(c.unicode)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 float span_fit_width(const TextSpan& span) {
     std::size_t end = span.chars.size();
     while (end > 0 && (span.chars[end - 1].unicode == 0x09 || span.chars[end - 1].unicode == 0x20 ||
@@ -899,9 +913,15 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
                         if (std::isfinite(room)) pair = std::min(pair, std::max(target, room));
                     }
                     // A one-line block's box is its runs' ink: its own scale only gives a run back the
-                    // room its advances take beyond that ink, and never sets it narrower than the ink
-                    // (published advances may be narrower than the pitch the glyphs are set at).
-                    target = one_line_flow && !font_pairs ? std::max(pair, target) : pair;
+                    // room its advances take beyond that ink up to where the next run starts, and never
+                    // sets it narrower than the ink (published advances may be narrower than the pitch
+                    // the glyphs are set at). The line's last run ends at the box: it keeps its ink.
+                    if (!one_line_flow || font_pairs) {
+                        target = pair;
+                    } else if (!is_last_inked_run(line, k)) {
+                        const float to_next = docx_room_to_next_run(line, k);
+                        if (to_next > 0.0f) target = std::max(std::min(pair, to_next), target);
+                    }
                 }
             }
             adjust_span_metrics(span, *face, target, target, reserved, profile);
