@@ -919,7 +919,10 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
                     if (!one_line_flow || font_pairs) {
                         target = pair;
                     } else if (!is_last_inked_run(line, k)) {
-                        const float to_next = docx_room_to_next_run(line, k);
+                        // Its trailing blanks take their share of that room at the same scale.
+                        const float whole = predict_docx_target_run_widths(span, *face, all_glyphs, profile).word_width;
+                        const float share = std::isfinite(whole) && whole > natural ? natural / whole : 1.0f;
+                        const float to_next = docx_room_to_next_run(line, k) * share;
                         if (to_next > 0.0f) target = std::max(std::min(pair, to_next), target);
                     }
                 }
