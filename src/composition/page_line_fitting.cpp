@@ -123,6 +123,7 @@ public:
         line_options_.word_gap_spacing = options.word_gap_spacing;
         line_options_.document_pair_scales = options.document_pair_scales;
         line_options_.single_run_pair_scales_everywhere = options.single_run_pair_scales_everywhere;
+        line_options_.single_line_own_scales = options.single_line_own_scales;
         tab_measure_.measure = options.measure_rendered_width;
     }
 

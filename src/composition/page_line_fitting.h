@@ -51,6 +51,9 @@ struct PageFittingOptions {
     const font::DocxFontPairScales* document_pair_scales = nullptr;
     // Word: every run no pair scale covers is its own sample (see font::LineFittingOptions).
     bool single_run_pair_scales_everywhere = false;
+    // Word in page layout: the runs of a one-line block are their own samples too (see
+    // font::LineFittingOptions).
+    bool single_line_own_scales = false;
     // Word: the face a list marker run is measured in (null: none).
     font::SpanFaceResolver resolve_marker_face;
     // Word: the width Word renders a run at (-1 when it cannot be measured).

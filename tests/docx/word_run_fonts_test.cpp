@@ -411,3 +411,64 @@ TEST_F(WordRunFonts, TexMathItalicLettersAreWrittenItalic) {
         EXPECT_GT(signs, 0) << "layout " << layout;
     }
 }
+
+namespace {
+
+// One line in Helvetica with a bold bracket of its own between two words, at the standard
+// advances: the bracket's ink is about half its advance.
+bool write_lone_bracket_pdf(const std::string& path) {
+    auto widths = [](bool bold) {
+        std::string w = "[";
+        for (int c = 32; c <= 122; ++c) {
+            const int a = c == '(' || c == ')' ? 333 : helvetica_advance(static_cast<char>(c), bold);
+            w += std::to_string(a) + " ";
+        }
+        return w + "]";
+    };
+    quarnel::engine::PdfBuilder b;
+    const int regular =
+        b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 32 /LastChar 122 /Widths " +
+                     widths(false) + " >>");
+    const int bold =
+        b.add_object("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /FirstChar 32 /LastChar 122 /Widths " +
+                     widths(true) + " >>");
+    // "the value " then "(" then "of the sample" at 12 pt from x = 72.
+    double x = 72.0;
+    auto width = [](const std::string& text, bool heavy) {
+        double w = 0.0;
+        for (char c : text) w += c == '(' ? 333 : helvetica_advance(c, heavy);
+        return w * 12.0 / 1000.0;
+    };
+    std::string content = "BT\n";
+    char at[96];
+    for (const auto& [text, heavy] :
+         {std::pair<std::string, bool>{"the value ", false}, {"(", true}, {"of the sample", false}}) {
+        std::snprintf(at, sizeof(at), "%s 12 Tf 1 0 0 1 %.3f 700 Tm (", heavy ? "/F2" : "/F1", x);
+        content += at + (text == "(" ? std::string("\\(") : text) + ") Tj\n";
+        x += width(text, heavy);
+    }
+    content += "ET\n";
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = content;
+    p.resources = "<< /Font << /F1 " + std::to_string(regular) + " 0 R /F2 " + std::to_string(bold) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path);
+}
+
+}  // namespace
+
+// In page layout a one-line block's runs take the scale of their own glyphs, as the runs of a
+// paragraph do: a lone bracket keeps its advance (Helvetica-Bold's is Word's "Arial" one) rather
+// than shrinking to its ink, which would pull the words after it to the left.
+TEST_F(WordRunFonts, LoneBracketOfOneLineKeepsItsAdvance) {
+    const fs::path in = dir.path / "lone-bracket.pdf";
+    ASSERT_TRUE(write_lone_bracket_pdf(in.string()));
+    const std::vector<WordRun> runs = runs_of_file(in.string(), "lone-bracket", 0);
+    bool seen = false;
+    for (const WordRun& run : runs) {
+        if (run.text.find('(') == std::string::npos) continue;
+        seen = true;
+        EXPECT_NEAR(run.scale, 100, 3) << run.text << " in " << run.ascii;
+    }
+    EXPECT_TRUE(seen);
+}

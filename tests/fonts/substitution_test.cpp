@@ -129,6 +129,18 @@ TEST(FontNames, KeysTablesAndIdentities) {
     EXPECT_EQ(FontAdjuster::serialized_family_for_face(face), "Times New Roman");
     face.family_name = "DejaVu Sans";
     EXPECT_EQ(FontAdjuster::serialized_family_for_face(face), "DejaVu Sans");
+    // A clone is written under the Word family whose widths it has: a narrow clone under the
+    // narrow family, or Word would set its runs about a fifth wider than they were measured.
+    const std::pair<const char*, const char*> clones[] = {
+        {"Nimbus Sans Narrow", "Arial Narrow"},
+        {"Nimbus Sans", "Arial"},
+        {"Nimbus Sans L", "Arial"},
+        {"Liberation Sans", "Arial"},
+    };
+    for (const auto& [family, written] : clones) {
+        face.family_name = family;
+        EXPECT_EQ(FontAdjuster::serialized_family_for_face(face), written) << family;
+    }
     face.code_page_ranges[0] = 0x00040000u;
     EXPECT_TRUE(FontAdjuster::is_cjk_designed_face(face));
     face.code_page_ranges[0] = 0;

@@ -27,12 +27,11 @@ constexpr Surrogate kExact[] = {
     {"palatino", "Book Antiqua"},
 };
 
-// Clone families whose versioned names ("Nimbus Roman No9 L") begin with the row's key.
+// Clone families whose versioned names ("Nimbus Roman No9 L") begin with the row's key. A
+// narrow clone stands for the narrow Word family: its rows come before the full width ones.
 constexpr Surrogate kPrefixes[] = {
-    {"nimbusrom", "Times New Roman"},
-    {"nimbussans", "Arial"},
-    {"nimbusmono", "Courier New"},
-    {"urwpalladio", "Book Antiqua"},
+    {"nimbusrom", "Times New Roman"}, {"nimbussansnarrow", "Arial Narrow"}, {"nimbussans", "Arial"},
+    {"nimbusmono", "Courier New"},    {"urwpalladio", "Book Antiqua"},
 };
 
 std::string reduce(std::string_view family) {

@@ -581,6 +581,20 @@ void fit_inline_overlays(TextLine& line, const SpanFaceResolver& measure_face) {
     }
 }
 
+namespace {
+
+// Whether no run after `index` in `line` holds a glyph that is not blank.
+bool is_last_inked_run(const TextLine& line, std::size_t index) {
+    for (std::size_t k = index + 1; k < line.spans.size(); ++k) {
+        for (const Char& c : line.spans[k].chars) {
+            if (!quarnel::utils::is_blank_code_point(c.unicode)) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 float span_fit_width(const TextSpan& span) {
     std::size_t end = span.chars.size();
     while (end > 0 && (span.chars[end - 1].unicode == 0x09 || span.chars[end - 1].unicode == 0x20 ||
@@ -821,8 +835,12 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
                                                  options.document_pair_scales)
                    : DocxFontPairScales{};
     const SpanFaceResolver& measure_face = options.resolve_measure_face ? options.resolve_measure_face : resolve_face;
-    // A run no pair scale covers is its own sample: its glyphs' source widths against Word's.
-    const bool single_run_scales = options.word && (font_pairs || options.single_run_pair_scales_everywhere);
+    // A run no pair scale covers is its own sample: its glyphs' source widths against Word's (in
+    // page layout also every run of a one-line block of the flow).
+    const bool one_line_flow = options.single_line_own_scales && lines.size() == 1 && !context.in_table_cell &&
+                               !context.in_catalogue && !context.is_list_marker && !context.in_header_footer;
+    const bool single_run_scales =
+        options.word && (font_pairs || one_line_flow || options.single_run_pair_scales_everywhere);
     auto single_run_pair_scale = [&options](const TextLine& line, const TextSpan& span,
                                             const olvan::common::FontInfo& face,
                                             FontRendererProfile profile) -> std::optional<int32_t> {
@@ -894,7 +912,19 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
                         const float room = box.right - indent - span.bbox.left;
                         if (std::isfinite(room)) pair = std::min(pair, std::max(target, room));
                     }
-                    target = pair;
+                    // A one-line block's box is its runs' ink: its own scale only gives a run back the
+                    // room its advances take beyond that ink up to where the next run starts, and never
+                    // sets it narrower than the ink (published advances may be narrower than the pitch
+                    // the glyphs are set at). The line's last run ends at the box: it keeps its ink.
+                    if (!one_line_flow || font_pairs) {
+                        target = pair;
+                    } else if (!is_last_inked_run(line, k)) {
+                        // Its trailing blanks take their share of that room at the same scale.
+                        const float whole = predict_docx_target_run_widths(span, *face, all_glyphs, profile).word_width;
+                        const float share = std::isfinite(whole) && whole > natural ? natural / whole : 1.0f;
+                        const float to_next = docx_room_to_next_run(line, k) * share;
+                        if (to_next > 0.0f) target = std::max(std::min(pair, to_next), target);
+                    }
                 }
             }
             adjust_span_metrics(span, *face, target, target, reserved, profile);

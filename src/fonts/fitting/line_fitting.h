@@ -59,6 +59,11 @@ struct LineFittingOptions {
     // source widths against Word's); with this set, so is every run of a block that takes no
     // pair scales at all (a one-line block, a cell, an entry, a header or footer).
     bool single_run_pair_scales_everywhere = false;
+    // Word in page layout: every run of a one-line block of the flow (not a cell, an entry, a list
+    // marker, a header or footer) is its own sample as well. The block's box is its ink, and a
+    // lone sign or bracket fitted to its ink would give up the room its advance leaves the words
+    // after it. A flowing layout lets Word set such lines at their own widths.
+    bool single_line_own_scales = false;
 };
 
 // Fits the runs of one block into `box`. The block comes prepared by its caller, which knows
