@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "composition/page_layout.h"
+#include "composition/text_object_merges.h"
 
 namespace quarnel::core {
 
@@ -255,6 +256,39 @@ void split_contents_at_gutters(PageObject& o, const std::vector<std::pair<int, i
     }
 }
 
+// Whether the line of an entry of a contents block holds glyphs of two columns (the lines of
+// the entries of neighbouring columns read as one entry).
+bool an_entry_spans_a_gutter(const olvan::common::CatalogueObject& contents,
+                             const std::vector<std::pair<int, int>>& gutters) {
+    for (const auto& entry : contents.entries) {
+        for (const TextLine& line : entry.text.lines) {
+            std::size_t first = gutters.size() + 1;
+            for (const auto& span : line.spans) {
+                for (const auto& c : span.chars) {
+                    if (is_blank(c.unicode) || !c.box.is_valid()) continue;
+                    const std::size_t col = column_of(c.box.center_x(), gutters);
+                    if (first > gutters.size()) first = col;
+                    if (col != first) return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// The block as one text of the lines of its entries.
+PageObject text_of_entries(const PageObject& o) {
+    auto text = std::make_unique<TextObject>();
+    for (const auto& entry : o.get_catalogue()->entries) {
+        TextObject lines = entry.text;
+        text->merge(&lines, false);
+    }
+    text->cleanup();
+    PageObject out(olvan::common::kParagraph, text->rect.is_valid() ? text->rect : o.rect, o.confidence, o.number);
+    out.content = std::move(text);
+    return out;
+}
+
 bool shares_a_row(const TextObject& a, const TextObject& b) {
     for (const TextLine& x : a.lines) {
         for (const TextLine& y : b.lines) {
@@ -376,6 +410,56 @@ std::vector<std::pair<int, int>> column_gutters(const std::vector<Piece>& pieces
     return kept;
 }
 
+// Whether `next` starts another entry after `line`: `line` ends with a leader and its page
+// number, or it ends in a number and `next` does not hang indented under it (an entry's run-on
+// numbers stand indented under its title).
+bool ends_an_entry(const TextLine& line, const TextLine& next) {
+    if (quarnel::utils::ends_with_leader_and_page_number(line)) return true;
+    const std::wstring t = line.get_wtext();
+    const std::size_t last = t.find_last_not_of(L" \t\u00a0");
+    if (last == std::wstring::npos || t[last] < L'0' || t[last] > L'9') return false;
+    if (!line.bbox.is_valid() || !next.bbox.is_valid()) return false;
+    return next.bbox.left <= line.bbox.left + kEdgeTolerance;
+}
+
+// In the region, a text whose line ends an entry with its page number and goes on with more
+// lines holds several entries: it is cut after each such line, so that every entry is a
+// paragraph of its own and the flow does not run the next entry on after the page number. A line
+// ending in a comma or a dash leaves its entry open for the numbers on the next line.
+void split_finished_entries(std::vector<PageObject>& objects, const PageLayout::IndexColumnRegion& region) {
+    std::vector<PageObject> out;
+    out.reserve(objects.size());
+    for (PageObject& o : objects) {
+        TextObject* text = o.get_text();
+        const bool inside = text != nullptr && takes_part(o) && o.rect.top >= region.rect.top - 1.0f &&
+                            o.rect.bottom <= region.rect.bottom + 1.0f && o.rect.left >= region.rect.left - 1.0f &&
+                            o.rect.right <= region.rect.right + 1.0f;
+        std::vector<std::size_t> ends;
+        if (inside) {
+            for (std::size_t l = 0; l + 1 < text->lines.size(); ++l) {
+                if (ends_an_entry(text->lines[l], text->lines[l + 1])) ends.push_back(l + 1);
+            }
+        }
+        if (ends.empty()) {
+            out.push_back(std::move(o));
+            continue;
+        }
+        ends.push_back(text->lines.size());
+        std::size_t begin = 0;
+        for (const std::size_t end : ends) {
+            PageObject piece = o;
+            TextObject* part = piece.get_text();
+            part->lines.assign(text->lines.begin() + static_cast<std::ptrdiff_t>(begin),
+                               text->lines.begin() + static_cast<std::ptrdiff_t>(end));
+            part->cleanup();
+            if (part->rect.is_valid()) piece.rect = part->rect;
+            out.push_back(std::move(piece));
+            begin = end;
+        }
+    }
+    objects = std::move(out);
+}
+
 }  // namespace
 
 std::optional<PageLayout::IndexColumnRegion> PageLayout::find_index_column_region(
@@ -487,8 +571,13 @@ void PageLayout::split_objects_at_index_gutters(std::vector<PageObject>& objects
             continue;
         }
         if (auto* contents = o.get_catalogue(); contents != nullptr && contents->region_text.lines.empty()) {
-            split_contents_at_gutters(o, gutters, out);
-            continue;
+            if (!an_entry_spans_a_gutter(*contents, gutters)) {
+                split_contents_at_gutters(o, gutters, out);
+                continue;
+            }
+            // Entries read over the gutters hold the entries of several columns side by side:
+            // their lines are cut as text at the gutters like any other text.
+            o = text_of_entries(o);
         }
         const TextObject* text = o.get_text();
         if (text == nullptr && o.get_catalogue() != nullptr) text = &o.get_catalogue()->region_text;
@@ -562,6 +651,7 @@ void PageLayout::split_objects_at_index_gutters(std::vector<PageObject>& objects
     }
     objects = std::move(out);
     join_row_parts(objects, region, gutters);
+    split_finished_entries(objects, region);
 }
 
 }  // namespace quarnel::core

@@ -55,7 +55,32 @@ bool axis_advance(const TextLine& l, const TextLine& f, float* out) {
     return true;
 }
 
+bool is_page_number_char(wchar_t c) {
+    return (c >= L'0' && c <= L'9') || c == L',' || c == L'-' || c == 0x2013 || c == L' ' || c == 0xA0;
+}
+
 }  // namespace
+
+// A line of an index or a contents list that ends its entry: the next line starts another.
+bool ends_with_leader_and_page_number(const TextLine& line) {
+    const std::wstring t = line.get_wtext();
+    std::size_t i = t.size();
+    while (i > 0 && (t[i - 1] == L' ' || t[i - 1] == 0xA0 || t[i - 1] == L'\t')) --i;
+    if (i == 0 || t[i - 1] < L'0' || t[i - 1] > L'9') return false;
+    while (i > 0 && is_page_number_char(t[i - 1])) --i;
+    int dots = 0;
+    for (; i > 0; --i) {
+        const wchar_t c = t[i - 1];
+        if (c == L'.') {
+            ++dots;
+        } else if (c == 0x2026) {
+            dots += 3;
+        } else if (c != L' ' && c != 0xA0) {
+            break;
+        }
+    }
+    return dots >= 2;
+}
 
 bool should_merge_adjacent_vertical_text_objects(const PageObject& a, const PageObject& b) {
     if (a.number >= 0 && b.number >= 0 && a.number != b.number) return false;
@@ -192,6 +217,7 @@ bool should_merge_adjacent_horizontal_text_flow_objects(const PageObject& prev, 
             }
             if (expect && !(std::fabs(adv - expected) <= std::max(0.25f * expected, 1.0f))) return false;
             if (!DetectSymbolHeadedListMarkerToken(f->get_text()).empty()) return false;
+            if (ends_with_leader_and_page_number(*l)) return false;
             if (indent) return true;
             std::vector<float> lefts;
             for (const TextLine& line : bp.lines)

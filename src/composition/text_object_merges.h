@@ -15,6 +15,10 @@ namespace quarnel::utils {
 
 using PathList = std::vector<const olvan::common::PathObject*>;
 
+// Whether a line ends an entry of an index or a contents list: a leader of at least two dots,
+// then page numbers ("9-12, 42, 55") whose last is complete (no comma or dash after it).
+bool ends_with_leader_and_page_number(const olvan::common::TextLine& line);
+
 bool should_merge_adjacent_vertical_text_objects(const olvan::common::PageObject& a,
                                                  const olvan::common::PageObject& b);
 bool should_merge_adjacent_horizontal_inline_text_objects(const olvan::common::PageObject& left,

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../layout/line_fixtures.h"
 #include "composition/page_layout.h"
+#include "composition/text_object_merges.h"
+#include "model/catalogue.h"
 
 namespace {
 
@@ -162,6 +166,123 @@ TEST(IndexColumns, TextRunningOverAGutterIsCutIntoItsColumns) {
     };
     for (const char* w : {"pre", "11", "last", "77", "name0", "10"}) EXPECT_TRUE(has(left_words, w)) << w;
     for (const char* w : {"post", "22", "final", "88", "item0", "50"}) EXPECT_TRUE(has(right_words, w)) << w;
+}
+
+// A line ends an entry when page numbers follow its leader dots and the last number is
+// complete; a comma or a dash after it, or numbers without a leader, leave the entry open.
+TEST(IndexColumns, AnEntryEndsWithItsLeaderAndACompletePageNumber) {
+    struct Case {
+        const char* text;
+        bool ends;
+    };
+    for (const Case& c :
+         {Case{"gold . . . . . . . 5", true}, Case{"Gray. . . . .9-12, 42, 46, 55", true},
+          Case{"HSB . . 9-12, 42, 46, 53, 55", true}, Case{"rgb.txt. . . . 17, 60  ", true},
+          Case{"black . . . . . . . 5,", false}, Case{"HTML . . . . . . 8-", false}, Case{"yellow 4, 6, 10, 16", false},
+          Case{"sold in 1998", false}, Case{"see page . 12", false}, Case{". . . . . . . .", false}}) {
+        TextLine l;
+        l.spans.push_back(span(c.text, 60.0f, 100.0f));
+        l.cleanup();
+        EXPECT_EQ(quarnel::utils::ends_with_leader_and_page_number(l), c.ends) << c.text;
+    }
+}
+
+std::vector<std::string> line_texts(const PageObject& o) {
+    std::vector<std::string> out;
+    for (const TextLine& l : o.get_text()->lines) out.push_back(l.get_text());
+    return out;
+}
+
+// A text of the region that holds several entries of one column is cut after each entry that
+// ends in its page numbers, so that every entry becomes a paragraph of its own; numbers run on
+// to an indented line stay with their entry.
+TEST(IndexColumns, ATextOfSeveralEntriesIsCutIntoOneTextPerEntry) {
+    std::vector<PageObject> objects = index_page();
+    std::vector<TextLine> lines;
+    lines.push_back(row_line({{"grape", "12"}}, {kLefts[0]}, kWidth, 280.0f));
+    lines.push_back(row_line({{"hops", "5, 17,"}}, {kLefts[0]}, kWidth, 292.0f));
+    TextLine run_on;
+    run_on.spans.push_back(span("41, 52", kLefts[0] + kWidth - 6 * kAdvance, 304.0f));
+    run_on.cleanup();
+    lines.push_back(std::move(run_on));
+    lines.push_back(row_line({{"iris", "8"}}, {kLefts[0]}, kWidth, 316.0f, false));  // no leader
+    lines.push_back(row_line({{"juniper", "14"}}, {kLefts[0]}, kWidth, 328.0f));
+    objects.push_back(text_object(std::move(lines)));
+
+    const auto region = PageLayout::find_index_column_region(objects);
+    ASSERT_TRUE(region.has_value());
+    PageLayout::split_objects_at_index_gutters(objects, *region);
+    std::vector<std::vector<std::string>> entries;
+    for (const PageObject& o : objects) {
+        if (o.get_text() == nullptr || o.rect.top < 279.0f) continue;
+        entries.push_back(line_texts(o));
+        // The title, or the first number of a line of numbers.
+        for (std::string& t : entries.back()) {
+            const bool letters = std::isalpha(static_cast<unsigned char>(t[0])) != 0;
+            std::size_t n = 0;
+            while (n < t.size() && (letters ? std::isalpha(static_cast<unsigned char>(t[n])) != 0 : t[n] != ' ')) ++n;
+            t = t.substr(0, n);
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    const std::vector<std::vector<std::string>> expected = {{"grape"}, {"hops", "41,"}, {"iris"}, {"juniper"}};
+    EXPECT_EQ(entries, expected);
+}
+
+// A contents block read over the region whose entry lines hold the entries of two columns side
+// by side is cut at the gutter: no line of the result holds glyphs of both columns, and every
+// word is kept.
+TEST(IndexColumns, ContentsEntriesRunningOverAGutterAreCutIntoTheirColumns) {
+    std::vector<PageObject> objects = index_page(2);
+    auto contents = std::make_unique<olvan::common::CatalogueObject>();
+    Rect box;
+    for (int r = 0; r < 2; ++r) {
+        olvan::common::CatalogueObject::CatalogueBody entry;
+        entry.text.lines.push_back(row_line({{"kiwi" + std::to_string(r), "3" + std::to_string(r)},
+                                             {"lemon" + std::to_string(r), "6" + std::to_string(r)}},
+                                            kLefts, kWidth, 290.0f + 12.0f * static_cast<float>(r)));
+        entry.text.cleanup();
+        box.union_rect(entry.text.rect, false);
+        contents->entries.push_back(std::move(entry));
+    }
+    contents->rect = box;
+    PageObject block(olvan::common::kCatalogue, box, 0.9f, -1);
+    block.content = std::move(contents);
+    objects.push_back(std::move(block));
+
+    const auto region = PageLayout::find_index_column_region(objects);
+    ASSERT_TRUE(region.has_value());
+    ASSERT_EQ(region->columns.size(), 2u);
+    PageLayout::split_objects_at_index_gutters(objects, *region);
+    const float middle = 0.5f * (kLefts[0] + kWidth + kLefts[1]);
+    std::vector<std::string> left, right;
+    for (const PageObject& o : objects) {
+        if (o.rect.top < 289.0f) continue;  // the entries of the columns above, and the heading
+        std::vector<const TextObject*> texts;
+        if (const TextObject* t = o.get_text()) texts.push_back(t);
+        if (const auto* c = o.get_catalogue()) {
+            for (const auto& e : c->entries) texts.push_back(&e.text);
+        }
+        for (const TextObject* t : texts) {
+            for (const TextLine& l : t->lines) {
+                bool has_left = false, has_right = false;
+                for (const auto& s : l.spans) {
+                    for (const auto& ch : s.chars) {
+                        if (ch.unicode == ' ') continue;
+                        (ch.box.center_x() < middle ? has_left : has_right) = true;
+                    }
+                }
+                EXPECT_FALSE(has_left && has_right) << "a line holds both columns: " << l.get_text();
+                const std::string text = l.get_text();
+                if (text.rfind("kiwi", 0) == 0) left.push_back(text.substr(0, 5));
+                if (text.rfind("lemon", 0) == 0) right.push_back(text.substr(0, 6));
+            }
+        }
+    }
+    std::sort(left.begin(), left.end());
+    std::sort(right.begin(), right.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"kiwi0", "kiwi1"}));
+    EXPECT_EQ(right, (std::vector<std::string>{"lemon0", "lemon1"}));
 }
 
 // On a Word page the region is one section of its columns below the heading's section.

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -274,7 +275,9 @@ const std::vector<IndexColumn>& three_column_index() {
 constexpr double kIndexColumnLeft[] = {60, 235, 410};
 constexpr double kIndexColumnWidth = 150;
 
-std::string three_column_index_page() {
+// `width`: the width of each column; 164 leaves gutters of 11 points, so that the page numbers
+// of an entry end close to the next column's titles on the same row.
+std::string three_column_index_page(double width = kIndexColumnWidth) {
     constexpr double size = 9;
     constexpr double pitch = 11;
     std::string c = line(60, 740, "Index of commands, names and keys", 18);
@@ -285,7 +288,7 @@ std::string three_column_index_page() {
     };
     for (std::size_t k = 0; k < three_column_index().size(); ++k) {
         const double x = kIndexColumnLeft[k];
-        const double edge = x + kIndexColumnWidth;
+        const double edge = x + width;
         double y = 710;
         for (const IndexEntry& e : three_column_index()[k]) {
             c += line(x, y, e.title, size);
@@ -593,6 +596,7 @@ protected:
             {"index", {{index_page()}, false}},
             {"index_free", {{index_page(3)}, false}},  // leaders close to their labels; free layout
             {"index3_free", {{three_column_index_page()}, false}},
+            {"index3_tight_free", {{three_column_index_page(164)}, false}},
             {"margin_labels", {{margin_label_page()}, false}},
             {"command_list", {{command_list_page()}, false}},
             {"figures", {{figures_table_page()}, false}},
@@ -605,7 +609,7 @@ protected:
             if (!write_pdf(pdf, f.first, f.second)) continue;
             quarnel::base::ConvertOptions o;
             CConvertCallback cb{};
-            const bool contents = name == "contents" || (name.rfind("index", 0) == 0 && name != "index3_free");
+            const bool contents = name == "contents" || (name.rfind("index", 0) == 0 && name.rfind("index3", 0) != 0);
             if (name.size() > 5 && name.compare(name.size() - 5, 5, "_free") == 0) o.page_layout_mode = 1;
             if (contents) {
                 // The layout model reads the entries as a table of contents.
@@ -951,4 +955,39 @@ TEST_F(WordFrames, FreeLayoutFormulaPiecesStackedCloserThanTheirTypeKeepTheSourc
     ASSERT_GE(words.size(), 13u * 6u + 13u);
     const auto lost = misplaced(words, words_of(printed("fractions_free")), 6, 6);
     EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+// A three-column index whose page numbers end close to the next column's titles, in free layout:
+// each entry is a paragraph of its own (an entry that ends in its page numbers does not run on
+// into the next entry, nor over the gutter into the next column's), and the print keeps the
+// source's single page.
+TEST_F(WordFrames, FreeLayoutTightIndexKeepsEachEntryItsOwnParagraphOnOnePage) {
+    const std::string xml = document_xml("index3_tight_free");
+    ASSERT_FALSE(xml.empty());
+    docx_test::Xml doc(xml);
+    std::set<std::string> titles;
+    for (const auto& column : three_column_index()) {
+        for (const IndexEntry& e : column) titles.insert(e.title);
+    }
+    std::set<std::string> seen;
+    for (const auto& p : doc.doc.select_nodes("//w:body/w:p")) {
+        std::string text;
+        for (const auto& t : p.node().select_nodes(".//w:t[not(ancestor::mc:Fallback)]")) text += t.node().text().get();
+        std::vector<std::string> in_paragraph;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = at;
+            while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+            if (end > at && titles.count(text.substr(at, end - at))) in_paragraph.push_back(text.substr(at, end - at));
+            at = end == at ? at + 1 : end;
+        }
+        EXPECT_LE(in_paragraph.size(), 1u) << "entries in one paragraph: " << joined(in_paragraph);
+        seen.insert(in_paragraph.begin(), in_paragraph.end());
+    }
+    EXPECT_EQ(seen, titles);
+
+    need_rendering();
+    int pages = 0;
+    for (const Word& w : words_of(printed("index3_tight_free"))) pages = std::max(pages, w.page);
+    EXPECT_EQ(pages, 1);
 }
