@@ -19,6 +19,7 @@
 #include "output/docx/serializer.h"
 #include "package_test_support.h"
 #include "reader_support.h"
+#include "vision/vistrel_model.h"
 
 namespace docx_test {
 
@@ -26,6 +27,25 @@ namespace fs = std::filesystem;
 
 struct TempFolder : qel_test::TempFolder {
     TempFolder() : qel_test::TempFolder("qel_docx_") {}
+};
+
+// The library's own layout model, loaded from a stand-in manifest written into `folder` as the
+// command line loads a model folder, and unloaded again at the end of the scope.
+struct StandInLayoutModel {
+    explicit StandInLayoutModel(const fs::path& folder) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "vistrel_manifest.json")
+            << R"({"format":"vistrel-standin","version":1,"provides":["layout"]})";
+        loaded = quarnel::model::VistrelModel::get_instance().set_model_path(folder.string(), -1) == 0;
+    }
+    ~StandInLayoutModel() {
+        auto& model = quarnel::model::VistrelModel::get_instance();
+        model.release_model();
+        (void)model.set_model_path("", -1);
+    }
+    StandInLayoutModel(const StandInLayoutModel&) = delete;
+    StandInLayoutModel& operator=(const StandInLayoutModel&) = delete;
+    bool loaded = false;
 };
 
 // The entries of a zip archive in archive order.

@@ -89,18 +89,14 @@ protected:
     // model.
     fs::path convert(const fs::path& source, int layout_mode) {
         const fs::path out = dir.path / (source.stem().string() + std::to_string(layout_mode) + ".docx");
-        const fs::path folder = dir.path / "vistrel-model";
-        fs::create_directories(folder);
-        std::ofstream(folder / "vistrel_manifest.json")
-            << R"({"format":"vistrel-standin","version":1,"provides":["layout"]})";
-        auto& model = quarnel::model::VistrelModel::get_instance();
         ConvertOptions o;
         o.page_layout_mode = layout_mode;
-        o.enable_ai_layout = model.set_model_path(folder.string(), -1) == 0;
-        EXPECT_TRUE(o.enable_ai_layout);
-        EXPECT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
-        model.release_model();
-        (void)model.set_model_path("", -1);
+        {
+            const docx_test::StandInLayoutModel model(dir.path / "vistrel-model");
+            o.enable_ai_layout = model.loaded;
+            EXPECT_TRUE(o.enable_ai_layout);
+            EXPECT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+        }
         return out;
     }
     docx_test::TempFolder dir;

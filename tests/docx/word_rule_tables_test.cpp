@@ -121,15 +121,12 @@ TEST(WordRuleTables, FreeLayoutKeepsEveryCellOfARuleOnlyTableAtItsColumn) {
     quarnel::base::ConvertOptions o;
     o.page_layout_mode = 1;
     // The page is read by the library's own layout model, as the command line reads it.
-    auto& model = quarnel::model::VistrelModel::get_instance();
-    const fs::path folder = dir.path / "vistrel-model";
-    fs::create_directories(folder);
-    std::ofstream(folder / "vistrel_manifest.json")
-        << R"({"format":"vistrel-standin","version":1,"provides":["layout"]})";
-    o.enable_ai_layout = model.set_model_path(folder.string(), -1) == 0;
-    const int rc = quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o, nullptr);
-    model.release_model();
-    (void)model.set_model_path("", -1);
+    int rc = -1;
+    {
+        const docx_test::StandInLayoutModel model(dir.path / "vistrel-model");
+        o.enable_ai_layout = model.loaded;
+        rc = quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o, nullptr);
+    }
     ASSERT_TRUE(o.enable_ai_layout) << "the layout model did not load";
     ASSERT_EQ(rc, 0);
     qel_test::libreoffice_to_pdf({docx}, dir.path, 300, dir.path / "printed");
