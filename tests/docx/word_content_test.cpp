@@ -638,6 +638,64 @@ CatalogueObject toc_of(const std::vector<std::tuple<std::string, int, std::strin
 
 }  // namespace
 
+TEST(WordToc, NumberedTitlesKeepTheirOwnScaleAndStartAtTheirStop) {
+    // "1<gap>Package options . . . 9": the narrow number is fitted hard, the title and the dots
+    // each to their own glyphs; the title must not take the number's scale nor lose its gap.
+    struct Case {
+        std::string number, title;
+        int number_scale, title_scale;
+        float title_stop;
+    };
+    const std::vector<Case> cases = {{"1", "Package options", 66, 106, 22.6f},
+                                     {"12", "Color harmony", 80, 97, 24.0f},
+                                     {"2.4.2", "Additional sets", 95, 102, 36.0f}};
+    CatalogueObject toc;
+    toc.rect = Rect(72, 100, 540, 300);
+    for (const auto& c : cases) {
+        CatalogueObject::CatalogueBody e;
+        e.title = quarnel::utils::StringUtils::utf8_to_wide(c.number + " " + c.title + " . . . .");
+        e.page_number = 9;
+        e.page_label = L"9";
+        e.entry_level = 1;
+        e.leader = kLeaderDot;
+        TextSpan number = span_of(c.number);
+        number.bbox = Rect(72, 100, 80, 110);
+        number.font_plan.scale_percent = c.number_scale;
+        TextSpan title = span_of(c.title);
+        title.is_tab = true;
+        title.tab_count = 1;
+        title.bbox = Rect(72 + c.title_stop, 100, 160, 110);
+        title.font_plan.scale_percent = c.title_scale;
+        TextSpan dots = span_of(". . . .");
+        dots.bbox = Rect(165, 100, 300, 110);
+        dots.font_plan.scale_percent = 150;
+        TextSpan page = span_of("9");
+        page.is_tab = true;
+        page.tab_count = 1;
+        page.bbox = Rect(330, 100, 335, 110);
+        e.text = text_of({line_of({number, title, dots, page})});
+        e.text.tab_stops = {c.title_stop, 258.0f};
+        toc.entries.push_back(std::move(e));
+    }
+    Saved s;
+    save({page_of({block_of(kCatalogue, toc)})}, s);
+    docx_test::Xml xml(s.document);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.title);
+        const std::string p = "(//w:p[w:pPr/w:pStyle/@w:val='TOC1'])[" + std::to_string(i + 1) + "]";
+        const std::string title_run = p + "//w:r[w:t='" + c.title + " ']";
+        ASSERT_EQ(xml.count(title_run.c_str()), 1u);
+        EXPECT_EQ(xml.attr((title_run + "/w:rPr/w:w/@w:val").c_str()), std::to_string(c.title_scale));
+        EXPECT_EQ(xml.count((title_run + "/w:tab").c_str()), 1u);  // the title follows a tab
+        EXPECT_EQ(xml.attr((p + "//w:r[w:t='" + c.number + "']/w:rPr/w:w/@w:val").c_str()),
+                  std::to_string(c.number_scale));
+        EXPECT_EQ(xml.attr((p + "/w:pPr/w:tabs/w:tab[@w:val='left']/@w:pos").c_str()),
+                  std::to_string(static_cast<int>(std::lround(c.title_stop * 20.0f))));
+        EXPECT_EQ(xml.count((p + "/w:pPr/w:tabs/w:tab[@w:val='right']").c_str()), 1u);
+    }
+}
+
 TEST(WordToc, LinkedEntriesFormAContentControlAndTheirHeadingsGetHeadingStyles) {
     CatalogueObject toc = toc_of({{"Introduction", 2, "_bookmark_1_72_720", 0.0f},
                                   {"Purpose", 2, "_bookmark_1_90_600", 18.0f},

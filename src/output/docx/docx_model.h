@@ -899,6 +899,8 @@ public:
     Text pageRun;
     RunStyle tabRunStyle;
     int32_t tabPosition = 8296;
+    // Left stops inside the title (where a title set off from its number begins), in twips.
+    std::vector<int32_t> titleTabStops;
     TabAlignment tabAlignment = TabAlignment::Right;
     CatalogueTabType tabLeader = olvan::common::kLeaderHyphen;
 };

@@ -1,5 +1,6 @@
 // Paragraphs, runs, fields, math, table-of-contents entries, tables and the block and inline
 // dispatch of the WordprocessingML serializer.
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -367,10 +368,17 @@ void append_legacy_text_run(pugi::xml_node parent, const Text& text) {
     pugi::xml_node r = parent.append_child("w:r");
     append_run_style_rPr(r.append_child("w:rPr"), text.style);
     const std::string filtered = filter_controls(text.text);
-    if (!filtered.empty()) {
-        pugi::xml_node t = r.append_child("w:t");
-        t.append_attribute("xml:space") = "preserve";
-        t.text().set(filtered.c_str());
+    // A tab character becomes a tab element: Word reads a tab inside w:t as a plain space.
+    std::size_t from = 0;
+    while (from <= filtered.size()) {
+        const std::size_t tab = std::min(filtered.find('\t', from), filtered.size());
+        if (tab > from) {
+            pugi::xml_node t = r.append_child("w:t");
+            t.append_attribute("xml:space") = "preserve";
+            t.text().set(filtered.substr(from, tab - from).c_str());
+        }
+        if (tab < filtered.size()) r.append_child("w:tab");
+        from = tab + 1;
     }
 }
 
@@ -728,7 +736,14 @@ void append_menu_paragraph(EmitContext& ctx, pugi::xml_node parent, const MenuPa
     if (s.autoSpaceDN) pPr.append_child("w:autoSpaceDN").append_attribute("w:val") = on_off(*s.autoSpaceDN);
     if (s.alignment) pPr.append_child("w:jc").append_attribute("w:val") = paragraph_jc(*s.alignment);
     append_basic_spacing_and_indent(pPr, s);
-    pugi::xml_node tab = pPr.append_child("w:tabs").append_child("w:tab");
+    pugi::xml_node tabs = pPr.append_child("w:tabs");
+    for (int32_t stop : entry.titleTabStops) {
+        if (stop <= 0 || stop >= entry.tabPosition) continue;
+        pugi::xml_node left = tabs.append_child("w:tab");
+        left.append_attribute("w:pos") = stop;
+        left.append_attribute("w:val") = "left";
+    }
+    pugi::xml_node tab = tabs.append_child("w:tab");
     tab.append_attribute("w:pos") = entry.tabPosition;
     if (const char* leader = leader_name(entry.tabLeader)) tab.append_attribute("w:leader") = leader;
     tab.append_attribute("w:val") = tab_alignment_name(entry.tabAlignment);

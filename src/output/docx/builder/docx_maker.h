@@ -347,6 +347,7 @@ public:
 
     // Tables of contents (docx_maker_toc.cpp).
     void apply_catalogue_level_styles(const olvan::common::CatalogueObject& catalogue);
+    bool write_title_at_its_stops(qeldocx::model::MenuParagraph& entry, const olvan::common::TextObject& text);
     bool append_catalogue_ordered_title(qeldocx::model::MenuParagraph& entry,
                                         const olvan::common::CatalogueObject::CatalogueBody& line, int line_count);
     void write_catalogue_entries(olvan::common::CatalogueObject& catalogue, qeldocx::model::TableOfContentSDT* sdt,

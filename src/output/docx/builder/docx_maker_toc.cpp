@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cwctype>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -241,6 +242,53 @@ void DocxMaker::apply_catalogue_level_styles(const CatalogueObject& catalogue) {
     }
 }
 
+bool DocxMaker::write_title_at_its_stops(MenuParagraph& entry, const TextObject& text) {
+    // A title set off from its number by a tab ("1", a gap, "Package options") keeps its spans
+    // apart: each run is fitted to its own glyphs and the title starts at its own left stop.
+    // Written as one run styled from the number, the title would take the number's scale.
+    if (text.lines.size() != 1 || text.tab_stops.size() < 2) return false;
+    const auto& spans = text.lines.front().spans;
+    if (spans.size() < 3) return false;
+    const std::size_t considered = spans.size() - 1;
+    bool inner_tab = false;
+    for (std::size_t k = 1; k < considered; ++k) inner_tab = inner_tab || spans[k].is_tab || spans[k].tab_count > 0;
+    if (!inner_tab || spans.front().is_tab || spans.front().tab_count > 0) return false;
+    std::vector<int32_t> stops;
+    // The stops in order; the last is the right tab of the page label.
+    for (auto it = text.tab_stops.begin(); std::next(it) != text.tab_stops.end(); ++it) {
+        if (!std::isfinite(*it) || *it <= 0.0f) return false;
+        stops.push_back(static_cast<int32_t>(std::lround(*it * 20.0)));
+    }
+    std::vector<std::string> texts(considered);
+    std::size_t tabs = 0;
+    for (std::size_t k = 0; k < considered; ++k) {
+        const TextSpan& span = spans[k];
+        std::string run_text;
+        if (k > 0 && (span.is_tab || span.tab_count > 0)) {
+            const int count = std::max(1, span.tab_count);
+            run_text.append(static_cast<std::size_t>(count), '\t');
+            tabs += static_cast<std::size_t>(count);
+        }
+        run_text += get_span_text_for_docx_export(span, false);
+        // A word gap before the next span (the dots after the title) stays a space.
+        if (k + 1 < considered && !spans[k + 1].is_tab && spans[k + 1].tab_count <= 0 &&
+            spans[k + 1].bbox.left > span.bbox.right + 1.0f && !run_text.empty() && run_text.back() != ' ') {
+            run_text.push_back(' ');
+        }
+        texts[k] = std::move(run_text);
+    }
+    if (tabs != stops.size()) return false;
+    for (std::size_t k = considered; k-- > 0;) {
+        auto& run = entry.appendTitlePartRun();
+        run.text = std::move(texts[k]);
+        const TextSpan& s = spans[k];
+        set_text_style(run, s.style, s.font_plan.scale_percent, s.font_plan.spacing_twips, 0, true, false, !is_ocr(s),
+                       s.font_plan.measure_value);
+    }
+    entry.titleTabStops = std::move(stops);
+    return true;
+}
+
 bool DocxMaker::append_catalogue_ordered_title(MenuParagraph& entry, const CatalogueObject::CatalogueBody& line, int) {
     const TextObject& text = line.text;
     if (text.inline_images.empty() || text.lines.size() != 1 || text.lines.front().spans.size() < 2) return false;
@@ -352,7 +400,9 @@ void DocxMaker::write_catalogue_entries(CatalogueObject& catalogue, qeldocx::mod
         }
         const auto& spans = line.text.lines.front().spans;
         if (!append_catalogue_ordered_title(entry, line, static_cast<int>(line.text.lines.size()))) {
-            if (line.title_parts.empty() || spans.size() < 2) {
+            if (write_title_at_its_stops(entry, line.text)) {
+                // Each span written on its own, at its own stop.
+            } else if (line.title_parts.empty() || spans.size() < 2) {
                 auto& run = entry.appendTitlePartRun();
                 run.text = docx_utf8_text(line.title);
                 if (!spans.empty()) {
