@@ -9,12 +9,15 @@ lower case, every run of letters and digits one word and every CJK character a w
 The agreement is the bag F1. The overall figure weights each file by its word count.
 
 usage: text_fidelity.py QELPDF DIR_OR_PDF_OR_pkg:PACKAGE... [--pages 1-5] [--every N] [--limit N] [--below 0.98]
-                        [--flags "--no-ai-layout"] [--fair-hyphens]
+                        [--flags "--no-ai-layout"] [--fair-hyphens [--fair-spacing]]
 
 --fair-hyphens also prints a fair figure, in which a word ours joined across a line-end hyphen
 ("vesti-" / "bulum" read as "vestibulum", as a reader reads it) matches a reference that keeps the
 two halves, but only where that reference has them with the hyphen at the end of a line and ours
 has the joined word; the list of files below the threshold then shows the fair score.
+--fair-spacing (with --fair-hyphens) also undoes, in the fair figure, the references' spacing
+faults where ours has the reader's words: a letter-spaced word broken into single letters and a
+run of tightly set numbers read as one (see `fair_spacing`).
 
 pkg:PACKAGE takes the PDFs an installed Debian package holds; --every N keeps every Nth file of
 them (sorted by path), --pages the pages read of each. The references are poppler-utils'
@@ -61,6 +64,70 @@ def fair_hyphens(text, ours):
         bag_ref[head] -= 1
         bag_ref[tail] -= 1
         bag_ref[joined] += 1
+    return +bag_ref
+
+
+# Tokens on one line of a reference, in order, for the spacing rules below.
+def line_tokens(text):
+    text = unicodedata.normalize("NFKC", text).lower()
+    text = CJK.sub(lambda m: " " + m.group(0) + " ", text)
+    return [WORD.findall(line) for line in text.splitlines()]
+
+
+def segment(pieces, left, min_parts):
+    """Cut the token sequence `pieces` (joined) into words ours has beyond the reference (`left`),
+    longest first; None when it cannot be cut so or gives fewer than `min_parts` words."""
+    joined = "".join(pieces)
+    best = {0: []}
+    for i in range(len(joined)):
+        if i not in best:
+            continue
+        for j in range(len(joined), i, -1):
+            w = joined[i:j]
+            if left[w] - best[i].count(w) > 0 and j not in best:
+                best[j] = best[i] + [w]
+    words = best.get(len(joined))
+    return words if words and len(words) >= min_parts else None
+
+
+def fair_spacing(bag_ref, text, ours):
+    """The reference's bag with two spacing faults of the references undone where ours reads the
+    page as a reader does: letter-spaced words the reference breaks into single letters ("d e s i g
+    n") and tightly set numbers it runs together ("4111825" for the day numbers 4 11 18 25 of a
+    calendar). Only runs of three or more single letters are joined, only all-digit tokens are cut,
+    and only into words ours has beyond the reference, so ours gluing cells or words is never excused."""
+    bag_ref = Counter(bag_ref)
+    left = Counter(ours)
+    left.subtract(bag_ref)
+
+    def swap(old, new):
+        for w in old:
+            bag_ref[w] -= 1
+        for w in new:
+            bag_ref[w] += 1
+            left[w] -= 1
+        for w in old:
+            left[w] += 1
+
+    for tokens in line_tokens(text):
+        i = 0
+        while i < len(tokens):
+            j = i
+            while j < len(tokens) and len(tokens[j]) == 1 and tokens[j].isalpha():
+                j += 1
+            if j - i >= 3:
+                words = segment(tokens[i:j], left, 1)
+                need = Counter(tokens[i:j])
+                if words and all(bag_ref[t] >= n for t, n in need.items()):
+                    swap(tokens[i:j], words)
+                i = j
+                continue
+            t = tokens[i]
+            if len(t) >= 2 and t.isdigit() and left[t] < 0 and bag_ref[t] > 0:
+                words = segment([t], left, 2)
+                if words and all(w.isdigit() for w in words):
+                    swap([t], words)
+            i += 1
     return +bag_ref
 
 
@@ -115,6 +182,9 @@ def main():
     fair = "--fair-hyphens" in args
     if fair:
         args.remove("--fair-hyphens")
+    spacing = "--fair-spacing" in args
+    if spacing:
+        args.remove("--fair-spacing")
     for key in list(opts):
         if key in args:
             i = args.index(key)
@@ -152,7 +222,10 @@ def main():
         total_words += words
         weighted += score * words
         if fair:
-            fair_scores = [(f1(ours_bag, b), b) for b in (fair_hyphens(r, ours_bag) for r in refs)]
+            fair_bags = [(fair_hyphens(r, ours_bag), r) for r in refs]
+            if spacing:
+                fair_bags = [(fair_spacing(b, r, ours_bag), r) for b, r in fair_bags]
+            fair_scores = [(f1(ours_bag, b), b) for b, _ in fair_bags]
             score, ref_bag = max(fair_scores, key=lambda s: s[0])
             fair_total += words
             fair_weighted += score * words
