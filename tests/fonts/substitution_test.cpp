@@ -164,6 +164,24 @@ TEST(CuratedPolicy, MappingsSurrogatesAndFlags) {
         {"cmr", "Times New Roman"},
     };
     for (const auto& [key, family] : mapped) EXPECT_EQ(CuratedFontPolicy::mapped_family(key), family) << key;
+    // TeX's families by the names their PDFs carry: without their own entries they fell to the
+    // sans default (a document set in Lucida Bright or Latin Modern came out in Arial).
+    const std::pair<const char*, const char*> tex_names[] = {
+        {"NWLSOC+LucidaBrightOT", "Times New Roman"},
+        {"GVCUEF+LucidaBrightOT-DemiItalic", "Times New Roman"},
+        {"ABCDEF+LMRoman10-Regular", "Times New Roman"},
+        {"LMSans10-Bold", "Arial"},
+        {"LMMono10-Regular", "Courier New"},
+        {"SFRM1095", "Times New Roman"},
+        {"SFBX1200", "Times New Roman"},
+        {"SFTT1000", "Courier New"},
+        {"ECSS1000", "Arial"},
+        {"TeXGyreTermes-Regular", "Times New Roman"},
+    };
+    for (const auto& [name, family] : tex_names) {
+        const std::string key = FontAdjuster::normalize_font_name(FontAdjuster::source_family_name(name));
+        EXPECT_EQ(CuratedFontPolicy::mapped_family(key), family) << name << " as " << key;
+    }
     EXPECT_EQ(CuratedFontPolicy::metric_surrogate_target("helvetica"), "Arial");
     EXPECT_FALSE(CuratedFontPolicy::metric_surrogate_target("helveticaneue").has_value());
     EXPECT_FALSE(CuratedFontPolicy::metric_surrogate_target("arial").has_value());
