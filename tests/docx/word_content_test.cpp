@@ -696,6 +696,52 @@ TEST(WordToc, NumberedTitlesKeepTheirOwnScaleAndStartAtTheirStop) {
     }
 }
 
+TEST(WordToc, AnUprightEntryUnderABoldLevelStyleIsNotDrawnBold) {
+    // Two bold entries make the level's style bold: the upright entry of the same level (an
+    // index's plain entries beside its bold ones) must say so, or Word draws it bold and wider.
+    CatalogueObject toc = toc_of({{"Getting started", 1, "_bookmark_1_72_720", 0.0f},
+                                  {"Compile", 2, "_bookmark_2_72_720", 0.0f},
+                                  {"close.socket", 3, "_bookmark_3_72_720", 0.0f}});
+    for (std::size_t i = 0; i < 2; ++i) {
+        for (auto& span : toc.entries[i].text.lines.front().spans) span.style.bold = true;
+    }
+    quarnel::core::finalize_docx_catalogue_style_contract(toc);
+    ASSERT_FALSE(toc.level_styles_docx.empty());
+    ASSERT_TRUE(toc.level_styles_docx.front().style.bold);
+    Saved s;
+    save({page_of({block_of(kCatalogue, toc)})}, s);
+    docx_test::Xml styles(s.styles);
+    ASSERT_EQ(styles.count("//w:style[@w:styleId='TOC1']/w:rPr/w:b[not(@w:val)]"), 1u);
+    docx_test::Xml xml(s.document);
+    const char* upright = "//w:p[w:pPr/w:pStyle/@w:val='TOC1'][.//w:t='close.socket']";
+    ASSERT_EQ(xml.count(upright), 1u);
+    EXPECT_EQ(xml.attr((std::string(upright) + "//w:r[w:t='close.socket']/w:rPr/w:b/@w:val").c_str()), "0");
+    EXPECT_EQ(xml.attr((std::string(upright) + "/w:r[w:t='3']/w:rPr/w:b/@w:val").c_str()), "0");
+    const char* bold = "//w:p[w:pPr/w:pStyle/@w:val='TOC1'][.//w:t='Compile']//w:r[w:t='Compile']/w:rPr/w:b";
+    ASSERT_EQ(xml.count(bold), 1u);
+    EXPECT_EQ(xml.attr((std::string(bold) + "/@w:val").c_str()), "");
+    if (docx_test::have_python_docx()) {
+        // A reader resolves the upright entry's runs as not bold.
+        const std::string py = R"PY(
+import sys, docx
+from docx.text.run import Run
+d = docx.Document(sys.argv[1])
+for p in d.paragraphs:
+    for e in p._p.xpath(".//w:r"):  # the title runs sit in the entry's link
+        r = Run(e, p)
+        if r.text.strip() in ("close.socket", "Compile"):
+            print(r.text.strip(), r.bold)
+)PY";
+        std::ofstream(s.dir.path / "b.py") << py;
+        std::string out;
+        ASSERT_EQ(docx_test::run(
+                      docx_test::system_python() + " " + (s.dir.path / "b.py").string() + " " + s.file.string(), &out),
+                  0);
+        EXPECT_NE(out.find("close.socket False"), std::string::npos) << out;
+        EXPECT_NE(out.find("Compile True"), std::string::npos) << out;
+    }
+}
+
 TEST(WordToc, LinkedEntriesFormAContentControlAndTheirHeadingsGetHeadingStyles) {
     CatalogueObject toc = toc_of({{"Introduction", 2, "_bookmark_1_72_720", 0.0f},
                                   {"Purpose", 2, "_bookmark_1_90_600", 18.0f},

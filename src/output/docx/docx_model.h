@@ -214,6 +214,9 @@ struct RunStyle {
     std::optional<double> opacity;     // 0..1; below 0.999 written as a text fill with alpha
     bool bold = false;
     bool italic = false;
+    // Writes bold and italic off as well: a run that must not take them from its paragraph's
+    // style (a contents entry's style is measured from the entries and may be bold).
+    bool statesPlainWeightAndSlant = false;
     bool underline = false;
     std::optional<UnderlineKind> underlineType;
     std::optional<std::string> underlineColor;

@@ -608,8 +608,16 @@ void append_run_style_rPr(pugi::xml_node rPr, const RunStyle& s) {
         if (s.asciiTheme) f.append_attribute("w:asciiTheme") = s.asciiTheme->c_str();
     }
     // Children in the schema's sequence (the package is put in order again when it is saved).
-    if (s.bold) rPr.append_child("w:b");
-    if (s.italic) rPr.append_child("w:i");
+    if (s.bold) {
+        rPr.append_child("w:b");
+    } else if (s.statesPlainWeightAndSlant) {
+        rPr.append_child("w:b").append_attribute("w:val") = "0";
+    }
+    if (s.italic) {
+        rPr.append_child("w:i");
+    } else if (s.statesPlainWeightAndSlant) {
+        rPr.append_child("w:i").append_attribute("w:val") = "0";
+    }
     if (s.strike) rPr.append_child("w:strike").append_attribute("w:val") = "true";
     if (set_nonempty(s.color)) {
         rPr.append_child("w:color").append_attribute("w:val") = strip_hash(*s.color).c_str();

@@ -119,6 +119,19 @@ std::wstring block_heading_text(const olvan::common::PageObject& block) {
     return {};
 }
 
+// The level style of a contents entry is measured from all entries of its level (or from the
+// contents title) and may be bold or italic: a run of an entry says its own weight and slant, so
+// that an upright entry under a bold level style is not drawn bold and wider than its source.
+void state_plain_weight_and_slant(qeldocx::model::MenuParagraph& entry) {
+    for (auto& run : entry.titleRuns) {
+        if (run) run->style.statesPlainWeightAndSlant = true;
+    }
+    for (auto& item : entry.orderedTitle) {
+        if (auto* text = dynamic_cast<qeldocx::model::Text*>(item.get())) text->style.statesPlainWeightAndSlant = true;
+    }
+    entry.pageRun.style.statesPlainWeightAndSlant = true;
+}
+
 }  // namespace
 
 int DocxMaker::link_catalogue_entries_to_headings(CatalogueObject& catalogue) {
@@ -396,6 +409,7 @@ void DocxMaker::write_catalogue_entries(CatalogueObject& catalogue, qeldocx::mod
         }
         if (line.text.lines.empty()) {
             entry.appendRun(page_label(line));
+            state_plain_weight_and_slant(entry);
             continue;
         }
         const auto& spans = line.text.lines.front().spans;
@@ -427,6 +441,7 @@ void DocxMaker::write_catalogue_entries(CatalogueObject& catalogue, qeldocx::mod
             set_text_style(page_run, s.style, s.font_plan.scale_percent, s.font_plan.spacing_twips, 0, false, false,
                            !is_ocr(s), s.font_plan.measure_value);
         }
+        state_plain_weight_and_slant(entry);
     }
 }
 
