@@ -403,19 +403,18 @@ void DocxMaker::make_table_by_simple_table_object(Table& target, TableObject* ta
         }
     }
 
-    // 10. Row heights, always as minimums.
+    // 10. Row heights. A row whose content was measured to fit keeps its source height exactly, so
+    // that a long table of short rows holds the source pitch; any other row takes its source
+    // height as a minimum and grows with what it holds, so nothing is clipped. The height is the
+    // full source pitch: the row's bottom line is drawn inside it, not added below it.
     const auto decisions = resolve_docx_table_row_height_decisions(*table);
     std::vector<int> heights;
     std::vector<Table::RowHeightRule> rules;
     for (const auto& d : decisions) {
         heights.push_back(d.height);
-        rules.push_back(Table::AtLeast);
+        rules.push_back(d.rule == 0 ? Table::Exact : Table::AtLeast);
     }
     target.setTableRowHeightsPt(heights, rules);
-    for (std::size_t r = 0; r < target.rows.size(); ++r) {
-        auto& row = target.rows[r];
-        if (row.height) row.height = resolve_docx_table_serialized_row_height_twips(target, r, *row.height);
-    }
 }
 
 }  // namespace quarnel::conversion::docx
