@@ -418,6 +418,34 @@ TEST(WordTableRowHeights, RowsKeepTheirDecidedRuleAndTheirWholeSourceHeight) {
     }
 }
 
+TEST(WordTableRowHeights, AFloatingTableFrameMakesRoomForRowsThatGrow) {
+    // Two 20-point rows; the first holds three lines set at exactly 15 points, so in Word it
+    // takes 45 points and the table 65: a frame of the source's 40 points would hide the second.
+    TableObject t = grid_table(2, 1);
+    add_cell(t, 1, 1, 1, 1, "");
+    add_cell(t, 2, 2, 1, 1, "last row");
+    TextObject tall = text_of({line_of({span_of("one")}), line_of({span_of("two")}), line_of({span_of("three")})},
+                              Rect(74, 101, 150, 119));
+    tall.line_spacing_rule = 0;
+    tall.line_spacing = 15.0f;
+    t.cell_texts[0] = {tall};
+    Page page = page_of({});
+    olvan::common::FatObject frame;
+    frame.outer_rect = t.rect;
+    frame.is_single_column = false;  // the table gets a frame of its own
+    frame.objects.push_back(block_of(kStandardTable, t));
+    page.fat_objects.push_back(std::move(frame));
+    Saved s;
+    save({std::move(page)}, s);
+    docx_test::Xml xml(s.document);
+    const pugi::xml_node anchor = xml.node("//wp:anchor[.//w:tbl]");
+    ASSERT_TRUE(anchor) << "the table is not in a floating frame";
+    const double height_pt = anchor.child("wp:extent").attribute("cy").as_double() / 12700.0;
+    EXPECT_GE(height_pt, 65.0);
+    EXPECT_LE(height_pt, 70.0);
+    EXPECT_EQ(xml.count("//wp:anchor//w:tbl//w:t[.='last row']"), 1u);
+}
+
 TEST(WordTableRowHeights, SerializedHeightTakesTheBottomBorderOff) {
     qeldocx::model::Table table(2, 1);
     table.rows[0].cells[0].setBottomBorder(kBorderSingle, 1.0, "000000");

@@ -30,6 +30,7 @@ using qeldocx::model::TableCell;
 namespace {
 
 const Color kWhite{255, 255, 255, 255};
+constexpr int64_t kEmuPerTwip = 635;  // 12700 EMU a point, 20 twips a point
 
 std::string strip_hash(std::string s) {
     if (!s.empty() && s.front() == '#') s.erase(0, 1);
@@ -208,8 +209,13 @@ void DocxMaker::make_table(const FatObject& fat, TableObject* table) {
         fat_frame_fresh = false;
         model = &current_text_frame->appendTable(table->rows, table->cols);
     } else if (anchor_paragraph != nullptr) {
-        qeldocx::model::TextFrame* frame =
-            append_text_frame(*anchor_paragraph, docx_rect_emu(table->rect), false, "", "", false);
+        // The frame holds the whole table: rows that grow with their content (a formula taller
+        // in Word than in the source) would otherwise leave the last rows outside the frame,
+        // where they are not shown.
+        qeldocx::model::RectEmu box = docx_rect_emu(table->rect);
+        const int64_t needed = estimate_docx_table_height_twips(*table) * kEmuPerTwip;
+        if (needed > box.y1 - box.y0) box.y1 = box.y0 + needed;
+        qeldocx::model::TextFrame* frame = append_text_frame(*anchor_paragraph, box, false, "", "", false);
         if (frame != nullptr) model = &frame->appendTable(table->rows, table->cols);
     }
     if (model != nullptr) make_table_by_simple_table_object(*model, table);
