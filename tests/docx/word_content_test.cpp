@@ -386,6 +386,66 @@ TEST(WordTableRowHeights, DecisionsFallBackForUnusableTablesAndRowsWithoutRuling
     EXPECT_EQ(cd::estimate_docx_table_height_twips(ruled), 810);
 }
 
+TEST(WordTableRowHeights, RowsKeepTheirDecidedRuleAndTheirWholeSourceHeight) {
+    // Row 1: empty, ruled along its top and with a 1-point rule along its bottom, so it is held
+    // exactly. Row 2: text the policy could not measure, so it may grow. Both are 20 points.
+    TableObject t = grid_table(2, 2);
+    add_cell(t, 1, 1, 1, 1, "");
+    add_cell(t, 1, 1, 2, 2, "");
+    add_cell(t, 2, 2, 1, 1, "unmeasured");
+    add_cell(t, 2, 2, 2, 2, "");
+    ASSERT_TRUE(t.build_physical_cells());
+    BorderInfo line;
+    line.style = kBorderSingle;
+    line.width = 1.0f;
+    for (int c = 0; c < 2; ++c) {
+        t.physical_cell_borders[static_cast<std::size_t>(c)].top = line;
+        t.physical_cell_borders[static_cast<std::size_t>(c)].bottom = line;
+    }
+    Saved s;
+    save({page_of({block_of(kStandardTable, t)})}, s);
+    docx_test::Xml xml(s.document);
+    ASSERT_EQ(xml.attr("//w:tr[1]/w:tc[1]/w:tcPr/w:tcBorders/w:bottom/@w:val"), "single");
+    const struct {
+        const char* row;
+        const char* rule;
+    } expected[] = {{"//w:tr[1]/w:trPr/w:trHeight", "exact"}, {"//w:tr[2]/w:trPr/w:trHeight", "atLeast"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.row);
+        const pugi::xml_node h = xml.node(e.row);
+        EXPECT_STREQ(h.attribute("w:hRule").value(), e.rule);
+        EXPECT_EQ(h.attribute("w:val").as_int(), 400);  // the bottom rule is drawn inside the row
+    }
+}
+
+TEST(WordTableRowHeights, AFloatingTableFrameMakesRoomForRowsThatGrow) {
+    // Two 20-point rows; the first holds three lines set at exactly 15 points, so in Word it
+    // takes 45 points and the table 65: a frame of the source's 40 points would hide the second.
+    TableObject t = grid_table(2, 1);
+    add_cell(t, 1, 1, 1, 1, "");
+    add_cell(t, 2, 2, 1, 1, "last row");
+    TextObject tall = text_of({line_of({span_of("one")}), line_of({span_of("two")}), line_of({span_of("three")})},
+                              Rect(74, 101, 150, 119));
+    tall.line_spacing_rule = 0;
+    tall.line_spacing = 15.0f;
+    t.cell_texts[0] = {tall};
+    Page page = page_of({});
+    olvan::common::FatObject frame;
+    frame.outer_rect = t.rect;
+    frame.is_single_column = false;  // the table gets a frame of its own
+    frame.objects.push_back(block_of(kStandardTable, t));
+    page.fat_objects.push_back(std::move(frame));
+    Saved s;
+    save({std::move(page)}, s);
+    docx_test::Xml xml(s.document);
+    const pugi::xml_node anchor = xml.node("//wp:anchor[.//w:tbl]");
+    ASSERT_TRUE(anchor) << "the table is not in a floating frame";
+    const double height_pt = anchor.child("wp:extent").attribute("cy").as_double() / 12700.0;
+    EXPECT_GE(height_pt, 65.0);
+    EXPECT_LE(height_pt, 70.0);
+    EXPECT_EQ(xml.count("//wp:anchor//w:tbl//w:t[.='last row']"), 1u);
+}
+
 TEST(WordTableRowHeights, SerializedHeightTakesTheBottomBorderOff) {
     qeldocx::model::Table table(2, 1);
     table.rows[0].cells[0].setBottomBorder(kBorderSingle, 1.0, "000000");

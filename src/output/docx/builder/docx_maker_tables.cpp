@@ -30,6 +30,7 @@ using qeldocx::model::TableCell;
 namespace {
 
 const Color kWhite{255, 255, 255, 255};
+constexpr int64_t kEmuPerTwip = 635;  // 12700 EMU a point, 20 twips a point
 
 std::string strip_hash(std::string s) {
     if (!s.empty() && s.front() == '#') s.erase(0, 1);
@@ -208,8 +209,13 @@ void DocxMaker::make_table(const FatObject& fat, TableObject* table) {
         fat_frame_fresh = false;
         model = &current_text_frame->appendTable(table->rows, table->cols);
     } else if (anchor_paragraph != nullptr) {
-        qeldocx::model::TextFrame* frame =
-            append_text_frame(*anchor_paragraph, docx_rect_emu(table->rect), false, "", "", false);
+        // The frame holds the whole table: rows that grow with their content (a formula taller
+        // in Word than in the source) would otherwise leave the last rows outside the frame,
+        // where they are not shown.
+        qeldocx::model::RectEmu box = docx_rect_emu(table->rect);
+        const int64_t needed = estimate_docx_table_height_twips(*table) * kEmuPerTwip;
+        if (needed > box.y1 - box.y0) box.y1 = box.y0 + needed;
+        qeldocx::model::TextFrame* frame = append_text_frame(*anchor_paragraph, box, false, "", "", false);
         if (frame != nullptr) model = &frame->appendTable(table->rows, table->cols);
     }
     if (model != nullptr) make_table_by_simple_table_object(*model, table);
@@ -403,19 +409,18 @@ void DocxMaker::make_table_by_simple_table_object(Table& target, TableObject* ta
         }
     }
 
-    // 10. Row heights, always as minimums.
+    // 10. Row heights. A row whose content was measured to fit keeps its source height exactly, so
+    // that a long table of short rows holds the source pitch; any other row takes its source
+    // height as a minimum and grows with what it holds, so nothing is clipped. The height is the
+    // full source pitch: the row's bottom line is drawn inside it, not added below it.
     const auto decisions = resolve_docx_table_row_height_decisions(*table);
     std::vector<int> heights;
     std::vector<Table::RowHeightRule> rules;
     for (const auto& d : decisions) {
         heights.push_back(d.height);
-        rules.push_back(Table::AtLeast);
+        rules.push_back(d.rule == 0 ? Table::Exact : Table::AtLeast);
     }
     target.setTableRowHeightsPt(heights, rules);
-    for (std::size_t r = 0; r < target.rows.size(); ++r) {
-        auto& row = target.rows[r];
-        if (row.height) row.height = resolve_docx_table_serialized_row_height_twips(target, r, *row.height);
-    }
 }
 
 }  // namespace quarnel::conversion::docx
