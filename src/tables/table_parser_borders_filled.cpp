@@ -148,6 +148,9 @@ void band_to_side(const SideContext& ctx, FilledBorderBand& b, float a, float fr
     const float ov = std::max(std::min(to, along_end(b)) - std::max(from, along_start(b)), 0.0f);
     const float cov = ov / (to - from);
     if (cov < 0.1f || std::max(ov / length, cov) < 0.5f) return;
+    // A thick band along a small part of its side is a drawing there (a colour swatch before a
+    // name), not a rule: taken as the side's border it would push the cell's text down by its width.
+    if (b.thickness > 3.0f && cov < 0.5f) return;
     const bool keep = e.style != olvan::common::kBorderNone && b.thickness <= e.width + 0.25f && e.distance <= d &&
                       !(std::fabs(d - e.distance) < 0.001f && static_cast<double>(cov) > e.coverage);
     if (keep) {

@@ -245,6 +245,24 @@ TEST(FilledTableBorders, ThicknessLimitAndBackgroundColour) {
     }
 }
 
+TEST(FilledTableBorders, AThickBandAlongPartOfItsSideIsASwatchNotABorder) {
+    // A 5.5-point colour swatch on the top edge of a tall cell, before a colour's name, and a band
+    // of the same thickness along the whole edge (a coloured header rule).
+    struct Case {
+        float left, right;
+        bool border;
+    };
+    for (const Case& c : {Case{102, 117, false}, Case{100, 200, true}}) {
+        SCOPED_TRACE(c.right - c.left);
+        TableObject t = make_grid(100, 100, 1, 1, 60, 100);
+        std::vector<PathObject> shapes{
+            make_filled_rect(Rect(c.left, 97.25f, c.right, 102.75f), Color{205, 133, 0, 255}, 1)};
+        TableParser::match_filled_table_cell_borders(t, shapes, {});
+        EXPECT_EQ(!t.cell_borders.empty() && t.cell_borders[0].top.style == kBorderSingle, c.border);
+        EXPECT_EQ(shapes.empty(), c.border);
+    }
+}
+
 TEST(FilledTableBorders, LoneJointSquareStays) {
     TableObject t = make_grid(100, 100, 1, 1, 20, 100);
     std::vector<PathObject> shapes{make_filled_rect(Rect(99.5f, 99.5f, 100.5f, 100.5f), Color{}, 1),
