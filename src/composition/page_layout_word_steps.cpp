@@ -372,7 +372,7 @@ std::size_t margin_term_body_span(const TextLine& line, float body_x, float em) 
     for (std::size_t k = 0; k < line.spans.size(); ++k) {
         const olvan::common::Char* first = first_shown_glyph(line.spans[k]);
         if (k > 0 && first != nullptr && std::fabs(first->origin.x - body_x) <= tolerance) {
-            return first->box.left - term_right >= 0.2f * em ? k : 0;
+            return first->box.left - term_right >= 0.3f * em ? k : 0;
         }
         for (const auto& c : line.spans[k].chars) {
             if (!is_shown_glyph(c)) continue;
@@ -618,7 +618,8 @@ bool PageLayout::split_docx_flow_text_objects(std::vector<PageObject>& blocks,
 void PageLayout::mark_docx_margin_term_tabs(std::vector<PageObject>& blocks) {
     struct Start {
         std::size_t block = 0, line = 0;
-        float x = 0.0f;
+        float x = 0.0f;              // where the line's text starts
+        std::vector<float> resumes;  // where its later spans start
         Rect box;
     };
     std::vector<Start> starts;
@@ -629,7 +630,11 @@ void PageLayout::mark_docx_margin_term_tabs(std::vector<PageObject>& blocks) {
             const TextLine& line = text->lines[i];
             if (!line.bbox.is_valid() || line.spans.empty() || !line.is_horizon) continue;
             if (std::any_of(line.spans.begin(), line.spans.end(), has_any_ocr_mark)) continue;
-            starts.push_back(Start{b, i, first_line_origin_x(line), line.bbox});
+            Start start{b, i, first_line_origin_x(line), {}, line.bbox};
+            for (std::size_t k = 1; k < line.spans.size(); ++k) {
+                if (const auto* c = first_shown_glyph(line.spans[k])) start.resumes.push_back(c->origin.x);
+            }
+            starts.push_back(std::move(start));
         }
     }
     for (const Start& s : starts) {
@@ -637,10 +642,31 @@ void PageLayout::mark_docx_margin_term_tabs(std::vector<PageObject>& blocks) {
         const float em = largest_line_font_size(line);
         if (!(em > 0.0f)) continue;
         const float height = std::max(s.box.bottom - s.box.top, em);
+        const float tolerance = std::max(1.5f, 0.15f * em);
+        std::vector<const Start*> near;
         for (const Start& other : starts) {
-            if (&other == &s || other.x < s.x + 1.5f * em) continue;
-            if (std::fabs(other.box.top - s.box.top) > 4.0f * height) continue;
-            const std::size_t k = margin_term_body_span(line, other.x, em);
+            if (std::fabs(other.box.top - s.box.top) <= 4.0f * height) near.push_back(&other);
+        }
+        auto at = [&](float a, float b) { return std::fabs(a - b) <= tolerance; };
+        // The body's edge: where nearby lines start, or go on after a term of their own. More
+        // lines nearby hold it than start at this line's term, so a line of a paragraph at the
+        // margin whose word happens to stand under an indented first line is no term.
+        auto holding = [&](float x) {
+            return std::count_if(near.begin(), near.end(), [&](const Start* n) {
+                return at(n->x, x) ||
+                       std::any_of(n->resumes.begin(), n->resumes.end(), [&](float r) { return at(r, x); });
+            });
+        };
+        const auto at_term = std::count_if(near.begin(), near.end(), [&](const Start* n) { return at(n->x, s.x); });
+        std::vector<float> edges;
+        for (const Start* other : near) {
+            if (other == &s) continue;
+            edges.push_back(other->x);
+            edges.insert(edges.end(), other->resumes.begin(), other->resumes.end());
+        }
+        for (const float edge : edges) {
+            if (edge < s.x + 1.5f * em || holding(edge) <= at_term) continue;
+            const std::size_t k = margin_term_body_span(line, edge, em);
             if (k == 0) continue;
             put_tab_before_span(line, k);
             break;
