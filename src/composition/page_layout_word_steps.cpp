@@ -408,19 +408,25 @@ void refresh_span(olvan::common::TextSpan& span) {
 // without chars with them.
 void put_tab_before_span(TextLine& line, std::size_t k) {
     auto& spans = line.spans;
-    while (!spans[k].chars.empty() && is_blank_code(spans[k].chars.front().unicode)) {
-        spans[k].chars.erase(spans[k].chars.begin());
+    auto& lead = spans[k].chars;
+    std::size_t blanks = 0;
+    while (blanks < lead.size() && is_blank_code(lead[blanks].unicode)) ++blanks;
+    if (blanks > 0) {
+        lead.erase(lead.begin(), lead.begin() + static_cast<std::ptrdiff_t>(blanks));
+        refresh_span(spans[k]);
     }
     for (std::size_t j = k; j-- > 0;) {
         auto& chars = spans[j].chars;
+        if (chars.empty()) continue;
+        const std::size_t before = chars.size();
         while (!chars.empty() && is_blank_code(chars.back().unicode)) chars.pop_back();
+        if (chars.size() != before) refresh_span(spans[j]);
         if (!chars.empty()) break;
-    }
-    for (std::size_t j = 0; j <= k; ++j) refresh_span(spans[j]);
-    for (std::size_t j = k; j-- > 0;) {
-        if (!spans[j].chars.empty() || spans[j].is_tab || spans[j].tab_count > 0) continue;
-        spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(j));
-        --k;
+        // A span of blanks alone goes with them.
+        if (!spans[j].is_tab && spans[j].tab_count <= 0) {
+            spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(j));
+            --k;
+        }
     }
     spans[k].is_tab = true;
     spans[k].tab_count = std::max(spans[k].tab_count, 1);

@@ -88,6 +88,10 @@ TEST(WordMarginTerms, TermBesideItsBodyIsFollowedByATab) {
          {{line_of({{"toprule ", 106, 9}, {"In the simplest", 154}}, 100)},
           {line_of({{"headings then", 154}}, 112), line_of({{"we finish off", 154}}, 124)}},
          true},
+        {"term, a span of one blank, body",
+         {{line_of({{"midrule", 106, 9}, {" ", 137.5f, 9}, {"headings", 154}}, 100)},
+          {line_of({{"then a rule", 154}}, 112), line_of({{"we finish off", 154}}, 124)}},
+         true},
         // A term on the first line of its own block, the body's lines below it.
         {"term on the first line of its paragraph",
          {{line_of({{"nopagecolor", 91, 9}, {"Removes", 145}}, 100), line_of({{"background", 145}}, 112),
