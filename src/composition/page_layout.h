@@ -302,6 +302,8 @@ public:
     // Word: flow text blocks that hold several paragraphs are split; true when a block was split.
     static bool split_docx_flow_text_objects(std::vector<olvan::common::PageObject>& blocks,
                                              const quarnel::utils::OcrLineInkMap* ink);
+    // Word: a term set in the margin on the first line of its body gets a tab before the body.
+    static void mark_docx_margin_term_tabs(std::vector<olvan::common::PageObject>& blocks);
     // Word: blocks that reach below a section band are cut at its bottom.
     static void cut_and_remove_object(std::vector<olvan::common::PageObject>& blocks, const olvan::common::Column& band,
                                       olvan::common::Page* page);

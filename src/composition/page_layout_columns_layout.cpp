@@ -147,7 +147,10 @@ void PageLayout::update_page_margin(Page& page) {
 float PageLayout::process_column_layout(ConvertType type, Column& column, float running_bottom, const InkMap* ink_map) {
     const bool docx = type == olvan::common::kConvertDocx;
     utils::merge_adjacent_vertical_text_objects(column.objects);
-    if (docx) split_docx_flow_text_objects(column.objects, ink_map);
+    if (docx) {
+        split_docx_flow_text_objects(column.objects, ink_map);
+        mark_docx_margin_term_tabs(column.objects);
+    }
     ListParser::join_adjacent_lists(column.objects);
 
     for (std::size_t i = 0; i < column.objects.size(); ++i) {

@@ -271,6 +271,7 @@ void layout_fat_object(ConvertType type, Page& page, FatObject& frame, const Ocr
             for (const PageObject& block : frame.objects) united.union_rect(block.rect, false);
             frame.outer_rect = united;
         }
+        PageLayout::mark_docx_margin_term_tabs(frame.objects);
     }
     // As in a column: one-item list blocks that follow one another become one list whose items
     // take their levels from where their markers stand.

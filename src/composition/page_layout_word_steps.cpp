@@ -13,6 +13,7 @@
 #include "layout/algorithm.h"
 #include "model/safe_sort.h"
 #include "utils/script_classifier.h"
+#include "utils/string_utils.h"
 
 namespace quarnel::core {
 
@@ -334,6 +335,143 @@ void mark_native_indent_breaks(const std::vector<TextLine>& lines, std::vector<c
     }
 }
 
+// A glyph that shows: not a blank, a tab, a line end or NUL, with a box.
+bool is_shown_glyph(const olvan::common::Char& c) {
+    return c.unicode != 0x00 && c.unicode != 0x09 && c.unicode != 0x0A && c.unicode != 0x0D && c.unicode != 0x20 &&
+           c.unicode != 0xA0 && c.unicode != 0x3000 && c.box.is_valid() && std::isfinite(c.origin.x);
+}
+
+const olvan::common::Char* first_shown_glyph(const olvan::common::TextSpan& span) {
+    for (const auto& c : span.chars) {
+        if (is_shown_glyph(c)) return &c;
+    }
+    return nullptr;
+}
+
+float largest_line_font_size(const TextLine& line) {
+    float s = 0.0f;
+    for (const auto& span : line.spans) {
+        if (std::isfinite(span.style.font_size)) s = std::max(s, span.style.font_size);
+    }
+    return s;
+}
+
+// A term set in the margin beside a body that starts at `body_x` (a command name before its
+// description): the line's text starts at least 1.5 em left of the body, and a later span's
+// first glyph stands at the body's left edge after a visible gap, every glyph before it ending
+// short of that glyph. The index of that span, 0 when the line holds no such term.
+std::size_t margin_term_body_span(const TextLine& line, float body_x, float em) {
+    if (!(em > 0.0f) || !std::isfinite(body_x) || line.spans.size() < 2) return 0;
+    const olvan::common::Char* start = nullptr;
+    for (const auto& span : line.spans) {
+        if ((start = first_shown_glyph(span)) != nullptr) break;
+    }
+    if (start == nullptr || start->origin.x > body_x - 1.5f * em) return 0;
+    const float tolerance = std::max(1.5f, 0.15f * em);
+    float term_right = -std::numeric_limits<float>::infinity();
+    for (std::size_t k = 0; k < line.spans.size(); ++k) {
+        const olvan::common::Char* first = first_shown_glyph(line.spans[k]);
+        if (k > 0 && first != nullptr && std::fabs(first->origin.x - body_x) <= tolerance) {
+            return first->box.left - term_right >= 0.3f * em ? k : 0;
+        }
+        for (const auto& c : line.spans[k].chars) {
+            if (!is_shown_glyph(c)) continue;
+            if (c.box.left > body_x + tolerance) return 0;
+            term_right = std::max(term_right, c.box.right);
+        }
+    }
+    return 0;
+}
+
+float first_line_origin_x(const TextLine& line) {
+    float x = line.bbox.left;
+    if (!QELAlgorithm::get_first_visible_text_origin_x(line, &x)) x = line.bbox.left;
+    return x;
+}
+
+bool is_blank_code(int32_t u) { return u == 0x20 || u == 0xA0 || u == 0x3000 || u == 0x09; }
+
+void refresh_span(olvan::common::TextSpan& span) {
+    Rect box;
+    std::string text;
+    for (const auto& c : span.chars) {
+        if (c.box.is_valid()) box.union_rect(c.box, false);
+        utils::StringUtils::append_utf8(text, static_cast<char32_t>(c.unicode));
+    }
+    span.bbox = box;
+    span.text = std::move(text);
+    span.char_count = static_cast<int32_t>(span.chars.size());
+}
+
+// Span `k` of the line starts after a tab; the blanks at the boundary go (the tab stands for the
+// gap, and a blank set in the Word font could carry the term past the stop), and spans left
+// without chars with them.
+void put_tab_before_span(TextLine& line, std::size_t k) {
+    auto& spans = line.spans;
+    auto& lead = spans[k].chars;
+    std::size_t blanks = 0;
+    while (blanks < lead.size() && is_blank_code(lead[blanks].unicode)) ++blanks;
+    if (blanks > 0) {
+        lead.erase(lead.begin(), lead.begin() + static_cast<std::ptrdiff_t>(blanks));
+        refresh_span(spans[k]);
+    }
+    for (std::size_t j = k; j-- > 0;) {
+        auto& chars = spans[j].chars;
+        if (chars.empty()) continue;
+        const std::size_t before = chars.size();
+        while (!chars.empty() && is_blank_code(chars.back().unicode)) chars.pop_back();
+        if (chars.size() != before) refresh_span(spans[j]);
+        if (!chars.empty()) break;
+        // A span of blanks alone goes with them.
+        if (!spans[j].is_tab && spans[j].tab_count <= 0) {
+            spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(j));
+            --k;
+        }
+    }
+    spans[k].is_tab = true;
+    spans[k].tab_count = std::max(spans[k].tab_count, 1);
+}
+
+// Entries of a command list read as one block: each term set in the margin opens an entry, and
+// within an entry a line set in from the body after a line that ended short opens a paragraph
+// of its own (the body paragraph after the term's paragraph keeps its first-line indent).
+void mark_margin_term_breaks(const std::vector<TextLine>& lines, std::vector<char>& breaks) {
+    const std::size_t n = lines.size();
+    if (n < 2) return;
+    std::vector<float> xs;
+    float right = -std::numeric_limits<float>::infinity();
+    for (const TextLine& line : lines) {
+        if (!line.bbox.is_valid() || line.spans.empty()) return;
+        if (std::any_of(line.spans.begin(), line.spans.end(), has_any_ocr_mark)) return;
+        xs.push_back(first_line_origin_x(line));
+        right = std::max(right, line.bbox.right);
+    }
+    const float S = largest_font_size(lines);
+    if (!(S > 0.0f)) return;
+    const float body = lower_median(xs);
+    std::vector<char> term(n, 0);
+    std::size_t terms = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float em = largest_line_font_size(lines[i]);
+        term[i] = margin_term_body_span(lines[i], body, em > 0.0f ? em : S) > 0 ? 1 : 0;
+        terms += static_cast<std::size_t>(term[i]);
+    }
+    if (terms == 0 || terms > n - terms) return;
+    const float right_limit = right - 0.8f * S;
+    bool in_entry = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (term[i]) {
+            if (i > 0) breaks[i] = 1;
+            in_entry = true;
+            continue;
+        }
+        if (in_entry && i > 0 && !term[i - 1] && xs[i] >= body + 0.5f * S && xs[i - 1] < body + 0.5f * S &&
+            lines[i - 1].bbox.right <= right_limit) {
+            breaks[i] = 1;
+        }
+    }
+}
+
 struct VisualRow {
     Rect rect;
     float height = 0.0f;
@@ -424,6 +562,7 @@ bool PageLayout::split_docx_flow_text_objects(std::vector<PageObject>& blocks,
         }
         mark_ocr_hanging_entries(lines, breaks);
         mark_native_indent_breaks(lines, breaks);
+        mark_margin_term_breaks(lines, breaks);
 
         const bool any_break = std::find(breaks.begin(), breaks.end(), 1) != breaks.end();
         const bool one_tall = std::all_of(tall.begin(), tall.end(), [&](char t) { return t == tall.front(); });
@@ -475,6 +614,70 @@ bool PageLayout::split_docx_flow_text_objects(std::vector<PageObject>& blocks,
     }
     blocks = std::move(out);
     return split_any;
+}
+
+// A term set in the margin on the first line of its body (a command name before its description)
+// is followed by a tab: the body text then starts where the source starts it, at the left edge the
+// lines around it share, whatever width the term takes in the Word fonts. The body's edge is told
+// by the other lines nearby (of the same block or of the blocks around it) that start there; the
+// term's gap may be as narrow as a wide blank, so the ordinary tab test does not see it.
+void PageLayout::mark_docx_margin_term_tabs(std::vector<PageObject>& blocks) {
+    struct Start {
+        std::size_t block = 0, line = 0;
+        float x = 0.0f;              // where the line's text starts
+        std::vector<float> resumes;  // where its later spans start
+        Rect box;
+    };
+    std::vector<Start> starts;
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        const TextObject* text = blocks[b].get_text();
+        if (text == nullptr || !text->inline_images.empty() || std::fabs(text->text_angle) > 0.001f) continue;
+        for (std::size_t i = 0; i < text->lines.size(); ++i) {
+            const TextLine& line = text->lines[i];
+            if (!line.bbox.is_valid() || line.spans.empty() || !line.is_horizon) continue;
+            if (std::any_of(line.spans.begin(), line.spans.end(), has_any_ocr_mark)) continue;
+            Start start{b, i, first_line_origin_x(line), {}, line.bbox};
+            for (std::size_t k = 1; k < line.spans.size(); ++k) {
+                if (const auto* c = first_shown_glyph(line.spans[k])) start.resumes.push_back(c->origin.x);
+            }
+            starts.push_back(std::move(start));
+        }
+    }
+    for (const Start& s : starts) {
+        TextLine& line = blocks[s.block].get_text()->lines[s.line];
+        const float em = largest_line_font_size(line);
+        if (!(em > 0.0f)) continue;
+        const float height = std::max(s.box.bottom - s.box.top, em);
+        const float tolerance = std::max(1.5f, 0.15f * em);
+        std::vector<const Start*> near;
+        for (const Start& other : starts) {
+            if (std::fabs(other.box.top - s.box.top) <= 4.0f * height) near.push_back(&other);
+        }
+        auto at = [&](float a, float b) { return std::fabs(a - b) <= tolerance; };
+        // The body's edge: where nearby lines start, or go on after a term of their own. More
+        // lines nearby hold it than start at this line's term, so a line of a paragraph at the
+        // margin whose word happens to stand under an indented first line is no term.
+        auto holding = [&](float x) {
+            return std::count_if(near.begin(), near.end(), [&](const Start* n) {
+                return at(n->x, x) ||
+                       std::any_of(n->resumes.begin(), n->resumes.end(), [&](float r) { return at(r, x); });
+            });
+        };
+        const auto at_term = std::count_if(near.begin(), near.end(), [&](const Start* n) { return at(n->x, s.x); });
+        std::vector<float> edges;
+        for (const Start* other : near) {
+            if (other == &s) continue;
+            edges.push_back(other->x);
+            edges.insert(edges.end(), other->resumes.begin(), other->resumes.end());
+        }
+        for (const float edge : edges) {
+            if (edge < s.x + 1.5f * em || holding(edge) <= at_term) continue;
+            const std::size_t k = margin_term_body_span(line, edge, em);
+            if (k == 0) continue;
+            put_tab_before_span(line, k);
+            break;
+        }
+    }
 }
 
 namespace {
