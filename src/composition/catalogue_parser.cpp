@@ -1,6 +1,7 @@
 #include "composition/catalogue_parser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cwctype>
@@ -116,6 +117,40 @@ bool title_has_tab_gap(const TextLine& line, std::size_t title_end) {
         if (size > 0.0f && b.bbox.left - a.bbox.right > 1.5f * size) return true;
     }
     return false;
+}
+
+// A section number that opens a title ("2.1.1", "A.3", "IV.", "12"): digits, capitals and
+// dots, at most a dozen, holding a digit or ending in a dot.
+bool is_section_number(const std::wstring& token) {
+    if (token.empty() || token.size() > 12) return false;
+    bool digit = false;
+    for (wchar_t c : token) {
+        if (c >= L'0' && c <= L'9') {
+            digit = true;
+        } else if (c != L'.' && (c < L'A' || c > L'Z')) {
+            return false;
+        }
+    }
+    return digit || (token.size() > 1 && token.back() == L'.');
+}
+
+// A copy of `span` holding its chars [from, to), its box, text and source index rebuilt.
+TextSpan span_piece(const TextSpan& span, std::size_t from, std::size_t to) {
+    TextSpan piece = span;
+    piece.chars.assign(span.chars.begin() + static_cast<std::ptrdiff_t>(from),
+                       span.chars.begin() + static_cast<std::ptrdiff_t>(to));
+    piece.bbox = Rect();
+    piece.text.clear();
+    piece.char_count = 0;
+    piece.first_source_index = -1;
+    for (const auto& c : piece.chars) {
+        if (c.source_index >= 0 && (piece.first_source_index < 0 || c.source_index < piece.first_source_index)) {
+            piece.first_source_index = c.source_index;
+        }
+    }
+    piece.cleanup(false);
+    quarnel::utils::PDFUtils::set_span_text(piece);
+    return piece;
 }
 
 // The box of a line's spans; invalid without a valid span box.
@@ -278,6 +313,64 @@ void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& 
     }
 }
 
+bool CatalogueParser::set_title_apart_from_number(CatalogueBody& entry) {
+    // Only a re-sliced entry line tells its title spans (one per title part) from its label's.
+    if (entry.text.lines.size() != 1 || entry.title_parts.empty()) return false;
+    std::vector<TextSpan>& spans = entry.text.lines.front().spans;
+    const std::size_t title_spans = entry.title_parts.size();
+    if (title_spans >= spans.size()) return false;
+    struct At {
+        std::size_t span, index;
+    };
+    std::vector<At> order;
+    for (std::size_t k = 0; k < title_spans; ++k) {
+        for (std::size_t c = 0; c < spans[k].chars.size(); ++c) order.push_back({k, c});
+    }
+    auto unicode = [&](const At& at) { return static_cast<wchar_t>(spans[at.span].chars[at.index].unicode); };
+    std::size_t i = 0;
+    while (i < order.size() && is_blank(unicode(order[i]))) ++i;
+    std::wstring token;
+    for (; i < order.size() && !is_blank(unicode(order[i])); ++i) token.push_back(unicode(order[i]));
+    if (i == order.size() || !is_section_number(token)) return false;
+    const At number_end = order[i - 1];
+    while (i < order.size() && is_blank(unicode(order[i]))) ++i;
+    if (i == order.size()) return false;
+    const At title_begin = order[i];
+    const TextSpan& title_span = spans[title_begin.span];
+    if (title_begin.index == 0 && (title_span.is_tab || title_span.tab_count > 0)) return false;
+    const Rect before = spans[number_end.span].chars[number_end.index].box;
+    const Rect after = title_span.chars[title_begin.index].box;
+    if (!before.is_valid() || !after.is_valid()) return false;
+    const float em = title_span.style.font_size > 0.0f && std::isfinite(title_span.style.font_size)
+                         ? title_span.style.font_size
+                         : after.height();
+    // A word space is a quarter to a third of an em; a number set off by a quad or more stands
+    // in a column of its own, its title at its own indent.
+    constexpr float kApartEm = 0.6f;
+    const float gap = after.left - before.right;
+    if (!(em > 0.0f) || !std::isfinite(gap) || !(gap > kApartEm * em)) return false;
+
+    std::vector<TextSpan> out;
+    for (std::size_t k = 0; k < number_end.span; ++k) out.push_back(spans[k]);
+    out.push_back(span_piece(spans[number_end.span], 0, number_end.index + 1));
+    TextSpan title = span_piece(title_span, title_begin.index, title_span.chars.size());
+    title.is_tab = true;
+    title.tab_count = 1;
+    out.push_back(std::move(title));
+    for (std::size_t k = title_begin.span + 1; k < spans.size(); ++k) out.push_back(std::move(spans[k]));
+    const std::size_t label_spans = spans.size() - title_spans;
+    spans = std::move(out);
+    entry.title_parts.clear();
+    for (std::size_t k = 0; k + label_spans < spans.size(); ++k) {
+        entry.title_parts.push_back(quarnel::utils::StringUtils::get_span_wstring(spans[k]));
+    }
+    TextLine& line = entry.text.lines.front();
+    Rect box;
+    for (const TextSpan& span : line.spans) box.union_rect(span.bbox, false);
+    line.bbox = box;
+    return true;
+}
+
 bool CatalogueParser::parse(const Object& region, Page& page, std::vector<TextLine>& lines) {
     if (region.type != olvan::common::kCatalogue) return false;
     auto columns = split_into_columns(lines);
@@ -352,6 +445,7 @@ float CatalogueParser::process_layout(const Rect& column, float previous_bottom,
     float pitch = 0.0f;  // the distance from the previous one-line entry's top to this one's
     for (std::size_t i = 0; i < entries.size(); ++i) {
         CatalogueBody& entry = entries[i];
+        if (type == olvan::common::kConvertDocx) set_title_apart_from_number(entry);
         TextParser::process_layout(column, bottom, type, &entry.text, false);
         bottom = entry.text.rect.bottom;
         // One-line entries set closer than their exact line keep the source's pitch: the line

@@ -25,6 +25,13 @@ public:
     static void split_catalogue_line(const olvan::common::TextLine& line, olvan::common::CatalogueBody& entry,
                                      olvan::common::TextLine* out_line, bool reference_lists = true);
 
+    // Word: a title whose section number stands apart from it by more than a word space
+    // ("2.1.1", a quad, "Help options"), read as one span, is cut after the number; the title
+    // starts a span of its own that follows a tab, so it is set at a stop at its source place and
+    // each part is fitted to its own glyphs. The blanks between are left out, a tab stands for
+    // them. False, with the entry unchanged, when its title does not open so or is apart already.
+    static bool set_title_apart_from_number(olvan::common::CatalogueBody& entry);
+
     // Lays the catalogue out in its column below `previous_bottom`, entry by entry; returns the
     // bottom of its last entry (`previous_bottom` without entries).
     static float process_layout(const olvan::common::Rect& column, float previous_bottom,

@@ -246,16 +246,20 @@ bool DocxMaker::write_title_at_its_stops(MenuParagraph& entry, const TextObject&
     // A title set off from its number by a tab ("1", a gap, "Package options") keeps its spans
     // apart: each run is fitted to its own glyphs and the title starts at its own left stop.
     // Written as one run styled from the number, the title would take the number's scale.
-    if (text.lines.size() != 1 || text.tab_stops.size() < 2) return false;
+    if (text.lines.size() != 1 || text.tab_stops.empty()) return false;
     const auto& spans = text.lines.front().spans;
     if (spans.size() < 3) return false;
     const std::size_t considered = spans.size() - 1;
     bool inner_tab = false;
     for (std::size_t k = 1; k < considered; ++k) inner_tab = inner_tab || spans[k].is_tab || spans[k].tab_count > 0;
     if (!inner_tab || spans.front().is_tab || spans.front().tab_count > 0) return false;
+    // The stops in order. A page label that follows a tab of its own owns the last stop (the
+    // right tab); one that follows its dots directly leaves every stop to the title.
+    const bool label_tabbed = spans.back().is_tab || spans.back().tab_count > 0;
+    if (label_tabbed && text.tab_stops.size() < 2) return false;
     std::vector<int32_t> stops;
-    // The stops in order; the last is the right tab of the page label.
-    for (auto it = text.tab_stops.begin(); std::next(it) != text.tab_stops.end(); ++it) {
+    for (auto it = text.tab_stops.begin(); it != text.tab_stops.end(); ++it) {
+        if (label_tabbed && std::next(it) == text.tab_stops.end()) break;
         if (!std::isfinite(*it) || *it <= 0.0f) return false;
         stops.push_back(static_cast<int32_t>(std::lround(*it * 20.0)));
     }
