@@ -119,10 +119,11 @@ bool title_has_tab_gap(const TextLine& line, std::size_t title_end) {
     return false;
 }
 
-// A section number that opens a title ("2.1.1", "A.3", "IV.", "12"): digits, capitals and
-// dots, at most a dozen, holding a digit or ending in a dot.
+// A section number that opens a title ("2.1.1", "A.3", "IV.", "12", a part's "II"): digits,
+// capitals and dots, at most a dozen, holding a digit or ending in a dot, or a Roman numeral.
 bool is_section_number(const std::wstring& token) {
     if (token.empty() || token.size() > 12) return false;
+    if (token.size() <= 5 && token.find_first_not_of(L"IVXLC") == std::wstring::npos) return true;
     bool digit = false;
     for (wchar_t c : token) {
         if (c >= L'0' && c <= L'9') {
@@ -313,7 +314,8 @@ void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& 
     }
 }
 
-bool CatalogueParser::set_title_apart_from_number(CatalogueBody& entry) {
+bool CatalogueParser::set_title_apart_from_number(CatalogueBody& entry, const std::vector<float>& title_places,
+                                                  float* title_left) {
     // Only a re-sliced entry line tells its title spans (one per title part) from its label's.
     if (entry.text.lines.size() != 1 || entry.title_parts.empty()) return false;
     std::vector<TextSpan>& spans = entry.text.lines.front().spans;
@@ -347,8 +349,15 @@ bool CatalogueParser::set_title_apart_from_number(CatalogueBody& entry) {
     // A word space is a quarter to a third of an em; a number set off by a quad or more stands
     // in a column of its own, its title at its own indent.
     constexpr float kApartEm = 0.6f;
+    // A longer number leaves a narrower gap before a title that still starts where the titles
+    // of its level start ("4.1.10 Spaces" beside "4.1.9 Selection"): set at their stop too.
+    constexpr float kSamePlace = 1.0f;
     const float gap = after.left - before.right;
-    if (!(em > 0.0f) || !std::isfinite(gap) || !(gap > kApartEm * em)) return false;
+    if (!(em > 0.0f) || !std::isfinite(gap) || !(gap > 0.0f)) return false;
+    const bool at_a_title_place = std::any_of(title_places.begin(), title_places.end(),
+                                              [&](float x) { return std::fabs(x - after.left) <= kSamePlace; });
+    if (!(gap > kApartEm * em) && !at_a_title_place) return false;
+    if (title_left != nullptr) *title_left = after.left;
 
     std::vector<TextSpan> out;
     for (std::size_t k = 0; k < number_end.span; ++k) out.push_back(spans[k]);
@@ -442,10 +451,23 @@ float CatalogueParser::process_layout(const Rect& column, float previous_bottom,
     catalogue->left_indent = catalogue->rect.left - column.left;
     float bottom = previous_bottom;
     auto& entries = catalogue->entries;
+    if (type == olvan::common::kConvertDocx) {
+        // Titles set apart from their numbers first; then the entries whose titles start where
+        // one of those does.
+        std::vector<float> places;
+        std::vector<bool> cut(entries.size(), false);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            float left = 0.0f;
+            cut[i] = set_title_apart_from_number(entries[i], {}, &left);
+            if (cut[i]) places.push_back(left);
+        }
+        for (std::size_t i = 0; i < entries.size() && !places.empty(); ++i) {
+            if (!cut[i]) set_title_apart_from_number(entries[i], places);
+        }
+    }
     float pitch = 0.0f;  // the distance from the previous one-line entry's top to this one's
     for (std::size_t i = 0; i < entries.size(); ++i) {
         CatalogueBody& entry = entries[i];
-        if (type == olvan::common::kConvertDocx) set_title_apart_from_number(entry);
         TextParser::process_layout(column, bottom, type, &entry.text, false);
         bottom = entry.text.rect.bottom;
         // One-line entries set closer than their exact line keep the source's pitch: the line

@@ -29,8 +29,12 @@ public:
     // ("2.1.1", a quad, "Help options"), read as one span, is cut after the number; the title
     // starts a span of its own that follows a tab, so it is set at a stop at its source place and
     // each part is fitted to its own glyphs. The blanks between are left out, a tab stands for
-    // them. False, with the entry unchanged, when its title does not open so or is apart already.
-    static bool set_title_apart_from_number(olvan::common::CatalogueBody& entry);
+    // them. A narrower gap will do when the title starts within a point of one of `title_places`
+    // (where titles of other entries start). False, with the entry unchanged, when its title
+    // does not open so or is apart already; otherwise `title_left` (when given) gets the place
+    // where the title starts.
+    static bool set_title_apart_from_number(olvan::common::CatalogueBody& entry,
+                                            const std::vector<float>& title_places = {}, float* title_left = nullptr);
 
     // Lays the catalogue out in its column below `previous_bottom`, entry by entry; returns the
     // bottom of its last entry (`previous_bottom` without entries).
