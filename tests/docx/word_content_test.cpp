@@ -704,6 +704,41 @@ TEST(WordToc, NumberedTitlesKeepTheirOwnScaleAndStartAtTheirStop) {
     }
 }
 
+TEST(WordToc, AnIndexRowAcrossColumnsKeepsItsPartsWithoutATitleStop) {
+    // "Goethe, Johann", a gutter, "\\xcolorcmd . . . 8": a name opens the row, no section number,
+    // and the page number follows its dots directly; the row is written part by part.
+    CatalogueObject toc;
+    toc.rect = Rect(72, 100, 540, 300);
+    CatalogueObject::CatalogueBody e;
+    e.title = L"Goethe, Johann \\xcolorcmd . . . .";
+    e.title_parts = {L"Goethe, Johann ", L"\\xcolorcmd", L" . . . ."};
+    e.page_number = 8;
+    e.page_label = L"8";
+    e.entry_level = 1;
+    e.leader = kLeaderDot;
+    TextSpan name = span_of("Goethe, Johann");
+    name.bbox = Rect(72, 100, 150, 110);
+    TextSpan term = span_of("\\xcolorcmd");
+    term.is_tab = true;
+    term.tab_count = 1;
+    term.bbox = Rect(200, 100, 250, 110);
+    TextSpan dots = span_of(". . . .");
+    dots.bbox = Rect(252, 100, 290, 110);
+    TextSpan page = span_of("8");
+    page.bbox = Rect(292, 100, 297, 110);
+    e.text = text_of({line_of({name, term, dots, page})});
+    e.text.tab_stops = {128.0f};
+    toc.entries.push_back(std::move(e));
+    Saved s;
+    save({page_of({block_of(kCatalogue, toc)})}, s);
+    docx_test::Xml xml(s.document);
+    const std::string p = "//w:p[w:pPr/w:pStyle/@w:val='TOC1']";
+    ASSERT_EQ(xml.count(p.c_str()), 1u);
+    EXPECT_EQ(xml.count((p + "/w:pPr/w:tabs/w:tab[@w:val='left']").c_str()), 0u);
+    EXPECT_EQ(xml.count((p + "//w:r[w:t='Goethe, Johann ']").c_str()), 1u);
+    EXPECT_EQ(xml.count((p + "//w:r[w:t='\\xcolorcmd']").c_str()), 1u);
+}
+
 TEST(WordToc, LinkedEntriesFormAContentControlAndTheirHeadingsGetHeadingStyles) {
     CatalogueObject toc = toc_of({{"Introduction", 2, "_bookmark_1_72_720", 0.0f},
                                   {"Purpose", 2, "_bookmark_1_90_600", 18.0f},

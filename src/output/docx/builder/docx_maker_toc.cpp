@@ -67,6 +67,17 @@ float right_tab_stop(const TextObject& text) {
     return std::isfinite(width) && width > 0.0f ? stop + width : stop;
 }
 
+// A section number as an entry's first run: "2.1.1", "A.3", "IV.", "12", a part's "II".
+bool reads_as_section_number(const std::string& text) {
+    const std::size_t begin = text.find_first_not_of(' ');
+    const std::size_t end = text.find_last_not_of(' ');
+    if (begin == std::string::npos || end - begin + 1 > 12) return false;
+    const std::string token = text.substr(begin, end - begin + 1);
+    if (token.size() <= 5 && token.find_first_not_of("IVXLC") == std::string::npos) return true;
+    if (token.find_first_not_of("0123456789.ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) return false;
+    return token.find_first_of("0123456789") != std::string::npos || (token.size() > 1 && token.back() == '.');
+}
+
 std::string page_label(const CatalogueObject::CatalogueBody& entry) {
     if (!entry.page_label.empty()) return docx_utf8_text(entry.page_label);
     return std::to_string(entry.page_number);
@@ -254,9 +265,11 @@ bool DocxMaker::write_title_at_its_stops(MenuParagraph& entry, const TextObject&
     for (std::size_t k = 1; k < considered; ++k) inner_tab = inner_tab || spans[k].is_tab || spans[k].tab_count > 0;
     if (!inner_tab || spans.front().is_tab || spans.front().tab_count > 0) return false;
     // The stops in order. A page label that follows a tab of its own owns the last stop (the
-    // right tab); one that follows its dots directly leaves every stop to the title.
+    // right tab); one that follows its dots directly leaves every stop to a title that opens
+    // with its section number. A line of an index that runs across its columns (a name, a gap,
+    // a term of the next column) keeps its runs as the parts give them.
     const bool label_tabbed = spans.back().is_tab || spans.back().tab_count > 0;
-    if (label_tabbed && text.tab_stops.size() < 2) return false;
+    if (label_tabbed ? text.tab_stops.size() < 2 : !reads_as_section_number(spans.front().text)) return false;
     std::vector<int32_t> stops;
     for (auto it = text.tab_stops.begin(); it != text.tab_stops.end(); ++it) {
         if (label_tabbed && std::next(it) == text.tab_stops.end()) break;
