@@ -380,6 +380,61 @@ bool CatalogueParser::set_title_apart_from_number(CatalogueBody& entry, const st
     return true;
 }
 
+bool CatalogueParser::set_leader_apart_from_title(CatalogueBody& entry) {
+    if (entry.text.lines.size() != 1 || entry.title_parts.empty()) return false;
+    std::vector<TextSpan>& spans = entry.text.lines.front().spans;
+    const std::size_t title_spans = entry.title_parts.size();
+    if (title_spans >= spans.size()) return false;
+    const TextSpan& last = spans[title_spans - 1];
+    const auto& chars = last.chars;
+    auto is_dot = [](int32_t u) { return u == '.' || u == 0x00B7; };
+    // The run of dots and blanks that ends the title's last span, then its first dot that
+    // follows a blank: a title's own full stop ("etc.") stays with it.
+    std::size_t begin = chars.size();
+    std::size_t dots = 0;
+    while (begin > 0 &&
+           (is_dot(chars[begin - 1].unicode) || is_blank(static_cast<wchar_t>(chars[begin - 1].unicode)))) {
+        --begin;
+        if (is_dot(chars[begin].unicode)) ++dots;
+    }
+    while (begin < chars.size() &&
+           !(is_dot(chars[begin].unicode) && begin > 0 && is_blank(static_cast<wchar_t>(chars[begin - 1].unicode)))) {
+        if (is_dot(chars[begin].unicode)) --dots;
+        ++begin;
+    }
+    // Leader dots, at least three, after a title of its own.
+    constexpr std::size_t kLeaderDots = 3;
+    if (dots < kLeaderDots || begin >= chars.size()) return false;
+    // A span of dots alone is a leader already.
+    std::size_t title_end = begin;
+    while (title_end > 0 &&
+           (is_dot(chars[title_end - 1].unicode) || is_blank(static_cast<wchar_t>(chars[title_end - 1].unicode)))) {
+        --title_end;
+    }
+    if (title_end == 0) return false;
+    title_end = begin;
+    while (title_end > 0 && is_blank(static_cast<wchar_t>(chars[title_end - 1].unicode))) --title_end;
+    // Across a gap as wide as a tab's the blanks go, so that the dots start at a stop of their
+    // own; a word space stays with the title, and keeps the dots apart from it.
+    const Rect before = chars[title_end - 1].box;
+    const Rect after = chars[begin].box;
+    const float em = last.style.font_size;
+    const bool tab_gap = before.is_valid() && after.is_valid() && em > 0.0f && std::isfinite(em) &&
+                         after.left - before.right > 1.2f * em;
+    TextSpan title = span_piece(last, 0, tab_gap ? title_end : begin);
+    TextSpan leader = span_piece(last, begin, chars.size());
+    leader.is_tab = false;
+    leader.tab_count = 0;
+    const std::size_t label_spans = spans.size() - title_spans;
+    spans[title_spans - 1] = std::move(title);
+    spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(title_spans), std::move(leader));
+    entry.title_parts.clear();
+    for (std::size_t k = 0; k + label_spans < spans.size(); ++k) {
+        entry.title_parts.push_back(quarnel::utils::StringUtils::get_span_wstring(spans[k]));
+    }
+    return true;
+}
+
 bool CatalogueParser::parse(const Object& region, Page& page, std::vector<TextLine>& lines) {
     if (region.type != olvan::common::kCatalogue) return false;
     auto columns = split_into_columns(lines);
@@ -464,6 +519,7 @@ float CatalogueParser::process_layout(const Rect& column, float previous_bottom,
         for (std::size_t i = 0; i < entries.size() && !places.empty(); ++i) {
             if (!cut[i]) set_title_apart_from_number(entries[i], places);
         }
+        for (auto& entry : entries) set_leader_apart_from_title(entry);
     }
     float pitch = 0.0f;  // the distance from the previous one-line entry's top to this one's
     for (std::size_t i = 0; i < entries.size(); ++i) {

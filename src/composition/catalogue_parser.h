@@ -36,6 +36,13 @@ public:
     static bool set_title_apart_from_number(olvan::common::CatalogueBody& entry,
                                             const std::vector<float>& title_places = {}, float* title_left = nullptr);
 
+    // Word: the leader dots that end a title's last span ("Comments . . . .") are cut into a
+    // span of their own, so the title is fitted to its own glyphs instead of taking the scale
+    // the dots ask. The title keeps its blanks unless the dots stand a tab gap away; a full stop
+    // of its own stays with it. False, with the entry unchanged, without three such dots after
+    // the title.
+    static bool set_leader_apart_from_title(olvan::common::CatalogueBody& entry);
+
     // Lays the catalogue out in its column below `previous_bottom`, entry by entry; returns the
     // bottom of its last entry (`previous_bottom` without entries).
     static float process_layout(const olvan::common::Rect& column, float previous_bottom,

@@ -334,3 +334,39 @@ TEST(CatalogueParserTest, LongerNumberWithANarrowGapJoinsItsLevelsTitlePlace) {
                     cat->entries[1].text.lines.front().spans[1].bbox.left);
     EXPECT_TRUE(cat->entries[1].text.lines.front().spans[1].is_tab);
 }
+
+TEST(CatalogueParserTest, LeaderDotsThatEndATitleSpanGetASpanOfTheirOwn) {
+    // The line's last dot is the leader the parser reads; the dots before it end the title's span.
+    struct Case {
+        const char* name;
+        std::wstring line;
+        float gap;                        // the first blank's width
+        std::vector<std::wstring> title;  // the title spans after the cut; empty: no cut
+    } cases[] = {
+        {"dots a word space away", L"Comments . . . . . 5", 2.5f, {L"Comments ", L". . . ."}},
+        {"dots a tab gap away", L"Comments . . . . . 5", 15.0f, {L"Comments", L". . . ."}},
+        {"a full stop of the title's own", L"Summary etc. . . . . . 9", 2.5f, {L"Summary etc. ", L". . . ."}},
+        {"two dots are no leader", L"Questions . . . 3", 2.5f, {}},
+        {"no dots", L"Questions .... 3", 2.5f, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogueBody entry = entry_of(gapped_line(c.line, c.gap));
+        const std::vector<TextSpan> before = entry.text.lines.front().spans;
+        const bool cut = CatalogueParser::set_leader_apart_from_title(entry);
+        const auto& spans = entry.text.lines.front().spans;
+        if (c.title.empty()) {
+            EXPECT_FALSE(cut);
+            EXPECT_EQ(spans.size(), before.size());
+            continue;
+        }
+        ASSERT_TRUE(cut);
+        ASSERT_EQ(spans.size(), c.title.size() + 1);
+        for (size_t k = 0; k < c.title.size(); ++k) EXPECT_EQ(span_text(spans[k]), c.title[k]);
+        EXPECT_EQ(span_text(spans.back()), span_text(before.back()));  // the page label
+        EXPECT_FALSE(spans[1].is_tab);
+        EXPECT_EQ(entry.title_parts, c.title);
+        // A span of dots alone is not cut again.
+        EXPECT_FALSE(CatalogueParser::set_leader_apart_from_title(entry));
+    }
+}
