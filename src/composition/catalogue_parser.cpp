@@ -135,6 +135,13 @@ bool is_section_number(const std::wstring& token) {
     return digit || (token.size() > 1 && token.back() == L'.');
 }
 
+// A word that may lead a number ("Appendix", "Chapter", "Part"): a capital, then at most a
+// dozen small letters.
+bool is_number_word(const std::wstring& token) {
+    if (token.size() < 2 || token.size() > 13 || !std::iswupper(static_cast<wint_t>(token[0]))) return false;
+    return std::all_of(token.begin() + 1, token.end(), [](wchar_t c) { return std::iswlower(static_cast<wint_t>(c)); });
+}
+
 // A copy of `span` holding its chars [from, to), its box, text and source index rebuilt.
 TextSpan span_piece(const TextSpan& span, std::size_t from, std::size_t to) {
     TextSpan piece = span;
@@ -333,7 +340,17 @@ bool CatalogueParser::set_title_apart_from_number(CatalogueBody& entry, const st
     while (i < order.size() && is_blank(unicode(order[i]))) ++i;
     std::wstring token;
     for (; i < order.size() && !is_blank(unicode(order[i])); ++i) token.push_back(unicode(order[i]));
-    if (i == order.size() || !is_section_number(token)) return false;
+    if (i < order.size() && !is_section_number(token) && is_number_word(token)) {
+        // "Appendix A", "Chapter 3": the number that follows the word ends the lead.
+        while (i < order.size() && is_blank(unicode(order[i]))) ++i;
+        token.clear();
+        for (; i < order.size() && !is_blank(unicode(order[i])); ++i) token.push_back(unicode(order[i]));
+        const bool letter = token.size() == 1 && token[0] >= L'A' && token[0] <= L'Z';
+        if (!letter && !is_section_number(token)) return false;
+    } else if (!is_section_number(token)) {
+        return false;
+    }
+    if (i == order.size()) return false;
     const At number_end = order[i - 1];
     while (i < order.size() && is_blank(unicode(order[i]))) ++i;
     if (i == order.size()) return false;

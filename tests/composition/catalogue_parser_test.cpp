@@ -196,19 +196,20 @@ TEST(CatalogueParserTest, LaysEntriesOutDownTheColumn) {
 
 namespace {
 
-// One line from x = 72, 5 points per char, the first blank `gap` points wide; cut into spans
-// at `cuts` (the rest of the text goes into a last span).
-TextLine gapped_line(const std::wstring& text, float gap, std::vector<size_t> cuts = {}, float top = 100.0f) {
+// One line from x = 72, 5 points per char, the blank numbered `wide` (from 0) `gap` points
+// wide; cut into spans at `cuts` (the rest of the text goes into a last span).
+TextLine gapped_line(const std::wstring& text, float gap, std::vector<size_t> cuts = {}, float top = 100.0f,
+                     size_t wide = 0) {
     TextLine line;
     size_t at = 0;
     float x = 72.0f;
-    bool first_blank = true;
+    size_t blanks = 0;
     cuts.push_back(text.size());
     for (size_t cut : cuts) {
         TextSpan span;
         for (size_t i = at; i < cut; ++i) {
-            const float advance = text[i] == L' ' && first_blank ? gap : 5.0f;
-            if (text[i] == L' ') first_blank = false;
+            const float advance = text[i] == L' ' && blanks == wide ? gap : 5.0f;
+            if (text[i] == L' ') ++blanks;
             Char c;
             c.unicode = static_cast<int32_t>(text[i]);
             c.char_code = c.unicode;
@@ -246,6 +247,7 @@ TEST(CatalogueParserTest, SectionNumberSetApartFromItsTitleIsCutFromIt) {
         float gap;
         std::vector<size_t> cuts;
         std::vector<std::wstring> spans;  // empty: the entry stays as it was
+        size_t wide = 0;                  // the blank that holds the gap
     } cases[] = {
         {"numbered, a quad", L"2.1.1 Help options .... 12", 11.0f, {}, {L"2.1.1", L"Help options", L"12"}},
         {"appendix number", L"A.3 Compiler options .... 34", 10.0f, {}, {L"A.3", L"Compiler options", L"34"}},
@@ -258,10 +260,17 @@ TEST(CatalogueParserTest, SectionNumberSetApartFromItsTitleIsCutFromIt) {
         {"no number", L"Introduction to tables .... 5", 11.0f, {}, {}},
         {"a part's Roman numeral", L"II Reference .... 40", 10.0f, {}, {L"II", L"Reference", L"40"}},
         {"a word with a digit", L"step1 Configure the host .... 7", 11.0f, {}, {}},
+        {"a number led by a word",
+         L"Appendix A Compiler options .... 31",
+         12.0f,
+         {},
+         {L"Appendix A", L"Compiler options", L"31"},
+         1},
+        {"a small word before a letter", L"using a Compiler .... 31", 12.0f, {}, {}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CatalogueBody entry = entry_of(gapped_line(c.line, c.gap, c.cuts));
+        CatalogueBody entry = entry_of(gapped_line(c.line, c.gap, c.cuts, 100.0f, c.wide));
         const std::vector<TextSpan> before = entry.text.lines.front().spans;
         const bool cut = CatalogueParser::set_title_apart_from_number(entry);
         const auto& spans = entry.text.lines.front().spans;

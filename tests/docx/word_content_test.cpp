@@ -651,7 +651,8 @@ TEST(WordToc, NumberedTitlesKeepTheirOwnScaleAndStartAtTheirStop) {
     const std::vector<Case> cases = {{"1", "Package options", 66, 106, 22.6f, true},
                                      {"12", "Color harmony", 80, 97, 24.0f, true},
                                      {"2.4.2", "Additional sets", 95, 102, 36.0f, true},
-                                     {"2.1.1", "Help options", 95, 105, 30.0f, false}};
+                                     {"2.1.1", "Help options", 95, 105, 30.0f, false},
+                                     {"Appendix B", "Reserved Words", 118, 115, 60.0f, false}};
     CatalogueObject toc;
     toc.rect = Rect(72, 100, 540, 300);
     for (const auto& c : cases) {

@@ -67,12 +67,23 @@ float right_tab_stop(const TextObject& text) {
     return std::isfinite(width) && width > 0.0f ? stop + width : stop;
 }
 
-// A section number as an entry's first run: "2.1.1", "A.3", "IV.", "12", a part's "II".
+// A section number as an entry's first run: "2.1.1", "A.3", "IV.", "12", a part's "II", or
+// one led by a word ("Appendix A", "Chapter 3").
 bool reads_as_section_number(const std::string& text) {
     const std::size_t begin = text.find_first_not_of(' ');
     const std::size_t end = text.find_last_not_of(' ');
-    if (begin == std::string::npos || end - begin + 1 > 12) return false;
-    const std::string token = text.substr(begin, end - begin + 1);
+    if (begin == std::string::npos) return false;
+    std::string token = text.substr(begin, end - begin + 1);
+    if (const std::size_t space = token.find(' '); space != std::string::npos) {
+        const std::string word = token.substr(0, space);
+        if (word.size() < 2 || word.front() < 'A' || word.front() > 'Z' ||
+            word.find_first_not_of("abcdefghijklmnopqrstuvwxyz", 1) != std::string::npos) {
+            return false;
+        }
+        token = token.substr(token.find_last_of(' ') + 1);
+        if (token.size() == 1 && token[0] >= 'A' && token[0] <= 'Z') return true;
+    }
+    if (token.size() > 12) return false;
     if (token.size() <= 5 && token.find_first_not_of("IVXLC") == std::string::npos) return true;
     if (token.find_first_not_of("0123456789.ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) return false;
     return token.find_first_of("0123456789") != std::string::npos || (token.size() > 1 && token.back() == '.');
