@@ -1,6 +1,7 @@
 #include "composition/catalogue_parser.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cwctype>
@@ -116,6 +117,48 @@ bool title_has_tab_gap(const TextLine& line, std::size_t title_end) {
         if (size > 0.0f && b.bbox.left - a.bbox.right > 1.5f * size) return true;
     }
     return false;
+}
+
+// A section number that opens a title ("2.1.1", "A.3", "IV.", "12", a part's "II"): digits,
+// capitals and dots, at most a dozen, holding a digit or ending in a dot, or a Roman numeral.
+bool is_section_number(const std::wstring& token) {
+    if (token.empty() || token.size() > 12) return false;
+    if (token.size() <= 5 && token.find_first_not_of(L"IVXLC") == std::wstring::npos) return true;
+    bool digit = false;
+    for (wchar_t c : token) {
+        if (c >= L'0' && c <= L'9') {
+            digit = true;
+        } else if (c != L'.' && (c < L'A' || c > L'Z')) {
+            return false;
+        }
+    }
+    return digit || (token.size() > 1 && token.back() == L'.');
+}
+
+// A word that may lead a number ("Appendix", "Chapter", "Part"): a capital, then at most a
+// dozen small letters.
+bool is_number_word(const std::wstring& token) {
+    if (token.size() < 2 || token.size() > 13 || !std::iswupper(static_cast<wint_t>(token[0]))) return false;
+    return std::all_of(token.begin() + 1, token.end(), [](wchar_t c) { return std::iswlower(static_cast<wint_t>(c)); });
+}
+
+// A copy of `span` holding its chars [from, to), its box, text and source index rebuilt.
+TextSpan span_piece(const TextSpan& span, std::size_t from, std::size_t to) {
+    TextSpan piece = span;
+    piece.chars.assign(span.chars.begin() + static_cast<std::ptrdiff_t>(from),
+                       span.chars.begin() + static_cast<std::ptrdiff_t>(to));
+    piece.bbox = Rect();
+    piece.text.clear();
+    piece.char_count = 0;
+    piece.first_source_index = -1;
+    for (const auto& c : piece.chars) {
+        if (c.source_index >= 0 && (piece.first_source_index < 0 || c.source_index < piece.first_source_index)) {
+            piece.first_source_index = c.source_index;
+        }
+    }
+    piece.cleanup(false);
+    quarnel::utils::PDFUtils::set_span_text(piece);
+    return piece;
 }
 
 // The box of a line's spans; invalid without a valid span box.
@@ -278,6 +321,137 @@ void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& 
     }
 }
 
+bool CatalogueParser::set_title_apart_from_number(CatalogueBody& entry, const std::vector<float>& title_places,
+                                                  float* title_left) {
+    // Only a re-sliced entry line tells its title spans (one per title part) from its label's.
+    if (entry.text.lines.size() != 1 || entry.title_parts.empty()) return false;
+    std::vector<TextSpan>& spans = entry.text.lines.front().spans;
+    const std::size_t title_spans = entry.title_parts.size();
+    if (title_spans >= spans.size()) return false;
+    struct At {
+        std::size_t span, index;
+    };
+    std::vector<At> order;
+    for (std::size_t k = 0; k < title_spans; ++k) {
+        for (std::size_t c = 0; c < spans[k].chars.size(); ++c) order.push_back({k, c});
+    }
+    auto unicode = [&](const At& at) { return static_cast<wchar_t>(spans[at.span].chars[at.index].unicode); };
+    std::size_t i = 0;
+    while (i < order.size() && is_blank(unicode(order[i]))) ++i;
+    std::wstring token;
+    for (; i < order.size() && !is_blank(unicode(order[i])); ++i) token.push_back(unicode(order[i]));
+    if (i < order.size() && !is_section_number(token) && is_number_word(token)) {
+        // "Appendix A", "Chapter 3": the number that follows the word ends the lead.
+        while (i < order.size() && is_blank(unicode(order[i]))) ++i;
+        token.clear();
+        for (; i < order.size() && !is_blank(unicode(order[i])); ++i) token.push_back(unicode(order[i]));
+        const bool letter = token.size() == 1 && token[0] >= L'A' && token[0] <= L'Z';
+        if (!letter && !is_section_number(token)) return false;
+    } else if (!is_section_number(token)) {
+        return false;
+    }
+    if (i == order.size()) return false;
+    const At number_end = order[i - 1];
+    while (i < order.size() && is_blank(unicode(order[i]))) ++i;
+    if (i == order.size()) return false;
+    const At title_begin = order[i];
+    const TextSpan& title_span = spans[title_begin.span];
+    if (title_begin.index == 0 && (title_span.is_tab || title_span.tab_count > 0)) return false;
+    const Rect before = spans[number_end.span].chars[number_end.index].box;
+    const Rect after = title_span.chars[title_begin.index].box;
+    if (!before.is_valid() || !after.is_valid()) return false;
+    const float em = title_span.style.font_size > 0.0f && std::isfinite(title_span.style.font_size)
+                         ? title_span.style.font_size
+                         : after.height();
+    // A word space is a quarter to a third of an em; a number set off by a quad or more stands
+    // in a column of its own, its title at its own indent.
+    constexpr float kApartEm = 0.6f;
+    // A longer number leaves a narrower gap before a title that still starts where the titles
+    // of its level start ("4.1.10 Spaces" beside "4.1.9 Selection"): set at their stop too.
+    constexpr float kSamePlace = 1.0f;
+    const float gap = after.left - before.right;
+    if (!(em > 0.0f) || !std::isfinite(gap) || !(gap > 0.0f)) return false;
+    const bool at_a_title_place = std::any_of(title_places.begin(), title_places.end(),
+                                              [&](float x) { return std::fabs(x - after.left) <= kSamePlace; });
+    if (!(gap > kApartEm * em) && !at_a_title_place) return false;
+    if (title_left != nullptr) *title_left = after.left;
+
+    std::vector<TextSpan> out;
+    for (std::size_t k = 0; k < number_end.span; ++k) out.push_back(spans[k]);
+    out.push_back(span_piece(spans[number_end.span], 0, number_end.index + 1));
+    TextSpan title = span_piece(title_span, title_begin.index, title_span.chars.size());
+    title.is_tab = true;
+    title.tab_count = 1;
+    out.push_back(std::move(title));
+    for (std::size_t k = title_begin.span + 1; k < spans.size(); ++k) out.push_back(std::move(spans[k]));
+    const std::size_t label_spans = spans.size() - title_spans;
+    spans = std::move(out);
+    entry.title_parts.clear();
+    for (std::size_t k = 0; k + label_spans < spans.size(); ++k) {
+        entry.title_parts.push_back(quarnel::utils::StringUtils::get_span_wstring(spans[k]));
+    }
+    TextLine& line = entry.text.lines.front();
+    Rect box;
+    for (const TextSpan& span : line.spans) box.union_rect(span.bbox, false);
+    line.bbox = box;
+    return true;
+}
+
+bool CatalogueParser::set_leader_apart_from_title(CatalogueBody& entry) {
+    if (entry.text.lines.size() != 1 || entry.title_parts.empty()) return false;
+    std::vector<TextSpan>& spans = entry.text.lines.front().spans;
+    const std::size_t title_spans = entry.title_parts.size();
+    if (title_spans >= spans.size()) return false;
+    const TextSpan& last = spans[title_spans - 1];
+    const auto& chars = last.chars;
+    auto is_dot = [](int32_t u) { return u == '.' || u == 0x00B7; };
+    // The run of dots and blanks that ends the title's last span, then its first dot that
+    // follows a blank: a title's own full stop ("etc.") stays with it.
+    std::size_t begin = chars.size();
+    std::size_t dots = 0;
+    while (begin > 0 &&
+           (is_dot(chars[begin - 1].unicode) || is_blank(static_cast<wchar_t>(chars[begin - 1].unicode)))) {
+        --begin;
+        if (is_dot(chars[begin].unicode)) ++dots;
+    }
+    while (begin < chars.size() &&
+           !(is_dot(chars[begin].unicode) && begin > 0 && is_blank(static_cast<wchar_t>(chars[begin - 1].unicode)))) {
+        if (is_dot(chars[begin].unicode)) --dots;
+        ++begin;
+    }
+    // Leader dots, at least three, after a title of its own.
+    constexpr std::size_t kLeaderDots = 3;
+    if (dots < kLeaderDots || begin >= chars.size()) return false;
+    // A span of dots alone is a leader already.
+    std::size_t title_end = begin;
+    while (title_end > 0 &&
+           (is_dot(chars[title_end - 1].unicode) || is_blank(static_cast<wchar_t>(chars[title_end - 1].unicode)))) {
+        --title_end;
+    }
+    if (title_end == 0) return false;
+    title_end = begin;
+    while (title_end > 0 && is_blank(static_cast<wchar_t>(chars[title_end - 1].unicode))) --title_end;
+    // Across a gap as wide as a tab's the blanks go, so that the dots start at a stop of their
+    // own; a word space stays with the title, and keeps the dots apart from it.
+    const Rect before = chars[title_end - 1].box;
+    const Rect after = chars[begin].box;
+    const float em = last.style.font_size;
+    const bool tab_gap = before.is_valid() && after.is_valid() && em > 0.0f && std::isfinite(em) &&
+                         after.left - before.right > 1.2f * em;
+    TextSpan title = span_piece(last, 0, tab_gap ? title_end : begin);
+    TextSpan leader = span_piece(last, begin, chars.size());
+    leader.is_tab = false;
+    leader.tab_count = 0;
+    const std::size_t label_spans = spans.size() - title_spans;
+    spans[title_spans - 1] = std::move(title);
+    spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(title_spans), std::move(leader));
+    entry.title_parts.clear();
+    for (std::size_t k = 0; k + label_spans < spans.size(); ++k) {
+        entry.title_parts.push_back(quarnel::utils::StringUtils::get_span_wstring(spans[k]));
+    }
+    return true;
+}
+
 bool CatalogueParser::parse(const Object& region, Page& page, std::vector<TextLine>& lines) {
     if (region.type != olvan::common::kCatalogue) return false;
     auto columns = split_into_columns(lines);
@@ -349,6 +523,21 @@ float CatalogueParser::process_layout(const Rect& column, float previous_bottom,
     catalogue->left_indent = catalogue->rect.left - column.left;
     float bottom = previous_bottom;
     auto& entries = catalogue->entries;
+    if (type == olvan::common::kConvertDocx) {
+        // Titles set apart from their numbers first; then the entries whose titles start where
+        // one of those does.
+        std::vector<float> places;
+        std::vector<bool> cut(entries.size(), false);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            float left = 0.0f;
+            cut[i] = set_title_apart_from_number(entries[i], {}, &left);
+            if (cut[i]) places.push_back(left);
+        }
+        for (std::size_t i = 0; i < entries.size() && !places.empty(); ++i) {
+            if (!cut[i]) set_title_apart_from_number(entries[i], places);
+        }
+        for (auto& entry : entries) set_leader_apart_from_title(entry);
+    }
     float pitch = 0.0f;  // the distance from the previous one-line entry's top to this one's
     for (std::size_t i = 0; i < entries.size(); ++i) {
         CatalogueBody& entry = entries[i];

@@ -25,6 +25,24 @@ public:
     static void split_catalogue_line(const olvan::common::TextLine& line, olvan::common::CatalogueBody& entry,
                                      olvan::common::TextLine* out_line, bool reference_lists = true);
 
+    // Word: a title whose section number stands apart from it by more than a word space
+    // ("2.1.1", a quad, "Help options"), read as one span, is cut after the number; the title
+    // starts a span of its own that follows a tab, so it is set at a stop at its source place and
+    // each part is fitted to its own glyphs. The blanks between are left out, a tab stands for
+    // them. A narrower gap will do when the title starts within a point of one of `title_places`
+    // (where titles of other entries start). False, with the entry unchanged, when its title
+    // does not open so or is apart already; otherwise `title_left` (when given) gets the place
+    // where the title starts.
+    static bool set_title_apart_from_number(olvan::common::CatalogueBody& entry,
+                                            const std::vector<float>& title_places = {}, float* title_left = nullptr);
+
+    // Word: the leader dots that end a title's last span ("Comments . . . .") are cut into a
+    // span of their own, so the title is fitted to its own glyphs instead of taking the scale
+    // the dots ask. The title keeps its blanks unless the dots stand a tab gap away; a full stop
+    // of its own stays with it. False, with the entry unchanged, without three such dots after
+    // the title.
+    static bool set_leader_apart_from_title(olvan::common::CatalogueBody& entry);
+
     // Lays the catalogue out in its column below `previous_bottom`, entry by entry; returns the
     // bottom of its last entry (`previous_bottom` without entries).
     static float process_layout(const olvan::common::Rect& column, float previous_bottom,

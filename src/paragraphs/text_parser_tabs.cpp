@@ -240,6 +240,9 @@ std::vector<TextSpan> split_span_on_internal_tab_gaps(TextSpan& span, bool& spli
     const float f = span.style.font_size;
     const TextSpan base = copy_without_chars(span);
     TextSpan piece = empty_piece(base);
+    // The first piece starts where the span did: it keeps the tab the span follows.
+    piece.is_tab = span.is_tab;
+    piece.tab_count = span.tab_count;
     bool overlays_given = false;
     auto flush = [&]() {
         while (!piece.chars.empty()) {

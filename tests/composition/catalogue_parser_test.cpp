@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/string_utils.h"
+
 using namespace olvan::common;
 using quarnel::core::CatalogueParser;
 
@@ -190,4 +192,190 @@ TEST(CatalogueParserTest, LaysEntriesOutDownTheColumn) {
     EXPECT_GE(cat->entries[1].text.space_before, 0.0f);
     // A catalogue below the previous block's bottom gets no negative space.
     EXPECT_FLOAT_EQ((CatalogueParser::process_layout(column, 500.0f, kConvertDocx, cat), cat->space_before), 0.0f);
+}
+
+namespace {
+
+// One line from x = 72, 5 points per char, the blank numbered `wide` (from 0) `gap` points
+// wide; cut into spans at `cuts` (the rest of the text goes into a last span).
+TextLine gapped_line(const std::wstring& text, float gap, std::vector<size_t> cuts = {}, float top = 100.0f,
+                     size_t wide = 0) {
+    TextLine line;
+    size_t at = 0;
+    float x = 72.0f;
+    size_t blanks = 0;
+    cuts.push_back(text.size());
+    for (size_t cut : cuts) {
+        TextSpan span;
+        for (size_t i = at; i < cut; ++i) {
+            const float advance = text[i] == L' ' && blanks == wide ? gap : 5.0f;
+            if (text[i] == L' ') ++blanks;
+            Char c;
+            c.unicode = static_cast<int32_t>(text[i]);
+            c.char_code = c.unicode;
+            c.box = Rect(x, top, x + advance, top + 10.0f);
+            c.origin = Point{x, top + 8.0f};
+            c.source_index = static_cast<int32_t>(i);
+            c.keep = true;
+            span.chars.push_back(c);
+            x += advance;
+        }
+        span.style.font_size = 10.0f;
+        span.cleanup();
+        line.spans.push_back(span);
+        at = cut;
+    }
+    line.cleanup();
+    return line;
+}
+
+CatalogueBody entry_of(const TextLine& line) {
+    CatalogueBody entry;
+    TextLine out = line;
+    CatalogueParser::split_catalogue_line(line, entry, &out);
+    entry.text.lines.push_back(std::move(out));
+    return entry;
+}
+
+}  // namespace
+
+TEST(CatalogueParserTest, SectionNumberSetApartFromItsTitleIsCutFromIt) {
+    // Font size 10: a word space is 2.5 to 3.3 points; a quad after the number is 10.
+    struct Case {
+        const char* name;
+        std::wstring line;
+        float gap;
+        std::vector<size_t> cuts;
+        std::vector<std::wstring> spans;  // empty: the entry stays as it was
+        size_t wide = 0;                  // the blank that holds the gap
+    } cases[] = {
+        {"numbered, a quad", L"2.1.1 Help options .... 12", 11.0f, {}, {L"2.1.1", L"Help options", L"12"}},
+        {"appendix number", L"A.3 Compiler options .... 34", 10.0f, {}, {L"A.3", L"Compiler options", L"34"}},
+        {"number in a span of its own",
+         L"2.1 Compiler options .... 2",
+         10.0f,
+         {4},
+         {L"2.1", L"Compiler options", L"2"}},
+        {"word space after the number", L"2.1.1 Help options .... 12", 3.0f, {}, {}},
+        {"no number", L"Introduction to tables .... 5", 11.0f, {}, {}},
+        {"a part's Roman numeral", L"II Reference .... 40", 10.0f, {}, {L"II", L"Reference", L"40"}},
+        {"a word with a digit", L"step1 Configure the host .... 7", 11.0f, {}, {}},
+        {"a number led by a word",
+         L"Appendix A Compiler options .... 31",
+         12.0f,
+         {},
+         {L"Appendix A", L"Compiler options", L"31"},
+         1},
+        {"a small word before a letter", L"using a Compiler .... 31", 12.0f, {}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogueBody entry = entry_of(gapped_line(c.line, c.gap, c.cuts, 100.0f, c.wide));
+        const std::vector<TextSpan> before = entry.text.lines.front().spans;
+        const bool cut = CatalogueParser::set_title_apart_from_number(entry);
+        const auto& spans = entry.text.lines.front().spans;
+        if (c.spans.empty()) {
+            EXPECT_FALSE(cut);
+            ASSERT_EQ(spans.size(), before.size());
+            for (size_t k = 0; k < spans.size(); ++k) EXPECT_EQ(span_text(spans[k]), span_text(before[k]));
+            continue;
+        }
+        ASSERT_TRUE(cut);
+        ASSERT_EQ(spans.size(), c.spans.size());
+        for (size_t k = 0; k < spans.size(); ++k) EXPECT_EQ(span_text(spans[k]), c.spans[k]);
+        // The title follows a tab; the number does not, nor does the page label change.
+        EXPECT_FALSE(spans[0].is_tab);
+        EXPECT_TRUE(spans[1].is_tab);
+        EXPECT_EQ(spans[1].tab_count, 1);
+        EXPECT_FLOAT_EQ(spans[1].bbox.left, 72.0f + 5.0f * static_cast<float>(c.spans[0].size()) + c.gap);
+        EXPECT_FLOAT_EQ(spans[0].bbox.right, 72.0f + 5.0f * static_cast<float>(c.spans[0].size()));
+        EXPECT_EQ(spans[1].text, quarnel::utils::StringUtils::wide_to_utf8(c.spans[1]));
+        EXPECT_EQ(entry.title_parts, (std::vector<std::wstring>{c.spans[0], c.spans[1]}));
+        // Cut once: the title is apart now.
+        EXPECT_FALSE(CatalogueParser::set_title_apart_from_number(entry));
+    }
+}
+
+TEST(CatalogueParserTest, OnlyWordLayoutCutsTheNumberFromItsTitle) {
+    for (const ConvertType type : {kConvertDocx, kConvertHtml, kConvertTxt}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        Page page;
+        std::vector<TextLine> lines{gapped_line(L"2.1.1 Help options .... 12", 11.0f, {}, 100.0f),
+                                    gapped_line(L"2.1.2 Build target .... 13", 11.0f, {}, 120.0f)};
+        ASSERT_TRUE(CatalogueParser::parse(catalogue_region(), page, lines));
+        CatalogueObject* cat = page.objects[0].get_catalogue();
+        CatalogueParser::process_layout(Rect(36, 36, 576, 756), 80.0f, type, cat);
+        for (const CatalogueBody& e : cat->entries) {
+            EXPECT_EQ(e.text.lines.front().spans.size(), type == kConvertDocx ? 3u : 2u);
+            EXPECT_EQ(e.title_parts.size(), type == kConvertDocx ? 2u : 1u);
+        }
+    }
+}
+
+TEST(CatalogueParserTest, EntryWithoutTitleSpansIsLeftAlone) {
+    // A line the parser did not slice (no page label found) has no title parts to go by.
+    CatalogueBody entry;
+    entry.text.lines.push_back(gapped_line(L"2.1.1 Help options", 11.0f));
+    EXPECT_FALSE(CatalogueParser::set_title_apart_from_number(entry));
+    EXPECT_EQ(entry.text.lines.front().spans.size(), 1u);
+}
+
+TEST(CatalogueParserTest, LongerNumberWithANarrowGapJoinsItsLevelsTitlePlace) {
+    // "4.1.9", a quad, "Selection"; "4.1.10" and a word space to "Spaces" at the same place; a
+    // third title with a word space that starts elsewhere keeps its one line.
+    Page page;
+    std::vector<TextLine> lines{gapped_line(L"4.1.9 Selection .... 13", 9.0f, {}, 100.0f),
+                                gapped_line(L"4.1.10 Spaces .... 14", 4.0f, {}, 120.0f),
+                                gapped_line(L"4.1.11 Space between .... 15", 2.0f, {}, 140.0f)};
+    ASSERT_TRUE(CatalogueParser::parse(catalogue_region(), page, lines));
+    CatalogueObject* cat = page.objects[0].get_catalogue();
+    CatalogueParser::process_layout(Rect(36, 36, 576, 756), 80.0f, kConvertDocx, cat);
+    const std::vector<std::vector<std::wstring>> expected = {
+        {L"4.1.9", L"Selection", L"13"}, {L"4.1.10", L"Spaces", L"14"}, {L"4.1.11 Space between", L"15"}};
+    ASSERT_EQ(cat->entries.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& spans = cat->entries[i].text.lines.front().spans;
+        ASSERT_EQ(spans.size(), expected[i].size());
+        for (size_t k = 0; k < spans.size(); ++k) EXPECT_EQ(span_text(spans[k]), expected[i][k]);
+    }
+    EXPECT_FLOAT_EQ(cat->entries[0].text.lines.front().spans[1].bbox.left,
+                    cat->entries[1].text.lines.front().spans[1].bbox.left);
+    EXPECT_TRUE(cat->entries[1].text.lines.front().spans[1].is_tab);
+}
+
+TEST(CatalogueParserTest, LeaderDotsThatEndATitleSpanGetASpanOfTheirOwn) {
+    // The line's last dot is the leader the parser reads; the dots before it end the title's span.
+    struct Case {
+        const char* name;
+        std::wstring line;
+        float gap;                        // the first blank's width
+        std::vector<std::wstring> title;  // the title spans after the cut; empty: no cut
+    } cases[] = {
+        {"dots a word space away", L"Comments . . . . . 5", 2.5f, {L"Comments ", L". . . ."}},
+        {"dots a tab gap away", L"Comments . . . . . 5", 15.0f, {L"Comments", L". . . ."}},
+        {"a full stop of the title's own", L"Summary etc. . . . . . 9", 2.5f, {L"Summary etc. ", L". . . ."}},
+        {"two dots are no leader", L"Questions . . . 3", 2.5f, {}},
+        {"no dots", L"Questions .... 3", 2.5f, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CatalogueBody entry = entry_of(gapped_line(c.line, c.gap));
+        const std::vector<TextSpan> before = entry.text.lines.front().spans;
+        const bool cut = CatalogueParser::set_leader_apart_from_title(entry);
+        const auto& spans = entry.text.lines.front().spans;
+        if (c.title.empty()) {
+            EXPECT_FALSE(cut);
+            EXPECT_EQ(spans.size(), before.size());
+            continue;
+        }
+        ASSERT_TRUE(cut);
+        ASSERT_EQ(spans.size(), c.title.size() + 1);
+        for (size_t k = 0; k < c.title.size(); ++k) EXPECT_EQ(span_text(spans[k]), c.title[k]);
+        EXPECT_EQ(span_text(spans.back()), span_text(before.back()));  // the page label
+        EXPECT_FALSE(spans[1].is_tab);
+        EXPECT_EQ(entry.title_parts, c.title);
+        // A span of dots alone is not cut again.
+        EXPECT_FALSE(CatalogueParser::set_leader_apart_from_title(entry));
+    }
 }

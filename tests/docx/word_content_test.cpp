@@ -701,14 +701,18 @@ CatalogueObject toc_of(const std::vector<std::tuple<std::string, int, std::strin
 TEST(WordToc, NumberedTitlesKeepTheirOwnScaleAndStartAtTheirStop) {
     // "1<gap>Package options . . . 9": the narrow number is fitted hard, the title and the dots
     // each to their own glyphs; the title must not take the number's scale nor lose its gap.
+    // A page number set right after its dots (no tab of its own) leaves every stop to the title.
     struct Case {
         std::string number, title;
         int number_scale, title_scale;
         float title_stop;
+        bool label_tabbed;
     };
-    const std::vector<Case> cases = {{"1", "Package options", 66, 106, 22.6f},
-                                     {"12", "Color harmony", 80, 97, 24.0f},
-                                     {"2.4.2", "Additional sets", 95, 102, 36.0f}};
+    const std::vector<Case> cases = {{"1", "Package options", 66, 106, 22.6f, true},
+                                     {"12", "Color harmony", 80, 97, 24.0f, true},
+                                     {"2.4.2", "Additional sets", 95, 102, 36.0f, true},
+                                     {"2.1.1", "Help options", 95, 105, 30.0f, false},
+                                     {"Appendix B", "Reserved Words", 118, 115, 60.0f, false}};
     CatalogueObject toc;
     toc.rect = Rect(72, 100, 540, 300);
     for (const auto& c : cases) {
@@ -730,11 +734,12 @@ TEST(WordToc, NumberedTitlesKeepTheirOwnScaleAndStartAtTheirStop) {
         dots.bbox = Rect(165, 100, 300, 110);
         dots.font_plan.scale_percent = 150;
         TextSpan page = span_of("9");
-        page.is_tab = true;
-        page.tab_count = 1;
-        page.bbox = Rect(330, 100, 335, 110);
+        page.is_tab = c.label_tabbed;
+        page.tab_count = c.label_tabbed ? 1 : 0;
+        page.bbox = c.label_tabbed ? Rect(330, 100, 335, 110) : Rect(302, 100, 307, 110);
         e.text = text_of({line_of({number, title, dots, page})});
-        e.text.tab_stops = {c.title_stop, 258.0f};
+        e.text.tab_stops = {c.title_stop};
+        if (c.label_tabbed) e.text.tab_stops.insert(258.0f);
         toc.entries.push_back(std::move(e));
     }
     Saved s;
@@ -752,7 +757,11 @@ TEST(WordToc, NumberedTitlesKeepTheirOwnScaleAndStartAtTheirStop) {
                   std::to_string(c.number_scale));
         EXPECT_EQ(xml.attr((p + "/w:pPr/w:tabs/w:tab[@w:val='left']/@w:pos").c_str()),
                   std::to_string(static_cast<int>(std::lround(c.title_stop * 20.0f))));
-        EXPECT_EQ(xml.count((p + "/w:pPr/w:tabs/w:tab[@w:val='right']").c_str()), 1u);
+        EXPECT_EQ(xml.count((p + "/w:pPr/w:tabs/w:tab[@w:val='left']").c_str()), 1u);
+        // The right tab ends the page number where the source does (the column starts at 72).
+        const float page_right = c.label_tabbed ? 335.0f : 307.0f;
+        EXPECT_EQ(xml.attr((p + "/w:pPr/w:tabs/w:tab[@w:val='right']/@w:pos").c_str()),
+                  std::to_string(static_cast<int>(std::lround((page_right - 72.0f) * 20.0f))));
     }
 }
 
@@ -800,6 +809,41 @@ for p in d.paragraphs:
         EXPECT_NE(out.find("close.socket False"), std::string::npos) << out;
         EXPECT_NE(out.find("Compile True"), std::string::npos) << out;
     }
+}
+
+TEST(WordToc, AnIndexRowAcrossColumnsKeepsItsPartsWithoutATitleStop) {
+    // "Goethe, Johann", a gutter, "\\xcolorcmd . . . 8": a name opens the row, no section number,
+    // and the page number follows its dots directly; the row is written part by part.
+    CatalogueObject toc;
+    toc.rect = Rect(72, 100, 540, 300);
+    CatalogueObject::CatalogueBody e;
+    e.title = L"Goethe, Johann \\xcolorcmd . . . .";
+    e.title_parts = {L"Goethe, Johann ", L"\\xcolorcmd", L" . . . ."};
+    e.page_number = 8;
+    e.page_label = L"8";
+    e.entry_level = 1;
+    e.leader = kLeaderDot;
+    TextSpan name = span_of("Goethe, Johann");
+    name.bbox = Rect(72, 100, 150, 110);
+    TextSpan term = span_of("\\xcolorcmd");
+    term.is_tab = true;
+    term.tab_count = 1;
+    term.bbox = Rect(200, 100, 250, 110);
+    TextSpan dots = span_of(". . . .");
+    dots.bbox = Rect(252, 100, 290, 110);
+    TextSpan page = span_of("8");
+    page.bbox = Rect(292, 100, 297, 110);
+    e.text = text_of({line_of({name, term, dots, page})});
+    e.text.tab_stops = {128.0f};
+    toc.entries.push_back(std::move(e));
+    Saved s;
+    save({page_of({block_of(kCatalogue, toc)})}, s);
+    docx_test::Xml xml(s.document);
+    const std::string p = "//w:p[w:pPr/w:pStyle/@w:val='TOC1']";
+    ASSERT_EQ(xml.count(p.c_str()), 1u);
+    EXPECT_EQ(xml.count((p + "/w:pPr/w:tabs/w:tab[@w:val='left']").c_str()), 0u);
+    EXPECT_EQ(xml.count((p + "//w:r[w:t='Goethe, Johann ']").c_str()), 1u);
+    EXPECT_EQ(xml.count((p + "//w:r[w:t='\\xcolorcmd']").c_str()), 1u);
 }
 
 TEST(WordToc, LinkedEntriesFormAContentControlAndTheirHeadingsGetHeadingStyles) {

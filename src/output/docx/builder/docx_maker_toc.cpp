@@ -67,6 +67,28 @@ float right_tab_stop(const TextObject& text) {
     return std::isfinite(width) && width > 0.0f ? stop + width : stop;
 }
 
+// A section number as an entry's first run: "2.1.1", "A.3", "IV.", "12", a part's "II", or
+// one led by a word ("Appendix A", "Chapter 3").
+bool reads_as_section_number(const std::string& text) {
+    const std::size_t begin = text.find_first_not_of(' ');
+    const std::size_t end = text.find_last_not_of(' ');
+    if (begin == std::string::npos) return false;
+    std::string token = text.substr(begin, end - begin + 1);
+    if (const std::size_t space = token.find(' '); space != std::string::npos) {
+        const std::string word = token.substr(0, space);
+        if (word.size() < 2 || word.front() < 'A' || word.front() > 'Z' ||
+            word.find_first_not_of("abcdefghijklmnopqrstuvwxyz", 1) != std::string::npos) {
+            return false;
+        }
+        token = token.substr(token.find_last_of(' ') + 1);
+        if (token.size() == 1 && token[0] >= 'A' && token[0] <= 'Z') return true;
+    }
+    if (token.size() > 12) return false;
+    if (token.size() <= 5 && token.find_first_not_of("IVXLC") == std::string::npos) return true;
+    if (token.find_first_not_of("0123456789.ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) return false;
+    return token.find_first_of("0123456789") != std::string::npos || (token.size() > 1 && token.back() == '.');
+}
+
 std::string page_label(const CatalogueObject::CatalogueBody& entry) {
     if (!entry.page_label.empty()) return docx_utf8_text(entry.page_label);
     return std::to_string(entry.page_number);
@@ -259,16 +281,22 @@ bool DocxMaker::write_title_at_its_stops(MenuParagraph& entry, const TextObject&
     // A title set off from its number by a tab ("1", a gap, "Package options") keeps its spans
     // apart: each run is fitted to its own glyphs and the title starts at its own left stop.
     // Written as one run styled from the number, the title would take the number's scale.
-    if (text.lines.size() != 1 || text.tab_stops.size() < 2) return false;
+    if (text.lines.size() != 1 || text.tab_stops.empty()) return false;
     const auto& spans = text.lines.front().spans;
     if (spans.size() < 3) return false;
     const std::size_t considered = spans.size() - 1;
     bool inner_tab = false;
     for (std::size_t k = 1; k < considered; ++k) inner_tab = inner_tab || spans[k].is_tab || spans[k].tab_count > 0;
     if (!inner_tab || spans.front().is_tab || spans.front().tab_count > 0) return false;
+    // The stops in order. A page label that follows a tab of its own owns the last stop (the
+    // right tab); one that follows its dots directly leaves every stop to a title that opens
+    // with its section number. A line of an index that runs across its columns (a name, a gap,
+    // a term of the next column) keeps its runs as the parts give them.
+    const bool label_tabbed = spans.back().is_tab || spans.back().tab_count > 0;
+    if (label_tabbed ? text.tab_stops.size() < 2 : !reads_as_section_number(spans.front().text)) return false;
     std::vector<int32_t> stops;
-    // The stops in order; the last is the right tab of the page label.
-    for (auto it = text.tab_stops.begin(); std::next(it) != text.tab_stops.end(); ++it) {
+    for (auto it = text.tab_stops.begin(); it != text.tab_stops.end(); ++it) {
+        if (label_tabbed && std::next(it) == text.tab_stops.end()) break;
         if (!std::isfinite(*it) || *it <= 0.0f) return false;
         stops.push_back(static_cast<int32_t>(std::lround(*it * 20.0)));
     }
