@@ -429,3 +429,18 @@ TEST_F(TxtLineWords, WhiteTextOverAPhotographIsWritten) {
     EXPECT_NE(text.find("Caption below."), std::string::npos) << text;
     EXPECT_EQ(text.find("Unseen"), std::string::npos) << text;
 }
+
+TEST_F(TxtLineWords, ChartLabelsSetGlyphByGlyphReadAlongTheirLine) {
+    // A chart whose text is a tall column of row numbers and a few class names, every glyph set
+    // by a text object of its own, so that the page's text covers more of its height than of its
+    // width: the class name P with power 5 and h with index 1 still reads along its line, and so
+    // does c with index 0.
+    std::string c;
+    for (int k = 0; k < 40; ++k) c += run("F1", 10, 60, 100 + 15 * k, std::to_string(k % 10));
+    c += run("F1", 10, 150, 400, "P") + run("F1", 7, 156.7, 404, "5") + run("F1", 10, 160.6, 400, "h") +
+         run("F1", 7, 166.2, 398.5, "1");
+    c += run("F1", 10, 250, 300, "c") + run("F1", 7, 255.2, 298.5, "0");
+    const std::string text = convert(c);
+    EXPECT_NE(text.find("P5 h1"), std::string::npos) << text;
+    EXPECT_NE(text.find("c0"), std::string::npos) << text;
+}
