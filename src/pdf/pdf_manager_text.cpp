@@ -34,15 +34,21 @@ bool is_candidate(const PdfCharInfo& c) {
     return c.type == kPdfCharNotUnicode || (c.unicode >= 0xE000 && c.unicode <= 0xF8FF);
 }
 
-// Letters or digits of the Latin group, with at most punctuation and symbols beside them.
+// Letters or digits of the alphabets that are never set top-down (Latin, Greek, Cyrillic, the
+// mathematical letters), with at most punctuation, symbols and marks beside them. Full-width
+// forms and East-Asian punctuation belong to top-down text.
 bool is_latin_run(const olvan::common::TextSpan& span) {
     bool any = false;
     for (const auto& c : span.chars) {
         if (c.unicode <= 0x20 || c.unicode == 0xA0) continue;
-        const utils::Script script = utils::classify_codepoint(static_cast<std::uint32_t>(c.unicode));
-        if (script == utils::Script::Latin || script == utils::Script::Digit) {
+        const auto cp = static_cast<std::uint32_t>(c.unicode);
+        if ((cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xFF00 && cp <= 0xFFEF)) return false;
+        const utils::Script script = utils::classify_codepoint(cp);
+        if (script == utils::Script::Latin || script == utils::Script::Digit || (cp >= 0x0370 && cp <= 0x052F) ||
+            (cp >= 0x1F00 && cp <= 0x1FFF) || (cp >= 0x1D400 && cp <= 0x1D7FF)) {
             any = true;
-        } else if (script != utils::Script::Punctuation && script != utils::Script::Symbol) {
+        } else if (script != utils::Script::Punctuation && script != utils::Script::Symbol &&
+                   script != utils::Script::CombiningMark) {
             return false;
         }
     }
