@@ -633,6 +633,21 @@ bool text_line_can_attach_as_inline_script(const TextLine& line, const TextLine&
     return visible > 0;
 }
 
+// The largest type of a line (0 without sized runs).
+float largest_font_size(const TextLine& line) {
+    float size = 0.0f;
+    for (const TextSpan& s : line.spans) size = std::max(size, s.style.font_size);
+    return size;
+}
+
+// Baseline of the first run of a line set in its largest type; false without one.
+bool host_baseline(const TextLine& line, float size, float* out) {
+    for (const TextSpan& s : line.spans) {
+        if (s.style.font_size >= size && get_span_baseline_y(s, out)) return true;
+    }
+    return false;
+}
+
 void attach_inline_script_lines(std::vector<TextLine>& lines, bool docx) {
     if (lines.size() < 2) return;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -659,15 +674,30 @@ void attach_inline_script_lines(std::vector<TextLine>& lines, bool docx) {
         // A host glyph under or over the script line's own glyphs whose height the line's middle
         // misses refuses it (a formula's upper row over its fraction bars). The gaps between the
         // script line's runs refuse nothing: the exponents of x³ + x² stand a sign apart.
+        // A subscript of the host under a superscript that starts where it starts is the other
+        // half of one stacked pair of scripts (z with index i and power n), no such row.
         const float cy = line.bbox.center_y();
+        const float host_size = largest_font_size(h);
+        float host_base = 0.0f;
+        const bool host_has_base = host_baseline(h, host_size, &host_base);
         const bool refused = std::any_of(h.spans.begin(), h.spans.end(), [&](const TextSpan& s) {
             if (!s.bbox.is_valid()) return false;
-            const bool overlaps_x = std::any_of(line.spans.begin(), line.spans.end(), [&](const TextSpan& p) {
+            bool overlaps_x = false;
+            bool starts_with_each = true;
+            for (const TextSpan& p : line.spans) {
                 const Rect& b = p.bbox.is_valid() ? p.bbox : line.bbox;
-                return b.is_valid() ? !(b.left >= s.bbox.right) && !(s.bbox.left >= b.right)
-                                    : b.left <= s.bbox.right && s.bbox.left <= b.right;
-            });
-            return overlaps_x && (cy <= s.bbox.top || cy >= s.bbox.bottom);
+                const bool overlaps = b.is_valid() ? !(b.left >= s.bbox.right) && !(s.bbox.left >= b.right)
+                                                   : b.left <= s.bbox.right && s.bbox.left <= b.right;
+                if (!overlaps) continue;
+                overlaps_x = true;
+                if (!(std::fabs(b.left - s.bbox.left) <= std::max(0.15f * host_size, 1.0f))) starts_with_each = false;
+            }
+            if (!overlaps_x || !(cy <= s.bbox.top || cy >= s.bbox.bottom)) return false;
+            float base = 0.0f;
+            const bool lowered_script = host_has_base && s.style.font_size > 0.0f &&
+                                        s.style.font_size < 0.9f * host_size && get_span_baseline_y(s, &base) &&
+                                        base - host_base > 0.12f * host_size && cy < host_base;
+            return !(lowered_script && starts_with_each);
         });
         if (refused) continue;
         for (auto& s : line.spans) h.spans.push_back(std::move(s));

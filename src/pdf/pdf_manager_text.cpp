@@ -19,6 +19,7 @@
 #include "pdf/pdf_text_extract.h"
 #include "pdf/pdf_text_glyphs.h"
 #include "pdf/pdf_text_utils.h"
+#include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 
 namespace quarnel::base {
@@ -31,6 +32,27 @@ namespace eng = quarnel::engine;
 
 bool is_candidate(const PdfCharInfo& c) {
     return c.type == kPdfCharNotUnicode || (c.unicode >= 0xE000 && c.unicode <= 0xF8FF);
+}
+
+// Letters or digits of the alphabets that are never set top-down (Latin, Greek, Cyrillic, the
+// mathematical letters), with at most punctuation, symbols and marks beside them. Full-width
+// forms and East-Asian punctuation belong to top-down text.
+bool is_latin_run(const olvan::common::TextSpan& span) {
+    bool any = false;
+    for (const auto& c : span.chars) {
+        if (c.unicode <= 0x20 || c.unicode == 0xA0) continue;
+        const auto cp = static_cast<std::uint32_t>(c.unicode);
+        if ((cp >= 0x3000 && cp <= 0x303F) || (cp >= 0xFF00 && cp <= 0xFFEF)) return false;
+        const utils::Script script = utils::classify_codepoint(cp);
+        if (script == utils::Script::Latin || script == utils::Script::Digit || (cp >= 0x0370 && cp <= 0x052F) ||
+            (cp >= 0x1F00 && cp <= 0x1FFF) || (cp >= 0x1D400 && cp <= 0x1D7FF)) {
+            any = true;
+        } else if (script != utils::Script::Punctuation && script != utils::Script::Symbol &&
+                   script != utils::Script::CombiningMark) {
+            return false;
+        }
+    }
+    return any;
 }
 
 bool has_real_word(const std::string& text) {
@@ -163,7 +185,12 @@ int PDFManager::cal_orietation(std::vector<olvan::common::TextSpan>& spans,
             ++vertical;
     }
     const int result = (horizontal == 0 && vertical == 0) ? fallback : (vertical > horizontal ? 2 : 1);
-    for (auto& s : spans) s.direction = utils::QELAlgorithm::cal_text_span_orientation(s, result);
+    // A page read top-down sets its undecided runs top-down, except runs of Latin letters and
+    // digits: those are not written in columns (a chart's labels set glyph by glyph, an index
+    // under its letter), and set top-down they were read by their tops, out of their order.
+    for (auto& s : spans) {
+        s.direction = utils::QELAlgorithm::cal_text_span_orientation(s, result == 2 && is_latin_run(s) ? 1 : result);
+    }
     return result;
 }
 

@@ -258,6 +258,52 @@ TEST(RegionLines, ShortInkPiecesOnTheBaselineJoinTheirRow) {
     EXPECT_FALSE(qu::small_piece_sits_on_row(row, box, piece("tall", 60, 184.0f, 196.0f, 190.7f)));
 }
 
+TEST(RegionLines, ScriptsOverASubscriptJoinTheirFormula) {
+    // A displayed formula x'' + y^2 + z_i^n in tight ink boxes: the raised scripts form a row of
+    // their own over the formula, whose z carries its index i right under the power n. The index
+    // is the lower half of the stacked pair, not a row under the scripts: they join the formula.
+    struct Piece {
+        const char* text;
+        float x, width, top, bottom, baseline, size;
+    };
+    auto spans_of = [](const std::vector<Piece>& pieces) {
+        std::vector<TextSpan> out;
+        for (const Piece& p : pieces) {
+            const float advance = p.width / static_cast<float>(std::string(p.text).size());
+            TextSpan s = make_span({p.text, p.x, p.top, p.size, advance});
+            for (Char& c : s.chars) {
+                c.box.top = p.top;
+                c.box.bottom = p.bottom;
+                c.origin.y = p.baseline;
+            }
+            s.bbox = union_char_boxes(s.chars);
+            out.push_back(s);
+        }
+        return out;
+    };
+    std::vector<TextSpan> formula = spans_of({{"x", 173.7f, 4.7f, 492.9f, 497.8f, 497.7f, 10},
+                                              {"''", 178.9f, 4.8f, 490.1f, 493.3f, 493.6f, 7},
+                                              {"+ ", 187.0f, 6.0f, 492.3f, 497.7f, 497.7f, 10},
+                                              {"y", 195.7f, 4.9f, 492.9f, 500.4f, 497.7f, 10},
+                                              {"2", 200.8f, 3.4f, 488.8f, 493.6f, 493.6f, 7},
+                                              {"+ ", 207.6f, 6.0f, 492.3f, 497.7f, 497.7f, 10},
+                                              {"z", 215.8f, 4.1f, 492.9f, 497.8f, 497.7f, 10},
+                                              {"n", 220.4f, 3.4f, 490.2f, 493.6f, 493.6f, 7},
+                                              {"i", 220.5f, 1.6f, 495.9f, 501.0f, 500.9f, 7}});
+    auto lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(formula, false);
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(line_strings(lines));
+    EXPECT_EQ(lines[0].spans.front().text, "x");
+
+    // A numerator centred over the wider lower row of a fraction set in the formula's line does
+    // not start where that row starts: it stays a row of its own.
+    std::vector<TextSpan> fraction = spans_of({{"x", 100.0f, 4.7f, 492.9f, 497.8f, 497.7f, 10},
+                                               {"= ", 106.0f, 6.0f, 493.6f, 496.4f, 497.7f, 10},
+                                               {"a", 117.5f, 3.4f, 490.2f, 493.6f, 493.6f, 7},
+                                               {"bcd", 114.0f, 10.2f, 495.9f, 501.0f, 500.9f, 7}});
+    lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(fraction, false);
+    EXPECT_EQ(lines.size(), 2u) << ::testing::PrintToString(line_strings(lines));
+}
+
 TEST(CellLines, AnchorsDecideAndThinSpansLeave) {
     // The leading space of " in" spans 95..100: its left edge is in the cell, its centre is not.
     TextSpan spaced = span(" in", 95, 100);

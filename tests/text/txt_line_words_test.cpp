@@ -85,13 +85,17 @@ class TxtLineWords : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
 
-    // The plain text of a one-page PDF of `content` set in Helvetica (F1), Times (F2) and
-    // Courier (F3).
+    // The plain text of a one-page PDF of `content` set in Helvetica (F1), Times (F2), Courier
+    // (F3) and Times whose "a" is a Greek alpha (F4).
     std::string convert(const std::string& content) {
         quarnel::engine::PdfBuilder b;
         const int helvetica = b.add_standard_font("Helvetica");
         const int times = b.add_standard_font("Times-Roman");
         const int courier = b.add_standard_font("Courier");
+        // Times with its "a" named alpha, for Greek letters.
+        const int symbol = b.add_object(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding << /Type /Encoding /BaseEncoding "
+            "/WinAnsiEncoding /Differences [97 /alpha] >> >>");
         quarnel::engine::PdfBuilder::PageSpec p;
         p.content = content;
         std::string links;
@@ -105,8 +109,8 @@ protected:
         // /Im1: a dark photograph of 2 x 2 grey pixels, for pages that place one.
         const int picture = b.add_image(2, 2, 1, {40, 60, 50, 70});
         p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R /F2 " + std::to_string(times) +
-                      " 0 R /F3 " + std::to_string(courier) + " 0 R >> /XObject << /Im1 " + std::to_string(picture) +
-                      " 0 R >> >>";
+                      " 0 R /F3 " + std::to_string(courier) + " 0 R /F4 " + std::to_string(symbol) +
+                      " 0 R >> /XObject << /Im1 " + std::to_string(picture) + " 0 R >> >>";
         b.add_page(p);
         const fs::path pdf = dir.path / ("page" + std::to_string(++count) + ".pdf");
         const fs::path out = dir.path / ("page" + std::to_string(count) + ".txt");
@@ -428,4 +432,21 @@ TEST_F(TxtLineWords, WhiteTextOverAPhotographIsWritten) {
     EXPECT_NE(text.find("I shall set forth for somewhere, I shall be gone."), std::string::npos) << text;
     EXPECT_NE(text.find("Caption below."), std::string::npos) << text;
     EXPECT_EQ(text.find("Unseen"), std::string::npos) << text;
+}
+
+TEST_F(TxtLineWords, ChartLabelsSetGlyphByGlyphReadAlongTheirLine) {
+    // A chart whose text is a tall column of row numbers and a few class names, every glyph set
+    // by a text object of its own, so that the page's text covers more of its height than of its
+    // width: the class name P with power 5 and h with index 1 still reads along its line, and so
+    // do c and the Greek alpha with their indices.
+    std::string c;
+    for (int k = 0; k < 40; ++k) c += run("F1", 10, 60, 100 + 15 * k, std::to_string(k % 10));
+    c += run("F1", 10, 150, 400, "P") + run("F1", 7, 156.7, 404, "5") + run("F1", 10, 160.6, 400, "h") +
+         run("F1", 7, 166.2, 398.5, "1");
+    c += run("F1", 10, 250, 300, "c") + run("F1", 7, 255.2, 298.5, "0");
+    c += run("F4", 10, 250, 250, "a") + run("F1", 7, 256.5, 248.5, "1");  // alpha with index 1
+    const std::string text = convert(c);
+    EXPECT_NE(text.find("P5 h1"), std::string::npos) << text;
+    EXPECT_NE(text.find("c0"), std::string::npos) << text;
+    EXPECT_NE(text.find("\u03B11"), std::string::npos) << text;
 }
