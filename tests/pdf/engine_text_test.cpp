@@ -339,6 +339,37 @@ TEST_F(EngineTest, TextPaintedAgainOverItselfReadsOnce) {
     }
 }
 
+// Fonts without a name (Type 3 fonts often have none) are one face only when they are one font:
+// two of them may draw other pictures for one code.
+TEST_F(EngineTest, GlyphsOfUnnamedFontsCoverOnlyGlyphsOfTheirOwnFont) {
+    struct Case {
+        const char* name;
+        const char* copy_font;
+        std::size_t glyphs;  // glyphs "A" kept
+    } cases[] = {{"same font", "T1", 1}, {"another unnamed font", "T2", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        eng::PdfBuilder b;
+        const int first = add_type3_font(b);
+        const int second = add_type3_font(b);
+        eng::PdfBuilder::PageSpec p;
+        std::string between;
+        for (int i = 0; i < 6; ++i) between += "BT /T1 10 Tf 72 " + std::to_string(500 - 20 * i) + " Td (B) Tj ET ";
+        p.content =
+            "BT /T1 10 Tf 100 700 Td (AB) Tj ET " + between + "BT /" + c.copy_font + " 10 Tf 100 700 Td (AB) Tj ET";
+        p.resources = "<< /Font << /T1 " + std::to_string(first) + " 0 R /T2 " + std::to_string(second) + " 0 R >> >>";
+        b.add_page(p);
+        const std::string path = file("unnamed.pdf");
+        ASSERT_TRUE(b.write(path));
+        eng::Document d = open(path);
+        eng::Page page = d.load_page(0);
+        const eng::TextPage& tp = page.text_page();
+        std::size_t a = 0;
+        for (const auto& ch : tp.chars) a += ch.unicode == 'A' && ch.type == CharType::Normal ? 1 : 0;
+        EXPECT_EQ(a, c.glyphs) << tp.text_utf8();
+    }
+}
+
 // Japan1 CIDs of three kanji, shown by a font that is not embedded.
 std::string cid_font_objects(eng::PdfBuilder& b, const std::string& cmap, bool descriptor = true) {
     int desc = b.add_object(

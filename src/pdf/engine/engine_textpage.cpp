@@ -119,16 +119,22 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
         if (o->fill_alpha <= 0 && o->stroke_alpha <= 0) return false;
         return !o->has_clip || !o->clip_box.intersected(c.box.is_empty() ? o->box : c.box).is_empty();
     };
-    // The face's name without a subset prefix ("ABCDEF+"); nullptr without a font.
+    // The face's name without a subset prefix ("ABCDEF+"); none for a Type 3 font, whose name
+    // (when it has one) names no pictures of its glyphs.
     std::vector<std::string> faces(page.fonts.size());
     for (std::size_t f = 0; f < page.fonts.size(); ++f) {
+        if (page.fonts[f].type3) continue;
         const std::string& name = page.fonts[f].base_name;
         const std::size_t plus = name.find('+');
         faces[f] = plus == 6 ? name.substr(plus + 1) : name;
     }
-    const auto face_of = [&faces](const TextChar& c) -> const std::string* {
-        if (c.font < 0 || static_cast<std::size_t>(c.font) >= faces.size()) return nullptr;
-        return &faces[static_cast<std::size_t>(c.font)];
+    // Glyphs of one face; fonts without a face name only of one font.
+    const auto same_face = [&faces](const TextChar& a, const TextChar& b) {
+        const auto known = [&faces](int f) { return f >= 0 && static_cast<std::size_t>(f) < faces.size(); };
+        if (!known(a.font) || !known(b.font)) return false;
+        if (a.font == b.font) return true;
+        const std::string& name = faces[static_cast<std::size_t>(a.font)];
+        return !name.empty() && name == faces[static_cast<std::size_t>(b.font)];
     };
     const auto key = [](std::uint32_t u, long cx, long cy) {
         std::uint64_t h = u;
@@ -156,8 +162,7 @@ std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const Tex
                     const TextChar& k = raw[j];
                     const Glyph& h = glyphs[j];
                     if (k.unicode != c.unicode || k.text_object == c.text_object) continue;
-                    const std::string* face = face_of(c);
-                    if (face == nullptr || face_of(k) == nullptr || *face_of(k) != *face) continue;
+                    if (!same_face(k, c)) continue;
                     if (std::fabs(h.size - g.size) > 0.02 * g.size || h.dx * g.dx + h.dy * g.dy < 0.999) continue;
                     if (std::fabs(k.origin.x - c.origin.x) > reach || std::fabs(k.origin.y - c.origin.y) > reach)
                         continue;
