@@ -820,6 +820,13 @@ void split_mixed_baseline_subscripts(TextLine& line) {
 bool is_duplicate_overlay_char(const Char& a, const Char& b) {
     if (a.unicode == 0 || a.unicode != b.unicode || !a.box.is_valid() || !b.box.is_valid()) return false;
     if (a.source_index >= 0 && b.source_index >= 0 && std::abs(a.source_index - b.source_index) == 1) return false;
+    // The letters of one replacement text (a logo or an abbreviation spelt out) have no glyph code
+    // of their own and share the box of the glyphs they stand for: the same letter twice among
+    // them is two letters of the text ("Public License"), not a copy painted over the other.
+    if (a.char_code == -1 && b.char_code == -1 && a.source_object_id == b.source_object_id && a.box == b.box &&
+        a.origin == b.origin) {
+        return false;
+    }
     const float area_a = a.box.width() * a.box.height();
     const float area_b = b.box.width() * b.box.height();
     if (area_a <= 0.0f || area_b <= 0.0f) return false;

@@ -1,4 +1,5 @@
 // The text page: chars with boxes, types and text objects.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -268,6 +269,105 @@ TEST_F(EngineTest, ClipTextKeepsItsCharsAndClipsWhatFollowsTheBlock) {
     EXPECT_EQ(red(300, 300), 255);  // far from the text: white
     const auto& l = tp.chars[1];    // the stem of the "l"
     EXPECT_LT(red((l.box.x0 + l.box.x1) / 2, (l.box.y0 + l.box.y1) / 2), 60);
+}
+
+std::size_t count_of(const std::string& text, const std::string& word) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+// A copy of a line painted again over the first one later in the page (two versions of a page
+// laid over each other) reads once, in the colour of the copy on top; a copy that cannot be seen
+// leaves the first one as it is, and a copy that does not coincide glyph for glyph stays.
+TEST_F(EngineTest, TextPaintedAgainOverItselfReadsOnce) {
+    // Lines in between put the copy well after the first one in the content.
+    std::string between;
+    for (int i = 0; i < 6; ++i) {
+        between += "BT /F1 10 Tf 72 " + std::to_string(500 - 20 * i) + " Td (Line " + std::to_string(i) + ") Tj ET ";
+    }
+    const std::string first = "BT /F1 12 Tf 72 700 Td (Tables are convenient) Tj ET ";
+    struct Case {
+        const char* name;
+        std::string copy;
+        std::size_t lines;  // times the line reads in the text page
+        const char* tees;   // fills of its glyphs "T" kept, in order of their colours
+    } cases[] = {
+        // the copy set in other pieces, as another version of the document sets it
+        {"split", "1 0 0 rg BT /F1 12 Tf 72 700 Td [(Tables are)] TJ ( convenient) Tj ET", 1, "red"},
+        // the same size reached by another font size and text matrix
+        {"scaled", "1 0 0 rg BT /F1 24 Tf 0.5 0 0 0.5 72 700 Tm (Tables are convenient) Tj ET", 1, "red"},
+        {"own font object", "1 0 0 rg BT /F2 12 Tf 72 700 Td (Tables are convenient) Tj ET", 1, "red"},
+        // another face draws other pictures for the codes (layers of a chart in symbol fonts)
+        {"other face", "BT /F3 12 Tf 72 700 Td (Tables are convenient) Tj ET", 2, "black black"},
+        // a copy that cannot be seen covers nothing (the text layer leaves it out later)
+        {"invisible copy", "BT /F1 12 Tf 3 Tr 72 700 Td (Tables are convenient) Tj ET", 2, "black black"},
+        {"clipped copy", "q 300 100 50 50 re W n 1 0 0 rg BT /F1 12 Tf 72 700 Td (Tables are convenient) Tj ET Q", 2,
+         "black red"},
+        // not the same place or not the same size: two lines a reader sees
+        {"moved down", "BT /F1 12 Tf 72 600 Td (Tables are convenient) Tj ET", 2, "black black"},
+        {"larger", "BT /F1 16 Tf 72 700 Td (Tables are convenient) Tj ET", 2, "black black"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // F2 is a second Helvetica (another font object of the same face, as each version of a
+        // page brings its own), F3 Courier.
+        eng::PdfBuilder b;
+        const int helvetica = b.add_standard_font("Helvetica");
+        const int again = b.add_standard_font("Helvetica");
+        const int courier = b.add_standard_font("Courier");
+        eng::PdfBuilder::PageSpec spec;
+        spec.content = first + between + c.copy;
+        spec.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R /F2 " + std::to_string(again) +
+                         " 0 R /F3 " + std::to_string(courier) + " 0 R >> >>";
+        b.add_page(spec);
+        const std::string path = file(std::string(c.name) + ".pdf");
+        ASSERT_TRUE(b.write(path));
+        eng::Document d = open(path);
+        eng::Page page = d.load_page(0);
+        const eng::TextPage& tp = page.text_page();
+        EXPECT_EQ(count_of(tp.text_utf8(), "convenient"), c.lines) << tp.text_utf8();
+        EXPECT_EQ(count_of(tp.text_utf8(), "Line "), 6u);
+        std::vector<std::string> fills;
+        for (const auto& ch : tp.chars) {
+            if (ch.unicode == 'T' && ch.type == CharType::Normal) fills.push_back(ch.fill.r > 0.5f ? "red" : "black");
+        }
+        std::sort(fills.begin(), fills.end());
+        std::string joined;
+        for (const std::string& f : fills) joined += (joined.empty() ? "" : " ") + f;
+        EXPECT_EQ(joined, c.tees);
+    }
+}
+
+// Fonts without a name (Type 3 fonts often have none) are one face only when they are one font:
+// two of them may draw other pictures for one code.
+TEST_F(EngineTest, GlyphsOfUnnamedFontsCoverOnlyGlyphsOfTheirOwnFont) {
+    struct Case {
+        const char* name;
+        const char* copy_font;
+        std::size_t glyphs;  // glyphs "A" kept
+    } cases[] = {{"same font", "T1", 1}, {"another unnamed font", "T2", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        eng::PdfBuilder b;
+        const int first = add_type3_font(b);
+        const int second = add_type3_font(b);
+        eng::PdfBuilder::PageSpec p;
+        std::string between;
+        for (int i = 0; i < 6; ++i) between += "BT /T1 10 Tf 72 " + std::to_string(500 - 20 * i) + " Td (B) Tj ET ";
+        p.content =
+            "BT /T1 10 Tf 100 700 Td (AB) Tj ET " + between + "BT /" + c.copy_font + " 10 Tf 100 700 Td (AB) Tj ET";
+        p.resources = "<< /Font << /T1 " + std::to_string(first) + " 0 R /T2 " + std::to_string(second) + " 0 R >> >>";
+        b.add_page(p);
+        const std::string path = file("unnamed.pdf");
+        ASSERT_TRUE(b.write(path));
+        eng::Document d = open(path);
+        eng::Page page = d.load_page(0);
+        const eng::TextPage& tp = page.text_page();
+        std::size_t a = 0;
+        for (const auto& ch : tp.chars) a += ch.unicode == 'A' && ch.type == CharType::Normal ? 1 : 0;
+        EXPECT_EQ(a, c.glyphs) << tp.text_utf8();
+    }
 }
 
 // Japan1 CIDs of three kanji, shown by a font that is not embedded.

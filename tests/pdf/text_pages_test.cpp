@@ -444,9 +444,9 @@ TEST_F(TextPages, TextFidelityCases) {
          [](const PageText& t) {
              for (const auto& s : t.spans) EXPECT_LT(s.bbox.bottom - s.bbox.top, 12.0f) << s.text;
          }},
-        // a page painted twice (two versions of a page laid over each other): the second
-        // copy's made-up space sits in the same gap as the first one's, not after the next
-        // glyph, so both copies split into the same words
+        // a page painted twice (two versions of a page laid over each other): the glyphs of
+        // the copy fall on the first one's and read once, with one made-up space in the gap
+        // between the words, not after the next glyph
         {"made-up spaces of text painted twice share their gap", 0,
          "BT /F1 12 Tf 72 700 Td [(Matrix)-333(Overview)] TJ ET BT /F1 12 Tf 72 600 Td (Elsewhere) Tj ET "
          "BT /F3 12 Tf 72 700 Td [(Matrix)-333(Overview)] TJ ET",
@@ -472,7 +472,9 @@ TEST_F(TextPages, TextFidelityCases) {
                      }
                  }
              }
-             EXPECT_EQ(spaces, 2) << t.layer_text();
+             EXPECT_EQ(spaces, 1) << t.layer_text();
+             EXPECT_EQ(t.joined().find("Matrix Overview"), t.joined().rfind("Matrix Overview")) << t.joined();
+             EXPECT_NE(t.joined().find("Matrix Overview"), std::string::npos) << t.joined();
          }},
         // a line of large letters whose rectangle takes a small line set over it: a made-up
         // space of the small line starts after its own glyph, not after a large letter

@@ -450,3 +450,27 @@ TEST_F(TxtLineWords, ChartLabelsSetGlyphByGlyphReadAlongTheirLine) {
     EXPECT_NE(text.find("c0"), std::string::npos) << text;
     EXPECT_NE(text.find("\u03B11"), std::string::npos) << text;
 }
+
+TEST_F(TxtLineWords, ActualTextKeepsEveryLetterOfItsWords) {
+    // Replacement text for a few glyphs (a logo, an abbreviation written out): its letters share
+    // the box of the glyphs they stand for, yet repeated letters are no copies of one another.
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* expected;
+    } cases[] = {
+        {"one glyph spelt out",
+         "BT /F1 10 Tf 72 700 Td (the ) Tj /Span << /ActualText (LaTeX Project Public License) >> BDC (L) Tj EMC "
+         "( applies) Tj ET",
+         "the LaTeX Project Public License applies"},
+        {"several glyphs",
+         "BT /F1 10 Tf 72 700 Td (see ) Tj /Span << /ActualText (committee reports) >> BDC (c.r.) Tj EMC "
+         "( here) Tj ET",
+         "see committee reports here"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string text = convert(k.content);
+        EXPECT_NE(text.find(k.expected), std::string::npos) << text;
+    }
+}

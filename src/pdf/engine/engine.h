@@ -411,6 +411,7 @@ struct TextFont {
     std::string base_name;  // raw, subset prefix kept
     std::string identity;   // "pdf-font-object:N"
     int page_font = -1;     // index into Page::fonts()
+    bool type3 = false;     // glyphs drawn by the font's own procedures
 };
 
 struct TextPage {

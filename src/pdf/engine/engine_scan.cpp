@@ -1240,6 +1240,7 @@ void begin_text_op(Scanner* s) noexcept {
             tf.object_number = g.font_obj;
             tf.identity = "pdf-font-object:" + std::to_string(g.font_obj);
             if (g.font && g.font->font) tf.base_name = fz_font_name(s->ctx, g.font->font);
+            tf.type3 = g.font && g.font->font && g.font->font->t3procs;
             s->text->fonts.push_back(tf);
             fi = static_cast<int>(s->text->fonts.size()) - 1;
         }

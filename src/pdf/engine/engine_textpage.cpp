@@ -3,8 +3,11 @@
 // line-end hyphens, ligature pieces, selection rectangles.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cwctype>
 #include <limits>
+#include <unordered_map>
+#include <vector>
 
 #include "pdf/engine/engine_internal.h"
 
@@ -72,6 +75,112 @@ bool same_text_object(const ObjChars& a, const ObjChars& b, const TextPage& page
     double char_w = a.chars[0].advance;
     double max_size = std::max({oa.box.height(), oa.box.width(), double(std::fabs(oa.font_size))});
     return dx <= 0.9 * char_w && dy <= max_size / 8;
+}
+
+// Glyphs painted again over a glyph of another text object (a page of two versions of one
+// document laid over each other, a block of text drawn twice by the producer): the same code
+// point of a font of the same name (subsets of one face embedded twice count as one), the same
+// size and direction, its origin within a twentieth of the size of the other's. Fonts of other
+// names may draw other pictures for one code (the layers of a chart set in symbol fonts). A reader sees one glyph
+// there; the copy painted last stays, as it is the one on top (with its colour), unless it cannot be seen itself
+// (invisible render mode, transparent fill, clipped away), when the earlier copies stay as they are. Glyphs of one text
+// object are left to the finer tests of the line (overstruck letters, fake bold). True marks a dropped glyph.
+std::vector<char> overprinted_glyphs(const std::vector<TextChar>& raw, const TextPage& page) {
+    std::vector<char> dropped(raw.size(), 0);
+    if (raw.size() < 2) return dropped;
+    constexpr double kCell = 2.0;          // points: the grid the glyph origins are found by
+    constexpr double kMaxReach = 8.0;      // points: the farthest a copy is looked for
+    constexpr double kShareOfSize = 0.05;  // origins this close, as a share of the size, coincide
+    constexpr double kFar = 1e7;           // origins beyond are never compared
+    struct Glyph {
+        double size = 0;        // along the baseline
+        double dx = 0, dy = 0;  // baseline direction
+    };
+    const auto object_of = [&page](const TextChar& c) -> const TextObject* {
+        if (c.text_object < 0 || static_cast<std::size_t>(c.text_object) >= page.objects.size()) return nullptr;
+        return &page.objects[static_cast<std::size_t>(c.text_object)];
+    };
+    const auto comparable = [&](const TextChar& c, Glyph& g) {
+        if (c.type != CharType::Normal || c.unicode <= 0x20 || object_of(c) == nullptr) return false;
+        if (!std::isfinite(c.origin.x) || !std::isfinite(c.origin.y) || std::fabs(c.origin.x) > kFar ||
+            std::fabs(c.origin.y) > kFar)
+            return false;
+        const double scale = std::hypot(c.matrix.a, c.matrix.b);
+        g.size = std::fabs(static_cast<double>(c.font_size)) * scale;
+        if (!std::isfinite(g.size) || !(g.size > 0) || !(scale > 0)) return false;
+        g.dx = c.matrix.a / scale;
+        g.dy = c.matrix.b / scale;
+        return true;
+    };
+    // A copy that shows: painted in a visible mode with some fill or stroke, not clipped away.
+    const auto shows = [&](const TextChar& c) {
+        if (!c.visible()) return false;
+        const TextObject* o = object_of(c);
+        if (o->fill_alpha <= 0 && o->stroke_alpha <= 0) return false;
+        return !o->has_clip || !o->clip_box.intersected(c.box.is_empty() ? o->box : c.box).is_empty();
+    };
+    // The face's name without a subset prefix ("ABCDEF+"); none for a Type 3 font, whose name
+    // (when it has one) names no pictures of its glyphs.
+    std::vector<std::string> faces(page.fonts.size());
+    for (std::size_t f = 0; f < page.fonts.size(); ++f) {
+        if (page.fonts[f].type3) continue;
+        const std::string& name = page.fonts[f].base_name;
+        const std::size_t plus = name.find('+');
+        faces[f] = plus == 6 ? name.substr(plus + 1) : name;
+    }
+    // Glyphs of one face; fonts without a face name only of one font.
+    const auto same_face = [&faces](const TextChar& a, const TextChar& b) {
+        const auto known = [&faces](int f) { return f >= 0 && static_cast<std::size_t>(f) < faces.size(); };
+        if (!known(a.font) || !known(b.font)) return false;
+        if (a.font == b.font) return true;
+        const std::string& name = faces[static_cast<std::size_t>(a.font)];
+        return !name.empty() && name == faces[static_cast<std::size_t>(b.font)];
+    };
+    const auto key = [](std::uint32_t u, long cx, long cy) {
+        std::uint64_t h = u;
+        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(cx);
+        h = h * 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(cy);
+        return h;
+    };
+    std::vector<Glyph> glyphs(raw.size());
+    std::unordered_map<std::uint64_t, std::vector<std::size_t>> shown;  // glyphs that show, by cell
+    for (std::size_t i = raw.size(); i-- > 0;) {
+        const TextChar& c = raw[i];
+        Glyph& g = glyphs[i];
+        if (!comparable(c, g)) continue;
+        const double reach = std::min(kMaxReach, kShareOfSize * g.size);
+        const long x0 = static_cast<long>(std::floor((c.origin.x - reach) / kCell));
+        const long x1 = static_cast<long>(std::floor((c.origin.x + reach) / kCell));
+        const long y0 = static_cast<long>(std::floor((c.origin.y - reach) / kCell));
+        const long y1 = static_cast<long>(std::floor((c.origin.y + reach) / kCell));
+        bool covered = false;
+        for (long cx = x0; cx <= x1 && !covered; ++cx) {
+            for (long cy = y0; cy <= y1 && !covered; ++cy) {
+                const auto it = shown.find(key(c.unicode, cx, cy));
+                if (it == shown.end()) continue;
+                for (std::size_t j : it->second) {
+                    const TextChar& k = raw[j];
+                    const Glyph& h = glyphs[j];
+                    if (k.unicode != c.unicode || k.text_object == c.text_object) continue;
+                    if (!same_face(k, c)) continue;
+                    if (std::fabs(h.size - g.size) > 0.02 * g.size || h.dx * g.dx + h.dy * g.dy < 0.999) continue;
+                    if (std::fabs(k.origin.x - c.origin.x) > reach || std::fabs(k.origin.y - c.origin.y) > reach)
+                        continue;
+                    covered = true;
+                    break;
+                }
+            }
+        }
+        if (covered) {
+            dropped[i] = 1;
+            continue;
+        }
+        if (!shows(c)) continue;
+        const long cx = static_cast<long>(std::floor(c.origin.x / kCell));
+        const long cy = static_cast<long>(std::floor(c.origin.y / kCell));
+        shown[key(c.unicode, cx, cy)].push_back(i);
+    }
+    return dropped;
 }
 
 // Hands `emit` the char, or the letters of a ligature glyph as pieces of it.
@@ -471,6 +580,7 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
             oc.chars.push_back(c);
         }
     };
+    const std::vector<char> overprinted = overprinted_glyphs(raw, text);
     objs.reserve(text.objects.size());
     for (const TextObject& o : text.objects) {
         ObjChars oc{o.index, {}};
@@ -480,7 +590,7 @@ void build_char_model(TextPage& text, const PageGeometry& geometry, const PageOb
                 const int r = actual_of[static_cast<std::size_t>(i)];
                 if (r >= 0)
                     add_actual(oc, r);
-                else if (r == -1)
+                else if (r == -1 && !overprinted[static_cast<std::size_t>(i)])
                     oc.chars.push_back(raw[static_cast<std::size_t>(i)]);
             }
         objs.push_back(std::move(oc));
