@@ -248,14 +248,17 @@ bool is_docx_formula_text_block(const TextObject& text) {
         }
         if (line_cannot_flow(glyphs[i])) return true;
     }
-    // A glyph of another line that stands on a line's band (closer to its baseline than any
-    // line pitch): the denominator under a numerator raised in the line above.
+    // Two lines closer than any line pitch of their type (the rows of cases beside an equation
+    // number between them), or a glyph of another line that stands on a line's band: the
+    // denominator under a numerator raised in the line above.
     for (std::size_t i = 0; i < text.lines.size(); ++i) {
         if (glyphs[i].empty()) continue;
         const auto [base, size] = main_baseline(glyphs[i]);
         const Rect& band = text.lines[i].bbox;
         for (std::size_t j = 0; j < text.lines.size(); ++j) {
-            if (j == i) continue;
+            if (j == i || glyphs[j].empty()) continue;
+            const auto [other, other_size] = main_baseline(glyphs[j]);
+            if (std::fabs(other - base) < 0.75f * std::max(size, other_size)) return true;
             for (const Glyph& g : glyphs[j]) {
                 const bool under = g.c->box.right > band.left && g.c->box.left < band.right;
                 if (under && std::fabs(g.baseline - base) < 0.55f * size) return true;

@@ -112,6 +112,9 @@ TEST(WordFormulaPieces, FormulaBlocksAreToldFromProse) {
         {"two lines side by side", {{{"case one", 100, 200}}, {{"if x > 0", 200, 201}}}, true},
         {"the denominator one line down", {{{"y =", 100, 200}, {"n+1", 120, 196, 7}}, {{"2", 122, 204, 7}}}, true},
         {"a brace far off the baseline", {{{"{", 100, 185}, {"x if y", 110, 200}}}, true},
+        {"case rows closer than a line pitch around the number",
+         {{{"if x > 0", 100, 193}}, {{"(7)", 400, 200}}, {{"if x < 0", 100, 207}}},
+         true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(quarnel::core::is_docx_formula_text_block(*block_of(c.lines).get_text()), c.formula) << c.name;
