@@ -184,14 +184,13 @@ PageObject make_piece(const PageObject& block, const TextObject& proto, PieceBui
     line.angle = 0.0f;
     line.is_horizon = true;
     for (TextSpan& s : piece.spans) {
-        // Blanks at the piece's end would only push its box out.
-        while (!s.chars.empty() && quarnel::utils::is_blank_code_point(s.chars.back().unicode)) s.chars.pop_back();
         if (s.chars.empty()) continue;
         s.first_source_index = s.chars.front().source_index >= 0 ? s.chars.front().source_index : s.first_source_index;
         s.cleanup();
         s.rebuild_text();
         if (!s.chars.empty()) line.spans.push_back(std::move(s));
     }
+    // Blanks at the piece's end would only push its box out; blanks between its runs stay.
     while (!line.spans.empty()) {
         TextSpan& last = line.spans.back();
         while (!last.chars.empty() && quarnel::utils::is_blank_code_point(last.chars.back().unicode))

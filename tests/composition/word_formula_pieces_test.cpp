@@ -76,10 +76,11 @@ PageObject block_of(const std::vector<std::vector<GlyphRun>>& lines) {
 }
 
 // A display formula "f = a+1 / b + c  (1)": the numerator raised over the denominator, both
-// beside the baseline of the rest, the equation number at the right margin.
+// beside the baseline of the rest, the equation number at the right margin; "+ c" is two runs,
+// the first ending in its blank.
 PageObject display_formula() {
-    return block_of(
-        {{{"f =", 200, 300}, {"a+1", 230, 296, 7}, {"+ c", 245, 300}, {"(1)", 480, 300}}, {{"b", 233, 305, 7}}});
+    return block_of({{{"f =", 200, 300}, {"a+1", 230, 296, 7}, {"+ ", 245, 300}, {"c", 255, 300}, {"(1)", 480, 300}},
+                     {{"b", 233, 305, 7}}});
 }
 
 std::string texts(const std::vector<PageObject>& pieces) {
