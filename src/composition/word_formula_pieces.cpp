@@ -34,11 +34,11 @@ float glyph_size(const TextSpan& span) {
 
 bool is_ink(const Char& c) { return !quarnel::utils::is_blank_code_point(c.unicode) && c.box.is_valid(); }
 
-// The baseline a glyph stands on; a glyph hanging from its origin (the pieces of a tall brace
-// or bracket) stands on its box's bottom, where a text face draws it.
+// The baseline a glyph stands on; a glyph hanging from an origin in the top quarter of its box
+// (the pieces of a tall brace or bracket) stands on its box's bottom, where a text face draws it.
 float baseline_of(const Char& c) {
     if (!std::isfinite(c.origin.y) || c.origin.y <= 0.0f) return c.box.bottom;
-    return c.origin.y < c.box.center_y() ? c.box.bottom : c.origin.y;
+    return c.origin.y < c.box.top + 0.25f * c.box.height() ? c.box.bottom : c.origin.y;
 }
 
 // A block the pass may cut: upright native text lines, nothing but glyphs in them (a run that

@@ -167,6 +167,13 @@ TEST(WordFormulaPieces, RaisedRunsBecomePlainTextOfTheirGlyphSizeAndBracesStandO
     EXPECT_FALSE(raised.style.superscript);
     EXPECT_FLOAT_EQ(raised.style.font_size, 7.0f);
     EXPECT_FLOAT_EQ(pieces[0].get_text()->lines[0].spans[0].chars[0].origin.y, 230.0f);
+
+    // A comma reaches below its baseline by more than it rises above it, yet stands on it.
+    PageObject list = block_of({{{"a", 100, 200}, {",", 105, 200}}});
+    TextSpan& comma = list.get_text()->lines[0].spans[1];
+    comma.chars[0].box = Rect{105, 199, 107, 202};
+    comma.cleanup();
+    EXPECT_EQ(texts(quarnel::core::cut_docx_formula_block_into_pieces(list)), "a,");
 }
 
 TEST(WordFormulaPieces, OnlyFormulaBlocksOfFramesOfSeparateBoxesAreCut) {
