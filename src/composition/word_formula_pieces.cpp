@@ -246,6 +246,13 @@ bool is_docx_formula_text_block(const TextObject& text) {
             if (bands_shared(text.lines[i], text.lines[j])) return true;
         }
         if (line_cannot_flow(glyphs[i])) return true;
+        // A line that stands wholly beside the line above it (an equation number after its
+        // row, a brace piece before it) is no next line of a paragraph.
+        if (i > 0 && !glyphs[i].empty() && !glyphs[i - 1].empty()) {
+            const Rect& above = text.lines[i - 1].bbox;
+            const Rect& here = text.lines[i].bbox;
+            if (here.left >= above.right || here.right <= above.left) return true;
+        }
     }
     // Two lines closer than any line pitch of their type (the rows of cases beside an equation
     // number between them), or a glyph of another line that stands on a line's band: the

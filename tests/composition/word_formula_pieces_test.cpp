@@ -113,6 +113,7 @@ TEST(WordFormulaPieces, FormulaBlocksAreToldFromProse) {
         {"two lines side by side", {{{"case one", 100, 200}}, {{"if x > 0", 200, 201}}}, true},
         {"the denominator one line down", {{{"y =", 100, 200}, {"n+1", 120, 196, 7}}, {{"2", 122, 204, 7}}}, true},
         {"a brace far off the baseline", {{{"{", 100, 185}, {"x if y", 110, 200}}}, true},
+        {"an equation number wholly beside the row above it", {{{"if x > 0", 100, 200}}, {{"(7)", 400, 212}}}, true},
         {"case rows closer than a line pitch around the number",
          {{{"if x > 0", 100, 193}}, {{"(7)", 400, 200}}, {{"if x < 0", 100, 207}}},
          true},
