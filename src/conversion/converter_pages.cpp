@@ -19,6 +19,7 @@
 
 #include "composition/page_layout.h"
 #include "composition/pdf_layout.h"
+#include "composition/word_formula_pieces.h"
 #include "composition/word_image_labels.h"
 #include "composition/word_inline_pictures.h"
 #include "conversion/converter.h"
@@ -942,6 +943,7 @@ int Converter::run_docx_document_passes() {
         if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
         Page& page = document.pages[i];
         core::PageLayout::normalize_docx_ocr_upright_vertical_captions(page);
+        core::place_docx_formula_pieces_in_frames(page);
         cap_docx_font_sizes_to_line_pitch(page);
         collect_docx_font_pair_widths(page);
         pack_fitted_page(i);

@@ -374,6 +374,21 @@ struct CommandListHost {
     }
 };
 
+// A display formula between two prose paragraphs: "f" with the index "n" under the power "2",
+// a tall brace before two cases, the first a fraction over and under its bar, and the equation
+// number "(7)" at the right margin between the rows. The formula is one text object, its pieces
+// reached by moves, as a typesetter writes it.
+std::string display_formula_page() {
+    std::string c = line(72, 720, "The ratio of the two sums is written with the function below, and the");
+    c += line(72, 707, "same rule holds for every value of the index that the text names.");
+    c += "BT /F1 11 Tf 200 660 Td (f) Tj /F1 7 Tf 5.5 -2.5 Td (n) Tj 0 7 Td (2) Tj /F1 11 Tf 6 -4.5 Td (=) Tj "
+         "/F1 32 Tf 12 -9 Td ({) Tj /F1 7 Tf 14 20 Td (a+1) Tj 0.5 -8 Td (b-1) Tj /F1 11 Tf 40 4 Td (if x > 0) Tj "
+         "-40 -14 Td (c) Tj 40 0 Td (if x < 0) Tj 210 7 Td (\\(7\\)) Tj ET\n";
+    c += "0.4 w 237 669.5 m 251 669.5 l S\n";
+    c += line(72, 615, "The second paragraph follows the formula and keeps its own place on the");
+    return c + line(72, 602, "page, with every word where the source shows it to the reader.");
+}
+
 // A ruled table of quarterly figures with a thousands space ("1 250"), each set against its
 // cell's right edge 5 pt in, under a left-set region column; the rules stand 86 pt apart.
 std::string figures_table_page() {
@@ -601,7 +616,8 @@ protected:
             {"command_list", {{command_list_page()}, false}},
             {"figures", {{figures_table_page()}, false}},
             {"headings", {{numbered_headings_page()}, false}},
-            {"fractions_free", {{stacked_fractions_page()}, false}}};
+            {"fractions_free", {{stacked_fractions_page()}, false}},
+            {"formula", {{display_formula_page()}, false}}};
         std::vector<fs::path> docs;
         for (const auto& [name, f] : fixtures) {
             const fs::path pdf = dir->path / (name + ".pdf");
@@ -617,10 +633,12 @@ protected:
                 cb.ai_layout_result = &ContentsHost::result;
                 o.enable_ai_layout = true;
             }
-            // The fractions page is read by the library's own layout model, as the command line
-            // reads it; the other fixtures keep the state of a process without a model.
+            // The fractions and formula pages are read by the library's own layout model, as the
+            // command line reads them; the other fixtures keep the state of a process without a
+            // model.
             auto& model = quarnel::model::VistrelModel::get_instance();
-            if (name == "fractions_free") {
+            const bool own_model = name == "fractions_free" || name == "formula";
+            if (own_model) {
                 const fs::path folder = dir->path / "vistrel-model";
                 fs::create_directories(folder);
                 std::ofstream(folder / "vistrel_manifest.json")
@@ -642,7 +660,7 @@ protected:
             if (quarnel::conversion::QELPDFConversion::StartPDFToWord(
                     pdf.c_str(), "", docx.c_str(), o, contents || labels || commands ? &cb : nullptr) == 0)
                 docs.push_back(docx);
-            if (name == "fractions_free") {
+            if (own_model) {
                 model.release_model();
                 (void)model.set_model_path("", -1);
             }
@@ -954,6 +972,22 @@ TEST_F(WordFrames, FreeLayoutFormulaPiecesStackedCloserThanTheirTypeKeepTheSourc
     }
     ASSERT_GE(words.size(), 13u * 6u + 13u);
     const auto lost = misplaced(words, words_of(printed("fractions_free")), 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+// A display formula keeps each of its pieces where the source has it: the index under the power,
+// the brace, the fraction over and under its bar beside the first case, the second case, the
+// equation number at the right margin between the rows; the prose above and below stays in
+// place.
+TEST_F(WordFrames, DisplayFormulaPiecesAndTheProseAroundThemKeepTheirPlaces) {
+    need_rendering();
+    EXPECT_EQ(qel_test::page_count(printed("formula")), 1);
+    const std::vector<Word> src = words_of(source("formula"));
+    std::set<std::string> texts;
+    for (const Word& w : src) texts.insert(w.text);
+    for (const char* piece : {"n", "2", "a+1", "b-1", "c", "(7)", "reader."})
+        EXPECT_TRUE(texts.contains(piece)) << piece;
+    const auto lost = misplaced(src, words_of(printed("formula")), 6, 6);
     EXPECT_TRUE(lost.empty()) << joined(lost);
 }
 

@@ -1,0 +1,30 @@
+#pragma once
+// Word: the lines of a displayed formula standing in a text frame. A formula's glyphs stand on
+// several baselines (numerators over their bars, denominators under them, sub- and superscripts,
+// the rows of cases beside a tall brace): a paragraph can only stack its lines one under the
+// other, so the lines of such a block are cut into pieces, each a run of glyphs on one baseline
+// and of one size, and every piece takes a box of its own at its source place.
+
+#include <vector>
+
+#include "model/page_model.h"
+
+namespace quarnel::core {
+
+// True for an upright block of native text whose glyphs cannot flow as stacked lines: two of
+// its lines share their band, or glyphs of one line stand over one another on different
+// baselines, or a glyph stands far off its line's baseline.
+bool is_docx_formula_text_block(const olvan::common::TextObject& text);
+
+// The pieces of a block: one single-line paragraph per run of glyphs on one baseline and of one
+// size with no wide gap inside, in the block's line order. Each keeps the block's paragraph
+// properties, starts at no indent and takes the glyphs' own size (a raised or lowered run stands
+// on its own baseline, so it is written as plain text). Blanks inside a run stay with it; a run
+// of blanks alone makes no piece.
+std::vector<olvan::common::PageObject> cut_docx_formula_block_into_pieces(const olvan::common::PageObject& block);
+
+// Word, before the line fitting: every formula block of the page's frames of separate boxes is
+// replaced by its pieces; returns how many blocks were cut.
+int place_docx_formula_pieces_in_frames(olvan::common::Page& page);
+
+}  // namespace quarnel::core

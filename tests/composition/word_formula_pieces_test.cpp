@@ -1,0 +1,203 @@
+// Word: displayed formulas in text frames are cut into pieces on one baseline each, and the
+// prose around them is left as it is.
+
+#include "composition/word_formula_pieces.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "model/page_model.h"
+
+using olvan::common::Char;
+using olvan::common::FatObject;
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::Rect;
+using olvan::common::TextLine;
+using olvan::common::TextObject;
+using olvan::common::TextSpan;
+
+namespace {
+
+// A run of glyphs from `left` on `baseline`, each `advance` wide, ascending 0.7 of the size.
+struct GlyphRun {
+    std::string text;  // ASCII
+    float left = 0.0f;
+    float baseline = 0.0f;
+    float size = 10.0f;
+    bool superscript = false;
+};
+
+TextSpan span_of(const GlyphRun& r) {
+    TextSpan s;
+    s.style.font_size = r.superscript ? 10.0f : r.size;
+    s.style.superscript = r.superscript;
+    s.source_font_size = r.size;
+    const float advance = 0.5f * r.size;
+    float x = r.left;
+    for (char ch : r.text) {
+        Char c;
+        c.unicode = static_cast<unsigned char>(ch);
+        c.origin = {x, r.baseline};
+        c.box = Rect{x, r.baseline - 0.7f * r.size, x + advance, r.baseline + (ch == ' ' ? 0.0f : 0.2f * r.size)};
+        if (ch == ' ') c.box = Rect{x, r.baseline - 0.7f * r.size, x + advance, r.baseline};
+        s.chars.push_back(c);
+        x += advance;
+    }
+    s.cleanup();
+    s.rebuild_text();
+    return s;
+}
+
+TextLine line_of(const std::vector<GlyphRun>& runs) {
+    TextLine line;
+    for (const GlyphRun& r : runs) line.spans.push_back(span_of(r));
+    Rect box;
+    for (const TextSpan& s : line.spans) box.union_rect(s.bbox);
+    line.bbox = box;
+    return line;
+}
+
+PageObject block_of(const std::vector<std::vector<GlyphRun>>& lines) {
+    PageObject block(olvan::common::kParagraph, Rect{}, 1.0f, 7);
+    TextObject& text = *block.get_text();
+    Rect box;
+    for (const auto& runs : lines) {
+        text.lines.push_back(line_of(runs));
+        box.union_rect(text.lines.back().bbox);
+    }
+    text.rect = box;
+    text.first_line_indent = 20.0f;
+    text.hanging_indent = 5.0f;
+    block.rect = box;
+    return block;
+}
+
+// A display formula "f = a+1 / b + c  (1)": the numerator raised over the denominator, both
+// beside the baseline of the rest, the equation number at the right margin; "+ c" is two runs,
+// the first ending in its blank.
+PageObject display_formula() {
+    return block_of({{{"f =", 200, 300}, {"a+1", 230, 296, 7}, {"+ ", 245, 300}, {"c", 255, 300}, {"(1)", 480, 300}},
+                     {{"b", 233, 305, 7}}});
+}
+
+std::string texts(const std::vector<PageObject>& pieces) {
+    std::string out;
+    for (const PageObject& p : pieces) {
+        out += out.empty() ? "" : "|";
+        for (const TextSpan& s : p.get_text()->lines.front().spans) out += s.text;
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(WordFormulaPieces, FormulaBlocksAreToldFromProse) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<GlyphRun>> lines;
+        bool formula;
+    };
+    const std::vector<Case> cases = {
+        {"prose at its pitch with a lowered index",
+         {{{"the set In", 100, 200}, {"n", 150, 201.5f, 7}}, {{"of all colours", 100, 212}}},
+         false},
+        {"prose with a raised power",
+         {{{"area x", 100, 200}, {"2", 130, 196.5f, 7, true}, {" grows", 134, 200}}, {{"with the side", 100, 212}}},
+         false},
+        {"a numerator over its denominator in one line",
+         {{{"x =", 100, 200}, {"1", 120, 196, 7}, {"2", 120, 204, 7}}},
+         true},
+        {"two lines side by side", {{{"case one", 100, 200}}, {{"if x > 0", 200, 201}}}, true},
+        {"the denominator one line down", {{{"y =", 100, 200}, {"n+1", 120, 196, 7}}, {{"2", 122, 204, 7}}}, true},
+        {"a brace far off the baseline", {{{"{", 100, 185}, {"x if y", 110, 200}}}, true},
+        {"an equation number wholly beside the row above it", {{{"if x > 0", 100, 200}}, {{"(7)", 400, 212}}}, true},
+        {"case rows closer than a line pitch around the number",
+         {{{"if x > 0", 100, 193}}, {{"(7)", 400, 200}}, {{"if x < 0", 100, 207}}},
+         true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quarnel::core::is_docx_formula_text_block(*block_of(c.lines).get_text()), c.formula) << c.name;
+    }
+    // Recognised text and turned text are never cut.
+    PageObject ocr = block_of(cases[2].lines);
+    ocr.get_text()->lines[0].spans[0].is_ocr = true;
+    EXPECT_FALSE(quarnel::core::is_docx_formula_text_block(*ocr.get_text()));
+    PageObject turned = block_of(cases[2].lines);
+    turned.get_text()->text_angle = 1.0f;
+    EXPECT_FALSE(quarnel::core::is_docx_formula_text_block(*turned.get_text()));
+}
+
+TEST(WordFormulaPieces, EachPieceHoldsTheGlyphsOfOneBaselineAtTheirSourcePlace) {
+    const PageObject block = display_formula();
+    const std::vector<PageObject> pieces = quarnel::core::cut_docx_formula_block_into_pieces(block);
+    // The equation number stands apart from the formula on the same baseline: Word would close
+    // the gap between them.
+    EXPECT_EQ(texts(pieces), "f =|a+1|+ c|(1)|b");
+    std::size_t glyphs = 0;
+    for (const PageObject& p : pieces) {
+        const TextObject& t = *p.get_text();
+        ASSERT_EQ(t.lines.size(), 1u);
+        for (const TextSpan& s : t.lines[0].spans) glyphs += s.chars.size();
+        // A piece starts where its first glyph stands and flows from no indent.
+        EXPECT_FLOAT_EQ(t.rect.left, t.lines[0].spans.front().chars.front().box.left);
+        EXPECT_FLOAT_EQ(p.rect.left, t.rect.left);
+        EXPECT_EQ(t.first_line_indent, 0.0f);
+        EXPECT_EQ(t.hanging_indent, 0.0f);
+        EXPECT_EQ(p.number, 7) << "a piece keeps its block's reading number";
+    }
+    EXPECT_EQ(glyphs, 3u + 3u + 3u + 3u + 1u) << "a glyph was lost or doubled";
+    EXPECT_FLOAT_EQ(pieces[1].get_text()->lines[0].spans[0].chars[0].origin.y, 296.0f);
+    EXPECT_FLOAT_EQ(pieces[3].rect.left, 480.0f);
+    EXPECT_FLOAT_EQ(pieces[4].get_text()->lines[0].spans[0].chars[0].origin.y, 305.0f);
+}
+
+TEST(WordFormulaPieces, RaisedRunsBecomePlainTextOfTheirGlyphSizeAndBracesStandOnTheirBox) {
+    // "x" raised 3.5 pt as a superscript over "y" lowered 2 pt: the two stand one over the other.
+    PageObject block = block_of({{{"a", 100, 200}, {"x", 105, 196.5f, 7, true}, {"y", 105, 202, 7}}});
+    // A tall brace hangs from its origin at the top of its box.
+    TextSpan& brace = block.get_text()->lines[0].spans[0];
+    brace.chars[0].box = Rect{100, 200, 104, 230};
+    brace.cleanup();
+    ASSERT_TRUE(quarnel::core::is_docx_formula_text_block(*block.get_text()));
+    const std::vector<PageObject> pieces = quarnel::core::cut_docx_formula_block_into_pieces(block);
+    ASSERT_EQ(texts(pieces), "a|x|y");
+    const TextSpan& raised = pieces[1].get_text()->lines[0].spans[0];
+    EXPECT_FALSE(raised.style.superscript);
+    EXPECT_FLOAT_EQ(raised.style.font_size, 7.0f);
+    EXPECT_FLOAT_EQ(pieces[0].get_text()->lines[0].spans[0].chars[0].origin.y, 230.0f);
+
+    // A comma reaches below its baseline by more than it rises above it, yet stands on it.
+    PageObject list = block_of({{{"a", 100, 200}, {",", 105, 200}}});
+    TextSpan& comma = list.get_text()->lines[0].spans[1];
+    comma.chars[0].box = Rect{105, 199, 107, 202};
+    comma.cleanup();
+    EXPECT_EQ(texts(quarnel::core::cut_docx_formula_block_into_pieces(list)), "a,");
+}
+
+TEST(WordFormulaPieces, OnlyFormulaBlocksOfFramesOfSeparateBoxesAreCut) {
+    Page page;
+    FatObject boxes;
+    boxes.is_single_column = false;
+    boxes.objects.push_back(block_of({{{"which is obeyed by", 100, 150}}}));
+    boxes.objects.push_back(display_formula());
+    boxes.objects.push_back(block_of({{{"that has the feature", 100, 330}}}));
+    FatObject column;  // a frame whose texts flow down one column
+    column.is_single_column = true;
+    column.objects.push_back(display_formula());
+    page.fat_objects = {boxes, column};
+
+    EXPECT_EQ(quarnel::core::place_docx_formula_pieces_in_frames(page), 1);
+    std::vector<std::string> first;
+    for (const PageObject& b : page.fat_objects[0].objects) first.push_back(texts({b}));
+    EXPECT_EQ(first, (std::vector<std::string>{"which is obeyed by", "f =", "a+1", "+ c", "(1)", "b",
+                                               "that has the feature"}));
+    EXPECT_EQ(page.fat_objects[0].objects.front().get_text()->first_line_indent, 20.0f) << "prose is left alone";
+    ASSERT_EQ(page.fat_objects[1].objects.size(), 1u);
+    EXPECT_EQ(page.fat_objects[1].objects[0].get_text()->lines.size(), 2u);
+
+    Page empty;
+    EXPECT_EQ(quarnel::core::place_docx_formula_pieces_in_frames(empty), 0);
+}
