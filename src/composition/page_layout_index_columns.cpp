@@ -323,6 +323,7 @@ PageObject text_of_list(const PageObject& o) {
         }
     }
     text->cleanup();
+    text->type = olvan::common::kParagraph;
     PageObject out(olvan::common::kParagraph, text->rect.is_valid() ? text->rect : o.rect, o.confidence, o.number);
     out.content = std::move(text);
     return out;
@@ -512,6 +513,64 @@ void split_finished_entries(std::vector<PageObject>& objects, const PageLayout::
     objects = std::move(out);
 }
 
+// The leader of an entry whose last dot stands in span `last`: its first dot, set apart from
+// the title by a gap without a blank, starts at a tab of its own (else Word glues the dots to
+// the title). A dot that touches the glyph before it is the title's own.
+void tab_leader_start(TextLine& line, std::size_t last) {
+    // Walk back from the last dot over dots and blanks to the leader's first dot.
+    std::size_t s = last;
+    std::size_t c = line.spans[s].chars.size();
+    std::size_t first_s = line.spans.size();
+    std::size_t first_c = 0;
+    const olvan::common::Char* before = nullptr;
+    while (true) {
+        if (c == 0) {
+            if (s == 0) break;
+            --s;
+            c = line.spans[s].chars.size();
+            continue;
+        }
+        const auto& ch = line.spans[s].chars[c - 1];
+        if (ch.unicode == L'.' || ch.unicode == 0x2026) {
+            first_s = s;
+            first_c = c - 1;
+        } else if (!is_blank(ch.unicode) && ch.box.is_valid()) {
+            before = &ch;
+            break;
+        }
+        --c;
+    }
+    if (before == nullptr || first_s == line.spans.size()) return;
+    const auto& dot = line.spans[first_s].chars[first_c];
+    if (!dot.box.is_valid() || dot.box.left - before->box.right < 1.0f) return;
+    // A blank between the title and the leader already parts them.
+    bool blank = false;
+    for (std::size_t k = 0; k < line.spans.size() && !blank; ++k) {
+        for (const auto& ch : line.spans[k].chars) {
+            if (is_blank(ch.unicode) && ch.box.is_valid() && ch.box.left >= before->box.right - 0.5f &&
+                ch.box.right <= dot.box.left + 0.5f)
+                blank = true;
+        }
+    }
+    if (blank) return;
+    std::size_t at = first_s;
+    if (first_c > 0) {
+        const float x = 0.5f * (before->box.right + dot.box.left);
+        std::vector<olvan::common::TextSpan> parts = line.spans[first_s].split_at_glyph_boundary(x);
+        if (parts.size() != 2) return;
+        for (auto& part : parts) {
+            part.cleanup();
+            part.rebuild_text();
+        }
+        line.spans[first_s] = std::move(parts[0]);
+        line.spans.insert(line.spans.begin() + static_cast<std::ptrdiff_t>(first_s) + 1, std::move(parts[1]));
+        at = first_s + 1;
+    }
+    if (at == 0 || line.spans[at].is_tab || line.spans[at].tab_count > 0) return;
+    line.spans[at].is_tab = true;
+    line.spans[at].tab_count = 1;
+}
+
 // In the region, the page numbers after an entry's leader start at a tab of their own: they
 // stand where the source sets them (flush with the column's right edge), not run on after the
 // last leader dot in a font of other widths. A span holding both the leader and its numbers is
@@ -566,6 +625,7 @@ void tab_page_numbers_after_leaders(std::vector<PageObject>& objects, const Page
             if (s == 0) continue;
             line.spans[s].is_tab = true;
             line.spans[s].tab_count = std::max(line.spans[s].tab_count, 1);
+            tab_leader_start(line, dot_span);
         }
     }
 }
