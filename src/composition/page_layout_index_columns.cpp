@@ -513,10 +513,37 @@ void split_finished_entries(std::vector<PageObject>& objects, const PageLayout::
     objects = std::move(out);
 }
 
+// Whether the line ends in page numbers after leader dots: the numbers may run on over the next
+// line after a comma or a dash.
+bool has_leader_before_page_numbers(const TextLine& line) {
+    const std::wstring t = line.get_wtext();
+    std::size_t i = t.size();
+    while (i > 0 && (t[i - 1] == L' ' || t[i - 1] == 0xA0 || t[i - 1] == L'\t')) --i;
+    bool digit = false;
+    while (i > 0 && ((t[i - 1] >= L'0' && t[i - 1] <= L'9') || t[i - 1] == L',' || t[i - 1] == L'-' ||
+                     t[i - 1] == 0x2013 || t[i - 1] == L' ' || t[i - 1] == 0xA0)) {
+        digit = digit || (t[i - 1] >= L'0' && t[i - 1] <= L'9');
+        --i;
+    }
+    if (!digit) return false;
+    int dots = 0;
+    for (; i > 0; --i) {
+        const wchar_t c = t[i - 1];
+        if (c == L'.') {
+            ++dots;
+        } else if (c == 0x2026) {
+            dots += 3;
+        } else if (c != L' ' && c != 0xA0) {
+            break;
+        }
+    }
+    return dots >= 2;
+}
+
 // The leader of an entry whose last dot stands in span `last`: its first dot, set apart from
-// the title by a gap without a blank, starts at a tab of its own (else Word glues the dots to
-// the title). A dot that touches the glyph before it is the title's own.
-void tab_leader_start(TextLine& line, std::size_t last) {
+// the title by a gap without a blank, gets a blank before it (else Word glues the dots to the
+// title). A dot that touches the glyph before it is the title's own.
+void part_leader_from_title(TextLine& line, std::size_t last) {
     // Walk back from the last dot over dots and blanks to the leader's first dot.
     std::size_t s = last;
     std::size_t c = line.spans[s].chars.size();
@@ -553,22 +580,17 @@ void tab_leader_start(TextLine& line, std::size_t last) {
         }
     }
     if (blank) return;
-    std::size_t at = first_s;
-    if (first_c > 0) {
-        const float x = 0.5f * (before->box.right + dot.box.left);
-        std::vector<olvan::common::TextSpan> parts = line.spans[first_s].split_at_glyph_boundary(x);
-        if (parts.size() != 2) return;
-        for (auto& part : parts) {
-            part.cleanup();
-            part.rebuild_text();
-        }
-        line.spans[first_s] = std::move(parts[0]);
-        line.spans.insert(line.spans.begin() + static_cast<std::ptrdiff_t>(first_s) + 1, std::move(parts[1]));
-        at = first_s + 1;
-    }
-    if (at == 0 || line.spans[at].is_tab || line.spans[at].tab_count > 0) return;
-    line.spans[at].is_tab = true;
-    line.spans[at].tab_count = 1;
+    // A blank, not a tab: a title that sets wider than in the source runs past a tab stop at the
+    // leader and throws the leader onto the numbers' stop, past the line's end.
+    olvan::common::Char space = dot;
+    space.unicode = L' ';
+    space.char_code = L' ';
+    space.is_generated_space = false;
+    space.box = Rect(before->box.right, dot.box.top, dot.box.left, dot.box.bottom);
+    space.origin.x = before->box.right;
+    auto& chars = line.spans[first_s].chars;
+    chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(first_c), space);
+    line.spans[first_s].rebuild_text();
 }
 
 // In the region, the page numbers after an entry's leader start at a tab of their own: they
@@ -583,7 +605,7 @@ void tab_page_numbers_after_leaders(std::vector<PageObject>& objects, const Page
             o.rect.right > region.rect.right + 1.0f)
             continue;
         for (TextLine& line : text->lines) {
-            if (!quarnel::utils::ends_with_leader_and_page_number(line)) continue;
+            if (!has_leader_before_page_numbers(line)) continue;
             // The last leader dot, then the first glyph after it.
             std::size_t dot_span = line.spans.size();
             std::size_t dot_char = 0;
@@ -625,7 +647,7 @@ void tab_page_numbers_after_leaders(std::vector<PageObject>& objects, const Page
             if (s == 0) continue;
             line.spans[s].is_tab = true;
             line.spans[s].tab_count = std::max(line.spans[s].tab_count, 1);
-            tab_leader_start(line, dot_span);
+            part_leader_from_title(line, dot_span);
         }
     }
 }
