@@ -57,9 +57,15 @@ public:
     static std::optional<IndexColumnRegion> find_index_column_region(
         const std::vector<olvan::common::PageObject>& objects);
     // Cuts every text object of the region whose lines run over a gutter into one object per
-    // column it reaches (each line keeps the spans standing in that column).
+    // column it reaches (each line keeps the spans standing in that column). With
+    // `entries_as_text` the contents blocks and lists of the region become texts first, so that
+    // every entry ends up a text of its own (page layout places each block where it stands).
     static void split_objects_at_index_gutters(std::vector<olvan::common::PageObject>& objects,
-                                               const IndexColumnRegion& region);
+                                               const IndexColumnRegion& region, bool entries_as_text = false);
+    // Whether at least a third of the text lines of the region (and no fewer than four per
+    // column) end an entry with leader dots and a page number.
+    static bool index_lines_end_in_leaders(const std::vector<olvan::common::PageObject>& objects,
+                                           const IndexColumnRegion& region);
     // A horizontal cut at `y` would run through `block`, whose rect is exactly one of `rects`.
     static bool section_cut_crosses_block(int y, const std::vector<olvan::common::Rect>& rects,
                                           const olvan::common::PageObject& block);

@@ -261,7 +261,24 @@ void layout_fat_object(ConvertType type, Page& page, FatObject& frame, const Ocr
     const Rect column_rect = frame.outer_rect;
     float previous_bottom = frame.outer_rect.top;
 
+    // Word page layout puts the whole body in one frame of blocks at their own places: an index
+    // set in columns is cut at its gutters, as the section builder does in free layout, so that
+    // no block holds entries of two columns, and each entry is a text of its own (after the
+    // merge of the blocks stacked in one column, which would run a headword into its
+    // sub-entries).
+    const bool whole_page = type == olvan::common::kConvertDocx && !frame.is_single_column;
+    std::optional<PageLayout::IndexColumnRegion> index_region;
+    if (whole_page) index_region = PageLayout::find_index_column_region(frame.objects);
+
     quarnel::utils::merge_adjacent_vertical_text_objects(frame.objects);
+    if (index_region) {
+        // Only an index whose entries run on leader dots to their numbers: the cut is tried on
+        // a copy, and kept when most of the region's lines then end an entry that way (lines of
+        // figures set flush to a right edge, a description list of numbers, stay as they are).
+        std::vector<PageObject> cut = frame.objects;
+        PageLayout::split_objects_at_index_gutters(cut, *index_region, true);
+        if (PageLayout::index_lines_end_in_leaders(cut, *index_region)) frame.objects = std::move(cut);
+    }
     if (type == olvan::common::kConvertDocx) {
         if (frame.is_single_column) {
             quarnel::utils::merge_adjacent_horizontal_text_flow_objects(frame.objects, &column_rect, ink, &paths);

@@ -55,10 +55,20 @@ bool is_blank(std::int32_t cp) {
            cp == 0x3000 || cp == 0xFEFF;
 }
 
-// The texts whose lines an object shows: its own text, or the entries of a contents block (and
-// the region it was read from, while it has lines).
+// The texts whose lines an object shows: its own text, the lines a list was read from, or the
+// entries of a contents block (and the region it was read from, while it has lines).
 std::vector<const TextObject*> texts_of(const PageObject& o) {
     if (const TextObject* text = o.get_text()) return {text};
+    // A list read in an index (page numbers opening a line look like item numbers) by the lines
+    // it was read from.
+    if (const auto* list = o.get_list()) {
+        if (!list->list_text.lines.empty()) return {&list->list_text};
+        std::vector<const TextObject*> out;
+        for (const auto* group : {&list->marker_texts, &list->item_texts}) {
+            for (const TextObject& t : *group) out.push_back(&t);
+        }
+        return out;
+    }
     std::vector<const TextObject*> out;
     if (const auto* contents = o.get_catalogue()) {
         if (!contents->region_text.lines.empty()) out.push_back(&contents->region_text);
@@ -81,6 +91,12 @@ bool takes_part(const PageObject& o) {
         if (std::fabs(text->text_angle) > 0.001f) return false;
     }
     return true;
+}
+
+// A box within the region (a point of slack on each side).
+bool lies_in(const Rect& r, const Rect& region) {
+    return r.top >= region.top - 1.0f && r.bottom <= region.bottom + 1.0f && r.left >= region.left - 1.0f &&
+           r.right <= region.right + 1.0f;
 }
 
 std::vector<Piece> collect_pieces(const std::vector<PageObject>& objects) {
@@ -289,6 +305,30 @@ PageObject text_of_entries(const PageObject& o) {
     return out;
 }
 
+// A list read in the region (page numbers opening a line look like item numbers) as one text of
+// the lines it was read from, or of its markers and items when it keeps no source lines.
+PageObject text_of_list(const PageObject& o) {
+    const auto* list = o.get_list();
+    auto text = std::make_unique<TextObject>();
+    if (!list->list_text.lines.empty()) {
+        *text = list->list_text;
+    } else {
+        for (std::size_t i = 0; i < std::max(list->marker_texts.size(), list->item_texts.size()); ++i) {
+            for (const auto* group : {&list->marker_texts, &list->item_texts}) {
+                if (i >= group->size()) continue;
+                TextObject lines = (*group)[i];
+                lines.cleanup();
+                text->merge(&lines, true);
+            }
+        }
+    }
+    text->cleanup();
+    text->type = olvan::common::kParagraph;
+    PageObject out(olvan::common::kParagraph, text->rect.is_valid() ? text->rect : o.rect, o.confidence, o.number);
+    out.content = std::move(text);
+    return out;
+}
+
 bool shares_a_row(const TextObject& a, const TextObject& b) {
     for (const TextLine& x : a.lines) {
         for (const TextLine& y : b.lines) {
@@ -343,7 +383,12 @@ void join_row_parts(std::vector<PageObject>& objects, const PageLayout::IndexCol
         if (r == j) continue;
         TextObject* base = objects[r].get_text();
         base->merge(objects[j].get_text(), true);
-        if (objects[j].type == olvan::common::kParagraph) objects[r].type = olvan::common::kParagraph;
+        // A row joined from parts is an entry, whatever the parts were read as (a title in bold
+        // beside its leader and numbers): it must not be written as a heading.
+        if (objects[j].type == olvan::common::kParagraph || objects[r].type == olvan::common::kTitle) {
+            objects[r].type = olvan::common::kParagraph;
+            base->type = olvan::common::kParagraph;
+        }
         gone[j] = true;
         grown[r] = true;
     }
@@ -417,7 +462,15 @@ bool ends_an_entry(const TextLine& line, const TextLine& next) {
     if (quarnel::utils::ends_with_leader_and_page_number(line)) return true;
     const std::wstring t = line.get_wtext();
     const std::size_t last = t.find_last_not_of(L" \t\u00a0");
-    if (last == std::wstring::npos || t[last] < L'0' || t[last] > L'9') return false;
+    if (last == std::wstring::npos) return false;
+    if (t[last] < L'0' || t[last] > L'9') {
+        // A line without numbers before a whole entry of its own (title, leader and numbers) is
+        // a letter heading or a headword over its sub-entries, unless it ends in leader dots
+        // that the next line carries on.
+        std::size_t dots = 0;
+        for (std::size_t i = last + 1; i-- > 0 && (t[i] == L'.' || t[i] == L' ' || t[i] == 0xA0);) dots += t[i] == L'.';
+        return dots < 2 && quarnel::utils::ends_with_leader_and_page_number(next);
+    }
     if (!line.bbox.is_valid() || !next.bbox.is_valid()) return false;
     return next.bbox.left <= line.bbox.left + kEdgeTolerance;
 }
@@ -460,6 +513,145 @@ void split_finished_entries(std::vector<PageObject>& objects, const PageLayout::
     objects = std::move(out);
 }
 
+// Whether the line ends in page numbers after leader dots: the numbers may run on over the next
+// line after a comma or a dash.
+bool has_leader_before_page_numbers(const TextLine& line) {
+    const std::wstring t = line.get_wtext();
+    std::size_t i = t.size();
+    while (i > 0 && (t[i - 1] == L' ' || t[i - 1] == 0xA0 || t[i - 1] == L'\t')) --i;
+    bool digit = false;
+    while (i > 0 && ((t[i - 1] >= L'0' && t[i - 1] <= L'9') || t[i - 1] == L',' || t[i - 1] == L'-' ||
+                     t[i - 1] == 0x2013 || t[i - 1] == L' ' || t[i - 1] == 0xA0)) {
+        digit = digit || (t[i - 1] >= L'0' && t[i - 1] <= L'9');
+        --i;
+    }
+    if (!digit) return false;
+    int dots = 0;
+    for (; i > 0; --i) {
+        const wchar_t c = t[i - 1];
+        if (c == L'.') {
+            ++dots;
+        } else if (c == 0x2026) {
+            dots += 3;
+        } else if (c != L' ' && c != 0xA0) {
+            break;
+        }
+    }
+    return dots >= 2;
+}
+
+// The leader of an entry whose last dot stands in span `last`: its first dot, set apart from
+// the title by a gap without a blank, gets a blank before it (else Word glues the dots to the
+// title). A dot that touches the glyph before it is the title's own.
+void part_leader_from_title(TextLine& line, std::size_t last) {
+    // Walk back from the last dot over dots and blanks to the leader's first dot.
+    std::size_t s = last;
+    std::size_t c = line.spans[s].chars.size();
+    std::size_t first_s = line.spans.size();
+    std::size_t first_c = 0;
+    const olvan::common::Char* before = nullptr;
+    while (true) {
+        if (c == 0) {
+            if (s == 0) break;
+            --s;
+            c = line.spans[s].chars.size();
+            continue;
+        }
+        const auto& ch = line.spans[s].chars[c - 1];
+        if (ch.unicode == L'.' || ch.unicode == 0x2026) {
+            first_s = s;
+            first_c = c - 1;
+        } else if (!is_blank(ch.unicode) && ch.box.is_valid()) {
+            before = &ch;
+            break;
+        }
+        --c;
+    }
+    if (before == nullptr || first_s == line.spans.size()) return;
+    const auto& dot = line.spans[first_s].chars[first_c];
+    if (!dot.box.is_valid() || dot.box.left - before->box.right < 1.0f) return;
+    // A blank between the title and the leader already parts them.
+    bool blank = false;
+    for (std::size_t k = 0; k < line.spans.size() && !blank; ++k) {
+        for (const auto& ch : line.spans[k].chars) {
+            if (is_blank(ch.unicode) && ch.box.is_valid() && ch.box.left >= before->box.right - 0.5f &&
+                ch.box.right <= dot.box.left + 0.5f)
+                blank = true;
+        }
+    }
+    if (blank) return;
+    // A blank, not a tab: a title that sets wider than in the source runs past a tab stop at the
+    // leader and throws the leader onto the numbers' stop, past the line's end.
+    olvan::common::Char space = dot;
+    space.unicode = L' ';
+    space.char_code = L' ';
+    space.is_generated_space = false;
+    space.box = Rect(before->box.right, dot.box.top, dot.box.left, dot.box.bottom);
+    space.origin.x = before->box.right;
+    auto& chars = line.spans[first_s].chars;
+    chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(first_c), space);
+    line.spans[first_s].rebuild_text();
+}
+
+// In the region, the page numbers after an entry's leader start at a tab of their own: they
+// stand where the source sets them (flush with the column's right edge), not run on after the
+// last leader dot in a font of other widths. A span holding both the leader and its numbers is
+// cut between them.
+void tab_page_numbers_after_leaders(std::vector<PageObject>& objects, const PageLayout::IndexColumnRegion& region) {
+    for (PageObject& o : objects) {
+        TextObject* text = o.get_text();
+        if (text == nullptr || !takes_part(o) || o.rect.top < region.rect.top - 1.0f ||
+            o.rect.bottom > region.rect.bottom + 1.0f || o.rect.left < region.rect.left - 1.0f ||
+            o.rect.right > region.rect.right + 1.0f)
+            continue;
+        for (TextLine& line : text->lines) {
+            if (!has_leader_before_page_numbers(line)) continue;
+            // The last leader dot, then the first glyph after it.
+            std::size_t dot_span = line.spans.size();
+            std::size_t dot_char = 0;
+            for (std::size_t s = 0; s < line.spans.size(); ++s) {
+                const auto& chars = line.spans[s].chars;
+                for (std::size_t c = 0; c < chars.size(); ++c) {
+                    if ((chars[c].unicode == L'.' || chars[c].unicode == 0x2026) && chars[c].box.is_valid()) {
+                        dot_span = s;
+                        dot_char = c;
+                    }
+                }
+            }
+            if (dot_span == line.spans.size()) continue;
+            std::size_t s = dot_span;
+            std::size_t c = dot_char + 1;
+            while (s < line.spans.size()) {
+                const auto& chars = line.spans[s].chars;
+                while (c < chars.size() && (is_blank(chars[c].unicode) || !chars[c].box.is_valid())) ++c;
+                if (c < chars.size()) break;
+                ++s;
+                c = 0;
+            }
+            if (s >= line.spans.size()) continue;
+            const auto& first = line.spans[s].chars[c];
+            if (first.unicode < L'0' || first.unicode > L'9') continue;
+            if (c > 0) {
+                const Rect& before = line.spans[s].chars[c - 1].box;
+                const float x = before.is_valid() ? 0.5f * (before.right + first.box.left) : first.box.left;
+                std::vector<olvan::common::TextSpan> parts = line.spans[s].split_at_glyph_boundary(x);
+                if (parts.size() != 2) continue;
+                for (auto& part : parts) {
+                    part.cleanup();
+                    part.rebuild_text();
+                }
+                line.spans[s] = std::move(parts[0]);
+                line.spans.insert(line.spans.begin() + static_cast<std::ptrdiff_t>(s) + 1, std::move(parts[1]));
+                ++s;
+            }
+            if (s == 0) continue;
+            line.spans[s].is_tab = true;
+            line.spans[s].tab_count = std::max(line.spans[s].tab_count, 1);
+            part_leader_from_title(line, dot_span);
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<PageLayout::IndexColumnRegion> PageLayout::find_index_column_region(
@@ -491,14 +683,18 @@ std::optional<PageLayout::IndexColumnRegion> PageLayout::find_index_column_regio
     // text (a contents block counts as a numbered entry, anything else as one without number).
     struct Entry {
         float right = -1e30f;
+        float top = 1e30f;
+        float bottom = -1e30f;
         std::int32_t last_char = 0;
         bool whole = false;
         bool contents = false;
     };
-    std::map<std::tuple<std::size_t, int, std::size_t>, Entry> entries;
+    std::map<std::tuple<std::size_t, int, std::size_t>, Entry> parts;
     for (const Piece& p : stretch) {
         const std::size_t c = column_of(p.box.center_x(), gutters);
-        Entry& e = entries[{p.object, p.line, c}];
+        Entry& e = parts[{p.object, p.line, c}];
+        e.top = std::min(e.top, p.box.top);
+        e.bottom = std::max(e.bottom, p.box.bottom);
         if (p.line < 0) {
             e.whole = true;
             e.contents = objects[p.object].get_catalogue() != nullptr;
@@ -509,31 +705,57 @@ std::optional<PageLayout::IndexColumnRegion> PageLayout::find_index_column_regio
             e.last_char = p.last_char;
         }
     }
+    // The parts of one row of a column (a title, its leader and its numbers read as blocks of
+    // their own) are one entry.
+    std::vector<std::vector<Entry>> entry_rows(count);
+    for (const auto& [key, e] : parts) entry_rows[std::get<2>(key)].push_back(e);
+    for (auto& column : entry_rows) {
+        std::sort(column.begin(), column.end(), [](const Entry& a, const Entry& b) { return a.top < b.top; });
+        std::vector<Entry> joined;
+        for (const Entry& e : column) {
+            const float middle = 0.5f * (e.top + e.bottom);
+            if (!e.whole && !joined.empty() && !joined.back().whole && middle > joined.back().top &&
+                middle < joined.back().bottom) {
+                Entry& row = joined.back();
+                row.bottom = std::max(row.bottom, e.bottom);
+                if (e.right >= row.right) {
+                    row.right = e.right;
+                    row.last_char = e.last_char;
+                }
+                continue;
+            }
+            joined.push_back(e);
+        }
+        column = std::move(joined);
+    }
     // Every column is a column of entries: a label column (section numbers beside their titles)
     // has numbers, but they do not end at one edge.
     // The edge the page numbers of a column end at: the furthest end of an entry ending in a
     // number (a heading above the columns may reach further).
     auto ends_in_number = [](const Entry& e) { return !e.whole && e.last_char >= '0' && e.last_char <= '9'; };
     std::vector<float> number_edge(count, -1e30f);
-    for (const auto& [key, e] : entries) {
-        if (ends_in_number(e)) number_edge[std::get<2>(key)] = std::max(number_edge[std::get<2>(key)], e.right);
+    for (std::size_t c = 0; c < count; ++c) {
+        for (const Entry& e : entry_rows[c]) {
+            if (ends_in_number(e)) number_edge[c] = std::max(number_edge[c], e.right);
+        }
     }
     std::vector<std::size_t> per_column(count, 0);
     std::vector<std::size_t> numbered(count, 0);
     std::vector<std::size_t> aligned(count, 0);
-    for (const auto& [key, e] : entries) {
-        const std::size_t c = std::get<2>(key);
-        per_column[c] += 1;
-        if (e.whole) {
-            if (e.contents) {
-                ++numbered[c];
-                ++aligned[c];
+    for (std::size_t c = 0; c < count; ++c) {
+        for (const Entry& e : entry_rows[c]) {
+            per_column[c] += 1;
+            if (e.whole) {
+                if (e.contents) {
+                    ++numbered[c];
+                    ++aligned[c];
+                }
+                continue;
             }
-            continue;
-        }
-        if (ends_in_number(e)) {
-            ++numbered[c];
-            if (e.right >= number_edge[c] - kAlignedEndTolerance) ++aligned[c];
+            if (ends_in_number(e)) {
+                ++numbered[c];
+                if (e.right >= number_edge[c] - kAlignedEndTolerance) ++aligned[c];
+            }
         }
     }
     for (std::size_t c = 0; c < count; ++c) {
@@ -555,7 +777,22 @@ std::optional<PageLayout::IndexColumnRegion> PageLayout::find_index_column_regio
     return region;
 }
 
-void PageLayout::split_objects_at_index_gutters(std::vector<PageObject>& objects, const IndexColumnRegion& region) {
+bool PageLayout::index_lines_end_in_leaders(const std::vector<PageObject>& objects, const IndexColumnRegion& region) {
+    std::size_t lines = 0;
+    std::size_t leadered = 0;
+    for (const PageObject& o : objects) {
+        const TextObject* text = o.get_text();
+        if (text == nullptr || !takes_part(o) || !lies_in(o.rect, region.rect)) continue;
+        for (const TextLine& line : text->lines) {
+            ++lines;
+            if (quarnel::utils::ends_with_leader_and_page_number(line)) ++leadered;
+        }
+    }
+    return leadered >= kMinEntriesPerColumn * region.columns.size() && 3 * leadered >= lines;
+}
+
+void PageLayout::split_objects_at_index_gutters(std::vector<PageObject>& objects, const IndexColumnRegion& region,
+                                                bool entries_as_text) {
     if (region.columns.size() < 2) return;
     std::vector<std::pair<int, int>> gutters;
     for (std::size_t c = 1; c < region.columns.size(); ++c) {
@@ -570,8 +807,9 @@ void PageLayout::split_objects_at_index_gutters(std::vector<PageObject>& objects
             out.push_back(std::move(o));
             continue;
         }
+        if (entries_as_text && o.get_list() != nullptr) o = text_of_list(o);
         if (auto* contents = o.get_catalogue(); contents != nullptr && contents->region_text.lines.empty()) {
-            if (!an_entry_spans_a_gutter(*contents, gutters)) {
+            if (!entries_as_text && !an_entry_spans_a_gutter(*contents, gutters)) {
                 split_contents_at_gutters(o, gutters, out);
                 continue;
             }
@@ -652,6 +890,7 @@ void PageLayout::split_objects_at_index_gutters(std::vector<PageObject>& objects
     objects = std::move(out);
     join_row_parts(objects, region, gutters);
     split_finished_entries(objects, region);
+    tab_page_numbers_after_leaders(objects, region);
 }
 
 }  // namespace quarnel::core

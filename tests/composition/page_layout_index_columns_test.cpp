@@ -7,6 +7,7 @@
 #include <cctype>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../layout/line_fixtures.h"
@@ -299,3 +300,87 @@ TEST(IndexColumns, WordSectionsHoldTheRegionAsOneSectionOfItsColumns) {
 }
 
 }  // namespace
+
+// An index whose titles, leaders and page numbers were read as blocks of their own, with a
+// letter heading and a headword over indented sub-entries. The region is told by its rows, not
+// by its blocks; cut for page layout, every row becomes one text of its own (the headword apart
+// from its first sub-entry), its leader parted from the title by a blank and its page numbers
+// starting at a tab at their source place.
+// Without leader dots the same rows are no index for that cut.
+struct PartsRow {
+    std::string title;   // empty: no row
+    std::string labels;  // empty: a heading or headword without numbers
+    float indent = 0.0f;
+};
+
+std::vector<PageObject> parts_page(bool leaders) {
+    std::vector<PageObject> objects;
+    auto one_span = [](const std::string& text, float x, float top) {
+        TextLine l;
+        l.spans.push_back(span(text, x, top));
+        l.cleanup();
+        return text_object({std::move(l)});
+    };
+    for (std::size_t k = 0; k < kLefts.size(); ++k) {
+        for (int r = 0; r < 12; ++r) {
+            // Titles of several lengths: their ends and the leaders' starts line up nowhere.
+            PartsRow row{std::string(static_cast<std::size_t>(3 + (r * 5 + static_cast<int>(k)) % 7),
+                                     static_cast<char>('a' + r)) +
+                             std::to_string(k),
+                         r % 2 ? "12, 40" : "7"};
+            if (k == 0 && r == 3) row = {"colour", ""};
+            if (k == 0 && (r == 4 || r == 5)) row.indent = 10.0f;
+            if (k == 1 && r == 6) row = {"B", ""};
+            const float top = 100.0f + 14.0f * static_cast<float>(r);
+            const float left = kLefts[k] + row.indent + (row.title == "B" ? 70.0f : 0.0f);
+            objects.push_back(one_span(row.title, left, top));
+            if (row.labels.empty()) continue;
+            const float right = kLefts[k] + kWidth;
+            const float labels_at = right - kAdvance * static_cast<float>(row.labels.size());
+            const float dots_at = left + kAdvance * static_cast<float>(row.title.size() + 2);
+            std::string dots;
+            for (float x = dots_at; x + 3 * kAdvance < labels_at; x += 2 * kAdvance) dots += dots.empty() ? "." : " .";
+            if (leaders) objects.push_back(one_span(dots, dots_at, top));
+            objects.push_back(one_span(row.labels, labels_at, top));
+        }
+    }
+    return objects;
+}
+
+TEST(IndexColumns, PageLayoutCutMakesOneTextPerRowWithItsNumbersAtATab) {
+    std::vector<PageObject> objects = parts_page(true);
+    const auto region = PageLayout::find_index_column_region(objects);
+    ASSERT_TRUE(region.has_value());
+    ASSERT_EQ(region->columns.size(), 3u);
+    PageLayout::split_objects_at_index_gutters(objects, *region, true);
+    EXPECT_TRUE(PageLayout::index_lines_end_in_leaders(objects, *region));
+
+    std::size_t entries = 0;
+    for (const PageObject& o : objects) {
+        const TextObject* text = o.get_text();
+        ASSERT_NE(text, nullptr);
+        ASSERT_EQ(text->lines.size(), 1u) << "rows in one text: " << text->get_text(true);
+        const TextLine& line = text->lines.front();
+        const std::string t = line.get_text();
+        if (t == "colour" || t == "B") continue;
+        ++entries;
+        ASSERT_EQ(line.spans.size(), 3u) << t;
+        const auto& [title, leader, numbers] = std::tie(line.spans[0], line.spans[1], line.spans[2]);
+        EXPECT_FALSE(title.is_tab) << t;
+        // A blank parts the leader from the title (the source parts them by a gap alone).
+        EXPECT_FALSE(leader.is_tab) << t;
+        EXPECT_TRUE(leader.chars.size() >= 2 && leader.chars[0].unicode == ' ' && leader.chars[1].unicode == '.') << t;
+        EXPECT_TRUE(numbers.is_tab && std::isdigit(numbers.chars.front().unicode)) << t;
+        // The numbers still end at their column's right edge.
+        const std::size_t column = static_cast<std::size_t>(
+            std::find_if(kLefts.rbegin(), kLefts.rend(), [&](float x) { return title.bbox.left >= x - 1.0f; }) -
+            kLefts.rbegin());
+        EXPECT_NEAR(numbers.bbox.right, kLefts[kLefts.size() - 1 - column] + kWidth, 0.5f) << t;
+    }
+    EXPECT_EQ(entries, 3u * 12u - 2u);
+
+    // The same rows without their leaders, in the same columns.
+    std::vector<PageObject> bare = parts_page(false);
+    PageLayout::split_objects_at_index_gutters(bare, *region, true);
+    EXPECT_FALSE(PageLayout::index_lines_end_in_leaders(bare, *region));
+}

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -311,6 +312,101 @@ std::string three_column_index_page(double width = kIndexColumnWidth) {
     return c;
 }
 
+// An index of three columns as a book sets it: letter headings centred over their column,
+// entries whose title, leader dots and page numbers are set apart (the numbers end at the
+// column's right edge), run-on numbers on lines of their own, and headwords without numbers over
+// sub-entries indented under them. The rows of all three columns share one set of baselines, so
+// that entries of neighbouring columns stand on the same lines.
+struct LetteredEntry {
+    int depth;  // -1 a letter heading, 0 an entry, 1 a sub-entry
+    const char* title;
+    std::vector<std::string> lines;  // page numbers of the title line, then of each further line
+};
+
+const std::vector<std::vector<LetteredEntry>>& lettered_index() {
+    static const std::vector<std::vector<LetteredEntry>> columns = {{{-1, "A", {}},
+                                                                     {0, "abacus", {"12"}},
+                                                                     {0, "anchor", {"5, 17, 24, 30, 38", "41, 52, 63"}},
+                                                                     {0, "arches", {}},
+                                                                     {1, "gothic", {"8, 9"}},
+                                                                     {1, "roman", {"14"}},
+                                                                     {-1, "B", {}},
+                                                                     {0, "banner", {"3"}},
+                                                                     {0, "barrel", {"44, 46"}},
+                                                                     {0, "beacon", {}},
+                                                                     {1, "coastal", {"19, 27", "35, 36"}},
+                                                                     {1, "inland", {"6"}}},
+                                                                    {{0, "bridges", {"31"}},
+                                                                     {0, "buckle", {"7, 11, 18, 20", "25, 39"}},
+                                                                     {-1, "C", {}},
+                                                                     {0, "cabin", {"16"}},
+                                                                     {0, "canals", {}},
+                                                                     {1, "locks", {"23, 28"}},
+                                                                     {1, "weirs", {"15"}},
+                                                                     {0, "candle", {"50"}},
+                                                                     {0, "cannon", {"26, 37, 40", "48, 59"}},
+                                                                     {0, "carpet", {"1"}},
+                                                                     {0, "castle", {"20"}}},
+                                                                    {{0, "cellar", {"22"}},
+                                                                     {0, "chapel", {"36"}},
+                                                                     {-1, "D", {}},
+                                                                     {0, "dagger", {"3, 14, 25, 29", "46, 57"}},
+                                                                     {0, "dams", {}},
+                                                                     {1, "earthen", {"8, 19"}},
+                                                                     {1, "masonry", {"62"}},
+                                                                     {0, "docks", {"11, 33"}},
+                                                                     {0, "domes", {"44, 65"}},
+                                                                     {0, "drains", {"18"}},
+                                                                     {0, "drums", {"29"}}}};
+    return columns;
+}
+
+constexpr double kLetteredLeft[] = {60, 235, 410};
+constexpr double kLetteredWidth = 150;
+
+std::string lettered_index_page() {
+    constexpr double size = 9;
+    constexpr double pitch = 11;
+    auto width_of = [](const std::string& label) {
+        double w = 0.0;  // Helvetica: digits 0.556 em, comma and space 0.278 em
+        for (char ch : label) w += (ch == ',' || ch == ' ' ? 0.278 : 0.556) * size;
+        return w;
+    };
+    std::string c = line(60, 740, "Index", 18);
+    for (std::size_t k = 0; k < lettered_index().size(); ++k) {
+        const double x = kLetteredLeft[k];
+        const double edge = x + kLetteredWidth;
+        double y = 710;
+        for (const LetteredEntry& e : lettered_index()[k]) {
+            if (e.depth < 0) {
+                if (y < 710) y -= pitch;  // a blank line before a letter heading
+                c += "BT /F4 10.00 Tf " + num(x + kLetteredWidth / 2 - 3.5) + " " + num(y) + " Td (" + e.title +
+                     ") Tj ET\n";
+                y -= pitch;
+                continue;
+            }
+            const double left = x + 10.0 * e.depth;
+            c += line(left, y, e.title, size);
+            if (!e.lines.empty()) {
+                // Leader dots on a grid of 0.556 em, clear of the title and of the numbers.
+                const double step = 0.556 * size;
+                const double from = std::ceil((left + 0.6 * size * std::string(e.title).size() + 4) / step) * step;
+                std::string dots;
+                for (double d = from + step; d < edge - width_of(e.lines.front()) - 6; d += step)
+                    dots += dots.empty() ? "." : " .";
+                if (!dots.empty()) c += line(from, y, dots, size);
+                c += line(edge - width_of(e.lines.front()), y, e.lines.front(), size);
+                for (std::size_t l = 1; l < e.lines.size(); ++l) {
+                    y -= pitch;
+                    c += line(edge - width_of(e.lines[l]), y, e.lines[l], size);
+                }
+            }
+            y -= pitch;
+        }
+    }
+    return c;
+}
+
 // Two paragraphs whose first lines carry a label set in the left margin, on the line's baseline
 // and 40 points short of its text (a command list); the other lines start with the text.
 std::string margin_label_page() {
@@ -445,7 +541,9 @@ bool write_pdf(const fs::path& path, const std::vector<std::string>& contents, b
     quarnel::engine::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
     const int mono = b.add_standard_font("Courier");
-    std::string resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R /F3 " + std::to_string(mono) + " 0 R";
+    const int bold = b.add_standard_font("Helvetica-Bold");
+    std::string resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R /F3 " + std::to_string(mono) +
+                            " 0 R /F4 " + std::to_string(bold) + " 0 R";
     if (tex_font) {
         const int cm = b.add_object(
             "<< /Type /Font /Subtype /Type1 /BaseFont /CMMI10 /FirstChar 58 /LastChar 58 /Widths [278] >>");
@@ -612,6 +710,7 @@ protected:
             {"index_free", {{index_page(3)}, false}},  // leaders close to their labels; free layout
             {"index3_free", {{three_column_index_page()}, false}},
             {"index3_tight_free", {{three_column_index_page(164)}, false}},
+            {"index3_lettered", {{lettered_index_page()}, false}},
             {"margin_labels", {{margin_label_page()}, false}},
             {"command_list", {{command_list_page()}, false}},
             {"figures", {{figures_table_page()}, false}},
@@ -633,11 +732,11 @@ protected:
                 cb.ai_layout_result = &ContentsHost::result;
                 o.enable_ai_layout = true;
             }
-            // The fractions and formula pages are read by the library's own layout model, as the
-            // command line reads them; the other fixtures keep the state of a process without a
-            // model.
+            // The fractions, formula and lettered index pages are read by the library's own layout
+            // model, as the command line reads them; the other fixtures keep the state of a
+            // process without a model.
             auto& model = quarnel::model::VistrelModel::get_instance();
-            const bool own_model = name == "fractions_free" || name == "formula";
+            const bool own_model = name == "fractions_free" || name == "formula" || name == "index3_lettered";
             if (own_model) {
                 const fs::path folder = dir->path / "vistrel-model";
                 fs::create_directories(folder);
@@ -1023,5 +1122,59 @@ TEST_F(WordFrames, FreeLayoutTightIndexKeepsEachEntryItsOwnParagraphOnOnePage) {
     need_rendering();
     int pages = 0;
     for (const Word& w : words_of(printed("index3_tight_free"))) pages = std::max(pages, w.page);
+    EXPECT_EQ(pages, 1);
+}
+
+// In page layout a three-column index keeps every entry in its own column at its place: the
+// print shows each title, page number and letter heading within 6 pt of the source, and no line
+// of the document holds two entries (read as one row, the entries of neighbouring columns ran
+// into one line, their page numbers glued to the next column's title).
+TEST_F(WordFrames, PageLayoutLetteredIndexKeepsEachColumnsEntriesInPlace) {
+    const std::string xml = document_xml("index3_lettered");
+    ASSERT_FALSE(xml.empty());
+    docx_test::Xml doc(xml);
+    std::map<std::string, std::size_t> column_of;
+    for (std::size_t k = 0; k < lettered_index().size(); ++k) {
+        for (const LetteredEntry& e : lettered_index()[k]) {
+            if (e.depth >= 0) column_of[e.title] = k;
+        }
+    }
+    // The lines of the document, a line break ending a line as a paragraph does.
+    std::set<std::string> seen;
+    for (const auto& p : doc.doc.select_nodes("//w:p[not(ancestor::mc:Fallback) and not(.//w:p)]")) {
+        std::vector<std::string> lines(1);
+        for (const auto& r : p.node().select_nodes(".//w:r")) {
+            if (r.node().child("w:br")) lines.emplace_back();
+            for (const auto& t : r.node().children("w:t")) lines.back() += t.text().get();
+        }
+        for (const std::string& text : lines) {
+            std::vector<std::string> on_line;
+            std::size_t at = 0;
+            while (at < text.size()) {
+                std::size_t end = at;
+                while (end < text.size() && std::isalpha(static_cast<unsigned char>(text[end]))) ++end;
+                if (end > at && column_of.count(text.substr(at, end - at)))
+                    on_line.push_back(text.substr(at, end - at));
+                at = end == at ? at + 1 : end;
+            }
+            EXPECT_LE(on_line.size(), 1u) << "entries on one line: " << joined(on_line);
+            seen.insert(on_line.begin(), on_line.end());
+        }
+    }
+    EXPECT_EQ(seen.size(), column_of.size());
+
+    need_rendering();
+    std::vector<Word> words;
+    for (const Word& w : words_of(source("index3_lettered"))) {
+        if (std::any_of(w.text.begin(), w.text.end(),
+                        [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)); }))
+            words.push_back(w);
+    }
+    ASSERT_GE(words.size(), 80u);
+    const auto out = words_of(printed("index3_lettered"));
+    const auto lost = misplaced(words, out, 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+    int pages = 0;
+    for (const Word& w : out) pages = std::max(pages, w.page);
     EXPECT_EQ(pages, 1);
 }
