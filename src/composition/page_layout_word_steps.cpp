@@ -389,6 +389,68 @@ float first_line_origin_x(const TextLine& line) {
     return x;
 }
 
+// Paragraphs of native text set at two lefts only, the margin and one indent, as few as two of
+// them in a block (the indent patterns above need more lines): a line set in after a line at the
+// margin that ended short opens a paragraph whose first line is indented (it runs full and goes
+// on at the margin), or a line back at the margin after an indented line that ended short (or
+// before one set in again) opens an entry whose further lines hang. The whole block must read
+// one way: an indented line after a full line at the margin, or two indented lines in a row,
+// are no first lines; a block of short lines (a listing) is left as it is.
+void mark_two_level_indent_breaks(const std::vector<TextLine>& lines, std::vector<char>& breaks) {
+    const std::size_t n = lines.size();
+    if (n < 3) return;
+    std::vector<float> xs;
+    float right = -std::numeric_limits<float>::infinity();
+    for (const TextLine& line : lines) {
+        if (!line.bbox.is_valid() || line.spans.empty()) return;
+        if (std::any_of(line.spans.begin(), line.spans.end(), has_any_ocr_mark)) return;
+        xs.push_back(first_line_origin_x(line));
+        right = std::max(right, line.bbox.right);
+    }
+    const float S = largest_font_size(lines);
+    if (!(S > 0.0f)) return;
+    const float tolerance = std::max(1.0f, 0.15f * S);
+    const float margin = *std::min_element(xs.begin(), xs.end());
+    std::vector<char> in(n, 0);
+    float indent = -1.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float d = xs[i] - margin;
+        if (d <= tolerance) continue;
+        if (indent < 0.0f) indent = d;
+        if (std::fabs(d - indent) > tolerance) return;  // a third left
+        in[i] = 1;
+    }
+    if (indent < std::max(3.0f, 0.5f * S) || indent > 6.0f * S) return;
+    const float right_limit = right - 0.8f * S;
+    std::vector<char> full(n, 0);
+    for (std::size_t i = 0; i < n; ++i) full[i] = lines[i].bbox.right > right_limit ? 1 : 0;
+    if (std::count(full.begin(), full.end(), 1) < 2) return;  // lines that all end short (a listing)
+
+    // First-line indents: every indented line after the first follows a short line at the
+    // margin, runs full itself unless it is the last, and goes on at the margin.
+    bool first_lines = true;
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 1; i < n && first_lines; ++i) {
+        if (!in[i]) continue;
+        const bool last = i + 1 == n;
+        first_lines = !in[i - 1] && !full[i - 1] && (last || (full[i] && !in[i + 1]));
+        starts.push_back(i);
+    }
+    if (first_lines && !starts.empty()) {
+        for (std::size_t i : starts) breaks[i] = 1;
+        return;
+    }
+    // Hanging entries: the block starts at the margin, every line at the margin that goes on set
+    // in runs full, and a line back at the margin after a short indented line opens an entry.
+    if (in[0]) return;
+    starts.clear();
+    for (std::size_t i = 1; i < n; ++i) {
+        if (in[i] && !in[i - 1] && !full[i - 1]) return;
+        if (!in[i] && in[i - 1] && (!full[i - 1] || (i + 1 < n && in[i + 1]))) starts.push_back(i);
+    }
+    for (std::size_t i : starts) breaks[i] = 1;
+}
+
 bool is_blank_code(int32_t u) { return u == 0x20 || u == 0xA0 || u == 0x3000 || u == 0x09; }
 
 void refresh_span(olvan::common::TextSpan& span) {
@@ -563,6 +625,7 @@ bool PageLayout::split_docx_flow_text_objects(std::vector<PageObject>& blocks,
         mark_ocr_hanging_entries(lines, breaks);
         mark_native_indent_breaks(lines, breaks);
         mark_margin_term_breaks(lines, breaks);
+        mark_two_level_indent_breaks(lines, breaks);
 
         const bool any_break = std::find(breaks.begin(), breaks.end(), 1) != breaks.end();
         const bool one_tall = std::all_of(tall.begin(), tall.end(), [&](char t) { return t == tall.front(); });

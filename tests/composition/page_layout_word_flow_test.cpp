@@ -471,6 +471,93 @@ TEST(WordFlowSplit, ParagraphsInOneBlockAreCutApart) {
     }
 }
 
+// Paragraphs set at the margin and one indent, with no gap between them, as few as two in a
+// block. 5-point glyphs: a full line ends at x 277, whether it starts at the margin (72) or at
+// the indent (92).
+TEST(WordFlowSplit, FewParagraphsToldApartByTheirIndentsAreCutApart) {
+    using Pieces = std::vector<std::vector<std::string>>;
+    const std::string full = kLong + " end";  // 41 glyphs from the margin
+    struct Case {
+        const char* name;
+        std::vector<LineSpec> lines;
+        Pieces expected;
+    };
+    const Case cases[] = {
+        {"two paragraphs with indented first lines",
+         {{kLong, 92, 100, 10},
+          {full, 72, 112, 10},
+          {"short", 72, 124, 10},
+          {kLong, 92, 136, 10},
+          {full, 72, 148, 10},
+          {"short", 72, 160, 10}},
+         {{kLong, full, "short"}, {kLong, full, "short"}}},
+        {"two paragraphs of two lines",
+         {{kLong, 92, 100, 10}, {"short", 72, 112, 10}, {kLong, 92, 124, 10}, {"short", 72, 136, 10}},
+         {{kLong, "short"}, {kLong, "short"}}},
+        // The block opens inside a paragraph that started above it.
+        {"an indented paragraph after the end of one",
+         {{full, 72, 100, 10},
+          {full, 72, 112, 10},
+          {"short", 72, 124, 10},
+          {kLong, 92, 136, 10},
+          {full, 72, 148, 10},
+          {"short", 72, 160, 10}},
+         {{full, full, "short"}, {kLong, full, "short"}}},
+        {"three hanging entries of two lines",
+         {{full, 72, 100, 10},
+          {"one", 92, 112, 10},
+          {full, 72, 124, 10},
+          {"two", 92, 136, 10},
+          {full, 72, 148, 10},
+          {"six", 92, 160, 10}},
+         {{full, "one"}, {full, "two"}, {full, "six"}}},
+        {"two hanging entries",
+         {{full, 72, 100, 10}, {kLong, 92, 112, 10}, {"one", 92, 124, 10}, {full, 72, 136, 10}, {"two", 92, 148, 10}},
+         {{full, kLong, "one"}, {full, "two"}}},
+        // Ragged lines and a short last line under one indented first line are one paragraph.
+        {"ragged lines of one paragraph",
+         {{kLong, 92, 100, 10},
+          {"ragged", 72, 112, 10},
+          {full, 72, 124, 10},
+          {"a ragged line", 72, 136, 10},
+          {full, 72, 148, 10},
+          {"last", 72, 160, 10}},
+         {{kLong, "ragged", full, "a ragged line", full, "last"}}},
+        // A line set in after a full line goes on its paragraph; two set in lines in a row are
+        // no first lines.
+        {"an indented line after a full line",
+         {{kLong, 92, 100, 10}, {full, 72, 112, 10}, {kLong, 92, 124, 10}, {"short", 72, 136, 10}},
+         {{kLong, full, kLong, "short"}}},
+        {"indented lines in a row",
+         {{kLong, 92, 100, 10},
+          {full, 72, 112, 10},
+          {"short", 72, 124, 10},
+          {kLong, 92, 136, 10},
+          {kLong, 92, 148, 10},
+          {"short", 72, 160, 10}},
+         {{kLong, full, "short", kLong, kLong, "short"}}},
+        // Lines of a listing end short: its indents open no paragraph.
+        {"a listing",
+         {{"for (i = 0; i < n; ++i) {", 72, 100, 10},
+          {"sum += i;", 92, 112, 10},
+          {"}", 72, 124, 10},
+          {"return sum;", 72, 136, 10}},
+         {{"for (i = 0; i < n; ++i) {", "sum += i;", "}", "return sum;"}}},
+        // Three lefts: no two-level pattern.
+        {"three lefts",
+         {{kLong, 92, 100, 10}, {"short", 72, 112, 10}, {full, 82, 124, 10}, {"short", 72, 136, 10}},
+         {{kLong, "short", full, "short"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PageObject> blocks;
+        blocks.push_back(block_of(c.lines));
+        const bool split = PageLayout::split_docx_flow_text_objects(blocks, nullptr);
+        EXPECT_EQ(split, c.expected.size() > 1);
+        EXPECT_EQ(pieces_of(blocks), c.expected);
+    }
+}
+
 TEST(WordFlowSplit, PiecesShareANewNumberAndOneLinePiecesKeepTheirHeight) {
     std::vector<PageObject> blocks;
     blocks.push_back(block_of({{"Title", 72, 60, 24}, {"b1", 72, 100, 10}, {"b2", 72, 112, 10}}));
