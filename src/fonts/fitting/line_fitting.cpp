@@ -1003,10 +1003,7 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
         // written without left and right spaces (its first-line or hanging indent is in the
         // context). Single lines, table cells, headers, footers, contents entries and frames
         // whose width is settled later keep the fitting of their runs.
-        // Only a justified text is guarded there: Word stretches its lines to the box, so a line
-        // that takes a word more or less is what moves its words; a ragged text keeps its runs.
-        bool boxed = context.in_text_frame && context.frame_wrap_slack > 0.0f && lines.size() >= 2 &&
-                     context.alignment == olvan::common::kAlignJustify;
+        bool boxed = context.in_text_frame && context.frame_wrap_slack > 0.0f && lines.size() >= 2;
         // A boxed text whose lines all end in forced breaks does not wrap: its frame is not
         // wrapped either, and its lines keep the fitting of their runs.
         if (boxed && std::all_of(lines.begin(), lines.end() - 1, [](const TextLine& l) { return l.is_line_break; }))
