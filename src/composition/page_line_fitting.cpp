@@ -211,6 +211,9 @@ private:
                 const Rect box = frame_object_box(frame, block);
                 ParagraphContext own = context;
                 own.available_width = box.right - box.left;
+                // Each text stands in a frame of its own box, which the writer widens by its
+                // slack when Word wraps the text.
+                own.frame_wrap_slack = font::kDocxWrappingFrameSlack;
                 fit_object(block, box, own);
             }
             return;
@@ -333,7 +336,11 @@ private:
             context.alignment = static_cast<int32_t>(text->horizontal_alignment);
             context.object_type = type;
             if (band_type) context.in_header_footer = true;
-            paragraph_fitting_indents(text->left_indent, text->first_line_indent, text->hanging_indent, context);
+            // A text in a frame box of its own is written from the box's edges: its left and right
+            // indents go, its first-line or hanging indent stays.
+            const bool boxed = incoming.frame_wrap_slack > 0.0f;
+            paragraph_fitting_indents(boxed ? 0.0f : text->left_indent, text->first_line_indent, text->hanging_indent,
+                                      context);
             core(*text, box, context);
             follow_up(*text, box, incoming, true);
         }
@@ -428,6 +435,9 @@ private:
             tab_stops(box, body, true);
             ParagraphContext body_context = incoming;
             body_context.is_list_body = true;
+            // In a frame the body's indents follow its marker only when the list is laid out
+            // for export: its lines' room is not known here.
+            body_context.frame_wrap_slack = 0.0f;
             body_context.alignment = static_cast<int32_t>(body.horizontal_alignment);
             body_context.object_type = static_cast<int32_t>(list.type);
             float indent =

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -220,30 +221,49 @@ TEST(DocxLineBreaks, GuardsKeepTheNextWordOffALine) {
     const float blank = advance(569.0f);  // the space
     const float word = 4.0f * a;          // "aaaa" in Word
     const float next = 2.0f * a;          // "bb"
+    // The backslash at 12 points, as the face advances it.
+    float backslash = 0.0f;
+    {
+        std::lock_guard<std::mutex> lock(quarnel::base::FontScanner::metrics_mutex_);
+        const auto it = face.char_metrics.find(static_cast<uint32_t>('\\'));
+        ASSERT_NE(it, face.char_metrics.end());
+        backslash = it->second.advance * 12.0f / 72.0f;
+    }
     struct Case {
         const char* name;
-        float room;         // points left beside line, blank and next word
+        const char32_t* next_line;
+        float next_width;   // Word's width of what Word could pull up from the next line
+        float room;         // points left beside line, blank and that piece
         bool forced_break;  // the first line ends with a forced break
-        long want_twips;    // spacing added to the first line
+        long min_twips;     // spacing added to the first line: the same whole twips on each of
+        long max_twips;     // its four glyphs, at least what keeps the next word off
     };
-    for (const Case& c : {Case{"the next word fits with a point to spare", 1.0f, false, 21},
-                          Case{"the next word fits with half a point", 0.5f, false, 11},
-                          Case{"the next word does not fit", -1.0f, false, 0}, Case{"a forced break", 1.0f, true, 0}}) {
+    for (const Case& c : {Case{"the next word fits with a point to spare", U"bb cc", next, 1.0f, false, 20, 24},
+                          Case{"the next word fits with half a point", U"bb cc", next, 0.5f, false, 10, 12},
+                          Case{"the next word does not fit", U"bb cc", next, -1.0f, false, 0, 0},
+                          Case{"a forced break", U"bb cc", next, 1.0f, true, 0, 0},
+                          // A renderer breaks after the backslash that opens a control word: the
+                          // backslash alone must not fit (a glyph alone is set a little wider).
+                          Case{"a backslash fits, its word does not", U"\\bb cc", backslash, 0.5f, false, 1, 12}}) {
         SCOPED_TRACE(c.name);
-        TextSpan first = run(U"aaaa ", 10.0f, 7.5f);
+        // The source sets the glyphs at Word's advances: the line needs no filling.
+        TextSpan first = run(U"aaaa ", 10.0f, a);
         TextLine one = line_of({first});
         font::isolate_docx_trailing_whitespace(one);
         one.is_line_break = c.forced_break;
-        TextLine two = line_of({run(U"bb cc", 10.0f, 7.5f)});
+        TextLine two = line_of({run(c.next_line, 10.0f, 7.5f)});
         std::vector<TextLine> lines{one, two};
         font::DocxLineBox where;
-        const float width = word + blank + next + c.room;
+        const float width = word + blank + c.next_width + c.room;
         where.box = Rect{10.0f, 0.0f, 10.0f + width, 100.0f};
         font::ParagraphContext context;
         context.available_width = width;
         font::apply_docx_reflow_guards(lines, context, where, [&](const TextSpan&) { return &face; });
-        EXPECT_NEAR(added_twips(lines[0]), c.want_twips, 1);
+        EXPECT_GE(added_twips(lines[0]), c.min_twips);
+        EXPECT_LE(added_twips(lines[0]), c.max_twips);
         EXPECT_EQ(text_of(lines[0]), U"aaaa ");
+        // The word's run is not cut (its line-end blank is a run of its own).
+        EXPECT_EQ(lines[0].spans.size(), 2u);
         // The first line itself still fits.
         EXPECT_LE(word + static_cast<float>(added_twips(lines[0])) / 20.0f + blank, width + 0.05f);
     }
@@ -269,6 +289,44 @@ TEST(DocxLineBreaks, GuardsKeepTheNextWordOffALine) {
     font::apply_docx_reflow_guards(unboxed, font::ParagraphContext{}, font::DocxLineBox{},
                                    [&](const TextSpan&) { return &face; });
     EXPECT_EQ(added_twips(unboxed[0]), 0);
+}
+
+// A line Word sets narrower than the source did takes the missing width in spacing, within its
+// room; a line the prediction cannot follow is left alone.
+TEST(DocxLineBreaks, AShortLineIsFilledToItsSourceWidth) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    const float a = advance(1139.0f);  // "a" in Word
+    struct Case {
+        const char* name;
+        std::u32string text;
+        float source_advance;  // per glyph in the source
+        float room;            // points of the line's room
+        long want_twips;       // spacing added over the line
+    };
+    // The missing twips spread as the same whole twips on each of the four glyphs.
+    auto spread = [](float missing_points) { return 4L * (static_cast<long>(missing_points * 20.0f) / 4L); };
+    const float wide = 4.0f * 7.5f;  // "aaaa" set at 7.5 points a glyph
+    for (const Case& c : {
+             Case{"short by the source's extra advance", U"aaaa", 7.5f, 100.0f, spread(wide - 4.0f * a)},
+             Case{"the room ends before the source extent", U"aaaa", 7.5f, 4.0f * a + 1.5f, 28},
+             Case{"less than a point short", U"aaaa", a + 0.2f, 100.0f, 0},
+             Case{"already as wide as the source", U"aaaa", a, 100.0f, 0},
+             Case{"more short than its glyphs can take", U"aaaa", 3.0f * a, 100.0f, 0},
+             Case{"a tab in the line", U"aa\taa", 7.5f, 100.0f, 0},
+             Case{"a soft hyphen at its end", U"aaa\u00AD", 7.5f, 100.0f, 0},
+         }) {
+        SCOPED_TRACE(c.name);
+        TextLine line = line_of({run(c.text, 10.0f, c.source_advance)});
+        const long before = added_twips(line);
+        const bool changed = font::fill_docx_line_to_source_width(
+            line, static_cast<int32_t>(std::lround(c.room * 20.0f)), [&](const TextSpan&) { return &face; });
+        EXPECT_EQ(changed, c.want_twips != 0);
+        EXPECT_NEAR(added_twips(line) - before, c.want_twips, 1);
+        // No run is cut.
+        EXPECT_EQ(line.spans.size(), 1u);
+        EXPECT_EQ(text_of(line), c.text);
+    }
 }
 
 // Word stores whole twips of spacing: runs that each carry a fraction of a twip would all lose

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
@@ -106,7 +107,8 @@ float predicted_line_width(const TextLine& line, const SpanFaceResolver& resolve
 }
 
 // Width of the first word of `line`: from its first char that is not a blank up to the next
-// blank, or through the first hyphen; the slices of the runs it crosses, as Word sets them.
+// blank, or through the first hyphen or backslash (a renderer may break after either, and a
+// TeX control word starts with one); the slices of the runs it crosses, as Word sets them.
 float leading_word_width(const TextLine& line, const SpanFaceResolver& resolve_face) {
     float sum = 0.0f;
     bool started = false;
@@ -127,7 +129,7 @@ float leading_word_width(const TextLine& line, const SpanFaceResolver& resolve_f
                 return sum;
             }
             if (cp == '-' || cp == 0xAD || cp == 0x58A || cp == 0x2010 || cp == 0x2012 || cp == 0x2013 ||
-                cp == 0x2E17) {
+                cp == 0x2E17 || cp == '\\') {
                 sum += predicted_docx_span_width(make_span_slice(span, a, k + 1), resolve_face, true);
                 return sum;
             }
@@ -165,7 +167,153 @@ bool has_ideographic_text(const TextLine& line) {
 // of a PDF's glyphs span their advances), seam spaces left out.
 float source_line_extent(const TextLine& line) { return docx_source_line_layout_width(line); }
 
+// Twips of spacing a glyph takes at most when a short line is filled to its source width, per
+// point of its size.
+constexpr double kFillTwipsPerPoint = 2.0;
+
+// A line whose width the prediction cannot follow: tab stops, drawn-in overlays, controls, a
+// soft hyphen at its end (set only where Word breaks), rotated runs, inline pictures, fixed
+// spacing or Han and kana text.
+bool line_resists_fill(const TextLine& line) {
+    if (has_ideographic_text(line) || last_counted_char(line) == 0xAD) return true;
+    for (const TextSpan& span : line.spans) {
+        if (span.is_tab || span.tab_count > 0 || !span.overlays.empty() || span.style.spacing_fixed ||
+            (is_rotated(span) && !span.chars.empty()))
+            return true;
+        // A run without chars that takes room (an inline picture) has no predicted width.
+        if (span.chars.empty() && span.bbox.is_valid() && finite_box(span.bbox) && span.bbox.right > span.bbox.left)
+            return true;
+        for (const Char& c : span.chars) {
+            if (is_control(c.unicode)) return true;
+        }
+    }
+    return false;
+}
+
+// The width the line's trailing seam space takes in Word (0 without one).
+float trailing_seam_width(const TextLine& line, const SpanFaceResolver& resolve_face) {
+    for (std::size_t k = line.spans.size(); k-- > 0;) {
+        if (line.spans[k].chars.empty()) continue;
+        return is_seam_space(line.spans[k]) ? predicted_docx_span_width(line.spans[k], resolve_face, true) : 0.0f;
+    }
+    return 0.0f;
+}
+
+// The glyphs that take one twip more than the rest come first; where they end, the run is cut.
+// A cut inside a word is a seam the renderer may show, so the boundary moves to a word gap or a
+// run's edge: forwards when twips are added (the line takes a little more, never less than it
+// asked for), backwards when they are taken (it is condensed a little more).
+void keep_share_boundary_at_word_gap(const TextLine& line, const DocxTrackingDistributionEvidence& evidence,
+                                     DocxTrackingDistributionResult& result, int twips) {
+    std::vector<int32_t> cps;
+    std::vector<bool> starts;  // a run starts at the char
+    for (const TextSpan& span : line.spans) {
+        for (std::size_t k = 0; k < span.chars.size(); ++k) {
+            cps.push_back(span.chars[k].unicode);
+            starts.push_back(k == 0);
+        }
+    }
+    const std::size_t n = result.twips.size();
+    if (cps.size() != n || twips == 0) return;
+    // The takers with the larger share, then the smaller one: the boundary is the first taker
+    // whose share is smaller than the one before it.
+    std::size_t boundary = n;
+    int64_t high = 0;
+    int64_t low = 0;
+    bool seen = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!result.received[i]) continue;
+        const int64_t share = static_cast<int64_t>(result.twips[i]) - evidence.characters[i].twips;
+        if (seen && share < high) {
+            boundary = i;
+            low = share;
+            break;
+        }
+        high = share;
+        seen = true;
+    }
+    if (boundary >= n || boundary == 0) return;
+    auto clean_cut = [&](std::size_t i) { return i >= n || starts[i] || is_gap(cps[i - 1]) || is_gap(cps[i]); };
+    std::size_t to = boundary;
+    if (twips > 0) {
+        while (to < n && !clean_cut(to)) ++to;
+        for (std::size_t i = boundary; i < to; ++i) {
+            if (result.received[i]) result.twips[i] = static_cast<int32_t>(evidence.characters[i].twips + high);
+        }
+    } else {
+        while (to > 0 && !clean_cut(to)) --to;
+        for (std::size_t i = to; i < boundary; ++i) {
+            if (result.received[i]) result.twips[i] = static_cast<int32_t>(evidence.characters[i].twips + low);
+        }
+    }
+}
+
+// Glyphs of the line that take spacing: those of its runs with text, seam spaces and rotated
+// runs left out.
+int64_t spacing_glyphs(const TextLine& line) {
+    int64_t n = 0;
+    for (const TextSpan& span : line.spans) {
+        if (!is_seam_space(span) && !is_rotated(span)) n += counted_chars(span);
+    }
+    return n;
+}
+
+// Every glyph that takes spacing takes `share` more whole twips: no run is cut (a cut is a seam
+// the renderer may show, and splits the run's text).
+void add_twips_to_every_glyph(TextLine& line, int64_t share) {
+    for (TextSpan& span : line.spans) {
+        if (is_seam_space(span) || is_rotated(span) || counted_chars(span) == 0) continue;
+        const int64_t current = FontCompensationPolicy::quantize_spacing_twips(span.style.char_spacing);
+        apply_docx_character_spacing(span, FontCompensationPolicy::spacing_points(current + share), false);
+    }
+}
+
+// Adds at least `twips` (taken when negative) over the line as the same whole twips on every
+// glyph when that stays within `limit` (the most it may add, or the least it may take), else
+// spread as `distribute_docx_non_space_twips` does, its share boundary at a word gap.
+void add_docx_line_twips(TextLine& line, int64_t twips, int64_t limit) {
+    const int64_t n = spacing_glyphs(line);
+    if (n > 0 && twips != 0) {
+        const int64_t share = twips > 0 ? (twips + n - 1) / n : -((-twips + n - 1) / n);
+        const int64_t total = share * n;
+        if (twips > 0 ? total <= limit : total >= limit) {
+            add_twips_to_every_glyph(line, share);
+            return;
+        }
+    }
+    distribute_docx_non_space_twips(line, static_cast<int>(twips), true);
+}
+
 }  // namespace
+
+bool fill_docx_line_to_source_width(TextLine& line, int32_t available_twips, const SpanFaceResolver& resolve_face) {
+    if (!resolve_face || available_twips <= 0 || line_resists_fill(line)) return false;
+    const float s = source_line_extent(line);
+    const float p = predicted_line_width(line, resolve_face, true);
+    const float t = trailing_seam_width(line, resolve_face);
+    if (!std::isfinite(s) || !(s > 0.0f) || !std::isfinite(p) || !(p > 0.0f) || !std::isfinite(t)) return false;
+    const double target = std::min(static_cast<double>(s), static_cast<double>(available_twips) / 20.0 - t);
+    const auto missing = static_cast<int64_t>(std::floor((target - static_cast<double>(p)) * 20.0));
+    // Less than a point is rounding in the renderer, not a width the line lacks.
+    if (missing < 20) return false;
+    double cap = 0.0;
+    int64_t glyphs = 0;
+    for (const TextSpan& span : line.spans) {
+        if (is_seam_space(span)) continue;
+        const float size = std::isfinite(span.style.font_size) ? std::max(span.style.font_size, 0.0f) : 0.0f;
+        const int n = counted_chars(span);
+        cap += kFillTwipsPerPoint * static_cast<double>(size) * static_cast<double>(n);
+        glyphs += n;
+    }
+    // A line that lacks more than its glyphs can take holds something the prediction does not see.
+    if (glyphs == 0 || static_cast<double>(missing) > cap) return false;
+    // Every glyph takes the same whole twips, so that no run is cut (a cut inside a word is a
+    // seam the renderer may show); what is left over is less than a twip a glyph.
+    const int64_t share = missing / glyphs;
+    if (share <= 0) return false;
+    add_twips_to_every_glyph(line, share);
+    return true;
+}
 
 TextSpan make_span_slice(const TextSpan& span, int a, int b) {
     const int n = static_cast<int>(span.chars.size());
@@ -296,7 +444,7 @@ void isolate_docx_trailing_whitespace(TextLine& line) {
     rebuild_line_box(line);
 }
 
-bool distribute_docx_non_space_twips(TextLine& line, int twips) {
+bool distribute_docx_non_space_twips(TextLine& line, int twips, bool whole_words) {
     DocxTrackingDistributionEvidence evidence;
     evidence.total_twips = twips;
     for (const TextSpan& span : line.spans) {
@@ -313,11 +461,12 @@ bool distribute_docx_non_space_twips(TextLine& line, int twips) {
             evidence.characters.push_back(e);
         }
     }
-    const DocxTrackingDistributionResult result = FontCompensationPolicy::resolve_docx_tracking_distribution(evidence);
+    DocxTrackingDistributionResult result = FontCompensationPolicy::resolve_docx_tracking_distribution(evidence);
     if (!result.distributed || result.twips.size() != evidence.characters.size() ||
         result.received.size() != evidence.characters.size()) {
         return false;
     }
+    if (whole_words) keep_share_boundary_at_word_gap(line, evidence, result, twips);
     std::vector<TextSpan> rebuilt;
     rebuilt.reserve(line.spans.size());
     std::size_t at = 0;
@@ -429,6 +578,12 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
     }
     const LineRoom room = line_room(lines, context, where);
 
+    // A line Word would set narrower than the source set it (the blank after a sized-down run,
+    // gaps the source stretched) leaves room for the next line's first word and moves every word
+    // after it: its glyphs take the missing width, up to the line's room.
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        fill_docx_line_to_source_width(lines[i], room.available(i), resolve_face);
+
     // Each line that Word could pull the next line's first word up onto gets just enough spacing
     // that the word no longer fits; a line already too long is condensed by its excess.
     for (std::size_t i = 0; lines.size() >= 2 && i + 1 < lines.size(); ++i) {
@@ -469,9 +624,9 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
                     b = m + 1;
                 }
             }
-            distribute_docx_non_space_twips(line, static_cast<int>(b));
+            add_docx_line_twips(line, b, hi);
         } else if (overflows(hi)) {
-            distribute_docx_non_space_twips(line, static_cast<int>(hi));
+            add_docx_line_twips(line, hi, std::numeric_limits<int64_t>::min());
         }
     }
 
@@ -495,13 +650,16 @@ void apply_docx_reflow_guards(std::vector<TextLine>& lines, const ParagraphConte
             if (w <= limit || (!first && w >= previous)) break;
             first = false;
             previous = w;
-            if (!distribute_docx_non_space_twips(line, static_cast<int>(limit - w))) break;
+            if (spacing_glyphs(line) == 0) break;
+            add_docx_line_twips(line, limit - w, std::numeric_limits<int64_t>::min());
         }
     }
 
     // Spacings finer than a twip are gathered into whole twips; a full line whose runs carry
     // different spacings gets one spacing for all of them.
-    for (TextLine& line : lines) consolidate_docx_fractional_twips(line);
+    if (!where.keep_runs) {
+        for (TextLine& line : lines) consolidate_docx_fractional_twips(line);
+    }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         TextLine& line = lines[i];
         if (has_ideographic_text(line)) continue;

@@ -2,8 +2,8 @@
 // Word breaks a paragraph's lines by itself; these steps of the Word line fitting make it break
 // them where the source did: joiners between lines that would otherwise run together, trailing
 // blanks kept out of the measures, whole twips of character spacing spread over a line, and the
-// guards that keep the next line's first word off a line and condense a line Word would set too
-// wide.
+// guards that fill a line Word would set too narrow, keep the next line's first word off a line
+// and condense a line Word would set too wide.
 
 #include <cstdint>
 #include <vector>
@@ -34,9 +34,11 @@ void isolate_docx_trailing_whitespace(olvan::common::TextLine& line);
 
 // Spreads `twips` (may be negative) over the line's glyphs that take spacing (all but the last
 // one; neither controls nor seam spaces nor rotated runs): the runs are cut where the added spacing changes
-// and each cut takes its new whole-twip spacing. False (line unchanged) when nothing takes a
-// share.
-bool distribute_docx_non_space_twips(olvan::common::TextLine& line, int twips);
+// and each cut takes its new whole-twip spacing. With `whole_words` the glyphs that take a twip
+// more than the rest end at a word gap or a run's edge (a cut inside a word is a seam the
+// renderer may show): a few more take it when twips are added, a few fewer when they are taken.
+// False (line unchanged) when nothing takes a share.
+bool distribute_docx_non_space_twips(olvan::common::TextLine& line, int twips, bool whole_words = false);
 
 // Word keeps whole twips of spacing only: when every run of the line that takes spacing has
 // less than one twip (some of them a fraction), their spacings are cleared and their sum over
@@ -54,17 +56,32 @@ bool apply_docx_uniform_line_tracking(olvan::common::TextLine& line, float predi
 float predicted_docx_span_width(const olvan::common::TextSpan& span, const SpanFaceResolver& resolve_face,
                                 bool quantised);
 
+// A line Word would set at least a point narrower than its source extent gets the missing
+// width as the same whole twips of spacing on every glyph (no run is cut; less than a twip a
+// glyph is left over), as long as it stays within `available_twips` (its trailing blank beside
+// it) and no glyph would need more than 2 twips per point of its size. A line
+// with tab stops, overlays, controls, fixed spacing, rotated runs, Han or kana text or a
+// closing soft hyphen is left alone. True when the line was changed.
+bool fill_docx_line_to_source_width(olvan::common::TextLine& line, int32_t available_twips,
+                                    const SpanFaceResolver& resolve_face);
+
 // Where a Word block's lines are fitted: the box, the paragraph's indents and its left and right
 // spaces (points from the box's edges).
 struct DocxLineBox {
     olvan::common::Rect box;
     float left_space = 0.0f;
     float right_space = 0.0f;
+    // The runs are not cut to gather fine spacings into whole twips (a text in a frame box of
+    // its own keeps its runs but where a line is filled, kept off a word or condensed).
+    bool keep_runs = false;
 };
 
 // The guards that keep Word's line breaks where the source had them, over a fitted block: a line
-// (not the last, not before a forced break) that would leave room for the next line's first
-// word gets the smallest whole-twip spacing that keeps that word off it; a line already too
+// Word would set narrower than its source extent is first filled to it (see
+// `fill_docx_line_to_source_width`); a line (not the last, not before a forced break) that would
+// leave room for the next line's first word (up to its first blank, or through its first hyphen
+// or backslash) gets the smallest spacing, the same whole twips on every glyph, that keeps that
+// word off it (spread unevenly, cut at a word gap, when the even share would overfill it); a line already too
 // long for its room is condensed by what it overflows; a line predicted wider than its room is
 // condensed until it fits (or stops shrinking); spacings finer than a twip are gathered into
 // whole twips, and a full line gets one spacing for its runs. Lines holding Han or kana text

@@ -808,6 +808,26 @@ void apply_docx_word_gap_spacing(std::vector<TextLine>& lines, const ParagraphCo
     }
 }
 
+namespace {
+
+// The first and last lines' tops stand further apart per line than twice the largest run size.
+bool boxed_lines_stand_apart(const std::vector<TextLine>& lines) {
+    if (lines.size() < 2) return false;
+    float size = 0.0f;
+    for (const TextLine& line : lines) {
+        for (const TextSpan& span : line.spans) {
+            if (!span.chars.empty() && std::isfinite(span.style.font_size)) size = std::max(size, span.style.font_size);
+        }
+    }
+    const Rect& first = lines.front().bbox;
+    const Rect& last = lines.back().bbox;
+    if (!(size > 0.0f) || !usable_box(first) || !usable_box(last)) return false;
+    const float pitch = (last.top - first.top) / static_cast<float>(lines.size() - 1);
+    return std::isfinite(pitch) && pitch > 2.0f * size;
+}
+
+}  // namespace
+
 void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
                      const LineFittingOptions& options, const SpanFaceResolver& resolve_face, float* left_space,
                      float* right_space) {
@@ -978,10 +998,27 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
         where.box = box;
         where.left_space = left_space != nullptr && std::isfinite(*left_space) ? *left_space : 0.0f;
         where.right_space = right_space != nullptr && std::isfinite(*right_space) ? *right_space : 0.0f;
-        // Word wraps the paragraphs of the flow by itself; single lines, table cells, headers,
-        // footers, contents entries and floating frames keep the fitting of their runs.
-        if (lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue && !context.in_header_footer &&
-            !context.in_text_frame)
+        // Word wraps the paragraphs of the flow by itself, and a text standing in a frame box of
+        // its own in the box's width: the frame adds its slack to the box, and the text is
+        // written without left and right spaces (its first-line or hanging indent is in the
+        // context). Single lines, table cells, headers, footers, contents entries and frames
+        // whose width is settled later keep the fitting of their runs.
+        bool boxed = context.in_text_frame && context.frame_wrap_slack > 0.0f && lines.size() >= 2;
+        // A boxed text whose lines all end in forced breaks does not wrap: its frame is not
+        // wrapped either, and its lines keep the fitting of their runs.
+        if (boxed && std::all_of(lines.begin(), lines.end() - 1, [](const TextLine& l) { return l.is_line_break; }))
+            boxed = false;
+        // Nor is a text whose lines stand further apart than twice their size a paragraph that
+        // wraps as the source's did (labels of shapes stacked down a page, read as one text).
+        if (boxed && boxed_lines_stand_apart(lines)) boxed = false;
+        const bool wraps = !context.in_text_frame || boxed;
+        if (boxed) {
+            where.box.right += context.frame_wrap_slack;
+            where.left_space = 0.0f;
+            where.right_space = 0.0f;
+            where.keep_runs = true;
+        }
+        if (lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue && !context.in_header_footer && wraps)
             apply_docx_reflow_guards(lines, context, where, resolve_face);
     }
     merge_docx_equal_runs(lines);

@@ -32,6 +32,11 @@ struct ParagraphContext {
     bool is_list_marker = false;
     bool is_list_body = false;
     bool in_header_footer = false;
+    // A text standing in a frame box of its own (written without left and right spaces) that
+    // Word wraps in the box's width: the room the frame gives its lines beyond the box on the
+    // right (points; 0: the frame's width is not known while the lines are fitted, and Word's
+    // wrap is left unguarded).
+    float frame_wrap_slack = 0.0f;
     int32_t column_count = 1;
     int32_t alignment = 6;     // none
     int32_t object_type = 20;  // unknown
@@ -39,6 +44,9 @@ struct ParagraphContext {
 
 // The face a run is written in; null (or a face without glyph metrics) leaves the run as it is.
 using SpanFaceResolver = std::function<const olvan::common::FontInfo*(const olvan::common::TextSpan&)>;
+
+// Word: the room a floating frame of wrapping text is given beyond its text's box on the right.
+inline constexpr float kDocxWrappingFrameSlack = 2.0f;
 
 // Word horizontal scale in percent per font pair (see fonts/fitting/font_pair_scales.h).
 using DocxFontPairScales = std::unordered_map<std::string, int32_t>;

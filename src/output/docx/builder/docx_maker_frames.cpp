@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fonts/fitting/line_fitting.h"
 #include "layout/algorithm.h"
 #include "output/docx/builder/docx_maker.h"
 #include "utils/string_utils.h"
@@ -139,7 +140,8 @@ bool wrap_rule(const TextObject& text, bool line_breaks) {
 
 void apply_slack(RectEmu& box, const TextObject& text, bool line_breaks) {
     const bool g = text_wraps(text, line_breaks);
-    const int64_t slack = g ? 25400 : 127000;
+    // A wrapping text gets the slack its lines were fitted to (2 pt); a single line 10 pt.
+    const int64_t slack = g ? docx_emu(font::kDocxWrappingFrameSlack) : 127000;
     const auto a = text.horizontal_alignment;
     const bool centred = a == olvan::common::kAlignCenter;
     const bool end = a == olvan::common::kAlignRight;
