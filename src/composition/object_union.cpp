@@ -238,6 +238,12 @@ int cut_side(const Rect& r, float x) {
     return 2;
 }
 
+// CJK ideographs, kana, Hangul syllables and full-width forms.
+bool is_ideograph(int32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
 bool cuts_horizontally(const TextSpan& span) { return span.direction != 2 && is_upright(span.angle); }
 
 // The cut of a span at the edges of a region, moved off any word it would part. A region's
@@ -263,7 +269,10 @@ Rect word_safe_cut(const TextSpan& span, const Rect& region) {
                 blank = true;
                 continue;
             }
-            gap_before.push_back(blank || glyphs.empty());
+            // Ideographs are words of their own: CJK text sets no spaces.
+            const bool apart =
+                blank || glyphs.empty() || is_ideograph(glyph_code(*c)) || is_ideograph(glyph_code(*glyphs.back()));
+            gap_before.push_back(apart);
             glyphs.push_back(c);
             blank = false;
         }
@@ -320,13 +329,14 @@ Rect grown_by(const Rect& r, float margin) {
     return Rect{std::max(r.left - margin, 0.0f), std::max(r.top - margin, 0.0f), r.right + margin, r.bottom + margin};
 }
 
-// A region found inside another region that holds the whole line does not take a piece out of
-// the line's middle: a run of spaces in a code line, or a few words set apart, read as a region
-// of their own, would leave the line in pieces that overlap once laid out.
 // Tables keep their own cuts: a cell's text is cut wherever a region says.
 bool is_table_region(const Object& d) {
     return d.type == olvan::common::kStandardTable || d.type == olvan::common::kUnstandardTable;
 }
+
+// A region found inside another region that holds the whole line does not take a piece out of
+// the line's middle: a run of spaces in a code line, or a few words set apart, read as a region
+// of their own, would leave the line in pieces that overlap once laid out.
 
 bool line_held_by_enclosing_region(const std::vector<Object>& detections, const Object& inner, const TextSpan& span) {
     if (is_table_region(inner) || !cut_leaves_both_sides(span, inner.rect)) return false;

@@ -180,6 +180,14 @@ TEST(ObjectUnionTest, SpansAreCutAtRegionEdgesFarBeyondAndNeverInsideAWord) {
         ObjectUnion::split_textspans_by_objects({Object(kParagraph, Rect(100, 95, 200, 115), 0.9f)}, page);
         EXPECT_EQ(span_texts(page), c.pieces);
     }
+    // Ideographs are words of their own: CJK text is cut at the glyph the edge passes.
+    {
+        Page page;
+        page.spans = {make_span(std::string(30, 'x'), 150, 100, 2.0f)};
+        for (Char& ch : page.spans[0].chars) ch.unicode = ch.char_code = 0x6587;
+        ObjectUnion::split_textspans_by_objects({Object(kParagraph, Rect(100, 95, 200, 115), 0.9f)}, page);
+        EXPECT_EQ(page.spans.size(), 2u);
+    }
     // The grown rect stops at the page origin: a span from -0.5 crosses a region starting at 3.
     Page page;
     page.spans = {make_span("ab cdef", -0.5f, 100, 2.0f)};
