@@ -4,12 +4,11 @@
 
 #include "lists/list_parser.h"
 
-#include <algorithm>
-#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "layout/text_block_utils.h"
 #include "lists/list_parser_internal.h"
 
 namespace quarnel::core {
@@ -87,35 +86,6 @@ struct Block {
     std::vector<MatchResult> matches;
 };
 
-// The glyph origins of a line step by one pitch (or a whole number of pitches where blanks left
-// no glyph): a typewriter face, as code listings and program output are set in. Proportional
-// faces fail on their spaces and punctuation even where their figures share one width.
-bool is_fixed_pitch_line(const TextLine& line) {
-    constexpr std::size_t kMinSteps = 6;
-    std::vector<float> xs;
-    for (const TextSpan& s : line.spans) {
-        if (std::fabs(s.angle) > 0.001f || s.direction == 2) return false;
-        for (const Char& c : s.chars) {
-            if (!c.box.is_valid() || !std::isfinite(c.origin.x)) continue;
-            xs.push_back(c.origin.x);
-        }
-    }
-    if (xs.size() <= kMinSteps) return false;
-    std::sort(xs.begin(), xs.end());
-    std::vector<float> steps;
-    for (std::size_t i = 1; i < xs.size(); ++i) steps.push_back(xs[i] - xs[i - 1]);
-    std::vector<float> sorted = steps;
-    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
-    const float pitch = sorted[sorted.size() / 2];
-    if (!(pitch > 1.0f)) return false;
-    const float tolerance = std::max(0.15f, 0.05f * pitch);
-    for (const float step : steps) {
-        const float multiple = std::round(step / pitch);
-        if (multiple < 1.0f || std::fabs(step - multiple * pitch) > tolerance) return false;
-    }
-    return true;
-}
-
 // A reading of a marker that a code line gives by itself: a number ended by a comma (a row of
 // figures, "450, 390, ...") or a comment sign ("#", "//").
 bool is_code_token_marker(const MatchResult& m) {
@@ -133,7 +103,8 @@ void detect(Block& b, const std::vector<TextLine>& lines, NumberingOptions& opti
     RescueAdjacentYearDecimalMatches(b.detection, b.matches);
     // Code lines are no list items: their leading figures and comment signs are code.
     for (std::size_t k = 0; k < b.matches.size() && k < lines.size(); ++k) {
-        if (b.matches[k].matched && is_code_token_marker(b.matches[k]) && is_fixed_pitch_line(lines[k])) {
+        if (b.matches[k].matched && is_code_token_marker(b.matches[k]) &&
+            quarnel::utils::is_fixed_pitch_line(lines[k])) {
             b.matches[k] = MatchResult{};
         }
     }
