@@ -3,6 +3,7 @@
 
 #include "composition/object_union.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -224,6 +225,131 @@ void stretch_edge_glyphs(TextSpan& span) {
     }
 }
 
+// A glyph's code for the blank test: its Unicode value, else its character code.
+int32_t glyph_code(const Char& c) { return c.unicode != 0 ? c.unicode : c.char_code; }
+
+float glyph_centre_x(const Char& c) { return 0.5f * (c.box.left + c.box.right); }
+
+// Which piece of a span cut at `r` takes a glyph centred at x: 0 left of the region, 1 inside it
+// (up to 3 points past its right edge), 2 beyond. The same rule as TextSpan::split.
+int cut_side(const Rect& r, float x) {
+    if (x < r.left) return 0;
+    if (x <= r.right + 3.0f) return 1;
+    return 2;
+}
+
+// CJK ideographs, kana, Hangul syllables and full-width forms.
+bool is_ideograph(int32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+bool cuts_horizontally(const TextSpan& span) { return span.direction != 2 && is_upright(span.angle); }
+
+// The cut of a span at the edges of a region, moved off any word it would part. A region's
+// edge often follows the tight boxes of its shorter lines and falls inside a word of a longer
+// one; the word then stays whole on the side that holds most of its glyphs (on a tie, the side
+// of its first glyph).
+Rect word_safe_cut(const TextSpan& span, const Rect& region) {
+    Rect cut = region;
+    if (!cuts_horizontally(span) || span.chars.size() < 2) return cut;
+    // Visible glyphs along the line (a span's glyphs come in the order they were painted).
+    std::vector<const Char*> glyphs;
+    std::vector<bool> gap_before;
+    {
+        std::vector<const Char*> all;
+        for (const Char& c : span.chars) {
+            if (c.box.is_valid()) all.push_back(&c);
+        }
+        std::stable_sort(all.begin(), all.end(),
+                         [](const Char* a, const Char* b) { return glyph_centre_x(*a) < glyph_centre_x(*b); });
+        bool blank = false;
+        for (const Char* c : all) {
+            if (is_blank_code(glyph_code(*c))) {
+                blank = true;
+                continue;
+            }
+            // Ideographs are words of their own: CJK text sets no spaces.
+            const bool apart =
+                blank || glyphs.empty() || is_ideograph(glyph_code(*c)) || is_ideograph(glyph_code(*glyphs.back()));
+            gap_before.push_back(apart);
+            glyphs.push_back(c);
+            blank = false;
+        }
+    }
+    std::size_t first = 0;
+    while (first < glyphs.size()) {
+        std::size_t last = first;
+        while (last + 1 < glyphs.size() && !gap_before[last + 1]) ++last;
+        const float lo = glyph_centre_x(*glyphs[first]);
+        const float hi = glyph_centre_x(*glyphs[last]);
+        const int start_side = cut_side(cut, lo);
+        const int end_side = cut_side(cut, hi);
+        if (start_side != end_side) {
+            std::size_t inside = 0;
+            for (std::size_t k = first; k <= last; ++k) inside += cut_side(cut, glyph_centre_x(*glyphs[k])) == 1;
+            const std::size_t outside = last - first + 1 - inside;
+            if (start_side == 0) {
+                // The left edge parts the word: it starts outside.
+                if (inside > outside) {
+                    cut.left = std::min(cut.left, lo - 0.01f);
+                } else {
+                    cut.left = std::max(cut.left, hi + 0.01f);
+                }
+            }
+            if (end_side == 2 && cut_side(cut, lo) == 1) {
+                // The right edge parts the word: it starts inside.
+                if (inside >= outside) {
+                    cut.right = std::max(cut.right, hi);
+                } else {
+                    cut.right = std::min(cut.right, lo - 3.01f);
+                }
+            }
+        }
+        first = last + 1;
+    }
+    return cut;
+}
+
+// True when cutting the span at `region` would take a piece out of the middle of its line:
+// glyphs on both sides of the region.
+bool cut_leaves_both_sides(const TextSpan& span, const Rect& region) {
+    bool left = false;
+    bool right = false;
+    for (const Char& c : span.chars) {
+        if (is_blank_code(glyph_code(c)) || !c.box.is_valid()) continue;
+        const int side = cut_side(region, glyph_centre_x(c));
+        left = left || side == 0;
+        right = right || side == 2;
+    }
+    return left && right;
+}
+
+Rect grown_by(const Rect& r, float margin) {
+    return Rect{std::max(r.left - margin, 0.0f), std::max(r.top - margin, 0.0f), r.right + margin, r.bottom + margin};
+}
+
+// Tables keep their own cuts: a cell's text is cut wherever a region says.
+bool is_table_region(const Object& d) {
+    return d.type == olvan::common::kStandardTable || d.type == olvan::common::kUnstandardTable;
+}
+
+// A region found inside another region that holds the whole line does not take a piece out of
+// the line's middle: a run of spaces in a code line, or a few words set apart, read as a region
+// of their own, would leave the line in pieces that overlap once laid out.
+
+bool line_held_by_enclosing_region(const std::vector<Object>& detections, const Object& inner, const TextSpan& span) {
+    if (is_table_region(inner) || !cut_leaves_both_sides(span, inner.rect)) return false;
+    for (const Object& outer : detections) {
+        if (&outer == &inner || outer.type == olvan::common::kFigure || is_table_region(outer) ||
+            !outer.rect.is_valid())
+            continue;
+        const Rect grown = grown_by(outer.rect, kSplitMargin);
+        if (grown.contain_rect(inner.rect) && grown.contain_rect(span.bbox)) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void ObjectUnion::split_textspans_by_objects(const std::vector<Object>& detections, Page& page) {
@@ -235,16 +361,16 @@ void ObjectUnion::split_textspans_by_objects(const std::vector<Object>& detectio
         for (const Object& d : detections) {
             if (d.type == olvan::common::kFigure || !d.rect.is_valid()) continue;
             const Rect& r = d.rect;
-            const Rect grown{std::max(r.left - kSplitMargin, 0.0f), std::max(r.top - kSplitMargin, 0.0f),
-                             r.right + kSplitMargin, r.bottom + kSplitMargin};
+            const Rect grown = grown_by(r, kSplitMargin);
             std::vector<TextSpan> next;
             next.reserve(pieces.size());
             for (TextSpan& piece : pieces) {
-                if (!piece.bbox.is_valid() || !r.intersect(piece.bbox, 0.0f) || grown.contain_rect(piece.bbox)) {
+                if (!piece.bbox.is_valid() || !r.intersect(piece.bbox, 0.0f) || grown.contain_rect(piece.bbox) ||
+                    line_held_by_enclosing_region(detections, d, piece)) {
                     next.push_back(std::move(piece));
                     continue;
                 }
-                std::vector<TextSpan> cut = piece.split(r);
+                std::vector<TextSpan> cut = piece.split(word_safe_cut(piece, r));
                 if (cut.size() < 2) {
                     next.push_back(std::move(piece));
                     continue;

@@ -126,4 +126,34 @@ float resolve_docx_ocr_exact_line_height(const std::vector<TextLine>& lines, flo
     return result;
 }
 
+bool is_fixed_pitch_line(const olvan::common::TextLine& line) {
+    constexpr std::size_t kMinSteps = 6;
+    std::vector<float> xs;
+    for (const olvan::common::TextSpan& s : line.spans) {
+        if (std::fabs(s.angle) > 0.001f || s.direction == 2) return false;
+        for (const olvan::common::Char& c : s.chars) {
+            // Blanks are left out: the spaces made for gaps start where the ink before them ends.
+            const int32_t code = c.unicode != 0 ? c.unicode : c.char_code;
+            const bool blank = code == 0 || code == 0x09 || code == 0x20 || code == 0xA0 || code == 0x3000;
+            if (blank || !c.box.is_valid() || !std::isfinite(c.origin.x)) continue;
+            xs.push_back(c.origin.x);
+        }
+    }
+    if (xs.size() <= kMinSteps) return false;
+    std::sort(xs.begin(), xs.end());
+    std::vector<float> steps;
+    steps.reserve(xs.size() - 1);
+    for (std::size_t i = 1; i < xs.size(); ++i) steps.push_back(xs[i] - xs[i - 1]);
+    std::vector<float> sorted = steps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const float pitch = sorted[sorted.size() / 2];
+    if (!(pitch > 1.0f)) return false;
+    const float tolerance = std::max(0.15f, 0.05f * pitch);
+    for (const float step : steps) {
+        const float multiple = std::round(step / pitch);
+        if (multiple < 1.0f || std::fabs(step - multiple * pitch) > tolerance) return false;
+    }
+    return true;
+}
+
 }  // namespace quarnel::utils

@@ -25,4 +25,10 @@ float resolve_dominant_metric_single_line_height(const olvan::common::TextObject
 // `fallback` when that is positive and finite.
 float resolve_docx_ocr_exact_line_height(const std::vector<olvan::common::TextLine>& lines, float fallback);
 
+// True when the origins of the visible glyphs of an upright horizontal line (at least seven)
+// step by one pitch, or by a whole number of pitches across blanks: a typewriter face, as code
+// listings and program output are set in. Proportional faces fail on their spaces and
+// punctuation even where their figures share one width.
+bool is_fixed_pitch_line(const olvan::common::TextLine& line);
+
 }  // namespace quarnel::utils

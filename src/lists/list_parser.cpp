@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "layout/text_block_utils.h"
 #include "lists/list_parser_internal.h"
 
 namespace quarnel::core {
@@ -85,6 +86,13 @@ struct Block {
     std::vector<MatchResult> matches;
 };
 
+// A reading of a marker that a code line gives by itself: a number ended by a comma (a row of
+// figures, "450, 390, ...") or a comment sign ("#", "//").
+bool is_code_token_marker(const MatchResult& m) {
+    if (!m.level_text.empty() && m.level_text.back() == ',') return true;
+    return m.token == "#" || m.token.rfind("//", 0) == 0;
+}
+
 void detect(Block& b, const std::vector<TextLine>& lines, NumberingOptions& options) {
     b.texts.clear();
     for (const TextLine& l : lines) b.texts.push_back(l.get_text());
@@ -93,6 +101,13 @@ void detect(Block& b, const std::vector<TextLine>& lines, NumberingOptions& opti
     options.single_line_check = b.detection.size() == 1;
     b.matches = detectBatchTwoPass(b.detection, &options);
     RescueAdjacentYearDecimalMatches(b.detection, b.matches);
+    // Code lines are no list items: their leading figures and comment signs are code.
+    for (std::size_t k = 0; k < b.matches.size() && k < lines.size(); ++k) {
+        if (b.matches[k].matched && is_code_token_marker(b.matches[k]) &&
+            quarnel::utils::is_fixed_pitch_line(lines[k])) {
+            b.matches[k] = MatchResult{};
+        }
+    }
 }
 
 bool is_ordered(const MatchResult& m) { return m.matched && m.format != kNumFmtBullet; }

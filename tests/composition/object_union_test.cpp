@@ -138,28 +138,90 @@ TEST(ObjectUnionTest, SpansGoToTheFirstRegionHoldingOrNearTheirVisibleCentre) {
     EXPECT_TRUE(turned.other_spans.empty());
 }
 
-TEST(ObjectUnionTest, SpansAreCutAtRegionEdgesOnlyWhenTheyReachFarBeyond) {
+// The texts of the page's spans, blanks at their ends left out.
+std::vector<std::string> span_texts(const Page& page) {
+    std::vector<std::string> out;
+    for (TextSpan s : page.spans) {
+        s.rebuild_text();
+        std::string t = s.text;
+        while (!t.empty() && t.back() == ' ') t.pop_back();
+        while (!t.empty() && t.front() == ' ') t.erase(t.begin());
+        out.push_back(t);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A region's edge cuts a span only when the span reaches more than 5 points beyond it, and never
+// inside a word: a word the edge parts stays whole on the side holding most of its glyphs (on a
+// tie, the side of its first glyph). Glyphs are 2 points wide; the region spans x 100 to 200.
+TEST(ObjectUnionTest, SpansAreCutAtRegionEdgesFarBeyondAndNeverInsideAWord) {
+    const std::string a20(20, 'a');
     struct Case {
         const char* name;
-        float span_right;  // the region ends at 200
-        size_t pieces;
-    } cases[] = {{"4 beyond", 204, 1}, {"6 beyond", 206, 2}};
+        float left;
+        std::string text;
+        std::vector<std::string> pieces;  // sorted
+    } cases[] = {
+        {"4 beyond", 150, std::string(25, 'a') + " b", {std::string(25, 'a') + " b"}},
+        {"8 beyond, the edge in a word space", 150, std::string(26, 'a') + " bb", {std::string(26, 'a'), "bb"}},
+        {"the right edge inside a word mostly within", 150, a20 + " bbbbbbbb", {a20 + " bbbbbbbb"}},
+        {"the right edge inside a word mostly beyond",
+         150,
+         std::string(23, 'a') + " bbbbbbbb",
+         {std::string(23, 'a'), "bbbbbbbb"}},
+        {"the left edge inside a word, half of it outside", 94, "bbbbbb " + a20, {a20, "bbbbbb"}},
+        {"the left edge inside a word mostly within", 94, "bbbbbbbbbb " + a20, {"bbbbbbbbbb " + a20}},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Page page;
-        const int n = static_cast<int>((c.span_right - 150) / 2);
-        page.spans = {make_span(std::string(n, 'a'), 150, 100, 2.0f)};
+        page.spans = {make_span(c.text, c.left, 100, 2.0f)};
         ObjectUnion::split_textspans_by_objects({Object(kParagraph, Rect(100, 95, 200, 115), 0.9f)}, page);
-        EXPECT_EQ(page.spans.size(), c.pieces);
-        size_t chars = 0;
-        for (const auto& s : page.spans) chars += s.chars.size();
-        EXPECT_EQ(chars, static_cast<size_t>(n));
+        EXPECT_EQ(span_texts(page), c.pieces);
+    }
+    // Ideographs are words of their own: CJK text is cut at the glyph the edge passes.
+    {
+        Page page;
+        page.spans = {make_span(std::string(30, 'x'), 150, 100, 2.0f)};
+        for (Char& ch : page.spans[0].chars) ch.unicode = ch.char_code = 0x6587;
+        ObjectUnion::split_textspans_by_objects({Object(kParagraph, Rect(100, 95, 200, 115), 0.9f)}, page);
+        EXPECT_EQ(page.spans.size(), 2u);
     }
     // The grown rect stops at the page origin: a span from -0.5 crosses a region starting at 3.
     Page page;
-    page.spans = {make_span("abcdef", -0.5f, 100, 2.0f)};
+    page.spans = {make_span("ab cdef", -0.5f, 100, 2.0f)};
     ObjectUnion::split_textspans_by_objects({Object(kParagraph, Rect(3, 95, 200, 115), 0.9f)}, page);
-    EXPECT_EQ(page.spans.size(), 2u);
+    EXPECT_EQ(span_texts(page), (std::vector<std::string>{"ab", "cdef"}));
+}
+
+// A region found in the middle of a line that another region holds whole (a few figures of a
+// code line read as a heading) leaves the line whole; alone, or inside a table region, it cuts.
+TEST(ObjectUnionTest, ARegionInsideALinesRegionDoesNotTakeTheMiddleOutOfTheLine) {
+    const std::string text = "450, 390, 467, 654,  30, 542, 334, 432, 421,";
+    const Object middle(kTitle, Rect(300, 97, 354.5, 112), 0.9f);  // over "334, 432,"
+    struct Case {
+        const char* name;
+        std::vector<Object> detections;
+        std::size_t pieces;
+    } cases[] = {
+        {"inside a paragraph region over the line", {middle, Object(kParagraph, Rect(119, 97, 390, 112), 0.9f)}, 1},
+        {"alone", {middle}, 3},
+        {"inside a table region", {middle, Object(kStandardTable, Rect(110, 90, 400, 130), 0.9f)}, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page;
+        page.spans = {make_span(text, 120, 100)};
+        ObjectUnion::split_textspans_by_objects(c.detections, page);
+        EXPECT_EQ(page.spans.size(), c.pieces);
+    }
+    // Run whole, the line is one block of the enclosing region.
+    Page page;
+    page.spans = {make_span(text, 120, 100)};
+    run(page, {middle, Object(kParagraph, Rect(119, 97, 390, 112), 0.9f)});
+    ASSERT_EQ(page.objects.size(), 1u);
+    EXPECT_EQ(page.objects[0].type, kParagraph);
 }
 
 TEST(ObjectUnionTest, NestedRegionOfTheSameTypeWithARowContinuationIsMerged) {

@@ -485,6 +485,51 @@ std::string display_formula_page() {
     return c + line(72, 602, "page, with every word where the source shows it to the reader.");
 }
 
+// A code listing in Courier 10 (6 pt a glyph) at x 120, lines 12.4 pt apart from the baseline at
+// 100 pt below the top: two "#" comment lines, the second longer than the first; a line with a
+// double space; two lines of figures.
+const std::vector<std::string>& code_lines() {
+    static const std::vector<std::string> lines = {
+        "# remove trailing commas from an input file.", "# Suppose we are given a file 'data' containing",
+        "450, 390, 467, 654,  30, 542, 334, 432, 421,", "357, 497, 493, 550, 549, 467, 575, 578, 342,",
+        "446, 547, 534, 495, 979, 479"};
+    return lines;
+}
+
+std::string code_block_page() {
+    std::string c = line(72, 720, "Suppose the figures come in a file:");
+    double baseline = 100;
+    for (const std::string& l : code_lines()) {
+        c += "BT /F3 10 Tf 120 " + num(792 - baseline) + " Td (" + l + ") Tj ET\n";
+        baseline += 12.4;
+    }
+    return c;
+}
+
+// The layout model's answer for the code listing, as it reads such blocks: a list region over the
+// two comment lines that ends where the first one ends (inside the last word of the second), a
+// paragraph region over the figures line with a title region over "334, 432," in its middle, and
+// a paragraph region over the last two lines.
+struct CodeBlockHost {
+    static bool request(const char*) { return true; }
+    static const char* result() {
+        constexpr double kPx = 1536.0 / 792.0;
+        static std::string answer;
+        const auto region = [](const char* type, double l, double t, double r, double b) {
+            char e[200];
+            std::snprintf(e, sizeof e,
+                          R"({"type": "%s", "confidence": 0.95, "rect": {"left": %.1f, "top": %.1f, "right": %.1f, )"
+                          R"("bottom": %.1f}})",
+                          type, l * kPx, t * kPx, r * kPx, b * kPx);
+            return std::string(e);
+        };
+        answer = R"({"objects": [)" + region("ordered_list", 119, 91, 384.5, 115.5) + ", " +
+                 region("title", 299, 116.5, 354.5, 127.5) + ", " + region("paragraph", 119, 116.5, 390.5, 127.5) +
+                 ", " + region("paragraph", 119, 129, 390.5, 152.5) + "]}";
+        return answer.c_str();
+    }
+};
+
 // A ruled table of quarterly figures with a thousands space ("1 250"), each set against its
 // cell's right edge 5 pt in, under a left-set region column; the rules stand 86 pt apart.
 std::string figures_table_page() {
@@ -713,6 +758,7 @@ protected:
             {"index3_lettered", {{lettered_index_page()}, false}},
             {"margin_labels", {{margin_label_page()}, false}},
             {"command_list", {{command_list_page()}, false}},
+            {"code_block", {{code_block_page()}, false}},
             {"figures", {{figures_table_page()}, false}},
             {"headings", {{numbered_headings_page()}, false}},
             {"fractions_free", {{stacked_fractions_page()}, false}},
@@ -756,8 +802,14 @@ protected:
                 cb.ai_layout_result = &CommandListHost::result;
                 o.enable_ai_layout = true;
             }
+            const bool code = name == "code_block";
+            if (code) {
+                cb.ai_layout = &CodeBlockHost::request;
+                cb.ai_layout_result = &CodeBlockHost::result;
+                o.enable_ai_layout = true;
+            }
             if (quarnel::conversion::QELPDFConversion::StartPDFToWord(
-                    pdf.c_str(), "", docx.c_str(), o, contents || labels || commands ? &cb : nullptr) == 0)
+                    pdf.c_str(), "", docx.c_str(), o, contents || labels || commands || code ? &cb : nullptr) == 0)
                 docs.push_back(docx);
             if (own_model) {
                 model.release_model();
@@ -1045,6 +1097,54 @@ TEST_F(WordFrames, CommandListEntriesEndingFullWidthKeepTheirPlaces) {
     const auto words = words_of(source("command_list"));
     ASSERT_GE(words.size(), 80u);
     const auto lost = misplaced(words, words_of(printed("command_list")), 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+// A code listing keeps every line whole and in its place: a region edge that falls inside the
+// last word of a longer line does not cut the word off, a region read in the middle of a line
+// does not take its middle out, and each source line ends a Word line of its own.
+TEST_F(WordFrames, CodeListingLinesStayWholeAndInPlace) {
+    const std::string xml = document_xml("code_block");
+    ASSERT_FALSE(xml.empty());
+    docx_test::Xml doc(xml);
+    // The lines Word is given: paragraph texts split at forced breaks, blanks and tabs as one space.
+    std::set<std::string> shown;
+    const auto squeeze = [](const std::string& text) {
+        std::string out;
+        for (const char ch : text) {
+            const bool blank = ch == ' ' || ch == '\t';
+            if (blank && (out.empty() || out.back() == ' ')) continue;
+            out += blank ? ' ' : ch;
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        return out;
+    };
+    for (const auto& p : doc.doc.select_nodes("//w:p[not(ancestor::mc:Fallback)][not(.//w:txbxContent)]")) {
+        std::string text;
+        for (const auto& r : p.node().select_nodes(".//w:r")) {
+            for (const auto& n : r.node().children()) {
+                const std::string name = n.name();
+                if (name == "w:br") {
+                    shown.insert(squeeze(text));
+                    text.clear();
+                } else if (name == "w:tab") {
+                    text += ' ';
+                } else if (name == "w:t") {
+                    text += n.text().get();
+                }
+            }
+        }
+        shown.insert(squeeze(text));
+    }
+    std::string lines_shown;
+    for (const std::string& s : shown) lines_shown += "\n  [" + s + "]";
+    for (const std::string& l : code_lines()) {
+        EXPECT_EQ(shown.count(squeeze(l)), 1u) << "not one Word line: " << l << "; Word lines:" << lines_shown;
+    }
+    need_rendering();
+    const auto words = words_of(source("code_block"));
+    ASSERT_GE(words.size(), 40u);
+    const auto lost = misplaced(words, words_of(printed("code_block")), 6, 6);
     EXPECT_TRUE(lost.empty()) << joined(lost);
 }
 

@@ -235,6 +235,56 @@ TEST(ListParserNumbered, NumbersOfRunningTextStayText) {
     }
 }
 
+// A row of figures "450, 390, ..." in a typewriter face is a line of code or data, not an item
+// numbered 450, and neither is a typewriter line numbered "450, north gate"; set in a
+// proportional face (letters of their own widths) the numbered lines still read as items, and a
+// typewriter list numbered "1." stays a list.
+TEST(ListParserNumbered, FixedPitchRowsOfFiguresAreNoItems) {
+    const std::vector<std::u32string> rows = {U"450, 390, 467, 654, 30, 542,", U"357, 497, 493, 550, 549, 467,",
+                                              U"446, 547, 534, 495, 979, 479"};
+    const std::vector<std::u32string> entries = {U"450, north gate and yard", U"451, west mill road",
+                                                 U"452, harbour walls"};
+    const auto proportional = [](const std::u32string& text, float y) {
+        std::vector<SpanSpec> specs;
+        float x = 72;
+        for (const char32_t c : text) {
+            float advance = 4.5f;
+            if (c >= U'0' && c <= U'9') advance = 5.0f;
+            if (c == U',' || c == U' ') advance = 2.5f;
+            if (c == U'i' || c == U'l' || c == U't') advance = 2.2f;
+            if (c == U'm' || c == U'w') advance = 7.2f;
+            specs.push_back(SpanSpec{std::u32string(1, c), "Times New Roman", x, advance});
+            x += advance;
+        }
+        return make_line(specs, y);
+    };
+    std::vector<TextLine> typewriter_entries, proportional_entries;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const float y = 100.0f + 12.0f * static_cast<float>(i);
+        typewriter_entries.push_back(make_line({SpanSpec{entries[i], "Courier", 72, 6}}, y));
+        proportional_entries.push_back(proportional(entries[i], y));
+    }
+    EXPECT_EQ(only_list(parse(typewriter_entries)), nullptr);
+    EXPECT_NE(only_list(parse(proportional_entries)), nullptr);
+
+    std::vector<TextLine> typewriter;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        typewriter.push_back(make_line({SpanSpec{rows[i], "Courier", 72, 6}}, 100.0f + 12.0f * static_cast<float>(i)));
+    }
+    Parsed code = parse(typewriter);
+    EXPECT_EQ(only_list(code), nullptr);
+    for (const PageObject& o : code.objects) EXPECT_EQ(o.get_list(), nullptr);
+    EXPECT_EQ(lines_in(code.objects) + code.lines_left, rows.size());
+
+    std::vector<TextLine> numbered;
+    for (int i = 1; i <= 3; ++i)
+        numbered.push_back(make_line({SpanSpec{std::u32string(1, U'0' + i) + U". open the file", "Courier", 72, 6}},
+                                     100.0f + 12.0f * static_cast<float>(i)));
+    const Parsed list = parse(numbered);
+    ASSERT_NE(only_list(list), nullptr);
+    EXPECT_EQ(only_list(list)->item_texts.size(), 3u);
+}
+
 TEST(ListParserNumbered, LeadingLinesBeforeASequenceBecomeParagraphs) {
     Parsed p = parse({text_line(U"Introduction", 72, 100), text_line(U"Overview", 72, 114),
                       text_line(U"1. Scope", 72, 128), text_line(U"2. Terms", 72, 142)});
