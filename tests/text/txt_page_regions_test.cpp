@@ -1,5 +1,6 @@
 // Page regions of the plain-text conversion, through the whole conversion of PDFs written here:
-// the text of a region never ends inside a word.
+// the text of a region never ends inside a word, and a drop capital reads with the word it
+// starts, the lines beside it in their order.
 
 #include <gtest/gtest.h>
 
@@ -110,4 +111,27 @@ TEST_F(TxtPageRegions, LabelsOfAGridOfSwatchesStayWhole) {
         if (names.count(w) != 0) found.insert(w);
     }
     EXPECT_EQ(found, names) << text;
+}
+
+TEST_F(TxtPageRegions, DropCapitalJoinsTheWordItStartsAndLeavesTheLinesBesideItInOrder) {
+    // A capital three lines tall, its foot on the third line's baseline, beside three lines of
+    // text; the second line has a raised "e" (XIIIe), and two full lines follow under the
+    // capital.
+    std::string c = run(40, 72, 676, "A");
+    c += run(10, 105, 700, "U bord du marais de la Souteyranne, a quelques kilometres au nord,");
+    c += run(10, 105, 688, "se trouve la Tour Carbonniere. Construite au") + run(10, 305, 688, "XIII") +
+         run(7, 323.3, 691.5, "e") + run(10, 328, 688, "siecle, elle");
+    c += run(10, 105, 676, "controlait l'unique voie d'acces terrestre de la ville,");
+    c += run(10, 72, 664, "celle qui menait a Psalmody, l'une des abbayes de sel dont il ne reste");
+    c += run(10, 72, 652, "que quelques vestiges.");
+    const std::string text = convert(c);
+    const std::vector<std::string> in_order = {"AU bord du marais", "au nord, se trouve",
+                                               "Construite au XIIIe siecle, elle controlait", "de la ville, celle qui",
+                                               "que quelques vestiges."};
+    std::size_t at = 0;
+    for (const std::string& piece : in_order) {
+        const std::size_t found = text.find(piece, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << piece << "\" after offset " << at << "\n" << text;
+        at = found + piece.size();
+    }
 }
