@@ -455,12 +455,17 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
         }
     }
 
+    // A drop capital stays out of the row building, which would read the lines beside it as one
+    // row, and goes back before the word it starts.
+    std::vector<TextSpan> capitals;
+    if (type == olvan::common::kConvertTxt) capitals = QELAlgorithm::take_out_drop_capitals(spans);
     std::vector<TextLine> lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, word);
     QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
     if (word) QELAlgorithm::adopt_path_bullet_markers(lines, page.paths.shapes, on_path_consumed);
     QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
     QELAlgorithm::clean_up_textline(lines, false, true, word);
     if (merge_overlapping_same_visual_text_lines(lines)) QELAlgorithm::clean_up_textline(lines, false, true, word);
+    if (!capitals.empty()) QELAlgorithm::put_back_drop_capitals(lines, capitals);
 
     if (options.formula_as_image && region.type == olvan::common::kFormula) {
         parse_paragraph(region, page, std::move(lines));

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <map>
+#include <numeric>
 #include <utility>
 
 #include "composition/layout_sorter.h"
@@ -267,20 +268,55 @@ bool script_closes_row(const PDFLayout::RowPiece& row, const PDFLayout::RowPiece
     return piece.baseline < row.baseline - std::max(0.15f * em, 1.0f) && piece.baseline > row.box.top;
 }
 
+// The share of a piece's height that a row's box spans (0 to 1).
+float height_share(const PDFLayout::RowPiece& row, const PDFLayout::RowPiece& piece) {
+    const float h = piece.box.bottom - piece.box.top;
+    const float overlap = std::min(row.box.bottom, piece.box.bottom) - std::max(row.box.top, piece.box.top);
+    return h > 0.0f ? std::clamp(overlap / h, 0.0f, 1.0f) : 0.0f;
+}
+
+// A script the reading order met ahead of its line (the reading order puts a raised digit of a
+// formula before the signs of its baseline) is left a row of its own inside the line it was
+// set in: it starts within the line's stretch, is lower than the line, and shares at least half
+// its height with it. Pieces of a formula set above or below its line share less, and a dot or
+// an accent over a sign is too small for a script.
+bool script_inside_row(const PDFLayout::RowPiece& row, const PDFLayout::RowPiece& piece) {
+    const Rect& r = row.box;
+    const Rect& p = piece.box;
+    const float h = p.bottom - p.top;
+    const float row_height = r.bottom - r.top;
+    if (!(h >= 0.25f * row_height) || !(h < row_height)) return false;
+    if (!(p.left >= r.left && p.left < r.right)) return false;
+    return height_share(row, piece) >= 0.5f;
+}
+
 std::vector<PDFLayout::RowPiece> join_row_pass(const std::vector<PDFLayout::RowPiece>& pieces) {
     std::vector<PDFLayout::RowPiece> rows;
     rows.reserve(pieces.size());
     for (const PDFLayout::RowPiece& piece : pieces) {
-        bool joined = false;
+        // The latest row the piece carries on takes it. A piece without a baseline (a sign of
+        // a formula drawn from a font that gives no glyph origins) goes to the row it shares the
+        // most of its height with: the reading order meets the raised scripts of a formula
+        // ahead of the signs set on its baseline, and a sign taken into the row a script opened
+        // would take the rest of the formula with it, leaving the script's base in a region of
+        // its own.
+        std::size_t best = rows.size();
+        float best_share = -1.0f;
         const std::size_t first = rows.size() > kRowLookBack ? rows.size() - kRowLookBack : 0;
         for (std::size_t k = rows.size(); k-- > first;) {
-            if (continues_row(rows[k], piece)) {
-                join_piece(rows[k], piece);
-                joined = true;
-                break;
+            if (!continues_row(rows[k], piece)) continue;
+            const float share = height_share(rows[k], piece);
+            if (share > best_share) {
+                best = k;
+                best_share = share;
             }
+            if (piece.has_baseline) break;
         }
-        if (!joined) rows.push_back(piece);
+        if (best < rows.size()) {
+            join_piece(rows[best], piece);
+        } else {
+            rows.push_back(piece);
+        }
     }
     return rows;
 }
@@ -292,18 +328,49 @@ void join_stray_pieces(std::vector<PDFLayout::RowPiece>& rows) {
     for (int pass = 0; pass < kPasses && rows.size() > 1; ++pass) {
         std::vector<bool> gone(rows.size(), false);
         bool changed = false;
+        // Rows by their tops, for the scripts whose line sorted far from them.
+        std::vector<std::size_t> by_top(rows.size());
+        std::iota(by_top.begin(), by_top.end(), std::size_t{0});
+        std::stable_sort(by_top.begin(), by_top.end(), [&rows](std::size_t a, std::size_t b) {
+            return olvan::common::float_key_less(rows[a].box.top, rows[b].box.top);
+        });
+        float tallest = 0.0f;
+        for (const PDFLayout::RowPiece& row : rows) {
+            const float h = row.box.bottom - row.box.top;
+            if (std::isfinite(h)) tallest = std::max(tallest, h);
+        }
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const std::size_t first = i > kRowLookBack ? i - kRowLookBack : 0;
             const std::size_t last = std::min(rows.size(), i + kRowLookBack + 1);
-            for (std::size_t k = first; k < last; ++k) {
+            auto join_into = [&](std::size_t k) {
+                join_piece(rows[k], rows[i]);
+                gone[i] = true;
+                changed = true;
+            };
+            for (std::size_t k = first; k < last && !gone[i]; ++k) {
                 if (k == i || gone[k]) continue;
                 // A script against the row's end is on the row even where the boxes share too
                 // little height for the row test (a digit raised over a lone x).
                 if ((continues_row(rows[k], rows[i]) && piece_within_row(rows[k], rows[i])) ||
-                    script_closes_row(rows[k], rows[i])) {
-                    join_piece(rows[k], rows[i]);
-                    gone[i] = true;
-                    changed = true;
+                    script_closes_row(rows[k], rows[i]) || script_inside_row(rows[k], rows[i])) {
+                    join_into(k);
+                }
+            }
+            if (gone[i]) continue;
+            // The reading order of a chart's labels, set in rows a few points apart across the
+            // page, can put a script many rows away from its base (the 3 of x³ before the
+            // labels of the row, the x after them): its base is looked for among the rows at
+            // its height as well.
+            const Rect& box = rows[i].box;
+            const float from = box.top - tallest;
+            auto k_it = std::lower_bound(by_top.begin(), by_top.end(), from, [&rows](std::size_t k, float y) {
+                return olvan::common::float_key_less(rows[k].box.top, y);
+            });
+            for (; k_it != by_top.end() && rows[*k_it].box.top <= box.bottom; ++k_it) {
+                const std::size_t k = *k_it;
+                if (k == i || gone[k] || (k >= first && k < last)) continue;
+                if (script_closes_row(rows[k], rows[i]) || script_inside_row(rows[k], rows[i])) {
+                    join_into(k);
                     break;
                 }
             }
@@ -425,7 +492,14 @@ std::vector<Rect> PDFLayout::excision_by_paragraph(const std::vector<Rect>& area
             }
             const bool offset_start = box.left > indent_limit;
             const bool previous_short = i > 0 && lines[i - 1].right < short_limit;
-            if (offset_start || previous_short) {
+            // The next line of a paragraph is set under the line before it. A line wholly to
+            // the side of it a row down (the first label of the next row of a grid of swatches
+            // after the last label of a row) starts text of its own: the paragraph's box would
+            // otherwise span the gaps of the grid and claim the start of a label set beside it.
+            const Rect& last = open.back();
+            const bool below = box.top >= last.bottom - 0.5f * (last.bottom - last.top);
+            const bool beside = below && (box.right <= last.left || box.left >= last.right);
+            if (offset_start || previous_short || beside) {
                 paragraphs.push_back({box});
             } else {
                 open.push_back(box);

@@ -178,6 +178,18 @@ public:
     // groups by object flow ordered as columns. Spans without chars or box leave the list.
     static std::vector<olvan::common::TextLine> merge_pdf_spans_to_text_lines_by_object(
         std::vector<olvan::common::TextSpan>& spans, bool docx);
+    // Drop capitals of a region's spans: a span of one to three letters two and a half times as
+    // tall as the middle span of letters or more, and set in at least twice the middle type size,
+    // at most two in a region of four spans of letters or more. They are
+    // taken out of `spans` and returned (none when the region has no such span), to be put back
+    // by `put_back_drop_capitals` once the lines are built: a capital's box reaches across the
+    // lines beside it and would read them as one row.
+    static std::vector<olvan::common::TextSpan> take_out_drop_capitals(std::vector<olvan::common::TextSpan>& spans);
+    // Each capital goes before the first line it starts (the topmost line set to its right that
+    // its box reaches), which keeps its own box; one beside no line is a line of its own, placed
+    // by its top.
+    static void put_back_drop_capitals(std::vector<olvan::common::TextLine>& lines,
+                                       std::vector<olvan::common::TextSpan>& capitals);
     // Lines of the spans whose anchor glyph lies in the cell; those spans leave the list (and
     // so do spans thinner than 0.125 points).
     static std::vector<olvan::common::TextLine> merge_pdf_spans_to_text_lines_by_table(

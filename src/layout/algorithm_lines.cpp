@@ -525,6 +525,80 @@ std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(std:
     return lines;
 }
 
+std::vector<TextSpan> QELAlgorithm::take_out_drop_capitals(std::vector<TextSpan>& spans) {
+    std::vector<TextSpan> capitals;
+    if (spans.size() < 4) return capitals;
+    auto has_letter = [](const TextSpan& s) {
+        return std::any_of(s.chars.begin(), s.chars.end(), [](const Char& c) {
+            return is_visible_char(c) && std::iswalnum(static_cast<wint_t>(c.unicode));
+        });
+    };
+    // The middle height and type size of the spans that hold letters or digits (the dots of a
+    // leader or an underline are no measure of the text).
+    std::vector<float> heights;
+    std::vector<float> sizes;
+    for (const TextSpan& s : spans) {
+        if (!has_letter(s)) continue;
+        heights.push_back(s.bbox.height());
+        if (std::isfinite(s.style.font_size) && s.style.font_size > 0.0f) sizes.push_back(s.style.font_size);
+    }
+    if (heights.size() < 4) return capitals;
+    auto middle_of = [](std::vector<float>& v) {
+        const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+        std::nth_element(v.begin(), mid, v.end());
+        return *mid;
+    };
+    const float middle = middle_of(heights);
+    const float size = sizes.size() == heights.size() ? middle_of(sizes) : 0.0f;
+    if (!(middle > 0.0f) || !std::isfinite(middle)) return capitals;
+    auto is_capital = [middle, size](const TextSpan& s) {
+        if (is_rotated_angle(s.angle) || !(s.bbox.height() >= 2.5f * middle)) return false;
+        if (size > 0.0f && !(s.style.font_size >= 2.0f * size)) return false;
+        const auto letters = std::count_if(s.chars.begin(), s.chars.end(), [](const Char& c) {
+            return is_visible_char(c) && std::iswalpha(static_cast<wint_t>(c.unicode));
+        });
+        const auto visible = std::count_if(s.chars.begin(), s.chars.end(), is_visible_char);
+        return letters >= 1 && visible == letters && letters <= 3;
+    };
+    const auto count = std::count_if(spans.begin(), spans.end(), is_capital);
+    if (count == 0 || count > 2) return capitals;
+    std::vector<TextSpan> rest;
+    rest.reserve(spans.size());
+    for (TextSpan& s : spans) {
+        if (is_capital(s)) {
+            capitals.push_back(std::move(s));
+        } else {
+            rest.push_back(std::move(s));
+        }
+    }
+    spans = std::move(rest);
+    return capitals;
+}
+
+void QELAlgorithm::put_back_drop_capitals(std::vector<TextLine>& lines, std::vector<TextSpan>& capitals) {
+    for (TextSpan& capital : capitals) {
+        const Rect cap = capital.bbox;
+        std::size_t best = lines.size();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const Rect& box = lines[i].bbox;
+            if (!box.is_valid() || !lines[i].is_horizon) continue;
+            const bool beside = box.left >= cap.center_x() && box.top < cap.bottom && box.bottom > cap.top;
+            if (beside && (best == lines.size() || box.top < lines[best].bbox.top)) best = i;
+        }
+        if (best < lines.size()) {
+            lines[best].spans.insert(lines[best].spans.begin(), std::move(capital));
+            continue;
+        }
+        std::size_t at = 0;
+        while (at < lines.size() && lines[at].bbox.top < cap.top) ++at;
+        TextLine line;
+        line.spans.push_back(std::move(capital));
+        line.cleanup(false);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(line));
+    }
+    capitals.clear();
+}
+
 std::vector<TextLine> QELAlgorithm::merge_pdf_spans_to_text_lines_by_table(const Rect& cell,
                                                                            std::vector<TextSpan>& spans) {
     std::vector<TextSpan> taken;

@@ -195,6 +195,24 @@ TEST(PdfLayoutTest, ParagraphsCutAtOffsetStartsAndAfterShortLines) {
         const std::vector<Rect> out = PDFLayout::excision_by_paragraph({Rect(50, 0, 150, 22)}, lines, false);
         EXPECT_EQ(out.size(), c.paragraphs);
     }
+    // A line a row down wholly beside the line before (the first label of a grid's next row
+    // after the last label of a row) starts a paragraph of its own; one that shares some of the
+    // line's stretch carries it on.
+    struct Beside {
+        const char* name;
+        Rect first;
+        Rect second;
+        size_t paragraphs;
+    } beside[] = {
+        {"wholly left", Rect(120, 0, 150, 10), Rect(50, 12, 90, 22), 2},
+        {"touching on the left", Rect(90, 0, 150, 10), Rect(50, 12, 90, 22), 2},
+        {"sharing a little", Rect(85, 0, 150, 10), Rect(50, 12, 90, 22), 1},
+    };
+    for (const auto& c : beside) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(PDFLayout::excision_by_paragraph({Rect(50, 0, 150, 22)}, {c.first, c.second}, false).size(),
+                  c.paragraphs);
+    }
     // An area holding no line gives nothing.
     EXPECT_TRUE(PDFLayout::excision_by_paragraph({Rect(400, 400, 500, 500)}, {Rect(50, 0, 150, 10)}, false).empty());
     // With the overall width, a narrow area measures against the union of all lines: its
@@ -646,4 +664,106 @@ TEST(PdfLayoutTest, NarrowGutterBetweenFullLinesPartsTheColumns) {
     const std::vector<TextSpan> one_line = {line(89.5f, 200.0f, 300.0f, U"a line set in the text font and then"),
                                             line(203.3f, 380.0f, 300.0f, U"in italics after a word space")};
     EXPECT_EQ(PDFLayout::join_row_pieces(PDFLayout::attach_list_markers(one_line)).size(), 1u);
+}
+
+namespace {
+
+PDFLayout::RowPiece measured_piece(float left, float top, float right, float bottom, float baseline, float size) {
+    PDFLayout::RowPiece p;
+    p.box = Rect(left, top, right, bottom);
+    p.baseline = baseline;
+    p.has_baseline = baseline > 0.0f;
+    p.size = size;
+    return p;
+}
+
+// The row that holds all of `box`, or nullptr.
+const Rect* row_holding(const std::vector<Rect>& rows, const Rect& box) {
+    for (const Rect& r : rows) {
+        if (r.left <= box.left && r.right >= box.right && r.top <= box.top && r.bottom >= box.bottom) return &r;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+// A displayed formula, (G, p') = x''_i + y^2 + z^n_i, then its number (2), boxes measured from a
+// typeset document in the order the reading order met them: the raised scripts come ahead of
+// the signs of the baseline, and the signs (no glyph origins: baseline 0) reach up to the
+// scripts. The formula is one row, whichever row the scripts opened, and its number another.
+TEST(PdfLayoutTest, FormulaWithScriptsMetAheadOfItsSignsIsOneRow) {
+    const std::vector<PDFLayout::RowPiece> pieces = {
+        measured_piece(371.3f, 644.4f, 373.7f, 653.8f, 651.6f, 10.0f),  // (
+        measured_piece(374.2f, 644.8f, 379.3f, 651.7f, 0.0f, 10.0f),    // G
+        measured_piece(379.7f, 644.9f, 390.2f, 654.4f, 0.0f, 10.0f),    // , p
+        measured_piece(391.0f, 644.1f, 392.8f, 647.2f, 647.5f, 7.0f),   // '
+        measured_piece(394.0f, 644.4f, 397.0f, 653.8f, 651.6f, 10.0f),  // )
+        measured_piece(414.5f, 644.1f, 419.3f, 647.2f, 647.5f, 7.0f),   // ''
+        measured_piece(436.4f, 642.7f, 439.8f, 647.6f, 647.5f, 7.0f),   // 2
+        measured_piece(456.0f, 644.2f, 459.4f, 647.6f, 647.5f, 7.0f),   // n
+        measured_piece(400.4f, 647.6f, 406.4f, 650.3f, 0.0f, 10.0f),    // =
+        measured_piece(409.3f, 646.8f, 414.0f, 651.8f, 651.6f, 10.0f),  // x
+        measured_piece(422.6f, 646.3f, 428.6f, 651.6f, 0.0f, 10.0f),    // +
+        measured_piece(431.3f, 646.8f, 436.2f, 654.4f, 651.6f, 10.0f),  // y
+        measured_piece(443.2f, 646.3f, 449.2f, 651.6f, 0.0f, 10.0f),    // +
+        measured_piece(451.4f, 646.8f, 455.5f, 651.8f, 651.6f, 10.0f),  // z
+        measured_piece(456.1f, 649.9f, 457.7f, 654.9f, 654.9f, 7.0f),   // i
+        measured_piece(510.5f, 644.5f, 522.2f, 653.1f, 651.6f, 10.0f),  // (2)
+    };
+    const std::vector<Rect> rows = PDFLayout::join_row_pieces(pieces);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_NE(row_holding(rows, Rect(371.3f, 642.7f, 459.4f, 654.9f)), nullptr);
+    EXPECT_NE(row_holding(rows, Rect(510.5f, 644.5f, 522.2f, 653.1f)), nullptr);
+}
+
+// The labels of a chart (x^3, x^3 i_2, ...) along two staggered rows across a landscape page,
+// boxes measured from a typeset document in the order the reading order met them: the
+// exponent of the first label came a dozen pieces ahead of its x. Each exponent stays on the
+// row of its base.
+TEST(PdfLayoutTest, ChartExponentMetFarFromItsBaseJoinsItsRow) {
+    const std::vector<PDFLayout::RowPiece> pieces = {
+        measured_piece(535.1f, 54.5f, 540.0f, 59.0f, 58.9f, 10.0f),
+        measured_piece(540.9f, 50.7f, 544.1f, 55.4f, 55.3f, 7.0f),
+        measured_piece(545.3f, 51.9f, 562.1f, 60.9f, 58.9f, 10.0f),
+        measured_piece(601.0f, 50.7f, 604.2f, 55.4f, 55.3f, 7.0f),
+        measured_piece(611.7f, 50.7f, 614.8f, 55.3f, 55.3f, 7.0f),
+        measured_piece(562.9f, 55.8f, 565.9f, 60.4f, 60.4f, 7.0f),
+        measured_piece(595.2f, 54.5f, 600.2f, 59.0f, 58.9f, 10.0f),
+        measured_piece(605.4f, 51.9f, 610.8f, 60.9f, 58.9f, 10.0f),
+        measured_piece(616.1f, 52.1f, 626.7f, 59.0f, 58.9f, 10.0f),
+        measured_piece(627.5f, 55.8f, 630.5f, 60.4f, 60.4f, 7.0f),
+        measured_piece(83.9f, 62.9f, 88.0f, 69.8f, 69.6f, 10.0f),
+        measured_piece(115.3f, 62.2f, 118.5f, 67.0f, 66.8f, 7.0f),
+        measured_piece(230.2f, 65.3f, 235.2f, 69.8f, 69.7f, 10.0f),
+        measured_piece(236.0f, 61.4f, 239.2f, 66.2f, 66.1f, 7.0f),
+        measured_piece(240.7f, 65.3f, 243.3f, 69.8f, 69.7f, 10.0f),
+        measured_piece(295.3f, 61.2f, 298.5f, 66.0f, 65.8f, 7.0f),
+        measured_piece(360.7f, 60.9f, 363.9f, 65.7f, 65.6f, 7.0f),
+        measured_piece(368.8f, 60.9f, 371.9f, 65.6f, 65.6f, 7.0f),
+        measured_piece(420.0f, 60.9f, 423.2f, 65.7f, 65.6f, 7.0f),
+        measured_piece(424.7f, 64.8f, 427.3f, 69.3f, 69.2f, 10.0f),
+        measured_piece(428.1f, 60.9f, 431.2f, 65.6f, 65.6f, 7.0f),
+        measured_piece(485.5f, 60.9f, 488.7f, 65.7f, 65.6f, 7.0f),
+        measured_piece(493.5f, 60.9f, 496.7f, 65.7f, 65.6f, 7.0f),
+        measured_piece(109.5f, 66.0f, 114.5f, 70.5f, 70.4f, 10.0f),
+        measured_piece(244.1f, 66.5f, 247.2f, 71.2f, 71.2f, 7.0f),
+        measured_piece(289.5f, 65.1f, 294.5f, 69.6f, 69.5f, 10.0f),
+        measured_piece(299.7f, 62.4f, 308.8f, 71.4f, 69.5f, 10.0f),
+        measured_piece(309.5f, 66.3f, 312.6f, 71.0f, 71.0f, 7.0f),
+        measured_piece(355.0f, 64.8f, 359.9f, 69.3f, 69.2f, 10.0f),
+        measured_piece(365.4f, 64.8f, 368.1f, 69.3f, 69.2f, 10.0f),
+        measured_piece(368.8f, 67.0f, 371.9f, 71.7f, 71.7f, 7.0f),
+        measured_piece(414.2f, 64.8f, 419.2f, 69.3f, 69.2f, 10.0f),
+        measured_piece(428.1f, 67.0f, 431.2f, 71.7f, 71.7f, 7.0f),
+        measured_piece(432.4f, 62.2f, 437.8f, 71.1f, 69.2f, 10.0f),
+        measured_piece(479.7f, 64.8f, 484.6f, 69.3f, 69.2f, 10.0f),
+        measured_piece(490.1f, 64.8f, 492.8f, 69.3f, 69.2f, 10.0f),
+        measured_piece(493.5f, 67.0f, 496.6f, 71.7f, 71.7f, 7.0f),
+    };
+    const std::vector<Rect> rows = PDFLayout::join_row_pieces(pieces);
+    // Each label's base with its exponent: x^3 at 109.5, x^2 at 289.5, x^3 at 355.0 and 479.7.
+    for (const Rect& label : {Rect(109.5f, 62.2f, 118.5f, 70.5f), Rect(289.5f, 61.2f, 298.5f, 69.6f),
+                              Rect(355.0f, 60.9f, 363.9f, 69.3f), Rect(479.7f, 60.9f, 488.7f, 69.3f)}) {
+        EXPECT_NE(row_holding(rows, label), nullptr) << label.left;
+    }
 }
