@@ -355,6 +355,57 @@ TEST(WordTables, PicturePredicates) {
     EXPECT_EQ(cd::decide_residual_table_image_wrap(t, over_text), kWrapBehindText);
 }
 
+TEST(WordTables, GridColumnsHaveTheSourceWidthsEvenWhenTheRecognisedWidthsAreUnusable) {
+    // Two rows of three columns with edges at 72, 132.5, 282 and 392 points; the second row's
+    // first two cells are one merged cell. Without a grid of its own a Word table spreads over
+    // the whole text width, so unusable recognised widths must give way to the cells' edges.
+    const float edges[] = {72.0f, 132.5f, 282.0f, 392.0f};
+    const int expected_grid[] = {1210, 2990, 2200};  // twips between the edges
+    const struct {
+        const char* name;
+        std::vector<int32_t> col_widths;
+    } cases[] = {
+        {"no widths", {}},
+        {"too few widths", {60, 260}},
+        {"a zero width", {60, 0, 110}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableObject t;
+        t.rows = 2;
+        t.cols = 3;
+        t.rect = Rect(edges[0], 100, edges[3], 140);
+        t.row_heights = {20, 20};
+        t.col_widths = c.col_widths;
+        auto add = [&](int r, int c0, int c1, const char* text) {
+            const Rect box(edges[c0 - 1], 100.0f + 20.0f * static_cast<float>(r - 1), edges[c1],
+                           100.0f + 20.0f * static_cast<float>(r));
+            t.cell_positions.emplace_back(CellPosition{r, r, c0, c1}, box);
+            t.cell_texts.push_back(
+                {text_of({line_of({span_of(text)})}, Rect(box.left + 2, box.top + 2, box.left + 30, box.top + 12))});
+        };
+        add(1, 1, 1, "a");
+        add(1, 2, 2, "b");
+        add(1, 3, 3, "c");
+        add(2, 1, 2, "wide");
+        add(2, 3, 3, "d");
+        Saved s;
+        save({page_of({block_of(kStandardTable, t)})}, s);
+        docx_test::Xml xml(s.document);
+        ASSERT_EQ(xml.count("//w:tbl/w:tblGrid/w:gridCol"), 3u);
+        for (int k = 0; k < 3; ++k) {
+            const std::string path = "//w:tblGrid/w:gridCol[" + std::to_string(k + 1) + "]/@w:w";
+            EXPECT_EQ(xml.attr(path.c_str()), std::to_string(expected_grid[k])) << "column " << k + 1;
+        }
+        EXPECT_EQ(xml.attr("//w:tblPr/w:tblW/@w:w"), "6400");
+        EXPECT_EQ(xml.attr("//w:tblPr/w:tblW/@w:type"), "dxa");
+        EXPECT_EQ(xml.attr("//w:tblPr/w:tblLayout/@w:type"), "fixed");
+        EXPECT_EQ(xml.attr("//w:tr[1]/w:tc[2]/w:tcPr/w:tcW/@w:w"), "2990");
+        EXPECT_EQ(xml.attr("//w:tr[2]/w:tc[1]/w:tcPr/w:tcW/@w:w"), "4200");  // the merged cell
+        EXPECT_EQ(xml.attr("//w:tr[2]/w:tc[2]/w:tcPr/w:tcW/@w:w"), "2200");
+    }
+}
+
 // ---- Row heights ----
 
 TEST(WordTableRowHeights, DecisionsFallBackForUnusableTablesAndRowsWithoutRuling) {

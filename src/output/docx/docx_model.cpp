@@ -324,6 +324,16 @@ void Table::setTableColumnWidthsPt(const std::vector<int>& pointsPerColumn) {
     widthType = "dxa";
 }
 
+void Table::setTableColumnWidthsTwips(const std::vector<int32_t>& twipsPerColumn) {
+    columnWidths = twipsPerColumn;
+    if (columnWidths.empty()) return;
+    int64_t sum = 0;
+    for (int32_t twips : columnWidths) sum += twips;
+    fixedLayout = true;
+    width = static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+    widthType = "dxa";
+}
+
 namespace {
 HeightRule height_rule_of(Table::RowHeightRule rule) {
     switch (rule) {

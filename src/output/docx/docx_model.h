@@ -851,6 +851,8 @@ public:
     void setInsideHBorders(CellBorderStyle s, double w, std::string c) { insideHBorder.set(s, w, std::move(c)); }
     void setInsideVBorders(CellBorderStyle s, double w, std::string c) { insideVBorder.set(s, w, std::move(c)); }
     void setTableColumnWidthsPt(const std::vector<int>& pointsPerColumn);
+    // Grid columns in twips; the table takes their sum as its width, in a fixed layout.
+    void setTableColumnWidthsTwips(const std::vector<int32_t>& twipsPerColumn);
     void setTableRowHeightsPt(const std::vector<int>& points, const std::vector<RowHeightRule>& rules);
     void setCellMarginLeft(int value, std::string type) { cellMarginLeft = WidthValue(value, std::move(type)); }
     void setCellMarginRight(int value, std::string type) { cellMarginRight = WidthValue(value, std::move(type)); }

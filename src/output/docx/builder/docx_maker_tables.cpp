@@ -3,6 +3,7 @@
 // borders reconciled between neighbouring cells, cell paragraphs, cell pictures and row heights.
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -182,6 +183,73 @@ void borders_from_cell_record(const TableObject& table, TableCell& cell, long lo
     write_borders(cell, table.cell_borders[k], background);
 }
 
+// The Word grid of a table in twips. The recognised column widths are the source's when there is
+// a positive one for every column. Else the columns run between the table's sides and the cells'
+// edges (a cell's left edge starts its first column, its right edge ends its last); an edge no
+// cell gives is shared out evenly between its known neighbours. A table without a grid of its own
+// is spread by Word over the whole text width, which moves every column but the first.
+std::vector<int32_t> grid_twips(const TableObject& table) {
+    const int cols = table.cols;
+    std::vector<int32_t> out;
+    if (cols <= 0) return out;
+    const std::size_t n = static_cast<std::size_t>(cols);
+    if (table.col_widths.size() == n &&
+        std::all_of(table.col_widths.begin(), table.col_widths.end(), [](int32_t w) { return w > 0; })) {
+        for (int32_t w : table.col_widths) {
+            out.push_back(static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(w) * 20, INT32_MAX)));
+        }
+        return out;
+    }
+    std::vector<double> sum(n + 1, 0.0);
+    std::vector<int> count(n + 1, 0);
+    for (const auto& [p, box] : table.cell_positions) {
+        if (!(box.right > box.left)) continue;
+        if (p.start_col >= 1 && p.start_col <= cols) {
+            sum[static_cast<std::size_t>(p.start_col - 1)] += box.left;
+            ++count[static_cast<std::size_t>(p.start_col - 1)];
+        }
+        if (p.end_col >= 1 && p.end_col <= cols && p.end_col >= p.start_col) {
+            sum[static_cast<std::size_t>(p.end_col)] += box.right;
+            ++count[static_cast<std::size_t>(p.end_col)];
+        }
+    }
+    std::vector<double> edge(n + 1, 0.0);
+    std::vector<bool> known(n + 1, false);
+    for (std::size_t k = 0; k <= n; ++k) {
+        if (count[k] > 0) {
+            edge[k] = sum[k] / count[k];
+            known[k] = true;
+        }
+    }
+    if (table.rect.right > table.rect.left) {
+        edge[0] = table.rect.left;
+        edge[n] = table.rect.right;
+        known[0] = known[n] = true;
+    }
+    if (!known[0] || !known[n]) return out;
+    for (std::size_t k = 1; k < n; ++k) {
+        if (known[k]) continue;
+        std::size_t next = k + 1;
+        while (!known[next]) ++next;
+        const double step = (edge[next] - edge[k - 1]) / static_cast<double>(next - (k - 1));
+        edge[k] = edge[k - 1] + step;
+        known[k] = true;
+    }
+    bool increasing = true;
+    for (std::size_t k = 0; k < n; ++k) increasing = increasing && edge[k + 1] - edge[k] >= 1.0;
+    if (!increasing) {
+        if (edge[n] - edge[0] < static_cast<double>(n)) return out;
+        for (std::size_t k = 1; k < n; ++k) {
+            edge[k] = edge[0] + (edge[n] - edge[0]) * static_cast<double>(k) / static_cast<double>(n);
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        const int64_t twips = std::llround(edge[k + 1] * 20.0) - std::llround(edge[k] * 20.0);
+        out.push_back(static_cast<int32_t>(std::clamp<int64_t>(twips, 1, INT32_MAX)));
+    }
+    return out;
+}
+
 }  // namespace
 
 void DocxMaker::make_table(TableObject* table) {
@@ -234,7 +302,8 @@ void DocxMaker::make_table_by_simple_table_object(Table& target, TableObject* ta
     };
 
     // 1. Table properties.
-    target.setTableColumnWidthsPt(std::vector<int>(table->col_widths.begin(), table->col_widths.end()));
+    const std::vector<int32_t> grid = grid_twips(*table);
+    target.setTableColumnWidthsTwips(grid);
     target.setAlignment(olvan::common::kAlignLeft);
     target.setTableLeftIndent(static_cast<int>(std::lround(table->left_indent * 20.0)), "dxa");
     target.setCellMarginLeft(0, "dxa");
@@ -328,13 +397,11 @@ void DocxMaker::make_table_by_simple_table_object(Table& target, TableObject* ta
             cell->setFillColor(
                 strip_hash(utils::QELAlgorithm::color_to_hex_string(table->cell_backgrounds[i], true, false)));
         }
-        if (!table->col_widths.empty()) {
-            double sum = 0.0;
-            for (int c = a.c0; c <= a.c1 && static_cast<std::size_t>(c) < table->col_widths.size(); ++c) {
-                sum += table->col_widths[static_cast<std::size_t>(c)];
-            }
-            if (sum > 0.0) cell->setWidth(static_cast<int>(std::lround(sum * 20.0)), "dxa");
+        int64_t width = 0;
+        for (int c = a.c0; c <= a.c1 && static_cast<std::size_t>(c) < grid.size(); ++c) {
+            width += grid[static_cast<std::size_t>(c)];
         }
+        if (width > 0) cell->setWidth(static_cast<int>(std::min<int64_t>(width, INT32_MAX)), "dxa");
         if (!borders_from_grid(*table, *cell, a.r0, a.c0, a.c1, i)) {
             borders_from_cell_record(*table, *cell, static_cast<long long>(i));
         }
