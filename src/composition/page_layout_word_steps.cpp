@@ -389,6 +389,21 @@ float first_line_origin_x(const TextLine& line) {
     return x;
 }
 
+// The first-line origins of a block's lines, its right edge and its largest type size: false when
+// a line has no box or no spans, is read by OCR, or the block has no type size.
+bool native_block_line_starts(const std::vector<TextLine>& lines, std::vector<float>& xs, float& right, float& size) {
+    xs.clear();
+    right = -std::numeric_limits<float>::infinity();
+    for (const TextLine& line : lines) {
+        if (!line.bbox.is_valid() || line.spans.empty()) return false;
+        if (std::any_of(line.spans.begin(), line.spans.end(), has_any_ocr_mark)) return false;
+        xs.push_back(first_line_origin_x(line));
+        right = std::max(right, line.bbox.right);
+    }
+    size = largest_font_size(lines);
+    return size > 0.0f;
+}
+
 // Paragraphs of native text set at two lefts only, the margin and one indent, as few as two of
 // them in a block (the indent patterns above need more lines): a line set in after a line at the
 // margin that ended short opens a paragraph whose first line is indented (it runs full and goes
@@ -400,15 +415,9 @@ void mark_two_level_indent_breaks(const std::vector<TextLine>& lines, std::vecto
     const std::size_t n = lines.size();
     if (n < 3) return;
     std::vector<float> xs;
-    float right = -std::numeric_limits<float>::infinity();
-    for (const TextLine& line : lines) {
-        if (!line.bbox.is_valid() || line.spans.empty()) return;
-        if (std::any_of(line.spans.begin(), line.spans.end(), has_any_ocr_mark)) return;
-        xs.push_back(first_line_origin_x(line));
-        right = std::max(right, line.bbox.right);
-    }
-    const float S = largest_font_size(lines);
-    if (!(S > 0.0f)) return;
+    float right = 0.0f;
+    float S = 0.0f;
+    if (!native_block_line_starts(lines, xs, right, S)) return;
     const float tolerance = std::max(1.0f, 0.15f * S);
     const float margin = *std::min_element(xs.begin(), xs.end());
     std::vector<char> in(n, 0);
@@ -501,15 +510,9 @@ void mark_margin_term_breaks(const std::vector<TextLine>& lines, std::vector<cha
     const std::size_t n = lines.size();
     if (n < 2) return;
     std::vector<float> xs;
-    float right = -std::numeric_limits<float>::infinity();
-    for (const TextLine& line : lines) {
-        if (!line.bbox.is_valid() || line.spans.empty()) return;
-        if (std::any_of(line.spans.begin(), line.spans.end(), has_any_ocr_mark)) return;
-        xs.push_back(first_line_origin_x(line));
-        right = std::max(right, line.bbox.right);
-    }
-    const float S = largest_font_size(lines);
-    if (!(S > 0.0f)) return;
+    float right = 0.0f;
+    float S = 0.0f;
+    if (!native_block_line_starts(lines, xs, right, S)) return;
     const float body = lower_median(xs);
     std::vector<char> term(n, 0);
     std::size_t terms = 0;
