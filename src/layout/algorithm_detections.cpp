@@ -2,6 +2,8 @@
 // sort of page objects.
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <vector>
 
 #include "layout/algorithm.h"
@@ -116,10 +118,40 @@ void QELAlgorithm::object_scale(std::vector<Object>& detections, float factor) {
     for (auto& d : detections) d.rect.scale(factor);
 }
 
+namespace {
+
+// Where a text block turned by one angle starts: the place of its first line when every line
+// is turned by that angle.
+std::optional<olvan::common::TurnedPlace> turned_block_place(const PageObject& block) {
+    const olvan::common::TextObject* text = block.get_text();
+    if (text == nullptr || text->lines.empty()) return std::nullopt;
+    std::optional<olvan::common::TurnedPlace> first = olvan::common::turned_place(text->lines.front());
+    if (!first) return std::nullopt;
+    for (const auto& line : text->lines) {
+        if (!(std::fabs(line.angle - first->angle) <= 0.001f)) return std::nullopt;
+    }
+    return first;
+}
+
+}  // namespace
+
 void QELAlgorithm::sort_pageobject(std::vector<PageObject>& objects, bool horizontal) {
+    // Blocks turned by one angle read by their baselines in the turned frame: their boxes
+    // overlap on the page, and by the boxes the lines of a paragraph turned clockwise read from
+    // the last up.
+    std::vector<std::optional<olvan::common::TurnedPlace>> places;
+    places.reserve(objects.size());
+    for (const PageObject& block : objects) places.push_back(turned_block_place(block));
+    std::vector<std::size_t> order(objects.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     // Same-row (or same-column) tests make this relation non-transitive: the safe sort keeps any
     // input within bounds.
-    olvan::common::safe_stable_sort(objects, [horizontal](const PageObject& a, const PageObject& b) {
+    olvan::common::safe_stable_sort(order, [&objects, &places, horizontal](std::size_t ia, std::size_t ib) {
+        if (const std::optional<bool> turned = olvan::common::turned_read_before(places[ia], places[ib])) {
+            return *turned;
+        }
+        const PageObject& a = objects[ia];
+        const PageObject& b = objects[ib];
         if (horizontal) {
             if (is_same_line(a.rect, b.rect, true)) return a.rect.left < b.rect.left;
             return a.rect.top < b.rect.top;
@@ -127,6 +159,10 @@ void QELAlgorithm::sort_pageobject(std::vector<PageObject>& objects, bool horizo
         if (is_same_line(a.rect, b.rect, false)) return a.rect.top < b.rect.top;
         return a.rect.left > b.rect.left;
     });
+    std::vector<PageObject> sorted;
+    sorted.reserve(objects.size());
+    for (std::size_t i : order) sorted.push_back(std::move(objects[i]));
+    objects = std::move(sorted);
 }
 
 std::size_t QELAlgorithm::DisjointSet::find(std::size_t x) {

@@ -75,7 +75,19 @@ void sort_spans(std::vector<TextSpan>& spans, bool horizontal) {
 }
 
 void sort_lines(std::vector<TextLine>& lines, bool horizontal_block) {
-    safe_stable_sort(lines, [horizontal_block](const TextLine& a, const TextLine& b) {
+    // Lines turned by one angle read in the order of their baselines across the turned frame,
+    // then along it: their boxes overlap on the page, and by the boxes a paragraph turned
+    // clockwise would read from its last line up.
+    std::vector<std::pair<std::optional<TurnedPlace>, TextLine>> keyed;
+    keyed.reserve(lines.size());
+    for (auto& l : lines) {
+        std::optional<TurnedPlace> place = turned_place(l);
+        keyed.emplace_back(place, std::move(l));
+    }
+    safe_stable_sort(keyed, [horizontal_block](const auto& pa, const auto& pb) {
+        const TextLine& a = pa.second;
+        const TextLine& b = pb.second;
+        if (const std::optional<bool> turned = turned_read_before(pa.first, pb.first)) return *turned;
         if (horizontal_block) {
             if (is_same_line(a.bbox, b.bbox, true)) return a.bbox.left < b.bbox.left;
             return a.bbox.top < b.bbox.top;
@@ -83,6 +95,7 @@ void sort_lines(std::vector<TextLine>& lines, bool horizontal_block) {
         if (is_same_line(a.bbox, b.bbox, false)) return a.bbox.top < b.bbox.top;
         return a.bbox.left > b.bbox.left;  // columns read right to left
     });
+    for (std::size_t i = 0; i < lines.size(); ++i) lines[i] = std::move(keyed[i].second);
 }
 
 Rect union_line_boxes(const std::vector<TextLine>& lines) {
@@ -103,6 +116,36 @@ void scale_style_lengths(Style& s, float f) {
 }
 
 }  // namespace
+
+std::optional<TurnedPlace> turned_place(const TextLine& line) {
+    if (line.spans.empty() || !is_rotated(line.angle)) return std::nullopt;
+    const double cs = std::cos(static_cast<double>(line.angle));
+    const double sn = std::sin(static_cast<double>(line.angle));
+    std::optional<TurnedPlace> place;
+    for (const TextSpan& s : line.spans) {
+        if (!(std::fabs(s.angle - line.angle) <= 0.001f)) return std::nullopt;
+        for (const Char& c : s.chars) {
+            if (!std::isfinite(c.origin.x) || !std::isfinite(c.origin.y)) continue;
+            const auto along = static_cast<float>(c.origin.x * cs + c.origin.y * sn);
+            if (place && along >= place->along) continue;
+            place = TurnedPlace{line.angle, along, static_cast<float>(-c.origin.x * sn + c.origin.y * cs),
+                                s.style.font_size};
+        }
+    }
+    return place;
+}
+
+bool on_one_turned_baseline(const TurnedPlace& a, const TurnedPlace& b) {
+    const float size = std::min(a.size, b.size);
+    const float tolerance = std::isfinite(size) && size > 0.0f ? 0.5f * size : 1.0f;
+    return std::fabs(a.across - b.across) <= tolerance;
+}
+
+std::optional<bool> turned_read_before(const std::optional<TurnedPlace>& a, const std::optional<TurnedPlace>& b) {
+    if (!a || !b || !(std::fabs(a->angle - b->angle) <= 0.01f)) return std::nullopt;
+    if (!on_one_turned_baseline(*a, *b)) return a->across < b->across;
+    return a->along < b->along;
+}
 
 bool is_same_line(const Rect& a, const Rect& b, bool horizontal) {
     const float a0 = horizontal ? a.top : a.left;
@@ -236,6 +279,10 @@ void TextObject::cleanup(bool limit_join_gap) {
         if (limit_join_gap && cur.is_horizon && cur.bbox.left - prev.bbox.right > 100.0f) continue;
         if (!is_same_line(cur.bbox, prev.bbox, cur.is_horizon)) continue;
         if (prev.spans.front().style.aux_flag_0) continue;
+        // Turned lines on two baselines overlap on the page without being one line.
+        const std::optional<TurnedPlace> turned_prev = turned_place(prev);
+        const std::optional<TurnedPlace> turned_cur = turned_place(cur);
+        if (turned_read_before(turned_prev, turned_cur) && !on_one_turned_baseline(*turned_prev, *turned_cur)) continue;
         std::vector<TextSpan> joined = std::move(prev.spans);
         for (auto& s : cur.spans) joined.push_back(std::move(s));
         cur.spans = std::move(joined);

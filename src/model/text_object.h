@@ -2,6 +2,7 @@
 // Text lines and paragraph blocks.
 
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +25,29 @@ enum TextLineSpacingType : int32_t {
 // either box is invalid) and their centres closer than 0.55 x the larger extent. The one rule
 // of the system: the layout algorithms' same-line test is this function.
 bool is_same_line(const Rect& a, const Rect& b, bool horizontal);
+
+struct TextLine;
+
+// Where a turned line starts, in the frame of its baseline: `along` the baseline and `across`
+// it, growing towards the lines that follow in reading order.
+struct TurnedPlace {
+    float angle = 0.0f;
+    float along = 0.0f;
+    float across = 0.0f;
+    float size = 0.0f;  // font size of the run that starts the line
+};
+
+// The place of a line whose runs are all turned by one angle; empty for an upright line, a line
+// of mixed angles or one without glyph origins.
+std::optional<TurnedPlace> turned_place(const TextLine& line);
+
+// Two places of one angle start lines on one baseline: across it closer than half the smaller size.
+bool on_one_turned_baseline(const TurnedPlace& a, const TurnedPlace& b);
+
+// Reading order of two places turned by one angle (within 0.01): the line nearer the top of the
+// turned frame first, and on one baseline (closer than half the smaller size) the one that
+// starts earlier along it. Empty when either place is missing or the angles differ.
+std::optional<bool> turned_read_before(const std::optional<TurnedPlace>& a, const std::optional<TurnedPlace>& b);
 
 // Some stages call `is_horizon` `is_horizontal`/`horizontal` and `is_line_break` `line_break`.
 struct TextLine {

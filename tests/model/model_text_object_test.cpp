@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -236,4 +237,59 @@ TEST(TextObjectTest, CleanupOrderIsSafeForManyOverlappingLines) {
         for (const auto& s : l.spans) chars_after += s.chars.size();
     }
     EXPECT_EQ(chars_after, chars_before);
+}
+
+namespace {
+
+// A line of one 6-point glyph per byte on a baseline turned by `angle` (page coordinates, y
+// down), its first origin at (x, y); glyph boxes are the upright boxes around the turned glyphs.
+TextLine turned_line(const std::string& text, float x, float y, float angle) {
+    const float cs = std::cos(angle), sn = std::sin(angle);
+    TextSpan s;
+    s.angle = angle;
+    s.style.font_size = 10.0f;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const float ox = x + 6.0f * static_cast<float>(i) * cs, oy = y + 6.0f * static_cast<float>(i) * sn;
+        // corners: origin, end of advance, and both 10 points up the turned frame
+        const float xs[4] = {ox, ox + 6 * cs, ox + 10 * sn, ox + 6 * cs + 10 * sn};
+        const float ys[4] = {oy, oy + 6 * sn, oy - 10 * cs, oy + 6 * sn - 10 * cs};
+        Char c = make_char(static_cast<unsigned char>(text[i]), *std::min_element(xs, xs + 4),
+                           *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4), *std::max_element(ys, ys + 4));
+        c.origin = Point{ox, oy};
+        s.chars.push_back(c);
+    }
+    s.text = text;
+    s.cleanup();
+    TextLine l;
+    l.spans.push_back(std::move(s));
+    l.cleanup();
+    return l;
+}
+
+}  // namespace
+
+TEST(TextObjectTest, TurnedLinesStayApartAndReadTopFirstWhicheverWayTheyTurn) {
+    // Three long lines 14 points apart across a turned frame, given last first: their upright
+    // boxes overlap, and turned clockwise each starts left of the line before it.
+    for (const float degrees : {-40.0f, -20.0f, 20.0f, 40.0f}) {
+        const float a = degrees * 3.14159265f / 180.0f;
+        TextObject block;
+        const std::vector<std::string> texts = {"the first line of it", "then the second line", "the third line"};
+        for (int i = 2; i >= 0; --i) {
+            const float d = 14.0f * static_cast<float>(i);
+            block.lines.push_back(
+                turned_line(texts[static_cast<std::size_t>(i)], 200.0f - d * std::sin(a), 400.0f + d * std::cos(a), a));
+        }
+        block.cleanup(false);
+        ASSERT_EQ(block.lines.size(), 3u) << degrees;
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(block.lines[i].get_text(), texts[i]) << degrees;
+    }
+    // Two runs on one turned baseline still read along it.
+    const float a = -0.35f;
+    TextObject row;
+    row.lines.push_back(turned_line("end", 200.0f + 30.0f * std::cos(a), 400.0f + 30.0f * std::sin(a), a));
+    row.lines.push_back(turned_line("start", 200.0f, 400.0f, a));
+    row.cleanup(false);
+    ASSERT_EQ(row.lines.size(), 1u);
+    EXPECT_EQ(row.lines[0].get_text(), "startend");
 }

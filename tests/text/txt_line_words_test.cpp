@@ -474,3 +474,26 @@ TEST_F(TxtLineWords, ActualTextKeepsEveryLetterOfItsWords) {
         EXPECT_NE(text.find(k.expected), std::string::npos) << text;
     }
 }
+
+TEST_F(TxtLineWords, TurnedParagraphReadsItsLinesTopFirstWhicheverWayItTurns) {
+    // Three lines set 14.4 points apart in a frame turned by the angle: turned clockwise, each
+    // line starts left of the one before it, and the boxes of long lines overlap on the page.
+    for (const double degrees : {-60.0, -40.0, -20.0, 20.0, 40.0}) {
+        const double a = degrees * 3.14159265358979 / 180.0;
+        char cm[96];
+        std::snprintf(cm, sizeof cm, "q %.5f %.5f %.5f %.5f 200 400 cm\n", std::cos(a), std::sin(a), -std::sin(a),
+                      std::cos(a));
+        const std::string c = std::string(cm) +
+                              "BT /F2 12 Tf 0 0 Td (First line of the turned paragraph) Tj 0 -14.4 Td "
+                              "(second line follows it here) Tj 0 -14.4 Td (third line ends the text.) Tj ET Q\n";
+        const std::string text = convert(c);
+        const std::size_t first = text.find("First line of the turned paragraph");
+        const std::size_t second = text.find("second line follows it here");
+        const std::size_t third = text.find("third line ends the text.");
+        ASSERT_NE(first, std::string::npos) << degrees << "\n" << text;
+        ASSERT_NE(second, std::string::npos) << degrees << "\n" << text;
+        ASSERT_NE(third, std::string::npos) << degrees << "\n" << text;
+        EXPECT_LT(first, second) << degrees << "\n" << text;
+        EXPECT_LT(second, third) << degrees << "\n" << text;
+    }
+}
