@@ -83,25 +83,10 @@ bool write_contents_pdf(const fs::path& path) {
     return b.write(path.string());
 }
 
-struct Word {
-    std::string text;
-    double cx = 0.0, cy = 0.0;
-};
+using Word = qel_test::PlacedWord;
 
 // The words of a one-page PDF with their centres, as pdftotext reads them.
-std::vector<Word> words_of(const fs::path& pdf) {
-    std::string html;
-    qel_test::run("pdftotext -bbox " + qel_test::shell_quote(pdf.string()) + " -", &html);
-    std::vector<Word> out;
-    static const std::regex token(
-        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), token); it != std::sregex_iterator(); ++it) {
-        const auto& m = *it;
-        out.push_back({m.str(5), (std::stod(m.str(1)) + std::stod(m.str(3))) / 2.0,
-                       (std::stod(m.str(2)) + std::stod(m.str(4))) / 2.0});
-    }
-    return out;
-}
+std::vector<Word> words_of(const fs::path& pdf) { return qel_test::placed_words(pdf); }
 
 // The word of that text nearest to `near_y` (the first one when negative), right of `min_x`.
 const Word* find_word(const std::vector<Word>& words, const std::string& text, double near_y = -1.0,

@@ -604,35 +604,10 @@ bool write_pdf(const fs::path& path, const std::vector<std::string>& contents, b
     return b.write(path.string());
 }
 
-struct Word {
-    int page = 0;
-    std::string text;
-    double cx = 0.0, cy = 0.0;
-};
+using Word = qel_test::PlacedWord;
 
 // The words of a PDF with their centres, as pdftotext reads them.
-std::vector<Word> words_of(const fs::path& pdf) {
-    std::string html;
-    qel_test::run("pdftotext -bbox " + qel_test::shell_quote(pdf.string()) + " -", &html);
-    std::vector<Word> out;
-    int page = 0;
-    static const std::regex token(
-        R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), token); it != std::sregex_iterator(); ++it) {
-        const auto& m = *it;
-        if (m.str(0) == "<page ") {
-            ++page;
-            continue;
-        }
-        Word w;
-        w.page = page;
-        w.text = m.str(5);
-        w.cx = (std::stod(m.str(1)) + std::stod(m.str(3))) / 2.0;
-        w.cy = (std::stod(m.str(2)) + std::stod(m.str(4))) / 2.0;
-        out.push_back(std::move(w));
-    }
-    return out;
-}
+std::vector<Word> words_of(const fs::path& pdf) { return qel_test::placed_words(pdf); }
 
 // The source words (of `page`, 0 for all) that the output does not show within `dx` points
 // across and `dy` points down of their place, as "word@page".

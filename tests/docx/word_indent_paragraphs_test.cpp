@@ -112,22 +112,11 @@ struct Word {
 // it occurs.
 std::map<std::string, Word> page_words(const fs::path& pdf) {
     std::map<std::string, Word> words;
-    std::string out;
-    if (docx_test::run("pdftotext -f 1 -l 1 -bbox '" + pdf.string() + "' -", &out) != 0) return words;
-    std::size_t at = 0;
-    while ((at = out.find("<word ", at)) != std::string::npos) {
-        double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        const std::size_t text_at = out.find('>', at) + 1;
-        const std::size_t end = out.find("</word>", text_at);
-        if (std::sscanf(out.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &x0, &y0, &x1,
-                        &y1) == 4 &&
-            end != std::string::npos) {
-            Word& w = words[out.substr(text_at, end - text_at)];
-            w.cx = (x0 + x1) / 2;
-            w.cy = (y0 + y1) / 2;
-            ++w.count;
-        }
-        at = end;
+    for (const auto& placed : qel_test::placed_words(pdf, 1, 1)) {
+        Word& w = words[placed.text];
+        w.cx = placed.cx;
+        w.cy = placed.cy;
+        ++w.count;
     }
     return words;
 }

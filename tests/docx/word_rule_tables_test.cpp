@@ -88,24 +88,9 @@ bool write_rule_table_pdf(const fs::path& path) {
     return b.write(path.string());
 }
 
-struct Word {
-    std::string text;
-    double cx = 0.0, cy = 0.0;
-};
+using Word = qel_test::PlacedWord;
 
-std::vector<Word> words_of(const fs::path& pdf) {
-    std::string html;
-    qel_test::run("pdftotext -f 1 -l 1 -bbox " + qel_test::shell_quote(pdf.string()) + " -", &html);
-    std::vector<Word> out;
-    static const std::regex token(
-        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), token); it != std::sregex_iterator(); ++it) {
-        const auto& m = *it;
-        out.push_back({m.str(5), (std::stod(m.str(1)) + std::stod(m.str(3))) / 2.0,
-                       (std::stod(m.str(2)) + std::stod(m.str(4))) / 2.0});
-    }
-    return out;
-}
+std::vector<Word> words_of(const fs::path& pdf) { return qel_test::placed_words(pdf, 1, 1); }
 
 }  // namespace
 

@@ -79,14 +79,8 @@ bool write_ruled_table_pdf(const fs::path& path) {
 
 // Vertical centre of every word of page 1, by its text (the first one of each text).
 std::map<std::string, double> word_centres(const fs::path& pdf) {
-    std::string html;
-    qel_test::run("pdftotext -f 1 -l 1 -bbox " + qel_test::shell_quote(pdf.string()) + " -", &html);
-    static const std::regex token(
-        R"re(<word xMin="[0-9.]+" yMin="([0-9.]+)" xMax="[0-9.]+" yMax="([0-9.]+)">([^<]*)</word>)re");
     std::map<std::string, double> out;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), token); it != std::sregex_iterator(); ++it) {
-        out.emplace((*it).str(3), (std::stod((*it).str(1)) + std::stod((*it).str(2))) / 2.0);
-    }
+    for (const auto& w : qel_test::placed_words(pdf, 1, 1)) out.emplace(w.text, w.cy);
     return out;
 }
 

@@ -103,16 +103,8 @@ struct Centre {
 
 // Centre of every word of page 1, by its text (the first one of each text).
 std::map<std::string, Centre> word_centres(const fs::path& pdf) {
-    std::string html;
-    qel_test::run("pdftotext -f 1 -l 1 -bbox " + qel_test::shell_quote(pdf.string()) + " -", &html);
-    static const std::regex token(
-        R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
     std::map<std::string, Centre> out;
-    for (auto it = std::sregex_iterator(html.begin(), html.end(), token); it != std::sregex_iterator(); ++it) {
-        const Centre c{(std::stod((*it).str(1)) + std::stod((*it).str(3))) / 2.0,
-                       (std::stod((*it).str(2)) + std::stod((*it).str(4))) / 2.0};
-        out.emplace((*it).str(5), c);
-    }
+    for (const auto& w : qel_test::placed_words(pdf, 1, 1)) out.emplace(w.text, Centre{w.cx, w.cy});
     return out;
 }
 

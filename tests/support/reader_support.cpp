@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <sstream>
 
 namespace qel_test {
@@ -91,6 +92,27 @@ std::map<std::string, int> word_bag(const fs::path& pdf, int first_page, int las
     std::string text;
     run("pdftotext -q -enc UTF-8 " + pages + shell_quote(pdf.string()) + " -", &text);
     return word_bag_of(text);
+}
+
+std::vector<PlacedWord> placed_words(const fs::path& pdf, int first_page, int last_page) {
+    std::string pages;
+    if (first_page > 0) pages = "-f " + std::to_string(first_page) + " -l " + std::to_string(last_page) + " ";
+    std::string html;
+    std::vector<PlacedWord> out;
+    if (run("pdftotext " + pages + "-bbox " + shell_quote(pdf.string()) + " -", &html) != 0) return out;
+    static const std::regex token(
+        R"re(<page |<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    int page = first_page > 0 ? first_page - 1 : 0;
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), token); it != std::sregex_iterator(); ++it) {
+        const auto& m = *it;
+        if (m.str(0) == "<page ") {
+            ++page;
+            continue;
+        }
+        out.push_back({m.str(5), page, (std::stod(m.str(1)) + std::stod(m.str(3))) / 2.0,
+                       (std::stod(m.str(2)) + std::stod(m.str(4))) / 2.0});
+    }
+    return out;
 }
 
 double WordMatch::precision() const {

@@ -44,6 +44,18 @@ std::map<std::string, int> word_bag_of(const std::string& text);
 // `first_page` to `last_page` (counted from 1).
 std::map<std::string, int> word_bag(const std::filesystem::path& pdf, int first_page = 0, int last_page = 0);
 
+// A word as pdftotext places it: its text, its page (counted from 1) and the centre of its box,
+// in points from the page's top left corner.
+struct PlacedWord {
+    std::string text;
+    int page = 0;
+    double cx = 0.0, cy = 0.0;
+};
+
+// The words of a PDF in pdftotext's reading sequence, with their places; with `first_page` > 0
+// only the pages from `first_page` to `last_page` (counted from 1). Empty when it cannot be read.
+std::vector<PlacedWord> placed_words(const std::filesystem::path& pdf, int first_page = 0, int last_page = 0);
+
 // How a text's word bag agrees with a reference's: the words both hold (each counted as often as
 // the side with fewer of it) and the size of each bag. Sums over pages or files add up.
 struct WordMatch {
