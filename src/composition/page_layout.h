@@ -62,6 +62,11 @@ public:
     // every entry ends up a text of its own (page layout places each block where it stands).
     static void split_objects_at_index_gutters(std::vector<olvan::common::PageObject>& objects,
                                                const IndexColumnRegion& region, bool entries_as_text = false);
+    // A run of the region read as raised beside a taller run of another column (an entry read as
+    // one line with a letter heading of the next column) is set back on its line at its own size
+    // where it does not stand raised on its own line. The cut at the gutters does this too.
+    static void lower_index_runs_raised_across_gutters(std::vector<olvan::common::PageObject>& objects,
+                                                       const IndexColumnRegion& region);
     // Whether at least a third of the text lines of the region (and no fewer than four per
     // column) end an entry with leader dots and a page number.
     static bool index_lines_end_in_leaders(const std::vector<olvan::common::PageObject>& objects,

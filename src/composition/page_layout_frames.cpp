@@ -272,6 +272,7 @@ void layout_fat_object(ConvertType type, Page& page, FatObject& frame, const Ocr
 
     quarnel::utils::merge_adjacent_vertical_text_objects(frame.objects);
     if (index_region) {
+        PageLayout::lower_index_runs_raised_across_gutters(frame.objects, *index_region);
         // Only an index whose entries run on leader dots to their numbers: the cut is tried on
         // a copy, and kept when most of the region's lines then end an entry that way (lines of
         // figures set flush to a right edge, a description list of numbers, stay as they are).

@@ -341,6 +341,70 @@ bool shares_a_row(const TextObject& a, const TextObject& b) {
     return false;
 }
 
+// The height of a span's glyphs at their own size: the largest ascent less descent of its
+// visible chars, 0 when none.
+float glyph_height(const olvan::common::TextSpan& span) {
+    float h = 0.0f;
+    for (const auto& c : span.chars) {
+        if (is_blank(c.unicode) || !c.box.is_valid()) continue;
+        const float g = c.ascent - c.descent;
+        if (std::isfinite(g)) h = std::max(h, g);
+    }
+    return h;
+}
+
+// Per PDF font, the font size that goes with a point of glyph height, read from the spans of the
+// region that are not raised (the ratio is the font's own, whatever size it is set at).
+std::map<std::string, float> size_per_glyph_height(const std::vector<PageObject>& objects, const Rect& region) {
+    std::map<std::string, float> out;
+    for (const PageObject& o : objects) {
+        if (!takes_part(o) || !lies_in(o.rect, region)) continue;
+        for (const TextObject* text : texts_of(o)) {
+            for (const TextLine& line : text->lines) {
+                for (const auto& span : line.spans) {
+                    if (span.style.superscript || span.style.subscript || span.source_font_identity.empty()) continue;
+                    const float h = glyph_height(span);
+                    if (h > 0.0f && span.style.font_size > 0.0f && std::isfinite(span.style.font_size))
+                        out.emplace(span.source_font_identity, span.style.font_size / h);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// A run read as raised beside a taller run of another column (a letter heading beside an entry
+// read as one line with it) took that run's size. Once the line is cut at the gutter, a raised run
+// that no longer stands above the middle of its column's part of the line is set on it again, at
+// its own size.
+void lower_runs_raised_across_a_gutter(TextLine& line, const std::map<std::string, float>& sizes) {
+    if (!line.bbox.is_valid()) return;
+    const float centre = line.bbox.center_y();
+    const float height = line.bbox.height();
+    for (auto& span : line.spans) {
+        if (!span.style.superscript || !span.bbox.is_valid()) continue;
+        if (span.bbox.center_y() < centre - height / 5.0f) continue;
+        const auto it = sizes.find(span.source_font_identity);
+        const float h = glyph_height(span);
+        if (it == sizes.end() || !(h > 0.0f)) continue;
+        const float size = it->second * h;
+        if (!(size > 0.0f) || !std::isfinite(size)) continue;
+        span.style.superscript = false;
+        span.style.font_size = size;
+    }
+}
+
+void lower_raised_runs(std::vector<PageObject>& objects, const PageLayout::IndexColumnRegion& region,
+                       const std::map<std::string, float>& sizes) {
+    for (PageObject& o : objects) {
+        if (!takes_part(o) || !lies_in(o.rect, region.rect)) continue;
+        for (const TextObject* text : texts_of(o)) {
+            // The texts are this object's own, reached through its content.
+            for (TextLine& line : const_cast<TextObject*>(text)->lines) lower_runs_raised_across_a_gutter(line, sizes);
+        }
+    }
+}
+
 // In one column of the region, text objects that share a row are parts of the same entries (a
 // title, its leader, its page numbers, read as blocks of their own): they become one text, so
 // that each row stays one line of its column.
@@ -777,6 +841,11 @@ std::optional<PageLayout::IndexColumnRegion> PageLayout::find_index_column_regio
     return region;
 }
 
+void PageLayout::lower_index_runs_raised_across_gutters(std::vector<PageObject>& objects,
+                                                        const IndexColumnRegion& region) {
+    lower_raised_runs(objects, region, size_per_glyph_height(objects, region.rect));
+}
+
 bool PageLayout::index_lines_end_in_leaders(const std::vector<PageObject>& objects, const IndexColumnRegion& region) {
     std::size_t lines = 0;
     std::size_t leadered = 0;
@@ -799,6 +868,8 @@ void PageLayout::split_objects_at_index_gutters(std::vector<PageObject>& objects
         gutters.emplace_back(static_cast<int>(std::floor(region.columns[c - 1].right)),
                              static_cast<int>(std::ceil(region.columns[c].left)));
     }
+    const std::map<std::string, float> sizes = size_per_glyph_height(objects, region.rect);
+    lower_raised_runs(objects, region, sizes);
     std::vector<PageObject> out;
     out.reserve(objects.size());
     for (PageObject& o : objects) {
@@ -870,6 +941,7 @@ void PageLayout::split_objects_at_index_gutters(std::vector<PageObject>& objects
                 if (spans.empty()) continue;
                 line.spans = std::move(spans);
                 line.cleanup();
+                lower_runs_raised_across_a_gutter(line, sizes);
                 if (!line.spans.empty()) kept.push_back(std::move(line));
             }
             if (kept.empty()) continue;

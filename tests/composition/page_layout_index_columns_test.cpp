@@ -384,3 +384,80 @@ TEST(IndexColumns, PageLayoutCutMakesOneTextPerRowWithItsNumbersAtATab) {
     PageLayout::split_objects_at_index_gutters(bare, *region, true);
     EXPECT_FALSE(PageLayout::index_lines_end_in_leaders(bare, *region));
 }
+
+namespace {
+
+// A 9 point run of the typewriter font of the entries (glyphs 0.9 of the size high).
+TextSpan tt_span(const std::string& text, float x, float top, float size = 9.0f) {
+    TextSpan s = span(text, x, top, size);
+    s.source_font_identity = "tt";
+    for (auto& c : s.chars) {
+        c.ascent = 0.7f * size;
+        c.descent = -0.2f * size;
+    }
+    return s;
+}
+
+}  // namespace
+
+// An entry read as one line with the larger letter heading of the other column was marked as a
+// raised run of the heading's size. Cut from the heading at the gutter, it is set on its line
+// again at its own size, whether the line came to the region as one text over both columns or as
+// the column's own; a run raised above its own line's text stays raised.
+TEST(IndexColumns, AnEntryRaisedBesideTheOtherColumnsHeadingKeepsItsOwnSize) {
+    for (const bool over_the_gutter : {true, false}) {
+        SCOPED_TRACE(over_the_gutter ? "one line over both columns" : "a line of its column");
+        std::vector<PageObject> objects;
+        for (int r = 0; r < 12; ++r) {
+            const float top = 100.0f + 14.0f * static_cast<float>(r);
+            objects.push_back(text_object({row_line({{"name" + std::to_string(r), "1" + std::to_string(r)},
+                                                     {"item" + std::to_string(r), "5" + std::to_string(r)}},
+                                                    kLefts, kWidth, top)}));
+        }
+        // Row 12: a 14 point heading in the left column, and the right column's entry raised
+        // beside it with the heading's size.
+        TextLine row;
+        if (over_the_gutter) row.spans.push_back(span("F", 60.0f, 268.0f, 14.0f));
+        TextSpan raised = tt_span("read.dta", 235.0f, 266.0f);
+        raised.style.superscript = true;
+        raised.style.font_size = 14.0f;
+        row.spans.push_back(raised);
+        row.spans.push_back(tt_span("16", 235.0f + kWidth - 2 * kAdvance, 266.0f));
+        row.cleanup();
+        objects.push_back(text_object({std::move(row)}));
+        // Row 13: x with a raised 2 above its own line.
+        TextLine power;
+        power.spans.push_back(tt_span("x", 235.0f, 284.0f, 12.0f));
+        TextSpan two = tt_span("2", 242.0f, 280.0f, 7.0f);
+        two.style.superscript = true;
+        two.style.font_size = 12.0f;
+        power.spans.push_back(two);
+        power.spans.push_back(tt_span("33", 235.0f + kWidth - 2 * kAdvance, 284.0f, 12.0f));
+        power.cleanup();
+        objects.push_back(text_object({std::move(power)}));
+
+        const auto region = PageLayout::find_index_column_region(objects);
+        ASSERT_TRUE(region.has_value());
+        if (over_the_gutter) {
+            PageLayout::split_objects_at_index_gutters(objects, *region);
+        } else {
+            PageLayout::lower_index_runs_raised_across_gutters(objects, *region);
+        }
+        const TextSpan* entry = nullptr;
+        const TextSpan* power_two = nullptr;
+        for (const PageObject& o : objects) {
+            for (const TextLine& l : o.get_text()->lines) {
+                for (const auto& s : l.spans) {
+                    if (s.text == "read.dta") entry = &s;
+                    if (s.text == "2") power_two = &s;
+                }
+            }
+        }
+        ASSERT_NE(entry, nullptr);
+        EXPECT_FALSE(entry->style.superscript);
+        EXPECT_NEAR(entry->style.font_size, 9.0f, 0.01f);
+        ASSERT_NE(power_two, nullptr);
+        EXPECT_TRUE(power_two->style.superscript);
+        EXPECT_FLOAT_EQ(power_two->style.font_size, 12.0f);
+    }
+}

@@ -376,6 +376,16 @@ private:
         return from.style.italic;
     }
 
+    // Whether a run of digits and signs may take a neighbour's weight and slant with its face. A
+    // run of a PDF font keeps the weight and slant its font has (an index's italic page numbers
+    // after a bold term, a regular page number beside a bold heading of another column): it
+    // follows only a neighbour set in that weight and slant. A run without a PDF font follows its
+    // neighbour.
+    static bool may_borrow_face(const TextSpan& from, const TextSpan& to) {
+        if (to.source_font_identity.empty()) return true;
+        return from.style.bold == to.style.bold && borrowed_italic(from, to) == to.style.italic;
+    }
+
     void mark_math_italic_runs() {
         for (Page& page : pages_) {
             open_page(page);
@@ -804,7 +814,7 @@ private:
             for (size_t j = 0; j < line.spans.size(); ++j) {
                 if (j == i || !(classified[j] || j < i)) continue;
                 const TextSpan& other = line.spans[j];
-                if (other.style.font_name.empty()) continue;
+                if (other.style.font_name.empty() || !may_borrow_face(other, span)) continue;
                 const FontInfo* face = current_face(other);
                 if (face == nullptr) continue;
                 Ranked rank;
@@ -859,7 +869,7 @@ private:
                 float chosen_gap = 0.0f;
                 std::string chosen_family;
                 for (const TextSpan* other : covered) {
-                    if (other == span || !other->bbox.is_valid()) continue;
+                    if (other == span || !other->bbox.is_valid() || !may_borrow_face(*other, *span)) continue;
                     if (std::max(other->bbox.top - span->bbox.bottom, span->bbox.top - other->bbox.bottom) > 0.0f) {
                         continue;
                     }
