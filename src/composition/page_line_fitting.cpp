@@ -70,6 +70,54 @@ bool is_visible_marker_char(int32_t cp) {
              cp == 0x3000 || cp == 0xFEFF);
 }
 
+// The median of `v` (the upper one of an even count); `v` is reordered.
+float upper_median_in_place(std::vector<float>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
+
+// Word: a run the page sets smaller than its line and below the line's baseline (an index set in
+// a size of its own) keeps its drop as a lowered position: without one Word prints it on the
+// baseline. It keeps its size too: a subscript mark would shrink it a second time.
+void lower_dropped_index_runs(std::vector<TextLine>& lines) {
+    auto visible = [](const Char& c) {
+        return is_visible_marker_char(c.unicode) && std::isfinite(c.origin.y) && c.box.is_valid();
+    };
+    for (TextLine& line : lines) {
+        if (!line.is_horizon || line.spans.size() < 2) continue;
+        float host = 0.0f;
+        for (const TextSpan& s : line.spans) {
+            if (s.style.superscript || s.style.subscript || !positive_finite(s.style.font_size)) continue;
+            if (std::any_of(s.chars.begin(), s.chars.end(), visible)) host = std::max(host, s.style.font_size);
+        }
+        if (!(host > 0.0f)) continue;
+        std::vector<float> base;
+        for (const TextSpan& s : line.spans) {
+            if (s.style.font_size < 0.9f * host) continue;
+            for (const Char& c : s.chars) {
+                if (visible(c)) base.push_back(c.origin.y);
+            }
+        }
+        if (base.empty()) continue;
+        const float baseline = upper_median_in_place(base);
+        for (TextSpan& s : line.spans) {
+            const float size = s.style.font_size;
+            if (s.is_recognised_text() || s.style.superscript || s.style.subscript || s.direction == 2 ||
+                std::fabs(s.angle) > 0.001f || !(std::fabs(s.style.baseline_shift) <= 0.01f) ||
+                !(size >= 0.4f * host && size <= 0.85f * host)) {
+                continue;
+            }
+            std::vector<float> own;
+            for (const Char& c : s.chars) {
+                if (visible(c)) own.push_back(c.origin.y);
+            }
+            if (own.empty()) continue;
+            const float drop = upper_median_in_place(own) - baseline;
+            if (drop > std::max(0.08f * size, 0.5f) && drop < 0.6f * host) s.style.baseline_shift = -drop;
+        }
+    }
+}
+
 bool is_seam_space(const TextSpan& span) {
     if (span.chars.size() != 1) return false;
     const Char& c = span.chars.front();
@@ -305,6 +353,7 @@ private:
             return;
         }
         font::fit_block_lines(lines, box, context, line_options_, resolve_face_, &text.left_indent, &text.right_indent);
+        if (options_.word) lower_dropped_index_runs(lines);
     }
 
     // Word: the room the text after a last-line tab needs in the fitted fonts. A text in a

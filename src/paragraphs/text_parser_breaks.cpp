@@ -317,6 +317,10 @@ void TextParser::parse_line_break(const Rect& column, ConvertType type, TextObje
     }
     float widest_right = -std::numeric_limits<float>::infinity();
     for (const TextLine& line : lines) widest_right = std::max(widest_right, line_right_extent(line));
+    // In a table cell the text may run to the cell's edge: a row that left room there for the
+    // next row's first word was set as a row of its own (a term and its note, one a row), not
+    // wrapped, even when it is the cell's widest.
+    if (table_cell && column.is_valid()) widest_right = std::max(widest_right, column.right);
     const float cw = column.right - column.left;
     for (size_t i = 0; i < n; ++i) {
         TextLine& line = lines[i];

@@ -233,7 +233,7 @@ std::vector<TextSpan> split_ocr_span_on_explicit_layout_gaps(TextSpan& span) {
 std::vector<TextSpan> split_span_on_internal_tab_gaps(TextSpan& span, bool& split) {
     std::vector<TextSpan> out;
     split = false;
-    if (span.is_recognised_text() || span.chars.size() <= 3 || span.style.font_name == "Wingdings" ||
+    if (span.is_recognised_text() || span.chars.size() < 2 || span.style.font_name == "Wingdings" ||
         span.style.superscript || span.style.subscript) {
         return out;
     }
@@ -244,8 +244,10 @@ std::vector<TextSpan> split_span_on_internal_tab_gaps(TextSpan& span, bool& spli
     piece.is_tab = span.is_tab;
     piece.tab_count = span.tab_count;
     bool overlays_given = false;
-    auto flush = [&]() {
-        while (!piece.chars.empty()) {
+    // A piece cut at a gap loses the blanks before the gap (the tab stands for them); the last
+    // piece keeps its trailing blank: it parts the span's last word from the next span's first.
+    auto flush = [&](bool at_gap) {
+        while (at_gap && !piece.chars.empty()) {
             const int32_t u = piece.chars.back().unicode;
             if (u != 0x20 && u != 0xA0 && u != 0x3000) break;
             piece.chars.pop_back();
@@ -284,7 +286,7 @@ std::vector<TextSpan> split_span_on_internal_tab_gaps(TextSpan& span, bool& spli
             if (p && c.box.is_valid()) {
                 const float advance = c.origin.x - p->origin.x;
                 if (std::isfinite(advance) && advance > 1.5f * f && c.box.left - p->box.right > 1.2f * f) {
-                    flush();
+                    flush(true);
                     piece.is_tab = true;
                     piece.tab_count = 1;
                     split = true;
@@ -293,8 +295,15 @@ std::vector<TextSpan> split_span_on_internal_tab_gaps(TextSpan& span, bool& spli
         }
         piece.chars.push_back(c);
     }
-    flush();
+    flush(false);
     return out;
+}
+
+// Word keeps each row of the paragraph as the page sets it: one row, or every row but the last
+// ends in a break.
+bool rows_broken(const TextObject& text) {
+    return text.lines.size() < 2 ||
+           std::all_of(text.lines.begin(), text.lines.end() - 1, [](const TextLine& l) { return l.is_line_break; });
 }
 
 void unite_line_box(TextLine& line) {
@@ -320,22 +329,27 @@ void split_tab_gap_spans(TextObject& text) {
         if (changed) unite_line_box(line);
     }
     text.rect = union_of_line_rects(text.lines);
-    if (text.lines.size() != 1) return;
-    TextLine& line = text.lines.front();
-    bool changed = false;
-    std::vector<TextSpan> spans;
-    for (TextSpan& span : line.spans) {
-        bool split = false;
-        std::vector<TextSpan> pieces = split_span_on_internal_tab_gaps(span, split);
-        if (split && pieces.size() >= 2) {
-            changed = true;
-            for (TextSpan& p : pieces) spans.push_back(std::move(p));
-        } else {
-            spans.push_back(std::move(span));
+    // A wide gap inside a span becomes a tab only where Word keeps the rows as the page sets them:
+    // in a paragraph that reflows, a tab would land wherever the line wraps. A text beside a
+    // flush-right note on each row of a table cell (two rows, each broken) is cut like one line;
+    // joined, Word stretches the one run across the gap.
+    if (!rows_broken(text)) return;
+    for (TextLine& line : text.lines) {
+        bool changed = false;
+        std::vector<TextSpan> spans;
+        for (TextSpan& span : line.spans) {
+            bool split = false;
+            std::vector<TextSpan> pieces = split_span_on_internal_tab_gaps(span, split);
+            if (split && pieces.size() >= 2) {
+                changed = true;
+                for (TextSpan& p : pieces) spans.push_back(std::move(p));
+            } else {
+                spans.push_back(std::move(span));
+            }
         }
+        line.spans = std::move(spans);
+        if (changed) unite_line_box(line);
     }
-    line.spans = std::move(spans);
-    if (changed) unite_line_box(line);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -354,14 +368,10 @@ bool is_stop_target(const Char& c) {
 void docx_tab_pass(const Rect& column, TextObject& text, const DocxTabAdvancePredictor* predictor,
                    bool allow_ocr_tab_gaps, bool table_cell) {
     text.tab_stops.clear();
-    bool rows_broken = text.lines.size() < 2;
-    if (!rows_broken) {
-        rows_broken =
-            std::all_of(text.lines.begin(), text.lines.end() - 1, [](const TextLine& l) { return l.is_line_break; });
-    }
+    const bool broken = rows_broken(text);
     for (TextLine& line : text.lines) {
         bool predict = predictor && predictor->measure && allow_ocr_tab_gaps &&
-                       text.horizontal_alignment == olvan::common::kAlignLeft && rows_broken;
+                       text.horizontal_alignment == olvan::common::kAlignLeft && broken;
         if (predict) {
             for (const TextSpan& s : line.spans) {
                 if (!s.is_recognised_text() && first_visible(s)) predict = false;

@@ -176,6 +176,9 @@ TEST(CuratedPolicy, MappingsSurrogatesAndFlags) {
         {"SFBX1200", "Times New Roman"},
         {"SFTT1000", "Courier New"},
         {"ECSS1000", "Arial"},
+        {"XXSEAT+CMSSBX10", "Arial"},  // the sans of the Computer Modern fonts, bold and plain
+        {"CMSS9", "Arial"},
+        {"CMSL10", "Times New Roman"},
         {"TeXGyreTermes-Regular", "Times New Roman"},
     };
     for (const auto& [name, family] : tex_names) {

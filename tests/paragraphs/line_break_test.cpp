@@ -137,6 +137,28 @@ TEST(LineBreaks, WordTableCellLineNearlyFillingTheCellKeepsItsBreak) {
     EXPECT_FALSE(flowing.lines[0].is_line_break);
 }
 
+// A cell of two rows, each a term set on its own (its note stands in the next column): the first
+// row is the cell's widest, yet the next row's first word would have fitted before the cell's
+// edge, so the row was not wrapped.
+TEST(LineBreaks, WordTableCellRowsThatLeftRoomKeepTheirBreaks) {
+    struct Case {
+        const char* name;
+        float cell_right;
+        bool table_cell, kept;
+    };
+    const std::vector<Case> cases = {
+        {"room to the cell's edge", 400.0f, true, true},
+        // Outside a cell the widest line is the measure: its break is a wrap.
+        {"a paragraph, not a cell", 400.0f, false, false},
+    };
+    for (const Case& c : cases) {
+        const Rect cell(100.0f, 50.0f, c.cell_right, 200.0f);
+        TextObject text = two_lines("any value named first", "another value");  // ends at 205
+        TextParser::parse_line_break(cell, kConvertDocx, &text, c.table_cell);
+        EXPECT_EQ(text.lines[0].is_line_break, c.kept) << c.name;
+    }
+}
+
 TEST(LineBreaks, OcrSeamSpacesJoinOnlyLinesWithoutABreak) {
     TextObject text = two_lines("first words", "second words");
     text.lines.push_back(line_of({span_at("third", 100, 128)}));

@@ -273,9 +273,11 @@ TEST(TabStops, WordPredictionFindsGapsThatBlanksHideInRecognisedLines) {
     }
 }
 
-TEST(TabGapSplitting, OneLinePdfSpanIsCutAtAWideInternalGap) {
-    // In 10 pt text: origins jump by 20 and boxes by 13 (or 11).
-    auto jump = [](float box_gap, int lines, const char* font, bool superscript) {
+TEST(TabGapSplitting, PdfSpanIsCutAtAWideInternalGapWhereWordKeepsTheRows) {
+    // In 10 pt text: origins jump by 20 and boxes by 13 (or 11). With a second line, the first
+    // either ends in a break (Word keeps both rows) or flows on into it.
+    enum Rows { kOne, kBroken, kFlowing };
+    auto jump = [](float box_gap, Rows rows, const char* font, bool superscript) {
         TextSpan s = span_at("Labelvalue", 100.0f, 100.0f);
         for (size_t i = 5; i < s.chars.size(); ++i) {
             s.chars[i].box.left += box_gap;
@@ -285,17 +287,51 @@ TEST(TabGapSplitting, OneLinePdfSpanIsCutAtAWideInternalGap) {
         s.bbox = union_char_boxes(s.chars);
         s.style.font_name = font;
         s.style.superscript = superscript;
-        std::vector<TextLine> rows = {line_of({s})};
-        if (lines == 2) rows.push_back(line_lr(100, 300, 114));
-        TextObject text = block_of(rows);
+        std::vector<TextLine> lines = {line_of({s})};
+        if (rows != kOne) {
+            lines.front().is_line_break = rows == kBroken;
+            lines.push_back(line_lr(100, 300, 114));
+        }
+        TextObject text = block_of(lines);
         TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, true, true);
         return texts(text.lines[0]);
     };
-    EXPECT_EQ(jump(13.0f, 1, "Arial", false), (std::vector<std::string>{"Label", "value"}));
-    EXPECT_EQ(jump(11.0f, 1, "Arial", false), (std::vector<std::string>{"Labelvalue"}));
-    EXPECT_EQ(jump(13.0f, 2, "Arial", false), (std::vector<std::string>{"Labelvalue"}));
-    EXPECT_EQ(jump(13.0f, 1, "Wingdings", false), (std::vector<std::string>{"Labelvalue"}));
-    EXPECT_EQ(jump(13.0f, 1, "Arial", true), (std::vector<std::string>{"Labelvalue"}));
+    const std::vector<std::string> cut = {"Label", "value"}, whole = {"Labelvalue"};
+    EXPECT_EQ(jump(13.0f, kOne, "Arial", false), cut);
+    EXPECT_EQ(jump(11.0f, kOne, "Arial", false), whole);
+    EXPECT_EQ(jump(13.0f, kBroken, "Arial", false), cut);
+    EXPECT_EQ(jump(11.0f, kBroken, "Arial", false), whole);
+    // A tab in a paragraph Word reflows would land wherever the line wraps.
+    EXPECT_EQ(jump(13.0f, kFlowing, "Arial", false), whole);
+    EXPECT_EQ(jump(13.0f, kOne, "Wingdings", false), whole);
+    EXPECT_EQ(jump(13.0f, kOne, "Arial", true), whole);
+}
+
+// A cell row "text  (note)" whose closing quote and the note's parenthesis are drawn in one font
+// reads as a span "' (int " with an inferred blank across the gap: it is cut like a long one, or
+// Word stretches the one run across the whole gap. The blank that ends the span parts it from
+// the next span and stays; the one before the gap goes with the tab.
+TEST(TabGapSplitting, ShortSpansAcrossAGapAreCutAndKeepTheirClosingBlank) {
+    TextSpan head = span_at("x", 100.0f, 100.0f);
+    TextSpan s = span_at("' (int ", 105.0f, 100.0f);
+    for (size_t i = 2; i < s.chars.size(); ++i) {
+        s.chars[i].box.left += 40.0f;
+        s.chars[i].box.right += 40.0f;
+        s.chars[i].origin.x += 40.0f;
+    }
+    s.chars[1].is_generated_space = true;
+    s.chars[6].is_generated_space = true;
+    s.bbox = union_char_boxes(s.chars);
+    TextSpan tail = span_at("models)", 180.0f, 100.0f);
+    TextLine first = line_of({head, s, tail});
+    first.is_line_break = true;
+    TextObject text = block_of({first, line_lr(100, 300, 114)});
+    TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, true, true);
+    const TextLine& line = text.lines[0];
+    EXPECT_EQ(texts(line), (std::vector<std::string>{"x", "'", "(int ", "models)"}));
+    ASSERT_EQ(line.spans.size(), 4u);
+    EXPECT_EQ(line.spans[2].tab_count, 1);
+    EXPECT_EQ(line.spans[1].tab_count, 0);
 }
 
 // A table row set without blanks between its columns reads with a blank the text layer inferred

@@ -126,6 +126,7 @@ constexpr Alias kAliases[] = {
     {"cmbx", "Times New Roman"},
     {"cmti", "Times New Roman"},
     {"cmsl", "Times New Roman"},
+    {"cmss", "Arial"},
     // TeX's own families, by their program names: Latin Modern, the EC and cm-super fonts, the
     // TeX Gyre clones and Lucida Bright would otherwise be judged by their descriptors, which
     // often carry no serif flag, and land on the sans default.
