@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -202,6 +203,161 @@ TEST_F(WordContentsEntries, NumberTabTitleAtItsStopLeaderAndPageAtTheRightTab) {
             ASSERT_NE(b, nullptr) << "page " << e.page;
             EXPECT_NEAR(b->cx, a->cx, 6.0) << "page " << e.page;
             EXPECT_NEAR(b->cy, a->cy, 6.0) << "page " << e.page;
+        }
+    }
+}
+
+namespace {
+
+// Helvetica's advance widths, in thousandths of an em, of the letters the entries use.
+double helvetica_width(const std::string& text) {
+    double w = 0.0;
+    for (char c : text) {
+        switch (c) {
+            case ' ':
+            case '.':
+            case 'f':
+            case 't':
+                w += 278;
+                break;
+            case 'i':
+            case 'l':
+                w += 222;
+                break;
+            case 'r':
+                w += 333;
+                break;
+            case 'c':
+            case 'k':
+            case 's':
+            case 'v':
+            case 'y':
+            case 'x':
+            case 'z':
+                w += 500;
+                break;
+            case 'm':
+                w += 833;
+                break;
+            case 'w':
+                w += 722;
+                break;
+            case 'C':
+            case 'H':
+            case 'R':
+                w += 722;
+                break;
+            case 'G':
+                w += 778;
+                break;
+            case 'W':
+                w += 944;
+                break;
+            case 'S':
+                w += 667;
+                break;
+            default:
+                w += 556;
+                break;  // the other lower-case letters and the digits
+        }
+    }
+    return w * kSize / 1000.0;
+}
+
+// The dots of each entry stand on one grid for the whole page (every kPitch points from the
+// page's left edge), from the first grid place at least kClear after the title to the last one
+// before kDotsEnd: the dots of all entries line up in columns, and the gap before the first dot
+// differs from entry to entry. The page numbers end at kPageRight.
+constexpr double kPitch = 8.0, kClear = 4.5, kDotsEnd = 505.0;
+
+struct Dots {
+    int first = 0, last = 0;  // grid places
+};
+
+Dots dots_of(const Entry& e) {
+    const double title_end = e.title_x + helvetica_width(e.title);
+    return {static_cast<int>(std::ceil((title_end + kClear) / kPitch)),
+            static_cast<int>(std::floor(kDotsEnd / kPitch))};
+}
+
+bool write_grid_leader_pdf(const fs::path& path) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    quarnel::engine::PdfBuilder::PageSpec p;
+    std::string c = "0 g\n";
+    double y = 560;
+    char piece[256];
+    for (const Entry& e : kEntries) {
+        const double gap = e.title_x - e.number_x - number_width(e.number);
+        std::snprintf(piece, sizeof piece, "BT /F1 %.0f Tf %.1f %.1f Td [(%s) %.0f (%s)] TJ ET\n", kSize, e.number_x, y,
+                      e.number, -gap / kSize * 1000.0, e.title);
+        c += piece;
+        // Each dot set at its grid place, as a typesetter's leaders box them.
+        const Dots d = dots_of(e);
+        std::snprintf(piece, sizeof piece, "BT /F1 %.0f Tf %.1f %.1f Td (.) Tj", kSize, d.first * kPitch, y);
+        c += piece;
+        for (int k = d.first + 1; k <= d.last; ++k) c += " 8 0 Td (.) Tj";
+        c += " ET\n";
+        const double page_width = kDigit * static_cast<double>(std::string(e.page).size());
+        std::snprintf(piece, sizeof piece, "BT /F1 %.0f Tf %.2f %.1f Td (%s) Tj ET\n", kSize, kPageRight - page_width,
+                      y, e.page);
+        c += piece;
+        y -= 18;
+    }
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path.string());
+}
+
+// The dots of the line whose centre lies within 4 points of `cy`, left to right.
+std::vector<Word> dots_near(const std::vector<Word>& words, double cy) {
+    std::vector<Word> dots;
+    for (const Word& w : words) {
+        if (w.text == "." && std::fabs(w.cy - cy) < 4.0) dots.push_back(w);
+    }
+    std::sort(dots.begin(), dots.end(), [](const Word& a, const Word& b) { return a.cx < b.cx; });
+    return dots;
+}
+
+}  // namespace
+
+TEST_F(WordContentsEntries, GridLeaderDotsAndPageNumbersPrintWhereTheSourceSetsThem) {
+    const fs::path source = dir.path / "grid.pdf";
+    ASSERT_TRUE(write_grid_leader_pdf(source));
+    if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"})) {
+        GTEST_SKIP() << "LibreOffice or pdftotext missing";
+    }
+    const std::vector<fs::path> packages = {convert(source, 0), convert(source, 1)};
+    qel_test::libreoffice_to_pdf(packages, dir.path, 240, dir.path / "printed");
+    const std::vector<Word> src = words_of(source);
+    for (const fs::path& docx : packages) {
+        SCOPED_TRACE(docx.stem().string());
+        const std::vector<Word> out = words_of(dir.path / "printed" / (docx.stem().string() + ".pdf"));
+        ASSERT_FALSE(out.empty());
+        for (const Entry& e : kEntries) {
+            SCOPED_TRACE(e.title);
+            const std::string title = e.title;
+            const Word* s = find_word(src, title.substr(0, title.find(' ')));
+            ASSERT_NE(s, nullptr);
+            const Word* o = find_word(out, s->text, s->cy);
+            ASSERT_NE(o, nullptr);
+            // Every dot, the first after the title's gap and the last before the number's.
+            const std::vector<Word> a = dots_near(src, s->cy);
+            const std::vector<Word> b = dots_near(out, o->cy);
+            const Dots d = dots_of(e);
+            ASSERT_EQ(a.size(), static_cast<std::size_t>(d.last - d.first + 1)) << "the source's own dots";
+            ASSERT_EQ(b.size(), a.size()) << "every dot printed";
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                EXPECT_NEAR(b[k].cx, a[k].cx, 6.0) << "dot " << k;
+                EXPECT_NEAR(b[k].cy, a[k].cy, 6.0) << "dot " << k;
+            }
+            const Word* pa = find_word(src, e.page, s->cy, 500.0);
+            const Word* pb = find_word(out, e.page, o->cy, 500.0);
+            ASSERT_NE(pa, nullptr);
+            ASSERT_NE(pb, nullptr) << "page " << e.page;
+            EXPECT_NEAR(pb->cx, pa->cx, 6.0) << "page " << e.page;
+            EXPECT_NEAR(pb->cy, pa->cy, 6.0) << "page " << e.page;
         }
     }
 }
