@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/library_manager.h"
@@ -211,55 +212,17 @@ namespace {
 
 // Helvetica's advance widths, in thousandths of an em, of the letters the entries use.
 double helvetica_width(const std::string& text) {
+    // Any other letter, and every digit, is 556 wide.
+    static const std::pair<const char*, int> kWidths[] = {{" .ft", 278},    {"il", 222}, {"r", 333},
+                                                          {"cksvxyz", 500}, {"m", 833},  {"wCHR", 722},
+                                                          {"G", 778},       {"S", 667},  {"W", 944}};
     double w = 0.0;
     for (char c : text) {
-        switch (c) {
-            case ' ':
-            case '.':
-            case 'f':
-            case 't':
-                w += 278;
-                break;
-            case 'i':
-            case 'l':
-                w += 222;
-                break;
-            case 'r':
-                w += 333;
-                break;
-            case 'c':
-            case 'k':
-            case 's':
-            case 'v':
-            case 'y':
-            case 'x':
-            case 'z':
-                w += 500;
-                break;
-            case 'm':
-                w += 833;
-                break;
-            case 'w':
-                w += 722;
-                break;
-            case 'C':
-            case 'H':
-            case 'R':
-                w += 722;
-                break;
-            case 'G':
-                w += 778;
-                break;
-            case 'W':
-                w += 944;
-                break;
-            case 'S':
-                w += 667;
-                break;
-            default:
-                w += 556;
-                break;  // the other lower-case letters and the digits
+        int width = 556;
+        for (const auto& [letters, advance] : kWidths) {
+            if (std::string(letters).find(c) != std::string::npos) width = advance;
         }
+        w += width;
     }
     return w * kSize / 1000.0;
 }
