@@ -259,7 +259,8 @@ bool write_grid_leader_pdf(const fs::path& path) {
         const Dots d = dots_of(e);
         std::snprintf(piece, sizeof piece, "BT /F1 %.0f Tf %.1f %.1f Td (.) Tj", kSize, d.first * kPitch, y);
         c += piece;
-        for (int k = d.first + 1; k <= d.last; ++k) c += " 8 0 Td (.) Tj";
+        std::snprintf(piece, sizeof piece, " %.1f 0 Td (.) Tj", kPitch);
+        for (int k = d.first + 1; k <= d.last; ++k) c += piece;
         c += " ET\n";
         const double page_width = kDigit * static_cast<double>(std::string(e.page).size());
         std::snprintf(piece, sizeof piece, "BT /F1 %.0f Tf %.2f %.1f Td (%s) Tj ET\n", kSize, kPageRight - page_width,
