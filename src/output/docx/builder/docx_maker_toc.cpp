@@ -51,6 +51,19 @@ bool title_ends_in_leader(const std::wstring& title) {
     return c == L'.' || c == L'_' || c == 0x00B7 || c == 0x2026 || c == 0x2024 || c == 0x2027;
 }
 
+// True for a part of dots and blanks only, with a dot: leader dots the source set as text.
+bool is_leader_dots(const std::wstring& part) {
+    bool dot = false;
+    for (wchar_t c : part) {
+        if (c == L'.' || c == 0x00B7) {
+            dot = true;
+        } else if (!is_blank(c)) {
+            return false;
+        }
+    }
+    return dot;
+}
+
 // Where the entry's right tab stands, in points from the column. The last stop is where the page
 // label begins (the last span after a tab); a right tab ends the label at its stop, so the stop
 // moves on by the label's width ("4, 27" counts whole) to where the label ends in the source.
@@ -458,6 +471,12 @@ void DocxMaker::write_catalogue_entries(CatalogueObject& catalogue, qeldocx::mod
                     auto& run = entry.appendTitlePartRun();
                     run.text = docx_utf8_text(line.title_parts[it->part]);
                     const TextSpan& s = spans[it->span];
+                    // Leader dots set at a stop of their own follow their title closely here, where
+                    // the runs stand at no stops: a word space keeps them apart from it.
+                    if (it->part > 0 && (s.is_tab || s.tab_count > 0) && is_leader_dots(line.title_parts[it->part])) {
+                        const std::wstring& before = line.title_parts[it->part - 1];
+                        if (!before.empty() && !is_blank(before.back())) run.text.insert(0, " ");
+                    }
                     set_text_style(run, s.style, s.font_plan.scale_percent, s.font_plan.spacing_twips, 0, true, false,
                                    !is_ocr(s), s.font_plan.measure_value);
                 }
