@@ -227,23 +227,22 @@ double helvetica_width(const std::string& text) {
     return w * kSize / 1000.0;
 }
 
-// The dots of each entry stand on one grid for the whole page (every kPitch points from the
+// The dots of each entry stand on one grid for the whole page (every `pitch` points from the
 // page's left edge), from the first grid place at least kClear after the title to the last one
 // before kDotsEnd: the dots of all entries line up in columns, and the gap before the first dot
 // differs from entry to entry. The page numbers end at kPageRight.
-constexpr double kPitch = 8.0, kClear = 4.5, kDotsEnd = 505.0;
+constexpr double kClear = 4.5, kDotsEnd = 505.0;
 
 struct Dots {
     int first = 0, last = 0;  // grid places
 };
 
-Dots dots_of(const Entry& e) {
+Dots dots_of(const Entry& e, double pitch) {
     const double title_end = e.title_x + helvetica_width(e.title);
-    return {static_cast<int>(std::ceil((title_end + kClear) / kPitch)),
-            static_cast<int>(std::floor(kDotsEnd / kPitch))};
+    return {static_cast<int>(std::ceil((title_end + kClear) / pitch)), static_cast<int>(std::floor(kDotsEnd / pitch))};
 }
 
-bool write_grid_leader_pdf(const fs::path& path) {
+bool write_grid_leader_pdf(const fs::path& path, double pitch) {
     quarnel::engine::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
     quarnel::engine::PdfBuilder::PageSpec p;
@@ -256,10 +255,10 @@ bool write_grid_leader_pdf(const fs::path& path) {
                       e.number, -gap / kSize * 1000.0, e.title);
         c += piece;
         // Each dot set at its grid place, as a typesetter's leaders box them.
-        const Dots d = dots_of(e);
-        std::snprintf(piece, sizeof piece, "BT /F1 %.0f Tf %.1f %.1f Td (.) Tj", kSize, d.first * kPitch, y);
+        const Dots d = dots_of(e, pitch);
+        std::snprintf(piece, sizeof piece, "BT /F1 %.0f Tf %.2f %.1f Td (.) Tj", kSize, d.first * pitch, y);
         c += piece;
-        std::snprintf(piece, sizeof piece, " %.1f 0 Td (.) Tj", kPitch);
+        std::snprintf(piece, sizeof piece, " %.2f 0 Td (.) Tj", pitch);
         for (int k = d.first + 1; k <= d.last; ++k) c += piece;
         c += " ET\n";
         const double page_width = kDigit * static_cast<double>(std::string(e.page).size());
@@ -287,16 +286,25 @@ std::vector<Word> dots_near(const std::vector<Word>& words, double cy) {
 }  // namespace
 
 TEST_F(WordContentsEntries, GridLeaderDotsAndPageNumbersPrintWhereTheSourceSetsThem) {
-    const fs::path source = dir.path / "grid.pdf";
-    ASSERT_TRUE(write_grid_leader_pdf(source));
     if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"})) {
         GTEST_SKIP() << "LibreOffice or pdftotext missing";
     }
-    const std::vector<fs::path> packages = {convert(source, 0), convert(source, 1)};
+    // A wide grid, and a dense one of up to eighty dots a line, whose width no whole-percent
+    // scale of a dot and a blank meets: each glyph's rounding adds up along the line.
+    const double pitches[] = {8.0, 5.2};
+    std::vector<fs::path> sources, packages;
+    for (double pitch : pitches) {
+        sources.push_back(dir.path / ("grid" + std::to_string(static_cast<int>(pitch * 100)) + ".pdf"));
+        ASSERT_TRUE(write_grid_leader_pdf(sources.back(), pitch));
+        packages.push_back(convert(sources.back(), 0));
+        packages.push_back(convert(sources.back(), 1));
+    }
     qel_test::libreoffice_to_pdf(packages, dir.path, 240, dir.path / "printed");
-    const std::vector<Word> src = words_of(source);
-    for (const fs::path& docx : packages) {
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        const fs::path& docx = packages[i];
+        const double pitch = pitches[i / 2];
         SCOPED_TRACE(docx.stem().string());
+        const std::vector<Word> src = words_of(sources[i / 2]);
         const std::vector<Word> out = words_of(dir.path / "printed" / (docx.stem().string() + ".pdf"));
         ASSERT_FALSE(out.empty());
         for (const Entry& e : kEntries) {
@@ -309,7 +317,7 @@ TEST_F(WordContentsEntries, GridLeaderDotsAndPageNumbersPrintWhereTheSourceSetsT
             // Every dot, the first after the title's gap and the last before the number's.
             const std::vector<Word> a = dots_near(src, s->cy);
             const std::vector<Word> b = dots_near(out, o->cy);
-            const Dots d = dots_of(e);
+            const Dots d = dots_of(e, pitch);
             ASSERT_EQ(a.size(), static_cast<std::size_t>(d.last - d.first + 1)) << "the source's own dots";
             ASSERT_EQ(b.size(), a.size()) << "every dot printed";
             for (std::size_t k = 0; k < a.size(); ++k) {

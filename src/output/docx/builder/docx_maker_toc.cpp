@@ -71,7 +71,8 @@ bool is_leader_dots(const std::wstring& part) {
 // run's whole width, put a rounding error into each of its glyphs: over a line of dots that
 // adds up to several points. Zero when the run is no such leader or its measure is unknown.
 int leader_dots_pitch_scale(const TextSpan& span, const std::string& text) {
-    const std::size_t begin = text.find_first_not_of(' ');
+    // The tab or blank the run opens with stays out of the pattern.
+    const std::size_t begin = text.find_first_not_of(" \t");
     const std::size_t end = text.find_last_not_of(' ');
     if (begin == std::string::npos) return 0;
     std::size_t dots = 0;
