@@ -80,6 +80,18 @@ Rect char_box(const TextLine& line, std::size_t index) {
 
 bool is_blank(wchar_t c) { return c == L' ' || c == L'\t' || c == 0x00A0 || c == 0x3000; }
 
+bool is_leader_dot(wchar_t c) { return c == L'.' || c == 0x00B7; }
+
+// True when the text before `end` closes with spaced leader dots (". . ."): a dot, blanks, a dot.
+// A title's own full stop ("etc.") is none.
+bool ends_in_spaced_dots(const std::wstring& text, std::size_t end) {
+    if (end == 0 || !is_leader_dot(text[end - 1])) return false;
+    std::size_t k = end - 1;
+    if (k == 0 || !is_blank(text[k - 1])) return false;
+    while (k > 0 && is_blank(text[k - 1])) --k;
+    return k > 0 && is_leader_dot(text[k - 1]);
+}
+
 bool is_label_char(wchar_t c) {
     return (c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
 }
@@ -140,6 +152,16 @@ bool is_section_number(const std::wstring& token) {
 bool is_number_word(const std::wstring& token) {
     if (token.size() < 2 || token.size() > 13 || !std::iswupper(static_cast<wint_t>(token[0]))) return false;
     return std::all_of(token.begin() + 1, token.end(), [](wchar_t c) { return std::iswlower(static_cast<wint_t>(c)); });
+}
+
+// Leader dots whose first dot stands clear of the title's last glyph by more than a word space
+// (over three tenths of an em): the title, written at its own scale, ends before them with room
+// to spare, so a tab can carry the dots to their place.
+bool dots_stand_clear(const Rect& title_end, const Rect& first_dot, float em) {
+    constexpr float kClearEm = 0.3f;
+    if (!title_end.is_valid() || !first_dot.is_valid() || !(em > 0.0f) || !std::isfinite(em)) return false;
+    const float gap = first_dot.left - title_end.right;
+    return std::isfinite(gap) && gap > kClearEm * em;
 }
 
 // A copy of `span` holding its chars [from, to), its box, text and source index rebuilt.
@@ -293,7 +315,13 @@ void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& 
         }
     }
     if (out_line != nullptr) {
-        std::vector<TextSpan> title = slice_textline_spans(line, m->title_begin, m->title_end - m->title_begin);
+        // Spaced leader dots the title kept (". . . ." before the reference) end with the one
+        // dot the match reads as its leader: the title's spans keep that dot too, so the dots
+        // span reaches as far as the source's dots do.
+        const std::size_t title_end = ends_in_spaced_dots(text, m->title_end) && m->leader_end - m->leader_begin == 1
+                                          ? m->leader_end
+                                          : m->title_end;
+        std::vector<TextSpan> title = slice_textline_spans(line, m->title_begin, title_end - m->title_begin);
         std::vector<TextSpan> label = slice_textline_spans(line, m->label_begin, m->label_end - m->label_begin);
         if (!title.empty() && !label.empty()) {
             entry.title_parts.clear();
@@ -414,7 +442,8 @@ bool CatalogueParser::set_leader_apart_from_title(CatalogueBody& entry) {
         --begin;
         if (is_dot(chars[begin].unicode)) ++dots;
     }
-    while (begin < chars.size() &&
+    const bool dots_alone = begin == 0;
+    while (!dots_alone && begin < chars.size() &&
            !(is_dot(chars[begin].unicode) && begin > 0 && is_blank(static_cast<wchar_t>(chars[begin - 1].unicode)))) {
         if (is_dot(chars[begin].unicode)) --dots;
         ++begin;
@@ -422,33 +451,53 @@ bool CatalogueParser::set_leader_apart_from_title(CatalogueBody& entry) {
     // Leader dots, at least three, after a title of its own.
     constexpr std::size_t kLeaderDots = 3;
     if (dots < kLeaderDots || begin >= chars.size()) return false;
-    // A span of dots alone is a leader already.
     std::size_t title_end = begin;
     while (title_end > 0 &&
            (is_dot(chars[title_end - 1].unicode) || is_blank(static_cast<wchar_t>(chars[title_end - 1].unicode)))) {
         --title_end;
     }
+    const std::size_t label_spans = spans.size() - title_spans;
+    auto renew_parts = [&]() {
+        entry.title_parts.clear();
+        for (std::size_t k = 0; k + label_spans < spans.size(); ++k) {
+            entry.title_parts.push_back(quarnel::utils::StringUtils::get_span_wstring(spans[k]));
+        }
+    };
+    if (dots_alone) {
+        // A span of dots alone is a leader already; it only takes a stop at its first dot when
+        // it stands clear of the title, the title's closing blanks gone.
+        if (title_spans < 2 || last.is_tab || last.tab_count > 0) return false;
+        const TextSpan& title = spans[title_spans - 2];
+        std::size_t end = title.chars.size();
+        while (end > 0 && is_blank(static_cast<wchar_t>(title.chars[end - 1].unicode))) --end;
+        std::size_t first_dot = 0;
+        while (!is_dot(chars[first_dot].unicode)) ++first_dot;
+        if (end == 0 || !dots_stand_clear(title.chars[end - 1].box, chars[first_dot].box, last.style.font_size)) {
+            return false;
+        }
+        if (end < title.chars.size()) spans[title_spans - 2] = span_piece(title, 0, end);
+        spans[title_spans - 1].is_tab = true;
+        spans[title_spans - 1].tab_count = 1;
+        renew_parts();
+        return true;
+    }
     if (title_end == 0) return false;
     title_end = begin;
     while (title_end > 0 && is_blank(static_cast<wchar_t>(chars[title_end - 1].unicode))) --title_end;
-    // Across a gap as wide as a tab's the blanks go, so that the dots start at a stop of their
-    // own; a word space stays with the title, and keeps the dots apart from it.
+    // Dots set on a grid of their own (their columns line up from entry to entry, whatever
+    // the title's length) start at a stop of their own at the first dot, and the blanks go:
+    // after a title that still ends where its source does, the tab carries the dots to their
+    // place. Dots a word space or less away keep that space with the title.
     const Rect before = chars[title_end - 1].box;
     const Rect after = chars[begin].box;
-    const float em = last.style.font_size;
-    const bool tab_gap = before.is_valid() && after.is_valid() && em > 0.0f && std::isfinite(em) &&
-                         after.left - before.right > 1.2f * em;
-    TextSpan title = span_piece(last, 0, tab_gap ? title_end : begin);
+    const bool stop = dots_stand_clear(before, after, last.style.font_size);
+    TextSpan title = span_piece(last, 0, stop ? title_end : begin);
     TextSpan leader = span_piece(last, begin, chars.size());
-    leader.is_tab = false;
-    leader.tab_count = 0;
-    const std::size_t label_spans = spans.size() - title_spans;
+    leader.is_tab = stop;
+    leader.tab_count = stop ? 1 : 0;
     spans[title_spans - 1] = std::move(title);
     spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(title_spans), std::move(leader));
-    entry.title_parts.clear();
-    for (std::size_t k = 0; k + label_spans < spans.size(); ++k) {
-        entry.title_parts.push_back(quarnel::utils::StringUtils::get_span_wstring(spans[k]));
-    }
+    renew_parts();
     return true;
 }
 

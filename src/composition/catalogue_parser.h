@@ -38,9 +38,11 @@ public:
 
     // Word: the leader dots that end a title's last span ("Comments . . . .") are cut into a
     // span of their own, so the title is fitted to its own glyphs instead of taking the scale
-    // the dots ask. The title keeps its blanks unless the dots stand a tab gap away; a full stop
-    // of its own stays with it. False, with the entry unchanged, without three such dots after
-    // the title.
+    // the dots ask. Dots that stand clear of the title (more than a word space) follow a
+    // tab to a stop at their first dot, the blanks before them gone; closer dots keep the title's
+    // blanks. A full stop of the title's own stays with it. A span of dots alone after the title
+    // only takes the tab. False, with the entry unchanged, without three such dots after the
+    // title or with nothing to change.
     static bool set_leader_apart_from_title(olvan::common::CatalogueBody& entry);
 
     // Lays the catalogue out in its column below `previous_bottom`, entry by entry; returns the

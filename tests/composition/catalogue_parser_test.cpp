@@ -345,35 +345,51 @@ TEST(CatalogueParserTest, LongerNumberWithANarrowGapJoinsItsLevelsTitlePlace) {
 }
 
 TEST(CatalogueParserTest, LeaderDotsThatEndATitleSpanGetASpanOfTheirOwn) {
-    // The line's last dot is the leader the parser reads; the dots before it end the title's span.
+    // Every dot of a spaced leader stays on the line, the one the parser reads as the leader too.
+    // Dots clear of the title by more than a word space follow a tab to a stop of their own.
     struct Case {
         const char* name;
         std::wstring line;
         float gap;                        // the first blank's width
+        std::vector<size_t> cuts;         // span ends; the rest of the line is the last span
         std::vector<std::wstring> title;  // the title spans after the cut; empty: no cut
+        bool tab;                         // the dots follow a tab
     } cases[] = {
-        {"dots a word space away", L"Comments . . . . . 5", 2.5f, {L"Comments ", L". . . ."}},
-        {"dots a tab gap away", L"Comments . . . . . 5", 15.0f, {L"Comments", L". . . ."}},
-        {"a full stop of the title's own", L"Summary etc. . . . . . 9", 2.5f, {L"Summary etc. ", L". . . ."}},
-        {"two dots are no leader", L"Questions . . . 3", 2.5f, {}},
-        {"no dots", L"Questions .... 3", 2.5f, {}},
+        {"dots a word space away", L"Comments . . . . . 5", 2.5f, {}, {L"Comments ", L". . . . ."}, false},
+        {"dots clear of the title", L"Comments . . . . . 5", 6.0f, {}, {L"Comments", L". . . . ."}, true},
+        {"dots a tab gap away", L"Comments . . . . . 5", 15.0f, {}, {L"Comments", L". . . . ."}, true},
+        // The narrow blank is the title's first; its dots stand a full 5 points clear.
+        {"a full stop of the title's own",
+         L"Summary etc. . . . . . 9",
+         2.5f,
+         {},
+         {L"Summary etc.", L". . . . ."},
+         true},
+        {"three spaced dots", L"Questions . . . 3", 2.5f, {}, {L"Questions ", L". . ."}, false},
+        {"dots of their own span, clear", L"Comments . . . . . 5", 6.0f, {9}, {L"Comments", L". . . . ."}, true},
+        {"two dots are no leader", L"Questions . . 3", 2.5f, {}, {}, false},
+        {"no dots", L"Questions .... 3", 2.5f, {}, {}, false},
+        {"dots of their own span, a word space away", L"Comments . . . . . 5", 2.5f, {9}, {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CatalogueBody entry = entry_of(gapped_line(c.line, c.gap));
+        CatalogueBody entry = entry_of(gapped_line(c.line, c.gap, c.cuts));
         const std::vector<TextSpan> before = entry.text.lines.front().spans;
         const bool cut = CatalogueParser::set_leader_apart_from_title(entry);
         const auto& spans = entry.text.lines.front().spans;
         if (c.title.empty()) {
             EXPECT_FALSE(cut);
-            EXPECT_EQ(spans.size(), before.size());
+            ASSERT_EQ(spans.size(), before.size());
+            for (size_t k = 0; k < spans.size(); ++k) EXPECT_FALSE(spans[k].is_tab);
             continue;
         }
         ASSERT_TRUE(cut);
         ASSERT_EQ(spans.size(), c.title.size() + 1);
         for (size_t k = 0; k < c.title.size(); ++k) EXPECT_EQ(span_text(spans[k]), c.title[k]);
         EXPECT_EQ(span_text(spans.back()), span_text(before.back()));  // the page label
-        EXPECT_FALSE(spans[1].is_tab);
+        EXPECT_EQ(spans[1].is_tab, c.tab);
+        EXPECT_EQ(spans[1].tab_count, c.tab ? 1 : 0);
+        EXPECT_FALSE(spans[0].is_tab);
         EXPECT_EQ(entry.title_parts, c.title);
         // A span of dots alone is not cut again.
         EXPECT_FALSE(CatalogueParser::set_leader_apart_from_title(entry));

@@ -897,6 +897,44 @@ TEST(WordToc, AnIndexRowAcrossColumnsKeepsItsPartsWithoutATitleStop) {
     EXPECT_EQ(xml.count((p + "//w:r[w:t='\\xcolorcmd']").c_str()), 1u);
 }
 
+TEST(WordToc, LeaderDotsAtAStopOfTheirOwnKeepAWordSpaceWhenTheRowIsWrittenPartByPart) {
+    // "\\odbcClose", a gap, dots set at a stop of their own, "22" close after the dots: no
+    // section number and no tab before the page, so the row is written part by part, at no
+    // stops; the dots keep a word space from the title instead of being glued to it.
+    for (const bool tabbed : {true, false}) {
+        SCOPED_TRACE(tabbed ? "dots after a tab" : "dots after a blank");
+        CatalogueObject toc;
+        toc.rect = Rect(72, 100, 540, 300);
+        CatalogueObject::CatalogueBody e;
+        e.title = L"odbcClose . . . .";
+        e.title_parts = {tabbed ? L"odbcClose" : L"odbcClose ", L". . . ."};
+        e.page_number = 22;
+        e.page_label = L"22";
+        e.entry_level = 1;
+        e.leader = kLeaderDot;
+        TextSpan name = span_of(tabbed ? "odbcClose" : "odbcClose ");
+        name.bbox = Rect(72, 100, 120, 110);
+        TextSpan dots = span_of(". . . .");
+        dots.is_tab = tabbed;
+        dots.tab_count = tabbed ? 1 : 0;
+        dots.bbox = Rect(126, 100, 160, 110);
+        TextSpan page = span_of("22");
+        page.bbox = Rect(165, 100, 175, 110);
+        e.text = text_of({line_of({name, dots, page})});
+        if (tabbed) e.text.tab_stops = {54.0f};
+        toc.entries.push_back(std::move(e));
+        Saved s;
+        save({page_of({block_of(kCatalogue, toc)})}, s);
+        docx_test::Xml xml(s.document);
+        const std::string p = "//w:p[w:pPr/w:pStyle/@w:val='TOC1']";
+        ASSERT_EQ(xml.count(p.c_str()), 1u);
+        EXPECT_EQ(xml.count((p + "/w:pPr/w:tabs/w:tab[@w:val='left']").c_str()), 0u);
+        std::string text;
+        for (const auto& t : xml.doc.select_nodes((p + "//w:t").c_str())) text += t.node().text().get();
+        EXPECT_EQ(text, "odbcClose . . . .22");
+    }
+}
+
 TEST(WordToc, LinkedEntriesFormAContentControlAndTheirHeadingsGetHeadingStyles) {
     CatalogueObject toc = toc_of({{"Introduction", 2, "_bookmark_1_72_720", 0.0f},
                                   {"Purpose", 2, "_bookmark_1_90_600", 18.0f},

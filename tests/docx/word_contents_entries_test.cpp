@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/library_manager.h"
@@ -202,6 +204,132 @@ TEST_F(WordContentsEntries, NumberTabTitleAtItsStopLeaderAndPageAtTheRightTab) {
             ASSERT_NE(b, nullptr) << "page " << e.page;
             EXPECT_NEAR(b->cx, a->cx, 6.0) << "page " << e.page;
             EXPECT_NEAR(b->cy, a->cy, 6.0) << "page " << e.page;
+        }
+    }
+}
+
+namespace {
+
+// Helvetica's advance widths, in thousandths of an em, of the letters the entries use.
+double helvetica_width(const std::string& text) {
+    // Any other letter, and every digit, is 556 wide.
+    static const std::pair<const char*, int> kWidths[] = {{" .ft", 278},    {"il", 222}, {"r", 333},
+                                                          {"cksvxyz", 500}, {"m", 833},  {"wCHR", 722},
+                                                          {"G", 778},       {"S", 667},  {"W", 944}};
+    double w = 0.0;
+    for (char c : text) {
+        int width = 556;
+        for (const auto& [letters, advance] : kWidths) {
+            if (std::string(letters).find(c) != std::string::npos) width = advance;
+        }
+        w += width;
+    }
+    return w * kSize / 1000.0;
+}
+
+// The dots of each entry stand on one grid for the whole page (every `pitch` points from the
+// page's left edge), from the first grid place at least kClear after the title to the last one
+// before kDotsEnd: the dots of all entries line up in columns, and the gap before the first dot
+// differs from entry to entry. The page numbers end at kPageRight.
+constexpr double kClear = 4.5, kDotsEnd = 505.0;
+
+struct Dots {
+    int first = 0, last = 0;  // grid places
+};
+
+Dots dots_of(const Entry& e, double pitch) {
+    const double title_end = e.title_x + helvetica_width(e.title);
+    return {static_cast<int>(std::ceil((title_end + kClear) / pitch)), static_cast<int>(std::floor(kDotsEnd / pitch))};
+}
+
+bool write_grid_leader_pdf(const fs::path& path, double pitch) {
+    quarnel::engine::PdfBuilder b;
+    const int font = b.add_standard_font("Helvetica");
+    quarnel::engine::PdfBuilder::PageSpec p;
+    std::string c = "0 g\n";
+    double y = 560;
+    char piece[256];
+    for (const Entry& e : kEntries) {
+        const double gap = e.title_x - e.number_x - number_width(e.number);
+        std::snprintf(piece, sizeof piece, "BT /F1 %.0f Tf %.1f %.1f Td [(%s) %.0f (%s)] TJ ET\n", kSize, e.number_x, y,
+                      e.number, -gap / kSize * 1000.0, e.title);
+        c += piece;
+        // Each dot set at its grid place, as a typesetter's leaders box them.
+        const Dots d = dots_of(e, pitch);
+        std::snprintf(piece, sizeof piece, "BT /F1 %.0f Tf %.2f %.1f Td (.) Tj", kSize, d.first * pitch, y);
+        c += piece;
+        std::snprintf(piece, sizeof piece, " %.2f 0 Td (.) Tj", pitch);
+        for (int k = d.first + 1; k <= d.last; ++k) c += piece;
+        c += " ET\n";
+        const double page_width = kDigit * static_cast<double>(std::string(e.page).size());
+        std::snprintf(piece, sizeof piece, "BT /F1 %.0f Tf %.2f %.1f Td (%s) Tj ET\n", kSize, kPageRight - page_width,
+                      y, e.page);
+        c += piece;
+        y -= 18;
+    }
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path.string());
+}
+
+// The dots of the line whose centre lies within 4 points of `cy`, left to right.
+std::vector<Word> dots_near(const std::vector<Word>& words, double cy) {
+    std::vector<Word> dots;
+    for (const Word& w : words) {
+        if (w.text == "." && std::fabs(w.cy - cy) < 4.0) dots.push_back(w);
+    }
+    std::sort(dots.begin(), dots.end(), [](const Word& a, const Word& b) { return a.cx < b.cx; });
+    return dots;
+}
+
+}  // namespace
+
+TEST_F(WordContentsEntries, GridLeaderDotsAndPageNumbersPrintWhereTheSourceSetsThem) {
+    if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"})) {
+        GTEST_SKIP() << "LibreOffice or pdftotext missing";
+    }
+    // A wide grid, and a dense one of up to eighty dots a line, whose width no whole-percent
+    // scale of a dot and a blank meets: each glyph's rounding adds up along the line.
+    const double pitches[] = {8.0, 5.2};
+    std::vector<fs::path> sources, packages;
+    for (double pitch : pitches) {
+        sources.push_back(dir.path / ("grid" + std::to_string(static_cast<int>(pitch * 100)) + ".pdf"));
+        ASSERT_TRUE(write_grid_leader_pdf(sources.back(), pitch));
+        packages.push_back(convert(sources.back(), 0));
+        packages.push_back(convert(sources.back(), 1));
+    }
+    qel_test::libreoffice_to_pdf(packages, dir.path, 240, dir.path / "printed");
+    for (std::size_t i = 0; i < packages.size(); ++i) {
+        const fs::path& docx = packages[i];
+        const double pitch = pitches[i / 2];
+        SCOPED_TRACE(docx.stem().string());
+        const std::vector<Word> src = words_of(sources[i / 2]);
+        const std::vector<Word> out = words_of(dir.path / "printed" / (docx.stem().string() + ".pdf"));
+        ASSERT_FALSE(out.empty());
+        for (const Entry& e : kEntries) {
+            SCOPED_TRACE(e.title);
+            const std::string title = e.title;
+            const Word* s = find_word(src, title.substr(0, title.find(' ')));
+            ASSERT_NE(s, nullptr);
+            const Word* o = find_word(out, s->text, s->cy);
+            ASSERT_NE(o, nullptr);
+            // Every dot, the first after the title's gap and the last before the number's.
+            const std::vector<Word> a = dots_near(src, s->cy);
+            const std::vector<Word> b = dots_near(out, o->cy);
+            const Dots d = dots_of(e, pitch);
+            ASSERT_EQ(a.size(), static_cast<std::size_t>(d.last - d.first + 1)) << "the source's own dots";
+            ASSERT_EQ(b.size(), a.size()) << "every dot printed";
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                EXPECT_NEAR(b[k].cx, a[k].cx, 6.0) << "dot " << k;
+                EXPECT_NEAR(b[k].cy, a[k].cy, 6.0) << "dot " << k;
+            }
+            const Word* pa = find_word(src, e.page, s->cy, 500.0);
+            const Word* pb = find_word(out, e.page, o->cy, 500.0);
+            ASSERT_NE(pa, nullptr);
+            ASSERT_NE(pb, nullptr) << "page " << e.page;
+            EXPECT_NEAR(pb->cx, pa->cx, 6.0) << "page " << e.page;
+            EXPECT_NEAR(pb->cy, pa->cy, 6.0) << "page " << e.page;
         }
     }
 }

@@ -51,6 +51,67 @@ bool title_ends_in_leader(const std::wstring& title) {
     return c == L'.' || c == L'_' || c == 0x00B7 || c == 0x2026 || c == 0x2024 || c == 0x2027;
 }
 
+// True for a part of dots and blanks only, with a dot: leader dots the source set as text.
+bool is_leader_dots(const std::wstring& part) {
+    bool dot = false;
+    for (wchar_t c : part) {
+        if (c == L'.' || c == 0x00B7) {
+            dot = true;
+        } else if (!is_blank(c)) {
+            return false;
+        }
+    }
+    return dot;
+}
+
+// The width scale at which a run of spaced leader dots ('. . . .', one blank between dots) keeps
+// the source's dot pitch: the pitch of the source's dots over the advance of a dot and a blank
+// in the run's face, told by the mean advance of the span's glyphs (a dot and a word space are
+// one advance in the faces contents are set in). The fitted scale and spacing, found for the
+// run's whole width, put a rounding error into each of its glyphs: over a line of dots that
+// adds up to several points. Zero when the run is no such leader or its measure is unknown.
+int leader_dots_pitch_scale(const TextSpan& span, const std::string& text) {
+    // The tab or blank the run opens with stays out of the pattern.
+    const std::size_t begin = text.find_first_not_of(" \t");
+    const std::size_t end = text.find_last_not_of(' ');
+    if (begin == std::string::npos) return 0;
+    std::size_t dots = 0;
+    for (std::size_t k = begin; k <= end; ++k) {
+        if (text[k] != ((k - begin) % 2 == 0 ? '.' : ' ')) return 0;
+        if (text[k] == '.') ++dots;
+    }
+    constexpr std::size_t kLeaderDots = 3;
+    if (dots < kLeaderDots) return 0;
+    const olvan::common::Char* first = nullptr;
+    const olvan::common::Char* last = nullptr;
+    std::size_t seen = 0;
+    for (const auto& c : span.chars) {
+        if (c.unicode == ' ' || c.unicode == 0x00A0) continue;
+        if (c.unicode != '.') return 0;
+        if (first == nullptr) first = &c;
+        last = &c;
+        ++seen;
+    }
+    const float advance = span.font_plan.measure_value;
+    if (seen != dots || first == nullptr || !(advance > 0.0f) || !std::isfinite(advance)) return 0;
+    const float pitch = (last->origin.x - first->origin.x) / static_cast<float>(dots - 1);
+    const double scale = 100.0 * pitch / (2.0 * advance);
+    // Past these the measure is not to be trusted: the fitted scale stands.
+    if (!std::isfinite(scale) || scale < 33.0 || scale > 300.0) return 0;
+    return static_cast<int>(std::lround(scale));
+}
+
+// Writes a title part's run style: leader dots at the scale of their source's pitch, with no
+// spacing; any other run as the fitting planned it.
+void style_title_run(DocxMaker& maker, qeldocx::model::Text& run, const TextSpan& s) {
+    if (const int scale = leader_dots_pitch_scale(s, run.text); scale > 0) {
+        maker.set_text_style(run, s.style, scale, 0, 0, true, false, !is_ocr(s), s.font_plan.measure_value);
+        return;
+    }
+    maker.set_text_style(run, s.style, s.font_plan.scale_percent, s.font_plan.spacing_twips, 0, true, false, !is_ocr(s),
+                         s.font_plan.measure_value);
+}
+
 // Where the entry's right tab stands, in points from the column. The last stop is where the page
 // label begins (the last span after a tab); a right tab ends the label at its stop, so the stop
 // moves on by the label's width ("4, 27" counts whole) to where the label ends in the source.
@@ -322,9 +383,7 @@ bool DocxMaker::write_title_at_its_stops(MenuParagraph& entry, const TextObject&
     for (std::size_t k = considered; k-- > 0;) {
         auto& run = entry.appendTitlePartRun();
         run.text = std::move(texts[k]);
-        const TextSpan& s = spans[k];
-        set_text_style(run, s.style, s.font_plan.scale_percent, s.font_plan.spacing_twips, 0, true, false, !is_ocr(s),
-                       s.font_plan.measure_value);
+        style_title_run(*this, run, spans[k]);
     }
     entry.titleTabStops = std::move(stops);
     return true;
@@ -458,8 +517,13 @@ void DocxMaker::write_catalogue_entries(CatalogueObject& catalogue, qeldocx::mod
                     auto& run = entry.appendTitlePartRun();
                     run.text = docx_utf8_text(line.title_parts[it->part]);
                     const TextSpan& s = spans[it->span];
-                    set_text_style(run, s.style, s.font_plan.scale_percent, s.font_plan.spacing_twips, 0, true, false,
-                                   !is_ocr(s), s.font_plan.measure_value);
+                    // Leader dots set at a stop of their own follow their title closely here, where
+                    // the runs stand at no stops: a word space keeps them apart from it.
+                    if (it->part > 0 && (s.is_tab || s.tab_count > 0) && is_leader_dots(line.title_parts[it->part])) {
+                        const std::wstring& before = line.title_parts[it->part - 1];
+                        if (!before.empty() && !is_blank(before.back())) run.text.insert(0, " ");
+                    }
+                    style_title_run(*this, run, s);
                 }
             }
         }
