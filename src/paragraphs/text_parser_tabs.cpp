@@ -244,8 +244,10 @@ std::vector<TextSpan> split_span_on_internal_tab_gaps(TextSpan& span, bool& spli
     piece.is_tab = span.is_tab;
     piece.tab_count = span.tab_count;
     bool overlays_given = false;
-    auto flush = [&]() {
-        while (!piece.chars.empty()) {
+    // A piece cut at a gap loses the blanks before the gap (the tab stands for them); the span's
+    // last piece keeps its trailing blank, which parts it from the next span of the line.
+    auto flush = [&](bool at_gap) {
+        while (at_gap && !piece.chars.empty()) {
             const int32_t u = piece.chars.back().unicode;
             if (u != 0x20 && u != 0xA0 && u != 0x3000) break;
             piece.chars.pop_back();
@@ -284,7 +286,7 @@ std::vector<TextSpan> split_span_on_internal_tab_gaps(TextSpan& span, bool& spli
             if (p && c.box.is_valid()) {
                 const float advance = c.origin.x - p->origin.x;
                 if (std::isfinite(advance) && advance > 1.5f * f && c.box.left - p->box.right > 1.2f * f) {
-                    flush();
+                    flush(true);
                     piece.is_tab = true;
                     piece.tab_count = 1;
                     split = true;
@@ -293,7 +295,7 @@ std::vector<TextSpan> split_span_on_internal_tab_gaps(TextSpan& span, bool& spli
         }
         piece.chars.push_back(c);
     }
-    flush();
+    flush(false);
     return out;
 }
 
