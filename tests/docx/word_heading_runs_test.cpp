@@ -1,10 +1,13 @@
 // A numbered heading whose words are set in two fonts, with no blank glyphs between them (the
 // text layer infers the blanks from the gaps), in Word: the number stands apart at a tab, and
 // every word keeps the blank that parts it from the next one where the font changes. Read by
-// python-docx and printed by LibreOffice, "The" and "cmyk" stay two words.
+// python-docx and printed by LibreOffice, "The" and "cmyk" stay two words, and so do options set
+// in one font with commas of another between them.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,6 +37,19 @@ bool write_heading_pdf(const fs::path& path) {
     c += "BT /F1 12 Tf 72 700 Td [(6.3.3) -1944 (The)] TJ ET\n";
     c += "BT /F2 12 Tf 147.2 700 Td (cmyk) Tj ET\n";
     c += "BT /F1 12 Tf 179.8 700 Td (model) Tj ET\n";
+    // A list of options in Courier with Helvetica commas between them in one text object, no
+    // blank glyph after a comma: 10 pt, a comma 2.78 wide, each option 3.8 points after it.
+    c += "BT /F3 10 Tf 72 688 Td (Five options:) Tj ET\n";
+    c += "BT 138 688 Td";
+    double step = 0.0;  // from the start of the last run to the start of the next
+    for (const char* option : {"-O0", "-O", "-Os"}) {
+        const double width = 6.0 * static_cast<double>(std::strlen(option));
+        char run[160];
+        std::snprintf(run, sizeof run, " /F2 10 Tf %.2f 0 Td (%s) Tj /F3 10 Tf %.2f 0 Td (,) Tj", step, option, width);
+        c += run;
+        step = 2.78 + 3.8;
+    }
+    c += " ET\n";
     c += "BT /F3 10 Tf 72 676 Td (The simple vector complement does not yield useful results here.) Tj ET\n";
     c += "BT /F3 10 Tf 72 664 Td (Therefore we first convert to another model and back.) Tj ET\n";
     quarnel::engine::PdfBuilder::PageSpec p;
@@ -91,6 +107,7 @@ TEST_F(WordHeadingRuns, WordsInTwoFontsKeepTheBlankBetweenThem) {
     for (const auto& w : qel_test::placed_words(source, 1, 1)) ++in_source[w.text];
     ASSERT_EQ(in_source["The"], 2);  // the heading's and the body's
     ASSERT_EQ(in_source["cmyk"], 1);
+    ASSERT_EQ(in_source["-O,"], 1);
 
     const bool print = docx_test::have_libreoffice();
     for (const int mode : {0, 1}) {
@@ -99,6 +116,7 @@ TEST_F(WordHeadingRuns, WordsInTwoFontsKeepTheBlankBetweenThem) {
         const std::string text = paragraph_texts(docx);
         EXPECT_NE(text.find("The cmyk model"), std::string::npos) << text;
         EXPECT_EQ(text.find("Thecmyk"), std::string::npos) << text;
+        EXPECT_NE(text.find("-O0, -O, -Os,"), std::string::npos) << text;
         if (!print) continue;
         const fs::path printed = dir.path / ("printed" + std::to_string(mode));
         fs::create_directories(printed);
@@ -111,5 +129,6 @@ TEST_F(WordHeadingRuns, WordsInTwoFontsKeepTheBlankBetweenThem) {
         EXPECT_EQ(words["The"], 2);
         EXPECT_EQ(words["cmyk"], 1);
         EXPECT_EQ(words["Thecmyk"], 0);
+        for (const char* option : {"-O0,", "-O,", "-Os,"}) EXPECT_EQ(words[option], 1) << option;
     }
 }
