@@ -310,7 +310,12 @@ void layout_fat_object(ConvertType type, Page& page, FatObject& frame, const Ocr
             const float width = block.rect.right - block.rect.left;
             if (type == olvan::common::kConvertDocx && text != nullptr && text->text_angle == 0.0f &&
                 text->lines.size() >= 3 && content_width > 0.0f && width >= 0.55f * content_width) {
+                // The page's text area, widened to the block where the block stands out of it:
+                // lines clamped into a narrower column would all look flush on the edge they
+                // overhang (a justified paragraph would read as set right).
                 column = content;
+                column.left = std::min(column.left, block.rect.left);
+                column.right = std::max(column.right, block.rect.right);
             }
         }
         PageLayout::layout_block(column, previous_bottom, type, block);

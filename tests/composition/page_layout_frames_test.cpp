@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "../layout/paragraph_fixtures.h"
 #include "composition/page_layout.h"
 #include "composition/pdf_layout.h"
 #include "page_layout_fixtures.h"
@@ -299,6 +300,36 @@ TEST(PageLayoutFrames, TablesInAStackedFrameStartBelowTheBlockAbove) {
     const TableObject* laid = page.fat_objects[0].objects.at(1).get_table();
     ASSERT_NE(laid, nullptr);
     EXPECT_FLOAT_EQ(laid->space_before, 15.0f);  // 125 - 110
+}
+
+// A Word frame of blocks at their own places judges a wide paragraph against the page's text area;
+// where the paragraph stands out of that area (the area taken from other blocks), the column
+// still holds the whole paragraph: its lines do not read as set flush right.
+TEST(PageLayoutFrames, WordWideParagraphInAFrameIsJudgedInAColumnThatHoldsIt) {
+    // The end of one paragraph and a short one after it, set from the left: full lines, then
+    // short lines that still end right of the narrow area.
+    const std::vector<std::pair<float, float>> edges = {{154, 502}, {169, 507}, {154, 431}, {169, 319}};
+    for (const float content_right : {296.0f, 510.0f}) {
+        SCOPED_TRACE(content_right);
+        std::vector<PageObject> blocks;
+        blocks.push_back(text_block({{"Term", 100}}, 90));  // on the paragraph's first row
+        TextObject body = paragraph_test::block_lr(edges);
+        PageObject paragraph(kParagraph, body.rect, 0.9f);
+        paragraph.content = std::make_unique<TextObject>(std::move(body));
+        blocks.push_back(std::move(paragraph));
+        Page page = page_with_frame(frame_of(std::move(blocks)));
+        page.content_rect = Rect(150, 50, content_right, 700);
+        PageLayout::layout_page_fat_objects(kConvertDocx, page, nullptr);
+        const FatObject& frame = page.fat_objects[0];
+        ASSERT_FALSE(frame.is_single_column);
+        const TextObject* laid = nullptr;
+        for (const PageObject& b : frame.objects) {
+            if (b.get_text() != nullptr && b.get_text()->lines.size() == edges.size()) laid = b.get_text();
+        }
+        ASSERT_NE(laid, nullptr);
+        EXPECT_TRUE(laid->horizontal_alignment == kAlignLeft || laid->horizontal_alignment == kAlignJustify)
+            << laid->horizontal_alignment;
+    }
 }
 
 TEST(PageLayoutFrames, WordBottomMarginMakesRoomForFrameText) {

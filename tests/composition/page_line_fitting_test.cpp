@@ -761,3 +761,54 @@ TEST(WordInlinePictures, ANumberedItemOfSeveralLinesKeepsAPictureAfterItsText) {
         EXPECT_EQ(quarnel::core::move_image_span_to_text_object(text, picture, nullptr), !two_lines) << two_lines;
     }
 }
+
+// Word: two runs of a line a word space apart, neither bringing a blank (options in one font,
+// commas of another between them), get the blank the text layer did not give them, a blank
+// standing for the gap; runs that touch, a run that follows a tab, a math symbol and the other
+// formats keep their runs as they are.
+TEST(PageLineFitting, WordRunsAWordSpaceApartGetTheBlankBetweenThem) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, float>> runs;  // 10-point glyphs 5 points apart
+        int tab_run;                                      // the run that follows a tab, or -1
+        bool word;
+        std::vector<std::string> want;
+        bool symbol = false;  // the second run is the math symbol U+2208 instead
+    };
+    const std::vector<Case> cases = {
+        {"options and commas", {{"-O0", 60}, {",", 75}, {"-O", 84}, {",", 94}}, -1, true, {"-O0", ", ", "-O", ","}},
+        {"touching runs", {{"ab", 60}, {"cd", 70}}, -1, true, {"ab", "cd"}},
+        {"a run after a tab", {{"-O0", 60}, {",", 75}, {"-O", 84}}, 2, true, {"-O0", ",", "-O"}},
+        {"other formats", {{"-O0", 60}, {",", 75}, {"-O", 84}}, -1, false, {"-O0", ",", "-O"}},
+        {"a math symbol", {{"z", 60}, {"e", 70}, {"Z", 80}}, -1, true, {"z", "\u2208", "Z"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = column_page();
+        TextObject text = text_of(c.runs);
+        TextLine& line = text.lines[0];
+        line.is_horizon = true;
+        for (TextSpan& span : line.spans) {
+            for (Char& ch : span.chars) ch.loose_right = ch.box.right;  // advances end at the boxes
+        }
+        if (c.tab_run >= 0) line.spans[static_cast<std::size_t>(c.tab_run)].tab_count = 1;
+        if (c.symbol) {
+            line.spans[1].chars[0].unicode = 0x2208;
+            line.spans[1].text = "\u2208";
+        }
+        column_objects(page).push_back(block_of(std::move(text)));
+        PageFittingOptions options;
+        options.word = c.word;
+        fit_page_text_lines(page, options, no_face);
+        const TextLine& fitted = column_objects(page)[0].get_text()->lines[0];
+        std::vector<std::string> got;
+        for (const TextSpan& span : fitted.spans) got.push_back(span.text);
+        EXPECT_EQ(got, c.want);
+        if (got.size() > 1 && got[1] == ", ") {
+            const Char& blank = fitted.spans[1].chars.back();
+            EXPECT_TRUE(blank.is_generated_space);
+            EXPECT_FLOAT_EQ(blank.box.left, 80.0f);  // from the comma's end to the option's start
+            EXPECT_FLOAT_EQ(blank.box.right, 84.0f);
+        }
+    }
+}

@@ -291,6 +291,40 @@ TEST(DocxLineBreaks, GuardsKeepTheNextWordOffALine) {
     EXPECT_EQ(added_twips(unboxed[0]), 0);
 }
 
+// A margin term, a tab, then the text the term hangs before: in Word the text starts at its tab
+// stop, where the source starts it, so the line takes the room up to the stop, not only the
+// term's width. A line that overflows its room that way is condensed until the text ends within
+// it; without the tab the same runs fit and are not condensed.
+TEST(DocxLineBreaks, ARunAfterATabStartsAtItsStop) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    const float a = advance(1139.0f);  // "a" in Word
+    const float stop = 40.0f;          // the text starts 40 points after the term
+    const float width = stop + 4.0f * a - 3.0f;
+    for (const bool tab : {true, false}) {
+        SCOPED_TRACE(tab ? "after a tab" : "without a tab");
+        TextSpan term = run(U"aa", 10.0f, a);
+        TextSpan text = run(U"aaaa", tab ? 10.0f + stop : 10.0f + 2.0f * a, a);
+        text.is_tab = tab;
+        text.tab_count = tab ? 1 : 0;
+        std::vector<TextLine> lines{line_of({term, text}), line_of({run(U"bb", 10.0f, a)})};
+        font::DocxLineBox where;
+        where.box = Rect{10.0f, 0.0f, 10.0f + width, 100.0f};
+        font::apply_docx_reflow_guards(lines, font::ParagraphContext{}, where, [&](const TextSpan&) { return &face; });
+        const TextSpan& laid = lines[0].spans.back();
+        const float twips =
+            static_cast<float>(font::FontCompensationPolicy::quantize_spacing_twips(laid.style.char_spacing));
+        const float end = (tab ? stop : 2.0f * a) + 4.0f * (a + twips / 20.0f);
+        // Condensed only where the tab takes the room; either way the text ends within it.
+        if (tab) {
+            EXPECT_LT(added_twips(lines[0]), 0);
+        } else {
+            EXPECT_GE(added_twips(lines[0]), 0);
+        }
+        EXPECT_LE(end, width + 0.1f);
+    }
+}
+
 // A line Word sets narrower than the source did takes the missing width in spacing, within its
 // room; a line the prediction cannot follow is left alone.
 TEST(DocxLineBreaks, AShortLineIsFilledToItsSourceWidth) {

@@ -358,3 +358,31 @@ TEST(TabGapSplitting, AnInferredBlankBeforeAWideGapLeavesItATab) {
 }
 
 }  // namespace
+
+namespace {
+
+// A numbered heading set as "6.3.3", a wide gap, then "The " in the same font and "cmyk" in
+// another: the cut at the gap takes the blank before the gap away (the tab stands for it), not
+// the blank after "The", which is all that parts it from the next font's word.
+TEST(TabGapSplitting, TheLastPieceKeepsTheBlankBeforeTheNextSpan) {
+    // Blanks the text layer inferred, as between the words of a typeset heading.
+    TextSpan number = span_at("6.3.3 The ", 100.0f, 100.0f);
+    for (size_t i = 6; i < number.chars.size(); ++i) {
+        number.chars[i].box.left += 30.0f;
+        number.chars[i].box.right += 30.0f;
+        number.chars[i].origin.x += 30.0f;
+    }
+    number.chars[5].is_generated_space = true;
+    number.chars[9].is_generated_space = true;
+    number.bbox = union_char_boxes(number.chars);
+    TextSpan word = span_at("cmyk", number.bbox.right + 1.0f, 100.0f);
+    word.style.font_name = "Courier";
+    TextObject text = block_of({line_of({number, word})});
+    TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, true, true);
+    EXPECT_EQ(texts(text.lines[0]), (std::vector<std::string>{"6.3.3", "The ", "cmyk"}));
+    ASSERT_EQ(text.lines[0].spans.size(), 3u);
+    EXPECT_EQ(text.lines[0].spans[1].tab_count, 1);
+    EXPECT_EQ(text.lines[0].spans[2].tab_count, 0);
+}
+
+}  // namespace

@@ -97,10 +97,19 @@ LineRoom line_room(const std::vector<TextLine>& lines, const ParagraphContext& c
     return room;
 }
 
+// The width a line takes in Word: its runs' widths, and where a run follows a tab, the room up
+// to the run's stop. Its stop stands where the source starts the run, so from the line's first
+// run on the run starts no nearer than it does in the source (a margin term and its tab take the
+// room up to the text they hang before, not only the term's width).
 float predicted_line_width(const TextLine& line, const SpanFaceResolver& resolve_face, bool quantised) {
     float sum = 0.0f;
+    float origin = std::numeric_limits<float>::quiet_NaN();
     for (const TextSpan& span : line.spans) {
         if (is_seam_space(span) || is_rotated(span)) continue;
+        const bool boxed = span.bbox.is_valid() && finite_box(span.bbox);
+        if ((span.is_tab || span.tab_count > 0) && std::isfinite(origin) && boxed)
+            sum = std::max(sum, span.bbox.left - origin);
+        if (!std::isfinite(origin) && boxed && !span.chars.empty()) origin = span.bbox.left;
         sum += predicted_docx_span_width(span, resolve_face, quantised);
     }
     return sum;

@@ -290,6 +290,29 @@ std::string in_reading_order(const std::vector<LinePiece>& runs, const std::stri
 
 }  // namespace
 
+namespace {
+
+// Two runs of a horizontal line a word space apart, `last` being the last char read before the
+// gap. The advances tell the gap best; without them the glyph boxes of two word characters do
+// (the boxes of punctuation are narrower than its advance).
+bool word_gap_between(const olvan::common::TextSpan& before, const olvan::common::TextSpan& after, char32_t last) {
+    const float size = std::max(before.style.font_size, after.style.font_size);
+    if (!std::isfinite(size) || !(size > 0.0f)) return false;
+    const float gap = after.bbox.left - before.bbox.right;
+    const float advance_gap = gap_between_advances(before, after, size);
+    const bool words = is_word_char(last) && is_word_char(first_code_point(after.text));
+    if (std::isfinite(advance_gap)) return advance_gap > (words ? kAdvanceGapRatio : kPunctuationGapRatio) * size;
+    return std::isfinite(gap) && gap > kWordGapRatio * size && words;
+}
+
+}  // namespace
+
+bool runs_read_apart(const olvan::common::TextSpan& before, const olvan::common::TextSpan& after) {
+    if (before.text.empty() || after.text.empty()) return false;
+    return word_gap_between(before, after, last_code_point(before.text)) &&
+           needs_blank_at_line_join(before.text, after.text);
+}
+
 bool needs_blank_at_line_join(std::string_view before, std::string_view after) {
     if (before.empty() || after.empty()) return false;
     const char32_t last = last_code_point(before);
@@ -348,21 +371,10 @@ std::string line_text(const olvan::common::TextLine& line) {
             // Two runs a visible gap apart are two words even when no blank glyph lies between
             // them; runs that touch are parts of one word.
             const float size = std::max(previous->style.font_size, span.style.font_size);
-            const float gap = span.bbox.left - previous->bbox.right;
-            const float advance_gap = gap_between_advances(*previous, span, size);
-            // The advances tell the gap best; without them the glyph boxes of two word
-            // characters do (the boxes of punctuation are narrower than its advance).
-            const bool apart =
-                std::isfinite(size) && size > 0.0f &&
-                ((std::isfinite(advance_gap)
-                      ? advance_gap > (is_word_char(last_code_point(out)) && is_word_char(first_code_point(span.text))
-                                           ? kAdvanceGapRatio
-                                           : kPunctuationGapRatio) *
-                                          size
-                      : (std::isfinite(gap) && gap > kWordGapRatio * size && is_word_char(last_code_point(out)) &&
-                         is_word_char(first_code_point(span.text)))) ||
-                 (k >= 2 && !closes_phrase(first_code_point(span.text)) &&
-                  script_ends(*previous, span, size, line_base)));
+            const bool apart = std::isfinite(size) && size > 0.0f &&
+                               (word_gap_between(*previous, span, last_code_point(out)) ||
+                                (k >= 2 && !closes_phrase(first_code_point(span.text)) &&
+                                 script_ends(*previous, span, size, line_base)));
             if (apart && needs_blank_at_line_join(out, span.text)) out.push_back(' ');
         }
         if (out.size() > piece_end) pieces.push_back({out.substr(piece_end), true});

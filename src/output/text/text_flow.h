@@ -43,6 +43,11 @@ std::string resolve_word_breaks(const std::string& text);
 // back down (an exponent before the next factor). A superscript stacked over a subscript is read first.
 std::string line_text(const olvan::common::TextLine& line);
 
+// True when two neighbouring runs of a horizontal line read as two words that no blank parts:
+// they are a word space apart by the rule of line_text (advances, else the boxes of letters and
+// digits), and neither brings a blank nor is East-Asian or Thai text.
+bool runs_read_apart(const olvan::common::TextSpan& before, const olvan::common::TextSpan& after);
+
 // True when joining `before` and `after` at a former line end needs a blank between them.
 bool needs_blank_at_line_join(std::string_view before, std::string_view after);
 
