@@ -93,7 +93,8 @@ bool is_code_token_marker(const MatchResult& m) {
     return m.token == "#" || m.token.rfind("//", 0) == 0;
 }
 
-void detect(Block& b, const std::vector<TextLine>& lines, NumberingOptions& options) {
+void detect(Block& b, const std::vector<TextLine>& lines, NumberingOptions& options,
+            const std::vector<PageObject>& before) {
     b.texts.clear();
     for (const TextLine& l : lines) b.texts.push_back(l.get_text());
     b.detection = b.texts;
@@ -108,6 +109,7 @@ void detect(Block& b, const std::vector<TextLine>& lines, NumberingOptions& opti
             b.matches[k] = MatchResult{};
         }
     }
+    DropMarkersWithoutListEvidence(lines, b.matches, before);
 }
 
 bool is_ordered(const MatchResult& m) { return m.matched && m.format != kNumFmtBullet; }
@@ -164,7 +166,7 @@ bool ListParser::parse(const Object& region, std::vector<PageObject>& page_objec
     options.require_content = true;
     options.keep_dotted_quantities = keep_dotted_quantities;
     Block b;
-    detect(b, lines, options);
+    detect(b, lines, options, page_objects);
     const int number = region.number;
     const float confidence = region.confidence;
     const Rect& rect = region.rect;
@@ -204,7 +206,7 @@ bool ListParser::parse(const Object& region, std::vector<PageObject>& page_objec
             list.rect = UnionOfLineBoxes(lines);
             source.rect = list.rect;
             source.lines = lines;
-            detect(b, lines, options);
+            detect(b, lines, options, page_objects);
             if (IsLikelyBareDecimalLineNumberColumn(b.matches, lines) ||
                 HasSuperscriptReferenceNumbering(lines, b.matches) || b.matches.empty() || !b.matches.front().matched) {
                 EmitTextObject(page_objects, number, rect, confidence, std::move(lines));

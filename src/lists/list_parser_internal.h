@@ -63,6 +63,17 @@ bool HasConservativeDecimalSequenceEvidence(const std::vector<MatchResult>& matc
                                             const std::vector<std::string>& texts, std::size_t index);
 OrderedStyleSignature MakeOrderedStyleSignature(const MatchResult& match);
 bool IsSameOrderedStyle(const OrderedStyleSignature& a, const OrderedStyleSignature& b);
+// Letter, roman and number-word markers ("B.", "iv)", "Second") also start ordinary lines: an
+// initial ("R. A. Becker"), a pronoun ("I must"), a word ("First verbatim line."). Such a marker
+// stays matched only with list evidence: a neighbouring marker of its style that continues its
+// number with the body at the same place or the same gap, one of the lists just before the
+// block (the last objects of `earlier`) ending one number below it, or, for "a"/"i"/"A"/"I", a first
+// sub-item under another numbering or a body set well apart. Its body must stand apart (a
+// delimiter after the token, or a gap wider than a word space) and a following line of the item
+// must not fall back to the marker's edge. A number word also needs a neighbour or the list
+// before. The other matches are cleared.
+void DropMarkersWithoutListEvidence(const std::vector<TextLine>& lines, std::vector<MatchResult>& matches,
+                                    const std::vector<PageObject>& earlier);
 // The numbers of a dotted token ("1.2.3" gives 1, 2, 3); empty for no path of 2 to 6 numbers
 // or a number too large for 32 bits.
 std::vector<int> ParseDottedSegments(const std::string& token);
