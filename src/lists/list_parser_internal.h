@@ -65,13 +65,17 @@ OrderedStyleSignature MakeOrderedStyleSignature(const MatchResult& match);
 bool IsSameOrderedStyle(const OrderedStyleSignature& a, const OrderedStyleSignature& b);
 // Letter, roman and number-word markers ("B.", "iv)", "Second") also start ordinary lines: an
 // initial ("R. A. Becker"), a pronoun ("I must"), a word ("First verbatim line."). Such a marker
-// stays matched only with list evidence: a neighbouring marker of its style that continues its
-// number with the body at the same place or the same gap, one of the lists just before the
-// block (the last objects of `earlier`) ending one number below it, or, for "a"/"i"/"A"/"I", a first
-// sub-item under another numbering or a body set well apart. Its body must stand apart (a
-// delimiter after the token, or a gap wider than a word space) and a following line of the item
-// must not fall back to the marker's edge. A number word also needs a neighbour or the list
-// before. The other matches are cleared.
+// stays matched only with list evidence:
+// - a run of markers of its style that count on one by one, their bodies at one place or one
+//   gap, which starts at the first number, carries on the list just before the block (among
+//   the last objects of `earlier`), has most bodies set well apart, or aligns its bodies behind
+//   markers of different widths (alphabetical initials do none of these);
+// - alone, the list just before ending one number below it;
+// - a letter or roman numeral alone: a first one ("a", "i") under another numbering or set
+//   well apart, or any set well apart with its next line under its body.
+// Its body must stand apart (a delimiter after the token, or a gap wider than half the font
+// size and than the body's word spaces) and a further line of the item must not fall back to
+// the marker's edge. The other matches are cleared.
 void DropMarkersWithoutListEvidence(const std::vector<TextLine>& lines, std::vector<MatchResult>& matches,
                                     const std::vector<PageObject>& earlier);
 // The numbers of a dotted token ("1.2.3" gives 1, 2, 3); empty for no path of 2 to 6 numbers
