@@ -4,6 +4,7 @@
 
 #include "lists/list_parser.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,6 +85,7 @@ struct Block {
     std::vector<std::string> texts;
     std::vector<std::string> detection;
     std::vector<MatchResult> matches;
+    std::size_t dropped = 0;  // markers cleared for want of list evidence
 };
 
 // A reading of a marker that a code line gives by itself: a number ended by a comma (a row of
@@ -109,7 +111,7 @@ void detect(Block& b, const std::vector<TextLine>& lines, NumberingOptions& opti
             b.matches[k] = MatchResult{};
         }
     }
-    DropMarkersWithoutListEvidence(lines, b.matches, before);
+    b.dropped = DropMarkersWithoutListEvidence(lines, b.matches, before);
 }
 
 bool is_ordered(const MatchResult& m) { return m.matched && m.format != kNumFmtBullet; }
@@ -177,6 +179,15 @@ bool ListParser::parse(const Object& region, std::vector<PageObject>& page_objec
         return true;
     }
     if (HasSuperscriptReferenceNumbering(lines, b.matches)) return false;
+    // Fixed-pitch lines that only began like items ("First verbatim line.") are code: each stays
+    // a line of its own, never reflowed as prose.
+    if (b.dropped > 0 &&
+        std::none_of(b.matches.begin(), b.matches.end(), [](const MatchResult& m) { return m.matched; }) &&
+        std::all_of(lines.begin(), lines.end(),
+                    [](const TextLine& l) { return quarnel::utils::is_fixed_pitch_line(l); })) {
+        EmitTextObjectsPerLine(page_objects, number, rect, confidence, std::move(lines));
+        return true;
+    }
 
     // C. Leading lines before a sequence.
     bool begins_with_marker = false;

@@ -479,8 +479,8 @@ bool list_ends_in_other_numbering(const ListObject* list, LevelNumFmt format) {
 
 }  // namespace
 
-void DropMarkersWithoutListEvidence(const std::vector<TextLine>& lines, std::vector<MatchResult>& matches,
-                                    const std::vector<PageObject>& earlier) {
+std::size_t DropMarkersWithoutListEvidence(const std::vector<TextLine>& lines, std::vector<MatchResult>& matches,
+                                           const std::vector<PageObject>& earlier) {
     const std::size_t n = std::min(lines.size(), matches.size());
     auto weak = [](const MatchResult& m) {
         return m.matched && m.value > 0 && (is_letter_or_roman(m.format) || is_number_word(m.format));
@@ -567,8 +567,13 @@ void DropMarkersWithoutListEvidence(const std::vector<TextLine>& lines, std::vec
         }
         drop[k] = !keep;
     }
-    for (std::size_t k = 0; k < n; ++k)
-        if (drop[k]) matches[k] = MatchResult{};
+    std::size_t dropped = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!drop[k]) continue;
+        matches[k] = MatchResult{};
+        ++dropped;
+    }
+    return dropped;
 }
 
 }  // namespace quarnel::core

@@ -75,9 +75,9 @@ bool IsSameOrderedStyle(const OrderedStyleSignature& a, const OrderedStyleSignat
 //   well apart, or any set well apart with its next line under its body.
 // Its body must stand apart (a delimiter after the token, or a gap wider than half the font
 // size and than the body's word spaces) and a further line of the item must not fall back to
-// the marker's edge. The other matches are cleared.
-void DropMarkersWithoutListEvidence(const std::vector<TextLine>& lines, std::vector<MatchResult>& matches,
-                                    const std::vector<PageObject>& earlier);
+// the marker's edge. The other matches are cleared; gives how many.
+std::size_t DropMarkersWithoutListEvidence(const std::vector<TextLine>& lines, std::vector<MatchResult>& matches,
+                                           const std::vector<PageObject>& earlier);
 // The numbers of a dotted token ("1.2.3" gives 1, 2, 3); empty for no path of 2 to 6 numbers
 // or a number too large for 32 bits.
 std::vector<int> ParseDottedSegments(const std::string& token);

@@ -163,3 +163,35 @@ TEST(MarkerEvidence, OneItemBlockContinuesTheListAbove) {
         << "the next letter after the list above, even with one space";
     EXPECT_EQ(parse({marked(U"N.", U"Do not retitle a section.", 136)}).numbered, 0u) << "no list above";
 }
+
+// Lines whose starts only read as markers: code (every char on one pitch) stays one block per
+// line, as it stands; prose goes back to the caller whole, to be laid out as a paragraph.
+TEST(MarkerEvidence, CodeStaysOneLinePerBlockAndProseGoesBackWhole) {
+    Object region(kParagraph, Rect{50, 40, 550, 800}, 0.9f, 7);
+
+    std::vector<PageObject> objects;
+    std::vector<TextLine> code = {plain(U"First verbatim line.", 100), plain(U"Second verbatim line.", 112),
+                                  plain(U"Third verbatim line.", 124)};
+    ASSERT_TRUE(ListParser::parse(region, objects, kColumn, code, false));
+    ASSERT_EQ(objects.size(), 3u);
+    const char* want[] = {"First verbatim line.", "Second verbatim line.", "Third verbatim line."};
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(objects[i].get_list(), nullptr);
+        ASSERT_NE(objects[i].get_text(), nullptr);
+        ASSERT_EQ(objects[i].get_text()->lines.size(), 1u);
+        EXPECT_EQ(objects[i].get_text()->lines[0].get_text(), want[i]);
+    }
+
+    // Proportional text: the words after the first stand at another pitch.
+    auto prose = [](const char32_t* head, const char32_t* rest, float y) {
+        return make_line(
+            {SpanSpec{head, "Times New Roman", 72.0f, 5.0f}, SpanSpec{rest, "Times New Roman", 87.0f, 5.7f}}, y);
+    };
+    std::vector<PageObject> none;
+    std::vector<TextLine> sentence = {prose(U"I must ", U"draw a clear distinction between what I call", 100),
+                                      prose(U"here a ", U"formal table and an informal one.", 112)};
+    EXPECT_FALSE(ListParser::parse(region, none, kColumn, sentence, false));
+    EXPECT_TRUE(none.empty());
+    ASSERT_EQ(sentence.size(), 2u);
+    EXPECT_EQ(sentence[0].get_text(), "I must draw a clear distinction between what I call");
+}
