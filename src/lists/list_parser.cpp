@@ -179,12 +179,13 @@ bool ListParser::parse(const Object& region, std::vector<PageObject>& page_objec
         return true;
     }
     if (HasSuperscriptReferenceNumbering(lines, b.matches)) return false;
-    // Fixed-pitch lines that only began like items ("First verbatim line.") are code: each stays
-    // a line of its own, never reflowed as prose.
+    // Fixed-pitch lines that only began like items ("First verbatim line.") and show no bullet
+    // column are code: each stays a line of its own, never reflowed as prose.
     if (b.dropped > 0 &&
         std::none_of(b.matches.begin(), b.matches.end(), [](const MatchResult& m) { return m.matched; }) &&
         std::all_of(lines.begin(), lines.end(),
-                    [](const TextLine& l) { return quarnel::utils::is_fixed_pitch_line(l); })) {
+                    [](const TextLine& l) { return quarnel::utils::is_fixed_pitch_line(l); }) &&
+        GetUnorderListFeatureStrImpl(lines, &options).unicode == 0) {
         EmitTextObjectsPerLine(page_objects, number, rect, confidence, std::move(lines));
         return true;
     }

@@ -382,6 +382,7 @@ struct MarkerBody {
     float body_left = 0.0f;
     float size = 0.0f;        // the line's font size
     float word_space = 0.0f;  // the widest of the body's usual word spaces; 0 for a body of one word
+    bool symbol = false;      // the token is set in a symbol font: a bullet glyph, no letter
     float gap() const { return body_left - marker_right; }
 };
 
@@ -392,6 +393,11 @@ MarkerBody marker_body_of(const TextLine& line, const MatchResult& m) {
     removeListPrefixWithMatcher(body, m, marker);
     bool blank = false;
     if (!GetListMarkerGeometry(marker, g.marker_right, g.marker_left, blank)) return g;
+    for (const TextLine& l : marker.lines)
+        for (const TextSpan& s : l.spans)
+            for (const Char& c : s.chars)
+                if (!IsBulletBlank(c.unicode) && quarnel::utils::IsSymbolFontForList(ListFontName(s.style)))
+                    g.symbol = true;
     bool have_body = false;
     bool blank_seen = false;
     float last_right = 0.0f;
@@ -516,6 +522,7 @@ std::size_t DropMarkersWithoutListEvidence(const std::vector<TextLine>& lines, s
         const MatchResult& m = matches[k];
         if (!weak(m)) continue;
         const MarkerBody& g = geom[k];
+        if (g.symbol) continue;
         // The run of linked markers through this one counts from the first number ("A", "i"),
         // carries on the list above, or stands as a list does: most bodies set well apart, or
         // the bodies at one place behind markers of different widths. Initials in alphabetical
