@@ -4,6 +4,7 @@
 
 #include "lists/list_parser.h"
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,6 +85,7 @@ struct Block {
     std::vector<std::string> texts;
     std::vector<std::string> detection;
     std::vector<MatchResult> matches;
+    std::size_t dropped = 0;  // markers cleared for want of list evidence
 };
 
 // A reading of a marker that a code line gives by itself: a number ended by a comma (a row of
@@ -93,7 +95,8 @@ bool is_code_token_marker(const MatchResult& m) {
     return m.token == "#" || m.token.rfind("//", 0) == 0;
 }
 
-void detect(Block& b, const std::vector<TextLine>& lines, NumberingOptions& options) {
+void detect(Block& b, const std::vector<TextLine>& lines, NumberingOptions& options,
+            const std::vector<PageObject>& before) {
     b.texts.clear();
     for (const TextLine& l : lines) b.texts.push_back(l.get_text());
     b.detection = b.texts;
@@ -108,6 +111,7 @@ void detect(Block& b, const std::vector<TextLine>& lines, NumberingOptions& opti
             b.matches[k] = MatchResult{};
         }
     }
+    b.dropped = DropMarkersWithoutListEvidence(lines, b.matches, before);
 }
 
 bool is_ordered(const MatchResult& m) { return m.matched && m.format != kNumFmtBullet; }
@@ -164,7 +168,7 @@ bool ListParser::parse(const Object& region, std::vector<PageObject>& page_objec
     options.require_content = true;
     options.keep_dotted_quantities = keep_dotted_quantities;
     Block b;
-    detect(b, lines, options);
+    detect(b, lines, options, page_objects);
     const int number = region.number;
     const float confidence = region.confidence;
     const Rect& rect = region.rect;
@@ -175,6 +179,16 @@ bool ListParser::parse(const Object& region, std::vector<PageObject>& page_objec
         return true;
     }
     if (HasSuperscriptReferenceNumbering(lines, b.matches)) return false;
+    // Fixed-pitch lines that only began like items ("First verbatim line.") and show no bullet
+    // column are code: each stays a line of its own, never reflowed as prose.
+    if (b.dropped > 0 &&
+        std::none_of(b.matches.begin(), b.matches.end(), [](const MatchResult& m) { return m.matched; }) &&
+        std::all_of(lines.begin(), lines.end(),
+                    [](const TextLine& l) { return quarnel::utils::is_fixed_pitch_line(l); }) &&
+        GetUnorderListFeatureStrImpl(lines, &options).unicode == 0) {
+        EmitTextObjectsPerLine(page_objects, number, rect, confidence, std::move(lines));
+        return true;
+    }
 
     // C. Leading lines before a sequence.
     bool begins_with_marker = false;
@@ -204,7 +218,7 @@ bool ListParser::parse(const Object& region, std::vector<PageObject>& page_objec
             list.rect = UnionOfLineBoxes(lines);
             source.rect = list.rect;
             source.lines = lines;
-            detect(b, lines, options);
+            detect(b, lines, options, page_objects);
             if (IsLikelyBareDecimalLineNumberColumn(b.matches, lines) ||
                 HasSuperscriptReferenceNumbering(lines, b.matches) || b.matches.empty() || !b.matches.front().matched) {
                 EmitTextObject(page_objects, number, rect, confidence, std::move(lines));

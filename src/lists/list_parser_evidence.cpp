@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace quarnel::core {
 using namespace olvan::common;
 using quarnel::utils::detectBareDecimalNumberingAtLineStart;
 using quarnel::utils::MakeListNumberingOptions;
+using quarnel::utils::removeListPrefixWithMatcher;
 
 namespace {
 
@@ -356,6 +358,229 @@ bool HasVisibleText(const TextLine& line) {
         }
     }
     return false;
+}
+
+}  // namespace quarnel::core
+
+namespace quarnel::core {
+
+namespace {
+
+bool is_letter_or_roman(LevelNumFmt f) {
+    return f == kNumFmtUpperLetter || f == kNumFmtLowerLetter || f == kNumFmtUpperRoman || f == kNumFmtLowerRoman;
+}
+
+bool is_number_word(LevelNumFmt f) {
+    return f == kNumFmtCardinalText || f == kNumFmtOrdinalText || f == kNumFmtChicago;
+}
+
+// Where a marker and the body after it stand on their line.
+struct MarkerBody {
+    bool known = false;
+    float marker_left = 0.0f;
+    float marker_right = 0.0f;
+    float body_left = 0.0f;
+    float size = 0.0f;        // the line's font size
+    float word_space = 0.0f;  // the widest of the body's usual word spaces; 0 for a body of one word
+    bool symbol = false;      // the token is set in a symbol font: a bullet glyph, no letter
+    float gap() const { return body_left - marker_right; }
+};
+
+MarkerBody marker_body_of(const TextLine& line, const MatchResult& m) {
+    MarkerBody g;
+    TextLine body = line;
+    TextObject marker;
+    removeListPrefixWithMatcher(body, m, marker);
+    bool blank = false;
+    if (!GetListMarkerGeometry(marker, g.marker_right, g.marker_left, blank)) return g;
+    for (const TextLine& l : marker.lines)
+        for (const TextSpan& s : l.spans)
+            for (const Char& c : s.chars)
+                if (!IsBulletBlank(c.unicode) && quarnel::utils::IsSymbolFontForList(ListFontName(s.style)))
+                    g.symbol = true;
+    bool have_body = false;
+    bool blank_seen = false;
+    float last_right = 0.0f;
+    std::vector<float> spaces;
+    for (const TextSpan& s : body.spans)
+        for (const Char& c : s.chars) {
+            if (IsBulletBlank(c.unicode)) {
+                blank_seen = have_body;
+                continue;
+            }
+            if (!c.box.is_valid()) continue;
+            if (!have_body) {
+                g.body_left = c.box.left;
+                have_body = true;
+            } else if (blank_seen) {
+                spaces.push_back(c.box.left - last_right);
+            }
+            blank_seen = false;
+            last_right = c.box.right;
+        }
+    if (!have_body) return g;
+    if (!spaces.empty()) {
+        // The upper quartile: a justified line stretches its spaces, a gap set on purpose stands
+        // wider than all of them.
+        std::sort(spaces.begin(), spaces.end());
+        g.word_space = spaces[(3 * (spaces.size() - 1)) / 4];
+    }
+    for (const TextSpan& s : line.spans)
+        if (s.style.font_size > 0.0f) {
+            g.size = s.style.font_size;
+            break;
+        }
+    if (!(g.size > 0.0f)) g.size = std::max(line.bbox.height(), 1.0f);
+    g.known = g.body_left > g.marker_right - 0.5f;
+    return g;
+}
+
+// Two items of one list: bodies aligned, or the same gap after markers aligned at one edge.
+bool same_item_geometry(const MarkerBody& a, const MarkerBody& b) {
+    if (!a.known || !b.known) return false;
+    if (std::fabs(a.body_left - b.body_left) <= 2.5f) return true;
+    return std::fabs(a.gap() - b.gap()) <= 1.5f && std::fabs(a.marker_left - b.marker_left) <= 3.0f;
+}
+
+// A delimiter of the marker's own ("%1." "(%1)" "%1:"), not only blanks around the number.
+bool has_delimiter(const MatchResult& m) {
+    for (std::size_t p = 0; p < m.level_text.size(); ++p) {
+        const char c = m.level_text[p];
+        if (c == '%' && p + 1 < m.level_text.size() && is_digit(static_cast<unsigned char>(m.level_text[p + 1]))) {
+            ++p;
+            continue;
+        }
+        if (static_cast<unsigned char>(c) > 0x20) return true;
+    }
+    return false;
+}
+
+// The nearest list just before the block (a few blocks back: a wrapped item line may stand in a
+// region of its own); null when there is none.
+const ListObject* previous_list(const std::vector<PageObject>& before) {
+    constexpr std::size_t kLookBack = 3;
+    for (std::size_t back = 0; back < kLookBack && back < before.size(); ++back) {
+        const PageObject& object = before[before.size() - 1 - back];
+        if (object.type == kOrderedList) return object.get_list();
+    }
+    return nullptr;
+}
+
+// The list ends with an item of this format numbered one below `value`.
+bool list_continues(const ListObject* list, LevelNumFmt format, int32_t value) {
+    if (list == nullptr) return false;
+    for (auto it = list->item_infos.rbegin(); it != list->item_infos.rend(); ++it) {
+        if (it->marker_kind != format) continue;
+        return static_cast<int64_t>(it->number) + 1 == value;
+    }
+    return false;
+}
+
+// The list's last item is numbered in another format: a first item here opens a level under it.
+bool list_ends_in_other_numbering(const ListObject* list, LevelNumFmt format) {
+    if (list == nullptr || list->item_infos.empty()) return false;
+    const LevelNumFmt last = list->item_infos.back().marker_kind;
+    return last != format && last != kNumFmtBullet && last != kNumFmtNone;
+}
+
+}  // namespace
+
+std::size_t DropMarkersWithoutListEvidence(const std::vector<TextLine>& lines, std::vector<MatchResult>& matches,
+                                           const std::vector<PageObject>& earlier) {
+    const std::size_t n = std::min(lines.size(), matches.size());
+    auto weak = [](const MatchResult& m) {
+        return m.matched && m.value > 0 && (is_letter_or_roman(m.format) || is_number_word(m.format));
+    };
+    std::vector<MarkerBody> geom(n);
+    std::vector<OrderedStyleSignature> sig(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!weak(matches[k])) continue;
+        geom[k] = marker_body_of(lines[k], matches[k]);
+        sig[k] = MakeOrderedStyleSignature(matches[k]);
+    }
+    const ListObject* above = previous_list(earlier);
+    // The nearest marker of the same style before and after each one, and whether it continues
+    // the number and the item geometry of the one before.
+    std::vector<std::size_t> prior(n, n), after(n, n);
+    std::vector<bool> linked(n, false);
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!weak(matches[k])) continue;
+        for (std::size_t j = k; j-- > 0;)
+            if (weak(matches[j]) && IsSameOrderedStyle(sig[j], sig[k])) {
+                prior[k] = j;
+                after[j] = k;
+                break;
+            }
+        const std::size_t j = prior[k];
+        linked[k] = j < n && static_cast<int64_t>(matches[j].value) + 1 == matches[k].value &&
+                    same_item_geometry(geom[j], geom[k]);
+    }
+    // A gap wider than half the font size and than the body's own word spaces.
+    auto wide = [](const MarkerBody& b) { return b.known && b.gap() >= std::max(0.5f * b.size, 1.5f * b.word_space); };
+    std::vector<bool> drop(n, false);
+    for (std::size_t k = 0; k < n; ++k) {
+        const MatchResult& m = matches[k];
+        if (!weak(m)) continue;
+        const MarkerBody& g = geom[k];
+        if (g.symbol) continue;
+        // The run of linked markers through this one counts from the first number ("A", "i"),
+        // carries on the list above, or stands as a list does: most bodies set well apart, or
+        // the bodies at one place behind markers of different widths. Initials in alphabetical
+        // order ("J. Bowman", "K. Kline") are no list.
+        std::size_t first = k;
+        while (linked[first]) first = prior[first];
+        std::size_t run_length = 0, run_wide = 0;
+        float body_min = geom[first].body_left, body_max = body_min;
+        float width_min = geom[first].marker_right - geom[first].marker_left, width_max = width_min;
+        for (std::size_t j = first;; j = after[j]) {
+            ++run_length;
+            run_wide += wide(geom[j]) ? 1 : 0;
+            body_min = std::min(body_min, geom[j].body_left);
+            body_max = std::max(body_max, geom[j].body_left);
+            width_min = std::min(width_min, geom[j].marker_right - geom[j].marker_left);
+            width_max = std::max(width_max, geom[j].marker_right - geom[j].marker_left);
+            if (!(after[j] < n && linked[after[j]])) break;
+        }
+        const bool tabbed = body_max - body_min <= 1.0f && width_max - width_min > 1.0f;
+        const bool wide_gap = wide(g);
+        const bool delimited = has_delimiter(m);
+        bool evidence = false;
+        if (run_length >= 2) {
+            evidence = matches[first].value == 1 || 2 * run_wide > run_length || tabbed ||
+                       (prior[first] == n && list_continues(above, m.format, matches[first].value));
+        } else {
+            evidence = prior[k] == n && list_continues(above, m.format, m.value);
+        }
+        if (!evidence && is_letter_or_roman(m.format) && m.value == 1 && g.known) {
+            bool under_other = prior[k] == n && list_ends_in_other_numbering(above, m.format);
+            for (std::size_t j = k; j-- > 0 && !under_other;)
+                under_other = matches[j].matched && matches[j].format != kNumFmtBullet &&
+                              matches[j].format != m.format && matches[j].value > 0;
+            evidence = under_other || (delimited && wide_gap);
+        }
+        // One item alone: set apart, its next line under its body.
+        if (!evidence && is_letter_or_roman(m.format) && delimited && wide_gap && k + 1 < n &&
+            !matches[k + 1].matched) {
+            const TextLine& next = lines[k + 1];
+            evidence = next.bbox.is_valid() && std::fabs(next.bbox.left - g.body_left) <= 2.5f;
+        }
+        bool keep = evidence && g.known && (delimited || wide_gap);
+        // A further line of the item stands under its body, not back at the marker's edge. A flush
+        // line after the last item of a sequence may be the paragraph that follows the list.
+        if (keep && k + 1 < n && !matches[k + 1].matched && (after[k] < n || !linked[k])) {
+            const TextLine& next = lines[k + 1];
+            if (next.bbox.is_valid() && next.bbox.left < g.marker_left + 0.5f * (g.body_left - g.marker_left))
+                keep = false;
+        }
+        drop[k] = !keep;
+    }
+    std::size_t dropped = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!drop[k]) continue;
+        matches[k] = MatchResult{};
+        ++dropped;
+    }
+    return dropped;
 }
 
 }  // namespace quarnel::core

@@ -63,6 +63,21 @@ bool HasConservativeDecimalSequenceEvidence(const std::vector<MatchResult>& matc
                                             const std::vector<std::string>& texts, std::size_t index);
 OrderedStyleSignature MakeOrderedStyleSignature(const MatchResult& match);
 bool IsSameOrderedStyle(const OrderedStyleSignature& a, const OrderedStyleSignature& b);
+// Letter, roman and number-word markers ("B.", "iv)", "Second") also start ordinary lines: an
+// initial ("R. A. Becker"), a pronoun ("I must"), a word ("First verbatim line."). Such a marker
+// stays matched only with list evidence:
+// - a run of markers of its style that count on one by one, their bodies at one place or one
+//   gap, which starts at the first number, carries on the list just before the block (among
+//   the last objects of `earlier`), has most bodies set well apart, or aligns its bodies behind
+//   markers of different widths (alphabetical initials do none of these);
+// - alone, the list just before ending one number below it;
+// - a letter or roman numeral alone: a first one ("a", "i") under another numbering or set
+//   well apart, or any set well apart with its next line under its body.
+// Its body must stand apart (a delimiter after the token, or a gap wider than half the font
+// size and than the body's word spaces) and a further line of the item must not fall back to
+// the marker's edge. The other matches are cleared; gives how many.
+std::size_t DropMarkersWithoutListEvidence(const std::vector<TextLine>& lines, std::vector<MatchResult>& matches,
+                                           const std::vector<PageObject>& earlier);
 // The numbers of a dotted token ("1.2.3" gives 1, 2, 3); empty for no path of 2 to 6 numbers
 // or a number too large for 32 bits.
 std::vector<int> ParseDottedSegments(const std::string& token);

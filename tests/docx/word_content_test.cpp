@@ -627,6 +627,28 @@ TEST(WordLists, DottedNumbersFollowTheSourceAndABulletGlyphGetsItsOwnInstance) {
     EXPECT_NE(s.numbering.find("\xE2\x96\xA0"), std::string::npos);
 }
 
+// Items numbered in words keep their own words: a reader's "chicago" numbering would print "*",
+// "†", "‡" for "First", "Second", "Third", its "ordinalText" its own spelling.
+TEST(WordLists, ANumberInWordsPrintsTheItemsOwnWord) {
+    for (const LevelNumFmt fmt : {kNumFmtChicago, kNumFmtOrdinalText, kNumFmtCardinalText}) {
+        ListObject words = list_of(kOrderedList, {{0, "open"}, {0, "read"}, {0, "close"}}, {level_style(fmt, "%1")});
+        const char* own[] = {"First", "Second", "Third"};
+        for (std::size_t i = 0; i < 3; ++i) words.marker_texts[i] = text_of({line_of({span_of(own[i])})});
+        Saved s;
+        save({page_of({block_of(kOrderedList, words)})}, s);
+        docx_test::Xml xml(s.document);
+        const auto numbers = numbered_paragraphs(xml);
+        ASSERT_EQ(numbers.size(), 3u) << fmt;
+        docx_test::Xml numbering(s.numbering);
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::string abstract = std::to_string(std::stoi(numbers[i].first) - 1);
+            const std::string lvl = "//w:abstractNum[@w:abstractNumId='" + abstract + "']/w:lvl[@w:ilvl='0']";
+            EXPECT_EQ(numbering.attr((lvl + "/w:lvlText/@w:val").c_str()), own[i]) << fmt;
+            EXPECT_EQ(numbering.attr((lvl + "/w:numFmt/@w:val").c_str()), "bullet") << fmt;
+        }
+    }
+}
+
 // Contents entries that start in the middle of an outline: the list parser gives each level the
 // first number it meets there (2, 2, 3), yet a level that restarts under a new parent counts
 // from 1 again. What LibreOffice prints must be every entry's own number.

@@ -541,10 +541,17 @@ void DocxMaker::make_list_by_list_object(int32_t num_id, ListObject* list, TextF
         if (level_known) {
             const ListLevelStyle& level = current.levels[static_cast<std::size_t>(v)];
             const std::string glyph = marker_text(*list, i);
-            if (level.num_fmt == olvan::common::kNumFmtBullet && !glyph.empty() && glyph != level.level_text) {
+            // A bullet shows the item's own glyph. So does a number in words: a reader's
+            // numbering would print it in its own spelling ("First" as "*" or "first").
+            const bool spelled = level.num_fmt == olvan::common::kNumFmtCardinalText ||
+                                 level.num_fmt == olvan::common::kNumFmtOrdinalText ||
+                                 level.num_fmt == olvan::common::kNumFmtChicago;
+            if ((level.num_fmt == olvan::common::kNumFmtBullet || spelled) && !glyph.empty() &&
+                glyph != level.level_text) {
                 NumberingStyle copy = current;
                 ListLevelStyle& l = copy.levels[static_cast<std::size_t>(v)];
                 l.level_text = glyph;
+                if (spelled) l.num_fmt = olvan::common::kNumFmtBullet;
                 if (i < list->item_marker_styles.size() && list->item_marker_styles[i].has_marker_style) {
                     copy_marker_fields(l, list->item_marker_styles[i]);
                 }
