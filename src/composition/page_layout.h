@@ -313,6 +313,12 @@ public:
     // Word: flow text blocks that hold several paragraphs are split; true when a block was split.
     static bool split_docx_flow_text_objects(std::vector<olvan::common::PageObject>& blocks,
                                              const quarnel::utils::OcrLineInkMap* ink);
+    // Word: a line of a code listing (its runs set in a fixed-pitch face, a leading line number
+    // aside).
+    static bool is_docx_code_line(const olvan::common::TextLine& line);
+    // Word: each line of a code listing leaves its block for a paragraph of its own (type
+    // code); the prose read into the same block stays one paragraph. True when a block changed.
+    static bool split_docx_code_listing_objects(std::vector<olvan::common::PageObject>& blocks);
     // Word: a term set in the margin on the first line of its body gets a tab before the body.
     static void mark_docx_margin_term_tabs(std::vector<olvan::common::PageObject>& blocks);
     // Word: blocks that reach below a section band are cut at its bottom.

@@ -148,6 +148,7 @@ float PageLayout::process_column_layout(ConvertType type, Column& column, float 
     const bool docx = type == olvan::common::kConvertDocx;
     utils::merge_adjacent_vertical_text_objects(column.objects);
     if (docx) {
+        split_docx_code_listing_objects(column.objects);
         split_docx_flow_text_objects(column.objects, ink_map);
         mark_docx_margin_term_tabs(column.objects);
     }

@@ -284,6 +284,7 @@ void layout_fat_object(ConvertType type, Page& page, FatObject& frame, const Ocr
         if (frame.is_single_column) {
             quarnel::utils::merge_adjacent_horizontal_text_flow_objects(frame.objects, &column_rect, ink, &paths);
         }
+        PageLayout::split_docx_code_listing_objects(frame.objects);
         if (PageLayout::split_docx_flow_text_objects(frame.objects, ink)) {
             Rect united;
             for (const PageObject& block : frame.objects) united.union_rect(block.rect, false);

@@ -471,7 +471,10 @@ void TextParser::parse_tab_stop(const Rect& column, ConvertType type, TextObject
     if (!text || text->lines.empty()) return;
     const bool word = type == olvan::common::kConvertDocx;
     const bool searchable_pdf = type == olvan::common::kConvertPdf;
-    const bool code = text->type == olvan::common::kCode;
+    // Word sets the tabs of a code block in its own pass, against stops measured from the column
+    // of this call; the code stops below would count a tab again against stops of another column
+    // when the block is laid out a second time.
+    const bool code = text->type == olvan::common::kCode && !word;
     if (word) {
         for (TextLine& line : text->lines) {
             for (TextSpan& span : line.spans) {

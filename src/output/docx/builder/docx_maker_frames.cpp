@@ -145,7 +145,10 @@ void apply_slack(RectEmu& box, const TextObject& text, bool line_breaks) {
     const auto a = text.horizontal_alignment;
     const bool centred = a == olvan::common::kAlignCenter;
     const bool end = a == olvan::common::kAlignRight;
-    if (!(box.x1 > box.x0) || !(centred || end || g)) return;
+    // A code line keeps its own break: the slack keeps a line fitted to its source width within
+    // a rounding of its frame from wrapping.
+    const bool code = text.type == olvan::common::kCode;
+    if (!(box.x1 > box.x0) || !(centred || end || g || code)) return;
     if (end) {
         box.x0 -= slack;
     } else if (centred) {

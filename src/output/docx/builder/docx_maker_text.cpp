@@ -378,7 +378,9 @@ void DocxMaker::set_paragraph_style(Paragraph& paragraph, const TextObject& text
     paragraph.setBeforeSpacingTwip(twips(text.space_before));
     paragraph.setAfterSpacingTwip(twips(text.space_after));
     style.indentLeft = twips(text.left_indent);
-    style.indentRight = twips(text.right_indent);
+    // A code line keeps its own break: it may run to the column's edge, never wrap short of it.
+    style.indentRight =
+        twips(text.type == olvan::common::kCode ? std::min(text.right_indent, 0.0f) : text.right_indent);
     if (text.force_first_line_indent || text.first_line_indent > 0.0f) style.firstLine = twips(text.first_line_indent);
     if (text.force_hanging_indent || text.hanging_indent > 0.0f) style.hanging = twips(text.hanging_indent);
 

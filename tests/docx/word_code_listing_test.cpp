@@ -1,0 +1,276 @@
+// Code listings set in a fixed-pitch face between prose paragraphs, in Word. Printed by
+// LibreOffice, every line of a listing stays where the source sets it, in page layout and in free
+// layout: its indent step is kept (a nested line neither moves to the level above nor takes its
+// neighbour's indent), level numbers such as "01" and "05" are no list markers, two short lines
+// of different indents do not join on one row, a lone line keeps the size of its neighbours, and
+// the prose paragraph right after a listing keeps its own indents.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+#include "docx_test_support.h"
+#include "model/convert_options.h"
+#include "pdf/engine/engine.h"
+#include "vision/vistrel_model.h"
+
+namespace fs = std::filesystem;
+using quarnel::base::ConvertOptions;
+using quarnel::conversion::QELPDFConversion;
+
+namespace {
+
+// Courier 9: every glyph 5.4 points wide, so an indent step of two columns is 10.8 points.
+constexpr double kPitch = 5.4;
+constexpr double kCodeLeft = 108;
+
+enum class Kind { Prose, Code, NumberedCode, Blank };
+
+struct Line {
+    Kind kind;
+    int level;         // code: indent in steps of two columns; prose: 1 for an indented first line
+    const char* text;  // every word of a listing occurs once on the page
+};
+
+// Prose, a COBOL-like listing whose level numbers start its lines at three indents (a blank line
+// before its last line), prose right under it, then a listing of numbered TeX lines at three
+// indents ending in two short closing lines, and prose again.
+const std::vector<Line> kLines = {
+    {Kind::Prose, 0, "The sample record below holds the fields that the parser reads when it starts"},
+    {Kind::Prose, 0, "and the counter that it keeps while the options are read one after another."},
+    {Kind::Blank, 0, ""},
+    {Kind::Code, 0, "01 ledgerrecord."},
+    {Kind::Code, 1, "05 entrygroup occurs 2 times."},
+    {Kind::Code, 2, "10 entryname   pic x(25)."},
+    {Kind::Code, 2, "10 entryflag   pic 9."},
+    {Kind::Code, 2, "10 entrypointer pointer value null."},
+    {Kind::Code, 1, "05 entrytotal  pic 99."},
+    {Kind::Blank, 0, ""},
+    {Kind::Code, 1, "01 tallycount  pic 9 value 0."},
+    {Kind::Prose, 1, "We first define the fields the parser needs for its short and long options"},
+    {Kind::Prose, 0, "and also the fields for the values it returns, each with a size of its own."},
+    {Kind::Blank, 0, ""},
+    {Kind::NumberedCode, 0, "\\def\\setkerning#1{%"},
+    {Kind::NumberedCode, 1, "\\ifx\\tempfirst\\tempsecond"},
+    {Kind::NumberedCode, 2, "\\global\\let\\kernside\\kernwidth"},
+    {Kind::NumberedCode, 1, "\\else"},
+    {Kind::NumberedCode, 2, "\\global\\expandafter\\let\\kernswitch"},
+    {Kind::NumberedCode, 2, "\\fi"},
+    {Kind::NumberedCode, 1, "\\done}}"},
+    {Kind::Blank, 0, ""},
+    {Kind::Prose, 1, "The rule above is drawn in the same way as the full width rules of the"},
+    {Kind::Prose, 0, "table, with the kerning of the side that was chosen before it."},
+};
+
+std::string escaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '(' || c == ')' || c == '\\') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool write_listing_pdf(const fs::path& path) {
+    quarnel::engine::PdfBuilder b;
+    const int body = b.add_standard_font("Helvetica");
+    const int mono = b.add_standard_font("Courier");
+    std::string c = "0 g\n";
+    double y = 720;
+    int number = 96;
+    for (const Line& line : kLines) {
+        char head[160];
+        switch (line.kind) {
+            case Kind::Blank:
+                y -= 6;
+                continue;
+            case Kind::Prose:
+                std::snprintf(head, sizeof head, "BT /F1 10 Tf %.1f %.1f Td (", 72.0 + 15.0 * line.level, y);
+                c += head + escaped(line.text) + ") Tj ET\n";
+                y -= 12;
+                continue;
+            case Kind::NumberedCode: {
+                // The line number in the text face, 7 points, set flush right before the listing.
+                const std::string n = std::to_string(number++);
+                const double right = kCodeLeft - 5.0;
+                std::snprintf(head, sizeof head, "BT /F1 7 Tf %.2f %.1f Td (", right - 3.89 * n.size(), y);
+                c += head + n + ") Tj ET\n";
+                [[fallthrough]];
+            }
+            case Kind::Code:
+                std::snprintf(head, sizeof head, "BT /F2 9 Tf %.2f %.1f Td (", kCodeLeft + 2 * kPitch * line.level, y);
+                c += head + escaped(line.text) + ") Tj ET\n";
+                y -= 11;
+                continue;
+        }
+    }
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(body) + " 0 R /F2 " + std::to_string(mono) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path.string());
+}
+
+struct Word {
+    double cx = 0, cy = 0;
+    int count = 0;
+};
+
+std::map<std::string, Word> page_words(const fs::path& pdf) {
+    std::map<std::string, Word> words;
+    for (const auto& placed : qel_test::placed_words(pdf, 1, 1)) {
+        Word& w = words[placed.text];
+        w.cx = placed.cx;
+        w.cy = placed.cy;
+        ++w.count;
+    }
+    return words;
+}
+
+// The visible text of each Word paragraph of the body, with the sizes (half points) of its runs.
+struct Paragraph {
+    std::string text;  // a tab read as a blank
+    std::vector<int> sizes;
+
+    bool holds(const std::string& word) const {
+        std::size_t from = 0;
+        while ((from = text.find(word, from)) != std::string::npos) {
+            const std::size_t end = from + word.size();
+            if ((from == 0 || text[from - 1] == ' ') && (end == text.size() || text[end] == ' ')) return true;
+            from = end;
+        }
+        return false;
+    }
+};
+
+std::vector<Paragraph> paragraphs(const fs::path& docx) {
+    const std::string xml = docx_test::zip_part(docx, "word/document.xml");
+    std::vector<Paragraph> out;
+    static const std::regex para(R"re(<w:p[ >][\s\S]*?</w:p>)re");
+    static const std::regex run(R"re(<w:r>([\s\S]*?)</w:r>)re");
+    static const std::regex text(R"re(<w:t(?: [^>]*)?>([^<]*)</w:t>|<w:tab/>)re");
+    static const std::regex size(R"re(<w:sz w:val="(\d+)"/>)re");
+    for (auto p = std::sregex_iterator(xml.begin(), xml.end(), para); p != std::sregex_iterator(); ++p) {
+        Paragraph got;
+        const std::string body = p->str();
+        for (auto r = std::sregex_iterator(body.begin(), body.end(), run); r != std::sregex_iterator(); ++r) {
+            const std::string inner = (*r)[1].str();
+            std::string piece;
+            for (auto k = std::sregex_iterator(inner.begin(), inner.end(), text); k != std::sregex_iterator(); ++k) {
+                piece += (*k)[1].matched ? (*k)[1].str() : std::string(" ");
+            }
+            if (piece.empty()) continue;
+            got.text += piece;
+            std::smatch s;
+            if (std::regex_search(inner, s, size)) got.sizes.push_back(std::stoi(s[1].str()));
+        }
+        if (!got.text.empty()) out.push_back(std::move(got));
+    }
+    return out;
+}
+
+// The word of a code line that names it: its longest word.
+std::string key_word(const std::string& line) {
+    std::string best, word;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+        if (i == line.size() || line[i] == ' ') {
+            if (word.size() > best.size()) best = word;
+            word.clear();
+        } else {
+            word.push_back(line[i]);
+        }
+    }
+    return best;
+}
+
+class WordCodeListing : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
+
+    // Converted as the command line converts to Word: regions read by the library's own layout
+    // model.
+    fs::path convert(const fs::path& source, int layout_mode) {
+        const fs::path out = dir.path / (source.stem().string() + std::to_string(layout_mode) + ".docx");
+        ConvertOptions o;
+        o.page_layout_mode = layout_mode;
+        const docx_test::StandInLayoutModel model(dir.path / "vistrel-model");
+        o.enable_ai_layout = model.loaded;
+        EXPECT_TRUE(o.enable_ai_layout);
+        EXPECT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+        return out;
+    }
+    docx_test::TempFolder dir;
+};
+
+}  // namespace
+
+TEST_F(WordCodeListing, EachCodeLineIsOneParagraphInTheListingSize) {
+    const fs::path source = dir.path / "listing.pdf";
+    ASSERT_TRUE(write_listing_pdf(source));
+    for (const int mode : {0, 1}) {
+        const std::vector<Paragraph> got = paragraphs(convert(source, mode));
+        for (const Line& line : kLines) {
+            if (line.kind != Kind::Code && line.kind != Kind::NumberedCode) continue;
+            const std::string key = key_word(line.text);
+            const Paragraph* holder = nullptr;
+            for (const Paragraph& p : got) {
+                if (p.holds(key)) holder = &p;
+            }
+            ASSERT_NE(holder, nullptr) << key << " not written, layout " << mode;
+            // No other line of the listing, and no prose, shares the paragraph.
+            for (const Line& other : kLines) {
+                if (&other == &line || other.kind == Kind::Blank) continue;
+                const std::string other_key = key_word(other.text);
+                EXPECT_FALSE(holder->holds(other_key))
+                    << "\"" << line.text << "\" shares its paragraph with \"" << other.text << "\", layout " << mode;
+            }
+            // Courier 9, the line number 7: no run grows past the listing's size.
+            for (const int half_points : holder->sizes) {
+                EXPECT_LE(half_points, 18)
+                    << "\"" << line.text << "\" set at " << half_points / 2.0 << " pt, layout " << mode;
+            }
+        }
+    }
+}
+
+TEST_F(WordCodeListing, ListingLinesAndTheProseAfterThemPrintAtTheirPlace) {
+    if (!docx_test::have_libreoffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    const fs::path source = dir.path / "listing.pdf";
+    ASSERT_TRUE(write_listing_pdf(source));
+    const std::map<std::string, Word> placed = page_words(source);
+    // Every word the source page holds once: the listings' words (their level numbers and line
+    // numbers repeat and are left out) and the prose's.
+    std::vector<std::string> checked;
+    for (const auto& [text, word] : placed) {
+        if (word.count == 1) checked.push_back(text);
+    }
+    ASSERT_GE(checked.size(), 40u);
+
+    for (const int mode : {0, 1}) {
+        const fs::path docx = convert(source, mode);
+        const fs::path printed = dir.path / ("printed" + std::to_string(mode));
+        fs::create_directories(printed);
+        fs::create_directories(dir.path / "lo");
+        qel_test::libreoffice_to_pdf({docx}, dir.path / "lo", 240, printed);
+        const fs::path pdf = printed / (docx.stem().string() + ".pdf");
+        ASSERT_TRUE(fs::exists(pdf)) << "layout " << mode;
+        EXPECT_EQ(qel_test::page_count(pdf), 1) << "layout " << mode;
+        const std::map<std::string, Word> got = page_words(pdf);
+        for (const std::string& w : checked) {
+            const auto it = got.find(w);
+            ASSERT_NE(it, got.end()) << w << " not printed, layout " << mode;
+            const Word& want = placed.at(w);
+            EXPECT_LE(std::hypot(it->second.cx - want.cx, it->second.cy - want.cy), 6.0)
+                << w << " printed at (" << it->second.cx << ", " << it->second.cy << ") instead of (" << want.cx << ", "
+                << want.cy << "), layout " << mode;
+        }
+    }
+}
