@@ -234,7 +234,96 @@ bool is_cuttable_type(olvan::common::ObjectType type) {
            type == olvan::common::kUnknow;
 }
 
+// The baseline most ink glyphs of a span stand on.
+float span_baseline(const TextSpan& span, float fallback) {
+    for (const Char& c : span.chars) {
+        if (is_ink(c)) return baseline_of(c);
+    }
+    return fallback;
+}
+
 }  // namespace
+
+namespace {
+
+// Runs of a line off its row's baseline stand raised or lowered on it; true when one moved.
+bool shift_runs_to_source_baselines(TextLine& line, float base) {
+    bool moved = false;
+    for (TextSpan& span : line.spans) {
+        if (span.chars.empty() || span.style.superscript || span.style.subscript) continue;
+        const float shift = base - span_baseline(span, base);
+        if (std::fabs(shift) > std::max(0.75f, 0.15f * glyph_size(span))) {
+            span.style.baseline_shift = shift;
+            moved = true;
+        }
+    }
+    return moved;
+}
+
+}  // namespace
+
+bool place_docx_cell_formula_runs(std::vector<TextObject>& texts) {
+    if (texts.empty()) return false;
+    std::vector<Glyph> all;
+    Rect band;
+    std::size_t inked = 0;
+    for (const TextObject& text : texts) {
+        if (!is_plain_native_block(text)) return false;
+        bool has_ink = false;
+        for (const TextLine& line : text.lines) {
+            std::vector<Glyph> g = ink_glyphs(line);
+            if (g.empty()) continue;
+            has_ink = true;
+            for (const Glyph& x : g) band.union_rect(x.c->box);
+            all.insert(all.end(), g.begin(), g.end());
+        }
+        if (has_ink) ++inked;
+    }
+    if (all.size() < 2) return false;
+    const auto [base, size] = main_baseline(all);
+    if (size <= 0.0f) return false;
+    // One row: the glyphs no taller than a row of the row's size with its scripts, and every
+    // line's own baseline near the row's.
+    if (band.height() > 1.6f * size) return false;
+    for (const TextObject& text : texts) {
+        for (const TextLine& line : text.lines) {
+            std::vector<Glyph> g = ink_glyphs(line);
+            if (!g.empty() && std::fabs(main_baseline(g).first - base) > 0.75f * size) return false;
+        }
+    }
+    if (inked < 2) {
+        // One text: only a line whose glyphs cannot flow on one baseline (a fraction) moves.
+        for (TextObject& text : texts) {
+            if (text.lines.size() != 1 || !line_cannot_flow(ink_glyphs(text.lines.front()))) continue;
+            return shift_runs_to_source_baselines(text.lines.front(), base);
+        }
+        return false;
+    }
+    TextLine joined;
+    joined.angle = 0.0f;
+    joined.is_horizon = true;
+    for (TextObject& text : texts) {
+        for (TextLine& line : text.lines) {
+            for (TextSpan& span : line.spans) {
+                if (!span.chars.empty()) joined.spans.push_back(std::move(span));
+            }
+        }
+    }
+    shift_runs_to_source_baselines(joined, base);
+    std::stable_sort(joined.spans.begin(), joined.spans.end(),
+                     [](const TextSpan& a, const TextSpan& b) { return a.bbox.left < b.bbox.left; });
+    Rect box;
+    for (const TextSpan& s : joined.spans) box.union_rect(s.bbox);
+    joined.bbox = box;
+    TextObject first = std::move(texts.front());
+    first.lines.clear();
+    first.lines.push_back(std::move(joined));
+    first.rect = box;
+    first.recompute_source_paint_order();
+    texts.clear();
+    texts.push_back(std::move(first));
+    return true;
+}
 
 bool is_docx_formula_text_block(const TextObject& text) {
     if (!is_plain_native_block(text)) return false;
@@ -311,6 +400,11 @@ int place_docx_formula_pieces_in_frames(Page& page) {
         std::vector<PageObject> objects;
         objects.reserve(frame.objects.size());
         for (PageObject& block : frame.objects) {
+            if (olvan::common::TableObject* table = block.get_table()) {
+                for (std::vector<TextObject>& cell : table->cell_texts) {
+                    if (place_docx_cell_formula_runs(cell)) ++cut;
+                }
+            }
             const TextObject* text = block.get_text();
             if (text == nullptr || !is_cuttable_type(block.type) || !is_docx_formula_text_block(*text)) {
                 objects.push_back(std::move(block));

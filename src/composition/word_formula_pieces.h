@@ -23,8 +23,18 @@ bool is_docx_formula_text_block(const olvan::common::TextObject& text);
 // of blanks alone makes no piece.
 std::vector<olvan::common::PageObject> cut_docx_formula_block_into_pieces(const olvan::common::PageObject& block);
 
+// The formula of a table cell on one row, as runs of one line at their source baselines. Texts
+// of the cell that stand on that row (a stacked fraction read as a line of numerators over a
+// line of brackets and denominators) cannot be written as paragraphs one under the other: the
+// row would grow by every text it stacks; they become one text of one line in the order of
+// their runs. Every run off the row's baseline (a numerator, a denominator) is raised or lowered
+// to its source baseline. True when the texts changed; texts over more than one row, and a line
+// that flows on one baseline, are left alone.
+bool place_docx_cell_formula_runs(std::vector<olvan::common::TextObject>& texts);
+
 // Word, before the line fitting: every formula block of the page's frames of separate boxes is
-// replaced by its pieces; returns how many blocks were cut.
+// replaced by its pieces, and the formula texts of the cells of its tables are joined into one
+// line each; returns how many blocks were cut and cells joined.
 int place_docx_formula_pieces_in_frames(olvan::common::Page& page);
 
 }  // namespace quarnel::core

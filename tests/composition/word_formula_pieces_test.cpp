@@ -201,3 +201,105 @@ TEST(WordFormulaPieces, OnlyFormulaBlocksOfFramesOfSeparateBoxesAreCut) {
     Page empty;
     EXPECT_EQ(quarnel::core::place_docx_formula_pieces_in_frames(empty), 0);
 }
+
+namespace {
+
+TextObject text_of(const std::vector<std::vector<GlyphRun>>& lines) {
+    PageObject block = block_of(lines);
+    return *block.get_text();
+}
+
+struct RunPlace {
+    std::string text;
+    float shift = 0.0f;
+};
+
+std::vector<RunPlace> runs_of(const TextObject& text) {
+    std::vector<RunPlace> out;
+    for (const TextLine& line : text.lines) {
+        for (const TextSpan& s : line.spans) out.push_back({s.text, s.style.baseline_shift});
+    }
+    return out;
+}
+
+std::size_t glyph_count(const std::vector<TextObject>& texts) {
+    std::size_t n = 0;
+    for (const TextObject& t : texts) {
+        for (const TextLine& l : t.lines) {
+            for (const TextSpan& s : l.spans) n += s.chars.size();
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(WordFormulaCells, TextsOfOneRowBecomeOneLineWithEveryRunAtItsSourceBaseline) {
+    // "(1/2, 1/2)" as the text layer gives it: the bracket and the first denominator, the
+    // numerators a line above, the comma, the second denominator and the bracket.
+    std::vector<TextObject> cell = {text_of({{{"(", 100, 210}, {"2", 104, 213, 7}}}),
+                                    text_of({{{"1", 104, 206, 7}, {"1", 113, 206, 7}}}),
+                                    text_of({{{",", 108, 210}, {"2", 113, 213, 7}, {")", 117, 210}}})};
+    const std::size_t glyphs = glyph_count(cell);
+    ASSERT_TRUE(quarnel::core::place_docx_cell_formula_runs(cell));
+    ASSERT_EQ(cell.size(), 1u);
+    ASSERT_EQ(cell[0].lines.size(), 1u);
+    EXPECT_EQ(glyph_count(cell), glyphs) << "a glyph of the cell's formula was lost";
+    std::string order;
+    for (const RunPlace& r : runs_of(cell[0])) {
+        order += r.text;
+        // The row stands on the brackets' baseline (210): numerators 4 pt over it, denominators
+        // 3 pt under it.
+        const float expected = r.text == "(" || r.text == "," || r.text == ")" ? 0.0f : r.text == "1" ? 4.0f : -3.0f;
+        EXPECT_FLOAT_EQ(r.shift, expected) << r.text;
+    }
+    // Runs in the order of their places along the row.
+    EXPECT_EQ(order.front(), '(');
+    EXPECT_EQ(order.back(), ')');
+    EXPECT_EQ(order.find(','), order.rfind(','));
+    EXPECT_LT(order.find(','), order.rfind('1'));
+    EXPECT_FLOAT_EQ(cell[0].rect.left, 100.0f);
+    EXPECT_FLOAT_EQ(cell[0].lines[0].bbox.right, 117.0f + 5.0f);
+}
+
+TEST(WordFormulaCells, OnlyAFormulaOnOneRowMoves) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::vector<GlyphRun>>> texts;
+        bool changed;
+        std::size_t texts_after;
+    };
+    const std::vector<Case> cases = {
+        {"a fraction in one line",
+         {{{{"(", 100, 210}, {"L+1", 104, 206, 7}, {"2", 106, 213, 7}, {")", 116, 210}}}},
+         true,
+         1},
+        {"two rows of text", {{{{"white", 100, 210}}}, {{{"black", 100, 222}}}}, false, 2},
+        {"one plain line", {{{{"(0, 0, 1)", 100, 210}}}}, false, 1},
+        {"a marked superscript stays as it is", {{{{"x", 100, 210}, {"2", 105, 206.5f, 7, true}}}}, false, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextObject> cell;
+        for (const auto& t : c.texts) cell.push_back(text_of(t));
+        const std::vector<TextObject> before = cell;
+        EXPECT_EQ(quarnel::core::place_docx_cell_formula_runs(cell), c.changed) << c.name;
+        EXPECT_EQ(cell.size(), c.texts_after) << c.name;
+        if (!c.changed) {
+            ASSERT_EQ(cell.size(), before.size());
+            for (std::size_t i = 0; i < cell.size(); ++i) {
+                for (const RunPlace& r : runs_of(cell[i])) EXPECT_EQ(r.shift, 0.0f) << c.name;
+            }
+        }
+    }
+    // In the fraction the numerator rises and the denominator drops, the brackets stay.
+    std::vector<TextObject> fraction = {text_of(cases[0].texts[0])};
+    ASSERT_TRUE(quarnel::core::place_docx_cell_formula_runs(fraction));
+    const std::vector<RunPlace> runs = runs_of(fraction[0]);
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_FLOAT_EQ(runs[1].shift, 4.0f);
+    EXPECT_FLOAT_EQ(runs[2].shift, -3.0f);
+    EXPECT_EQ(runs[0].shift + runs[3].shift, 0.0f);
+
+    std::vector<TextObject> none;
+    EXPECT_FALSE(quarnel::core::place_docx_cell_formula_runs(none));
+}
