@@ -260,6 +260,43 @@ bool shift_runs_to_source_baselines(TextLine& line, float base) {
     return moved;
 }
 
+// True when a background or a rule of the table is drawn: such a table stays a table.
+bool table_draws_anything(const olvan::common::TableObject& table) {
+    if (!table.fills.empty() || !table.strokes.empty() || !table.images.empty()) return true;
+    for (const olvan::common::CellBorderInfo& b : table.cell_borders) {
+        if (b.top.is_drawn() || b.bottom.is_drawn() || b.left.is_drawn() || b.right.is_drawn()) return true;
+    }
+    for (const olvan::common::Color& c : table.cell_backgrounds) {
+        if (c.a > 0 && (c.r < 255 || c.g < 255 || c.b < 255)) return true;
+    }
+    return false;
+}
+
+// A paragraph block of one text of a cell, at the text's own place.
+PageObject cell_text_block(const PageObject& table_block, TextObject&& text) {
+    Rect box;
+    for (const TextLine& line : text.lines) box.union_rect(line.bbox);
+    auto content = std::make_unique<TextObject>(std::move(text));
+    content->type = olvan::common::kParagraph;
+    content->rect = box;
+    content->horizontal_alignment = olvan::common::kAlignLeft;
+    content->left_indent = 0.0f;
+    content->right_indent = 0.0f;
+    content->first_line_indent = 0.0f;
+    content->hanging_indent = 0.0f;
+    content->force_first_line_indent = false;
+    content->force_hanging_indent = false;
+    content->space_before = 0.0f;
+    content->space_after = 0.0f;
+    content->tab_stops.clear();
+    content->text_frame_rect = Rect{};
+    content->recompute_source_paint_order();
+    PageObject out(olvan::common::kParagraph, box, table_block.confidence, table_block.number);
+    out.source_paint_order = table_block.source_paint_order;
+    out.content = std::move(content);
+    return out;
+}
+
 }  // namespace
 
 bool place_docx_cell_formula_runs(std::vector<TextObject>& texts) {
@@ -393,12 +430,54 @@ std::vector<PageObject> cut_docx_formula_block_into_pieces(const PageObject& blo
     return out;
 }
 
+bool is_docx_formula_table(const PageObject& block) {
+    const olvan::common::TableObject* table = block.get_table();
+    if (table == nullptr || block.type != olvan::common::kUnstandardTable || table_draws_anything(*table)) return false;
+    for (const std::vector<TextObject>& cell : table->cell_texts) {
+        if (cell.size() < 2) continue;
+        TextObject joined;
+        for (const TextObject& text : cell) {
+            if (!is_plain_native_block(text)) return false;
+            joined.lines.insert(joined.lines.end(), text.lines.begin(), text.lines.end());
+        }
+        if (is_docx_formula_text_block(joined)) return true;
+    }
+    return false;
+}
+
+std::vector<PageObject> docx_formula_table_blocks(const PageObject& block) {
+    std::vector<PageObject> out;
+    const olvan::common::TableObject* table = block.get_table();
+    if (table == nullptr) return out;
+    for (const std::vector<TextObject>& cell : table->cell_texts) {
+        for (const TextObject& text : cell) {
+            TextObject copy = text;
+            std::erase_if(copy.lines, [](const TextLine& l) { return l.spans.empty() || !l.bbox.is_valid(); });
+            if (!copy.lines.empty()) out.push_back(cell_text_block(block, std::move(copy)));
+        }
+    }
+    return out;
+}
+
 int place_docx_formula_pieces_in_frames(Page& page) {
     int cut = 0;
     for (FatObject& frame : page.fat_objects) {
         if (frame.is_single_column) continue;
         std::vector<PageObject> objects;
         objects.reserve(frame.objects.size());
+        // A borderless table holding a displayed formula: its texts stand as blocks of their own,
+        // which the cut below takes like any other.
+        std::vector<PageObject> blocks;
+        blocks.reserve(frame.objects.size());
+        for (PageObject& block : frame.objects) {
+            if (!is_docx_formula_table(block)) {
+                blocks.push_back(std::move(block));
+                continue;
+            }
+            ++cut;
+            for (PageObject& b : docx_formula_table_blocks(block)) blocks.push_back(std::move(b));
+        }
+        frame.objects = std::move(blocks);
         for (PageObject& block : frame.objects) {
             if (olvan::common::TableObject* table = block.get_table()) {
                 for (std::vector<TextObject>& cell : table->cell_texts) {

@@ -32,9 +32,19 @@ std::vector<olvan::common::PageObject> cut_docx_formula_block_into_pieces(const 
 // that flows on one baseline, are left alone.
 bool place_docx_cell_formula_runs(std::vector<olvan::common::TextObject>& texts);
 
-// Word, before the line fitting: every formula block of the page's frames of separate boxes is
-// replaced by its pieces, and the formula texts of the cells of its tables are joined into one
-// line each; returns how many blocks were cut and cells joined.
+// A borderless table (no rule, no background) one of whose cells holds a displayed formula: its
+// texts stand on rows closer than a line pitch, a brace's pieces beside them. A cell can only
+// stack its texts as paragraphs, which pushes such rows apart.
+bool is_docx_formula_table(const olvan::common::PageObject& block);
+
+// The texts of a table's cells as paragraph blocks of their own, each at its source place, in
+// the order of the cells.
+std::vector<olvan::common::PageObject> docx_formula_table_blocks(const olvan::common::PageObject& block);
+
+// Word, before the line fitting, in the page's frames of separate boxes: every formula table
+// gives its texts as blocks, every formula block is replaced by its pieces, and the formula of
+// each cell of the tables left stays on its row (place_docx_cell_formula_runs); returns how many
+// tables and blocks were cut and cells changed.
 int place_docx_formula_pieces_in_frames(olvan::common::Page& page);
 
 }  // namespace quarnel::core

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -302,4 +304,129 @@ TEST(WordFormulaCells, OnlyAFormulaOnOneRowMoves) {
 
     std::vector<TextObject> none;
     EXPECT_FALSE(quarnel::core::place_docx_cell_formula_runs(none));
+}
+
+namespace {
+
+// A text of one line from runs.
+TextObject one_line_text(const std::vector<GlyphRun>& runs) { return text_of({runs}); }
+
+// One piece of a tall brace: a glyph three points high hanging from its top, as the text layer
+// gives the extension pieces of a brace.
+TextObject brace_piece(float left, float top) {
+    TextObject t = text_of({{{"{", left, top + 3.0f}}});
+    TextSpan& s = t.lines[0].spans[0];
+    s.chars[0].box = Rect{left, top, left + 1.5f, top + 3.0f};
+    s.chars[0].origin = {left, top};
+    s.cleanup();
+    t.lines[0].bbox = s.bbox;
+    t.rect = s.bbox;
+    return t;
+}
+
+// "F := { (0, 1) if i = 0 / (1, 0) if i = 1 / (1, 1) if i = 2   (7)" read as a borderless table:
+// the formula cell holds each row and each piece of the brace beside the rows as a text of its
+// own, the equation number stands in the second cell.
+PageObject cases_table() {
+    PageObject block(olvan::common::kUnstandardTable, Rect{100, 200, 420, 245}, 1.0f, 3);
+    olvan::common::TableObject& table = *block.get_table();
+    std::vector<TextObject> formula;
+    formula.push_back(one_line_text({{"F :=", 100, 225}}));
+    const float rows[] = {210, 225, 240};
+    for (float base : rows) {
+        formula.push_back(brace_piece(130, base - 9.0f));
+        formula.push_back(brace_piece(130, base - 6.0f));
+        formula.push_back(brace_piece(130, base - 3.0f));
+        formula.push_back(one_line_text({{"(0, 1) if i", 140, base}}));
+        formula.push_back(brace_piece(130, base));
+        formula.push_back(brace_piece(130, base + 3.0f));
+    }
+    table.cell_texts = {formula, {one_line_text({{"(7)", 400, 225}})}};
+    table.cell_positions = {{olvan::common::CellPosition{}, Rect{100, 200, 390, 245}},
+                            {olvan::common::CellPosition{}, Rect{390, 200, 420, 245}}};
+    return block;
+}
+
+}  // namespace
+
+TEST(WordFormulaTables, ABorderlessTableHoldingACasesFormulaGivesItsTextsAtTheirSourcePlaces) {
+    Page page;
+    FatObject boxes;
+    boxes.is_single_column = false;
+    boxes.objects.push_back(block_of({{{"and", 100, 180}}}));
+    boxes.objects.push_back(cases_table());
+    boxes.objects.push_back(block_of({{{"This is based on", 100, 270}}}));
+    page.fat_objects = {boxes};
+    const olvan::common::TableObject& source = *boxes.objects[1].get_table();
+    std::size_t glyphs = 0;
+    std::vector<Rect> places;
+    for (const auto& cell : source.cell_texts) {
+        glyphs += glyph_count(cell);
+        for (const TextObject& t : cell) places.push_back(t.lines[0].bbox);
+    }
+    ASSERT_TRUE(quarnel::core::is_docx_formula_table(boxes.objects[1]));
+
+    EXPECT_GE(quarnel::core::place_docx_formula_pieces_in_frames(page), 1);
+    const std::vector<PageObject>& out = page.fat_objects[0].objects;
+    std::size_t kept = 0;
+    std::vector<Rect> got;
+    for (const PageObject& b : out) {
+        ASSERT_EQ(b.get_table(), nullptr) << "the formula table stayed a table";
+        const TextObject& t = *b.get_text();
+        for (const TextLine& l : t.lines) {
+            for (const TextSpan& s : l.spans) kept += s.chars.size();
+        }
+        got.push_back(b.rect);
+    }
+    EXPECT_EQ(texts({out.front()}), "and");
+    EXPECT_EQ(texts({out.back()}), "This is based on");
+    EXPECT_EQ(kept, glyphs + 3u + 16u) << "a glyph of the formula was lost or doubled";
+    // Every row, every brace piece and the number stands in a block at its source box: the rows
+    // keep their 15-point pitch.
+    for (const Rect& p : places) {
+        const bool found = std::any_of(got.begin(), got.end(), [&](const Rect& r) {
+            return std::fabs(r.left - p.left) < 0.01f && std::fabs(r.top - p.top) < 0.01f &&
+                   std::fabs(r.bottom - p.bottom) < 0.01f;
+        });
+        EXPECT_TRUE(found) << "no block at " << p.left << "," << p.top;
+    }
+}
+
+TEST(WordFormulaTables, TablesThatDrawOrHoldProseStayTables) {
+    struct Case {
+        const char* name;
+        PageObject block;
+    };
+    std::vector<Case> cases;
+    {
+        PageObject ruled = cases_table();
+        ruled.get_table()->strokes.push_back(olvan::common::Stroke{});
+        cases.push_back({"a table with a rule", std::move(ruled)});
+    }
+    {
+        PageObject shaded = cases_table();
+        shaded.get_table()->cell_backgrounds = {olvan::common::Color{230, 230, 230, 255}};
+        cases.push_back({"a table with a shaded cell", std::move(shaded)});
+    }
+    {
+        PageObject standard = cases_table();
+        standard.type = olvan::common::kStandardTable;
+        cases.push_back({"a table of full rules", std::move(standard)});
+    }
+    {
+        PageObject prose = cases_table();
+        prose.get_table()->cell_texts[0] = {one_line_text({{"white", 100, 210}}), one_line_text({{"black", 100, 222}})};
+        cases.push_back({"a cell of two prose lines", std::move(prose)});
+    }
+    for (Case& c : cases) {
+        EXPECT_FALSE(quarnel::core::is_docx_formula_table(c.block)) << c.name;
+        Page page;
+        FatObject boxes;
+        boxes.is_single_column = false;
+        boxes.objects.push_back(std::move(c.block));
+        page.fat_objects = {boxes};
+        quarnel::core::place_docx_formula_pieces_in_frames(page);
+        ASSERT_EQ(page.fat_objects[0].objects.size(), 1u) << c.name;
+        EXPECT_NE(page.fat_objects[0].objects[0].get_table(), nullptr) << c.name;
+    }
 }
