@@ -453,7 +453,16 @@ std::vector<PageObject> docx_formula_table_blocks(const PageObject& block) {
         for (const TextObject& text : cell) {
             TextObject copy = text;
             std::erase_if(copy.lines, [](const TextLine& l) { return l.spans.empty() || !l.bbox.is_valid(); });
-            if (!copy.lines.empty()) out.push_back(cell_text_block(block, std::move(copy)));
+            if (copy.lines.empty()) continue;
+            // Each run of the text on one baseline with no wide gap inside stands at its own
+            // place: the quad before a case's condition is not stretched into the glyphs.
+            PageObject whole = cell_text_block(block, std::move(copy));
+            std::vector<PageObject> pieces = cut_docx_formula_block_into_pieces(whole);
+            if (pieces.empty()) {
+                out.push_back(std::move(whole));
+                continue;
+            }
+            for (PageObject& p : pieces) out.push_back(std::move(p));
         }
     }
     return out;

@@ -37,8 +37,9 @@ bool place_docx_cell_formula_runs(std::vector<olvan::common::TextObject>& texts)
 // stack its texts as paragraphs, which pushes such rows apart.
 bool is_docx_formula_table(const olvan::common::PageObject& block);
 
-// The texts of a table's cells as paragraph blocks of their own, each at its source place, in
-// the order of the cells.
+// The texts of a table's cells as paragraph blocks of their own, in the order of the cells, each
+// cut as a formula block is cut: every run on one baseline with no wide gap inside (a case's
+// value, its condition after the quad) stands at its source place.
 std::vector<olvan::common::PageObject> docx_formula_table_blocks(const olvan::common::PageObject& block);
 
 // Word, before the line fitting, in the page's frames of separate boxes: every formula table

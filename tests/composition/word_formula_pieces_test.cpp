@@ -324,9 +324,9 @@ TextObject brace_piece(float left, float top) {
     return t;
 }
 
-// "F := { (0, 1) if i = 0 / (1, 0) if i = 1 / (1, 1) if i = 2   (7)" read as a borderless table:
-// the formula cell holds each row and each piece of the brace beside the rows as a text of its
-// own, the equation number stands in the second cell.
+// "F := { (0, 1)  if i / (0, 1)  if i / (0, 1)  if i   (7)" read as a borderless table: the
+// formula cell holds each row (a quad before its condition) and each piece of the brace beside
+// the rows as a text of its own, the equation number stands in the second cell.
 PageObject cases_table() {
     PageObject block(olvan::common::kUnstandardTable, Rect{100, 200, 420, 245}, 1.0f, 3);
     olvan::common::TableObject& table = *block.get_table();
@@ -337,7 +337,7 @@ PageObject cases_table() {
         formula.push_back(brace_piece(130, base - 9.0f));
         formula.push_back(brace_piece(130, base - 6.0f));
         formula.push_back(brace_piece(130, base - 3.0f));
-        formula.push_back(one_line_text({{"(0, 1) if i", 140, base}}));
+        formula.push_back(one_line_text({{"(0, 1)", 140, base}, {"if i", 180, base}}));
         formula.push_back(brace_piece(130, base));
         formula.push_back(brace_piece(130, base + 3.0f));
     }
@@ -390,6 +390,12 @@ TEST(WordFormulaTables, ABorderlessTableHoldingACasesFormulaGivesItsTextsAtTheir
         });
         EXPECT_TRUE(found) << "no block at " << p.left << "," << p.top;
     }
+    // A row's condition stands at its own place after the quad, not stretched into the row.
+    int conditions = 0;
+    for (const PageObject& b : out) {
+        if (texts({b}) == "if i" && std::fabs(b.rect.left - 180.0f) < 0.01f) ++conditions;
+    }
+    EXPECT_EQ(conditions, 3);
 }
 
 TEST(WordFormulaTables, TablesThatDrawOrHoldProseStayTables) {
