@@ -234,7 +234,133 @@ bool is_cuttable_type(olvan::common::ObjectType type) {
            type == olvan::common::kUnknow;
 }
 
+// The baseline most ink glyphs of a span stand on.
+float span_baseline(const TextSpan& span, float fallback) {
+    for (const Char& c : span.chars) {
+        if (is_ink(c)) return baseline_of(c);
+    }
+    return fallback;
+}
+
 }  // namespace
+
+namespace {
+
+// Runs of a line off its row's baseline stand raised or lowered on it; true when one moved.
+bool shift_runs_to_source_baselines(TextLine& line, float base) {
+    bool moved = false;
+    for (TextSpan& span : line.spans) {
+        if (span.chars.empty() || span.style.superscript || span.style.subscript) continue;
+        const float shift = base - span_baseline(span, base);
+        if (std::fabs(shift) > std::max(0.75f, 0.15f * glyph_size(span))) {
+            span.style.baseline_shift = shift;
+            moved = true;
+        }
+    }
+    return moved;
+}
+
+// True when a background or a rule of the table is drawn: such a table stays a table.
+bool table_draws_anything(const olvan::common::TableObject& table) {
+    if (!table.fills.empty() || !table.strokes.empty() || !table.images.empty()) return true;
+    for (const olvan::common::CellBorderInfo& b : table.cell_borders) {
+        if (b.top.is_drawn() || b.bottom.is_drawn() || b.left.is_drawn() || b.right.is_drawn()) return true;
+    }
+    for (const olvan::common::Color& c : table.cell_backgrounds) {
+        if (c.a > 0 && (c.r < 255 || c.g < 255 || c.b < 255)) return true;
+    }
+    return false;
+}
+
+// A paragraph block of one text of a cell, at the text's own place.
+PageObject cell_text_block(const PageObject& table_block, TextObject&& text) {
+    Rect box;
+    for (const TextLine& line : text.lines) box.union_rect(line.bbox);
+    auto content = std::make_unique<TextObject>(std::move(text));
+    content->type = olvan::common::kParagraph;
+    content->rect = box;
+    content->horizontal_alignment = olvan::common::kAlignLeft;
+    content->left_indent = 0.0f;
+    content->right_indent = 0.0f;
+    content->first_line_indent = 0.0f;
+    content->hanging_indent = 0.0f;
+    content->force_first_line_indent = false;
+    content->force_hanging_indent = false;
+    content->space_before = 0.0f;
+    content->space_after = 0.0f;
+    content->tab_stops.clear();
+    content->text_frame_rect = Rect{};
+    content->recompute_source_paint_order();
+    PageObject out(olvan::common::kParagraph, box, table_block.confidence, table_block.number);
+    out.source_paint_order = table_block.source_paint_order;
+    out.content = std::move(content);
+    return out;
+}
+
+}  // namespace
+
+bool place_docx_cell_formula_runs(std::vector<TextObject>& texts) {
+    if (texts.empty()) return false;
+    std::vector<Glyph> all;
+    Rect band;
+    std::size_t inked = 0;
+    for (const TextObject& text : texts) {
+        if (!is_plain_native_block(text)) return false;
+        bool has_ink = false;
+        for (const TextLine& line : text.lines) {
+            std::vector<Glyph> g = ink_glyphs(line);
+            if (g.empty()) continue;
+            has_ink = true;
+            for (const Glyph& x : g) band.union_rect(x.c->box);
+            all.insert(all.end(), g.begin(), g.end());
+        }
+        if (has_ink) ++inked;
+    }
+    if (all.size() < 2) return false;
+    const auto [base, size] = main_baseline(all);
+    if (size <= 0.0f) return false;
+    // One row: the glyphs no taller than a row of the row's size with its scripts, and every
+    // line's own baseline near the row's.
+    if (band.height() > 1.6f * size) return false;
+    for (const TextObject& text : texts) {
+        for (const TextLine& line : text.lines) {
+            std::vector<Glyph> g = ink_glyphs(line);
+            if (!g.empty() && std::fabs(main_baseline(g).first - base) > 0.75f * size) return false;
+        }
+    }
+    if (inked < 2) {
+        // One text: only a line whose glyphs cannot flow on one baseline (a fraction) moves.
+        for (TextObject& text : texts) {
+            if (text.lines.size() != 1 || !line_cannot_flow(ink_glyphs(text.lines.front()))) continue;
+            return shift_runs_to_source_baselines(text.lines.front(), base);
+        }
+        return false;
+    }
+    TextLine joined;
+    joined.angle = 0.0f;
+    joined.is_horizon = true;
+    for (TextObject& text : texts) {
+        for (TextLine& line : text.lines) {
+            for (TextSpan& span : line.spans) {
+                if (!span.chars.empty()) joined.spans.push_back(std::move(span));
+            }
+        }
+    }
+    shift_runs_to_source_baselines(joined, base);
+    std::stable_sort(joined.spans.begin(), joined.spans.end(),
+                     [](const TextSpan& a, const TextSpan& b) { return a.bbox.left < b.bbox.left; });
+    Rect box;
+    for (const TextSpan& s : joined.spans) box.union_rect(s.bbox);
+    joined.bbox = box;
+    TextObject first = std::move(texts.front());
+    first.lines.clear();
+    first.lines.push_back(std::move(joined));
+    first.rect = box;
+    first.recompute_source_paint_order();
+    texts.clear();
+    texts.push_back(std::move(first));
+    return true;
+}
 
 bool is_docx_formula_text_block(const TextObject& text) {
     if (!is_plain_native_block(text)) return false;
@@ -304,13 +430,69 @@ std::vector<PageObject> cut_docx_formula_block_into_pieces(const PageObject& blo
     return out;
 }
 
+bool is_docx_formula_table(const PageObject& block) {
+    const olvan::common::TableObject* table = block.get_table();
+    if (table == nullptr || block.type != olvan::common::kUnstandardTable || table_draws_anything(*table)) return false;
+    for (const std::vector<TextObject>& cell : table->cell_texts) {
+        if (cell.size() < 2) continue;
+        TextObject joined;
+        for (const TextObject& text : cell) {
+            if (!is_plain_native_block(text)) return false;
+            joined.lines.insert(joined.lines.end(), text.lines.begin(), text.lines.end());
+        }
+        if (is_docx_formula_text_block(joined)) return true;
+    }
+    return false;
+}
+
+std::vector<PageObject> docx_formula_table_blocks(const PageObject& block) {
+    std::vector<PageObject> out;
+    const olvan::common::TableObject* table = block.get_table();
+    if (table == nullptr) return out;
+    for (const std::vector<TextObject>& cell : table->cell_texts) {
+        for (const TextObject& text : cell) {
+            TextObject copy = text;
+            std::erase_if(copy.lines, [](const TextLine& l) { return l.spans.empty() || !l.bbox.is_valid(); });
+            if (copy.lines.empty()) continue;
+            // Each run of the text on one baseline with no wide gap inside stands at its own
+            // place: the quad before a case's condition is not stretched into the glyphs.
+            PageObject whole = cell_text_block(block, std::move(copy));
+            std::vector<PageObject> pieces = cut_docx_formula_block_into_pieces(whole);
+            if (pieces.empty()) {
+                out.push_back(std::move(whole));
+                continue;
+            }
+            for (PageObject& p : pieces) out.push_back(std::move(p));
+        }
+    }
+    return out;
+}
+
 int place_docx_formula_pieces_in_frames(Page& page) {
     int cut = 0;
     for (FatObject& frame : page.fat_objects) {
         if (frame.is_single_column) continue;
         std::vector<PageObject> objects;
         objects.reserve(frame.objects.size());
+        // A borderless table holding a displayed formula: its texts stand as blocks of their own,
+        // which the cut below takes like any other.
+        std::vector<PageObject> blocks;
+        blocks.reserve(frame.objects.size());
         for (PageObject& block : frame.objects) {
+            if (!is_docx_formula_table(block)) {
+                blocks.push_back(std::move(block));
+                continue;
+            }
+            ++cut;
+            for (PageObject& b : docx_formula_table_blocks(block)) blocks.push_back(std::move(b));
+        }
+        frame.objects = std::move(blocks);
+        for (PageObject& block : frame.objects) {
+            if (olvan::common::TableObject* table = block.get_table()) {
+                for (std::vector<TextObject>& cell : table->cell_texts) {
+                    if (place_docx_cell_formula_runs(cell)) ++cut;
+                }
+            }
             const TextObject* text = block.get_text();
             if (text == nullptr || !is_cuttable_type(block.type) || !is_docx_formula_text_block(*text)) {
                 objects.push_back(std::move(block));

@@ -23,8 +23,29 @@ bool is_docx_formula_text_block(const olvan::common::TextObject& text);
 // of blanks alone makes no piece.
 std::vector<olvan::common::PageObject> cut_docx_formula_block_into_pieces(const olvan::common::PageObject& block);
 
-// Word, before the line fitting: every formula block of the page's frames of separate boxes is
-// replaced by its pieces; returns how many blocks were cut.
+// The formula of a table cell on one row, as runs of one line at their source baselines. Texts
+// of the cell that stand on that row (a stacked fraction read as a line of numerators over a
+// line of brackets and denominators) cannot be written as paragraphs one under the other: the
+// row would grow by every text it stacks; they become one text of one line in the order of
+// their runs. Every run off the row's baseline (a numerator, a denominator) is raised or lowered
+// to its source baseline. True when the texts changed; texts over more than one row, and a line
+// that flows on one baseline, are left alone.
+bool place_docx_cell_formula_runs(std::vector<olvan::common::TextObject>& texts);
+
+// A borderless table (no rule, no background) one of whose cells holds a displayed formula: its
+// texts stand on rows closer than a line pitch, a brace's pieces beside them. A cell can only
+// stack its texts as paragraphs, which pushes such rows apart.
+bool is_docx_formula_table(const olvan::common::PageObject& block);
+
+// The texts of a table's cells as paragraph blocks of their own, in the order of the cells, each
+// cut as a formula block is cut: every run on one baseline with no wide gap inside (a case's
+// value, its condition after the quad) stands at its source place.
+std::vector<olvan::common::PageObject> docx_formula_table_blocks(const olvan::common::PageObject& block);
+
+// Word, before the line fitting, in the page's frames of separate boxes: every formula table
+// gives its texts as blocks, every formula block is replaced by its pieces, and the formula of
+// each cell of the tables left stays on its row (place_docx_cell_formula_runs); returns how many
+// tables and blocks were cut and cells changed.
 int place_docx_formula_pieces_in_frames(olvan::common::Page& page);
 
 }  // namespace quarnel::core

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -200,4 +202,237 @@ TEST(WordFormulaPieces, OnlyFormulaBlocksOfFramesOfSeparateBoxesAreCut) {
 
     Page empty;
     EXPECT_EQ(quarnel::core::place_docx_formula_pieces_in_frames(empty), 0);
+}
+
+namespace {
+
+TextObject text_of(const std::vector<std::vector<GlyphRun>>& lines) {
+    PageObject block = block_of(lines);
+    return *block.get_text();
+}
+
+struct RunPlace {
+    std::string text;
+    float shift = 0.0f;
+};
+
+std::vector<RunPlace> runs_of(const TextObject& text) {
+    std::vector<RunPlace> out;
+    for (const TextLine& line : text.lines) {
+        for (const TextSpan& s : line.spans) out.push_back({s.text, s.style.baseline_shift});
+    }
+    return out;
+}
+
+std::size_t glyph_count(const std::vector<TextObject>& texts) {
+    std::size_t n = 0;
+    for (const TextObject& t : texts) {
+        for (const TextLine& l : t.lines) {
+            for (const TextSpan& s : l.spans) n += s.chars.size();
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+TEST(WordFormulaCells, TextsOfOneRowBecomeOneLineWithEveryRunAtItsSourceBaseline) {
+    // "(1/2, 1/2)" as the text layer gives it: the bracket and the first denominator, the
+    // numerators a line above, the comma, the second denominator and the bracket.
+    std::vector<TextObject> cell = {text_of({{{"(", 100, 210}, {"2", 104, 213, 7}}}),
+                                    text_of({{{"1", 104, 206, 7}, {"1", 113, 206, 7}}}),
+                                    text_of({{{",", 108, 210}, {"2", 113, 213, 7}, {")", 117, 210}}})};
+    const std::size_t glyphs = glyph_count(cell);
+    ASSERT_TRUE(quarnel::core::place_docx_cell_formula_runs(cell));
+    ASSERT_EQ(cell.size(), 1u);
+    ASSERT_EQ(cell[0].lines.size(), 1u);
+    EXPECT_EQ(glyph_count(cell), glyphs) << "a glyph of the cell's formula was lost";
+    std::string order;
+    for (const RunPlace& r : runs_of(cell[0])) {
+        order += r.text;
+        // The row stands on the brackets' baseline (210): numerators 4 pt over it, denominators
+        // 3 pt under it.
+        const float expected = r.text == "(" || r.text == "," || r.text == ")" ? 0.0f : r.text == "1" ? 4.0f : -3.0f;
+        EXPECT_FLOAT_EQ(r.shift, expected) << r.text;
+    }
+    // Runs in the order of their places along the row.
+    EXPECT_EQ(order.front(), '(');
+    EXPECT_EQ(order.back(), ')');
+    EXPECT_EQ(order.find(','), order.rfind(','));
+    EXPECT_LT(order.find(','), order.rfind('1'));
+    EXPECT_FLOAT_EQ(cell[0].rect.left, 100.0f);
+    EXPECT_FLOAT_EQ(cell[0].lines[0].bbox.right, 117.0f + 5.0f);
+}
+
+TEST(WordFormulaCells, OnlyAFormulaOnOneRowMoves) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::vector<GlyphRun>>> texts;
+        bool changed;
+        std::size_t texts_after;
+    };
+    const std::vector<Case> cases = {
+        {"a fraction in one line",
+         {{{{"(", 100, 210}, {"L+1", 104, 206, 7}, {"2", 106, 213, 7}, {")", 116, 210}}}},
+         true,
+         1},
+        {"two rows of text", {{{{"white", 100, 210}}}, {{{"black", 100, 222}}}}, false, 2},
+        {"one plain line", {{{{"(0, 0, 1)", 100, 210}}}}, false, 1},
+        {"a marked superscript stays as it is", {{{{"x", 100, 210}, {"2", 105, 206.5f, 7, true}}}}, false, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<TextObject> cell;
+        for (const auto& t : c.texts) cell.push_back(text_of(t));
+        const std::vector<TextObject> before = cell;
+        EXPECT_EQ(quarnel::core::place_docx_cell_formula_runs(cell), c.changed) << c.name;
+        EXPECT_EQ(cell.size(), c.texts_after) << c.name;
+        if (!c.changed) {
+            ASSERT_EQ(cell.size(), before.size());
+            for (std::size_t i = 0; i < cell.size(); ++i) {
+                for (const RunPlace& r : runs_of(cell[i])) EXPECT_EQ(r.shift, 0.0f) << c.name;
+            }
+        }
+    }
+    // In the fraction the numerator rises and the denominator drops, the brackets stay.
+    std::vector<TextObject> fraction = {text_of(cases[0].texts[0])};
+    ASSERT_TRUE(quarnel::core::place_docx_cell_formula_runs(fraction));
+    const std::vector<RunPlace> runs = runs_of(fraction[0]);
+    ASSERT_EQ(runs.size(), 4u);
+    EXPECT_FLOAT_EQ(runs[1].shift, 4.0f);
+    EXPECT_FLOAT_EQ(runs[2].shift, -3.0f);
+    EXPECT_EQ(runs[0].shift + runs[3].shift, 0.0f);
+
+    std::vector<TextObject> none;
+    EXPECT_FALSE(quarnel::core::place_docx_cell_formula_runs(none));
+}
+
+namespace {
+
+// A text of one line from runs.
+TextObject one_line_text(const std::vector<GlyphRun>& runs) { return text_of({runs}); }
+
+// One piece of a tall brace: a glyph three points high hanging from its top, as the text layer
+// gives the extension pieces of a brace.
+TextObject brace_piece(float left, float top) {
+    TextObject t = text_of({{{"{", left, top + 3.0f}}});
+    TextSpan& s = t.lines[0].spans[0];
+    s.chars[0].box = Rect{left, top, left + 1.5f, top + 3.0f};
+    s.chars[0].origin = {left, top};
+    s.cleanup();
+    t.lines[0].bbox = s.bbox;
+    t.rect = s.bbox;
+    return t;
+}
+
+// "F := { (0, 1)  if i / (0, 1)  if i / (0, 1)  if i   (7)" read as a borderless table: the
+// formula cell holds each row (a quad before its condition) and each piece of the brace beside
+// the rows as a text of its own, the equation number stands in the second cell.
+PageObject cases_table() {
+    PageObject block(olvan::common::kUnstandardTable, Rect{100, 200, 420, 245}, 1.0f, 3);
+    olvan::common::TableObject& table = *block.get_table();
+    std::vector<TextObject> formula;
+    formula.push_back(one_line_text({{"F :=", 100, 225}}));
+    const float rows[] = {210, 225, 240};
+    for (float base : rows) {
+        formula.push_back(brace_piece(130, base - 9.0f));
+        formula.push_back(brace_piece(130, base - 6.0f));
+        formula.push_back(brace_piece(130, base - 3.0f));
+        formula.push_back(one_line_text({{"(0, 1)", 140, base}, {"if i", 180, base}}));
+        formula.push_back(brace_piece(130, base));
+        formula.push_back(brace_piece(130, base + 3.0f));
+    }
+    table.cell_texts = {formula, {one_line_text({{"(7)", 400, 225}})}};
+    table.cell_positions = {{olvan::common::CellPosition{}, Rect{100, 200, 390, 245}},
+                            {olvan::common::CellPosition{}, Rect{390, 200, 420, 245}}};
+    return block;
+}
+
+}  // namespace
+
+TEST(WordFormulaTables, ABorderlessTableHoldingACasesFormulaGivesItsTextsAtTheirSourcePlaces) {
+    Page page;
+    FatObject boxes;
+    boxes.is_single_column = false;
+    boxes.objects.push_back(block_of({{{"and", 100, 180}}}));
+    boxes.objects.push_back(cases_table());
+    boxes.objects.push_back(block_of({{{"This is based on", 100, 270}}}));
+    page.fat_objects = {boxes};
+    const olvan::common::TableObject& source = *boxes.objects[1].get_table();
+    std::size_t glyphs = 0;
+    std::vector<Rect> places;
+    for (const auto& cell : source.cell_texts) {
+        glyphs += glyph_count(cell);
+        for (const TextObject& t : cell) places.push_back(t.lines[0].bbox);
+    }
+    ASSERT_TRUE(quarnel::core::is_docx_formula_table(boxes.objects[1]));
+
+    EXPECT_GE(quarnel::core::place_docx_formula_pieces_in_frames(page), 1);
+    const std::vector<PageObject>& out = page.fat_objects[0].objects;
+    std::size_t kept = 0;
+    std::vector<Rect> got;
+    for (const PageObject& b : out) {
+        ASSERT_EQ(b.get_table(), nullptr) << "the formula table stayed a table";
+        const TextObject& t = *b.get_text();
+        for (const TextLine& l : t.lines) {
+            for (const TextSpan& s : l.spans) kept += s.chars.size();
+        }
+        got.push_back(b.rect);
+    }
+    EXPECT_EQ(texts({out.front()}), "and");
+    EXPECT_EQ(texts({out.back()}), "This is based on");
+    EXPECT_EQ(kept, glyphs + 3u + 16u) << "a glyph of the formula was lost or doubled";
+    // Every row, every brace piece and the number stands in a block at its source box: the rows
+    // keep their 15-point pitch.
+    for (const Rect& p : places) {
+        const bool found = std::any_of(got.begin(), got.end(), [&](const Rect& r) {
+            return std::fabs(r.left - p.left) < 0.01f && std::fabs(r.top - p.top) < 0.01f &&
+                   std::fabs(r.bottom - p.bottom) < 0.01f;
+        });
+        EXPECT_TRUE(found) << "no block at " << p.left << "," << p.top;
+    }
+    // A row's condition stands at its own place after the quad, not stretched into the row.
+    int conditions = 0;
+    for (const PageObject& b : out) {
+        if (texts({b}) == "if i" && std::fabs(b.rect.left - 180.0f) < 0.01f) ++conditions;
+    }
+    EXPECT_EQ(conditions, 3);
+}
+
+TEST(WordFormulaTables, TablesThatDrawOrHoldProseStayTables) {
+    struct Case {
+        const char* name;
+        PageObject block;
+    };
+    std::vector<Case> cases;
+    {
+        PageObject ruled = cases_table();
+        ruled.get_table()->strokes.push_back(olvan::common::Stroke{});
+        cases.push_back({"a table with a rule", std::move(ruled)});
+    }
+    {
+        PageObject shaded = cases_table();
+        shaded.get_table()->cell_backgrounds = {olvan::common::Color{230, 230, 230, 255}};
+        cases.push_back({"a table with a shaded cell", std::move(shaded)});
+    }
+    {
+        PageObject standard = cases_table();
+        standard.type = olvan::common::kStandardTable;
+        cases.push_back({"a table of full rules", std::move(standard)});
+    }
+    {
+        PageObject prose = cases_table();
+        prose.get_table()->cell_texts[0] = {one_line_text({{"white", 100, 210}}), one_line_text({{"black", 100, 222}})};
+        cases.push_back({"a cell of two prose lines", std::move(prose)});
+    }
+    for (Case& c : cases) {
+        EXPECT_FALSE(quarnel::core::is_docx_formula_table(c.block)) << c.name;
+        Page page;
+        FatObject boxes;
+        boxes.is_single_column = false;
+        boxes.objects.push_back(std::move(c.block));
+        page.fat_objects = {boxes};
+        quarnel::core::place_docx_formula_pieces_in_frames(page);
+        ASSERT_EQ(page.fat_objects[0].objects.size(), 1u) << c.name;
+        EXPECT_NE(page.fat_objects[0].objects[0].get_table(), nullptr) << c.name;
+    }
 }
