@@ -1,11 +1,13 @@
 // Line breaks of a paragraph, and for Word the join of two flowing lines: a space where the two
 // words would run together, a soft hyphen where a hyphen splits a word across the lines.
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 
 #include "fonts/fitting/resolved_font_plan.h"
 #include "layout/algorithm.h"
+#include "layout/text_block_utils.h"
 #include "paragraphs/text_parser.h"
 #include "paragraphs/text_parser_internal.h"
 
@@ -296,6 +298,62 @@ bool docx_wrap_kept(const TextObject& text, const TextLine& line, const TextLine
     return room >= u + used;
 }
 
+// A face name that reads as a typewriter face: "Courier", "DejaVuSansMono", "CMTT10",
+// "LMMono10-Regular", "Consolas", "SourceCodePro", a subset prefix ("ABCDEF+") aside.
+bool is_typewriter_face_name(const std::string& name) {
+    std::string key;
+    for (const char ch : name.substr(name.find('+') == std::string::npos ? 0 : name.find('+') + 1)) {
+        if (std::isalnum(static_cast<unsigned char>(ch)) != 0)
+            key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    for (const char* mark : {"mono", "courier", "cmtt", "lmtt", "typewriter", "consol", "code", "menlo"}) {
+        if (key.find(mark) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Every run that holds a visible glyph of the line is set in a typewriter face.
+bool in_typewriter_face(const TextLine& line) {
+    bool any = false;
+    for (const TextSpan& s : line.spans) {
+        if (std::none_of(s.chars.begin(), s.chars.end(), [](const Char& c) { return is_break_visible(c.unicode); }))
+            continue;
+        if (!is_typewriter_face_name(s.style.font_name)) return false;
+        any = true;
+    }
+    return any;
+}
+
+// The face names and sizes of the runs that hold a line's visible glyphs agree with one run of
+// `other`'s: the same typewriter face at the same size.
+bool shares_docx_face(const TextLine& line, const TextLine& other) {
+    const TextSpan* face = nullptr;
+    for (const TextSpan& s : other.spans) {
+        if (std::any_of(s.chars.begin(), s.chars.end(), [](const Char& c) { return is_break_visible(c.unicode); })) {
+            face = &s;
+            break;
+        }
+    }
+    if (face == nullptr) return false;
+    bool any = false;
+    for (const TextSpan& s : line.spans) {
+        if (std::none_of(s.chars.begin(), s.chars.end(), [](const Char& c) { return is_break_visible(c.unicode); }))
+            continue;
+        if (s.style.font_name != face->style.font_name || std::fabs(s.style.font_size - face->style.font_size) > 0.1f)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+// Word: a program listing breaks where its source lines break; none of its lines is a wrap. A
+// line set in a typewriter face (by its name and by the pitch of its glyphs) followed by one in
+// the same face (of that pitch itself, or too short to tell, as "}" or "end" are) keeps its break.
+bool docx_listing_break(const TextLine& line, const TextLine& next) {
+    if (!in_typewriter_face(line) || !utils::is_fixed_pitch_line(line)) return false;
+    return utils::is_fixed_pitch_line(next) || shares_docx_face(next, line);
+}
+
 }  // namespace
 
 void TextParser::parse_line_break(const Rect& column, ConvertType type, TextObject* text, bool table_cell) {
@@ -336,7 +394,7 @@ void TextParser::parse_line_break(const Rect& column, ConvertType type, TextObje
             line.is_line_break = true;
             continue;
         }
-        const bool wrap_kept = docx_wrap_kept(*text, line, next, widest_right);
+        const bool wrap_kept = docx_wrap_kept(*text, line, next, widest_right) || docx_listing_break(line, next);
         line.is_line_break = symbol_join || wrap_kept;
         if (!line.is_line_break) append_docx_line_end_space(line, &next);
     }
