@@ -354,6 +354,121 @@ bool docx_listing_break(const TextLine& line, const TextLine& next) {
     return utils::is_fixed_pitch_line(next) || shares_docx_face(next, line);
 }
 
+// The origin of the first visible glyph of a line; NaN without one.
+float first_glyph_origin(const TextLine& line) {
+    for (const TextSpan& s : line.spans) {
+        for (const Char& c : s.chars) {
+            if (is_break_visible(c.unicode) && c.box.is_valid() && std::isfinite(c.origin.x)) return c.origin.x;
+        }
+    }
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+// The median step between neighbouring visible glyphs of the lines (blanks between them count
+// as the whole pitches they span when the steps agree); 0 without two neighbours.
+float listing_pitch(const std::vector<TextLine>& lines) {
+    std::vector<float> steps;
+    for (const TextLine& line : lines) {
+        const Char* prev = nullptr;
+        for (const TextSpan& s : line.spans) {
+            for (const Char& c : s.chars) {
+                if (!is_break_visible(c.unicode)) {
+                    prev = nullptr;
+                    continue;
+                }
+                if (!c.box.is_valid() || !std::isfinite(c.origin.x)) continue;
+                if (prev != nullptr && c.origin.x > prev->origin.x) steps.push_back(c.origin.x - prev->origin.x);
+                prev = &c;
+            }
+        }
+    }
+    if (steps.empty()) return 0.0f;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    return steps[steps.size() / 2];
+}
+
+// Word: the lines of a listing are set one below the other from one left edge, each moved in by
+// the blanks its source line starts with. The source does not draw those blanks; a line indented
+// by a few pitches is given them back as spaces of its own face, and the paragraph takes no
+// first-line or hanging indent (a hanging indent would set every line but the first at the
+// second line's start, a line that starts further left among them too).
+void keep_docx_listing_line_starts(TextObject& text) {
+    auto& lines = text.lines;
+    if (lines.size() < 2 || text.type == olvan::common::kOrderedList || text.type == olvan::common::kUnorderedList)
+        return;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].is_line_break || !docx_listing_break(lines[i], lines[i + 1])) return;
+    }
+    const float pitch = listing_pitch(lines);
+    if (!(pitch > 1.0f) || !std::isfinite(pitch)) return;
+    std::vector<float> starts;
+    float least = std::numeric_limits<float>::infinity();
+    for (const TextLine& line : lines) {
+        const float x = first_glyph_origin(line);
+        if (!std::isfinite(x)) return;
+        starts.push_back(x);
+        least = std::min(least, x);
+    }
+    // A listing's lines start on whole pitches of its left edge, up to a line's width of them.
+    constexpr int kMostBlanks = 80;
+    std::vector<int> blanks;
+    for (const float x : starts) {
+        const float k = (x - least) / pitch;
+        if (!(k < static_cast<float>(kMostBlanks)) || std::fabs(k - std::round(k)) > 0.25f) return;
+        blanks.push_back(static_cast<int>(std::lround(k)));
+    }
+    if (std::all_of(blanks.begin(), blanks.end(), [](int k) { return k == 0; })) {
+        text.first_line_indent = 0.0f;
+        text.hanging_indent = 0.0f;
+        return;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        TextLine& line = lines[i];
+        auto span = std::find_if(line.spans.begin(), line.spans.end(), [](const TextSpan& s) {
+            return std::any_of(s.chars.begin(), s.chars.end(),
+                               [](const Char& c) { return is_break_visible(c.unicode); });
+        });
+        if (span == line.spans.end()) continue;
+        // Blanks already in front of the first glyph count toward its blanks.
+        int have = 0;
+        std::size_t first = 0;
+        while (first < span->chars.size() && !is_break_visible(span->chars[first].unicode)) {
+            if (span->chars[first].unicode == 0x20 || span->chars[first].unicode == 0xA0) ++have;
+            ++first;
+        }
+        if (span != line.spans.begin()) have = blanks[i];  // blanks in runs of their own: left alone
+        const int add = blanks[i] - have;
+        if (add <= 0) continue;
+        const Char& glyph = span->chars[first];
+        std::vector<Char> pad;
+        for (int k = add; k > 0; --k) {
+            Char c = glyph;
+            c.char_code = 0x20;
+            c.unicode = 0x20;
+            c.aux_code = 0x20;
+            c.source_index = -1;
+            c.source_object_id = 0;
+            c.source_paint_order = -1;
+            c.ocr_word_index = -1;
+            c.keep = true;
+            c.is_generated_hyphen = false;
+            const float x = glyph.origin.x - static_cast<float>(k + have) * pitch;
+            c.origin.x = x;
+            c.box = Rect(x, glyph.box.top, x + pitch, glyph.box.bottom);
+            c.loose_right = x + pitch;
+            pad.push_back(c);
+        }
+        span->chars.insert(span->chars.begin(), pad.begin(), pad.end());
+        span->char_count = static_cast<int>(span->chars.size());
+        set_span_text(*span);
+        const float left = pad.front().box.left;
+        if (span->bbox.is_valid()) span->bbox.left = std::min(span->bbox.left, left);
+        if (line.bbox.is_valid()) line.bbox.left = std::min(line.bbox.left, left);
+    }
+    text.first_line_indent = 0.0f;
+    text.hanging_indent = 0.0f;
+}
+
 }  // namespace
 
 void TextParser::parse_line_break(const Rect& column, ConvertType type, TextObject* text, bool table_cell) {
@@ -398,6 +513,7 @@ void TextParser::parse_line_break(const Rect& column, ConvertType type, TextObje
         line.is_line_break = symbol_join || wrap_kept;
         if (!line.is_line_break) append_docx_line_end_space(line, &next);
     }
+    keep_docx_listing_line_starts(*text);
 }
 
 void TextParser::append_docx_ocr_seam_spaces(std::vector<TextLine>& lines) {
