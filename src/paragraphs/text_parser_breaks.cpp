@@ -387,11 +387,11 @@ float listing_pitch(const std::vector<TextLine>& lines) {
     return steps[steps.size() / 2];
 }
 
-// Word: the lines of a listing are set one below the other from one left edge, each moved in by
-// the blanks its source line starts with. The source does not draw those blanks; a line indented
-// by a few pitches is given them back as spaces of its own face, and the paragraph takes no
-// first-line or hanging indent (a hanging indent would set every line but the first at the
-// second line's start, a line that starts further left among them too).
+// Word: the lines of a listing are set flush left (never justified), one below the other from one
+// left edge, each moved in by the blanks its source line starts with. The source does not draw those blanks; a line
+// indented by a few pitches is given them back as spaces of its own face, and the paragraph takes no first-line or
+// hanging indent (a hanging indent would set every line but the first at the second line's start, a line that starts
+// further left among them too).
 void keep_docx_listing_line_starts(TextObject& text) {
     auto& lines = text.lines;
     if (lines.size() < 2 || text.type == olvan::common::kOrderedList || text.type == olvan::common::kUnorderedList)
@@ -399,6 +399,9 @@ void keep_docx_listing_line_starts(TextObject& text) {
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
         if (!lines[i].is_line_break || !docx_listing_break(lines[i], lines[i + 1])) return;
     }
+    // Word would stretch each line that ends in a forced break across a justified paragraph.
+    if (text.horizontal_alignment == olvan::common::kAlignJustify)
+        text.horizontal_alignment = olvan::common::kAlignLeft;
     const float pitch = listing_pitch(lines);
     if (!(pitch > 1.0f) || !std::isfinite(pitch)) return;
     std::vector<float> starts;

@@ -765,6 +765,7 @@ protected:
             {"command_list", {{command_list_page()}, false}},
             {"code_block", {{code_block_page()}, false}},
             {"framed_listings", {{framed_listings_page()}, false}},
+            {"framed_listings_plain", {{framed_listings_page()}, false}},  // without a layout model
             {"figures", {{figures_table_page()}, false}},
             {"headings", {{numbered_headings_page()}, false}},
             {"fractions_free", {{stacked_fractions_page()}, false}},
@@ -1287,31 +1288,44 @@ TEST_F(WordFrames, PageLayoutLetteredIndexKeepsEachColumnsEntriesInPlace) {
 }
 
 TEST_F(WordFrames, FramedListingsKeepEveryLineAndTheirNumbersInPlace) {
-    const std::string xml = document_xml("framed_listings");
-    ASSERT_FALSE(xml.empty());
-    docx_test::Xml doc(xml);
-    // The numbers beside the first frame stand on blank tabs: the source sets no dots before them.
-    for (const auto& tab : doc.doc.select_nodes("//w:tabs/w:tab[@w:leader]")) {
-        EXPECT_STREQ(tab.node().attribute("w:leader").value(), "none") << "a leader the source does not show";
+    // Read with the library's layout model and without one: the two read the listings apart.
+    for (const std::string name : {"framed_listings", "framed_listings_plain"}) {
+        SCOPED_TRACE(name);
+        const std::string xml = document_xml(name);
+        ASSERT_FALSE(xml.empty());
+        docx_test::Xml doc(xml);
+        // The numbers beside the first frame stand on blank tabs: the source sets no dots before them.
+        for (const auto& tab : doc.doc.select_nodes("//w:tabs/w:tab[@w:leader]")) {
+            EXPECT_STREQ(tab.node().attribute("w:leader").value(), "none") << "a leader the source does not show";
+        }
+        // "numbers=left,numbersep=2pt]" starts a line of its own in the source: never joined to the
+        // line before (a wrap Word would set elsewhere), nor to the line after.
+        bool begun = false;
+        for (const auto& t : doc.doc.select_nodes("//w:t[not(ancestor::mc:Fallback)]")) {
+            const std::string text = t.node().text().get();
+            if (text.find("numbers=left") == std::string::npos) continue;
+            begun = true;
+            EXPECT_EQ(text.find("gobble"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Some"), std::string::npos) << text;
+        }
+        EXPECT_TRUE(begun) << "the listing's second line is not written";
+        // No listing line is stretched: a paragraph of forced breaks is never justified.
+        for (const auto& p : doc.doc.select_nodes("//w:p[w:r/w:br][not(ancestor::mc:Fallback)]")) {
+            const auto jc = p.node().select_node("w:pPr/w:jc/@w:val").attribute();
+            if (jc) {
+                EXPECT_STRNE(jc.value(), "both") << "a justified listing";
+            }
+        }
     }
-    // "numbers=left,numbersep=2pt]" starts a line of its own in the source: never joined to the
-    // line before (a wrap Word would set elsewhere), nor to the line after.
-    bool begun = false;
-    for (const auto& t : doc.doc.select_nodes("//w:t[not(ancestor::mc:Fallback)]")) {
-        const std::string text = t.node().text().get();
-        if (text.find("numbers=left") == std::string::npos) continue;
-        begun = true;
-        EXPECT_EQ(text.find("gobble"), std::string::npos) << text;
-        EXPECT_EQ(text.find("Some"), std::string::npos) << text;
-    }
-    EXPECT_TRUE(begun) << "the listing's second line is not written";
     need_rendering();
-    const auto source_words = words_of(source("framed_listings"));
-    const auto printed_words = words_of(printed("framed_listings"));
-    const auto lost = misplaced(source_words, printed_words, 6, 6);
-    EXPECT_TRUE(lost.empty()) << joined(lost);
-    for (const Word& w : printed_words) {
-        EXPECT_EQ(w.text.find(".."), std::string::npos) << "dot leaders added: " << w.text;
-        EXPECT_EQ(w.text.find("\u2026"), std::string::npos) << "dot leaders added: " << w.text;
+    for (const std::string name : {"framed_listings", "framed_listings_plain"}) {
+        SCOPED_TRACE(name);
+        const auto printed_words = words_of(printed(name));
+        const auto lost = misplaced(words_of(source(name)), printed_words, 6, 6);
+        EXPECT_TRUE(lost.empty()) << joined(lost);
+        for (const Word& w : printed_words) {
+            EXPECT_EQ(w.text.find(".."), std::string::npos) << "dot leaders added: " << w.text;
+            EXPECT_EQ(w.text.find("\u2026"), std::string::npos) << "dot leaders added: " << w.text;
+        }
     }
 }
