@@ -354,6 +354,38 @@ bool docx_listing_break(const TextLine& line, const TextLine& next) {
     return utils::is_fixed_pitch_line(next) || shares_docx_face(next, line);
 }
 
+// The font size of the first run holding a visible glyph of the line; NaN without one.
+float first_visible_size(const TextLine& line) {
+    for (const TextSpan& s : line.spans) {
+        if (std::any_of(s.chars.begin(), s.chars.end(), [](const Char& c) { return is_break_visible(c.unicode); }))
+            return s.style.font_size;
+    }
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+// Word: a paragraph of listing lines. Every line that shows a glyph is set in typewriter faces
+// (regular, bold or slanted alike) of one size, and one line at least steps by the pitch of such
+// a face; short lines ("First", "}") cannot show their pitch themselves.
+bool is_docx_listing(const TextObject& text) {
+    if (text.lines.size() < 2) return false;
+    const auto pitched = std::find_if(text.lines.begin(), text.lines.end(), [](const TextLine& l) {
+        return in_typewriter_face(l) && utils::is_fixed_pitch_line(l);
+    });
+    if (pitched == text.lines.end()) return false;
+    const float size = first_visible_size(*pitched);
+    if (!std::isfinite(size)) return false;
+    for (const TextLine& line : text.lines) {
+        if (!std::isfinite(first_visible_size(line))) continue;
+        if (!in_typewriter_face(line)) return false;
+        for (const TextSpan& s : line.spans) {
+            if (std::none_of(s.chars.begin(), s.chars.end(), [](const Char& c) { return is_break_visible(c.unicode); }))
+                continue;
+            if (!(std::fabs(s.style.font_size - size) <= 0.1f)) return false;
+        }
+    }
+    return true;
+}
+
 // The origin of the first visible glyph of a line; NaN without one.
 float first_glyph_origin(const TextLine& line) {
     for (const TextSpan& s : line.spans) {
@@ -396,8 +428,9 @@ void keep_docx_listing_line_starts(TextObject& text) {
     auto& lines = text.lines;
     if (lines.size() < 2 || text.type == olvan::common::kOrderedList || text.type == olvan::common::kUnorderedList)
         return;
+    if (!is_docx_listing(text)) return;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-        if (!lines[i].is_line_break || !docx_listing_break(lines[i], lines[i + 1])) return;
+        if (!lines[i].is_line_break) return;
     }
     // Word would stretch each line that ends in a forced break across a justified paragraph.
     if (text.horizontal_alignment == olvan::common::kAlignJustify)
@@ -493,6 +526,7 @@ void TextParser::parse_line_break(const Rect& column, ConvertType type, TextObje
     }
     float widest_right = -std::numeric_limits<float>::infinity();
     for (const TextLine& line : lines) widest_right = std::max(widest_right, line_right_extent(line));
+    const bool listing = is_docx_listing(*text);
     const float cw = column.right - column.left;
     for (size_t i = 0; i < n; ++i) {
         TextLine& line = lines[i];
@@ -512,7 +546,8 @@ void TextParser::parse_line_break(const Rect& column, ConvertType type, TextObje
             line.is_line_break = true;
             continue;
         }
-        const bool wrap_kept = docx_wrap_kept(*text, line, next, widest_right) || docx_listing_break(line, next);
+        const bool wrap_kept =
+            docx_wrap_kept(*text, line, next, widest_right) || listing || docx_listing_break(line, next);
         line.is_line_break = symbol_join || wrap_kept;
         if (!line.is_line_break) append_docx_line_end_space(line, &next);
     }

@@ -532,8 +532,8 @@ struct CodeBlockHost {
 
 // Two framed listings in Courier 9 (5.4 pt a glyph), lines 12 pt apart. The first is numbered at
 // the right of its frame in 5 pt figures, each line ending in a full stop; the second holds a line
-// the next one is too long to have followed on (a source break, no wrap), its lines start 5, 2 and
-// 0 glyphs in from its first, and its last line sits 3 pt above the frame's bottom rule.
+// the next one is too long to have followed on (a source break, no wrap), its lines start 5, 2, 2
+// and 0 glyphs in from its first, and its last line sits 3 pt above the frame's bottom rule.
 std::string framed_listings_page() {
     std::string c = line(72, 740, "Numbers set at the right of a frame, and a listing that ends at its frame:");
     const std::vector<std::string> numbered = {"A verbatim line.", "The verbatim line after it.",
@@ -545,10 +545,12 @@ std::string framed_listings_page() {
         y -= 12;
     }
     c += "0.4 w 104 " + num(y + 6) + " 226 " + num(710 + 10 - (y + 6)) + " re S\n";
-    // Listing lines indented by blanks the source does not draw: 5, 2 and 0 glyphs.
+    // Listing lines indented by blanks the source does not draw: 5, 2, 2 and 0 glyphs; "Last" is too
+    // short to show its pitch.
     const std::vector<std::pair<int, std::string>> code = {{0, "\\\\begin{Listing}[gobble=2,"},
                                                            {5, "numbers=left,numbersep=2pt]"},
                                                            {2, "Some verbatim line."},
+                                                           {2, "Last"},
                                                            {0, "\\\\end{Listing}"}};
     y = 640;
     for (const auto& [indent, l] : code) {
