@@ -305,6 +305,13 @@ void CatalogueParser::split_catalogue_line(const TextLine& line, CatalogueBody& 
         m = unled;
     }
     if (m->title_begin != 0) return;
+    // One stop that closes the title's last word ("Third verbatim line.   3") is the title's own
+    // full stop, not a leader: it stays with the title, and the entry runs on a blank tab.
+    if (m->leader_end - m->leader_begin == 1 && m->title_end == m->leader_begin && m->title_end > 0 &&
+        text[m->leader_begin] != wchar_t(0x2026) && !is_blank(text[m->title_end - 1])) {
+        m->title_end = m->leader_end;
+        m->leader_begin = m->leader_end;
+    }
 
     entry.title = text.substr(m->title_begin, m->title_end - m->title_begin);
     entry.page_label = text.substr(m->label_begin, m->label_end - m->label_begin);

@@ -1,11 +1,13 @@
 // Line breaks of a paragraph, and for Word the join of two flowing lines: a space where the two
 // words would run together, a soft hyphen where a hyphen splits a word across the lines.
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 
 #include "fonts/fitting/resolved_font_plan.h"
 #include "layout/algorithm.h"
+#include "layout/text_block_utils.h"
 #include "paragraphs/text_parser.h"
 #include "paragraphs/text_parser_internal.h"
 
@@ -296,6 +298,213 @@ bool docx_wrap_kept(const TextObject& text, const TextLine& line, const TextLine
     return room >= u + used;
 }
 
+// A face name that reads as a typewriter face: "Courier", "DejaVuSansMono", "CMTT10",
+// "LMMono10-Regular", "Consolas", "SourceCodePro", a subset prefix ("ABCDEF+") aside.
+bool is_typewriter_face_name(const std::string& name) {
+    std::string key;
+    for (const char ch : name.substr(name.find('+') == std::string::npos ? 0 : name.find('+') + 1)) {
+        if (std::isalnum(static_cast<unsigned char>(ch)) != 0)
+            key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+    for (const char* mark : {"mono", "courier", "cmtt", "lmtt", "typewriter", "consol", "code", "menlo"}) {
+        if (key.find(mark) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Every run that holds a visible glyph of the line is set in a typewriter face.
+bool in_typewriter_face(const TextLine& line) {
+    bool any = false;
+    for (const TextSpan& s : line.spans) {
+        if (std::none_of(s.chars.begin(), s.chars.end(), [](const Char& c) { return is_break_visible(c.unicode); }))
+            continue;
+        if (!is_typewriter_face_name(s.style.font_name)) return false;
+        any = true;
+    }
+    return any;
+}
+
+// The face names and sizes of the runs that hold a line's visible glyphs agree with one run of
+// `other`'s: the same typewriter face at the same size.
+bool shares_docx_face(const TextLine& line, const TextLine& other) {
+    const TextSpan* face = nullptr;
+    for (const TextSpan& s : other.spans) {
+        if (std::any_of(s.chars.begin(), s.chars.end(), [](const Char& c) { return is_break_visible(c.unicode); })) {
+            face = &s;
+            break;
+        }
+    }
+    if (face == nullptr) return false;
+    bool any = false;
+    for (const TextSpan& s : line.spans) {
+        if (std::none_of(s.chars.begin(), s.chars.end(), [](const Char& c) { return is_break_visible(c.unicode); }))
+            continue;
+        if (s.style.font_name != face->style.font_name || std::fabs(s.style.font_size - face->style.font_size) > 0.1f)
+            return false;
+        any = true;
+    }
+    return any;
+}
+
+// Word: a program listing breaks where its source lines break; none of its lines is a wrap. A
+// line set in a typewriter face (by its name and by the pitch of its glyphs) followed by one in
+// the same face (of that pitch itself, or too short to tell, as "}" or "end" are) keeps its break.
+bool docx_listing_break(const TextLine& line, const TextLine& next) {
+    if (!in_typewriter_face(line) || !utils::is_fixed_pitch_line(line)) return false;
+    return utils::is_fixed_pitch_line(next) || shares_docx_face(next, line);
+}
+
+// The font size of the first run holding a visible glyph of the line; NaN without one.
+float first_visible_size(const TextLine& line) {
+    for (const TextSpan& s : line.spans) {
+        if (std::any_of(s.chars.begin(), s.chars.end(), [](const Char& c) { return is_break_visible(c.unicode); }))
+            return s.style.font_size;
+    }
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+// Word: a paragraph of listing lines. Every line that shows a glyph is set in typewriter faces
+// (regular, bold or slanted alike) of one size, and one line at least steps by the pitch of such
+// a face; short lines ("First", "}") cannot show their pitch themselves.
+bool is_docx_listing(const TextObject& text) {
+    if (text.lines.size() < 2) return false;
+    const auto pitched = std::find_if(text.lines.begin(), text.lines.end(), [](const TextLine& l) {
+        return in_typewriter_face(l) && utils::is_fixed_pitch_line(l);
+    });
+    if (pitched == text.lines.end()) return false;
+    const float size = first_visible_size(*pitched);
+    if (!std::isfinite(size)) return false;
+    for (const TextLine& line : text.lines) {
+        if (!std::isfinite(first_visible_size(line))) continue;
+        if (!in_typewriter_face(line)) return false;
+        for (const TextSpan& s : line.spans) {
+            if (std::none_of(s.chars.begin(), s.chars.end(), [](const Char& c) { return is_break_visible(c.unicode); }))
+                continue;
+            if (!(std::fabs(s.style.font_size - size) <= 0.1f)) return false;
+        }
+    }
+    return true;
+}
+
+// The origin of the first visible glyph of a line; NaN without one.
+float first_glyph_origin(const TextLine& line) {
+    for (const TextSpan& s : line.spans) {
+        for (const Char& c : s.chars) {
+            if (is_break_visible(c.unicode) && c.box.is_valid() && std::isfinite(c.origin.x)) return c.origin.x;
+        }
+    }
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+// The median step between neighbouring visible glyphs of the lines (blanks between them count
+// as the whole pitches they span when the steps agree); 0 without two neighbours.
+float listing_pitch(const std::vector<TextLine>& lines) {
+    std::vector<float> steps;
+    for (const TextLine& line : lines) {
+        const Char* prev = nullptr;
+        for (const TextSpan& s : line.spans) {
+            for (const Char& c : s.chars) {
+                if (!is_break_visible(c.unicode)) {
+                    prev = nullptr;
+                    continue;
+                }
+                if (!c.box.is_valid() || !std::isfinite(c.origin.x)) continue;
+                if (prev != nullptr && c.origin.x > prev->origin.x) steps.push_back(c.origin.x - prev->origin.x);
+                prev = &c;
+            }
+        }
+    }
+    if (steps.empty()) return 0.0f;
+    std::nth_element(steps.begin(), steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2), steps.end());
+    return steps[steps.size() / 2];
+}
+
+// Word: the lines of a listing are set flush left (never justified), one below the other from one
+// left edge, each moved in by the blanks its source line starts with. The source does not draw those blanks; a line
+// indented by a few pitches is given them back as spaces of its own face, and the paragraph takes no first-line or
+// hanging indent (a hanging indent would set every line but the first at the second line's start, a line that starts
+// further left among them too).
+void keep_docx_listing_line_starts(TextObject& text) {
+    auto& lines = text.lines;
+    if (lines.size() < 2 || text.type == olvan::common::kOrderedList || text.type == olvan::common::kUnorderedList)
+        return;
+    if (!is_docx_listing(text)) return;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].is_line_break) return;
+    }
+    // Word would stretch each line that ends in a forced break across a justified paragraph.
+    if (text.horizontal_alignment == olvan::common::kAlignJustify)
+        text.horizontal_alignment = olvan::common::kAlignLeft;
+    const float pitch = listing_pitch(lines);
+    if (!(pitch > 1.0f) || !std::isfinite(pitch)) return;
+    std::vector<float> starts;
+    float least = std::numeric_limits<float>::infinity();
+    for (const TextLine& line : lines) {
+        const float x = first_glyph_origin(line);
+        if (!std::isfinite(x)) return;
+        starts.push_back(x);
+        least = std::min(least, x);
+    }
+    // A listing's lines start on whole pitches of its left edge, up to a line's width of them.
+    constexpr int kMostBlanks = 80;
+    std::vector<int> blanks;
+    for (const float x : starts) {
+        const float k = (x - least) / pitch;
+        if (!(k < static_cast<float>(kMostBlanks)) || std::fabs(k - std::round(k)) > 0.25f) return;
+        blanks.push_back(static_cast<int>(std::lround(k)));
+    }
+    if (std::all_of(blanks.begin(), blanks.end(), [](int k) { return k == 0; })) {
+        text.first_line_indent = 0.0f;
+        text.hanging_indent = 0.0f;
+        return;
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        TextLine& line = lines[i];
+        auto span = std::find_if(line.spans.begin(), line.spans.end(), [](const TextSpan& s) {
+            return std::any_of(s.chars.begin(), s.chars.end(),
+                               [](const Char& c) { return is_break_visible(c.unicode); });
+        });
+        if (span == line.spans.end()) continue;
+        // Blanks already in front of the first glyph count toward its blanks.
+        int have = 0;
+        std::size_t first = 0;
+        while (first < span->chars.size() && !is_break_visible(span->chars[first].unicode)) {
+            if (span->chars[first].unicode == 0x20 || span->chars[first].unicode == 0xA0) ++have;
+            ++first;
+        }
+        if (span != line.spans.begin()) have = blanks[i];  // blanks in runs of their own: left alone
+        const int add = blanks[i] - have;
+        if (add <= 0) continue;
+        const Char& glyph = span->chars[first];
+        std::vector<Char> pad;
+        for (int k = add; k > 0; --k) {
+            Char c = glyph;
+            c.char_code = 0x20;
+            c.unicode = 0x20;
+            c.aux_code = 0x20;
+            c.source_index = -1;
+            c.source_object_id = 0;
+            c.source_paint_order = -1;
+            c.ocr_word_index = -1;
+            c.keep = true;
+            c.is_generated_hyphen = false;
+            const float x = glyph.origin.x - static_cast<float>(k + have) * pitch;
+            c.origin.x = x;
+            c.box = Rect(x, glyph.box.top, x + pitch, glyph.box.bottom);
+            c.loose_right = x + pitch;
+            pad.push_back(c);
+        }
+        span->chars.insert(span->chars.begin(), pad.begin(), pad.end());
+        span->char_count = static_cast<int>(span->chars.size());
+        set_span_text(*span);
+        const float left = pad.front().box.left;
+        if (span->bbox.is_valid()) span->bbox.left = std::min(span->bbox.left, left);
+        if (line.bbox.is_valid()) line.bbox.left = std::min(line.bbox.left, left);
+    }
+    text.first_line_indent = 0.0f;
+    text.hanging_indent = 0.0f;
+}
+
 }  // namespace
 
 void TextParser::parse_line_break(const Rect& column, ConvertType type, TextObject* text, bool table_cell) {
@@ -321,6 +530,7 @@ void TextParser::parse_line_break(const Rect& column, ConvertType type, TextObje
     // next row's first word was set as a row of its own (a term and its note, one a row), not
     // wrapped, even when it is the cell's widest.
     if (table_cell && column.is_valid()) widest_right = std::max(widest_right, column.right);
+    const bool listing = is_docx_listing(*text);
     const float cw = column.right - column.left;
     for (size_t i = 0; i < n; ++i) {
         TextLine& line = lines[i];
@@ -340,10 +550,12 @@ void TextParser::parse_line_break(const Rect& column, ConvertType type, TextObje
             line.is_line_break = true;
             continue;
         }
-        const bool wrap_kept = docx_wrap_kept(*text, line, next, widest_right);
+        const bool wrap_kept =
+            docx_wrap_kept(*text, line, next, widest_right) || listing || docx_listing_break(line, next);
         line.is_line_break = symbol_join || wrap_kept;
         if (!line.is_line_break) append_docx_line_end_space(line, &next);
     }
+    keep_docx_listing_line_starts(*text);
 }
 
 void TextParser::append_docx_ocr_seam_spaces(std::vector<TextLine>& lines) {

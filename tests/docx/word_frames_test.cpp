@@ -530,6 +530,38 @@ struct CodeBlockHost {
     }
 };
 
+// Two framed listings in Courier 9 (5.4 pt a glyph), lines 12 pt apart. The first is numbered at
+// the right of its frame in 5 pt figures, each line ending in a full stop; the second holds a line
+// the next one is too long to have followed on (a source break, no wrap), its lines start 5, 2, 2
+// and 0 glyphs in from its first, and its last line sits 3 pt above the frame's bottom rule.
+std::string framed_listings_page() {
+    std::string c = line(72, 740, "Numbers set at the right of a frame, and a listing that ends at its frame:");
+    const std::vector<std::string> numbered = {"A verbatim line.", "The verbatim line after it.",
+                                               "The last verbatim line."};
+    double y = 710;
+    for (std::size_t k = 0; k < numbered.size(); ++k) {
+        c += "BT /F3 9 Tf 112 " + num(y) + " Td (" + numbered[k] + ") Tj ET\n";
+        c += line(336, y + 1, std::to_string(k + 1), 5);
+        y -= 12;
+    }
+    c += "0.4 w 104 " + num(y + 6) + " 226 " + num(710 + 10 - (y + 6)) + " re S\n";
+    // Listing lines indented by blanks the source does not draw: 5, 2, 2 and 0 glyphs; "Last" is too
+    // short to show its pitch.
+    const std::vector<std::pair<int, std::string>> code = {{0, "\\\\begin{Listing}[gobble=2,"},
+                                                           {5, "numbers=left,numbersep=2pt]"},
+                                                           {2, "Some verbatim line."},
+                                                           {2, "Last"},
+                                                           {0, "\\\\end{Listing}"}};
+    y = 640;
+    for (const auto& [indent, l] : code) {
+        c += "BT /F3 9 Tf " + num(112 + 5.4 * indent) + " " + num(y) + " Td (" + l + ") Tj ET\n";
+        y -= 12;
+    }
+    // The last baseline is at y + 12; the bottom rule 3 pt under its descenders.
+    c += "0.4 w 104 " + num(y + 12 - 5) + " 226 " + num(640 + 10 - (y + 12 - 5)) + " re S\n";
+    return c + line(72, y - 20, "The text after the listings keeps its own place on the page.");
+}
+
 // A ruled table of quarterly figures with a thousands space ("1 250"), each set against its
 // cell's right edge 5 pt in, under a left-set region column; the rules stand 86 pt apart.
 std::string figures_table_page() {
@@ -734,6 +766,8 @@ protected:
             {"margin_labels", {{margin_label_page()}, false}},
             {"command_list", {{command_list_page()}, false}},
             {"code_block", {{code_block_page()}, false}},
+            {"framed_listings", {{framed_listings_page()}, false}},
+            {"framed_listings_plain", {{framed_listings_page()}, false}},  // without a layout model
             {"figures", {{figures_table_page()}, false}},
             {"headings", {{numbered_headings_page()}, false}},
             {"fractions_free", {{stacked_fractions_page()}, false}},
@@ -753,11 +787,12 @@ protected:
                 cb.ai_layout_result = &ContentsHost::result;
                 o.enable_ai_layout = true;
             }
-            // The fractions, formula and lettered index pages are read by the library's own layout
+            // The fractions, formula, lettered index and framed listings pages are read by the library's own layout
             // model, as the command line reads them; the other fixtures keep the state of a
             // process without a model.
             auto& model = quarnel::model::VistrelModel::get_instance();
-            const bool own_model = name == "fractions_free" || name == "formula" || name == "index3_lettered";
+            const bool own_model =
+                name == "fractions_free" || name == "formula" || name == "index3_lettered" || name == "framed_listings";
             if (own_model) {
                 const fs::path folder = dir->path / "vistrel-model";
                 fs::create_directories(folder);
@@ -1252,4 +1287,47 @@ TEST_F(WordFrames, PageLayoutLetteredIndexKeepsEachColumnsEntriesInPlace) {
     int pages = 0;
     for (const Word& w : out) pages = std::max(pages, w.page);
     EXPECT_EQ(pages, 1);
+}
+
+TEST_F(WordFrames, FramedListingsKeepEveryLineAndTheirNumbersInPlace) {
+    // Read with the library's layout model and without one: the two read the listings apart.
+    for (const std::string name : {"framed_listings", "framed_listings_plain"}) {
+        SCOPED_TRACE(name);
+        const std::string xml = document_xml(name);
+        ASSERT_FALSE(xml.empty());
+        docx_test::Xml doc(xml);
+        // The numbers beside the first frame stand on blank tabs: the source sets no dots before them.
+        for (const auto& tab : doc.doc.select_nodes("//w:tabs/w:tab[@w:leader]")) {
+            EXPECT_STREQ(tab.node().attribute("w:leader").value(), "none") << "a leader the source does not show";
+        }
+        // "numbers=left,numbersep=2pt]" starts a line of its own in the source: never joined to the
+        // line before (a wrap Word would set elsewhere), nor to the line after.
+        bool begun = false;
+        for (const auto& t : doc.doc.select_nodes("//w:t[not(ancestor::mc:Fallback)]")) {
+            const std::string text = t.node().text().get();
+            if (text.find("numbers=left") == std::string::npos) continue;
+            begun = true;
+            EXPECT_EQ(text.find("gobble"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Some"), std::string::npos) << text;
+        }
+        EXPECT_TRUE(begun) << "the listing's second line is not written";
+        // No listing line is stretched: a paragraph of forced breaks is never justified.
+        for (const auto& p : doc.doc.select_nodes("//w:p[w:r/w:br][not(ancestor::mc:Fallback)]")) {
+            const auto jc = p.node().select_node("w:pPr/w:jc/@w:val").attribute();
+            if (jc) {
+                EXPECT_STRNE(jc.value(), "both") << "a justified listing";
+            }
+        }
+    }
+    need_rendering();
+    for (const std::string name : {"framed_listings", "framed_listings_plain"}) {
+        SCOPED_TRACE(name);
+        const auto printed_words = words_of(printed(name));
+        const auto lost = misplaced(words_of(source(name)), printed_words, 6, 6);
+        EXPECT_TRUE(lost.empty()) << joined(lost);
+        for (const Word& w : printed_words) {
+            EXPECT_EQ(w.text.find(".."), std::string::npos) << "dot leaders added: " << w.text;
+            EXPECT_EQ(w.text.find("\u2026"), std::string::npos) << "dot leaders added: " << w.text;
+        }
+    }
 }

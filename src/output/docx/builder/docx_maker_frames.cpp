@@ -218,7 +218,11 @@ double docx_frame_paragraph_height(const qeldocx::model::ParagraphStyle& st, con
 }
 
 void docx_grow_frame_box(RectEmu& box, double need) {
-    if (box.y1 < box.y0) return;
+    if (box.y1 < box.y0 || !std::isfinite(need) || !(need > 0.0)) return;
+    // The reader rounds every line of a frame to its own units and drops a last line that ends
+    // past the frame's bottom by a hair: a frame cut to the exact sum of its lines loses it. The
+    // frame keeps half a point, or a hundredth of what it holds, more; it draws nothing itself.
+    need += std::max(0.5, 0.01 * need);
     const int64_t bottom = box.y0 + static_cast<int64_t>(std::ceil(need * 12700.0));
     if (bottom > box.y1) box.y1 = bottom;
 }

@@ -137,6 +137,11 @@ bool only_zero_width_spaces(const std::string& text) {
     return true;
 }
 
+// Text of plain spaces only (U+0020, no-break spaces aside: they are meant to hold).
+bool only_plain_blanks(const std::string& text) {
+    return !text.empty() && text.find_first_not_of(' ') == std::string::npos;
+}
+
 std::string two_hex(int v) {
     static const char kHex[] = "0123456789abcdef";
     v = std::clamp(v, 0, 255);
@@ -580,6 +585,14 @@ void DocxMaker::write_lines(Paragraph& paragraph, const TextObject& block, bool 
                                         !s.text.empty() && s.overlays.empty() && !picture && s.tab_count <= 0 &&
                                         only_zero_width_spaces(s.text);
             if (zwsp_candidate && (band ? !linked : i + 1 < L)) continue;
+            // A blank that ends a line before a forced break shows nothing, but the reader may
+            // break the line at it when the line fills its frame: the forced break then makes
+            // an empty line of its own, and the frame loses its last line below.
+            const bool blank_tail = !band && line_breaks && line.is_line_break && i + 1 < L &&
+                                    k + 1 == line.spans.size() && k > 0 && !picture && !linked && s.overlays.empty() &&
+                                    s.tab_count <= 0 && only_plain_blanks(s.text) && !s.style.underline &&
+                                    !s.style.strike_out && !s.style.wavy_underline && !s.style.has_background;
+            if (blank_tail) continue;
             if (linked) {
                 const std::string t = s.style.hyperlink ? s.style.hyperlink_uri : s.style.link_anchor;
                 if (!group.empty() && t != target) close_group();
