@@ -58,32 +58,9 @@ bool is_line_number_span(const TextSpan& span) {
     return !t.empty() && t.size() <= 5 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string family_key(std::string_view name) {
-    if (const std::size_t plus = name.find('+'); plus != std::string_view::npos && plus <= 6)
-        name.remove_prefix(plus + 1);
-    std::string key;
-    for (unsigned char c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            key.push_back(static_cast<char>(c - 'A' + 'a'));
-        } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
-            key.push_back(static_cast<char>(c));
-        }
-    }
-    return key;
-}
-
-bool is_fixed_pitch_name(std::string_view name) {
-    if (name.empty()) return false;
-    const std::string key = family_key(name);
-    if (font::CuratedFontPolicy::is_fixed_pitch_family(key)) return true;
-    for (std::string_view part : {"mono", "courier", "typewriter", "consol", "lmtt", "cmtt"}) {
-        if (key.find(part) != std::string::npos) return true;
-    }
-    return false;
-}
-
 bool is_fixed_pitch_span(const TextSpan& span) {
-    return is_fixed_pitch_name(span.style.font_name) || is_fixed_pitch_name(span.style.source_font_name);
+    return font::CuratedFontPolicy::is_typewriter_face_name(span.style.font_name) ||
+           font::CuratedFontPolicy::is_typewriter_face_name(span.style.source_font_name);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fonts/fitting/curated_font_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "layout/algorithm.h"
 #include "layout/text_block_utils.h"
@@ -298,27 +299,13 @@ bool docx_wrap_kept(const TextObject& text, const TextLine& line, const TextLine
     return room >= u + used;
 }
 
-// A face name that reads as a typewriter face: "Courier", "DejaVuSansMono", "CMTT10",
-// "LMMono10-Regular", "Consolas", "SourceCodePro", a subset prefix ("ABCDEF+") aside.
-bool is_typewriter_face_name(const std::string& name) {
-    std::string key;
-    for (const char ch : name.substr(name.find('+') == std::string::npos ? 0 : name.find('+') + 1)) {
-        if (std::isalnum(static_cast<unsigned char>(ch)) != 0)
-            key += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    }
-    for (const char* mark : {"mono", "courier", "cmtt", "lmtt", "typewriter", "consol", "code", "menlo"}) {
-        if (key.find(mark) != std::string::npos) return true;
-    }
-    return false;
-}
-
 // Every run that holds a visible glyph of the line is set in a typewriter face.
 bool in_typewriter_face(const TextLine& line) {
     bool any = false;
     for (const TextSpan& s : line.spans) {
         if (std::none_of(s.chars.begin(), s.chars.end(), [](const Char& c) { return is_break_visible(c.unicode); }))
             continue;
-        if (!is_typewriter_face_name(s.style.font_name)) return false;
+        if (!font::CuratedFontPolicy::is_typewriter_face_name(s.style.font_name)) return false;
         any = true;
     }
     return any;

@@ -214,6 +214,27 @@ TEST(CuratedPolicy, TexMathItalicNames) {
         EXPECT_EQ(CuratedFontPolicy::is_math_italic_font_name(name), expected) << name;
 }
 
+// Typewriter faces by their name, subset tag aside: the fixed-pitch Word families and names that
+// say so; not text faces whose names merely hold the letters of a mark elsewhere.
+TEST(CuratedPolicy, TypewriterFaceNames) {
+    const std::pair<const char*, bool> names[] = {
+        {"ABCDEF+CMTT10", true},
+        {"LMMono10-Regular", true},
+        {"DejaVuSansMono-Bold", true},
+        {"Courier New", true},
+        {"Consolas", true},
+        {"SourceCodePro-Regular", true},
+        {"QWERTY+NimbusRomNo9L-Regu", false},
+        {"CMR10", false},
+        {"Times New Roman", false},
+        {"DejaVuSans", false},
+        {"Arial", false},
+        {"", false},
+    };
+    for (const auto& [name, expected] : names)
+        EXPECT_EQ(CuratedFontPolicy::is_typewriter_face_name(name), expected) << name;
+}
+
 TEST(CompensationPolicy, ScalesStayFiniteWithinWordLimits) {
     using font::FontCompensationPolicy;
     const double inf = std::numeric_limits<double>::infinity();

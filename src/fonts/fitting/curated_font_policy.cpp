@@ -225,6 +225,18 @@ bool CuratedFontPolicy::is_fixed_pitch_family(std::string_view key) {
     return f != nullptr && f->fixed_pitch;
 }
 
+bool CuratedFontPolicy::is_typewriter_face_name(std::string_view name) {
+    if (const std::size_t plus = name.find('+'); plus != std::string_view::npos && plus <= 6)
+        name.remove_prefix(plus + 1);
+    const std::string key = reduce(name);
+    if (key.empty()) return false;
+    if (is_fixed_pitch_family(key)) return true;
+    for (std::string_view mark : {"mono", "courier", "typewriter", "consol", "menlo", "sourcecode", "cmtt", "lmtt"}) {
+        if (key.find(mark) != std::string::npos) return true;
+    }
+    return false;
+}
+
 bool CuratedFontPolicy::is_math_italic_font_name(std::string_view name) {
     if (const std::size_t plus = name.find('+'); plus != std::string_view::npos) name.remove_prefix(plus + 1);
     return reduce(name).starts_with("cmmi");

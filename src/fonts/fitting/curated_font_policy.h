@@ -25,6 +25,10 @@ public:
     static bool is_cjk_ui_family(std::string_view key);
     static bool is_large_coverage_fallback(std::string_view key);
     static bool is_fixed_pitch_family(std::string_view key);
+    // Whether a font name ("ABCDEF+CMTT10", "DejaVuSansMono-Bold", "Courier New") names a
+    // typewriter face: a fixed-pitch safe family, or a family whose name says so (mono, courier,
+    // typewriter, consol, menlo, source code, TeX's cmtt and lmtt), subset tag aside. Told by the name only.
+    static bool is_typewriter_face_name(std::string_view name);
     // TeX's maths italic fonts ("CMMI10", "ABCDEF+CMMIB7": names whose family begins "cmmi",
     // subset tag aside), whose letters are italic however the font describes itself: Word sets
     // them in the italic face of their substitute.
