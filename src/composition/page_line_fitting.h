@@ -54,6 +54,9 @@ struct PageFittingOptions {
     // Word in page layout: the runs of a one-line block are their own samples too (see
     // font::LineFittingOptions).
     bool single_line_own_scales = false;
+    // Word in page layout: a run followed by another fills the room up to it (see
+    // font::LineFittingOptions).
+    bool runs_fill_room_to_next = false;
     // Word: the face a list marker run is measured in (null: none).
     font::SpanFaceResolver resolve_marker_face;
     // Word: the width Word renders a run at (-1 when it cannot be measured).
