@@ -978,8 +978,9 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
             // glyph, less the blanks Word writes at its end, so the next run starts where the
             // source starts it. The glyphs' boxes are their ink, narrower than their advances (a
             // comma, a subscript digit): the run reaches at least its last glyph's advance in the
-            // source, and at most a quarter em further (the source's blank may be wider than
-            // Word's; a wider gap between the runs is no room for the run's glyphs).
+            // source, and up to a quarter em further where that meets the next run (the source's
+            // blank may be wider than Word's). Across a wider gap it keeps its advances: that gap
+            // is no room for its glyphs, and a line widened into it may wrap.
             if (options.runs_fill_room_to_next && !paired && reserved == 0.0f && !is_tab_span(span) &&
                 !is_last_inked_run(line, k)) {
                 const float room = docx_room_to_next_run(line, k);
@@ -989,7 +990,7 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
                     const float blanks = predict_docx_rendered_width(span, *face) - reach;
                     const float most = reach + kAdvanceFitSlack * span.style.font_size;
                     const float fill = room - blanks;
-                    if (std::isfinite(fill)) target = std::max(target, std::min(fill, most));
+                    if (std::isfinite(fill)) target = std::max(target, fill <= most ? fill : reach);
                 }
             }
             adjust_span_metrics(span, *face, target, target, reserved, profile);

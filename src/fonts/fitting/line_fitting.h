@@ -73,9 +73,9 @@ struct LineFittingOptions {
     // after it. A flowing layout lets Word set such lines at their own widths.
     bool single_line_own_scales = false;
     // Word in page layout: a run followed by another on its line is fitted to the room up to the
-    // next run's first glyph (less the blanks Word writes at its end), within the reach of its
-    // source advances, instead of its ink alone. A flowing layout wraps its lines at Word's own
-    // widths, where runs wider than their ink would carry words onto the next line.
+    // next run's first glyph (less the blanks Word writes at its end) when its source advances
+    // come within a quarter em of that, else to those advances, instead of its ink alone. A flowing layout wraps its
+    // lines at Word's own widths, where runs wider than their ink would carry words onto the next line.
     bool runs_fill_room_to_next = false;
 };
 
