@@ -214,6 +214,7 @@ public:
         line_options_.document_pair_scales = options.document_pair_scales;
         line_options_.single_run_pair_scales_everywhere = options.single_run_pair_scales_everywhere;
         line_options_.single_line_own_scales = options.single_line_own_scales;
+        line_options_.runs_fill_room_to_next = options.runs_fill_room_to_next;
         tab_measure_.measure = options.measure_rendered_width;
     }
 

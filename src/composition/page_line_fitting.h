@@ -57,6 +57,9 @@ struct PageFittingOptions {
     // Word in page layout: a stacked fraction in a table cell stays as its runs, raised and
     // lowered in the cell's fixed-height line, instead of a math object the line clips.
     bool cell_fractions_as_runs = false;
+    // Word in page layout: a run followed by another fills the room up to it (see
+    // font::LineFittingOptions).
+    bool runs_fill_room_to_next = false;
     // Word: the face a list marker run is measured in (null: none).
     font::SpanFaceResolver resolve_marker_face;
     // Word: the width Word renders a run at (-1 when it cannot be measured).

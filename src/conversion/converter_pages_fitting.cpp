@@ -211,6 +211,7 @@ void Converter::process_textline_layout(Page& page) {
     fitting.single_run_pair_scales_everywhere = word && docx_run_pair_scales_everywhere();
     fitting.single_line_own_scales = word && options.page_layout_mode == 0;
     fitting.cell_fractions_as_runs = word && options.page_layout_mode == 0;
+    fitting.runs_fill_room_to_next = word && options.page_layout_mode == 0;
     fitting.searchable_pdf = convert_type == olvan::common::kConvertPdf;
     // Recognised text: the document's OCR face and the line geometry measured in stage 1 (the
     // maps stay alive through the shared pointers held here until the page is fitted).

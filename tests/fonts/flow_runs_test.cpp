@@ -393,3 +393,47 @@ TEST(EqualRuns, NeighbouringRunsWordWritesAlikeAreJoined) {
     EXPECT_EQ(lines[0].spans[0].run_group, -1);
     EXPECT_EQ(lines[0].spans[0].font_plan.measured_family, "Liberation Sans");
 }
+
+// The widths a run is fitted to: its ink (first to last glyph box, trailing blanks left out) and
+// the reach of its advances (the ink, or further where a glyph's advance ends past its box).
+TEST(RunFitWidths, InkAndAdvanceReach) {
+    struct Glyph {
+        char32_t ch;
+        float left, right;  // ink
+        float advance_end;  // NaN: no advance known
+    };
+    const float none = std::nanf("");
+    struct Case {
+        const char* name;
+        std::vector<Glyph> glyphs;
+        float ink, reach;
+    };
+    const std::vector<Case> cases = {
+        {"a comma: ink a third of its advance", {{U',', 10.5f, 11.9f, 12.8f}}, 1.4f, 2.3f},
+        {"the last glyph's advance reaches furthest",
+         {{U'(', 10.4f, 12.6f, 13.3f}, {U'1', 14.1f, 16.4f, 18.9f}},
+         6.0f,
+         8.5f},
+        {"a glyph whose ink passes its advance (an italic) keeps its ink",
+         {{U'f', 10.0f, 15.0f, 13.0f}, {U'x', 13.5f, 16.0f, 16.5f}},
+         6.0f,
+         6.5f},
+        {"trailing blanks are left out", {{U'1', 10.0f, 12.0f, 13.0f}, {U' ', 13.0f, 15.5f, 15.5f}}, 2.0f, 3.0f},
+        {"no advance known: the ink", {{U'1', 10.0f, 12.0f, none}}, 2.0f, 2.0f},
+        {"only blanks", {{U' ', 10.0f, 12.0f, 12.0f}}, 0.0f, 0.0f},
+        {"an advance that ends before the glyph's ink starts is no reach", {{U'1', 10.0f, 12.0f, 9.0f}}, 2.0f, 2.0f},
+    };
+    for (const Case& c : cases) {
+        TextSpan span;
+        span.style.font_size = kSize;
+        for (const Glyph& g : c.glyphs) {
+            Char ch;
+            ch.unicode = static_cast<int32_t>(g.ch);
+            ch.box = Rect{g.left, 10.0f, g.right, 22.0f};
+            ch.loose_right = g.advance_end;
+            span.chars.push_back(ch);
+        }
+        EXPECT_NEAR(font::span_fit_width(span), c.ink, 1e-4f) << c.name;
+        EXPECT_NEAR(font::span_advance_fit_width(span), c.reach, 1e-4f) << c.name;
+    }
+}

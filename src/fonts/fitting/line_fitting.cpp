@@ -27,6 +27,9 @@ using olvan::common::TextSpan;
 
 namespace {
 
+// How far past its last glyph's source advance a run may reach to meet the next run, in ems.
+constexpr float kAdvanceFitSlack = 0.25f;
+
 bool finite_rect(const Rect& r) {
     return std::isfinite(r.left) && std::isfinite(r.right) && std::isfinite(r.top) && std::isfinite(r.bottom);
 }
@@ -593,14 +596,20 @@ bool is_last_inked_run(const TextLine& line, std::size_t index) {
     return true;
 }
 
-}  // namespace
-
-float span_fit_width(const TextSpan& span) {
+// The chars a run is fitted over: all but its trailing tabs and blanks.
+std::size_t fit_end(const TextSpan& span) {
     std::size_t end = span.chars.size();
     while (end > 0 && (span.chars[end - 1].unicode == 0x09 || span.chars[end - 1].unicode == 0x20 ||
                        span.chars[end - 1].unicode == 0xA0 || span.chars[end - 1].unicode == 0x3000)) {
         --end;
     }
+    return end;
+}
+
+}  // namespace
+
+float span_fit_width(const TextSpan& span) {
+    const std::size_t end = fit_end(span);
     float left = std::numeric_limits<float>::infinity();
     float right = -std::numeric_limits<float>::infinity();
     for (std::size_t i = 0; i < end; ++i) {
@@ -608,6 +617,21 @@ float span_fit_width(const TextSpan& span) {
         if (!b.is_valid() || !finite_rect(b)) continue;
         left = std::min(left, b.left);
         right = std::max(right, b.right);
+    }
+    const float w = right - left;
+    return std::isfinite(w) && w > 0.0f ? w : 0.0f;
+}
+
+float span_advance_fit_width(const TextSpan& span) {
+    const std::size_t end = fit_end(span);
+    float left = std::numeric_limits<float>::infinity();
+    float right = -std::numeric_limits<float>::infinity();
+    for (std::size_t i = 0; i < end; ++i) {
+        const Char& c = span.chars[i];
+        if (!c.box.is_valid() || !finite_rect(c.box)) continue;
+        left = std::min(left, c.box.left);
+        right = std::max(right, c.box.right);
+        if (std::isfinite(c.loose_right) && c.loose_right > c.box.left) right = std::max(right, c.loose_right);
     }
     const float w = right - left;
     return std::isfinite(w) && w > 0.0f ? w : 0.0f;
@@ -910,6 +934,7 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
             // Word: the extent of the run's glyphs up to its last that is not a trailing blank.
             float target = span_fit_width(span);
             if (!(target > 0.0f)) continue;
+            bool paired = false;  // the run's width comes from its font pair's scale
             const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
             // Without word gaps of their own, a run's gaps take Word's space at the run's scale: only a
             // run without inner gaps is set by its pair's glyph widths.
@@ -936,6 +961,7 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
                     // room its advances take beyond that ink up to where the next run starts, and never
                     // sets it narrower than the ink (published advances may be narrower than the pitch
                     // the glyphs are set at). The line's last run ends at the box: it keeps its ink.
+                    paired = true;
                     if (!one_line_flow || font_pairs) {
                         target = pair;
                     } else if (!is_last_inked_run(line, k)) {
@@ -945,6 +971,26 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
                         const float to_next = docx_room_to_next_run(line, k) * share;
                         if (to_next > 0.0f) target = std::max(std::min(pair, to_next), target);
                     }
+                }
+            }
+            // Word sets the next run where this one's advance ends, its trailing blanks included:
+            // a run followed by another on the line fills the room up to the next run's first
+            // glyph, less the blanks Word writes at its end, so the next run starts where the
+            // source starts it. The glyphs' boxes are their ink, narrower than their advances (a
+            // comma, a subscript digit): the run reaches at least its last glyph's advance in the
+            // source, and up to a quarter em further where that meets the next run (the source's
+            // blank may be wider than Word's). Across a wider gap it keeps its advances: that gap
+            // is no room for its glyphs, and a line widened into it may wrap.
+            if (options.runs_fill_room_to_next && !paired && reserved == 0.0f && !is_tab_span(span) &&
+                !is_last_inked_run(line, k)) {
+                const float room = docx_room_to_next_run(line, k);
+                const float reach = span_advance_fit_width(span);
+                if (room > 0.0f && reach > 0.0f) {
+                    adjust_span_metrics(span, *face, reach, reach, reserved, profile);
+                    const float blanks = predict_docx_rendered_width(span, *face) - reach;
+                    const float most = reach + kAdvanceFitSlack * span.style.font_size;
+                    const float fill = room - blanks;
+                    if (std::isfinite(fill)) target = std::max(target, fill <= most ? fill : reach);
                 }
             }
             adjust_span_metrics(span, *face, target, target, reserved, profile);

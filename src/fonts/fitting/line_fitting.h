@@ -72,6 +72,11 @@ struct LineFittingOptions {
     // lone sign or bracket fitted to its ink would give up the room its advance leaves the words
     // after it. A flowing layout lets Word set such lines at their own widths.
     bool single_line_own_scales = false;
+    // Word in page layout: a run followed by another on its line is fitted to the room up to the
+    // next run's first glyph (less the blanks Word writes at its end) when its source advances
+    // come within a quarter em of that, else to those advances, instead of its ink alone. A flowing layout wraps its
+    // lines at Word's own widths, where runs wider than their ink would carry words onto the next line.
+    bool runs_fill_room_to_next = false;
 };
 
 // Fits the runs of one block into `box`. The block comes prepared by its caller, which knows
@@ -194,6 +199,10 @@ float docx_line_slack(const std::vector<olvan::common::TextLine>& lines);
 // Width to which a run is fitted: its glyph boxes from the first to the last that is not a
 // trailing blank; 0 when there is none.
 float span_fit_width(const olvan::common::TextSpan& span);
+
+// Width a run's advances take in the source: from its first glyph box to the furthest that a
+// glyph box or a glyph's advance reaches, trailing blanks left out; 0 when there is none.
+float span_advance_fit_width(const olvan::common::TextSpan& span);
 
 // Word: the room from run `index`'s first glyph to the next run's first glyph, where Word sets
 // the next run; 0 for the line's last run, a rotated run, or a next run that does not start

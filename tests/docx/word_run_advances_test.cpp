@@ -1,0 +1,172 @@
+// Runs of a line in Word take the room their glyphs' advances take in the source, not the
+// narrower extent of their ink: a line made of many short runs (parentheses, digits, commas, a
+// subscript, in two fonts, each placed where the previous one's advance ends) prints with its
+// last word where the source sets it.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "conversion/library_manager.h"
+#include "conversion/quarnel_conversion.h"
+#include "docx_test_support.h"
+#include "model/convert_options.h"
+#include "pdf/engine/engine.h"
+#include "vision/vistrel_model.h"
+
+namespace fs = std::filesystem;
+using quarnel::base::ConvertOptions;
+using quarnel::conversion::QELPDFConversion;
+
+namespace {
+
+// Widths of the standard fonts, in thousandths of the size: the ink of each of these glyphs is
+// well inside its advance (a comma's ink is a third of its advance, a "1"'s under a half).
+struct Glyph {
+    char code;
+    double helvetica;
+    double times;
+};
+constexpr Glyph kGlyphs[] = {
+    {'(', 333, 333}, {')', 333, 333}, {',', 278, 250}, {'1', 556, 500}, {'2', 556, 500}, {'3', 556, 500},
+    {' ', 278, 250}, {'x', 500, 500}, {'a', 556, 444}, {'e', 556, 444}, {'n', 556, 500}, {'o', 556, 500},
+    {'t', 278, 278}, {'s', 500, 389}, {'r', 333, 333}, {'d', 556, 500}, {'b', 556, 500}, {'z', 500, 444},
+};
+
+double advance(char code, bool times, double size) {
+    for (const Glyph& g : kGlyphs) {
+        if (g.code == code) return (times ? g.times : g.helvetica) * size / 1000.0;
+    }
+    ADD_FAILURE() << "no width for '" << code << "'";
+    return 0;
+}
+
+// One run: its text, its font (Times or Helvetica) and whether it is a lowered index.
+struct Run {
+    const char* text;
+    bool times;
+    bool index;
+};
+
+// The line of short runs: pairs in parentheses, each opened and closed in Times, its digits in
+// Helvetica, its comma in Times, with a lowered index after the second digit; a word ends it.
+std::vector<Run> short_runs() {
+    std::vector<Run> runs = {{"notes ", false, false}};
+    const char* first[] = {"1", "2", "3", "1", "2", "3", "1"};
+    const char* second[] = {"2", "3", "1", "3", "1", "2", "2"};
+    for (std::size_t i = 0; i < std::size(first); ++i) {
+        runs.push_back({"(", true, false});
+        runs.push_back({first[i], false, false});
+        runs.push_back({",", true, false});
+        runs.push_back({second[i], false, false});
+        runs.push_back({"3", false, true});
+        runs.push_back({") ", true, false});
+    }
+    runs.push_back({"zebra", false, false});
+    return runs;
+}
+
+constexpr double kSize = 10, kIndexSize = 7, kLeft = 72;
+
+// Three lines that stand apart, each a block of its own: a line of words, the line of short runs,
+// a line of words. Every run of the middle line is placed with its own text position where the
+// advance of the one before it ends, as a typesetter writes them; the Times runs between the
+// pairs (") (") hold a blank inside, so no font-pair scale sets their width.
+bool write_runs_pdf(const fs::path& path) {
+    quarnel::engine::PdfBuilder b;
+    const int helvetica = b.add_standard_font("Helvetica");
+    const int times = b.add_standard_font("Times-Roman");
+    std::string c = "0 g\n";
+    char head[160];
+    std::snprintf(head, sizeof head, "BT /F1 %.0f Tf %.1f %.1f Td (", kSize, kLeft, 760.0);
+    c += head + std::string("bread and notes on the stones and bones to sort") + ") Tj ET\n";
+    double x = kLeft;
+    for (const Run& r : short_runs()) {
+        const double size = r.index ? kIndexSize : kSize;
+        const double y = r.index ? 708 - 2.5 : 708;
+        std::snprintf(head, sizeof head, "BT /F%d %.0f Tf %.3f %.2f Td (", r.times ? 2 : 1, size, x, y);
+        std::string shown;
+        for (const char* p = r.text; *p != 0; ++p) {
+            if (*p == '(' || *p == ')') shown += '\\';
+            shown += *p;
+        }
+        c += head + shown + ") Tj ET\n";
+        for (const char* p = r.text; *p != 0; ++p) x += advance(*p, r.times, size);
+    }
+    std::snprintf(head, sizeof head, "BT /F1 %.0f Tf %.1f %.1f Td (", kSize, kLeft, 660.0);
+    c += head + std::string("the end of the notes") + ") Tj ET\n";
+    quarnel::engine::PdfBuilder::PageSpec p;
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(helvetica) + " 0 R /F2 " + std::to_string(times) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path.string());
+}
+
+struct Word {
+    double cx = 0, cy = 0;
+    int count = 0;
+};
+
+std::map<std::string, Word> page_words(const fs::path& pdf) {
+    std::map<std::string, Word> words;
+    for (const auto& placed : qel_test::placed_words(pdf, 1, 1)) {
+        Word& w = words[placed.text];
+        w.cx = placed.cx;
+        w.cy = placed.cy;
+        ++w.count;
+    }
+    return words;
+}
+
+class WordRunAdvances : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
+
+    fs::path convert(const fs::path& source, int layout_mode) {
+        const fs::path out = dir.path / (source.stem().string() + std::to_string(layout_mode) + ".docx");
+        ConvertOptions o;
+        o.page_layout_mode = layout_mode;
+        const docx_test::StandInLayoutModel model(dir.path / "vistrel-model");
+        o.enable_ai_layout = model.loaded;
+        EXPECT_TRUE(o.enable_ai_layout);
+        EXPECT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+        return out;
+    }
+    docx_test::TempFolder dir;
+};
+
+}  // namespace
+
+TEST_F(WordRunAdvances, ALineOfShortRunsEndsWhereTheSourceEndsIt) {
+    if (!docx_test::have_libreoffice()) GTEST_SKIP() << "LibreOffice is not installed";
+    const fs::path source = dir.path / "runs.pdf";
+    ASSERT_TRUE(write_runs_pdf(source));
+    const std::map<std::string, Word> placed = page_words(source);
+    ASSERT_EQ(placed.count("zebra") ? placed.at("zebra").count : 0, 1);
+    ASSERT_EQ(placed.count("bread") ? placed.at("bread").count : 0, 1);
+
+    const fs::path docx = convert(source, 0);
+    const fs::path printed = dir.path / "printed";
+    fs::create_directories(printed);
+    fs::create_directories(dir.path / "lo");
+    qel_test::libreoffice_to_pdf({docx}, dir.path / "lo", 240, printed);
+    const fs::path pdf = printed / (docx.stem().string() + ".pdf");
+    ASSERT_TRUE(fs::exists(pdf));
+    EXPECT_EQ(qel_test::page_count(pdf), 1);
+    const std::map<std::string, Word> got = page_words(pdf);
+    // The line's first word and the line after it stay, and the last word of the short runs'
+    // line ends where the source ends it.
+    for (const char* w : {"bread", "zebra", "end"}) {
+        const auto it = got.find(w);
+        ASSERT_NE(it, got.end()) << w << " not printed";
+        const Word& want = placed.at(w);
+        EXPECT_LE(std::hypot(it->second.cx - want.cx, it->second.cy - want.cy), 6.0)
+            << w << " printed at (" << it->second.cx << ", " << it->second.cy << ") instead of (" << want.cx << ", "
+            << want.cy << ")";
+    }
+}
