@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "conversion/quarnel_conversion.h"
+#include "model/convert_options.h"
 #include "output/docx/docx_model.h"
 #include "output/docx/opc_package.h"
 #include "output/docx/serializer.h"
@@ -47,6 +49,19 @@ struct StandInLayoutModel {
     StandInLayoutModel& operator=(const StandInLayoutModel&) = delete;
     bool loaded = false;
 };
+
+// Converts `source` to Word at `out` as the command line converts: its regions read by the
+// library's own layout model (a stand-in folder under `scratch`); `layout_mode` 0 is page layout,
+// 1 free layout. The test fails when the model does not load; returns the conversion's result.
+inline int convert_with_layout_model(const fs::path& source, const fs::path& out, const fs::path& scratch,
+                                     int layout_mode = 0) {
+    quarnel::base::ConvertOptions o;
+    o.page_layout_mode = layout_mode;
+    const StandInLayoutModel model(scratch / "vistrel-model");
+    o.enable_ai_layout = model.loaded;
+    EXPECT_TRUE(model.loaded) << "the layout model did not load";
+    return quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr);
+}
 
 // The entries of a zip archive in archive order.
 inline std::vector<std::pair<std::string, std::string>> read_zip(const fs::path& path) {

@@ -119,15 +119,7 @@ TEST(WordCellNotes, PageLayoutKeepsEachNoteOnItsRowAndEachWordInPlace) {
     const fs::path pdf = dir.path / "cell_notes.pdf";
     const fs::path docx = dir.path / "cell_notes.docx";
     ASSERT_TRUE(write_cell_notes_pdf(pdf));
-    quarnel::base::ConvertOptions o;
-    int rc = -1;
-    {
-        const docx_test::StandInLayoutModel model(dir.path / "vistrel-model");
-        o.enable_ai_layout = model.loaded;
-        rc = quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o, nullptr);
-    }
-    ASSERT_TRUE(o.enable_ai_layout) << "the layout model did not load";
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(docx_test::convert_with_layout_model(pdf, docx, dir.path, 0), 0);
     qel_test::libreoffice_to_pdf({docx}, dir.path, 300, dir.path / "printed");
     const std::vector<Word> printed = qel_test::placed_words(dir.path / "printed" / "cell_notes.pdf", 1, 1);
     ASSERT_FALSE(printed.empty()) << "LibreOffice printed nothing";

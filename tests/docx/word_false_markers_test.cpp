@@ -160,12 +160,7 @@ protected:
     // library's own layout model.
     fs::path convert(const fs::path& source) {
         const fs::path out = dir.path / (source.stem().string() + ".docx");
-        ConvertOptions o;
-        o.page_layout_mode = 0;
-        const docx_test::StandInLayoutModel model(dir.path / "vistrel-model");
-        o.enable_ai_layout = model.loaded;
-        EXPECT_TRUE(o.enable_ai_layout);
-        EXPECT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+        EXPECT_EQ(docx_test::convert_with_layout_model(source, out, dir.path, 0), 0);
         return out;
     }
     docx_test::TempFolder dir;

@@ -110,15 +110,7 @@ std::string fraction_table_page() {
 fs::path convert_and_print(const fs::path& pdf, const docx_test::TempFolder& dir) {
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
     const fs::path docx = dir.path / (pdf.stem().string() + ".docx");
-    quarnel::base::ConvertOptions o;  // page layout
-    int rc = -1;
-    {
-        const docx_test::StandInLayoutModel model(dir.path / "vistrel-model");
-        o.enable_ai_layout = model.loaded;
-        rc = quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o, nullptr);
-    }
-    EXPECT_TRUE(o.enable_ai_layout) << "the layout model did not load";
-    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(docx_test::convert_with_layout_model(pdf, docx, dir.path, 0), 0);
     qel_test::libreoffice_to_pdf({docx}, dir.path, 300, dir.path / "printed");
     return dir.path / "printed" / (pdf.stem().string() + ".pdf");
 }

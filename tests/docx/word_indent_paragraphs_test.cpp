@@ -129,12 +129,7 @@ protected:
     // model.
     fs::path convert(const fs::path& source, int layout_mode) {
         const fs::path out = dir.path / (source.stem().string() + std::to_string(layout_mode) + ".docx");
-        ConvertOptions o;
-        o.page_layout_mode = layout_mode;
-        const docx_test::StandInLayoutModel model(dir.path / "vistrel-model");
-        o.enable_ai_layout = model.loaded;
-        EXPECT_TRUE(o.enable_ai_layout);
-        EXPECT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
+        EXPECT_EQ(docx_test::convert_with_layout_model(source, out, dir.path, layout_mode), 0);
         return out;
     }
     docx_test::TempFolder dir;

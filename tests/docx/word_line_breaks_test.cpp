@@ -208,16 +208,7 @@ TEST(WordLineBreaks, AJustifiedTexParagraphBreaksEveryLineWhereTheSourceDid) {
     for (const Case& c : {Case{"page", 0}, Case{"free", 1}}) {
         SCOPED_TRACE(c.layout);
         const fs::path docx = dir.path / (std::string(c.layout) + ".docx");
-        quarnel::base::ConvertOptions o;
-        o.page_layout_mode = c.page_layout_mode;
-        int rc = -1;
-        {
-            // The page is read by the library's own layout model, as the command line reads it.
-            const docx_test::StandInLayoutModel model(dir.path / "vistrel-model");
-            o.enable_ai_layout = model.loaded;
-            rc = quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o, nullptr);
-        }
-        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(docx_test::convert_with_layout_model(pdf, docx, dir.path, c.page_layout_mode), 0);
         qel_test::libreoffice_to_pdf({docx}, dir.path, 300, dir.path / "printed");
         EXPECT_EQ(printed_line_ends(dir.path / "printed" / (std::string(c.layout) + ".pdf")), source_ends);
     }

@@ -103,17 +103,7 @@ TEST(WordRuleTables, FreeLayoutKeepsEveryCellOfARuleOnlyTableAtItsColumn) {
     const fs::path pdf = dir.path / "rule_table.pdf";
     const fs::path docx = dir.path / "rule_table.docx";
     ASSERT_TRUE(write_rule_table_pdf(pdf));
-    quarnel::base::ConvertOptions o;
-    o.page_layout_mode = 1;
-    // The page is read by the library's own layout model, as the command line reads it.
-    int rc = -1;
-    {
-        const docx_test::StandInLayoutModel model(dir.path / "vistrel-model");
-        o.enable_ai_layout = model.loaded;
-        rc = quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o, nullptr);
-    }
-    ASSERT_TRUE(o.enable_ai_layout) << "the layout model did not load";
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(docx_test::convert_with_layout_model(pdf, docx, dir.path, 1), 0);
     qel_test::libreoffice_to_pdf({docx}, dir.path, 300, dir.path / "printed");
     const std::vector<Word> printed = words_of(dir.path / "printed" / "rule_table.pdf");
     ASSERT_FALSE(printed.empty()) << "LibreOffice printed nothing";

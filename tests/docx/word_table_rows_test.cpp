@@ -119,16 +119,7 @@ TEST(WordTableRows, PageLayoutKeepsTheSourcePitchOfManyShortRuledRows) {
     const fs::path pdf = dir.path / "short_rows.pdf";
     const fs::path docx = dir.path / "short_rows.docx";
     ASSERT_TRUE(write_ruled_table_pdf(pdf));
-    quarnel::base::ConvertOptions o;  // page layout
-    int rc = -1;
-    {
-        // Read by the library's own layout model, as the command line reads the page.
-        const docx_test::StandInLayoutModel model(dir.path / "vistrel-model");
-        o.enable_ai_layout = model.loaded;
-        rc = quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o, nullptr);
-    }
-    ASSERT_TRUE(o.enable_ai_layout) << "the layout model did not load";
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(docx_test::convert_with_layout_model(pdf, docx, dir.path, 0), 0);
 
     // Word read back: one row per source row, each held at its source height exactly (the
     // text of every row was measured to fit), the bottom rule inside the height.

@@ -167,16 +167,7 @@ TEST_P(WordTableWidths, TableKeepsItsSourceColumnsLeftEdgeAndFlushRightNotes) {
     const fs::path pdf = dir.path / "widths.pdf";
     const fs::path docx = dir.path / "widths.docx";
     ASSERT_TRUE(write_table_pdf(pdf));
-    quarnel::base::ConvertOptions o;
-    if (GetParam().free) o.page_layout_mode = 1;
-    int rc = -1;
-    {
-        const docx_test::StandInLayoutModel model(dir.path / "vistrel-model");
-        o.enable_ai_layout = model.loaded;
-        rc = quarnel::conversion::QELPDFConversion::StartPDFToWord(pdf.c_str(), "", docx.c_str(), o, nullptr);
-    }
-    ASSERT_TRUE(o.enable_ai_layout) << "the layout model did not load";
-    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(docx_test::convert_with_layout_model(pdf, docx, dir.path, GetParam().free ? 1 : 0), 0);
 
     // Word read back: one table of three grid columns of the source widths, a fixed layout, a
     // table width that is the sum of the columns and no cell margins widening the columns.
