@@ -614,10 +614,9 @@ std::string stacked_fractions_page() {
     return c + line(72, y, "Every source line keeps its place down to the last line of the page.");
 }
 
-// Lone lines: a centred heading in Helvetica over ten short formulas "NNN \u2212 \u03bb" set in
-// the TeX faces, each a block of its own (digits in /F6, the minus in /F7, the lambda in /F8).
-// The reader's faces set each formula a hair wider than its source, so a frame cut to the source
-// width drops the lambda to a line of its own.
+// Lone lines: a heading in Helvetica over ten short formulas "NNN \u2212 \u03bb" set in
+// the TeX faces, each a block of its own (digits in /F6, the minus in /F7, the lambda in /F8),
+// which the reader sets in faces of other widths than the source's.
 std::string lone_lines_page() {
     std::string c = line(200, 760, "Accounts of the harbour board", 16);
     const double xs[] = {72, 150, 230, 300, 380};
@@ -1362,10 +1361,28 @@ TEST_F(WordFrames, FramedListingsKeepEveryLineAndTheirNumbersInPlace) {
     }
 }
 
-// A lone left-aligned line keeps room on its right: a formula the reader sets a hair wider than
-// its source stays one line (its last piece is not pushed under it), and its frame starts where
-// the source line starts. A centred lone line stays centred.
+// A lone left-aligned line's frame keeps room on its right and starts where the source line
+// starts, so a line the reader sets a hair wider than its source does not push its last word
+// under it; the formulas set in other faces keep every piece in place.
 TEST_F(WordFrames, LoneLinesSetWiderThanTheirSourceStayOneLineInPlace) {
+    const std::string xml = document_xml("lone_lines");
+    ASSERT_FALSE(xml.empty());
+    docx_test::Xml doc(xml);
+    // The heading's frame starts where the source line starts and reaches a few points past where
+    // it ends (its Helvetica advances add up to 215.23 pt at 16 pt).
+    int headings = 0;
+    for (const auto& a : doc.doc.select_nodes("//wp:anchor[not(ancestor::mc:Fallback)]")) {
+        const pugi::xml_node anchor = a.node();
+        std::string text;
+        for (const auto& t : anchor.select_nodes(".//w:t")) text += t.node().text().get();
+        if (text != "Accounts of the harbour board") continue;
+        ++headings;
+        const double left = anchor.select_node("wp:positionH/wp:posOffset").node().text().as_double() / 12700.0;
+        const double width = anchor.select_node("wp:extent/@cx").attribute().as_double() / 12700.0;
+        EXPECT_NEAR(left, 200.0, 0.5);
+        EXPECT_GE(left + width, 200.0 + 215.23 + 3.0) << "no room on the right";
+    }
+    EXPECT_EQ(headings, 1);
     need_rendering();
     EXPECT_EQ(qel_test::page_count(printed("lone_lines")), 1);
     const std::vector<Word> src = words_of(source("lone_lines"));
