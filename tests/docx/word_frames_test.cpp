@@ -614,6 +614,23 @@ std::string stacked_fractions_page() {
     return c + line(72, y, "Every source line keeps its place down to the last line of the page.");
 }
 
+// Lone lines: a heading in Helvetica over ten short formulas "NNN \u2212 \u03bb" set in
+// the TeX faces, each a block of its own (digits in /F6, the minus in /F7, the lambda in /F8),
+// which the reader sets in faces of other widths than the source's.
+std::string lone_lines_page() {
+    std::string c = line(200, 760, "Accounts of the harbour board", 16);
+    const double xs[] = {72, 150, 230, 300, 380};
+    double y = 720;
+    for (int i = 0; i < 10; ++i, y -= 40) {
+        const double x = xs[i % 5];
+        const std::string n = std::to_string(400 + 10 * i + (i > 4 ? 5 : 0));
+        c += "BT /F6 10 Tf " + num(x) + " " + num(y) + " Td (" + n + ") Tj ET\n";
+        c += "BT /F7 10 Tf " + num(x + 17.22) + " " + num(y) + " Td <00> Tj ET\n";
+        c += "BT /F8 10 Tf " + num(x + 27.22) + " " + num(y) + " Td <15> Tj ET\n";
+    }
+    return c;
+}
+
 bool write_pdf(const fs::path& path, const std::vector<std::string>& contents, bool tex_font = false) {
     quarnel::engine::PdfBuilder b;
     const int font = b.add_standard_font("Helvetica");
@@ -625,6 +642,17 @@ bool write_pdf(const fs::path& path, const std::vector<std::string>& contents, b
         const int cm = b.add_object(
             "<< /Type /Font /Subtype /Type1 /BaseFont /CMMI10 /FirstChar 58 /LastChar 58 /Widths [278] >>");
         resources += " /F2 " + std::to_string(cm) + " 0 R";
+        const int digits = b.add_object(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /CMR10 /FirstChar 48 /LastChar 57 /Widths [500 500 500 500 "
+            "500 500 500 500 500 500] >>");
+        const int symbols = b.add_object(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /CMSY10 /FirstChar 0 /LastChar 0 /Widths [778] /Encoding << "
+            "/Differences [0 /minus] >> >>");
+        const int greek = b.add_object(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /CMMI10 /FirstChar 21 /LastChar 21 /Widths [583] /Encoding << "
+            "/Differences [21 /lambda] >> >>");
+        resources += " /F6 " + std::to_string(digits) + " 0 R /F7 " + std::to_string(symbols) + " 0 R /F8 " +
+                     std::to_string(greek) + " 0 R";
     }
     resources += " >> >>";
     for (const std::string& c : contents) {
@@ -771,7 +799,8 @@ protected:
             {"figures", {{figures_table_page()}, false}},
             {"headings", {{numbered_headings_page()}, false}},
             {"fractions_free", {{stacked_fractions_page()}, false}},
-            {"formula", {{display_formula_page()}, false}}};
+            {"formula", {{display_formula_page()}, false}},
+            {"lone_lines", {{lone_lines_page()}, true}}};
         std::vector<fs::path> docs;
         for (const auto& [name, f] : fixtures) {
             const fs::path pdf = dir->path / (name + ".pdf");
@@ -1330,4 +1359,36 @@ TEST_F(WordFrames, FramedListingsKeepEveryLineAndTheirNumbersInPlace) {
             EXPECT_EQ(w.text.find("\u2026"), std::string::npos) << "dot leaders added: " << w.text;
         }
     }
+}
+
+// A lone left-aligned line's frame keeps room on its right and starts where the source line
+// starts, so a line the reader sets a hair wider than its source does not push its last word
+// under it; the formulas set in other faces keep every piece in place.
+TEST_F(WordFrames, LoneLinesSetWiderThanTheirSourceStayOneLineInPlace) {
+    const std::string xml = document_xml("lone_lines");
+    ASSERT_FALSE(xml.empty());
+    docx_test::Xml doc(xml);
+    // The heading's frame starts where the source line starts and reaches a few points past where
+    // it ends (its Helvetica advances add up to 215.23 pt at 16 pt).
+    int headings = 0;
+    for (const auto& a : doc.doc.select_nodes("//wp:anchor[not(ancestor::mc:Fallback)]")) {
+        const pugi::xml_node anchor = a.node();
+        std::string text;
+        for (const auto& t : anchor.select_nodes(".//w:t")) text += t.node().text().get();
+        if (text != "Accounts of the harbour board") continue;
+        ++headings;
+        const double left = anchor.select_node("wp:positionH/wp:posOffset").node().text().as_double() / 12700.0;
+        const double width = anchor.select_node("wp:extent/@cx").attribute().as_double() / 12700.0;
+        EXPECT_NEAR(left, 200.0, 0.5);
+        EXPECT_GE(left + width, 200.0 + 215.23 + 3.0) << "no room on the right";
+    }
+    EXPECT_EQ(headings, 1);
+    need_rendering();
+    EXPECT_EQ(qel_test::page_count(printed("lone_lines")), 1);
+    const std::vector<Word> src = words_of(source("lone_lines"));
+    int lambdas = 0;
+    for (const Word& w : src) lambdas += w.text == "\u03bb";
+    ASSERT_EQ(lambdas, 10) << "the fixture no longer reads its formulas";
+    const auto lost = misplaced(src, words_of(printed("lone_lines")), 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
 }

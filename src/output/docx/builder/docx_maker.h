@@ -79,8 +79,8 @@ bool docx_text_span_emits_inline_image(const olvan::common::TextSpan& span, cons
 // Geometry of the floating frame the builder writes for a text block of a frame of several
 // objects (shared with the Word format's anchor predictions, so that both give the same box).
 // The box before its text is counted: the block's frame box (its own text box when that is not
-// a content box), turned for a turned block, widened by the slack of centred, right-aligned and
-// wrapping text.
+// a content box), turned for a turned block, widened by the slack of centred, right-aligned,
+// wrapping and single left-aligned upright lines (these on their right only).
 qeldocx::model::RectEmu docx_floating_text_frame_box(const olvan::common::TextObject& text, bool line_breaks);
 // The Word rotation of that frame (60000ths of a degree), none for a block without an angle;
 // a frame with a rotation, even of 0, keeps its box and does not grow.

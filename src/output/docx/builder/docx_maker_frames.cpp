@@ -146,9 +146,15 @@ void apply_slack(RectEmu& box, const TextObject& text, bool line_breaks) {
     const bool centred = a == olvan::common::kAlignCenter;
     const bool end = a == olvan::common::kAlignRight;
     // A code line keeps its own break: the slack keeps a line fitted to its source width within
-    // a rounding of its frame from wrapping.
+    // a rounding of its frame from wrapping. So does any single left-aligned line: the reader
+    // wraps a frame's one line even when its frame does not wrap once the fitted text comes out a
+    // hair wider than the frame, and room on the right moves none of its text. A turned frame
+    // turns about its centre and an upright column runs down, so neither takes it.
     const bool code = text.type == olvan::common::kCode;
-    if (!(box.x1 > box.x0) || !(centred || end || g || code)) return;
+    const bool justified = a == olvan::common::kAlignJustify;
+    const bool lone_start_line = text.lines.size() == 1 && !centred && !end && !justified &&
+                                 std::fabs(block_angle(text)) < 0.001f && !docx_text_uses_vertical_text_frame(text);
+    if (!(box.x1 > box.x0) || !(centred || end || g || code || lone_start_line)) return;
     if (end) {
         box.x0 -= slack;
     } else if (centred) {
