@@ -1107,6 +1107,13 @@ void PageLayout::fit_docx_page_flow_to_export_sections(Page& page) {
     }
 }
 
+namespace {
+
+// The narrowest text area that centring a page's text on its left margin may leave.
+constexpr float kDocxMinMirroredTextWidth = 72.0f;
+
+}  // namespace
+
 void PageLayout::unify_docx_page_margins(std::vector<Page>& pages) {
     auto has_content = [](const Page& page) {
         for (const Section& s : page.sections) {
@@ -1158,7 +1165,12 @@ void PageLayout::unify_docx_page_margins(std::vector<Page>& pages) {
     for (Page& page : pages) {
         if (!has_content(page)) continue;
         const PageSheetKey key = PageSheetKey::of(page.width, page.height);
-        if (!multi_line[key]) page.margin_right = page.margin_left;
+        // Without a multi-line block the right edge is ragged, so the text area is centred on the
+        // left margin; but a page whose flow holds only narrow pieces right of the centre (the rest
+        // in frames) would get a text area of no width, and the frames anchored in it pile up at the top.
+        if (!multi_line[key] && page.width - 2.0f * page.margin_left >= kDocxMinMirroredTextWidth) {
+            page.margin_right = page.margin_left;
+        }
         ++samples[key].left[static_cast<std::int32_t>(std::lround(page.margin_left * 20.0f))];
         ++samples[key].right[static_cast<std::int32_t>(std::lround(page.margin_right * 20.0f))];
     }

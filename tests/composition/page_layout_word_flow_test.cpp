@@ -324,6 +324,26 @@ TEST(WordFlow, PagesOfOneSizeShareTheirMargins) {
     EXPECT_NEAR(pages[3].margin_right, 30.0f, 0.03f);
 }
 
+TEST(WordFlow, OneLinePagesCentreTheirTextAreaOnlyWhenThatLeavesRoom) {
+    struct Case {
+        float left, right;
+        float expected_right;
+    };
+    // A sheet 612 wide whose blocks are all one line: the right margin follows the left one
+    // while the text area keeps an inch; a flow that starts past that (its text in frames)
+    // keeps its own right margin instead of a text area of no width.
+    const Case cases[] = {
+        {72.0f, 100.0f, 72.0f}, {270.0f, 250.0f, 270.0f}, {319.0f, 251.0f, 251.0f}, {306.6f, 231.5f, 231.5f}};
+    for (const Case& c : cases) {
+        std::vector<Page> pages;
+        pages.push_back(margin_page(612.0f, c.left, c.right, 1));
+        PageLayout::unify_docx_page_margins(pages);
+        EXPECT_NEAR(pages[0].margin_left, c.left, 0.03f) << c.left;
+        EXPECT_NEAR(pages[0].margin_right, c.expected_right, 0.03f) << c.left;
+        EXPECT_GT(pages[0].width - pages[0].margin_left - pages[0].margin_right, 0.0f) << c.left;
+    }
+}
+
 TEST(WordFlow, BandCutKeepsEveryLine) {
     Column band;
     // Lines of 12 at 100, 112 and 124; the cut passes through the second line's centre zone.

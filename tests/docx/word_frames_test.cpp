@@ -2,7 +2,8 @@
 // their words looked up where the source shows them. Text frames keep their lines inside (no
 // negative right indent, room for every line), list labels stand where the markers stood, and a
 // running head set with glue shows its title at the left and its page label at the right, and
-// figures set against a table cell's right edge keep the cell's padding.
+// figures set against a table cell's right edge keep the cell's padding, and a page whose flow lies
+// right of its centre keeps a text area for its frames.
 
 #include <gtest/gtest.h>
 
@@ -485,6 +486,17 @@ std::string display_formula_page() {
     return c + line(72, 602, "page, with every word where the source shows it to the reader.");
 }
 
+// Two short paragraphs left and three short rules right of the page's centre: the paragraphs
+// go to frames and the rules alone make the page's flow, so the flow's left margin lies past
+// the middle of the sheet.
+std::string rules_right_of_centre_page() {
+    std::string c = line(72, 720, "The ratio of the two sums is written with the function below, and the");
+    c += line(72, 707, "same rule holds for every value of the index that the text names.");
+    c += "0.4 w 320 660 m 360 660 l S 320 640 m 360 640 l S 320 620 m 360 620 l S\n";
+    c += line(72, 580, "The second paragraph follows the formula and keeps its own place on the");
+    return c + line(72, 567, "page, with every word where the source shows it to the reader.");
+}
+
 // A code listing in Courier 10 (6 pt a glyph) at x 120, lines 12.4 pt apart from the baseline at
 // 100 pt below the top: two "#" comment lines, the second longer than the first; a line with a
 // double space; two lines of figures.
@@ -800,7 +812,8 @@ protected:
             {"headings", {{numbered_headings_page()}, false}},
             {"fractions_free", {{stacked_fractions_page()}, false}},
             {"formula", {{display_formula_page()}, false}},
-            {"lone_lines", {{lone_lines_page()}, true}}};
+            {"lone_lines", {{lone_lines_page()}, true}},
+            {"rules_right", {{rules_right_of_centre_page()}, false}}};
         std::vector<fs::path> docs;
         for (const auto& [name, f] : fixtures) {
             const fs::path pdf = dir->path / (name + ".pdf");
@@ -810,18 +823,23 @@ protected:
             CConvertCallback cb{};
             const bool contents = name == "contents" || (name.rfind("index", 0) == 0 && name.rfind("index3", 0) != 0);
             if (name.size() > 5 && name.compare(name.size() - 5, 5, "_free") == 0) o.page_layout_mode = 1;
+            if (name == "rules_right") {
+                // As the command line converts: drawings and annotations kept.
+                o.include_images = true;
+                o.include_annotations = true;
+            }
             if (contents) {
                 // The layout model reads the entries as a table of contents.
                 cb.ai_layout = &ContentsHost::request;
                 cb.ai_layout_result = &ContentsHost::result;
                 o.enable_ai_layout = true;
             }
-            // The fractions, formula, lettered index and framed listings pages are read by the library's own layout
-            // model, as the command line reads them; the other fixtures keep the state of a
-            // process without a model.
+            // The fractions, formula, rules, lettered index and framed listings pages are read by the library's own
+            // layout model, as the command line reads them; the other fixtures keep the state of a process without a
+            // model.
             auto& model = quarnel::model::VistrelModel::get_instance();
-            const bool own_model =
-                name == "fractions_free" || name == "formula" || name == "index3_lettered" || name == "framed_listings";
+            const bool own_model = name == "fractions_free" || name == "formula" || name == "index3_lettered" ||
+                                   name == "framed_listings" || name == "rules_right";
             if (own_model) {
                 const fs::path folder = dir->path / "vistrel-model";
                 fs::create_directories(folder);
@@ -1391,4 +1409,30 @@ TEST_F(WordFrames, LoneLinesSetWiderThanTheirSourceStayOneLineInPlace) {
     ASSERT_EQ(lambdas, 10) << "the fixture no longer reads its formulas";
     const auto lost = misplaced(src, words_of(printed("lone_lines")), 6, 6);
     EXPECT_TRUE(lost.empty()) << joined(lost);
+}
+
+// A one-page file whose flow holds only rules right of the centre (its text in frames) keeps a
+// text area of some width: centring it on the flow's left margin would leave none, and the
+// printed frames then piled up at the top of the page.
+TEST_F(WordFrames, PageWhoseFlowLiesRightOfTheCentreKeepsItsFramesInPlace) {
+    const std::string xml = document_xml("rules_right");
+    ASSERT_FALSE(xml.empty());
+    docx_test::Xml doc(xml);
+    ASSERT_GE(doc.count("//w:txbxContent"), 1u) << "the fixture no longer makes frames";
+    const auto sections = doc.doc.select_nodes("//w:sectPr");
+    ASSERT_FALSE(sections.empty());
+    for (const auto& s : sections) {
+        const auto size = s.node().child("w:pgSz");
+        const auto margins = s.node().child("w:pgMar");
+        const int width = size.attribute("w:w").as_int();
+        const int text = width - margins.attribute("w:left").as_int() - margins.attribute("w:right").as_int();
+        EXPECT_GT(text, 0) << "text area of " << text << " twips on a sheet " << width << " wide";
+    }
+    need_rendering();
+    const auto out = words_of(printed("rules_right"));
+    const auto lost = misplaced(words_of(source("rules_right")), out, 6, 6);
+    EXPECT_TRUE(lost.empty()) << joined(lost);
+    int pages = 0;
+    for (const Word& w : out) pages = std::max(pages, w.page);
+    EXPECT_EQ(pages, 1);
 }
