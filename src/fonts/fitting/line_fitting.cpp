@@ -834,21 +834,31 @@ namespace {
 // word gaps in its glyphs.
 constexpr float kStretchedScaleTolerance = 1.06f;
 
-// Every inner word gap of run `index` is set by the source wider than its blank by a fifth of the
-// run's size or more: a justified line's stretch, not a monospaced blank or a kerned one.
+// The inner word gaps of run `index` whose source widths are known are all set wider than a blank
+// by a seventh of the run's size or more: a justified line's stretch, not a monospaced blank or a
+// kerned one. A gap the text layer made up has no blank of its own: it is taken as a third of
+// the size, or as the glyphs' mean advance where that is less (a monospaced run's pitch).
 bool docx_run_gaps_stretched(const TextLine& line, std::size_t index, const SpanFaceResolver& source_face) {
     const TextSpan& span = line.spans[index];
     const olvan::common::FontInfo* source = source_face ? source_face(span) : nullptr;
-    if (source == nullptr || !(span.style.font_size > 0.0f)) return false;
+    const float size = span.style.font_size;
+    if (source == nullptr || !(size > 0.0f)) return false;
     std::size_t last = span.chars.size();
     while (last > 0 && is_gap_char(span.chars[last - 1].unicode)) --last;
+    int glyphs = 0;
+    for (const Char& c : span.chars) glyphs += is_control_char(c.unicode) || is_gap_char(c.unicode) ? 0 : 1;
+    if (glyphs == 0) return false;
+    float made_up = size / 3.0f;
+    const float mean = predict_pdf_source_nominal_non_space_glyph_width(span, *source) / static_cast<float>(glyphs);
+    if (std::isfinite(mean) && mean > 0.0f) made_up = std::min(made_up, mean);
     int stretched = 0;
-    for (std::size_t c = 0; c < last; ++c) {
-        if (!is_gap_char(span.chars[c].unicode) || c == 0) continue;
+    for (std::size_t c = 1; c < last; ++c) {
+        if (!is_gap_char(span.chars[c].unicode)) continue;
         const float g = source_word_gap_width(line, index, c, source_face);
-        const float n = nominal_gap_glyph_width(span, span.chars[c], source);
-        if (!(std::isfinite(g) && std::isfinite(n) && n > 0.0f)) return false;
-        if (g - n < 0.2f * span.style.font_size) return false;
+        if (!std::isfinite(g)) continue;
+        float n = nominal_gap_glyph_width(span, span.chars[c], source);
+        if (!(std::isfinite(n) && n > 0.0f)) n = made_up;
+        if (g - n < size / 7.0f) return false;
         ++stretched;
     }
     return stretched > 0;
@@ -1059,14 +1069,15 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
             for (std::size_t k = 0; k < line.spans.size(); ++k) {
                 TextSpan& span = line.spans[k];
                 std::vector<TextSpan> pieces;
-                const olvan::common::FontInfo* face = resolve_face(span);
-                if (face != nullptr && has_glyph_metrics(*face) && std::fabs(span.angle) <= 0.001f &&
-                    tab_gap_sum(span) == 0.0f && !is_tab_span(span) && is_flow_metric_span(span) &&
-                    docx_run_has_inner_word_gap(span) &&
+                if (std::fabs(span.angle) <= 0.001f && tab_gap_sum(span) == 0.0f && !is_tab_span(span) &&
+                    is_flow_metric_span(span) && docx_run_has_inner_word_gap(span) &&
                     docx_run_gaps_stretched(line, k, options.resolve_source_face)) {
-                    const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
-                    const std::optional<int32_t> own = single_run_pair_scale(line, span, *face, profile);
-                    if (own) pieces = split_docx_stretched_word_gaps(span, *face, *own);
+                    const olvan::common::FontInfo* face = resolve_face(span);
+                    if (face != nullptr && has_glyph_metrics(*face)) {
+                        const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
+                        const std::optional<int32_t> own = single_run_pair_scale(line, span, *face, profile);
+                        if (own) pieces = split_docx_stretched_word_gaps(span, *face, *own);
+                    }
                 }
                 if (pieces.empty()) {
                     spans.push_back(span);
