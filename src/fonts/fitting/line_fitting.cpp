@@ -852,6 +852,74 @@ bool boxed_lines_stand_apart(const std::vector<TextLine>& lines) {
 
 }  // namespace
 
+namespace {
+
+// A run set wider than this share of the scale its own glyphs' widths ask for carries stretched
+// word gaps in its glyphs.
+constexpr float kStretchedScaleTolerance = 1.06f;
+
+// The inner word gaps of run `index` whose source widths are known are all set wider than a blank
+// by a seventh of the run's size or more: a justified line's stretch, not a monospaced blank or a
+// kerned one. A gap the text layer made up has no blank of its own: it is taken as a third of
+// the size, or as the glyphs' mean advance where that is less (a monospaced run's pitch).
+bool docx_run_gaps_stretched(const TextLine& line, std::size_t index, const SpanFaceResolver& source_face) {
+    const TextSpan& span = line.spans[index];
+    const olvan::common::FontInfo* source = source_face ? source_face(span) : nullptr;
+    const float size = span.style.font_size;
+    if (source == nullptr || !(size > 0.0f)) return false;
+    std::size_t last = span.chars.size();
+    while (last > 0 && is_gap_char(span.chars[last - 1].unicode)) --last;
+    int glyphs = 0;
+    for (const Char& c : span.chars) glyphs += is_control_char(c.unicode) || is_gap_char(c.unicode) ? 0 : 1;
+    if (glyphs == 0) return false;
+    float made_up = size / 3.0f;
+    const float mean = predict_pdf_source_nominal_non_space_glyph_width(span, *source) / static_cast<float>(glyphs);
+    if (std::isfinite(mean) && mean > 0.0f) made_up = std::min(made_up, mean);
+    int stretched = 0;
+    for (std::size_t c = 1; c < last; ++c) {
+        if (!is_gap_char(span.chars[c].unicode)) continue;
+        const float g = source_word_gap_width(line, index, c, source_face);
+        if (!std::isfinite(g)) continue;
+        float n = nominal_gap_glyph_width(span, span.chars[c], source);
+        if (!(std::isfinite(n) && n > 0.0f)) n = made_up;
+        if (g - n < size / 7.0f) return false;
+        ++stretched;
+    }
+    return stretched > 0;
+}
+
+std::vector<TextSpan> split_docx_stretched_word_gaps(const TextSpan& span, const olvan::common::FontInfo& face,
+                                                     int32_t own_scale) {
+    const int32_t scale = span.style.horizontal_scale > 0 ? span.style.horizontal_scale : 100;
+    if (own_scale < 1 || static_cast<float>(scale) <= static_cast<float>(own_scale) * kStretchedScaleTolerance)
+        return {};
+    const float width = predict_docx_rendered_width(span, face);
+    if (!(std::isfinite(width) && width > 0.0f)) return {};
+    std::vector<TextSpan> pieces;
+    std::size_t start = 0, gap_chars = 0;
+    const std::size_t n = span.chars.size();
+    for (std::size_t j = 1; j <= n; ++j) {
+        if (j < n && is_gap_char(span.chars[j - 1].unicode) == is_gap_char(span.chars[j].unicode)) continue;
+        TextSpan piece = make_span_slice(span, static_cast<int>(start), static_cast<int>(j));
+        apply_docx_horizontal_metrics(piece, own_scale, 0.0f, false);
+        if (is_gap_char(span.chars[start].unicode)) gap_chars += j - start;
+        pieces.push_back(std::move(piece));
+        start = j;
+    }
+    if (gap_chars == 0 || pieces.size() < 2) return {};
+    float natural = 0.0f;
+    for (const TextSpan& piece : pieces) natural += predict_docx_rendered_width(piece, face);
+    // In whole twips, rounded down: the run never grows past the width it was fitted to.
+    const float per_gap = std::floor((width - natural) / static_cast<float>(gap_chars) * 20.0f) / 20.0f;
+    if (!(std::isfinite(per_gap) && per_gap > 0.0f)) return {};
+    for (TextSpan& piece : pieces) {
+        if (is_gap_char(piece.chars.front().unicode)) apply_docx_character_spacing(piece, per_gap, false);
+    }
+    return pieces;
+}
+
+}  // namespace
+
 void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const ParagraphContext& context,
                      const LineFittingOptions& options, const SpanFaceResolver& resolve_face, float* left_space,
                      float* right_space) {
@@ -1037,6 +1105,35 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
         }
     }
     fitted.clear();  // the guards below may cut runs
+    // A run whose box holds word gaps a justified source line stretched would carry the stretch
+    // in its glyphs' scale (wide, bold-looking words): its words keep the scale of their own
+    // glyph widths and its gaps take the rest of the run's width.
+    if (!gaps_apart) {
+        for (TextLine& line : lines) {
+            std::vector<TextSpan> spans;
+            spans.reserve(line.spans.size());
+            for (std::size_t k = 0; k < line.spans.size(); ++k) {
+                TextSpan& span = line.spans[k];
+                std::vector<TextSpan> pieces;
+                if (std::fabs(span.angle) <= 0.001f && tab_gap_sum(span) == 0.0f && !is_tab_span(span) &&
+                    is_flow_metric_span(span) && docx_run_has_inner_word_gap(span) &&
+                    docx_run_gaps_stretched(line, k, options.resolve_source_face)) {
+                    const olvan::common::FontInfo* face = resolve_face(span);
+                    if (face != nullptr && has_glyph_metrics(*face)) {
+                        const FontRendererProfile profile = renderer_profile_for_docx_span(span, false);
+                        const std::optional<int32_t> own = single_run_pair_scale(line, span, *face, profile);
+                        if (own) pieces = split_docx_stretched_word_gaps(span, *face, *own);
+                    }
+                }
+                if (pieces.empty()) {
+                    spans.push_back(span);
+                } else {
+                    for (TextSpan& piece : pieces) spans.push_back(std::move(piece));
+                }
+            }
+            line.spans = std::move(spans);
+        }
+    }
     if (gaps_apart) apply_docx_word_gap_spacing(lines, context, measure_face, options.resolve_source_face);
     if (box.is_valid()) {
         limit_docx_indents_to_source(lines, box, context, left_space, right_space);
