@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -209,6 +211,139 @@ TEST_F(WordIndexEntries, RunOnNumbersKeepTheirWeightAndEntriesBesideHeadingsThei
             ASSERT_NE(b, nullptr) << "missing in the print";
             EXPECT_NEAR(b->cx, a->cx, 6.0);
             EXPECT_NEAR(b->cy, a->cy, 6.0);
+        }
+    }
+}
+
+namespace {
+
+// A wide two-column index whose leader dots a typesetter boxed one by one on a page-wide grid
+// wider than a dot and a blank of their face: each dot is set at its own place, the first at the
+// first grid place clear of the term, the last before the page numbers, which end flush with the
+// column's right edge.
+constexpr double kGridPitch = 5.53;
+constexpr double kGridLeft[2] = {40.0, 316.0};
+constexpr double kGridRight[2] = {290.0, 566.0};
+
+struct GridEntry {
+    int column;
+    int row;
+    const char* term;   // Courier
+    const char* pages;  // Times-Italic
+};
+
+const std::vector<GridEntry> kGridEntries = {
+    {0, 0, "alpha", "3"},
+    {0, 1, "colortbl", "9, 10, 29, 58"},
+    {0, 2, "x", "12"},
+    {0, 3, "definecolor", "7"},
+    {1, 0, "read.csv", "10, 32"},
+    {1, 1, "usenames", "7, 44, 62"},
+    {1, 2, "svgnames*", "7, 9"},
+    {1, 3, "tcidvi", "42"},
+};
+
+double grid_baseline(const GridEntry& e) { return 700.0 - 11.0 * e.row; }
+
+struct GridDots {
+    int first = 0, last = 0;  // grid places
+};
+
+GridDots grid_dots(const GridEntry& e) {
+    const double term_end = kGridLeft[e.column] + 0.6 * kSize * static_cast<double>(std::strlen(e.term));
+    const double pages_x = kGridRight[e.column] - times_italic_width(e.pages);
+    return {static_cast<int>(std::ceil((term_end + 4.0) / kGridPitch)),
+            static_cast<int>(std::floor((pages_x - 5.0) / kGridPitch))};
+}
+
+bool write_grid_index_pdf(const fs::path& path) {
+    quarnel::engine::PdfBuilder b;
+    const int courier = b.add_standard_font("Courier");
+    const int italic = b.add_standard_font("Times-Italic");
+    const int roman = b.add_standard_font("Times-Roman");
+    quarnel::engine::PdfBuilder::PageSpec p;
+    std::string c = "0 g\n";
+    char op[512];
+    for (const GridEntry& e : kGridEntries) {
+        const double y = grid_baseline(e);
+        std::snprintf(op, sizeof op, "BT /F1 %.0f Tf %.1f %.1f Td (%s) Tj ET\n", kSize, kGridLeft[e.column], y, e.term);
+        c += op;
+        const GridDots d = grid_dots(e);
+        std::snprintf(op, sizeof op, "BT /F3 %.0f Tf %.2f %.1f Td (.) Tj", kSize, d.first * kGridPitch, y);
+        c += op;
+        std::snprintf(op, sizeof op, " %.2f 0 Td (.) Tj", kGridPitch);
+        for (int k = d.first + 1; k <= d.last; ++k) c += op;
+        c += " ET\n";
+        std::snprintf(op, sizeof op, "BT /F2 %.0f Tf %.2f %.1f Td (%s) Tj ET\n", kSize,
+                      kGridRight[e.column] - times_italic_width(e.pages), y, e.pages);
+        c += op;
+    }
+    p.content = c;
+    p.resources = "<< /Font << /F1 " + std::to_string(courier) + " 0 R /F2 " + std::to_string(italic) + " 0 R /F3 " +
+                  std::to_string(roman) + " 0 R >> >>";
+    b.add_page(p);
+    return b.write(path.string());
+}
+
+// The dots of the line at `cy` in the column, left to right.
+std::vector<Word> grid_dots_near(const std::vector<Word>& words, double cy, int column) {
+    std::vector<Word> dots;
+    for (const Word& w : words) {
+        if (w.text != "." || std::fabs(w.cy - cy) > 3.0) continue;
+        if (w.cx < kGridLeft[column] - 3.0 || w.cx > kGridRight[column] + 3.0) continue;
+        dots.push_back(w);
+    }
+    std::sort(dots.begin(), dots.end(), [](const Word& a, const Word& b) { return a.cx < b.cx; });
+    return dots;
+}
+
+// The word of that text in the grid index's column nearest to `near_y`; null when none.
+const Word* grid_word(const std::vector<Word>& words, const std::string& text, double near_y, int column) {
+    const Word* best = nullptr;
+    for (const Word& w : words) {
+        if (w.text != text || w.cx < kGridLeft[column] - 3.0 || w.cx > kGridRight[column] + 3.0) continue;
+        if (best == nullptr || std::fabs(w.cy - near_y) < std::fabs(best->cy - near_y)) best = &w;
+    }
+    return best;
+}
+
+}  // namespace
+
+TEST_F(WordIndexEntries, LeaderDotsBoxedOnAGridPrintAtTheirSourcePlaces) {
+    const fs::path source = dir.path / "grid.pdf";
+    ASSERT_TRUE(write_grid_index_pdf(source));
+    if (!docx_test::have_libreoffice() || !qel_test::have_programs({"pdftotext"})) {
+        GTEST_SKIP() << "LibreOffice or pdftotext missing";
+    }
+    const fs::path docx = dir.path / "grid.docx";
+    ConvertOptions o;
+    o.page_layout_mode = 0;
+    o.enable_ai_layout = false;
+    ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", docx.c_str(), o, nullptr), 0);
+    qel_test::libreoffice_to_pdf({docx}, dir.path, 240, dir.path / "printed");
+    const std::vector<Word> src = qel_test::placed_words(source);
+    const std::vector<Word> out = qel_test::placed_words(dir.path / "printed" / "grid.pdf");
+    ASSERT_FALSE(out.empty());
+    for (const GridEntry& e : kGridEntries) {
+        SCOPED_TRACE(e.term);
+        const double y = 792.0 - grid_baseline(e) - 3.0;
+        const Word* term = grid_word(out, e.term, y, e.column);
+        ASSERT_NE(term, nullptr) << "term missing in the print";
+        EXPECT_NEAR(term->cy, y, 6.0);
+        const std::string pages = e.pages;
+        const Word* last = grid_word(out, pages.substr(pages.rfind(' ') + 1), term->cy, e.column);
+        ASSERT_NE(last, nullptr) << "page number missing in the print";
+        EXPECT_NEAR(last->cy, term->cy, 3.0) << "the page number wrapped onto another line";
+        const std::vector<Word> a = grid_dots_near(src, y, e.column);
+        const std::vector<Word> b = grid_dots_near(out, term->cy, e.column);
+        const GridDots d = grid_dots(e);
+        ASSERT_EQ(a.size(), static_cast<std::size_t>(d.last - d.first + 1));
+        // Every dot is kept, each within 6 points of its own: the first where the grid starts
+        // it, not right after the term; the last where the source ends the leader. The page
+        // numbers after the dots must not be pushed onto the next line.
+        ASSERT_EQ(b.size(), a.size()) << "dots lost or added";
+        for (std::size_t k = 0; k < a.size(); ++k) {
+            EXPECT_NEAR(b[k].cx, a[k].cx, 6.0) << "dot " << k << " of " << a.size();
         }
     }
 }

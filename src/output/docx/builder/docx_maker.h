@@ -134,6 +134,11 @@ uint8_t docx_image_layer_plane(olvan::common::ImageWrapType wrap, SourceOutputPl
 int32_t docx_image_relative_height(const olvan::common::ImageObject& image);
 bool is_page_rectangle_path(const qeldocx::model::DrawingPathGeometry& path, int64_t width, int64_t height);
 
+// The width scale (percent) at which a run of spaced leader dots ('. . . .') keeps its source's
+// dot pitch, to be written with no spacing; zero when the run is no such leader or its measure is
+// unknown (docx_maker_toc.cpp). Contents entries and lines of an index share it.
+int leader_dots_pitch_scale(const olvan::common::TextSpan& span, const std::string& text);
+
 // Which span styles each part of a table-of-contents title (docx_maker_toc.cpp).
 struct CatalogueTitleStylePart {
     std::size_t part = 0;

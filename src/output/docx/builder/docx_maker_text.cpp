@@ -47,6 +47,34 @@ int run_spacing_twips(const TextSpan& span) {
     return static_cast<int>(std::clamp<int64_t>(twips, -31680, 31680));
 }
 
+// The scale and spacing a run is written with.
+struct RunWidths {
+    int scale = 100;
+    int spacing = 0;
+};
+
+bool tab_opens(const TextSpan& span) { return span.is_tab || span.tab_count > 0; }
+
+// A run of spaced leader dots ('. . . .' between an index term and its pages, `next` the run
+// after them) at the scale that keeps its source's dot pitch, with no spacing: a scale fitted to
+// the dots' whole width leaves them a few percent tight, their last dots points short of their
+// place. Dots that end their line lead to nothing (an ellipsis '. . .' closing a line keeps its
+// fitted widths). Dots that a page label follows directly, with no tab between, take their pitch
+// only where it leaves them no wider than their fitted width: the label pushed on would pass the
+// edge of a box set to the source's width and wrap onto the next line; a tab stop takes up what
+// they gain. Any other run as its plan measured it.
+RunWidths run_widths(const TextSpan& span, const std::string& text, const TextSpan* next) {
+    const RunWidths fitted{run_scale(span), run_spacing_twips(span)};
+    if (next == nullptr) return fitted;
+    const int scale = leader_dots_pitch_scale(span, text);
+    if (scale <= 0) return fitted;
+    const double advance = span.font_plan.measure_value;
+    const double pitch_glyph = advance * scale / 100.0;
+    const double fitted_glyph = advance * fitted.scale / 100.0 + fitted.spacing / 20.0;
+    if (!tab_opens(*next) && pitch_glyph > fitted_glyph) return fitted;
+    return {scale, 0};
+}
+
 int twips(double points) { return static_cast<int>(std::lround(points * 20.0)); }
 
 // A line set with glue between two parts, as a running head sets its title and its page number:
@@ -548,7 +576,9 @@ void DocxMaker::flush_hyperlink_span(const std::vector<TextSpan>& group, Hyperli
         }
         const bool ocr = span.is_recognised_text();
         const bool latin_only = ocr && is_latin_only_ocr_span(span);
-        set_text_style(run, span.style, run_scale(span), run_spacing_twips(span), 0, true, latin_only, !ocr,
+        // The run after a link's last one is not known here: its dots keep their fitted widths.
+        const RunWidths widths = run_widths(span, text, &span == &group.back() ? nullptr : &span + 1);
+        set_text_style(run, span.style, widths.scale, widths.spacing, 0, true, latin_only, !ocr,
                        span.font_plan.measure_value);
     }
 }
@@ -656,7 +686,8 @@ void DocxMaker::write_lines(Paragraph& paragraph, const TextObject& block, bool 
                 }
                 const bool ocr = c.is_recognised_text();
                 const bool latin_only = latin_line || (ocr && is_latin_only_ocr_span(c));
-                set_text_style(run, c.style, run_scale(c), run_spacing_twips(c), 0, true, latin_only, !ocr,
+                const RunWidths widths = run_widths(c, text, k + 1 < line.spans.size() ? &line.spans[k + 1] : nullptr);
+                set_text_style(run, c.style, widths.scale, widths.spacing, 0, true, latin_only, !ocr,
                                c.font_plan.measure_value);
                 if (!text.empty()) previous_text = text;
                 first_written = false;

@@ -64,43 +64,6 @@ bool is_leader_dots(const std::wstring& part) {
     return dot;
 }
 
-// The width scale at which a run of spaced leader dots ('. . . .', one blank between dots) keeps
-// the source's dot pitch: the pitch of the source's dots over the advance of a dot and a blank
-// in the run's face, told by the mean advance of the span's glyphs (a dot and a word space are
-// one advance in the faces contents are set in). The fitted scale and spacing, found for the
-// run's whole width, put a rounding error into each of its glyphs: over a line of dots that
-// adds up to several points. Zero when the run is no such leader or its measure is unknown.
-int leader_dots_pitch_scale(const TextSpan& span, const std::string& text) {
-    // The tab or blank the run opens with stays out of the pattern.
-    const std::size_t begin = text.find_first_not_of(" \t");
-    const std::size_t end = text.find_last_not_of(' ');
-    if (begin == std::string::npos) return 0;
-    std::size_t dots = 0;
-    for (std::size_t k = begin; k <= end; ++k) {
-        if (text[k] != ((k - begin) % 2 == 0 ? '.' : ' ')) return 0;
-        if (text[k] == '.') ++dots;
-    }
-    constexpr std::size_t kLeaderDots = 3;
-    if (dots < kLeaderDots) return 0;
-    const olvan::common::Char* first = nullptr;
-    const olvan::common::Char* last = nullptr;
-    std::size_t seen = 0;
-    for (const auto& c : span.chars) {
-        if (c.unicode == ' ' || c.unicode == 0x00A0) continue;
-        if (c.unicode != '.') return 0;
-        if (first == nullptr) first = &c;
-        last = &c;
-        ++seen;
-    }
-    const float advance = span.font_plan.measure_value;
-    if (seen != dots || first == nullptr || !(advance > 0.0f) || !std::isfinite(advance)) return 0;
-    const float pitch = (last->origin.x - first->origin.x) / static_cast<float>(dots - 1);
-    const double scale = 100.0 * pitch / (2.0 * advance);
-    // Past these the measure is not to be trusted: the fitted scale stands.
-    if (!std::isfinite(scale) || scale < 33.0 || scale > 300.0) return 0;
-    return static_cast<int>(std::lround(scale));
-}
-
 // Writes a title part's run style: leader dots at the scale of their source's pitch, with no
 // spacing; any other run as the fitting planned it.
 void style_title_run(DocxMaker& maker, qeldocx::model::Text& run, const TextSpan& s) {
@@ -216,6 +179,43 @@ void state_plain_weight_and_slant(qeldocx::model::MenuParagraph& entry) {
 }
 
 }  // namespace
+
+// The width scale at which a run of spaced leader dots ('. . . .', one blank between dots) keeps
+// the source's dot pitch: the pitch of the source's dots over the advance of a dot and a blank
+// in the run's face, told by the mean advance of the span's glyphs (a dot and a word space are
+// one advance in the faces contents are set in). The fitted scale and spacing, found for the
+// run's whole width, put a rounding error into each of its glyphs: over a line of dots that
+// adds up to several points. Zero when the run is no such leader or its measure is unknown.
+int leader_dots_pitch_scale(const TextSpan& span, const std::string& text) {
+    // The tab or blank the run opens with stays out of the pattern.
+    const std::size_t begin = text.find_first_not_of(" \t");
+    const std::size_t end = text.find_last_not_of(' ');
+    if (begin == std::string::npos) return 0;
+    std::size_t dots = 0;
+    for (std::size_t k = begin; k <= end; ++k) {
+        if (text[k] != ((k - begin) % 2 == 0 ? '.' : ' ')) return 0;
+        if (text[k] == '.') ++dots;
+    }
+    constexpr std::size_t kLeaderDots = 3;
+    if (dots < kLeaderDots) return 0;
+    const olvan::common::Char* first = nullptr;
+    const olvan::common::Char* last = nullptr;
+    std::size_t seen = 0;
+    for (const auto& c : span.chars) {
+        if (c.unicode == ' ' || c.unicode == 0x00A0) continue;
+        if (c.unicode != '.') return 0;
+        if (first == nullptr) first = &c;
+        last = &c;
+        ++seen;
+    }
+    const float advance = span.font_plan.measure_value;
+    if (seen != dots || first == nullptr || !(advance > 0.0f) || !std::isfinite(advance)) return 0;
+    const float pitch = (last->origin.x - first->origin.x) / static_cast<float>(dots - 1);
+    const double scale = 100.0 * pitch / (2.0 * advance);
+    // Past these the measure is not to be trusted: the fitted scale stands.
+    if (!std::isfinite(scale) || scale < 33.0 || scale > 300.0) return 0;
+    return static_cast<int>(std::lround(scale));
+}
 
 int DocxMaker::link_catalogue_entries_to_headings(CatalogueObject& catalogue) {
     int linked = 0;
