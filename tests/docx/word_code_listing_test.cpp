@@ -119,21 +119,7 @@ bool write_listing_pdf(const fs::path& path) {
     return b.write(path.string());
 }
 
-struct Word {
-    double cx = 0, cy = 0;
-    int count = 0;
-};
-
-std::map<std::string, Word> page_words(const fs::path& pdf) {
-    std::map<std::string, Word> words;
-    for (const auto& placed : qel_test::placed_words(pdf, 1, 1)) {
-        Word& w = words[placed.text];
-        w.cx = placed.cx;
-        w.cy = placed.cy;
-        ++w.count;
-    }
-    return words;
-}
+using Word = qel_test::WordPlace;
 
 // The visible text of each Word paragraph of the body, with the sizes (half points) of its runs.
 struct Paragraph {
@@ -240,7 +226,7 @@ TEST_F(WordCodeListing, ListingLinesAndTheProseAfterThemPrintAtTheirPlace) {
     if (!docx_test::have_libreoffice()) GTEST_SKIP() << "LibreOffice is not installed";
     const fs::path source = dir.path / "listing.pdf";
     ASSERT_TRUE(write_listing_pdf(source));
-    const std::map<std::string, Word> placed = page_words(source);
+    const std::map<std::string, Word> placed = qel_test::words_by_text(source);
     // Every word the source page holds once: the listings' words (their level numbers and line
     // numbers repeat and are left out) and the prose's.
     std::vector<std::string> checked;
@@ -258,7 +244,7 @@ TEST_F(WordCodeListing, ListingLinesAndTheProseAfterThemPrintAtTheirPlace) {
         const fs::path pdf = printed / (docx.stem().string() + ".pdf");
         ASSERT_TRUE(fs::exists(pdf)) << "layout " << mode;
         EXPECT_EQ(qel_test::page_count(pdf), 1) << "layout " << mode;
-        const std::map<std::string, Word> got = page_words(pdf);
+        const std::map<std::string, Word> got = qel_test::words_by_text(pdf);
         for (const std::string& w : checked) {
             const auto it = got.find(w);
             ASSERT_NE(it, got.end()) << w << " not printed, layout " << mode;

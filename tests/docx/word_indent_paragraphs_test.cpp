@@ -103,23 +103,7 @@ bool write_paragraphs_pdf(const fs::path& path) {
     return b.write(path.string());
 }
 
-struct Word {
-    double cx = 0, cy = 0;
-    int count = 0;
-};
-
-// The words of a PDF's first page as pdftotext places them: centre of each text, and how often
-// it occurs.
-std::map<std::string, Word> page_words(const fs::path& pdf) {
-    std::map<std::string, Word> words;
-    for (const auto& placed : qel_test::placed_words(pdf, 1, 1)) {
-        Word& w = words[placed.text];
-        w.cx = placed.cx;
-        w.cy = placed.cy;
-        ++w.count;
-    }
-    return words;
-}
+using Word = qel_test::WordPlace;
 
 class WordIndentParagraphs : public ::testing::Test {
 protected:
@@ -141,7 +125,7 @@ TEST_F(WordIndentParagraphs, EveryLineStartsAtItsPlace) {
     if (!docx_test::have_libreoffice()) GTEST_SKIP() << "LibreOffice is not installed";
     const fs::path source = dir.path / "indents.pdf";
     ASSERT_TRUE(write_paragraphs_pdf(source));
-    const std::map<std::string, Word> placed = page_words(source);
+    const std::map<std::string, Word> placed = qel_test::words_by_text(source);
     std::vector<std::string> checked;
     for (const Line& line : kLines) {
         if (line.first != nullptr) checked.emplace_back(line.first);
@@ -157,7 +141,7 @@ TEST_F(WordIndentParagraphs, EveryLineStartsAtItsPlace) {
         const fs::path pdf = printed / (docx.stem().string() + ".pdf");
         ASSERT_TRUE(fs::exists(pdf)) << "layout " << mode;
         EXPECT_EQ(qel_test::page_count(pdf), 1) << "layout " << mode;
-        const std::map<std::string, Word> got = page_words(pdf);
+        const std::map<std::string, Word> got = qel_test::words_by_text(pdf);
         for (const std::string& w : checked) {
             const auto it = got.find(w);
             ASSERT_NE(it, got.end()) << w << " not printed, layout " << mode;

@@ -107,21 +107,7 @@ bool write_runs_pdf(const fs::path& path) {
     return b.write(path.string());
 }
 
-struct Word {
-    double cx = 0, cy = 0;
-    int count = 0;
-};
-
-std::map<std::string, Word> page_words(const fs::path& pdf) {
-    std::map<std::string, Word> words;
-    for (const auto& placed : qel_test::placed_words(pdf, 1, 1)) {
-        Word& w = words[placed.text];
-        w.cx = placed.cx;
-        w.cy = placed.cy;
-        ++w.count;
-    }
-    return words;
-}
+using Word = qel_test::WordPlace;
 
 class WordRunAdvances : public ::testing::Test {
 protected:
@@ -141,7 +127,7 @@ TEST_F(WordRunAdvances, ALineOfShortRunsEndsWhereTheSourceEndsIt) {
     if (!docx_test::have_libreoffice()) GTEST_SKIP() << "LibreOffice is not installed";
     const fs::path source = dir.path / "runs.pdf";
     ASSERT_TRUE(write_runs_pdf(source));
-    const std::map<std::string, Word> placed = page_words(source);
+    const std::map<std::string, Word> placed = qel_test::words_by_text(source);
     ASSERT_EQ(placed.count("zebra") ? placed.at("zebra").count : 0, 1);
     ASSERT_EQ(placed.count("bread") ? placed.at("bread").count : 0, 1);
 
@@ -153,7 +139,7 @@ TEST_F(WordRunAdvances, ALineOfShortRunsEndsWhereTheSourceEndsIt) {
     const fs::path pdf = printed / (docx.stem().string() + ".pdf");
     ASSERT_TRUE(fs::exists(pdf));
     EXPECT_EQ(qel_test::page_count(pdf), 1);
-    const std::map<std::string, Word> got = page_words(pdf);
+    const std::map<std::string, Word> got = qel_test::words_by_text(pdf);
     // The line's first word and the line after it stay, and the last word of the short runs'
     // line ends where the source ends it.
     for (const char* w : {"bread", "zebra", "end"}) {

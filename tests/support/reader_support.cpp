@@ -115,6 +115,17 @@ std::vector<PlacedWord> placed_words(const fs::path& pdf, int first_page, int la
     return out;
 }
 
+std::map<std::string, WordPlace> words_by_text(const fs::path& pdf, int page) {
+    std::map<std::string, WordPlace> words;
+    for (const PlacedWord& placed : placed_words(pdf, page, page)) {
+        WordPlace& w = words[placed.text];
+        w.cx = placed.cx;
+        w.cy = placed.cy;
+        ++w.count;
+    }
+    return words;
+}
+
 double WordMatch::precision() const {
     if (got == 0) return truth == 0 ? 1.0 : 0.0;
     return static_cast<double>(common) / got;

@@ -56,6 +56,16 @@ struct PlacedWord {
 // only the pages from `first_page` to `last_page` (counted from 1). Empty when it cannot be read.
 std::vector<PlacedWord> placed_words(const std::filesystem::path& pdf, int first_page = 0, int last_page = 0);
 
+// A word of a page found by its text: where it stands (its last place on the page) and how often
+// it occurs there.
+struct WordPlace {
+    double cx = 0.0, cy = 0.0;
+    int count = 0;
+};
+
+// The words of page `page` (counted from 1) of a PDF by their text, as pdftotext places them.
+std::map<std::string, WordPlace> words_by_text(const std::filesystem::path& pdf, int page = 1);
+
 // How a text's word bag agrees with a reference's: the words both hold (each counted as often as
 // the side with fewer of it) and the size of each bag. Sums over pages or files add up.
 struct WordMatch {
