@@ -48,6 +48,10 @@ typedef enum QELPDF_Result {
     QELPDF_ERR_OUT_OF_MEMORY = 7,
     QELPDF_ERR_NOT_WRITTEN = 8,       /* the output could not be written (or the output format is
                                          not available in this build) */
+    QELPDF_ERR_PAGE_LIMIT = 12,       /* the output is written, but a page passed its work or size
+                                         limits (paths, glyphs, objects or interpretation work)
+                                         and what lay past them was left out; the log names the
+                                         page */
     QELPDF_ERR_MODEL_PATH = 29,       /* QELPDF_SetVistrelModel: no vision model could be loaded */
     QELPDF_ERR_MODEL_NOT_LOADED = 41, /* vision functions: model not loaded */
     QELPDF_ERR_FONTS_OR_PATHS = 60,   /* font resolution or a format's path handling failed;

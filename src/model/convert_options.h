@@ -16,6 +16,7 @@ enum ErrorCode : int32_t {
     kNothingToConvert = 4,  // unreadable PDF, no pages, bad page
     kOutOfMemory = 7,
     kNotWritten = 8,          // the output could not be written / format not in this build
+    kPageLimit = 12,          // written, but a page passed its work or size limits and lost the rest
     kModelPathRejected = 29,  // no vision model could be loaded from the path
     kFontResolutionFailed = 60,
     kInvalidArgument = 80,  // a page selection that is malformed or names a missing page
