@@ -35,10 +35,10 @@
 
 #include "bench_support.h"
 #include "conversion/conversion_routine.h"
-#include "conversion/formats/json.h"
-#include "conversion/formats/txt.h"
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
+#include "formats/json/json.h"
+#include "formats/quarnel_conversion.h"
+#include "formats/text/txt.h"
 #include "pdf/engine/engine.h"
 
 namespace fs = std::filesystem;

@@ -1,1 +1,1 @@
-set(QEL_BENCH_LIBS qel_conversion)
+set(QEL_BENCH_LIBS qel_format_word)

@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "output/docx/docx_model.h"
-#include "output/docx/opc_package.h"
-#include "output/docx/serializer.h"
+#include "formats/word/package/docx_model.h"
+#include "formats/word/package/opc_package.h"
+#include "formats/word/package/serializer.h"
 
 using namespace qeldocx::model;
 

@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
+#include "formats/quarnel_conversion.h"
 #include "model/convert_options.h"
 #include "utils/logger.h"
 

@@ -25,7 +25,7 @@
 
 #include "../tests/drawing_groups/figure.h"
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
+#include "formats/quarnel_conversion.h"
 #include "model/convert_options.h"
 #include "package_test_support.h"
 #include "reader_support.h"

@@ -18,9 +18,9 @@
 #include <string>
 
 #include "../tests/drawing_groups/support.h"
-#include "conversion/formats/docx.h"
-#include "conversion/formats/source_drawing_group_path_planner.h"
 #include "conversion/library_manager.h"
+#include "formats/word/drawings/source_drawing_group_path_planner.h"
+#include "formats/word/format/docx.h"
 #include "model/convert_options.h"
 
 namespace fs = std::filesystem;

@@ -26,7 +26,7 @@
 
 #include "bench_support.h"
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
+#include "formats/quarnel_conversion.h"
 #include "model/convert_options.h"
 #include "page_image.h"
 #include "ssim.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "conversion/quarnel_conversion.h"
+#include "formats/quarnel_conversion.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_manager.h"
 

@@ -47,7 +47,7 @@
 
 #include "bench_support.h"
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
+#include "formats/quarnel_conversion.h"
 #include "utils/string_utils.h"
 
 namespace fs = std::filesystem;

@@ -25,10 +25,10 @@
 
 #include "bench_support.h"
 #include "conversion/conversion_routine.h"
-#include "conversion/formats/docx.h"
-#include "conversion/formats/pptx.h"
-#include "conversion/formats/rtf.h"
 #include "conversion/library_manager.h"
+#include "formats/pptx/pptx.h"
+#include "formats/rtf/rtf.h"
+#include "formats/word/format/docx.h"
 
 namespace {
 

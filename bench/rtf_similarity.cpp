@@ -23,7 +23,7 @@
 
 #include "bench_support.h"
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
+#include "formats/quarnel_conversion.h"
 #include "ssim.h"
 
 namespace fs = std::filesystem;

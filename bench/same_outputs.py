@@ -2,11 +2,13 @@
 """Converts each input into every format with two builds of qelpdf and reports the outputs that differ.
 
     bench/same_outputs.py OLD_QELPDF NEW_QELPDF INPUT... [--work DIR] [--jobs N] [--formats a,b]
+        [--pages RANGES] [--variants "ARGS;ARGS"]
 
 OLD_QELPDF may be `LIBDIR:PATH` to run that host against the shared object in LIBDIR. Files are
 compared byte for byte; zip packages (Word, PowerPoint, Excel, OFD, Markdown) entry by entry by
 content, after the creation stamps that change from run to run are blanked (document dates,
-slide creation ids).
+slide creation ids). `--pages` hands the page selection to both builds; `--variants` runs every
+conversion once per set of extra options (separated by ";"), e.g. "--ai-layout;--no-ai-layout".
 """
 
 import argparse
@@ -66,7 +68,7 @@ def digest_tree(path):
     return out
 
 
-def run(host, pdf, fmt, target):
+def run(host, pdf, fmt, target, extra_args=()):
     env = dict(os.environ)
     if ":" in host:
         libdir, host = host.split(":", 1)
@@ -74,17 +76,20 @@ def run(host, pdf, fmt, target):
     name, extra = FORMATS[fmt]
     os.makedirs(target, exist_ok=True)
     out = os.path.join(target, name)
-    cmd = [host, fmt, pdf, out, "--log", "error"] + extra
+    cmd = [host, fmt, pdf, out, "--log", "error"] + extra + list(extra_args)
     done = subprocess.run(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     return done.returncode
 
 
-def one(args, pdf, fmt):
+def one(args, pdf, fmt, variant=0):
     stem = os.path.splitext(os.path.basename(pdf))[0]
-    a = os.path.join(args.work, "old", stem, fmt)
-    b = os.path.join(args.work, "new", stem, fmt)
-    rc_a = run(args.old, pdf, fmt, a)
-    rc_b = run(args.new, pdf, fmt, b)
+    extra = (["--pages", args.pages] if args.pages else []) + args.variant_args[variant].split()
+    name = f"{fmt}-{variant}" if len(args.variant_args) > 1 else fmt
+    a = os.path.join(args.work, "old", stem, name)
+    b = os.path.join(args.work, "new", stem, name)
+    rc_a = run(args.old, pdf, fmt, a, extra)
+    rc_b = run(args.new, pdf, fmt, b, extra)
+    fmt = f"{fmt} {args.variant_args[variant]}".strip()
     if rc_a != rc_b:
         return f"{stem} {fmt}: result code {rc_a} -> {rc_b}"
     da, db = digest_tree(a), digest_tree(b)
@@ -102,9 +107,13 @@ def main():
     parser.add_argument("--work", default="/tmp/same_outputs")
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--formats", default=",".join(FORMATS))
+    parser.add_argument("--pages", default="")
+    parser.add_argument("--variants", default="")
     args = parser.parse_args()
+    args.variant_args = args.variants.split(";") if args.variants else [""]
     subprocess.run(["rm", "-rf", args.work], check=True)
-    jobs = [(pdf, fmt) for pdf in args.inputs for fmt in args.formats.split(",")]
+    jobs = [(pdf, fmt, v) for pdf in args.inputs for fmt in args.formats.split(",")
+            for v in range(len(args.variant_args))]
     failures = []
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         for result in pool.map(lambda job: one(args, *job), jobs):

@@ -19,7 +19,7 @@
 
 #include "bench_support.h"
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
+#include "formats/quarnel_conversion.h"
 #include "model/convert_options.h"
 #include "pdf/engine/engine.h"
 

@@ -19,8 +19,8 @@
 #include <map>
 #include <string>
 
-#include "conversion/formats/docx.h"
 #include "conversion/library_manager.h"
+#include "formats/word/format/docx.h"
 #include "model/convert_options.h"
 
 namespace fs = std::filesystem;

@@ -2,16 +2,21 @@
 # library. The components are layered; the shared object and the example host link all of them
 # through the `quarnel_internal` target.
 #
-#   qel_add_component(NAME <name> DIRS <dir>... [DEPS <target>...])
+#   qel_add_component(NAME <name> DIRS <dir>... [FLAT] [DEPS <target>...])
 #
-# Sources are the *.cpp/*.c files found under the given folders. A folder may hold a
+# Sources are the *.cpp/*.c files found under the given folders (with FLAT, only those directly
+# in them, not in their sub-folders). A folder may hold a
 # `component.cmake`, included after the target exists, to add generated sources or extra
 # dependencies to `${QEL_COMPONENT}`.
 function(qel_add_component)
-  cmake_parse_arguments(C "" "NAME" "DIRS;DEPS" ${ARGN})
+  cmake_parse_arguments(C "FLAT" "NAME" "DIRS;DEPS" ${ARGN})
   set(sources)
+  set(glob GLOB_RECURSE)
+  if(C_FLAT)
+    set(glob GLOB)
+  endif()
   foreach(dir IN LISTS C_DIRS)
-    file(GLOB_RECURSE found CONFIGURE_DEPENDS
+    file(${glob} found CONFIGURE_DEPENDS
       ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.c)
     list(APPEND sources ${found})
   endforeach()

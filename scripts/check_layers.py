@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
 """Checks the layering of src/: every quoted include that names a file of another src/ folder
 must point down the order below, and no two folders may include each other through any chain.
+Each folder of src/formats/ (one output format: its format class beside its writer) counts as a
+folder of its own, named formats/<name>: a format may include the pipeline and below, never
+another format. The files directly in src/formats/ (the entry points that run each format) sit
+above every format.
 
     python3 scripts/check_layers.py [SRC_DIR]
 
@@ -10,6 +14,10 @@ holds. A new folder must be given its place in LAYERS before it can be included 
 import os
 import re
 import sys
+
+# The formats, side by side: none may include another.
+FORMATS = ["formats/word", "formats/text", "formats/json", "formats/html", "formats/markdown", "formats/rtf",
+           "formats/pptx", "formats/ofd", "formats/image", "formats/shells"]
 
 # Bottom first. Folders on one line form one layer and may include each other (they are built
 # into one library); anything else may only include folders of lower layers.
@@ -24,9 +32,10 @@ LAYERS = [
     ["lists"],
     ["vision"],
     ["tables"],
-    ["output"],
     ["composition"],
     ["conversion"],
+    FORMATS,
+    ["formats"],
     ["api"],
 ]
 
@@ -35,7 +44,12 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 def folder_of(src, path):
     rel = os.path.relpath(path, src)
-    return rel.split(os.sep)[0] if not rel.startswith("..") else None
+    if rel.startswith(".."):
+        return None
+    parts = rel.split(os.sep)
+    if parts[0] == "formats" and len(parts) > 2:
+        return "formats/" + parts[1]
+    return parts[0]
 
 
 def main():
@@ -72,6 +86,8 @@ def main():
                         problems.append(f"{where} (folder '{unknown}' has no place in LAYERS)")
                     elif rank[there] > rank[here]:
                         problems.append(f"{where} ({here} sits below {there})")
+                    elif rank[there] == rank[here] and here in FORMATS:
+                        problems.append(f"{where} (a format includes another format)")
     # A cycle through folders of one layer is a cycle all the same.
     def reaches(start, goal, seen):
         for nxt in edges.get(start, ()):

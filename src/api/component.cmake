@@ -8,7 +8,7 @@ file(GLOB qel_api_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/api/*.cp
 add_library(quarnelconversionsdk SHARED ${qel_api_sources})
 set(qel_api_map ${CMAKE_CURRENT_SOURCE_DIR}/api/exports.map)
 target_link_libraries(quarnelconversionsdk PRIVATE
-  qel_vision qel_conversion qel_composition qel_output qel_tables qel_lists qel_paragraphs qel_graphics qel_pdf qel_layout
+  qel_vision qel_formats ${qel_formats} qel_conversion qel_composition qel_tables qel_lists qel_paragraphs qel_graphics qel_pdf qel_layout
   qel_fonts qel_model)
 target_link_options(quarnelconversionsdk PRIVATE
   # Components whose exported functions no api source references are taken whole, once (their

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "api/c_guard.h"
-#include "conversion/quarnel_conversion.h"
+#include "formats/quarnel_conversion.h"
 #include "model/convert_options.h"
 #include "quarnel_conversion_sdk.h"
 #include "utils/work_status.h"

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "composition/catalogue_style_policy.h"
 #include "composition/page_layout.h"
 #include "composition/text_object_merges.h"
-#include "output/docx/policy/catalogue_style_policy.h"
 
 namespace quarnel::core {
 

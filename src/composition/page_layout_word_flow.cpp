@@ -12,7 +12,6 @@
 
 #include "composition/page_layout.h"
 #include "layout/algorithm.h"
-#include "output/docx/builder/docx_maker.h"
 #include "paragraphs/page_layout.h"
 
 namespace quarnel::core {
@@ -545,7 +544,7 @@ std::int64_t estimate_docx_flow_object_height_twips(const PageObject& block, boo
     // its pitch however far its type reaches past them in the source.
     if (const TextObject* text = block.get_text(); text != nullptr && !text->lines.empty() &&
                                                    text->line_spacing_rule == olvan::common::kLineSpacingExact &&
-                                                   quarnel::conversion::docx::docx_exact_line_spacing_usable(*text)) {
+                                                   docx_exact_line_spacing_usable(*text)) {
         if (const auto pitch = docx_safe_twips(text->line_spacing)) {
             const auto lines = static_cast<std::int64_t>(text->lines.size());
             if (*pitch >= 1 && *pitch <= std::numeric_limits<std::int64_t>::max() / lines) {
@@ -1219,6 +1218,24 @@ void PageLayout::unify_docx_page_margins(std::vector<Page>& pages) {
             }
         }
     }
+}
+
+bool docx_exact_line_spacing_usable(const TextObject& text) {
+    if (!(text.line_spacing > 0.0f) || !std::isfinite(text.line_spacing)) return false;
+    // A spacer paragraph is its exact height, whatever its font.
+    if (text.is_flow_spacer) return true;
+    float largest = 0.0f;
+    for (const TextLine& line : text.lines) {
+        for (const TextSpan& span : line.spans) {
+            if (std::isfinite(span.style.font_size)) largest = std::max(largest, span.style.font_size);
+        }
+    }
+    if (text.line_spacing >= 0.6f * largest) return true;
+    // A pitch below the text's size is the source's own when the lines stacked at it take most of
+    // the block's height: pieces of a formula set above and below one another.
+    if (!text.rect.is_valid()) return false;
+    const float height = text.rect.bottom - text.rect.top;
+    return height > 0.0f && text.line_spacing * static_cast<float>(text.lines.size()) >= 0.6f * height;
 }
 
 }  // namespace quarnel::core

@@ -190,4 +190,9 @@ void materialize_docx_export_content(olvan::common::Page& page);
 // content. (Line-number margin sections and short hanging sections are not recognised yet.)
 bool docx_page_requires_flow_materialization(const olvan::common::Page& page);
 
+// An exact line pitch the layout measured: positive and at least 0.6 of the block's largest font
+// size, or smaller but with the lines stacked at it filling at least 0.6 of the block's source
+// height (the pieces of a formula); other small values are placeholders that would stack the lines.
+bool docx_exact_line_spacing_usable(const olvan::common::TextObject& text);
+
 }  // namespace quarnel::core

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "composition/page_layout.h"
+#include "composition/text_flow.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
@@ -22,7 +23,6 @@
 #include "model/page.h"
 #include "model/page_object.h"
 #include "model/table.h"
-#include "output/text/text_flow.h"
 #include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser.h"
 #include "pdf/pdf_font.h"

@@ -136,6 +136,7 @@ Converter::~Converter() {
 }
 
 int Converter::prepare_document_for_save() { return base::kSuccess; }
+int Converter::run_document_passes() { return base::kSuccess; }
 
 void Converter::set_outlines(std::vector<olvan::common::Outline>&&) {}
 void Converter::drop_buried_source_paths_for_format(int, unsigned int) {}

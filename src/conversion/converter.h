@@ -307,22 +307,12 @@ protected:
     // scale of `docx_font_pair_scales`, which every flow paragraph's runs of that pair take.
     void collect_docx_font_pair_widths(const olvan::common::Page& page);
     void finalize_docx_font_pair_scales();
-    // Word: the recognised lines of one kind on the page share one size, the largest their
-    // lines support at which enough of them fit their source widths (from the page's OCR
-    // line registries; a page without recognised lines is left alone).
-    void resolve_ocr_shared_fontsizes(olvan::common::Page& page);
     void process_formula_for_image(olvan::common::Page& page);
     void bind_bookmarks_for_objects(olvan::common::Page& page);
     void rebuild_ocr_document_font_plan();
-    void propagate_docx_footer_bands();
-    int run_docx_document_passes();
-    // Word: runs of consecutive pages that hold nothing but a linked table of contents become one
-    // catalogue on the run's first page (its head, marked as the start of a merged run); the
-    // other pages of the run are left without sections.
-    static void merge_catalogue_pages(std::vector<olvan::common::Page>& pages);
-    // Word: pages without sections leave the document, with their detections and the format's
-    // records of them.
-    void remove_pages_without_sections();
+    // The format's passes over the whole document after every page is laid out (stage 2's last
+    // step); 0 when done. The base has none.
+    virtual int run_document_passes();
 
     int32_t hanging_punctuation_decision = -1;
     bool running = true;

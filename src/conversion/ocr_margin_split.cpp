@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "composition/page_number_detector.h"
 #include "graphics/cv_utils.h"
-#include "output/docx/builder/page_number_detector.h"
 
 namespace quarnel::common {
 

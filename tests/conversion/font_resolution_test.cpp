@@ -5,10 +5,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
+#include "formats/word/format/docx.h"
 #include "model/convert_options.h"
 #include "model/page.h"
 
@@ -19,16 +21,16 @@ using quarnel::common::Converter;
 
 namespace {
 
-class FontPassConverter : public Converter {
+template <class Base>
+class FontPassOf : public Base {
 public:
-    explicit FontPassConverter(ConvertType type)
-        : Converter("in.pdf", "", "out.docx", type, InternalConvertOptions(ConvertOptions{})) {}
-    int save_document() override { return 0; }
+    template <class... Args>
+    explicit FontPassOf(Args&&... args) : Base(std::forward<Args>(args)...) {}
 
     // One page holding one paragraph of one run.
     void add_run(const std::u32string& text, const std::string& font_name, const std::string& identity) {
         Page page;
-        page.page_index = static_cast<int32_t>(document.pages.size()) + 1;
+        page.page_index = static_cast<int32_t>(this->document.pages.size()) + 1;
         page.width = 612;
         page.height = 792;
         const Rect box{72, 72, 300, 86};
@@ -52,14 +54,27 @@ public:
         object->lines.push_back(std::move(line));
         block.content = std::move(object);
         page.objects.push_back(std::move(block));
-        document.pages.push_back(std::move(page));
+        this->document.pages.push_back(std::move(page));
     }
     TextSpan& run(size_t page) {
-        return static_cast<TextObject*>(document.pages[page].objects[0].content.get())->lines[0].spans[0];
+        return static_cast<TextObject*>(this->document.pages[page].objects[0].content.get())->lines[0].spans[0];
     }
-    bool resolve(bool final_pass) { return resolve_document_text_span_fonts(final_pass); }
-    using Converter::measure_docx_line_width;
-    int document_passes() { return run_docx_document_passes(); }
+    bool resolve(bool final_pass) { return this->resolve_document_text_span_fonts(final_pass); }
+    using Base::measure_docx_line_width;
+    int document_passes() { return this->run_document_passes(); }
+};
+
+// Plain text: no Word faces.
+class TextFontPass : public FontPassOf<Converter> {
+public:
+    TextFontPass() : FontPassOf("in.pdf", "", "out.txt", kConvertTxt, InternalConvertOptions(ConvertOptions{})) {}
+    int save_document() override { return 0; }
+};
+
+// Word: the format's own document passes.
+class WordFontPass : public FontPassOf<quarnel::conversion::docx::Docx> {
+public:
+    WordFontPass() : FontPassOf("in.pdf", "", "out.docx", InternalConvertOptions(ConvertOptions{})) {}
 };
 
 }  // namespace
@@ -82,7 +97,7 @@ TEST(WordFontResolution, ARunWithoutFaceAndNameGivesTheFontResolutionCode) {
         {"an unnamed font object and no face", U"\U0010FFFD", "", "pdf-font-object:7", false},
     };
     for (const Case& c : cases) {
-        FontPassConverter word(kConvertDocx);
+        WordFontPass word;
         word.add_run(c.text, c.font_name, c.identity);
         EXPECT_TRUE(word.resolve(false)) << c.what << ": the preliminary pass never fails";
         EXPECT_EQ(word.resolve(true), c.resolved) << c.what;
@@ -92,13 +107,13 @@ TEST(WordFontResolution, ARunWithoutFaceAndNameGivesTheFontResolutionCode) {
         }
     }
     // Through the document passes the failure is the conversion's result.
-    FontPassConverter word(kConvertDocx);
+    WordFontPass word;
     word.add_run(U"Hello", "Helvetica", "");
     word.add_run(U"\U0010FFFD", "", "");
     EXPECT_EQ(word.document_passes(), quarnel::base::kFontResolutionFailed);
     EXPECT_EQ(static_cast<int>(quarnel::base::kFontResolutionFailed), 60);
     // Other formats choose no Word faces and never fail here.
-    FontPassConverter text(kConvertTxt);
+    TextFontPass text;
     text.add_run(U"\U0010FFFD", "", "");
     EXPECT_TRUE(text.resolve(true));
 }
@@ -128,7 +143,7 @@ TextSpan liberation_run(const std::string& text, float size, float x) {
 
 TEST(WordLineWidth, ALineIsMeasuredInTheWordFontsOfItsRuns) {
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
-    FontPassConverter word(kConvertDocx);
+    WordFontPass word;
     // Liberation Sans keeps Arial's advances: H 722, e 556, l 222, o 556 thousandths of an em,
     // so "Hello" is 2.278 em.
     struct Case {

@@ -21,9 +21,9 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "../pdf/document_test_support.h"
-#include "conversion/formats/image.h"
-#include "conversion/quarnel_conversion.h"
 #include "fixtures.h"
+#include "formats/image/image.h"
+#include "formats/quarnel_conversion.h"
 #include "graphics/cv_utils.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_manager.h"

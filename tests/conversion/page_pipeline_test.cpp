@@ -15,6 +15,7 @@
 #include "conversion/conversion_routine.h"
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
+#include "formats/word/format/docx.h"
 
 namespace fs = std::filesystem;
 using namespace olvan::common;
@@ -283,7 +284,7 @@ namespace {
 // Exposes the Word catalogue merge.
 struct MergeProbe : HookConverter {
     using HookConverter::HookConverter;
-    static void merge(std::vector<Page>& pages) { merge_catalogue_pages(pages); }
+    static void merge(std::vector<Page>& pages) { quarnel::conversion::docx::Docx::merge_catalogue_pages(pages); }
 };
 
 PageObject catalogue_block(std::vector<std::string> entries, bool linked = true) {

@@ -16,8 +16,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
 #include "fixtures.h"
+#include "formats/quarnel_conversion.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
 #include "fixtures.h"
+#include "formats/quarnel_conversion.h"
 #include "utils/work_folder.h"
 
 namespace {

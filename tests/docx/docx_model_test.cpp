@@ -4,8 +4,8 @@
 #include <fstream>
 
 #include "docx_test_support.h"
+#include "formats/word/package/docx_model.h"
 #include "model/list.h"
-#include "output/docx/docx_model.h"
 
 namespace {
 

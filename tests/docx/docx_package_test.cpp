@@ -5,8 +5,8 @@
 #include <map>
 
 #include "docx_test_support.h"
-#include "output/docx/docx_uris.h"
-#include "output/docx/opc_package.h"
+#include "formats/word/package/docx_uris.h"
+#include "formats/word/package/opc_package.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "docx_test_support.h"
+#include "formats/word/package/serializer.h"
 #include "model/list.h"
-#include "output/docx/serializer.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
 #include "docx_test_support.h"
+#include "formats/quarnel_conversion.h"
+#include "formats/word/package/serializer.h"
 #include "model/convert_options.h"
-#include "output/docx/schema_order.h"
-#include "output/docx/serializer.h"
+#include "utils/ooxml_schema_order.h"
 
 namespace {
 
@@ -311,7 +311,7 @@ TEST(DocxSchemaOrder, PutsPropertyChildrenInSequenceAndKeepsExtensionsLast) {
     for (const Case& c : cases) {
         pugi::xml_document d;
         ASSERT_TRUE(d.load_string(c.in));
-        qeldocx::serialize::detail::order_schema_children(d);
+        quarnel::utils::ooxml::order_schema_children(d);
         std::ostringstream out;
         d.save(out, "", pugi::format_raw | pugi::format_no_declaration);
         EXPECT_EQ(out.str(), c.out) << c.in;

@@ -7,9 +7,9 @@
 #include <set>
 
 #include "docx_test_support.h"
+#include "formats/word/package/docx_uris.h"
+#include "formats/word/package/serializer.h"
 #include "model/list.h"
-#include "output/docx/docx_uris.h"
-#include "output/docx/serializer.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "conversion/quarnel_conversion.h"
+#include "formats/quarnel_conversion.h"
+#include "formats/word/package/docx_model.h"
+#include "formats/word/package/opc_package.h"
+#include "formats/word/package/serializer.h"
 #include "model/convert_options.h"
-#include "output/docx/docx_model.h"
-#include "output/docx/opc_package.h"
-#include "output/docx/serializer.h"
 #include "package_test_support.h"
 #include "reader_support.h"
 #include "vision/vistrel_model.h"

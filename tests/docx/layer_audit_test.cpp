@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/formats/docx.h"
 #include "conversion/library_manager.h"
 #include "docx_test_support.h"
+#include "formats/word/format/docx.h"
 #include "model/convert_options.h"
 #include "utils/logger.h"
 

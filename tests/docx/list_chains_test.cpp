@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/word/policy/list_chains.h"
 #include "model/page_model.h"
-#include "output/docx/policy/list_chains.h"
 
 using namespace olvan::common;
 using quarnel::common::are_docx_list_levels_compatible;

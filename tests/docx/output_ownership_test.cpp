@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/formats/docx_anchors.h"
-#include "conversion/formats/docx_manifest.h"
-#include "conversion/formats/docx_ownership.h"
+#include "formats/word/format/docx_anchors.h"
+#include "formats/word/format/docx_manifest.h"
+#include "formats/word/format/docx_ownership.h"
 #include "pdf/engine/engine.h"
 
 using namespace quarnel::conversion::docx;

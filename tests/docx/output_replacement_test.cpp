@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "conversion/formats/docx.h"
-#include "conversion/formats/docx_ownership.h"
 #include "conversion/library_manager.h"
 #include "docx_test_support.h"
+#include "formats/word/format/docx.h"
+#include "formats/word/format/docx_ownership.h"
 #include "model/convert_options.h"
 #include "pdf/engine/engine.h"
 

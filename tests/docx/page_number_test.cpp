@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "composition/page_number_detector.h"
 #include "model/page.h"
-#include "output/docx/builder/page_number_detector.h"
 
 using namespace quarnel::conversion::docx;
 using olvan::common::Page;

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "conversion/formats/docx.h"
-#include "conversion/formats/docx_paint_snapshot.h"
 #include "conversion/library_manager.h"
 #include "docx_test_support.h"
+#include "formats/word/format/docx.h"
+#include "formats/word/format/docx_paint_snapshot.h"
 #include "model/convert_options.h"
 #include "pdf/engine/engine.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/formats/docx_path_provenance.h"
+#include "formats/word/format/docx_path_provenance.h"
 #include "pdf/engine/engine.h"
 
 using namespace quarnel::conversion::docx;

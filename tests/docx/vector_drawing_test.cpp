@@ -18,14 +18,14 @@
 #include <vector>
 
 #include "../pdf/document_test_support.h"
-#include "conversion/formats/docx.h"
-#include "conversion/formats/docx_path_stacking.h"
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
 #include "docx_test_support.h"
+#include "formats/quarnel_conversion.h"
+#include "formats/word/format/docx.h"
+#include "formats/word/format/docx_path_stacking.h"
+#include "formats/word/package/serializer.h"
+#include "formats/word/package/vector_path_shapes.h"
 #include "model/convert_options.h"
-#include "output/docx/serializer.h"
-#include "output/docx/vector_path_shapes.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_page_object_index.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "composition/page_number_detector.h"
 #include "docx_test_support.h"
 #include "fonts/fitting/line_fitting.h"
+#include "formats/word/builder/docx_maker.h"
 #include "model/page.h"
-#include "output/docx/builder/docx_maker.h"
-#include "output/docx/builder/page_number_detector.h"
 
 namespace fs = std::filesystem;
 using namespace quarnel::conversion::docx;

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "conversion/formats/docx.h"
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
 #include "docx_test_support.h"
+#include "formats/quarnel_conversion.h"
+#include "formats/word/builder/docx_maker.h"
+#include "formats/word/builder/word_output_records.h"
+#include "formats/word/format/docx.h"
 #include "model/convert_options.h"
-#include "output/docx/builder/docx_maker.h"
-#include "output/docx/builder/word_output_records.h"
 #include "pdf/engine/engine.h"
 #include "quarnel_conversion_sdk.h"
 

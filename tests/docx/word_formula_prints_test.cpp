@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
 #include "docx_test_support.h"
+#include "formats/quarnel_conversion.h"
 #include "model/convert_options.h"
 #include "pdf/engine/engine.h"
 #include "quarnel_conversion_sdk.h"

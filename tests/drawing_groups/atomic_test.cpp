@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "conversion/formats/source_drawing_group_atomic_picture_evidence.h"
-#include "conversion/formats/source_drawing_group_compiler.h"
-#include "conversion/formats/source_drawing_group_materializer.h"
 #include "figure.h"
+#include "formats/word/drawings/source_drawing_group_atomic_picture_evidence.h"
+#include "formats/word/drawings/source_drawing_group_compiler.h"
+#include "formats/word/drawings/source_drawing_group_materializer.h"
 #include "support.h"
 
 using namespace drawing_group_test;

@@ -12,14 +12,14 @@
 #include <variant>
 
 #include "../docx/docx_test_support.h"
-#include "conversion/formats/docx.h"
-#include "conversion/formats/source_drawing_group_compiler.h"
-#include "conversion/formats/source_drawing_group_materializer.h"
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
 #include "figure.h"
+#include "formats/quarnel_conversion.h"
+#include "formats/word/builder/docx_maker.h"
+#include "formats/word/drawings/source_drawing_group_compiler.h"
+#include "formats/word/drawings/source_drawing_group_materializer.h"
+#include "formats/word/format/docx.h"
 #include "model/convert_options.h"
-#include "output/docx/builder/docx_maker.h"
 #include "pdf/engine/engine.h"
 #include "support.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/formats/source_drawing_group_compiler.h"
-#include "conversion/formats/source_drawing_group_materializer.h"
-#include "output/docx/builder/docx_maker.h"
+#include "formats/word/builder/docx_maker.h"
+#include "formats/word/drawings/source_drawing_group_compiler.h"
+#include "formats/word/drawings/source_drawing_group_materializer.h"
 #include "support.h"
 
 namespace drawing_group_test {

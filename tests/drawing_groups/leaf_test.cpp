@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion/formats/source_drawing_group_leaf_planner.h"
 #include "figure.h"
+#include "formats/word/drawings/source_drawing_group_leaf_planner.h"
 
 using namespace drawing_group_test;
 using namespace quarnel::conversion::docx;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion/formats/source_drawing_group_mixed.h"
+#include "formats/word/drawings/source_drawing_group_mixed.h"
 #include "support.h"
 
 using namespace drawing_group_test;

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "conversion/formats/source_drawing_group_compiler.h"
-#include "conversion/formats/source_drawing_group_path_planner.h"
+#include "formats/word/drawings/source_drawing_group_compiler.h"
+#include "formats/word/drawings/source_drawing_group_path_planner.h"
 #include "support.h"
 
 using namespace drawing_group_test;

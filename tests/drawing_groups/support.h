@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "conversion/formats/source_drawing_group_common.h"
+#include "formats/word/drawings/source_drawing_group_common.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_page_object_index.h"
 

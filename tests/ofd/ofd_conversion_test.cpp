@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "conversion/formats/ofd.h"
-#include "conversion/formats/txt.h"
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
 #include "fixtures.h"
+#include "formats/ofd/ofd.h"
+#include "formats/quarnel_conversion.h"
+#include "formats/text/txt.h"
 #include "model/page_model.h"
 #include "ofd_test_support.h"
 

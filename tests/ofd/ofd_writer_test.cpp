@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "formats/ofd/ofd_document.h"
+#include "formats/ofd/ofd_marker.h"
+#include "formats/ofd/ofd_page.h"
+#include "formats/ofd/raw_writer.h"
+#include "formats/ofd/table_render.h"
 #include "model/page_model.h"
 #include "ofd_test_support.h"
-#include "output/ofd/ofd_document.h"
-#include "output/ofd/ofd_marker.h"
-#include "output/ofd/ofd_page.h"
-#include "output/ofd/raw_writer.h"
-#include "output/ofd/table_render.h"
 
 namespace fs = std::filesystem;
 using qelofd::DrawParamSpec;

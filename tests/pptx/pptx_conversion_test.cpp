@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/formats/pptx.h"
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
+#include "formats/pptx/pptx.h"
+#include "formats/quarnel_conversion.h"
 #include "pptx_test_support.h"
 
 namespace fs = std::filesystem;

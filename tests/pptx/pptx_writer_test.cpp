@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "output/pptx/ppt_document.h"
-#include "output/pptx/pptx_marker.h"
-#include "output/pptx/slide_builder.h"
+#include "formats/pptx/ppt_document.h"
+#include "formats/pptx/pptx_marker.h"
+#include "formats/pptx/slide_builder.h"
 #include "pptx_test_support.h"
 
 namespace {

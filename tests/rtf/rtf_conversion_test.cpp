@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "../pptx/pptx_test_support.h"
-#include "conversion/formats/rtf.h"
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
 #include "file_text.h"
 #include "fixtures.h"
+#include "formats/quarnel_conversion.h"
+#include "formats/rtf/rtf.h"
 #include "package_test_support.h"
 #include "pdf/engine/engine.h"
 #include "reader_support.h"

@@ -13,11 +13,11 @@
 #include <opencv2/core.hpp>
 
 #include "file_text.h"
+#include "formats/rtf/rtf_document.h"
+#include "formats/rtf/rtf_generator.h"
 #include "graphics/cv_utils.h"
 #include "model/convert_options.h"
 #include "model/page_model.h"
-#include "output/rtf/rtf_document.h"
-#include "output/rtf/rtf_generator.h"
 #include "package_test_support.h"
 
 namespace fs = std::filesystem;

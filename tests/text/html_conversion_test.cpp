@@ -21,11 +21,11 @@
 #include <unistd.h>
 
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
 #include "file_text.h"
 #include "fixtures.h"
+#include "formats/html/html_writer.h"
+#include "formats/quarnel_conversion.h"
 #include "model/convert_options.h"
-#include "output/html/html_writer.h"
 #include "package_test_support.h"
 #include "reader_support.h"
 #include "text_fixtures.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "file_text.h"
+#include "formats/html/html_document.h"
+#include "formats/html/html_writer.h"
 #include "model/convert_options.h"
-#include "output/html/html_document.h"
-#include "output/html/html_writer.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
 

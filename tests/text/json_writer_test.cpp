@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "file_text.h"
+#include "formats/json/json_writer.h"
 #include "model/convert_options.h"
-#include "output/json/json_writer.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
 

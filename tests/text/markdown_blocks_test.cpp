@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "output/markdown/markdown_document.h"
+#include "formats/markdown/markdown_document.h"
 #include "package_test_support.h"
 
 namespace fs = std::filesystem;

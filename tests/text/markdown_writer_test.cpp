@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "conversion/formats/markdown.h"
+#include "formats/markdown/markdown.h"
+#include "formats/markdown/markdown_writer.h"
 #include "model/convert_options.h"
-#include "output/markdown/markdown_writer.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
 #include "utils/work_folder.h"

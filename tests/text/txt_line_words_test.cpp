@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
 #include "file_text.h"
+#include "formats/quarnel_conversion.h"
 #include "model/convert_options.h"
 #include "package_test_support.h"
 #include "pdf/engine/engine.h"

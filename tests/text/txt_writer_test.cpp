@@ -9,11 +9,11 @@
 #include <sstream>
 #include <string>
 
+#include "composition/text_flow.h"
 #include "file_text.h"
+#include "formats/text/txt_maker.h"
+#include "formats/text/txt_writer.h"
 #include "model/convert_options.h"
-#include "output/text/text_flow.h"
-#include "output/text/txt_maker.h"
-#include "output/text/txt_writer.h"
 #include "package_test_support.h"
 #include "text_fixtures.h"
 

@@ -1,0 +1,24 @@
+#include "formats/html/html.h"
+
+namespace quarnel::conversion::html {
+
+Html::Html(const std::string& input, const std::string& password, const std::string& output,
+           const base::InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertHtml, options), writer(output_path, options) {}
+
+Html::~Html() = default;
+
+void Html::set_outlines(std::vector<olvan::common::Outline>&& entries) { writer.set_outlines(std::move(entries)); }
+
+int Html::save_document() {
+    if (!running || cancelled) return base::kCancelled;
+    writer.set_cancel_check([this] { return poll_cancel(); });
+    const int rc = writer.write(document.pages);
+    if (rc == base::kSuccess && !writer.get_written_output_path().empty()) {
+        output_path = writer.get_written_output_path();
+        written_files.push_back(output_path);
+    }
+    return rc;
+}
+
+}  // namespace quarnel::conversion::html

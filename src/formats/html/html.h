@@ -1,0 +1,34 @@
+#pragma once
+// The HTML format: stage 4 hands the analysed pages and the document's outline to the HTML
+// writer (output/html/html_writer.h), which writes the output file and, beside it, the folder of
+// pictures, page files and navigation that the HTML output mode asks for.
+//
+// Results of stage 4: 0 written; 1 the conversion was cancelled (nothing written); 8 a file
+// could not be written, in which case no file of this run is left behind.
+
+#include <string>
+#include <vector>
+
+#include "conversion/converter.h"
+#include "formats/html/html_writer.h"
+
+namespace quarnel::conversion::html {
+
+class Html : public common::Converter {
+public:
+    Html(const std::string& input, const std::string& password, const std::string& output,
+         const base::InternalConvertOptions& options);
+    ~Html() override;
+
+    int save_document() override;
+    void set_outlines(std::vector<olvan::common::Outline>&& outlines) override;
+
+    bool has_navigation_page() const { return writer.has_navigation_page(); }
+    bool splits_document() const { return writer.splits_document(); }
+    bool is_free_layout() const { return writer.is_free_layout(); }
+
+private:
+    qelhtml::HtmlWriter writer;
+};
+
+}  // namespace quarnel::conversion::html

@@ -1,0 +1,36 @@
+#include "formats/markdown/markdown.h"
+
+#include "utils/logger.h"
+
+namespace quarnel::conversion::markdown {
+
+Markdown::Markdown(const std::string& input, const std::string& password, const std::string& output,
+                   const base::InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertMarkdown, options),
+      writer(file_manager.get_image_directory()) {}
+
+Markdown::~Markdown() = default;
+
+int Markdown::save_document() {
+    if (!running || cancelled) return base::kCancelled;
+    if (!options.split_pages) {
+        int rc = writer.WriteDocument(document.pages, output_path, [this] { return cancelled || poll_cancel(); });
+        if (cancelled) rc = base::kCancelled;
+        if (rc == base::kSuccess) {
+            written_files.push_back(utils::PublishNotes::final_path(qelmarkdown::Markdown::PackagePath(output_path)));
+        }
+        return rc;
+    }
+    if (document.pages.empty()) {
+        log_error("Markdown output: no pages to write, one package per page asked for.");
+        return base::kNothingToConvert;
+    }
+    // Numbered against the packages, so each Markdown file keeps the name of its ".zip".
+    const base::PageFileSave save{".zip", "Markdown output", "package(s)"};
+    return save_page_files(
+        save,
+        [this](std::size_t i, std::string& package) { return writer.WritePagePackage(document.pages[i], package); },
+        written_files);
+}
+
+}  // namespace quarnel::conversion::markdown

@@ -1,0 +1,73 @@
+#include "formats/ofd/ofd.h"
+
+#include "utils/logger.h"
+
+namespace quarnel::conversion::ofd {
+
+Ofd::Ofd(const std::string& input, const std::string& password, const std::string& output,
+         const base::InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertOfd, options) {
+    font_path = get_ocr_fallback_font_file();
+    marker = make_marker(output_path);
+}
+
+Ofd::~Ofd() = default;
+
+ofd_marker Ofd::make_marker(const std::string& path) const {
+    ofd_marker m(path, options);
+    m.set_image_temp_path(file_manager.get_image_directory());
+    m.set_font_path(font_path);
+    return m;
+}
+
+int Ofd::save_document() {
+    if (!running || cancelled) return base::kCancelled;
+    if (document.pages.empty()) {
+        log_error("OFD output has no page to write; nothing written. path={}", output_path);
+        return base::kNothingToConvert;
+    }
+    if (!options.split_pages) {
+        const auto& first = document.pages.front();
+        marker.SetPageSize(static_cast<int32_t>(first.width), static_cast<int32_t>(first.height));
+        const std::size_t count = document.pages.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (save_step_cancelled(i, count)) return base::kCancelled;
+            if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
+            marker.AppendPage(&document.pages[i]);
+            // The page's tree and pictures are in the staging folder: nothing reads it again.
+            olvan::common::release_page_content(document.pages[i]);
+        }
+        if (save_step_cancelled(count, count)) return base::kCancelled;
+        // The cancel holds while the package is staged and zipped, up to its move into place.
+        const int rc = marker.Save([this] { return cancelled || poll_cancel(); });
+        if (cancelled) {
+            log_info("OFD output cancelled; nothing written. path={}", output_path);
+            return base::kCancelled;
+        }
+        if (rc != 0) {
+            log_error("OFD package not written. path={}, code={}, reason={}", output_path, rc, marker.last_message());
+            return rc;
+        }
+        output_path = utils::PublishNotes::final_path(output_path);
+        written_files.push_back(output_path);
+        return base::kSuccess;
+    }
+    return save_page_files(
+        {".ofd", "OFD output"},
+        [this](std::size_t i, std::string& path) -> int {
+            if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
+            const auto& page = document.pages[i];
+            ofd_marker page_marker = make_marker(path);
+            page_marker.SetPageSize(static_cast<int32_t>(page.width), static_cast<int32_t>(page.height));
+            page_marker.AppendPage(&page);
+            const int rc = page_marker.Save();
+            if (rc != 0) {
+                log_error("OFD page package not written. path={}, code={}, reason={}", path, rc,
+                          page_marker.last_message());
+            }
+            return rc;
+        },
+        written_files);
+}
+
+}  // namespace quarnel::conversion::ofd

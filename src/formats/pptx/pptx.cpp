@@ -1,0 +1,63 @@
+#include "formats/pptx/pptx.h"
+
+#include <map>
+
+#include "utils/logger.h"
+
+namespace quarnel::conversion::ppt {
+
+Pptx::Pptx(const std::string& input, const std::string& password, const std::string& output,
+           const base::InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertPptx, options), marker(output_path, options) {
+    marker.set_image_temp_path(file_manager.get_image_directory());
+}
+
+Pptx::~Pptx() = default;
+
+int Pptx::save_document() {
+    if (!running || cancelled || poll_cancel()) return base::kCancelled;
+    auto& pages = document.pages;
+    if (!options.split_pages) {
+        // Links between pages jump to the slide of the page's first appearance.
+        std::map<int32_t, int32_t> page_slides;
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            page_slides.emplace(pages[i].page_index, static_cast<int32_t>(i) + 1);
+        marker.set_page_slides(std::move(page_slides));
+        if (!pages.empty()) marker.SetPageSize(pages.front().width, pages.front().height);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            if (save_step_cancelled(i, pages.size())) return base::kCancelled;
+            marker.AppendPage(&pages[i]);
+        }
+        if (save_step_cancelled(pages.size(), pages.size())) return base::kCancelled;
+        // The cancel holds while the package is packed, up to its move into place.
+        if (!marker.Save([this] { return cancelled || poll_cancel(); })) {
+            if (cancelled) {
+                log_info("PowerPoint output cancelled; nothing written. path={}", output_path);
+                return base::kCancelled;
+            }
+            log_error("PowerPoint package not written. path={}, reason={}", output_path, marker.last_error());
+            return base::kNotWritten;
+        }
+        output_path = utils::PublishNotes::final_path(output_path);
+        written_files.push_back(output_path);
+        return base::kSuccess;
+    }
+    return save_page_files(
+        {".pptx", "PowerPoint output"},
+        [&](std::size_t i, std::string& path) {
+            auto& page = pages[i];
+            pptx_marker one(path, options);
+            one.set_image_temp_path(file_manager.get_image_directory());
+            one.set_page_slides({{page.page_index, 1}});
+            one.SetPageSize(page.width, page.height);
+            one.AppendPage(&page);
+            if (!one.Save()) {
+                log_error("PowerPoint package not written. path={}, reason={}", path, one.last_error());
+                return base::kNotWritten;
+            }
+            return base::kSuccess;
+        },
+        written_files);
+}
+
+}  // namespace quarnel::conversion::ppt

@@ -1,0 +1,53 @@
+#include "formats/rtf/rtf.h"
+
+#include "formats/rtf/rtf_document.h"
+#include "utils/logger.h"
+
+namespace quarnel::conversion::rtf {
+
+Rtf::Rtf(const std::string& input, const std::string& password, const std::string& output,
+         const base::InternalConvertOptions& options)
+    : Converter(input, password, output, olvan::common::kConvertRtf, options) {}
+
+int Rtf::save_document() {
+    if (!running || cancelled) return base::kCancelled;
+    return options.split_pages ? save_split_files() : save_single_file();
+}
+
+int Rtf::save_single_file() {
+    std::vector<const olvan::common::Page*> pages;
+    for (const auto& page : document.pages) pages.push_back(&page);
+    qelrtf::RTF writer(output_path, options, pages);
+    if (!writer.is_open()) return base::kNotWritten;
+    const std::size_t count = document.pages.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (save_step_cancelled(i, count)) {
+            writer.Discard();
+            log_info("RTF output cancelled; nothing written. path={}", output_path);
+            return base::kCancelled;
+        }
+        writer.AppendPage(document.pages[i]);
+    }
+    utils::report_work_status(utils::WorkPhase::kWritingPages, count, count);
+    const int rc = writer.Close();
+    if (rc == base::kSuccess) {
+        output_path = utils::PublishNotes::final_path(output_path);
+        written_files.push_back(output_path);
+    }
+    return rc;
+}
+
+int Rtf::save_split_files() {
+    return save_page_files(
+        {".rtf", "RTF output"},
+        [this](std::size_t i, std::string& path) {
+            qelrtf::RTF writer(path, options, {&document.pages[i]});
+            if (!writer.is_open()) return base::kNotWritten;
+            writer.AppendPage(document.pages[i]);
+            // Any failure of a page file is reported as a file not written.
+            return writer.Close() == base::kSuccess ? base::kSuccess : base::kNotWritten;
+        },
+        written_files);
+}
+
+}  // namespace quarnel::conversion::rtf

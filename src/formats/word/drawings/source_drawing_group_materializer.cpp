@@ -1,0 +1,763 @@
+#include "formats/word/drawings/source_drawing_group_materializer.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+
+#include "formats/word/builder/docx_maker.h"
+#include "formats/word/drawings/source_drawing_group_common.h"
+#include "formats/word/drawings/source_drawing_group_mixed.h"
+#include "formats/word/format/docx_ownership.h"
+#include "graphics/cv_utils.h"
+
+namespace quarnel::conversion::docx {
+
+using olvan::common::ImageObject;
+
+uint64_t count_drawing_path_group_geometry(const qeldocx::model::DrawingPathGroupProperties& group) {
+    uint64_t n = 0;
+    for (const auto& shape : group.shapes) n += shape.paths.size();
+    return n;
+}
+
+qeldocx::model::RectEmu union_source_drawing_group_rects(const qeldocx::model::RectEmu& a,
+                                                         const qeldocx::model::RectEmu& b) {
+    return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+namespace {
+
+// The one drawing of the page that carries `token`; null with a reason otherwise.
+const qeldocx::model::DrawingPathGroupProperties* locate(const SourceDrawingCompileInput& input, uint64_t token,
+                                                         std::string& reason) {
+    const auto& groups = *input.drawing_path_groups;
+    const auto& tokens = *input.drawing_path_group_tokens;
+    const qeldocx::model::DrawingPathGroupProperties* found = nullptr;
+    int count = 0;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i] != token) continue;
+        found = &groups[i];
+        ++count;
+    }
+    if (count == 0) reason = "vector-group-token-location-missing";
+    if (count > 1) reason = "vector-group-token-location-not-unique";
+    return count == 1 ? found : nullptr;
+}
+
+}  // namespace
+
+const qeldocx::model::DrawingPathGroupProperties* locate_source_drawing_group_path_output(
+    const SourceDrawingCompileInput& input, uint64_t token, std::string& reason) {
+    if (input.drawing_path_groups == nullptr || input.drawing_path_group_tokens == nullptr ||
+        input.drawing_path_groups->size() != input.drawing_path_group_tokens->size()) {
+        reason = "mixed-group-path-output-index-incomplete";
+        return nullptr;
+    }
+    const auto& tokens = *input.drawing_path_group_tokens;
+    const auto n = std::count(tokens.begin(), tokens.end(), token);
+    if (n == 0) {
+        reason = "mixed-group-path-token-location-missing";
+        return nullptr;
+    }
+    if (n > 1) {
+        reason = "mixed-group-path-token-location-not-unique";
+        return nullptr;
+    }
+    return &(*input.drawing_path_groups)[static_cast<std::size_t>(std::find(tokens.begin(), tokens.end(), token) -
+                                                                  tokens.begin())];
+}
+
+namespace {
+
+// The floating page picture that carries `token`: the one image of the page with it, and one of
+// the page's own pictures (the builder writes those anchored, each on its own).
+const ImageObject* floating_page_picture(const olvan::common::Page* page, uint64_t token) {
+    const ImageObject* image = find_unique_body_image_output(page, token);
+    if (image == nullptr) return nullptr;
+    const auto& images = page->images;
+    const bool own = std::any_of(images.begin(), images.end(), [&](const ImageObject& i) { return &i == image; });
+    return own ? image : nullptr;
+}
+
+// The picture of `token` that stands on its own in the page's column as a page object; the
+// builder writes such a picture, when it floats, anchored on its own as well, and a suppressed one
+// leaves the column's text as it was.
+const ImageObject* column_page_picture(const olvan::common::Page* page, uint64_t token) {
+    const ImageObject* image = find_unique_body_image_output(page, token);
+    if (image == nullptr) return nullptr;
+    for (const auto& section : page->sections) {
+        for (const auto& column : section.columns) {
+            for (const auto& object : column.objects) {
+                if (object.get_image() == image) return image;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The picture as a child of a group, as the builder writes it on its own: its box, its pixels
+// encoded as the builder names its file. False with a reason when it cannot be written so.
+bool group_picture_of(const ImageObject& image, const char* name, qeldocx::model::DrawingGroupPicture& picture,
+                      std::string& reason) {
+    if (image.suppressed || image.is_layout_carrier || image.is_annotation || !image.has_image_data() ||
+        !image.rect.is_valid() || !utils::QelCVUtils::can_save_image_by_object(image)) {
+        reason = "group-picture-output-unwritable";
+        return false;
+    }
+    // Only a picture that floats over or under the text, taking no room in it, can join a group
+    // that takes none either.
+    if (image.wrap_type != olvan::common::kWrapBehindText && image.wrap_type != olvan::common::kWrapInFrontOfText) {
+        reason = "group-picture-wrap-unsupported";
+        return false;
+    }
+    picture.rect = docx_rect_emu(image.rect);
+    picture.extension = image.channels > 3 ? "png" : "jpg";
+    picture.name = name;
+    if (!utils::QelCVUtils::encode_image_by_object(image, picture.extension, picture.bytes) || picture.bytes.empty()) {
+        reason = "group-picture-encoding-failed";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool materialize_source_drawing_group_mixed_group(const SourceDrawingCompileInput& input,
+                                                  const SourceDrawingGroupPlan& plan,
+                                                  DrawingGroupReplacement& replacement, std::string& reason) {
+    if (!plan.accepted || !plan.blockers.empty() || plan.children.empty()) {
+        reason = "mixed-group-plan-not-accepted";
+        return false;
+    }
+    MixedGroupTokenSelection selection;
+    std::vector<std::string> refusals;
+    if (!collect_mixed_group_tokens(plan, selection, refusals)) {
+        reason = refusals.empty() ? "mixed-group-token-selection-failed" : refusals.front();
+        return false;
+    }
+    const qeldocx::model::DrawingPathGroupProperties* drawing =
+        locate_source_drawing_group_path_output(input, selection.path_token, reason);
+    if (drawing == nullptr) return false;
+    if (drawing->shapes.empty()) {
+        reason = "mixed-group-path-output-empty";
+        return false;
+    }
+    // The drawing's own fallback for readers without DrawingML would be lost inside the group.
+    if (!drawing->vmlShapes.empty()) {
+        reason = "mixed-group-path-fallback-shapes-present";
+        return false;
+    }
+    // Children are placed by page offsets; the drawing must be placed on the page without wrap.
+    if (drawing->relativeFromH != "page" || drawing->relativeFromV != "page" ||
+        drawing->wrap != qeldocx::model::GroupWrap::None) {
+        reason = "mixed-group-path-position-unsupported";
+        return false;
+    }
+    // A picture of the page's column joins a group only where its predicted output says so.
+    const SourceOutputManifestRecord* predicted =
+        input.ownership == nullptr ? nullptr
+                                   : detail::unique_manifest_record(*input.ownership, selection.picture_token);
+    const ImageObject* image = predicted != nullptr && predicted->container == kContainerBodyPageObject
+                                   ? column_page_picture(input.page, selection.picture_token)
+                                   : floating_page_picture(input.page, selection.picture_token);
+    if (image == nullptr) {
+        reason = "mixed-group-image-output-location-missing";
+        return false;
+    }
+    qeldocx::model::DrawingGroupPicture picture;
+    if (!group_picture_of(*image, "PDF figure picture", picture, reason)) {
+        reason = "mixed-" + reason;
+        return false;
+    }
+    const bool behind = image->wrap_type == olvan::common::kWrapBehindText;
+    // A leaf run may take its drawing from behind the text up to its picture floating in front of
+    // it: the run was proven to keep the drawing clear of visible text and of every other anchor
+    // of the picture's place, and the picture stays over it.
+    const bool lifted = plan.kind == SourceDrawingUnitKind::kLeafImagePathRun && !behind && drawing->behindDoc;
+    if (behind != drawing->behindDoc && !lifted) {
+        reason = "mixed-group-output-plane-mismatch";
+        return false;
+    }
+    // The stacking values the builder writes must be the ones the slot was proven for, and set
+    // the two apart: inside the group, order is all that is left of them.
+    const int32_t picture_z = docx_image_relative_height(*image);
+    const int32_t path_z = drawing->relativeHeight;
+    const SourceOutputManifestRecord* m =
+        input.ownership == nullptr ? nullptr
+                                   : detail::unique_manifest_record(*input.ownership, selection.picture_token);
+    const SourceOutputManifestRecord* q =
+        input.ownership == nullptr ? nullptr : detail::unique_manifest_record(*input.ownership, selection.path_token);
+    if (m == nullptr || q == nullptr || m->z != picture_z || q->z != path_z || m->behind_text != behind ||
+        q->behind_text != drawing->behindDoc) {
+        reason = "mixed-group-output-order-inexact";
+        return false;
+    }
+    if (picture_z == path_z && !lifted) {
+        reason = "mixed-group-stacking-order-unproven";
+        return false;
+    }
+
+    qeldocx::model::DrawingGroupProperties group;
+    group.placement = qeldocx::model::DrawingPlacement::Anchored;
+    group.relativeHeight = lifted ? picture_z : std::min(picture_z, path_z);
+    group.relativeFromH = "page";
+    group.relativeFromV = "page";
+    group.wrap = qeldocx::model::GroupWrap::None;
+    group.behindDoc = behind;
+    group.layoutInCell = true;
+    group.allowOverlap = true;
+    group.name = "PDF figure group";
+    group.rect = union_source_drawing_group_rects(picture.rect, drawing->rect);
+    for (const auto& shape : drawing->shapes) group.rect = union_source_drawing_group_rects(group.rect, shape.rect);
+    // Lower first: the group's children stack in document order.
+    const bool picture_below = !lifted && picture_z < path_z;
+    if (picture_below) group.children.emplace_back(std::move(picture));
+    for (const auto& shape : drawing->shapes) group.children.emplace_back(shape);
+    if (!picture_below) group.children.emplace_back(std::move(picture));
+    if (!qeldocx::model::drawing_group_is_serializable(group)) {
+        reason = "mixed-group-not-serializable";
+        return false;
+    }
+    replacement.picture_token = selection.picture_token;
+    replacement.path_token = selection.path_token;
+    replacement.group = std::move(group);
+    replacement.unit_id = plan.unit_id;
+    return true;
+}
+
+bool is_supported_atomic_picture_manifest(const SourceOutputManifestRecord& record,
+                                          const SourcePageOutputOwnershipState& state) {
+    return record.token != 0 && record.page_number == state.page_number && record.kind == kOutputPathVisual &&
+           record.placement == kPlacementBody && record.container == kContainerFloatingPageImage &&
+           record.z_domain == 1 && record.anchored && !record.in_text_flow && record.emittable;
+}
+
+bool materialize_source_drawing_group_atomic_picture_group(const SourceDrawingCompileInput& input,
+                                                           const SourceDrawingGroupPlan& plan,
+                                                           AtomicPictureDrawingGroupReplacement& replacement,
+                                                           std::string& reason) {
+    if (!plan.accepted || !plan.atomic_picture_run || !plan.atomic_picture_ready || !plan.blockers.empty() ||
+        !plan.atomic_picture_reasons.empty()) {
+        reason = "atomic-picture-plan-not-ready";
+        return false;
+    }
+    if (plan.atomic_picture_tokens.size() < 2) {
+        reason = "atomic-picture-no-anchor-reduction";
+        return false;
+    }
+    if (input.ownership == nullptr || input.page == nullptr) {
+        reason = "atomic-picture-input-incomplete";
+        return false;
+    }
+    struct Member {
+        uint64_t token;
+        int32_t z;
+        qeldocx::model::DrawingGroupPicture picture;
+    };
+    std::vector<Member> members;
+    for (const uint64_t token : plan.atomic_picture_tokens) {
+        if (token == 0 ||
+            std::any_of(members.begin(), members.end(), [&](const Member& m) { return m.token == token; })) {
+            reason = "atomic-picture-token-invalid";
+            return false;
+        }
+        const SourceOutputManifestRecord* m = detail::unique_manifest_record(*input.ownership, token);
+        if (m == nullptr || !is_supported_atomic_picture_manifest(*m, *input.ownership)) {
+            reason = "atomic-picture-manifest-unsupported";
+            return false;
+        }
+        const ImageObject* image = floating_page_picture(input.page, token);
+        if (image == nullptr || !image->from_vector_source) {
+            reason = "atomic-picture-image-location-incomplete";
+            return false;
+        }
+        Member member{token, docx_image_relative_height(*image), {}};
+        if (!group_picture_of(*image, "PDF path picture", member.picture, reason)) {
+            reason = "atomic-" + reason;
+            return false;
+        }
+        // The values the builder writes must be the ones the run was cut by.
+        const bool behind = image->wrap_type == olvan::common::kWrapBehindText;
+        if (m->z != member.z || m->behind_text != behind || behind != plan.atomic_behind_doc) {
+            reason = "atomic-picture-output-order-inexact";
+            return false;
+        }
+        members.push_back(std::move(member));
+    }
+    std::sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.z < b.z; });
+    for (std::size_t i = 1; i < members.size(); ++i) {
+        if (members[i - 1].z == members[i].z) {
+            reason = "atomic-picture-z-order-not-strict";
+            return false;
+        }
+    }
+    qeldocx::model::DrawingGroupProperties group;
+    group.placement = qeldocx::model::DrawingPlacement::Anchored;
+    group.relativeHeight = members.front().z;
+    group.relativeFromH = "page";
+    group.relativeFromV = "page";
+    group.wrap = qeldocx::model::GroupWrap::None;
+    group.behindDoc = plan.atomic_behind_doc;
+    group.layoutInCell = false;
+    group.allowOverlap = true;
+    group.name = "PDF path pictures";
+    group.rect = members.front().picture.rect;
+    replacement.replaced_tokens.clear();
+    for (Member& m : members) {
+        group.rect = union_source_drawing_group_rects(group.rect, m.picture.rect);
+        replacement.replaced_tokens.push_back(m.token);
+        group.children.emplace_back(std::move(m.picture));
+    }
+    if (!qeldocx::model::drawing_group_is_serializable(group)) {
+        reason = "atomic-picture-group-not-serializable";
+        return false;
+    }
+    replacement.group = std::move(group);
+    replacement.unit_id = plan.unit_id;
+    return true;
+}
+
+SourceDrawingOutputPatch materialize_source_drawing_group_page(const SourceDrawingCompileInput& input,
+                                                               const SourceDrawingPagePlan& plan,
+                                                               base::PdfSourceRenderSession*) {
+    SourceDrawingOutputPatch patch;
+    if (input.paint_view == nullptr || input.ownership == nullptr || !input.ownership->enabled ||
+        input.drawing_path_groups == nullptr || input.drawing_path_group_tokens == nullptr ||
+        input.drawing_path_groups->size() != input.drawing_path_group_tokens->size()) {
+        patch.reasons.emplace_back("source-drawing-group-output-input-incomplete");
+        return patch;
+    }
+    auto has_picture = [](const SourceDrawingGroupPlan& g) {
+        return std::any_of(g.children.begin(), g.children.end(),
+                           [](const SourceDrawingChildPlan& c) { return c.kind == SourceDrawingChildKind::kPicture; });
+    };
+    // Runs of pictures painted from paths; a picture two runs want is given to neither.
+    std::map<uint64_t, int> atomic_uses;
+    for (const SourceDrawingGroupPlan& g : plan.groups) {
+        if (!g.accepted || !g.atomic_picture_ready) continue;
+        for (const uint64_t t : g.atomic_picture_tokens) ++atomic_uses[t];
+    }
+    for (const SourceDrawingGroupPlan& g : plan.groups) {
+        if (!g.accepted || !g.atomic_picture_ready) continue;
+        if (std::any_of(g.atomic_picture_tokens.begin(), g.atomic_picture_tokens.end(),
+                        [&](uint64_t t) { return atomic_uses[t] != 1; })) {
+            patch.deferred.emplace_back("atomic-picture-token-contested");
+            continue;
+        }
+        AtomicPictureDrawingGroupReplacement r;
+        std::string reason;
+        if (!materialize_source_drawing_group_atomic_picture_group(input, g, r, reason)) {
+            patch.deferred.push_back(reason);
+            continue;
+        }
+        patch.atomic_picture_replacements.push_back(std::move(r));
+    }
+
+    // Vector groups next: the drawings they take are not offered to a mixed group.
+    std::set<uint64_t> taken;
+    for (const SourceDrawingGroupPlan& g : plan.groups) {
+        if (!g.accepted || !g.blockers.empty()) continue;
+        if (!g.multi_token_vector_evaluated || !g.multi_token_vector_accepted) continue;
+        // Pictures rendered from paths need a render session; a unit with one is left alone.
+        if (std::any_of(g.children.begin(), g.children.end(), [](const SourceDrawingChildPlan& c) {
+                return c.kind != SourceDrawingChildKind::kVectorPath;
+            })) {
+            continue;
+        }
+        if (std::any_of(g.vector_output_tokens.begin(), g.vector_output_tokens.end(),
+                        [&](uint64_t t) { return taken.count(t) != 0; })) {
+            continue;
+        }
+        struct Member {
+            const qeldocx::model::DrawingPathGroupProperties* group;
+            uint64_t token;
+        };
+        std::vector<Member> members;
+        std::string reason;
+        for (uint64_t t : g.vector_output_tokens) {
+            const auto* found = locate(input, t, reason);
+            if (found == nullptr) break;
+            members.push_back({found, t});
+        }
+        if (members.size() != g.vector_output_tokens.size()) {
+            patch.reasons.push_back(reason);
+            continue;
+        }
+        // Word stacks the drawings by relativeHeight; inside the group the shapes keep that order.
+        std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+            return a.group->relativeHeight < b.group->relativeHeight;
+        });
+        DrawingPathGroupReplacement r;
+        r.unit_id = g.unit_id;
+        r.group = *members.front().group;
+        r.group.shapes.clear();
+        for (const Member& m : members) {
+            r.replaced_tokens.push_back(m.token);
+            r.group.rect = union_source_drawing_group_rects(r.group.rect, m.group->rect);
+            r.group.relativeHeight = std::min(r.group.relativeHeight, m.group->relativeHeight);
+            r.group.shapes.insert(r.group.shapes.end(), m.group->shapes.begin(), m.group->shapes.end());
+            if (!m.group->vmlShapes.empty()) patch.reasons.emplace_back("vector-group-fallback-shapes-present");
+        }
+        if (r.group.shapes.empty()) {
+            patch.reasons.emplace_back("vector-group-without-shapes");
+            continue;
+        }
+        for (uint64_t t : r.replaced_tokens) taken.insert(t);
+        patch.path_group_objects_before += members.size();
+        patch.path_group_objects_after += 1;
+        patch.path_group_replacements.push_back(std::move(r));
+    }
+
+    // Groups of a picture and a drawing: the two outputs of each, counted over all of them; an
+    // output two candidates want is given to neither.
+    struct MixedCandidate {
+        const SourceDrawingGroupPlan* plan;
+        MixedGroupTokenSelection selection;
+    };
+    std::vector<MixedCandidate> candidates;
+    std::map<uint64_t, int> uses;
+    for (const SourceDrawingGroupPlan& g : plan.groups) {
+        if (!g.accepted || !g.blockers.empty() || !has_picture(g)) continue;
+        MixedCandidate c{&g, {}};
+        std::vector<std::string> refusals;
+        if (!collect_mixed_group_tokens(g, c.selection, refusals)) {
+            patch.reasons.insert(patch.reasons.end(), refusals.begin(), refusals.end());
+            continue;
+        }
+        ++uses[c.selection.picture_token];
+        ++uses[c.selection.path_token];
+        candidates.push_back(c);
+    }
+    for (const MixedCandidate& c : candidates) {
+        if (uses[c.selection.picture_token] != 1 || uses[c.selection.path_token] != 1) {
+            patch.deferred.emplace_back("mixed-group-output-token-contested");
+            continue;
+        }
+        if (taken.count(c.selection.path_token) != 0) {
+            patch.deferred.emplace_back("mixed-group-path-output-taken");
+            continue;
+        }
+        DrawingGroupReplacement r;
+        std::string reason;
+        if (!materialize_source_drawing_group_mixed_group(input, *c.plan, r, reason)) {
+            patch.deferred.push_back(reason);
+            continue;
+        }
+        patch.drawing_group_replacements.push_back(std::move(r));
+    }
+
+    detail::normalize_strings(patch.deferred);
+    if (!patch.reasons.empty()) {
+        patch.path_group_replacements.clear();
+        patch.drawing_group_replacements.clear();
+        patch.atomic_picture_replacements.clear();
+        patch.path_group_objects_before = patch.path_group_objects_after = 0;
+        detail::normalize_strings(patch.reasons);
+        return patch;
+    }
+    patch.ready =
+        !patch.drawing_group_replacements.empty() || !patch.atomic_picture_replacements.empty() ||
+        (!patch.path_group_replacements.empty() && patch.path_group_objects_after < patch.path_group_objects_before);
+    return patch;
+}
+
+namespace {
+
+SourceOutputRect rect_points(const qeldocx::model::RectEmu& r) {
+    return {static_cast<double>(r.x0) / 12700.0, static_cast<double>(r.y0) / 12700.0,
+            static_cast<double>(r.x1) / 12700.0, static_cast<double>(r.y1) / 12700.0};
+}
+
+// A new output token of the page; 0 when the page has none to give.
+uint64_t allocate_output_token(SourcePageOutputOwnershipState& state) {
+    if (state.page_number < 1 || state.next_token_sequence == 0 || state.next_token_sequence >= 0xFFFFFFFFull) {
+        return 0;
+    }
+    return (static_cast<uint64_t>(static_cast<uint32_t>(state.page_number)) << 32) |
+           (state.next_token_sequence++ & 0xFFFFFFFFull);
+}
+
+// Records the transaction; false when the new output's place in the stacking order is not proven
+// against everything it overlaps (the page's body would not keep its contract).
+bool record_proven_replacement(SourcePageOutputOwnershipState& state, SourceOutputReplacementTransaction transaction) {
+    const uint64_t token = transaction.replacement_token;
+    const std::size_t before = state.replacements.size();
+    record_source_output_replacement(&state, std::move(transaction));
+    if (state.replacements.size() != before + 1) return false;
+    const auto it = std::find_if(state.anchor_predictions.begin(), state.anchor_predictions.end(),
+                                 [&](const WordAnchorBarrierPredictionRecord& p) { return p.token == token; });
+    return it != state.anchor_predictions.end() && it->order_exact && it->reasons.empty();
+}
+
+// Replaces the picture and the drawing of `r` by its group, in the copies the commit works on.
+bool commit_drawing_group(DrawingGroupReplacement& r, std::vector<qeldocx::model::DrawingPathGroupProperties>& groups,
+                          std::vector<uint64_t>& tokens, std::vector<qeldocx::model::DrawingGroupProperties>& drawn,
+                          std::vector<uint64_t>& drawn_tokens, SourcePageOutputOwnershipState& state) {
+    const uint64_t picture = r.picture_token;
+    const uint64_t path = r.path_token;
+    if (picture == 0 || path == 0 || picture == path || std::count(tokens.begin(), tokens.end(), path) != 1 ||
+        std::count(tokens.begin(), tokens.end(), picture) != 0 ||
+        std::count(drawn_tokens.begin(), drawn_tokens.end(), picture) != 0 ||
+        std::count(drawn_tokens.begin(), drawn_tokens.end(), path) != 0) {
+        return false;
+    }
+    const SourceOutputOwnershipRecord* picture_record = detail::unique_ownership_record(state, picture);
+    const SourceOutputOwnershipRecord* path_record = detail::unique_ownership_record(state, path);
+    const SourceOutputManifestRecord* m = detail::unique_manifest_record(state, picture);
+    const SourceOutputManifestRecord* q = detail::unique_manifest_record(state, path);
+    if (picture_record == nullptr || path_record == nullptr || m == nullptr || q == nullptr ||
+        m->kind != kOutputPageImage || q->kind != kOutputPathDrawing) {
+        return false;
+    }
+    const uint64_t token = allocate_output_token(state);
+    if (token == 0) return false;
+
+    SourceOutputOwnershipRecord owned;
+    owned.token = token;
+    owned.kind = kOutputPathDrawing;
+    owned.page_number = state.page_number;
+    owned.placement = kPlacementBody;
+    owned.complete = picture_record->complete && path_record->complete;
+    owned.selection_exact = picture_record->selection_exact && path_record->selection_exact;
+    owned.partition_exact = path_record->partition_exact;
+    owned.source_ids = picture_record->source_ids;
+    owned.source_ids.insert(owned.source_ids.end(), path_record->source_ids.begin(), path_record->source_ids.end());
+    normalize_source_ids(owned.source_ids);
+    owned.image_source_ids = picture_record->image_source_ids;
+    owned.source_fragments = path_record->source_fragments;
+    owned.emitted_fragments = path_record->emitted_fragments;
+    owned.path_shape_partitions = path_record->path_shape_partitions;
+
+    SourceOutputManifestRecord n = *q;
+    n.token = token;
+    n.rect = rect_points(r.group.rect);
+    n.z = r.group.relativeHeight;
+    n.behind_text = r.group.behindDoc;
+    std::vector<SourceOutputManifestRecord> manifest;
+    for (auto& old : state.manifest) {
+        if (old.token == picture) continue;
+        if (old.token == path) {
+            manifest.push_back(n);
+            continue;
+        }
+        manifest.push_back(std::move(old));
+    }
+    state.manifest = std::move(manifest);
+    state.records.push_back(std::move(owned));
+
+    SourceOutputReplacementTransaction transaction;
+    transaction.id = "drawing-group-" + std::to_string(token);
+    transaction.replacement_token = token;
+    transaction.replacement_form = 1;  // written as one drawing group
+    transaction.replaced_tokens = {picture, path};
+    transaction.rect = rect_points(r.group.rect);
+    transaction.z = r.group.relativeHeight;
+    transaction.behind_text = r.group.behindDoc;
+    if (!record_proven_replacement(state, std::move(transaction))) return false;
+
+    const auto at = static_cast<std::size_t>(std::find(tokens.begin(), tokens.end(), path) - tokens.begin());
+    groups.erase(groups.begin() + static_cast<std::ptrdiff_t>(at));
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(at));
+    drawn.push_back(std::move(r.group));
+    drawn_tokens.push_back(token);
+    return true;
+}
+
+// Replaces the pictures of `r` by its group, in the copies the commit works on.
+bool commit_atomic_picture_group(AtomicPictureDrawingGroupReplacement& r, const std::vector<uint64_t>& tokens,
+                                 std::vector<qeldocx::model::DrawingGroupProperties>& drawn,
+                                 std::vector<uint64_t>& drawn_tokens, SourcePageOutputOwnershipState& state) {
+    if (r.replaced_tokens.size() < 2) return false;
+    SourceOutputOwnershipRecord owned;
+    for (const uint64_t t : r.replaced_tokens) {
+        if (t == 0 || std::count(r.replaced_tokens.begin(), r.replaced_tokens.end(), t) != 1 ||
+            std::count(tokens.begin(), tokens.end(), t) != 0 ||
+            std::count(drawn_tokens.begin(), drawn_tokens.end(), t) != 0) {
+            return false;
+        }
+        const SourceOutputOwnershipRecord* o = detail::unique_ownership_record(state, t);
+        const SourceOutputManifestRecord* m = detail::unique_manifest_record(state, t);
+        if (o == nullptr || m == nullptr || !is_supported_atomic_picture_manifest(*m, state)) return false;
+        owned.source_ids.insert(owned.source_ids.end(), o->source_ids.begin(), o->source_ids.end());
+        owned.source_fragments.insert(owned.source_fragments.end(), o->source_fragments.begin(),
+                                      o->source_fragments.end());
+    }
+    const uint64_t token = allocate_output_token(state);
+    if (token == 0) return false;
+    owned.token = token;
+    owned.kind = kOutputPathVisual;
+    owned.page_number = state.page_number;
+    owned.placement = kPlacementBody;
+    owned.complete = owned.selection_exact = true;
+    normalize_source_ids(owned.source_ids);
+    normalize_fragments(owned.source_fragments);
+
+    const uint64_t first = r.replaced_tokens.front();
+    SourceOutputManifestRecord n = *detail::unique_manifest_record(state, first);
+    n.token = token;
+    n.container = kContainerDrawingLayer;
+    n.rect = rect_points(r.group.rect);
+    n.z = r.group.relativeHeight;
+    n.behind_text = r.group.behindDoc;
+    n.picture_group = true;
+    std::vector<SourceOutputManifestRecord> manifest;
+    for (auto& old : state.manifest) {
+        if (old.token == first) {
+            manifest.push_back(n);
+        } else if (std::find(r.replaced_tokens.begin(), r.replaced_tokens.end(), old.token) ==
+                   r.replaced_tokens.end()) {
+            manifest.push_back(std::move(old));
+        }
+    }
+    state.manifest = std::move(manifest);
+    state.records.push_back(std::move(owned));
+
+    SourceOutputReplacementTransaction transaction;
+    transaction.id = "drawing-group-" + std::to_string(token);
+    transaction.replacement_token = token;
+    transaction.replacement_form = 1;  // written as one drawing group
+    transaction.replaced_tokens = r.replaced_tokens;
+    transaction.rect = rect_points(r.group.rect);
+    transaction.z = r.group.relativeHeight;
+    transaction.behind_text = r.group.behindDoc;
+    if (!record_proven_replacement(state, std::move(transaction))) return false;
+    drawn.push_back(std::move(r.group));
+    drawn_tokens.push_back(token);
+    return true;
+}
+
+}  // namespace
+
+bool commit_source_drawing_group_patch(SourceDrawingOutputPatch patch, const SourcePageOutputState& target) {
+    if (!patch.ready || target.drawing_path_groups == nullptr || target.drawing_path_group_tokens == nullptr ||
+        target.ownership == nullptr || !target.ownership->enabled ||
+        target.drawing_path_groups->size() != target.drawing_path_group_tokens->size()) {
+        return false;
+    }
+    const bool with_groups = !patch.drawing_group_replacements.empty() || !patch.atomic_picture_replacements.empty();
+    if (with_groups && (target.drawing_groups == nullptr || target.drawing_group_tokens == nullptr ||
+                        target.drawing_groups->size() != target.drawing_group_tokens->size())) {
+        return false;
+    }
+    auto groups = *target.drawing_path_groups;
+    auto tokens = *target.drawing_path_group_tokens;
+    // The groups are appended to the page's drawing groups once everything fits.
+    std::vector<qeldocx::model::DrawingGroupProperties> drawn;
+    std::vector<uint64_t> drawn_tokens;
+    if (with_groups) drawn_tokens = *target.drawing_group_tokens;
+    SourcePageOutputOwnershipState state = *target.ownership;
+    for (DrawingPathGroupReplacement& r : patch.path_group_replacements) {
+        std::vector<std::size_t> positions;
+        for (uint64_t t : r.replaced_tokens) {
+            const auto n = std::count(tokens.begin(), tokens.end(), t);
+            if (t == 0 || n != 1) return false;
+            positions.push_back(static_cast<std::size_t>(std::find(tokens.begin(), tokens.end(), t) - tokens.begin()));
+        }
+        if (positions.size() < 2) return false;
+        // The new drawing's token and records.
+        const uint64_t token = allocate_output_token(state);
+        if (token == 0) return false;
+        SourceOutputOwnershipRecord owned;
+        owned.token = token;
+        owned.kind = kOutputPathDrawing;
+        owned.page_number = state.page_number;
+        owned.placement = kPlacementBody;
+        owned.selection_exact = owned.partition_exact = owned.complete = true;
+        uint64_t shape_offset = 0;
+        uint64_t path_offset = 0;
+        for (uint64_t t : r.replaced_tokens) {
+            const SourceOutputOwnershipRecord* old = detail::unique_ownership_record(state, t);
+            const auto at = static_cast<std::size_t>(std::find(tokens.begin(), tokens.end(), t) - tokens.begin());
+            if (old == nullptr) return false;
+            uint64_t paths = 0;
+            for (auto p : old->path_shape_partitions) {
+                paths = std::max(paths, p.path_index + 1);
+                p.shape_index += shape_offset;
+                p.path_index += path_offset;
+                owned.path_shape_partitions.push_back(std::move(p));
+            }
+            owned.source_ids.insert(owned.source_ids.end(), old->source_ids.begin(), old->source_ids.end());
+            owned.source_fragments.insert(owned.source_fragments.end(), old->source_fragments.begin(),
+                                          old->source_fragments.end());
+            owned.emitted_fragments.insert(owned.emitted_fragments.end(), old->emitted_fragments.begin(),
+                                           old->emitted_fragments.end());
+            shape_offset += groups[at].shapes.size();
+            path_offset += paths;
+        }
+        normalize_source_ids(owned.source_ids);
+        normalize_fragments(owned.source_fragments);
+        normalize_fragments(owned.emitted_fragments);
+
+        // The drawings: the new one where the first replaced one stood.
+        const std::size_t first = *std::min_element(positions.begin(), positions.end());
+        std::vector<qeldocx::model::DrawingPathGroupProperties> next_groups;
+        std::vector<uint64_t> next_tokens;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (i == first) {
+                next_groups.push_back(r.group);
+                next_tokens.push_back(token);
+            } else if (std::find(positions.begin(), positions.end(), i) == positions.end()) {
+                next_groups.push_back(std::move(groups[i]));
+                next_tokens.push_back(tokens[i]);
+            }
+        }
+        groups = std::move(next_groups);
+        tokens = std::move(next_tokens);
+
+        // The predicted outputs and anchors follow.
+        auto replaced = [&](uint64_t t) {
+            return std::find(r.replaced_tokens.begin(), r.replaced_tokens.end(), t) != r.replaced_tokens.end();
+        };
+        SourceOutputManifestRecord m;
+        bool have_manifest = false;
+        std::vector<SourceOutputManifestRecord> manifest;
+        for (auto& old : state.manifest) {
+            if (!replaced(old.token)) {
+                manifest.push_back(std::move(old));
+                continue;
+            }
+            if (have_manifest) continue;
+            have_manifest = true;
+            m = old;
+            m.token = token;
+            m.rect = rect_points(r.group.rect);
+            m.z = r.group.relativeHeight;
+            manifest.push_back(m);
+        }
+        if (!have_manifest) return false;
+        state.manifest = std::move(manifest);
+        // The replaced outputs' predicted anchors give way to one for the group, checked against
+        // the page's other anchors and tables.
+        const bool have_prediction =
+            std::any_of(state.anchor_predictions.begin(), state.anchor_predictions.end(),
+                        [&](const WordAnchorBarrierPredictionRecord& p) { return p.token != 0 && replaced(p.token); });
+        if (!have_prediction) return false;
+        state.records.push_back(std::move(owned));
+        SourceOutputReplacementTransaction transaction;
+        transaction.id = "drawing-group-" + std::to_string(token);
+        transaction.replacement_token = token;
+        transaction.replacement_form = 0;  // written as one drawing of paths
+        transaction.replaced_tokens = r.replaced_tokens;
+        transaction.rect = rect_points(r.group.rect);
+        transaction.z = r.group.relativeHeight;
+        transaction.behind_text = r.group.behindDoc;
+        record_source_output_replacement(&state, std::move(transaction));
+    }
+    for (DrawingGroupReplacement& r : patch.drawing_group_replacements) {
+        if (!commit_drawing_group(r, groups, tokens, drawn, drawn_tokens, state)) return false;
+    }
+    for (AtomicPictureDrawingGroupReplacement& r : patch.atomic_picture_replacements) {
+        if (!commit_atomic_picture_group(r, tokens, drawn, drawn_tokens, state)) return false;
+    }
+    *target.drawing_path_groups = std::move(groups);
+    *target.drawing_path_group_tokens = std::move(tokens);
+    if (with_groups) {
+        for (auto& g : drawn) target.drawing_groups->push_back(std::move(g));
+        *target.drawing_group_tokens = std::move(drawn_tokens);
+    }
+    *target.ownership = std::move(state);
+    return true;
+}
+
+}  // namespace quarnel::conversion::docx
