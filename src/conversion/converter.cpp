@@ -68,11 +68,25 @@ void adjust_options_for_format(ConvertType type, ConvertOptions& o) {
     }
 }
 
+// What the analysis produces for each format.
+olvan::common::LayoutNeeds layout_needs_of(ConvertType type) {
+    olvan::common::LayoutNeeds needs;
+    needs.word_flow = type == olvan::common::kConvertDocx;
+    needs.floating_frames = type == olvan::common::kConvertDocx || type == olvan::common::kConvertPptx;
+    needs.text_over_page_picture = type == olvan::common::kConvertPdf || type == olvan::common::kConvertOfd;
+    needs.text_layer_only = type == olvan::common::kConvertPdf;
+    needs.drop_capitals_in_text = type == olvan::common::kConvertTxt;
+    needs.sheet_cells = type == olvan::common::kConvertXlsx;
+    needs.figures_in_flow = type == olvan::common::kConvertXlsx || type == olvan::common::kConvertHtml ||
+                            type == olvan::common::kConvertMarkdown;
+    return needs;
+}
+
 }  // namespace
 
 Converter::Converter(const std::string& input_path, const std::string& password, const std::string& output_path_arg,
                      ConvertType type, const InternalConvertOptions& opts)
-    : convert_type(type), options(opts) {
+    : convert_type(type), layout_needs_(layout_needs_of(type)), options(opts) {
     document.input_path = input_path;
     document.password = password;
 

@@ -17,6 +17,7 @@
 #include "fonts/fitting/font_pair_scales.h"
 #include "graphics/pdf_path_utils.h"
 #include "model/convert_options.h"
+#include "model/layout_needs.h"
 #include "model/page_model.h"
 #include "pdf/pdf_font.h"
 #include "pdf/pdf_page_object_index.h"
@@ -146,6 +147,8 @@ public:
 
     // Read-only views for the format classes and for tests.
     olvan::common::ConvertType get_convert_type() const { return convert_type; }
+    // What the analysis must produce for this conversion's format.
+    const olvan::common::LayoutNeeds& layout_needs() const { return layout_needs_; }
     const base::InternalConvertOptions& get_options() const { return options; }
     const std::string& get_output_path() const { return output_path; }
     // The output files this conversion wrote and keeps, under the names they were published with
@@ -324,6 +327,7 @@ protected:
     int32_t current_page_index = 0;
     int32_t table_count = 0;
     olvan::common::ConvertType convert_type;
+    olvan::common::LayoutNeeds layout_needs_;
     std::string output_path;
     std::string ocr_fallback_font_file;
     bool ocr_languages_given = false;
