@@ -79,6 +79,7 @@ olvan::common::LayoutNeeds layout_needs_of(ConvertType type) {
     needs.sheet_cells = type == olvan::common::kConvertXlsx;
     needs.figures_in_flow = type == olvan::common::kConvertXlsx || type == olvan::common::kConvertHtml ||
                             type == olvan::common::kConvertMarkdown;
+    needs.split_region_blocks = type == olvan::common::kConvertDocx || type == olvan::common::kConvertPptx;
     return needs;
 }
 
