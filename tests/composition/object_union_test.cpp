@@ -308,11 +308,14 @@ TEST(ObjectUnionTest, RegionAnalysisChoosesTheParserByRegionAndFormat) {
         ASSERT_EQ(page.objects.size(), 3u);
         for (const auto& b : page.objects) EXPECT_EQ(b.type, kParagraph);
     }
-    // For Word the same region stays together as one block of the list's type.
-    {
+    // Where region text is cut into the blocks the page shows (Word's flow, and slides without
+    // it) the same region stays together as one block of the list's type.
+    for (const LayoutNeeds& needs :
+         {kWordFlowNeeds, LayoutNeeds{.floating_frames = true, .split_region_blocks = true}}) {
+        SCOPED_TRACE(needs.word_flow ? "Word flow" : "slides");
         Page page;
         page.spans = {make_span("one", 72, 100), make_span("two", 72, 114), make_span("three", 72, 128)};
-        run(page, {Object(kOrderedList, Rect(70, 95, 400, 140), 0.9f)}, kWordFlowNeeds);
+        run(page, {Object(kOrderedList, Rect(70, 95, 400, 140), 0.9f)}, needs);
         ASSERT_EQ(page.objects.size(), 1u);
         EXPECT_EQ(page.objects[0].type, kOrderedList);
     }
