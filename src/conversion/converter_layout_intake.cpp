@@ -239,8 +239,8 @@ void Converter::process_page_image_operations(Page& page, std::vector<Object>& d
                                            path.fragment_count, static_cast<uint8_t>(path.is_composite ? 1 : 0), why});
         };
     }
-    core::ObjectUnion::object_union(detections, traits.output_kind, o, page, ai_table, ai_table_result,
-                                    get_temp_directory(), recorder);
+    core::ObjectUnion::object_union(detections, layout_needs(), base::region_analysis_options(o), page, ai_table,
+                                    ai_table_result, get_temp_directory(), recorder);
 
     if (o.formula_as_image && !(searchable && o.keep_source_pages)) core::PDFLayout::prepare_formula_images(page);
 }

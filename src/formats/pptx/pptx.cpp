@@ -10,6 +10,7 @@ common::FormatTraits Pptx::format_traits() {
     common::FormatTraits traits;
     traits.output_kind = olvan::common::kConvertPptx;
     traits.layout.floating_frames = true;
+    traits.layout.split_region_blocks = true;
     traits.drops_page_backdrops = true;
     return traits;
 }

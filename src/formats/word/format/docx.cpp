@@ -104,6 +104,7 @@ common::FormatTraits Docx::format_traits() {
     traits.output_kind = olvan::common::kConvertDocx;
     traits.layout.word_flow = true;
     traits.layout.floating_frames = true;
+    traits.layout.split_region_blocks = true;
     traits.packs_read_glyphs = true;
     traits.drops_page_backdrops = true;
     traits.keeps_band_picture_pixels = true;
