@@ -79,8 +79,9 @@ TEST(MarkdownWriter, EachKindOfTextBlockAndThePageEnd) {
         {kParagraph, {"The harbour", "report"}, "The harbour report  \n  \n"},  // no glued words
         {kPageNumber, {"7"}, "7  \n  \n"},
         {kCode, {"x = 1"}, "x = 1  \n  \n"},
-        {kReference, {"[1] A. Author"}, ""},
-        {kUnknow, {"noise"}, ""},
+        // Blocks of other kinds keep their words as paragraphs, as plain text keeps them.
+        {kReference, {"[1] A. Author"}, "\\[1\\] A. Author  \n  \n"},
+        {kUnknow, {"noise"}, "noise  \n  \n"},
         {kFooter,
          {"Confidential"},
          "<div style=\"text-align:left;\">\n<p style=\"margin-right: -4px;display: "

@@ -125,20 +125,6 @@ bool has_links(const TextObject& text) {
     return false;
 }
 
-// Blocks typed as text that are written as plain paragraphs.
-bool is_plain_text_type(olvan::common::ObjectType type) {
-    switch (type) {
-        case olvan::common::kParagraph:
-        case olvan::common::kPageNumber:
-        case olvan::common::kFormula:
-        case olvan::common::kCode:
-        case olvan::common::kAlgorithm:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 MarkdownWriter::MarkdownWriter(std::string image_directory)
@@ -239,7 +225,9 @@ void MarkdownWriter::WriteTextObjectToMd(const TextObject& text) {
         default:
             break;
     }
-    if (!is_plain_text_type(text.type)) return;
+    // Blocks of the other kinds that reach the writer as text (a region typed as a reference,
+    // a list or contents whose lines did not parse as such, an unknown kind) are written as
+    // paragraphs too: plain text and HTML show them, and dropping them would lose their words.
     markdown_document->AppendParagraph(ParagraphMarkdown(text));
     markdown_document->AppendLineBreak();
 }
