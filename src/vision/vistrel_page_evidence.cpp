@@ -39,7 +39,8 @@ bool descending_letter(int32_t c) {
 bool blank(int32_t c) { return c == ' ' || c == '\t' || c == 0xa0 || c == 0x3000 || c == 0x2002 || c == 0x2003; }
 
 struct WordBuilder {
-    float left = 0, right = 0, baseline = 0, em = 0;
+    float left = 0, right = 0, advance = 0, baseline = 0, em = 0;
+    float top = 0, bottom = 0;  // of the glyph boxes; bottom <= top when they give none
     bool tall = false, descends = false, bold = false;
     std::string text;
     bool open = false;
@@ -80,10 +81,16 @@ bool VistrelModel::layout_analysis(const Page& page, float side, std::vector<Obj
         vt_layout_word out{};
         const float em = w.em * f;
         const float base = w.baseline * f;
-        out.box[0] = px(w.left);
-        out.box[2] = std::max(out.box[0] + 1, px(w.right));
-        out.box[1] = static_cast<int>(std::lround(base - (w.tall ? 0.72f : 0.52f) * em));
-        out.box[3] = std::max(out.box[1] + 1, static_cast<int>(std::lround(base + (w.descends ? 0.21f * em : 1.0f))));
+        // Boxes grow to whole pixels, so that a region made of them holds every glyph.
+        out.box[0] = static_cast<int>(std::floor(w.left * f));
+        out.box[2] = std::max(out.box[0] + 1, static_cast<int>(std::ceil(w.right * f)));
+        if (w.bottom > w.top) {
+            out.box[1] = static_cast<int>(std::floor(w.top * f));
+            out.box[3] = std::max(out.box[1] + 1, static_cast<int>(std::ceil(w.bottom * f)));
+        } else {
+            out.box[1] = static_cast<int>(std::floor(base - (w.tall ? 0.72f : 0.52f) * em));
+            out.box[3] = std::max(out.box[1] + 1, static_cast<int>(std::ceil(base + (w.descends ? 0.21f * em : 1.0f))));
+        }
         out.baseline = static_cast<int>(std::lround(base));
         out.em = em;
         out.bold = w.bold ? 1 : 0;
@@ -106,7 +113,9 @@ bool VistrelModel::layout_analysis(const Page& page, float side, std::vector<Obj
             const float left = c.box.left, right = c.box.right;
             const float base =
                 std::isfinite(c.origin.y) && c.origin.y != 0.0f ? c.origin.y : c.box.bottom - 0.2f * size;
-            if (w.open && (left - w.right > 0.25f * size || w.right - left > 0.5f * size ||
+            // Glyph boxes are ink boxes: a narrow figure and the stop after it stand apart by
+            // more than their letters do, a word space by more still.
+            if (w.open && (left - w.advance > 0.3f * size || w.right - left > 0.5f * size ||
                            std::abs(base - w.baseline) > 0.3f * size)) {
                 close(w);
             }
@@ -121,8 +130,13 @@ bool VistrelModel::layout_analysis(const Page& page, float side, std::vector<Obj
             }
             w.left = std::min(w.left, left);
             w.right = std::max(w.right, right);
+            w.advance = std::max(w.right, std::isfinite(c.loose_right) ? c.loose_right : right);
             w.em = std::max(w.em, size);
             w.bold = w.bold && bold;
+            if (c.box.bottom > c.box.top && std::isfinite(c.box.top) && std::isfinite(c.box.bottom)) {
+                w.top = w.bottom > w.top ? std::min(w.top, c.box.top) : c.box.top;
+                w.bottom = std::max(w.bottom, c.box.bottom);
+            }
             w.tall = w.tall || tall_letter(c.unicode);
             w.descends = w.descends || descending_letter(c.unicode);
             utils::StringUtils::append_utf8(w.text, static_cast<char32_t>(c.unicode));
