@@ -286,9 +286,11 @@ def read_md(path):
         elif rows:
             tables.append(rows)
             rows = []
-    body = re.sub(r"\]\(#[^)]*\)", "]", text)
+    body = re.sub(r"\]\([^)\s]*\)", "]", text)
+    body = re.sub(r"^___\s*$", " ", body, flags=re.M)
     body = re.sub(r"!\[[^\]]*\]\([^)]*\)", " ", body)
     body = re.sub(r"\[page\d+\]", " ", body)
+    body = re.sub(r"(?<!\\)</?[A-Za-z][^<>]*>", " ", body)
     return {"words": words_of(body), "heads": heads, "tables": tables}
 
 

@@ -462,7 +462,24 @@ std::string MarkdownWriter::LinkDestination(std::string_view target) {
 }
 
 std::string MarkdownWriter::ParagraphMarkdown(const TextObject& text) {
-    if (!has_links(text)) return EscapeText(text::paragraph_text(text));
+    if (!has_links(text)) {
+        // Words broken at a line end keep a mark that survives escaping; the document decides
+        // on them once its whole text is known, as plain text does.
+        std::string plain = text::paragraph_text(text, true);
+        for (std::size_t at = 0; (at = plain.find(kWordBreakStandIn, at)) != std::string::npos;) {
+            plain.erase(at, std::string_view(kWordBreakStandIn).size());
+        }
+        std::string marked;
+        marked.reserve(plain.size() + 8);
+        for (char c : plain) {
+            if (c == text::kWordBreakMark) {
+                marked += kWordBreakStandIn;
+            } else {
+                marked.push_back(c);
+            }
+        }
+        return EscapeText(marked);
+    }
     // Runs of one link target become one link; the rest is running text as usual: the blanks
     // between runs are those the line's own text has, lines are joined as paragraphs are.
     std::string out;
