@@ -79,6 +79,27 @@ def lines_of(words, width_chars):
     return lines + ([line] if line else [])
 
 
+HELVETICA = dict(zip("abcdefghijklmnopqrstuvwxyz", [556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833,
+                                                       556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500]))
+
+
+def text_width(text, size):
+    """Width in points of text in Helvetica (capitals and figures at their usual widths)."""
+    w = 0
+    for c in text:
+        if c in HELVETICA:
+            w += HELVETICA[c]
+        elif c.isdigit():
+            w += 556
+        elif c.isupper():
+            w += 667
+        elif c in ".,;: ":
+            w += 278
+        else:
+            w += 556
+    return w * size / 1000.0
+
+
 class Doc:
     """A generated document: the PDF and what a reader should find in it."""
 
@@ -97,9 +118,31 @@ class Doc:
         if heading:
             self.headings.append(s)
 
-    def block(self, p, x, y, words, width_chars=86, size=11, lead=14):
-        for line in lines_of(words, width_chars):
-            self.text(p, x, y, line, size)
+    def block(self, p, x, y, words, width_chars=86, size=11, lead=14, justify=0):
+        """Lines of prose; with `justify` (the column width in points) every word is placed on
+        its own, spread to fill the width, as typesetters without space characters write."""
+        if justify:
+            lines, line = [], ""
+            for w in words:
+                if line and text_width(line + " " + w, size) > justify:
+                    lines.append(line)
+                    line = w
+                else:
+                    line = (line + " " + w).strip()
+            lines += [line] if line else []
+        else:
+            lines = lines_of(words, width_chars)
+        for n, line in enumerate(lines):
+            ws = line.split()
+            if not justify or n + 1 == len(lines) or len(ws) < 2:
+                self.text(p, x, y, line, size)
+            else:
+                natural = sum(text_width(w, size) for w in ws)
+                gap = (justify - natural) / (len(ws) - 1)
+                at = x
+                for w in ws:
+                    self.text(p, at, y, w, size)
+                    at += text_width(w, size) + gap
             y += lead
         return y
 
@@ -132,7 +175,7 @@ class Doc:
         self.pdf.save(path)
 
 
-def two_columns(gutter=20, headed=True, title=False, pages=1, seed=0):
+def two_columns(gutter=20, headed=True, title=False, pages=1, seed=0, justify=False):
     d = Doc()
     prose = Prose(seed)
     col_w = (468 - gutter) / 2
@@ -150,7 +193,7 @@ def two_columns(gutter=20, headed=True, title=False, pages=1, seed=0):
                 d.text(p, x, y, name if n == 0 else name + " continued", 14, True, heading=True)
                 y += 24
             for para in range(4):
-                y = d.block(p, x, y, prose.words(60), chars) + 8
+                y = d.block(p, x, y, prose.words(60), chars, justify=col_w if justify else 0) + 8
     return d
 
 
@@ -241,6 +284,7 @@ DOCUMENTS = {
     "two_columns_narrow": lambda: two_columns(gutter=14, seed=2),
     "two_columns_titled": lambda: two_columns(title=True, seed=4, pages=2),
     "two_columns_plain": lambda: two_columns(headed=False, seed=6),
+    "two_columns_justified": lambda: two_columns(gutter=12, seed=8, justify=True),
     "side_headings": side_by_side_headings,
     "statement_unruled": statement,
     "statement_ruled": lambda: statement(True),

@@ -1045,13 +1045,14 @@ void Analysis::tables() {
         // Columns: x extents of the segments, merged where they overlap.
         std::vector<std::pair<int, int>> cols;
         int multi_rows = 0;
-        std::vector<int> widths;
+        std::vector<int> widths, word_counts;
         for (size_t k = r; k < e; ++k) {
             if (!multi(k)) continue;
             ++multi_rows;
             for (size_t i : rows_[k]) {
                 cols.emplace_back(segments_[i].box.x, right(segments_[i].box));
                 widths.push_back(segments_[i].box.width);
+                word_counts.push_back(static_cast<int>(segments_[i].words.size()));
             }
         }
         std::sort(cols.begin(), cols.end());
@@ -1081,7 +1082,8 @@ void Analysis::tables() {
         }
         int shared = 0;
         for (int u : use) shared += u * 10 >= multi_rows * 6 ? 1 : 0;
-        const bool prose = median_of(widths, 0) > 0.28 * width_;
+        // Cells hold a figure or a few words; lines of running text hold many.
+        const bool prose = median_of(widths, 0) > 0.28 * width_ || median_of(word_counts, 0) >= 4;
         if (aligned && shared >= 2 && !prose) claim_rows(r, e, Kind::Table, "unstandard_table");
         r = e;
     }
@@ -1098,18 +1100,24 @@ void Analysis::columns() {
         if (segments_[i].kind == Kind::None) pool.push_back(i);
     }
     if (pool.size() < 10) return;
+    // The stripe is looked for between words: a line may have run on over a narrow gutter into
+    // the line beside it.
     std::vector<int> cover(static_cast<size_t>(width_), 0);
     for (size_t i : pool) {
-        const Segment& s = segments_[i];
-        for (int x = std::max(0, s.box.x); x < std::min(width_, right(s.box)); ++x) ++cover[static_cast<size_t>(x)];
+        for (const cv::Rect& w : segments_[i].words) {
+            for (int x = std::max(0, w.x); x < std::min(width_, right(w)); ++x) ++cover[static_cast<size_t>(x)];
+        }
     }
     const int lo = static_cast<int>(0.25 * width_), hi = static_cast<int>(0.75 * width_);
     int least = 1 << 30;
     for (int x = lo; x < hi; ++x) least = std::min(least, cover[static_cast<size_t>(x)]);
     if (least * 6 > static_cast<int>(pool.size())) return;
+    // The few lines over both columns leave their word spaces in the stripe: the widest run of
+    // places that hardly any word covers is the gutter.
+    const int allowed = least + std::max(1, static_cast<int>(pool.size()) / 15);
     int best = -1, best_run = 0, run = 0;
     for (int x = lo; x <= hi; ++x) {
-        if (x < hi && cover[static_cast<size_t>(x)] <= least) {
+        if (x < hi && cover[static_cast<size_t>(x)] <= allowed) {
             ++run;
             continue;
         }
@@ -1120,20 +1128,65 @@ void Analysis::columns() {
         run = 0;
     }
     if (best < 0 || best_run < asc_) return;
+    // Lines that run over the stripe between two words are two lines, one of each column, when
+    // the right column's lines start on one edge (a river of word spaces through one column
+    // starts its right parts anywhere).
+    const auto split_at = [&](const Segment& s) -> size_t {
+        for (size_t k = 1; k < s.words.size(); ++k) {
+            if (right(s.words[k - 1]) <= best && s.words[k].x >= best) return k;
+        }
+        return 0;
+    };
+    // Where each line's text right of the stripe starts.
+    std::map<int, int> row_start;
+    for (size_t i : pool) {
+        const Segment& s = segments_[i];
+        const size_t k = split_at(s);
+        const int x = k > 0 ? s.words[k].x : (s.box.x >= best ? s.box.x : -1);
+        if (x < 0) continue;
+        auto [it, fresh] = row_start.emplace(s.row, x);
+        if (!fresh) it->second = std::min(it->second, x);
+    }
+    std::vector<int> starts;
+    for (const auto& [row, x] : row_start) starts.push_back(x);
+    if (starts.empty()) return;
+    const int edge = median_of(starts, 0);
+    const auto on_edge =
+        std::count_if(starts.begin(), starts.end(), [&](int x) { return std::abs(x - edge) <= asc_ / 2; });
+    if (on_edge * 10 < static_cast<long>(starts.size()) * 6) return;
+    for (size_t n = 0, count = pool.size(); n < count; ++n) {
+        const size_t i = pool[n];
+        const size_t k = split_at(segments_[i]);
+        if (k == 0) continue;
+        Segment rest = segments_[i];
+        rest.words.assign(segments_[i].words.begin() + static_cast<std::ptrdiff_t>(k), segments_[i].words.end());
+        rest.box = united(rest.words);
+        rest.marker = 0;
+        rest.body_x = rest.box.x;
+        rest.leader = false;
+        segments_[i].words.resize(k);
+        segments_[i].box = united(segments_[i].words);
+        segments_.push_back(std::move(rest));
+        const size_t added = segments_.size() - 1;
+        pool.push_back(added);
+        auto& row = rows_[static_cast<size_t>(segments_[i].row)];
+        row.insert(std::find(row.begin(), row.end(), i) + 1, added);
+    }
     const auto crosses = [best](const Segment& s) { return s.box.x < best && right(s.box) > best; };
     int left = 0, rightside = 0;
-    std::vector<int> left_widths, right_widths;
+    // The extent of each line's text on either side (a loose line may come in pieces).
+    std::map<std::pair<int, bool>, std::pair<int, int>> extents;
     for (size_t i : pool) {
         const Segment& s = segments_[i];
         if (crosses(s)) continue;
-        if (right(s.box) <= best) {
-            ++left;
-            left_widths.push_back(s.box.width);
-        } else {
-            ++rightside;
-            right_widths.push_back(s.box.width);
-        }
+        const bool on_right = right(s.box) > best;
+        ++(on_right ? rightside : left);
+        auto [it, fresh] = extents.emplace(std::pair{s.row, on_right}, std::pair{s.box.x, right(s.box)});
+        if (!fresh) it->second = {std::min(it->second.first, s.box.x), std::max(it->second.second, right(s.box))};
     }
+    std::vector<int> left_widths, right_widths;
+    for (const auto& [key, extent] : extents)
+        (key.second ? right_widths : left_widths).push_back(extent.second - extent.first);
     const int count = static_cast<int>(pool.size());
     if (left * 5 < count || rightside * 5 < count) return;
     // Columns carry running text: a column of short labels beside their descriptions is a

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vision_test_support.h"
@@ -40,6 +42,20 @@ public:
             start = end + 1;
         }
         return x;
+    }
+    // Words spread over `width` points from x, as a justified line sets them.
+    void justified(double x, double y, const std::string& text, double width, double size = 11) {
+        std::vector<std::string> words;
+        for (size_t start = 0; start < text.size();) {
+            size_t end = text.find(' ', start);
+            if (end == std::string::npos) end = text.size();
+            if (end > start) words.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        double natural = 0;
+        for (const std::string& w : words) natural += Page::width(w, size);
+        const double gap = words.size() > 1 ? (width - natural) / static_cast<double>(words.size() - 1) : 0;
+        for (const std::string& w : words) x = add_word(x, y, w, size, false) + gap;
     }
     // Right-aligned on `right` (points).
     void right_aligned(double right, double y, const std::string& word, double size = 11, bool bold = false) {
@@ -78,12 +94,13 @@ public:
 
     static int px(double points) { return static_cast<int>(points * kScale + 0.5); }
 
-private:
     static double width(const std::string& word, double size) {
         double w = 0;
         for (char c : word) w += (c == 'i' || c == 'l' || c == '.' || c == ',' ? 0.25 : (isupper(c) ? 0.68 : 0.55));
         return w * size;
     }
+
+private:
     double add_word(double x, double y, const std::string& word, double size, bool bold) {
         const bool tall = std::any_of(word.begin(), word.end(), [](char c) {
             return isupper(c) || isdigit(c) || std::string("bdfhiklt").find(c) != std::string::npos;
@@ -114,19 +131,26 @@ const char* const kProse[] = {
     "and most farms reported a harvest close to the records kept since the district began",
 };
 
-// Lines of `width` points of prose from x, `count` of them, 14 points apart.
-double prose(Page& page, double x, double y, int count, double width) {
+// Lines of `width` points of prose from x, `count` of them, 14 points apart; with `justified`
+// each line's last word ends on the column's right edge.
+double prose(Page& page, double x, double y, int count, double width, bool justified = false) {
     for (int k = 0; k < count; ++k) {
         std::string line;
+        double set = 0;
         for (const char* word = kProse[k % 4];;) {
             const char* space = std::strchr(word, ' ');
             const std::string w = space ? std::string(word, space) : std::string(word);
-            if ((line.size() + 1 + w.size()) * 0.5 * 11 > width) break;
+            if (set + 0.28 * 11 + Page::width(w, 11) > width) break;
+            set += (line.empty() ? 0.0 : 0.28 * 11) + Page::width(w, 11);
             line += (line.empty() ? "" : " ") + w;
             if (!space) break;
             word = space + 1;
         }
-        page.line(x, y, line);
+        if (justified) {
+            page.justified(x, y, line, width);
+        } else {
+            page.line(x, y, line);
+        }
         y += 14;
     }
     return y;
@@ -157,15 +181,17 @@ bool inside(const cv::Rect& box, double x, double y) { return box.contains(cv::P
 // headings are headings of their own (not running heads, not one line across the gutter), and
 // no paragraph reaches across the gutter.
 TEST(PageWordsLayout, ColumnsAreSplitAtTheirGutterWithEachColumnHeadingItsOwn) {
-    for (const double gutter : {12.0, 20.0, 36.0}) {
+    // Justified lines end on the column edge: a narrow gutter is then hardly wider than a word
+    // space of a loose line.
+    for (const auto& [gutter, justified] : {std::pair{12.0, false}, {20.0, false}, {36.0, false}, {11.0, true}}) {
         Page page;
         page.line(72, 60, "Annual Review of the Districts", 20, true);
         const double width = (468 - gutter) / 2;
         for (int c = 0; c < 2; ++c) {
             const double x = 72 + c * (width + gutter);
             page.line(x, 96, c == 0 ? "Northern district" : "Southern district", 14, true);
-            prose(page, x, 120, 12, width);
-            prose(page, x, 300, 10, width);
+            prose(page, x, 120, 12, width, justified);
+            prose(page, x, 300, 10, width, justified);
         }
         const std::vector<Region> regions = page.analyse();
         const std::vector<Region> titles = with_label(regions, "title");
