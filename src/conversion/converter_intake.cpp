@@ -21,6 +21,7 @@
 #include "pdf/pdf_manager.h"
 #include "utils/logger.h"
 #include "utils/page_selection.h"
+#include "vision/vistrel_model.h"
 
 namespace quarnel::common {
 
@@ -265,8 +266,9 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     const bool page_image_taken = !any_analysis(o);
     // Without analysis steps the page raster is read only by the JSON package and by formulas
     // kept as pictures; it is drawn (and sent through its JPEG round trip) only for them.
-    const bool reads_page_raster =
-        any_analysis(o) || o.formula_as_image || (traits.writes_page_rasters && o.include_images);
+    const bool reads_page_raster_without_analysis =
+        o.formula_as_image || (traits.writes_page_rasters && o.include_images);
+    const bool reads_page_raster = any_analysis(o) || reads_page_raster_without_analysis;
     const auto recycle = [](ImageObject& image, std::vector<uint8_t>& spare, bool taken) {
         if (taken && !image.is_spilled && image.pixels.capacity() > spare.capacity()) {
             spare.swap(image.pixels);
@@ -301,7 +303,16 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         const bool ocr_route = o.enable_ocr && (o.ocr_mode == 3 || (o.ocr_mode != 0 && PDFManager::is_image_page()));
         const bool vision_layout = o.enable_ai_layout && !(ai_layout != nullptr && ai_layout_result != nullptr);
         ImageObject raw_page_image;
-        if (!(searchable && o.keep_source_pages && any_analysis(o))) {
+        // Layout reading alone reads a page with a text layer from its words, rules and
+        // pictures: its raster is drawn only for a page without text, once the text is read
+        // (the page stays open for that), or where a format keeps it.
+        const bool layout_alone = vision_layout && !o.enable_ocr && !o.enable_ai_table && !o.formula_as_image &&
+                                  !image_input && !searchable && !reads_page_raster_without_analysis;
+        bool raster_deferred = false;
+        if (layout_alone && !PDFManager::is_image_page()) {
+            raster_deferred = true;
+            page.image_scale = 1.0f / (kPageRasterSide / longer);
+        } else if (!(searchable && o.keep_source_pages && any_analysis(o))) {
             // Without analysis steps the page takes the reader's raster itself, so that a page
             // is held once while it is read; the analysis steps read the reader's cache, which
             // then keeps its own copy. A page read by OCR takes it only for the vision model's
@@ -326,7 +337,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         const bool fine_analysis = !o.enable_ocr || ocr_route || options.ocr_updates_pdf_text || o.enable_ai_table ||
                                    o.formula_as_image || ocr_preprocessing(o) || searchable ||
                                    traits.keeps_analysis_raster;
-        if (fine_analysis) {
+        if (fine_analysis && !raster_deferred) {
             if (const int rc = prepare_page_analysis_image(page); rc != 0) return rc;
         }
 
@@ -421,6 +432,12 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         }
 
         if (!lazy_rules) PDFManager::close_page();
+
+        if (raster_deferred && !model::page_has_text_layer(page)) {
+            QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(), page.page_image, Rect{});
+            page.page_image.rect = page_rect;
+            raw_page_image = page.page_image;
+        }
 
         std::vector<Object> detections;
         process_page_image_operations(page, detections, ledger ? &consumption_events : nullptr, ledger.get(),

@@ -188,7 +188,11 @@ void Converter::process_page_image_operations(Page& page, std::vector<Object>& d
                                 ai_layout_result, detections);
         } else {
             const float longer = std::max(page.width, page.height);
-            if (layout_image != nullptr && longer > 0.0f && QelCVUtils::has_image_data(*layout_image)) {
+            // A page with a text layer is read from its own words, rules and pictures.
+            if (!page.needs_ocr && longer > 0.0f &&
+                model::VistrelModel::get_instance().layout_analysis(page, kLayoutInputSide, detections)) {
+                scale = longer / kLayoutInputSide;
+            } else if (layout_image != nullptr && longer > 0.0f && QelCVUtils::has_image_data(*layout_image)) {
                 scale = longer / kLayoutInputSide;
                 detections = vision_model_layout(*layout_image);
             } else if (make_layout_analysis_input(page, resized, scale)) {

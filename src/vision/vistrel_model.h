@@ -55,6 +55,9 @@ olvan::common::TableObject VTTableResultToTableObject(const vt_table* table);
 // the allocation fails; channels 0 for other sample types).
 void mat_to_vt_image(const cv::Mat& mat, vt_image* image);
 
+// True when the page has horizontal text of its own (not recognised by OCR).
+bool page_has_text_layer(const olvan::common::Page& page);
+
 class VistrelModel {
 public:
     VistrelModel(const VistrelModel&) = delete;
@@ -103,6 +106,11 @@ public:
     // Page-model forms, raw library statuses.
     std::vector<olvan::common::Object> layout_analysis(const olvan::common::ImageObject& image);
     int layout_analysis(vt_image* image, std::vector<olvan::common::Object>& objects);
+    // Regions of a page with a text layer from its own words, rules and picture areas, in
+    // pixels of a page picture whose longer side is `side`; no picture is drawn or read. False
+    // (nothing appended) without a text layer or layout models: the page's picture is then
+    // analysed instead. A failed inference is logged and leaves the regions empty.
+    bool layout_analysis(const olvan::common::Page& page, float side, std::vector<olvan::common::Object>& objects);
     int table_rec(const olvan::common::ImageObject& image, olvan::common::TableObject& table);
     int table_rec(vt_image* image, olvan::common::TableObject& table);
 

@@ -561,6 +561,45 @@ VISTREL_API int sdk_detection_layout_analysis_infer(void** handle, const vt_imag
     return page_layout(*h, view_of(image), out, count);
 }
 
+VISTREL_API int sdk_detection_layout_analysis_infer_page(void** handle, const vt_image* image,
+                                                         const vt_layout_page* page, vt_detection** out, int* count) {
+    if (out == nullptr || count == nullptr) return VISTREL_ERR_INVALID_ARGUMENT;
+    *out = nullptr;
+    *count = 0;
+    if (page == nullptr || page->word_count <= 0) return sdk_detection_layout_analysis_infer(handle, image, out, count);
+    Handle* h = handle_of(handle);
+    if (h == nullptr || h->kind != Kind::Layout) return VISTREL_ERR_INVALID_ARGUMENT;
+    const bool counts_ok = page->words != nullptr && page->rule_count >= 0 && page->picture_count >= 0 &&
+                           (page->rule_count == 0 || page->rules != nullptr) &&
+                           (page->picture_count == 0 || page->pictures != nullptr);
+    if (!counts_ok || page->width <= 0 || page->height <= 0) return VISTREL_ERR_INVALID_ARGUMENT;
+    // A scripted answer is chosen by the size of the page picture the evidence stands for.
+    if (const rapidjson::Value* entry = h->manifest.scripted(page->width, page->height, "layout")) {
+        if (const int status = scripted_status(entry, Kind::Layout); status != 0) return status;
+        if (entry->HasMember("layout")) return scripted_detections((*entry)["layout"], out, count);
+    }
+    LayoutPage evidence;
+    evidence.width = page->width;
+    evidence.height = page->height;
+    evidence.words.reserve(static_cast<size_t>(page->word_count));
+    const auto rect = [](const int* v) {
+        return cv::Rect(v[0], v[1], std::max(0, v[2] - v[0]), std::max(0, v[3] - v[1]));
+    };
+    for (int i = 0; i < page->word_count; ++i) {
+        const vt_layout_word& w = page->words[i];
+        LayoutWord word;
+        word.box = rect(w.box);
+        word.baseline = w.baseline;
+        word.em = std::isfinite(w.em) ? w.em : 0.0f;
+        word.bold = w.bold != 0;
+        if (w.text != nullptr) word.text = w.text;
+        evidence.words.push_back(std::move(word));
+    }
+    for (int i = 0; i < page->rule_count; ++i) evidence.rules.push_back(rect(page->rules + 4 * i));
+    for (int i = 0; i < page->picture_count; ++i) evidence.pictures.push_back(rect(page->pictures + 4 * i));
+    return page_layout_words(*h, evidence, out, count);
+}
+
 VISTREL_API int sdk_detection_seal_infer(void** handle, const vt_image* image, vt_detection** out, int* count) {
     if (out == nullptr || count == nullptr) return VISTREL_ERR_INVALID_ARGUMENT;
     *out = nullptr;

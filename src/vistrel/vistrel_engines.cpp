@@ -396,14 +396,9 @@ std::string read_crop(tesseract::TessBaseAPI& api, const cv::Mat& grey, const cv
 
 }  // namespace
 
-int page_layout(Handle& handle, const cv::Mat& image, vt_detection** out, int* count) {
-    const cv::Mat grey = to_grey(image);
-    if (grey.empty()) return VISTREL_ERR_IMAGE_LOAD;
-    const LayoutTextReader reader = [&handle, &grey](const cv::Rect& box) -> std::string {
-        EngineLease tess(handle, "eng");
-        return tess ? read_crop(tess.api(), grey, box) : std::string();
-    };
-    const std::vector<LayoutRegion> regions = analyse_page_layout(grey, handle.layout_memory, reader);
+namespace {
+
+int regions_to_detections(const std::vector<LayoutRegion>& regions, vt_detection** out, int* count) {
     vt_detection* d = alloc_array<vt_detection>(regions.size());
     if (d == nullptr) return VISTREL_ERR_OUT_OF_MEMORY;
     for (size_t i = 0; i < regions.size(); ++i) {
@@ -418,6 +413,22 @@ int page_layout(Handle& handle, const cv::Mat& image, vt_detection** out, int* c
     *out = d;
     *count = static_cast<int>(regions.size());
     return 0;
+}
+
+}  // namespace
+
+int page_layout(Handle& handle, const cv::Mat& image, vt_detection** out, int* count) {
+    const cv::Mat grey = to_grey(image);
+    if (grey.empty()) return VISTREL_ERR_IMAGE_LOAD;
+    const LayoutTextReader reader = [&handle, &grey](const cv::Rect& box) -> std::string {
+        EngineLease tess(handle, "eng");
+        return tess ? read_crop(tess.api(), grey, box) : std::string();
+    };
+    return regions_to_detections(analyse_page_layout(grey, handle.layout_memory, reader), out, count);
+}
+
+int page_layout_words(Handle& handle, const LayoutPage& page, vt_detection** out, int* count) {
+    return regions_to_detections(analyse_page_words(page, handle.layout_memory), out, count);
 }
 
 int tesseract_orientation(Handle& handle, const cv::Mat& image, int* angle, float* score) {

@@ -79,6 +79,8 @@ int mat_to_image(const cv::Mat& mat, vt_image* out);
 int tesseract_ocr(Handle& handle, const cv::Mat& image, vt_ocr_det** det, vt_ocr_rec** rec, int* count);
 // Typed regions of a page picture (vistrel_layout.cpp), the recogniser reading caption words.
 int page_layout(Handle& handle, const cv::Mat& image, vt_detection** out, int* count);
+// Typed regions of a page from its own words, rules and picture areas.
+int page_layout_words(Handle& handle, const LayoutPage& page, vt_detection** out, int* count);
 int tesseract_orientation(Handle& handle, const cv::Mat& image, int* angle, float* score);
 // Frees the loaded recognisers no call is using; the engines load again when next needed.
 void release_idle_engines();

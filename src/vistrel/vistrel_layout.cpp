@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <numeric>
 #include <regex>
+#include <tuple>
 
 #include <opencv2/imgproc.hpp>
 
@@ -419,11 +421,18 @@ class Analysis {
 public:
     Analysis(const cv::Mat& grey, LayoutMemory& memory, const LayoutTextReader& read)
         : grey_(grey), memory_(memory), read_(read), width_(grey.cols), height_(grey.rows) {}
+    // A page read from its text layer: the words' own texts answer every question of text.
+    Analysis(const LayoutPage& page, LayoutMemory& memory)
+        : page_(&page), memory_(memory), width_(page.width), height_(page.height) {
+        read_ = [this](const cv::Rect& box) { return words_text(box); };
+    }
 
     std::vector<LayoutRegion> run();
 
 private:
     void prepare();
+    void prepare_words();
+    std::string words_text(const cv::Rect& box) const;
     void rows_of_segments();
     void bands();
     void grids();
@@ -441,9 +450,10 @@ private:
     std::vector<size_t> flow() const;
     bool free(size_t i) const { return segments_[i].kind == Kind::None; }
 
-    const cv::Mat& grey_;
+    cv::Mat grey_;
+    const LayoutPage* page_ = nullptr;
     LayoutMemory& memory_;
-    const LayoutTextReader& read_;
+    LayoutTextReader read_;
     int width_, height_;
     int ch_ = 0;
     int asc_ = 0;
@@ -628,6 +638,174 @@ void Analysis::prepare() {
     }
 }
 
+// The text of the words whose middle lies in the box, line by line.
+std::string Analysis::words_text(const cv::Rect& box) const {
+    std::vector<const LayoutWord*> inside;
+    for (const LayoutWord& w : page_->words) {
+        if (box.contains(cv::Point(w.box.x + w.box.width / 2, w.box.y + w.box.height / 2))) inside.push_back(&w);
+    }
+    std::sort(inside.begin(), inside.end(), [this](const LayoutWord* a, const LayoutWord* b) {
+        if (std::abs(a->baseline - b->baseline) > asc_ / 2) return a->baseline < b->baseline;
+        return a->box.x < b->box.x;
+    });
+    std::string out;
+    for (const LayoutWord* w : inside) {
+        if (!out.empty()) out.push_back(' ');
+        out += w->text;
+    }
+    return out;
+}
+
+// Marker and leader dots from the words' texts.
+bool bullet_text(const std::string& t) {
+    static const char* const kBullets[] = {"\u2022", "\u25e6", "\u25aa", "\u25ab", "\u25a0", "\u25a1", "\u25cf",
+                                           "\u25cb", "\u2013", "\u2014", "-",      "*",      "\u00b7", "\u2023",
+                                           "\u2043", "\u25ba", "\u2713", "\u27a2", "\u25c6", "\u2666", "+"};
+    return std::any_of(std::begin(kBullets), std::end(kBullets), [&t](const char* b) { return t == b; });
+}
+
+bool number_marker_text(const std::string& t) {
+    static const std::regex pattern(
+        R"(^(\(?([0-9]{1,3}|[A-Za-z]|[ivxlcIVXLC]{1,5})[.):]|[0-9]{1,2}(\.[0-9]{1,2})+\.?)$)");
+    return t.size() <= 8 && std::regex_match(t, pattern);
+}
+
+bool leader_text(const std::string& t) {
+    int run = 0, best = 0;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(t[i]);
+        if (c == '.' || c == '_') {
+            best = std::max(best, ++run);
+        } else if (t.compare(i, 3, "\u2026") == 0) {
+            run += 3;
+            best = std::max(best, run);
+            i += 2;
+        } else if (t.compare(i, 2, "\u00b7") == 0) {
+            best = std::max(best, ++run);
+            i += 1;
+        } else if (c != ' ') {
+            run = 0;
+        }
+    }
+    return best >= 6;
+}
+
+void Analysis::prepare_words() {
+    const LayoutPage& page = *page_;
+    std::vector<int> letter_heights;
+    // Letter heights as the ink of the letters would show them: x-height letters, letters
+    // with a descender, and the rest (capitals, figures, ascenders) as tall as capitals.
+    for (const LayoutWord& w : page.words) {
+        if (w.box.width <= 0 || w.box.height <= 0 || w.em <= 0.0f) continue;
+        const int x_height = static_cast<int>(std::lround(0.52f * w.em));
+        const int tall = static_cast<int>(std::lround(0.72f * w.em));
+        if (w.text.empty()) letter_heights.push_back(tall);
+        for (unsigned char c : w.text) {
+            if ((c & 0xc0) == 0x80) continue;
+            if (std::string_view("acemnorsuvwxz").find(static_cast<char>(c)) != std::string_view::npos) {
+                letter_heights.push_back(x_height);
+            } else if (std::string_view(".,:;'`\"-_~").find(static_cast<char>(c)) == std::string_view::npos) {
+                letter_heights.push_back(tall);
+            }
+        }
+    }
+    ch_ = std::max(3, median_of(letter_heights, 0));
+    if (letter_heights.empty()) return;
+    for (const cv::Rect& r : page.rules) {
+        if (r.width <= 0 || r.height <= 0) continue;
+        rules_.push_back({r, r.width >= r.height});
+    }
+    ruled_ = find_ruled_boxes(rules_, ch_);
+    std::vector<cv::Rect> uprights;
+    for (const Rule& r : rules_) {
+        if (r.horizontal) continue;
+        for (const std::vector<cv::Rect>* boxes : {&ruled_.frames, &ruled_.grids}) {
+            if (std::any_of(boxes->begin(), boxes->end(), [&r](const cv::Rect& b) { return (b & r.box) == r.box; })) {
+                uprights.push_back(r.box);
+                break;
+            }
+        }
+    }
+    pictures_ = page.pictures;
+    std::vector<cv::Rect> boxes;
+    std::map<std::tuple<int, int, int, int>, std::vector<size_t>> by_box;
+    for (size_t i = 0; i < page.words.size(); ++i) {
+        const LayoutWord& w = page.words[i];
+        if (w.box.width <= 0 || w.box.height <= 0 || w.em <= 0.0f) continue;
+        boxes.push_back(w.box);
+        by_box[{w.box.x, w.box.y, w.box.width, w.box.height}].push_back(i);
+    }
+    segments_ = find_segments(boxes, static_cast<int>(std::lround(1.6 * ch_)), ch_, uprights);
+    for (Segment& s : segments_) {
+        const cv::Point c(s.box.x + s.box.width / 2, s.box.y + s.box.height / 2);
+        for (size_t f = 0; f < ruled_.frames.size(); ++f) {
+            const cv::Rect& box = ruled_.frames[f];
+            if (!box.contains(c)) continue;
+            if (s.frame < 0 || box.area() < ruled_.frames[static_cast<size_t>(s.frame)].area())
+                s.frame = static_cast<int>(f);
+        }
+        // Size and weight of the segment's letters, by their share of its text.
+        double em = 0.0, bold = 0.0, letters = 0.0;
+        int base = s.box.y;
+        std::vector<const LayoutWord*> own;
+        for (const cv::Rect& b : s.words) {
+            auto it = by_box.find({b.x, b.y, b.width, b.height});
+            if (it == by_box.end() || it->second.empty()) continue;
+            const LayoutWord& w = page.words[it->second.back()];
+            if (it->second.size() > 1) it->second.pop_back();
+            own.push_back(&w);
+            const double n = std::max<size_t>(1, w.text.size());
+            em += n * w.em;
+            bold += w.bold ? n : 0.0;
+            letters += n;
+            base = std::max(base, w.baseline);
+        }
+        if (letters <= 0.0) continue;
+        em /= letters;
+        s.baseline = base;
+        s.ascent = std::max(1, static_cast<int>(std::lround(0.72 * em)));
+        s.stroke = 1.0 + 0.5 * bold / letters;
+        std::string text;
+        for (const LayoutWord* w : own) text += (text.empty() ? "" : " ") + w->text;
+        s.leader = leader_text(text);
+        if (own.size() >= 2) {
+            const std::string& first = own[0]->text;
+            const int gap = own[1]->box.x - right(own[0]->box);
+            const int asc = s.ascent;
+            if (bullet_text(first) && gap >= 0.35 * asc) {
+                s.marker = 1;
+            } else if (number_marker_text(first) && gap >= 0.65 * asc) {
+                s.marker = 2;
+            }
+            if (s.marker != 0) s.body_x = own[1]->box.x;
+        }
+        if (s.marker == 0) s.body_x = s.box.x;
+    }
+    std::vector<int> ascents;
+    std::vector<double> strokes;
+    for (const Segment& s : segments_) {
+        if (s.box.width < 4 * ch_) continue;
+        for (int k = 0; k < s.box.width / ch_; ++k) {
+            ascents.push_back(s.ascent);
+            strokes.push_back(s.stroke);
+        }
+    }
+    if (ascents.empty()) {
+        for (const Segment& s : segments_) {
+            ascents.push_back(s.ascent);
+            strokes.push_back(s.stroke);
+        }
+    }
+    asc_ = std::max(3, median_of(ascents, 2 * ch_));
+    stroke_ = median_of(strokes, 1.0);
+    for (Segment& s : segments_) {
+        const cv::Point c(s.box.x + s.box.width / 2, s.box.y + s.box.height / 2);
+        for (const cv::Rect& p : pictures_) {
+            if (p.contains(c)) s.kind = Kind::Picture;
+        }
+    }
+}
+
 void Analysis::rows_of_segments() {
     std::vector<size_t> order(segments_.size());
     std::iota(order.begin(), order.end(), 0);
@@ -683,12 +861,22 @@ void Analysis::bands() {
         }
         seen.push_back(row_box(r));
     };
+    // Running lines are set at the body's size or smaller: a row of larger or bolder lines at
+    // the top of a page is the page's first heading, unless earlier pages had it there.
+    const auto display = [this](size_t r) {
+        for (size_t i : rows_[r]) {
+            const Segment& s = segments_[i];
+            if (s.ascent >= 1.15 * asc_ || (s.stroke >= 1.3 * stroke_ && s.ascent >= 0.9 * asc_)) return true;
+        }
+        return false;
+    };
     const size_t last = rows_.size() - 1;
     for (size_t k = 0; k < 2 && k < rows_.size(); ++k) {
         const cv::Rect b = row_box(k);
         const int next_top = k + 1 < rows_.size() ? row_box(k + 1).y : height_;
         const bool apart = next_top - bottom(b) >= asc_;
         if (!apart || !(bottom(b) <= 0.1 * height_ || remembered(b))) break;
+        if (display(k) && !remembered(b)) break;
         mark(k, true);
     }
     for (size_t k = 0; k < 2 && k < rows_.size(); ++k) {
@@ -857,13 +1045,14 @@ void Analysis::tables() {
         // Columns: x extents of the segments, merged where they overlap.
         std::vector<std::pair<int, int>> cols;
         int multi_rows = 0;
-        std::vector<int> widths;
+        std::vector<int> widths, word_counts;
         for (size_t k = r; k < e; ++k) {
             if (!multi(k)) continue;
             ++multi_rows;
             for (size_t i : rows_[k]) {
                 cols.emplace_back(segments_[i].box.x, right(segments_[i].box));
                 widths.push_back(segments_[i].box.width);
+                word_counts.push_back(static_cast<int>(segments_[i].words.size()));
             }
         }
         std::sort(cols.begin(), cols.end());
@@ -893,36 +1082,138 @@ void Analysis::tables() {
         }
         int shared = 0;
         for (int u : use) shared += u * 10 >= multi_rows * 6 ? 1 : 0;
-        const bool prose = median_of(widths, 0) > 0.28 * width_;
+        // Cells hold a figure or a few words; lines of running text hold many.
+        const bool prose = median_of(widths, 0) > 0.28 * width_ || median_of(word_counts, 0) >= 4;
         if (aligned && shared >= 2 && !prose) claim_rows(r, e, Kind::Table, "unstandard_table");
         r = e;
     }
 }
 
-// Two columns of text: a gutter in the middle of the page that no segment crosses, with text on
-// both sides; segments are then followed down each column in turn.
+// Two columns of text: a white stripe in the middle part of the page that only a few lines
+// cross (a title over both columns, a wide figure caption), with running text on both sides.
+// The lines that cross it cut the page into bands, read top to bottom; inside a band the left
+// column is read before the right one. A segment's `column` numbers these places in reading
+// order: two per band, the crossing lines taking the left one.
 void Analysis::columns() {
+    std::vector<size_t> pool;
+    for (size_t i = 0; i < segments_.size(); ++i) {
+        if (segments_[i].kind == Kind::None) pool.push_back(i);
+    }
+    if (pool.size() < 10) return;
+    // The stripe is looked for between words: a line may have run on over a narrow gutter into
+    // the line beside it.
     std::vector<int> cover(static_cast<size_t>(width_), 0);
-    int count = 0;
-    for (const Segment& s : segments_) {
-        if (!(s.kind == Kind::None) || s.box.width > 0.6 * width_) continue;
-        ++count;
-        for (int x = std::max(0, s.box.x); x < std::min(width_, right(s.box)); ++x) ++cover[static_cast<size_t>(x)];
+    for (size_t i : pool) {
+        for (const cv::Rect& w : segments_[i].words) {
+            for (int x = std::max(0, w.x); x < std::min(width_, right(w)); ++x) ++cover[static_cast<size_t>(x)];
+        }
     }
-    int best = -1, run = 0;
-    for (int x = static_cast<int>(0.3 * width_); x < static_cast<int>(0.7 * width_); ++x) {
-        run = cover[static_cast<size_t>(x)] == 0 ? run + 1 : 0;
-        if (run >= asc_) best = x - run / 2;
+    const int lo = static_cast<int>(0.25 * width_), hi = static_cast<int>(0.75 * width_);
+    int least = 1 << 30;
+    for (int x = lo; x < hi; ++x) least = std::min(least, cover[static_cast<size_t>(x)]);
+    if (least * 6 > static_cast<int>(pool.size())) return;
+    // The few lines over both columns leave their word spaces in the stripe: the widest run of
+    // places that hardly any word covers is the gutter.
+    const int allowed = least + std::max(1, static_cast<int>(pool.size()) / 15);
+    int best = -1, best_run = 0, run = 0;
+    for (int x = lo; x <= hi; ++x) {
+        if (x < hi && cover[static_cast<size_t>(x)] <= allowed) {
+            ++run;
+            continue;
+        }
+        if (run > best_run) {
+            best_run = run;
+            best = x - run / 2;
+        }
+        run = 0;
     }
-    if (best < 0 || count < 10) return;
+    if (best < 0 || best_run < asc_) return;
+    // Lines that run over the stripe between two words are two lines, one of each column, when
+    // the right column's lines start on one edge (a river of word spaces through one column
+    // starts its right parts anywhere).
+    const auto split_at = [&](const Segment& s) -> size_t {
+        for (size_t k = 1; k < s.words.size(); ++k) {
+            if (right(s.words[k - 1]) <= best && s.words[k].x >= best) return k;
+        }
+        return 0;
+    };
+    // Where each line's text right of the stripe starts.
+    std::map<int, int> row_start;
+    for (size_t i : pool) {
+        const Segment& s = segments_[i];
+        const size_t k = split_at(s);
+        const int x = k > 0 ? s.words[k].x : (s.box.x >= best ? s.box.x : -1);
+        if (x < 0) continue;
+        auto [it, fresh] = row_start.emplace(s.row, x);
+        if (!fresh) it->second = std::min(it->second, x);
+    }
+    std::vector<int> starts;
+    for (const auto& [row, x] : row_start) starts.push_back(x);
+    if (starts.empty()) return;
+    const int edge = median_of(starts, 0);
+    const auto on_edge =
+        std::count_if(starts.begin(), starts.end(), [&](int x) { return std::abs(x - edge) <= asc_ / 2; });
+    if (on_edge * 10 < static_cast<long>(starts.size()) * 6) return;
+    for (size_t n = 0, count = pool.size(); n < count; ++n) {
+        const size_t i = pool[n];
+        const size_t k = split_at(segments_[i]);
+        if (k == 0) continue;
+        Segment rest = segments_[i];
+        rest.words.assign(segments_[i].words.begin() + static_cast<std::ptrdiff_t>(k), segments_[i].words.end());
+        rest.box = united(rest.words);
+        rest.marker = 0;
+        rest.body_x = rest.box.x;
+        rest.leader = false;
+        segments_[i].words.resize(k);
+        segments_[i].box = united(segments_[i].words);
+        segments_.push_back(std::move(rest));
+        const size_t added = segments_.size() - 1;
+        pool.push_back(added);
+        auto& row = rows_[static_cast<size_t>(segments_[i].row)];
+        row.insert(std::find(row.begin(), row.end(), i) + 1, added);
+    }
+    const auto crosses = [best](const Segment& s) { return s.box.x < best && right(s.box) > best; };
     int left = 0, rightside = 0;
-    for (const Segment& s : segments_) {
-        if (s.kind != Kind::None) continue;
-        if (right(s.box) <= best) ++left;
-        if (s.box.x >= best) ++rightside;
+    // The extent of each line's text on either side (a loose line may come in pieces).
+    std::map<std::pair<int, bool>, std::pair<int, int>> extents;
+    for (size_t i : pool) {
+        const Segment& s = segments_[i];
+        if (crosses(s)) continue;
+        const bool on_right = right(s.box) > best;
+        ++(on_right ? rightside : left);
+        auto [it, fresh] = extents.emplace(std::pair{s.row, on_right}, std::pair{s.box.x, right(s.box)});
+        if (!fresh) it->second = {std::min(it->second.first, s.box.x), std::max(it->second.second, right(s.box))};
     }
+    std::vector<int> left_widths, right_widths;
+    for (const auto& [key, extent] : extents)
+        (key.second ? right_widths : left_widths).push_back(extent.second - extent.first);
+    const int count = static_cast<int>(pool.size());
     if (left * 5 < count || rightside * 5 < count) return;
-    for (Segment& s : segments_) s.column = s.box.x >= best ? 1 : 0;
+    // Columns carry running text: a column of short labels beside their descriptions is a
+    // list of terms, read line by line.
+    if (median_of(left_widths, 0) < 0.2 * width_ || median_of(right_widths, 0) < 0.2 * width_) return;
+    std::vector<size_t> order = pool;
+    std::sort(order.begin(), order.end(), [this](size_t a, size_t b) {
+        if (segments_[a].row != segments_[b].row) return segments_[a].row < segments_[b].row;
+        return segments_[a].box.x < segments_[b].box.x;
+    });
+    int band = 0;
+    bool crossing_band = false;
+    for (size_t k = 0; k < order.size();) {
+        size_t e = k;
+        bool crossed = false;
+        while (e < order.size() && segments_[order[e]].row == segments_[order[k]].row) {
+            crossed = crossed || crosses(segments_[order[e]]);
+            ++e;
+        }
+        if (k > 0 && crossed != crossing_band) ++band;
+        crossing_band = crossed;
+        for (size_t m = k; m < e; ++m) {
+            Segment& s = segments_[order[m]];
+            s.column = 2 * band + (!crossed && s.box.x >= best ? 1 : 0);
+        }
+        k = e;
+    }
 }
 
 // Free segments in reading order: down each column, a frame read whole from where its first
@@ -1134,8 +1425,13 @@ void Analysis::emit(const std::vector<size_t>& members, const char* label, float
 }
 
 std::vector<LayoutRegion> Analysis::run() {
-    if (grey_.empty() || width_ < 16 || height_ < 16) return {};
-    prepare();
+    if (width_ < 16 || height_ < 16) return {};
+    if (page_ != nullptr) {
+        prepare_words();
+    } else {
+        if (grey_.empty()) return {};
+        prepare();
+    }
     for (const cv::Rect& p : pictures_) regions_.push_back({"figure", p, 0.9f});
     if (segments_.empty()) return regions_;
     rows_of_segments();
@@ -1158,6 +1454,10 @@ std::vector<LayoutRegion> Analysis::run() {
 }
 
 }  // namespace
+
+std::vector<LayoutRegion> analyse_page_words(const LayoutPage& page, LayoutMemory& memory) {
+    return Analysis(page, memory).run();
+}
 
 std::vector<LayoutRegion> analyse_page_layout(const cv::Mat& grey, LayoutMemory& memory,
                                               const LayoutTextReader& read_text) {

@@ -28,6 +28,28 @@ struct LayoutMemory {
 // Reads the text inside a box of the analysed picture; may answer empty.
 using LayoutTextReader = std::function<std::string(const cv::Rect&)>;
 
+// A word of the page's text layer, in pixels of the page picture it stands for.
+struct LayoutWord {
+    cv::Rect box;  // from the top of its tallest letters to the bottom of its lowest
+    int baseline = 0;
+    float em = 0.0f;  // font size in pixels
+    bool bold = false;
+    std::string text;
+};
+
+// A page as its text layer and drawings give it: the layout is read from these without a
+// picture of the page.
+struct LayoutPage {
+    int width = 0;
+    int height = 0;
+    std::vector<LayoutWord> words;
+    std::vector<cv::Rect> rules;
+    std::vector<cv::Rect> pictures;
+};
+
+// Regions of a page from its own words, rules and picture areas, top to bottom.
+std::vector<LayoutRegion> analyse_page_words(const LayoutPage& page, LayoutMemory& memory);
+
 // Regions of a greyscale page picture, top to bottom.
 std::vector<LayoutRegion> analyse_page_layout(const cv::Mat& grey, LayoutMemory& memory,
                                               const LayoutTextReader& read_text);

@@ -60,6 +60,33 @@ VISTREL_API int sdk_image_save(const vt_image* image, const char* path);
 VISTREL_API int sdk_ocr_ocr_infer(void** handle, const vt_image* image, vt_ocr_det** det, vt_ocr_rec** rec, int* count);
 VISTREL_API int sdk_detection_layout_analysis_infer(void** handle, const vt_image* image, vt_detection** out,
                                                     int* count);
+// What a page with a text layer already tells about itself, in pixels of a page picture of
+// `width` x `height`: its words (each box from the top of its tallest letters to the bottom of
+// its lowest, with the baseline and the height of its letters' em), its rules and its picture
+// areas. The layout of such a page is read from these alone; the picture, when one is given,
+// is read only for a page without words.
+typedef struct vt_layout_word {
+    int box[4];        // left, top, right, bottom
+    int baseline;      // row of the baseline
+    float em;          // font size in pixels
+    int bold;          // 1 for a bold face
+    const char* text;  // UTF-8, NUL-terminated; may be NULL
+} vt_layout_word;
+
+typedef struct vt_layout_page {
+    int width;
+    int height;
+    const vt_layout_word* words;
+    int word_count;
+    const int* rules;  // four values (left, top, right, bottom) a rule
+    int rule_count;
+    const int* pictures;  // four values a picture area
+    int picture_count;
+} vt_layout_page;
+
+// Regions of a page from its own evidence; `image` may be NULL.
+VISTREL_API int sdk_detection_layout_analysis_infer_page(void** handle, const vt_image* image,
+                                                         const vt_layout_page* page, vt_detection** out, int* count);
 VISTREL_API int sdk_detection_seal_infer(void** handle, const vt_image* image, vt_detection** out, int* count);
 VISTREL_API int sdk_table_rec_infer(void** handle, const vt_image* image, vt_table** out, int* count, int a, int b,
                                     int flag);

@@ -65,6 +65,16 @@ PageObject list_block(const std::vector<std::string>& items, const std::string& 
 
 }  // namespace
 
+// Words broken at a line end read as plain text reads them: joined where the document spells
+// the word whole elsewhere, kept with their hyphen otherwise.
+TEST(MarkdownWriter, WordsBrokenAtALineEndReadAsInPlainText) {
+    const std::string md =
+        render({text_block({"The information desk gives infor-", "mation on the well-", "known routes."})});
+    EXPECT_NE(md.find("gives information on the well-known routes."), std::string::npos) << md;
+    EXPECT_EQ(md.find("\xEF\xB7\x90"), std::string::npos) << md;
+    EXPECT_EQ(md.find('\x1F'), std::string::npos) << md;
+}
+
 TEST(MarkdownWriter, EachKindOfTextBlockAndThePageEnd) {
     EXPECT_EQ(render({text_block({"Hello"})}), std::string("Hello  \n  \n") + kPageEnd1);
     EXPECT_EQ(render({}), kPageEnd1);
@@ -79,8 +89,9 @@ TEST(MarkdownWriter, EachKindOfTextBlockAndThePageEnd) {
         {kParagraph, {"The harbour", "report"}, "The harbour report  \n  \n"},  // no glued words
         {kPageNumber, {"7"}, "7  \n  \n"},
         {kCode, {"x = 1"}, "x = 1  \n  \n"},
-        {kReference, {"[1] A. Author"}, ""},
-        {kUnknow, {"noise"}, ""},
+        // Blocks of other kinds keep their words as paragraphs, as plain text keeps them.
+        {kReference, {"[1] A. Author"}, "\\[1\\] A. Author  \n  \n"},
+        {kUnknow, {"noise"}, "noise  \n  \n"},
         {kFooter,
          {"Confidential"},
          "<div style=\"text-align:left;\">\n<p style=\"margin-right: -4px;display: "

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <vector>
 
+#include "composition/text_flow.h"
 #include "utils/logger.h"
 #include "utils/string_utils.h"
 #include "utils/zip_writer.h"
@@ -68,6 +69,20 @@ std::shared_ptr<Paragraph_html> Markdown::AppendParagraph_html() {
 std::string Markdown::Render() const {
     std::string out;
     for (const auto& block : blocks) out += block->GetString();
+    if (out.find(kWordBreakStandIn) != std::string::npos) {
+        std::string marked;
+        marked.reserve(out.size());
+        const std::string_view stand_in(kWordBreakStandIn);
+        for (std::size_t at = 0; at < out.size();) {
+            if (out.compare(at, stand_in.size(), stand_in) == 0) {
+                marked.push_back(quarnel::conversion::text::kWordBreakMark);
+                at += stand_in.size();
+            } else {
+                marked.push_back(out[at++]);
+            }
+        }
+        out = quarnel::conversion::text::resolve_word_breaks(marked);
+    }
     return out;
 }
 
@@ -80,6 +95,7 @@ std::string Markdown::PackagePath(const std::string& path) {
 
 bool Markdown::Save(const std::string& path, const std::function<bool()>& cancelled) {
     const std::string text = Render();
+
     const std::string package = PackagePath(path);
     // Zip readers take entry names as UTF-8.
     const std::string entry =

@@ -25,6 +25,10 @@ class ZipWriter;
 
 namespace qelmarkdown {
 
+// Stands for a word broken at a line end in the text of the blocks (U+FDD0, a noncharacter that
+// no text carries): the package's text keeps the hyphen or joins the word as plain text does.
+inline constexpr const char* kWordBreakStandIn = "\xEF\xB7\x90";
+
 class Markdown {
 public:
     Markdown();

@@ -125,20 +125,6 @@ bool has_links(const TextObject& text) {
     return false;
 }
 
-// Blocks typed as text that are written as plain paragraphs.
-bool is_plain_text_type(olvan::common::ObjectType type) {
-    switch (type) {
-        case olvan::common::kParagraph:
-        case olvan::common::kPageNumber:
-        case olvan::common::kFormula:
-        case olvan::common::kCode:
-        case olvan::common::kAlgorithm:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 MarkdownWriter::MarkdownWriter(std::string image_directory)
@@ -239,7 +225,9 @@ void MarkdownWriter::WriteTextObjectToMd(const TextObject& text) {
         default:
             break;
     }
-    if (!is_plain_text_type(text.type)) return;
+    // Blocks of the other kinds that reach the writer as text (a region typed as a reference,
+    // a list or contents whose lines did not parse as such, an unknown kind) are written as
+    // paragraphs too: plain text and HTML show them, and dropping them would lose their words.
     markdown_document->AppendParagraph(ParagraphMarkdown(text));
     markdown_document->AppendLineBreak();
 }
@@ -474,7 +462,24 @@ std::string MarkdownWriter::LinkDestination(std::string_view target) {
 }
 
 std::string MarkdownWriter::ParagraphMarkdown(const TextObject& text) {
-    if (!has_links(text)) return EscapeText(text::paragraph_text(text));
+    if (!has_links(text)) {
+        // Words broken at a line end keep a mark that survives escaping; the document decides
+        // on them once its whole text is known, as plain text does.
+        std::string plain = text::paragraph_text(text, true);
+        for (std::size_t at = 0; (at = plain.find(kWordBreakStandIn, at)) != std::string::npos;) {
+            plain.erase(at, std::string_view(kWordBreakStandIn).size());
+        }
+        std::string marked;
+        marked.reserve(plain.size() + 8);
+        for (char c : plain) {
+            if (c == text::kWordBreakMark) {
+                marked += kWordBreakStandIn;
+            } else {
+                marked.push_back(c);
+            }
+        }
+        return EscapeText(marked);
+    }
     // Runs of one link target become one link; the rest is running text as usual: the blanks
     // between runs are those the line's own text has, lines are joined as paragraphs are.
     std::string out;

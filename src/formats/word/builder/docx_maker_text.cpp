@@ -654,6 +654,7 @@ void DocxMaker::write_lines(Paragraph& paragraph, const TextObject& block, bool 
             }
             if (band || !c.text.empty() || !c.chars.empty()) {
                 std::string text = get_span_text_for_docx_export(c, false);
+                const bool wrapped_line_start = first_written && i > 0;
                 // Wrapped lines of one paragraph meet with a blank between words.
                 if (first_written && i > 0 && !previous_text.empty() && !text.empty() &&
                     !joins_without_blank(last_code_point(previous_text)) &&
@@ -671,6 +672,18 @@ void DocxMaker::write_lines(Paragraph& paragraph, const TextObject& block, bool 
                 const RunWidths widths = run_widths(c, text, k + 1 < line.spans.size() ? &line.spans[k + 1] : nullptr);
                 set_text_style(run, c.style, widths.scale, widths.spacing, 0, true, latin_only, !ocr,
                                c.font_plan.measure_value);
+                // Where wrapped lines meet, a blank or the next line's first run alike the run
+                // before it goes on in that run.
+                auto& inlines = paragraph.inlines;
+                const bool joins = wrapped_line_start || (!text.empty() && only_plain_blanks(text));
+                if (joins && inlines.size() >= 2 && run.syms.empty() &&
+                    inlines[inlines.size() - 2]->kind() == qeldocx::model::kInlineText) {
+                    auto& before = static_cast<qeldocx::model::Text&>(*inlines[inlines.size() - 2]);
+                    if (before.syms.empty() && before.style == run.style) {
+                        before.text += run.text;
+                        inlines.pop_back();
+                    }
+                }
                 if (!text.empty()) previous_text = text;
                 first_written = false;
             }

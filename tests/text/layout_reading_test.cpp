@@ -1,0 +1,185 @@
+// Layout reading through the whole conversion of PDFs written here, with the library's own
+// layout model as the command line loads it: a page of two columns under a title reads column
+// by column in Markdown and HTML with each column's heading a heading of its own, and a
+// statement table without rules is a table of its rows and columns in HTML and Markdown and
+// keeps each row on one line of plain text.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "conversion/library_manager.h"
+#include "file_text.h"
+#include "formats/quarnel_conversion.h"
+#include "model/convert_options.h"
+#include "package_test_support.h"
+#include "pdf/engine/engine.h"
+#include "vision/vistrel_model.h"
+
+namespace fs = std::filesystem;
+using quarnel::base::ConvertOptions;
+using quarnel::conversion::QELPDFConversion;
+
+namespace {
+
+// One run in Helvetica (F1) or Helvetica-Bold (F2) with its baseline at y points from the top.
+std::string run(double x, double y, const std::string& text, double size = 11, bool bold = false) {
+    char head[96];
+    std::snprintf(head, sizeof head, "BT /F%d %.2f Tf %.2f %.2f Td (", bold ? 2 : 1, size, x, 792 - y);
+    return head + text + ") Tj ET\n";
+}
+
+const char* const kLeft[] = {"Water levels were monitored every week at", "the four stations along the lower reach.",
+                             "The report compares the figures of each", "parish with those of the year before."};
+const char* const kRight[] = {"Schools in the market towns shared their", "buses to keep the running costs down.",
+                              "Volunteers counted birds on the marshes", "and found more waders than in any year."};
+
+std::string two_columns() {
+    std::string c = run(72, 60, "Annual Review of the Districts", 20, true);
+    for (int col = 0; col < 2; ++col) {
+        const double x = col == 0 ? 72 : 318;
+        c += run(x, 96, col == 0 ? "Northern district" : "Southern district", 14, true);
+        double y = 120;
+        for (int k = 0; k < 24; ++k) {
+            c += run(x, y, (col == 0 ? kLeft : kRight)[k % 4]);
+            y += k % 4 == 3 ? 22 : 14;
+        }
+    }
+    return c;
+}
+
+const char* const kLabels[] = {"",           "Revenue",        "Cost of sales",    "Gross profit",
+                               "Selling",    "Administration", "Operating income", "Finance costs",
+                               "Before tax", "Income tax",     "Net income"};
+
+std::string figure(int row, int col) {
+    if (row == 0) return std::to_string(2021 + col);
+    return std::to_string(100 + 37 * row * (col + 3)) + "," + std::to_string(100 + 7 * row + col);
+}
+
+std::string statement() {
+    std::string c = run(72, 80, "Statement of Income", 18, true);
+    c += run(72, 116, "The figures below follow the accounts approved by the board and audited");
+    c += run(72, 130, "in the spring. Each line is rounded to the nearest thousand.");
+    double y = 160;
+    for (int r = 0; r < 11; ++r) {
+        if (kLabels[r][0] != 0) c += run(72, y, kLabels[r]);
+        for (int k = 0; k < 4; ++k) {
+            const std::string v = figure(r, k);
+            c += run(364 + 64 * k - 5.56 * static_cast<double>(v.size()), y, v, 11, r == 0);
+        }
+        y += 18;
+    }
+    c += run(72, y + 20, "Amounts in thousands, as reported to the members at the meeting.");
+    return c;
+}
+
+class LayoutReading : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr)); }
+
+    void SetUp() override {
+        const fs::path model = dir.path / "vistrel-model";
+        fs::create_directories(model);
+        std::ofstream(model / "vistrel_manifest.json")
+            << R"({"format":"vistrel-standin","version":1,"provides":["layout"]})";
+        ASSERT_EQ(quarnel::model::VistrelModel::get_instance().set_model_path(model.string(), -1), 0);
+    }
+    void TearDown() override {
+        auto& model = quarnel::model::VistrelModel::get_instance();
+        model.release_model();
+        (void)model.set_model_path("", -1);
+    }
+
+    fs::path pdf(const std::string& name, const std::string& content) {
+        quarnel::engine::PdfBuilder b;
+        const int regular = b.add_standard_font("Helvetica");
+        const int bold = b.add_standard_font("Helvetica-Bold");
+        quarnel::engine::PdfBuilder::PageSpec p;
+        p.content = content;
+        p.resources = "<< /Font << /F1 " + std::to_string(regular) + " 0 R /F2 " + std::to_string(bold) + " 0 R >> >>";
+        b.add_page(p);
+        const fs::path path = dir.path / (name + ".pdf");
+        EXPECT_TRUE(b.write(path.string()));
+        return path;
+    }
+
+    static ConvertOptions layout_options() {
+        ConvertOptions o;
+        o.enable_ai_layout = true;
+        return o;
+    }
+
+    std::string markdown(const fs::path& source) {
+        const fs::path out = dir.path / (source.stem().string() + ".md");
+        EXPECT_EQ(QELPDFConversion::StartPDFToMarkdown(source.c_str(), "", out.c_str(), layout_options(), nullptr), 0);
+        for (const auto& e : qel_test::read_zip_entries(dir.path / (source.stem().string() + ".zip"))) {
+            if (e.name.size() > 3 && e.name.substr(e.name.size() - 3) == ".md") return e.data;
+        }
+        return {};
+    }
+    std::string html(const fs::path& source) {
+        const fs::path out = dir.path / (source.stem().string() + ".html");
+        EXPECT_EQ(QELPDFConversion::StartPDFToHtml(source.c_str(), "", out.c_str(), layout_options(), nullptr), 0);
+        return qel_test::read_file(out);
+    }
+    std::string text(const fs::path& source) {
+        const fs::path out = dir.path / (source.stem().string() + ".txt");
+        ConvertOptions o = layout_options();
+        o.txt_table_flag = true;
+        EXPECT_EQ(QELPDFConversion::StartPDFToTxt(source.c_str(), "", out.c_str(), o, nullptr), 0);
+        return qel_test::read_file(out);
+    }
+
+    qel_test::TempFolder dir{"qel_layout_reading_"};
+};
+
+// Where `what` first stands in `text`; npos when it does not.
+std::size_t at(const std::string& text, const std::string& what) { return text.find(what); }
+
+}  // namespace
+
+TEST_F(LayoutReading, TwoColumnsReadColumnByColumnWithAHeadingEach) {
+    const fs::path source = pdf("columns", two_columns());
+    for (const std::string& out : {markdown(source), html(source)}) {
+        const bool md = out.find("<html") == std::string::npos;
+        // Each column heading is a heading of its own, never joined with the one beside it.
+        const std::regex heading(md ? "(^|\\n)#+ Northern district *\\n"
+                                    : "<h[1-6][^>]*>(?:(?!</h)[\\s\\S])*Northern district");
+        EXPECT_TRUE(std::regex_search(out, heading)) << out.substr(0, 2000);
+        EXPECT_EQ(at(out, "Northern district Southern"), std::string::npos);
+        // The left column is read whole before the right one, and no line runs on into the line
+        // beside it.
+        EXPECT_LT(at(out, "with those of the year before."), at(out, "Southern district")) << out.substr(0, 3000);
+        EXPECT_LT(at(out, "Southern district"), at(out, "Schools in the market towns")) << out.substr(0, 3000);
+        EXPECT_EQ(at(out, "week at Schools"), std::string::npos);
+    }
+}
+
+TEST_F(LayoutReading, AnUnruledStatementIsATableOfItsRowsAndColumns) {
+    const fs::path source = pdf("statement", statement());
+    const std::string page = html(source);
+    const std::size_t table = page.find("<table");
+    ASSERT_NE(table, std::string::npos) << page;
+    const std::string grid = page.substr(table, page.find("</table>", table) - table);
+    const std::regex row("<tr[\\s>]");
+    EXPECT_EQ(std::distance(std::sregex_iterator(grid.begin(), grid.end(), row), std::sregex_iterator()), 11) << grid;
+    EXPECT_NE(grid.find(">Operating income<"), std::string::npos) << grid;
+
+    const std::string md = markdown(source);
+    ASSERT_NE(md.find("<table>"), std::string::npos) << md;
+    EXPECT_NE(md.find("Net income"), std::string::npos);
+
+    // Plain text keeps each label with its figures on one line.
+    const std::string txt = text(source);
+    for (int r = 1; r < 11; ++r) {
+        const std::regex line(std::string("(^|\\n)") + kLabels[r] + " +" + figure(r, 0) + " +" + figure(r, 1) + " +" +
+                              figure(r, 2) + " +" + figure(r, 3) + " *(\\n|$)");
+        EXPECT_TRUE(std::regex_search(txt, line)) << kLabels[r] << "\n" << txt;
+    }
+}
