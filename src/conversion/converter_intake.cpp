@@ -280,12 +280,17 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         release_image(image);
     };
 
-    for (const int u : selected_pages) {
+    // A page that cannot be read (a damaged object) is left out; the others still convert.
+    std::vector<int> unreadable;
+    const std::vector<int> wanted = selected_pages;
+    for (const int u : wanted) {
         if (poll_cancel()) return base::kCancelled;
 
         if (PDFManager::load_page(u, keep == nullptr) == nullptr) {
             log_error("Load page failed during conversion. page={}", u + 1);
-            return base::kNothingToConvert;
+            note_page_limit(u + 1, "cannot be read (a damaged page) and is left out");
+            unreadable.push_back(u);
+            continue;
         }
 
         Page page;
@@ -333,7 +338,16 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
                                    convert_type == olvan::common::kConvertOfd ||
                                    convert_type == olvan::common::kConvertJson;
         if (fine_analysis) {
-            if (const int rc = prepare_page_analysis_image(page); rc != 0) return rc;
+            if (const int rc = prepare_page_analysis_image(page); rc != 0) {
+                // A page whose drawing passed its work budget has no analysis image: it is given
+                // up, and the other pages still convert.
+                const quarnel::engine::Page* source = PDFManager::get_page();
+                if (rc != base::kAnalysisImageFailed || source == nullptr || !source->passed_limits()) return rc;
+                note_page_limit(u + 1, "passed its work budget while it was drawn and is left out");
+                unreadable.push_back(u);
+                PDFManager::close_page();
+                continue;
+            }
         }
 
         if (keeps_full_page && !ocr_preprocessing(o)) {
@@ -430,7 +444,14 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             capture_page_source_objects_for_format(page, static_cast<int>(document.pages.size()), std::move(index));
         }
 
-        if (!lazy_rules) PDFManager::close_page();
+        const auto note_limits = [&] {
+            const quarnel::engine::Page* source = PDFManager::get_page();
+            if (source != nullptr && source->passed_limits()) note_page_limit(u + 1);
+        };
+        if (!lazy_rules) {
+            note_limits();
+            PDFManager::close_page();
+        }
 
         std::vector<Object> detections;
         process_page_image_operations(page, detections, ledger ? &consumption_events : nullptr, ledger.get(),
@@ -438,6 +459,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         raw_page_image = ImageObject{};
         if (lazy_rules) {
             page.table_rule_pending = false;
+            note_limits();
             PDFManager::close_page();
         }
         capture_page_paths_for_format(page, static_cast<int>(document.pages.size()), consumption_events,
@@ -477,6 +499,19 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         const int total = static_cast<int>(selected_pages.size());
         if (progress != nullptr && done < total) progress(done, total);
         utils::report_work_status(utils::WorkPhase::kReadingPages, done, total);
+    }
+
+    if (!unreadable.empty()) {
+        if (document.pages.empty()) {
+            log_error("No selected page can be read or drawn. path={}", path);
+            return base::kNothingToConvert;
+        }
+        // The selection names the pages the document holds from here on.
+        std::vector<int> kept;
+        for (const int u : wanted) {
+            if (std::find(unreadable.begin(), unreadable.end(), u) == unreadable.end()) kept.push_back(u);
+        }
+        selected_pages = std::move(kept);
     }
 
     font_manager = PDFManager::get_font_manager();
