@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -132,6 +133,16 @@ private:
     bool armed_ = true;
 };
 
+// The host's cancel reaches the page reader while the pages are read: a long page's content
+// stops as soon as it is asked for.
+class EngineCancelScope {
+public:
+    explicit EngineCancelScope(std::function<bool()> poll) { PDFManager::set_cancel_poll(std::move(poll)); }
+    ~EngineCancelScope() { PDFManager::set_cancel_poll({}); }
+    EngineCancelScope(const EngineCancelScope&) = delete;
+    EngineCancelScope& operator=(const EngineCancelScope&) = delete;
+};
+
 }  // namespace
 
 int Converter::parse_document_original_data() {
@@ -228,6 +239,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     // The source-object index needs the file's fingerprint taken around an open of its own.
     if (!adopted || wants_index) PDFManager::load_document(path, document.password);
     DocumentGuard guard;
+    const EngineCancelScope engine_cancel([this] { return poll_cancel(); });
 
     source_fingerprint = PdfSourceFileFingerprint{};
     if (wants_index) {
@@ -339,6 +351,8 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
                                    convert_type == olvan::common::kConvertJson;
         if (fine_analysis) {
             if (const int rc = prepare_page_analysis_image(page); rc != 0) {
+                // A drawing stopped by a cancel is the cancel.
+                if (cancelled || poll_cancel()) return base::kCancelled;
                 // A page whose drawing passed its work budget has no analysis image: it is given
                 // up, and the other pages still convert.
                 const quarnel::engine::Page* source = PDFManager::get_page();
@@ -521,6 +535,8 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     }
 
     if (keep != nullptr) {
+        // The writer that keeps the document asks no cancel of this stage's.
+        PDFManager::set_cancel_poll({});
         *keep = PDFManager::take_document();
         guard.disarm();
     }

@@ -22,6 +22,7 @@
 #include "file_text.h"
 #include "package_test_support.h"
 #include "pdf/engine/engine.h"
+#include "pdf/pdf_manager.h"
 #include "quarnel_conversion_sdk.h"
 
 namespace {
@@ -172,8 +173,7 @@ TEST_F(HostilePagesTest, ThePageTextIsBounded) {
     EXPECT_TRUE(page.passed_limits());
 }
 
-// A page given up at its limits: every format still writes the output, with code 12; a cancel
-// during the long page is heard.
+// A page given up at its limits: every format still writes the output, with code 12.
 TEST_F(HostilePagesTest, AFanningPageEndsEveryFormatWithThePageLimitCode) {
     // Memory stays bounded however the page goes (the limits are what keeps it so).
     rlimit limit{};
@@ -201,16 +201,34 @@ TEST_F(HostilePagesTest, AFanningPageEndsEveryFormatWithThePageLimitCode) {
     }
     eng::testing::set_page_scan_limits(0, 0);
     eng::testing::set_default_work_budget(0);
-    // The cancel is asked while the page's content runs: the third question (after the run's
-    // first look and the look before the page) comes from inside the page.
-    static std::atomic<int> asked{0};
-    CConvertCallback callback{};
-    callback.cancel = [] { return ++asked >= 3; };
-    asked = 0;
-    const std::string out = file("cancelled.txt").string();
-    EXPECT_EQ(Q::StartPDFToTxt(fan.c_str(), "", out.c_str(), plain_options(), &callback), 1);
-    EXPECT_FALSE(fs::exists(out));
     setrlimit(RLIMIT_AS, &saved);
+}
+
+// The host's cancel is asked while a page's content runs, before it has recorded anything, in
+// every format that reads the page's text: the long page stops there.
+TEST_F(HostilePagesTest, TheCancelIsHeardInsideThePageContent) {
+    const std::string fan = fanning_forms("fan.pdf", 7, 6, "fan");
+    // The objects the page had recorded when the cancel first came while it was loaded.
+    static std::size_t recorded_at_cancel = 0;
+    static bool answered = false;
+    CConvertCallback callback{};
+    callback.cancel = [] {
+        const eng::Page* page = quarnel::base::PDFManager::get_page();
+        if (page == nullptr) return answered;
+        if (!answered) recorded_at_cancel = page->objects().objects.size();
+        answered = true;
+        return true;
+    };
+    for (const Format& f : formats()) {
+        SCOPED_TRACE(f.name);
+        answered = false;
+        recorded_at_cancel = 0;
+        const std::string out = file(std::string("cancelled") + f.extension).string();
+        EXPECT_EQ(f.start(fan.c_str(), "", out.c_str(), plain_options(), &callback), 1);
+        EXPECT_TRUE(answered);
+        EXPECT_EQ(recorded_at_cancel, 0u);
+        EXPECT_TRUE(Q::LastWrittenFiles().empty());
+    }
 }
 
 // A damaged page object among sound pages: the page count is the tree's, the damaged page is
