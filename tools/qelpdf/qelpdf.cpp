@@ -486,7 +486,10 @@ void explain_failure(const Format& format, int rc, const char* input, int pages,
             } else {
                 // The document opened (its pages were counted first): a selected page could not
                 // be loaded.
-                std::fprintf(stderr, "qelpdf: %s is damaged: the selected pages could not be read\n", input);
+                std::fprintf(stderr,
+                             "qelpdf: %s is damaged or too complex: no selected page could be read or drawn (the log "
+                             "above names the pages)\n",
+                             input);
             }
             return;
         case QELPDF_ERR_INVALID_ARGUMENT: {
