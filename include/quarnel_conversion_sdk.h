@@ -37,21 +37,26 @@ extern "C" {
 #define QELPDF_VERSION_TEXT "1.2.0"
 #define QELPDF_VERSION_BUFFER_SIZE 6
 
-/* Result codes. A format's writer may return further codes of its own. */
+/* Result codes: every conversion function answers one of these, whatever the format. */
 typedef enum QELPDF_Result {
     QELPDF_OK = 0,                     /* success */
-    QELPDF_ERR_CANCELLED = 1,          /* the cancel callback answered true while pages were read */
-    QELPDF_ERR_EMPTY_IMAGE = 2,        /* image input whose raster holds no pixels */
-    QELPDF_ERR_NOTHING_TO_CONVERT = 4, /* PDF that cannot be opened (wrong password included) or
-                                          has no pages, page that fails to load or has no size,
-                                          missing input path */
+    QELPDF_ERR_CANCELLED = 1,          /* the cancel callback answered true; nothing is kept */
+    QELPDF_ERR_EMPTY_IMAGE = 2,        /* image input whose raster holds no pixels; image output:
+                                          a page drawing without pixels */
+    QELPDF_ERR_NOTHING_TO_CONVERT = 4, /* PDF that cannot be opened (missing, a folder, not a PDF,
+                                          damaged past reading, wrong password) or has no pages,
+                                          no selected page that can be read (image output: or
+                                          drawn), missing input path */
     QELPDF_ERR_OUT_OF_MEMORY = 7,
-    QELPDF_ERR_NOT_WRITTEN = 8,       /* the output could not be written (or the output format is
-                                         not available in this build) */
-    QELPDF_ERR_PAGE_LIMIT = 12,       /* the output is written, but a page passed its work or size
-                                         limits (paths, glyphs, objects or interpretation work)
-                                         and what lay past them was left out; the log names the
-                                         page */
+    QELPDF_ERR_NOT_WRITTEN = 8,       /* the output could not be written (a missing, read-only or
+                                         full folder, a file that cannot be made), or the output
+                                         format is not available in this build; nothing is left
+                                         behind */
+    QELPDF_ERR_PAGE_LIMIT = 12,       /* the output is written, but a page was left out (it cannot
+                                         be read: a damaged page object) or cut short (it passed
+                                         its work or size limits: paths, glyphs, objects or
+                                         interpretation work) and what lay past them was left
+                                         out; the log names each such page */
     QELPDF_ERR_MODEL_PATH = 29,       /* QELPDF_SetVistrelModel: no vision model could be loaded */
     QELPDF_ERR_MODEL_NOT_LOADED = 41, /* vision functions: model not loaded */
     QELPDF_ERR_FONTS_OR_PATHS = 60,   /* font resolution or a format's path handling failed;

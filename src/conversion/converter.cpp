@@ -143,6 +143,12 @@ bool Converter::poll_cancel() {
     return false;
 }
 
+void Converter::note_page_limit(int page_number, const char* why) {
+    if (std::find(pages_past_limits.begin(), pages_past_limits.end(), page_number) != pages_past_limits.end()) return;
+    pages_past_limits.push_back(page_number);
+    log_warning("Page {} {}. page={}", page_number, why, page_number);
+}
+
 bool Converter::save_step_cancelled(std::size_t done, std::size_t total) {
     return utils::page_step_cancelled(done, total, [this] { return poll_cancel(); });
 }

@@ -272,6 +272,16 @@ protected:
 
     // Polls the host's cancel function; a true answer stops the run.
     bool poll_cancel();
+
+public:
+    // Page `page_number` (from 1) was cut short: its content went past a work or size limit, or
+    // it could not be read and was left out (one Warning line per page). A run that otherwise
+    // succeeds then ends with code 12.
+    void note_page_limit(int page_number,
+                         const char* why = "passed its work or size limits; what lay past them is left out");
+    const std::vector<int>& get_pages_past_limits() const { return pages_past_limits; }
+
+protected:
     // One step of a save that writes the document page by page: tells the host's status function
     // that `done` of `total` pages are written, then polls the cancel function (true: stop).
     bool save_step_cancelled(std::size_t done, std::size_t total);
@@ -334,6 +344,8 @@ protected:
     utils::PublishNotes publish_notes;
     // See get_written_files.
     std::vector<std::string> written_files;
+    // See note_page_limit.
+    std::vector<int> pages_past_limits;
     font::FontManager font_manager;
     // Code points the OCR document face lacks -> the units it shows instead (empty until the OCR
     // document font plan names a face).

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -132,6 +133,16 @@ private:
     bool armed_ = true;
 };
 
+// The host's cancel reaches the page reader while the pages are read: a long page's content
+// stops as soon as it is asked for.
+class EngineCancelScope {
+public:
+    explicit EngineCancelScope(std::function<bool()> poll) { PDFManager::set_cancel_poll(std::move(poll)); }
+    ~EngineCancelScope() { PDFManager::set_cancel_poll({}); }
+    EngineCancelScope(const EngineCancelScope&) = delete;
+    EngineCancelScope& operator=(const EngineCancelScope&) = delete;
+};
+
 }  // namespace
 
 int Converter::parse_document_original_data() {
@@ -228,6 +239,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     // The source-object index needs the file's fingerprint taken around an open of its own.
     if (!adopted || wants_index) PDFManager::load_document(path, document.password);
     DocumentGuard guard;
+    const EngineCancelScope engine_cancel([this] { return poll_cancel(); });
 
     source_fingerprint = PdfSourceFileFingerprint{};
     if (wants_index) {
@@ -277,12 +289,17 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         release_image(image);
     };
 
-    for (const int u : selected_pages) {
+    // A page that cannot be read (a damaged object) is left out; the others still convert.
+    std::vector<int> unreadable;
+    const std::vector<int> wanted = selected_pages;
+    for (const int u : wanted) {
         if (poll_cancel()) return base::kCancelled;
 
         if (PDFManager::load_page(u, keep == nullptr) == nullptr) {
             log_error("Load page failed during conversion. page={}", u + 1);
-            return base::kNothingToConvert;
+            note_page_limit(u + 1, "cannot be read (a damaged page) and is left out");
+            unreadable.push_back(u);
+            continue;
         }
 
         Page page;
@@ -338,7 +355,18 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
                                    o.formula_as_image || ocr_preprocessing(o) || searchable ||
                                    traits.keeps_analysis_raster;
         if (fine_analysis && !raster_deferred) {
-            if (const int rc = prepare_page_analysis_image(page); rc != 0) return rc;
+            if (const int rc = prepare_page_analysis_image(page); rc != 0) {
+                // A drawing stopped by a cancel is the cancel.
+                if (cancelled || poll_cancel()) return base::kCancelled;
+                // A page whose drawing passed its work budget has no analysis image: it is given
+                // up, and the other pages still convert.
+                const quarnel::engine::Page* source = PDFManager::get_page();
+                if (rc != base::kAnalysisImageFailed || source == nullptr || !source->passed_limits()) return rc;
+                note_page_limit(u + 1, "passed its work budget while it was drawn and is left out");
+                unreadable.push_back(u);
+                PDFManager::close_page();
+                continue;
+            }
         }
 
         if (keeps_full_page && !ocr_preprocessing(o)) {
@@ -431,7 +459,14 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             capture_page_source_objects_for_format(page, static_cast<int>(document.pages.size()), std::move(index));
         }
 
-        if (!lazy_rules) PDFManager::close_page();
+        const auto note_limits = [&] {
+            const quarnel::engine::Page* source = PDFManager::get_page();
+            if (source != nullptr && source->passed_limits()) note_page_limit(u + 1);
+        };
+        if (!lazy_rules) {
+            note_limits();
+            PDFManager::close_page();
+        }
 
         if (raster_deferred && !model::page_has_text_layer(page)) {
             QelCVUtils::mat_to_image_object(PDFManager::get_page_hd_image(), page.page_image, Rect{});
@@ -445,6 +480,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         raw_page_image = ImageObject{};
         if (lazy_rules) {
             page.table_rule_pending = false;
+            note_limits();
             PDFManager::close_page();
         }
         capture_page_paths_for_format(page, static_cast<int>(document.pages.size()), consumption_events,
@@ -486,6 +522,19 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         utils::report_work_status(utils::WorkPhase::kReadingPages, done, total);
     }
 
+    if (!unreadable.empty()) {
+        if (document.pages.empty()) {
+            log_error("No selected page can be read or drawn. path={}", path);
+            return base::kNothingToConvert;
+        }
+        // The selection names the pages the document holds from here on.
+        std::vector<int> kept;
+        for (const int u : wanted) {
+            if (std::find(unreadable.begin(), unreadable.end(), u) == unreadable.end()) kept.push_back(u);
+        }
+        selected_pages = std::move(kept);
+    }
+
     font_manager = PDFManager::get_font_manager();
     if (!(traits.resolves_recognised_fonts_late && o.enable_ocr)) {
         resolve_document_text_span_fonts(false);
@@ -493,6 +542,8 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     }
 
     if (keep != nullptr) {
+        // The writer that keeps the document asks no cancel of this stage's.
+        PDFManager::set_cancel_poll({});
         *keep = PDFManager::take_document();
         guard.disarm();
     }

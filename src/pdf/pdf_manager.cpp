@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -437,7 +438,10 @@ int PDFManager::load_document(const std::string& path, const std::string& passwo
     if (!doc.is_open()) {
         s.catalogue_use.reset();
         s.last_open_status = result.ok() ? eng::OpenStatus::Failed : result.status;
-        log_error("Open PDF failed. path={}, reason={}", path, open_failure_reason(s.last_open_status, password));
+        std::error_code ec;
+        const bool folder = std::filesystem::is_directory(path, ec);
+        log_error("Open PDF failed. path={}, reason={}", path,
+                  folder ? "a folder, not a PDF file" : open_failure_reason(s.last_open_status, password));
         return 2;
     }
     s.last_open_status = eng::OpenStatus::Ok;

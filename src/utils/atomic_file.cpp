@@ -1,6 +1,7 @@
 #include "utils/atomic_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <map>
 #include <vector>
+
+#include "utils/logger.h"
 
 #include "utils/work_folder.h"
 
@@ -46,6 +49,13 @@ struct ThreadNotes {
 ThreadNotes& thread_notes() {
     thread_local ThreadNotes notes;
     return notes;
+}
+
+// One key for a file however its path is spelled (relative or absolute, with "." or "..").
+std::string note_key(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
 }
 
 // Gives `from` the new name `to` unless `to` exists: 0, or the errno (EEXIST when taken).
@@ -108,7 +118,7 @@ std::string publish_no_replace(const std::string& temp_path, const std::string& 
     }
     forget_temporary_path(temp_path);
     ThreadNotes& notes = thread_notes();
-    if (notes.depth > 0) notes.final_paths[wanted] = candidate;
+    if (notes.depth > 0) notes.final_paths[note_key(wanted)] = candidate;
     return candidate;
 }
 
@@ -121,8 +131,39 @@ PublishNotes::~PublishNotes() {
 
 std::string PublishNotes::final_path(const std::string& wanted) {
     const ThreadNotes& notes = thread_notes();
-    const auto it = notes.final_paths.find(wanted);
-    return it == notes.final_paths.end() ? wanted : it->second;
+    const auto it = notes.final_paths.find(note_key(wanted));
+    if (it == notes.final_paths.end()) return wanted;
+    // Given as the caller named it: a relative name stays relative.
+    namespace fs = std::filesystem;
+    const fs::path wanted_path(wanted);
+    if (wanted_path.is_absolute()) return it->second;
+    return (wanted_path.parent_path() / fs::path(it->second).filename()).string();
+}
+
+void remove_leftover_temp_files(const std::filesystem::path& folder, const std::string& prefix,
+                                const std::string& suffix) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // prefix, a process id, ".", six characters, suffix
+        if (name.size() < prefix.size() + 9 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!suffix.empty() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) continue;
+        const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        const std::size_t dot = middle.find('.');
+        if (dot == 0 || dot == std::string::npos || middle.size() - dot - 1 != 6) continue;
+        if (middle.find_first_not_of("0123456789") != dot || dot > 9) continue;
+        const long pid = std::stol(middle.substr(0, dot));
+        // Only a file whose process is gone: a running conversion (of this process too) keeps its own.
+        if (pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        std::error_code status_ec;
+        if (!fs::is_regular_file(fs::symlink_status(it->path(), status_ec))) continue;
+        if (::unlink(it->path().c_str()) == 0) {
+            log_info("Removed the leftover of a stopped conversion. path={}", it->path().string());
+        }
+    }
 }
 
 int create_sibling_temp_file(const std::string& target_path, std::string& temp_path, std::string& error,
@@ -145,9 +186,13 @@ int create_sibling_temp_file(const std::string& target_path, std::string& temp_p
         error = "output folder does not exist";
         return -1;
     }
-    // In the target's folder, so that the final rename stays on one file system.
+    // In the target's folder, so that the final rename stays on one file system. The name holds
+    // the process id, so that a later run can tell the leftovers of a killed one.
     const std::string suffix = keep_extension ? target.extension().string() : std::string();
-    const std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX" + suffix)).string();
+    const std::string prefix = "." + target.filename().string() + ".";
+    remove_leftover_temp_files(folder, prefix, suffix);
+    const std::string pattern =
+        (folder / (prefix + std::to_string(static_cast<long>(::getpid())) + ".XXXXXX" + suffix)).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     int fd = -1;

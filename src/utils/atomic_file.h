@@ -13,10 +13,17 @@
 #pragma once
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace quarnel::utils {
+
+// Removes the temporary files in `folder` named `prefix` + process id + "." + six characters +
+// `suffix` (as create_sibling_temp_file names them) whose process no longer runs: what a killed
+// conversion left beside its output.
+void remove_leftover_temp_files(const std::filesystem::path& folder, const std::string& prefix,
+                                const std::string& suffix);
 
 // Creates an empty temporary file beside `target` (UTF-8 path) for writing: exclusive, hidden,
 // mode 0666 less the process's file-creation mask. Returns its descriptor and stores its path in

@@ -251,9 +251,20 @@ std::string FileManager::set_output_directory(const OutputNamingOptions& options
         case 7:
             result = single_file_output(output_path, ".txt");
             break;
-        case 8:
-            result = single_file_output(output_path, options.include_images ? ".zip" : ".json");
+        case 8: {
+            // With pictures the JSON goes into a ".zip" package. A ".json" output name names the
+            // package as a Markdown name does: "r.json" gives "r.zip" (numbered when taken).
+            const std::string json = ".json";
+            if (options.include_images && output_path.size() > json.size() && ends_with(output_path, json) &&
+                !is_directory(output_path)) {
+                const fs::path named = StringUtils::u8str_to_path(output_path);
+                std::string stem = StringUtils::path_to_u8str(named.stem());
+                result = get_unique_filename(parent_directory_, stem, ".zip");
+            } else {
+                result = single_file_output(output_path, options.include_images ? ".zip" : ".json");
+            }
             break;
+        }
         case 9:
             result = single_file_output(output_path, ".pdf");
             break;

@@ -101,6 +101,15 @@ grep -q "is damaged" run.log || { fail "damaged page: not reported as damaged"; 
 for d in locked missing picture past lost; do
     [ ! -e "$d" ] || fail "$d: output left behind"
 done
+# With readable pages beside it, the damaged page is left out: the others are written, code 12.
+expect 12 "damaged page among others" "$QELPDF" image "$FIXTURES/lost-page.pdf" kept --pages 1-3
+[ "$(ls kept | wc -l)" -eq 2 ] || fail "damaged page among others: wrote $(ls kept)"
+grep -q "^qelpdf: written, but a page was left out" run.log || fail "code 12: qelpdf says $(grep qelpdf: run.log)"
+# A folder as input is named as a folder, not as a damaged PDF.
+mkdir folder_in
+expect 4 "folder as input" "$QELPDF" txt folder_in folder_out.txt
+grep -q "^qelpdf: folder_in is a folder" run.log || fail "folder as input: qelpdf says $(grep qelpdf: run.log)"
+[ ! -e folder_out.txt ] || fail "folder as input: output written"
 
 # Usage errors: exit 64 and exactly one line that names the option and what it takes; nothing is
 # written. Bad values are refused before any work.
@@ -206,8 +215,8 @@ mkdir split_ofd
 expect 0 "ofd split" "$QELPDF" ofd "$HEADINGS" split_ofd --split --pages 2,2
 [ "$(ls split_ofd | tr '\n' ' ')" = "headings(1).ofd headings.ofd " ] || fail "ofd split: $(ls split_ofd)"
 full_rc=$( (ulimit -f 0; trap '' XFSZ; "$QELPDF" ofd "$HEADINGS" fullofd.ofd >/dev/null 2>&1; echo $?) )
-# The page picture is the first file that finds no room: code 2, a picture could not be written.
-[ "$full_rc" = "2" ] || fail "ofd on a full disk: exit $full_rc, expected 2"
+# The page picture is the first file that finds no room: code 8, as for every format.
+[ "$full_rc" = "8" ] || fail "ofd on a full disk: exit $full_rc, expected 8"
 [ -z "$(ls -a | grep 'fullofd')" ] || fail "ofd on a full disk: left $(ls -a | grep 'fullofd')"
 
 # Output names: an existing file is never replaced, and qelpdf prints each file it wrote, one path
@@ -229,7 +238,7 @@ echo "user package" >nm/headings.zip
 names 0 "nm/headings(1).zip" "markdown beside a package" "$QELPDF" markdown "$HEADINGS" nm/headings.md
 [ "$(cat nm/headings.zip)" = "user package" ] || fail "markdown replaced an existing package"
 unzip -l "nm/headings(1).zip" 2>/dev/null | grep -q "headings(1).md" || fail "markdown: package not written"
-names 0 "nm/headings(2).zip" "json with images under a .json name" "$QELPDF" json "$HEADINGS" nm/foo.json
+names 0 "nm/foo.zip" "json with images under a .json name" "$QELPDF" json "$HEADINGS" nm/foo.json
 echo "mine" >nm/r.txt
 names 0 "nm/headings.txt" "txt to a taken name" "$QELPDF" txt "$HEADINGS" nm/r.txt
 names 0 "nm/headings(1).txt" "txt to a taken name again" "$QELPDF" txt "$HEADINGS" nm/r.txt

@@ -21,6 +21,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "../pdf/document_test_support.h"
+#include "file_text.h"
 #include "fixtures.h"
 #include "formats/image/image.h"
 #include "formats/quarnel_conversion.h"
@@ -206,8 +207,9 @@ TEST_F(ImageFormatTest, ImageInputsAreNotConverted) {
     EXPECT_EQ(convert(upper, (dir_ / "x").string(), options("", 3, 1.0f)), 2);
 }
 
-// A page that cannot be loaded: what this run wrote goes, what was there stays.
-TEST_F(ImageFormatTest, AFailedPageRemovesOnlyThisRunsFiles) {
+// A page that cannot be loaded is left out (code 12, output written); the readable pages are
+// drawn, and what was in the folder stays. When no selected page can be read, nothing is kept.
+TEST_F(ImageFormatTest, APageThatCannotBeReadIsLeftOut) {
     const std::string broken = (dir_ / "broken.pdf").string();
     // The tree holds three pages, but the third cannot be loaded.
     ASSERT_TRUE(qel_fixtures::write_lost_page_pdf(broken));
@@ -216,11 +218,12 @@ TEST_F(ImageFormatTest, AFailedPageRemovesOnlyThisRunsFiles) {
     fs::create_directory(mine);
     std::ofstream(mine / "keep.txt") << "user data";
     std::ofstream(mine / "image_9.png") << "not ours";
-    EXPECT_EQ(convert(broken, mine.string(), options("1-3", 3, 1.0f)), 4);
-    EXPECT_EQ(names_in(mine), (std::set<std::string>{"keep.txt", "image_9.png"}));
+    EXPECT_EQ(convert(broken, mine.string(), options("1-3", 3, 1.0f)), 12);
+    EXPECT_EQ(names_in(mine), (std::set<std::string>{"image_1.png", "image_2.png", "keep.txt", "image_9.png"}));
+    EXPECT_EQ(qel_test::read_file(mine / "image_9.png"), "not ours");
 
     const fs::path fresh = dir_ / "fresh";
-    EXPECT_EQ(convert(broken, fresh.string(), options("1-3", 3, 1.0f)), 4);
+    EXPECT_EQ(convert(broken, fresh.string(), options("3", 3, 1.0f)), 4);
     EXPECT_FALSE(fs::exists(fresh));
 }
 
@@ -230,7 +233,7 @@ TEST_F(ImageFormatTest, AnUnwritableOutputIsAFailureNeverSuccess) {
     const std::string tiny = (dir_ / "tiny_page.pdf").string();
     ASSERT_TRUE(write_pdf(tiny, {{200, 100}, {10, 10}}));
     const fs::path out = dir_ / "tiny";
-    EXPECT_EQ(convert(tiny, out.string(), options("1-2", 2, 1.0f)), 2);
+    EXPECT_EQ(convert(tiny, out.string(), options("1-2", 2, 1.0f)), 8);
     EXPECT_FALSE(fs::exists(out));
 
     const fs::path blocked = dir_ / "blocker";
@@ -329,8 +332,9 @@ TEST_F(ImageFormatTest, CancelBetweenPagesLeavesNoPartialSet) {
     EXPECT_EQ(names_in(mine), (std::set<std::string>{"keep.txt"}));
 }
 
-// A page whose pattern repeats without end fails with the page's code and takes no longer than a
-// moment, so an image conversion on another thread, waiting for the image lock, goes on.
+// A page whose pattern repeats without end is given up at the work budget (the document's only
+// page: nothing to write, code 4) and takes no longer than a moment, so an image conversion on
+// another thread, waiting for the image lock, goes on.
 TEST_F(ImageFormatTest, AnEndlessPatternFailsThePageAndHoldsUpNoOtherConversion) {
     const std::string hostile = std::string(QEL_TEST_DATA_DIR) + "/self_painting_pattern.pdf";
     int rc[2] = {-1, -1};
@@ -344,7 +348,7 @@ TEST_F(ImageFormatTest, AnEndlessPatternFailsThePageAndHoldsUpNoOtherConversion)
     });
     first.join();
     second.join();
-    EXPECT_EQ(rc[0], 2);
+    EXPECT_EQ(rc[0], 4);
     EXPECT_FALSE(fs::exists(dir_ / "a.png"));
     EXPECT_EQ(rc[1], 0);
     EXPECT_EQ(names_in(dir_ / "b").size(), 3u);

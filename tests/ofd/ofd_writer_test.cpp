@@ -485,11 +485,10 @@ TEST(OfdPackage, WriterResultsAndLayout) {
         EXPECT_EQ(quarnel::conversion::ofd::ofd_marker::map_save_status(s.code), 8);
         fs::remove(dir.path / "file");
     }
-    for (int status : {1, 4, 7, 8, -1}) {
-        EXPECT_EQ(quarnel::conversion::ofd::ofd_marker::map_save_status(status), status == 1   ? 80
-                                                                                 : status == 4 ? 9
-                                                                                 : status == 7 ? 1
-                                                                                               : 8);
+    // Every failure of the writer (a full or read-only folder included) is an output not
+    // written; a cancel stays a cancel.
+    for (int status : {1, 2, 3, 4, 5, 6, 7, 8, -1}) {
+        EXPECT_EQ(quarnel::conversion::ofd::ofd_marker::map_save_status(status), status == 7 ? 1 : 8) << status;
     }
     // Eleven pages, the first and last empty, a font file without extension, one picture.
     OfdDocument doc;

@@ -1,6 +1,5 @@
 // The thread's page reader on pages whose declared size no pixel count can hold.
 
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -13,9 +12,10 @@ namespace {
 using quarnel::base::PDFManager;
 using namespace document_test;
 
-// A side beyond any int (a /MediaBox of four billion points) gives an empty analysis image
-// instead of a size converted out of range.
-TEST(RobustPdfManager, OversizedPagesGiveNoAnalysisImage) {
+// A side beyond any int (a /MediaBox of four billion points) cannot frame a page: the page is
+// given a sound box (here Letter, which holds its content) and gets its analysis image; no size
+// is converted out of range on the way.
+TEST(RobustPdfManager, OversizedPagesAreGivenASoundBox) {
     PDFManager::init();
     TempDir dir;
     const struct {
@@ -31,21 +31,15 @@ TEST(RobustPdfManager, OversizedPagesGiveNoAnalysisImage) {
         quarnel::engine::PdfBuilder b;
         quarnel::engine::PdfBuilder::PageSpec page;
         page.content = "0 0 1 rg 0 0 5 5 re f";
+        page.raw_media_box = c.box.substr(std::string("/MediaBox ").size());
         b.add_page(page);
-        // The builder writes sizes as short decimals: put the exact box in its place.
-        std::string bytes = b.bytes();
-        const std::size_t at = bytes.find("/MediaBox [0 0 612 792]");
-        ASSERT_NE(at, std::string::npos);
-        bytes.replace(at, 23, c.box);
         const std::string path = dir.file("big.pdf");
-        {
-            std::ofstream out(path, std::ios::binary);
-            out << bytes;
-        }
+        ASSERT_TRUE(b.write(path));
         ASSERT_EQ(PDFManager::load_document(path, ""), 0);
         ASSERT_NE(PDFManager::load_page(0, true), nullptr);
-        EXPECT_TRUE(PDFManager::get_page_hd_image().empty());
-        EXPECT_TRUE(PDFManager::get_page_hd_image(2.0f).empty());
+        EXPECT_FLOAT_EQ(PDFManager::get_page_width(), 612.0f);
+        EXPECT_FLOAT_EQ(PDFManager::get_page_height(), 792.0f);
+        EXPECT_FALSE(PDFManager::get_page_hd_image().empty());
         PDFManager::close_document();
     }
 }

@@ -104,8 +104,11 @@ void usage(FILE* out) {
         "\n"
         "exit status: 0 done; 64 usage error (unknown option, bad option value); otherwise the\n"
         "library's result code: 1 cancelled, 2 picture input not readable, 4 input cannot be opened\n"
-        "(missing, damaged, encrypted without the right password) or a page cannot be read,\n"
-        "8 output not written, 80 --pages refused, 100 other failure.\n",
+        "(missing, a folder, damaged, encrypted without the right password) or no selected page can\n"
+        "be read, 7 out of memory, 8 output not written, 12 output written but a page was left out\n"
+        "(it cannot be read) or cut short (it passed its work or size limits; the log names it),\n"
+        "60 font or drawing handling failed, 80 --pages refused, 86 page analysis image not made,\n"
+        "100 other failure.\n",
         out);
 }
 
@@ -353,6 +356,22 @@ void print_written_files() {
     std::fflush(stdout);
 }
 
+// Removes the files the conversion wrote (a cancel that came too late for the library to hear).
+void remove_written_files() {
+    const int count = QELPDF_GetWrittenFileCount();
+    std::string path;
+    for (int i = 0; i < count; ++i) {
+        const int length = QELPDF_GetWrittenFile(i, nullptr, 0);
+        if (length < 0) continue;
+        path.assign(static_cast<size_t>(length) + 1, '\0');
+        QELPDF_GetWrittenFile(i, path.data(), path.size());
+        path.resize(static_cast<size_t>(length));
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        unlink(path.c_str());
+    }
+}
+
 // True when the file carries an encryption dictionary: its bytes name /Encrypt (the trailer and
 // cross-reference streams that point to it are never compressed).
 bool looks_encrypted(const char* path) {
@@ -377,8 +396,11 @@ bool looks_encrypted(const char* path) {
 
 // One line that says why a PDF input gives no pages (the library's log line above says how).
 void explain_unopened(const char* input, const std::string& password) {
+    struct stat st;
     if (access(input, R_OK) != 0) {
         std::fprintf(stderr, "qelpdf: cannot read %s: %s\n", input, std::strerror(errno));
+    } else if (stat(input, &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "qelpdf: %s is a folder; give a PDF file or a picture\n", input);
     } else if (!looks_encrypted(input)) {
         std::fprintf(stderr, "qelpdf: cannot open %s: it is damaged, not a PDF, or has no pages\n", input);
     } else if (password.empty()) {
@@ -393,6 +415,11 @@ void explain_unopened(const char* input, const std::string& password) {
 int input_page_count(const char* input, const std::string& password) {
     if (access(input, R_OK) != 0) {
         std::fprintf(stderr, "qelpdf: cannot read %s: %s\n", input, std::strerror(errno));
+        return 0;
+    }
+    struct stat st;
+    if (stat(input, &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "qelpdf: %s is a folder; give a PDF file or a picture\n", input);
         return 0;
     }
     if (is_picture(input)) return 1;
@@ -459,7 +486,10 @@ void explain_failure(const Format& format, int rc, const char* input, int pages,
             } else {
                 // The document opened (its pages were counted first): a selected page could not
                 // be loaded.
-                std::fprintf(stderr, "qelpdf: %s is damaged: the selected pages could not be read\n", input);
+                std::fprintf(stderr,
+                             "qelpdf: %s is damaged or too complex: no selected page could be read or drawn (the log "
+                             "above names the pages)\n",
+                             input);
             }
             return;
         case QELPDF_ERR_INVALID_ARGUMENT: {
@@ -486,6 +516,12 @@ void explain_failure(const Format& format, int rc, const char* input, int pages,
             } else {
                 std::fprintf(stderr, "qelpdf: the %s output was not written (see the log above)\n", format.name);
             }
+            return;
+        case QELPDF_ERR_PAGE_LIMIT:
+            std::fputs(
+                "qelpdf: written, but a page was left out (it cannot be read) or cut short (it passed its work "
+                "or size limits); the log above names it\n",
+                stderr);
             return;
         case QELPDF_ERR_ANALYSIS_IMAGE:
             std::fputs("qelpdf: the page analysis image could not be made\n", stderr);
@@ -668,9 +704,16 @@ int run_conversion(const Format& format, int argc, char** argv) {
             if (!layout_asked) options.enable_ai_layout = false;
         }
     }
-    const int rc = format.convert(input, password.c_str(), output, options, &callback);
+    int rc = format.convert(input, password.c_str(), output, options, &callback);
     if (g_bar_open) std::fputc('\n', stderr);
-    print_written_files();
+    if ((rc == QELPDF_OK || rc == QELPDF_ERR_PAGE_LIMIT) && cancel_requested()) {
+        // The stop came after the library's last look at it: the output is complete, but the
+        // user asked to cancel, and a cancel keeps nothing. The names are this run's own.
+        remove_written_files();
+        rc = QELPDF_ERR_CANCELLED;
+    } else {
+        print_written_files();
+    }
     if (rc != QELPDF_OK) {
         explain_failure(format, rc, input, pages, options);
         // A failed run keeps nothing: the folder made above goes when the library left it empty.

@@ -152,10 +152,10 @@ int Image::parse_document_original_data() {
             }
             const quarnel::engine::Page* page = PDFManager::load_page(index, true);
             if (page == nullptr) {
+                // A damaged page is left out; the others are still drawn.
                 log_error("Load page failed during image conversion. page={}", index + 1);
-                running = false;
-                remove_outputs();
-                return base::kNothingToConvert;
+                note_page_limit(index + 1, "cannot be read (a damaged page) and has no picture");
+                continue;
             }
 
             cv::Mat mat = QelCVUtils::export_pages_as_image(page, options);
@@ -168,14 +168,10 @@ int Image::parse_document_original_data() {
                 return base::kCancelled;
             }
             if (mat.empty() && page->content_stop() == ContentStop::WorkBudget) {
-                log_error(
-                    "Page content stopped during image conversion. page={}, "
-                    "reason=work budget exceeded",
-                    index + 1);
-                running = false;
+                // The page is given up; the others are still drawn.
+                note_page_limit(index + 1, "passed its work budget while it was drawn and has no picture");
                 PDFManager::close_page();
-                remove_outputs();
-                return base::kEmptyImage;
+                continue;
             }
             if (mat.channels() == 4) {
                 // The page is rendered opaque on white: its alpha channel says nothing, and
@@ -207,7 +203,9 @@ int Image::parse_document_original_data() {
             running = false;
             remove_outputs();
             PDFManager::close_page();
-            return base::kEmptyImage;
+            // A page that was drawn but not written is an output that cannot be written (a full
+            // or read-only folder); an empty drawing is a page without pixels.
+            return mat.empty() ? base::kEmptyImage : base::kNotWritten;
         }
     } catch (...) {
         running = false;
@@ -215,6 +213,11 @@ int Image::parse_document_original_data() {
         throw;
     }
 
+    if (image_count == 0 && !pages_past_limits.empty()) {
+        log_error("Image conversion wrote no picture: no selected page could be read or drawn. output={}", output_path);
+        running = false;
+        return base::kNothingToConvert;
+    }
     log_info("Image conversion finished. images={}, output={}", image_count, output_path);
     return base::kSuccess;
 }

@@ -681,21 +681,11 @@ void ofd_marker::place_text(PageContext& ctx, const TextObject* text) {
 }
 
 int ofd_marker::map_save_status(int status) {
+    // Every failure of the package writer is an output that cannot be written (a folder that is
+    // missing, read-only or full, a part that cannot be made); a cancel is a cancel.
     switch (status) {
         case 0:
             return 0;
-        case 1:
-            return 80;
-        case 2:
-            return 2;
-        case 3:
-            return 8;
-        case 4:
-            return 9;
-        case 5:
-            return 8;
-        case 6:
-            return 9;
         case 7:
             return 1;
         default:
@@ -706,7 +696,7 @@ int ofd_marker::map_save_status(int status) {
 int ofd_marker::Save(const std::function<bool()>& cancelled) {
     if (picture_failed) {
         message = "a picture file could not be written";
-        return 2;
+        return 8;
     }
     const qelofd::SaveStatus status = document->TrySave(utils::StringUtils::u8str_to_path(output_path), cancelled);
     message = status.message;

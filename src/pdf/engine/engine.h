@@ -158,6 +158,10 @@ void fail_next_start();
 // Bounds of a page scan: objects recorded, and clip records kept with them (each object keeps
 // the clips in effect). Zero restores the default. For tests of pages past the bounds.
 void set_page_scan_limits(std::size_t max_objects, std::size_t max_clip_records);
+// Bound of the chars of one page's text; zero restores the default.
+void set_page_char_limit(std::size_t max_chars);
+// The work budget of documents that set none (kDefaultContentWorkBudget); zero restores it.
+void set_default_work_budget(std::uint64_t units);
 // The raster limit (max_raster_pixels()); zero restores kMaxRasterPixels. For tests of pages
 // past the limit without gigabyte rasters.
 void set_max_raster_pixels(std::uint64_t pixels);
@@ -727,6 +731,9 @@ public:
     // scan that stopped keeps what it recorded (objects().complete false). A page past its work
     // budget stops every later run at once.
     ContentStop content_stop() const;
+    // True once a run of the page's content went past its work budget or the scan went past its
+    // bounds (objects, clips or chars): what lay past them is missing from the page.
+    bool passed_limits() const;
 
     // Decoded pixels of an image object (BGRA straight alpha, soft mask / mask merged), empty on
     // failure or for another kind.
@@ -807,6 +814,8 @@ public:
         double width = 612, height = 792;
         int rotate = 0;
         std::optional<Rect> crop_box;
+        // The /MediaBox value written as given ("[0 0 0 0]"); empty: [0 0 width height].
+        std::string raw_media_box;
         std::string content;
         std::string resources;  // "<< ... >>"
         std::string annots;     // "[ ... ]" or empty

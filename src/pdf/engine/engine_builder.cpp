@@ -102,7 +102,12 @@ int PdfBuilder::add_form(const std::string& content, const Rect& bbox, const std
 int PdfBuilder::add_page(const PageSpec& page, int number) {
     int contents = add_stream("", page.content);
     std::ostringstream d;
-    d << "<< /Type /Page /Parent " << pages_root_ << " 0 R /MediaBox [0 0 " << page.width << " " << page.height << "]";
+    d << "<< /Type /Page /Parent " << pages_root_ << " 0 R /MediaBox ";
+    if (page.raw_media_box.empty()) {
+        d << "[0 0 " << page.width << " " << page.height << "]";
+    } else {
+        d << page.raw_media_box;
+    }
     if (page.crop_box)
         d << " /CropBox [" << page.crop_box->x0 << " " << page.crop_box->y0 << " " << page.crop_box->x1 << " "
           << page.crop_box->y1 << "]";

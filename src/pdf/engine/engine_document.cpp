@@ -302,7 +302,19 @@ void walk_page_tree(fz_context* ctx, pdf_document* doc, std::vector<int>& out, s
                 if (num >= xref_len || seen[num]) continue;  // a node met before: skip (cycles)
                 seen[num] = 1;
             }
-            if (!pdf_is_dict(ctx, kid)) continue;
+            if (!pdf_is_dict(ctx, kid)) {
+                // A kid that cannot be read (a damaged object) still holds the place of a page,
+                // as the engine's own page lookup counts it: the pages after it keep their
+                // numbers, and loading this one fails on its own.
+                bool pushed = true;
+                try {
+                    out.push_back(num);
+                } catch (...) {
+                    pushed = false;
+                }
+                if (!pushed || out.size() >= limit) break;
+                continue;
+            }
             pdf_obj* type = pdf_dict_get(ctx, kid, PDF_NAME(Type));
             bool is_node = pdf_name_eq(ctx, type, PDF_NAME(Pages)) ||
                            (!type && pdf_is_array(ctx, pdf_dict_get(ctx, kid, PDF_NAME(Kids))));
@@ -710,27 +722,39 @@ void add_missing_cid_descriptors(fz_context* ctx, pdf_document* doc, pdf_obj* pa
     (void)doc;
 }
 
-int load_page_raw(fz_context* ctx, pdf_document* doc, int index, RawPageFacts* f, char* message, std::size_t msize) {
+int load_page_raw(const detail::DocumentImpl& impl, int index, RawPageFacts* f, char* message, std::size_t msize) {
+    fz_context* ctx = impl.ctx;
+    pdf_document* doc = impl.doc;
     pdf_page* page = nullptr;
     EngineError err;
     bool ok = guarded(
         ctx,
         [&] {
             page = pdf_load_page(ctx, doc, index);
+            // A page object that is not a dictionary (damaged) is no page to read.
+            if (!pdf_is_dict(ctx, page->obj)) fz_throw(ctx, FZ_ERROR_GENERIC, "the page object cannot be read");
             add_missing_cid_descriptors(ctx, doc, page->obj);
-            f->object_number = pdf_to_num(ctx, page->obj);
-            fz_rect mb;
-            pdf_page_transform(ctx, page, &mb, &f->ctm);
-            f->bounds = pdf_bound_page(ctx, page);
-            pdf_obj* m = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(MediaBox));
-            pdf_obj* c = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(CropBox));
-            f->has_media = pdf_is_array(ctx, m);
-            f->has_crop = pdf_is_array(ctx, c);
-            f->media = f->has_media ? pdf_to_rect(ctx, m) : fz_make_rect(0, 0, 612, 792);
-            f->crop = f->has_crop ? fz_intersect_rect(pdf_to_rect(ctx, c), f->media) : f->media;
-            f->rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Rotate)));
         },
         &err);
+    // Boxes that cannot frame the page are replaced before anything measures it.
+    if (ok) detail::repair_page_boxes(ctx, impl, page, index);
+    if (ok)
+        ok = guarded(
+            ctx,
+            [&] {
+                f->object_number = pdf_to_num(ctx, page->obj);
+                fz_rect mb;
+                pdf_page_transform(ctx, page, &mb, &f->ctm);
+                f->bounds = pdf_bound_page(ctx, page);
+                pdf_obj* m = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(MediaBox));
+                pdf_obj* c = pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(CropBox));
+                f->has_media = pdf_is_array(ctx, m);
+                f->has_crop = pdf_is_array(ctx, c);
+                f->media = f->has_media ? pdf_to_rect(ctx, m) : fz_make_rect(0, 0, 612, 792);
+                f->crop = f->has_crop ? fz_intersect_rect(pdf_to_rect(ctx, c), f->media) : f->media;
+                f->rotate = pdf_to_int(ctx, pdf_dict_get_inheritable(ctx, page->obj, PDF_NAME(Rotate)));
+            },
+            &err);
     if (!ok) {
         std::snprintf(message, msize, "%s", err.message);
         if (page) fz_drop_page(ctx, &page->super);
@@ -756,7 +780,7 @@ Page Document::load_page(int page_index, std::string* error) const {
     }
     RawPageFacts f;
     char message[512] = {0};
-    if (!load_page_raw(impl_->ctx, impl_->doc, page_index, &f, message, sizeof message)) {
+    if (!load_page_raw(*impl_, page_index, &f, message, sizeof message)) {
         if (error) *error = message;
         detail::engine_log(EngineLogLevel::Debug,
                            "load page " + std::to_string(page_index + 1) + " failed: " + message);

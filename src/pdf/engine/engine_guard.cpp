@@ -66,9 +66,13 @@ bool ContentGuard::charge(double units) noexcept {
     return true;
 }
 
+namespace {
+std::atomic<std::uint64_t> g_default_work_budget{kDefaultContentWorkBudget};
+}  // namespace
+
 bool begin_content_run(ContentGuard& guard, const PageImpl& page) {
     const DocumentImpl& doc = *page.doc;
-    guard.budget = doc.work_budget ? doc.work_budget : kDefaultContentWorkBudget;
+    guard.budget = doc.work_budget ? doc.work_budget : g_default_work_budget.load(std::memory_order_relaxed);
     guard.poll = doc.cancel_poll ? &doc.cancel_poll : nullptr;
     guard.last_poll = std::chrono::steady_clock::now();
     guard.next_clock_check = kClockCheckEvery;
@@ -125,6 +129,14 @@ void charge_or_abort(fz_context* ctx, fz_device* dev, double units) {
     if (!GD(dev)->guard->charge(units)) fz_throw(ctx, FZ_ERROR_ABORT, "page content stopped");
 }
 
+// A text call costs one unit and two per glyph it shows (a glyph takes about as long to draw as
+// two other painting calls).
+double text_units(const fz_text* text) {
+    double units = 1;
+    for (const fz_text_span* span = text ? text->head : nullptr; span; span = span->next) units += 2.0 * span->len;
+    return units;
+}
+
 void gd_close(fz_context* ctx, fz_device* dev) { fz_close_device(ctx, GD(dev)->target); }
 
 void gd_fill_path(fz_context* ctx, fz_device* dev, const fz_path* p, int eo, fz_matrix m, fz_colorspace* cs,
@@ -148,25 +160,25 @@ void gd_clip_stroke_path(fz_context* ctx, fz_device* dev, const fz_path* p, cons
 }
 void gd_fill_text(fz_context* ctx, fz_device* dev, const fz_text* t, fz_matrix m, fz_colorspace* cs, const float* c,
                   float a, fz_color_params cp) {
-    charge_or_abort(ctx, dev, 1);
+    charge_or_abort(ctx, dev, text_units(t));
     fz_fill_text(ctx, GD(dev)->target, t, m, cs, c, a, cp);
 }
 void gd_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* t, const fz_stroke_state* st, fz_matrix m,
                     fz_colorspace* cs, const float* c, float a, fz_color_params cp) {
-    charge_or_abort(ctx, dev, 1);
+    charge_or_abort(ctx, dev, text_units(t));
     fz_stroke_text(ctx, GD(dev)->target, t, st, m, cs, c, a, cp);
 }
 void gd_clip_text(fz_context* ctx, fz_device* dev, const fz_text* t, fz_matrix m, fz_rect sc) {
-    charge_or_abort(ctx, dev, 1);
+    charge_or_abort(ctx, dev, text_units(t));
     fz_clip_text(ctx, GD(dev)->target, t, m, sc);
 }
 void gd_clip_stroke_text(fz_context* ctx, fz_device* dev, const fz_text* t, const fz_stroke_state* st, fz_matrix m,
                          fz_rect sc) {
-    charge_or_abort(ctx, dev, 1);
+    charge_or_abort(ctx, dev, text_units(t));
     fz_clip_stroke_text(ctx, GD(dev)->target, t, st, m, sc);
 }
 void gd_ignore_text(fz_context* ctx, fz_device* dev, const fz_text* t, fz_matrix m) {
-    charge_or_abort(ctx, dev, 1);
+    charge_or_abort(ctx, dev, text_units(t));
     fz_ignore_text(ctx, GD(dev)->target, t, m);
 }
 void gd_fill_shade(fz_context* ctx, fz_device* dev, fz_shade* sh, fz_matrix m, float a, fz_color_params cp) {
@@ -237,6 +249,94 @@ void gd_end_layer(fz_context* ctx, fz_device* dev) { fz_end_layer(ctx, GD(dev)->
 
 }  // namespace
 
+// ------------------------------- forms ------------------------------------------------------
+namespace {
+
+thread_local ContentGuard* t_active_guard = nullptr;
+
+// Running a form costs as much as drawing some dozens of glyphs (its state saved and restored,
+// its clip, its resources and its content stream read), and one more unit per few bytes of its
+// content (reading its operators).
+constexpr double kFormUnits = 64.0;
+constexpr double kFormBytesPerUnit = 4.0;
+
+}  // namespace
+
+ActiveGuard::ActiveGuard(ContentGuard* guard) : previous_(t_active_guard) { t_active_guard = guard; }
+ActiveGuard::~ActiveGuard() { t_active_guard = previous_; }
+
+void charge_form_or_abort(fz_context* ctx, pdf_obj* form) {
+    ContentGuard* guard = t_active_guard;
+    if (!guard) return;
+    const double length =
+        static_cast<double>(std::max<std::int64_t>(0, pdf_to_int64(ctx, pdf_dict_get(ctx, form, PDF_NAME(Length)))));
+    if (!guard->charge(kFormUnits + length / kFormBytesPerUnit)) fz_throw(ctx, FZ_ERROR_ABORT, "page content stopped");
+}
+
+namespace {
+
+using DoFormFn = void (*)(fz_context*, pdf_processor*, const char*, pdf_obj*, pdf_obj*);
+thread_local DoFormFn t_run_Do_form = nullptr;
+
+void charged_Do_form(fz_context* ctx, pdf_processor* proc, const char* name, pdf_obj* form, pdf_obj* resources) {
+    charge_form_or_abort(ctx, form);
+    t_run_Do_form(ctx, proc, name, form, resources);
+}
+
+}  // namespace
+
+void install_form_charging(pdf_processor* proc) {
+    if (proc->op_Do_form == charged_Do_form) return;
+    t_run_Do_form = proc->op_Do_form;
+    proc->op_Do_form = charged_Do_form;
+}
+
+// As the engine runs a page's contents for display (default colour spaces, the page's
+// transparency group), with every form charged to the active guard before it runs.
+void run_page_contents_charged(fz_context* ctx, pdf_page* page, fz_device* dev, fz_matrix ctm, fz_cookie* cookie) {
+    pdf_processor* proc = nullptr;
+    fz_default_colorspaces* default_cs = nullptr;
+    fz_colorspace* colorspace = nullptr;
+    fz_var(proc);
+    fz_var(default_cs);
+    fz_var(colorspace);
+    fz_try(ctx) {
+        default_cs = pdf_load_default_colorspaces(ctx, page->doc, page);
+        if (default_cs) fz_set_default_colorspaces(ctx, dev, default_cs);
+        fz_rect mediabox;
+        fz_matrix page_ctm;
+        pdf_page_transform(ctx, page, &mediabox, &page_ctm);
+        ctm = fz_concat(page_ctm, ctm);
+        mediabox = fz_transform_rect(mediabox, ctm);
+        pdf_obj* resources = pdf_page_resources(ctx, page);
+        pdf_obj* contents = pdf_page_contents(ctx, page);
+        if (page->transparency) {
+            pdf_obj* group = pdf_page_group(ctx, page);
+            if (group) {
+                pdf_obj* cs = pdf_dict_get(ctx, group, PDF_NAME(CS));
+                if (cs) {
+                    fz_try(ctx) { colorspace = pdf_load_colorspace(ctx, cs); }
+                    fz_catch(ctx) { colorspace = nullptr; }
+                }
+            } else {
+                colorspace = fz_keep_colorspace(ctx, fz_default_output_intent(ctx, default_cs));
+            }
+            fz_begin_group(ctx, dev, mediabox, colorspace, 1, 0, 0, 1);
+        }
+        proc = pdf_new_run_processor(ctx, dev, ctm, "View", nullptr, default_cs, cookie);
+        install_form_charging(proc);
+        pdf_process_contents(ctx, proc, page->doc, resources, contents, cookie);
+        pdf_close_processor(ctx, proc);
+        if (page->transparency) fz_end_group(ctx, dev);
+    }
+    fz_always(ctx) {
+        pdf_drop_processor(ctx, proc);
+        fz_drop_colorspace(ctx, colorspace);
+        fz_drop_default_colorspaces(ctx, default_cs);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
+
 fz_device* new_guard_device(fz_context* ctx, fz_device* target, ContentGuard* guard) {
     GuardDevice* dev = fz_new_derived_device(ctx, GuardDevice);
     dev->target = target;
@@ -273,3 +373,11 @@ fz_device* new_guard_device(fz_context* ctx, fz_device* target, ContentGuard* gu
 }
 
 }  // namespace quarnel::engine::detail
+
+namespace quarnel::engine::testing {
+
+void set_default_work_budget(std::uint64_t units) {
+    detail::g_default_work_budget = units ? units : kDefaultContentWorkBudget;
+}
+
+}  // namespace quarnel::engine::testing

@@ -203,9 +203,32 @@ struct ContentGuard {
 bool begin_content_run(ContentGuard& guard, const PageImpl& page);
 // Records how the run ended on the page and writes one log line when it stopped early.
 void end_content_run(const ContentGuard& guard, const PageImpl& page, const char* what);
+// Makes `guard` the one that forms run on this thread are charged to, for the life of the object.
+class ActiveGuard {
+public:
+    explicit ActiveGuard(ContentGuard* guard);
+    ~ActiveGuard();
+    ActiveGuard(const ActiveGuard&) = delete;
+    ActiveGuard& operator=(const ActiveGuard&) = delete;
+
+private:
+    ContentGuard* previous_;
+};
+// Charges running `form` (one unit, and one per few bytes of its content) to the active guard;
+// raises the abort when the run must stop. Engine calls only.
+void charge_form_or_abort(fz_context* ctx, pdf_obj* form);
+// Makes a run processor charge every form it runs to the active guard.
+void install_form_charging(pdf_processor* proc);
+// Runs the page's contents for display like the engine does, with every form charged to the
+// active guard. Engine calls only; engine errors are passed on.
+void run_page_contents_charged(fz_context* ctx, pdf_page* page, fz_device* dev, fz_matrix ctm, fz_cookie* cookie);
 // A device that forwards every call to `target` and charges it to the guard. Closing it closes
 // `target`; the caller drops `target` after it.
 fz_device* new_guard_device(fz_context* ctx, fz_device* target, ContentGuard* guard);
+
+// Replaces page boxes that cannot frame the page (empty, not finite, absurdly large) in the page
+// dictionary of the open document, with a log line (engine_page_box.cpp). Engine errors are caught.
+void repair_page_boxes(fz_context* ctx, const DocumentImpl& doc, pdf_page* page, int index);
 
 // Page scanning (engine_scan.cpp): runs the page contents through a hooked run processor and
 // a recording device, filling text and objects. False when the page went past the scan's bounds

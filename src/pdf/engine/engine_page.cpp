@@ -70,6 +70,7 @@ const TextPage& Page::text_page() const {
 bool Page::is_scanned() const { return impl_ && impl_->scanned; }
 
 ContentStop Page::content_stop() const { return impl_ ? impl_->stop : ContentStop::None; }
+bool Page::passed_limits() const { return impl_ && (impl_->over_work_budget || impl_->too_complex); }
 
 const PageObjects& Page::objects() const {
     static const PageObjects empty;
@@ -182,6 +183,7 @@ fz_pixmap* render_raw(fz_context* ctx, const RenderJob& job, int w, int h, bool 
     // filter lets every object through), so its drawing ends where the scan did. The filter lives
     // here: an engine error leaving the guarded body would skip its destructor.
     const detail::RenderFilter everything;
+    const detail::ActiveGuard active(guard);
     bool ok = guarded(
         ctx,
         [&] {
@@ -207,7 +209,7 @@ fz_pixmap* render_raw(fz_context* ctx, const RenderJob& job, int w, int h, bool 
                     if (!detail::run_filtered(*job.page, dev, job.ctm, *filter, &guard->cookie, none))
                         fz_throw(ctx, FZ_ERROR_GENERIC, "page contents failed");
                 } else {
-                    pdf_run_page_contents(ctx, job.page->page, dev, job.ctm, &guard->cookie);
+                    detail::run_page_contents_charged(ctx, job.page->page, dev, job.ctm, &guard->cookie);
                 }
             }
             run_annots(ctx, job, dev, &guard->cookie);

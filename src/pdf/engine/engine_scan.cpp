@@ -53,6 +53,9 @@ struct RawGlyph {
 // incomplete; its remaining contents are not run.
 constexpr std::size_t kMaxPageObjects = 1000000;
 constexpr std::size_t kMaxClipRecords = 4000000;
+// Chars of one page's text (a dense page of small print holds some 20,000).
+constexpr std::size_t kMaxPageChars = 2000000;
+std::atomic<std::size_t> g_max_page_chars{kMaxPageChars};
 std::atomic<std::size_t> g_max_page_objects{kMaxPageObjects};
 std::atomic<std::size_t> g_max_clip_records{kMaxClipRecords};
 
@@ -827,6 +830,17 @@ void record_text(Scanner* s, const fz_text* text, fz_matrix ctm, fz_colorspace* 
         s->current_glyphs_done = true;
         const GState& g = top(s);
         obj.first_char = static_cast<int>(s->text->chars.size());
+        std::size_t glyphs = 0;
+        for (const fz_text_span* span = text->head; span; span = span->next)
+            glyphs += static_cast<std::size_t>(span->len);
+        if (s->text->chars.size() + glyphs > g_max_page_chars.load(std::memory_order_relaxed)) {
+            // A page past the bound keeps the text recorded so far; the rest is not run.
+            obj.char_count = 0;
+            s->over_budget = true;
+            s->failed = true;
+            if (s->cookie) s->cookie->abort = 1;
+            return;
+        }
         for (const fz_text_span* span = text->head; span; span = span->next) {
             fz_matrix trm = span->trm;
             for (int i = 0; i < span->len; ++i) {
@@ -1493,6 +1507,7 @@ void leave_form(Scanner* s, std::uint32_t id) noexcept {
 
 void h_Do_form(fz_context* ctx, pdf_processor* proc, const char* name, pdf_obj* form, pdf_obj* page_resources) {
     Scanner* s = S();
+    charge_form_or_abort(ctx, form);
     FormFacts f{};
     f.objnum = pdf_to_num(ctx, form);
     pdf_obj* group = pdf_dict_get(ctx, form, PDF_NAME(Group));
@@ -1624,6 +1639,7 @@ bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
     }
     Scanner* saved = t_scanner;
     t_scanner = &s;
+    const ActiveGuard active(&guard);
     int ok = run_contents(ctx, page.page, dev, fz_identity, &s, message, sizeof message);
     t_scanner = saved;
     guarded(ctx, [&] { fz_close_device(ctx, dev); });
@@ -1634,7 +1650,8 @@ bool scan_page(const PageImpl& page, TextPage& text, PageObjects& objects,
     if (!ok) objects.error = message;
     if (guard.stop != ContentStop::None) objects.error = "page content stopped";
     if (s.over_budget) {
-        objects.error = "page contents too complex: recorded " + std::to_string(objects.objects.size()) + " objects";
+        objects.error = "page contents too complex: recorded " + std::to_string(objects.objects.size()) +
+                        " objects and " + std::to_string(text.chars.size()) + " chars";
         detail::engine_log(EngineLogLevel::Warning, objects.error);
     }
     // page group
@@ -1709,6 +1726,10 @@ void set_text_shows_left_out_enabled(bool enabled) { detail::g_leave_out_text_sh
 void set_page_scan_limits(std::size_t max_objects, std::size_t max_clip_records) {
     detail::g_max_page_objects = max_objects ? max_objects : detail::kMaxPageObjects;
     detail::g_max_clip_records = max_clip_records ? max_clip_records : detail::kMaxClipRecords;
+}
+
+void set_page_char_limit(std::size_t max_chars) {
+    detail::g_max_page_chars = max_chars ? max_chars : detail::kMaxPageChars;
 }
 
 }  // namespace quarnel::engine::testing
