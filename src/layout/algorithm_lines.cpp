@@ -1129,8 +1129,8 @@ void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_cha
         }
         for (std::size_t j = 0; j < line.spans.size(); ++j) {
             TextSpan& span = line.spans[j];
-            olvan::common::trim_span_chars(span.chars, j == 0, k + 1 == lines.size() && j + 1 == line.spans.size(),
-                                           is_ocr_span(span));
+            olvan::common::cleanup_span_chars(span.chars, j == 0, k + 1 == lines.size() && j + 1 == line.spans.size(),
+                                              is_ocr_span(span));
             span.cleanup(true);
             if (!skip_char_repairs) drop_repeated_chars(span.chars);
             span.bbox = union_of_valid_boxes(span.chars);

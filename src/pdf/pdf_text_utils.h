@@ -41,11 +41,6 @@ public:
     // Code point 0, surrogates and values above U+10FFFF are left out.
     static void set_span_text(olvan::common::TextSpan& span);
 
-    // Trims placeholders (code -1, Unicode 0) at the start and, unless `keep_blanks`, blanks at
-    // the chosen ends. The span text is not rebuilt.
-    static void cleanup_span_chars(std::vector<olvan::common::Char>& chars, bool trim_leading, bool trim_trailing,
-                                   bool keep_blanks);
-
     // Whether a text object survives its clip.
     static bool is_visible_text(const quarnel::base::PdfTextObjectFacts* text_object);
 
