@@ -920,10 +920,6 @@ bool is_duplicate_overlay_char(const Char& a, const Char& b) {
            std::fabs(a.box.height() - b.box.height()) <= A;
 }
 
-bool has_duplicate_overlay_char(const std::vector<Char>& kept, const Char& c) {
-    return std::any_of(kept.begin(), kept.end(), [&c](const Char& k) { return is_duplicate_overlay_char(k, c); });
-}
-
 namespace {
 
 // Where a glyph lies across the line, for telling apart glyphs too far from one another to be

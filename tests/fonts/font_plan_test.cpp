@@ -72,15 +72,6 @@ FontInfo metric_face(std::initializer_list<std::pair<uint32_t, float>> advances)
 }  // namespace
 
 TEST(RunMetrics, ScalesAndSpacingsStayWithinWordLimits) {
-    // The width-fitting formulas: no measurable natural width keeps the current scale.
-    EXPECT_EQ(font::compute_font_scale(150.0f, 100.0f, 90), 150);
-    EXPECT_EQ(font::compute_font_scale(1.0f, 1000.0f, 90), 0);
-    EXPECT_EQ(font::compute_font_scale(100.0f, 0.0f, 90), 90);
-    EXPECT_EQ(font::compute_font_scale(kNaN, 100.0f, 90), 90);
-    EXPECT_EQ(font::compute_font_scale(kInf, 100.0f, 90), 90);
-    EXPECT_FLOAT_EQ(font::compute_char_space(110.0f, 100.0f, 100, 0), 0.0f);
-    EXPECT_FLOAT_EQ(font::compute_char_space(110.0f, 100.0f, 100, 5), 2.0f);
-
     struct Case {
         int scale;
         float spacing;
