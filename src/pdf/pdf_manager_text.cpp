@@ -131,14 +131,6 @@ float face_line_height_72(const olvan::common::FontInfo& face) {
 
 }  // namespace
 
-std::vector<olvan::common::TextSpan> PDFManager::get_text_spans() {
-    const eng::Page* page = get_page();
-    if (!page) return {};
-    PdfTextPageFacts facts = build_text_page_facts(*page);
-    facts.chars.clear();
-    return extract_page_text(facts, {}, nullptr);
-}
-
 void PDFManager::get_page_text(olvan::common::Page& page, olvan::common::Document& /*document*/) {
     text_char_source_ids().clear();
     const eng::Page* engine_page = get_page();

@@ -844,7 +844,4 @@ private:
     std::string kids_override_;
 };
 
-// Encodes a PDF literal string "( ... )" with escapes.
-std::string pdf_literal(const std::string& bytes);
-
 }  // namespace quarnel::engine
