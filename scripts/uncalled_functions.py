@@ -49,7 +49,7 @@ def is_declaration(before):
     """Whether the text before `name(` on its line makes it a declaration or a definition."""
     if not before.strip():
         return False  # a call that starts a statement
-    if not before[0].isspace() and before.rstrip().endswith("::"):
+    if not before[0].isspace() and before.rstrip().endswith("::") and TYPE_ONLY.match(before):
         return True  # `Class::name(` at the start of a line: a definition
     if not TYPE_ONLY.match(before) or KEYWORD_END.search(before):
         return False
