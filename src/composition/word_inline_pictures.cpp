@@ -3,10 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <utility>
+
+#include "graphics/cv_utils.h"
 
 namespace quarnel::core {
 
+using olvan::common::CatalogueBody;
+using olvan::common::CatalogueObject;
 using olvan::common::Char;
 using olvan::common::ImageObject;
 using olvan::common::Rect;
@@ -25,7 +31,139 @@ bool overlaps_vertically(const Rect& a, const Rect& b) {
     return a.top <= b.bottom && b.top <= a.bottom;
 }
 
+// The code point of a glyph: its own, else its second code.
+int32_t glyph_code(const Char& c) { return c.unicode != 0 ? c.unicode : c.aux_code; }
+
+bool visible_glyph(const Char& c) {
+    const int32_t code = glyph_code(c);
+    return code != 0 && !is_layout_whitespace(code);
+}
+
+// The chars [begin, end) of `span` as a text piece of their own.
+TextSpan span_piece(const TextSpan& span, std::size_t begin, std::size_t end) {
+    TextSpan piece = span;
+    piece.chars.assign(span.chars.begin() + static_cast<std::ptrdiff_t>(begin),
+                       span.chars.begin() + static_cast<std::ptrdiff_t>(end));
+    piece.bbox = Rect(0.0f, 0.0f, 0.0f, 0.0f);
+    piece.text.clear();
+    piece.first_source_index = -1;
+    piece.cleanup(false);
+    piece.rebuild_text();
+    return piece;
+}
+
 }  // namespace
+
+bool catalogue_body_matches_inline_image(const CatalogueBody& entry, const ImageObject& picture) {
+    if (entry.page_number < 0 && entry.page_label.empty()) return false;
+    if (entry.text.lines.size() != 1) return false;
+    const Rect& box = picture.rect;
+    if (!box.is_valid() || !utils::QelCVUtils::can_save_image_by_object(picture)) return false;
+    const TextLine& line = entry.text.lines.front();
+    const Rect& lb = line.bbox;
+    if (!line.is_horizon || std::fabs(line.angle) > 0.001f || !lb.is_valid() || line.spans.size() < 2) return false;
+    const float lh = lb.height();
+    const float iw = box.width();
+    const float ih = box.height();
+    if (!(lh > 0.0f) || !(iw > 0.0f) || !(ih > 0.0f) || iw > 2.2f * lh || ih > 2.2f * lh) return false;
+    if (!lb.is_overlap_on_y(box, 0.0f) || std::fabs(lb.center_y() - box.center_y()) > 0.75f * std::max(ih, lh)) {
+        return false;
+    }
+    for (const TextSpan& span : line.spans) {
+        if (span.tab_count != 0 || !span.overlays.empty()) return false;
+    }
+    bool text_before = false;
+    for (std::size_t k = 0; k < line.spans.size(); ++k) {
+        for (const Char& c : line.spans[k].chars) {
+            if (!visible_glyph(c) || !c.box.is_valid()) continue;
+            if (c.box.intersect(box, 0.0f)) return false;
+            if (k + 1 < line.spans.size() && c.box.right <= box.left + 0.5f) text_before = true;
+        }
+    }
+    const TextSpan& last = line.spans.back();
+    float reference = std::numeric_limits<float>::infinity();
+    bool any = false;
+    for (const Char& c : last.chars) {
+        if (!visible_glyph(c) || !c.box.is_valid()) continue;
+        reference = std::min(reference, c.box.left);
+        any = true;
+    }
+    if (!any && last.bbox.is_valid()) reference = last.bbox.left;
+    return text_before && std::isfinite(reference) && box.right <= reference + 0.5f;
+}
+
+bool move_image_span_to_catalogue_object(CatalogueObject& catalogue, ImageObject& picture) {
+    CatalogueBody* entry = nullptr;
+    for (CatalogueBody& candidate : catalogue.entries) {
+        if (!catalogue_body_matches_inline_image(candidate, picture)) continue;
+        if (entry != nullptr) return false;  // two entries could take it: it stays a figure
+        entry = &candidate;
+    }
+    if (entry == nullptr || entry->text.lines.empty()) return false;
+    TextLine& line = entry->text.lines.front();
+    const Rect box = picture.rect;
+    const float cx = (box.left + box.right) * 0.5f;
+
+    // The line's baseline: the median origin of its visible glyphs.
+    std::vector<float> origins;
+    for (const TextSpan& span : line.spans) {
+        for (const Char& c : span.chars) {
+            if (visible_glyph(c) && std::isfinite(c.origin.y)) origins.push_back(c.origin.y);
+        }
+    }
+    std::optional<float> median;
+    if (!origins.empty()) {
+        std::sort(origins.begin(), origins.end());
+        median = origins[origins.size() / 2];
+    }
+    const float baseline = median ? *median : line.bbox.bottom;
+
+    TextSpan image_span;
+    image_span.bbox = Rect(box.left, line.bbox.top, box.right, line.bbox.bottom);
+    image_span.first_source_index = static_cast<int32_t>(entry->text.inline_images.size());
+    if (median) image_span.style.baseline_shift = baseline - box.bottom;
+    Char glyph;
+    glyph.keep = true;
+    glyph.box = image_span.bbox;
+    glyph.origin = olvan::common::Point{cx, baseline};
+    image_span.chars.push_back(glyph);
+    image_span.char_count = 1;
+
+    std::vector<TextSpan> spans;
+    spans.reserve(line.spans.size() + 2);
+    bool placed = false;
+    for (const TextSpan& span : line.spans) {
+        if (placed) {
+            spans.push_back(span);
+            continue;
+        }
+        std::size_t at = span.chars.size();
+        for (std::size_t k = 0; k < span.chars.size(); ++k) {
+            if (span.chars[k].box.center_x() >= cx) {
+                at = k;
+                break;
+            }
+        }
+        if (at == span.chars.size()) {
+            spans.push_back(span);
+            continue;
+        }
+        if (at > 0) spans.push_back(span_piece(span, 0, at));
+        spans.push_back(image_span);
+        spans.push_back(span_piece(span, at, span.chars.size()));
+        placed = true;
+    }
+    if (!placed) return false;
+
+    picture.wrap_type = olvan::common::kWrapInline;
+    picture.own_paragraph = false;
+    entry->text.inline_images.push_back(std::move(picture));
+    picture = ImageObject{};
+    line.spans = std::move(spans);
+    line.cleanup(false);
+    entry->text.rect = line.bbox;
+    return true;
+}
 
 bool move_image_span_to_text_object(TextObject& text, ImageObject& picture, std::vector<ImageObject>* target) {
     if (text.lines.empty()) return false;

@@ -783,6 +783,9 @@ void Converter::process_ocr_image(Page& page, std::vector<Object>& detections) {
         image.type = olvan::common::kFigure;
         QelCVUtils::mat_to_image_object(crop, image, figure.rect);
         image.rect = figure.rect;
+        // Cut out of the page raster by the converter, not drawn by the source: the Word pass
+        // leaves it where it is instead of moving it into a line of text.
+        image.source_kind_bits |= olvan::common::kImageSourceSynthesized;
         page.images.push_back(std::move(image));
         if (!layout_needs().text_layer_only) {
             remove_ocr_spans_baked_into_image(page.spans, figure.rect);

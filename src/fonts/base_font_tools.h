@@ -1,18 +1,13 @@
 #pragma once
 // Base class of the SFNT table classes: every table parses itself from a stream holding its
-// bytes and can generate them again; the subsetting hooks do nothing by default.
+// bytes.
 
 #include <cstdint>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace olvan::font {
-
-class NameTable;
-class OS_2Table;
-class PostTable;
 
 class DefaultTable {
 public:
@@ -21,31 +16,6 @@ public:
 
     // Fills the table from a stream that holds exactly its bytes (null changes nothing).
     virtual void Parse(std::stringstream* stream) = 0;
-    virtual void Generate(std::vector<uint8_t>& out) = 0;
-
-    virtual void prune_pre_subset() {}
-    virtual void closure_glyphs(std::vector<std::string>& names, std::set<uint32_t> ids) {}
-    virtual void subset_glyphs(std::vector<std::string>& names) {}
-    virtual void prune_post_subset() {}
-
-    virtual DefaultTable* AsCFFTable() { return nullptr; }
-    virtual DefaultTable* AsCmapTable() { return nullptr; }
-    virtual DefaultTable* AsMaxpTable() { return nullptr; }
-    virtual DefaultTable* AsHmtxTable() { return nullptr; }
-    virtual DefaultTable* AsVmtxTable() { return nullptr; }
-    virtual DefaultTable* AsHheaTable() { return nullptr; }
-    virtual DefaultTable* AsVheaTable() { return nullptr; }
-    virtual DefaultTable* AsGlyfTable() { return nullptr; }
-    virtual DefaultTable* AsLocaTable() { return nullptr; }
-    virtual DefaultTable* AsHeadTable() { return nullptr; }
-    virtual DefaultTable* AsGvarTable() { return nullptr; }
-    virtual PostTable* AsPostTable() { return nullptr; }
-    virtual DefaultTable* AsHdmxTable() { return nullptr; }
-    virtual DefaultTable* AsKernTable() { return nullptr; }
-    virtual DefaultTable* AsEBDTTable() { return nullptr; }
-    virtual DefaultTable* AsEBLCTable() { return nullptr; }
-    virtual OS_2Table* AsOS_2Table() { return nullptr; }
-    virtual NameTable* AsNameTable() { return nullptr; }
 
     std::string tag;
 };

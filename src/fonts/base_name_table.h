@@ -23,8 +23,6 @@ public:
     ~NameTable() override = default;
 
     void Parse(std::stringstream* stream) override;
-    void Generate(std::vector<uint8_t>& out) override {}
-    NameTable* AsNameTable() override { return this; }
 
     // Text of the first record of `id`: Windows records first, then Macintosh, then any.
     std::optional<std::string> getName(uint16_t id) const;

@@ -13,8 +13,6 @@ public:
     ~OS_2Table() override = default;
 
     void Parse(std::stringstream* stream) override;
-    void Generate(std::vector<uint8_t>& out) override {}
-    OS_2Table* AsOS_2Table() override { return this; }
 
     uint16_t version = 0;
     int16_t xAvgCharWidth = 0;

@@ -18,12 +18,4 @@ void PostTable::Parse(std::stringstream* stream) {
     maxMemType1 = read_u32_be(t, 28);
 }
 
-void PostTable::prune_post_subset() {
-    // A table shorter than its header has nothing to prune; it stays as loaded.
-    if (table_data.size() < 32) return;
-    table_data[0] = 0x00;
-    table_data[1] = 0x03;
-    table_data.resize(32);
-}
-
 }  // namespace olvan::font

@@ -11,11 +11,6 @@ public:
     ~PostTable() override = default;
 
     void Parse(std::stringstream* stream) override;
-    // `out` becomes a copy of table_data.
-    void Generate(std::vector<uint8_t>& out) override { out = table_data; }
-    // Turns the table into version 3.0 without glyph names (the first 32 bytes).
-    void prune_post_subset() override;
-    PostTable* AsPostTable() override { return this; }
 
     uint32_t version = 0;
     int32_t italicAngle = 0;  // 16.16 fixed, degrees

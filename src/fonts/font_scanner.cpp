@@ -968,29 +968,6 @@ size_t FontScanner::glyph_presence_cache_size(const FontInfo& face) {
     return entry->glyph_present.size();
 }
 
-bool FontScanner::resolve_font_line_metrics(const FontInfo& face, float size, float& ascent, float& descent,
-                                            float& line_gap) {
-    ascent = descent = line_gap = 0.0f;
-    if (face.file_path.empty() || !std::isfinite(size) || !(size > 0.0f)) return false;
-    HeaderMetrics header;
-    {
-        std::lock_guard<std::mutex> lock(header_cache_mutex());
-        auto it = header_cache().find(header_cache_key(face.file_path, face.face_index));
-        if (it == header_cache().end()) return false;
-        header = it->second;
-    }
-    const float s = size / 72.0f;
-    ascent = header.hhea_ascent * s;
-    descent = header.hhea_descent * s;
-    line_gap = std::max(0.0f, header.hhea_line_gap * s);
-    return std::isfinite(ascent) && ascent > 0.0f && std::isfinite(descent) && descent >= 0.0f &&
-           std::isfinite(line_gap);
-}
-
-bool FontScanner::resolve_word_line_metrics_for_renderer(const FontInfo&, float, float&, float&, float&) {
-    return false;
-}
-
 namespace {
 
 // Whether face `face` has a glyph for each of `code_points`, from the process-wide record of what

@@ -62,11 +62,6 @@ public:
     static bool load_font_metrics(const olvan::common::FontInfo& face, const CodePointSet& code_points);
     static bool load_font_metrics_for_renderer(const olvan::common::FontInfo& face, const CodePointSet& code_points,
                                                float size);
-    static bool resolve_font_line_metrics(const olvan::common::FontInfo& face, float size, float& ascent,
-                                          float& descent, float& line_gap);
-    // Always false; callers use other sources.
-    static bool resolve_word_line_metrics_for_renderer(const olvan::common::FontInfo& face, float size, float& ascent,
-                                                       float& descent, float& line_gap);
     // Share of `code_points` the face has glyphs for (0 for none given or none in its range).
     static float compute_glyph_coverage(const olvan::common::FontInfo& face, const CodePointSet& code_points);
     // compute_glyph_coverage(face, code_points) >= 1, deciding as soon as one code point is known

@@ -32,6 +32,10 @@ int slot_of(uint32_t cp) {
     return cls >= 9 ? 0 : cls + 1;
 }
 
+// The family key under which a span's font name and an installed face's names are compared: the
+// normalised name with its style and foundry suffixes trimmed until nothing more comes off.
+std::string canonical_face_key(std::string_view name) { return FontAdjuster::canonical_family_key(name); }
+
 // The catalogue's faces by canonical family key, in catalogue order: the coverage of a family
 // asks for its faces once per code point, and keying every face of the catalogue each time is
 // the cost of the whole question. Rebuilt on a thread when the catalogue is replaced.
@@ -46,9 +50,9 @@ const std::vector<const FontInfo*>& catalogue_faces_of_family(const std::string&
     if (!index.built || index.generation != generation) {
         index.faces.clear();
         for (const FontInfo& face : olvan::font::FontDataBase::get_font_info()) {
-            std::string face_key = FontAdjuster::canonical_family_key(face.normalized_family_name);
-            if (face_key.empty()) face_key = FontAdjuster::canonical_family_key(face.family_name);
-            if (face_key.empty()) face_key = FontAdjuster::canonical_family_key(face.postscript_name);
+            std::string face_key = canonical_face_key(face.normalized_family_name);
+            if (face_key.empty()) face_key = canonical_face_key(face.family_name);
+            if (face_key.empty()) face_key = canonical_face_key(face.postscript_name);
             index.faces[face_key].push_back(&face);
         }
         index.generation = generation;
@@ -83,7 +87,7 @@ Coverage primary_face_coverage(const TextSpan& span, uint32_t cp) {
     if (physical) {
         key += "physical|" + span.font_plan.face;
     } else {
-        family_key = FontAdjuster::canonical_family_key(span.style.font_name);
+        family_key = canonical_face_key(span.style.font_name);
         key += "family|" + family_key + "|" + std::to_string((span.style.bold ? 2 : 0) + (span.style.italic ? 1 : 0));
     }
     key += "|" + std::to_string(cp);

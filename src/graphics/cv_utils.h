@@ -140,8 +140,6 @@ public:
     // Draws the page's rule raster if it waits to be drawn (the page's source page must be the
     // current one then); nothing otherwise.
     static void ensure_table_rule_image(olvan::common::Page& page);
-    // Copy of the thread's current page raster.
-    static cv::Mat render_page();
     // The page's analysis raster at page size (one pixel per point).
     static ImageObject get_page_image_object(const olvan::common::Page& page);
 

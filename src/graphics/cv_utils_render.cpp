@@ -297,8 +297,6 @@ void QelCVUtils::ensure_table_rule_image(olvan::common::Page& page) {
     render_table_path_into(page.table_rule_image);
 }
 
-cv::Mat QelCVUtils::render_page() { return PDFManager::get_page_hd_image().clone(); }
-
 olvan::common::ImageObject QelCVUtils::get_page_image_object(const olvan::common::Page& page) {
     if (page.image_scale == 1.0f) return page.page_image;
     ImageObject image;

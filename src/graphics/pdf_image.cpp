@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "graphics/pdf_path_utils.h"
 #include "pdf/pdf_page_object_index.h"
 
 namespace quarnel::base {
@@ -188,7 +189,7 @@ struct Walk {
                 record(o, kImageLikeShading, bounds, isolate, blended);
                 return;
             case eng::ObjectKind::Path:
-                if (!skip_paths && is_advanced_path_object(o, inherited)) {
+                if (!skip_paths && PDFPathUtils::is_advanced_fpdf_path(&o, inherited)) {
                     record(o, kImageLikePath, bounds, isolate, blended);
                 }
                 return;
@@ -243,27 +244,6 @@ bool PDFImage::is_exist_shading(const eng::Page* page) {
 int PDFImage::page_content_layer_count(const eng::Page* page) {
     if (page == nullptr || !page->is_loaded()) return 0;
     return static_cast<int>(page->objects().objects.size());
-}
-
-bool PDFImage::contains_text_object(const eng::Page& page, std::uint32_t form_id) {
-    if (!page.is_loaded()) return false;
-    const eng::PageObjects& objects = page.objects();
-    for (std::size_t k = form_id; k < objects.objects.size(); ++k) {
-        // a form's contents follow it in id order
-        std::uint32_t p = objects.objects[k].parent_id;
-        bool inside = false;
-        for (int guard = 0; p != 0 && guard < 4096; ++guard) {
-            if (p == form_id) {
-                inside = true;
-                break;
-            }
-            const eng::PageObject* parent = objects.find(p);
-            p = parent ? parent->parent_id : 0;
-        }
-        if (!inside) break;
-        if (objects.objects[k].kind == eng::ObjectKind::Text) return true;
-    }
-    return false;
 }
 
 }  // namespace quarnel::base

@@ -127,8 +127,6 @@ public:
     static bool is_exist_shading(const quarnel::engine::Page* page);
     // Objects of the page, each form counting itself and its contents.
     static int page_content_layer_count(const quarnel::engine::Page* page);
-    // A text object lies inside the form (at any depth).
-    static bool contains_text_object(const quarnel::engine::Page& page, std::uint32_t form_id);
 
     // ---- Rasters of single records and the cache ---------------------------------------------
     // One raster per drawable item (at most), in item order.

@@ -242,7 +242,7 @@ void PDFImage::get_shapes_from_annots(const eng::Page& page, std::vector<Stroke>
             continue;
         }
         // FreeText whose appearance is plain text is read as text, not drawn.
-        if (a.subtype == "FreeText" && !page.annotation_paints_non_text(a.index)) continue;
+        if (a.subtype == "FreeText" && !utils::PDFUtils::freetext_appearance_has_painted_non_text(page, a)) continue;
         annots.push_back(a.index);
         // Link areas go through the page matrix like every other annotation box.
         if (a.subtype == "Link") {

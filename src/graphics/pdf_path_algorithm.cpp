@@ -250,10 +250,6 @@ bool fails_border_test(const PathGroup& group) {
 
 }  // namespace
 
-bool PDFPathAlgorithm::is_connected_table_border(const PathGroup& a, const PathGroup& b) {
-    return connected(typed(a), typed(b));
-}
-
 std::vector<PathGroup> PDFPathAlgorithm::merge_connected_table_borders(const std::vector<PathGroup>& groups) {
     std::vector<TypedGroup> t;
     t.reserve(groups.size());
@@ -287,8 +283,11 @@ std::vector<PathGroup> PDFPathAlgorithm::find_table_borders(std::vector<PathObje
             groups.push_back(std::move(g));
         }
     }
+    std::vector<PathGroup> found;
+    found.reserve(groups.size());
+    for (auto& g : groups) found.push_back(std::move(g.group));
     std::vector<PathGroup> kept;
-    for (auto& g : merge_connected(std::move(groups))) {
+    for (auto& g : merge_connected_table_borders(found)) {
         if (!fails_border_test(g)) kept.push_back(std::move(g));
     }
     return kept;

@@ -20,7 +20,6 @@ public:
     // One greedy pass joining groups whose rules cross.
     static std::vector<olvan::common::PathGroup> merge_connected_table_borders(
         const std::vector<olvan::common::PathGroup>& groups);
-    static bool is_connected_table_border(const olvan::common::PathGroup& a, const olvan::common::PathGroup& b);
 };
 
 }  // namespace quarnel::base

@@ -341,20 +341,6 @@ int PDFPathUtils::get_path_count_for_pdf_page(const eng::Page* page) {
 
 bool PDFPathUtils::is_continuous_straight_line(const PathObject& path) { return path.is_continuous_straight_line(); }
 
-std::vector<Point> PDFPathUtils::get_endpoints_for_line_segment_for_continuous(const PathObject& path) {
-    float l = std::numeric_limits<float>::infinity(), t = l;
-    float r = -l, b = -l;
-    for (const auto& c : path.commands) {
-        if ((c.kind != kPathMoveTo && c.kind != kPathLineTo) || c.points.empty()) continue;
-        l = std::min(l, c.points[0].x);
-        t = std::min(t, c.points[0].y);
-        r = std::max(r, c.points[0].x);
-        b = std::max(b, c.points[0].y);
-    }
-    if (l > r) return {Point{}, Point{}};
-    return {Point{l, t}, Point{r, b}};
-}
-
 void PDFPathUtils::differentiate_path_object(PathObject& path, float tolerance) {
     using olvan::common::kShapeDot;
     using olvan::common::kShapeLine;

@@ -175,7 +175,6 @@ public:
     // ---- Classification ----
     static void differentiate_path_object(PathObject& path, float tolerance);
     static bool is_continuous_straight_line(const PathObject& path);
-    static std::vector<olvan::common::Point> get_endpoints_for_line_segment_for_continuous(const PathObject& path);
 
     // ---- Decomposition ----
     static std::vector<PathObject> decompose_for_base_path_objects(const std::vector<PathObject>& paths,
@@ -199,8 +198,6 @@ public:
     static std::vector<PathGroup> get_path_groups_for_page(const PathComponents& components, float page_area);
     static std::vector<PathGroup> merge_path_groups(const std::vector<PathObject>& paths, float page_area);
     static PathGroup setup_path_group(const std::vector<PathObject>& paths);
-    static std::unordered_map<int, std::vector<int>> union_find_path_object_for_overlap(
-        const std::vector<PathObject>& paths, float tolerance);
     static void assign_semantic_fragment_ids(std::vector<PathObject>& paths);
     static void assign_semantic_fragment_ids(PathComponents& components);
     static void finalize_semantic_fragment_ids(PathComponents& components, PathSourceLineageLedger& ledger);

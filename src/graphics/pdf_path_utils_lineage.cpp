@@ -429,24 +429,6 @@ std::vector<PathGroup> PDFPathUtils::get_path_groups_for_page(const PathComponen
     return groups;
 }
 
-std::unordered_map<int, std::vector<int>> PDFPathUtils::union_find_path_object_for_overlap(
-    const std::vector<PathObject>& paths, float tolerance) {
-    const int n = static_cast<int>(paths.size());
-    UnionFind sets(paths.size());
-    for (int i = 0; i < n; ++i) {
-        for (int j = i + 1; j < n; ++j) {
-            const Rect& rj = paths[static_cast<size_t>(j)].bounds;
-            const Rect widened{rj.left - tolerance, rj.top - tolerance, rj.right + tolerance, rj.bottom + tolerance};
-            if (sets.find(i) != sets.find(j) && paths[static_cast<size_t>(i)].bounds.intersect(widened, 0.0f)) {
-                sets.join(i, j);
-            }
-        }
-    }
-    std::unordered_map<int, std::vector<int>> out;
-    for (int i = 0; i < n; ++i) out[sets.find(i)].push_back(i);
-    return out;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Dotted lines
 // ---------------------------------------------------------------------------------------------

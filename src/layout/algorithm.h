@@ -45,8 +45,6 @@ public:
                                          unsigned bb);
     static std::string color_to_hex_string(const olvan::common::Color& foreground,
                                            const olvan::common::Color& background);
-    // 0xRRGGBB; pure black gives 0x010101 so that 0 can mean "no colour".
-    static std::uint32_t color_to_uint(const olvan::common::Color& color);
     static bool is_near_white(const olvan::common::Color& color, std::uint8_t tolerance, float luma_threshold);
     static bool is_colors_similar(const olvan::common::Color& first, const olvan::common::Color& second,
                                   std::uint8_t tolerance, float ratio);
@@ -522,7 +520,6 @@ std::vector<std::vector<olvan::common::TextSpan>> group_source_continuous_visual
 // the span has none.
 const olvan::common::Char* positioned_edge_char(const olvan::common::TextSpan& span, bool rightmost);
 
-bool vertical_path_overlaps_glyph_box(const olvan::common::Char& c, const olvan::common::PathObject& path);
 std::vector<SourceFlowCharRow> build_source_flow_char_rows(const std::vector<olvan::common::TextSpan>& spans);
 std::vector<SourceFlowPathRow> build_source_flow_path_rows(const std::vector<olvan::common::TextSpan>& spans,
                                                            const std::vector<olvan::common::PathObject>& paths,
@@ -563,7 +560,6 @@ bool has_adjacent_dominant_baseline_host(const olvan::common::TextSpan& span, st
                                          float dominant_baseline, float tolerance);
 // The same glyph painted twice at (nearly) the same place.
 bool is_duplicate_overlay_char(const olvan::common::Char& a, const olvan::common::Char& b);
-bool has_duplicate_overlay_char(const std::vector<olvan::common::Char>& kept, const olvan::common::Char& c);
 void remove_duplicate_overlay_chars(std::vector<olvan::common::Char>& chars);
 // Moves sub- and superscript lines into the host lines they belong to.
 void attach_inline_script_lines(std::vector<olvan::common::TextLine>& lines, bool docx);

@@ -920,10 +920,6 @@ bool is_duplicate_overlay_char(const Char& a, const Char& b) {
            std::fabs(a.box.height() - b.box.height()) <= A;
 }
 
-bool has_duplicate_overlay_char(const std::vector<Char>& kept, const Char& c) {
-    return std::any_of(kept.begin(), kept.end(), [&c](const Char& k) { return is_duplicate_overlay_char(k, c); });
-}
-
 namespace {
 
 // Where a glyph lies across the line, for telling apart glyphs too far from one another to be
@@ -1129,8 +1125,8 @@ void QELAlgorithm::clean_up_textline(std::vector<TextLine>& lines, bool skip_cha
         }
         for (std::size_t j = 0; j < line.spans.size(); ++j) {
             TextSpan& span = line.spans[j];
-            olvan::common::trim_span_chars(span.chars, j == 0, k + 1 == lines.size() && j + 1 == line.spans.size(),
-                                           is_ocr_span(span));
+            olvan::common::cleanup_span_chars(span.chars, j == 0, k + 1 == lines.size() && j + 1 == line.spans.size(),
+                                              is_ocr_span(span));
             span.cleanup(true);
             if (!skip_char_repairs) drop_repeated_chars(span.chars);
             span.bbox = union_of_valid_boxes(span.chars);

@@ -74,12 +74,6 @@ std::string QELAlgorithm::color_to_hex_string(const Color& fg, const Color& bg) 
     return blend_rgba_to_hex(u(fg.r), u(fg.g), u(fg.b), u(fg.a), u(bg.r), u(bg.g), u(bg.b));
 }
 
-std::uint32_t QELAlgorithm::color_to_uint(const Color& c) {
-    if (c.r == 0 && c.g == 0 && c.b == 0) return 0x010101u;
-    return (static_cast<std::uint32_t>(c.r) << 16) | (static_cast<std::uint32_t>(c.g) << 8) |
-           static_cast<std::uint32_t>(c.b);
-}
-
 bool QELAlgorithm::is_near_white(const Color& c, std::uint8_t tolerance, float threshold) {
     if (threshold > luma(c)) return false;
     auto near = [tolerance](int32_t v) { return std::abs(255 - v) <= tolerance; };

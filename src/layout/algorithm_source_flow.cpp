@@ -341,11 +341,6 @@ bool SourceFlowPathContext::contains(const Char& left, const Char& right, const 
     return false;
 }
 
-bool vertical_path_overlaps_glyph_box(const Char& c, const PathObject& path) {
-    VerticalSegment seg;
-    return c.box.is_valid() && as_vertical_segment(path, seg) && segment_runs_through(seg, c.box);
-}
-
 std::vector<SourceFlowCharRow> build_source_flow_char_rows(const std::vector<TextSpan>& spans) {
     std::vector<SourceFlowPositionedChar> chars;
     for (const auto& s : spans) {

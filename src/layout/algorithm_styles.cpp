@@ -24,25 +24,12 @@ using olvan::common::TextSpan;
 
 namespace {
 
-// Paths whose boxes overlap another path's (within `tolerance`): parts of a compound drawing.
-// A sweep over the boxes in order of their left edges: a box can only meet those whose left edge
-// lies within its right edge and the tolerance. Boxes with a left edge that is not a number meet
-// nothing.
+// Paths that overlap another path (boxes within the tolerance): parts of a compound drawing.
 std::vector<bool> grouped_paths(const std::vector<PathObject>& paths, float tolerance) {
     std::vector<bool> grouped(paths.size(), false);
-    std::vector<std::size_t> order;
-    order.reserve(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i)
-        if (!std::isnan(paths[i].bounds.left)) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return paths[a].bounds.left < paths[b].bounds.left; });
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const Rect& a = paths[order[k]].bounds;
-        for (std::size_t m = k + 1; m < order.size(); ++m) {
-            const Rect& b = paths[order[m]].bounds;
-            if (b.left - tolerance > a.right) break;
-            if (a.intersect(b, tolerance)) grouped[order[k]] = grouped[order[m]] = true;
-        }
+    for (const auto& [root, members] : olvan::common::union_find_path_object_for_overlap(paths, tolerance)) {
+        if (members.size() < 2) continue;
+        for (const int i : members) grouped[static_cast<std::size_t>(i)] = true;
     }
     return grouped;
 }

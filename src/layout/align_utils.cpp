@@ -143,14 +143,6 @@ float QelAlignUtils::average_gap_local(const TextLine& line) {
     return count > 0 ? static_cast<float>(sum / count) : 0.0f;
 }
 
-float QelAlignUtils::median_gap_local(const std::vector<TextLine>& lines) {
-    if (lines.empty()) return 0.0f;
-    std::vector<float> gaps;
-    gaps.reserve(lines.size());
-    for (const TextLine& line : lines) gaps.push_back(average_gap_local(line));
-    return median_local(std::move(gaps)).value_or(0.0f);
-}
-
 std::vector<float> QelAlignUtils::trimmed(const std::vector<float>& values) const {
     std::vector<float> out = values;
     if (settings_.trim_fraction > 0.0f && out.size() >= 5) {

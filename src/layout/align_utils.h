@@ -119,8 +119,6 @@ public:
     static float mad_local(const std::vector<float>& values, float center);
     // Mean positive gap between the spans of a line (sorted by left edge); 0 when none.
     static float average_gap_local(const olvan::common::TextLine& line);
-    // Median of the per-line mean gaps; 0 for no lines.
-    static float median_gap_local(const std::vector<olvan::common::TextLine>& lines);
 
     static std::vector<CenterSubsetCluster> find_center_clusters_local(const CenterSubsetContext& ctx);
     static CenterSubsetCluster evaluate_center_window_local(int start, int end, const std::vector<int>& order,

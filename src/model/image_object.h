@@ -26,6 +26,11 @@ enum ImageProvenanceBits : int32_t {
     kProvenanceNoRecord = 8,
 };
 
+// Bit of ImageObject::source_kind_bits: the raster was made by the converter (one render of a
+// group of overlapping source objects, a figure cut out of a scanned page), not taken from one
+// source image.
+constexpr int32_t kImageSourceSynthesized = 8;
+
 // Some stages speak of `is_path_visual` / `rendered_from_paths` (from_vector_source),
 // `is_suppressed` / `skip_output` (suppressed), `is_composited` (has_transparency),
 // `source_flags` (source_kind_bits), `source_ids_complete` (provenance_exact),
@@ -41,7 +46,7 @@ public:
     bool is_annotation = false;        // an annotation's rendered appearance
     bool is_page_raster = false;       // with wrap 0 and the page box: the page background
     std::vector<uint32_t> source_ids;  // 1-based page-object ids; 0 never stored
-    int32_t source_kind_bits = 0;      // bit 8: several sources rendered into one image
+    int32_t source_kind_bits = 0;      // kImageSourceSynthesized: a raster made here, not a source image
     int32_t provenance_status = 0;     // ImageProvenanceBits
     bool provenance_exact = false;
     bool single_source = false;

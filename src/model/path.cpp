@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <numeric>
 
 namespace olvan::common {
 
@@ -196,5 +197,54 @@ std::string make_bookmark_name(int32_t page, float x, float y) {
 }
 
 std::string Hyperlink::bookmark_name() const { return make_bookmark_name(dest_page, dest_x, dest_y); }
+
+std::unordered_map<int, std::vector<int>> union_find_path_object_for_overlap(const std::vector<PathObject>& paths,
+                                                                             float tolerance) {
+    const std::size_t n = paths.size();
+    std::vector<int> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    auto find = [&](int i) {
+        while (parent[static_cast<std::size_t>(i)] != i) {
+            int& up = parent[static_cast<std::size_t>(i)];
+            up = parent[static_cast<std::size_t>(up)];
+            i = up;
+        }
+        return i;
+    };
+    // Path i meets path j (i < j) when i's box meets j's box widened by the tolerance.
+    auto meet = [&](std::size_t a, std::size_t b) {
+        const std::size_t i = std::min(a, b), j = std::max(a, b);
+        const Rect& rj = paths[j].bounds;
+        const Rect widened{rj.left - tolerance, rj.top - tolerance, rj.right + tolerance, rj.bottom + tolerance};
+        const int ri = find(static_cast<int>(i)), rjr = find(static_cast<int>(j));
+        if (ri != rjr && paths[i].bounds.intersect(widened, 0.0f)) parent[static_cast<std::size_t>(rjr)] = ri;
+    };
+    // A page holds thousands of rules: boxes in left-edge order meet only boxes that start within
+    // their right edge and the tolerance; a box with an edge that is not a number, or inverted, is
+    // weighed against every other.
+    std::vector<std::size_t> swept, irregular;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rect& b = paths[i].bounds;
+        (std::isfinite(b.left) && std::isfinite(b.right) && b.left <= b.right ? swept : irregular).push_back(i);
+    }
+    std::stable_sort(swept.begin(), swept.end(),
+                     [&](std::size_t a, std::size_t b) { return paths[a].bounds.left < paths[b].bounds.left; });
+    // The slack keeps the cut on the safe side of the rounding of the widened edges.
+    const float reach = std::fabs(tolerance) + 0.5f;
+    for (std::size_t k = 0; k < swept.size(); ++k) {
+        const float limit = paths[swept[k]].bounds.right + reach;
+        for (std::size_t m = k + 1; m < swept.size() && !(paths[swept[m]].bounds.left > limit); ++m) {
+            meet(swept[k], swept[m]);
+        }
+    }
+    for (std::size_t k = 0; k < irregular.size(); ++k) {
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i != irregular[k]) meet(irregular[k], i);
+        }
+    }
+    std::unordered_map<int, std::vector<int>> sets;
+    for (std::size_t i = 0; i < n; ++i) sets[find(static_cast<int>(i))].push_back(static_cast<int>(i));
+    return sets;
+}
 
 }  // namespace olvan::common

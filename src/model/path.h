@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "model/geometry.h"
@@ -207,5 +208,11 @@ struct PathComponents {
     std::vector<PathObject> line_segments;  // merged horizontal and vertical rules
     std::vector<PathGroup> groups;          // the page's path groups, when a stage keeps them
 };
+
+// The paths whose boxes meet, each box widened by `tolerance` on every side, as sets: each set's
+// root index mapped to its member indices, ascending. The map's order and the choice of a set's
+// root carry no meaning.
+std::unordered_map<int, std::vector<int>> union_find_path_object_for_overlap(const std::vector<PathObject>& paths,
+                                                                             float tolerance);
 
 }  // namespace olvan::common

@@ -200,7 +200,7 @@ void TextSpan::cleanup(bool /*unused*/) {
     bbox = union_char_boxes(chars);
 }
 
-void trim_span_chars(std::vector<Char>& chars, bool first_span_of_line, bool last_span_of_text, bool ocr) {
+void cleanup_span_chars(std::vector<Char>& chars, bool first_span_of_line, bool last_span_of_text, bool ocr) {
     std::size_t first = 0;
     while (first < chars.size() && chars[first].char_code == -1 && chars[first].unicode == 0) ++first;
     if (!ocr && first_span_of_line) {

@@ -17,7 +17,7 @@ Rect union_char_boxes(const std::vector<Char>& chars);
 // Drops leading placeholder glyphs (code -1 with code point 0); unless `ocr`, also the leading
 // spaces (U+0020, U+3000) of a line's first span and the trailing line ends and spaces of the
 // last span of a text.
-void trim_span_chars(std::vector<Char>& chars, bool first_span_of_line, bool last_span_of_text, bool ocr);
+void cleanup_span_chars(std::vector<Char>& chars, bool first_span_of_line, bool last_span_of_text, bool ocr);
 
 // True for the Thai vowel and tone marks written above or below a consonant.
 bool is_thai_mark(int32_t code_point);

@@ -525,10 +525,6 @@ std::string FontManager::normalized_font_name(const std::string_view& name) {
     return FontAdjuster::normalize_font_name(name);
 }
 
-std::string FontManager::get_base14_font_name(const std::string& name) {
-    return FontAdjuster::map_base14_font_name(name);
-}
-
 const FontInfo& FontManager::get_font_info(const FontInfo& style, const std::string& key) const {
     const auto it = page_fonts.find(key);
     if (it != page_fonts.end() && !it->second.empty()) {
@@ -656,14 +652,6 @@ OcrOutputKind ocr_output_kind(const olvan::common::LayoutNeeds& needs) {
 OcrDocumentFontPlan FontManager::resolve_ocr_document_font_plan(int32_t language,
                                                                 const CodepointHistogram& histogram) const {
     return font::resolve_ocr_document_font_plan(language, histogram);
-}
-
-void FontManager::update_ocr_fontsize(olvan::common::TextLine& line, const olvan::common::LayoutNeeds& needs,
-                                      const OcrDocumentFontPlan& plan, const OcrLineRectMap& ink_rects,
-                                      const OcrLineExtentMap& ink_normal_extents, const OcrLineAxisMap& axes,
-                                      const OcrLineExtentMap& normal_extents, bool keep_line_median) {
-    const OcrLineGeometry geometry{&ink_rects, &ink_normal_extents, &axes, &normal_extents};
-    adjust_ocr_textline(line, ocr_output_kind(needs), plan, geometry, keep_line_median);
 }
 
 void FontManager::unify_ocr_block_fontsize(std::vector<olvan::common::TextLine>& lines,

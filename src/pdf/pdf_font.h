@@ -73,7 +73,6 @@ public:
     // "pdf-font-object:<n>" plus "|name:<name>" for a named font; the name alone without a font.
     static std::string source_font_identity(const quarnel::base::PdfFontFacts* font, std::string_view name);
     static std::string normalized_font_name(const std::string_view& name);
-    static std::string get_base14_font_name(const std::string& name);
 
     // The record for `key` in the style of `style` (bold, italic): a page font, else an installed
     // face whose family key is `key`, else the installed face of the family the name means,
@@ -96,12 +95,8 @@ public:
     olvan::common::FontLanguage get_language() const;
 
     // Recognised text, handed on to the OCR fitting: the document's OCR face, and the size of one
-    // line and of one block (Word's flow and a text layer over the page are fitted each their own way).
+    // block (Word's flow and a text layer over the page are fitted each their own way).
     OcrDocumentFontPlan resolve_ocr_document_font_plan(int32_t language, const CodepointHistogram& histogram) const;
-    static void update_ocr_fontsize(olvan::common::TextLine& line, const olvan::common::LayoutNeeds& needs,
-                                    const OcrDocumentFontPlan& plan, const OcrLineRectMap& ink_rects,
-                                    const OcrLineExtentMap& ink_normal_extents, const OcrLineAxisMap& axes,
-                                    const OcrLineExtentMap& normal_extents, bool keep_line_median);
     static void unify_ocr_block_fontsize(std::vector<olvan::common::TextLine>& lines,
                                          const olvan::common::LayoutNeeds& needs, const OcrLineRectMap& ink_rects,
                                          const OcrLineExtentMap& ink_normal_extents, const OcrLineAxisMap& axes,

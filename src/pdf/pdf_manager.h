@@ -217,8 +217,6 @@ public:
     // Replaces page.spans by the spans of the current page, in reading order. `document` is not
     // read. Fills text_char_source_ids().
     static void get_page_text(olvan::common::Page& page, olvan::common::Document& document);
-    // One empty span per selection rectangle of the current page's text layer.
-    static std::vector<olvan::common::TextSpan> get_text_spans();
     // Decides horizontal (1) or vertical (2) reading for the page and sets every span's direction.
     static int cal_orietation(std::vector<olvan::common::TextSpan>& spans, std::vector<olvan::common::Object>& regions);
     // True when the current page looks like a scan: little real text, much painted area.

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -130,14 +131,6 @@ float face_line_height_72(const olvan::common::FontInfo& face) {
 
 }  // namespace
 
-std::vector<olvan::common::TextSpan> PDFManager::get_text_spans() {
-    const eng::Page* page = get_page();
-    if (!page) return {};
-    PdfTextPageFacts facts = build_text_page_facts(*page);
-    facts.chars.clear();
-    return extract_page_text(facts, {}, nullptr);
-}
-
 void PDFManager::get_page_text(olvan::common::Page& page, olvan::common::Document& /*document*/) {
     text_char_source_ids().clear();
     const eng::Page* engine_page = get_page();
@@ -247,6 +240,22 @@ void PDFManager::cal_list_symbol() {
 std::unordered_map<wchar_t, CharMap> PDFManager::get_no_unicode_map() { return t_no_unicode_map; }
 
 namespace {
+
+// For each char of the current text page: whether it has no Unicode value of its own. Empty
+// without a current page.
+std::vector<bool> candidate_chars() {
+    std::vector<bool> out;
+    const eng::Page* page = PDFManager::get_page();
+    if (!page) return out;
+    const PdfTextPageFacts facts = build_text_page_facts(*page);
+    out.reserve(facts.chars.size());
+    for (const PdfCharInfo& c : facts.chars) out.push_back(is_candidate(c));
+    return out;
+}
+
+}  // namespace
+
+namespace {
 std::atomic<PDFManager::GlyphOcrFn> g_glyph_ocr{nullptr};
 }  // namespace
 
@@ -265,6 +274,7 @@ void PDFManager::update_span(void* ocr_handle, olvan::common::Page& page) {
     const float k = page.image_scale > 0.0f ? 1.0f / page.image_scale : 1.0f;
     cal_list_symbol();
     const auto map = get_no_unicode_map();
+    std::optional<std::vector<bool>> candidates;  // per text-page char, built when first needed
     for (auto& span : page.spans) {
         if (!span.has_unmapped_glyphs) continue;
         const auto& b = span.bbox;
@@ -280,8 +290,7 @@ void PDFManager::update_span(void* ocr_handle, olvan::common::Page& page) {
         // A span outside the analysis image has nothing to read.
         if (!(w >= 1.0) || !(h >= 1.0)) continue;
         // The glyphs are read by OCR when a reader is installed and the conversion has an OCR
-        // model; when nothing is read only glyphs whose outline is a list symbol are replaced,
-        // so no text is lost.
+        // model.
         std::string text;
         const GlyphOcrFn ocr = g_glyph_ocr.load();
         if (ocr != nullptr && ocr_handle != nullptr) {
@@ -312,12 +321,17 @@ void PDFManager::update_span(void* ocr_handle, olvan::common::Page& page) {
                 continue;
             }
         }
+        // Nothing read: a glyph without Unicode becomes the list symbol its outline draws, or a
+        // kept blank; its own code names no letter and would put a wrong one into the text.
+        // Glyphs of the span that the text page gives a Unicode value keep it.
+        if (!candidates) candidates = candidate_chars();
         bool changed = false;
         for (auto& c : span.chars) {
+            const bool known = c.source_index >= 0 && static_cast<size_t>(c.source_index) < candidates->size();
+            if (known && !(*candidates)[static_cast<size_t>(c.source_index)]) continue;
             const auto it = map.find(static_cast<wchar_t>(c.unicode));
-            if (it == map.end() || it->second.symbol == 0x20) continue;
             c.keep = true;
-            c.unicode = it->second.symbol;
+            c.unicode = it != map.end() ? it->second.symbol : 0x20;
             changed = true;
         }
         if (changed) utils::PDFUtils::set_span_text(span);

@@ -97,11 +97,6 @@ PdfSourceRenderSession::~PdfSourceRenderSession() {
     clear_page_cache_locked();
 }
 
-void PdfSourceRenderSession::clear_page_cache() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    clear_page_cache_locked();
-}
-
 void PdfSourceRenderSession::clear_page_cache_locked() {
     cached_index_.reset();
     cached_page_ = eng::Page();

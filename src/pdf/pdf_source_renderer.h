@@ -72,12 +72,10 @@ public:
 
     // `index` is the caller's index of the page.
     PdfSourceRenderResult render(const PdfSourceRenderRequest& request, const PdfPageObjectIndex& index);
-    void clear_page_cache();
 
     bool is_open() const { return document_.is_open(); }
     std::int32_t page_count() const { return page_count_; }
     const PdfSourceFileFingerprint& file_fingerprint() const { return file_fingerprint_; }
-    const std::string& open_failure() const { return open_failure_; }
 
     // ---- building blocks, exposed for their own checks ----
     static bool calculate_pixel_bounds(const PdfSourceObjectBBox& box, float scale, PixelBounds& out);

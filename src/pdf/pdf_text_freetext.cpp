@@ -179,14 +179,9 @@ void PDFUtils::get_freetext_style(const std::string& default_appearance, const s
     style.source_font_name = font;
 }
 
-bool PDFUtils::freetext_appearance_has_painted_non_text(const eng::Page& page, int index) {
-    if (!page.is_loaded() || index < 0) return false;
-    for (const eng::Annotation& a : page.annotations()) {
-        if (a.index != index) continue;
-        if (a.subtype != "FreeText") return false;
-        return page.annotation_paints_non_text(index);
-    }
-    return false;
+bool PDFUtils::freetext_appearance_has_painted_non_text(const eng::Page& page, const eng::Annotation& annotation) {
+    if (!page.is_loaded() || annotation.index < 0 || annotation.subtype != "FreeText") return false;
+    return page.annotation_paints_non_text(annotation.index);
 }
 
 void PDFUtils::process_freetext(const eng::Page& page, std::vector<olvan::common::TextObject>& out) {
@@ -194,7 +189,7 @@ void PDFUtils::process_freetext(const eng::Page& page, std::vector<olvan::common
     const eng::Matrix& to_page = page.geometry().user_to_page;
     for (const eng::Annotation& a : page.annotations()) {
         if (a.subtype != "FreeText") continue;
-        if (page.annotation_paints_non_text(a.index)) continue;
+        if (freetext_appearance_has_painted_non_text(page, a)) continue;
         const std::wstring contents = StringUtils::utf8_to_wide(a.contents);
         if (contents.empty()) continue;
         const eng::Rect r = to_page.apply(a.rect);

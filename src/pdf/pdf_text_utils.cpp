@@ -240,11 +240,6 @@ void PDFUtils::set_span_text(olvan::common::TextSpan& span) {
     span.rebuild_text();
 }
 
-void PDFUtils::cleanup_span_chars(std::vector<olvan::common::Char>& chars, bool trim_leading, bool trim_trailing,
-                                  bool keep_blanks) {
-    olvan::common::trim_span_chars(chars, trim_leading, trim_trailing, keep_blanks);
-}
-
 bool PDFUtils::is_visible_text(const PdfTextObjectFacts* object) {
     if (!object || !object->has_clip) return true;
     const PdfBox& clip = object->clip_box;

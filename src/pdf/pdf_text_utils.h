@@ -18,7 +18,8 @@ class TextObject;
 
 namespace quarnel::engine {
 class Page;
-}
+struct Annotation;
+}  // namespace quarnel::engine
 
 namespace quarnel::utils {
 
@@ -41,11 +42,6 @@ public:
     // Code point 0, surrogates and values above U+10FFFF are left out.
     static void set_span_text(olvan::common::TextSpan& span);
 
-    // Trims placeholders (code -1, Unicode 0) at the start and, unless `keep_blanks`, blanks at
-    // the chosen ends. The span text is not rebuilt.
-    static void cleanup_span_chars(std::vector<olvan::common::Char>& chars, bool trim_leading, bool trim_trailing,
-                                   bool keep_blanks);
-
     // Whether a text object survives its clip.
     static bool is_visible_text(const quarnel::base::PdfTextObjectFacts* text_object);
 
@@ -61,8 +57,10 @@ public:
     // string without a font operator leaves the style as it is.
     static void get_freetext_style(const std::string& default_appearance, const std::string& rich_text,
                                    olvan::common::Style& style);
-    // The annotation at /Annots `index` is FreeText and its appearance paints more than text.
-    static bool freetext_appearance_has_painted_non_text(const quarnel::engine::Page& page, int index);
+    // The annotation of `page` is FreeText and its appearance paints more than text (such a
+    // FreeText is drawn as a picture; one of text alone is read as a paragraph).
+    static bool freetext_appearance_has_painted_non_text(const quarnel::engine::Page& page,
+                                                         const quarnel::engine::Annotation& annotation);
 
     // Appends the UTF-8 bytes of one code point; false (nothing written) for 0, surrogates and
     // values above U+10FFFF.

@@ -335,10 +335,4 @@ bool FileManager::creat_directory(const std::string& path) {
     return fs::create_directories(StringUtils::u8str_to_path(path));
 }
 
-bool FileManager::remove_directory(const std::string& path) {
-    return fs::remove_all(StringUtils::u8str_to_path(path)) > 0;
-}
-
-bool FileManager::remove_file(const std::string& path) { return fs::remove(StringUtils::u8str_to_path(path)); }
-
 }  // namespace quarnel::utils

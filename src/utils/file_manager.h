@@ -118,10 +118,6 @@ public:
     static bool is_file(const std::string& path);
     // Creates the directory with its missing parents; true when anything was created.
     static bool creat_directory(const std::string& path);
-    // Removes the path and everything below it; true when anything was removed.
-    static bool remove_directory(const std::string& path);
-    // Removes one file or empty directory; true when it was removed.
-    static bool remove_file(const std::string& path);
 
 private:
     std::string single_file_output(const std::string& output_path, const std::string& extension);

@@ -204,34 +204,6 @@ std::string StringUtils::repair_utf8(std::string_view text) {
     return rewrite_utf8(text, [](char32_t) { return true; });
 }
 
-std::string StringUtils::escape_xml_symbols(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '"':
-                out.append("&quot;");
-                break;
-            case '&':
-                out.append("&amp;");
-                break;
-            case '\'':
-                out.append("&apos;");
-                break;
-            case '<':
-                out.append("&lt;");
-                break;
-            case '>':
-                out.append("&gt;");
-                break;
-            default:
-                out.push_back(c);
-                break;
-        }
-    }
-    return out;
-}
-
 namespace {
 
 // Characters XML 1.0 forbids, besides malformed sequences and surrogates.

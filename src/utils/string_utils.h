@@ -40,9 +40,6 @@ public:
     // comes back unchanged.
     static std::string repair_utf8(std::string_view text);
 
-    // Replaces " & ' < > by their XML entities; every other byte is copied.
-    static std::string escape_xml_symbols(const std::string& text);
-
     // Text that XML 1.0 can carry: malformed UTF-8 becomes U+FFFD (one per bad byte); C0 controls
     // other than tab, line feed and carriage return, U+FFFE and U+FFFF are dropped. Well-formed
     // text without such characters comes back unchanged. Markup is not escaped here.

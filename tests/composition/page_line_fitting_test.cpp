@@ -762,6 +762,82 @@ TEST(WordInlinePictures, ANumberedItemOfSeveralLinesKeepsAPictureAfterItsText) {
     }
 }
 
+// A contents entry takes a picture between its title and its page reference, at the picture's
+// centre, its foot on the baseline; entries that cannot take it leave everything as it was.
+TEST(WordInlinePictures, AContentsEntryTakesAPictureBetweenTitleAndPageNumber) {
+    using olvan::common::CatalogueBody;
+    using olvan::common::CatalogueObject;
+    using olvan::common::ImageObject;
+    // "Intro" glyphs at 20..45 and "7" at 100..105, 10 points tall from y 10; baseline y 18.
+    auto entry_of = [](const std::string& title, int page_number, float top) {
+        CatalogueBody entry;
+        entry.page_number = page_number;
+        TextLine line;
+        line.spans.push_back(line_test::span(title, 20.0f, top));
+        line.spans.push_back(line_test::span("7", 100.0f, top));
+        line.cleanup();
+        entry.text.lines.push_back(line);
+        entry.text.rect = line.bbox;
+        return entry;
+    };
+    auto picture_at = [](const Rect& r) {
+        ImageObject picture;
+        picture.rect = r;
+        picture.pixel_width = 2;
+        picture.pixel_height = 2;
+        picture.channels = 3;
+        picture.pixels.assign(12, 128);
+        return picture;
+    };
+    struct Case {
+        const char* what;
+        std::string title;
+        int page_number;
+        bool second_entry;  // a second entry on the same line also matches
+        Rect picture;
+        std::vector<std::string> want;  // span texts of the line after; "#" the picture
+    };
+    const Case cases[] = {
+        {"after the title", "Intro", 7, false, Rect(60, 11, 70, 21), {"Intro", "#", "7"}},
+        {"among the title's blanks", "Intro      x", 7, false, Rect(49, 11, 69, 21), {"Intro   ", "#", "   x", "7"}},
+        {"no page reference", "Intro", -1, false, Rect(60, 11, 70, 21), {}},
+        {"over a glyph", "Intro", 7, false, Rect(40, 11, 50, 21), {}},
+        {"two entries match", "Intro", 7, true, Rect(60, 11, 70, 21), {}},
+        {"taller than 2.2 lines", "Intro", 7, false, Rect(60, -5, 70, 21), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CatalogueObject toc;
+        toc.entries.push_back(entry_of(c.title, c.page_number, 10.0f));
+        if (c.second_entry) toc.entries.push_back(entry_of(c.title, c.page_number, 10.0f));
+        ImageObject picture = picture_at(c.picture);
+        const bool taken = quarnel::core::move_image_span_to_catalogue_object(toc, picture);
+        EXPECT_EQ(taken, !c.want.empty());
+        const TextObject& text = toc.entries[0].text;
+        if (!taken) {
+            EXPECT_EQ(text.lines[0].spans.size(), 2u);
+            EXPECT_TRUE(text.inline_images.empty());
+            EXPECT_EQ(picture.pixel_width, 2);  // a refused picture stays with its owner
+            continue;
+        }
+        std::vector<std::string> got;
+        for (const TextSpan& span : text.lines[0].spans) got.push_back(span.text.empty() ? "#" : span.text);
+        EXPECT_EQ(got, c.want);
+        ASSERT_EQ(text.inline_images.size(), 1u);
+        EXPECT_EQ(text.inline_images[0].wrap_type, olvan::common::kWrapInline);
+        for (const TextSpan& span : text.lines[0].spans) {
+            if (!span.text.empty()) {
+                EXPECT_EQ(span.first_source_index, -1);
+                continue;
+            }
+            EXPECT_EQ(span.first_source_index, 0);
+            EXPECT_FLOAT_EQ(span.bbox.top, 10.0f);  // the line's height, whatever the picture's
+            EXPECT_FLOAT_EQ(span.bbox.bottom, 20.0f);
+            EXPECT_NEAR(span.style.baseline_shift, 18.0f - 21.0f, 1e-4f);  // the foot on the baseline
+        }
+    }
+}
+
 // Word: two runs of a line a word space apart, neither bringing a blank (options in one font,
 // commas of another between them), get the blank the text layer did not give them, a blank
 // standing for the gap; runs that touch, a run that follows a tab, a math symbol and the other

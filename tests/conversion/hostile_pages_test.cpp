@@ -89,7 +89,8 @@ protected:
         std::vector<int> forms(static_cast<std::size_t>(depth));
         for (int& f : forms) f = b.reserve();
         for (int k = 0; k < depth; ++k) {
-            std::string content = "BT /F1 4 Tf 10 10 Td " + eng::pdf_literal(word) + " Tj ET\n";
+            // The words these pages show are plain letters: a literal needs no escapes.
+            std::string content = "BT /F1 4 Tf 10 10 Td (" + word + ") Tj ET\n";
             std::string xobjects;
             if (k + 1 < depth) {
                 for (int i = 0; i < fan; ++i) {

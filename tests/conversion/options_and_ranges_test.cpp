@@ -134,9 +134,6 @@ TEST(Colours, HexTextsAndTests) {
     EXPECT_EQ(QELAlgorithm::color_to_hex_string(300u, 0u, 1u, 0u, false, false), "#12c0001");
     EXPECT_EQ(QELAlgorithm::blend_rgba_to_hex(255, 0, 0, 128, 255, 255, 255), "ff7f7f");
     EXPECT_EQ(QELAlgorithm::color_to_hex_string(Color{255, 0, 0, 128}, Color{255, 255, 255, 255}), "ff7f7f");
-    EXPECT_EQ(QELAlgorithm::color_to_uint(Color{0, 0, 0, 255}), 0x010101u);
-    EXPECT_EQ(QELAlgorithm::color_to_uint(Color{0, 0, 1, 255}), 1u);
-    EXPECT_EQ(QELAlgorithm::color_to_uint(Color{0x12, 0x34, 0x56, 255}), 0x123456u);
     EXPECT_TRUE(QELAlgorithm::is_near_white(Color{250, 252, 255, 255}, 5, 0.9f));
     EXPECT_FALSE(QELAlgorithm::is_near_white(Color{240, 252, 255, 255}, 5, 0.9f));
     EXPECT_FALSE(QELAlgorithm::is_near_white(Color{255, 255, 255, 200}, 5, 0.9f));

@@ -72,15 +72,6 @@ FontInfo metric_face(std::initializer_list<std::pair<uint32_t, float>> advances)
 }  // namespace
 
 TEST(RunMetrics, ScalesAndSpacingsStayWithinWordLimits) {
-    // The width-fitting formulas: no measurable natural width keeps the current scale.
-    EXPECT_EQ(font::compute_font_scale(150.0f, 100.0f, 90), 150);
-    EXPECT_EQ(font::compute_font_scale(1.0f, 1000.0f, 90), 0);
-    EXPECT_EQ(font::compute_font_scale(100.0f, 0.0f, 90), 90);
-    EXPECT_EQ(font::compute_font_scale(kNaN, 100.0f, 90), 90);
-    EXPECT_EQ(font::compute_font_scale(kInf, 100.0f, 90), 90);
-    EXPECT_FLOAT_EQ(font::compute_char_space(110.0f, 100.0f, 100, 0), 0.0f);
-    EXPECT_FLOAT_EQ(font::compute_char_space(110.0f, 100.0f, 100, 5), 2.0f);
-
     struct Case {
         int scale;
         float spacing;
@@ -947,4 +938,54 @@ TEST(LinePitchCap, RunsTallerThanThePitchTakeItsSize) {
     olvan::common::TextObject faceless = pitched_paragraph({100.0f, 112.0f, 124.0f});
     font::cap_font_size_to_line_pitch(faceless, [](const TextSpan&) { return nullptr; });
     EXPECT_FLOAT_EQ(faceless.lines[0].spans[0].style.font_size, 20.0f);
+}
+
+// Word: a run of an ideographic line that holds only marks its face lacks takes the line's
+// East-Asian font; a mark the face draws, and a run of another format, keep their own.
+TEST(LineFitting, NeutralRunsTheFaceLacksTakeTheLinesEastAsianFont) {
+    const FontInfo& face = liberation_sans();
+    if (face.file_path.empty()) GTEST_SKIP() << "Liberation Sans is not installed";
+    quarnel::base::FontScanner::load_font_metrics(face);
+    struct Case {
+        const char* what;
+        uint32_t mark;
+        bool word;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"an ideographic comma the face lacks", 0x3001, true, "Noto Sans CJK SC"},
+        {"a comma the face draws", ',', true, ""},
+        {"another format", 0x3001, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TextLine line;
+        TextSpan ideographs = run("ab", 12.0f, 12.0f, "Noto Sans CJK SC");
+        ideographs.chars[0].unicode = 0x4E2D;
+        ideographs.chars[1].unicode = 0x6587;
+        ideographs.rebuild_text();
+        TextSpan mark = run("x", 12.0f, 12.0f, "Liberation Sans");
+        mark.chars[0].unicode = static_cast<int32_t>(c.mark);
+        for (Char& ch : mark.chars) {
+            ch.box.left += 24.0f;
+            ch.box.right += 24.0f;
+            ch.origin.x += 24.0f;
+        }
+        mark.bbox = mark.chars[0].box;
+        mark.rebuild_text();
+        line.spans = {ideographs, mark};
+        line.bbox = Rect{10.0f, 10.0f, 46.0f, 22.0f};
+        std::vector<TextLine> lines{line};
+        font::LineFittingOptions options;
+        options.word = c.word;
+        font::fit_block_lines(lines, line.bbox, font::ParagraphContext{}, options, [&](const TextSpan& s) {
+            return s.style.font_name == "Liberation Sans" ? &face : nullptr;
+        });
+        const TextSpan* fitted = nullptr;
+        for (const TextSpan& s : lines[0].spans) {
+            if (!s.chars.empty() && s.chars[0].unicode == static_cast<int32_t>(c.mark)) fitted = &s;
+        }
+        ASSERT_NE(fitted, nullptr);
+        EXPECT_EQ(fitted->style.east_asian_font, c.want);
+    }
 }

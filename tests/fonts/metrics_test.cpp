@@ -118,22 +118,6 @@ TEST(FontMetrics, RendererDeltaRangesPerPixelSize) {
     EXPECT_TRUE(plain.char_metrics.at('H').delta_ranges.empty());
 }
 
-TEST(FontMetrics, LineMetricsComeFromTheHeaderCacheOnly) {
-    const FontInfo sans = fonts_test::installed_face("LiberationSans");
-    float a = -1, d = -1, g = -1;
-    ASSERT_TRUE(FontScanner::resolve_font_line_metrics(sans, 36.0f, a, d, g));
-    EXPECT_NEAR(a, 1854.0 / 2048 * 36, 1e-3);
-    EXPECT_NEAR(d, 434.0 / 2048 * 36, 1e-3);
-    EXPECT_NEAR(g, 67.0 / 2048 * 36, 1e-3);
-    EXPECT_FALSE(FontScanner::resolve_font_line_metrics(sans, 0.0f, a, d, g));
-    EXPECT_EQ(a, 0.0f);
-    FontInfo unseen = sans;
-    unseen.file_path = "/never/opened.ttf";
-    EXPECT_FALSE(FontScanner::resolve_font_line_metrics(unseen, 12.0f, a, d, g));
-    EXPECT_EQ(a + d + g, 0.0f);
-    EXPECT_FALSE(FontScanner::resolve_word_line_metrics_for_renderer(sans, 12.0f, a, d, g));
-}
-
 TEST(GlyphCoverage, FractionOfDistinctCodePoints) {
     const FontInfo sans = fonts_test::installed_face("LiberationSans");
     EXPECT_NEAR(FontScanner::compute_glyph_coverage(sans, {{'A', 100.0f}, {'B', 1.0f}, {0x4E00, 1.0f}}), 2.0f / 3,

@@ -211,13 +211,7 @@ TEST(Os2AndPostTables, PartialTablesAndPruning) {
     auto s600 = stream_of(post);
     names.Parse(&s600);
     EXPECT_EQ(names.italicAngle, -786432);
-    names.prune_post_subset();
-    Bytes out;
-    names.Generate(out);
-    ASSERT_EQ(out.size(), 32u);
-    EXPECT_EQ(out[0], 0x00);
-    EXPECT_EQ(out[1], 0x03);
-    EXPECT_EQ(out[4], 0xFF);
+    EXPECT_EQ(names.table_data.size(), 600u);
 }
 
 TEST(FontMapper, StandardFontsByName) {

@@ -168,11 +168,6 @@ TEST(PathBorderTest, MergeOfConnectedGroupsMatchesReference) {
             EXPECT_EQ(got[i].paths[k].bounds.bottom, want[i].paths[k].bounds.bottom) << "group " << i << " path " << k;
         }
     }
-    for (std::size_t i = 0; i < groups.size(); ++i)
-        for (std::size_t j = 0; j < groups.size(); ++j)
-            EXPECT_EQ(PDFPathAlgorithm::is_connected_table_border(groups[i], groups[j]),
-                      reference_connected(groups[i], groups[j]))
-                << i << " and " << j;
 }
 
 }  // namespace

@@ -364,7 +364,7 @@ TEST(PathGroupTest, OverlapAndPaintOrderMakeGroups) {
     EXPECT_EQ(groups[1].paths.size(), 2u);
 
     EXPECT_TRUE(PDFPathUtils::get_path_groups_for_page(PathComponents{}, page_area).empty());
-    const auto sets = PDFPathUtils::union_find_path_object_for_overlap(
+    const auto sets = oc::union_find_path_object_for_overlap(
         {rect(0, 0, 10, 10, 0), rect(100, 0, 110, 10, 1), rect(11, 0, 20, 10, 2)}, 2.0f);
     EXPECT_EQ(sets.size(), 2u);
 }

@@ -675,8 +675,10 @@ TEST_F(PdfImageTest, FreeTextBecomesAParagraphFrameUnlessItsAppearancePaints) {
                         std::to_string(boxed_ap) + " 0 R >> >> ]"));
     ASSERT_NE(open(b), nullptr);
     const eng::Page& p = *PDFManager::get_page();
-    EXPECT_FALSE(PDFUtils::freetext_appearance_has_painted_non_text(p, 0));
-    EXPECT_TRUE(PDFUtils::freetext_appearance_has_painted_non_text(p, 1));
+    const auto annotations = p.annotations();
+    ASSERT_EQ(annotations.size(), 2u);
+    EXPECT_FALSE(PDFUtils::freetext_appearance_has_painted_non_text(p, annotations[0]));
+    EXPECT_TRUE(PDFUtils::freetext_appearance_has_painted_non_text(p, annotations[1]));
 
     olvan::common::Page model;
     olvan::common::Document doc;

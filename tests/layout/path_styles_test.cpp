@@ -162,9 +162,11 @@ TEST(ShapeStyles, LinksStrokesAndNothingToDo) {
     EXPECT_EQ(untouched[0].bbox, Rect(1, 2, 3, 4));
 }
 
-// Rules that touch another path (within a point) are parts of a drawing, whatever the order of the
-// paths and however far apart their left edges lie; the others become strokes of their lines.
+// Rules that touch another path (its box widened by a point) are parts of a drawing, whatever the
+// order of the paths and however far apart their left edges lie; the others become strokes of their
+// lines.
 TEST(PathStrokes, RulesTouchingOtherPathsAgreeWithAScanOfEveryPair) {
+    auto widened = [](const Rect& r, float t) { return Rect(r.left - t, r.top - t, r.right + t, r.bottom + t); };
     std::vector<TextLine> lines;
     std::vector<PathObject> paths;
     auto box = [](float l, float t, float r, float b) {
@@ -182,7 +184,7 @@ TEST(PathStrokes, RulesTouchingOtherPathsAgreeWithAScanOfEveryPair) {
     }
     paths.push_back(box(12.8f, 136, 20, 140));      // within a point of the second rule
     paths.push_back(box(-500, 167.3f, 3, 168.3f));  // far to the left, reaches the third
-    paths.push_back(box(13, 196, 13, 196));         // an empty box at a point's reach of the fourth
+    paths.push_back(box(13, 196, 13, 196));         // an empty box: widened, it only touches the fourth
     const float nan = std::numeric_limits<float>::quiet_NaN();
     paths.push_back(box(nan, 225, 14, 227));    // a box that is no number by the fifth
     paths.push_back(box(13.2f, 255, 20, 257));  // more than a point from the sixth
@@ -191,7 +193,7 @@ TEST(PathStrokes, RulesTouchingOtherPathsAgreeWithAScanOfEveryPair) {
     std::vector<bool> grouped(paths.size(), false);
     for (std::size_t i = 0; i < paths.size(); ++i)
         for (std::size_t j = i + 1; j < paths.size(); ++j)
-            if (paths[i].bounds.intersect(paths[j].bounds, 1.0f)) grouped[i] = grouped[j] = true;
+            if (paths[i].bounds.intersect(widened(paths[j].bounds, 1.0f), 0.0f)) grouped[i] = grouped[j] = true;
     std::vector<float> want;
     for (std::size_t i = 0; i < 6; ++i)
         if (!grouped[i]) want.push_back(paths[i].bounds.top);
@@ -201,7 +203,7 @@ TEST(PathStrokes, RulesTouchingOtherPathsAgreeWithAScanOfEveryPair) {
     std::vector<float> got;
     for (const Stroke& s : strokes) got.push_back(s.rect.top + 5.5f);  // the rule lies 5.5 below its line's top
     EXPECT_EQ(got, want);
-    EXPECT_EQ(want, (std::vector<float>{105.5f, 225.5f, 255.5f}));
+    EXPECT_EQ(want, (std::vector<float>{105.5f, 195.5f, 225.5f, 255.5f}));
 }
 
 }  // namespace

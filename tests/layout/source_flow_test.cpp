@@ -156,13 +156,6 @@ TEST(SourceFlowPaths, ConsecutiveRowsAndGlyphOverlap) {
     EXPECT_TRUE(qu::source_flow_path_rows_are_consecutive(row(100, 4, 1), row(112, 5, 2), orders));
     EXPECT_FALSE(qu::source_flow_path_rows_are_consecutive(row(100, 5, 2), row(112, 4, 1), orders));
     EXPECT_FALSE(qu::source_flow_path_rows_are_consecutive(row(100, 4, 1), row(125, 5, 2), orders));  // gap 15 > 10
-
-    const PathObject rule = vertical_rule(100, 0, 200, 2);
-    Char through, beside;
-    through.box = Rect(100.5f, 50, 106, 60);
-    beside.box = Rect(101, 50, 106, 60);
-    EXPECT_TRUE(qu::vertical_path_overlaps_glyph_box(through, rule));
-    EXPECT_FALSE(qu::vertical_path_overlaps_glyph_box(beside, rule));
 }
 
 }  // namespace

@@ -165,7 +165,9 @@ TEST(PageLines, OverprintRemovalMatchesTheGlyphByGlyphTest) {
         }
         std::vector<Char> expected;
         for (const Char& c : chars) {
-            if (c.unicode == 0 || !qu::has_duplicate_overlay_char(expected, c)) expected.push_back(c);
+            const bool duplicate = std::any_of(expected.begin(), expected.end(),
+                                               [&c](const Char& k) { return qu::is_duplicate_overlay_char(k, c); });
+            if (c.unicode == 0 || !duplicate) expected.push_back(c);
         }
         std::vector<Char> got = chars;
         qu::remove_duplicate_overlay_chars(got);

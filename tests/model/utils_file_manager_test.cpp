@@ -279,10 +279,6 @@ TEST_F(UtilsFileManagerTest, FileSystemHelpers) {
     EXPECT_TRUE(FileManager::is_file(out("n1/n2/f")));
     EXPECT_FALSE(FileManager::is_directory(out("n1/n2/f")));
     EXPECT_FALSE(FileManager::is_file(out("none")));
-    EXPECT_TRUE(FileManager::remove_file(out("n1/n2/f")));
-    EXPECT_FALSE(FileManager::remove_file(out("n1/n2/f")));
-    EXPECT_TRUE(FileManager::remove_directory(out("n1")));
-    EXPECT_FALSE(FileManager::remove_directory(out("n1")));
 }
 
 TEST_F(UtilsFileManagerTest, TemporaryFolderIsPrivateAndOwned) {

@@ -119,13 +119,6 @@ TEST(UtilsStringUtf16, DecodesAndReplacesBadBytes) {
     }
 }
 
-TEST(UtilsStringXml, EscapesTheFiveSpecialCharacters) {
-    EXPECT_EQ(StringUtils::escape_xml_symbols("<>&\"'"), "&lt;&gt;&amp;&quot;&apos;");
-    EXPECT_EQ(StringUtils::escape_xml_symbols("a&amp;b"), "a&amp;amp;b");
-    const std::string plain = "plain \xE4\xB8\xAD text\t";
-    EXPECT_EQ(StringUtils::escape_xml_symbols(plain), plain);
-}
-
 TEST(UtilsStringSpan, WideTextStopsAtFirstZero) {
     olvan::common::TextSpan span;
     for (int cp : {0x4E2D, 0x41, 0x1F600}) {

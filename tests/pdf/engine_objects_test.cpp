@@ -1,4 +1,5 @@
 // Page objects in paint order, rendering with filters, annotations and links.
+#include <array>
 #include <cmath>
 
 #include "engine_test_support.h"
@@ -290,6 +291,39 @@ TEST_F(EngineTest, LinksAnnotationsAndWidgets) {
     EXPECT_TRUE(page.replace_widget_normal_appearance(3, before));
     EXPECT_EQ(page.dict().get("Annots").at(3).get("AP").get("N").stream_bytes(), old_bytes);
     EXPECT_FALSE(page.regenerate_widget_appearance(0));  // a link is no widget
+}
+
+// An annotation drawn alone shows the appearance asked for: normal, rollover or down; one
+// without the state asked for shows its normal appearance, and the page keeps drawing the normal.
+TEST_F(EngineTest, AnnotationAppearancesOfEachState) {
+    eng::PdfBuilder b;
+    eng::PdfBuilder::PageSpec p;
+    const char* box = "/Type /XObject /Subtype /Form /BBox [0 0 100 20]";
+    const int red = b.add_stream(box, "1 0 0 rg 0 0 100 20 re f");
+    const int green = b.add_stream(box, "0 1 0 rg 0 0 100 20 re f");
+    const int blue = b.add_stream(box, "0 0 1 rg 0 0 100 20 re f");
+    p.annots = "[ << /Type /Annot /Subtype /Square /Rect [100 700 200 720] /F 4 /AP << /N " + std::to_string(red) +
+               " 0 R /R " + std::to_string(green) + " 0 R /D " + std::to_string(blue) +
+               " 0 R >> >> << /Type /Annot /Subtype /Square /Rect [100 600 200 620] /F 4 /AP << /N " +
+               std::to_string(red) + " 0 R >> >> ]";
+    b.add_page(p);
+    const std::string path = file("appearances.pdf");
+    ASSERT_TRUE(b.write(path));
+    eng::Document d = open(path);
+    eng::Page page = d.load_page(0);
+    // BGRA at a point inside the annotation's box (page space, y down).
+    auto colour = [&](int index, eng::AppearanceState state, int y) {
+        const eng::Raster r = page.render_annotation(index, eng::Matrix{}, 612, 792, state);
+        EXPECT_EQ(r.channels, 4);
+        const std::uint8_t* px = &r.pixels[r.stride * static_cast<std::size_t>(y) + 150 * 4];
+        return std::array<int, 4>{px[0], px[1], px[2], px[3]};
+    };
+    using S = eng::AppearanceState;
+    EXPECT_EQ(colour(0, S::Normal, 82), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(colour(0, S::Rollover, 82), (std::array<int, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(colour(0, S::Down, 82), (std::array<int, 4>{255, 0, 0, 255}));
+    EXPECT_EQ(colour(1, S::Down, 182), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(colour(0, S::Normal, 82), (std::array<int, 4>{0, 0, 255, 255}));  // back at rest
 }
 
 }  // namespace

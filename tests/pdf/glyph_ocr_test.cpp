@@ -65,4 +65,40 @@ TEST(GlyphOcr, SmallCropsAreEnlargedBeforeReading) {
     EXPECT_TRUE(PDFManager::enhance_image_for_ocr(cv::Mat()).empty());
 }
 
+std::string reads_nothing(void*, const cv::Mat&) { return ""; }
+
+// When the reader gives nothing back, a glyph without Unicode whose outline is no list symbol
+// becomes a kept blank: its raw code names no letter of the text.
+TEST(GlyphOcr, UnreadGlyphsWithoutASymbolBecomeKeptBlanks) {
+    Page page;
+    page.image_scale = 1.0f;
+    page.page_image.pixel_width = 120;
+    page.page_image.pixel_height = 60;
+    page.page_image.channels = 1;
+    page.page_image.pixels.assign(120 * 60, 255);
+    TextSpan span;
+    span.has_unmapped_glyphs = true;
+    span.bbox = Rect{10, 10, 40, 30};
+    for (int32_t code : {0xE041, 0xF8FF}) {
+        Char c;
+        c.unicode = code;
+        c.char_code = code;
+        c.box = span.bbox;
+        span.chars.push_back(c);
+    }
+    span.text = "\xEE\x81\x81\xEF\xA3\xBF";
+    page.spans.push_back(span);
+    int handle = 0;
+    PDFManager::set_glyph_ocr(&reads_nothing);
+    PDFManager::update_span(&handle, page);
+    PDFManager::set_glyph_ocr(nullptr);
+    const TextSpan& out = page.spans.at(0);
+    ASSERT_EQ(out.chars.size(), 2u);
+    for (const Char& c : out.chars) {
+        EXPECT_EQ(c.unicode, 0x20);
+        EXPECT_TRUE(c.keep);
+    }
+    EXPECT_EQ(out.text, "  ");
+}
+
 }  // namespace

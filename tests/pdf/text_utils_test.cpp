@@ -118,7 +118,7 @@ TEST(TextPdfUtils, SpanTextSkipsWhatUtf8CannotHold) {
               "B");
 }
 
-TEST(TextPdfUtils, TrimSpanChars) {
+TEST(TextPdfUtils, CleanupSpanChars) {
     const auto make = [](std::initializer_list<int32_t> us) {
         std::vector<Char> v;
         for (int32_t u : us) v.push_back(with_unicode(u));
@@ -127,14 +127,14 @@ TEST(TextPdfUtils, TrimSpanChars) {
     auto chars = make({0, ' ', 'a', ' ', '\t', ' ', 0x3000});
     chars[0].char_code = -1;
     auto keep = chars;
-    PDFUtils::cleanup_span_chars(keep, true, true, true);
+    olvan::common::cleanup_span_chars(keep, true, true, true);
     EXPECT_EQ(keep.size(), 6u);  // only the placeholder goes
-    PDFUtils::cleanup_span_chars(chars, true, true, false);
+    olvan::common::cleanup_span_chars(chars, true, true, false);
     ASSERT_EQ(chars.size(), 3u);  // a, space, tab: a trailing tab stays
     EXPECT_EQ(chars[0].unicode, 'a');
     EXPECT_EQ(chars[2].unicode, '\t');
     auto blanks = make({' ', 0x3000, ' '});
-    PDFUtils::cleanup_span_chars(blanks, true, false, false);
+    olvan::common::cleanup_span_chars(blanks, true, false, false);
     EXPECT_TRUE(blanks.empty());
 }
 

@@ -207,6 +207,7 @@ TEST_F(OcrIntakeTest, HtmlOfAScannedPageCarriesTheRecognisedText) {
 struct HostState {
     std::string path;
     bool existed = false;
+    bool existed_at_result = false;
     unsigned mode = 0;
     const char* answer = nullptr;
     bool accept = true;
@@ -220,7 +221,12 @@ bool host_ocr(const char* path) {
     return g_host.accept;
 }
 
-const char* host_ocr_result() { return g_host.answer; }
+// A host may read the request image again while it hands back its answer.
+const char* host_ocr_result() {
+    struct stat st {};
+    g_host.existed_at_result = !g_host.path.empty() && ::stat(g_host.path.c_str(), &st) == 0;
+    return g_host.answer;
+}
 
 TEST_F(OcrIntakeTest, HostOcrReadsAPrivateRequestImageThatIsDeletedAfterwards) {
     const std::string png = write_png("host.png", cv::Mat(200, 300, CV_8UC3, cv::Scalar(255, 255, 255)));
@@ -236,6 +242,7 @@ TEST_F(OcrIntakeTest, HostOcrReadsAPrivateRequestImageThatIsDeletedAfterwards) {
     ASSERT_EQ(c.parse_document_original_data(), 0);
     EXPECT_TRUE(g_host.existed);
     EXPECT_EQ(g_host.mode, 0600u);
+    EXPECT_TRUE(g_host.existed_at_result);
     EXPECT_FALSE(fs::exists(g_host.path));
     const Page& page = c.get_document().pages.at(0);
     const auto spans = spans_of(page);
@@ -274,6 +281,8 @@ TEST_F(OcrIntakeTest, FiguresAreCutOutOfOcrPagesWithTheTextTheyShow) {
     ASSERT_EQ(page.images.size(), 1u);
     EXPECT_FLOAT_EQ(detections[0].rect.left, 0.0f);  // raised to the page edge
     EXPECT_EQ(page.images[0].pixel_width, 240);
+    // Made by the converter: the Word pass neither moves it into a line nor in front of the text.
+    EXPECT_NE(page.images[0].source_kind_bits & olvan::common::kImageSourceSynthesized, 0);
     EXPECT_EQ(text_of(page.spans), "second");
 
     // A figure holding two other regions and overlapping nothing else is only their frame.

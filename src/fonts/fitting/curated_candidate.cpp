@@ -376,13 +376,6 @@ bool cannot_beat(const ExactFontMatchRank& rank, const CandidateSelection& best)
 
 }  // namespace
 
-ExactFontMatchRank exact_font_match_rank(const FontInfo& candidate, const FontInfo& source) {
-    const SourceRankFacts facts = source_rank_facts(source);
-    ExactFontMatchRank rank = structural_rank(candidate, facts);
-    complete_rank(rank, candidate, source, facts);
-    return rank;
-}
-
 namespace {
 
 using Eligible = std::function<bool(const FontInfo&)>;

@@ -82,8 +82,6 @@ bool candidate_matches_curated_source_mapping(const olvan::common::FontInfo& can
 // The face has a glyph for every code point that needs one (neutral characters count only when
 // the text has nothing else).
 bool has_exact_glyph_coverage(const olvan::common::FontInfo& candidate, const CodePointWeights& code_points);
-ExactFontMatchRank exact_font_match_rank(const olvan::common::FontInfo& candidate,
-                                         const olvan::common::FontInfo& source);
 
 // The installed face (index into `candidates`) that should stand in for `source`, never the face
 // whose physical id is `excluded_physical_id` and always one that covers the source's text;

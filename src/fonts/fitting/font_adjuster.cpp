@@ -115,8 +115,6 @@ FontLanguage FontAdjuster::detect_language(const std::unordered_map<uint32_t, fl
     return (word & 0x00100000u) && !(word & 0x00040000u) ? olvan::common::kFontLanguageTraditionalChinese : language;
 }
 
-std::string FontAdjuster::resolve_font_name(const std::string& name) const { return normalize_font_name(name); }
-
 std::string FontAdjuster::source_face_key(const FontInfo& font) {
     if (font.source_font_identity.empty()) return {};
     // The letters of TeX's maths italic are bound apart from its leader dots and signs: the two

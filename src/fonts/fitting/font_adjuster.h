@@ -39,8 +39,6 @@ public:
     // program's for a PDF font) has the Traditional bit and not the Simplified one.
     olvan::common::FontLanguage detect_language(const std::unordered_map<uint32_t, float>& histogram,
                                                 const olvan::common::FontInfo& font) const;
-    // Look-up key of a font name.
-    virtual std::string resolve_font_name(const std::string& name) const;
     // Replaces the face part of `font` by the chosen installed face (its attributes and metrics)
     // and sets `substitute` when that face is not the one the font names (another family, or the
     // family in another style); leaves `font` unchanged when nothing is installed. `context` is an

@@ -15,6 +15,7 @@
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
+#include "fonts/script_slot_resolver.h"
 #include "utils/script_classifier.h"
 #include "utils/string_utils.h"
 
@@ -252,6 +253,32 @@ bool docx_line_is_east_asian_dominant(const TextLine& line) {
     return visible >= 1 && visible < 2 * wide;
 }
 
+namespace {
+
+// The East-Asian family of a line: the font of its first run that holds a full-width glyph.
+std::string docx_line_east_asia_family(const TextLine& line) {
+    for (const TextSpan& span : line.spans) {
+        for (const Char& c : span.chars) {
+            if (c.unicode > 0 && quarnel::utils::is_east_asia_fullwidth_codepoint(static_cast<uint32_t>(c.unicode)))
+                return span.style.font_name;
+        }
+    }
+    return {};
+}
+
+// A Word run of the East-Asian slot without a letter of its own, whose face lacks one of its
+// glyphs, takes the East-Asian font of its line: Word draws those glyphs in the face the line's
+// ideographs use instead of a fallback of its choosing.
+void inherit_docx_line_east_asia_font(TextSpan& span, bool dominant, const std::string& family) {
+    if (family.empty() || !span.style.east_asian_font.empty()) return;
+    if (renderer_profile_for_docx_span(span, dominant) != renderer_east_asia_slot) return;
+    if (ScriptSlotResolver::should_inherit_line_east_asia_font(span, span.style.font_name)) {
+        span.style.east_asian_font = family;
+    }
+}
+
+}  // namespace
+
 void split_docx_renderer_slots(TextLine& line, const SpanFaceResolver& resolve_face) {
     if (!resolve_face) return;
     const bool dominant = docx_line_is_east_asian_dominant(line);
@@ -383,7 +410,7 @@ void clean_single_line_block(std::vector<TextLine>& lines) {
             at_line_end = false;
             continue;
         }
-        olvan::common::trim_span_chars(span.chars, false, at_line_end, span.is_recognised_text());
+        olvan::common::cleanup_span_chars(span.chars, false, at_line_end, span.is_recognised_text());
         if (span.chars.empty()) {
             span.text.clear();
             span.bbox = Rect{};
@@ -1176,6 +1203,13 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
                 use_legacy_metric_fallback(span, face, "line_fitting_metric_fallback");
             }
         }
+    }
+    // Last: the run stays measured and planned in its own face; the inherited font only names
+    // the face Word draws its East-Asian-slot glyphs in.
+    for (TextLine& line : lines) {
+        const bool dominant = docx_line_is_east_asian_dominant(line);
+        const std::string family = docx_line_east_asia_family(line);
+        for (TextSpan& span : line.spans) inherit_docx_line_east_asia_font(span, dominant, family);
     }
 }
 

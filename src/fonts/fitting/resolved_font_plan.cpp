@@ -228,18 +228,6 @@ bool use_legacy_metric_fallback(TextSpan& span, const FontInfo* face, const std:
 
 // ---- run metrics ----
 
-int compute_font_scale(float target, float natural, int current) {
-    if (!(natural > 0.0f)) return current;
-    const double ratio = static_cast<double>(target) / static_cast<double>(natural) * 100.0;
-    if (!std::isfinite(ratio) || std::fabs(ratio) > 2.0e9) return current;
-    return static_cast<int>(std::lround(ratio));
-}
-
-float compute_char_space(float target, float natural, int scale, int count) {
-    if (count <= 0) return 0.0f;
-    return (target - natural * static_cast<float>(scale) / 100.0f) / static_cast<float>(count);
-}
-
 void apply_docx_horizontal_metrics(Style& style, int scale, float spacing, bool word_gap_tracking) {
     style.horizontal_scale = FontCompensationPolicy::project_serialized_scale(scale);
     style.char_spacing = FontCompensationPolicy::exact_spacing(spacing);
@@ -258,10 +246,6 @@ void apply_docx_character_spacing(TextSpan& span, float spacing, bool word_gap_t
 
 void clear_docx_character_spacing(TextSpan& span, bool word_gap_tracking) {
     apply_docx_character_spacing(span, 0.0f, word_gap_tracking);
-}
-
-void apply_docx_horizontal_scale(Style& style, int scale) {
-    style.horizontal_scale = FontCompensationPolicy::project_serialized_scale(scale);
 }
 
 void normalize_ocr_span_horizontal_scale(TextSpan& span) {

@@ -49,16 +49,10 @@ bool is_legacy_metric_fallback(const olvan::common::TextSpan& span);
 
 // ---- run metrics ----
 
-// target / natural x 100 rounded half away from zero; `current` when natural is not positive or
-// the ratio is not finite. Not clamped.
-int compute_font_scale(float target, float natural, int current);
-// (target - natural x scale / 100) / count; 0 for a count below 1.
-float compute_char_space(float target, float natural, int scale, int count);
 void apply_docx_horizontal_metrics(olvan::common::Style& style, int scale, float spacing, bool word_gap_tracking);
 void apply_docx_horizontal_metrics(olvan::common::TextSpan& span, int scale, float spacing, bool word_gap_tracking);
 void apply_docx_character_spacing(olvan::common::TextSpan& span, float spacing, bool word_gap_tracking);
 void clear_docx_character_spacing(olvan::common::TextSpan& span, bool word_gap_tracking);
-void apply_docx_horizontal_scale(olvan::common::Style& style, int scale);
 // Recognised text is written at the natural scale (100).
 void normalize_ocr_span_horizontal_scale(olvan::common::TextSpan& span);
 

@@ -703,6 +703,9 @@ private:
 std::uint32_t unicode_from_glyph_name(const std::string& name);  // 0 unknown
 
 // ------------------------------- the page ----------------------------------------------------
+// Which appearance of an annotation is drawn (its /AP /N, /R or /D).
+enum class AppearanceState { Normal = 0, Rollover = 1, Down = 2 };
+
 class Page {
 public:
     Page();
@@ -748,8 +751,10 @@ public:
     // rows (format and transparency of `options` are ignored): compose_on_white() turns its rows
     // into the BGR of render(), so a caller can take the BGR a band at a time.
     bool render_premultiplied(const RenderOptions& options, std::uint8_t* pixels, std::size_t stride) const;
-    // One annotation's normal appearance, transparent BGRA; page_to_pixels maps page space.
-    Raster render_annotation(int annotation_index, const Matrix& page_to_pixels, int width, int height) const;
+    // One annotation's appearance (normal, rollover or down; an annotation without the one asked
+    // for draws its normal one), transparent BGRA; page_to_pixels maps page space.
+    Raster render_annotation(int annotation_index, const Matrix& page_to_pixels, int width, int height,
+                             AppearanceState state = AppearanceState::Normal) const;
 
     // The annotation's normal appearance paints something other than text (a filled or stroked
     // path, an image, a shading). False when it paints only text or cannot be drawn.
@@ -847,8 +852,5 @@ private:
     std::string catalog_extra_;
     std::string kids_override_;
 };
-
-// Encodes a PDF literal string "( ... )" with escapes.
-std::string pdf_literal(const std::string& bytes);
 
 }  // namespace quarnel::engine

@@ -7,24 +7,6 @@
 
 namespace quarnel::engine {
 
-std::string pdf_literal(const std::string& bytes) {
-    std::string s = "(";
-    for (unsigned char c : bytes) {
-        if (c == '(' || c == ')' || c == '\\') {
-            s.push_back('\\');
-            s.push_back(static_cast<char>(c));
-        } else if (c < 32 || c > 126) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\%03o", c);
-            s += buf;
-        } else {
-            s.push_back(static_cast<char>(c));
-        }
-    }
-    s.push_back(')');
-    return s;
-}
-
 PdfBuilder::PdfBuilder() {
     // 1: catalogue, 2: page tree root
     objects_.push_back(Obj{});

@@ -125,7 +125,28 @@ struct RenderJob {
     const detail::RenderFilter* filter;  // null: no filter
     int annot_only;                      // -1: page render; else /Annots index
     fz_matrix ctm;
+    AppearanceState state = AppearanceState::Normal;  // of the one annotation drawn alone
 };
+
+// Draws one annotation in the appearance asked for: the engine draws the down appearance of an
+// annotation that is hot and active, the rollover one of one that is only hot. The annotation
+// is put back at rest afterwards, also when the drawing failed.
+void run_annot_in_state(fz_context* ctx, pdf_annot* a, fz_device* dev, fz_matrix ctm, fz_cookie* cookie,
+                        AppearanceState state) {
+    if (state == AppearanceState::Normal) {
+        pdf_run_annot(ctx, a, dev, ctm, cookie);
+        return;
+    }
+    const int hot = pdf_annot_hot(ctx, a), active = pdf_annot_active(ctx, a);
+    pdf_set_annot_hot(ctx, a, 1);
+    pdf_set_annot_active(ctx, a, state == AppearanceState::Down ? 1 : 0);
+    fz_try(ctx) { pdf_run_annot(ctx, a, dev, ctm, cookie); }
+    fz_always(ctx) {
+        pdf_set_annot_active(ctx, a, active);
+        pdf_set_annot_hot(ctx, a, hot);
+    }
+    fz_catch(ctx) { fz_rethrow(ctx); }
+}
 
 int annot_index_of(fz_context* ctx, pdf_page* page, pdf_obj* obj) {
     pdf_obj* annots = pdf_dict_get(ctx, page->obj, PDF_NAME(Annots));
@@ -157,7 +178,7 @@ void run_annots(fz_context* ctx, const RenderJob& job, fz_device* dev, fz_cookie
     if (job.annot_only >= 0 || job.opt->annotations) {
         for (pdf_annot* a = pdf_first_annot(ctx, page); a; a = pdf_next_annot(ctx, a)) {
             if (job.annot_only >= 0 && annot_index_of(ctx, page, pdf_annot_obj(ctx, a)) != job.annot_only) continue;
-            pdf_run_annot(ctx, a, dev, job.ctm, cookie);
+            run_annot_in_state(ctx, a, dev, job.ctm, cookie, job.state);
         }
     }
     if (job.annot_only >= 0 || job.opt->widgets) {
@@ -165,7 +186,7 @@ void run_annots(fz_context* ctx, const RenderJob& job, fz_device* dev, fz_cookie
             pdf_obj* obj = pdf_annot_obj(ctx, a);
             if (job.annot_only >= 0 && annot_index_of(ctx, page, obj) != job.annot_only) continue;
             if (hide && !has_normal_ap(ctx, obj)) continue;
-            pdf_run_annot(ctx, a, dev, job.ctm, cookie);
+            run_annot_in_state(ctx, a, dev, job.ctm, cookie, job.state);
         }
     }
 }
@@ -389,14 +410,15 @@ bool Page::render_premultiplied(const RenderOptions& options, std::uint8_t* pixe
     return render_page_into(*impl_, opt, RenderTarget{pixels, static_cast<int>(stride), false});
 }
 
-Raster Page::render_annotation(int annotation_index, const Matrix& page_to_pixels, int width, int height) const {
+Raster Page::render_annotation(int annotation_index, const Matrix& page_to_pixels, int width, int height,
+                               AppearanceState state) const {
     if (!impl_ || width <= 0 || height <= 0 || annotation_index < 0) return {};
     if (static_cast<double>(width) * height > max_raster_pixels()) return {};
     RenderOptions opt;
     opt.format = PixelFormat::BGRA;
     opt.transparent = true;
     opt.hide_widgets_without_appearance = true;
-    RenderJob job{impl_.get(), &opt, nullptr, annotation_index, detail::to_fz(page_to_pixels)};
+    RenderJob job{impl_.get(), &opt, nullptr, annotation_index, detail::to_fz(page_to_pixels), state};
     char message[512] = {0};
     fz_context* ctx = impl_->ctx();
     Raster r;

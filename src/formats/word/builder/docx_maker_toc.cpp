@@ -395,8 +395,11 @@ bool DocxMaker::append_catalogue_ordered_title(MenuParagraph& entry, const Catal
     const auto& spans = text.lines.front().spans;
     const std::size_t considered = spans.size() - 1;
     auto is_picture = [&](const TextSpan& s) {
+        // Its one glyph, kept through the clean-ups, writes nothing.
         return !s.style.hyperlink && !s.style.internal_link && s.first_source_index >= 0 && s.text.empty() &&
-               s.chars.empty() && static_cast<std::size_t>(s.first_source_index) < text.inline_images.size();
+               std::all_of(s.chars.begin(), s.chars.end(),
+                           [](const olvan::common::Char& c) { return c.unicode == 0; }) &&
+               static_cast<std::size_t>(s.first_source_index) < text.inline_images.size();
     };
     std::vector<int> named(text.inline_images.size(), 0);
     for (std::size_t k = 0; k < considered; ++k) {

@@ -421,6 +421,11 @@ bool is_between_two_text_objects(std::vector<PageObject>& objects, std::size_t i
             }
         } else if (const ListObject* list = objects[j].get_list()) {
             if (list_glyph_centre_in(*list, image)) return false;
+        } else if (const CatalogueObject* toc = objects[j].get_catalogue()) {
+            if (core::text_has_visible_glyph_in_rect(image, toc->region_text)) return false;
+            for (const auto& entry : toc->entries) {
+                if (core::text_has_visible_glyph_in_rect(image, entry.text)) return false;
+            }
         }
         return true;
     }
@@ -483,6 +488,8 @@ bool attach_picture(PageObject& target, ImageObject& image) {
             }
         }
     }
+    // A contents entry takes it between its title and its page reference.
+    if (CatalogueObject* toc = target.get_catalogue()) return core::move_image_span_to_catalogue_object(*toc, image);
     return false;
 }
 
@@ -504,7 +511,10 @@ void Docx::place_docx_pictures(Page& page) {
                 !overlaps_y(objects[i].rect, objects[j].rect)) {
                 continue;
             }
-            if (objects[j].get_text() == nullptr && objects[j].get_list() == nullptr) continue;
+            if (objects[j].get_text() == nullptr && objects[j].get_list() == nullptr &&
+                objects[j].get_catalogue() == nullptr) {
+                continue;
+            }
             if (!is_between_two_text_objects(objects, i, j)) continue;
             ImageObject* moving = objects[i].get_image();
             moving->rect = objects[i].rect;

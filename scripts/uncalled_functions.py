@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Lists the functions of src/ that are defined and called by nothing but tests.
+
+    python3 scripts/uncalled_functions.py [BUILD_DIR]     (default: build)
+
+Two passes, both needed:
+1. Out-of-line functions: every function symbol a static library of BUILD_DIR/src defines
+   (nm) that no object of the libraries, the shared library or the tools references. A call
+   inside the defining file leaves no reference in the object, so each such symbol is kept only
+   when its name appears nowhere in src/ but in its own declarations and definitions.
+2. Functions defined in headers (inline member functions, virtual defaults): a name declared
+   with a body in a header of src/ that appears nowhere else in src/.
+
+Exported C functions (the public interface) count as called, and so do calls from bench/, fuzz/
+and tools/ (they use the library as a host does); calls from tests/ do not. Prints one line per function,
+"file: name", and the count; exits 0 either way (it reports, it does not judge).
+"""
+import os
+import re
+import subprocess
+import sys
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+SRC = os.path.join(ROOT, "src")
+SOURCE_EXT = (".h", ".hpp", ".cpp", ".cc", ".c")
+
+
+def read_sources(top=SRC):
+    files = {}
+    for folder, _, names in os.walk(top):
+        for name in names:
+            if name.endswith(SOURCE_EXT):
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    files[os.path.relpath(path, ROOT)] = f.read()
+    return files
+
+
+def strip_comments(text):
+    text = re.sub(r"/\*.*?\*/", lambda m: "\n" * m.group(0).count("\n"), text, flags=re.S)
+    return re.sub(r"//[^\n]*", "", text)
+
+
+TYPE_ONLY = re.compile(r"^[\w:<>,\*&\s\[\]]+$")
+KEYWORD_END = re.compile(r"\b(return|else|case|throw|co_return|co_await|new|delete|do)\s*$")
+
+
+def is_declaration(before):
+    """Whether the text before `name(` on its line makes it a declaration or a definition."""
+    if not before.strip():
+        return False  # a call that starts a statement
+    if not before[0].isspace() and before.rstrip().endswith("::") and TYPE_ONLY.match(before):
+        return True  # `Class::name(` at the start of a line: a definition
+    if not TYPE_ONLY.match(before) or KEYWORD_END.search(before):
+        return False
+    # A return type before the name: at least two tokens, or a pointer or reference mark.
+    head = before.rstrip()
+    return " " in head.strip() or head.endswith(("*", "&")) or before.endswith(" ")
+
+
+IDENT = re.compile(r"(?<![\w~])([A-Za-z_]\w*)\b")
+
+
+class UseIndex:
+    """Which of the asked names src/ names other than to declare or define it (one pass)."""
+
+    def __init__(self, sources, names):
+        self.used = set()
+        names = set(names)
+        for text in sources.values():
+            for line in text.split("\n"):
+                for m in IDENT.finditer(line):
+                    name = m.group(1)
+                    if name not in names or name in self.used:
+                        continue
+                    after = line[m.end():].lstrip()
+                    if after.startswith("(") and is_declaration(line[: m.start()]):
+                        continue
+                    self.used.add(name)
+
+
+def nm(path, *flags):
+    out = subprocess.run(["nm", *flags, path], capture_output=True, text=True, check=False).stdout
+    return out.splitlines()
+
+
+def library_pass(build, sources, exported):
+    libs, others = [], []
+    for folder, _, names in os.walk(os.path.join(build, "src")):
+        for name in names:
+            path = os.path.join(folder, name)
+            if name.endswith(".a"):
+                libs.append(path)
+            elif name.endswith(".so") or ".so." in name:
+                others.append(path)
+    tools = os.path.join(build, "tools")
+    for folder, _, names in os.walk(tools):
+        for name in names:
+            path = os.path.join(folder, name)
+            if os.access(path, os.X_OK) and os.path.isfile(path) and "." not in name:
+                others.append(path)
+    defined = {}
+    referenced = set()
+    for lib in libs + others:
+        for line in nm(lib):
+            parts = line.split()
+            if len(parts) >= 2 and parts[-2] == "U":
+                referenced.add(parts[-1])
+    for lib in libs:
+        for line in nm(lib, "--defined-only"):
+            parts = line.split()
+            if len(parts) == 3 and parts[1] == "T":
+                defined[parts[2]] = lib
+    candidates = [s for s in defined if s not in referenced and s.startswith("_Z")]
+    if not candidates:
+        return []
+    demangled = subprocess.run(["c++filt"], input="\n".join(candidates), capture_output=True, text=True,
+                               check=False).stdout.splitlines()
+    kept = []
+    for mangled, pretty in zip(candidates, demangled):
+        head = pretty.split("(")[0]
+        if "{lambda" in pretty or "(anonymous namespace)" in head or "operator" in head:
+            continue
+        name = head.split("::")[-1].split("<")[0].strip()
+        if not name or name.startswith("~") or name in exported:
+            continue
+        if name.startswith("_") or not re.match(r"^\w+$", name):
+            continue
+        if head.split("::")[-2:-1] == [name]:
+            continue  # a constructor
+        kept.append((os.path.relpath(defined[mangled], build), head, name))
+    index = UseIndex(sources, [name for _, _, name in kept])
+    return [(where, head) for where, head, name in kept if name not in index.used]
+
+
+HEADER_BODY = re.compile(
+    r"^\s*(?:template\s*<[^>]*>\s*)?(?:(?:static|virtual|inline|explicit|constexpr|friend)\s+)*"
+    r"[\w:<>,\*&\s]+?[\s\*&](\w+)\s*\([^;{}]*\)\s*(?:const\s*)?(?:noexcept\s*)?(?:override\s*)?(?:final\s*)?\{"
+)
+
+
+def header_pass(sources, callers):
+    found = []
+    pending = []
+    for path, text in sources.items():
+        if not path.endswith((".h", ".hpp")):
+            continue
+        for line in strip_comments(text).split("\n"):
+            m = HEADER_BODY.match(line)
+            if not m:
+                continue
+            name = m.group(1)
+            if name in ("if", "for", "while", "switch", "return", "operator") or name.startswith("operator"):
+                continue
+            stem = os.path.splitext(os.path.basename(path))[0]
+            if name == stem or re.search(r"\b(class|struct)\s+" + re.escape(name) + r"\b", text):
+                continue  # a constructor
+            pending.append((path, name))
+    index = UseIndex(callers, [name for _, name in pending])
+    found = [(path, name) for path, name in pending if name not in index.used]
+    return found
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+    sources = {p: strip_comments(t) for p, t in read_sources().items()}
+    # The benchmarks, fuzzers and tools call into src/ as a host does; tests do not count.
+    callers = dict(sources)
+    for extra in ("bench", "fuzz", "tools"):
+        top = os.path.join(ROOT, extra)
+        if os.path.isdir(top):
+            callers.update({p: strip_comments(t) for p, t in read_sources(top).items()})
+    exported = set()
+    exports = os.path.join(SRC, "api", "exports.map")
+    if os.path.isfile(exports):
+        exported = set(re.findall(r"\b(QELPDF_\w+|QEL\w+)\b", open(exports, encoding="utf-8").read()))
+    found = sorted(set(library_pass(build, callers, exported) + header_pass(sources, callers)))
+    for where, name in found:
+        print(f"{where}: {name}")
+    print(f"{len(found)} function(s) defined and called by nothing but tests")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
