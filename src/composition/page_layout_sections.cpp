@@ -10,6 +10,7 @@
 
 #include "composition/page_layout.h"
 #include "composition/page_layout_sections_internal.h"
+#include "composition/page_layout_steps.h"
 
 namespace quarnel::core {
 
@@ -135,11 +136,11 @@ std::vector<PageLayout::XArea> PageLayout::get_x_areas_from_rects_and_y_gap(cons
     return areas;
 }
 
-void PageLayout::get_page_sections(ConvertType type, Page& page) {
+void PageLayout::get_page_sections(ConvertType type, Page& page, const PageLayoutSteps* steps) {
     // An index set in columns is one band of its columns, read column by column: its objects
     // give way to one block per column, and text running over a gutter is cut at it.
     std::optional<IndexColumnRegion> index_region;
-    if (type == olvan::common::kConvertDocx) {
+    if (steps != nullptr && steps->reads_index_columns()) {
         index_region = find_index_column_region(page.objects);
         if (index_region) split_objects_at_index_gutters(page.objects, *index_region);
     }
@@ -310,7 +311,7 @@ void PageLayout::get_page_sections(ConvertType type, Page& page) {
             if (o.rect.right - o.rect.left < 15.0f) o.rect.right = o.rect.left + 15.0f;
         }
         if (!b.objects.empty() && page.margin_left > 0.0f) b.objects.front().rect.left = page.margin_left;
-        if (type == olvan::common::kConvertDocx) cut_and_remove_object(page.objects, b, &page);
+        if (steps != nullptr) steps->cut_band_blocks(page.objects, b, &page);
         Section s = create_section(static_cast<int>(b.objects.size()), b, static_cast<float>(last_y), &page);
         if (s.rect.is_valid() && !s.columns.empty()) {
             s.close_flag = true;

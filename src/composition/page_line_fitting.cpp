@@ -10,6 +10,7 @@
 #include <string>
 
 #include "composition/page_layout.h"
+#include "composition/page_layout_steps.h"
 #include "composition/text_flow.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
@@ -251,7 +252,7 @@ private:
                 context.available_width = column.rect.right - column.rect.left;
                 context.column_count = static_cast<int32_t>(section.columns.size());
                 // Word: the right spaces of the column's flow texts against the column.
-                if (options_.word) PageLayout::refresh_docx_flow_right_space_to_column(column.rect, column.objects);
+                if (options_.word) steps().refresh_flow_right_space_to_column(column.rect, column.objects);
                 for (PageObject& block : column.objects) fit_object(block, column.rect, context);
             }
         }
@@ -277,10 +278,9 @@ private:
     void space_flow_lines() {
         auto apply = [this](PageObject& block) {
             if (TextObject* text = block.get_text(); text != nullptr && !frame_spaced_.contains(text))
-                PageLayout::apply_docx_line_spacing_after_font_metrics(text, true);
+                steps().apply_line_spacing_after_font_metrics(text, true);
             if (ListObject* list = block.get_list()) {
-                for (TextObject& body : list->item_texts)
-                    PageLayout::apply_docx_line_spacing_after_font_metrics(&body, true);
+                for (TextObject& body : list->item_texts) steps().apply_line_spacing_after_font_metrics(&body, true);
             }
         };
         for (auto& section : page_.sections) {
@@ -412,12 +412,12 @@ private:
         if (!options_.word) return;
         if (incoming.in_text_frame) {
             if (paragraph && !in_single_column_frame_) {
-                PageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(&text, 0.0f);
+                steps().apply_text_frame_line_spacing_after_font_metrics(&text, 0.0f);
                 frame_spaced_.insert(&text);
             }
             return;
         }
-        PageLayout::apply_docx_terminal_tab_capacity_after_font_metrics(&text, box, tab_measure_);
+        steps().apply_terminal_tab_capacity_after_font_metrics(&text, box, tab_measure_);
     }
 
     void fit_object(PageObject& block, const Rect& box, const ParagraphContext& incoming) {
@@ -784,6 +784,12 @@ private:
             const Rect box = band_box(*band);
             for (PageObject& block : *band) refresh_object(block, box, true);
         }
+    }
+
+    // The format's steps after the fonts are frozen (those that change nothing when it has none).
+    const PageLayoutSteps& steps() const {
+        static const PageLayoutSteps none;
+        return options_.layout_steps != nullptr ? *options_.layout_steps : none;
     }
 
     Page& page_;

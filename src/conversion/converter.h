@@ -33,6 +33,10 @@ namespace cv {
 class Mat;
 }
 
+namespace quarnel::core {
+class PageLayoutSteps;
+}
+
 namespace quarnel::utils {
 // Whether Word should let line-end punctuation hang past the text edge, judged from the source:
 // -1 no evidence, 1 it hangs, 0 it stays inside.
@@ -104,6 +108,9 @@ public:
     // and footer bands and the list markers keep theirs); each later step over the pages takes a
     // page's back while it works on it, and the writer takes each page's just before it writes it.
     virtual bool packs_fitted_glyphs() const { return false; }
+    // The steps the format adds to the page layout and the line fitting, or none (the format's
+    // object lives as long as the converter).
+    virtual const core::PageLayoutSteps* page_layout_steps() const { return nullptr; }
 
     void set_progress(ProgressFn fn) { progress = fn; }
     void set_cancel(CancelFn fn) { cancel = fn; }
@@ -293,7 +300,6 @@ protected:
     int drop_document_page_backdrop(olvan::common::Page& page, int page_index);
     void restore_docx_generated_space_tabs(olvan::common::Page& page);
     void build_floating_frames(olvan::common::Page& page, const std::vector<olvan::common::Object>& detections);
-    void place_docx_pictures(olvan::common::Page& page);
     void run_page_layout(olvan::common::Page& page);
     void adjust_frames_to_path_frames(olvan::common::Page& page);
     void process_textline_layout(olvan::common::Page& page);

@@ -18,11 +18,9 @@
 #include <vector>
 
 #include "composition/page_layout.h"
+#include "composition/page_layout_steps.h"
 #include "composition/page_number_detector.h"
 #include "composition/pdf_layout.h"
-#include "composition/word_formula_pieces.h"
-#include "composition/word_image_labels.h"
-#include "composition/word_inline_pictures.h"
 #include "conversion/converter.h"
 #include "conversion/converter_pages_ocr_units.h"
 #include "conversion/ocr_line_registry.h"
@@ -36,7 +34,6 @@
 #include "model/safe_sort.h"
 #include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser.h"
-#include "utils/env_switch.h"
 #include "utils/logger.h"
 #include "utils/script_classifier.h"
 
@@ -358,15 +355,6 @@ void Converter::return_page_level_images(Page& page) {
     });
 }
 
-namespace {
-
-// Rows of one-line texts lining up in columns (a table drawn with rules above and below only,
-// which no cell grid recognises) are joined into tabbed paragraphs, so that free layout does not
-// read them as running text. QELPDF_DOCX_LATTICE_ROWS set to "0", "false" or "off" leaves them.
-bool docx_lattice_rows_enabled() { return quarnel::utils::env_switch("QELPDF_DOCX_LATTICE_ROWS", true); }
-
-}  // namespace
-
 int Converter::process_page(Page& page, int page_number, bool defer_text_fitting) {
     if (poll_cancel()) return base::kCancelled;
     log_debug("Process page started. page={}", page.page_index);
@@ -403,11 +391,7 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
 
     images_to_figure_blocks(page, detections);
 
-    if (convert_type == olvan::common::kConvertDocx) {
-        place_docx_pictures(page);
-        core::merge_docx_same_line_image_labels_before_layout(page);
-        if (docx_lattice_rows_enabled()) core::merge_docx_lattice_rows_before_layout(page);
-    }
+    if (const core::PageLayoutSteps* steps = page_layout_steps()) steps->prepare_page_blocks(page);
     if (keep_page_images) return_page_level_images(page);
 
     const float width_before = page.width;
@@ -532,7 +516,7 @@ int Converter::process_pages() {
         }
     }
     collect_bookmarks(document);
-    if (convert_type == olvan::common::kConvertDocx) core::PageLayout::propagate_docx_footer_bands(document.pages);
+    if (const core::PageLayoutSteps* steps = page_layout_steps()) steps->prepare_document_pages(document.pages);
 
     const bool word = convert_type == olvan::common::kConvertDocx;
     // A long document would hold the glyphs of every laid-out page until the save: each page's
@@ -556,7 +540,7 @@ int Converter::process_pages() {
 
 // Header and footer bands, sections of laid-out columns, frames and margins of one page. Word
 // with OCR layout demotes the margin blocks the recogniser found; Word gets the ink of the
-// recognised lines and the width its fonts give a line.
+// recognised lines, and the format's page layout steps run at their places.
 void Converter::run_page_layout(Page& page) {
     const bool word = convert_type == olvan::common::kConvertDocx;
     const bool demote = word && options.enable_ocr && options.layout_flag_3;
@@ -565,10 +549,7 @@ void Converter::run_page_layout(Page& page) {
         return;
     }
     const std::shared_ptr<OcrLineRectMap> ink = get_ocr_source_line_ink_rects(this);
-    const core::PageLayout::LineWidthMeasure measure = [this](const TextLine& line) {
-        return measure_docx_line_width(line);
-    };
-    core::PageLayout::process_page_layout(convert_type, page, demote, ink.get(), &measure);
+    core::PageLayout::process_page_layout(convert_type, page, demote, ink.get(), page_layout_steps());
 }
 
 // PowerPoint, and Word in page layout, take the whole page body as one frame; Word in free
@@ -648,194 +629,6 @@ int Converter::drop_document_page_backdrop(Page& page, int index) {
 }
 void Converter::restore_docx_generated_space_tabs(Page& page) {
     core::TextParser::restore_docx_generated_space_tabs(page);
-}
-namespace {
-
-bool overlaps_y(const Rect& a, const Rect& b) {
-    if (a.is_valid() && b.is_valid()) return a.top < b.bottom && b.top < a.bottom;
-    return a.top <= b.bottom && b.top <= a.bottom;
-}
-
-bool overlaps_x(const Rect& a, const Rect& b) {
-    if (a.is_valid() && b.is_valid()) return a.left < b.right && b.left < a.right;
-    return a.left <= b.right && b.left <= a.right;
-}
-
-const TextObject* single_line_text(const PageObject& block) {
-    const TextObject* text = block.get_text();
-    return text != nullptr && text->lines.size() == 1 ? text : nullptr;
-}
-
-bool list_glyph_centre_in(const ListObject& list, const Rect& r) {
-    if (core::text_has_visible_glyph_in_rect(r, list.list_text)) return true;
-    for (const auto* group : {&list.item_texts, &list.marker_texts}) {
-        for (const TextObject& t : *group) {
-            if (core::text_has_visible_glyph_in_rect(r, t)) return true;
-        }
-    }
-    return false;
-}
-
-// The picture lies within the candidate's width without covering its text, or sits on one line
-// after a single-line text block, with an optional one after it; the pair is then joined into one
-// paragraph that carries the picture between its words.
-bool is_between_two_text_objects(std::vector<PageObject>& objects, std::size_t i, std::size_t j) {
-    const Rect image = objects[i].rect;
-    const Rect cand = objects[j].rect;
-    if (image.left > cand.left - 3.0f && image.right < cand.right + 3.0f) {
-        if (const TextObject* text = objects[j].get_text()) {
-            for (const auto& line : text->lines) {
-                for (const auto& span : line.spans) {
-                    if (span.bbox.intersect(image, 0.0f)) return false;
-                }
-            }
-        } else if (const ListObject* list = objects[j].get_list()) {
-            if (list_glyph_centre_in(*list, image)) return false;
-        }
-        return true;
-    }
-    const float image_height = image.bottom - image.top;
-    std::optional<std::size_t> left;
-    if (j > 0) {
-        for (std::size_t k = j + 1; k-- > 0;) {
-            const TextObject* text = single_line_text(objects[k]);
-            if (text == nullptr) continue;
-            const Rect& r = objects[k].rect;
-            const bool strict = r.is_valid() && image.is_valid();
-            const bool reach = strict ? (r.right > image.left - 15.0f && r.left < image.right + 15.0f)
-                                      : (r.right >= image.left - 15.0f && r.left <= image.right + 15.0f);
-            if (r.left < image.left && reach && overlaps_y(r, image) &&
-                std::fabs(image.bottom - r.bottom) < 0.5f * image_height && image_height < 5.0f * r.height()) {
-                left = k;
-                break;
-            }
-        }
-    }
-    std::optional<std::size_t> right;
-    if (j + 1 < objects.size()) {
-        for (std::size_t m = j; m < objects.size(); ++m) {
-            const TextObject* text = objects[m].get_text();
-            if (text == nullptr) continue;
-            const Rect& r = objects[m].rect;
-            if (text->lines.size() == 1 && r.right > image.right && r.left < image.right + 15.0f &&
-                r.right > image.left - 15.0f && overlaps_y(r, image)) {
-                right = m;
-                break;
-            }
-            const float w = std::min(r.right, image.right) - std::max(r.left, image.left);
-            const float h = std::min(r.bottom, image.bottom) - std::max(r.top, image.top);
-            if (std::min(w, h) > 5.0f) return false;
-        }
-    }
-    if (!left) return false;
-    if (right && *right != *left) {
-        TextObject* l = objects[*left].get_text();
-        TextObject* r = objects[*right].get_text();
-        l->merge(r, false);
-        objects[*left].rect = l->rect;
-        objects[*right].rect = r->rect;
-    }
-    return true;
-}
-
-// Moves the picture into the text as a run of the line it sits on, at its horizontal place,
-// lowered or raised so that its foot rests on the line's baseline.
-bool attach_picture(PageObject& target, ImageObject& image) {
-    if (TextObject* text = target.get_text()) {
-        if (!core::move_image_span_to_text_object(*text, image, nullptr)) return false;
-        target.rect = text->rect;
-        return true;
-    }
-    if (ListObject* list = target.get_list()) {
-        for (TextObject& item : list->item_texts) {
-            if (item.rect.intersect(image.rect, 0.0f)) {
-                return core::move_image_span_to_text_object(item, image, &list->list_text.inline_images);
-            }
-        }
-    }
-    return false;
-}
-
-}  // namespace
-
-// Word keeps a picture that belongs to a line of text in that line; every other figure is
-// placed by the text around it: in the flow between the paragraphs above and below it, in front
-// of the text when nothing touches it, behind when text runs over it.
-void Converter::place_docx_pictures(Page& page) {
-    auto& objects = page.objects;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        const ImageObject* image = objects[i].get_image();
-        if (objects[i].type != olvan::common::kFigure || image == nullptr || !objects[i].rect.is_valid() ||
-            image->from_vector_source || (image->source_kind_bits & 8) != 0 || image->is_annotation) {
-            continue;
-        }
-        for (std::size_t j = 0; j < objects.size(); ++j) {
-            if (j == i || objects[j].type == olvan::common::kFigure || objects[j].get_table() != nullptr ||
-                !overlaps_y(objects[i].rect, objects[j].rect)) {
-                continue;
-            }
-            if (objects[j].get_text() == nullptr && objects[j].get_list() == nullptr) continue;
-            if (!is_between_two_text_objects(objects, i, j)) continue;
-            ImageObject* moving = objects[i].get_image();
-            moving->rect = objects[i].rect;
-            if (attach_picture(objects[j], *moving)) {
-                objects[i].rect = Rect(0.0f, 0.0f, 0.0f, 0.0f);
-                break;
-            }
-        }
-    }
-    std::erase_if(objects, [](const PageObject& b) { return b.get_image() == nullptr && !b.rect.is_valid(); });
-
-    // The body blocks that carry text, found once: a page of thousands of drawings has as many
-    // figures to weigh against them.
-    std::vector<const PageObject*> text_blocks;
-    for (const PageObject& o : objects) {
-        if (o.type == olvan::common::kHeader || o.type == olvan::common::kFooter) continue;
-        if (o.get_text() != nullptr || o.get_list() != nullptr || o.get_catalogue() != nullptr ||
-            o.get_table() != nullptr) {
-            text_blocks.push_back(&o);
-        }
-    }
-    for (PageObject& figure : objects) {
-        ImageObject* image = figure.get_image();
-        if (figure.type != olvan::common::kFigure || image == nullptr || !figure.rect.is_valid()) continue;
-        const Rect& f = figure.rect;
-        if (image->is_annotation) {
-            image->wrap_type = olvan::common::kWrapInFrontOfText;
-            continue;
-        }
-        if ((image->source_kind_bits & 8) != 0) {
-            image->wrap_type = olvan::common::kWrapBehindText;
-            continue;
-        }
-        bool clear = true, untouched = true, above = false, below = false, beside = false;
-        for (const PageObject* block : text_blocks) {
-            const PageObject& o = *block;
-            if (&o == &figure) continue;
-            const Rect& r = o.rect;
-            if (overlaps_x(r, f)) {
-                const bool hit = r.intersect(f, 0.0f);
-                if (hit || olvan::common::is_same_line(f, r, true)) {
-                    image->wrap_type = olvan::common::kWrapBehindText;
-                    clear = false;
-                }
-                if (hit) untouched = false;
-                if (f.top >= r.bottom) above = true;
-                if (r.top >= f.bottom) below = true;
-            } else if (overlaps_y(r, f)) {
-                beside = true;
-            }
-        }
-        bool in_frame = false;
-        for (const auto& frame : page.fat_objects) in_frame = in_frame || f.intersect(frame.outer_rect, 0.0f);
-        if (in_frame) {
-            image->wrap_type = olvan::common::kWrapBehindText;
-        } else if (!(!(above && below && clear) || beside)) {
-            image->wrap_type = olvan::common::kWrapTopAndBottom;
-        } else if (untouched) {
-            image->wrap_type = olvan::common::kWrapInFrontOfText;
-        }
-    }
 }
 void Converter::adjust_frames_to_path_frames(Page& page) {
     core::PDFLayout::adjust_fat_object_rects_with_path_frames(&page);

@@ -207,6 +207,7 @@ void Converter::process_textline_layout(Page& page) {
 
     core::PageFittingOptions fitting;
     fitting.word = word;
+    fitting.layout_steps = page_layout_steps();
     fitting.word_gap_spacing = word && docx_word_gap_spacing_enabled();
     fitting.single_run_pair_scales_everywhere = word && docx_run_pair_scales_everywhere();
     fitting.single_line_own_scales = word && options.page_layout_mode == 0;

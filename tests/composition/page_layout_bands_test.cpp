@@ -127,22 +127,6 @@ TEST(PageLayoutBands, OccludedHeaderStaysInTheBody) {
     EXPECT_TRUE(page.headers.empty());
 }
 
-TEST(PageLayoutBands, WordFooterBandsPropagateToPagesOfTheSameSize) {
-    std::vector<Page> pages(3);
-    pages[0] = page_of({paragraph(280, 770, 1, kFooter), paragraph(50, 100, 2)});
-    pages[1] = page_of({paragraph(282, 771, 1), paragraph(50, 100, 2)});
-    pages[2] = page_of({paragraph(282, 771, 1), paragraph(50, 100, 2)});
-    pages[1].objects[0].confidence = 0.0f;
-    pages[2].objects[0].confidence = 0.8f;  // a detected paragraph keeps its type
-    const auto t = PageLayout::get_docx_footer_band_template(pages[0]);
-    ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(t->band_top, 770.0f);
-    PageLayout::propagate_docx_footer_bands(pages);
-    EXPECT_EQ(pages[1].objects[0].type, kFooter);
-    EXPECT_EQ(pages[1].objects[1].type, kParagraph);
-    EXPECT_EQ(pages[2].objects[0].type, kParagraph);
-}
-
 TEST(PageLayoutMargins, DefaultsHeaderAndFooter) {
     Page empty = page_of({});
     empty.content_rect = Rect(100, 100, 500, 700);

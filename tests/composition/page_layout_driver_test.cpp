@@ -15,13 +15,6 @@ namespace {
 using namespace page_layout_test;
 using quarnel::core::PageLayout;
 
-Page letter_page() {
-    Page page;
-    page.width = 612.0f;
-    page.height = 792.0f;
-    return page;
-}
-
 TEST(PageLayoutDriver, EmptyPageGetsOneSectionAndColumnAtTheDefaultMargins) {
     for (ConvertType type : {kConvertDocx, kConvertHtml, kConvertTxt}) {
         SCOPED_TRACE(type);
@@ -99,27 +92,6 @@ TEST(PageLayoutDriver, PageWideAndPageHighPicturesDoNotWidenTheContent) {
     }
 }
 
-// A one-glyph block holding a middle dot at (x, top), 3 x 3 points unless told.
-PageObject dot_block(float x, float top, float size = 3.0f) {
-    auto text = std::make_unique<TextObject>();
-    TextLine line;
-    TextSpan span;
-    Char c;
-    c.unicode = 0xB7;
-    c.source_index = next_glyph_id();
-    c.box = Rect(x, top, x + size, top + 3.0f);
-    span.chars.push_back(c);
-    span.text = "\xC2\xB7";
-    span.bbox = c.box;
-    line.spans.push_back(span);
-    line.bbox = c.box;
-    text->lines.push_back(line);
-    text->rect = c.box;
-    PageObject block(kParagraph, c.box, 0.9f);
-    block.content = std::move(text);
-    return block;
-}
-
 TEST(PageLayoutDriver, MiddleDotsBesideAPageNumberJoinIt) {
     struct Case {
         const char* name;
@@ -168,89 +140,14 @@ TEST(PageLayoutDriver, DotsOnBothSidesJoinOneNumber) {
     EXPECT_EQ(line.spans[2].chars[0].box.left, 320.0f);
 }
 
-// Pages of several shapes; each is laid out for Word and for HTML.
-std::vector<std::pair<std::string, Page>> layout_fixtures() {
-    std::vector<std::pair<std::string, Page>> pages;
-    pages.emplace_back("empty", letter_page());
-    {
-        Page page = letter_page();
-        float top = 80.0f;
-        for (int i = 0; i < 5; ++i) {
-            page.objects.push_back(text_block(
-                {{"Body text line one of the paragraph", top}, {"and the second line of that paragraph", top + 12}},
-                72));
-            top += 40.0f;
-        }
-        pages.emplace_back("body text", std::move(page));
-    }
-    {
-        Page page = letter_page();
-        page.objects.push_back(text_block({{"A title across the page", 60}}, 200, kTitle, 18));
-        for (int i = 0; i < 4; ++i) {
-            const float top = 120.0f + 40.0f * i;
-            page.objects.push_back(text_block({{"Left column text", top}, {"continues here", top + 12}}, 72));
-            page.objects.push_back(text_block({{"Right column text", top}, {"continues here", top + 12}}, 330));
-        }
-        pages.emplace_back("title over two columns", std::move(page));
-    }
-    {
-        Page page = letter_page();
-        page.objects.push_back(text_block({{"Running header", 20}}, 250, kHeader));
-        page.objects.push_back(image_block(Rect(72, 15, 120, 40), 5));  // logo in the header band
-        page.objects.push_back(text_block({{"Body", 200}, {"more body", 212}}, 72));
-        page.objects.push_back(text_block({{"Footer line", 750}}, 250, kFooter));
-        page.objects.push_back(text_block({{"7", 770}}, 300, kPageNumber));
-        page.objects.push_back(dot_block(296.0f, 773.0f));
-        pages.emplace_back("header, footer and page number", std::move(page));
-    }
-    {
-        Page page = letter_page();
-        page.objects.push_back(text_block({{"Body paragraph of the page", 100}}, 100));
-        page.objects.push_back(text_block({{"Margin note", 300}}, 2, kParagraph, 6));
-        page.objects.push_back(image_block(Rect(400, 400, 500, 492), 1, kWrapTopAndBottom));
-        page.objects.push_back(text_block({{"Figure 1: a caption", 490}}, 400));
-        page.objects.push_back(image_block(Rect(620, 10, 700, 40), 2));  // off the page
-        page.objects.push_back(image_block(Rect(0, 0, 612, 792), 3));    // page background
-        FatObject frame;
-        frame.outer_rect = Rect(100, 600, 300, 660);
-        frame.objects.push_back(text_block({{"Framed text", 600}, {"in two lines", 612}}, 100));
-        page.fat_objects.push_back(std::move(frame));
-        pages.emplace_back("margins, pictures and frames", std::move(page));
-    }
-    {
-        Page page;
-        page.width = 1584.0f;
-        page.height = 2000.0f;
-        page.objects.push_back(text_block({{"Poster text", 300}}, 300, kParagraph, 40));
-        page.objects.push_back(image_block(Rect(1700, 100, 1800, 200), 4));  // beside the page
-        pages.emplace_back("oversize page", std::move(page));
-    }
-    return pages;
-}
-
 TEST(PageLayoutDriver, EveryBlockEndsInOneSectionFrameOrBand) {
     for (ConvertType type : {kConvertDocx, kConvertHtml}) {
         for (auto& [name, fixture] : layout_fixtures()) {
-            SCOPED_TRACE(name + (type == kConvertDocx ? " (Word)" : " (HTML)"));
+            SCOPED_TRACE(name + (type == kConvertDocx ? " (Word without its steps)" : " (HTML)"));
             Page page = fixture;
             const Inventory before = inventory_of_blocks(page);
             PageLayout::process_page_layout(type, page, false, nullptr, nullptr);
             expect_every_block_placed_once(page, before);
-        }
-    }
-}
-
-TEST(PageLayoutDriver, WordScalesOversizePagesOnly) {
-    for (auto& [name, fixture] : layout_fixtures()) {
-        SCOPED_TRACE(name);
-        Page page = fixture;
-        PageLayout::process_page_layout(kConvertDocx, page, false, nullptr, nullptr);
-        if (name == "oversize page") {
-            EXPECT_FLOAT_EQ(page.height, 1583.9146f);
-            EXPECT_FLOAT_EQ(page.width, 1584.0f * 1583.9146f / 2000.0f);
-        } else {
-            EXPECT_EQ(page.width, 612.0f);
-            EXPECT_EQ(page.height, 792.0f);
         }
     }
 }

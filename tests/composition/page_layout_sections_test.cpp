@@ -144,48 +144,6 @@ TEST(PageLayoutHelpers, SectionFromColumn) {
     EXPECT_EQ(s.space_above, 10.0f);
 }
 
-TEST(PageLayoutHelpers, WordMarginRebaseAndExportFinishing) {
-    TextObject t;
-    t.tab_stops = {10.0f, 20.0f};
-    PageLayout::rebase_docx_text_margin(t, 0.0f, 5.0f);
-    EXPECT_EQ(t.tab_stops, (std::set<float>{10.0f, 20.0f}));
-    EXPECT_EQ(t.right_indent, 5.0f);
-    PageLayout::rebase_docx_text_margin(t, -10.0f, 0.0f);
-    EXPECT_EQ(t.tab_stops, (std::set<float>{0.0f, 10.0f}));
-    EXPECT_EQ(t.left_indent, -10.0f);
-
-    auto one_line_right = [](bool tab) {
-        PageObject o = paragraph(100, 100, 200, 1);
-        TextObject* text = o.get_text();
-        text->horizontal_alignment = kAlignRight;
-        text->left_indent = 30.0f;
-        text->space_before = 3.333f;
-        text->lines[0].spans[0].tab_count = tab ? 1 : 0;
-        PageLayout::visit_docx_text_objects(o, PageLayout::finish_docx_export_paragraph);
-        return *text;
-    };
-    EXPECT_EQ(one_line_right(true).left_indent, 30.0f);
-    EXPECT_EQ(one_line_right(false).left_indent, 0.0f);
-    EXPECT_FLOAT_EQ(one_line_right(false).space_before, 3.35f);
-
-    // A table's own paragraph is not finished; its cell paragraphs are.
-    PageObject table(kStandardTable, Rect(0, 0, 100, 100));
-    TableObject* tab = table.get_table();
-    tab->cell_texts.resize(1);
-    tab->cell_texts[0].resize(1);
-    tab->cell_texts[0][0].space_before = -4.0f;
-    int visits = 0;
-    PageLayout::visit_docx_text_objects(table, [&](TextObject& x) {
-        ++visits;
-        PageLayout::finish_docx_export_paragraph(x);
-    });
-    EXPECT_EQ(visits, 1);
-    EXPECT_EQ(tab->cell_texts[0][0].space_before, 0.0f);
-
-    EXPECT_LT(quarnel::core::PageSheetKey::of(595.3f, 841.9f), quarnel::core::PageSheetKey::of(612.0f, 792.0f));
-    EXPECT_EQ(quarnel::core::PageSheetKey::of(612.0f, 792.0f).width_twips, 12240);
-}
-
 // ---- column grouping and band merging ----
 
 TEST(PageLayoutColumns, GroupingRejoinsStackedColumnGroups) {

@@ -15,7 +15,6 @@
 #include "../fonts/font_test_support.h"
 #include "../layout/line_fixtures.h"
 #include "composition/page_line_fitting.h"
-#include "composition/word_inline_pictures.h"
 #include "fonts/word_target_profile.h"
 #include "model/list.h"
 #include "model/page.h"
@@ -187,75 +186,6 @@ TEST(PageLineFitting, WordTabStopsTakeTheBoxOfWhereTheTextStands) {
     }
 }
 
-// The other steps the walk runs for Word and only for Word: a left-aligned flow text of a column
-// gets its right space against the column (its line's end plus one em of room); a one-row cell
-// of recognised text taller than its row is set smaller, while text read from the PDF keeps its
-// size; a line that flows on gets a seam space at its end; a
-// bullet of a symbol font becomes its Unicode bullet. A block of recognised lines is left to the
-// fitting of recognised text for every format: its runs are never fitted as others are.
-TEST(PageLineFitting, WordStepsAroundTheFitting) {
-    Page page = column_page();
-    TextObject flow = text_of({{"Flow", 60.0f}});  // ends at 80
-    flow.horizontal_alignment = olvan::common::kAlignLeft;
-    column_objects(page).push_back(block_of(flow));
-
-    auto table = std::make_unique<TableObject>();
-    table->cell_positions.push_back({CellPosition{}, Rect{60.0f, 200.0f, 160.0f, 208.0f}});
-    table->cell_positions.push_back({CellPosition{}, Rect{60.0f, 210.0f, 160.0f, 218.0f}});
-    TextObject recognised_cell = text_of({{"scan", 62.0f}});
-    recognised_cell.lines[0].spans[0].is_ocr = true;
-    table->cell_texts = {{text_of({{"cell", 62.0f}})}, {recognised_cell}};
-    PageObject table_block;
-    table_block.content = std::move(table);
-    column_objects(page).push_back(std::move(table_block));
-
-    TextObject two_lines = text_of({{"flows", 60.0f}});
-    two_lines.lines.push_back(line_of({{"on", 60.0f}}));
-    column_objects(page).push_back(block_of(two_lines));
-
-    TextObject bullets = text_of({{"x", 60.0f}, {"x", 90.0f}});
-    TextSpan& wingdings = bullets.lines[0].spans[0];
-    wingdings.style.font_name = "Wingdings";
-    wingdings.chars[0].unicode = 0xF06C;  // the black circle's private-use code
-    wingdings.rebuild_text();
-    TextSpan& arial = bullets.lines[0].spans[1];
-    arial.style.font_name = "Arial";
-    arial.chars[0].unicode = 0xF06C;
-    arial.rebuild_text();
-    column_objects(page).push_back(block_of(bullets));
-
-    TextObject recognised = text_of({{"read", 60.0f}});
-    recognised.lines[0].spans[0].is_ocr = true;
-    column_objects(page).push_back(block_of(recognised));
-    column_objects(page).push_back(block_of(text_of({{"plain", 60.0f}})));
-
-    for (const bool word : {true, false}) {
-        Page copy = page;
-        PageFittingOptions options;
-        options.word = word;
-        std::vector<std::string> asked;
-        fit_page_text_lines(copy, options, [&](const TextSpan& span) -> const FontInfo* {
-            asked.push_back(span.text);
-            return nullptr;
-        });
-        const auto& objects = column_objects(copy);
-        EXPECT_FLOAT_EQ(objects[0].get_text()->right_indent, word ? 550.0f - 90.0f : 0.0f) << word;
-        EXPECT_FLOAT_EQ(objects[1].get_table()->cell_texts[0][0].lines[0].spans[0].style.font_size, 10.0f) << word;
-        EXPECT_FLOAT_EQ(objects[1].get_table()->cell_texts[1][0].lines[0].spans[0].style.font_size, word ? 8.0f : 10.0f)
-            << word;
-        const TextLine& flowing = objects[2].get_text()->lines[0];
-        ASSERT_EQ(flowing.spans.size(), word ? 2u : 1u) << word;
-        if (word) {
-            EXPECT_EQ(flowing.spans[1].text, " ");
-        }
-        const TextLine& bullet_line = objects[3].get_text()->lines[0];
-        EXPECT_EQ(bullet_line.spans[0].chars[0].unicode, word ? 0x25CF : 0xF06C) << word;
-        EXPECT_EQ(bullet_line.spans[1].chars[0].unicode, 0xF06C) << word;
-        EXPECT_EQ(std::count(asked.begin(), asked.end(), "read"), 0) << word;
-        EXPECT_EQ(std::count(asked.begin(), asked.end(), "plain"), 1) << word;
-    }
-}
-
 // Word widens a single-column frame to the width its fitted text is rendered at, or without a
 // measure to its source lines' width, the first line's indent (4) counted with either; a frame
 // of several columns keeps its width, and other formats leave every frame as it is.
@@ -290,65 +220,6 @@ TEST(PageLineFitting, WordFramesTakeTheirTextsWidth) {
         fit_page_text_lines(copy, options, no_face);
         EXPECT_FLOAT_EQ(copy.fat_objects[0].outer_rect.right, c.want_right)
             << c.word << " " << c.measured << " " << c.single;
-    }
-}
-
-// Word: a paragraph standing in a box of its own in a floating frame gets a frame box across its
-// source box (the writer adds its own slack) and the exact spacing of a frame; a flow paragraph
-// gets no frame box, and other formats none at all. A list item body in such a frame keeps the
-// spacing of its source line pitch.
-TEST(PageLineFitting, WordFrameParagraphsGetAFrameBoxForTheirFittedText) {
-    Page page = column_page();
-    column_objects(page).push_back(block_of(text_of({{"flow", 60.0f}})));
-    FatObject frame;
-    frame.outer_rect = Rect{300.0f, 300.0f, 400.0f, 320.0f};
-    frame.objects.push_back(block_of(text_of({{"framed", 300.0f}})));  // six glyphs of 5 points
-    frame.objects[0].rect = frame.objects[0].get_text()->rect;
-    frame.is_single_column = false;  // the text stands in a box of its own
-    auto list = std::make_unique<ListObject>();
-    TextObject body = text_of({{"item", 320.0f}});
-    body.lines.push_back(line_of({{"more", 320.0f}}));
-    for (TextSpan& span : body.lines[1].spans) {
-        for (Char& c : span.chars) {
-            c.box.top += 14.4f;
-            c.box.bottom += 14.4f;
-            c.origin.y += 14.4f;
-        }
-        span.bbox.top += 14.4f;
-        span.bbox.bottom += 14.4f;
-    }
-    body.lines[1].bbox = body.lines[1].spans[0].bbox;
-    body.rect.bottom = body.lines[1].bbox.bottom;
-    body.line_spacing_rule = olvan::common::kLineSpacingMultiple;
-    list->item_texts = {body};
-    list->marker_texts = {text_of({{"-", 312.0f}})};
-    PageObject list_block;
-    list_block.content = std::move(list);
-    list_block.rect = Rect{310.0f, 340.0f, 400.0f, 370.0f};
-    frame.objects.push_back(std::move(list_block));
-    page.fat_objects.push_back(std::move(frame));
-    for (const bool word : {true, false}) {
-        Page copy = page;
-        PageFittingOptions options;
-        options.word = word;
-        options.measure_rendered_width = [](const TextSpan& span) {
-            return 10.0f * static_cast<float>(span.chars.size());
-        };
-        fit_page_text_lines(copy, options, no_face);
-        const TextObject& framed = *copy.fat_objects[0].objects[0].get_text();
-        EXPECT_FALSE(column_objects(copy)[0].get_text()->text_frame_rect.is_valid()) << word;
-        if (!word) {
-            EXPECT_FALSE(framed.text_frame_rect.is_valid());
-            continue;
-        }
-        ASSERT_TRUE(framed.text_frame_rect.is_valid());
-        EXPECT_FLOAT_EQ(framed.text_frame_rect.left, 300.0f);
-        EXPECT_FLOAT_EQ(framed.text_frame_rect.right, 330.0f);
-        EXPECT_EQ(framed.line_spacing_rule, olvan::common::kLineSpacingExact);
-        EXPECT_GT(framed.line_spacing, 0.0f);
-        const TextObject& item = copy.fat_objects[0].objects[1].get_list()->item_texts[0];
-        EXPECT_EQ(item.line_spacing_rule, olvan::common::kLineSpacingExact);
-        EXPECT_NEAR(item.line_spacing, 14.4f, 0.026f);
     }
 }
 
@@ -674,91 +545,6 @@ TEST(PageLineFitting, ChainLevelWithoutUsableMarkersOrAlignment) {
             EXPECT_EQ(l.marker_alignment, k.want_scale ? k.alignment : olvan::common::kAlignRight);
             EXPECT_FLOAT_EQ(l.marker_gap, 7.0f);  // no indent without an alignment or a sample
         }
-    }
-}
-
-// A picture on a row of text joins the row as one image span; the line heights below are those
-// of `line_of`: 10-point glyphs from y 10 to 20.
-TEST(WordInlinePictures, APictureJoinsTheLineItSitsOn) {
-    using quarnel::core::move_image_span_to_text_object;
-    struct Case {
-        const char* what;
-        Rect picture;
-        bool list_target;
-        bool want;
-        Rect want_box;  // where the picture ends up (when taken)
-    };
-    // "left " 5 glyphs at 20..45, "right" at 75..100: text on both sides of a picture at 50..70.
-    const Case cases[] = {
-        {"one line tall", Rect(50, 10, 60, 20), false, true, Rect(50, 10, 60, 20)},
-        {"1.8 lines tall", Rect(50, 2, 60, 20), false, true, Rect(50, 2, 60, 20)},
-        {"taller, no list", Rect(50, 1, 60, 20), false, false, Rect()},
-        {"2 lines in a list item", Rect(50, 0, 70, 20), true, true, Rect(50, 5, 65, 20)},
-        {"2.3 lines in a list item", Rect(50, -3, 60, 20), true, false, Rect()},
-        {"bottom far below the line", Rect(50, 14, 60, 26), false, false, Rect()},
-    };
-    for (const Case& c : cases) {
-        TextObject text = text_of({{"left ", 20.0f}, {"right", 75.0f}});
-        olvan::common::ImageObject picture;
-        picture.rect = c.picture;
-        picture.pixel_width = 7;
-        std::vector<olvan::common::ImageObject> list_images(1);
-        const bool taken = move_image_span_to_text_object(text, picture, c.list_target ? &list_images : nullptr);
-        EXPECT_EQ(taken, c.want) << c.what;
-        const std::vector<olvan::common::ImageObject>& into = c.list_target ? list_images : text.inline_images;
-        if (!taken) {
-            EXPECT_EQ(text.lines[0].spans.size(), 2u) << c.what;
-            EXPECT_EQ(picture.pixel_width, 7) << c.what << ": a refused picture stays with its owner";
-            continue;
-        }
-        ASSERT_EQ(text.lines[0].spans.size(), 3u) << c.what;
-        const TextSpan& span = text.lines[0].spans[1];  // between the two words
-        EXPECT_TRUE(span.text.empty()) << c.what;
-        ASSERT_GE(span.first_source_index, 0) << c.what;
-        ASSERT_LT(static_cast<std::size_t>(span.first_source_index), into.size()) << c.what;
-        const olvan::common::ImageObject& moved = into[static_cast<std::size_t>(span.first_source_index)];
-        EXPECT_EQ(moved.pixel_width, 7) << c.what;
-        EXPECT_EQ(moved.wrap_type, olvan::common::kWrapInline) << c.what;
-        EXPECT_NEAR(moved.rect.left, c.want_box.left, 0.01f) << c.what;
-        EXPECT_NEAR(moved.rect.right, c.want_box.right, 0.01f) << c.what;
-        EXPECT_NEAR(moved.rect.top, c.want_box.top, 0.01f) << c.what;
-        EXPECT_NEAR(moved.rect.bottom, c.want_box.bottom, 0.01f) << c.what;
-        // The span runs from the line's top to its bottom whatever the picture's height.
-        EXPECT_FLOAT_EQ(span.bbox.top, 10.0f) << c.what;
-        EXPECT_FLOAT_EQ(span.bbox.bottom, 20.0f) << c.what;
-        // It survives the clean-ups of later passes.
-        text.lines[0].cleanup();
-        EXPECT_EQ(text.lines[0].spans.size(), 3u) << c.what;
-    }
-    // A text without lines takes nothing.
-    TextObject empty;
-    olvan::common::ImageObject picture;
-    picture.rect = Rect(50, 10, 60, 20);
-    EXPECT_FALSE(move_image_span_to_text_object(empty, picture, nullptr));
-}
-
-// A picture right of all the text of a numbered item's line joins a one-line item only.
-TEST(WordInlinePictures, ANumberedItemOfSeveralLinesKeepsAPictureAfterItsText) {
-    for (const bool two_lines : {false, true}) {
-        TextObject text = text_of({{"item", 20.0f}});
-        text.type = olvan::common::kOrderedList;
-        if (two_lines) {
-            TextLine next = line_of({{"more", 20.0f}});
-            for (TextSpan& s : next.spans) {
-                s.bbox.top += 14.0f;
-                s.bbox.bottom += 14.0f;
-                for (Char& ch : s.chars) {
-                    ch.box.top += 14.0f;
-                    ch.box.bottom += 14.0f;
-                }
-            }
-            next.bbox.top += 14.0f;
-            next.bbox.bottom += 14.0f;
-            text.lines.push_back(next);
-        }
-        olvan::common::ImageObject picture;
-        picture.rect = Rect(60, 10, 70, 20);
-        EXPECT_EQ(quarnel::core::move_image_span_to_text_object(text, picture, nullptr), !two_lines) << two_lines;
     }
 }
 

@@ -22,6 +22,7 @@
 #include "conversion/converter.h"
 #include "formats/word/builder/word_output_records.h"
 #include "formats/word/drawings/source_drawing_group_compiler.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "formats/word/format/docx_paint_snapshot.h"
 #include "formats/word/package/docx_model.h"
 
@@ -66,6 +67,8 @@ public:
     bool needs_pdf_source_object_index() const override { return true; }
     // Nothing after the line fitting needs every page's body glyphs at once.
     bool packs_fitted_glyphs() const override { return true; }
+    // The Word steps of the page layout and the line fitting (lines measured in the Word fonts).
+    const core::PageLayoutSteps* page_layout_steps() const override { return word_layout_steps.get(); }
     void remove_merged_pages_for_format(const std::vector<unsigned long>& removed) override;
     void apply_page_layout_scale_for_format(int page_index, float scale) override;
     // Keeps the page's source-object index for the stacking of its drawings.
@@ -127,6 +130,8 @@ protected:
     int run_document_passes() override;
 
 private:
+    std::unique_ptr<core::WordPageLayoutSteps> word_layout_steps;
+
     // Pages without sections leave the document, with their detections and the format's
     // records of them.
     void remove_pages_without_sections();

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/word_image_labels.h"
+#include "formats/word/flow/word_image_labels.h"
 #include "page_layout_fixtures.h"
 
 namespace {

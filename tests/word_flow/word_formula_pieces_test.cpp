@@ -1,7 +1,7 @@
 // Word: displayed formulas in text frames are cut into pieces on one baseline each, and the
 // prose around them is left as it is.
 
-#include "composition/word_formula_pieces.h"
+#include "formats/word/flow/word_formula_pieces.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "composition/page_layout.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "layout/algorithm.h"
 #include "layout/text_block_utils.h"
 #include "pdf/pdf_text_utils.h"
@@ -85,7 +85,7 @@ void move_to_band(std::vector<PageObject>& band, PageObject&& block) {
 
 }  // namespace
 
-void PageLayout::trim_ocr_margin_text_boundaries(std::vector<PageObject>& blocks) {
+void WordPageLayout::trim_ocr_margin_text_boundaries(std::vector<PageObject>& blocks) {
     for (PageObject& block : blocks) {
         TextObject* text = block.get_text();
         if (text == nullptr || text->lines.size() != 1) continue;
@@ -127,7 +127,7 @@ void PageLayout::trim_ocr_margin_text_boundaries(std::vector<PageObject>& blocks
     }
 }
 
-std::optional<std::pair<float, float>> PageLayout::docx_object_pen_extent(const PageObject& block) {
+std::optional<std::pair<float, float>> WordPageLayout::docx_object_pen_extent(const PageObject& block) {
     std::vector<const TextObject*> texts;
     if (const TextObject* text = block.get_text()) {
         texts.push_back(text);
@@ -168,7 +168,7 @@ std::optional<std::pair<float, float>> PageLayout::docx_object_pen_extent(const 
     return extent;
 }
 
-void PageLayout::relocate_docx_page_numbers(Page& page) {
+void WordPageLayout::relocate_docx_page_numbers(Page& page) {
     std::vector<PageObject> body;
     std::vector<Rect> upper_bands, lower_bands;
     const float half = page.height / 2.0f;

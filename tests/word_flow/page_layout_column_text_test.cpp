@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "composition/page_layout.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "page_layout_fixtures.h"
 #include "paragraphs/text_parser.h"
 
@@ -19,6 +19,7 @@ namespace {
 using namespace page_layout_test;
 using quarnel::core::DocxTabAdvancePredictor;
 using quarnel::core::PageLayout;
+using quarnel::core::WordPageLayout;
 
 constexpr float kColumnLeft = 72.0f;
 constexpr float kColumnRight = 540.0f;
@@ -126,7 +127,7 @@ TEST(DocxColumnTextAlignment, JustifiedStaysOnlyWhenItsTrimmedLineEndsLookJustif
     };
     for (const Case& c : cases) {
         const TextObject text = c.make();
-        EXPECT_EQ(PageLayout::resolve_docx_column_text_alignment(text, c.column), c.expected) << c.name;
+        EXPECT_EQ(WordPageLayout::resolve_docx_column_text_alignment(text, c.column), c.expected) << c.name;
     }
 }
 
@@ -223,7 +224,8 @@ TEST(DocxColumnTextRightSpace, RightSpaceMakesWordBreakWhereTheSourceBroke) {
     };
     for (const Case& c : cases) {
         const TextObject text = c.make();
-        EXPECT_FLOAT_EQ(PageLayout::resolve_docx_column_text_right_space(text, c.column_right), c.expected) << c.name;
+        EXPECT_FLOAT_EQ(WordPageLayout::resolve_docx_column_text_right_space(text, c.column_right), c.expected)
+            << c.name;
     }
 }
 
@@ -294,12 +296,12 @@ TEST(DocxTerminalTabRightSpace, TabLedLastLineGetsItsRoom) {
                     1e-3f)
             << c.name;
         TextObject applied = c.text;
-        PageLayout::apply_docx_terminal_tab_capacity_after_font_metrics(&applied, c.column,
-                                                                        DocxTabAdvancePredictor{c.measure});
+        WordPageLayout::apply_docx_terminal_tab_capacity_after_font_metrics(&applied, c.column,
+                                                                            DocxTabAdvancePredictor{c.measure});
         EXPECT_NEAR(applied.right_indent, c.expected, 1e-3f) << c.name;
     }
-    PageLayout::apply_docx_terminal_tab_capacity_after_font_metrics(nullptr, column,
-                                                                    DocxTabAdvancePredictor{measure_150});
+    WordPageLayout::apply_docx_terminal_tab_capacity_after_font_metrics(nullptr, column,
+                                                                        DocxTabAdvancePredictor{measure_150});
 }
 
 PageObject block_of(TextObject text) {
@@ -394,11 +396,11 @@ TEST(DocxFlowRightSpaceRefresh, RightSpaceFollowsTheLineEndsInTheColumn) {
         std::vector<PageObject> blocks;
         blocks.push_back(block_of(c.make()));
         blocks.emplace_back(kFigure, Rect(100, 300, 200, 400), 0.9f);  // no text: left alone
-        PageLayout::refresh_docx_flow_right_space_to_column(c.column, blocks);
+        WordPageLayout::refresh_docx_flow_right_space_to_column(c.column, blocks);
         EXPECT_FLOAT_EQ(blocks[0].get_text()->right_indent, c.expected) << c.name;
     }
     std::vector<PageObject> none;
-    PageLayout::refresh_docx_flow_right_space_to_column(kColumn, none);
+    WordPageLayout::refresh_docx_flow_right_space_to_column(kColumn, none);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "composition/page_layout.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "layout/algorithm.h"
 #include "lists/list_parser.h"
 #include "lists/list_utils.h"
@@ -318,7 +318,7 @@ bool validate_rebuilt_docx_clause_list(const ListObject& list, const std::vector
 
 }  // namespace
 
-bool PageLayout::try_rebuild_docx_dotted_clause_group(std::vector<PageObject>& objects, const Rect& flow_rect) {
+bool WordPageLayout::try_rebuild_docx_dotted_clause_group(std::vector<PageObject>& objects, const Rect& flow_rect) {
     const std::vector<DocxDottedClauseCandidate> candidates = sorted_candidates(objects, false, false);
     for (const auto& [begin, end] : clause_runs(candidates)) {
         std::vector<const DocxDottedClauseCandidate*> group;
@@ -398,7 +398,7 @@ bool PageLayout::try_rebuild_docx_dotted_clause_group(std::vector<PageObject>& o
     return false;
 }
 
-bool PageLayout::try_promote_docx_confirmed_dotted_clause(std::vector<PageObject>& objects, const Rect& flow_rect) {
+bool WordPageLayout::try_promote_docx_confirmed_dotted_clause(std::vector<PageObject>& objects, const Rect& flow_rect) {
     const std::vector<DocxDottedClauseCandidate> candidates = sorted_candidates(objects, false, true);
     for (const auto& [begin, end] : clause_runs(candidates)) {
         for (std::size_t k = begin; k < end; ++k) {
@@ -522,7 +522,7 @@ bool rebuild_decimal_parent_at(std::vector<PageObject>& objects, std::size_t i, 
 
 }  // namespace
 
-bool PageLayout::try_rebuild_docx_decimal_parent(std::vector<PageObject>& objects, const Rect& flow_rect) {
+bool WordPageLayout::try_rebuild_docx_decimal_parent(std::vector<PageObject>& objects, const Rect& flow_rect) {
     bool changed = false;
     // Every change restarts the visit; each one folds at least two blocks into one, so the
     // visits end.
@@ -537,7 +537,7 @@ bool PageLayout::try_rebuild_docx_decimal_parent(std::vector<PageObject>& object
     return changed;
 }
 
-bool PageLayout::reclassify_docx_numbered_titles(std::vector<PageObject>& objects, const Rect& flow_rect) {
+bool WordPageLayout::reclassify_docx_numbered_titles(std::vector<PageObject>& objects, const Rect& flow_rect) {
     bool changed = false;
     for (std::size_t i = 0; i < objects.size(); ++i) {
         if (objects[i].type != olvan::common::kCatalogue && objects[i].type != olvan::common::kTitle) continue;

@@ -1,7 +1,7 @@
 // Word: displayed formulas in text frames, cut into pieces that each stand at their source
 // place.
 
-#include "composition/word_formula_pieces.h"
+#include "formats/word/flow/word_formula_pieces.h"
 
 #include <algorithm>
 #include <cmath>

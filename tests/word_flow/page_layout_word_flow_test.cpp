@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "composition/page_layout.h"
-#include "composition/page_layout_word_flow.h"
+#include "formats/word/flow/page_layout_word_flow.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "page_layout_fixtures.h"
 
 namespace {
 
 using namespace page_layout_test;
 using quarnel::core::PageLayout;
+using quarnel::core::WordPageLayout;
 
 // One paragraph of `count` lines of size `size`, the first at `top`, each `pitch` below the last.
 PageObject paragraph(float top, int count, float pitch, float size = 12.0f, float left = 72.0f) {
@@ -58,14 +59,14 @@ TEST(WordFlow, BodyParagraphTakesItsSourcePitchAsExactSpacing) {
         PageObject block = paragraph(100.0f, c.lines, c.pitch);
         TextObject* text = block.get_text();
         text->line_spacing_rule = kLineSpacingMultiple;
-        PageLayout::apply_docx_line_spacing_after_font_metrics(text, true);
+        WordPageLayout::apply_docx_line_spacing_after_font_metrics(text, true);
         EXPECT_EQ(text->line_spacing_rule, kLineSpacingExact) << c.lines;
         EXPECT_NEAR(text->line_spacing, c.expected, 0.026f) << c.lines;
     }
     // An inline overlay (a stacked fraction) needs Word's own line height.
     PageObject block = paragraph(100.0f, 2, 14.4f);
     block.get_text()->lines[0].spans[0].overlays.emplace_back();
-    PageLayout::apply_docx_line_spacing_after_font_metrics(block.get_text(), true);
+    WordPageLayout::apply_docx_line_spacing_after_font_metrics(block.get_text(), true);
     EXPECT_EQ(block.get_text()->line_spacing_rule, kLineSpacingSingle);
     EXPECT_FLOAT_EQ(block.get_text()->line_spacing, 1.0f);
 }
@@ -113,7 +114,7 @@ TEST(WordFrameText, FrameParagraphTakesFrameSpacingAndSitsOnItsSourceBaseline) {
     TextObject& text = *block.get_text();
     text.line_spacing_rule = kLineSpacingMultiple;
     const float left = text.rect.left;
-    PageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(&text, 300.0f);
+    WordPageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(&text, 300.0f);
     EXPECT_EQ(text.line_spacing_rule, kLineSpacingExact);
     EXPECT_NEAR(text.line_spacing, 14.4f, 0.026f);
     const Rect& frame = text.text_frame_rect;
@@ -129,13 +130,13 @@ TEST(WordFrameText, FrameParagraphTakesFrameSpacingAndSitsOnItsSourceBaseline) {
     TextObject& recognised = *scan.get_text();
     recognised.rect = Rect{72.0f, 100.0f, 200.0f, 131.0f};
     for (TextLine& line : recognised.lines) line.spans[0].is_ocr = true;
-    PageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(&recognised, 0.0f);
+    WordPageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(&recognised, 0.0f);
     EXPECT_EQ(recognised.line_spacing_rule, kLineSpacingExact);
     EXPECT_LE(recognised.line_spacing, 10.3f + 1e-3f);  // floor(31 * 20 / 3) twips at most
     EXPECT_FLOAT_EQ(recognised.text_frame_rect.top, 100.0f);
     EXPECT_FLOAT_EQ(recognised.text_frame_rect.bottom, 131.0f);
 
-    PageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(nullptr, 10.0f);  // no text: nothing
+    WordPageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(nullptr, 10.0f);  // no text: nothing
 }
 
 // A column holding a 12-point one-line paragraph and, 30 points below its box, `next`.
@@ -145,7 +146,7 @@ Column gap_column(PageObject next) {
     column.objects.push_back(paragraph(100.0f, 1, 0.0f));
     column.objects.push_back(std::move(next));
     for (PageObject& b : column.objects) {
-        if (TextObject* t = b.get_text()) PageLayout::apply_docx_line_spacing_after_font_metrics(t, true);
+        if (TextObject* t = b.get_text()) WordPageLayout::apply_docx_line_spacing_after_font_metrics(t, true);
     }
     return column;
 }
@@ -307,7 +308,7 @@ TEST(WordFlow, PagesOfOneSizeShareTheirMargins) {
     Page empty = margin_page(595.0f, 90.0f, 90.0f, 1);
     empty.sections[0].columns[0].objects.clear();
     pages.push_back(std::move(empty));
-    PageLayout::unify_docx_page_margins(pages);
+    WordPageLayout::unify_docx_page_margins(pages);
 
     EXPECT_NEAR(pages[0].margin_left, pages[1].margin_left, 0.001f);
     EXPECT_NEAR(pages[0].margin_left, 56.7f, 0.03f);
@@ -337,7 +338,7 @@ TEST(WordFlow, OneLinePagesCentreTheirTextAreaOnlyWhenThatLeavesRoom) {
     for (const Case& c : cases) {
         std::vector<Page> pages;
         pages.push_back(margin_page(612.0f, c.left, c.right, 1));
-        PageLayout::unify_docx_page_margins(pages);
+        WordPageLayout::unify_docx_page_margins(pages);
         EXPECT_NEAR(pages[0].margin_left, c.left, 0.03f) << c.left;
         EXPECT_NEAR(pages[0].margin_right, c.expected_right, 0.03f) << c.left;
         EXPECT_GT(pages[0].width - pages[0].margin_left - pages[0].margin_right, 0.0f) << c.left;
@@ -355,7 +356,7 @@ TEST(WordFlow, BandCutKeepsEveryLine) {
     PageObject table(kStandardTable, Rect{72.0f, 110.0f, 200.0f, 300.0f}, 0.9f);
     blocks.push_back(std::move(table));
     Page page;
-    PageLayout::cut_and_remove_object(blocks, band, &page);
+    WordPageLayout::cut_and_remove_object(blocks, band, &page);
 
     std::size_t lines = 0;
     int paragraphs = 0;
@@ -381,7 +382,7 @@ TEST(WordFlow, BandCutWithAllLinesAboveKeepsOneParagraph) {
     std::vector<PageObject> blocks;
     blocks.push_back(paragraph(100.0f, 2, 12.0f));
     blocks[0].rect.bottom = 160.0f;  // the box reaches below, its lines do not
-    PageLayout::cut_and_remove_object(blocks, band, nullptr);
+    WordPageLayout::cut_and_remove_object(blocks, band, nullptr);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].get_text()->lines.size(), 2u);
     EXPECT_FLOAT_EQ(blocks[0].rect.bottom, 129.0f);
@@ -485,7 +486,7 @@ TEST(WordFlowSplit, ParagraphsInOneBlockAreCutApart) {
         SCOPED_TRACE(c.name);
         std::vector<PageObject> blocks;
         blocks.push_back(block_of(c.lines));
-        const bool split = PageLayout::split_docx_flow_text_objects(blocks, nullptr);
+        const bool split = WordPageLayout::split_docx_flow_text_objects(blocks, nullptr);
         EXPECT_EQ(split, c.expected.size() > 1);
         EXPECT_EQ(pieces_of(blocks), c.expected);
     }
@@ -572,7 +573,7 @@ TEST(WordFlowSplit, FewParagraphsToldApartByTheirIndentsAreCutApart) {
         SCOPED_TRACE(c.name);
         std::vector<PageObject> blocks;
         blocks.push_back(block_of(c.lines));
-        const bool split = PageLayout::split_docx_flow_text_objects(blocks, nullptr);
+        const bool split = WordPageLayout::split_docx_flow_text_objects(blocks, nullptr);
         EXPECT_EQ(split, c.expected.size() > 1);
         EXPECT_EQ(pieces_of(blocks), c.expected);
     }
@@ -585,7 +586,7 @@ TEST(WordFlowSplit, PiecesShareANewNumberAndOneLinePiecesKeepTheirHeight) {
     blocks.push_back(block_of({{"Next", 72, 300, 24}, {"c1", 72, 340, 10}, {"c2", 72, 352, 10}}));
     blocks[2].get_text()->line_spacing = 30.0f;
     blocks[2].get_text()->space_before = 12.0f;
-    ASSERT_TRUE(PageLayout::split_docx_flow_text_objects(blocks, nullptr));
+    ASSERT_TRUE(WordPageLayout::split_docx_flow_text_objects(blocks, nullptr));
     ASSERT_EQ(blocks.size(), 5u);
     const int numbers[] = {8, 8, 7, 9, 9};
     for (std::size_t i = 0; i < 5; ++i) {
@@ -613,11 +614,11 @@ TEST(WordFlowSplit, RotatedBlocksAndBlocksWithPicturesPassUnchangedAndLinesAreRe
     blocks[1].get_text()->inline_images.emplace_back();
     // Read out of order: the second line first.
     blocks.push_back(block_of({{"second", 72, 112, 10}, {"first", 72, 100, 10}}));
-    EXPECT_FALSE(PageLayout::split_docx_flow_text_objects(blocks, nullptr));
+    EXPECT_FALSE(WordPageLayout::split_docx_flow_text_objects(blocks, nullptr));
     EXPECT_EQ(pieces_of(blocks), (std::vector<std::vector<std::string>>{
                                      {"Title", "b1", "b2"}, {"Title", "b1", "b2"}, {"first", "second"}}));
     std::vector<PageObject> none;
-    EXPECT_FALSE(PageLayout::split_docx_flow_text_objects(none, nullptr));
+    EXPECT_FALSE(WordPageLayout::split_docx_flow_text_objects(none, nullptr));
 }
 
 // ---- where lines end in the Word fonts ----
@@ -637,7 +638,7 @@ TEST(WordFlow, NativeLinesLearnWhereTheyEndInTheWordFonts) {
     lines[3].is_horizon = false;
     page.objects.push_back(std::move(block));
     const auto measure = [](const TextLine& line) { return line.get_text() == "unknown" ? 0.0f : 100.0f; };
-    PageLayout::expand_docx_native_text_flow_rects(page, measure);
+    WordPageLayout::expand_docx_native_text_flow_rects(page, measure);
     const auto& out = page.objects[0].get_text()->lines;
     const float expected[] = {172.0f, 0.0f, 0.0f, 0.0f, 0.0f};
     for (std::size_t i = 0; i < 5; ++i) EXPECT_FLOAT_EQ(out[i].native_right, expected[i]) << out[i].get_text();
@@ -727,7 +728,7 @@ TEST(WordFlowFit, APageThatWouldSpillGivesItsWhitespaceAndKeepsItsMargins) {
         column.rect = page.sections[0].rect;
         column.objects.push_back(spacer_of(72.0f, c.spacer));
         column.objects.push_back(paragraph(72.0f + c.spacer + 10.0f, c.fits ? 45 : 50, 14.0f));
-        PageLayout::fit_docx_page_flow_to_export_sections(page);
+        WordPageLayout::fit_docx_page_flow_to_export_sections(page);
         int64_t budget = 0;
         ASSERT_TRUE(quarnel::core::resolve_docx_page_flow_budget_twips(page, budget));
         const auto account = quarnel::core::account_docx_column_flow(column);
@@ -787,7 +788,7 @@ TEST(WordFlowFormula, DelimiterPiecesKeepTheirBoxAsTheirLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.height));
         PageObject block = formula_block({formula_line(c.text, 100.0f, 200.0f, c.height)});
-        PageLayout::apply_docx_line_spacing_after_font_metrics(block.get_text(), true);
+        WordPageLayout::apply_docx_line_spacing_after_font_metrics(block.get_text(), true);
         EXPECT_EQ(block.get_text()->line_spacing_rule, kLineSpacingExact);
         EXPECT_NEAR(block.get_text()->line_spacing, c.expected, 0.026f);
         EXPECT_NEAR(quarnel::core::ParagraphLayoutSteps::resolve_docx_cell_exact_line_height(*block.get_text()),
@@ -824,7 +825,7 @@ TEST(WordFlowFormula, DelimitersBesideTheRowsLeaveTheFlow) {
                                             formula_line("(1, f, 0) if i = 2", 120.0f, 124.0f, 10.0f)}));
     column.objects.push_back(formula_block({formula_line("}", 72.0f, 200.0f, 10.0f)}));  // a code line
     column.objects.push_back(formula_block({formula_line("{", 72.0f, 230.0f, 3.2f)}));   // a stray piece
-    for (PageObject& b : column.objects) PageLayout::apply_docx_line_spacing_after_font_metrics(b.get_text(), true);
+    for (PageObject& b : column.objects) WordPageLayout::apply_docx_line_spacing_after_font_metrics(b.get_text(), true);
     const auto before = page_layout_test::inventory_of_blocks(page);
 
     quarnel::core::lift_docx_formula_delimiters_to_frames(page);

@@ -10,8 +10,8 @@
 #include <iterator>
 #include <limits>
 
-#include "composition/page_layout.h"
-#include "composition/page_layout_word_flow.h"
+#include "formats/word/flow/page_layout_word_flow.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "layout/algorithm.h"
 #include "layout/align_settings.h"
 #include "layout/align_utils.h"
@@ -124,7 +124,7 @@ bool has_docx_tab_semantics(const TextObject& text) {
     return false;
 }
 
-AlignmentType PageLayout::resolve_docx_column_text_alignment(const TextObject& text, const Rect& column) {
+AlignmentType WordPageLayout::resolve_docx_column_text_alignment(const TextObject& text, const Rect& column) {
     const AlignmentType own = text.horizontal_alignment;
     if (own != olvan::common::kAlignJustify) return own;
     if (!column.is_valid() || text.lines.size() < 3 || !text.inline_images.empty() || has_docx_tab_semantics(text)) {
@@ -152,7 +152,7 @@ AlignmentType PageLayout::resolve_docx_column_text_alignment(const TextObject& t
     return decision.alignment == olvan::common::kAlignLeft ? olvan::common::kAlignLeft : olvan::common::kAlignJustify;
 }
 
-float PageLayout::resolve_docx_column_text_right_space(const TextObject& text, float column_right) {
+float WordPageLayout::resolve_docx_column_text_right_space(const TextObject& text, float column_right) {
     const float current = text.right_indent;
     if (!std::isfinite(column_right) || !text.rect.is_valid() || text.lines.size() < 2) return current;
     // A text reaching past the column keeps at most the (negative) room that lets it stand there.
@@ -235,7 +235,7 @@ float resolve_docx_terminal_tab_right_space(const TextObject& text, const Rect& 
     return std::min(current, available - need);
 }
 
-void PageLayout::refresh_docx_flow_right_space_to_column(const Rect& column, std::vector<PageObject>& objects) {
+void WordPageLayout::refresh_docx_flow_right_space_to_column(const Rect& column, std::vector<PageObject>& objects) {
     if (!column.is_valid()) return;
     for (PageObject& block : objects) {
         TextObject* text = block.get_text();
@@ -282,8 +282,8 @@ void PageLayout::refresh_docx_flow_right_space_to_column(const Rect& column, std
     }
 }
 
-void PageLayout::apply_docx_terminal_tab_capacity_after_font_metrics(TextObject* text, const Rect& column,
-                                                                     const DocxTabAdvancePredictor& predictor) {
+void WordPageLayout::apply_docx_terminal_tab_capacity_after_font_metrics(TextObject* text, const Rect& column,
+                                                                         const DocxTabAdvancePredictor& predictor) {
     if (text == nullptr || !predictor.measure) return;
     text->right_indent = resolve_docx_terminal_tab_right_space(*text, column, predictor.measure);
 }

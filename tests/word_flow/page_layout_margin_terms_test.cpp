@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "composition/page_layout.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "page_layout_fixtures.h"
 
 using namespace page_layout_test;
 using quarnel::core::PageLayout;
+using quarnel::core::WordPageLayout;
 
 namespace {
 
@@ -70,7 +71,7 @@ TEST(WordMarginTerms, EachTermOpensAnEntryAndAnIndentedParagraphLeavesIt) {
     lines.push_back(line_of({{"more_r" + kFull.substr(6), 145}}, 172));
     std::vector<PageObject> blocks;
     blocks.push_back(block_of(std::move(lines)));
-    EXPECT_TRUE(PageLayout::split_docx_flow_text_objects(blocks, nullptr));
+    EXPECT_TRUE(WordPageLayout::split_docx_flow_text_objects(blocks, nullptr));
     EXPECT_EQ(first_words(blocks), (std::vector<std::vector<std::string>>{
                                        {"term_a", "more_a", "end_a "}, {"term_b", "end_b "}, {"remark", "more_r"}}));
 }
@@ -118,7 +119,7 @@ TEST(WordMarginTerms, TermBesideItsBodyIsFollowedByATab) {
         SCOPED_TRACE(c.name);
         std::vector<PageObject> blocks;
         for (const auto& lines : c.blocks) blocks.push_back(block_of(lines));
-        PageLayout::mark_docx_margin_term_tabs(blocks);
+        WordPageLayout::mark_docx_margin_term_tabs(blocks);
         const TextLine& judged = blocks.front().get_text()->lines.front();
         const auto& body = judged.spans.back();
         EXPECT_EQ(body.is_tab, c.tab);

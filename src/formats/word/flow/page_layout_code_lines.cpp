@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "composition/page_layout.h"
 #include "fonts/fitting/curated_font_policy.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "model/safe_sort.h"
 #include "utils/string_utils.h"
 
@@ -68,7 +68,7 @@ bool is_fixed_pitch_span(const TextSpan& span) {
 // A line of a code listing: unturned, and every visible run is set in a fixed-pitch face, a
 // leading line number set in the text face aside. The face is told by its name only: glyphs that
 // merely stand on one pitch (figures, a face whose widths are all equal) are no code.
-bool PageLayout::is_docx_code_line(const TextLine& line) {
+bool WordPageLayout::is_docx_code_line(const TextLine& line) {
     if (std::fabs(line.angle) > 0.001f || !line.is_horizon || line.spans.empty()) return false;
     std::size_t first = 0;
     while (first < line.spans.size() && span_is_blank(line.spans[first])) ++first;
@@ -242,7 +242,7 @@ bool take_candidate(const PageObject& block, Candidate& out) {
         return false;
     }
     out.code.clear();
-    for (const TextLine& line : out.lines) out.code.push_back(PageLayout::is_docx_code_line(line) ? 1 : 0);
+    for (const TextLine& line : out.lines) out.code.push_back(WordPageLayout::is_docx_code_line(line) ? 1 : 0);
     return true;
 }
 
@@ -367,7 +367,7 @@ PageObject make_piece(const PageObject& block, const TextObject& model, std::vec
 
 }  // namespace
 
-bool PageLayout::split_docx_code_listing_objects(std::vector<PageObject>& blocks) {
+bool WordPageLayout::split_docx_code_listing_objects(std::vector<PageObject>& blocks) {
     if (blocks.empty()) return false;
     std::vector<Candidate> candidates(blocks.size());
     std::vector<char> usable(blocks.size(), 0);

@@ -1,4 +1,4 @@
-#include "composition/word_image_labels.h"
+#include "formats/word/flow/word_image_labels.h"
 
 #include <algorithm>
 #include <cmath>

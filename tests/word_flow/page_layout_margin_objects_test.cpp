@@ -7,13 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "composition/page_layout.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "page_layout_fixtures.h"
 
 namespace {
 
 using namespace page_layout_test;
 using quarnel::core::PageLayout;
+using quarnel::core::WordPageLayout;
 
 PageObject recognised(PageObject block) {
     for (auto& line : block.get_text()->lines) {
@@ -43,7 +44,7 @@ TEST(PageLayoutMarginObjects, PageNumbersAndTheirRowLeaveTheBody) {
     page.objects.push_back(text_block({{"Draft", 750}}, 450));
     page.objects.push_back(text_block({{"ii", 30}}, 300, kPageNumber));
     page.headers.push_back(text_block({{"ii", 30}}, 300));
-    PageLayout::relocate_docx_page_numbers(page);
+    WordPageLayout::relocate_docx_page_numbers(page);
     EXPECT_EQ(texts(page.objects), (std::vector<std::string>{"Body text of the page", "Draft"}));
     EXPECT_EQ(texts(page.footers), (std::vector<std::string>{"7", "Annual report"}));
     EXPECT_EQ(texts(page.headers), (std::vector<std::string>{"ii"}));
@@ -56,7 +57,7 @@ TEST(PageLayoutMarginObjects, RecognisedMarginTextIsTrimmedToItsWords) {
     bands.push_back(recognised(text_block({{"  Chapter 2  ", 30}}, 100)));
     bands.push_back(text_block({{"  Chapter 2  ", 30}}, 100));
     bands.push_back(recognised(text_block({{"  one ", 30}, {" two ", 44}}, 100)));
-    PageLayout::trim_ocr_margin_text_boundaries(bands);
+    WordPageLayout::trim_ocr_margin_text_boundaries(bands);
     EXPECT_EQ(bands[0].get_text()->get_text(), "Chapter 2");
     EXPECT_FLOAT_EQ(bands[0].rect.left, 110.0f);
     EXPECT_FLOAT_EQ(bands[0].rect.right, 155.0f);
@@ -72,13 +73,13 @@ TEST(PageLayoutMarginObjects, PenExtentCoversTheGlyphsAsDrawn) {
     TextSpan& span = block.get_text()->lines[0].spans[0];
     span.chars.front().box.left = 98.0f;  // the first glyph overhangs its pen origin at 100
     span.chars.back().loose_right = 125.0f;
-    const auto extent = PageLayout::docx_object_pen_extent(block);
+    const auto extent = WordPageLayout::docx_object_pen_extent(block);
     ASSERT_TRUE(extent.has_value());
     EXPECT_FLOAT_EQ(extent->first, 98.0f);
     EXPECT_FLOAT_EQ(extent->second, 125.0f);
 
     PageObject rotated = text_block({{"Wide", 100}}, 100);
     rotated.get_text()->text_angle = 0.5f;
-    EXPECT_FALSE(PageLayout::docx_object_pen_extent(rotated).has_value());
-    EXPECT_FALSE(PageLayout::docx_object_pen_extent(image_block(Rect(0, 0, 10, 10), 1)).has_value());
+    EXPECT_FALSE(WordPageLayout::docx_object_pen_extent(rotated).has_value());
+    EXPECT_FALSE(WordPageLayout::docx_object_pen_extent(image_block(Rect(0, 0, 10, 10), 1)).has_value());
 }

@@ -10,14 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "composition/page_layout.h"
-#include "composition/page_layout_word_flow.h"
+#include "formats/word/flow/page_layout_word_flow.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "page_layout_fixtures.h"
 
 namespace {
 
 using namespace page_layout_test;
 using quarnel::core::PageLayout;
+using quarnel::core::WordPageLayout;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
@@ -46,7 +47,7 @@ TEST(WordSpaces, RightSpaceMakesRoomForTheSourceAndTheInk) {
     };
     for (const Case& c : source) {
         float space = c.space;
-        PageLayout::expand_docx_paragraph_right_space_for_source_extent(&space, c.column_right, c.source_right);
+        WordPageLayout::expand_docx_paragraph_right_space_for_source_extent(&space, c.column_right, c.source_right);
         expect_same(space, c.expected, "source right " + std::to_string(c.source_right));
     }
 
@@ -63,11 +64,11 @@ TEST(WordSpaces, RightSpaceMakesRoomForTheSourceAndTheInk) {
     };
     for (const OcrCase& c : ocr) {
         float space = c.space;
-        PageLayout::apply_docx_ocr_flow_right_space(&space, c.column_right, c.ink_right, c.ocr);
+        WordPageLayout::apply_docx_ocr_flow_right_space(&space, c.column_right, c.ink_right, c.ocr);
         expect_same(space, c.expected, "ink right " + std::to_string(c.ink_right));
     }
-    PageLayout::expand_docx_paragraph_right_space_for_source_extent(nullptr, 500.0f, 510.0f);
-    PageLayout::apply_docx_ocr_flow_right_space(nullptr, 500.0f, 450.0f, true);
+    WordPageLayout::expand_docx_paragraph_right_space_for_source_extent(nullptr, 500.0f, 510.0f);
+    WordPageLayout::apply_docx_ocr_flow_right_space(nullptr, 500.0f, 450.0f, true);
 }
 
 TEST(WordSpaces, LeftAndBoundarySpacesStayWithinTheirLimits) {
@@ -79,10 +80,10 @@ TEST(WordSpaces, LeftAndBoundarySpacesStayWithinTheirLimits) {
     };
     for (const LeftCase& c : left) {
         float space = c.space;
-        PageLayout::clamp_docx_paragraph_left_space(&space, c.limit);
+        WordPageLayout::clamp_docx_paragraph_left_space(&space, c.limit);
         expect_same(space, c.expected, "left limit " + std::to_string(c.limit));
     }
-    PageLayout::clamp_docx_paragraph_left_space(nullptr, 10.0f);
+    WordPageLayout::clamp_docx_paragraph_left_space(nullptr, 10.0f);
 
     struct BoundaryCase {
         float space, limit, expected;
@@ -96,17 +97,17 @@ TEST(WordSpaces, LeftAndBoundarySpacesStayWithinTheirLimits) {
     for (const BoundaryCase& c : boundary) {
         float l = c.space;
         float r = c.space;
-        PageLayout::constrain_docx_paragraph_boundary_spaces(&l, &r, c.limit, c.limit);
+        WordPageLayout::constrain_docx_paragraph_boundary_spaces(&l, &r, c.limit, c.limit);
         expect_same(l, c.expected, "left, limit " + std::to_string(c.limit));
         expect_same(r, c.expected, "right, limit " + std::to_string(c.limit));
     }
     // Each side against its own limit; a missing side is left out.
     float l = 20.0f;
     float r = 20.0f;
-    PageLayout::constrain_docx_paragraph_boundary_spaces(&l, &r, 8.0f, 15.0f);
+    WordPageLayout::constrain_docx_paragraph_boundary_spaces(&l, &r, 8.0f, 15.0f);
     EXPECT_FLOAT_EQ(l, 8.0f);
     EXPECT_FLOAT_EQ(r, 15.0f);
-    PageLayout::constrain_docx_paragraph_boundary_spaces(nullptr, &r, 1.0f, 2.0f);
+    WordPageLayout::constrain_docx_paragraph_boundary_spaces(nullptr, &r, 1.0f, 2.0f);
     EXPECT_FLOAT_EQ(r, 2.0f);
 }
 
@@ -144,7 +145,7 @@ TEST(WordSpaces, FrameTextTurnsAreTakenWithinOneTurn) {
         top += 20.0f;
     }
     page.fat_objects.push_back(std::move(frame));
-    PageLayout::materialize_docx_flow_spacers(page);
+    WordPageLayout::materialize_docx_flow_spacers(page);
     const auto& out = page.fat_objects[0].objects;
     ASSERT_EQ(out.size(), std::size(cases));
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -206,7 +207,7 @@ TEST(WordSpaces, TurnedCaptionBesideATableStandsUpright) {
     const std::vector<int32_t> kanji = {0x8868, 0x683C, 0x4E00};
     for (const float angle : {1.5707964f, -kPi / 2.0f, 1.5707964f + 2.0f * kPi, 1.5707964f - 4.0f * kPi}) {
         Page page = page_with_table_and(caption(kanji, r, angle));
-        PageLayout::normalize_docx_ocr_upright_vertical_captions(page);
+        WordPageLayout::normalize_docx_ocr_upright_vertical_captions(page);
         const TextObject& t = *page.sections[0].columns[0].objects[1].get_text();
         const TextLine& line = t.lines[0];
         EXPECT_FALSE(line.is_horizon) << angle;
@@ -228,7 +229,7 @@ TEST(WordSpaces, TurnedCaptionBesideATableStandsUpright) {
 
     // A blank takes no height: the two characters share the caption's height.
     Page spaced = page_with_table_and(caption({0x8868, 0x20, 0x683C}, r, 1.5707964f));
-    PageLayout::normalize_docx_ocr_upright_vertical_captions(spaced);
+    WordPageLayout::normalize_docx_ocr_upright_vertical_captions(spaced);
     const auto& chars = spaced.sections[0].columns[0].objects[1].get_text()->lines[0].spans[0].chars;
     EXPECT_FLOAT_EQ(chars[0].box.bottom, 140.0f);
     EXPECT_FLOAT_EQ(chars[1].box.top, 140.0f);
@@ -261,7 +262,7 @@ TEST(WordSpaces, CaptionsThatAreNotShortTurnedEastAsianTextBesideATableStay) {
         Page page = page_with_table_and(std::move(c.block));
         if (!c.with_table) page.sections[0].columns[0].objects.erase(page.sections[0].columns[0].objects.begin());
         const TextObject before = *page.sections[0].columns[0].objects.back().get_text();
-        PageLayout::normalize_docx_ocr_upright_vertical_captions(page);
+        WordPageLayout::normalize_docx_ocr_upright_vertical_captions(page);
         const TextObject& after = *page.sections[0].columns[0].objects.back().get_text();
         EXPECT_TRUE(after.lines[0].is_horizon) << c.what;
         expect_same(after.text_angle, before.text_angle, c.what);
@@ -317,7 +318,7 @@ TEST(WordSpaces, BareNumberOnATextLineIsNoColumnEvidence) {
         std::vector<PageObject> blocks;
         blocks.push_back(one_line("the body text of the page", 100.0f, 100.0f));
         blocks.push_back(c.number);
-        EXPECT_EQ(PageLayout::is_docx_section_column_evidence(blocks[1], blocks), c.evidence) << c.what;
+        EXPECT_EQ(WordPageLayout::is_docx_section_column_evidence(blocks[1], blocks), c.evidence) << c.what;
     }
 }
 
@@ -344,7 +345,7 @@ TEST(WordSpaces, OnlyUprightTextLinesMakeANumberAMarginNumber) {
         std::vector<PageObject> blocks;
         blocks.push_back(one_line("12", 50.0f, 100.0f));
         blocks.push_back(std::move(c.other));
-        EXPECT_EQ(PageLayout::is_docx_section_column_evidence(blocks[0], blocks), c.evidence) << c.what;
+        EXPECT_EQ(WordPageLayout::is_docx_section_column_evidence(blocks[0], blocks), c.evidence) << c.what;
     }
 }
 
@@ -376,7 +377,7 @@ TEST(WordSpaces, HeaderAndFooterFramesPutTheWordBaselineOnTheSourceBaseline) {
     PageObject turned = band_line("draft", 70.0f);
     turned.get_text()->text_angle = kPi / 2.0f;
     page.headers.push_back(std::move(turned));
-    PageLayout::materialize_docx_flow_spacers(page);
+    WordPageLayout::materialize_docx_flow_spacers(page);
 
     // The line takes exact spacing at its source height (16 pt); Word shares the 6 pt beyond the
     // 10 pt font box equally above and below, so the baseline lies 8 + 3 pt under the frame top.

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "composition/oversize_span_splitter.h"
-#include "composition/page_layout.h"
-#include "composition/page_layout_word_flow.h"
+#include "formats/word/flow/page_layout_word_flow.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "layout/algorithm.h"
 #include "model/safe_sort.h"
 #include "utils/script_classifier.h"
@@ -24,11 +24,12 @@ using olvan::common::Rect;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
 
-void PageLayout::split_oversize_spans_to_frames(Page& page) { OversizeSpanSplitter::split_to_fat(page); }
+void WordPageLayout::split_oversize_spans_to_frames(Page& page) { OversizeSpanSplitter::split_to_fat(page); }
 
 // Each upright line of native text learns where it ends when set in the Word fonts: from its
 // first glyph's origin, the width `measure` gives it.
-void PageLayout::expand_docx_native_text_flow_rects(Page& page, const std::function<float(const TextLine&)>& measure) {
+void WordPageLayout::expand_docx_native_text_flow_rects(Page& page,
+                                                        const std::function<float(const TextLine&)>& measure) {
     if (!measure) return;
     for (PageObject& block : page.objects) {
         TextObject* text = block.get_text();
@@ -54,29 +55,29 @@ void PageLayout::expand_docx_native_text_flow_rects(Page& page, const std::funct
     }
 }
 
-void PageLayout::expand_docx_paragraph_right_space_for_source_extent(float* right_space, float column_right,
-                                                                     float source_right) {
+void WordPageLayout::expand_docx_paragraph_right_space_for_source_extent(float* right_space, float column_right,
+                                                                         float source_right) {
     if (right_space == nullptr || !std::isfinite(*right_space) || !std::isfinite(column_right) ||
         !(column_right > 0.0f) || !std::isfinite(source_right) || !(source_right > 0.0f))
         return;
     *right_space = std::min(*right_space, column_right - source_right);
 }
 
-void PageLayout::apply_docx_ocr_flow_right_space(float* right_space, float column_right, float ink_right,
-                                                 bool ocr_flow) {
+void WordPageLayout::apply_docx_ocr_flow_right_space(float* right_space, float column_right, float ink_right,
+                                                     bool ocr_flow) {
     if (!ocr_flow || right_space == nullptr || !std::isfinite(*right_space) || !std::isfinite(column_right) ||
         !std::isfinite(ink_right) || !(ink_right > 0.0f))
         return;
     *right_space = column_right - ink_right;
 }
 
-void PageLayout::clamp_docx_paragraph_left_space(float* left_space, float left_limit) {
+void WordPageLayout::clamp_docx_paragraph_left_space(float* left_space, float left_limit) {
     if (left_space == nullptr || !std::isfinite(left_limit) || !(left_limit < *left_space)) return;
     *left_space = std::max(0.0f, left_limit);
 }
 
-void PageLayout::constrain_docx_paragraph_boundary_spaces(float* left_space, float* right_space, float left_limit,
-                                                          float right_limit) {
+void WordPageLayout::constrain_docx_paragraph_boundary_spaces(float* left_space, float* right_space, float left_limit,
+                                                              float right_limit) {
     // Only a space that reaches past its limit is pulled back; a negative or undefined space
     // (text that needs room past the edge, or no decision yet) is left as it is.
     auto constrain = [](float* space, float limit) {
@@ -172,7 +173,7 @@ bool stack_upright_caption(TextObject& text, const std::vector<Rect>& tables) {
 
 }  // namespace
 
-void PageLayout::normalize_docx_ocr_upright_vertical_captions(Page& page) {
+void WordPageLayout::normalize_docx_ocr_upright_vertical_captions(Page& page) {
     std::vector<Rect> tables;
     for_each_page_block(page, [&](PageObject& block) {
         if (block.get_table() != nullptr && block.rect.left < block.rect.right) tables.push_back(block.rect);
@@ -579,8 +580,8 @@ std::vector<char> mark_tall_lines(const std::vector<TextLine>& lines, const quar
 // Region detection can hand one text block holding several paragraphs (a heading glued to its
 // body, paragraphs a blank line apart, entries told apart by their indents). Each such block is
 // cut into one block per paragraph, so that Word gets each with its own spacing and indents.
-bool PageLayout::split_docx_flow_text_objects(std::vector<PageObject>& blocks,
-                                              const quarnel::utils::OcrLineInkMap* ink) {
+bool WordPageLayout::split_docx_flow_text_objects(std::vector<PageObject>& blocks,
+                                                  const quarnel::utils::OcrLineInkMap* ink) {
     if (blocks.empty()) return false;
     constexpr int kMaxNumber = std::numeric_limits<int>::max();
     int next_number = 0;
@@ -687,7 +688,7 @@ bool PageLayout::split_docx_flow_text_objects(std::vector<PageObject>& blocks,
 // lines around it share, whatever width the term takes in the Word fonts. The body's edge is told
 // by the other lines nearby (of the same block or of the blocks around it) that start there; the
 // term's gap may be as narrow as a wide blank, so the ordinary tab test does not see it.
-void PageLayout::mark_docx_margin_term_tabs(std::vector<PageObject>& blocks) {
+void WordPageLayout::mark_docx_margin_term_tabs(std::vector<PageObject>& blocks) {
     struct Start {
         std::size_t block = 0, line = 0;
         float x = 0.0f;              // where the line's text starts
@@ -768,7 +769,7 @@ PageObject paragraph_piece(olvan::common::ObjectType type, const Rect& rect, flo
 // upper part, so no line is lost), a list into its upper items and a paragraph of the lines
 // below; tables, tables of contents and blocks without content leave the flow as frames;
 // pictures stay as they are.
-void PageLayout::cut_and_remove_object(std::vector<PageObject>& blocks, const Column& band, Page* page) {
+void WordPageLayout::cut_and_remove_object(std::vector<PageObject>& blocks, const Column& band, Page* page) {
     const float B = band.rect.bottom;
     std::vector<PageObject> pieces;
     std::vector<bool> affected(blocks.size(), false);
@@ -947,7 +948,7 @@ std::optional<float> docx_line_character_height(const TextLine& line) {
 // A block counts for column detection unless it is a bare number on the line of some other
 // text: a margin line number (or a page number beside a running head) would otherwise make a
 // column of its own.
-bool PageLayout::is_docx_section_column_evidence(const PageObject& block, const std::vector<PageObject>& blocks) {
+bool WordPageLayout::is_docx_section_column_evidence(const PageObject& block, const std::vector<PageObject>& blocks) {
     const TextObject* text = block.get_text();
     if (text == nullptr || !text->inline_images.empty() || text->lines.size() != 1 ||
         !is_upright_angle(text->text_angle))

@@ -1,4 +1,4 @@
-#include "composition/catalogue_style_policy.h"
+#include "formats/word/flow/catalogue_style_policy.h"
 
 #include <algorithm>
 #include <cmath>

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "composition/page_layout.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "layout/algorithm.h"
 #include "lists/list_utils.h"
 #include "pdf/pdf_text_utils.h"
@@ -459,7 +459,7 @@ void normalize_docx_integrated_line_number_tabs(std::vector<PageObject>& objects
 
 }  // namespace
 
-void PageLayout::downgrade_docx_line_number_lists(std::vector<PageObject>& objects) {
+void WordPageLayout::downgrade_docx_line_number_lists(std::vector<PageObject>& objects) {
     const std::optional<DocxLineNumberColumn> column = detect_docx_line_number_column(objects);
     if (!column) return;
     reattach_docx_line_number_rows(objects, *column);

@@ -2,7 +2,7 @@
 // paragraphs for the vertical gaps of the source page, the page flow budget, and the margins
 // shared by the pages of one sheet size.
 
-#include "composition/page_layout_word_flow.h"
+#include "formats/word/flow/page_layout_word_flow.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <map>
 #include <numbers>
 
-#include "composition/page_layout.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "layout/algorithm.h"
 #include "paragraphs/page_layout.h"
 
@@ -443,7 +443,7 @@ std::int64_t resolve_docx_paragraph_line_box_twips(const TextObject& text, const
     return total;
 }
 
-void PageLayout::apply_docx_line_spacing_after_font_metrics(TextObject* text, bool use_ink_ascent) {
+void WordPageLayout::apply_docx_line_spacing_after_font_metrics(TextObject* text, bool use_ink_ascent) {
     if (text == nullptr || text->is_flow_spacer) return;
     const DocxLineSpacingDecision d = resolve_docx_line_spacing_after_font_metrics(*text, use_ink_ascent);
     if (!d.has_value) return;
@@ -828,7 +828,7 @@ Rect resolve_docx_baseline_aligned_horizontal_text_frame_rect_after_font_metrics
     return r;
 }
 
-void PageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(TextObject* text, float required_width) {
+void WordPageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(TextObject* text, float required_width) {
     if (text == nullptr) return;
     text->text_frame_rect = resolve_docx_horizontal_text_frame_rect_after_font_metrics(*text, required_width);
     const DocxLineSpacingDecision d = resolve_docx_text_frame_line_spacing_after_font_metrics(*text);
@@ -959,12 +959,12 @@ void lift_docx_formula_delimiters_to_frames(Page& page) {
                     go.rect = union_of_lines(go.lines);
                     block.rect = stay.rect;
                     piece.rect = go.rect;
-                    PageLayout::apply_docx_line_spacing_after_font_metrics(&stay, true);
-                    PageLayout::apply_docx_line_spacing_after_font_metrics(&go, true);
+                    WordPageLayout::apply_docx_line_spacing_after_font_metrics(&stay, true);
+                    WordPageLayout::apply_docx_line_spacing_after_font_metrics(&go, true);
                     kept.push_back(std::move(block));
                 }
                 TextObject& text = *piece.get_text();
-                PageLayout::finalize_docx_positioned_paragraph(text, true);
+                WordPageLayout::finalize_docx_positioned_paragraph(text, true);
                 if (side.objects.empty()) {
                     side.outer_rect = text.rect;
                 } else {
@@ -978,7 +978,7 @@ void lift_docx_formula_delimiters_to_frames(Page& page) {
     if (!side.objects.empty()) page.fat_objects.push_back(std::move(side));
 }
 
-void PageLayout::materialize_docx_flow_spacers(Page& page) {
+void WordPageLayout::materialize_docx_flow_spacers(Page& page) {
     lift_docx_formula_delimiters_to_frames(page);
     // Page top: the first line boxes of the first section that has any lift the top margin
     // when they start above it.
@@ -1065,7 +1065,7 @@ void PageLayout::materialize_docx_flow_spacers(Page& page) {
     }
 }
 
-void PageLayout::fit_docx_page_flow_to_export_sections(Page& page) {
+void WordPageLayout::fit_docx_page_flow_to_export_sections(Page& page) {
     std::int64_t budget = 0;
     if (!resolve_docx_page_flow_budget_twips(page, budget)) return;
     const auto top = docx_safe_twips(std::max(0.0f, page.margin_top));
@@ -1113,7 +1113,7 @@ constexpr float kDocxMinMirroredTextWidth = 72.0f;
 
 }  // namespace
 
-void PageLayout::unify_docx_page_margins(std::vector<Page>& pages) {
+void WordPageLayout::unify_docx_page_margins(std::vector<Page>& pages) {
     auto has_content = [](const Page& page) {
         for (const Section& s : page.sections) {
             for (const Column& c : s.columns) {

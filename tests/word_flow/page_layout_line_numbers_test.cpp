@@ -6,13 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "composition/page_layout.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "page_layout_fixtures.h"
 
 namespace {
 
 using namespace page_layout_test;
 using quarnel::core::PageLayout;
+using quarnel::core::WordPageLayout;
 
 // `count` number-only paragraphs in the left margin (right edges near x 50) beside one body
 // paragraph whose lines start at x 72, 14 points apart; body line `blank` holds only spaces.
@@ -42,7 +43,7 @@ std::string joined(const TextLine& line) {
 // instead of being lost. Fifteen numbers are no column: nothing changes.
 TEST(PageLayoutLineNumbers, NumbersMoveInFrontOfTheirLinesWithOneTab) {
     std::vector<PageObject> page = numbered_page(16, 4);
-    PageLayout::downgrade_docx_line_number_lists(page);
+    WordPageLayout::downgrade_docx_line_number_lists(page);
     ASSERT_EQ(page.size(), 2u);
     const TextObject* kept_number = page[0].get_text();
     ASSERT_NE(kept_number, nullptr);
@@ -63,7 +64,7 @@ TEST(PageLayoutLineNumbers, NumbersMoveInFrontOfTheirLinesWithOneTab) {
     }
 
     std::vector<PageObject> short_page = numbered_page(15);
-    PageLayout::downgrade_docx_line_number_lists(short_page);
+    WordPageLayout::downgrade_docx_line_number_lists(short_page);
     ASSERT_EQ(short_page.size(), 16u);
     EXPECT_EQ(short_page.back().get_text()->lines[0].spans.size(), 1u);
 }

@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "composition/page_layout.h"
-#include "composition/page_layout_word_flow.h"
+#include "formats/word/flow/page_layout_word_flow.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "page_layout_fixtures.h"
 
 namespace {
 
 using namespace page_layout_test;
 using quarnel::core::PageLayout;
+using quarnel::core::WordPageLayout;
 
 ListLevelStyle level(float body, float hanging, float first_line = 0.0f, float tab = 0.0f) {
     ListLevelStyle s;
@@ -74,7 +75,7 @@ TEST(WordExport, NumberedBodiesTakeTheirLevelIndents) {
         PageObject block = numbered_list(2, 100.0f, 14.5f);
         ListObject& list = *block.get_list();
         list.level_styles = {c.style};
-        PageLayout::finalize_docx_list_paragraph_layout(list, false, false);
+        WordPageLayout::finalize_docx_list_paragraph_layout(list, false, false);
         for (const TextObject& body : list.item_texts) {
             EXPECT_FLOAT_EQ(body.left_indent, c.left);
             EXPECT_FLOAT_EQ(body.hanging_indent, c.hanging);
@@ -94,7 +95,7 @@ TEST(WordExport, ItemLevelPicksTheLevelStyleWithinRange) {
     PageObject block = numbered_list(4, 100.0f, 14.5f, {0, 1, 5, -1});
     ListObject& list = *block.get_list();
     list.item_infos[3].numbering_values = {1, 2};
-    PageLayout::finalize_docx_list_paragraph_layout(list, false, false);
+    WordPageLayout::finalize_docx_list_paragraph_layout(list, false, false);
     const float expected[] = {36.0f, 72.0f, 72.0f, 72.0f};
     for (std::size_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(list.item_texts[i].left_indent, expected[i]) << i;
 }
@@ -108,7 +109,7 @@ TEST(WordExport, AlignmentAndRightSpaceOfListBodies) {
     list.item_texts[1].right_indent = -4.0f;
     list.item_texts[2].lines.push_back(list.item_texts[2].lines.front());  // two lines
     list.item_texts[2].right_indent = 12.0f;
-    PageLayout::finalize_docx_list_paragraph_layout(list, false, false);
+    WordPageLayout::finalize_docx_list_paragraph_layout(list, false, false);
     EXPECT_EQ(list.item_texts[0].horizontal_alignment, kAlignLeft);
     EXPECT_FLOAT_EQ(list.item_texts[0].right_indent, 0.0f);  // one centred line: no right space
     EXPECT_EQ(list.item_texts[1].horizontal_alignment, kAlignLeft);
@@ -124,7 +125,7 @@ TEST(WordExport, UnnumberedItemKeepsItsOwnIndents) {
     info.numbering_values.clear();
     info.marker_kind = kNumFmtNone;
     list.item_texts[1].left_indent = 30.0f;
-    PageLayout::finalize_docx_list_paragraph_layout(list, true, false);
+    WordPageLayout::finalize_docx_list_paragraph_layout(list, true, false);
     EXPECT_FLOAT_EQ(list.item_texts[1].left_indent, 30.0f);
     EXPECT_FLOAT_EQ(list.item_texts[1].space_before, 0.0f);
     EXPECT_FLOAT_EQ(list.item_texts[1].space_after, 0.0f);
@@ -140,7 +141,7 @@ TEST(WordExport, PositionedParagraphLosesFlowSpacing) {
     text.right_indent = 8.0f;
     text.hanging_indent = 14.0f;
     TextObject horizontal = text;
-    PageLayout::finalize_docx_positioned_paragraph(horizontal, true);
+    WordPageLayout::finalize_docx_positioned_paragraph(horizontal, true);
     EXPECT_FLOAT_EQ(horizontal.space_before, 0.0f);
     EXPECT_FLOAT_EQ(horizontal.space_after, 0.0f);
     EXPECT_FLOAT_EQ(horizontal.right_indent, 0.0f);
@@ -150,7 +151,7 @@ TEST(WordExport, PositionedParagraphLosesFlowSpacing) {
     // Vertical lines: left-aligned and the blanks around each span's text dropped.
     for (TextLine& line : text.lines) line.is_horizon = false;
     text.horizontal_alignment = kAlignCenter;
-    PageLayout::finalize_docx_positioned_paragraph(text, false);
+    WordPageLayout::finalize_docx_positioned_paragraph(text, false);
     EXPECT_FLOAT_EQ(text.left_indent, 0.0f);
     EXPECT_EQ(text.horizontal_alignment, kAlignLeft);
     EXPECT_EQ(text.lines[0].spans[0].text, "a");
@@ -185,7 +186,7 @@ TEST(WordExport, FlowingParagraphsTakeTheirHangingIndentIntoTheLeftIndent) {
         text.first_line_indent = c.first_line;
         section.columns[0].objects.push_back(std::move(block));
         page.sections.push_back(std::move(section));
-        PageLayout::finalize_docx_export_layout(page);
+        WordPageLayout::finalize_docx_export_layout(page);
         const TextObject& out = *page.sections[0].columns[0].objects[0].get_text();
         EXPECT_FLOAT_EQ(out.left_indent, c.expected_left) << c.name;
         EXPECT_FLOAT_EQ(out.hanging_indent, c.hanging) << c.name;
@@ -208,7 +209,7 @@ TEST(WordExport, PageFinishingReachesColumnsAndFramesAndRunsOnce) {
     frame.objects.push_back(numbered_list(2, 310.0f, 14.5f));
     page.fat_objects.push_back(std::move(frame));
 
-    PageLayout::finalize_docx_export_layout(page);
+    WordPageLayout::finalize_docx_export_layout(page);
     for (const ListObject* list :
          {page.sections[0].columns[0].objects[0].get_list(), page.fat_objects[0].objects[0].get_list()}) {
         for (const TextObject& body : list->item_texts) {
@@ -239,7 +240,7 @@ TEST(WordExport, ListInABoxOfItsOwnKeepsItsItemPitch) {
     // Items 14.5 apart with exact 14.5 spacing: no space may stand between them, whatever the
     // parser measured before the fonts were known.
     Page page = page_with_boxed_list(numbered_list(3, 310.0f, 14.5f));
-    PageLayout::materialize_docx_flow_spacers(page);
+    WordPageLayout::materialize_docx_flow_spacers(page);
     const ListObject& list = *page.fat_objects[0].objects[0].get_list();
     EXPECT_NEAR(list.item_texts[1].space_before, 0.0f, 0.051f);
     EXPECT_NEAR(list.item_texts[2].space_before, 0.0f, 0.051f);
@@ -248,7 +249,7 @@ TEST(WordExport, ListInABoxOfItsOwnKeepsItsItemPitch) {
     PageObject spaced = numbered_list(2, 310.0f, 20.0f);
     for (TextObject& body : spaced.get_list()->item_texts) body.line_spacing = 14.5f;
     Page wide = page_with_boxed_list(std::move(spaced));
-    PageLayout::materialize_docx_flow_spacers(wide);
+    WordPageLayout::materialize_docx_flow_spacers(wide);
     EXPECT_NEAR(wide.fat_objects[0].objects[0].get_list()->item_texts[1].space_before, 5.5f, 0.051f);
 }
 
@@ -430,7 +431,7 @@ TEST(WordExport, PageFinishingGivesHangingParagraphsTheirWordLeftIndent) {
         frame.objects.push_back(make(310.0f));
         page.fat_objects.push_back(std::move(frame));
 
-        PageLayout::finalize_docx_export_layout(page);
+        WordPageLayout::finalize_docx_export_layout(page);
         EXPECT_FLOAT_EQ(page.sections[0].columns[0].objects[0].get_text()->left_indent, c.word_left);
         EXPECT_FLOAT_EQ(page.fat_objects[0].objects[0].get_text()->left_indent, c.word_left);
         EXPECT_FLOAT_EQ(page.sections[0].columns[0].objects[0].get_text()->hanging_indent, c.hanging);

@@ -7,13 +7,14 @@
 #include <utility>
 #include <vector>
 
-#include "composition/page_layout.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "page_layout_fixtures.h"
 
 namespace {
 
 using namespace page_layout_test;
 using quarnel::core::PageLayout;
+using quarnel::core::WordPageLayout;
 
 // A list block of items numbered by `paths` (one line each, 14 points apart from `top`).
 PageObject numbered_list(const std::vector<std::vector<int>>& paths, float top) {
@@ -69,12 +70,12 @@ std::vector<std::vector<int>> item_paths(const ListObject& list) {
 TEST(PageLayoutClauseLists, DottedClausesUnderTheirParentBecomeOneList) {
     const Rect flow(50, 50, 560, 750);
     std::vector<PageObject> page = clause_page({{4, 1}, {4, 2}}, 3);
-    ASSERT_TRUE(PageLayout::try_rebuild_docx_dotted_clause_group(page, flow));
+    ASSERT_TRUE(WordPageLayout::try_rebuild_docx_dotted_clause_group(page, flow));
     ASSERT_EQ(page.size(), 2u);
     const ListObject* rebuilt = page[1].get_list();
     ASSERT_NE(rebuilt, nullptr);
     EXPECT_EQ(item_paths(*rebuilt), (std::vector<std::vector<int>>{{4, 2, 1}, {4, 2, 2}, {4, 2, 3}}));
-    EXPECT_FALSE(PageLayout::try_rebuild_docx_dotted_clause_group(page, flow));
+    EXPECT_FALSE(WordPageLayout::try_rebuild_docx_dotted_clause_group(page, flow));
 
     struct Case {
         const char* name;
@@ -83,7 +84,7 @@ TEST(PageLayoutClauseLists, DottedClausesUnderTheirParentBecomeOneList) {
     };
     for (const Case& c : {Case{"parent ends at 4.1", {{4, 0}, {4, 1}}, 3}, Case{"two clauses", {{4, 1}, {4, 2}}, 2}}) {
         std::vector<PageObject> other = clause_page(c.parent, c.clauses);
-        EXPECT_FALSE(PageLayout::try_rebuild_docx_dotted_clause_group(other, flow)) << c.name;
+        EXPECT_FALSE(WordPageLayout::try_rebuild_docx_dotted_clause_group(other, flow)) << c.name;
         EXPECT_EQ(other.size(), static_cast<std::size_t>(1 + c.clauses)) << c.name;
     }
 }
@@ -101,7 +102,7 @@ TEST(PageLayoutClauseLists, ANumberedTitleContinuingAListJoinsIt) {
         return page;
     };
     std::vector<PageObject> page = page_with(true);
-    ASSERT_TRUE(PageLayout::reclassify_docx_numbered_titles(page, flow));
+    ASSERT_TRUE(WordPageLayout::reclassify_docx_numbered_titles(page, flow));
     ASSERT_EQ(page.size(), 3u);
     const ListObject* joined = page[1].get_list();
     ASSERT_NE(joined, nullptr);
@@ -110,6 +111,6 @@ TEST(PageLayoutClauseLists, ANumberedTitleContinuingAListJoinsIt) {
     EXPECT_EQ(joined->item_texts[0].get_text(), "Terms of item 5.3");
 
     std::vector<PageObject> alone = page_with(false);
-    EXPECT_FALSE(PageLayout::reclassify_docx_numbered_titles(alone, flow));
+    EXPECT_FALSE(WordPageLayout::reclassify_docx_numbered_titles(alone, flow));
     EXPECT_NE(alone[1].get_text(), nullptr);
 }

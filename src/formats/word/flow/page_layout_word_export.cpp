@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "composition/page_layout.h"
-#include "composition/page_layout_word_flow.h"
+#include "formats/word/flow/page_layout_word_flow.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "paragraphs/page_layout.h"
 
 namespace quarnel::core {
@@ -93,7 +93,7 @@ std::string trim_blanks(const std::string& s) {
 
 }  // namespace
 
-void PageLayout::finalize_docx_positioned_paragraph(TextObject& text, bool hanging_as_left) {
+void WordPageLayout::finalize_docx_positioned_paragraph(TextObject& text, bool hanging_as_left) {
     text.space_before = 0.0f;
     text.space_after = 0.0f;
     text.right_indent = 0.0f;
@@ -107,7 +107,7 @@ void PageLayout::finalize_docx_positioned_paragraph(TextObject& text, bool hangi
     }
 }
 
-void PageLayout::finalize_docx_list_paragraph_layout(ListObject& list, bool clear_after, bool positioned) {
+void WordPageLayout::finalize_docx_list_paragraph_layout(ListObject& list, bool clear_after, bool positioned) {
     if (is_list_type(list) && !list.level_styles.empty()) {
         for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
             TextObject& body = list.item_texts[i];
@@ -163,7 +163,7 @@ void PageLayout::finalize_docx_list_paragraph_layout(ListObject& list, bool clea
     }
 }
 
-void PageLayout::finalize_docx_export_object(PageObject& block, bool in_frame, bool positioned) {
+void WordPageLayout::finalize_docx_export_object(PageObject& block, bool in_frame, bool positioned) {
     if (TextObject* text = block.get_text()) {
         if (positioned) {
             finalize_docx_positioned_paragraph(*text, true);
@@ -177,7 +177,7 @@ void PageLayout::finalize_docx_export_object(PageObject& block, bool in_frame, b
     if (ListObject* list = block.get_list()) finalize_docx_list_paragraph_layout(*list, in_frame, positioned);
 }
 
-void PageLayout::finalize_docx_export_layout(Page& page) {
+void WordPageLayout::finalize_docx_export_layout(Page& page) {
     // Word hanging indents of the flow: the measured left indent of a paragraph is its leftmost
     // line's, and Word starts a hanging paragraph's later lines at its left indent and hangs the
     // first line back from there, so the left indent takes the hanging amount too (else a
@@ -461,7 +461,7 @@ std::optional<std::vector<PageObject>> main_column_flow(const Section& section, 
             PageObject piece(*block);
             TextObject& text = *piece.get_text();
             if (text.lines.empty() || !text.rect.is_valid()) continue;
-            PageLayout::finalize_docx_positioned_paragraph(text, true);
+            WordPageLayout::finalize_docx_positioned_paragraph(text, true);
             // The box starts where the first Word line box puts its baseline on the source one.
             const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(piece);
             Rect box = text.rect;
