@@ -13,6 +13,10 @@
 #include "layout/algorithm.h"
 #include "model/page_model.h"
 
+namespace font {
+class LineFittingPhases;
+}
+
 namespace quarnel::core {
 
 struct DocxTabAdvancePredictor;
@@ -83,7 +87,10 @@ public:
     // Once the frames are laid out, before the leftover pictures become frames.
     virtual void after_frames_laid_out(olvan::common::Page& /*page*/) const {}
 
-    // ---- Line fitting, once the output fonts are frozen ----
+    // ---- Line fitting ----
+
+    // The format's phases of the fitting of a block's lines (null: none).
+    virtual const font::LineFittingPhases* line_fitting_phases() const { return nullptr; }
 
     // The right spaces of a column's flow texts against the column, before they are fitted.
     virtual void refresh_flow_right_space_to_column(const olvan::common::Rect& /*column*/,

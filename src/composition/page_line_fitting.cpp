@@ -209,6 +209,7 @@ public:
     PageWalk(Page& page, const PageFittingOptions& options, const SpanFaceResolver& resolve_face)
         : page_(page), options_(options), resolve_face_(resolve_face) {
         line_options_.word = options.word;
+        line_options_.phases = steps().line_fitting_phases();
         line_options_.resolve_measure_face = options.resolve_measure_face;
         line_options_.resolve_source_face = options.resolve_source_face;
         line_options_.word_gap_spacing = options.word_gap_spacing;

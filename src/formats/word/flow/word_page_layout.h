@@ -15,6 +15,7 @@
 
 #include "composition/page_layout.h"
 #include "composition/page_layout_steps.h"
+#include "formats/word/fitting/word_line_fitting_phases.h"
 #include "model/page_model.h"
 
 namespace quarnel::core {
@@ -250,6 +251,7 @@ public:
                                            const olvan::common::Rect& column) const override;
     void after_columns_filled(olvan::common::Page& page) const override;
     void after_frames_laid_out(olvan::common::Page& page) const override;
+    const font::LineFittingPhases* line_fitting_phases() const override { return &line_phases_; }
     void refresh_flow_right_space_to_column(const olvan::common::Rect& column,
                                             std::vector<olvan::common::PageObject>& blocks) const override;
     void apply_line_spacing_after_font_metrics(olvan::common::TextObject* text, bool use_ink_ascent) const override;
@@ -261,6 +263,7 @@ public:
 
 private:
     LineWidthMeasure measure_line_width_;
+    font::WordLineFittingPhases line_phases_;
 };
 
 // Word: the text object has tabs (a span after a tab, or a tab char).

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "font_test_support.h"
-#include "fonts/fitting/docx_flow_runs.h"
+#include "../fonts/font_test_support.h"
 #include "fonts/fitting/line_fitting.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/font_scanner.h"
 #include "fonts/word_target_profile.h"
+#include "formats/word/fitting/docx_flow_runs.h"
 #include "utils/script_classifier.h"
 
 namespace {

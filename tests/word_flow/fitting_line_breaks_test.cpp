@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "font_test_support.h"
-#include "fonts/fitting/docx_line_breaks.h"
+#include "../fonts/font_test_support.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/font_scanner.h"
 #include "fonts/word_target_profile.h"
+#include "formats/word/fitting/docx_line_breaks.h"
 
 namespace {
 

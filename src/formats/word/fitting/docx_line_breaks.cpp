@@ -1,4 +1,4 @@
-#include "fonts/fitting/docx_line_breaks.h"
+#include "formats/word/fitting/docx_line_breaks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -322,56 +322,6 @@ bool fill_docx_line_to_source_width(TextLine& line, int32_t available_twips, con
     if (share <= 0) return false;
     add_twips_to_every_glyph(line, share);
     return true;
-}
-
-TextSpan make_span_slice(const TextSpan& span, int a, int b) {
-    const int n = static_cast<int>(span.chars.size());
-    a = std::clamp(a, 0, n);
-    b = std::clamp(b, a, n);
-    TextSpan slice = span;
-    if (a > 0) {
-        slice.is_tab = false;
-        slice.tab_count = 0;
-    }
-    slice.chars.assign(span.chars.begin() + a, span.chars.begin() + b);
-    slice.overlays.clear();
-    for (const auto& overlay : span.overlays) {
-        const Rect& r = overlay.overlay_rect;
-        if (!r.is_valid() || !finite_box(r)) {
-            if (a == 0) slice.overlays.push_back(overlay);
-            continue;
-        }
-        // The char the overlay covers most; ties go to the char nearest its centre.
-        int best = -1;
-        float best_overlap = 0.0f;
-        float best_distance = 0.0f;
-        const float centre = (r.left + r.right) * 0.5f;
-        for (int k = 0; k < n; ++k) {
-            const Rect& c = span.chars[static_cast<std::size_t>(k)].box;
-            if (!c.is_valid() || !finite_box(c)) continue;
-            const float overlap = std::min(r.right, c.right) - std::max(r.left, c.left);
-            if (!(overlap > 0.0f)) continue;
-            const float distance = std::fabs((c.left + c.right) * 0.5f - centre);
-            if (best < 0 || overlap > best_overlap || (overlap == best_overlap && distance < best_distance)) {
-                best = k;
-                best_overlap = overlap;
-                best_distance = distance;
-            }
-        }
-        if (best >= a && best < b) slice.overlays.push_back(overlay);
-    }
-    slice.bbox = Rect{};
-    bool any = false;
-    for (const Char& c : slice.chars) {
-        if (!c.box.is_valid() || !finite_box(c.box)) continue;
-        slice.bbox = any ? Rect{std::min(slice.bbox.left, c.box.left), std::min(slice.bbox.top, c.box.top),
-                                std::max(slice.bbox.right, c.box.right), std::max(slice.bbox.bottom, c.box.bottom)}
-                         : c.box;
-        any = true;
-    }
-    slice.char_count = static_cast<int32_t>(slice.chars.size());
-    slice.rebuild_text();
-    return slice;
 }
 
 void apply_docx_line_end_joiners(std::vector<TextLine>& lines) {

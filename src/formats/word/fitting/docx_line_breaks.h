@@ -8,16 +8,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/line_fitting.h"
 #include "model/text_object.h"
 
 namespace font {
-
-// A copy of `span` holding its chars [a, b) (a clamped to 0, b to the char count): a slice that
-// does not start at char 0 loses the tab flags; the box is the union of its valid char boxes;
-// an overlay goes with the slice holding the char it overlaps most (one without a valid
-// rectangle with the slice from char 0); the text and char count are rebuilt.
-olvan::common::TextSpan make_span_slice(const olvan::common::TextSpan& span, int a, int b);
 
 // Between two lines of a paragraph Word needs a break opportunity where the source broke: a
 // line whose last visible char and the next line's first char are both Latin letters (a word
@@ -64,17 +59,6 @@ float predicted_docx_span_width(const olvan::common::TextSpan& span, const SpanF
 // closing soft hyphen is left alone. True when the line was changed.
 bool fill_docx_line_to_source_width(olvan::common::TextLine& line, int32_t available_twips,
                                     const SpanFaceResolver& resolve_face);
-
-// Where a Word block's lines are fitted: the box, the paragraph's indents and its left and right
-// spaces (points from the box's edges).
-struct DocxLineBox {
-    olvan::common::Rect box;
-    float left_space = 0.0f;
-    float right_space = 0.0f;
-    // The runs are not cut to gather fine spacings into whole twips (a text in a frame box of
-    // its own keeps its runs but where a line is filled, kept off a word or condensed).
-    bool keep_runs = false;
-};
 
 // The guards that keep Word's line breaks where the source had them, over a fitted block: a line
 // Word would set narrower than its source extent is first filled to it (see
