@@ -91,6 +91,9 @@ public:
 
     // The format's phases of the fitting of a block's lines (null: none).
     virtual const font::LineFittingPhases* line_fitting_phases() const { return nullptr; }
+    // The lines of a paragraph before they are fitted: two runs that read as two words get the
+    // blank the text layer did not give them.
+    virtual void separate_touching_words(std::vector<olvan::common::TextLine>& /*lines*/) const {}
 
     // The right spaces of a column's flow texts against the column, before they are fitted.
     virtual void refresh_flow_right_space_to_column(const olvan::common::Rect& /*column*/,

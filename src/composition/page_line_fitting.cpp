@@ -129,47 +129,6 @@ bool is_seam_space(const TextSpan& span) {
     return blank && c.keep && !(c.box.right - c.box.left > 0.0f);
 }
 
-// Word: two runs of a horizontal line that read as two words (a word space apart, neither
-// bringing a blank, as the text formats read them) get the blank the text layer did not give
-// them, as a blank it inferred for the gap: without it Word runs the two words together ("-O0,"
-// and "-O" of a list of options set in two fonts) and sets every word after them closer. A run
-// that follows a tab, and recognised text, keep their boundary, and so do math symbols, which a
-// formula spaces by its own rules (a blank there only widens the line until it wraps).
-bool is_symbol_char(const Char& c) {
-    return utils::classify_codepoint(static_cast<std::uint32_t>(c.unicode)) == utils::Script::Symbol;
-}
-
-void separate_docx_touching_words(std::vector<TextLine>& lines) {
-    for (TextLine& line : lines) {
-        if (!line.is_horizon) continue;
-        for (std::size_t k = 1; k < line.spans.size(); ++k) {
-            TextSpan& before = line.spans[k - 1];
-            const TextSpan& after = line.spans[k];
-            if (before.chars.empty() || after.chars.empty() || after.is_tab || after.tab_count > 0) continue;
-            if (before.is_recognised_text() || after.is_recognised_text()) continue;
-            if (!before.bbox.is_valid() || !after.bbox.is_valid()) continue;
-            if (is_symbol_char(before.chars.back()) || is_symbol_char(after.chars.front())) continue;
-            if (!quarnel::conversion::text::runs_read_apart(before, after)) continue;
-            Char blank = before.chars.back();
-            blank.unicode = 0x20;
-            blank.char_code = 0x20;
-            blank.aux_code = 0;
-            blank.keep = true;
-            blank.is_generated_space = true;
-            blank.source_index = -1;
-            const float left = before.bbox.right;
-            const float right = std::max(after.bbox.left, left);
-            blank.aux_flag = right > left;  // its box spans the gap it stands for
-            blank.box = Rect{left, blank.box.top, right, blank.box.bottom};
-            blank.origin.x = left;
-            blank.loose_right = right;
-            before.chars.push_back(blank);
-            before.char_count = static_cast<int32_t>(before.chars.size());
-            before.rebuild_text();
-        }
-    }
-}
-
 bool text_has_recognised_span(const TextObject& text) {
     for (const TextLine& line : text.lines) {
         for (const TextSpan& span : line.spans) {
@@ -381,7 +340,7 @@ private:
         if (!options_.searchable_pdf) utils::PDFUtils::restore_horizontal_ocr_visual_lines(lines);
         if (options_.word) TextParser::append_docx_ocr_seam_spaces(lines);
         font::clean_single_line_block(lines);
-        if (options_.word) separate_docx_touching_words(lines);
+        if (options_.word) steps().separate_touching_words(lines);
         if (options_.word) {
             normalize_symbol_list_bullets(lines);
             if (!(context.in_table_cell && options_.cell_fractions_as_runs))

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "composition/page_layout.h"
+#include "composition/text_flow.h"
 #include "composition/text_object_merges.h"
 #include "formats/word/flow/catalogue_style_policy.h"
 #include "formats/word/flow/word_image_labels.h"
@@ -23,9 +24,11 @@
 #include "formats/word/flow/word_page_layout.h"
 #include "paragraphs/text_parser.h"
 #include "utils/env_switch.h"
+#include "utils/script_classifier.h"
 
 namespace quarnel::core {
 
+using olvan::common::Char;
 using olvan::common::Column;
 using olvan::common::FatObject;
 using olvan::common::ImageObject;
@@ -33,7 +36,9 @@ using olvan::common::Page;
 using olvan::common::PageObject;
 using olvan::common::Rect;
 using olvan::common::Section;
+using olvan::common::TextLine;
 using olvan::common::TextObject;
+using olvan::common::TextSpan;
 using quarnel::utils::OcrLineInkMap;
 using quarnel::utils::PathList;
 
@@ -214,6 +219,46 @@ void correct_docx_ocr_left_space(const Rect& column, const PageLayout::InkMap* i
     if (d > 0.0f && d <= 0.5f * max_size) text.left_indent = std::max(text.left_indent - d, 0.0f);
 }
 
+// Word: two runs of a horizontal line that read as two words (a word space apart, neither
+// bringing a blank, as the text formats read them) get the blank the text layer did not give
+// them, as a blank it inferred for the gap: without it Word runs the two words together ("-O0,"
+// and "-O" of a list of options set in two fonts) and sets every word after them closer. A run
+// that follows a tab, and recognised text, keep their boundary, and so do math symbols, which a
+// formula spaces by its own rules (a blank there only widens the line until it wraps).
+bool is_symbol_char(const Char& c) {
+    return utils::classify_codepoint(static_cast<std::uint32_t>(c.unicode)) == utils::Script::Symbol;
+}
+
+void separate_docx_touching_words(std::vector<TextLine>& lines) {
+    for (TextLine& line : lines) {
+        if (!line.is_horizon) continue;
+        for (std::size_t k = 1; k < line.spans.size(); ++k) {
+            TextSpan& before = line.spans[k - 1];
+            const TextSpan& after = line.spans[k];
+            if (before.chars.empty() || after.chars.empty() || after.is_tab || after.tab_count > 0) continue;
+            if (before.is_recognised_text() || after.is_recognised_text()) continue;
+            if (!before.bbox.is_valid() || !after.bbox.is_valid()) continue;
+            if (is_symbol_char(before.chars.back()) || is_symbol_char(after.chars.front())) continue;
+            if (!quarnel::conversion::text::runs_read_apart(before, after)) continue;
+            Char blank = before.chars.back();
+            blank.unicode = 0x20;
+            blank.char_code = 0x20;
+            blank.aux_code = 0;
+            blank.keep = true;
+            blank.is_generated_space = true;
+            blank.source_index = -1;
+            const float left = before.bbox.right;
+            const float right = std::max(after.bbox.left, left);
+            blank.aux_flag = right > left;  // its box spans the gap it stands for
+            blank.box = Rect{left, blank.box.top, right, blank.box.bottom};
+            blank.origin.x = left;
+            blank.loose_right = right;
+            before.chars.push_back(blank);
+            before.char_count = static_cast<int32_t>(before.chars.size());
+            before.rebuild_text();
+        }
+    }
+}
 }  // namespace
 
 void WordPageLayout::widen_docx_columns_to_pen_extents(Page& page) {
@@ -559,6 +604,10 @@ void WordPageLayoutSteps::after_frames_laid_out(Page& page) const {
     WordPageLayout::scale_docx_oversize_page(page);
     WordPageLayout::resolve_docx_column_text_layout(page);
     finalize_docx_catalogue_styles(page);
+}
+
+void WordPageLayoutSteps::separate_touching_words(std::vector<TextLine>& lines) const {
+    separate_docx_touching_words(lines);
 }
 
 void WordPageLayoutSteps::refresh_flow_right_space_to_column(const Rect& column,

@@ -252,6 +252,7 @@ public:
     void after_columns_filled(olvan::common::Page& page) const override;
     void after_frames_laid_out(olvan::common::Page& page) const override;
     const font::LineFittingPhases* line_fitting_phases() const override { return &line_phases_; }
+    void separate_touching_words(std::vector<olvan::common::TextLine>& lines) const override;
     void refresh_flow_right_space_to_column(const olvan::common::Rect& column,
                                             std::vector<olvan::common::PageObject>& blocks) const override;
     void apply_line_spacing_after_font_metrics(olvan::common::TextObject* text, bool use_ink_ascent) const override;
