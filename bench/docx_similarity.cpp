@@ -30,6 +30,7 @@
 #include "bench_support.h"
 #include "conversion/library_manager.h"
 #include "formats/quarnel_conversion.h"
+#include "formats/word/format/word_tuning.h"
 #include "model/convert_options.h"
 #include "page_image.h"
 #include "ssim.h"
@@ -56,12 +57,15 @@ int main(int argc, char** argv) {
     bool free_layout = false;
     std::string keep;
     std::vector<std::string> files;
+    quarnel::conversion::docx::WordTuning tuning;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--pages" && i + 1 < argc) {
             max_pages = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--free-layout") {
             free_layout = true;
+        } else if (arg == "--pictured-drawings") {
+            tuning.vector_drawings = false;
         } else if (arg == "--keep" && i + 1 < argc) {
             keep = argv[++i];
         } else {
@@ -69,7 +73,8 @@ int main(int argc, char** argv) {
         }
     }
     if (files.empty()) {
-        std::fprintf(stderr, "usage: %s [--pages N] [--free-layout] [--keep DIR] FILE.pdf...\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--pages N] [--free-layout] [--pictured-drawings] [--keep DIR] FILE.pdf...\n",
+                     argv[0]);
         return 2;
     }
     if (!qel_test::have_programs({"soffice", "pdftoppm"})) {
@@ -77,6 +82,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     quarnel::common::LibraryManager::Initialize(static_cast<const char*>(nullptr));
+    // Every drawing pictured instead of written as shapes, with --pictured-drawings.
+    const quarnel::conversion::docx::ScopedWordTuning scope(tuning);
 
     const fs::path work = qel_bench::work_folder(keep, "qel_docx_ssim_");
     if (work.empty()) return 1;

@@ -1,5 +1,5 @@
 // Whether committed drawing groups change how a Word file looks: each PDF is written to Word with
-// drawing groups and without them (QELPDF_DOCX_DRAWING_GROUPS=0), both files are printed by
+// drawing groups and without them (the Word tuning's groups off), both files are printed by
 // LibreOffice, and the pages are compared (mean SSIM of 96 dpi grey renderings).
 //
 //   bench_drawing_group_looks FILE.pdf...
@@ -26,6 +26,7 @@
 #include "../tests/drawing_groups/figure.h"
 #include "conversion/library_manager.h"
 #include "formats/quarnel_conversion.h"
+#include "formats/word/format/word_tuning.h"
 #include "model/convert_options.h"
 #include "package_test_support.h"
 #include "reader_support.h"
@@ -197,13 +198,15 @@ int main(int argc, char** argv) {
         fs::create_directories(off.parent_path());
         quarnel::base::ConvertOptions o;
         o.include_images = true;
-        unsetenv("QELPDF_DOCX_DRAWING_GROUPS");
         const int rc_on =
             quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", on.c_str(), o, nullptr);
-        setenv("QELPDF_DOCX_DRAWING_GROUPS", "0", 1);
-        const int rc_off =
-            quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", off.c_str(), o, nullptr);
-        unsetenv("QELPDF_DOCX_DRAWING_GROUPS");
+        int rc_off = 0;
+        {
+            quarnel::conversion::docx::WordTuning apart;
+            apart.drawing_groups = false;
+            const quarnel::conversion::docx::ScopedWordTuning scope(apart);
+            rc_off = quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", off.c_str(), o, nullptr);
+        }
         if (rc_on != 0 || rc_off != 0) {
             std::printf("%s: not converted (%d, %d)\n", source.filename().c_str(), rc_on, rc_off);
             continue;

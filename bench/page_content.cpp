@@ -10,6 +10,7 @@
 
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
+#include "format_traits_of.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ using quarnel::base::InternalConvertOptions;
 class CollectOnly : public quarnel::common::Converter {
 public:
     CollectOnly(const std::string& input, const ConvertOptions& o)
-        : Converter(input, "", "/tmp/qel_bench_page_content_unused", olvan::common::kConvertDocx,
+        : Converter(input, "", "/tmp/qel_bench_page_content_unused", qel_test::traits_of(olvan::common::kConvertDocx),
                     InternalConvertOptions(o)) {}
     int save_document() override { return 0; }
     bool needs_pdf_source_object_index() const override { return true; }

@@ -60,19 +60,21 @@ int main() {
     const std::vector<TextObject> source = make_paragraphs(2000);
     const Rect column(72.0f, 72.0f, 540.0f, 720.0f);
     using clock = std::chrono::steady_clock;
-    for (ConvertType type : {kConvertDocx, kConvertHtml}) {
+    olvan::common::LayoutNeeds word_flow;
+    word_flow.word_flow = true;
+    for (const olvan::common::LayoutNeeds& needs : {word_flow, olvan::common::LayoutNeeds{}}) {
         double best = 1e9;
         int aligned[7] = {0};
         for (int round = 0; round < 3; ++round) {
             std::vector<TextObject> work = source;
             const auto t0 = clock::now();
-            for (TextObject& t : work) quarnel::core::TextParser::process_layout(column, 0.0f, type, &t, false);
+            for (TextObject& t : work) quarnel::core::TextParser::process_layout(column, 0.0f, needs, &t, false);
             best = std::min(best, std::chrono::duration<double, std::milli>(clock::now() - t0).count());
             std::fill(std::begin(aligned), std::end(aligned), 0);
             for (const TextObject& t : work) ++aligned[t.horizontal_alignment];
         }
         std::printf("%s: 2000 paragraphs of 8 lines laid out in %.1f ms (left %d, centre %d, right %d, justify %d)\n",
-                    type == kConvertDocx ? "Word" : "HTML", best, aligned[0], aligned[1], aligned[2], aligned[3]);
+                    needs.word_flow ? "Word" : "HTML", best, aligned[0], aligned[1], aligned[2], aligned[3]);
     }
     return 0;
 }

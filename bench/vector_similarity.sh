@@ -1,7 +1,7 @@
 #!/bin/bash
 # How close Word drawings look to the source next to the pictures they replace: five samples of
 # plots, diagrams and colour tables are converted with drawings on and with every path group
-# pictured (QELPDF_DOCX_VECTOR_DRAWINGS=off), rendered by LibreOffice and scored by
+# pictured (bench_docx_similarity --pictured-drawings), rendered by LibreOffice and scored by
 # bench_docx_similarity (SSIM against the library's page image and against pdftoppm's), with
 # the pictures, shapes and custom geometries of each package and the share of words in place.
 #
@@ -36,8 +36,9 @@ for s in "${samples[@]}"; do
     pdfseparate -f "$first" -l "$last" "$src" "$d/p-%03d.pdf" && pdfunite "$d"/p-*.pdf "$d/$name.pdf" && rm -f "$d"/p-*.pdf
     for mode in ${MODES:-vector raster}; do
         rm -rf "${d:?}/$mode"
-        if [ "$mode" = raster ]; then export QELPDF_DOCX_VECTOR_DRAWINGS=off; else unset QELPDF_DOCX_VECTOR_DRAWINGS; fi
-        "$bench" --pages 10 --keep "$d/$mode" "$d/$name.pdf" >"$d/$mode.ssim.txt" 2>&1
+        pictured=()
+        if [ "$mode" = raster ]; then pictured=(--pictured-drawings); fi
+        "$bench" --pages 10 "${pictured[@]}" --keep "$d/$mode" "$d/$name.pdf" >"$d/$mode.ssim.txt" 2>&1
         docx=$(find "$d/$mode/docx" -name '*.docx' | head -1)
         xml=$(unzip -p "$docx" word/document.xml)
         pics=$(grep -o '<pic:pic' <<<"$xml" | wc -l)
@@ -48,5 +49,4 @@ for s in "${samples[@]}"; do
         grep "  mean " "$d/$mode.ssim.txt" | sed "s/^/$name $mode: /" >>"$out/summary.txt"
     done
 done
-unset QELPDF_DOCX_VECTOR_DRAWINGS
 echo "columns of the mean line: ssim (pdftoppm print vs library image), pdftoppm on both sides, the library on both sides, blank page" >>"$out/summary.txt"

@@ -572,14 +572,14 @@ bool CatalogueParser::build(const Object& region, Page& page, const std::vector<
     return true;
 }
 
-float CatalogueParser::process_layout(const Rect& column, float previous_bottom, olvan::common::ConvertType type,
-                                      CatalogueObject* catalogue) {
+float CatalogueParser::process_layout(const Rect& column, float previous_bottom,
+                                      const olvan::common::LayoutNeeds& needs, CatalogueObject* catalogue) {
     if (catalogue == nullptr) return previous_bottom;
     catalogue->space_before = std::max(0.0f, catalogue->rect.top - previous_bottom);
     catalogue->left_indent = catalogue->rect.left - column.left;
     float bottom = previous_bottom;
     auto& entries = catalogue->entries;
-    if (type == olvan::common::kConvertDocx) {
+    if (needs.word_flow) {
         // Titles set apart from their numbers first; then the entries whose titles start where
         // one of those does.
         std::vector<float> places;
@@ -597,7 +597,7 @@ float CatalogueParser::process_layout(const Rect& column, float previous_bottom,
     float pitch = 0.0f;  // the distance from the previous one-line entry's top to this one's
     for (std::size_t i = 0; i < entries.size(); ++i) {
         CatalogueBody& entry = entries[i];
-        TextParser::process_layout(column, bottom, type, &entry.text, false);
+        TextParser::process_layout(column, bottom, needs, &entry.text, false);
         bottom = entry.text.rect.bottom;
         // One-line entries set closer than their exact line keep the source's pitch: the line
         // shrinks to the distance to the next entry (never below the entry's own glyphs), or each

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "model/layout_needs.h"
 #include "model/page_model.h"
 
 namespace quarnel::core {
@@ -48,7 +49,7 @@ public:
     // Lays the catalogue out in its column below `previous_bottom`, entry by entry; returns the
     // bottom of its last entry (`previous_bottom` without entries).
     static float process_layout(const olvan::common::Rect& column, float previous_bottom,
-                                olvan::common::ConvertType type, olvan::common::CatalogueObject* catalogue);
+                                const olvan::common::LayoutNeeds& needs, olvan::common::CatalogueObject* catalogue);
 
 private:
     // One catalogue from the lines of one column; with `first_is_entry`, false when the first

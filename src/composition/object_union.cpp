@@ -14,8 +14,8 @@
 namespace quarnel::core {
 
 using olvan::common::Char;
-using olvan::common::ConvertType;
 using olvan::common::FatObject;
+using olvan::common::LayoutNeeds;
 using olvan::common::Object;
 using olvan::common::Page;
 using olvan::common::PageObject;
@@ -34,10 +34,6 @@ constexpr float kSplitMargin = 5.0f;
 bool is_blank_code(int32_t c) { return c == 0 || c == 9 || c == 10 || c == 13 || c == 32 || c == 0x3000; }
 
 bool is_upright(float angle) { return std::fabs(angle) <= kUprightTolerance; }
-
-bool is_searchable_or_ofd(ConvertType type) {
-    return type == olvan::common::kConvertPdf || type == olvan::common::kConvertOfd;
-}
 
 // The box of a span's visible glyphs; the span's box when it has none.
 Rect horizontal_span_ownership_rect(const TextSpan& span) {
@@ -404,11 +400,11 @@ void ObjectUnion::convert_spans_to_page_objects(std::vector<TextSpan>& spans, Pa
     spans.clear();
 }
 
-void ObjectUnion::process_unmatched_spans(Page& page, std::vector<TextSpan>& spans, ConvertType type,
+void ObjectUnion::process_unmatched_spans(Page& page, std::vector<TextSpan>& spans, const LayoutNeeds& needs,
                                           const PathConsumer& on_path_consumed,
                                           const std::vector<TextSpan>* reference) {
     if (spans.empty()) return;
-    std::vector<TextLine> lines = type == olvan::common::kConvertDocx
+    std::vector<TextLine> lines = needs.word_flow
                                       ? build_unmatched_text_lines(spans, page.paths.line_segments, reference)
                                       : QELAlgorithm::merge_pdf_spans_to_text_lines(spans, false, nullptr, nullptr);
     QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
@@ -445,12 +441,13 @@ void ObjectUnion::process_other_spans(Page& page, std::vector<TextSpan>& spans, 
 
 void ObjectUnion::reattach_docx_ocr_row_fragments(std::vector<PageObject>&, const std::vector<Rect>&) {}
 
-void ObjectUnion::object_union(std::vector<Object>& detections, ConvertType type, const base::ConvertOptions& options,
-                               Page& page, HostTableRequest host_table, HostTableResult host_table_result,
-                               const std::string& temp_dir, const PathConsumer& on_path_consumed) {
-    // Searchable PDF and OFD of a recognised page: only tables are analysed; every other span
-    // keeps its own block in span order.
-    if (is_searchable_or_ofd(type) && page.needs_ocr) {
+void ObjectUnion::object_union(std::vector<Object>& detections, const LayoutNeeds& needs,
+                               const base::RegionAnalysisOptions& options, Page& page, HostTableRequest host_table,
+                               HostTableResult host_table_result, const std::string& temp_dir,
+                               const PathConsumer& on_path_consumed) {
+    // A text layer over a recognised page: only tables are analysed; every other span keeps its
+    // own block in span order.
+    if (needs.text_over_page_picture && page.needs_ocr) {
         if (!options.keep_source_pages && !options.layout_flag_3) {
             for (const Object& d : detections) {
                 if (d.type != olvan::common::kStandardTable && d.type != olvan::common::kUnstandardTable) continue;
@@ -465,7 +462,7 @@ void ObjectUnion::object_union(std::vector<Object>& detections, ConvertType type
                 }
                 page.spans = std::move(kept);
                 if (!owned.empty()) {
-                    object_analysis(d, detections, type, options, owned, page, host_table, host_table_result, temp_dir,
+                    object_analysis(d, detections, needs, options, owned, page, host_table, host_table_result, temp_dir,
                                     on_path_consumed);
                 }
             }
@@ -475,7 +472,7 @@ void ObjectUnion::object_union(std::vector<Object>& detections, ConvertType type
         return;
     }
 
-    const bool word = type == olvan::common::kConvertDocx;
+    const bool word = needs.word_flow;
     std::vector<Rect> table_rects;
     if (word) {
         for (const Object& d : detections) {
@@ -489,7 +486,7 @@ void ObjectUnion::object_union(std::vector<Object>& detections, ConvertType type
     std::vector<std::optional<std::size_t>> alias(detections.size());
     if (!page.spans.empty()) alias = build_alias_table(detections, page.spans);
 
-    if (options.enable_ocr && options.include_images && options.layout_flag_3 && !is_searchable_or_ofd(type)) {
+    if (options.enable_ocr && options.include_images && options.layout_flag_3 && !needs.text_over_page_picture) {
         move_image_owned_ocr_to_overlay_fats(detections, page);
     }
 
@@ -535,11 +532,11 @@ void ObjectUnion::object_union(std::vector<Object>& detections, ConvertType type
 
     for (std::size_t i = 0; i < detections.size(); ++i) {
         if (detections[i].type == olvan::common::kFigure || owned[i].empty()) continue;
-        object_analysis(detections[i], detections, type, options, owned[i], page, host_table, host_table_result,
+        object_analysis(detections[i], detections, needs, options, owned[i], page, host_table, host_table_result,
                         temp_dir, on_path_consumed);
     }
 
-    process_unmatched_spans(page, page.spans, type, on_path_consumed, reference.empty() ? nullptr : &reference);
+    process_unmatched_spans(page, page.spans, needs, on_path_consumed, reference.empty() ? nullptr : &reference);
     process_other_spans(page, page.other_spans, on_path_consumed);
     if (word) reattach_docx_ocr_row_fragments(page.objects, table_rects);
     // Rows top to bottom, left to right within a row. The same-row test is not transitive; the

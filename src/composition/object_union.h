@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "layout/algorithm.h"
-#include "model/convert_options.h"
+#include "model/analysis_options.h"
+#include "model/layout_needs.h"
 #include "model/page_model.h"
 
 namespace quarnel::core {
@@ -28,8 +29,8 @@ public:
 
     // The page's blocks from its regions. The host pair and `temp_dir` are only handed to the
     // table parser; `detections` is not changed.
-    static void object_union(std::vector<olvan::common::Object>& detections, olvan::common::ConvertType type,
-                             const base::ConvertOptions& options, olvan::common::Page& page,
+    static void object_union(std::vector<olvan::common::Object>& detections, const olvan::common::LayoutNeeds& needs,
+                             const base::RegionAnalysisOptions& options, olvan::common::Page& page,
                              HostTableRequest host_table, HostTableResult host_table_result,
                              const std::string& temp_dir, const PathConsumer& on_path_consumed);
 
@@ -41,10 +42,10 @@ public:
     static void convert_spans_to_page_objects(std::vector<olvan::common::TextSpan>& spans, olvan::common::Page& page);
 
     // One one-line paragraph block per line built from the spans no region owns, with their
-    // strokes, fills and links; `spans` is emptied. Word keeps the spans of one OCR line on one
-    // line; `reference` (Word) gives the paint-order context.
+    // strokes, fills and links; `spans` is emptied. Word's flow keeps the spans of one OCR line
+    // on one line; `reference` (Word's flow) gives the paint-order context.
     static void process_unmatched_spans(olvan::common::Page& page, std::vector<olvan::common::TextSpan>& spans,
-                                        olvan::common::ConvertType type, const PathConsumer& on_path_consumed,
+                                        const olvan::common::LayoutNeeds& needs, const PathConsumer& on_path_consumed,
                                         const std::vector<olvan::common::TextSpan>* reference);
 
     // Rotated text: one frame of one-line paragraphs appended to the page's frames; `spans` is
@@ -56,11 +57,11 @@ public:
     // appended to the page's objects. Some list-like regions that no parser takes give their
     // spans back to the page's `spans` instead.
     static void object_analysis(const olvan::common::Object& region,
-                                const std::vector<olvan::common::Object>& detections, olvan::common::ConvertType type,
-                                const base::ConvertOptions& options, std::vector<olvan::common::TextSpan>& spans,
-                                olvan::common::Page& page, HostTableRequest host_table,
-                                HostTableResult host_table_result, const std::string& temp_dir,
-                                const PathConsumer& on_path_consumed);
+                                const std::vector<olvan::common::Object>& detections,
+                                const olvan::common::LayoutNeeds& needs, const base::RegionAnalysisOptions& options,
+                                std::vector<olvan::common::TextSpan>& spans, olvan::common::Page& page,
+                                HostTableRequest host_table, HostTableResult host_table_result,
+                                const std::string& temp_dir, const PathConsumer& on_path_consumed);
 
     // Word: OCR row fragments put back beside the table rows they came from. Recognised rows
     // are not split apart by this build's OCR intake, so there is nothing to reattach yet.

@@ -24,7 +24,7 @@
 
 namespace quarnel::core {
 
-using olvan::common::ConvertType;
+using olvan::common::LayoutNeeds;
 using olvan::common::Object;
 using olvan::common::ObjectType;
 using olvan::common::Page;
@@ -34,10 +34,6 @@ using olvan::common::TextSpan;
 using utils::QELAlgorithm;
 
 namespace {
-
-bool word_or_powerpoint(ConvertType type) {
-    return type == olvan::common::kConvertDocx || type == olvan::common::kConvertPptx;
-}
 
 bool is_recognised(const TextSpan& s) { return s.is_ocr || s.ocr_line_id != 0 || s.ocr_block_id != 0; }
 
@@ -415,17 +411,16 @@ bool partition_docx_ocr_side_note_column(const Object& region, std::vector<TextS
     return true;
 }
 
-void ObjectUnion::object_analysis(const Object& region, const std::vector<Object>& detections, ConvertType type,
-                                  const base::ConvertOptions& options, std::vector<TextSpan>& spans, Page& page,
+void ObjectUnion::object_analysis(const Object& region, const std::vector<Object>& detections, const LayoutNeeds& needs,
+                                  const base::RegionAnalysisOptions& options, std::vector<TextSpan>& spans, Page& page,
                                   HostTableRequest host_table, HostTableResult host_table_result,
                                   const std::string& temp_dir, const PathConsumer& on_path_consumed) {
-    const bool word = type == olvan::common::kConvertDocx;
-    const bool word_ppt = word_or_powerpoint(type);
+    const bool word = needs.word_flow;
+    const bool split_blocks = needs.split_region_blocks;
     const bool table = region.type == olvan::common::kStandardTable || region.type == olvan::common::kUnstandardTable;
 
-    // Searchable PDF and OFD keeping their pictures: every region, tables included, is text.
-    if ((type == olvan::common::kConvertPdf || type == olvan::common::kConvertOfd) && options.include_images &&
-        options.layout_flag_3) {
+    // A text layer over the page keeping its pictures: every region, tables included, is text.
+    if (needs.text_over_page_picture && options.include_images && options.layout_flag_3) {
         std::vector<TextLine> lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, false);
         QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
         QELAlgorithm::parse_shapes_to_text_style(lines, page.fills, page.strokes, page.hyperlinks);
@@ -435,7 +430,7 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
     }
 
     if (table) {
-        TableParser::parse(region, options, page, spans, host_table, host_table_result, temp_dir, &detections,
+        TableParser::parse(region, options.table, page, spans, host_table, host_table_result, temp_dir, &detections,
                            on_path_consumed);
         return;
     }
@@ -448,7 +443,7 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
                 for (const TextSpan& s : *part) rect.union_rect(s.bbox, false);
                 Object sub = region;
                 sub.rect = rect;
-                object_analysis(sub, detections, type, options, *part, page, host_table, host_table_result, temp_dir,
+                object_analysis(sub, detections, needs, options, *part, page, host_table, host_table_result, temp_dir,
                                 on_path_consumed);
             }
             return;
@@ -458,7 +453,7 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
     // A drop capital stays out of the row building, which would read the lines beside it as one
     // row, and goes back before the word it starts.
     std::vector<TextSpan> capitals;
-    if (type == olvan::common::kConvertTxt) capitals = QELAlgorithm::take_out_drop_capitals(spans);
+    if (needs.drop_capitals_in_text) capitals = QELAlgorithm::take_out_drop_capitals(spans);
     std::vector<TextLine> lines = QELAlgorithm::merge_pdf_spans_to_text_lines_by_object(spans, word);
     QELAlgorithm::match_path_stroke_new(lines, page.strokes, page.paths.line_segments, 2.0f, on_path_consumed);
     if (word) QELAlgorithm::adopt_path_bullet_markers(lines, page.paths.shapes, on_path_consumed);
@@ -472,7 +467,7 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
         return;
     }
 
-    if (word_ppt) {
+    if (split_blocks) {
         std::vector<TextLine> numbers, bodies;
         if (try_split_margin_line_numbers(lines, &numbers, &bodies)) {
             for (TextLine& l : lines) l.is_line_break = true;
@@ -494,7 +489,7 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
     if (CatalogueParser::parse(region, page, lines)) return;
 
     // A heading the layout model found keeps its number as text: "2.1 Scope" is no list item.
-    if (word_ppt && region.type != olvan::common::kTitle) {
+    if (split_blocks && region.type != olvan::common::kTitle) {
         if (split_symbol_headed_groups(region, page, lines)) return;
         if (ListParser::parse(region, page, lines)) return;
         if (word && try_split_ocr_hanging_indent_entries(region, page, lines)) return;
@@ -507,7 +502,7 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
     const ObjectType t = region.type;
     // A region the layout model found to be a list is parsed as one in every format: the
     // flowing formats show its items as list items too.
-    if (!word_ppt && (t == olvan::common::kOrderedList || t == olvan::common::kUnorderedList)) {
+    if (!split_blocks && (t == olvan::common::kOrderedList || t == olvan::common::kUnorderedList)) {
         if (split_symbol_headed_groups(region, page, lines)) return;
         if (ListParser::parse(region, page, lines)) return;
     }
@@ -520,7 +515,7 @@ void ObjectUnion::object_analysis(const Object& region, const std::vector<Object
         return;
     }
 
-    if (word_ppt && lines.size() >= 2 && utils::lineHasTabPositionedGap(lines[0], nullptr)) {
+    if (split_blocks && lines.size() >= 2 && utils::lineHasTabPositionedGap(lines[0], nullptr)) {
         emit_text_lines_per_paragraph(region, page, std::move(lines), olvan::common::kUnknow);
         return;
     }

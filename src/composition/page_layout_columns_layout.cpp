@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "composition/catalogue_parser.h"
+#include "composition/layout_needs_of_type.h"
 #include "composition/page_layout.h"
 #include "composition/page_layout_steps.h"
 #include "composition/text_object_merges.h"
@@ -99,17 +100,17 @@ float PageLayout::process_column_layout(ConvertType type, Column& column, float 
         bool advances = true;
         if (TextObject* text = o.get_text()) {
             const bool ocr = type != olvan::common::kConvertPdf && has_ocr_line(*text);
-            TextParser::process_layout(column.rect, running_bottom, type, text, false);
+            TextParser::process_layout(column.rect, running_bottom, layout_needs_of_type(type), text, false);
             if (steps != nullptr) steps->after_text_layout(column.rect, ink_map, *text);
             if (ocr && text->rect.is_valid()) o.rect = text->rect;
             if (extent > 0.0f) text->right_indent = std::max(column.rect.right - extent, 0.0f);
         } else if (auto* list = o.get_list()) {
             list->space_before = std::max(list->rect.top - running_bottom, 0.0f);
-            ListParser::process_layout(column.rect, running_bottom, type, list);
+            ListParser::process_layout(column.rect, running_bottom, layout_needs_of_type(type), list);
         } else if (auto* catalogue = o.get_catalogue()) {
-            CatalogueParser::process_layout(column.rect, running_bottom, type, catalogue);
+            CatalogueParser::process_layout(column.rect, running_bottom, layout_needs_of_type(type), catalogue);
         } else if (auto* table = o.get_table()) {
-            TableParser::process_layout(column.rect, running_bottom, type, table);
+            TableParser::process_layout(column.rect, running_bottom, layout_needs_of_type(type), table);
         } else if (auto* image = o.get_image()) {
             if (image->wrap_type == olvan::common::kWrapTopAndBottom) {
                 image->space_before = std::max(image->rect.top - running_bottom, 0.0f);

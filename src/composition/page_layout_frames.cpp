@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "composition/catalogue_parser.h"
+#include "composition/layout_needs_of_type.h"
 #include "composition/page_layout.h"
 #include "composition/page_layout_steps.h"
 #include "composition/text_object_merges.h"
@@ -245,14 +246,14 @@ PathList PageLayout::page_line_paths(const Page& page) {
 
 void PageLayout::layout_block(const Rect& column, float previous_bottom, ConvertType type, PageObject& block) {
     if (TextObject* text = block.get_text()) {
-        TextParser::process_layout(column, previous_bottom, type, text, false);
+        TextParser::process_layout(column, previous_bottom, layout_needs_of_type(type), text, false);
     } else if (ListObject* list = block.get_list()) {
         list->space_before = std::max(0.0f, list->rect.top - previous_bottom);
-        ListParser::process_layout(column, previous_bottom, type, list);
+        ListParser::process_layout(column, previous_bottom, layout_needs_of_type(type), list);
     } else if (CatalogueObject* catalogue = block.get_catalogue()) {
-        CatalogueParser::process_layout(column, previous_bottom, type, catalogue);
+        CatalogueParser::process_layout(column, previous_bottom, layout_needs_of_type(type), catalogue);
     } else if (TableObject* table = block.get_table()) {
-        TableParser::process_layout(column, previous_bottom, type, table);
+        TableParser::process_layout(column, previous_bottom, layout_needs_of_type(type), table);
     }
 }
 

@@ -25,13 +25,6 @@ class PageLayoutSteps {
 public:
     virtual ~PageLayoutSteps() = default;
 
-    // ---- Before the page layout ----
-
-    // Once per document, before any page is laid out.
-    virtual void prepare_document_pages(std::vector<olvan::common::Page>& /*pages*/) const {}
-    // Once per page, after its pictures became figure blocks and before its layout.
-    virtual void prepare_page_blocks(olvan::common::Page& /*page*/) const {}
-
     // ---- Page layout driver ----
 
     // The body blocks, once the header and footer bands took their blocks and before the

@@ -19,7 +19,6 @@ namespace quarnel::common {
 
 using base::ConvertOptions;
 using base::InternalConvertOptions;
-using olvan::common::ConvertType;
 using olvan::common::Document;
 using olvan::common::Object;
 using olvan::common::Page;
@@ -31,78 +30,33 @@ std::mutex Converter::mutex_;
 
 namespace {
 
-// Per-format adjustment of the converter's copy of the options.
-void adjust_options_for_format(ConvertType type, ConvertOptions& o) {
-    const bool keep_pages_allowed =
-        (type == olvan::common::kConvertPdf || type == olvan::common::kConvertOfd) && o.layout_flag_3;
-    if (!keep_pages_allowed) o.keep_source_pages = false;
-
-    switch (type) {
-        case olvan::common::kConvertDocx:
-        case olvan::common::kConvertPptx:
-            break;
-        case olvan::common::kConvertXlsx:
-            o.layout_flag_3 = false;
-            if (o.excel_mode == 0) o.excel_flag_6 = false;
-            break;
-        case olvan::common::kConvertHtml:
-        case olvan::common::kConvertImage:
-        case olvan::common::kConvertRtf:
-            o.preferred_font_name[0] = '\0';
-            break;
-        case olvan::common::kConvertMarkdown:
-        case olvan::common::kConvertTxt:
-        case olvan::common::kConvertJson:
-            o.preferred_font_name[0] = '\0';
-            o.layout_flag_3 = false;
-            break;
-        case olvan::common::kConvertPdf:
-            o.enable_ai_layout = false;
-            o.enable_ai_table = false;
-            break;
-        case olvan::common::kConvertOfd:
-            o.keep_source_pages = true;
-            o.include_images = true;
-            o.layout_flag_3 = true;
-            break;
-    }
-}
-
-// What the analysis produces for each format.
-olvan::common::LayoutNeeds layout_needs_of(ConvertType type) {
-    olvan::common::LayoutNeeds needs;
-    needs.word_flow = type == olvan::common::kConvertDocx;
-    needs.floating_frames = type == olvan::common::kConvertDocx || type == olvan::common::kConvertPptx;
-    needs.text_over_page_picture = type == olvan::common::kConvertPdf || type == olvan::common::kConvertOfd;
-    needs.text_layer_only = type == olvan::common::kConvertPdf;
-    needs.drop_capitals_in_text = type == olvan::common::kConvertTxt;
-    needs.sheet_cells = type == olvan::common::kConvertXlsx;
-    needs.figures_in_flow = type == olvan::common::kConvertXlsx || type == olvan::common::kConvertHtml ||
-                            type == olvan::common::kConvertMarkdown;
-    return needs;
+// The pages' own pictures may be kept only by a format that lays its text over the page picture.
+void limit_source_pages(const FormatTraits& traits, ConvertOptions& o) {
+    if (!(traits.layout.text_over_page_picture && o.layout_flag_3)) o.keep_source_pages = false;
 }
 
 }  // namespace
 
 Converter::Converter(const std::string& input_path, const std::string& password, const std::string& output_path_arg,
-                     ConvertType type, const InternalConvertOptions& opts)
-    : convert_type(type), layout_needs_(layout_needs_of(type)), options(opts) {
+                     const FormatTraits& format, const InternalConvertOptions& opts)
+    : traits(format), options(opts) {
     document.input_path = input_path;
     document.password = password;
 
-    adjust_options_for_format(type, options);
+    limit_source_pages(traits, options);
+    if (traits.adjust_options != nullptr) traits.adjust_options(options);
 
     // The render scale reaches integer pixel sizes later: keep it finite and in range.
     const float scale = base::sanitize_image_scale(options.image_scale);
     if (scale != options.image_scale || std::isnan(options.image_scale)) {
-        if (type == olvan::common::kConvertImage) {
+        if (traits.reports_image_scale) {
             log_warning("Image scale adjusted. requested={}, used={}", options.image_scale, scale);
         }
         options.image_scale = scale;
     }
 
     file_manager.set_input_file(input_path);
-    output_path = file_manager.set_output_directory(options, type, output_path_arg);
+    output_path = file_manager.set_output_directory(options, traits.output_kind, output_path_arg);
 
     options.ocr_updates_pdf_text = options.enable_ocr && (options.ocr_mode == 0 || options.ocr_mode == 2);
 
@@ -151,6 +105,20 @@ Converter::~Converter() {
 
 int Converter::prepare_document_for_save() { return base::kSuccess; }
 int Converter::run_document_passes() { return base::kSuccess; }
+
+int Converter::begin_document_layout() { return base::kSuccess; }
+
+void Converter::prepare_pages_for_layout() {}
+
+void Converter::before_page_paths(Page&, int) {}
+
+void Converter::after_page_paths(Page&) {}
+
+void Converter::before_page_layout(Page&) {}
+
+void Converter::after_page_layout(Page&) {}
+
+bool Converter::resolve_document_text_span_fonts(bool) { return true; }
 
 void Converter::set_outlines(std::vector<olvan::common::Outline>&&) {}
 void Converter::drop_buried_source_paths_for_format(int, unsigned int) {}

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "composition/page_line_fitting.h"
+#include "conversion/format_traits.h"
 #include "conversion/page_files.h"
 #include "conversion/page_glyphs.h"
-#include "fonts/fitting/font_pair_scales.h"
 #include "graphics/pdf_path_utils.h"
 #include "model/convert_options.h"
 #include "model/layout_needs.h"
@@ -31,10 +31,6 @@ class ScopedPdfDocument;
 
 namespace cv {
 class Mat;
-}
-
-namespace quarnel::core {
-class PageLayoutSteps;
 }
 
 namespace quarnel::utils {
@@ -108,9 +104,6 @@ public:
     // and footer bands and the list markers keep theirs); each later step over the pages takes a
     // page's back while it works on it, and the writer takes each page's just before it writes it.
     virtual bool packs_fitted_glyphs() const { return false; }
-    // The steps the format adds to the page layout and the line fitting, or none (the format's
-    // object lives as long as the converter).
-    virtual const core::PageLayoutSteps* page_layout_steps() const { return nullptr; }
 
     void set_progress(ProgressFn fn) { progress = fn; }
     void set_cancel(CancelFn fn) { cancel = fn; }
@@ -153,9 +146,9 @@ public:
     void collect_bookmarks(olvan::common::Document& document);
 
     // Read-only views for the format classes and for tests.
-    olvan::common::ConvertType get_convert_type() const { return convert_type; }
-    // What the analysis must produce for this conversion's format.
-    const olvan::common::LayoutNeeds& layout_needs() const { return layout_needs_; }
+    // What the format asks of the pipeline, and what the analysis must produce for it.
+    const FormatTraits& format_traits() const { return traits; }
+    const olvan::common::LayoutNeeds& layout_needs() const { return traits.layout; }
     const base::InternalConvertOptions& get_options() const { return options; }
     const std::string& get_output_path() const { return output_path; }
     // The output files this conversion wrote and keeps, under the names they were published with
@@ -185,7 +178,7 @@ public:
     // them (they go, the box stays); JSON, HTML, and Word and OFD for pictures without alpha, read
     // them once, when they write (until then they wait in a temporary file, read back
     // transparently). Other formats keep them in memory.
-    static void release_picture_pixels_until_save(olvan::common::ImageObject& image, olvan::common::ConvertType type);
+    static void release_picture_pixels_until_save(olvan::common::ImageObject& image, FormatTraits::PictureWait wait);
 
     // Serialises the page loading and rendering of the image format (taken by polling, so that a
     // waiting conversion still answers its cancel function).
@@ -193,7 +186,30 @@ public:
 
 protected:
     Converter(const std::string& input_path, const std::string& password, const std::string& output_path,
-              olvan::common::ConvertType type, const base::InternalConvertOptions& options);
+              const FormatTraits& traits, const base::InternalConvertOptions& options);
+
+    // Hooks of stage 2 for the format's own steps; the base versions take nothing.
+    // Before the page loop: once over the read pages, before and after the document's OCR faces
+    // and bookmarks are settled.
+    virtual int begin_document_layout();
+    virtual void prepare_pages_for_layout();
+    // One page, before its paths are offered to the format (its glyphs are unpacked by then
+    // only for `after_page_paths`), before its layout, and after it.
+    virtual void before_page_paths(olvan::common::Page& page, int page_index);
+    virtual void after_page_paths(olvan::common::Page& page);
+    virtual void before_page_layout(olvan::common::Page& page);
+    virtual void after_page_layout(olvan::common::Page& page);
+    // Lays out one page (header and footer bands, sections of columns, frames and margins).
+    virtual void run_page_layout(olvan::common::Page& page);
+    // Sets the format's part of the text fitting of a page and the face a run is fitted in.
+    virtual void configure_text_fitting(core::PageFittingOptions& fitting);
+    virtual const olvan::common::FontInfo* text_fitting_face(const olvan::common::TextSpan& span);
+    // True when the format lays the page's text over its own picture at the ink of the page
+    // image (the recognised lines are then moved onto the ink they read).
+    virtual bool aligns_text_to_page_ink() const { return false; }
+    // True when pages are laid out as cells of sheets, which take the page's drawings themselves
+    // and keep the page-level images beside them.
+    virtual bool lays_out_pages_as_cells() const { return false; }
 
     // The PDF route of stage 1. With `keep`, pages are loaded without form-field repair and the
     // opened document is handed to `*keep` on success instead of being closed.
@@ -231,9 +247,9 @@ protected:
     bool read_host_ocr(const cv::Mat& raster, std::vector<olvan::common::TextSpan>& spans);
     // Adds the code points of the recognised spans from `first` on to the document's counts.
     void count_ocr_codepoints(const std::vector<olvan::common::TextSpan>& spans, size_t first);
-    // Chooses the output font of every text span; false when a Word font plan cannot be frozen
-    // in the final pass.
-    bool resolve_document_text_span_fonts(bool final_pass);
+    // Chooses the output font of every text span; false when a font plan cannot be frozen in the
+    // final pass. The base chooses none (the runs keep their source fonts).
+    virtual bool resolve_document_text_span_fonts(bool final_pass);
 
     // Puts back the glyphs page `index` (its position in the document's page list) holds packed
     // until the save; true also when it holds none. False, with an Error line, when they cannot
@@ -271,6 +287,12 @@ protected:
     // fitting, formula images and bookmark binding are left to the document passes. 0 done, 1 cancelled, 60 a path hook
     // failed (the page is then left part-way), 100 its packed glyphs could not be restored.
     int process_page(olvan::common::Page& page, int page_number, bool defer_text_fitting);
+    // The face a run is fitted in: its plan's installed face; else, with `family_first`, the
+    // installed face of its output family; else the look-up under its source name, with what
+    // metrics it has.
+    const olvan::common::FontInfo* fitting_face(bool family_first, const olvan::common::TextSpan& span);
+    // The source font of a run: its identity, else its source name.
+    const olvan::common::FontInfo* source_face(const olvan::common::TextSpan& span);
     // The path hand-off of one page: 0, or 60 when a hook failed.
     int offer_page_paths(olvan::common::Page& page, int page_index,
                          const std::vector<olvan::common::Object>& detections);
@@ -280,42 +302,12 @@ protected:
     void images_to_figure_blocks(olvan::common::Page& page, const std::vector<olvan::common::Object>& detections);
     // Figure blocks of page-level images go back to the page's image list (paint order).
     void return_page_level_images(olvan::common::Page& page);
-    // Word keeps page-level images (annotation appearances) beside the flow, and so does Excel
-    // when it lays out pages as cells.
+    // Page-level images (annotation appearances) stay beside the flow.
     bool keeps_page_images() const;
-    // The Word line-width measurement handed to the page layout: the predicted width of a line
-    // in points, 0 when it cannot be predicted.
-    float measure_docx_line_width(const olvan::common::TextLine& line) const;
-    // The width Word renders one run at; 0 for a kept blank without width, -1 when no installed
-    // face is found.
-    float measure_docx_span_width(const olvan::common::TextSpan& span) const;
 
-    // Steps of stage 2 that belong to the Word passes, the font work, floating frames and page
-    // layout; each leaves the page as it is until that work is part of the build.
-    void resolve_document_page_backdrop();
-    static constexpr std::uint32_t kNoPaintOrder = std::numeric_limits<std::uint32_t>::max();
-    // The first paint order of the text of page `index`, wherever it is held now: in the page's
-    // runs, in its text blocks, or packed away.
-    std::uint32_t first_text_paint_order(std::size_t index);
-    int drop_document_page_backdrop(olvan::common::Page& page, int page_index);
-    void restore_docx_generated_space_tabs(olvan::common::Page& page);
+    // Floating frames of the page body (formats whose layout asks for them).
     void build_floating_frames(olvan::common::Page& page, const std::vector<olvan::common::Object>& detections);
-    void run_page_layout(olvan::common::Page& page);
-    void adjust_frames_to_path_frames(olvan::common::Page& page);
     void process_textline_layout(olvan::common::Page& page);
-    // Word: fits one level of a list chain to the markers the page passes recorded for it.
-    void resolve_docx_list_marker_chain_level(const std::vector<olvan::common::ListObject*>& chain_lists,
-                                              std::size_t level, olvan::common::ListLevelStyle& chain_level);
-    // Word: the runs of a paragraph whose lines stand closer than its glyphs are tall take the
-    // size at which their face's line height keeps the paragraph's line pitch (flow columns and
-    // page-level blocks).
-    void cap_docx_font_sizes_to_line_pitch(olvan::common::Page& page);
-    // Word, over the laid-out pages before their lines are fitted: the width ratios of the flow
-    // runs of page `page` per font pair (source font, Word face, size, style, script, source scale)
-    // join `docx_font_pair_samples`; the finalisation turns each pair's median ratio into the
-    // scale of `docx_font_pair_scales`, which every flow paragraph's runs of that pair take.
-    void collect_docx_font_pair_widths(const olvan::common::Page& page);
-    void finalize_docx_font_pair_scales();
     void process_formula_for_image(olvan::common::Page& page);
     void bind_bookmarks_for_objects(olvan::common::Page& page);
     void rebuild_ocr_document_font_plan();
@@ -323,7 +315,6 @@ protected:
     // step); 0 when done. The base has none.
     virtual int run_document_passes();
 
-    int32_t hanging_punctuation_decision = -1;
     bool running = true;
     bool image_input = false;
     // The thread's open document was handed over by the conversion routine and is not yet
@@ -332,8 +323,7 @@ protected:
     bool cancelled = false;
     int32_t current_page_index = 0;
     int32_t table_count = 0;
-    olvan::common::ConvertType convert_type;
-    olvan::common::LayoutNeeds layout_needs_;
+    FormatTraits traits;
     std::string output_path;
     std::string ocr_fallback_font_file;
     bool ocr_languages_given = false;
@@ -352,26 +342,16 @@ protected:
     std::unordered_map<uint32_t, float> ocr_codepoint_counts;
     // The one face the document's recognised text is written in (unresolved until stage 2).
     font::OcrDocumentFontPlan ocr_font_plan;
-    // Word: the sizes the document-wide pass gave the recognised body lines.
+    // The sizes a document-wide pass gave the recognised body lines.
     font::OcrDocumentSizeRecord ocr_document_sizes;
-    // Word: the font-pair ratios of the document's flow runs and the scales made from them.
-    font::DocxFontPairSamples docx_font_pair_samples;
-    font::DocxFontPairScales docx_font_pair_scales;
     olvan::common::Document document;
     std::vector<int> selected_pages;
     std::vector<std::vector<olvan::common::Object>> page_detections;
-    // Word: the list markers the line fitting recorded (per list, per level), read by the marker
-    // fitting of the second list-chain run; cleared around the list-chain runs.
-    using DocxListMarkerGeometryEvidence = core::ListMarkerGeometryEvidence;
-    core::ListMarkerEvidenceMap list_marker_evidence;
     // Plain text, JSON, OFD and Word without OCR: the glyphs of each read page (by position),
     // packed until the page is laid out (Word's passes before the layout take each page's back
     // for their visit and pack them again), and for OFD again from its layout to its save;
     // empty for the other formats.
     std::vector<PackedPageGlyphs> page_glyphs;
-    olvan::common::Color page_backdrop_color{0, 0, 0, 0};
-    bool page_backdrop_present = false;
-    bool page_backdrop_resolved = false;
     CancelFn cancel = nullptr;
     ProgressFn progress = nullptr;
     RequestFn ai_ocr = nullptr;

@@ -25,7 +25,6 @@
 namespace quarnel::common {
 
 using base::ConvertOptions;
-using olvan::common::ConvertType;
 using olvan::common::ImageObject;
 using olvan::common::Object;
 using olvan::common::Page;
@@ -114,9 +113,9 @@ void release_image(ImageObject& image) {
 // they write their package: the pictures of the page's own list lose theirs (plain text) or wait
 // in temporary files read back transparently (JSON, HTML, Word, OFD). A picture with an alpha channel keeps its pixels
 // until the page is laid out, which looks at them to tell whether it hides a header or a footer.
-void release_read_picture_pixels(Page& page, ConvertType type) {
+void release_read_picture_pixels(Page& page, FormatTraits::PictureWait wait) {
     for (ImageObject& image : page.images) {
-        if (image.channels != 4) Converter::release_picture_pixels_until_save(image, type);
+        if (image.channels != 4) Converter::release_picture_pixels_until_save(image, wait);
     }
 }
 
@@ -166,7 +165,7 @@ int Converter::parse_image_input() {
     std::vector<Object> detections;
     process_page_image_operations(page, detections, nullptr, nullptr, nullptr);
 
-    if (convert_type == olvan::common::kConvertPdf || convert_type == olvan::common::kConvertOfd) {
+    if (layout_needs().text_over_page_picture) {
         if (options.include_images && ((options.keep_source_pages && options.layout_flag_3) || !options.enable_ocr)) {
             page.images.push_back(page.page_image);
         }
@@ -249,18 +248,14 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     page_detections.reserve(selected_pages.size());
 
     const ConvertOptions& o = options;
-    const bool searchable = convert_type == olvan::common::kConvertPdf;
-    const bool keeps_full_page = (searchable || convert_type == olvan::common::kConvertOfd) && o.keep_source_pages &&
-                                 o.layout_flag_3 && o.include_images;
+    const bool searchable = layout_needs().text_layer_only;
+    const bool keeps_full_page =
+        layout_needs().text_over_page_picture && o.keep_source_pages && o.layout_flag_3 && o.include_images;
 
-    const bool packs_glyphs =
-        (convert_type == olvan::common::kConvertTxt || convert_type == olvan::common::kConvertJson ||
-         convert_type == olvan::common::kConvertDocx || packs_glyphs_until_save()) &&
-        !o.enable_ocr;
+    const bool packs_glyphs = (traits.packs_read_glyphs || packs_glyphs_until_save()) && !o.enable_ocr;
     page_glyphs.clear();
     if (packs_glyphs) page_glyphs.reserve(selected_pages.size());
-    const GlyphPacking glyph_packing =
-        convert_type == olvan::common::kConvertTxt ? GlyphPacking::varint : GlyphPacking::deflate;
+    const GlyphPacking glyph_packing = traits.compact_glyphs ? GlyphPacking::varint : GlyphPacking::deflate;
 
     // The memory of a page's rasters serves the next page's once the page lets go of them:
     // fresh memory for each would be cleared by the system page by page. Only memory that the
@@ -271,7 +266,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     // Without analysis steps the page raster is read only by the JSON package and by formulas
     // kept as pictures; it is drawn (and sent through its JPEG round trip) only for them.
     const bool reads_page_raster =
-        any_analysis(o) || o.formula_as_image || (convert_type == olvan::common::kConvertJson && o.include_images);
+        any_analysis(o) || o.formula_as_image || (traits.writes_page_rasters && o.include_images);
     const auto recycle = [](ImageObject& image, std::vector<uint8_t>& spare, bool taken) {
         if (taken && !image.is_spilled && image.pixels.capacity() > spare.capacity()) {
             spare.swap(image.pixels);
@@ -330,8 +325,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         // formats that keep the analysis raster.
         const bool fine_analysis = !o.enable_ocr || ocr_route || options.ocr_updates_pdf_text || o.enable_ai_table ||
                                    o.formula_as_image || ocr_preprocessing(o) || searchable ||
-                                   convert_type == olvan::common::kConvertOfd ||
-                                   convert_type == olvan::common::kConvertJson;
+                                   traits.keeps_analysis_raster;
         if (fine_analysis) {
             if (const int rc = prepare_page_analysis_image(page); rc != 0) return rc;
         }
@@ -378,11 +372,10 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
             // Plain text writes no picture and, without OCR reading the text inside pictures,
             // never looks at their pixels: each picture would be drawn alone only to be let go.
-            const bool pictures_read = convert_type != olvan::common::kConvertTxt || o.enable_ocr;
+            const bool pictures_read = traits.reads_pictures || o.enable_ocr;
             if (o.include_images && pictures_read) {
-                // Excel tables of cells leave the page's drawings to the cell layout.
-                const bool keep_vector_paths = !(convert_type == olvan::common::kConvertXlsx && o.excel_flag_6 &&
-                                                 !o.excel_flag_7 && (o.excel_mode == 1 || o.excel_mode == 2));
+                // Pages laid out as cells leave the page's drawings to the cell layout.
+                const bool keep_vector_paths = !lays_out_pages_as_cells();
                 const bool detect_transparency = !(searchable && o.keep_source_pages);
                 PdfPageContent::get_page_images(page, document, keep_vector_paths, detect_transparency, index.get());
             } else if (!pictures_read) {
@@ -393,10 +386,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
             // A page of more than 10,000 paths keeps only the raster of its rules.
             if (!page.too_many_paths) {
-                const bool drop_backdrops = convert_type == olvan::common::kConvertDocx ||
-                                            convert_type == olvan::common::kConvertXlsx ||
-                                            convert_type == olvan::common::kConvertPptx;
-                PdfPageContent::get_page_paths(page, index.get(), ledger.get(), drop_backdrops);
+                PdfPageContent::get_page_paths(page, index.get(), ledger.get(), traits.drops_page_backdrops);
             }
         }
 
@@ -445,7 +435,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
         page_detections.push_back(std::move(detections));
         recycle(page.table_rule_image, spare_rule_pixels, !searchable && !lazy_rules);
-        release_read_picture_pixels(page, convert_type);
+        release_read_picture_pixels(page, traits.picture_wait);
 
         if (poll_cancel()) return base::kCancelled;
 
@@ -455,7 +445,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         // waits in a temporary file, so that a long document does not hold every page raster.
         if (searchable && o.keep_source_pages) {
             QelCVUtils::clear_image_object_data(page.page_image);
-        } else if (convert_type == olvan::common::kConvertJson) {
+        } else if (traits.writes_page_rasters) {
             // A raster that cannot wait in a file (a full temporary folder) waits in memory: the
             // package needs it.
             if (!o.include_images) {
@@ -463,7 +453,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
             } else {
                 QelCVUtils::spill_image_object_data(page.page_image, kAlwaysSpill);
             }
-        } else if (!((searchable || convert_type == olvan::common::kConvertOfd) && o.enable_ocr)) {
+        } else if (!(layout_needs().text_over_page_picture && o.enable_ocr)) {
             recycle(page.page_image, spare_page_pixels, page_image_taken);
         }
 
@@ -480,7 +470,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     }
 
     font_manager = PDFManager::get_font_manager();
-    if (!(convert_type == olvan::common::kConvertDocx && o.enable_ocr)) {
+    if (!(traits.resolves_recognised_fonts_late && o.enable_ocr)) {
         resolve_document_text_span_fonts(false);
         if (packed_glyphs_lost) return base::kUnexpectedException;
     }

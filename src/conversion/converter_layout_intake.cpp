@@ -168,8 +168,8 @@ void Converter::process_page_image_operations(Page& page, std::vector<Object>& d
                                               const base::PathSourceLineageLedger* lineage,
                                               const ImageObject* layout_image) {
     const base::ConvertOptions& o = options;
-    const bool searchable = convert_type == olvan::common::kConvertPdf;
-    const bool ofd = convert_type == olvan::common::kConvertOfd;
+    const bool searchable = layout_needs().text_layer_only;
+    const bool over_page_picture = layout_needs().text_over_page_picture;
 
     if (!o.enable_ai_layout) {
         detections = core::PDFLayout::compose_paragraph_without_ai(page);
@@ -217,7 +217,7 @@ void Converter::process_page_image_operations(Page& page, std::vector<Object>& d
         recover_docx_ocr_layout_gaps(page, detections);
         process_ocr_image(page, detections);
     }
-    if (!searchable && !ofd) {
+    if (!over_page_picture) {
         QELAlgorithm::process_symbol_span(page);
         QELAlgorithm::merge_overlapping_textspans(page.spans);
     }
@@ -239,8 +239,8 @@ void Converter::process_page_image_operations(Page& page, std::vector<Object>& d
                                            path.fragment_count, static_cast<uint8_t>(path.is_composite ? 1 : 0), why});
         };
     }
-    core::ObjectUnion::object_union(detections, convert_type, o, page, ai_table, ai_table_result, get_temp_directory(),
-                                    recorder);
+    core::ObjectUnion::object_union(detections, layout_needs(), base::region_analysis_options(o), page, ai_table,
+                                    ai_table_result, get_temp_directory(), recorder);
 
     if (o.formula_as_image && !(searchable && o.keep_source_pages)) core::PDFLayout::prepare_formula_images(page);
 }

@@ -244,7 +244,7 @@ int Converter::parse_image_original_data(Page& page) {
     const cv::Mat raster = QelCVUtils::image_object_to_mat_view(page.page_image);
     if (raster.empty()) return base::kAnalysisImageFailed;
     const float scale = page.image_scale > 0.0f ? page.image_scale : 1.0f;
-    const bool searchable = convert_type == olvan::common::kConvertPdf;
+    const bool searchable = layout_needs().text_layer_only;
 
     // Recognised lines in raster pixels, with the recogniser's line numbers.
     std::vector<TextSpan> recognised;
@@ -295,7 +295,7 @@ int Converter::parse_image_original_data(Page& page) {
         for (const auto& [key, axis] : axes) (*axis_registry)[key] = axis;
         auto extent_registry = get_ocr_source_line_normal_extents(this);
         for (const auto& [key, extent] : extents) (*extent_registry)[key] = extent * scale;
-        if (convert_type == olvan::common::kConvertDocx) {
+        if (layout_needs().word_flow) {
             split_docx_ocr_spans_at_structural_ink_gaps(page_ocr, raster, axes, page.height / scale);
         }
 
@@ -315,7 +315,7 @@ int Converter::parse_image_original_data(Page& page) {
     if (scale != 1.0f) {
         for (size_t i = first_new; i < page.spans.size(); ++i) scale_span(page.spans[i], scale);
     }
-    if (convert_type == olvan::common::kConvertDocx) remove_colocated_duplicate_ocr_spans(page.spans);
+    if (layout_needs().word_flow) remove_colocated_duplicate_ocr_spans(page.spans);
     count_ocr_codepoints(page.spans, first_new);
 
     // Spans that do not run upright go to the page's other spans.
@@ -593,7 +593,7 @@ std::vector<OcrLayoutGapRegion> detect_unclaimed_ink_regions(const Page& page, c
 // tallest glyph first), and the lines that fall into the hole or the ink, and were not read
 // already, join the page with fresh line keys and their geometry in the line registries.
 void Converter::recover_docx_ocr_layout_gaps(Page& page, const std::vector<Object>& detections) {
-    if (convert_type != olvan::common::kConvertDocx || !options.enable_ocr || !page.needs_ocr || image_input ||
+    if (!layout_needs().word_flow || !options.enable_ocr || !page.needs_ocr || image_input ||
         options.auto_orientation || options.dewarp || (ai_ocr != nullptr && ai_ocr_result != nullptr)) {
         return;
     }
@@ -784,7 +784,7 @@ void Converter::process_ocr_image(Page& page, std::vector<Object>& detections) {
         QelCVUtils::mat_to_image_object(crop, image, figure.rect);
         image.rect = figure.rect;
         page.images.push_back(std::move(image));
-        if (convert_type != olvan::common::kConvertPdf) {
+        if (!layout_needs().text_layer_only) {
             remove_ocr_spans_baked_into_image(page.spans, figure.rect);
             remove_ocr_spans_baked_into_image(page.other_spans, figure.rect);
         }

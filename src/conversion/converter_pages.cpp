@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "composition/page_layout.h"
-#include "composition/page_layout_steps.h"
 #include "composition/page_number_detector.h"
 #include "composition/pdf_layout.h"
 #include "conversion/converter.h"
@@ -34,6 +33,7 @@
 #include "model/safe_sort.h"
 #include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser.h"
+#include "utils/env_switch.h"
 #include "utils/logger.h"
 #include "utils/script_classifier.h"
 
@@ -70,31 +70,6 @@ float overlap_area(const Rect& a, const Rect& b) {
 
 // Every text block of a page block: the text itself; a list's own text, its items, its item
 // paragraphs and markers; a catalogue's own text and each entry; a table's own text and cells.
-template <class Fn>
-void for_each_text_block(PageObject& block, Fn&& fn) {
-    if (TextObject* t = block.get_text()) {
-        fn(*t);
-    } else if (ListObject* list = block.get_list()) {
-        fn(list->list_text);
-        for (TextObject& t : list->item_texts) fn(t);
-        for (TextObject& t : list->marker_texts) fn(t);
-        for (auto& group : list->trailing_blocks) {
-            for (TextObject& t : group) fn(t);
-        }
-    } else if (CatalogueObject* catalogue = block.get_catalogue()) {
-        fn(catalogue->region_text);
-        for (auto& entry : catalogue->entries) fn(entry.text);
-    } else if (TableObject* table = block.get_table()) {
-        fn(table->region_text);
-        for (auto& cell : table->cell_texts) {
-            for (TextObject& t : cell) fn(t);
-        }
-    }
-}
-
-void capture_page_object_text_source_paint_order(PageObject& block) {
-    for_each_text_block(block, [](TextObject& t) { t.recompute_source_paint_order(); });
-}
 
 template <class T>
 void release(std::vector<T>& v) {
@@ -128,16 +103,13 @@ void for_each_kept_picture(Page& page, Fn&& fn, bool bands = true) {
 
 // A long document keeps every page's blocks from the page's processing to the save, so their
 // picture rasters (a rendered drawing is a page-sized raster) would all be held at once.
-void release_picture_pixels_not_needed_until_save(Page& page, ConvertType type) {
-    if (type != olvan::common::kConvertTxt && type != olvan::common::kConvertJson &&
-        type != olvan::common::kConvertOfd && type != olvan::common::kConvertHtml &&
-        type != olvan::common::kConvertDocx) {
-        return;
-    }
-    // Word compares header and footer pictures across pages by their pixels: those stay.
+void release_picture_pixels_not_needed_until_save(Page& page, const FormatTraits& traits) {
+    const FormatTraits::PictureWait wait = traits.picture_wait;
+    if (wait == FormatTraits::PictureWait::kInMemory) return;
+    // A format that compares header and footer pictures across pages by their pixels keeps those.
     for_each_kept_picture(
-        page, [type](ImageObject& image) { Converter::release_picture_pixels_until_save(image, type); },
-        type != olvan::common::kConvertDocx);
+        page, [wait](ImageObject& image) { Converter::release_picture_pixels_until_save(image, wait); },
+        !traits.keeps_band_picture_pixels);
 }
 
 // The glyphs of a laid-out page that the save does not read: all but the first and last glyph
@@ -156,23 +128,24 @@ void release_glyphs_not_read_at_save(Page& page, Converter::SaveGlyphs kept) {
 
 }  // namespace
 
-void Converter::release_picture_pixels_until_save(ImageObject& image, ConvertType type) {
-    if (type == olvan::common::kConvertTxt) {
-        QelCVUtils::clear_image_object_data(image);
-    } else if (type == olvan::common::kConvertJson) {
-        (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
-    } else if (type == olvan::common::kConvertHtml) {
-        // The HTML writer encodes each picture from its pixels, read back one at a time.
-        (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
-    } else if (type == olvan::common::kConvertDocx && image.channels != 4) {
-        // The same for Word; a picture with alpha keeps its pixels, which the header and footer
-        // passes read to tell whether it hides what lies beneath.
-        (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
-    } else if (type == olvan::common::kConvertOfd) {
-        // Read back at the save, one picture at a time: an OFD page keeps its whole page as a
-        // picture and its drawings as pictures with alpha, and a long document would otherwise
-        // hold all of them. The save encodes each from its pixels (JPEG, or PNG with alpha).
-        (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
+void Converter::release_picture_pixels_until_save(ImageObject& image, FormatTraits::PictureWait wait) {
+    switch (wait) {
+        case FormatTraits::PictureWait::kInMemory:
+            break;
+        case FormatTraits::PictureWait::kDropped:
+            QelCVUtils::clear_image_object_data(image);
+            break;
+        case FormatTraits::PictureWait::kSpilledUnlessAlpha:
+            // A picture with alpha keeps its pixels, which the header and footer passes read to
+            // tell whether it hides what lies beneath.
+            if (image.channels == 4) break;
+            (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
+            break;
+        case FormatTraits::PictureWait::kSpilled:
+            // Read back at the save, one picture at a time: the writer encodes each from its
+            // pixels, and a long document would otherwise hold all of them.
+            (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
+            break;
     }
 }
 
@@ -258,11 +231,7 @@ void count_line_end_punctuation(const Page& page, int& hanging, int& inside) {
 
 namespace quarnel::common {
 
-bool Converter::keeps_page_images() const {
-    if (convert_type == olvan::common::kConvertDocx) return true;
-    return convert_type == olvan::common::kConvertXlsx && options.excel_flag_6 && !options.excel_flag_7 &&
-           (options.excel_mode == 1 || options.excel_mode == 2);
-}
+bool Converter::keeps_page_images() const { return traits.keeps_page_images || lays_out_pages_as_cells(); }
 
 int Converter::offer_page_paths(Page& page, int page_index0, const std::vector<Object>& detections) {
     const int taken = try_handle_page_paths_for_format(page, page_index0, detections);
@@ -276,8 +245,8 @@ int Converter::offer_page_paths(Page& page, int page_index0, const std::vector<O
         if (r == 2) return base::kFontResolutionFailed;
         if (r != 1) {
             const olvan::common::Rect page_box(0.0f, 0.0f, page.width, page.height);
-            if (convert_type == olvan::common::kConvertTxt) {
-                // Plain text writes no pictures: a drawing is drawn only if a later step asks
+            if (!traits.reads_pictures) {
+                // A format that shows no pictures: a drawing is drawn only if a later step asks
                 // for its pixels.
                 std::optional<ImageObject> image =
                     base::PDFPathRender::defer_clipped_path_group_to_image_object(group, page_box);
@@ -360,10 +329,7 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     log_debug("Process page started. page={}", page.page_index);
 
     const int page_index0 = page_number - 1;
-    if (convert_type == olvan::common::kConvertDocx) {
-        if (!page_backdrop_resolved) resolve_document_page_backdrop();
-        drop_document_page_backdrop(page, page_index0);
-    }
+    before_page_paths(page, page_index0);
     const bool keep_page_images = keeps_page_images();
 
     if (page_index0 >= 0 && static_cast<std::size_t>(page_index0) < page_glyphs.size()) {
@@ -379,43 +345,27 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
     }
     if (poll_cancel()) return base::kCancelled;
 
-    if (convert_type != olvan::common::kConvertPdf && options.include_images) {
+    if (!layout_needs().text_layer_only && options.include_images) {
         const int rc = offer_page_paths(page, page_index0, detections);
         if (rc != base::kSuccess) return rc;
     }
 
-    if (convert_type == olvan::common::kConvertDocx) restore_docx_generated_space_tabs(page);
-    if (convert_type == olvan::common::kConvertDocx || convert_type == olvan::common::kConvertPptx) {
-        build_floating_frames(page, detections);
-    }
+    after_page_paths(page);
+    if (layout_needs().floating_frames) build_floating_frames(page, detections);
 
     images_to_figure_blocks(page, detections);
 
-    if (const core::PageLayoutSteps* steps = page_layout_steps()) steps->prepare_page_blocks(page);
+    before_page_layout(page);
     if (keep_page_images) return_page_level_images(page);
 
     const float width_before = page.width;
     run_page_layout(page);
 
-    if (convert_type == olvan::common::kConvertDocx && needs_pdf_source_object_index()) {
-        for (PageObject& b : page.headers) capture_page_object_text_source_paint_order(b);
-        for (PageObject& b : page.footers) capture_page_object_text_source_paint_order(b);
-        for (PageObject& b : page.objects) capture_page_object_text_source_paint_order(b);
-        for (auto& frame : page.fat_objects) {
-            for (PageObject& b : frame.objects) capture_page_object_text_source_paint_order(b);
-        }
-        for (auto& section : page.sections) {
-            for (auto& column : section.columns) {
-                for (PageObject& b : column.objects) capture_page_object_text_source_paint_order(b);
-            }
-        }
-    }
-
     if (width_before > 0.0f) {
         const float scale = page.width / width_before;
         if (std::isfinite(scale) && scale < 1.0f) apply_page_layout_scale_for_format(page_index0, scale);
     }
-    if (convert_type == olvan::common::kConvertDocx) adjust_frames_to_path_frames(page);
+    after_page_layout(page);
 
     if (!defer_text_fitting) {
         process_textline_layout(page);
@@ -423,8 +373,7 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
         bind_bookmarks_for_objects(page);
     }
 
-    if ((convert_type == olvan::common::kConvertPdf || convert_type == olvan::common::kConvertOfd) &&
-        options.enable_ocr) {
+    if (layout_needs().text_over_page_picture && options.enable_ocr) {
         page.page_image.rect = Rect{0.0f, 0.0f, 0.0f, 0.0f};
         QelCVUtils::clear_image_object_data(page.page_image);
     }
@@ -436,7 +385,7 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
         release(page.images);
     }
 
-    release_picture_pixels_not_needed_until_save(page, convert_type);
+    release_picture_pixels_not_needed_until_save(page, traits);
     release_glyphs_not_read_at_save(page, glyphs_read_at_save());
     release(page.spans);
     release(page.other_spans);
@@ -498,34 +447,24 @@ bool Converter::restore_all_packed_glyphs() {
 }
 
 int Converter::process_pages() {
-    if (convert_type == olvan::common::kConvertDocx) {
-        int hanging = 0;
-        int inside = 0;
-        for (Page& page : document.pages) {
-            visit_packed_page(page, true);
-            utils::count_line_end_punctuation(page, hanging, inside);
-            visit_packed_page(page, false);
-        }
-        if (packed_glyphs_lost) return base::kUnexpectedException;
-        hanging_punctuation_decision = utils::line_end_punctuation_hanging_decision(hanging, inside);
-    }
+    if (const int rc = begin_document_layout(); rc != base::kSuccess) return rc;
     if (options.enable_ocr) {
         rebuild_ocr_document_font_plan();
-        if (convert_type != olvan::common::kConvertPdf) {
+        if (!layout_needs().text_layer_only) {
             for (Page& page : document.pages) normalize_page_ocr_compatibility_units(page, ocr_compatibility_units);
         }
     }
     collect_bookmarks(document);
-    if (const core::PageLayoutSteps* steps = page_layout_steps()) steps->prepare_document_pages(document.pages);
+    prepare_pages_for_layout();
 
-    const bool word = convert_type == olvan::common::kConvertDocx;
+    const bool defer = traits.defers_text_fitting;
     // A long document would hold the glyphs of every laid-out page until the save: each page's
     // body glyphs wait packed from its layout on, taken back by each step that reads the page.
-    fitted_glyphs_packed = word && packs_fitted_glyphs() && page_glyphs.size() == document.pages.size();
+    fitted_glyphs_packed = defer && packs_fitted_glyphs() && page_glyphs.size() == document.pages.size();
     const std::size_t count = document.pages.size();
     for (std::size_t i = 0; i < count; ++i) {
         utils::report_work_status(utils::WorkPhase::kLayingOut, i, count);
-        const int rc = process_page(document.pages[i], static_cast<int>(i) + 1, word);
+        const int rc = process_page(document.pages[i], static_cast<int>(i) + 1, defer);
         // A cancel stops the work and is what the conversion reports; a failed path hook ends
         // the stage with its code, so no format saves a document missing what the hook took.
         if (rc == base::kCancelled) return base::kCancelled;
@@ -538,26 +477,17 @@ int Converter::process_pages() {
     return run_document_passes();
 }
 
-// Header and footer bands, sections of laid-out columns, frames and margins of one page. Word
-// with OCR layout demotes the margin blocks the recogniser found; Word gets the ink of the
-// recognised lines, and the format's page layout steps run at their places.
+// Header and footer bands, sections of laid-out columns, frames and margins of one page.
 void Converter::run_page_layout(Page& page) {
-    const bool word = convert_type == olvan::common::kConvertDocx;
-    const bool demote = word && options.enable_ocr && options.layout_flag_3;
-    if (!word) {
-        core::PageLayout::process_page_layout(convert_type, page, demote, nullptr, nullptr);
-        return;
-    }
-    const std::shared_ptr<OcrLineRectMap> ink = get_ocr_source_line_ink_rects(this);
-    core::PageLayout::process_page_layout(convert_type, page, demote, ink.get(), page_layout_steps());
+    core::PageLayout::process_page_layout(traits.output_kind, page, false, nullptr, nullptr);
 }
 
-// PowerPoint, and Word in page layout, take the whole page body as one frame; Word in free
-// layout frames each picture with the blocks lying on it, captured by the smallest figure
-// detection around it when there is one.
+// Slides, and Word in page layout, take the whole page body as one frame; Word in free layout
+// frames each picture with the blocks lying on it, captured by the smallest figure detection
+// around it when there is one.
 void Converter::build_floating_frames(Page& page, const std::vector<Object>& detections) {
-    const bool ppt = convert_type == olvan::common::kConvertPptx;
-    const bool word_page_layout = convert_type == olvan::common::kConvertDocx && options.page_layout_mode == 0;
+    const bool ppt = layout_needs().floating_frames && !layout_needs().word_flow;
+    const bool word_page_layout = layout_needs().word_flow && options.page_layout_mode == 0;
     std::vector<Rect> figure_rects;
     for (const Object& detection : detections) {
         if (detection.type == olvan::common::kFigure && detection.rect.is_valid())
@@ -567,72 +497,8 @@ void Converter::build_floating_frames(Page& page, const std::vector<Object>& det
                                         figure_rects.empty() ? nullptr : &figure_rects, word_page_layout);
 }
 
-// ---- Steps of the Word passes, fonts and frames: no change until their work lands ----
+// ---- Steps after the layout: formula pictures, bookmarks and the OCR document face ----
 
-std::uint32_t Converter::first_text_paint_order(std::size_t index) {
-    std::uint32_t first = index < page_glyphs.size() ? page_glyphs[index].first_text_paint_order : kNoPaintOrder;
-    if (index >= document.pages.size()) return first;
-    // Before page layout a page's text already stands in text blocks, not in its runs.
-    for_each_page_span(document.pages[index], [&](const olvan::common::TextSpan& span) {
-        for (const auto& c : span.chars) {
-            if (c.source_paint_order >= 0) first = std::min(first, static_cast<std::uint32_t>(c.source_paint_order));
-        }
-    });
-    return first;
-}
-
-// Word has one background for the whole document: it takes the paper colour only when every
-// page paints the same one, and never a colour that reads as plain white paper.
-void Converter::resolve_document_page_backdrop() {
-    page_backdrop_resolved = true;
-    if (document.pages.empty()) return;
-    std::optional<olvan::common::Color> candidate;
-    for (std::size_t i = 0; i < document.pages.size(); ++i) {
-        const Page& page = document.pages[i];
-        const auto found = utils::QELAlgorithm::leading_page_backdrop(page, page.paths, first_text_paint_order(i));
-        if (!found) return;
-        const olvan::common::Color& c = found->color;
-        if (candidate && (c.r != candidate->r || c.g != candidate->g || c.b != candidate->b || c.a != candidate->a)) {
-            return;
-        }
-        candidate = c;
-    }
-    if (utils::QELAlgorithm::is_paper_white_page_color(*candidate)) return;
-    page_backdrop_color = *candidate;
-    page_backdrop_present = true;
-    log_debug("Document paints one paper colour on every page. rgba={},{},{},{}", candidate->r, candidate->g,
-              candidate->b, candidate->a);
-}
-
-// Once the paper colour rides on the document background, the fill that painted it and whatever
-// it buried are dropped. Only what lies under the paper goes: a buried object reaching past the
-// fill's edge still shows on the page and stays.
-int Converter::drop_document_page_backdrop(Page& page, int index) {
-    if (!page_backdrop_present) return 0;
-    const auto found = utils::QELAlgorithm::leading_page_backdrop(
-        page, page.paths, index >= 0 ? first_text_paint_order(static_cast<std::size_t>(index)) : kNoPaintOrder);
-    if (!found) return 0;
-    const std::uint32_t bound = found->paint_order;
-    const Rect sheet(0.0f, 0.0f, page.width, page.height);
-    Rect cover;
-    int removed = utils::QELAlgorithm::drop_paths_buried_under_backdrop(page.paths, sheet, bound, &cover);
-    removed += static_cast<int>(std::erase_if(page.images, [&](const ImageObject& image) {
-        return image.has_paint_order && static_cast<std::uint32_t>(image.max_paint_order) <= bound &&
-               utils::QELAlgorithm::buried_under_backdrop(image.rect, sheet, cover);
-    }));
-    drop_buried_source_paths_for_format(index, bound);
-    if (removed > 0) {
-        log_debug("Dropped {} buried object(s); the page's paper colour now rides on w:background. page={}", removed,
-                  page.page_index);
-    }
-    return removed;
-}
-void Converter::restore_docx_generated_space_tabs(Page& page) {
-    core::TextParser::restore_docx_generated_space_tabs(page);
-}
-void Converter::adjust_frames_to_path_frames(Page& page) {
-    core::PDFLayout::adjust_fat_object_rects_with_path_frames(&page);
-}
 void Converter::process_formula_for_image(Page& page) { core::PDFLayout::process_formula_for_image(page); }
 // Each link destination of the page marks the first body or frame block (by top edge) whose
 // bottom lies below it, and that block's content, as its bookmark target. Destinations are in PDF

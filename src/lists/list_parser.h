@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "model/layout_needs.h"
 #include "model/page_model.h"
 
 namespace quarnel::core {
@@ -40,7 +41,7 @@ public:
     // markers and text starts, every item as a paragraph, and for Word the split of items whose
     // lines stand apart. Null does nothing.
     static void process_layout(const olvan::common::Rect& column, float previous_bottom,
-                               olvan::common::ConvertType convert_type, olvan::common::ListObject* list);
+                               const olvan::common::LayoutNeeds& needs, olvan::common::ListObject* list);
 };
 
 }  // namespace quarnel::core

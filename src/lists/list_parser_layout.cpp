@@ -94,7 +94,7 @@ bool marker_extent(const ListObject& list, std::size_t i, float& left, float& ri
 
 }  // namespace
 
-void ListParser::process_layout(const Rect& column, float previous_bottom, ConvertType convert_type, ListObject* list) {
+void ListParser::process_layout(const Rect& column, float previous_bottom, const LayoutNeeds& needs, ListObject* list) {
     if (!list) return;
     // Levels first, so every item sees the final layout of its level.
     const bool paired = list->item_infos.size() == list->item_texts.size();
@@ -162,7 +162,7 @@ void ListParser::process_layout(const Rect& column, float previous_bottom, Conve
             ev.text_x = median_of(ind_second);
             ev.first_text_x = median_of(ind_first);
         }
-        Steps::apply_list_level_layout_evidence(column, convert_type, ev, style);
+        Steps::apply_list_level_layout_evidence(column, needs, ev, style);
     }
 
     // Items. Lines a previous Word layout moved out of an item stay where they were put.
@@ -172,7 +172,7 @@ void ListParser::process_layout(const Rect& column, float previous_bottom, Conve
         TextObject* text = &list->item_texts[i];
         const int32_t level = effective_level(*list, i);
         text->type = kOrderedList;
-        TextParser::process_layout(column, bottom, convert_type, text, false);
+        TextParser::process_layout(column, bottom, needs, text, false);
         ListItemLayoutEvidence ev;
         ev.has_evidence = level >= 0;
         if (level >= 0 && !text->lines.empty()) {
@@ -195,9 +195,9 @@ void ListParser::process_layout(const Rect& column, float previous_bottom, Conve
         const ListLevelStyle* style = (level >= 0 && static_cast<std::size_t>(level) < list->level_styles.size())
                                           ? &list->level_styles[static_cast<std::size_t>(level)]
                                           : nullptr;
-        Steps::apply_list_item_layout_evidence(column, convert_type, ev, style, text);
+        Steps::apply_list_item_layout_evidence(column, needs, ev, style, text);
         bottom = text->rect.bottom;
-        if (convert_type == kConvertDocx) Steps::split_docx_detached_list_item_lines(column, i, list);
+        if (needs.word_flow) Steps::split_docx_detached_list_item_lines(column, i, list);
     }
 }
 

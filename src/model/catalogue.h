@@ -22,12 +22,9 @@ enum CatalogueTabType : int32_t {
     kLeaderMiddleDot = 4,
 };
 
-// Some stages call `region_text` `own_text`, `level_styles_docx` `level_styles`, the two
-// trailing flags `starts_toc_run`/`merged_run_head` and `entries_linked`/`linked_entries`.
 class CatalogueObject : public Object {
 public:
-    // One entry line. Some stages call `entry_level` `level`, `leader` `leader_type`, `text`
-    // `paragraph`/`body` and `entry_aux_text` `link_target`.
+    // One entry line.
     struct CatalogueBody {
         int32_t entry_level = -1;  // negative: unknown
         std::wstring page_label;   // "12", "iv", "A3"

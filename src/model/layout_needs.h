@@ -26,6 +26,10 @@ struct LayoutNeeds {
     bool sheet_cells = false;
     // Figures stay in the flow of their section instead of being cut out of it.
     bool figures_in_flow = false;
+    // A region's text is cut into the blocks the page shows: lines numbered in the margin and
+    // rows spaced by tabs become a paragraph per line, and list items are looked for in every
+    // region but titles (not only in the ones the layout model found to be lists).
+    bool split_region_blocks = false;
 };
 
 }  // namespace olvan::common

@@ -81,8 +81,6 @@ inline constexpr int kLevelNumFmtCount = 59;
 // Value of a number-format name; no value for an unknown name (case-sensitive).
 std::optional<LevelNumFmt> num_fmt_from_string(std::string_view name);
 
-// Some stages call `marker_kind` `format`/`num_format` and `numbering_values`
-// `segments`/`numbering_path`.
 struct ListItemInfo {
     int32_t level = -1;    // negative: follows from the marker (see effective_level)
     int32_t number = 0;    // carried
@@ -95,9 +93,6 @@ struct ListItemInfo {
     int32_t effective_level() const;
 };
 
-// Some stages call `start_value` `start`, `marker_alignment` `alignment`, `layout_applied`
-// `has_layout`, the three marker gaps `hanging_from_marker_*`, the marker flags `marker_*` and
-// `has_background`/`background_color` (highlight, highlight_color).
 struct ListLevelStyle {
     int32_t start_value = 1;
     LevelNumFmt num_fmt = kNumFmtNone;
@@ -141,13 +136,6 @@ struct ListLevelStyle {
     void set_marker_style_from(const Style& style);
 };
 
-// Some stages call `list_text` `own_text`, `marker_texts` `markers`/`item_markers`,
-// `item_texts` `bodies`/`item_bodies`, `trailing_blocks` `item_paragraphs`, `item_infos`
-// `items`, `marker_offsets` `marker_gaps`, `frame_rect` `flow_rect`/`content_rect`,
-// `list_param` `list_code`, `bullet_code_point` `bullet_codepoint`, `marker_color`
-// `bullet_color`, `marker_font_name` `bullet_font_name`, `item_marker_styles`
-// `item_level_styles`, and speak of a numbering record (`num_id`, type, levels) that is
-// `numbering_id`, `numbering_key` and `level_styles` here.
 class ListObject : public Object {
 public:
     int32_t list_mode = 0;

@@ -27,9 +27,6 @@ enum SectionExportMode : int32_t {
     kSectionExportFlow = 2,  // written from flow_objects
 };
 
-// Some stages call `space_above` `space_before`/`top_gap`, `export_mode` `export_state`/
-// `section_kind`, `flow_objects` `export_objects`/`objects` and `section_break_after`
-// `break_after`.
 struct Section {
     int32_t column_count = 1;
     int32_t aux_value = 0;
@@ -48,11 +45,6 @@ struct Outline {
     std::vector<Outline> children;
 };
 
-// Some stages call `needs_ocr` `is_ocr_page`/`ocr_page`, `is_horizontal_text` `upright`/
-// `horizontal_text`, `objects` `page_objects`, `image_scale` `pixel_scale`/
-// `raster_scale`, `headers`/`footers` `header_objects`/`footer_objects`, `bookmark_points`
-// `bookmarks`, `export_content_ready` `export_content_materialized`, and the two path
-// lists `shape_paths` (paths.shapes) and `line_paths`/`segment_paths` (paths.line_segments).
 struct Page {
     bool needs_ocr = false;
     bool is_horizontal_text = true;
@@ -106,8 +98,6 @@ struct Page {
 // written; what is left is its number, size, margins and text direction.
 void release_page_content(Page& page);
 
-// Some stages call `link_targets` `bookmark_targets` and `page_index_by_object`
-// `obj_page_map`.
 struct Document {
     int32_t aux_count = 0;
     std::string input_path;

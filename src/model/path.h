@@ -83,10 +83,6 @@ enum PathAdvancedReason : int32_t {
     kAdvancedBlendMode = 4,
 };
 
-// Some stages call `object_index` `paint_order`, `is_composite` `source_detached`, the
-// paint-order range `source_order_first`/`source_order_last`/`source_order_valid`, `is_stroked`
-// `has_stroke`, `is_filled` `has_fill`, `even_odd` `even_odd_fill` and `aux_state`
-// `has_soft_mask`.
 //
 // Provenance: the path is fragment `fragment_index` of the `fragment_count` output paths cut
 // from source object `source_id` (a path read whole is fragment 0 of 1; a count of 0 means no

@@ -70,10 +70,7 @@ struct LineSegment {
 };
 
 // Logical cells are parallel arrays: cell_positions, cell_backgrounds, cell_inner_rects,
-// cell_texts and cell_borders hold one entry per cell in the same order. Some stages call
-// `region_text` `own_text`/`text_block`, `cell_inner_rects` `cell_rects`,
-// `physical_cell_rects` `physical_cells`/`grid_rects`, `physical_cell_borders` `grid_borders`, `recognizer_text*`
-// `raw_result*` and `recognized_lines_*` `line_list_*`.
+// cell_texts and cell_borders hold one entry per cell in the same order.
 class TableObject : public Object {
 public:
     int32_t rows = 0;

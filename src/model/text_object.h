@@ -49,7 +49,6 @@ bool on_one_turned_baseline(const TurnedPlace& a, const TurnedPlace& b);
 // starts earlier along it. Empty when either place is missing or the angles differ.
 std::optional<bool> turned_read_before(const std::optional<TurnedPlace>& a, const std::optional<TurnedPlace>& b);
 
-// Some stages call `is_horizon` `is_horizontal`/`horizontal` and `is_line_break` `line_break`.
 struct TextLine {
     bool is_line_break = false;  // a forced break follows this line
     float angle = 0.0f;          // copied from the first span by cleanup
@@ -71,8 +70,6 @@ struct TextLine {
     bool resolve_is_horizon() const;
 };
 
-// Some stages call `line_spacing_rule` `line_spacing_type`, `text_angle` `angle` and
-// `text_frame_rect` `native_flow_rect`.
 class TextObject : public Object {
 public:
     int32_t line_spacing_rule = kLineSpacingExact;

@@ -22,11 +22,6 @@ void trim_span_chars(std::vector<Char>& chars, bool first_span_of_line, bool las
 // True for the Thai vowel and tone marks written above or below a consonant.
 bool is_thai_mark(int32_t code_point);
 
-// Some stages call `is_tab` `has_leading_tab`/`leading_tab`/`tab_before`/`begins_at_tab`,
-// `tab_count` `leading_tab_count`/`tab_kind`, `is_ocr` `from_ocr`, `ocr_text`
-// `ocr_source_text`/`ocr_line_text`, `visual_size` `size_hint`, `reference_box`
-// `source_rect`/`ocr_line_rect`, `first_source_index` `first_char_index`/`inline_image_index`
-// and `has_unmapped_glyphs` `needs_glyph_ocr`.
 struct TextSpan {
     bool is_tab = false;        // the span stands for tab characters (see tab_count)
     bool is_ocr = false;        // built from OCR results

@@ -14,10 +14,7 @@
 
 namespace olvan::common {
 
-// One glyph of a text span. Some stages call `source_object_id` `source_id`/
-// `has_source_order`, `aux_code` `alt_unicode`/`fallback_unicode`, `is_generated_space`
-// `is_generated`/`is_synthetic`, `aux_tail_flag` `is_tab`/`tab_flag` and `ocr_word_index`
-// `word_index`.
+// One glyph of a text span.
 struct Char {
     int32_t char_code = 0;            // code of the glyph in its PDF font (-1 for placeholders)
     uint32_t source_object_id = 0;    // 1-based id in the page-object index; 0 none
@@ -93,11 +90,6 @@ private:
 
 // Style of one run. Fifteen flags first, then numbers, colours, language and 29 strings (the
 // eight named ones inline, the 21 carried ones out of line in two shared groups).
-// Some stages call `char_spacing` `character_spacing`, `is_line_end_hyphen` `is_hyphen_run`,
-// `language` `font_language`, `hyperlink_uri` `link_uri`, `link_anchor` `link_target`/
-// `internal_link_target`, `installed_family` `mapped_font_name`/`alternate_font_name`,
-// `source_font_name` `pdf_font_name`, `east_asian_font` `east_asia_font_name` and
-// `complex_script_font` `complex_font_name`.
 struct Style {
     bool aux_flag_0 = false;  // on a line's first span: text-block cleanup does not join the line
     bool aux_flag_1 = false;
@@ -152,9 +144,7 @@ struct StyleHash {
 };
 
 // Word font plan frozen on a span by the font stages. The default value is also the reset
-// value that discards a plan. Some stages call `frozen` `resolved`, `finalized`
-// `metrics_finalized`, `face_matches` `measured_face_match`, `face` `physical_face_id` and
-// `size_half_points` `half_point_size`.
+// value that discards a plan.
 struct ResolvedFontPlanSnapshot {
     bool frozen = false;        // face identity bound
     bool finalized = false;     // metrics finalised against the bound face

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/layout_needs.h"
 #include "model/page_model.h"
 
 namespace quarnel::core {
@@ -40,12 +41,14 @@ public:
     // Zeroes the layout of a level (indents, tab, marker gaps); the alignment stays. Null: nothing.
     static void clear_list_level_layout(olvan::common::ListLevelStyle* style);
     // The level's indents, tab and marker gaps from its measurements, relative to the column.
-    static void apply_list_level_layout_evidence(const olvan::common::Rect& column, olvan::common::ConvertType type,
+    static void apply_list_level_layout_evidence(const olvan::common::Rect& column,
+                                                 const olvan::common::LayoutNeeds& needs,
                                                  const ListLevelLayoutEvidence& evidence,
                                                  olvan::common::ListLevelStyle* style);
-    // An item body's indents and tab stops from its measurements (kept only for searchable PDF;
-    // the other formats take the layout from the level).
-    static void apply_list_item_layout_evidence(const olvan::common::Rect& column, olvan::common::ConvertType type,
+    // An item body's indents and tab stops from its measurements (kept only for a text layer
+    // over the page; the other outputs take the layout from the level).
+    static void apply_list_item_layout_evidence(const olvan::common::Rect& column,
+                                                const olvan::common::LayoutNeeds& needs,
                                                 const ListItemLayoutEvidence& evidence,
                                                 const olvan::common::ListLevelStyle* style,
                                                 olvan::common::TextObject* body);
@@ -65,17 +68,19 @@ public:
     // glyph extent (`content_left`, `content_right`); no alignment becomes left with indents from
     // the first two lines; centred and right-aligned text has no indents, and a one-line centred
     // Word paragraph with `clear_centred_spaces` no spaces either.
-    static void apply_paragraph_layout_evidence(const olvan::common::Rect& column, olvan::common::ConvertType type,
+    static void apply_paragraph_layout_evidence(const olvan::common::Rect& column,
+                                                const olvan::common::LayoutNeeds& needs,
                                                 olvan::common::AlignmentType alignment,
                                                 olvan::common::AlignmentType vertical_alignment, float left_space,
                                                 float right_space, float first_line_indent, float hanging_indent,
                                                 float content_left, float content_right, bool fills_width,
                                                 bool clear_centred_spaces, olvan::common::TextObject* text);
 
-    // Line spacing of a paragraph from the geometry of its lines (every format but Word, whose
-    // spacing is decided from font metrics later): exact pitch when a span has no size hint,
-    // else a multiple (at least 1.02) of the dominant single-line height.
-    static void resolve_paragraph_line_spacing(olvan::common::TextObject* text, olvan::common::ConvertType type);
+    // Line spacing of a paragraph from the geometry of its lines (every output but Word's flow,
+    // whose spacing is decided from font metrics later): exact pitch when a span has no size
+    // hint, else a multiple (at least 1.02) of the dominant single-line height.
+    static void resolve_paragraph_line_spacing(olvan::common::TextObject* text,
+                                               const olvan::common::LayoutNeeds& needs);
 
     // A code point that a formula builds tall delimiters from: brackets, braces and bars, and
     // the upper, middle, lower and extension pieces of the tall ones.

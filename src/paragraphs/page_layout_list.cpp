@@ -17,12 +17,12 @@ using namespace olvan::common;
 
 namespace {
 
-void clear_body(TextObject* body, ConvertType type) {
+void clear_body(TextObject* body, const LayoutNeeds& needs) {
     body->left_indent = 0.0f;
     body->first_line_indent = 0.0f;
     body->hanging_indent = 0.0f;
     body->tab_stops.clear();
-    if (type != kConvertDocx) body->right_indent = 0.0f;
+    if (!needs.word_flow) body->right_indent = 0.0f;
 }
 
 bool is_visible_char(int32_t cp) { return cp != 0 && cp != 0x3000 && !std::iswspace(static_cast<wint_t>(cp)); }
@@ -52,7 +52,7 @@ void ParagraphLayoutSteps::clear_list_level_layout(ListLevelStyle* style) {
     style->layout_applied = false;
 }
 
-void ParagraphLayoutSteps::apply_list_level_layout_evidence(const Rect& column, ConvertType type,
+void ParagraphLayoutSteps::apply_list_level_layout_evidence(const Rect& column, const LayoutNeeds& needs,
                                                             const ListLevelLayoutEvidence& ev, ListLevelStyle* style) {
     if (!style) return;
     const float L = column.left;
@@ -64,7 +64,7 @@ void ParagraphLayoutSteps::apply_list_level_layout_evidence(const Rect& column, 
     float tab = f;
     if (ev.has_first_line) {
         const float a = ev.first_text_x - L;
-        if (type == kConvertDocx) {
+        if (needs.word_flow) {
             first = 0.0f;
             tab = std::max(a, f);
         } else {
@@ -84,23 +84,23 @@ void ParagraphLayoutSteps::apply_list_level_layout_evidence(const Rect& column, 
     style->marker_right_gap = floor0(ev.text_x - ev.marker_x2);
 }
 
-void ParagraphLayoutSteps::apply_list_item_layout_evidence(const Rect& column, ConvertType type,
+void ParagraphLayoutSteps::apply_list_item_layout_evidence(const Rect& column, const LayoutNeeds& needs,
                                                            const ListItemLayoutEvidence& ev,
                                                            const ListLevelStyle* style, TextObject* body) {
     if (!body) return;
     if (body->lines.empty()) {
-        clear_body(body, type);
+        clear_body(body, needs);
         return;
     }
     auto small = [&]() {
         return body->left_indent < 1.0f && body->hanging_indent < 1.0f && std::fabs(body->first_line_indent) < 1.0f;
     };
     if (!ev.has_evidence) {
-        if (small()) clear_body(body, type);
+        if (small()) clear_body(body, needs);
         return;
     }
-    if (!ev.is_usable || type != kConvertPdf) {
-        clear_body(body, type);
+    if (!ev.is_usable || !needs.text_layer_only) {
+        clear_body(body, needs);
         return;
     }
     const float L = column.left;
@@ -138,7 +138,7 @@ void ParagraphLayoutSteps::apply_list_item_layout_evidence(const Rect& column, C
     }
     if (body->left_indent > 0.0f && body->hanging_indent < 1.0f && std::fabs(body->first_line_indent) < 1.0f)
         body->first_line_indent = 0.05f;
-    if (small()) clear_body(body, type);
+    if (small()) clear_body(body, needs);
 }
 
 float ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(const ListObject& list, size_t i,

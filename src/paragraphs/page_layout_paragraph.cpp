@@ -16,7 +16,7 @@ using olvan::common::Rect;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
 
-void ParagraphLayoutSteps::apply_paragraph_layout_evidence(const Rect& column, olvan::common::ConvertType type,
+void ParagraphLayoutSteps::apply_paragraph_layout_evidence(const Rect& column, const olvan::common::LayoutNeeds& needs,
                                                            AlignmentType alignment, AlignmentType vertical_alignment,
                                                            float left_space, float right_space, float first_line_indent,
                                                            float hanging_indent, float content_left,
@@ -30,7 +30,7 @@ void ParagraphLayoutSteps::apply_paragraph_layout_evidence(const Rect& column, o
     text->first_line_indent = first_line_indent;
     text->hanging_indent = hanging_indent;
     text->fills_width = text->fills_width || fills_width;
-    const bool word = type == olvan::common::kConvertDocx;
+    const bool word = needs.word_flow;
     if (word && column.is_valid() && text->rect.is_valid()) {
         text->left_indent = std::max(content_left - column.left, 0.0f);
         text->right_indent = column.right - std::max(content_right, text->rect.right);
@@ -53,8 +53,8 @@ void ParagraphLayoutSteps::apply_paragraph_layout_evidence(const Rect& column, o
     }
 }
 
-void ParagraphLayoutSteps::resolve_paragraph_line_spacing(TextObject* text, olvan::common::ConvertType type) {
-    if (!text || type == olvan::common::kConvertDocx) return;
+void ParagraphLayoutSteps::resolve_paragraph_line_spacing(TextObject* text, const olvan::common::LayoutNeeds& needs) {
+    if (!text || needs.word_flow) return;
     bool exact = false;
     for (const TextLine& line : text->lines) {
         for (const auto& span : line.spans) {

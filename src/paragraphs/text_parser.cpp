@@ -16,7 +16,7 @@
 namespace quarnel::core {
 
 using olvan::common::AlignmentType;
-using olvan::common::ConvertType;
+using olvan::common::LayoutNeeds;
 using olvan::common::Object;
 using olvan::common::PageObject;
 using olvan::common::Rect;
@@ -85,11 +85,11 @@ bool TextParser::is_single_visual_row(const TextObject& text) {
     return std::max(h + 4.0f, 1.6f * h) >= measured.bottom - measured.top;
 }
 
-void TextParser::process_layout(const Rect& column, float previous_bottom, ConvertType type, TextObject* text,
+void TextParser::process_layout(const Rect& column, float previous_bottom, const LayoutNeeds& needs, TextObject* text,
                                 bool table_cell) {
     if (!text) return;
     bool clean = true;
-    if (type == olvan::common::kConvertDocx) {
+    if (needs.word_flow) {
         // A raised or lowered run set as its own line shares the band of its row but is a row of
         // its own: Word keeps such lines apart.
         const auto& lines = text->lines;
@@ -107,8 +107,8 @@ void TextParser::process_layout(const Rect& column, float previous_bottom, Conve
     }
     if (clean) text->cleanup(false);
     text->space_before = std::max(0.0f, text->rect.top - previous_bottom);
-    parse_horizontal_layout(column, type, text, table_cell);
-    if (type != olvan::common::kConvertDocx) ParagraphLayoutSteps::resolve_paragraph_line_spacing(text, type);
+    parse_horizontal_layout(column, needs, text, table_cell);
+    if (!needs.word_flow) ParagraphLayoutSteps::resolve_paragraph_line_spacing(text, needs);
 }
 
 namespace {
@@ -153,12 +153,13 @@ float visible_right_of(const TextObject& text) {
 
 }  // namespace
 
-void TextParser::parse_horizontal_layout(const Rect& column, ConvertType type, TextObject* text, bool table_cell) {
+void TextParser::parse_horizontal_layout(const Rect& column, const LayoutNeeds& needs, TextObject* text,
+                                         bool table_cell) {
     if (!text || text->lines.empty()) return;
-    const bool word = type == olvan::common::kConvertDocx;
+    const bool word = needs.word_flow;
     utils::AlignSettings settings;
     utils::AlignmentDecision decision;
-    if (type == olvan::common::kConvertXlsx) {
+    if (needs.sheet_cells) {
         settings.zone_centre_band = 1.0f / 6.0f;
         settings.zone_single_line_by_cell = true;
         decision = utils::parse_alignment_three_zone(column, *text, settings, table_cell);
@@ -197,7 +198,7 @@ void TextParser::parse_horizontal_layout(const Rect& column, ConvertType type, T
     const utils::IndentResult indents = utils::QelAlignUtils::compute_indents(*text, alignment, settings);
     const AlignmentType vertical = utils::compute_vertical_alignment(column, text);
     ParagraphLayoutSteps::apply_paragraph_layout_evidence(
-        column, type, alignment, vertical, decision.left_space, decision.right_space, indents.first_line_indent,
+        column, needs, alignment, vertical, decision.left_space, decision.right_space, indents.first_line_indent,
         indents.hanging_indent, visible_left_of(*text), visible_right_of(*text), decision.fills_width, has_ocr_line,
         text);
 
@@ -205,9 +206,9 @@ void TextParser::parse_horizontal_layout(const Rect& column, ConvertType type, T
     const bool one_line = text->lines.size() == 1;
     if ((stored == olvan::common::kAlignJustify && one_line) ||
         (stored == olvan::common::kAlignLeft && (classified != olvan::common::kAlignNone || one_line))) {
-        parse_tab_stop(column, type, text, nullptr, true, true, table_cell);
+        parse_tab_stop(column, needs, text, nullptr, true, true, table_cell);
     }
-    parse_line_break(column, type, text, table_cell);
+    parse_line_break(column, needs, text, table_cell);
 }
 
 }  // namespace quarnel::core

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "layout/align_settings.h"  // AlignSettings, the thresholds the layout builds per paragraph
+#include "model/layout_needs.h"
 #include "model/page_model.h"
 
 namespace quarnel::core {
@@ -30,7 +31,8 @@ public:
     // Lays one paragraph out in `column` (the cell rect for a table cell), below
     // `previous_bottom`. Null does nothing.
     static void process_layout(const olvan::common::Rect& column, float previous_bottom,
-                               olvan::common::ConvertType type, olvan::common::TextObject* text, bool table_cell);
+                               const olvan::common::LayoutNeeds& needs, olvan::common::TextObject* text,
+                               bool table_cell);
 
     // Word: a run of spaces the text layer generated between two glyphs of a line, across a
     // picture or drawing standing in the gap, becomes a tab: the spaces go and the text after them
@@ -42,7 +44,7 @@ public:
     static bool is_single_visual_row(const olvan::common::TextObject& text);
 
     // Alignment, spaces, indents, vertical alignment, then tab stops and line breaks.
-    static void parse_horizontal_layout(const olvan::common::Rect& column, olvan::common::ConvertType type,
+    static void parse_horizontal_layout(const olvan::common::Rect& column, const olvan::common::LayoutNeeds& needs,
                                         olvan::common::TextObject* text, bool table_cell);
 
     // Finds the tab gaps of a paragraph, marks the spans that follow them (`is_tab`, `tab_count`)
@@ -50,7 +52,7 @@ public:
     // splits spans that hide a gap (`split_tab_gaps`) and places one stop per tabbed span;
     // `predictor` (Word only) also finds gaps in recognised lines from the Word advance;
     // `table_cell`: the text is a table cell's (Word keeps a blank the text layer inferred there).
-    static void parse_tab_stop(const olvan::common::Rect& column, olvan::common::ConvertType type,
+    static void parse_tab_stop(const olvan::common::Rect& column, const olvan::common::LayoutNeeds& needs,
                                olvan::common::TextObject* text, const DocxTabAdvancePredictor* predictor,
                                bool allow_ocr_tab_gaps, bool split_tab_gaps, bool table_cell = false);
     // The Word tab pass again after the Word format merged blocks and fitted fonts.
@@ -63,7 +65,7 @@ public:
     // Sets `is_line_break` of every line. For Word a line that flows on into the next gets the
     // space that keeps its last word apart from the next line's first, and a hyphen that splits a
     // word across the two lines becomes a soft hyphen.
-    static void parse_line_break(const olvan::common::Rect& column, olvan::common::ConvertType type,
+    static void parse_line_break(const olvan::common::Rect& column, const olvan::common::LayoutNeeds& needs,
                                  olvan::common::TextObject* text, bool table_cell);
     // The Word join preparation for the lines without a break (after OCR rows were restored).
     static void append_docx_ocr_seam_spaces(std::vector<olvan::common::TextLine>& lines);

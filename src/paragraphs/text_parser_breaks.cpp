@@ -15,7 +15,7 @@
 namespace quarnel::core {
 
 using olvan::common::Char;
-using olvan::common::ConvertType;
+using olvan::common::LayoutNeeds;
 using olvan::common::Rect;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
@@ -494,11 +494,11 @@ void keep_docx_listing_line_starts(TextObject& text) {
 
 }  // namespace
 
-void TextParser::parse_line_break(const Rect& column, ConvertType type, TextObject* text, bool table_cell) {
+void TextParser::parse_line_break(const Rect& column, const LayoutNeeds& needs, TextObject* text, bool table_cell) {
     if (!text || text->lines.empty()) return;
     auto& lines = text->lines;
     const size_t n = lines.size();
-    if (type != olvan::common::kConvertDocx) {
+    if (!needs.word_flow) {
         const float w = std::max(0.001f, column.right - column.left);
         const bool narrow = (text->rect.right - text->rect.left) / w <= 0.5f;
         for (size_t i = 0; i < n; ++i) {

@@ -11,7 +11,7 @@
 namespace quarnel::core {
 
 using olvan::common::Char;
-using olvan::common::ConvertType;
+using olvan::common::LayoutNeeds;
 using olvan::common::Rect;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
@@ -465,12 +465,12 @@ void docx_tab_pass(const Rect& column, TextObject& text, const DocxTabAdvancePre
 
 }  // namespace
 
-void TextParser::parse_tab_stop(const Rect& column, ConvertType type, TextObject* text,
+void TextParser::parse_tab_stop(const Rect& column, const LayoutNeeds& needs, TextObject* text,
                                 const DocxTabAdvancePredictor* predictor, bool allow_ocr_tab_gaps, bool split_tab_gaps,
                                 bool table_cell) {
     if (!text || text->lines.empty()) return;
-    const bool word = type == olvan::common::kConvertDocx;
-    const bool searchable_pdf = type == olvan::common::kConvertPdf;
+    const bool word = needs.word_flow;
+    const bool searchable_pdf = needs.text_layer_only;
     // Word sets the tabs of a code block in its own pass, against stops measured from the column
     // of this call; the code stops below would count a tab again against stops of another column
     // when the block is laid out a second time.
@@ -559,8 +559,9 @@ void TextParser::process_docx_tab_stops_after_object_merges(const Rect& column, 
                                                             bool allow_ocr_tab_gaps, bool split_tab_gaps,
                                                             bool table_cell) {
     if (!text) return;
-    parse_tab_stop(column, olvan::common::kConvertDocx, text, predictor, allow_ocr_tab_gaps, split_tab_gaps,
-                   table_cell);
+    LayoutNeeds word;
+    word.word_flow = true;
+    parse_tab_stop(column, word, text, predictor, allow_ocr_tab_gaps, split_tab_gaps, table_cell);
 }
 
 }  // namespace quarnel::core

@@ -645,9 +645,9 @@ FontLanguage FontManager::get_language() const {
 
 namespace {
 
-OcrOutputKind ocr_output_kind(olvan::common::ConvertType type) {
-    if (type == olvan::common::kConvertDocx) return OcrOutputKind::word;
-    if (type == olvan::common::kConvertPdf) return OcrOutputKind::searchable_pdf;
+OcrOutputKind ocr_output_kind(const olvan::common::LayoutNeeds& needs) {
+    if (needs.word_flow) return OcrOutputKind::word;
+    if (needs.text_layer_only) return OcrOutputKind::searchable_pdf;
     return OcrOutputKind::other;
 }
 
@@ -658,20 +658,21 @@ OcrDocumentFontPlan FontManager::resolve_ocr_document_font_plan(int32_t language
     return font::resolve_ocr_document_font_plan(language, histogram);
 }
 
-void FontManager::update_ocr_fontsize(olvan::common::TextLine& line, olvan::common::ConvertType type,
+void FontManager::update_ocr_fontsize(olvan::common::TextLine& line, const olvan::common::LayoutNeeds& needs,
                                       const OcrDocumentFontPlan& plan, const OcrLineRectMap& ink_rects,
                                       const OcrLineExtentMap& ink_normal_extents, const OcrLineAxisMap& axes,
                                       const OcrLineExtentMap& normal_extents, bool keep_line_median) {
     const OcrLineGeometry geometry{&ink_rects, &ink_normal_extents, &axes, &normal_extents};
-    adjust_ocr_textline(line, ocr_output_kind(type), plan, geometry, keep_line_median);
+    adjust_ocr_textline(line, ocr_output_kind(needs), plan, geometry, keep_line_median);
 }
 
-void FontManager::unify_ocr_block_fontsize(std::vector<olvan::common::TextLine>& lines, olvan::common::ConvertType type,
-                                           const OcrLineRectMap& ink_rects, const OcrLineExtentMap& ink_normal_extents,
-                                           const OcrLineAxisMap& axes, const OcrLineExtentMap& normal_extents,
-                                           float size_tolerance, const OcrBlockContainerBounds* bounds) {
+void FontManager::unify_ocr_block_fontsize(std::vector<olvan::common::TextLine>& lines,
+                                           const olvan::common::LayoutNeeds& needs, const OcrLineRectMap& ink_rects,
+                                           const OcrLineExtentMap& ink_normal_extents, const OcrLineAxisMap& axes,
+                                           const OcrLineExtentMap& normal_extents, float size_tolerance,
+                                           const OcrBlockContainerBounds* bounds) {
     const OcrLineGeometry geometry{&ink_rects, &ink_normal_extents, &axes, &normal_extents};
-    font::unify_ocr_block_fontsize(lines, ocr_output_kind(type), geometry, size_tolerance, bounds);
+    font::unify_ocr_block_fontsize(lines, ocr_output_kind(needs), geometry, size_tolerance, bounds);
 }
 
 }  // namespace font

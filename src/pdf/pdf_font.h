@@ -12,6 +12,7 @@
 #include "fonts/fitting/span_font_resolution.h"
 #include "model/font_info.h"
 #include "model/font_language.h"
+#include "model/layout_needs.h"
 #include "model/result_type.h"
 #include "model/text_style.h"
 
@@ -95,16 +96,17 @@ public:
     olvan::common::FontLanguage get_language() const;
 
     // Recognised text, handed on to the OCR fitting: the document's OCR face, and the size of one
-    // line and of one block (for the output type of `type`).
+    // line and of one block (Word's flow and a text layer over the page are fitted each their own way).
     OcrDocumentFontPlan resolve_ocr_document_font_plan(int32_t language, const CodepointHistogram& histogram) const;
-    static void update_ocr_fontsize(olvan::common::TextLine& line, olvan::common::ConvertType type,
+    static void update_ocr_fontsize(olvan::common::TextLine& line, const olvan::common::LayoutNeeds& needs,
                                     const OcrDocumentFontPlan& plan, const OcrLineRectMap& ink_rects,
                                     const OcrLineExtentMap& ink_normal_extents, const OcrLineAxisMap& axes,
                                     const OcrLineExtentMap& normal_extents, bool keep_line_median);
-    static void unify_ocr_block_fontsize(std::vector<olvan::common::TextLine>& lines, olvan::common::ConvertType type,
-                                         const OcrLineRectMap& ink_rects, const OcrLineExtentMap& ink_normal_extents,
-                                         const OcrLineAxisMap& axes, const OcrLineExtentMap& normal_extents,
-                                         float size_tolerance, const OcrBlockContainerBounds* bounds);
+    static void unify_ocr_block_fontsize(std::vector<olvan::common::TextLine>& lines,
+                                         const olvan::common::LayoutNeeds& needs, const OcrLineRectMap& ink_rects,
+                                         const OcrLineExtentMap& ink_normal_extents, const OcrLineAxisMap& axes,
+                                         const OcrLineExtentMap& normal_extents, float size_tolerance,
+                                         const OcrBlockContainerBounds* bounds);
 
     // The replacement-face chooser.
     FontAdjuster adjuster;

@@ -38,7 +38,7 @@ std::size_t resolve_docx_visual_line_count(const olvan::common::TextObject& text
 namespace quarnel::core {
 
 using olvan::common::AlignmentType;
-using olvan::common::ConvertType;
+using olvan::common::LayoutNeeds;
 using olvan::common::Rect;
 using olvan::common::TableObject;
 using olvan::common::TextLine;
@@ -137,14 +137,15 @@ void mark_column_tabs(TableObject& table) {
 
 }  // namespace
 
-void TableParser::process_layout(const Rect& column, float previous_bottom, ConvertType type, TableObject* table) {
+void TableParser::process_layout(const Rect& column, float previous_bottom, const LayoutNeeds& needs,
+                                 TableObject* table) {
     if (table == nullptr) return;
     TableObject& t = *table;
     t.space_before = std::max(0.0f, t.rect.top - previous_bottom);
     t.left_indent = t.rect.left - column.left;
     if (t.cell_texts.size() < t.cell_positions.size()) t.cell_texts.resize(t.cell_positions.size());
 
-    const bool docx = type == olvan::common::kConvertDocx;
+    const bool docx = needs.word_flow;
     if (docx) mark_column_tabs(t);
 
     // Cell boxes are inset once; a second layout of the same table works in the same boxes.
@@ -164,7 +165,7 @@ void TableParser::process_layout(const Rect& column, float previous_bottom, Conv
         sort_cell_text_objects(texts);
         float prev = cell.top;
         for (TextObject& p : texts) {
-            TextParser::process_layout(cell, prev, type, &p, true);
+            TextParser::process_layout(cell, prev, needs, &p, true);
             prev = p.rect.bottom;
             if (TextParser::is_single_visual_row(p)) apply_cell_distance_rule(cell, p);
         }

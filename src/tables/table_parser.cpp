@@ -79,7 +79,7 @@ cv::Mat TableParser::analysis_image_for_route(Page& page, bool model_route, floa
     return resized;
 }
 
-bool TableParser::parse(const Object& region, const quarnel::base::ConvertOptions& options, Page& page,
+bool TableParser::parse(const Object& region, const quarnel::base::TableParseOptions& options, Page& page,
                         std::vector<TextSpan>& spans, HostTableRequest ai_table, HostTableResult ai_table_result,
                         const std::string& temp_dir, const std::vector<Object>* detections,
                         const TablePathConsumer& on_consumed) {
@@ -183,8 +183,7 @@ bool TableParser::parse(const Object& region, const quarnel::base::ConvertOption
     for (auto& blocks : table.cell_texts) merge_split_numeric_tail_fragments(&blocks);
 
     // 15. Spreadsheet rows: stacked lines of a row become rows; a scanned grid is mended.
-    if (options.excel_flag_6 && !model_route && !options.excel_flag_7 &&
-        (options.excel_mode == 1 || options.excel_mode == 2)) {
+    if (options.spreadsheet_rows && !model_route) {
         if (!is_colour_coded_table(table)) split_stacked_table_rows(table);
         table.build_physical_cells();
         if (page.needs_ocr) {

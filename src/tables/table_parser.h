@@ -10,7 +10,8 @@
 #include <opencv2/core.hpp>
 
 #include "layout/algorithm.h"
-#include "model/convert_options.h"
+#include "model/analysis_options.h"
+#include "model/layout_needs.h"
 #include "model/page_model.h"
 
 namespace quarnel::core {
@@ -48,7 +49,7 @@ public:
     // region. A recognised table is appended to the page's objects; a region that yields no
     // table gives its spans back to the page's free span pool (`page.spans`). Always true.
     // After the call `spans` holds nothing usable: every span went to a cell or to the pool.
-    static bool parse(const olvan::common::Object& region, const quarnel::base::ConvertOptions& options,
+    static bool parse(const olvan::common::Object& region, const quarnel::base::TableParseOptions& options,
                       olvan::common::Page& page, std::vector<olvan::common::TextSpan>& spans, HostTableRequest ai_table,
                       HostTableResult ai_table_result, const std::string& temp_dir,
                       const std::vector<olvan::common::Object>* detections, const TablePathConsumer& on_consumed);
@@ -204,7 +205,7 @@ public:
     // its cell (with a consensus between body cells of one column). Laying out again gives the
     // same result.
     static void process_layout(const olvan::common::Rect& column, float previous_bottom,
-                               olvan::common::ConvertType type, olvan::common::TableObject* table);
+                               const olvan::common::LayoutNeeds& needs, olvan::common::TableObject* table);
     // Word only: gaps that recur at one position over the lines of one cell column (typed runs of
     // spaces, or narrow gaps next to a tab-wide one) become tabs: the span after the gap is
     // marked with one leading tab and the typed spaces around it are removed. The lines are

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "layout_needs_cases.h"
 #include "utils/string_utils.h"
 
+using qel_test::kFlowingNeeds;
+using qel_test::kRunningTextNeeds;
+using qel_test::kWordFlowNeeds;
 using namespace olvan::common;
 using quarnel::core::CatalogueParser;
 
@@ -185,13 +189,13 @@ TEST(CatalogueParserTest, LaysEntriesOutDownTheColumn) {
     ASSERT_TRUE(CatalogueParser::parse(catalogue_region(), page, lines));
     CatalogueObject* cat = page.objects[0].get_catalogue();
     const Rect column(36, 36, 576, 756);
-    const float bottom = CatalogueParser::process_layout(column, 80.0f, kConvertDocx, cat);
+    const float bottom = CatalogueParser::process_layout(column, 80.0f, kWordFlowNeeds, cat);
     EXPECT_FLOAT_EQ(cat->space_before, 20.0f);
     EXPECT_FLOAT_EQ(cat->left_indent, 36.0f);
     EXPECT_FLOAT_EQ(bottom, cat->entries.back().text.rect.bottom);
     EXPECT_GE(cat->entries[1].text.space_before, 0.0f);
     // A catalogue below the previous block's bottom gets no negative space.
-    EXPECT_FLOAT_EQ((CatalogueParser::process_layout(column, 500.0f, kConvertDocx, cat), cat->space_before), 0.0f);
+    EXPECT_FLOAT_EQ((CatalogueParser::process_layout(column, 500.0f, kWordFlowNeeds, cat), cat->space_before), 0.0f);
 }
 
 namespace {
@@ -297,17 +301,17 @@ TEST(CatalogueParserTest, SectionNumberSetApartFromItsTitleIsCutFromIt) {
 }
 
 TEST(CatalogueParserTest, OnlyWordLayoutCutsTheNumberFromItsTitle) {
-    for (const ConvertType type : {kConvertDocx, kConvertHtml, kConvertTxt}) {
-        SCOPED_TRACE(static_cast<int>(type));
+    for (const LayoutNeeds& needs : {kWordFlowNeeds, kFlowingNeeds, kRunningTextNeeds}) {
+        SCOPED_TRACE(needs.word_flow ? "Word flow" : "other");
         Page page;
         std::vector<TextLine> lines{gapped_line(L"2.1.1 Help options .... 12", 11.0f, {}, 100.0f),
                                     gapped_line(L"2.1.2 Build target .... 13", 11.0f, {}, 120.0f)};
         ASSERT_TRUE(CatalogueParser::parse(catalogue_region(), page, lines));
         CatalogueObject* cat = page.objects[0].get_catalogue();
-        CatalogueParser::process_layout(Rect(36, 36, 576, 756), 80.0f, type, cat);
+        CatalogueParser::process_layout(Rect(36, 36, 576, 756), 80.0f, needs, cat);
         for (const CatalogueBody& e : cat->entries) {
-            EXPECT_EQ(e.text.lines.front().spans.size(), type == kConvertDocx ? 3u : 2u);
-            EXPECT_EQ(e.title_parts.size(), type == kConvertDocx ? 2u : 1u);
+            EXPECT_EQ(e.text.lines.front().spans.size(), needs.word_flow ? 3u : 2u);
+            EXPECT_EQ(e.title_parts.size(), needs.word_flow ? 2u : 1u);
         }
     }
 }
@@ -329,7 +333,7 @@ TEST(CatalogueParserTest, LongerNumberWithANarrowGapJoinsItsLevelsTitlePlace) {
                                 gapped_line(L"4.1.11 Space between .... 15", 2.0f, {}, 140.0f)};
     ASSERT_TRUE(CatalogueParser::parse(catalogue_region(), page, lines));
     CatalogueObject* cat = page.objects[0].get_catalogue();
-    CatalogueParser::process_layout(Rect(36, 36, 576, 756), 80.0f, kConvertDocx, cat);
+    CatalogueParser::process_layout(Rect(36, 36, 576, 756), 80.0f, kWordFlowNeeds, cat);
     const std::vector<std::vector<std::wstring>> expected = {
         {L"4.1.9", L"Selection", L"13"}, {L"4.1.10", L"Spaces", L"14"}, {L"4.1.11 Space between", L"15"}};
     ASSERT_EQ(cat->entries.size(), expected.size());

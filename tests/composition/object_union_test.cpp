@@ -1,6 +1,7 @@
 #include "composition/object_union.h"
 
 #include "../layout/line_fixtures.h"
+#include "layout_needs_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,11 @@
 #include <string>
 #include <vector>
 
+using qel_test::kRunningTextNeeds;
+using qel_test::kTextLayerNeeds;
+using qel_test::kWordFlowNeeds;
 using namespace olvan::common;
-using quarnel::base::ConvertOptions;
+using quarnel::base::RegionAnalysisOptions;
 using quarnel::core::ObjectUnion;
 using quarnel::core::try_split_margin_line_numbers;
 
@@ -36,9 +40,9 @@ TextSpan make_span(const std::string& text, float x, float top, float advance = 
     return s;
 }
 
-void run(Page& page, std::vector<Object> detections, ConvertType type = kConvertTxt,
-         const ConvertOptions& options = ConvertOptions{}) {
-    ObjectUnion::object_union(detections, type, options, page, nullptr, nullptr, "", nullptr);
+void run(Page& page, std::vector<Object> detections, const LayoutNeeds& needs = kRunningTextNeeds,
+         const RegionAnalysisOptions& options = RegionAnalysisOptions{}) {
+    ObjectUnion::object_union(detections, needs, options, page, nullptr, nullptr, "", nullptr);
 }
 
 // The text of a block without blanks, lines ended by "/".
@@ -278,7 +282,7 @@ TEST(ObjectUnionTest, SearchablePdfOcrPagesKeepOneBlockPerSpanInSpanOrder) {
     page.needs_ocr = true;
     page.spans = {make_span("second", 72, 200), make_span("first", 72, 100)};
     page.spans[0].is_ocr = page.spans[1].is_ocr = true;
-    run(page, {Object(kParagraph, Rect(0, 0, 600, 800), 0.9f)}, kConvertPdf);
+    run(page, {Object(kParagraph, Rect(0, 0, 600, 800), 0.9f)}, kTextLayerNeeds);
     ASSERT_EQ(page.objects.size(), 2u);
     EXPECT_EQ(block_text(page.objects[0]), "second/");
     EXPECT_EQ(block_text(page.objects[1]), "first/");
@@ -289,9 +293,9 @@ TEST(ObjectUnionTest, RegionAnalysisChoosesTheParserByRegionAndFormat) {
     {
         Page page;
         page.spans = {make_span("a", 72, 100), make_span("b", 300, 100)};
-        ConvertOptions o;
+        RegionAnalysisOptions o;
         o.formula_as_image = true;
-        run(page, {Object(kFormula, Rect(70, 95, 400, 115), 0.9f)}, kConvertTxt, o);
+        run(page, {Object(kFormula, Rect(70, 95, 400, 115), 0.9f)}, kRunningTextNeeds, o);
         ASSERT_EQ(page.objects.size(), 1u);
         EXPECT_EQ(page.objects[0].type, kFormula);
     }
@@ -304,11 +308,14 @@ TEST(ObjectUnionTest, RegionAnalysisChoosesTheParserByRegionAndFormat) {
         ASSERT_EQ(page.objects.size(), 3u);
         for (const auto& b : page.objects) EXPECT_EQ(b.type, kParagraph);
     }
-    // For Word the same region stays together as one block of the list's type.
-    {
+    // Where region text is cut into the blocks the page shows (Word's flow, and slides without
+    // it) the same region stays together as one block of the list's type.
+    for (const LayoutNeeds& needs :
+         {kWordFlowNeeds, LayoutNeeds{.floating_frames = true, .split_region_blocks = true}}) {
+        SCOPED_TRACE(needs.word_flow ? "Word flow" : "slides");
         Page page;
         page.spans = {make_span("one", 72, 100), make_span("two", 72, 114), make_span("three", 72, 128)};
-        run(page, {Object(kOrderedList, Rect(70, 95, 400, 140), 0.9f)}, kConvertDocx);
+        run(page, {Object(kOrderedList, Rect(70, 95, 400, 140), 0.9f)}, needs);
         ASSERT_EQ(page.objects.size(), 1u);
         EXPECT_EQ(page.objects[0].type, kOrderedList);
     }
@@ -329,7 +336,7 @@ TEST(ObjectUnionTest, RegionAnalysisChoosesTheParserByRegionAndFormat) {
         Page page;
         for (int i = 0; i < 4; ++i)
             page.spans.push_back(make_span(std::to_string(5 + i) + "        text line", 72, 100 + 14 * i));
-        run(page, {Object(kParagraph, Rect(70, 95, 400, 160), 0.9f)}, kConvertDocx);
+        run(page, {Object(kParagraph, Rect(70, 95, 400, 160), 0.9f)}, kWordFlowNeeds);
         ASSERT_EQ(page.objects.size(), 4u);
         for (const auto& b : page.objects) {
             ASSERT_EQ(b.get_text()->lines.size(), 1u);

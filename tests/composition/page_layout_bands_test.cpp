@@ -8,6 +8,7 @@
 
 #include "../layout/line_fixtures.h"
 #include "composition/page_layout.h"
+#include "layout_needs_cases.h"
 #include "paragraphs/text_parser.h"
 
 namespace {
@@ -172,7 +173,8 @@ TEST(PageLayoutColumnLayout, RunningBottomAndSpaces) {
     // The paragraph parser decides each space before from the running bottom it is given.
     auto laid_out_alone = [&](const PageObject& o, float running_bottom) {
         TextObject copy = *o.get_text();
-        quarnel::core::TextParser::process_layout(column.rect, running_bottom, kConvertTxt, &copy, false);
+        quarnel::core::TextParser::process_layout(column.rect, running_bottom, qel_test::kRunningTextNeeds, &copy,
+                                                  false);
         return copy.space_before;
     };
     const float first_expected = laid_out_alone(column.objects[0], 50.0f);

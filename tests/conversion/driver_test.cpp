@@ -21,6 +21,7 @@
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
 #include "fixtures.h"
+#include "format_traits_of.h"
 #include "formats/html/html.h"
 #include "formats/image/image.h"
 #include "formats/ofd/ofd.h"
@@ -65,7 +66,7 @@ class TestConverter : public Converter {
 public:
     TestConverter(const std::string& input, const std::string& password, const std::string& output,
                   const InternalConvertOptions& options, olvan::common::ConvertType type = olvan::common::kConvertTxt)
-        : Converter(input, password, output, type, options) {
+        : Converter(input, password, output, qel_test::traits_of(type), options) {
         Probe::constructed_ranges.emplace_back(get_options().page_ranges);
     }
     int process_pages() override {

@@ -10,6 +10,7 @@
 
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
+#include "formats/text/txt.h"
 #include "formats/word/format/docx.h"
 #include "model/convert_options.h"
 #include "model/page.h"
@@ -60,14 +61,15 @@ public:
         return static_cast<TextObject*>(this->document.pages[page].objects[0].content.get())->lines[0].spans[0];
     }
     bool resolve(bool final_pass) { return this->resolve_document_text_span_fonts(final_pass); }
-    using Base::measure_docx_line_width;
     int document_passes() { return this->run_document_passes(); }
 };
 
 // Plain text: no Word faces.
 class TextFontPass : public FontPassOf<Converter> {
 public:
-    TextFontPass() : FontPassOf("in.pdf", "", "out.txt", kConvertTxt, InternalConvertOptions(ConvertOptions{})) {}
+    TextFontPass()
+        : FontPassOf("in.pdf", "", "out.txt", quarnel::conversion::Txt::format_traits(),
+                     InternalConvertOptions(ConvertOptions{})) {}
     int save_document() override { return 0; }
 };
 

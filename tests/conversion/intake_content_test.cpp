@@ -10,6 +10,7 @@
 
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
+#include "format_traits_of.h"
 #include "pdf/engine/engine.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +23,7 @@ namespace {
 class StageOne : public quarnel::common::Converter {
 public:
     StageOne(const std::string& input, const ConvertOptions& o)
-        : Converter(input, "", "/tmp/qel_intake_content_unused", olvan::common::kConvertDocx,
+        : Converter(input, "", "/tmp/qel_intake_content_unused", qel_test::traits_of(olvan::common::kConvertDocx),
                     InternalConvertOptions(o)) {}
     int save_document() override { return 0; }
     bool needs_pdf_source_object_index() const override { return true; }

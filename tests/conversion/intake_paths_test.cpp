@@ -10,6 +10,7 @@
 
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
+#include "format_traits_of.h"
 #include "pdf/engine/engine.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +24,8 @@ namespace {
 class StageOne : public quarnel::common::Converter {
 public:
     StageOne(const std::string& input, const ConvertOptions& o, olvan::common::ConvertType type, bool index)
-        : Converter(input, "", "/tmp/qel_intake_paths_unused", type, InternalConvertOptions(o)), index_(index) {}
+        : Converter(input, "", "/tmp/qel_intake_paths_unused", qel_test::traits_of(type), InternalConvertOptions(o)),
+          index_(index) {}
     int save_document() override { return 0; }
     bool needs_pdf_source_object_index() const override { return index_; }
     void capture_page_paths_for_format(olvan::common::Page&, int position,

@@ -20,6 +20,7 @@
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
 #include "fixtures.h"
+#include "format_traits_of.h"
 #include "graphics/cv_utils.h"
 #include "pdf/pdf_manager.h"
 
@@ -87,7 +88,7 @@ class IntakeConverter : public Converter {
 public:
     IntakeConverter(const std::string& input, const ConvertOptions& o, ConvertType type = olvan::common::kConvertTxt,
                     bool wants_index = false)
-        : Converter(input, "", "/tmp/qel_intake_unused_output", type, InternalConvertOptions(o)),
+        : Converter(input, "", "/tmp/qel_intake_unused_output", qel_test::traits_of(type), InternalConvertOptions(o)),
           wants_index_(wants_index) {}
     int save_document() override { return 0; }
     bool needs_pdf_source_object_index() const override { return wants_index_; }

@@ -21,6 +21,7 @@
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
 #include "fixtures.h"
+#include "format_traits_of.h"
 #include "pdf/pdf_manager.h"
 #include "quarnel_conversion_sdk.h"
 
@@ -45,7 +46,7 @@ class CapturingConverter : public Converter {
 public:
     CapturingConverter(const std::string& input, const std::string& password, const std::string& output,
                        const InternalConvertOptions& options)
-        : Converter(input, password, output, kConvertTxt, options) {}
+        : Converter(input, password, output, qel_test::traits_of(kConvertTxt), options) {}
     int process_pages() override {
         // Plain text keeps a read page's glyphs packed until its layout: the copy gets them back.
         Seen::pages = get_document().pages;

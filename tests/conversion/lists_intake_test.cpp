@@ -14,6 +14,7 @@
 #include "conversion/conversion_routine.h"
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
+#include "format_traits_of.h"
 #include "pdf/engine/engine.h"
 #include "quarnel_conversion_sdk.h"
 
@@ -34,7 +35,7 @@ class WordIntakeConverter : public Converter {
 public:
     WordIntakeConverter(const std::string& input, const std::string& password, const std::string& output,
                         const InternalConvertOptions& options)
-        : Converter(input, password, output, kConvertDocx, options) {}
+        : Converter(input, password, output, qel_test::traits_of(kConvertDocx), options) {}
     int process_pages() override {
         // Word keeps a read page's glyphs packed until its layout: the copy gets them back.
         SeenPages::pages = get_document().pages;

@@ -15,6 +15,7 @@
 #include "conversion/conversion_routine.h"
 #include "conversion/converter.h"
 #include "conversion/library_manager.h"
+#include "format_traits_of.h"
 #include "formats/word/format/docx.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ class HookConverter : public Converter {
 public:
     HookConverter(const std::string& input, const std::string& output, const ConvertOptions& o,
                   ConvertType type = kConvertTxt)
-        : Converter(input, "", output, type, InternalConvertOptions(o)) {}
+        : Converter(input, "", output, qel_test::traits_of(type), InternalConvertOptions(o)) {}
 
     int page_answer = 0;
     int fail_group = -1;  // group number answered 2 (from 0)

@@ -23,6 +23,7 @@
 #include "formats/quarnel_conversion.h"
 #include "formats/word/format/docx.h"
 #include "formats/word/format/docx_path_stacking.h"
+#include "formats/word/format/word_tuning.h"
 #include "formats/word/package/serializer.h"
 #include "formats/word/package/vector_path_shapes.h"
 #include "model/convert_options.h"
@@ -817,38 +818,29 @@ TEST(PathPageLoad, EachDrawingOwnsItsSourcePathsOnce) {
     }
 }
 
-// Drawings are switched off by exactly "0", "false" or "off": the chart's groups become pictures.
+// With the Word tuning's drawings off, the chart's groups become pictures; by default they are shapes.
 TEST(VectorDrawingConversion, TheSwitchOffPicturesEveryGroup) {
     docx_test::TempFolder dir;
     const fs::path source = dir.path / "chart.pdf";
     ASSERT_TRUE(write_bar_chart_pdf(source.string()));
-    struct Case {
-        const char* value;  // null: unset
-        bool vector;
-    };
-    const Case cases[] = {{nullptr, true}, {"off", false}, {"0", false}, {"false", false}, {"OFF", true}, {"", true}};
     int n = 0;
-    for (const Case& c : cases) {
-        if (c.value == nullptr) {
-            unsetenv("QELPDF_DOCX_VECTOR_DRAWINGS");
-        } else {
-            setenv("QELPDF_DOCX_VECTOR_DRAWINGS", c.value, 1);
-        }
+    for (const bool vector : {true, false}) {
+        quarnel::conversion::docx::WordTuning tuning;
+        tuning.vector_drawings = vector;
+        const quarnel::conversion::docx::ScopedWordTuning scope(tuning);
         const WordParts parts = convert_and_count(source, dir.path / ("out" + std::to_string(n++)) / "chart.docx");
-        const std::string label = c.value == nullptr ? "unset" : std::string("'") + c.value + "'";
-        if (c.vector) {
-            EXPECT_EQ(parts.pictures, 0u) << label;
-            EXPECT_GE(parts.shapes, 4u) << label;
+        if (vector) {
+            EXPECT_EQ(parts.pictures, 0u);
+            EXPECT_GE(parts.shapes, 4u);
         } else {
-            EXPECT_GE(parts.pictures, 1u) << label;
-            EXPECT_EQ(parts.shapes, 0u) << label;
+            EXPECT_GE(parts.pictures, 1u);
+            EXPECT_EQ(parts.shapes, 0u);
         }
     }
-    unsetenv("QELPDF_DOCX_VECTOR_DRAWINGS");
 }
 
 // LibreOffice shows the chart and the flowchart drawn as shapes at least as close to the source
-// as with every group pictured (QELPDF_DOCX_VECTOR_DRAWINGS=off): the mean grey difference from
+// as with every group pictured (the Word tuning's drawings off): the mean grey difference from
 // the source, both drawn by pdftoppm at 72 dpi, is no larger. The words are in place either way.
 TEST(VectorDrawingConversion, DrawingsLookAtLeastAsCloseAsPictures) {
     if (!docx_test::have_libreoffice() || docx_test::run("command -v pdftoppm >/dev/null") != 0) GTEST_SKIP();
@@ -875,11 +867,15 @@ TEST(VectorDrawingConversion, DrawingsLookAtLeastAsCloseAsPictures) {
         ASSERT_FALSE(original.empty());
         double difference[2] = {0, 0};
         for (int mode = 0; mode < 2; ++mode) {
-            if (mode == 1) setenv("QELPDF_DOCX_VECTOR_DRAWINGS", "off", 1);
+            quarnel::conversion::docx::WordTuning tuning;
+            tuning.vector_drawings = mode == 0;
             const std::string stem = std::string(c.name) + (mode == 0 ? "_drawn" : "_pictured");
             const fs::path out = dir.path / stem / (std::string(c.name) + ".docx");
-            const WordParts parts = convert_and_count(source, out);
-            unsetenv("QELPDF_DOCX_VECTOR_DRAWINGS");
+            WordParts parts;
+            {
+                const quarnel::conversion::docx::ScopedWordTuning scope(tuning);
+                parts = convert_and_count(source, out);
+            }
             EXPECT_EQ(parts.pictures == 0, mode == 0) << stem;
             const fs::path rendered = dir.path / stem / "rendered";
             fs::create_directories(rendered);

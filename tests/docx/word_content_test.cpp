@@ -18,6 +18,7 @@
 
 #include "conversion/converter.h"
 #include "docx_test_support.h"
+#include "format_traits_of.h"
 #include "formats/word/builder/docx_maker.h"
 #include "formats/word/flow/catalogue_style_policy.h"
 #include "formats/word/policy/table_row_height_policy.h"
@@ -1137,7 +1138,8 @@ namespace {
 
 class BindingConverter : public quarnel::common::Converter {
 public:
-    BindingConverter() : Converter("", "", "", kConvertDocx, quarnel::base::InternalConvertOptions{}) {}
+    BindingConverter()
+        : Converter("", "", "", qel_test::traits_of(kConvertDocx), quarnel::base::InternalConvertOptions{}) {}
     int save_document() override { return 0; }
     using Converter::bind_bookmarks_for_objects;
 };

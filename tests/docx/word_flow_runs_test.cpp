@@ -12,6 +12,7 @@
 #include "conversion/library_manager.h"
 #include "docx_test_support.h"
 #include "formats/quarnel_conversion.h"
+#include "formats/word/format/word_tuning.h"
 #include "model/convert_options.h"
 #include "pdf/engine/engine.h"
 
@@ -23,29 +24,11 @@ namespace {
 
 // Word-gap spacing on for the conversions of one test (Word flow paragraphs fit their word gaps
 // apart only with it).
-class WordGapSpacingOn {
-public:
-    WordGapSpacingOn() {
-        const char* v = std::getenv(kName);
-        had_ = v != nullptr;
-        if (had_) saved_ = v;
-        setenv(kName, "1", 1);
-    }
-    ~WordGapSpacingOn() {
-        if (had_) {
-            setenv(kName, saved_.c_str(), 1);
-        } else {
-            unsetenv(kName);
-        }
-    }
-    WordGapSpacingOn(const WordGapSpacingOn&) = delete;
-    WordGapSpacingOn& operator=(const WordGapSpacingOn&) = delete;
-
-private:
-    static constexpr const char* kName = "QELPDF_DOCX_WORD_GAPS";
-    bool had_ = false;
-    std::string saved_;
-};
+quarnel::conversion::docx::WordTuning word_gaps_on() {
+    quarnel::conversion::docx::WordTuning tuning;
+    tuning.word_gaps = true;
+    return tuning;
+}
 
 class WordFlowRuns : public ::testing::Test {
 protected:
@@ -80,7 +63,7 @@ TEST_F(WordFlowRuns, AlikeNeighbouringRunsAreWrittenAsOne) {
     ConvertOptions o;
     o.page_layout_mode = 1;
     {
-        const WordGapSpacingOn gaps;
+        const quarnel::conversion::docx::ScopedWordTuning gaps(word_gaps_on());
         ASSERT_EQ(QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr), 0);
     }
 

@@ -19,6 +19,7 @@
 #include "formats/word/drawings/source_drawing_group_compiler.h"
 #include "formats/word/drawings/source_drawing_group_materializer.h"
 #include "formats/word/format/docx.h"
+#include "formats/word/format/word_tuning.h"
 #include "model/convert_options.h"
 #include "pdf/engine/engine.h"
 #include "support.h"
@@ -71,16 +72,13 @@ const char* kLogo =
     "0.8 0.2 0.1 rg 90 490 100 80 re f q 60 0 0 60 110 500 cm /Im1 Do Q 0 0 0 RG 2 w 85 485 110 90 re S\n";
 
 void convert(const fs::path& source, const fs::path& out, bool groups) {
-    if (groups) {
-        unsetenv("QELPDF_DOCX_DRAWING_GROUPS");
-    } else {
-        setenv("QELPDF_DOCX_DRAWING_GROUPS", "0", 1);
-    }
+    quarnel::conversion::docx::WordTuning tuning = quarnel::conversion::docx::thread_word_tuning();
+    tuning.drawing_groups = groups;
+    const quarnel::conversion::docx::ScopedWordTuning scope(tuning);
     quarnel::base::ConvertOptions o;
     o.include_images = true;
     fs::create_directories(out.parent_path());
     const int rc = quarnel::conversion::QELPDFConversion::StartPDFToWord(source.c_str(), "", out.c_str(), o, nullptr);
-    unsetenv("QELPDF_DOCX_DRAWING_GROUPS");
     ASSERT_EQ(rc, 0);
 }
 
@@ -671,10 +669,9 @@ TEST(DrawingGroupCommit, PathPicturesOfAWrittenPdfArePlannedAndLeftAsTheyAreInTh
     docx_test::TempFolder dir;
     const fs::path source = dir.path / "squares.pdf";
     ASSERT_TRUE(write_page(source.string(), "/Fm1 Do\n", false, squares));
-    struct DrawingsOff {
-        DrawingsOff() { setenv("QELPDF_DOCX_VECTOR_DRAWINGS", "0", 1); }
-        ~DrawingsOff() { unsetenv("QELPDF_DOCX_VECTOR_DRAWINGS"); }
-    } drawings_off;
+    quarnel::conversion::docx::WordTuning pictures_only;
+    pictures_only.vector_drawings = false;
+    const quarnel::conversion::docx::ScopedWordTuning drawings_off(pictures_only);
     quarnel::base::ConvertOptions o;
     o.include_images = true;
     const quarnel::base::InternalConvertOptions options{o};

@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "layout_needs_cases.h"
 #include "list_parser_fixture.h"
 #include "lists/list_parser.h"
 #include "lists/list_parser_internal.h"
 #include "paragraphs/page_layout.h"
 
+using qel_test::kFlowingNeeds;
+using qel_test::kTextLayerNeeds;
+using qel_test::kWordFlowNeeds;
 using namespace olvan::common;
 using namespace quarnel::core;
 using namespace list_fixture;
@@ -400,7 +404,7 @@ TEST(ListLayout, LevelsItemsAndTheWordSplitLaidOutTwice) {
     };
     const Rect column{50, 40, 550, 800};
     ListObject list = make();
-    ListParser::process_layout(column, 60.0f, kConvertDocx, &list);
+    ListParser::process_layout(column, 60.0f, kWordFlowNeeds, &list);
     EXPECT_EQ(list.level_styles[0].marker_alignment, kAlignRight);
     EXPECT_TRUE(list.level_styles[0].layout_applied);
     EXPECT_FLOAT_EQ(list.level_styles[0].text_indent, 40.0f);
@@ -414,7 +418,7 @@ TEST(ListLayout, LevelsItemsAndTheWordSplitLaidOutTwice) {
     EXPECT_EQ(list.item_texts[2].get_text(), "11. one ");
     // A second layout keeps the detached lines and gives the same result.
     ListObject again = list;
-    ListParser::process_layout(column, 60.0f, kConvertDocx, &again);
+    ListParser::process_layout(column, 60.0f, kWordFlowNeeds, &again);
     ASSERT_EQ(again.trailing_blocks.size(), 3u);
     EXPECT_EQ(again.trailing_blocks[2].size(), 2u);
     EXPECT_EQ(again.item_texts[2].get_text(), "11. one ");
@@ -423,15 +427,15 @@ TEST(ListLayout, LevelsItemsAndTheWordSplitLaidOutTwice) {
     EXPECT_EQ(again.item_texts[0].tab_stops, list.item_texts[0].tab_stops);
     // Searchable PDF keeps the item geometry: a tab stop after the marker.
     ListObject pdf = make();
-    ListParser::process_layout(column, 60.0f, kConvertPdf, &pdf);
+    ListParser::process_layout(column, 60.0f, kTextLayerNeeds, &pdf);
     EXPECT_FALSE(pdf.item_texts[0].tab_stops.empty());
     EXPECT_TRUE(pdf.trailing_blocks[2].empty());
     // A list whose counts differ measures level 0 from its first item alone.
     ListObject odd = make();
     odd.item_infos.pop_back();
-    ListParser::process_layout(column, 60.0f, kConvertHtml, &odd);
+    ListParser::process_layout(column, 60.0f, kFlowingNeeds, &odd);
     EXPECT_TRUE(odd.level_styles[0].layout_applied);
-    ListParser::process_layout(column, 0.0f, kConvertDocx, nullptr);
+    ListParser::process_layout(column, 0.0f, kWordFlowNeeds, nullptr);
 }
 
 TEST(ListLayout, LevelEvidenceKeepsNegativeGapsOnlyForIndentedFirstLines) {
@@ -443,11 +447,11 @@ TEST(ListLayout, LevelEvidenceKeepsNegativeGapsOnlyForIndentedFirstLines) {
     ev.marker_x2 = 106;
     ev.text_x = 90;
     ev.first_text_x = 120;
-    ParagraphLayoutSteps::apply_list_level_layout_evidence(Rect{50, 0, 500, 800}, kConvertDocx, ev, &style);
+    ParagraphLayoutSteps::apply_list_level_layout_evidence(Rect{50, 0, 500, 800}, kWordFlowNeeds, ev, &style);
     EXPECT_FLOAT_EQ(style.marker_gap, 0.0f);
     EXPECT_FLOAT_EQ(style.text_indent, 40.0f);
     ev.has_first_line = true;
-    ParagraphLayoutSteps::apply_list_level_layout_evidence(Rect{50, 0, 500, 800}, kConvertHtml, ev, &style);
+    ParagraphLayoutSteps::apply_list_level_layout_evidence(Rect{50, 0, 500, 800}, kFlowingNeeds, ev, &style);
     EXPECT_FLOAT_EQ(style.marker_gap, -10.0f);
     EXPECT_FLOAT_EQ(style.tab_width, 30.0f);
     EXPECT_FLOAT_EQ(style.tab_position, 70.0f);
@@ -464,10 +468,10 @@ TEST(ListLayout, ItemEvidenceAndTheWordBodyTab) {
     ListItemLayoutEvidence ev;
     ev.has_evidence = false;
     body.left_indent = 0.5f;
-    ParagraphLayoutSteps::apply_list_item_layout_evidence(column, kConvertPdf, ev, nullptr, &body);
+    ParagraphLayoutSteps::apply_list_item_layout_evidence(column, kTextLayerNeeds, ev, nullptr, &body);
     EXPECT_FLOAT_EQ(body.left_indent, 0.0f);  // small indents without a level are dropped
     body.left_indent = 12.0f;
-    ParagraphLayoutSteps::apply_list_item_layout_evidence(column, kConvertPdf, ev, nullptr, &body);
+    ParagraphLayoutSteps::apply_list_item_layout_evidence(column, kTextLayerNeeds, ev, nullptr, &body);
     EXPECT_FLOAT_EQ(body.left_indent, 12.0f);  // larger ones stay
     ev.has_evidence = true;
     ev.is_usable = true;
@@ -475,12 +479,12 @@ TEST(ListLayout, ItemEvidenceAndTheWordBodyTab) {
     ev.marker_end = 82;
     ev.text_left = 90;
     ev.first_text_left = 90;
-    ParagraphLayoutSteps::apply_list_item_layout_evidence(column, kConvertPdf, ev, nullptr, &body);
+    ParagraphLayoutSteps::apply_list_item_layout_evidence(column, kTextLayerNeeds, ev, nullptr, &body);
     EXPECT_FLOAT_EQ(body.left_indent, 22.0f);
     EXPECT_FLOAT_EQ(body.hanging_indent, 18.0f);
     ASSERT_EQ(body.tab_stops.size(), 1u);
     EXPECT_FLOAT_EQ(*body.tab_stops.begin(), 41.0f);
-    ParagraphLayoutSteps::apply_list_item_layout_evidence(column, kConvertDocx, ev, nullptr, &body);
+    ParagraphLayoutSteps::apply_list_item_layout_evidence(column, kWordFlowNeeds, ev, nullptr, &body);
     EXPECT_FLOAT_EQ(body.left_indent, 0.0f);
     EXPECT_TRUE(body.tab_stops.empty());
 

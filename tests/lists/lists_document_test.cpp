@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "layout_needs_cases.h"
 #include "lists/list_parser.h"
 #include "page_loader.h"
 #include "pdf/engine/engine.h"
@@ -15,6 +16,7 @@
 namespace {
 
 namespace eng = quarnel::engine;
+using qel_test::kWordFlowNeeds;
 using namespace olvan::common;
 using qel_test::TruthBlock;
 using quarnel::core::ListParser;
@@ -94,7 +96,7 @@ TEST_F(ListsDocument, ListRegionsGiveTheTruthItemsLevelsAndKinds) {
                 continue;
             }
             ++list_objects;
-            ListParser::process_layout(column, 0.0f, kConvertDocx, list);
+            ListParser::process_layout(column, 0.0f, kWordFlowNeeds, list);
             ASSERT_EQ(list->item_infos.size(), list->item_texts.size());
             for (std::size_t i = 0; i < list->item_texts.size(); ++i) {
                 emitted_lines += list->item_texts[i].lines.size();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "layout_needs_cases.h"
 #include "page_loader.h"
 #include "paragraphs/text_parser.h"
 #include "pdf/engine/engine.h"
@@ -16,6 +17,7 @@
 namespace {
 
 namespace eng = quarnel::engine;
+using qel_test::kWordFlowNeeds;
 using namespace olvan::common;
 using qel_test::TruthBlock;
 using quarnel::core::TextParser;
@@ -47,7 +49,7 @@ std::vector<std::vector<TextLine>> segments_of(std::vector<TextLine> lines, Rect
     std::vector<PageObject> objects;
     TextParser::parse(Object(kParagraph, Rect(), 1.0f, 0), objects, lines);
     TextObject* text = objects.front().get_text();
-    TextParser::process_layout(column, 0.0f, kConvertDocx, text, false);
+    TextParser::process_layout(column, 0.0f, kWordFlowNeeds, text, false);
     std::vector<std::vector<TextLine>> out(1);
     for (const TextLine& l : text->lines) {
         out.back().push_back(l);
@@ -115,7 +117,7 @@ TEST_F(HeadingsDocument, EachBlockLaidOutAloneGetsItsAlignment) {
             std::vector<PageObject> objects;
             TextParser::parse(Object(kParagraph, Rect(), 1.0f, 0), objects, region);
             TextObject* t = objects.front().get_text();
-            TextParser::process_layout(column, 0.0f, kConvertDocx, t, false);
+            TextParser::process_layout(column, 0.0f, kWordFlowNeeds, t, false);
             AlignmentType expected = kAlignLeft;
             if (block.align == "justify") expected = kAlignJustify;
             if (block.align == "center") expected = kAlignCenter;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "../layout/paragraph_fixtures.h"
+#include "layout_needs_cases.h"
 #include "paragraphs/text_parser.h"
 
 namespace {
 
+using qel_test::kFlowingNeeds;
+using qel_test::kWordFlowNeeds;
 using namespace paragraph_test;
 using quarnel::core::TextParser;
 
@@ -37,7 +40,7 @@ TEST(LineBreaks, OtherFormatsBreakWhereTheLineEndsShort) {
     for (const auto& c : cases) {
         TextObject text = block_lr(c.edges);
         text.horizontal_alignment = c.alignment;
-        TextParser::parse_line_break(kColumn, kConvertHtml, &text, false);
+        TextParser::parse_line_break(kColumn, kFlowingNeeds, &text, false);
         EXPECT_EQ(breaks(text), c.expected) << c.name;
     }
 }
@@ -81,7 +84,7 @@ TEST(LineBreaks, WordJoinsFlowingLines) {
     };
     for (const auto& c : cases) {
         TextObject text = two_lines(c.first, c.second);
-        TextParser::parse_line_break(kColumn, kConvertDocx, &text, false);
+        TextParser::parse_line_break(kColumn, kWordFlowNeeds, &text, false);
         EXPECT_EQ(joined_text(text), c.expected) << c.name;
         EXPECT_FALSE(text.lines.back().is_line_break) << c.name;
     }
@@ -101,7 +104,7 @@ TEST(LineBreaks, WordJoinSpaceCarriesNoFittedSpacing) {
     fitted.font_plan.face = "LiberationSans-Regular";
     fitted.font_plan.spacing_twips = 30;
     fitted.font_plan.measure_value = 412.0f;
-    TextParser::parse_line_break(kColumn, kConvertDocx, &text, false);
+    TextParser::parse_line_break(kColumn, kWordFlowNeeds, &text, false);
     ASSERT_GE(text.lines[0].spans.size(), 2u);
     const olvan::common::TextSpan& space = text.lines[0].spans.back();
     EXPECT_EQ(space.text, " ");
@@ -121,7 +124,7 @@ TEST(LineBreaks, WordKeepsABreakWhenTheNextWordWouldHaveFitted) {
     TextObject text =
         block_of({line_of({span_at("a line that runs all the way to the right side of it", 100, 100)}),
                   line_of({span_at("a short line ends", 100, 114)}), line_of({span_at("next words", 100, 128)})});
-    TextParser::parse_line_break(kColumn, kConvertDocx, &text, false);
+    TextParser::parse_line_break(kColumn, kWordFlowNeeds, &text, false);
     EXPECT_EQ(breaks(text), (std::vector<bool>{false, true, false}));
     EXPECT_EQ(text.lines[1].spans.size(), 1u);  // nothing appended to a kept break
     EXPECT_EQ(text.lines[0].spans.back().text, " ");
@@ -130,10 +133,10 @@ TEST(LineBreaks, WordKeepsABreakWhenTheNextWordWouldHaveFitted) {
 TEST(LineBreaks, WordTableCellLineNearlyFillingTheCellKeepsItsBreak) {
     const Rect cell(100.0f, 50.0f, 300.0f, 200.0f);
     TextObject text = two_lines("cell text that fills the cell to its edge", "more");  // ends at 305
-    TextParser::parse_line_break(cell, kConvertDocx, &text, true);
+    TextParser::parse_line_break(cell, kWordFlowNeeds, &text, true);
     EXPECT_TRUE(text.lines[0].is_line_break);
     TextObject flowing = two_lines("cell text that fills the cell to its edge", "more");
-    TextParser::parse_line_break(cell, kConvertDocx, &flowing, false);
+    TextParser::parse_line_break(cell, kWordFlowNeeds, &flowing, false);
     EXPECT_FALSE(flowing.lines[0].is_line_break);
 }
 
@@ -154,7 +157,7 @@ TEST(LineBreaks, WordTableCellRowsThatLeftRoomKeepTheirBreaks) {
     for (const Case& c : cases) {
         const Rect cell(100.0f, 50.0f, c.cell_right, 200.0f);
         TextObject text = two_lines("any value named first", "another value");  // ends at 205
-        TextParser::parse_line_break(cell, kConvertDocx, &text, c.table_cell);
+        TextParser::parse_line_break(cell, kWordFlowNeeds, &text, c.table_cell);
         EXPECT_EQ(text.lines[0].is_line_break, c.kept) << c.name;
     }
 }

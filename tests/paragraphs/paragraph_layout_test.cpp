@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "../layout/paragraph_fixtures.h"
+#include "layout_needs_cases.h"
 #include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser.h"
 
 namespace {
 
+using olvan::common::LayoutNeeds;
+using qel_test::kFlowingNeeds;
+using qel_test::kSheetNeeds;
+using qel_test::kTextLayerNeeds;
+using qel_test::kWordFlowNeeds;
 using namespace paragraph_test;
 using quarnel::core::ParagraphLayoutSteps;
 using quarnel::core::TextParser;
@@ -71,7 +77,7 @@ TEST(ParagraphBlocks, ProcessLayoutSetsSpaceBeforeAndLineSpacingOutsideWord) {
         TextObject word = block_lr({{100, 500}, {100, 500}, {100, 300}});
         TextObject cleaned = word;
         cleaned.cleanup(false);
-        TextParser::process_layout(column, previous_bottom, kConvertDocx, &word, false);
+        TextParser::process_layout(column, previous_bottom, kWordFlowNeeds, &word, false);
         EXPECT_FLOAT_EQ(word.space_before, std::max(0.0f, 100.0f - previous_bottom));
         // Word keeps the spacing the line clean-up left; it is decided from font metrics later.
         EXPECT_EQ(word.line_spacing_rule, cleaned.line_spacing_rule);
@@ -79,16 +85,16 @@ TEST(ParagraphBlocks, ProcessLayoutSetsSpaceBeforeAndLineSpacingOutsideWord) {
         EXPECT_EQ(word.horizontal_alignment, kAlignJustify);
     }
     TextObject html = block_lr({{100, 500}, {100, 500}, {100, 300}});
-    TextParser::process_layout(column, 90.0f, kConvertHtml, &html, false);
+    TextParser::process_layout(column, 90.0f, kFlowingNeeds, &html, false);
     EXPECT_EQ(html.line_spacing_rule, kLineSpacingExact);
     EXPECT_FLOAT_EQ(html.line_spacing, 14.0f);
     EXPECT_FLOAT_EQ(html.space_before, 10.0f + 10.0f - 14.0f);
-    TextParser::process_layout(column, 0.0f, kConvertHtml, nullptr, false);
+    TextParser::process_layout(column, 0.0f, kFlowingNeeds, nullptr, false);
 }
 
 struct RightCase {
     const char* name;
-    ConvertType type;
+    LayoutNeeds needs;
     ObjectType block_type;
     float left, right;
     AlignmentType expected;
@@ -98,18 +104,18 @@ struct RightCase {
 TEST(HorizontalLayout, WordSingleRowPushedRightBecomesRightAligned) {
     const Rect column(0, 50, 500, 800);
     const std::vector<RightCase> cases = {
-        {"Word, right gap 10, left gap 290", kConvertDocx, kParagraph, 290, 490, kAlignRight},
-        {"Word, left gap 20", kConvertDocx, kParagraph, 20, 220, kAlignLeft},
-        {"Word, list block", kConvertDocx, kOrderedList, 290, 490, kAlignLeft},
-        {"Word, wider than 0.92 of the column", kConvertDocx, kParagraph, 30, 495, kAlignLeft},
-        {"other format", kConvertHtml, kParagraph, 290, 490, kAlignLeft},
+        {"Word, right gap 10, left gap 290", kWordFlowNeeds, kParagraph, 290, 490, kAlignRight},
+        {"Word, left gap 20", kWordFlowNeeds, kParagraph, 20, 220, kAlignLeft},
+        {"Word, list block", kWordFlowNeeds, kOrderedList, 290, 490, kAlignLeft},
+        {"Word, wider than 0.92 of the column", kWordFlowNeeds, kParagraph, 30, 495, kAlignLeft},
+        {"other format", kFlowingNeeds, kParagraph, 290, 490, kAlignLeft},
         // Set from the right, the row would move its stops by the slack its width leaves.
-        {"Word, a row of cells at tab stops", kConvertDocx, kParagraph, 290, 490, kAlignLeft, true},
+        {"Word, a row of cells at tab stops", kWordFlowNeeds, kParagraph, 290, 490, kAlignLeft, true},
     };
     for (const auto& c : cases) {
         TextObject text = block_lr({{c.left, c.right}}, c.block_type);
         if (c.tabbed) text.tab_stops = {320.0f, 400.0f};
-        TextParser::parse_horizontal_layout(column, c.type, &text, false);
+        TextParser::parse_horizontal_layout(column, c.needs, &text, false);
         EXPECT_EQ(text.horizontal_alignment, c.expected) << c.name;
     }
 }
@@ -117,11 +123,11 @@ TEST(HorizontalLayout, WordSingleRowPushedRightBecomesRightAligned) {
 TEST(HorizontalLayout, ExcelCellValueFillingItsCellIsLeftWithTheFillFlag) {
     const Rect cell(0, 0, 100, 30);
     TextObject value = block_of({line_of({filled_span(2, 98, 5)})});
-    TextParser::parse_horizontal_layout(cell, kConvertXlsx, &value, true);
+    TextParser::parse_horizontal_layout(cell, kSheetNeeds, &value, true);
     EXPECT_EQ(value.horizontal_alignment, kAlignLeft);
     EXPECT_TRUE(value.fills_width);
     TextObject centred = block_of({line_of({filled_span(30, 80, 5)})});
-    TextParser::parse_horizontal_layout(cell, kConvertXlsx, &centred, true);
+    TextParser::parse_horizontal_layout(cell, kSheetNeeds, &centred, true);
     EXPECT_EQ(centred.horizontal_alignment, kAlignCenter);
     EXPECT_FALSE(centred.fills_width);
 }
@@ -142,7 +148,7 @@ TEST(HorizontalLayout, WordCentredRecognisedTextThatWrapsIsJustified) {
                 s.ocr_line_id = ocr ? 1 : 0;
             }
         }
-        TextParser::parse_horizontal_layout(column, kConvertDocx, &text, false);
+        TextParser::parse_horizontal_layout(column, kWordFlowNeeds, &text, false);
         EXPECT_EQ(text.horizontal_alignment, ocr ? kAlignJustify : kAlignCenter) << ocr;
     }
 }
@@ -150,21 +156,21 @@ TEST(HorizontalLayout, WordCentredRecognisedTextThatWrapsIsJustified) {
 TEST(HorizontalLayout, NoAlignmentBecomesLeftWithTheFirstLineIndent) {
     const Rect column(100, 50, 500, 800);
     TextObject text = block_lr({{112, 300}, {100, 450}, {120, 350}});
-    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertHtml, kAlignNone, kAlignNone, 0, 0, 0, 0, 100,
-                                                          450, false, false, &text);
+    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kFlowingNeeds, kAlignNone, kAlignNone, 0, 0, 0, 0,
+                                                          100, 450, false, false, &text);
     EXPECT_EQ(text.horizontal_alignment, kAlignLeft);
     EXPECT_FLOAT_EQ(text.first_line_indent, 12.0f);
 
     TextObject hanging = block_lr({{100, 450}, {118, 450}, {118, 300}});
-    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertHtml, kAlignNone, kAlignNone, 0, 0, 0, 0, 100,
-                                                          450, false, false, &hanging);
+    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kFlowingNeeds, kAlignNone, kAlignNone, 0, 0, 0, 0,
+                                                          100, 450, false, false, &hanging);
     EXPECT_FLOAT_EQ(hanging.hanging_indent, 18.0f);
 }
 
 TEST(HorizontalLayout, WordSpacesComeFromTheGlyphExtent) {
     const Rect column(100, 50, 500, 800);
     TextObject centred = block_lr({{200, 400}});
-    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertDocx, kAlignCenter, kAlignNone, 100, 100, 5,
+    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kWordFlowNeeds, kAlignCenter, kAlignNone, 100, 100, 5,
                                                           0, 203, 397, true, true, &centred);
     EXPECT_EQ(centred.left_indent, 0.0f);  // one centred OCR line: no spaces
     EXPECT_EQ(centred.right_indent, 0.0f);
@@ -172,8 +178,8 @@ TEST(HorizontalLayout, WordSpacesComeFromTheGlyphExtent) {
     EXPECT_TRUE(centred.fills_width);
 
     TextObject left = block_lr({{200, 400}, {200, 380}});
-    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kConvertDocx, kAlignLeft, kAlignNone, 100, 100, 0, 0,
-                                                          203, -std::numeric_limits<float>::infinity(), false, false,
+    ParagraphLayoutSteps::apply_paragraph_layout_evidence(column, kWordFlowNeeds, kAlignLeft, kAlignNone, 100, 100, 0,
+                                                          0, 203, -std::numeric_limits<float>::infinity(), false, false,
                                                           &left);
     EXPECT_FLOAT_EQ(left.left_indent, 103.0f);
     EXPECT_FLOAT_EQ(left.right_indent, 100.0f);  // the block's own right when no glyph edge is known
@@ -183,7 +189,7 @@ TEST(HorizontalLayout, TabStopsOnlyForLeftParagraphs) {
     const Rect column(100, 50, 500, 800);
     // "Name      Value" on one line becomes a tabbed row with a stop; a justified block gets none.
     TextObject row = block_of({line_of({span_at("Name", 100, 100), span_at("Value", 200, 100)})});
-    TextParser::parse_horizontal_layout(column, kConvertHtml, &row, false);
+    TextParser::parse_horizontal_layout(column, kFlowingNeeds, &row, false);
     EXPECT_EQ(row.horizontal_alignment, kAlignLeft);
     EXPECT_EQ(row.tab_stops, (std::set<float>{100.0f}));
     EXPECT_EQ(row.lines[0].spans[1].tab_count, 1);
@@ -191,7 +197,7 @@ TEST(HorizontalLayout, TabStopsOnlyForLeftParagraphs) {
     TextObject justified =
         block_of({line_of({span_at("Name", 100, 100), span_at("Value", 200, 100), filled_span(230, 500, 100)}),
                   line_lr(100, 500, 114), line_lr(100, 500, 128), line_lr(100, 200, 142)});
-    TextParser::parse_horizontal_layout(column, kConvertHtml, &justified, false);
+    TextParser::parse_horizontal_layout(column, kFlowingNeeds, &justified, false);
     EXPECT_EQ(justified.horizontal_alignment, kAlignJustify);
     EXPECT_TRUE(justified.tab_stops.empty());
 }
@@ -218,7 +224,7 @@ TEST(LineSpacing, MultipleOfTheSingleLineFromLineCentres) {
                 s.style.line_height = 12.0f;
             }
         }
-        ParagraphLayoutSteps::resolve_paragraph_line_spacing(&text, kConvertHtml);
+        ParagraphLayoutSteps::resolve_paragraph_line_spacing(&text, kFlowingNeeds);
         EXPECT_EQ(text.line_spacing_rule, kLineSpacingMultiple) << c.name;
         EXPECT_NEAR(text.line_spacing, c.expected, 1e-5f) << c.name;
     }
@@ -228,26 +234,26 @@ TEST(LineSpacing, ExactPitchWithoutSizeHints) {
     // Three 10-point lines 14 apart: pitch 14; the space before absorbs the first line's leading.
     TextObject text = block_lr({{100, 400}, {100, 400}, {100, 300}});
     text.space_before = 10.0f;
-    ParagraphLayoutSteps::resolve_paragraph_line_spacing(&text, kConvertHtml);
+    ParagraphLayoutSteps::resolve_paragraph_line_spacing(&text, kFlowingNeeds);
     EXPECT_EQ(text.line_spacing_rule, kLineSpacingExact);
     EXPECT_FLOAT_EQ(text.line_spacing, 14.0f);
     EXPECT_FLOAT_EQ(text.space_before, 6.0f);  // 10 + 10 - 14
 
     TextObject one = block_lr({{100, 400}});
     one.space_before = 3.0f;
-    ParagraphLayoutSteps::resolve_paragraph_line_spacing(&one, kConvertHtml);
+    ParagraphLayoutSteps::resolve_paragraph_line_spacing(&one, kFlowingNeeds);
     EXPECT_EQ(one.line_spacing_rule, kLineSpacingExact);
     EXPECT_FLOAT_EQ(one.line_spacing, 10.0f);  // the block's height
     EXPECT_FLOAT_EQ(one.space_before, 3.0f);
 
     TextObject tight = block_lr({{100, 400}, {100, 400}});
     tight.space_before = 0.0f;
-    ParagraphLayoutSteps::resolve_paragraph_line_spacing(&tight, kConvertHtml);
+    ParagraphLayoutSteps::resolve_paragraph_line_spacing(&tight, kFlowingNeeds);
     EXPECT_FLOAT_EQ(tight.line_spacing, 14.0f - 4.0f / 2.0f);  // negative space folded into the pitch
     EXPECT_FLOAT_EQ(tight.space_before, 0.0f);
 
     TextObject word = block_lr({{100, 400}, {100, 400}});
-    ParagraphLayoutSteps::resolve_paragraph_line_spacing(&word, kConvertDocx);
+    ParagraphLayoutSteps::resolve_paragraph_line_spacing(&word, kWordFlowNeeds);
     EXPECT_EQ(word.line_spacing, 0.0f);
 }
 
@@ -319,10 +325,10 @@ TEST(ParagraphBlocks, WordKeepsARaisedRowThatSharesTheBandOfItsLine) {
     };
     const Rect column(100, 50, 500, 800);
     TextObject word = make();
-    TextParser::process_layout(column, 0.0f, kConvertDocx, &word, false);
+    TextParser::process_layout(column, 0.0f, kWordFlowNeeds, &word, false);
     EXPECT_EQ(word.lines.size(), 2u);
     TextObject html = make();
-    TextParser::process_layout(column, 0.0f, kConvertHtml, &html, false);
+    TextParser::process_layout(column, 0.0f, kFlowingNeeds, &html, false);
     EXPECT_EQ(html.lines.size(), 1u);
 }
 
@@ -335,7 +341,7 @@ TEST(ParagraphBlocks, DamagedGeometryIsLaidOutWithoutFailing) {
     const float inf = std::numeric_limits<float>::infinity();
     const std::vector<Rect> columns = {Rect(100, 50, 500, 800), Rect(), Rect(nan, 0, nan, 10), Rect(0, 0, 0, 0)};
     for (const Rect& column : columns) {
-        for (ConvertType type : {kConvertDocx, kConvertXlsx, kConvertHtml, kConvertPdf}) {
+        for (const LayoutNeeds& needs : {kWordFlowNeeds, kSheetNeeds, kFlowingNeeds, kTextLayerNeeds}) {
             TextObject text = block_lr({{100, 500}, {120, 480}, {100, 300}, {100, 500}, {140, 460}});
             text.lines[1].spans[0].chars[2].origin.x = nan;
             text.lines[1].spans[0].chars[3].box = Rect(inf, 0, -inf, 1);
@@ -343,7 +349,7 @@ TEST(ParagraphBlocks, DamagedGeometryIsLaidOutWithoutFailing) {
             text.lines[3].spans.push_back(TextSpan{});  // a span without chars
             text.lines.push_back(TextLine{});           // a line without spans
             text.lines[4].spans[0].style.font_size = 0.0f;
-            TextParser::process_layout(column, 10.0f, type, &text, type == kConvertXlsx);
+            TextParser::process_layout(column, 10.0f, needs, &text, needs.sheet_cells);
             EXPECT_FALSE(text.lines.empty());
             for (float stop : text.tab_stops) EXPECT_TRUE(std::isfinite(stop));
         }

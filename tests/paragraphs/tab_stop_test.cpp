@@ -6,10 +6,14 @@
 #include <set>
 
 #include "../layout/paragraph_fixtures.h"
+#include "layout_needs_cases.h"
 #include "paragraphs/text_parser.h"
 
 namespace {
 
+using olvan::common::LayoutNeeds;
+using qel_test::kFlowingNeeds;
+using qel_test::kWordFlowNeeds;
 using namespace paragraph_test;
 using quarnel::core::TextParser;
 
@@ -26,14 +30,15 @@ TextLine name_value(float box_gap, float origin_gap, float top = 100.0f) {
 }
 
 TEST(TabStops, NameValueBecomesATabbedRowWithAStop) {
-    for (ConvertType type : {kConvertHtml, kConvertDocx}) {
+    for (const LayoutNeeds& needs : {kFlowingNeeds, kWordFlowNeeds}) {
+        SCOPED_TRACE(needs.word_flow ? "Word flow" : "flowing");
         TextObject text = block_of({name_value(20.0f, 40.0f)});
-        TextParser::parse_tab_stop(kColumn, type, &text, nullptr, true, true);
-        ASSERT_EQ(text.lines[0].spans.size(), 2u) << type;
+        TextParser::parse_tab_stop(kColumn, needs, &text, nullptr, true, true);
+        ASSERT_EQ(text.lines[0].spans.size(), 2u);
         const TextSpan& value = text.lines[0].spans[1];
-        EXPECT_EQ(value.tab_count, 1) << type;
-        ASSERT_EQ(text.tab_stops.size(), 1u) << type;
-        if (type == kConvertDocx) {
+        EXPECT_EQ(value.tab_count, 1);
+        ASSERT_EQ(text.tab_stops.size(), 1u);
+        if (needs.word_flow) {
             EXPECT_TRUE(value.is_tab);
             EXPECT_FLOAT_EQ(*text.tab_stops.begin(), 55.0f);  // the value's first origin, in twips
         } else {
@@ -77,7 +82,7 @@ TEST(TabStops, GapTests) {
             }
         }
         TextObject text = block_of({line});
-        TextParser::parse_tab_stop(kColumn, kConvertHtml, &text, nullptr, true, true);
+        TextParser::parse_tab_stop(kColumn, kFlowingNeeds, &text, nullptr, true, true);
         EXPECT_EQ(text.lines[0].spans[1].tab_count > 0, c.tab) << c.name;
     }
 }
@@ -111,7 +116,7 @@ TEST(TabStops, WordMarginLabelsBeforeTheTextAreTabsOutsideTableCells) {
     TextObject row =
         block_of({line_of({with_inferred_blank(span_at("dvips", 100.0f, 100)),
                            with_inferred_blank(span_at("2015/12/30", 158.0f, 100)), span_at("d", 260.0f, 100)})});
-    TextParser::parse_tab_stop(kColumn, kConvertDocx, &row, nullptr, true, true);
+    TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &row, nullptr, true, true);
     ASSERT_EQ(row.lines[0].spans.size(), 3u);
     EXPECT_EQ(row.lines[0].spans[1].tab_count, 1);
     EXPECT_EQ(row.lines[0].spans[2].tab_count, 1);
@@ -120,7 +125,7 @@ TEST(TabStops, WordMarginLabelsBeforeTheTextAreTabsOutsideTableCells) {
     for (const bool cell : {false, true}) {
         TextObject text = block_of({labelled_line("toprule", 100), labelled_line("midrule", 114),
                                     line_of({span_at("we finish off with", 158.0f, 128)})});
-        TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, true, true, cell);
+        TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &text, nullptr, true, true, cell);
         for (int row : {0, 1}) {
             ASSERT_EQ(text.lines[row].spans.size(), 2u) << row;
             EXPECT_EQ(text.lines[row].spans[1].tab_count, cell ? 0 : 1) << row << " cell " << cell;
@@ -138,13 +143,13 @@ TEST(TabStops, StopsFromLineStarts) {
     // A paragraph flush with its column; a line whose first span starts 30.4 points in.
     TextObject text = block_of({line_lr(100, 400, 100), line_of({span_at("indented", 130.4f, 114)}),
                                 line_of({span_at("slightly", 105.0f, 128)})});
-    TextParser::parse_tab_stop(kColumn, kConvertHtml, &text, nullptr, true, true);
+    TextParser::parse_tab_stop(kColumn, kFlowingNeeds, &text, nullptr, true, true);
     ASSERT_EQ(text.tab_stops.size(), 1u);
     EXPECT_FLOAT_EQ(*text.tab_stops.begin(), 30.0f);  // 5 points in makes no stop
     // Word never places a stop for a line start.
     TextObject word = text;
     word.tab_stops.clear();
-    TextParser::parse_tab_stop(kColumn, kConvertDocx, &word, nullptr, true, true);
+    TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &word, nullptr, true, true);
     EXPECT_TRUE(word.tab_stops.empty());
 }
 
@@ -152,7 +157,7 @@ TEST(TabStops, NearbyCandidatesCollapse) {
     auto stops_for = [](float second_left) {
         TextObject text = block_of(
             {line_lr(100, 400, 100), line_of({span_at("a", 200.0f, 114)}), line_of({span_at("b", second_left, 128)})});
-        TextParser::parse_tab_stop(kColumn, kConvertHtml, &text, nullptr, true, true);
+        TextParser::parse_tab_stop(kColumn, kFlowingNeeds, &text, nullptr, true, true);
         return std::vector<float>(text.tab_stops.begin(), text.tab_stops.end());
     };
     EXPECT_EQ(stops_for(201.6f), (std::vector<float>{100.0f}));
@@ -163,19 +168,19 @@ TEST(TabStops, TabCountStepsOverStops) {
     // Stops 100, 200, 300 from the column edge; a gap from 150 to 300 crosses two of them.
     TextObject text = block_of({line_lr(100, 400, 100), line_of({span_at("a", 200, 114)}),
                                 line_of({span_at("b", 300, 128)}), line_of({span_at("c", 400, 142)})});
-    TextParser::parse_tab_stop(kColumn, kConvertHtml, &text, nullptr, true, true);
+    TextParser::parse_tab_stop(kColumn, kFlowingNeeds, &text, nullptr, true, true);
     ASSERT_EQ(text.tab_stops.size(), 3u);
     TextObject row = text;
     // "abcdefghij" ends at 250 (150 from the column edge); "later" starts at 400 (stop 300).
     row.lines = {line_of({span_at("abcdefghij", 200.0f, 156), span_at("later", 400.0f, 156)})};
-    TextParser::parse_tab_stop(kColumn, kConvertHtml, &row, nullptr, true, false);
+    TextParser::parse_tab_stop(kColumn, kFlowingNeeds, &row, nullptr, true, false);
     EXPECT_EQ(row.lines[0].spans[1].tab_count, 2);
 }
 
 TEST(TabStops, CodeBlocksUseWholePointStops) {
     TextObject code = block_of({line_lr(100, 400, 100), line_of({span_at("x = 1", 144.7f, 114)})});
     code.type = kCode;
-    TextParser::parse_tab_stop(kColumn, kConvertHtml, &code, nullptr, true, true);
+    TextParser::parse_tab_stop(kColumn, kFlowingNeeds, &code, nullptr, true, true);
     ASSERT_EQ(code.tab_stops.size(), 1u);
     EXPECT_FLOAT_EQ(*code.tab_stops.begin(), 44.0f);
     EXPECT_EQ(code.lines[1].spans[0].tab_count, 1);
@@ -185,7 +190,7 @@ TEST(TabStops, WordStopsAreWholeTwips) {
     TextObject text = block_of({name_value(20.0f, 40.0f)});
     const float shift = 172.37f - text.lines[0].spans[1].chars[0].origin.x;
     for (auto& c : text.lines[0].spans[1].chars) c.origin.x += shift;
-    TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, true, true);
+    TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &text, nullptr, true, true);
     ASSERT_EQ(text.tab_stops.size(), 1u);
     EXPECT_NEAR(*text.tab_stops.begin(), 72.35f, 1e-4f);
     // A second pass gives the same stops.
@@ -195,9 +200,9 @@ TEST(TabStops, WordStopsAreWholeTwips) {
 }
 
 TEST(TabStops, NullAndEmptyBlocksAreLeftAlone) {
-    TextParser::parse_tab_stop(kColumn, kConvertDocx, nullptr, nullptr, true, true);
+    TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, nullptr, nullptr, true, true);
     TextObject empty;
-    TextParser::parse_tab_stop(kColumn, kConvertDocx, &empty, nullptr, true, true);
+    TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &empty, nullptr, true, true);
     EXPECT_TRUE(empty.tab_stops.empty());
 }
 
@@ -229,7 +234,7 @@ TEST(TabGapSplitting, RecognisedSpansAreCutAtTabsAndBlanks) {
     };
     for (const auto& c : cases) {
         TextObject text = block_of({line_of({ocr_span(c.text)})});
-        TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, false, true);
+        TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &text, nullptr, false, true);
         EXPECT_EQ(texts(text.lines[0]), c.pieces) << c.text;
         std::vector<int> tabs;
         for (const auto& s : text.lines[0].spans) tabs.push_back(s.tab_count);
@@ -293,7 +298,7 @@ TEST(TabGapSplitting, PdfSpanIsCutAtAWideInternalGapWhereWordKeepsTheRows) {
             lines.push_back(line_lr(100, 300, 114));
         }
         TextObject text = block_of(lines);
-        TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, true, true);
+        TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &text, nullptr, true, true);
         return texts(text.lines[0]);
     };
     const std::vector<std::string> cut = {"Label", "value"}, whole = {"Labelvalue"};
@@ -326,7 +331,7 @@ TEST(TabGapSplitting, ShortSpansAcrossAGapAreCutAndKeepTheirClosingBlank) {
     TextLine first = line_of({head, s, tail});
     first.is_line_break = true;
     TextObject text = block_of({first, line_lr(100, 300, 114)});
-    TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, true, true);
+    TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &text, nullptr, true, true);
     const TextLine& line = text.lines[0];
     EXPECT_EQ(texts(line), (std::vector<std::string>{"x", "'", "(int ", "models)"}));
     ASSERT_EQ(line.spans.size(), 4u);
@@ -347,7 +352,7 @@ TEST(TabGapSplitting, AnInferredBlankBeforeAWideGapLeavesItATab) {
         s.chars[8].is_generated_space = inferred;
         s.bbox = union_char_boxes(s.chars);
         TextObject text = block_of({line_of({s})});
-        TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, true, true);
+        TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &text, nullptr, true, true);
         if (inferred) {
             EXPECT_EQ(texts(text.lines[0]), (std::vector<std::string>{"per gram", "13.65"}));
             EXPECT_EQ(text.lines[0].spans[1].tab_count, 1);
@@ -378,7 +383,7 @@ TEST(TabGapSplitting, TheLastPieceKeepsTheBlankBeforeTheNextSpan) {
     TextSpan word = span_at("cmyk", number.bbox.right + 1.0f, 100.0f);
     word.style.font_name = "Courier";
     TextObject text = block_of({line_of({number, word})});
-    TextParser::parse_tab_stop(kColumn, kConvertDocx, &text, nullptr, true, true);
+    TextParser::parse_tab_stop(kColumn, kWordFlowNeeds, &text, nullptr, true, true);
     EXPECT_EQ(texts(text.lines[0]), (std::vector<std::string>{"6.3.3", "The ", "cmyk"}));
     ASSERT_EQ(text.lines[0].spans.size(), 3u);
     EXPECT_EQ(text.lines[0].spans[1].tab_count, 1);

@@ -85,7 +85,7 @@ TEST_F(StreamTablePdfTest, StatementBecomesOneTableWithItsRowsColumnsAndStackedH
     const Object region = region_of(StreamStatementPage::kTableBox);
     std::vector<TextSpan> spans = take_region_spans(page, region.rect);
     ASSERT_FALSE(spans.empty());
-    quarnel::base::ConvertOptions options;
+    quarnel::base::TableParseOptions options;
     ASSERT_TRUE(TableParser::parse(region, options, page, spans, nullptr, nullptr, "", nullptr, {}));
     ASSERT_EQ(page.objects.size(), 1u);
     const TableObject* table = page.objects[0].get_table();
@@ -135,7 +135,7 @@ TEST_F(StreamTablePdfTest, ProseIsNotTakenForATable) {
     std::vector<TextSpan> spans = take_region_spans(page, region.rect);
     ASSERT_EQ(spans.size(), 4u);
     const std::size_t expected = page.spans.size() + spans.size();
-    quarnel::base::ConvertOptions options;
+    quarnel::base::TableParseOptions options;
     ASSERT_TRUE(TableParser::parse(region, options, page, spans, nullptr, nullptr, "", nullptr, {}));
     EXPECT_TRUE(page.objects.empty());
     EXPECT_EQ(page.spans.size(), expected);

@@ -506,7 +506,7 @@ TEST_F(TableParsePdfTest, RuledTableWithMergedHeaderBecomesAFourByThreeTable) {
     ASSERT_FALSE(spans.empty());
     const std::size_t free_before = page.spans.size();
     int consumed = 0;
-    quarnel::base::ConvertOptions options;
+    quarnel::base::TableParseOptions options;
     ASSERT_TRUE(TableParser::parse(region, options, page, spans, nullptr, nullptr, "", nullptr,
                                    [&consumed](const PathObject&, int) { ++consumed; }));
     ASSERT_EQ(page.objects.size(), 1u);
@@ -539,7 +539,7 @@ TEST_F(TableParsePdfTest, RegionWithoutRulesGivesItsTextBack) {
     std::vector<TextSpan> spans = take_region_spans(page, region.rect);
     ASSERT_FALSE(spans.empty());
     const std::size_t expected = page.spans.size() + spans.size();
-    quarnel::base::ConvertOptions options;
+    quarnel::base::TableParseOptions options;
     ASSERT_TRUE(TableParser::parse(region, options, page, spans, nullptr, nullptr, "", nullptr, {}));
     EXPECT_TRUE(page.objects.empty());
     EXPECT_EQ(page.spans.size(), expected);

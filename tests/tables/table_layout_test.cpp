@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "layout_needs_cases.h"
 #include "table_cells_test_support.h"
 #include "tables/table_layout.h"
 #include "tables/table_parser.h"
 
 namespace {
 
+using qel_test::kFlowingNeeds;
 using namespace table_cells_test;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
@@ -36,8 +38,7 @@ TEST(TableLayout, DistancesFromTheObjectAboveAndTheColumnEdge) {
     for (const Case& c : {Case{97, 100, 3, 0}, Case{105, 100, 0, 0}, Case{90, 105, 10, -5}}) {
         TableObject t = make_grid(100, 100, 1, 1, 20, 100);
         t.cell_texts.resize(1);
-        TableParser::process_layout(Rect(c.column_left, 0, 500, 800), c.previous_bottom, olvan::common::kConvertHtml,
-                                    &t);
+        TableParser::process_layout(Rect(c.column_left, 0, 500, 800), c.previous_bottom, kFlowingNeeds, &t);
         EXPECT_FLOAT_EQ(t.space_before, c.space_before);
         EXPECT_FLOAT_EQ(t.left_indent, c.left);
     }
@@ -49,10 +50,10 @@ TEST(TableLayout, CellBoxesAreInsetOnceAndASecondLayoutChangesNothing) {
     t.rect = Rect(10, 20, 110, 40);
     t.cell_positions.push_back({CellPosition{}, Rect(10, 20, 110, 40)});
     t.cell_texts.push_back({paragraph("Total", 15, 25)});
-    TableParser::process_layout(Rect(0, 0, 500, 800), 0, olvan::common::kConvertHtml, &t);
+    TableParser::process_layout(Rect(0, 0, 500, 800), 0, kFlowingNeeds, &t);
     EXPECT_EQ(t.cell_positions[0].second, Rect(11, 21, 109, 39));
     const TableObject once = t;
-    TableParser::process_layout(Rect(0, 0, 500, 800), 0, olvan::common::kConvertHtml, &t);
+    TableParser::process_layout(Rect(0, 0, 500, 800), 0, kFlowingNeeds, &t);
     EXPECT_EQ(t.cell_positions[0].second, Rect(11, 21, 109, 39));
     EXPECT_EQ(t.cell_texts[0][0].horizontal_alignment, once.cell_texts[0][0].horizontal_alignment);
     EXPECT_FLOAT_EQ(t.cell_texts[0][0].left_indent, once.cell_texts[0][0].left_indent);
@@ -63,7 +64,7 @@ TEST(TableLayout, SingleRowNearTheRightEdgeIsRightAligned) {
     // Inset cell 101..201 (100 wide); "12345" is 25 wide.
     TableObject t = make_grid(100, 100, 1, 1, 20, 102);
     t.cell_texts = {{paragraph("12345", 171, 105)}};  // 70 from the left, 5 from the right
-    TableParser::process_layout(Rect(0, 0, 500, 800), 0, olvan::common::kConvertHtml, &t);
+    TableParser::process_layout(Rect(0, 0, 500, 800), 0, kFlowingNeeds, &t);
     const TextObject& p = t.cell_texts[0][0];
     EXPECT_EQ(p.horizontal_alignment, olvan::common::kAlignRight);
     EXPECT_FLOAT_EQ(p.left_indent, 70.0f);
@@ -73,7 +74,7 @@ TEST(TableLayout, SingleRowNearTheRightEdgeIsRightAligned) {
 TEST(TableLayout, ParagraphsSideBySideAreOrderedLeftToRightStackedTopToBottom) {
     TableObject t = make_grid(100, 100, 1, 1, 60, 200);
     t.cell_texts = {{paragraph("below", 110, 140), paragraph("right", 200, 110), paragraph("left", 110, 110)}};
-    TableParser::process_layout(Rect(0, 0, 500, 800), 0, olvan::common::kConvertHtml, &t);
+    TableParser::process_layout(Rect(0, 0, 500, 800), 0, kFlowingNeeds, &t);
     ASSERT_EQ(t.cell_texts[0].size(), 3u);
     EXPECT_EQ(t.cell_texts[0][0].get_text(), "left");
     EXPECT_EQ(t.cell_texts[0][1].get_text(), "right");
@@ -83,7 +84,7 @@ TEST(TableLayout, ParagraphsSideBySideAreOrderedLeftToRightStackedTopToBottom) {
 TEST(TableLayout, ContentInTheUpperPartOfATallCellIsTopAligned) {
     TableObject t = make_grid(100, 100, 1, 1, 60, 200);
     t.cell_texts = {{paragraph("top", 110, 103)}};
-    TableParser::process_layout(Rect(0, 0, 500, 800), 0, olvan::common::kConvertHtml, &t);
+    TableParser::process_layout(Rect(0, 0, 500, 800), 0, kFlowingNeeds, &t);
     EXPECT_EQ(t.cell_texts[0][0].vertical_alignment, olvan::common::kAlignTop);
 }
 
@@ -108,7 +109,7 @@ TEST(TableLayout, BodyCellsOfAColumnFollowTheirMajorityAlignment) {
                           Case{{275, 103, 103}, olvan::common::kAlignLeft},   // 2 of 3 left
                           Case{{275, 103}, olvan::common::kAlignLeft}}) {     // 1 : 1, no consensus
         TableObject t = column_of_three(c.lefts);
-        TableParser::process_layout(Rect(0, 0, 500, 800), 0, olvan::common::kConvertHtml, &t);
+        TableParser::process_layout(Rect(0, 0, 500, 800), 0, kFlowingNeeds, &t);
         const std::size_t last = c.lefts.size();
         EXPECT_EQ(t.cell_texts[last][0].horizontal_alignment, c.third);
         EXPECT_EQ(t.cell_texts[1][0].horizontal_alignment, olvan::common::kAlignRight);  // turns back to right

@@ -24,7 +24,7 @@ TEST(TableParserTest, RegionWithoutTableGivesItsSpansBackInOrder) {
     region.type = kStandardTable;
     region.rect = Rect{10, 10, 100, 100};
     region.confidence = 1.0f;
-    quarnel::base::ConvertOptions options;
+    quarnel::base::TableParseOptions options;
     EXPECT_TRUE(TableParser::parse(region, options, page, spans, nullptr, nullptr, "", nullptr, {}));
     ASSERT_EQ(page.spans.size(), 3u);
     EXPECT_EQ(page.spans[1].text, "a");

@@ -23,6 +23,7 @@
 #include "conversion/ocr_line_registry.h"
 #include "conversion/ocr_margin_split.h"
 #include "fixtures.h"
+#include "format_traits_of.h"
 #include "formats/quarnel_conversion.h"
 #include "formats/word/format/docx.h"
 #include "graphics/cv_utils.h"
@@ -46,7 +47,8 @@ using namespace vision_test;
 class OcrConverter : public Converter {
 public:
     OcrConverter(const std::string& input, const ConvertOptions& o, ConvertType type = olvan::common::kConvertTxt)
-        : Converter(input, "", (temp_root() / "unused-output").string(), type, InternalConvertOptions(o)) {}
+        : Converter(input, "", (temp_root() / "unused-output").string(), qel_test::traits_of(type),
+                    InternalConvertOptions(o)) {}
     int save_document() override { return 0; }
     using Converter::parse_image_original_data;
     using Converter::process_ocr_image;

@@ -2,9 +2,18 @@
 
 namespace quarnel::conversion::html {
 
+common::FormatTraits Html::format_traits() {
+    common::FormatTraits traits;
+    traits.output_kind = olvan::common::kConvertHtml;
+    traits.adjust_options = [](base::ConvertOptions& o) { o.preferred_font_name[0] = '\0'; };
+    traits.layout.figures_in_flow = true;
+    traits.picture_wait = common::FormatTraits::PictureWait::kSpilled;
+    return traits;
+}
+
 Html::Html(const std::string& input, const std::string& password, const std::string& output,
            const base::InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertHtml, options), writer(output_path, options) {}
+    : Converter(input, password, output, format_traits(), options), writer(output_path, options) {}
 
 Html::~Html() = default;
 

@@ -16,6 +16,9 @@ namespace quarnel::conversion::html {
 
 class Html : public common::Converter {
 public:
+    // What the format asks of the pipeline.
+    static common::FormatTraits format_traits();
+
     Html(const std::string& input, const std::string& password, const std::string& output,
          const base::InternalConvertOptions& options);
     ~Html() override;

@@ -87,9 +87,17 @@ std::string save_page_picture(const cv::Mat& mat, const std::string& wanted) {
 
 }  // namespace
 
+common::FormatTraits Image::format_traits() {
+    common::FormatTraits traits;
+    traits.output_kind = olvan::common::kConvertImage;
+    traits.adjust_options = [](base::ConvertOptions& o) { o.preferred_font_name[0] = '\0'; };
+    traits.reports_image_scale = true;
+    return traits;
+}
+
 Image::Image(const std::string& input, const std::string& password, const std::string& output,
              const base::InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertImage, options) {
+    : Converter(input, password, output, format_traits(), options) {
     // The base decided the output from the resolved selection: a file for one page, else a
     // folder (also when the selection is not resolved yet). Remember whether that folder is ours.
     single_file = options.selected_pages.size() == 1;

@@ -24,6 +24,9 @@ namespace quarnel::conversion::image {
 
 class Image : public common::Converter {
 public:
+    // What the format asks of the pipeline.
+    static common::FormatTraits format_traits();
+
     Image(const std::string& input, const std::string& password, const std::string& output,
           const base::InternalConvertOptions& options);
 

@@ -2,10 +2,23 @@
 
 namespace quarnel::conversion {
 
+common::FormatTraits Json::format_traits() {
+    common::FormatTraits traits;
+    traits.output_kind = olvan::common::kConvertJson;
+    traits.adjust_options = [](base::ConvertOptions& o) {
+        o.preferred_font_name[0] = '\0';
+        o.layout_flag_3 = false;
+    };
+    traits.packs_read_glyphs = true;
+    traits.writes_page_rasters = true;
+    traits.keeps_analysis_raster = true;
+    traits.picture_wait = common::FormatTraits::PictureWait::kSpilled;
+    return traits;
+}
+
 Json::Json(const std::string& input, const std::string& password, const std::string& output,
            const base::InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertJson, options),
-      maker(std::make_unique<JsonMaker>(options)) {
+    : Converter(input, password, output, format_traits(), options), maker(std::make_unique<JsonMaker>(options)) {
     maker->set_output_path(output_path);
 }
 

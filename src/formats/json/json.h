@@ -19,6 +19,9 @@ namespace quarnel::conversion {
 
 class Json : public common::Converter {
 public:
+    // What the format asks of the pipeline.
+    static common::FormatTraits format_traits();
+
     Json(const std::string& input, const std::string& password, const std::string& output,
          const base::InternalConvertOptions& options);
     ~Json() override;

@@ -4,10 +4,20 @@
 
 namespace quarnel::conversion::markdown {
 
+common::FormatTraits Markdown::format_traits() {
+    common::FormatTraits traits;
+    traits.output_kind = olvan::common::kConvertMarkdown;
+    traits.adjust_options = [](base::ConvertOptions& o) {
+        o.preferred_font_name[0] = '\0';
+        o.layout_flag_3 = false;
+    };
+    traits.layout.figures_in_flow = true;
+    return traits;
+}
+
 Markdown::Markdown(const std::string& input, const std::string& password, const std::string& output,
                    const base::InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertMarkdown, options),
-      writer(file_manager.get_image_directory()) {}
+    : Converter(input, password, output, format_traits(), options), writer(file_manager.get_image_directory()) {}
 
 Markdown::~Markdown() = default;
 

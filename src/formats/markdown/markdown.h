@@ -19,6 +19,9 @@ namespace quarnel::conversion::markdown {
 
 class Markdown : public common::Converter {
 public:
+    // What the format asks of the pipeline.
+    static common::FormatTraits format_traits();
+
     Markdown(const std::string& input, const std::string& password, const std::string& output,
              const base::InternalConvertOptions& options);
     ~Markdown() override;

@@ -4,14 +4,32 @@
 
 namespace quarnel::conversion::ofd {
 
+common::FormatTraits Ofd::format_traits() {
+    common::FormatTraits traits;
+    traits.output_kind = olvan::common::kConvertOfd;
+    // The page is kept as a picture, the text laid over it.
+    traits.adjust_options = [](base::ConvertOptions& o) {
+        o.keep_source_pages = true;
+        o.include_images = true;
+        o.layout_flag_3 = true;
+    };
+    traits.layout.text_over_page_picture = true;
+    traits.keeps_analysis_raster = true;
+    traits.picture_wait = common::FormatTraits::PictureWait::kSpilled;
+    return traits;
+}
+
 Ofd::Ofd(const std::string& input, const std::string& password, const std::string& output,
          const base::InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertOfd, options) {
+    : Converter(input, password, output, format_traits(), options) {
     font_path = get_ocr_fallback_font_file();
     marker = make_marker(output_path);
 }
 
 Ofd::~Ofd() = default;
+
+// The page is the source's own picture: the recognised lines go onto the ink they read.
+bool Ofd::aligns_text_to_page_ink() const { return get_options().keep_source_pages; }
 
 ofd_marker Ofd::make_marker(const std::string& path) const {
     ofd_marker m(path, options);

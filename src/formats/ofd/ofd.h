@@ -16,6 +16,10 @@ namespace quarnel::conversion::ofd {
 
 class Ofd : public common::Converter {
 public:
+    // What the format asks of the pipeline.
+    static common::FormatTraits format_traits();
+    bool aligns_text_to_page_ink() const override;
+
     Ofd(const std::string& input, const std::string& password, const std::string& output,
         const base::InternalConvertOptions& options);
     ~Ofd() override;

@@ -6,9 +6,18 @@
 
 namespace quarnel::conversion::ppt {
 
+common::FormatTraits Pptx::format_traits() {
+    common::FormatTraits traits;
+    traits.output_kind = olvan::common::kConvertPptx;
+    traits.layout.floating_frames = true;
+    traits.layout.split_region_blocks = true;
+    traits.drops_page_backdrops = true;
+    return traits;
+}
+
 Pptx::Pptx(const std::string& input, const std::string& password, const std::string& output,
            const base::InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertPptx, options), marker(output_path, options) {
+    : Converter(input, password, output, format_traits(), options), marker(output_path, options) {
     marker.set_image_temp_path(file_manager.get_image_directory());
 }
 

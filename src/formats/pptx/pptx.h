@@ -16,6 +16,9 @@ namespace quarnel::conversion::ppt {
 
 class Pptx : public common::Converter {
 public:
+    // What the format asks of the pipeline.
+    static common::FormatTraits format_traits();
+
     Pptx(const std::string& input, const std::string& password, const std::string& output,
          const base::InternalConvertOptions& options);
     ~Pptx() override;

@@ -5,9 +5,16 @@
 
 namespace quarnel::conversion::rtf {
 
+common::FormatTraits Rtf::format_traits() {
+    common::FormatTraits traits;
+    traits.output_kind = olvan::common::kConvertRtf;
+    traits.adjust_options = [](base::ConvertOptions& o) { o.preferred_font_name[0] = '\0'; };
+    return traits;
+}
+
 Rtf::Rtf(const std::string& input, const std::string& password, const std::string& output,
          const base::InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertRtf, options) {}
+    : Converter(input, password, output, format_traits(), options) {}
 
 int Rtf::save_document() {
     if (!running || cancelled) return base::kCancelled;

@@ -15,6 +15,9 @@ namespace quarnel::conversion::rtf {
 
 class Rtf : public common::Converter {
 public:
+    // What the format asks of the pipeline.
+    static common::FormatTraits format_traits();
+
     Rtf(const std::string& input, const std::string& password, const std::string& output,
         const base::InternalConvertOptions& options);
     ~Rtf() override = default;

@@ -20,11 +20,13 @@ int report_format_unavailable(const char* format);
 namespace xlsx {
 class Xlsx : public common::Converter {
 public:
+    static common::FormatTraits format_traits();
     Xlsx(const std::string& input, const std::string& password, const std::string& output,
          const InternalConvertOptions& options);
     int save_document() override;
     // "Page" (excel_mode 1), "Sheet" (2) or "Table".
     const std::string& worksheet_prefix() const { return sheet_name_prefix; }
+    bool lays_out_pages_as_cells() const override;
 
 private:
     int32_t row = 0;
@@ -41,6 +43,8 @@ private:
 namespace pdf {
 class Pdf : public common::Converter {
 public:
+    static common::FormatTraits format_traits();
+    bool aligns_text_to_page_ink() const override;
     Pdf(const std::string& input, const std::string& password, const std::string& output,
         const InternalConvertOptions& options);
     int save_document() override;

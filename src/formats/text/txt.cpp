@@ -2,9 +2,24 @@
 
 namespace quarnel::conversion {
 
+common::FormatTraits Txt::format_traits() {
+    common::FormatTraits traits;
+    traits.output_kind = olvan::common::kConvertTxt;
+    traits.adjust_options = [](base::ConvertOptions& o) {
+        o.preferred_font_name[0] = '\0';
+        o.layout_flag_3 = false;
+    };
+    traits.layout.drop_capitals_in_text = true;
+    traits.packs_read_glyphs = true;
+    traits.compact_glyphs = true;
+    traits.reads_pictures = false;
+    traits.picture_wait = common::FormatTraits::PictureWait::kDropped;
+    return traits;
+}
+
 Txt::Txt(const std::string& input, const std::string& password, const std::string& output,
          const base::InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertTxt, options), maker(options) {}
+    : Converter(input, password, output, format_traits(), options), maker(options) {}
 
 int Txt::save_document() {
     if (!running || cancelled) return base::kCancelled;

@@ -19,11 +19,8 @@
 #include "composition/text_flow.h"
 #include "composition/text_object_merges.h"
 #include "formats/word/flow/catalogue_style_policy.h"
-#include "formats/word/flow/word_image_labels.h"
-#include "formats/word/flow/word_inline_pictures.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "paragraphs/text_parser.h"
-#include "utils/env_switch.h"
 #include "utils/script_classifier.h"
 
 namespace quarnel::core {
@@ -45,11 +42,6 @@ using quarnel::utils::PathList;
 namespace {
 
 bool has_text_or_image(const PageObject& o) { return o.get_text() != nullptr || o.get_image() != nullptr; }
-
-// Rows of one-line texts lining up in columns (a table drawn with rules above and below only,
-// which no cell grid recognises) are joined into tabbed paragraphs, so that free layout does not
-// read them as running text. QELPDF_DOCX_LATTICE_ROWS set to "0", "false" or "off" leaves them.
-bool docx_lattice_rows_enabled() { return quarnel::utils::env_switch("QELPDF_DOCX_LATTICE_ROWS", true); }
 
 // Running union of a rect sequence (the union rule without force).
 Rect union_of_block_rects(const std::vector<PageObject>& blocks) {
@@ -496,16 +488,6 @@ void WordPageLayout::resolve_docx_column_text_layout(Page& page) {
 
 WordPageLayoutSteps::WordPageLayoutSteps(LineWidthMeasure measure_line_width)
     : measure_line_width_(std::move(measure_line_width)) {}
-
-void WordPageLayoutSteps::prepare_document_pages(std::vector<Page>& pages) const {
-    WordPageLayout::propagate_docx_footer_bands(pages);
-}
-
-void WordPageLayoutSteps::prepare_page_blocks(Page& page) const {
-    place_docx_pictures(page);
-    merge_docx_same_line_image_labels_before_layout(page);
-    if (docx_lattice_rows_enabled()) merge_docx_lattice_rows_before_layout(page);
-}
 
 void WordPageLayoutSteps::prepare_body_blocks(Page& page, const OcrLineInkMap* ink) const {
     WordPageLayout::relocate_docx_page_numbers(page);

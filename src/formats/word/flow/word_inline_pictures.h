@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "model/image_object.h"
-#include "model/page.h"
 #include "model/text_object.h"
 
 namespace quarnel::core {
@@ -23,10 +22,5 @@ bool move_image_span_to_text_object(olvan::common::TextObject& text, olvan::comm
 // Whether a visible glyph of `text` (blanks aside) has the centre of its box inside `rect`,
 // looking only at the spans whose box meets `rect`.
 bool text_has_visible_glyph_in_rect(const olvan::common::Rect& rect, const olvan::common::TextObject& text);
-
-// Word keeps a picture that belongs to a line of text in that line; every other figure of the
-// page's blocks is placed by the text around it: in the flow between the paragraphs above and
-// below it, in front of the text when nothing touches it, behind when text runs over it.
-void place_docx_pictures(olvan::common::Page& page);
 
 }  // namespace quarnel::core

@@ -229,8 +229,6 @@ public:
     using LineWidthMeasure = WordPageLayout::LineWidthMeasure;
     explicit WordPageLayoutSteps(LineWidthMeasure measure_line_width = {});
 
-    void prepare_document_pages(std::vector<olvan::common::Page>& pages) const override;
-    void prepare_page_blocks(olvan::common::Page& page) const override;
     void prepare_body_blocks(olvan::common::Page& page, const quarnel::utils::OcrLineInkMap* ink) const override;
     bool reads_index_columns() const override { return true; }
     void cut_band_blocks(std::vector<olvan::common::PageObject>& blocks, const olvan::common::Column& band,

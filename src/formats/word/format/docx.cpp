@@ -99,9 +99,25 @@ std::string Docx::font_language_tag(int font_language) {
     }
 }
 
+common::FormatTraits Docx::format_traits() {
+    common::FormatTraits traits;
+    traits.output_kind = olvan::common::kConvertDocx;
+    traits.layout.word_flow = true;
+    traits.layout.floating_frames = true;
+    traits.layout.split_region_blocks = true;
+    traits.packs_read_glyphs = true;
+    traits.drops_page_backdrops = true;
+    traits.keeps_band_picture_pixels = true;
+    traits.keeps_page_images = true;
+    traits.defers_text_fitting = true;
+    traits.resolves_recognised_fonts_late = true;
+    traits.picture_wait = common::FormatTraits::PictureWait::kSpilledUnlessAlpha;
+    return traits;
+}
+
 Docx::Docx(const std::string& input, const std::string& password, const std::string& output,
            const base::InternalConvertOptions& options)
-    : Converter(input, password, output, olvan::common::kConvertDocx, options),
+    : Converter(input, password, output, format_traits(), options),
       word_layout_steps(std::make_unique<core::WordPageLayoutSteps>(
           [this](const olvan::common::TextLine& line) { return measure_docx_line_width(line); })) {}
 

@@ -13,6 +13,7 @@
 // vector path groups as they were before any grouping.
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -20,10 +21,12 @@
 
 #include "composition/page_number_types.h"
 #include "conversion/converter.h"
+#include "fonts/fitting/font_pair_scales.h"
 #include "formats/word/builder/word_output_records.h"
 #include "formats/word/drawings/source_drawing_group_compiler.h"
 #include "formats/word/flow/word_page_layout.h"
 #include "formats/word/format/docx_paint_snapshot.h"
+#include "formats/word/format/word_tuning.h"
 #include "formats/word/package/docx_model.h"
 
 namespace quarnel::conversion::docx {
@@ -52,6 +55,9 @@ bool path_overload_fallback_enabled();
 
 class Docx : public quarnel::common::Converter {
 public:
+    // What the format asks of the pipeline.
+    static common::FormatTraits format_traits();
+
     struct PageNumberSeriesContext {
         std::vector<PageNumSeries> series;
     };
@@ -67,8 +73,6 @@ public:
     bool needs_pdf_source_object_index() const override { return true; }
     // Nothing after the line fitting needs every page's body glyphs at once.
     bool packs_fitted_glyphs() const override { return true; }
-    // The Word steps of the page layout and the line fitting (lines measured in the Word fonts).
-    const core::PageLayoutSteps* page_layout_steps() const override { return word_layout_steps.get(); }
     void remove_merged_pages_for_format(const std::vector<unsigned long>& removed) override;
     void apply_page_layout_scale_for_format(int page_index, float scale) override;
     // Keeps the page's source-object index for the stacking of its drawings.
@@ -124,12 +128,34 @@ public:
     // other pages of the run are left without sections.
     static void merge_catalogue_pages(std::vector<olvan::common::Page>& pages);
 
+    // The switches this conversion runs with (the starting thread's tuning).
+    const WordTuning& word_tuning() const { return tuning; }
+
+    // The width Word renders one run at; 0 for a kept blank without width, -1 when no installed
+    // face is found.
+    float measure_docx_span_width(const olvan::common::TextSpan& span) const;
+    // The predicted width of a line set in the Word fonts, in points; 0 when it cannot be
+    // predicted.
+    float measure_docx_line_width(const olvan::common::TextLine& line) const;
+
 protected:
     // The document passes: final faces, document-wide sizes and font-pair scales, line fitting,
     // contents merged, list chains fitted to their markers, each page's flow from its source.
     int run_document_passes() override;
+    // Every run names the installed face Word will use; on the final pass its plan is frozen.
+    bool resolve_document_text_span_fonts(bool final_pass) override;
+    int begin_document_layout() override;
+    void prepare_pages_for_layout() override;
+    void before_page_paths(olvan::common::Page& page, int page_index) override;
+    void after_page_paths(olvan::common::Page& page) override;
+    void before_page_layout(olvan::common::Page& page) override;
+    void after_page_layout(olvan::common::Page& page) override;
+    void run_page_layout(olvan::common::Page& page) override;
+    void configure_text_fitting(core::PageFittingOptions& fitting) override;
+    const olvan::common::FontInfo* text_fitting_face(const olvan::common::TextSpan& span) override;
 
 private:
+    // The Word steps of the page layout and the line fitting (lines measured in the Word fonts).
     std::unique_ptr<core::WordPageLayoutSteps> word_layout_steps;
 
     // Pages without sections leave the document, with their detections and the format's
@@ -139,6 +165,29 @@ private:
     // support at which enough of them fit their source widths (from the page's OCR line
     // registries; a page without recognised lines is left alone).
     void resolve_ocr_shared_fontsizes(olvan::common::Page& page);
+    // Fits one level of a list chain to the markers the page passes recorded for it.
+    void resolve_docx_list_marker_chain_level(const std::vector<olvan::common::ListObject*>& chain_lists,
+                                              std::size_t level, olvan::common::ListLevelStyle& chain_level);
+    // The runs of a paragraph whose lines stand closer than its glyphs are tall take the size at
+    // which their face's line height keeps the paragraph's line pitch (flow columns and
+    // page-level blocks).
+    void cap_docx_font_sizes_to_line_pitch(olvan::common::Page& page);
+    // Over the laid-out pages before their lines are fitted: the width ratios of the flow runs of
+    // page `page` per font pair (source font, Word face, size, style, script, source scale) join
+    // `docx_font_pair_samples`; the finalisation turns each pair's median ratio into the scale of
+    // `docx_font_pair_scales`, which every flow paragraph's runs of that pair take.
+    void collect_docx_font_pair_widths(const olvan::common::Page& page);
+    void finalize_docx_font_pair_scales();
+    // The document's one paper colour (Word has one background for the whole document).
+    void resolve_document_page_backdrop();
+    static constexpr std::uint32_t kNoPaintOrder = std::numeric_limits<std::uint32_t>::max();
+    // The first paint order of the text of page `index`, wherever it is held now: in the page's
+    // runs, in its text blocks, or packed away.
+    std::uint32_t first_text_paint_order(std::size_t index);
+    int drop_document_page_backdrop(olvan::common::Page& page, int page_index);
+    void restore_docx_generated_space_tabs(olvan::common::Page& page);
+    void place_docx_pictures(olvan::common::Page& page);
+    void adjust_frames_to_path_frames(olvan::common::Page& page);
 
     // Pictures the page paints over earlier visible text go in front of the text.
     void reconcile_source_body_image_layer_planes();
@@ -202,6 +251,19 @@ private:
     std::unique_ptr<PageNumberSeriesContext> page_number_series_context;
     bool save_cancelled = false;
     int contract_retries = 0;
+    WordTuning tuning = thread_word_tuning();
+    // Whether line-end punctuation may hang past the text edge, judged from the source: -1 no
+    // evidence, 1 it hangs, 0 it stays inside.
+    int32_t hanging_punctuation_decision = -1;
+    // The font-pair ratios of the document's flow runs and the scales made from them.
+    font::DocxFontPairSamples docx_font_pair_samples;
+    font::DocxFontPairScales docx_font_pair_scales;
+    // The list markers the line fitting recorded (per list, per level), read by the marker
+    // fitting of the second list-chain run; cleared around the list-chain runs.
+    core::ListMarkerEvidenceMap list_marker_evidence;
+    olvan::common::Color page_backdrop_color{0, 0, 0, 0};
+    bool page_backdrop_present = false;
+    bool page_backdrop_resolved = false;
 };
 
 }  // namespace quarnel::conversion::docx

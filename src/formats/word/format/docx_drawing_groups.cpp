@@ -8,15 +8,11 @@
 
 #include "formats/word/drawings/source_drawing_group_materializer.h"
 #include "formats/word/format/docx.h"
-#include "utils/env_switch.h"
 #include "utils/logger.h"
 
 namespace quarnel::conversion::docx {
 
 namespace {
-
-// Proven groups are committed unless QELPDF_DOCX_DRAWING_GROUPS is "0", "false" or "off".
-bool drawing_groups_enabled() { return quarnel::utils::env_switch("QELPDF_DOCX_DRAWING_GROUPS", true); }
 
 template <class T>
 void grow_to_size(std::vector<T>& v, std::size_t n) {
@@ -64,7 +60,8 @@ void Docx::build_source_drawing_group_plans() {
 }
 
 void Docx::apply_source_drawing_group_output() {
-    const bool enabled = drawing_groups_enabled();
+    // Proven groups are committed unless the tuning keeps drawings apart.
+    const bool enabled = tuning.drawing_groups;
     for (std::size_t k = 0; k < drawing_group_plans.size() && k < source_page_states.size(); ++k) {
         SourceDrawingPageReport& report = drawing_group_reports[k];
         const auto& plans = drawing_group_plans[k].groups;

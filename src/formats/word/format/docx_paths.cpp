@@ -91,9 +91,6 @@ bool in_header_or_footer(const Rect& box, const std::vector<Object>& regions) {
     });
 }
 
-// Drawings are on unless QELPDF_DOCX_VECTOR_DRAWINGS is "0", "false" or "off".
-bool vector_drawings_enabled() { return quarnel::utils::env_switch("QELPDF_DOCX_VECTOR_DRAWINGS", true); }
-
 // A picture without pixels that keeps the group's place for the layout and stacking steps; the
 // Word builder never writes it. A group that is only the page's white backdrop gets none.
 void append_path_group_layout_carrier(Page& page, const PathGroup& group) {
@@ -765,7 +762,8 @@ bool append_group_as_drawing_or_visual_fallback(Page& page, std::vector<qeldocx:
                                                 std::vector<uint64_t>& T, SourcePageOutputOwnershipState* state,
                                                 const PathGroup& group, int order, const std::vector<Object>& regions,
                                                 const PdfPageObjectIndex* index,
-                                                const std::vector<WordAnchorBarrierPredictionRecord>& anchors) {
+                                                const std::vector<WordAnchorBarrierPredictionRecord>& anchors,
+                                                bool vector_drawings) {
     if (group.paths.empty()) return true;
     const Rect box = group_visual_box(group);
     if (in_header_or_footer(box, regions)) {
@@ -784,8 +782,8 @@ bool append_group_as_drawing_or_visual_fallback(Page& page, std::vector<qeldocx:
         }
         int run_order = order;
         for (const PathGroup& run : *runs) {
-            if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, run, run_order, regions, index,
-                                                            anchors)) {
+            if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, run, run_order, regions, index, anchors,
+                                                            vector_drawings)) {
                 return false;
             }
             run_order += running_step(run);
@@ -793,7 +791,7 @@ bool append_group_as_drawing_or_visual_fallback(Page& page, std::vector<qeldocx:
         return true;
     }
     VisualFallbackKind kind = kFallbackRenderPaths;
-    if (vector_drawings_enabled()) {
+    if (vector_drawings) {
         MappedDrawingPathGroup mapped =
             map_path_group_to_drawing_group(group, page, order, shapes_on_page(G), decision);
         if (mapped.ok) {
@@ -974,7 +972,8 @@ int Docx::try_handle_page_paths_for_format(Page& page, int page_position, const 
         const auto anchors = make_anchored_text_output_barriers(page);
         int order = 0;
         for (const PathGroup& group : groups) {
-            if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, group, order, regions, index, anchors)) {
+            if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, group, order, regions, index, anchors,
+                                                            tuning.vector_drawings)) {
                 return false;
             }
             order += running_step(group);
@@ -1188,7 +1187,8 @@ bool Docx::run_path_overload_fallback(Page& page, const std::vector<PathGroup>& 
     }
     for (const PathOverloadUnit& u : units) {
         if (u.consumed) continue;
-        if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, u.group, u.order, regions, index, anchors)) {
+        if (!append_group_as_drawing_or_visual_fallback(page, G, T, state, u.group, u.order, regions, index, anchors,
+                                                        tuning.vector_drawings)) {
             return false;
         }
     }
@@ -1239,7 +1239,7 @@ int Docx::try_handle_path_group_for_format(Page& page, const PathGroup& group, i
     assign_source_image_anchor_relative_heights(page, index);
     const auto anchors = make_anchored_text_output_barriers(page);
     if (append_group_as_drawing_or_visual_fallback(page, G, T, state, group, std::max(0, path_position), detections,
-                                                   index, anchors)) {
+                                                   index, anchors, tuning.vector_drawings)) {
         return 1;
     }
     page.images.resize(std::min(page.images.size(), images_before));

@@ -1,0 +1,53 @@
+#pragma once
+// What a format asks of the pipeline. Each format class hands the converter its traits when it is
+// made; the pipeline reads them (and the format's virtual hooks) and never asks which format it
+// runs. `layout` is what the page analysis produces; the rest says which material of the read
+// pages the format keeps, how long, and which of the pipeline's optional steps it wants.
+
+#include <cstdint>
+
+#include "model/convert_options.h"
+#include "model/layout_needs.h"
+#include "model/result_type.h"
+
+namespace quarnel::common {
+
+struct FormatTraits {
+    // How the output is named and where it goes (the output folder's naming rules).
+    olvan::common::ConvertType output_kind = olvan::common::ConvertType{};
+    // The format's changes to the converter's copy of the options, before anything reads them.
+    void (*adjust_options)(base::ConvertOptions& options) = nullptr;
+    // What the page analysis produces.
+    olvan::common::LayoutNeeds layout;
+
+    // The glyphs of the read pages wait packed until the page is laid out; `compact_glyphs`
+    // packs them in the small varint form (else deflated).
+    bool packs_read_glyphs = false;
+    bool compact_glyphs = false;
+    // The page raster is read for the output itself when pictures are on (page images of a
+    // package), and the page's analysis raster is drawn at full detail.
+    bool writes_page_rasters = false;
+    bool keeps_analysis_raster = false;
+    // The pixels of the page's pictures are read at all (plain text never shows them unless OCR
+    // reads the text inside them); a drawing the format does not take is then only drawn when
+    // a later step asks for its pixels.
+    bool reads_pictures = true;
+    // Paper-colour backdrops leave the page's paths.
+    bool drops_page_backdrops = false;
+    // How the pixels of a laid-out page's pictures wait for the save: in memory, dropped (the
+    // box stays), in a temporary file read back transparently, or in a file unless the picture
+    // has an alpha channel. `keeps_band_picture_pixels`: header and footer pictures keep theirs.
+    enum class PictureWait : std::uint8_t { kInMemory, kDropped, kSpilled, kSpilledUnlessAlpha };
+    PictureWait picture_wait = PictureWait::kInMemory;
+    bool keeps_band_picture_pixels = false;
+    // Page-level pictures (annotation appearances) stay beside the flow.
+    bool keeps_page_images = false;
+    // Text fitting, formula pictures and bookmark binding wait for the format's document passes.
+    bool defers_text_fitting = false;
+    // With OCR, the text's faces are chosen only in the document passes, once every page is read.
+    bool resolves_recognised_fonts_late = false;
+    // Changes of the image scale are worth a warning (the output is the page pictures).
+    bool reports_image_scale = false;
+};
+
+}  // namespace quarnel::common

@@ -1,0 +1,41 @@
+#pragma once
+// Switches of the Word output that trade one look against another and that tests and benches
+// turn to compare both ways. A conversion takes the tuning of the thread that starts it, as it is
+// when the Word format is made; `ScopedWordTuning` sets it for the conversions a scope starts.
+
+namespace quarnel::conversion::docx {
+
+struct WordTuning {
+    // Flow paragraphs are cut at their word gaps so that each gap keeps its source width and the
+    // words of a line theirs, and the runs of one font pair on a flow line share one scale and
+    // spacing from their joint source width. Off: on the line-keeping bench it keeps fewer lines.
+    bool word_gaps = false;
+    // Vector drawings are written as Word shapes; off pictures every group.
+    bool vector_drawings = true;
+    // Every run that no font-pair scale covers, in any block, takes the scale of its own glyphs'
+    // source design widths against Word's; off only the runs of flow paragraphs do.
+    bool run_pair_scales_everywhere = false;
+    // One-line texts whose cells line up in columns over three rows or more become one tabbed
+    // paragraph per row.
+    bool lattice_rows = true;
+    // Drawings of one page that belong together become one Word group where the page proves it
+    // safe; off keeps them apart.
+    bool drawing_groups = true;
+};
+
+// The tuning the conversions started on this thread take (the defaults until set).
+const WordTuning& thread_word_tuning();
+
+// Sets the thread's tuning for its lifetime and restores the previous one after.
+class ScopedWordTuning {
+public:
+    explicit ScopedWordTuning(const WordTuning& tuning);
+    ~ScopedWordTuning();
+    ScopedWordTuning(const ScopedWordTuning&) = delete;
+    ScopedWordTuning& operator=(const ScopedWordTuning&) = delete;
+
+private:
+    WordTuning previous_;
+};
+
+}  // namespace quarnel::conversion::docx

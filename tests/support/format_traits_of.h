@@ -1,0 +1,48 @@
+#pragma once
+// The traits each format class hands the pipeline, by output kind: for tests that drive the base
+// converter as a given format would.
+
+#include "conversion/format_traits.h"
+#include "formats/html/html.h"
+#include "formats/image/image.h"
+#include "formats/json/json.h"
+#include "formats/markdown/markdown.h"
+#include "formats/ofd/ofd.h"
+#include "formats/pptx/pptx.h"
+#include "formats/rtf/rtf.h"
+#include "formats/shells/format_shells.h"
+#include "formats/text/txt.h"
+#include "formats/word/format/docx.h"
+
+namespace qel_test {
+
+inline quarnel::common::FormatTraits traits_of(olvan::common::ConvertType type) {
+    namespace c = quarnel::conversion;
+    switch (type) {
+        case olvan::common::kConvertDocx:
+            return c::docx::Docx::format_traits();
+        case olvan::common::kConvertXlsx:
+            return c::xlsx::Xlsx::format_traits();
+        case olvan::common::kConvertPptx:
+            return c::ppt::Pptx::format_traits();
+        case olvan::common::kConvertHtml:
+            return c::html::Html::format_traits();
+        case olvan::common::kConvertMarkdown:
+            return c::markdown::Markdown::format_traits();
+        case olvan::common::kConvertImage:
+            return c::image::Image::format_traits();
+        case olvan::common::kConvertRtf:
+            return c::rtf::Rtf::format_traits();
+        case olvan::common::kConvertTxt:
+            return c::Txt::format_traits();
+        case olvan::common::kConvertJson:
+            return c::Json::format_traits();
+        case olvan::common::kConvertPdf:
+            return c::pdf::Pdf::format_traits();
+        case olvan::common::kConvertOfd:
+            return c::ofd::Ofd::format_traits();
+    }
+    return {};
+}
+
+}  // namespace qel_test
