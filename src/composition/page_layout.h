@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/layout_needs.h"
 #include "model/page_model.h"
 #include "paragraphs/page_layout.h"
 
@@ -124,9 +125,10 @@ public:
                                                                const std::vector<olvan::common::PageObject>& c, int y);
     // Divides the page body into sections (horizontal bands, top to bottom) of columns (rects
     // only) and appends them to `sections`. Headers, footers, rotated text and floating figures
-    // take no part. May append nothing; the driver then adds one section covering the page.
-    // `steps` (may be null) adds the format's own steps.
-    static void get_page_sections(olvan::common::ConvertType type, olvan::common::Page& page,
+    // take no part (floating figures do when `needs` keeps figures in the flow). May append
+    // nothing; the driver then adds one section covering the page. `steps` (may be null) adds the
+    // format's own steps.
+    static void get_page_sections(const olvan::common::LayoutNeeds& needs, olvan::common::Page& page,
                                   const PageLayoutSteps* steps = nullptr);
 
     // Page margins and the content rect from `content_rect` (the extent of the body content),
@@ -136,7 +138,7 @@ public:
     // Lays the blocks of one column out in order through their element parsers, from
     // `running_bottom` (the bottom of the flow above); returns the new running bottom.
     // `steps` (may be null) adds the format's own steps.
-    static float process_column_layout(olvan::common::ConvertType type, olvan::common::Column& column,
+    static float process_column_layout(const olvan::common::LayoutNeeds& needs, olvan::common::Column& column,
                                        float running_bottom, const InkMap* ink_map,
                                        const PageLayoutSteps* steps = nullptr);
 
@@ -156,9 +158,10 @@ public:
     // and footer material in `headers` / `footers`, the body flow as `sections` of laid-out
     // `columns`, floating frames laid out, margins and `content_rect` set. Every page gets at
     // least one section with one column. `demote_margin_objects` turns header, footer and
-    // page-number blocks into paragraphs first. `ink` and `steps` may be null; `steps` are the
-    // format's own steps, run at their places in the driver and in the column and frame layout.
-    static void process_page_layout(olvan::common::ConvertType type, olvan::common::Page& page,
+    // page-number blocks into paragraphs first. `needs` is what the output asks of the analysis
+    // (the element parsers read it). `ink` and `steps` may be null; `steps` are the format's own
+    // steps, run at their places in the driver and in the column and frame layout.
+    static void process_page_layout(const olvan::common::LayoutNeeds& needs, olvan::common::Page& page,
                                     bool demote_margin_objects, const quarnel::utils::OcrLineInkMap* ink,
                                     const PageLayoutSteps* steps);
 
@@ -168,14 +171,14 @@ public:
     // `content_rect` from the body blocks (full-width or full-height images left out; a block
     // reaches as far as `steps` says its ink does), the margins from it, then the section and
     // column edges placed between the margins.
-    static void place_page_sections(olvan::common::ConvertType type, olvan::common::Page& page,
+    static void place_page_sections(const olvan::common::LayoutNeeds& needs, olvan::common::Page& page,
                                     const PageLayoutSteps* steps = nullptr);
 
     // Moves every block into the first column that holds its centre (a block that is no image
     // and stands in no column goes to the nearest one), sorts each column by top and lays it
     // out. `steps` may take blocks out of a column before its layout (frames of their own).
     // Image blocks that no column holds stay in `objects`.
-    static void fill_page_columns(olvan::common::ConvertType type, olvan::common::Page& page,
+    static void fill_page_columns(const olvan::common::LayoutNeeds& needs, olvan::common::Page& page,
                                   const quarnel::utils::OcrLineInkMap* ink, const PageLayoutSteps* steps = nullptr);
     // Image blocks left in `objects` join the first column they touch, without layout.
     static void attach_leftover_page_images(olvan::common::Page& page);
@@ -186,13 +189,13 @@ public:
 
     // Lays out every frame: as one column inside its outer rect when its blocks stack one under
     // the other, else each block inside its own rect.
-    static void layout_page_fat_objects(olvan::common::ConvertType type, olvan::common::Page& page,
+    static void layout_page_fat_objects(const olvan::common::LayoutNeeds& needs, olvan::common::Page& page,
                                         const quarnel::utils::OcrLineInkMap* ink,
                                         const PageLayoutSteps* steps = nullptr);
     // Lays one block out in `column` below `previous_bottom` through its element parser (a
     // list's space before is set first); images and blocks without content are left alone.
-    static void layout_block(const olvan::common::Rect& column, float previous_bottom, olvan::common::ConvertType type,
-                             olvan::common::PageObject& block);
+    static void layout_block(const olvan::common::Rect& column, float previous_bottom,
+                             const olvan::common::LayoutNeeds& needs, olvan::common::PageObject& block);
 
     // The page's straight line segments, as the block merges take them (a path may veto a merge).
     static std::vector<const olvan::common::PathObject*> page_line_paths(const olvan::common::Page& page);

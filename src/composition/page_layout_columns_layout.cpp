@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "composition/catalogue_parser.h"
-#include "composition/layout_needs_of_type.h"
 #include "composition/page_layout.h"
 #include "composition/page_layout_steps.h"
 #include "composition/text_object_merges.h"
@@ -18,7 +17,7 @@
 namespace quarnel::core {
 
 using olvan::common::Column;
-using olvan::common::ConvertType;
+using olvan::common::LayoutNeeds;
 using olvan::common::Page;
 using olvan::common::PageObject;
 using olvan::common::Rect;
@@ -88,8 +87,8 @@ void PageLayout::update_page_margin(Page& page) {
         Rect(page.margin_left, page.margin_top, page.width - page.margin_right, page.height - page.margin_bottom);
 }
 
-float PageLayout::process_column_layout(ConvertType type, Column& column, float running_bottom, const InkMap* ink_map,
-                                        const PageLayoutSteps* steps) {
+float PageLayout::process_column_layout(const LayoutNeeds& needs, Column& column, float running_bottom,
+                                        const InkMap* ink_map, const PageLayoutSteps* steps) {
     utils::merge_adjacent_vertical_text_objects(column.objects);
     if (steps != nullptr) steps->split_flow_blocks(column.objects, ink_map);
     ListParser::join_adjacent_lists(column.objects);
@@ -99,18 +98,18 @@ float PageLayout::process_column_layout(ConvertType type, Column& column, float 
         const float extent = steps != nullptr ? steps->heading_extent(column.objects, i) : 0.0f;
         bool advances = true;
         if (TextObject* text = o.get_text()) {
-            const bool ocr = type != olvan::common::kConvertPdf && has_ocr_line(*text);
-            TextParser::process_layout(column.rect, running_bottom, layout_needs_of_type(type), text, false);
+            const bool ocr = !needs.text_layer_only && has_ocr_line(*text);
+            TextParser::process_layout(column.rect, running_bottom, needs, text, false);
             if (steps != nullptr) steps->after_text_layout(column.rect, ink_map, *text);
             if (ocr && text->rect.is_valid()) o.rect = text->rect;
             if (extent > 0.0f) text->right_indent = std::max(column.rect.right - extent, 0.0f);
         } else if (auto* list = o.get_list()) {
             list->space_before = std::max(list->rect.top - running_bottom, 0.0f);
-            ListParser::process_layout(column.rect, running_bottom, layout_needs_of_type(type), list);
+            ListParser::process_layout(column.rect, running_bottom, needs, list);
         } else if (auto* catalogue = o.get_catalogue()) {
-            CatalogueParser::process_layout(column.rect, running_bottom, layout_needs_of_type(type), catalogue);
+            CatalogueParser::process_layout(column.rect, running_bottom, needs, catalogue);
         } else if (auto* table = o.get_table()) {
-            TableParser::process_layout(column.rect, running_bottom, layout_needs_of_type(type), table);
+            TableParser::process_layout(column.rect, running_bottom, needs, table);
         } else if (auto* image = o.get_image()) {
             if (image->wrap_type == olvan::common::kWrapTopAndBottom) {
                 image->space_before = std::max(image->rect.top - running_bottom, 0.0f);

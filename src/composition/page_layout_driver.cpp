@@ -12,7 +12,7 @@
 namespace quarnel::core {
 
 using olvan::common::Column;
-using olvan::common::ConvertType;
+using olvan::common::LayoutNeeds;
 using olvan::common::Page;
 using olvan::common::PageObject;
 using olvan::common::Rect;
@@ -143,7 +143,7 @@ void PageLayout::merge_page_number_dots(Page& page) {
     page.objects = std::move(kept);
 }
 
-void PageLayout::place_page_sections(ConvertType /*type*/, Page& page, const PageLayoutSteps* steps) {
+void PageLayout::place_page_sections(const LayoutNeeds& /*needs*/, Page& page, const PageLayoutSteps* steps) {
     Rect horizontal;
     Rect vertical;
     for (const PageObject& block : page.objects) {
@@ -184,8 +184,8 @@ void PageLayout::place_page_sections(ConvertType /*type*/, Page& page, const Pag
     }
 }
 
-void PageLayout::process_page_layout(ConvertType type, Page& page, bool demote_margin_objects, const OcrLineInkMap* ink,
-                                     const PageLayoutSteps* steps) {
+void PageLayout::process_page_layout(const LayoutNeeds& needs, Page& page, bool demote_margin_objects,
+                                     const OcrLineInkMap* ink, const PageLayoutSteps* steps) {
     drop_degenerate_blocks(page);
     if (demote_margin_objects) demote_margin_blocks(page);
     std::vector<const olvan::common::ImageObject*> placed_pictures;
@@ -198,7 +198,7 @@ void PageLayout::process_page_layout(ConvertType type, Page& page, bool demote_m
     merge_page_number_dots(page);
     if (steps != nullptr) steps->prepare_body_blocks(page, ink);
 
-    get_page_sections(type, page, steps);
+    get_page_sections(needs, page, steps);
     if (page.sections.empty()) {
         Section section;
         section.rect = Rect(0.0f, 0.0f, page.width, page.height);
@@ -208,12 +208,12 @@ void PageLayout::process_page_layout(ConvertType type, Page& page, bool demote_m
         page.sections.push_back(std::move(section));
     }
 
-    place_page_sections(type, page, steps);
+    place_page_sections(needs, page, steps);
     if (steps != nullptr) steps->after_sections_placed(page);
-    fill_page_columns(type, page, ink, steps);
+    fill_page_columns(needs, page, ink, steps);
     if (steps != nullptr) steps->after_columns_filled(page);
     attach_leftover_page_images(page);
-    layout_page_fat_objects(type, page, ink, steps);
+    layout_page_fat_objects(needs, page, ink, steps);
     if (steps != nullptr) steps->after_frames_laid_out(page);
     frame_leftover_page_images(page);
 }

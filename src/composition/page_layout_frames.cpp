@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "composition/catalogue_parser.h"
-#include "composition/layout_needs_of_type.h"
 #include "composition/page_layout.h"
 #include "composition/page_layout_steps.h"
 #include "composition/text_object_merges.h"
@@ -22,9 +21,9 @@ namespace quarnel::core {
 
 using olvan::common::CatalogueObject;
 using olvan::common::Column;
-using olvan::common::ConvertType;
 using olvan::common::FatObject;
 using olvan::common::ImageObject;
+using olvan::common::LayoutNeeds;
 using olvan::common::ListObject;
 using olvan::common::Page;
 using olvan::common::PageObject;
@@ -161,8 +160,8 @@ bool frame_is_stack(const FatObject& frame) {
     return true;
 }
 
-void layout_fat_object(ConvertType type, Page& page, FatObject& frame, const OcrLineInkMap* ink, const PathList& paths,
-                       const PageLayoutSteps* steps) {
+void layout_fat_object(const LayoutNeeds& needs, Page& page, FatObject& frame, const OcrLineInkMap* ink,
+                       const PathList& paths, const PageLayoutSteps* steps) {
     QELAlgorithm::sort_pageobject(frame.objects, true);
 
     // Rotated text or two blocks on one row: each block keeps its own place.
@@ -221,7 +220,7 @@ void layout_fat_object(ConvertType type, Page& page, FatObject& frame, const Ocr
             previous_bottom = block.rect.top;
             if (steps != nullptr) column = steps->frame_block_column(page, block, column);
         }
-        PageLayout::layout_block(column, previous_bottom, type, block);
+        PageLayout::layout_block(column, previous_bottom, needs, block);
         if (frame.is_single_column) {
             if (block.get_image() == nullptr) previous_bottom = block.rect.bottom;
             if (CatalogueObject* catalogue = block.get_catalogue()) {
@@ -244,20 +243,20 @@ PathList PageLayout::page_line_paths(const Page& page) {
     return paths;
 }
 
-void PageLayout::layout_block(const Rect& column, float previous_bottom, ConvertType type, PageObject& block) {
+void PageLayout::layout_block(const Rect& column, float previous_bottom, const LayoutNeeds& needs, PageObject& block) {
     if (TextObject* text = block.get_text()) {
-        TextParser::process_layout(column, previous_bottom, layout_needs_of_type(type), text, false);
+        TextParser::process_layout(column, previous_bottom, needs, text, false);
     } else if (ListObject* list = block.get_list()) {
         list->space_before = std::max(0.0f, list->rect.top - previous_bottom);
-        ListParser::process_layout(column, previous_bottom, layout_needs_of_type(type), list);
+        ListParser::process_layout(column, previous_bottom, needs, list);
     } else if (CatalogueObject* catalogue = block.get_catalogue()) {
-        CatalogueParser::process_layout(column, previous_bottom, layout_needs_of_type(type), catalogue);
+        CatalogueParser::process_layout(column, previous_bottom, needs, catalogue);
     } else if (TableObject* table = block.get_table()) {
-        TableParser::process_layout(column, previous_bottom, layout_needs_of_type(type), table);
+        TableParser::process_layout(column, previous_bottom, needs, table);
     }
 }
 
-void PageLayout::fill_page_columns(ConvertType type, Page& page, const OcrLineInkMap* ink,
+void PageLayout::fill_page_columns(const LayoutNeeds& needs, Page& page, const OcrLineInkMap* ink,
                                    const PageLayoutSteps* steps) {
     const PathList paths = page_line_paths(page);
     std::vector<std::optional<ColumnRef>> targets = assign_blocks_to_columns(page);
@@ -294,10 +293,10 @@ void PageLayout::fill_page_columns(ConvertType type, Page& page, const OcrLineIn
             float bottom = 0.0f;
             if (last.present && last.ends_in_flow_picture && lies_beside(last.picture_rect, column.rect)) {
                 const float before = section_max;
-                bottom = process_column_layout(type, column, last.last_top, ink, steps);
+                bottom = process_column_layout(needs, column, last.last_top, ink, steps);
                 start_line = before;
             } else {
-                bottom = process_column_layout(type, column, start_line, ink, steps);
+                bottom = process_column_layout(needs, column, start_line, ink, steps);
             }
             section_max = std::max(section_max, bottom);
 
@@ -340,10 +339,10 @@ void PageLayout::frame_leftover_page_images(Page& page) {
     }
 }
 
-void PageLayout::layout_page_fat_objects(ConvertType type, Page& page, const OcrLineInkMap* ink,
+void PageLayout::layout_page_fat_objects(const LayoutNeeds& needs, Page& page, const OcrLineInkMap* ink,
                                          const PageLayoutSteps* steps) {
     const PathList paths = page_line_paths(page);
-    for (FatObject& frame : page.fat_objects) layout_fat_object(type, page, frame, ink, paths, steps);
+    for (FatObject& frame : page.fat_objects) layout_fat_object(needs, page, frame, ink, paths, steps);
 }
 
 }  // namespace quarnel::core

@@ -15,7 +15,7 @@
 namespace quarnel::core {
 
 using olvan::common::Column;
-using olvan::common::ConvertType;
+using olvan::common::LayoutNeeds;
 using olvan::common::Page;
 using olvan::common::PageObject;
 using olvan::common::Rect;
@@ -45,10 +45,9 @@ bool any_centre_above(const IndivisibleListEvidence& e, int y) {
                        [y](float c) { return c < static_cast<float>(y); });
 }
 
-bool excluded_from_sections(ConvertType type, const PageObject& o, const std::vector<PageObject>& objects) {
+bool excluded_from_sections(const LayoutNeeds& needs, const PageObject& o, const std::vector<PageObject>& objects) {
     if (o.type == olvan::common::kHeader || o.type == olvan::common::kFooter) return true;
-    if (o.type == olvan::common::kFigure && type != olvan::common::kConvertXlsx &&
-        type != olvan::common::kConvertHtml && type != olvan::common::kConvertMarkdown) {
+    if (o.type == olvan::common::kFigure && !needs.figures_in_flow) {
         const auto* image = o.get_image();
         if (image == nullptr || image->wrap_type != olvan::common::kWrapTopAndBottom) return true;
     }
@@ -136,7 +135,7 @@ std::vector<PageLayout::XArea> PageLayout::get_x_areas_from_rects_and_y_gap(cons
     return areas;
 }
 
-void PageLayout::get_page_sections(ConvertType type, Page& page, const PageLayoutSteps* steps) {
+void PageLayout::get_page_sections(const LayoutNeeds& needs, Page& page, const PageLayoutSteps* steps) {
     // An index set in columns is one band of its columns, read column by column: its objects
     // give way to one block per column, and text running over a gutter is cut at it.
     std::optional<IndexColumnRegion> index_region;
@@ -167,7 +166,7 @@ void PageLayout::get_page_sections(ConvertType type, Page& page, const PageLayou
         } else if (const auto* text = o.get_text(); text != nullptr && text->lines.size() >= 2) {
             multi_line.push_back(o.rect);
         }
-        if (excluded_from_sections(type, o, page.objects) || in_index_region(o)) continue;
+        if (excluded_from_sections(needs, o, page.objects) || in_index_region(o)) continue;
         PageObject block;
         block.type = olvan::common::kFat;
         block.rect = o.rect;

@@ -137,7 +137,7 @@ void Docx::after_page_layout(Page& page) {
 void Docx::run_page_layout(Page& page) {
     const bool demote = options.enable_ocr && options.layout_flag_3;
     const std::shared_ptr<OcrLineRectMap> ink = get_ocr_source_line_ink_rects(this);
-    core::PageLayout::process_page_layout(traits.output_kind, page, demote, ink.get(), word_layout_steps.get());
+    core::PageLayout::process_page_layout(layout_needs(), page, demote, ink.get(), word_layout_steps.get());
 }
 
 // Word runs are measured in the face of their frozen plan for Word's font slots.
