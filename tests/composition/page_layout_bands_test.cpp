@@ -9,7 +9,6 @@
 #include "../layout/line_fixtures.h"
 #include "composition/page_layout.h"
 #include "layout_needs_cases.h"
-#include "layout_needs_fixtures.h"
 #include "paragraphs/text_parser.h"
 
 namespace {
@@ -164,7 +163,7 @@ TEST(PageLayoutMargins, DefaultsHeaderAndFooter) {
 TEST(PageLayoutColumnLayout, RunningBottomAndSpaces) {
     Column column;
     column.rect = Rect(50, 50, 550, 750);
-    EXPECT_EQ(PageLayout::process_column_layout(text_needs(), column, 42.0f, nullptr), 42.0f);
+    EXPECT_EQ(PageLayout::process_column_layout(qel_test::kRunningTextNeeds, column, 42.0f, nullptr), 42.0f);
 
     PageObject figure(kFigure, Rect(50, 140, 300, 300), 0.9f);
     figure.get_image()->rect = figure.rect;
@@ -180,7 +179,7 @@ TEST(PageLayoutColumnLayout, RunningBottomAndSpaces) {
     };
     const float first_expected = laid_out_alone(column.objects[0], 50.0f);
     const float last_expected = laid_out_alone(column.objects[2], column.objects[0].rect.bottom);
-    const float bottom = PageLayout::process_column_layout(text_needs(), column, 50.0f, nullptr);
+    const float bottom = PageLayout::process_column_layout(qel_test::kRunningTextNeeds, column, 50.0f, nullptr);
     ASSERT_EQ(column.objects.size(), 3u);
     EXPECT_FLOAT_EQ(column.objects[0].get_text()->space_before, first_expected);
     // The floating figure does not advance the running bottom: the next paragraph's space before
@@ -196,7 +195,7 @@ TEST(PageLayoutColumnLayout, RunningBottomAndSpaces) {
     picture.get_image()->rect = picture.rect;
     picture.get_image()->wrap_type = kWrapTopAndBottom;
     flow.objects.push_back(picture);
-    EXPECT_FLOAT_EQ(PageLayout::process_column_layout(text_needs(), flow, 100.0f, nullptr), 300.0f);
+    EXPECT_FLOAT_EQ(PageLayout::process_column_layout(qel_test::kRunningTextNeeds, flow, 100.0f, nullptr), 300.0f);
     EXPECT_FLOAT_EQ(flow.objects[0].get_image()->space_before, 40.0f);
 }
 

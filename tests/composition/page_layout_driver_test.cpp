@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "composition/page_layout.h"
-#include "layout_needs_fixtures.h"
+#include "layout_needs_cases.h"
 #include "page_layout_fixtures.h"
 
 namespace {
@@ -18,7 +18,8 @@ using quarnel::core::PageLayout;
 
 TEST(PageLayoutDriver, EmptyPageGetsOneSectionAndColumnAtTheDefaultMargins) {
     for (const auto& [name, needs] :
-         {std::pair{"Word", word_needs()}, std::pair{"HTML", html_needs()}, std::pair{"text", text_needs()}}) {
+         {std::pair{"Word", qel_test::kWordFlowNeeds}, std::pair{"HTML", qel_test::kFlowingNeeds},
+          std::pair{"text", qel_test::kRunningTextNeeds}}) {
         SCOPED_TRACE(name);
         Page page = letter_page();
         PageLayout::process_page_layout(needs, page, false, nullptr, nullptr);
@@ -41,7 +42,7 @@ TEST(PageLayoutDriver, DegenerateBlocksAreDroppedButImagesNeverAre) {
     page.objects.push_back(PageObject(kStandardTable, Rect(), 0.9f));                // invalid rect, dropped
     page.objects.push_back(PageObject(kParagraph, Rect(100, 100, 200, 120), 0.9f));  // no lines, dropped
     page.objects.push_back(text_block({{"Kept", 100}}, 100));
-    PageLayout::process_page_layout(html_needs(), page, false, nullptr, nullptr);
+    PageLayout::process_page_layout(qel_test::kFlowingNeeds, page, false, nullptr, nullptr);
 
     Inventory inv = inventory_of_blocks(page);
     EXPECT_EQ(inv.pictures[7], 1);
@@ -62,7 +63,7 @@ TEST(PageLayoutDriver, DemotedMarginBlocksBecomeParagraphs) {
     Page page = letter_page();
     page.objects.push_back(text_block({{"12", 760}}, 300, kPageNumber));
     page.objects.push_back(text_block({{"Report", 20}}, 300, kHeader));
-    PageLayout::process_page_layout(html_needs(), page, true, nullptr, nullptr);
+    PageLayout::process_page_layout(qel_test::kFlowingNeeds, page, true, nullptr, nullptr);
     for (const auto& s : page.sections)
         for (const auto& c : s.columns)
             for (const auto& b : c.objects) EXPECT_EQ(b.type, kParagraph);
@@ -87,7 +88,7 @@ TEST(PageLayoutDriver, PageWideAndPageHighPicturesDoNotWidenTheContent) {
         Page page = letter_page();
         page.objects.push_back(text_block({{"Body text!", 200}}, 100));
         page.objects.push_back(image_block(c.picture, 1));
-        PageLayout::process_page_layout(html_needs(), page, false, nullptr, nullptr);
+        PageLayout::process_page_layout(qel_test::kFlowingNeeds, page, false, nullptr, nullptr);
         EXPECT_FLOAT_EQ(page.margin_left, c.margin_left);
         EXPECT_FLOAT_EQ(page.sections.front().rect.left, c.margin_left);
         EXPECT_FLOAT_EQ(page.margin_right, 612.0f - 150.0f);
@@ -148,7 +149,8 @@ TEST(PageLayoutDriver, EveryBlockEndsInOneSectionFrameOrBand) {
             SCOPED_TRACE(name + (word ? " (Word without its steps)" : " (HTML)"));
             Page page = fixture;
             const Inventory before = inventory_of_blocks(page);
-            PageLayout::process_page_layout(word ? word_needs() : html_needs(), page, false, nullptr, nullptr);
+            PageLayout::process_page_layout(word ? qel_test::kWordFlowNeeds : qel_test::kFlowingNeeds, page, false,
+                                            nullptr, nullptr);
             expect_every_block_placed_once(page, before);
         }
     }

@@ -9,7 +9,7 @@
 #include "../layout/paragraph_fixtures.h"
 #include "composition/page_layout.h"
 #include "composition/pdf_layout.h"
-#include "layout_needs_fixtures.h"
+#include "layout_needs_cases.h"
 #include "page_layout_fixtures.h"
 
 namespace {
@@ -47,7 +47,7 @@ TEST(PageLayoutColumns, BlocksGoToTheColumnOfTheirCentreElseTheNearest) {
     page.objects.push_back(text_block({{"gap", 400}}, 280));           // centre x 290: nearer the left column
     page.objects.push_back(image_block(Rect(280, 500, 360, 560), 1));  // in the gap, touches the right column
     page.objects.push_back(image_block(Rect(560, 500, 600, 560), 2));  // touches no column
-    PageLayout::fill_page_columns(html_needs(), page, nullptr);
+    PageLayout::fill_page_columns(qel_test::kFlowingNeeds, page, nullptr);
 
     const auto& left = page.sections[0].columns[0].objects;
     const auto& right = page.sections[0].columns[1].objects;
@@ -76,7 +76,7 @@ TEST(PageLayoutColumns, BlocksGoToTheColumnOfTheirCentreElseTheNearest) {
 TEST(PageLayoutColumns, ACentreOnTheBorderGoesToTheEarlierColumn) {
     Page page = page_with_columns({Rect(50, 50, 300, 700), Rect(300, 50, 550, 700)});
     page.objects.push_back(text_block({{"ab", 100}}, 295));  // two glyphs of 5: centre x 300
-    PageLayout::fill_page_columns(html_needs(), page, nullptr);
+    PageLayout::fill_page_columns(qel_test::kFlowingNeeds, page, nullptr);
     EXPECT_EQ(page.sections[0].columns[0].objects.size(), 1u);
     EXPECT_TRUE(page.sections[0].columns[1].objects.empty());
 }
@@ -86,7 +86,7 @@ TEST(PageLayoutColumns, ColumnsAreSortedByTop) {
     page.objects.push_back(text_block({{"third", 300}}, 60));
     page.objects.push_back(text_block({{"first", 100}}, 60));
     page.objects.push_back(text_block({{"second", 200}}, 60));
-    PageLayout::fill_page_columns(html_needs(), page, nullptr);
+    PageLayout::fill_page_columns(qel_test::kFlowingNeeds, page, nullptr);
     const auto& blocks = page.sections[0].columns[0].objects;
     ASSERT_EQ(blocks.size(), 3u);
     EXPECT_EQ(first_text(blocks[0]), "first");
@@ -100,7 +100,7 @@ TEST(PageLayoutFrames, OtherFormatsStartAColumnBesideAFlowPictureAtItsTop) {
     page.objects.push_back(image_block(Rect(60, 150, 240, 300), 1, kWrapTopAndBottom));
     page.objects.push_back(text_block({{"Beside", 160}}, 260));
     page.objects.push_back(text_block({{"Third", 400}}, 410));
-    PageLayout::fill_page_columns(html_needs(), page, nullptr);
+    PageLayout::fill_page_columns(qel_test::kFlowingNeeds, page, nullptr);
     const auto& columns = page.sections[0].columns;
     ASSERT_EQ(columns[0].objects.size(), 2u);
     // The picture stays in the flow for HTML; the next column starts at its top.
@@ -129,7 +129,7 @@ TEST(PageLayoutFrames, StackedFramesAreLaidOutAsOneColumn) {
     blocks.push_back(text_block({{"First block", 100}}, 100));
     blocks.push_back(text_block({{"Second block", 130}}, 100));
     Page page = page_with_frame(frame_of(std::move(blocks)));
-    PageLayout::layout_page_fat_objects(html_needs(), page, nullptr);
+    PageLayout::layout_page_fat_objects(qel_test::kFlowingNeeds, page, nullptr);
     const FatObject& frame = page.fat_objects[0];
     EXPECT_TRUE(frame.is_single_column);
     EXPECT_FLOAT_EQ(frame.objects[0].get_text()->space_before, 0.0f);
@@ -189,7 +189,7 @@ TEST(PageLayoutFrames, FramesThatAreNoStackLayEachBlockOutInItsOwnRect) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Page page = page_with_frame(frame_of(c.blocks()));
-        PageLayout::layout_page_fat_objects(html_needs(), page, nullptr);
+        PageLayout::layout_page_fat_objects(qel_test::kFlowingNeeds, page, nullptr);
         const FatObject& frame = page.fat_objects[0];
         EXPECT_EQ(frame.is_single_column, c.single);
         if (!c.single) {
@@ -208,7 +208,7 @@ TEST(PageLayoutFrames, TablesInAStackedFrameStartBelowTheBlockAbove) {
     table.get_table()->rect = table.rect;
     blocks.push_back(std::move(table));
     Page page = page_with_frame(frame_of(std::move(blocks)));
-    PageLayout::layout_page_fat_objects(html_needs(), page, nullptr);
+    PageLayout::layout_page_fat_objects(qel_test::kFlowingNeeds, page, nullptr);
     ASSERT_TRUE(page.fat_objects[0].is_single_column);
     const TableObject* laid = page.fat_objects[0].objects.at(1).get_table();
     ASSERT_NE(laid, nullptr);

@@ -8,7 +8,7 @@
 
 #include "composition/page_layout.h"
 #include "formats/word/flow/word_page_layout.h"
-#include "layout_needs_fixtures.h"
+#include "layout_needs_cases.h"
 #include "page_layout_fixtures.h"
 
 namespace {
@@ -22,7 +22,7 @@ TEST(PageLayoutDriver, WordScalesOversizePagesOnly) {
     for (auto& [name, fixture] : layout_fixtures()) {
         SCOPED_TRACE(name);
         Page page = fixture;
-        PageLayout::process_page_layout(word_needs(), page, false, nullptr, &kWordSteps);
+        PageLayout::process_page_layout(qel_test::kWordFlowNeeds, page, false, nullptr, &kWordSteps);
         if (name == "oversize page") {
             EXPECT_FLOAT_EQ(page.height, 1583.9146f);
             EXPECT_FLOAT_EQ(page.width, 1584.0f * 1583.9146f / 2000.0f);
@@ -38,7 +38,7 @@ TEST(PageLayoutDriver, WordStepsPlaceEveryBlockInOneSectionFrameOrBand) {
         SCOPED_TRACE(name);
         Page page = fixture;
         const Inventory before = inventory_of_blocks(page);
-        PageLayout::process_page_layout(word_needs(), page, false, nullptr, &kWordSteps);
+        PageLayout::process_page_layout(qel_test::kWordFlowNeeds, page, false, nullptr, &kWordSteps);
         expect_every_block_placed_once(page, before);
     }
 }

@@ -9,7 +9,7 @@
 #include "../layout/paragraph_fixtures.h"
 #include "composition/pdf_layout.h"
 #include "formats/word/flow/word_page_layout.h"
-#include "layout_needs_fixtures.h"
+#include "layout_needs_cases.h"
 #include "page_layout_fixtures.h"
 
 namespace {
@@ -78,7 +78,7 @@ TEST(PageLayoutFrames, WordPicturesInTheFlowAndTheirCaptionsBecomeFrames) {
         Page page = page_with_columns({Rect(50, 50, 550, 700)});
         page.objects.push_back(image_block(Rect(90, 100, 300, 200), 1, kWrapTopAndBottom));
         page.objects.push_back(lines_block(c.lines, 200.0f + c.gap));
-        PageLayout::fill_page_columns(word_needs(), page, nullptr, &kWordSteps);
+        PageLayout::fill_page_columns(qel_test::kWordFlowNeeds, page, nullptr, &kWordSteps);
         ASSERT_GE(page.fat_objects.size(), 1u);
         const FatObject& picture = page.fat_objects[0];
         EXPECT_FALSE(picture.is_single_column);
@@ -98,7 +98,7 @@ TEST(PageLayoutFrames, TwoPicturesWithTwoCaptionsGiveTwoCaptionFrames) {
     page.objects.push_back(lines_block(1, 198));
     page.objects.push_back(image_block(Rect(90, 300, 300, 400), 2, kWrapTopAndBottom));
     page.objects.push_back(lines_block(2, 398));
-    PageLayout::fill_page_columns(word_needs(), page, nullptr, &kWordSteps);
+    PageLayout::fill_page_columns(qel_test::kWordFlowNeeds, page, nullptr, &kWordSteps);
     ASSERT_EQ(page.fat_objects.size(), 4u);
     int captions = 0;
     for (const FatObject& frame : page.fat_objects) {
@@ -117,7 +117,7 @@ TEST(PageLayoutFrames, TwoBlocksUnderOnePictureFoldIntoOneFrameThatHoldsBoth) {
     page.objects.push_back(image_block(Rect(90, 100, 300, 200), 1, kWrapTopAndBottom));
     page.objects.push_back(lines_block(1, 197));
     page.objects.push_back(lines_block(2, 199));
-    PageLayout::fill_page_columns(word_needs(), page, nullptr, &kWordSteps);
+    PageLayout::fill_page_columns(qel_test::kWordFlowNeeds, page, nullptr, &kWordSteps);
     ASSERT_EQ(page.fat_objects.size(), 2u);
     const FatObject& caption = page.fat_objects[1];
     const TextObject* text = caption.objects.at(0).get_text();
@@ -134,7 +134,7 @@ TEST(PageLayoutFrames, ACaptionInTheNextColumnMatchesAPictureFramedBefore) {
     Page page = page_with_columns({Rect(50, 50, 300, 700), Rect(300, 50, 550, 700)});
     page.objects.push_back(image_block(Rect(150, 100, 340, 200), 1, kWrapTopAndBottom));
     page.objects.push_back(text_block({{"Fig 1", 198}}, 305));
-    PageLayout::fill_page_columns(word_needs(), page, nullptr, &kWordSteps);
+    PageLayout::fill_page_columns(qel_test::kWordFlowNeeds, page, nullptr, &kWordSteps);
     EXPECT_EQ(page.fat_objects.size(), 2u);
 }
 
@@ -155,7 +155,7 @@ TEST(PageLayoutFrames, WordWideParagraphInAFrameIsJudgedInAColumnThatHoldsIt) {
         blocks.push_back(std::move(paragraph));
         Page page = page_with_frame(frame_of(std::move(blocks)));
         page.content_rect = Rect(150, 50, content_right, 700);
-        PageLayout::layout_page_fat_objects(word_needs(), page, nullptr, &kWordSteps);
+        PageLayout::layout_page_fat_objects(qel_test::kWordFlowNeeds, page, nullptr, &kWordSteps);
         const FatObject& frame = page.fat_objects[0];
         ASSERT_FALSE(frame.is_single_column);
         const TextObject* laid = nullptr;

@@ -13,7 +13,7 @@
 #include "composition/page_layout.h"
 #include "composition/text_object_merges.h"
 #include "formats/word/flow/word_page_layout.h"
-#include "layout_needs_fixtures.h"
+#include "layout_needs_cases.h"
 #include "model/catalogue.h"
 
 namespace {
@@ -94,7 +94,7 @@ TEST(IndexColumns, WordSectionsHoldTheRegionAsOneSectionOfItsColumns) {
     page.width = 612.0f;
     page.height = 792.0f;
     page.objects = index_page();
-    PageLayout::get_page_sections(word_needs(), page, &kWordSteps);
+    PageLayout::get_page_sections(qel_test::kWordFlowNeeds, page, &kWordSteps);
     ASSERT_EQ(page.sections.size(), 2u);
     EXPECT_EQ(page.sections[0].columns.size(), 1u);
     ASSERT_EQ(page.sections[1].columns.size(), 3u);
