@@ -1,6 +1,6 @@
 // Header and footer bands of a page: which body blocks form the running header and footer,
-// moving them out of the body, keeping in the body what Word would paint beneath earlier body
-// content, and (Word) giving pages without a footer band the band of a page of the same size.
+// moving them out of the body, and keeping in the body what Word would paint beneath earlier
+// body content.
 
 #include <algorithm>
 #include <limits>
@@ -22,8 +22,6 @@ namespace {
 bool is_margin_type(const PageObject& o) {
     return o.type == olvan::common::kHeader || o.type == olvan::common::kFooter;
 }
-
-bool has_text_or_image(const PageObject& o) { return o.get_text() != nullptr || o.get_image() != nullptr; }
 
 // Moves a text block into a header or footer list: a one-line block as a copy of its whole
 // paragraph, otherwise one paragraph per line (the lines leave the block).
@@ -123,60 +121,6 @@ void PageLayout::process_header_footer(Page& page) {
         std::remove_if(page.objects.begin(), page.objects.end(),
                        [](const PageObject& o) { return o.get_image() == nullptr && !o.rect.is_valid(); }),
         page.objects.end());
-}
-
-std::optional<PageLayout::DocxFooterBandTemplate> PageLayout::get_docx_footer_band_template(const Page& page) {
-    if (!(page.width > 0.0f) || !(page.height > 0.0f) || page.objects.empty()) return std::nullopt;
-    bool found = false;
-    float band_top = 0.0f;
-    for (const PageObject& o : page.objects) {
-        if (o.type != olvan::common::kFooter || !o.rect.is_valid() || !has_text_or_image(o)) continue;
-        if (!(o.rect.top > 0.75f * page.height)) continue;
-        band_top = found ? std::min(band_top, o.rect.top) : o.rect.top;
-        found = true;
-    }
-    if (!found) return std::nullopt;
-    Rect band_rect;
-    for (const PageObject& o : page.objects) {
-        if (!o.rect.is_valid() || !has_text_or_image(o) || !(o.rect.center_y() > band_top)) continue;
-        band_rect.union_rect(o.rect, false);
-    }
-    if (!band_rect.is_valid()) return std::nullopt;
-    return DocxFooterBandTemplate{page.width, page.height, band_top, band_rect};
-}
-
-void PageLayout::propagate_docx_footer_bands(std::vector<Page>& pages) {
-    std::vector<std::optional<DocxFooterBandTemplate>> own(pages.size());
-    std::vector<DocxFooterBandTemplate> templates;
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        own[i] = get_docx_footer_band_template(pages[i]);
-        if (own[i]) templates.push_back(*own[i]);
-    }
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (own[i]) continue;
-        Page& page = pages[i];
-        for (const DocxFooterBandTemplate& t : templates) {
-            if (t.page_width != page.width || t.page_height != page.height) continue;
-            std::vector<PageObject*> candidates;
-            Rect u;
-            for (PageObject& o : page.objects) {
-                if (!o.rect.is_valid() || !has_text_or_image(o) || o.confidence > 0.0f) continue;
-                if (!(o.rect.center_y() > t.band_top)) continue;
-                candidates.push_back(&o);
-                u.union_rect(o.rect, false);
-            }
-            if (!u.is_valid()) continue;
-            const Rect& b = t.band_rect;
-            const bool overlap = std::min(u.right, b.right) > std::max(u.left, b.left) &&
-                                 std::min(u.bottom, b.bottom) > std::max(u.top, b.top);
-            const float uc = u.center_y();
-            const float bc = b.center_y();
-            if (overlap && b.top < uc && uc < b.bottom && u.top < bc && bc < u.bottom) {
-                for (PageObject* o : candidates) o->type = olvan::common::kFooter;
-                break;
-            }
-        }
-    }
 }
 
 }  // namespace quarnel::core

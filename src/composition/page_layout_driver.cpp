@@ -6,14 +6,13 @@
 #include <utility>
 #include <vector>
 
-#include "composition/catalogue_style_policy.h"
 #include "composition/page_layout.h"
-#include "composition/text_object_merges.h"
+#include "composition/page_layout_steps.h"
 
 namespace quarnel::core {
 
 using olvan::common::Column;
-using olvan::common::ConvertType;
+using olvan::common::LayoutNeeds;
 using olvan::common::Page;
 using olvan::common::PageObject;
 using olvan::common::Rect;
@@ -21,7 +20,6 @@ using olvan::common::Section;
 using olvan::common::TextLine;
 using olvan::common::TextObject;
 using quarnel::utils::OcrLineInkMap;
-using quarnel::utils::PathList;
 
 namespace {
 
@@ -86,22 +84,6 @@ bool dot_joins_number(const PageObject& number, const PageObject& dot) {
     return gap <= 16.0f;
 }
 
-// Running union of a rect sequence (the union rule without force).
-Rect union_of_block_rects(const std::vector<PageObject>& blocks) {
-    Rect united;
-    for (const PageObject& block : blocks) united.union_rect(block.rect, false);
-    return united;
-}
-
-// Calls a repair pass until it reports no change, bounded so that a pass that keeps reporting
-// changes cannot hang the page.
-template <typename Pass>
-void repeat_until_unchanged(std::vector<PageObject>& blocks, Pass pass) {
-    const std::size_t limit = 4 * blocks.size() + 16;
-    for (std::size_t round = 0; round < limit && pass(); ++round) {
-    }
-}
-
 // The header and footer step copies pictures of the bands into `headers` / `footers` and leaves
 // the body entry behind with an all-zero rect; such an entry would otherwise come back as a frame
 // of its own and the picture would be written twice. Pictures whose rect was already unusable
@@ -116,22 +98,6 @@ void drop_band_picture_remnants(Page& page, const std::vector<const olvan::commo
         if (!remnant) kept.push_back(std::move(block));
     }
     page.objects = std::move(kept);
-}
-
-// Word styles and entry levels of every table of contents laid out on the page.
-void finalize_docx_catalogue_styles(Page& page) {
-    auto visit = [](std::vector<PageObject>& blocks) {
-        for (PageObject& block : blocks) {
-            if (olvan::common::CatalogueObject* catalogue = block.get_catalogue()) {
-                finalize_docx_catalogue_style_contract(*catalogue);
-            }
-        }
-    };
-    for (auto& section : page.sections) {
-        visit(section.flow_objects);
-        for (auto& column : section.columns) visit(column.objects);
-    }
-    for (auto& frame : page.fat_objects) visit(frame.objects);
 }
 
 }  // namespace
@@ -177,16 +143,15 @@ void PageLayout::merge_page_number_dots(Page& page) {
     page.objects = std::move(kept);
 }
 
-void PageLayout::place_page_sections(ConvertType type, Page& page) {
-    const bool word = type == olvan::common::kConvertDocx;
+void PageLayout::place_page_sections(const LayoutNeeds& /*needs*/, Page& page, const PageLayoutSteps* steps) {
     Rect horizontal;
     Rect vertical;
     for (const PageObject& block : page.objects) {
         const bool is_image = block.get_image() != nullptr;
         if (!(is_image && block.rect.left < 5.0f && block.rect.right > page.width - 5.0f)) {
             Rect r = block.rect;
-            if (word) {
-                if (auto pen = docx_object_pen_extent(block)) {
+            if (steps != nullptr) {
+                if (auto pen = steps->object_pen_extent(block)) {
                     r.left = std::min(r.left, pen->first);
                     r.right = std::max(r.right, pen->second);
                 }
@@ -219,32 +184,8 @@ void PageLayout::place_page_sections(ConvertType type, Page& page) {
     }
 }
 
-void PageLayout::widen_docx_columns_to_pen_extents(Page& page) {
-    for (Section& section : page.sections) {
-        for (std::size_t j = 0; j < section.columns.size(); ++j) {
-            Column& column = section.columns[j];
-            if (!column.rect.is_valid()) continue;
-            float lo = column.rect.left;
-            float hi = column.rect.right;
-            for (const PageObject& block : page.objects) {
-                if (!column.rect.contains(block.rect.center_x(), block.rect.center_y())) continue;
-                if (auto pen = docx_object_pen_extent(block)) {
-                    lo = std::min(lo, pen->first);
-                    hi = std::max(hi, pen->second);
-                }
-            }
-            const float lower = j == 0 ? section.rect.left : section.columns[j - 1].rect.right;
-            const float upper = j + 1 == section.columns.size() ? section.rect.right : section.columns[j + 1].rect.left;
-            column.rect.left = std::max(lower, lo);
-            column.rect.right = std::min(upper, hi);
-        }
-    }
-}
-
-void PageLayout::process_page_layout(ConvertType type, Page& page, bool demote_margin_objects, const OcrLineInkMap* ink,
-                                     const LineWidthMeasure* measure_line_width) {
-    const bool word = type == olvan::common::kConvertDocx;
-
+void PageLayout::process_page_layout(const LayoutNeeds& needs, Page& page, bool demote_margin_objects,
+                                     const OcrLineInkMap* ink, const PageLayoutSteps* steps) {
     drop_degenerate_blocks(page);
     if (demote_margin_objects) demote_margin_blocks(page);
     std::vector<const olvan::common::ImageObject*> placed_pictures;
@@ -255,30 +196,9 @@ void PageLayout::process_page_layout(ConvertType type, Page& page, bool demote_m
     process_header_footer(page);
     drop_band_picture_remnants(page, placed_pictures);
     merge_page_number_dots(page);
+    if (steps != nullptr) steps->prepare_body_blocks(page, ink);
 
-    if (word) {
-        relocate_docx_page_numbers(page);
-        trim_ocr_margin_text_boundaries(page.headers);
-        trim_ocr_margin_text_boundaries(page.footers);
-        const PathList paths = page_line_paths(page);
-        quarnel::utils::demote_line_fragment_titles(page.objects, &paths);
-        quarnel::utils::merge_adjacent_horizontal_inline_text_objects(page.objects, &paths);
-        const Rect flow_rect = page.content_rect.is_valid() ? page.content_rect : union_of_block_rects(page.objects);
-        quarnel::utils::merge_adjacent_horizontal_text_flow_objects(page.objects, &flow_rect, ink, &paths);
-        downgrade_docx_line_number_lists(page.objects);
-        repeat_until_unchanged(page.objects,
-                               [&] { return try_rebuild_docx_dotted_clause_group(page.objects, flow_rect); });
-        repeat_until_unchanged(page.objects,
-                               [&] { return try_promote_docx_confirmed_dotted_clause(page.objects, flow_rect); });
-        try_rebuild_docx_decimal_parent(page.objects, flow_rect);
-        reclassify_docx_numbered_titles(page.objects, flow_rect);
-        split_oversize_spans_to_frames(page);
-        if (measure_line_width != nullptr && *measure_line_width) {
-            expand_docx_native_text_flow_rects(page, *measure_line_width);
-        }
-    }
-
-    get_page_sections(type, page);
+    get_page_sections(needs, page, steps);
     if (page.sections.empty()) {
         Section section;
         section.rect = Rect(0.0f, 0.0f, page.width, page.height);
@@ -288,17 +208,13 @@ void PageLayout::process_page_layout(ConvertType type, Page& page, bool demote_m
         page.sections.push_back(std::move(section));
     }
 
-    place_page_sections(type, page);
-    if (word) widen_docx_columns_to_pen_extents(page);
-    fill_page_columns(type, page, ink);
-    if (word) fit_docx_bottom_margin_to_frames(page);
+    place_page_sections(needs, page, steps);
+    if (steps != nullptr) steps->after_sections_placed(page);
+    fill_page_columns(needs, page, ink, steps);
+    if (steps != nullptr) steps->after_columns_filled(page);
     attach_leftover_page_images(page);
-    layout_page_fat_objects(type, page, ink);
-    if (word) {
-        scale_docx_oversize_page(page);
-        resolve_docx_column_text_layout(page);
-        finalize_docx_catalogue_styles(page);
-    }
+    layout_page_fat_objects(needs, page, ink, steps);
+    if (steps != nullptr) steps->after_frames_laid_out(page);
     frame_leftover_page_images(page);
 }
 

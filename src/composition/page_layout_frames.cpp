@@ -1,5 +1,5 @@
-// Column filling, picture and caption frames, frame layout, Word bottom margin and page
-// scaling: the steps of the page layout driver after the sections and columns are placed.
+// Column filling, frames of leftover pictures and frame layout: the steps of the page layout
+// driver after the sections and columns are placed (a format's own steps run at their places).
 
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "composition/catalogue_parser.h"
-#include "composition/layout_needs_of_type.h"
 #include "composition/page_layout.h"
+#include "composition/page_layout_steps.h"
 #include "composition/text_object_merges.h"
 #include "layout/algorithm.h"
 #include "lists/list_parser.h"
@@ -21,9 +21,9 @@ namespace quarnel::core {
 
 using olvan::common::CatalogueObject;
 using olvan::common::Column;
-using olvan::common::ConvertType;
 using olvan::common::FatObject;
 using olvan::common::ImageObject;
+using olvan::common::LayoutNeeds;
 using olvan::common::ListObject;
 using olvan::common::Page;
 using olvan::common::PageObject;
@@ -35,10 +35,9 @@ using quarnel::utils::OcrLineInkMap;
 using quarnel::utils::PathList;
 using quarnel::utils::QELAlgorithm;
 
-namespace {
+namespace {}  // namespace
 
-// A frame of its own for one block, moved in.
-FatObject make_block_frame(PageObject&& block, bool single_column) {
+FatObject PageLayout::make_block_frame(PageObject&& block, bool single_column) {
     FatObject frame;
     frame.is_single_column = single_column;
     frame.outer_rect = block.rect;
@@ -46,6 +45,8 @@ FatObject make_block_frame(PageObject&& block, bool single_column) {
     frame.objects.push_back(std::move(block));
     return frame;
 }
+
+namespace {
 
 // Distance from a point to a rect (0 inside); NaN for a NaN point.
 float distance_to_rect(float x, float y, const Rect& r) {
@@ -91,84 +92,6 @@ std::vector<std::optional<ColumnRef>> assign_blocks_to_columns(const Page& page)
         if (!targets[i] && block.content && block.get_image() == nullptr) targets[i] = nearest;
     }
     return targets;
-}
-
-// Horizontal overlap share of a caption candidate under a framed picture.
-bool stands_under_picture(const Rect& block, const Rect& picture) {
-    const float w = block.right - block.left;
-    if (!(w > 0.0f)) return false;
-    float overlap = 0.0f;
-    if (block.intersect(picture, 0.0f)) {
-        overlap = std::min(picture.right, block.right) - std::max(picture.left, block.left);
-    }
-    if (!(overlap / w >= 0.5f)) return false;
-    const float gap = block.top - picture.bottom;
-    return gap >= -4.0f && gap <= 32.0f;
-}
-
-// Word: pictures standing as paragraphs of the flow leave the column as frames.
-void frame_docx_column_images(Column& column, Page& page, std::vector<Rect>& frame_rects) {
-    std::vector<PageObject> kept;
-    kept.reserve(column.objects.size());
-    for (PageObject& block : column.objects) {
-        ImageObject* image = block.get_image();
-        if (image != nullptr && image->wrap_type == olvan::common::kWrapTopAndBottom) {
-            image->wrap_type = olvan::common::kWrapInFrontOfText;
-            FatObject frame = make_block_frame(std::move(block), false);
-            frame_rects.push_back(frame.outer_rect);
-            page.fat_objects.push_back(std::move(frame));
-        } else {
-            kept.push_back(std::move(block));
-        }
-    }
-    column.objects = std::move(kept);
-}
-
-// Word: the short text blocks (at most 3 lines) standing under a picture framed earlier in this
-// call become caption frames, one per picture; several blocks under one picture fold into the
-// first of them, in reading order, and the frame covers them all.
-void frame_docx_image_captions(Column& column, Page& page, const std::vector<Rect>& frame_rects) {
-    // Per picture (index into frame_rects), the positions of its candidates in column order.
-    std::vector<std::pair<std::size_t, std::vector<std::size_t>>> groups;
-    for (std::size_t i = 0; i < column.objects.size(); ++i) {
-        const PageObject& block = column.objects[i];
-        const TextObject* text = block.get_text();
-        if (text == nullptr || !block.rect.is_valid() || text->lines.size() > 3) continue;
-        for (std::size_t r = 0; r < frame_rects.size(); ++r) {
-            if (!stands_under_picture(block.rect, frame_rects[r])) continue;
-            auto it = std::find_if(groups.begin(), groups.end(), [r](const auto& g) { return g.first == r; });
-            if (it == groups.end()) {
-                groups.emplace_back(r, std::vector<std::size_t>{i});
-            } else {
-                it->second.push_back(i);
-            }
-            break;
-        }
-    }
-    if (groups.empty()) return;
-    std::vector<bool> leaves(column.objects.size(), false);
-    for (auto& [picture, members] : groups) {
-        PageObject& caption = column.objects[members.front()];
-        TextObject* caption_text = caption.get_text();
-        for (std::size_t k = 1; k < members.size(); ++k) {
-            PageObject& other = column.objects[members[k]];
-            TextObject* other_text = other.get_text();
-            for (auto& line : other_text->lines) caption_text->lines.push_back(std::move(line));
-            other_text->lines.clear();
-            caption_text->rect.union_rect(other.rect, false);
-            caption.rect.union_rect(other.rect, false);
-            leaves[members[k]] = true;
-        }
-        caption_text->recompute_source_paint_order();
-        page.fat_objects.push_back(make_block_frame(std::move(caption), false));
-        leaves[members.front()] = true;
-    }
-    std::vector<PageObject> kept;
-    kept.reserve(column.objects.size());
-    for (std::size_t i = 0; i < column.objects.size(); ++i) {
-        if (!leaves[i]) kept.push_back(std::move(column.objects[i]));
-    }
-    column.objects = std::move(kept);
 }
 
 // The last non-empty column laid out in this call.
@@ -237,8 +160,8 @@ bool frame_is_stack(const FatObject& frame) {
     return true;
 }
 
-void layout_fat_object(ConvertType type, Page& page, FatObject& frame, const OcrLineInkMap* ink,
-                       const PathList& paths) {
+void layout_fat_object(const LayoutNeeds& needs, Page& page, FatObject& frame, const OcrLineInkMap* ink,
+                       const PathList& paths, const PageLayoutSteps* steps) {
     QELAlgorithm::sort_pageobject(frame.objects, true);
 
     // Rotated text or two blocks on one row: each block keeps its own place.
@@ -262,12 +185,12 @@ void layout_fat_object(ConvertType type, Page& page, FatObject& frame, const Ocr
     const Rect column_rect = frame.outer_rect;
     float previous_bottom = frame.outer_rect.top;
 
-    // Word page layout puts the whole body in one frame of blocks at their own places: an index
-    // set in columns is cut at its gutters, as the section builder does in free layout, so that
-    // no block holds entries of two columns, and each entry is a text of its own (after the
-    // merge of the blocks stacked in one column, which would run a headword into its
-    // sub-entries).
-    const bool whole_page = type == olvan::common::kConvertDocx && !frame.is_single_column;
+    // Word page layout (a format whose steps read index columns) puts the whole body in one
+    // frame of blocks at their own places: an index set in columns is cut at its gutters, as the
+    // section builder does in free layout, so that no block holds entries of two columns, and
+    // each entry is a text of its own (after the merge of the blocks stacked in one column, which
+    // would run a headword into its sub-entries).
+    const bool whole_page = steps != nullptr && steps->reads_index_columns() && !frame.is_single_column;
     std::optional<PageLayout::IndexColumnRegion> index_region;
     if (whole_page) index_region = PageLayout::find_index_column_region(frame.objects);
 
@@ -281,18 +204,7 @@ void layout_fat_object(ConvertType type, Page& page, FatObject& frame, const Ocr
         PageLayout::split_objects_at_index_gutters(cut, *index_region, true);
         if (PageLayout::index_lines_end_in_leaders(cut, *index_region)) frame.objects = std::move(cut);
     }
-    if (type == olvan::common::kConvertDocx) {
-        if (frame.is_single_column) {
-            quarnel::utils::merge_adjacent_horizontal_text_flow_objects(frame.objects, &column_rect, ink, &paths);
-        }
-        PageLayout::split_docx_code_listing_objects(frame.objects);
-        if (PageLayout::split_docx_flow_text_objects(frame.objects, ink)) {
-            Rect united;
-            for (const PageObject& block : frame.objects) united.union_rect(block.rect, false);
-            frame.outer_rect = united;
-        }
-        PageLayout::mark_docx_margin_term_tabs(frame.objects);
-    }
+    if (steps != nullptr) steps->prepare_frame_blocks(frame, ink, paths);
     // As in a column: one-item list blocks that follow one another become one list whose items
     // take their levels from where their markers stand.
     ListParser::join_adjacent_lists(frame.objects);
@@ -301,26 +213,14 @@ void layout_fat_object(ConvertType type, Page& page, FatObject& frame, const Ocr
         frame.is_single_column = false;
     }
 
-    const Rect& content = page.content_rect;
-    const float content_width = content.right - content.left;
     for (PageObject& block : frame.objects) {
         Rect column = column_rect;
         if (!frame.is_single_column) {
             column = block.rect;
             previous_bottom = block.rect.top;
-            const TextObject* text = block.get_text();
-            const float width = block.rect.right - block.rect.left;
-            if (type == olvan::common::kConvertDocx && text != nullptr && text->text_angle == 0.0f &&
-                text->lines.size() >= 3 && content_width > 0.0f && width >= 0.55f * content_width) {
-                // The page's text area, widened to the block where the block stands out of it:
-                // lines clamped into a narrower column would all look flush on the edge they
-                // overhang (a justified paragraph would read as set right).
-                column = content;
-                column.left = std::min(column.left, block.rect.left);
-                column.right = std::max(column.right, block.rect.right);
-            }
+            if (steps != nullptr) column = steps->frame_block_column(page, block, column);
         }
-        PageLayout::layout_block(column, previous_bottom, type, block);
+        PageLayout::layout_block(column, previous_bottom, needs, block);
         if (frame.is_single_column) {
             if (block.get_image() == nullptr) previous_bottom = block.rect.bottom;
             if (CatalogueObject* catalogue = block.get_catalogue()) {
@@ -343,21 +243,21 @@ PathList PageLayout::page_line_paths(const Page& page) {
     return paths;
 }
 
-void PageLayout::layout_block(const Rect& column, float previous_bottom, ConvertType type, PageObject& block) {
+void PageLayout::layout_block(const Rect& column, float previous_bottom, const LayoutNeeds& needs, PageObject& block) {
     if (TextObject* text = block.get_text()) {
-        TextParser::process_layout(column, previous_bottom, layout_needs_of_type(type), text, false);
+        TextParser::process_layout(column, previous_bottom, needs, text, false);
     } else if (ListObject* list = block.get_list()) {
         list->space_before = std::max(0.0f, list->rect.top - previous_bottom);
-        ListParser::process_layout(column, previous_bottom, layout_needs_of_type(type), list);
+        ListParser::process_layout(column, previous_bottom, needs, list);
     } else if (CatalogueObject* catalogue = block.get_catalogue()) {
-        CatalogueParser::process_layout(column, previous_bottom, layout_needs_of_type(type), catalogue);
+        CatalogueParser::process_layout(column, previous_bottom, needs, catalogue);
     } else if (TableObject* table = block.get_table()) {
-        TableParser::process_layout(column, previous_bottom, layout_needs_of_type(type), table);
+        TableParser::process_layout(column, previous_bottom, needs, table);
     }
 }
 
-void PageLayout::fill_page_columns(ConvertType type, Page& page, const OcrLineInkMap* ink) {
-    const bool word = type == olvan::common::kConvertDocx;
+void PageLayout::fill_page_columns(const LayoutNeeds& needs, Page& page, const OcrLineInkMap* ink,
+                                   const PageLayoutSteps* steps) {
     const PathList paths = page_line_paths(page);
     std::vector<std::optional<ColumnRef>> targets = assign_blocks_to_columns(page);
     std::vector<Rect> frame_rects;
@@ -388,20 +288,15 @@ void PageLayout::fill_page_columns(ConvertType type, Page& page, const OcrLineIn
             olvan::common::safe_stable_sort(
                 column.objects, [](const PageObject& a, const PageObject& b) { return a.rect.top < b.rect.top; });
 
-            if (word) {
-                frame_docx_column_images(column, page, frame_rects);
-                frame_docx_image_captions(column, page, frame_rects);
-                quarnel::utils::merge_aligned_horizontal_text_rows_in_column(column.objects, column.rect, &paths);
-                quarnel::utils::merge_adjacent_horizontal_text_flow_objects(column.objects, &column.rect, ink, &paths);
-            }
+            if (steps != nullptr) steps->prepare_column_blocks(column, page, frame_rects, paths, ink);
 
             float bottom = 0.0f;
             if (last.present && last.ends_in_flow_picture && lies_beside(last.picture_rect, column.rect)) {
                 const float before = section_max;
-                bottom = process_column_layout(type, column, last.last_top, ink);
+                bottom = process_column_layout(needs, column, last.last_top, ink, steps);
                 start_line = before;
             } else {
-                bottom = process_column_layout(type, column, start_line, ink);
+                bottom = process_column_layout(needs, column, start_line, ink, steps);
             }
             section_max = std::max(section_max, bottom);
 
@@ -444,64 +339,10 @@ void PageLayout::frame_leftover_page_images(Page& page) {
     }
 }
 
-void PageLayout::fit_docx_bottom_margin_to_frames(Page& page) {
-    float lowest = 0.0f;
-    for (const FatObject& frame : page.fat_objects) {
-        for (const PageObject& block : frame.objects) {
-            if (block.get_text() != nullptr && block.rect.is_valid()) lowest = std::max(lowest, block.rect.bottom);
-        }
-    }
-    if (lowest > page.height - page.margin_bottom) page.margin_bottom = std::max(0.0f, page.height - lowest);
-}
-
-void PageLayout::layout_page_fat_objects(ConvertType type, Page& page, const OcrLineInkMap* ink) {
+void PageLayout::layout_page_fat_objects(const LayoutNeeds& needs, Page& page, const OcrLineInkMap* ink,
+                                         const PageLayoutSteps* steps) {
     const PathList paths = page_line_paths(page);
-    for (FatObject& frame : page.fat_objects) layout_fat_object(type, page, frame, ink, paths);
-}
-
-void PageLayout::scale_docx_oversize_page(Page& page) {
-    const float side = std::max(page.width, page.height);
-    const float factor = side > kDocxMaxPageSide ? kDocxMaxPageSide / side : 1.0f;
-    if (!(factor < 1.0f)) return;
-    page.width *= factor;
-    page.height *= factor;
-    page.margin_left *= factor;
-    page.margin_top *= factor;
-    page.margin_right *= factor;
-    page.margin_bottom *= factor;
-    for (ImageObject& image : page.images) image.rect.scale(factor);
-    for (auto& group : page.paths.groups) {
-        group.bounds.scale(factor);
-        for (auto& path : group.paths) path.scale(factor);
-    }
-    for (PageObject& block : page.headers) block.scale(factor);
-    for (PageObject& block : page.footers) block.scale(factor);
-    for (FatObject& frame : page.fat_objects) frame.scale(factor);
-    for (Section& section : page.sections) {
-        section.space_above *= factor;
-        section.rect.scale(factor);
-        for (Column& column : section.columns) {
-            column.rect.scale(factor);
-            for (PageObject& block : column.objects) block.scale(factor);
-        }
-    }
-    // Blocks no column took (images framed by the last driver step among them) live on the
-    // same page and scale with it.
-    for (PageObject& block : page.objects) block.scale(factor);
-}
-
-void PageLayout::resolve_docx_column_text_layout(Page& page) {
-    for (Section& section : page.sections) {
-        for (Column& column : section.columns) {
-            if (!column.rect.is_valid()) continue;
-            for (PageObject& block : column.objects) {
-                TextObject* text = block.get_text();
-                if (text == nullptr) continue;
-                text->horizontal_alignment = resolve_docx_column_text_alignment(*text, column.rect);
-                text->right_indent = resolve_docx_column_text_right_space(*text, column.rect.right);
-            }
-        }
-    }
+    for (FatObject& frame : page.fat_objects) layout_fat_object(needs, page, frame, ink, paths, steps);
 }
 
 }  // namespace quarnel::core

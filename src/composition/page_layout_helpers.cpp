@@ -1,6 +1,5 @@
 // Small geometric helpers of page layout: the column test of two boxes, column boxes, x areas
-// and their gaps, the section-cut test, block orderings and sections made from a column; and
-// the per-paragraph finishing of the Word export with the margin rebase it shares.
+// and their gaps, the section-cut test, block orderings and sections made from a column.
 
 #include <algorithm>
 #include <cmath>
@@ -127,106 +126,6 @@ Section PageLayout::create_section(int column_count, const Column& column, float
     section.space_above = acc.top - previous_bottom;
     section.column_count = column_count;
     return section;
-}
-
-void PageLayout::rebase_docx_text_margin(TextObject& text, float left_delta, float right_delta) {
-    text.left_indent += left_delta;
-    text.right_indent += right_delta;
-    if (left_delta != 0.0f && !text.tab_stops.empty()) {
-        std::set<float> moved;
-        for (float stop : text.tab_stops) moved.insert(stop + left_delta);
-        text.tab_stops = std::move(moved);
-    }
-}
-
-void PageLayout::visit_docx_text_objects(PageObject& block, const std::function<void(TextObject&)>& visitor) {
-    if (!visitor) return;
-    if (auto* list = block.get_list()) {
-        visitor(list->list_text);
-        for (auto& t : list->marker_texts) visitor(t);
-        for (auto& t : list->item_texts) visitor(t);
-        for (auto& item : list->trailing_blocks) {
-            for (auto& t : item) visitor(t);
-        }
-        return;
-    }
-    if (auto* catalogue = block.get_catalogue()) {
-        visitor(catalogue->region_text);
-        for (auto& entry : catalogue->entries) visitor(entry.text);
-        return;
-    }
-    if (auto* table = block.get_table()) {
-        for (auto& cell : table->cell_texts) {
-            for (auto& t : cell) visitor(t);
-        }
-        return;
-    }
-    if (auto* text = block.get_text()) visitor(*text);
-}
-
-void PageLayout::finalize_docx_paragraph_spacing(TextObject& text) {
-    auto round_twips = [](float points) {
-        if (!std::isfinite(points) || points < 0.0f) return 0.0f;
-        return static_cast<float>(std::round(static_cast<double>(points) * 20.0) / 20.0);
-    };
-    text.space_before = round_twips(text.space_before);
-    text.space_after = round_twips(text.space_after);
-    const bool usable = std::isfinite(text.line_spacing) && text.line_spacing > 0.0f;
-    if (text.line_spacing_rule == olvan::common::kLineSpacingMultiple ||
-        text.line_spacing_rule == olvan::common::kLineSpacingSingle) {
-        if (!usable) text.line_spacing = 1.0f;
-    } else {
-        text.line_spacing_rule = olvan::common::kLineSpacingExact;
-        if (!usable) text.line_spacing = 0.05f;
-    }
-}
-
-void PageLayout::finish_docx_export_paragraph(TextObject& text) {
-    float left = text.left_indent;
-    if (text.first_line_indent < 0.0f) {
-        left -= text.first_line_indent;
-    } else if (text.hanging_indent > 0.0f) {
-        left += text.hanging_indent;
-    }
-    float right = text.right_indent;
-    if (text.lines.size() == 1) {
-        if (text.horizontal_alignment == olvan::common::kAlignCenter) {
-            left = 0.0f;
-            right = 0.0f;
-        } else if (text.horizontal_alignment == olvan::common::kAlignRight) {
-            bool tabbed = !text.tab_stops.empty();
-            for (const auto& span : text.lines.front().spans) tabbed = tabbed || span.is_tab || span.tab_count > 0;
-            if (!tabbed) left = 0.0f;
-        } else if (right >= 0.0f) {
-            right = 0.0f;
-        }
-    } else if (text.horizontal_alignment == olvan::common::kAlignRight) {
-        left = 0.0f;
-    }
-    text.left_indent = left;
-    text.right_indent = right;
-    finalize_docx_paragraph_spacing(text);
-    for (auto& line : text.lines) {
-        for (auto& span : line.spans) {
-            for (auto& overlay : span.overlays) {
-                if (overlay.overlay_kind != 1) continue;
-                const float h = std::max({1.15f * overlay.overlay_style.font_size, 1.0f,
-                                          overlay.overlay_rect.bottom - overlay.overlay_rect.top});
-                overlay.overlay_rect.bottom = overlay.overlay_rect.top + h;
-                overlay.overlay_style.line_height = std::max(overlay.overlay_style.font_size, std::max(h, 1.0f));
-            }
-        }
-    }
-}
-
-PageSheetKey PageSheetKey::of(float width, float height) {
-    auto twips = [](float points) -> std::int32_t {
-        const double v = std::round(static_cast<double>(points) * 20.0);
-        if (!std::isfinite(v)) return 0;
-        return static_cast<std::int32_t>(std::clamp(v, static_cast<double>(std::numeric_limits<std::int32_t>::min()),
-                                                    static_cast<double>(std::numeric_limits<std::int32_t>::max())));
-    };
-    return PageSheetKey{twips(width), twips(height)};
 }
 
 }  // namespace quarnel::core

@@ -10,11 +10,12 @@
 
 #include "composition/page_layout.h"
 #include "composition/page_layout_sections_internal.h"
+#include "composition/page_layout_steps.h"
 
 namespace quarnel::core {
 
 using olvan::common::Column;
-using olvan::common::ConvertType;
+using olvan::common::LayoutNeeds;
 using olvan::common::Page;
 using olvan::common::PageObject;
 using olvan::common::Rect;
@@ -44,10 +45,9 @@ bool any_centre_above(const IndivisibleListEvidence& e, int y) {
                        [y](float c) { return c < static_cast<float>(y); });
 }
 
-bool excluded_from_sections(ConvertType type, const PageObject& o, const std::vector<PageObject>& objects) {
+bool excluded_from_sections(const LayoutNeeds& needs, const PageObject& o, const std::vector<PageObject>& objects) {
     if (o.type == olvan::common::kHeader || o.type == olvan::common::kFooter) return true;
-    if (o.type == olvan::common::kFigure && type != olvan::common::kConvertXlsx &&
-        type != olvan::common::kConvertHtml && type != olvan::common::kConvertMarkdown) {
+    if (o.type == olvan::common::kFigure && !needs.figures_in_flow) {
         const auto* image = o.get_image();
         if (image == nullptr || image->wrap_type != olvan::common::kWrapTopAndBottom) return true;
     }
@@ -135,11 +135,11 @@ std::vector<PageLayout::XArea> PageLayout::get_x_areas_from_rects_and_y_gap(cons
     return areas;
 }
 
-void PageLayout::get_page_sections(ConvertType type, Page& page) {
+void PageLayout::get_page_sections(const LayoutNeeds& needs, Page& page, const PageLayoutSteps* steps) {
     // An index set in columns is one band of its columns, read column by column: its objects
     // give way to one block per column, and text running over a gutter is cut at it.
     std::optional<IndexColumnRegion> index_region;
-    if (type == olvan::common::kConvertDocx) {
+    if (steps != nullptr && steps->reads_index_columns()) {
         index_region = find_index_column_region(page.objects);
         if (index_region) split_objects_at_index_gutters(page.objects, *index_region);
     }
@@ -166,7 +166,7 @@ void PageLayout::get_page_sections(ConvertType type, Page& page) {
         } else if (const auto* text = o.get_text(); text != nullptr && text->lines.size() >= 2) {
             multi_line.push_back(o.rect);
         }
-        if (excluded_from_sections(type, o, page.objects) || in_index_region(o)) continue;
+        if (excluded_from_sections(needs, o, page.objects) || in_index_region(o)) continue;
         PageObject block;
         block.type = olvan::common::kFat;
         block.rect = o.rect;
@@ -310,7 +310,7 @@ void PageLayout::get_page_sections(ConvertType type, Page& page) {
             if (o.rect.right - o.rect.left < 15.0f) o.rect.right = o.rect.left + 15.0f;
         }
         if (!b.objects.empty() && page.margin_left > 0.0f) b.objects.front().rect.left = page.margin_left;
-        if (type == olvan::common::kConvertDocx) cut_and_remove_object(page.objects, b, &page);
+        if (steps != nullptr) steps->cut_band_blocks(page.objects, b, &page);
         Section s = create_section(static_cast<int>(b.objects.size()), b, static_cast<float>(last_y), &page);
         if (s.rect.is_valid() && !s.columns.empty()) {
             s.close_flag = true;

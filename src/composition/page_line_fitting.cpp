@@ -10,6 +10,7 @@
 #include <string>
 
 #include "composition/page_layout.h"
+#include "composition/page_layout_steps.h"
 #include "composition/text_flow.h"
 #include "fonts/fitting/font_compensation_policy.h"
 #include "fonts/fitting/resolved_font_plan.h"
@@ -128,47 +129,6 @@ bool is_seam_space(const TextSpan& span) {
     return blank && c.keep && !(c.box.right - c.box.left > 0.0f);
 }
 
-// Word: two runs of a horizontal line that read as two words (a word space apart, neither
-// bringing a blank, as the text formats read them) get the blank the text layer did not give
-// them, as a blank it inferred for the gap: without it Word runs the two words together ("-O0,"
-// and "-O" of a list of options set in two fonts) and sets every word after them closer. A run
-// that follows a tab, and recognised text, keep their boundary, and so do math symbols, which a
-// formula spaces by its own rules (a blank there only widens the line until it wraps).
-bool is_symbol_char(const Char& c) {
-    return utils::classify_codepoint(static_cast<std::uint32_t>(c.unicode)) == utils::Script::Symbol;
-}
-
-void separate_docx_touching_words(std::vector<TextLine>& lines) {
-    for (TextLine& line : lines) {
-        if (!line.is_horizon) continue;
-        for (std::size_t k = 1; k < line.spans.size(); ++k) {
-            TextSpan& before = line.spans[k - 1];
-            const TextSpan& after = line.spans[k];
-            if (before.chars.empty() || after.chars.empty() || after.is_tab || after.tab_count > 0) continue;
-            if (before.is_recognised_text() || after.is_recognised_text()) continue;
-            if (!before.bbox.is_valid() || !after.bbox.is_valid()) continue;
-            if (is_symbol_char(before.chars.back()) || is_symbol_char(after.chars.front())) continue;
-            if (!quarnel::conversion::text::runs_read_apart(before, after)) continue;
-            Char blank = before.chars.back();
-            blank.unicode = 0x20;
-            blank.char_code = 0x20;
-            blank.aux_code = 0;
-            blank.keep = true;
-            blank.is_generated_space = true;
-            blank.source_index = -1;
-            const float left = before.bbox.right;
-            const float right = std::max(after.bbox.left, left);
-            blank.aux_flag = right > left;  // its box spans the gap it stands for
-            blank.box = Rect{left, blank.box.top, right, blank.box.bottom};
-            blank.origin.x = left;
-            blank.loose_right = right;
-            before.chars.push_back(blank);
-            before.char_count = static_cast<int32_t>(before.chars.size());
-            before.rebuild_text();
-        }
-    }
-}
-
 bool text_has_recognised_span(const TextObject& text) {
     for (const TextLine& line : text.lines) {
         for (const TextSpan& span : line.spans) {
@@ -208,6 +168,7 @@ public:
     PageWalk(Page& page, const PageFittingOptions& options, const SpanFaceResolver& resolve_face)
         : page_(page), options_(options), resolve_face_(resolve_face) {
         line_options_.word = options.word;
+        line_options_.phases = steps().line_fitting_phases();
         line_options_.resolve_measure_face = options.resolve_measure_face;
         line_options_.resolve_source_face = options.resolve_source_face;
         line_options_.word_gap_spacing = options.word_gap_spacing;
@@ -251,7 +212,7 @@ private:
                 context.available_width = column.rect.right - column.rect.left;
                 context.column_count = static_cast<int32_t>(section.columns.size());
                 // Word: the right spaces of the column's flow texts against the column.
-                if (options_.word) PageLayout::refresh_docx_flow_right_space_to_column(column.rect, column.objects);
+                if (options_.word) steps().refresh_flow_right_space_to_column(column.rect, column.objects);
                 for (PageObject& block : column.objects) fit_object(block, column.rect, context);
             }
         }
@@ -277,10 +238,9 @@ private:
     void space_flow_lines() {
         auto apply = [this](PageObject& block) {
             if (TextObject* text = block.get_text(); text != nullptr && !frame_spaced_.contains(text))
-                PageLayout::apply_docx_line_spacing_after_font_metrics(text, true);
+                steps().apply_line_spacing_after_font_metrics(text, true);
             if (ListObject* list = block.get_list()) {
-                for (TextObject& body : list->item_texts)
-                    PageLayout::apply_docx_line_spacing_after_font_metrics(&body, true);
+                for (TextObject& body : list->item_texts) steps().apply_line_spacing_after_font_metrics(&body, true);
             }
         };
         for (auto& section : page_.sections) {
@@ -380,7 +340,7 @@ private:
         if (!options_.searchable_pdf) utils::PDFUtils::restore_horizontal_ocr_visual_lines(lines);
         if (options_.word) TextParser::append_docx_ocr_seam_spaces(lines);
         font::clean_single_line_block(lines);
-        if (options_.word) separate_docx_touching_words(lines);
+        if (options_.word) steps().separate_touching_words(lines);
         if (options_.word) {
             normalize_symbol_list_bullets(lines);
             if (!(context.in_table_cell && options_.cell_fractions_as_runs))
@@ -412,12 +372,12 @@ private:
         if (!options_.word) return;
         if (incoming.in_text_frame) {
             if (paragraph && !in_single_column_frame_) {
-                PageLayout::apply_docx_text_frame_line_spacing_after_font_metrics(&text, 0.0f);
+                steps().apply_text_frame_line_spacing_after_font_metrics(&text, 0.0f);
                 frame_spaced_.insert(&text);
             }
             return;
         }
-        PageLayout::apply_docx_terminal_tab_capacity_after_font_metrics(&text, box, tab_measure_);
+        steps().apply_terminal_tab_capacity_after_font_metrics(&text, box, tab_measure_);
     }
 
     void fit_object(PageObject& block, const Rect& box, const ParagraphContext& incoming) {
@@ -784,6 +744,12 @@ private:
             const Rect box = band_box(*band);
             for (PageObject& block : *band) refresh_object(block, box, true);
         }
+    }
+
+    // The format's steps after the fonts are frozen (those that change nothing when it has none).
+    const PageLayoutSteps& steps() const {
+        static const PageLayoutSteps none;
+        return options_.layout_steps != nullptr ? *options_.layout_steps : none;
     }
 
     Page& page_;

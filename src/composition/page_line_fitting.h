@@ -21,6 +21,8 @@
 
 namespace quarnel::core {
 
+class PageLayoutSteps;
+
 // One list marker as the source shows it: a copy of its first visible run holding all its
 // visible chars, the ink box of those chars, and where the item's text starts (the fitting
 // box's left edge plus the level's text indent).
@@ -71,6 +73,8 @@ struct PageFittingOptions {
     const font::OcrDocumentFontPlan* ocr_plan = nullptr;
     font::OcrLineGeometry ocr_geometry;
     const font::OcrDocumentSizeRecord* ocr_document_sizes = nullptr;
+    // The format's steps once the fonts are frozen (null: none).
+    const PageLayoutSteps* layout_steps = nullptr;
 };
 
 // Fits the lines of every text of the page, each run in the face `resolve_face` gives it. A

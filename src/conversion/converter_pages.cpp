@@ -20,9 +20,6 @@
 #include "composition/page_layout.h"
 #include "composition/page_number_detector.h"
 #include "composition/pdf_layout.h"
-#include "composition/word_formula_pieces.h"
-#include "composition/word_image_labels.h"
-#include "composition/word_inline_pictures.h"
 #include "conversion/converter.h"
 #include "conversion/converter_pages_ocr_units.h"
 #include "conversion/ocr_line_registry.h"
@@ -482,7 +479,7 @@ int Converter::process_pages() {
 
 // Header and footer bands, sections of laid-out columns, frames and margins of one page.
 void Converter::run_page_layout(Page& page) {
-    core::PageLayout::process_page_layout(traits.output_kind, page, false, nullptr, nullptr);
+    core::PageLayout::process_page_layout(layout_needs(), page, false, nullptr, nullptr);
 }
 
 // Slides, and Word in page layout, take the whole page body as one frame; Word in free layout

@@ -128,22 +128,6 @@ TEST(PageLayoutBands, OccludedHeaderStaysInTheBody) {
     EXPECT_TRUE(page.headers.empty());
 }
 
-TEST(PageLayoutBands, WordFooterBandsPropagateToPagesOfTheSameSize) {
-    std::vector<Page> pages(3);
-    pages[0] = page_of({paragraph(280, 770, 1, kFooter), paragraph(50, 100, 2)});
-    pages[1] = page_of({paragraph(282, 771, 1), paragraph(50, 100, 2)});
-    pages[2] = page_of({paragraph(282, 771, 1), paragraph(50, 100, 2)});
-    pages[1].objects[0].confidence = 0.0f;
-    pages[2].objects[0].confidence = 0.8f;  // a detected paragraph keeps its type
-    const auto t = PageLayout::get_docx_footer_band_template(pages[0]);
-    ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(t->band_top, 770.0f);
-    PageLayout::propagate_docx_footer_bands(pages);
-    EXPECT_EQ(pages[1].objects[0].type, kFooter);
-    EXPECT_EQ(pages[1].objects[1].type, kParagraph);
-    EXPECT_EQ(pages[2].objects[0].type, kParagraph);
-}
-
 TEST(PageLayoutMargins, DefaultsHeaderAndFooter) {
     Page empty = page_of({});
     empty.content_rect = Rect(100, 100, 500, 700);
@@ -179,7 +163,7 @@ TEST(PageLayoutMargins, DefaultsHeaderAndFooter) {
 TEST(PageLayoutColumnLayout, RunningBottomAndSpaces) {
     Column column;
     column.rect = Rect(50, 50, 550, 750);
-    EXPECT_EQ(PageLayout::process_column_layout(kConvertTxt, column, 42.0f, nullptr), 42.0f);
+    EXPECT_EQ(PageLayout::process_column_layout(qel_test::kRunningTextNeeds, column, 42.0f, nullptr), 42.0f);
 
     PageObject figure(kFigure, Rect(50, 140, 300, 300), 0.9f);
     figure.get_image()->rect = figure.rect;
@@ -195,7 +179,7 @@ TEST(PageLayoutColumnLayout, RunningBottomAndSpaces) {
     };
     const float first_expected = laid_out_alone(column.objects[0], 50.0f);
     const float last_expected = laid_out_alone(column.objects[2], column.objects[0].rect.bottom);
-    const float bottom = PageLayout::process_column_layout(kConvertTxt, column, 50.0f, nullptr);
+    const float bottom = PageLayout::process_column_layout(qel_test::kRunningTextNeeds, column, 50.0f, nullptr);
     ASSERT_EQ(column.objects.size(), 3u);
     EXPECT_FLOAT_EQ(column.objects[0].get_text()->space_before, first_expected);
     // The floating figure does not advance the running bottom: the next paragraph's space before
@@ -211,7 +195,7 @@ TEST(PageLayoutColumnLayout, RunningBottomAndSpaces) {
     picture.get_image()->rect = picture.rect;
     picture.get_image()->wrap_type = kWrapTopAndBottom;
     flow.objects.push_back(picture);
-    EXPECT_FLOAT_EQ(PageLayout::process_column_layout(kConvertTxt, flow, 100.0f, nullptr), 300.0f);
+    EXPECT_FLOAT_EQ(PageLayout::process_column_layout(qel_test::kRunningTextNeeds, flow, 100.0f, nullptr), 300.0f);
     EXPECT_FLOAT_EQ(flow.objects[0].get_image()->space_before, 40.0f);
 }
 

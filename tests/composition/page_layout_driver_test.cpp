@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "composition/page_layout.h"
+#include "layout_needs_cases.h"
 #include "page_layout_fixtures.h"
 
 namespace {
@@ -15,18 +16,13 @@ namespace {
 using namespace page_layout_test;
 using quarnel::core::PageLayout;
 
-Page letter_page() {
-    Page page;
-    page.width = 612.0f;
-    page.height = 792.0f;
-    return page;
-}
-
 TEST(PageLayoutDriver, EmptyPageGetsOneSectionAndColumnAtTheDefaultMargins) {
-    for (ConvertType type : {kConvertDocx, kConvertHtml, kConvertTxt}) {
-        SCOPED_TRACE(type);
+    for (const auto& [name, needs] :
+         {std::pair{"Word", qel_test::kWordFlowNeeds}, std::pair{"HTML", qel_test::kFlowingNeeds},
+          std::pair{"text", qel_test::kRunningTextNeeds}}) {
+        SCOPED_TRACE(name);
         Page page = letter_page();
-        PageLayout::process_page_layout(type, page, false, nullptr, nullptr);
+        PageLayout::process_page_layout(needs, page, false, nullptr, nullptr);
         ASSERT_EQ(page.sections.size(), 1u);
         const Section& section = page.sections[0];
         EXPECT_EQ(section.column_count, 1);
@@ -46,7 +42,7 @@ TEST(PageLayoutDriver, DegenerateBlocksAreDroppedButImagesNeverAre) {
     page.objects.push_back(PageObject(kStandardTable, Rect(), 0.9f));                // invalid rect, dropped
     page.objects.push_back(PageObject(kParagraph, Rect(100, 100, 200, 120), 0.9f));  // no lines, dropped
     page.objects.push_back(text_block({{"Kept", 100}}, 100));
-    PageLayout::process_page_layout(kConvertHtml, page, false, nullptr, nullptr);
+    PageLayout::process_page_layout(qel_test::kFlowingNeeds, page, false, nullptr, nullptr);
 
     Inventory inv = inventory_of_blocks(page);
     EXPECT_EQ(inv.pictures[7], 1);
@@ -67,7 +63,7 @@ TEST(PageLayoutDriver, DemotedMarginBlocksBecomeParagraphs) {
     Page page = letter_page();
     page.objects.push_back(text_block({{"12", 760}}, 300, kPageNumber));
     page.objects.push_back(text_block({{"Report", 20}}, 300, kHeader));
-    PageLayout::process_page_layout(kConvertHtml, page, true, nullptr, nullptr);
+    PageLayout::process_page_layout(qel_test::kFlowingNeeds, page, true, nullptr, nullptr);
     for (const auto& s : page.sections)
         for (const auto& c : s.columns)
             for (const auto& b : c.objects) EXPECT_EQ(b.type, kParagraph);
@@ -92,32 +88,11 @@ TEST(PageLayoutDriver, PageWideAndPageHighPicturesDoNotWidenTheContent) {
         Page page = letter_page();
         page.objects.push_back(text_block({{"Body text!", 200}}, 100));
         page.objects.push_back(image_block(c.picture, 1));
-        PageLayout::process_page_layout(kConvertHtml, page, false, nullptr, nullptr);
+        PageLayout::process_page_layout(qel_test::kFlowingNeeds, page, false, nullptr, nullptr);
         EXPECT_FLOAT_EQ(page.margin_left, c.margin_left);
         EXPECT_FLOAT_EQ(page.sections.front().rect.left, c.margin_left);
         EXPECT_FLOAT_EQ(page.margin_right, 612.0f - 150.0f);
     }
-}
-
-// A one-glyph block holding a middle dot at (x, top), 3 x 3 points unless told.
-PageObject dot_block(float x, float top, float size = 3.0f) {
-    auto text = std::make_unique<TextObject>();
-    TextLine line;
-    TextSpan span;
-    Char c;
-    c.unicode = 0xB7;
-    c.source_index = next_glyph_id();
-    c.box = Rect(x, top, x + size, top + 3.0f);
-    span.chars.push_back(c);
-    span.text = "\xC2\xB7";
-    span.bbox = c.box;
-    line.spans.push_back(span);
-    line.bbox = c.box;
-    text->lines.push_back(line);
-    text->rect = c.box;
-    PageObject block(kParagraph, c.box, 0.9f);
-    block.content = std::move(text);
-    return block;
 }
 
 TEST(PageLayoutDriver, MiddleDotsBesideAPageNumberJoinIt) {
@@ -168,89 +143,15 @@ TEST(PageLayoutDriver, DotsOnBothSidesJoinOneNumber) {
     EXPECT_EQ(line.spans[2].chars[0].box.left, 320.0f);
 }
 
-// Pages of several shapes; each is laid out for Word and for HTML.
-std::vector<std::pair<std::string, Page>> layout_fixtures() {
-    std::vector<std::pair<std::string, Page>> pages;
-    pages.emplace_back("empty", letter_page());
-    {
-        Page page = letter_page();
-        float top = 80.0f;
-        for (int i = 0; i < 5; ++i) {
-            page.objects.push_back(text_block(
-                {{"Body text line one of the paragraph", top}, {"and the second line of that paragraph", top + 12}},
-                72));
-            top += 40.0f;
-        }
-        pages.emplace_back("body text", std::move(page));
-    }
-    {
-        Page page = letter_page();
-        page.objects.push_back(text_block({{"A title across the page", 60}}, 200, kTitle, 18));
-        for (int i = 0; i < 4; ++i) {
-            const float top = 120.0f + 40.0f * i;
-            page.objects.push_back(text_block({{"Left column text", top}, {"continues here", top + 12}}, 72));
-            page.objects.push_back(text_block({{"Right column text", top}, {"continues here", top + 12}}, 330));
-        }
-        pages.emplace_back("title over two columns", std::move(page));
-    }
-    {
-        Page page = letter_page();
-        page.objects.push_back(text_block({{"Running header", 20}}, 250, kHeader));
-        page.objects.push_back(image_block(Rect(72, 15, 120, 40), 5));  // logo in the header band
-        page.objects.push_back(text_block({{"Body", 200}, {"more body", 212}}, 72));
-        page.objects.push_back(text_block({{"Footer line", 750}}, 250, kFooter));
-        page.objects.push_back(text_block({{"7", 770}}, 300, kPageNumber));
-        page.objects.push_back(dot_block(296.0f, 773.0f));
-        pages.emplace_back("header, footer and page number", std::move(page));
-    }
-    {
-        Page page = letter_page();
-        page.objects.push_back(text_block({{"Body paragraph of the page", 100}}, 100));
-        page.objects.push_back(text_block({{"Margin note", 300}}, 2, kParagraph, 6));
-        page.objects.push_back(image_block(Rect(400, 400, 500, 492), 1, kWrapTopAndBottom));
-        page.objects.push_back(text_block({{"Figure 1: a caption", 490}}, 400));
-        page.objects.push_back(image_block(Rect(620, 10, 700, 40), 2));  // off the page
-        page.objects.push_back(image_block(Rect(0, 0, 612, 792), 3));    // page background
-        FatObject frame;
-        frame.outer_rect = Rect(100, 600, 300, 660);
-        frame.objects.push_back(text_block({{"Framed text", 600}, {"in two lines", 612}}, 100));
-        page.fat_objects.push_back(std::move(frame));
-        pages.emplace_back("margins, pictures and frames", std::move(page));
-    }
-    {
-        Page page;
-        page.width = 1584.0f;
-        page.height = 2000.0f;
-        page.objects.push_back(text_block({{"Poster text", 300}}, 300, kParagraph, 40));
-        page.objects.push_back(image_block(Rect(1700, 100, 1800, 200), 4));  // beside the page
-        pages.emplace_back("oversize page", std::move(page));
-    }
-    return pages;
-}
-
 TEST(PageLayoutDriver, EveryBlockEndsInOneSectionFrameOrBand) {
-    for (ConvertType type : {kConvertDocx, kConvertHtml}) {
+    for (const bool word : {true, false}) {
         for (auto& [name, fixture] : layout_fixtures()) {
-            SCOPED_TRACE(name + (type == kConvertDocx ? " (Word)" : " (HTML)"));
+            SCOPED_TRACE(name + (word ? " (Word without its steps)" : " (HTML)"));
             Page page = fixture;
             const Inventory before = inventory_of_blocks(page);
-            PageLayout::process_page_layout(type, page, false, nullptr, nullptr);
+            PageLayout::process_page_layout(word ? qel_test::kWordFlowNeeds : qel_test::kFlowingNeeds, page, false,
+                                            nullptr, nullptr);
             expect_every_block_placed_once(page, before);
-        }
-    }
-}
-
-TEST(PageLayoutDriver, WordScalesOversizePagesOnly) {
-    for (auto& [name, fixture] : layout_fixtures()) {
-        SCOPED_TRACE(name);
-        Page page = fixture;
-        PageLayout::process_page_layout(kConvertDocx, page, false, nullptr, nullptr);
-        if (name == "oversize page") {
-            EXPECT_FLOAT_EQ(page.height, 1583.9146f);
-            EXPECT_FLOAT_EQ(page.width, 1584.0f * 1583.9146f / 2000.0f);
-        } else {
-            EXPECT_EQ(page.width, 612.0f);
-            EXPECT_EQ(page.height, 792.0f);
         }
     }
 }

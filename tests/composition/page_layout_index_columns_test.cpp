@@ -286,19 +286,6 @@ TEST(IndexColumns, ContentsEntriesRunningOverAGutterAreCutIntoTheirColumns) {
     EXPECT_EQ(right, (std::vector<std::string>{"lemon0", "lemon1"}));
 }
 
-// On a Word page the region is one section of its columns below the heading's section.
-TEST(IndexColumns, WordSectionsHoldTheRegionAsOneSectionOfItsColumns) {
-    Page page;
-    page.width = 612.0f;
-    page.height = 792.0f;
-    page.objects = index_page();
-    PageLayout::get_page_sections(kConvertDocx, page);
-    ASSERT_EQ(page.sections.size(), 2u);
-    EXPECT_EQ(page.sections[0].columns.size(), 1u);
-    ASSERT_EQ(page.sections[1].columns.size(), 3u);
-    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(page.sections[1].columns[k].rect.left, kLefts[k], 1.0f);
-}
-
 }  // namespace
 
 // An index whose titles, leaders and page numbers were read as blocks of their own, with a

@@ -10,6 +10,7 @@
 
 #include "../layout/line_fixtures.h"
 #include "composition/page_layout.h"
+#include "layout_needs_cases.h"
 
 namespace {
 
@@ -142,48 +143,6 @@ TEST(PageLayoutHelpers, SectionFromColumn) {
     EXPECT_TRUE(s.columns[0].objects.empty());
     EXPECT_EQ(s.rect, Rect(50, 100, 550, 700));
     EXPECT_EQ(s.space_above, 10.0f);
-}
-
-TEST(PageLayoutHelpers, WordMarginRebaseAndExportFinishing) {
-    TextObject t;
-    t.tab_stops = {10.0f, 20.0f};
-    PageLayout::rebase_docx_text_margin(t, 0.0f, 5.0f);
-    EXPECT_EQ(t.tab_stops, (std::set<float>{10.0f, 20.0f}));
-    EXPECT_EQ(t.right_indent, 5.0f);
-    PageLayout::rebase_docx_text_margin(t, -10.0f, 0.0f);
-    EXPECT_EQ(t.tab_stops, (std::set<float>{0.0f, 10.0f}));
-    EXPECT_EQ(t.left_indent, -10.0f);
-
-    auto one_line_right = [](bool tab) {
-        PageObject o = paragraph(100, 100, 200, 1);
-        TextObject* text = o.get_text();
-        text->horizontal_alignment = kAlignRight;
-        text->left_indent = 30.0f;
-        text->space_before = 3.333f;
-        text->lines[0].spans[0].tab_count = tab ? 1 : 0;
-        PageLayout::visit_docx_text_objects(o, PageLayout::finish_docx_export_paragraph);
-        return *text;
-    };
-    EXPECT_EQ(one_line_right(true).left_indent, 30.0f);
-    EXPECT_EQ(one_line_right(false).left_indent, 0.0f);
-    EXPECT_FLOAT_EQ(one_line_right(false).space_before, 3.35f);
-
-    // A table's own paragraph is not finished; its cell paragraphs are.
-    PageObject table(kStandardTable, Rect(0, 0, 100, 100));
-    TableObject* tab = table.get_table();
-    tab->cell_texts.resize(1);
-    tab->cell_texts[0].resize(1);
-    tab->cell_texts[0][0].space_before = -4.0f;
-    int visits = 0;
-    PageLayout::visit_docx_text_objects(table, [&](TextObject& x) {
-        ++visits;
-        PageLayout::finish_docx_export_paragraph(x);
-    });
-    EXPECT_EQ(visits, 1);
-    EXPECT_EQ(tab->cell_texts[0][0].space_before, 0.0f);
-
-    EXPECT_LT(quarnel::core::PageSheetKey::of(595.3f, 841.9f), quarnel::core::PageSheetKey::of(612.0f, 792.0f));
-    EXPECT_EQ(quarnel::core::PageSheetKey::of(612.0f, 792.0f).width_twips, 12240);
 }
 
 // ---- column grouping and band merging ----
@@ -341,17 +300,17 @@ TEST(PageLayoutColumns, BandsOfOneColumnStructureRejoin) {
 
 TEST(PageLayoutSections, EmptyOrMarginOnlyPageGetsNoSection) {
     Page empty = page_of({});
-    PageLayout::get_page_sections(kConvertTxt, empty);
+    PageLayout::get_page_sections(qel_test::kRunningTextNeeds, empty);
     EXPECT_TRUE(empty.sections.empty());
 
     Page margins = page_of({paragraph(50, 20, 300, 1, kHeader), paragraph(50, 770, 300, 1, kFooter)});
-    PageLayout::get_page_sections(kConvertTxt, margins);
+    PageLayout::get_page_sections(qel_test::kRunningTextNeeds, margins);
     EXPECT_TRUE(margins.sections.empty());
 }
 
 TEST(PageLayoutSections, SingleColumnOfParagraphsIsOneSection) {
     Page page = page_of({paragraph(50, 100, 550, 3), paragraph(50, 150, 550, 4), paragraph(50, 210, 550, 2)});
-    PageLayout::get_page_sections(kConvertTxt, page);
+    PageLayout::get_page_sections(qel_test::kRunningTextNeeds, page);
     ASSERT_EQ(page.sections.size(), 1u);
     ASSERT_EQ(page.sections[0].columns.size(), 1u);
     EXPECT_EQ(page.sections[0].columns[0].rect.left, 50.0f);
@@ -360,7 +319,7 @@ TEST(PageLayoutSections, SingleColumnOfParagraphsIsOneSection) {
 
 TEST(PageLayoutSections, TwoColumnPageIsOneSectionOfTwoColumns) {
     Page page = page_of({paragraph(50, 100, 290, 10), paragraph(310, 100, 550, 25), paragraph(50, 230, 290, 14)});
-    PageLayout::get_page_sections(kConvertTxt, page);
+    PageLayout::get_page_sections(qel_test::kRunningTextNeeds, page);
     ASSERT_EQ(page.sections.size(), 1u);
     const auto& s = page.sections[0];
     ASSERT_EQ(s.columns.size(), 2u);
@@ -394,7 +353,7 @@ TEST(PageLayoutSections, TwoColumnsOfItemsEndingAtManyHeightsAreOneSection) {
         objects.push_back(std::move(o));
     }
     Page page = page_of(std::move(objects), 612.0f, 792.0f);
-    PageLayout::get_page_sections(kConvertTxt, page);
+    PageLayout::get_page_sections(qel_test::kRunningTextNeeds, page);
     ASSERT_EQ(page.sections.size(), 1u);
     const auto& s = page.sections[0];
     ASSERT_EQ(s.columns.size(), 2u);
@@ -405,7 +364,7 @@ TEST(PageLayoutSections, TwoColumnsOfItemsEndingAtManyHeightsAreOneSection) {
 TEST(PageLayoutSections, FullWidthTitleAboveTwoColumnsGivesTwoSections) {
     Page page = page_of({paragraph(50, 50, 550, 2, kTitle), paragraph(50, 100, 290, 10), paragraph(310, 100, 550, 25),
                          paragraph(50, 230, 290, 14)});
-    PageLayout::get_page_sections(kConvertTxt, page);
+    PageLayout::get_page_sections(qel_test::kRunningTextNeeds, page);
     ASSERT_EQ(page.sections.size(), 2u);
     EXPECT_EQ(page.sections[0].columns.size(), 1u);
     EXPECT_EQ(page.sections[1].columns.size(), 2u);
@@ -415,7 +374,7 @@ TEST(PageLayoutSections, FullWidthTitleAboveTwoColumnsGivesTwoSections) {
 TEST(PageLayoutSections, TitleBetweenTwoColumnBandsGivesThreeSections) {
     Page page = page_of({paragraph(50, 50, 290, 10), paragraph(310, 50, 550, 10), paragraph(50, 200, 550, 2, kTitle),
                          paragraph(50, 250, 290, 10), paragraph(310, 250, 550, 10)});
-    PageLayout::get_page_sections(kConvertTxt, page);
+    PageLayout::get_page_sections(qel_test::kRunningTextNeeds, page);
     ASSERT_EQ(page.sections.size(), 3u);
     EXPECT_EQ(page.sections[0].columns.size(), 2u);
     EXPECT_EQ(page.sections[1].columns.size(), 1u);
@@ -429,25 +388,25 @@ TEST(PageLayoutSections, FloatingFiguresAndRotatedTextTakeNoPart) {
     PageObject rotated_lines = paragraph(560, 100, 580, 3);
     rotated_lines.get_text()->lines[0].angle = 1.5708f;  // no angle of its own: its first line's
     Page page = page_of({paragraph(50, 100, 290, 30), figure, rotated, rotated_lines});
-    PageLayout::get_page_sections(kConvertTxt, page);
+    PageLayout::get_page_sections(qel_test::kRunningTextNeeds, page);
     ASSERT_EQ(page.sections.size(), 1u);
     EXPECT_EQ(page.sections[0].columns.size(), 1u);
     // HTML keeps floating figures in the flow.
     Page html = page_of({paragraph(50, 100, 290, 30), figure});
-    PageLayout::get_page_sections(kConvertHtml, html);
+    PageLayout::get_page_sections(qel_test::kFlowingNeeds, html);
     ASSERT_EQ(html.sections.size(), 1u);
     EXPECT_EQ(html.sections[0].columns.size(), 2u);
 }
 
 TEST(PageLayoutSections, NarrowBlocksWidenAndMarginLeftStartsTheBand) {
     Page page = page_of({paragraph(100, 100, 105, 3)});
-    PageLayout::get_page_sections(kConvertTxt, page);
+    PageLayout::get_page_sections(qel_test::kRunningTextNeeds, page);
     ASSERT_EQ(page.sections.size(), 1u);
     EXPECT_EQ(page.sections[0].columns[0].rect.right - page.sections[0].columns[0].rect.left, 15.0f);
 
     Page margin = page_of({paragraph(100, 100, 300, 3)});
     margin.margin_left = 72.0f;
-    PageLayout::get_page_sections(kConvertTxt, margin);
+    PageLayout::get_page_sections(qel_test::kRunningTextNeeds, margin);
     ASSERT_EQ(margin.sections.size(), 1u);
     EXPECT_EQ(margin.sections[0].columns[0].rect.left, 72.0f);
 }
@@ -456,12 +415,12 @@ TEST(PageLayoutSections, BlocksOutsideThePageAndThinPages) {
     // Every block thinner than a point at one y: a y set of one value makes no band.
     Page thin = page_of({box(50, 100.2f, 300, 100.7f), box(320, 100.1f, 500, 100.9f)});
     for (auto& o : thin.objects) o = PageObject(kParagraph, o.rect, 0.9f);
-    PageLayout::get_page_sections(kConvertTxt, thin);
+    PageLayout::get_page_sections(qel_test::kRunningTextNeeds, thin);
     EXPECT_TRUE(thin.sections.empty());
 
     // A block reaching beyond the page's right edge joins a band only at the last y.
     Page page = page_of({paragraph(50, 100, 290, 3), paragraph(310, 100, 650, 3)});
-    PageLayout::get_page_sections(kConvertTxt, page);
+    PageLayout::get_page_sections(qel_test::kRunningTextNeeds, page);
     ASSERT_EQ(page.sections.size(), 1u);
     EXPECT_EQ(page.sections[0].columns.size(), 2u);
     EXPECT_EQ(page.sections[0].rect.right, 650.0f);
@@ -475,7 +434,7 @@ TEST(PageLayoutSections, HostileCoordinatesStayDefined) {
     for (auto& o : page.objects) {
         if (!o.content) o.type = kParagraph;
     }
-    PageLayout::get_page_sections(kConvertTxt, page);
+    PageLayout::get_page_sections(qel_test::kRunningTextNeeds, page);
     EXPECT_FALSE(page.sections.empty());
 }
 
@@ -505,7 +464,7 @@ TEST(PageLayoutSections, ListsAreNotCutBetweenTheirLines) {
         for (auto& o : page.objects) {
             if (!o.content) o = PageObject(kParagraph, o.rect, 0.9f);
         }
-        PageLayout::get_page_sections(kConvertTxt, page);
+        PageLayout::get_page_sections(qel_test::kRunningTextNeeds, page);
         ASSERT_EQ(page.sections.size(), 2u);
         EXPECT_EQ(page.sections[0].columns.size(), 1u);
         ASSERT_EQ(page.sections[1].columns.size(), 2u);
@@ -518,7 +477,7 @@ TEST(PageLayoutSections, ListsAreNotCutBetweenTheirLines) {
         for (auto& o : page.objects) {
             if (!o.content) o = PageObject(kParagraph, o.rect, 0.9f);
         }
-        PageLayout::get_page_sections(kConvertTxt, page);
+        PageLayout::get_page_sections(qel_test::kRunningTextNeeds, page);
         ASSERT_EQ(page.sections.size(), 1u);
         EXPECT_EQ(page.sections[0].rect, Rect(50, 100, 550, 400));
     }

@@ -16,11 +16,11 @@
 #include <tuple>
 #include <vector>
 
-#include "composition/catalogue_style_policy.h"
 #include "conversion/converter.h"
 #include "docx_test_support.h"
 #include "format_traits_of.h"
 #include "formats/word/builder/docx_maker.h"
+#include "formats/word/flow/catalogue_style_policy.h"
 #include "formats/word/policy/table_row_height_policy.h"
 #include "layout/algorithm.h"
 #include "layout/text_block_utils.h"

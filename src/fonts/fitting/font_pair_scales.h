@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "fonts/fitting/docx_flow_runs.h"
+#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/line_fitting.h"
 #include "model/font_info.h"
 #include "model/page.h"

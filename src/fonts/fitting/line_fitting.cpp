@@ -7,9 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "fonts/fitting/docx_flow_runs.h"
-#include "fonts/fitting/docx_line_breaks.h"
 #include "fonts/fitting/docx_run_pair_scale.h"
+#include "fonts/fitting/flow_run_spans.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/font_pair_scales.h"
 #include "fonts/fitting/resolved_font_plan.h"
@@ -953,10 +952,7 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
     if (!resolve_face) return;
 
     const bool font_pairs = options.word && docx_block_takes_font_pair_scales(lines.size(), context);
-    if (options.word && lines.size() >= 2) {
-        apply_docx_line_end_joiners(lines);
-        for (TextLine& line : lines) isolate_docx_trailing_whitespace(line);
-    }
+    if (options.word && lines.size() >= 2 && options.phases != nullptr) options.phases->prepare_block_lines(lines);
 
     // Source defaults: a run without a source scale or size takes its own.
     for (TextLine& line : lines) {
@@ -1125,7 +1121,9 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
     const bool gaps_apart = options.word_gap_spacing && lines.size() >= 2 && !context.in_table_cell &&
                             !context.in_catalogue && !context.in_header_footer && !context.in_text_frame &&
                             !context.is_list_marker;
-    if (gaps_apart) apply_docx_flow_line_groups(lines, DocxFlowFaces{measure_face, options.resolve_source_face});
+    if (gaps_apart && options.phases != nullptr) {
+        options.phases->fit_flow_line_groups(lines, measure_face, options.resolve_source_face);
+    }
     for (const Fitted& f : fitted) {
         if (!finalize_resolved_font_plan(*f.span, *f.face, f.profile)) {
             use_legacy_metric_fallback(*f.span, f.face, "line_fitting_metric_fallback");
@@ -1188,10 +1186,12 @@ void fit_block_lines(std::vector<TextLine>& lines, const Rect& box, const Paragr
             where.right_space = 0.0f;
             where.keep_runs = true;
         }
-        if (lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue && !context.in_header_footer && wraps)
-            apply_docx_reflow_guards(lines, context, where, resolve_face);
+        if (options.phases != nullptr && lines.size() >= 2 && !context.in_table_cell && !context.in_catalogue &&
+            !context.in_header_footer && wraps) {
+            options.phases->guard_reflow(lines, context, where, resolve_face);
+        }
     }
-    merge_docx_equal_runs(lines);
+    if (options.phases != nullptr) options.phases->merge_equal_runs(lines);
     for (TextLine& line : lines) fit_inline_overlays(line, measure_face);
     // A run whose spacing the guards changed is frozen again for its face.
     for (TextLine& line : lines) {

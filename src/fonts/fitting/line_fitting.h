@@ -51,6 +51,8 @@ inline constexpr float kDocxWrappingFrameSlack = 2.0f;
 // Word horizontal scale in percent per font pair (see fonts/fitting/font_pair_scales.h).
 using DocxFontPairScales = std::unordered_map<std::string, int32_t>;
 
+class LineFittingPhases;
+
 struct LineFittingOptions {
     bool word = false;  // Word output: runs measured for Word's font slots, plans frozen again
     // Word: the face a drawn-in text (an inline overlay) is measured in; empty: the run's face.
@@ -77,6 +79,39 @@ struct LineFittingOptions {
     // come within a quarter em of that, else to those advances, instead of its ink alone. A flowing layout wraps its
     // lines at Word's own widths, where runs wider than their ink would carry words onto the next line.
     bool runs_fill_room_to_next = false;
+    // The format's own phases of the fitting (null: none).
+    const LineFittingPhases* phases = nullptr;
+};
+
+// Where a Word block's lines are fitted: the box, the paragraph's indents and its left and right
+// spaces (points from the box's edges).
+struct DocxLineBox {
+    olvan::common::Rect box;
+    float left_space = 0.0f;
+    float right_space = 0.0f;
+    // The runs are not cut to gather fine spacings into whole twips (a text in a frame box of
+    // its own keeps its runs but where a line is filled, kept off a word or condensed).
+    bool keep_runs = false;
+};
+
+// The phases a format adds to the fitting of a block's lines, each called at its place in
+// `fit_block_lines`; the defaults change nothing.
+class LineFittingPhases {
+public:
+    virtual ~LineFittingPhases() = default;
+    // A block of two or more lines, before its runs are fitted: the break opportunities between
+    // its lines and the blanks at their ends.
+    virtual void prepare_block_lines(std::vector<olvan::common::TextLine>& /*lines*/) const {}
+    // The runs of each line that share a font pair take one scale and spacing from their joint
+    // source width (a flow paragraph whose word gaps keep their source widths).
+    virtual void fit_flow_line_groups(std::vector<olvan::common::TextLine>& /*lines*/,
+                                      const SpanFaceResolver& /*measure_face*/,
+                                      const SpanFaceResolver& /*source_face*/) const {}
+    // A paragraph the output wraps by itself: its lines kept to the breaks of the source.
+    virtual void guard_reflow(std::vector<olvan::common::TextLine>& /*lines*/, const ParagraphContext& /*context*/,
+                              const DocxLineBox& /*where*/, const SpanFaceResolver& /*resolve_face*/) const {}
+    // Neighbouring runs the output would write alike become one.
+    virtual void merge_equal_runs(std::vector<olvan::common::TextLine>& /*lines*/) const {}
 };
 
 // Fits the runs of one block into `box`. The block comes prepared by its caller, which knows

@@ -33,10 +33,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "composition/page_layout_word_flow.h"
 #include "composition/page_number_types.h"
 #include "composition/text_flow.h"
 #include "formats/word/builder/word_output_records.h"
+#include "formats/word/flow/page_layout_word_flow.h"
 #include "formats/word/package/docx_model.h"
 #include "model/page.h"
 
@@ -112,7 +112,7 @@ std::string next_docx_picture_file_path(const std::string& temp_path, int page_p
 // Bookmark name of a link destination on page `page_index` (1-based): "_bookmark_<page - 1>_<x>_<y>",
 // the coordinates in the shortest form of at most six significant digits, as internal links name it.
 std::string docx_bookmark_name(int32_t page_index, float x, float y);
-// docx_exact_line_spacing_usable: composition/page_layout_word_flow.h.
+// docx_exact_line_spacing_usable: formats/word/flow/page_layout_word_flow.h.
 using quarnel::core::docx_exact_line_spacing_usable;
 // Lenient conversions for page text: malformed UTF-8 reads as U+FFFD, code points that UTF-8 cannot
 // hold are left out.

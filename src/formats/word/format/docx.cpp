@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "composition/page_layout.h"
-#include "composition/page_layout_word_flow.h"
 #include "composition/page_number_detector.h"
 #include "formats/word/builder/docx_maker.h"
+#include "formats/word/flow/page_layout_word_flow.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "formats/word/format/docx_anchors.h"
 #include "layout/algorithm.h"
 #include "pdf/pdf_page_object_index.h"
@@ -117,7 +117,9 @@ common::FormatTraits Docx::format_traits() {
 
 Docx::Docx(const std::string& input, const std::string& password, const std::string& output,
            const base::InternalConvertOptions& options)
-    : Converter(input, password, output, format_traits(), options) {}
+    : Converter(input, password, output, format_traits(), options),
+      word_layout_steps(std::make_unique<core::WordPageLayoutSteps>(
+          [this](const olvan::common::TextLine& line) { return measure_docx_line_width(line); })) {}
 
 Docx::~Docx() = default;
 
@@ -155,7 +157,7 @@ int Docx::prepare_document_for_save() {
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
         Page& page = document.pages[i];
-        core::PageLayout::finalize_docx_export_layout(page);
+        core::WordPageLayout::finalize_docx_export_layout(page);
         core::materialize_docx_export_content(page);
         if (i < source_page_states.size() && source_page_states[i].enabled) {
             refresh_text_frame_predictions(page, source_page_states[i].anchor_predictions);

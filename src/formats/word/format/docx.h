@@ -24,6 +24,7 @@
 #include "fonts/fitting/font_pair_scales.h"
 #include "formats/word/builder/word_output_records.h"
 #include "formats/word/drawings/source_drawing_group_compiler.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "formats/word/format/docx_paint_snapshot.h"
 #include "formats/word/format/word_tuning.h"
 #include "formats/word/package/docx_model.h"
@@ -154,6 +155,9 @@ protected:
     const olvan::common::FontInfo* text_fitting_face(const olvan::common::TextSpan& span) override;
 
 private:
+    // The Word steps of the page layout and the line fitting (lines measured in the Word fonts).
+    std::unique_ptr<core::WordPageLayoutSteps> word_layout_steps;
+
     // Pages without sections leave the document, with their detections and the format's
     // records of them.
     void remove_pages_without_sections();

@@ -7,11 +7,11 @@
 #include <utility>
 #include <vector>
 
-#include "fonts/fitting/docx_line_breaks.h"
 #include "fonts/fitting/font_adjuster.h"
 #include "fonts/fitting/resolved_font_plan.h"
 #include "fonts/fitting/span_font_resolution.h"
 #include "fonts/fitting/width_prediction.h"
+#include "formats/word/fitting/docx_line_breaks.h"
 #include "model/catalogue.h"
 #include "model/list.h"
 #include "model/table.h"

@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "composition/page_layout.h"
 #include "composition/page_number_detector.h"
-#include "composition/word_formula_pieces.h"
 #include "conversion/ocr_line_registry.h"
 #include "fonts/fitting/ocr_body_size.h"
 #include "fonts/fitting/ocr_visual_scale.h"
+#include "formats/word/flow/word_formula_pieces.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "formats/word/format/docx.h"
 #include "formats/word/format/docx_annotation_symbols.h"
 #include "formats/word/policy/list_chains.h"
@@ -71,7 +71,7 @@ int Docx::run_document_passes() {
     for (std::size_t i = 0; i < document.pages.size(); ++i) {
         if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
         Page& page = document.pages[i];
-        core::PageLayout::normalize_docx_ocr_upright_vertical_captions(page);
+        core::WordPageLayout::normalize_docx_ocr_upright_vertical_captions(page);
         core::place_docx_formula_pieces_in_frames(page);
         cap_docx_font_sizes_to_line_pitch(page);
         collect_docx_font_pair_widths(page);
@@ -103,7 +103,7 @@ int Docx::run_document_passes() {
     list_marker_evidence.clear();
     // The flow of each page from its source places: shared margins first, then the spacers that
     // keep every block's first line where the source has it.
-    core::PageLayout::unify_docx_page_margins(document.pages);
+    core::WordPageLayout::unify_docx_page_margins(document.pages);
     // A running header or footer read on several pages with different word gaps takes the gaps
     // most pages show.
     if (options.enable_ocr) normalize_ocr_running_margin_text(document.pages);
@@ -111,7 +111,7 @@ int Docx::run_document_passes() {
         if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
         // Annotation symbols drawn over glyphs the text could not map flow with their lines.
         inline_docx_annotation_symbol_controls(document.pages[i]);
-        core::PageLayout::materialize_docx_flow_spacers(document.pages[i]);
+        core::WordPageLayout::materialize_docx_flow_spacers(document.pages[i]);
         pack_fitted_page(i);
     }
     return base::kSuccess;

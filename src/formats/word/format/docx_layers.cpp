@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "composition/page_layout.h"
-#include "composition/page_layout_word_flow.h"
+#include "formats/word/flow/page_layout_word_flow.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "formats/word/format/docx.h"
 #include "formats/word/format/docx_anchors.h"
 #include "formats/word/format/docx_manifest.h"
@@ -341,7 +341,7 @@ void Docx::build_source_output_manifest() {
         auto remeasure_text_frames = [&] {
             if (!arbitrate || !(audit || has_text_frame_and_other_anchor(P))) return;
             Page laid_out = document.pages[i];
-            core::PageLayout::finalize_docx_export_layout(laid_out);
+            core::WordPageLayout::finalize_docx_export_layout(laid_out);
             core::materialize_docx_export_content(laid_out);
             refresh_text_frame_predictions(laid_out, P);
         };

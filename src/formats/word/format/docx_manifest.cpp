@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "composition/page_layout_word_flow.h"
 #include "formats/word/builder/docx_maker.h"
+#include "formats/word/flow/page_layout_word_flow.h"
 #include "graphics/cv_utils.h"
 
 namespace quarnel::conversion::docx {

@@ -18,8 +18,6 @@
 #include "composition/page_layout.h"
 #include "composition/page_line_fitting.h"
 #include "composition/pdf_layout.h"
-#include "composition/word_image_labels.h"
-#include "composition/word_inline_pictures.h"
 #include "conversion/ocr_line_registry.h"
 #include "conversion/page_glyphs.h"
 #include "fonts/fitting/font_adjuster.h"
@@ -27,6 +25,9 @@
 #include "fonts/fitting/span_font_resolution.h"
 #include "fonts/fitting/width_prediction.h"
 #include "fonts/font_scanner.h"
+#include "formats/word/flow/word_image_labels.h"
+#include "formats/word/flow/word_inline_pictures.h"
+#include "formats/word/flow/word_page_layout.h"
 #include "formats/word/format/docx.h"
 #include "layout/algorithm.h"
 #include "paragraphs/text_parser.h"
@@ -96,7 +97,7 @@ int Docx::begin_document_layout() {
 }
 
 // Pages without a footer band of their own take the band of a page of the same size.
-void Docx::prepare_pages_for_layout() { core::PageLayout::propagate_docx_footer_bands(document.pages); }
+void Docx::prepare_pages_for_layout() { core::WordPageLayout::propagate_docx_footer_bands(document.pages); }
 
 void Docx::before_page_paths(Page& page, int page_index) {
     if (!page_backdrop_resolved) resolve_document_page_backdrop();
@@ -132,14 +133,11 @@ void Docx::after_page_layout(Page& page) {
 }
 
 // With OCR layout the margin blocks the recogniser found are demoted; the layout gets the ink of
-// the recognised lines and the width Word's fonts give a line.
+// the recognised lines and runs the Word steps (lines measured in Word's fonts).
 void Docx::run_page_layout(Page& page) {
     const bool demote = options.enable_ocr && options.layout_flag_3;
     const std::shared_ptr<OcrLineRectMap> ink = get_ocr_source_line_ink_rects(this);
-    const core::PageLayout::LineWidthMeasure measure = [this](const TextLine& line) {
-        return measure_docx_line_width(line);
-    };
-    core::PageLayout::process_page_layout(traits.output_kind, page, demote, ink.get(), &measure);
+    core::PageLayout::process_page_layout(layout_needs(), page, demote, ink.get(), word_layout_steps.get());
 }
 
 // Word runs are measured in the face of their frozen plan for Word's font slots.
@@ -148,6 +146,7 @@ const FontInfo* Docx::text_fitting_face(const TextSpan& span) { return fitting_f
 void Docx::configure_text_fitting(core::PageFittingOptions& fitting) {
     const auto query_of = font::span_font_request;
     fitting.word = true;
+    fitting.layout_steps = word_layout_steps.get();
     fitting.word_gap_spacing = tuning.word_gaps;
     fitting.single_run_pair_scales_everywhere = tuning.run_pair_scales_everywhere;
     fitting.single_line_own_scales = options.page_layout_mode == 0;

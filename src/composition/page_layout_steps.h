@@ -1,0 +1,106 @@
+#pragma once
+// The steps an output format adds to the page layout and to the line fitting that follows it.
+// The driver, the column and frame layout and the line fitting call each hook at its place; a
+// format that adds nothing passes no steps object (or one keeping these defaults, which change
+// nothing). The format builds its object once per conversion and hands it to the pipeline.
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "composition/text_object_merges.h"
+#include "layout/algorithm.h"
+#include "model/page_model.h"
+
+namespace font {
+class LineFittingPhases;
+}
+
+namespace quarnel::core {
+
+struct DocxTabAdvancePredictor;
+
+class PageLayoutSteps {
+public:
+    virtual ~PageLayoutSteps() = default;
+
+    // ---- Page layout driver ----
+
+    // The body blocks, once the header and footer bands took their blocks and before the
+    // sections are found.
+    virtual void prepare_body_blocks(olvan::common::Page& /*page*/,
+                                     const quarnel::utils::OcrLineInkMap* /*ink*/) const {}
+    // Whether an index set in columns is read column by column (one band of its columns, its
+    // text cut at the gutters), in the sections and in frames of the whole body.
+    virtual bool reads_index_columns() const { return false; }
+    // Each band of the sections, before its section is made: the blocks reaching out of it.
+    virtual void cut_band_blocks(std::vector<olvan::common::PageObject>& /*blocks*/,
+                                 const olvan::common::Column& /*band*/, olvan::common::Page* /*page*/) const {}
+    // The horizontal extent a block's ink reaches (left, right) where the page's content extent
+    // should take it instead of the block's rect; none keeps the rect.
+    virtual std::optional<std::pair<float, float>> object_pen_extent(const olvan::common::PageObject& /*block*/) const {
+        return std::nullopt;
+    }
+    // Once the sections and columns are placed, before the columns are filled.
+    virtual void after_sections_placed(olvan::common::Page& /*page*/) const {}
+    // A filled column, before its blocks are laid out; a block may leave it for a frame of its
+    // own (`frame_rects` collects the outer rects of the frames made in the columns of the page).
+    virtual void prepare_column_blocks(olvan::common::Column& /*column*/, olvan::common::Page& /*page*/,
+                                       std::vector<olvan::common::Rect>& /*frame_rects*/,
+                                       const quarnel::utils::PathList& /*paths*/,
+                                       const quarnel::utils::OcrLineInkMap* /*ink*/) const {}
+    // The blocks of a column before their layout, after the vertical merges: true when a block
+    // was split.
+    virtual bool split_flow_blocks(std::vector<olvan::common::PageObject>& /*blocks*/,
+                                   const quarnel::utils::OcrLineInkMap* /*ink*/) const {
+        return false;
+    }
+    // How far right the body a block introduces reaches, the right edge its right space is set
+    // to after its layout (0: its own).
+    virtual float heading_extent(const std::vector<olvan::common::PageObject>& /*blocks*/,
+                                 std::size_t /*index*/) const {
+        return 0.0f;
+    }
+    // A text block of a column just laid out.
+    virtual void after_text_layout(const olvan::common::Rect& /*column*/, const quarnel::utils::OcrLineInkMap* /*ink*/,
+                                   olvan::common::TextObject& /*text*/) const {}
+    // The blocks of a frame before their layout, after the vertical merges.
+    virtual void prepare_frame_blocks(olvan::common::FatObject& /*frame*/, const quarnel::utils::OcrLineInkMap* /*ink*/,
+                                      const quarnel::utils::PathList& /*paths*/) const {}
+    // The column a block of a frame whose blocks keep their own places is laid out in (`column`:
+    // its own rect).
+    virtual olvan::common::Rect frame_block_column(const olvan::common::Page& /*page*/,
+                                                   const olvan::common::PageObject& /*block*/,
+                                                   const olvan::common::Rect& column) const {
+        return column;
+    }
+    // Once the columns are filled and laid out, before the leftover pictures and the frames.
+    virtual void after_columns_filled(olvan::common::Page& /*page*/) const {}
+    // Once the frames are laid out, before the leftover pictures become frames.
+    virtual void after_frames_laid_out(olvan::common::Page& /*page*/) const {}
+
+    // ---- Line fitting ----
+
+    // The format's phases of the fitting of a block's lines (null: none).
+    virtual const font::LineFittingPhases* line_fitting_phases() const { return nullptr; }
+    // The lines of a paragraph before they are fitted: two runs that read as two words get the
+    // blank the text layer did not give them.
+    virtual void separate_touching_words(std::vector<olvan::common::TextLine>& /*lines*/) const {}
+
+    // The right spaces of a column's flow texts against the column, before they are fitted.
+    virtual void refresh_flow_right_space_to_column(const olvan::common::Rect& /*column*/,
+                                                    std::vector<olvan::common::PageObject>& /*blocks*/) const {}
+    // The line spacing of a flow paragraph.
+    virtual void apply_line_spacing_after_font_metrics(olvan::common::TextObject* /*text*/,
+                                                       bool /*use_ink_ascent*/) const {}
+    // The line spacing and box of a paragraph standing in a frame of its own.
+    virtual void apply_text_frame_line_spacing_after_font_metrics(olvan::common::TextObject* /*text*/,
+                                                                  float /*required_width*/) const {}
+    // Room on the last line for the text after its last tab.
+    virtual void apply_terminal_tab_capacity_after_font_metrics(olvan::common::TextObject* /*text*/,
+                                                                const olvan::common::Rect& /*column*/,
+                                                                const DocxTabAdvancePredictor& /*predictor*/) const {}
+};
+
+}  // namespace quarnel::core

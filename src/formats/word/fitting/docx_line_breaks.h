@@ -1,0 +1,76 @@
+#pragma once
+// Word breaks a paragraph's lines by itself; these steps of the Word line fitting make it break
+// them where the source did: joiners between lines that would otherwise run together, trailing
+// blanks kept out of the measures, whole twips of character spacing spread over a line, and the
+// guards that fill a line Word would set too narrow, keep the next line's first word off a line
+// and condense a line Word would set too wide.
+
+#include <cstdint>
+#include <vector>
+
+#include "fonts/fitting/flow_run_spans.h"
+#include "fonts/fitting/line_fitting.h"
+#include "model/text_object.h"
+
+namespace font {
+
+// Between two lines of a paragraph Word needs a break opportunity where the source broke: a
+// line whose last visible char and the next line's first char are both Latin letters (a word
+// split without hyphen), or that ends in a slash or backslash, gets a zero-width space; Hangul
+// text (not mixed with CJK ideographs or kana) gets a space, or a blank already ending the line
+// is made zero-width and kept. A line ending in a hyphen, or followed by a line that starts with
+// a blank, gets nothing. The last line is never touched.
+void apply_docx_line_end_joiners(std::vector<olvan::common::TextLine>& lines);
+
+// The blank that ends a line's last run with chars becomes a run of its own with no spacing and
+// an all-zero box (kept), so that it weighs in no width measure; a generated zero-advance space
+// is left as it is.
+void isolate_docx_trailing_whitespace(olvan::common::TextLine& line);
+
+// Spreads `twips` (may be negative) over the line's glyphs that take spacing (all but the last
+// one; neither controls nor seam spaces nor rotated runs): the runs are cut where the added spacing changes
+// and each cut takes its new whole-twip spacing. With `whole_words` the glyphs that take a twip
+// more than the rest end at a word gap or a run's edge (a cut inside a word is a seam the
+// renderer may show): a few more take it when twips are added, a few fewer when they are taken.
+// False (line unchanged) when nothing takes a share.
+bool distribute_docx_non_space_twips(olvan::common::TextLine& line, int twips, bool whole_words = false);
+
+// Word keeps whole twips of spacing only: when every run of the line that takes spacing has
+// less than one twip (some of them a fraction), their spacings are cleared and their sum over
+// the line's glyphs, rounded, is spread again in whole twips. A line holding a run with spacing
+// for its gaps only, an overlay or a NUL char is left alone. True when the line was changed.
+bool consolidate_docx_fractional_twips(olvan::common::TextLine& line);
+
+// A line that fills its room (`predicted_width` points of `available_twips`) and whose runs
+// carry different spacings gets one spacing for all of them, as the tracking policy decides from
+// the runs' spacings and the source pitch of the line's glyphs. True when the line was changed.
+bool apply_docx_uniform_line_tracking(olvan::common::TextLine& line, float predicted_width, int32_t available_twips);
+
+// The width Word sets a run at in `face` (from `resolve_face`), with its scale and its spacing
+// (as whole twips when `quantised`); 0 for a rotated run or one that cannot be measured.
+float predicted_docx_span_width(const olvan::common::TextSpan& span, const SpanFaceResolver& resolve_face,
+                                bool quantised);
+
+// A line Word would set at least a point narrower than its source extent gets the missing
+// width as the same whole twips of spacing on every glyph (no run is cut; less than a twip a
+// glyph is left over), as long as it stays within `available_twips` (its trailing blank beside
+// it) and no glyph would need more than 2 twips per point of its size. A line
+// with tab stops, overlays, controls, fixed spacing, rotated runs, Han or kana text or a
+// closing soft hyphen is left alone. True when the line was changed.
+bool fill_docx_line_to_source_width(olvan::common::TextLine& line, int32_t available_twips,
+                                    const SpanFaceResolver& resolve_face);
+
+// The guards that keep Word's line breaks where the source had them, over a fitted block: a line
+// Word would set narrower than its source extent is first filled to it (see
+// `fill_docx_line_to_source_width`); a line (not the last, not before a forced break) that would
+// leave room for the next line's first word (up to its first blank, or through its first hyphen
+// or backslash) gets the smallest spacing, the same whole twips on every glyph, that keeps that
+// word off it (spread unevenly, cut at a word gap, when the even share would overfill it); a line already too
+// long for its room is condensed by what it overflows; a line predicted wider than its room is
+// condensed until it fits (or stops shrinking); spacings finer than a twip are gathered into
+// whole twips, and a full line gets one spacing for its runs. Lines holding Han or kana text
+// are left as they are (but for the gathering of fine spacings).
+void apply_docx_reflow_guards(std::vector<olvan::common::TextLine>& lines, const ParagraphContext& context,
+                              const DocxLineBox& where, const SpanFaceResolver& resolve_face);
+
+}  // namespace font

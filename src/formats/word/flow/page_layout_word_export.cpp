@@ -1,0 +1,531 @@
+// Word export finishing: the last layout step of each page before the document is saved. List
+// item bodies take the indents of their numbering level, paragraphs Word places by position lose
+// their flow spacing, and the page's export content is settled once.
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/word/flow/page_layout_word_flow.h"
+#include "formats/word/flow/word_page_layout.h"
+#include "paragraphs/page_layout.h"
+
+namespace quarnel::core {
+
+using olvan::common::FatObject;
+using olvan::common::ListItemInfo;
+using olvan::common::ListLevelStyle;
+using olvan::common::ListObject;
+using olvan::common::Page;
+using olvan::common::PageObject;
+using olvan::common::Rect;
+using olvan::common::Section;
+using olvan::common::TextLine;
+using olvan::common::TextObject;
+using olvan::common::TextSpan;
+
+namespace {
+
+bool is_list_type(const ListObject& list) {
+    return list.type == olvan::common::kOrderedList || list.type == olvan::common::kUnorderedList;
+}
+
+bool is_text_number_format(olvan::common::LevelNumFmt f) {
+    return f == olvan::common::kNumFmtCardinalText || f == olvan::common::kNumFmtOrdinalText ||
+           f == olvan::common::kNumFmtChicago;
+}
+
+// An item Word writes without a number: no level, no numbers and no marker kind, or the only
+// item of a list numbered in words.
+bool is_unnumbered_item(const ListObject& list, const ListItemInfo* info) {
+    if (info == nullptr) return false;
+    if (info->level < 0 && info->numbering_values.empty() && info->marker_kind == olvan::common::kNumFmtNone)
+        return true;
+    return list.item_infos.size() == 1 && list.item_texts.size() == 1 && is_text_number_format(info->marker_kind);
+}
+
+std::size_t item_level(const ListObject& list, const ListItemInfo* info) {
+    std::int64_t k = 0;
+    if (info != nullptr) {
+        if (info->level >= 0) {
+            k = info->level;
+        } else if (!info->numbering_values.empty()) {
+            k = static_cast<std::int64_t>(info->numbering_values.size()) - 1;
+        }
+    }
+    const auto top = static_cast<std::int64_t>(list.level_styles.size()) - 1;
+    return static_cast<std::size_t>(std::clamp<std::int64_t>(k, 0, std::max<std::int64_t>(0, top)));
+}
+
+bool is_centred_or_right(olvan::common::AlignmentType a) {
+    return a == olvan::common::kAlignCenter || a == olvan::common::kAlignRight;
+}
+
+std::size_t lines_with_spans(const TextObject& text, std::size_t* vertical) {
+    std::size_t n = 0, v = 0;
+    for (const TextLine& line : text.lines) {
+        if (line.spans.empty()) continue;
+        ++n;
+        if (!line.is_horizon) ++v;
+    }
+    if (vertical != nullptr) *vertical = v;
+    return n;
+}
+
+bool is_mostly_vertical(const TextObject& text) {
+    std::size_t v = 0;
+    const std::size_t n = lines_with_spans(text, &v);
+    return n > 0 && 2 * v >= n;
+}
+
+std::string trim_blanks(const std::string& s) {
+    auto blank = [](char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; };
+    std::size_t b = 0, e = s.size();
+    while (b < e && blank(s[b])) ++b;
+    while (e > b && blank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+}  // namespace
+
+void WordPageLayout::finalize_docx_positioned_paragraph(TextObject& text, bool hanging_as_left) {
+    text.space_before = 0.0f;
+    text.space_after = 0.0f;
+    text.right_indent = 0.0f;
+    text.left_indent = hanging_as_left && text.hanging_indent > 0.0f ? text.hanging_indent : 0.0f;
+    const float angle = text.text_angle;
+    if (!text.rect.is_valid() || text.lines.empty() || !(std::fabs(angle) < 0.001f)) return;
+    if (!is_mostly_vertical(text)) return;
+    text.horizontal_alignment = olvan::common::kAlignLeft;
+    for (TextLine& line : text.lines) {
+        for (TextSpan& span : line.spans) span.text = trim_blanks(span.text);
+    }
+}
+
+void WordPageLayout::finalize_docx_list_paragraph_layout(ListObject& list, bool clear_after, bool positioned) {
+    if (is_list_type(list) && !list.level_styles.empty()) {
+        for (std::size_t i = 0; i < list.item_texts.size(); ++i) {
+            TextObject& body = list.item_texts[i];
+            const ListItemInfo* info = i < list.item_infos.size() ? &list.item_infos[i] : nullptr;
+            if (is_unnumbered_item(list, info)) {
+                body.space_before = 0.0f;
+                if (clear_after) body.space_after = 0.0f;
+                if (list.list_mode == 1) body.right_indent = 0.0f;
+            } else {
+                const olvan::common::AlignmentType a = body.horizontal_alignment;
+                if (is_centred_or_right(a)) body.horizontal_alignment = olvan::common::kAlignLeft;
+                const ListLevelStyle& style = list.level_styles[item_level(list, info)];
+                // The level's geometry is relative to the column's left edge, as the body's is.
+                body.left_indent = style.text_indent;
+                body.first_line_indent = 0.0f;
+                body.hanging_indent = 0.0f;
+                body.force_first_line_indent = false;
+                body.force_hanging_indent = false;
+                if (style.marker_gap != 0.0f) {
+                    body.hanging_indent = style.marker_gap;
+                    body.force_hanging_indent = true;
+                } else {
+                    body.first_line_indent = style.tab_width;
+                    body.force_first_line_indent = true;
+                }
+                if (style.tab_position > 0.0f) body.tab_stops.insert(style.tab_position);
+                const float tab = ParagraphLayoutSteps::resolve_docx_list_item_body_tab_stop(list, i, style);
+                if (tab > 0.0f) body.tab_stops.insert(tab);
+                body.space_after = 0.0f;
+                if (list.list_mode == 1) {
+                    body.right_indent = 0.0f;
+                } else if (a == olvan::common::kAlignRight || body.lines.size() != 1) {
+                    body.right_indent = std::max(0.0f, body.right_indent);
+                } else {
+                    body.right_indent = 0.0f;
+                }
+            }
+            finalize_docx_paragraph_spacing(body);
+            if (i < list.trailing_blocks.size()) {
+                for (TextObject& p : list.trailing_blocks[i]) {
+                    p.space_before = 0.0f;
+                    if (clear_after) p.space_after = 0.0f;
+                    if (is_centred_or_right(p.horizontal_alignment)) p.horizontal_alignment = olvan::common::kAlignLeft;
+                    p.right_indent = list.list_mode == 0 && p.lines.size() != 1 ? std::max(0.0f, p.right_indent) : 0.0f;
+                    finalize_docx_paragraph_spacing(p);
+                }
+            }
+        }
+        return;
+    }
+    if (positioned) {
+        for (TextObject& body : list.item_texts) finalize_docx_positioned_paragraph(body, true);
+    }
+}
+
+void WordPageLayout::finalize_docx_export_object(PageObject& block, bool in_frame, bool positioned) {
+    if (TextObject* text = block.get_text()) {
+        if (positioned) {
+            finalize_docx_positioned_paragraph(*text, true);
+        } else if (!(text->text_angle == 0.0f)) {
+            finalize_docx_positioned_paragraph(*text, false);
+        } else if (text->rect.is_valid() && !text->lines.empty() && is_mostly_vertical(*text)) {
+            finalize_docx_positioned_paragraph(*text, false);
+        }
+        return;
+    }
+    if (ListObject* list = block.get_list()) finalize_docx_list_paragraph_layout(*list, in_frame, positioned);
+}
+
+void WordPageLayout::finalize_docx_export_layout(Page& page) {
+    // Word hanging indents of the flow: the measured left indent of a paragraph is its leftmost
+    // line's, and Word starts a hanging paragraph's later lines at its left indent and hangs the
+    // first line back from there, so the left indent takes the hanging amount too (else a
+    // description entry's first line stands a hanging indent left of its place, out in the
+    // margin). A paragraph with a first-line indent keeps its own. Blocks that stand in boxes of
+    // their own are placed by position instead (their indents are settled below).
+    const auto hang = [](TextObject& text) {
+        if (text.is_flow_spacer || text.first_line_indent != 0.0f || !(text.hanging_indent > 0.0f)) return;
+        text.left_indent += text.hanging_indent;
+    };
+    for (Section& section : page.sections) {
+        for (auto& column : section.columns) {
+            for (PageObject& block : column.objects) visit_docx_text_objects(block, hang);
+        }
+    }
+    for (PageObject& block : page.objects) {
+        if (TextObject* text = block.get_text()) hang(*text);
+    }
+    for (FatObject& frame : page.fat_objects) {
+        if (!frame.is_single_column) continue;
+        for (PageObject& block : frame.objects) visit_docx_text_objects(block, hang);
+    }
+    for (Section& section : page.sections) {
+        for (auto& column : section.columns) {
+            for (PageObject& block : column.objects) finalize_docx_export_object(block, false, false);
+        }
+    }
+    fit_docx_page_flow_to_export_sections(page);
+    for (PageObject& block : page.objects) finalize_docx_export_object(block, false, false);
+    for (FatObject& frame : page.fat_objects) {
+        for (PageObject& block : frame.objects) {
+            const bool positioned = !frame.is_single_column && block.get_text() != nullptr;
+            finalize_docx_export_object(block, true, positioned);
+            if (ListObject* list = block.get_list();
+                list != nullptr && !frame.is_single_column && (!is_list_type(*list) || list->level_styles.empty())) {
+                finalize_docx_list_paragraph_layout(*list, true, true);
+            }
+        }
+    }
+}
+
+namespace {
+
+bool is_spacer(const PageObject& block) {
+    const TextObject* text = block.get_text();
+    return text != nullptr && text->is_flow_spacer;
+}
+
+// The blocks of a column that carry content: the flow's spacer paragraphs left out.
+std::vector<const PageObject*> content_blocks(const olvan::common::Column& column) {
+    std::vector<const PageObject*> out;
+    for (const PageObject& block : column.objects) {
+        if (!is_spacer(block)) out.push_back(&block);
+    }
+    return out;
+}
+
+// One code point of UTF-8 text at `i` (advanced); an invalid lead byte is passed as one byte.
+std::uint32_t next_code_point(const std::string& s, std::size_t& i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    const int n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + static_cast<std::size_t>(n) > s.size()) {
+        ++i;
+        return 0xFFFFFFFFu;
+    }
+    std::uint32_t cp = n == 1 ? b : b & (0x7Fu >> n);
+    for (int k = 1; k < n; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3Fu);
+    i += static_cast<std::size_t>(n);
+    return cp;
+}
+
+// The label column shows something a reader sees: not only private-use glyphs, and no symbol,
+// box or ideograph (those are drawings or text of their own, not labels).
+bool has_visible_left_column_text(const Section& section) {
+    bool visible = false;
+    for (const PageObject& block : section.columns[0].objects) {
+        const TextObject* text = block.get_text();
+        if (text == nullptr) continue;
+        for (const TextLine& line : text->lines) {
+            for (const TextSpan& span : line.spans) {
+                for (std::size_t i = 0; i < span.text.size();) {
+                    const std::uint32_t cp = next_code_point(span.text, i);
+                    if (cp == 0xFFFFFFFFu || (cp >= 0xE000 && cp <= 0xF8FF)) continue;
+                    if ((cp >= 0x2600 && cp <= 0x26FF) || (cp >= 0x25A0 && cp <= 0x25FF) ||
+                        (cp >= 0x3400 && cp <= 0x4DBF) || (cp >= 0x4E00 && cp <= 0x9FFF)) {
+                        return false;
+                    }
+                    if (cp > 0x20) visible = true;
+                }
+            }
+        }
+    }
+    return visible;
+}
+
+bool is_label_text(const TextObject& text) {
+    if (text.lines.empty()) return false;
+    bool letter_or_digit = false;
+    for (const TextLine& line : text.lines) {
+        for (const TextSpan& span : line.spans) {
+            for (const char ch : span.text) {
+                const auto c = static_cast<unsigned char>(ch);
+                if (c >= 0x80) return false;
+                if (std::isalnum(c)) {
+                    letter_or_digit = true;
+                } else if (std::strchr("\t\n\r ()-.", ch) == nullptr || ch == '\0') {
+                    return false;
+                }
+            }
+        }
+    }
+    return letter_or_digit;
+}
+
+float first_line_left(const PageObject& block) {
+    const TextObject* text = block.get_text();
+    if (text != nullptr && !text->lines.empty() && text->lines.front().bbox.is_valid())
+        return text->lines.front().bbox.left;
+    return block.rect.left;
+}
+
+float first_span_size(const PageObject& block) {
+    const TextObject* text = block.get_text();
+    if (text == nullptr || text->lines.empty() || text->lines.front().spans.empty()) return NAN;
+    return text->lines.front().spans.front().style.font_size;
+}
+
+bool has_first_line_spans(const PageObject& block) {
+    const TextObject* text = block.get_text();
+    return text != nullptr && !text->lines.empty() && !text->lines.front().spans.empty();
+}
+
+// The label and its paragraph as one paragraph: the label's spans, a tab and the paragraph's
+// text on the first line, later lines at the paragraph's indent. `margin_left` is the left edge
+// the single-column flow writes from; `right_edge` the right edge of the label section's body.
+std::optional<PageObject> make_hanging_pair(const PageObject& label, const PageObject& body, float margin_left,
+                                            float right_edge, float page_right, float hanging, float indent) {
+    const TextObject* marker = label.get_text();
+    const TextObject* text = body.get_text();
+    if (marker == nullptr || text == nullptr || marker->lines.empty() || text->lines.empty() ||
+        marker->lines.front().spans.empty() || text->lines.front().spans.empty()) {
+        return std::nullopt;
+    }
+    const float x0 = first_line_left(label);
+    PageObject out(body);
+    TextObject& t = *out.get_text();
+    TextLine& first = t.lines.front();
+    std::vector<TextSpan> spans = marker->lines.front().spans;
+    first.spans.front().tab_count += 1;
+    spans.insert(spans.end(), std::make_move_iterator(first.spans.begin()), std::make_move_iterator(first.spans.end()));
+    first.spans = std::move(spans);
+    Rect box;
+    for (const TextSpan& span : first.spans) box.union_rect(span.bbox, false);
+    first.bbox = box;
+    // Word starts the first line at the left indent less the hanging indent: the label's place.
+    t.left_indent = std::max(0.0f, x0 - margin_left) + hanging;
+    t.hanging_indent = hanging;
+    t.first_line_indent = 0.0f;
+    t.force_first_line_indent = false;
+    t.right_indent = std::max(0.0f, t.right_indent + std::max(0.0f, page_right - right_edge));
+    t.horizontal_alignment = t.horizontal_alignment == olvan::common::kAlignJustify ? olvan::common::kAlignJustify
+                                                                                    : olvan::common::kAlignLeft;
+    t.tab_stops.insert(indent);
+    Rect all;
+    for (const TextLine& line : t.lines) all.union_rect(line.bbox, false);
+    t.rect = all;
+    t.recompute_source_paint_order();
+    out.rect = all;
+    return out;
+}
+
+}  // namespace
+
+// A two-column section whose narrow left column holds only labels (item numbers, letters) that
+// hang beside the paragraphs of the right column. Spacer paragraphs of the flow do not count.
+bool can_make_docx_short_hanging_section(const Section& section) {
+    if (section.column_count != 2 || section.columns.size() != 2) return false;
+    const auto left = content_blocks(section.columns[0]);
+    const auto right = content_blocks(section.columns[1]);
+    if (left.empty() || right.empty()) return false;
+    const float lw = section.columns[0].rect.width(), rw = section.columns[1].rect.width();
+    if (!(lw > 0.0f) || !(rw > 0.0f) || lw > 0.45f * rw) return false;
+    if (left.size() >= 2 && left.size() != right.size()) return false;
+    for (const PageObject* block : left) {
+        const TextObject* text = block->get_text();
+        if (text == nullptr || !is_label_text(*text)) return false;
+    }
+    return has_visible_left_column_text(section);
+}
+
+namespace {
+
+// A text block of a column written in a one-column flow from the page margin: its indents were
+// measured from its column's edges.
+PageObject rebased_to_margin(const PageObject& block, const olvan::common::Column& column, float margin_left,
+                             float page_right) {
+    PageObject copy(block);
+    TextObject* text = copy.get_text();
+    if (text == nullptr || text->is_flow_spacer || !column.rect.is_valid()) return copy;
+    text->left_indent = std::max(0.0f, text->left_indent + column.rect.left - margin_left);
+    text->right_indent = std::max(0.0f, text->right_indent + std::max(0.0f, page_right - column.rect.right));
+    return copy;
+}
+
+bool only_text_blocks(const olvan::common::Column& column) {
+    return std::all_of(column.objects.begin(), column.objects.end(),
+                       [](const PageObject& block) { return block.get_text() != nullptr; });
+}
+
+std::size_t text_line_count(const olvan::common::Column& column) {
+    std::size_t n = 0;
+    for (const PageObject* block : content_blocks(column)) n += block->get_text()->lines.size();
+    return n;
+}
+
+// The flow of a label section: the label hangs in front of its paragraph's first line. Empty when
+// the section does not have one label at a hanging distance from its paragraph.
+std::optional<std::vector<PageObject>> hanging_label_flow(const Section& section, const Page& page) {
+    const float page_right = page.width - page.margin_right;
+    const olvan::common::Column& body_column = section.columns[1];
+    if (!only_text_blocks(body_column)) return std::nullopt;
+    const auto labels = content_blocks(section.columns[0]);
+    const auto bodies = content_blocks(body_column);
+    const float right_edge = body_column.rect.is_valid() ? body_column.rect.right : page_right;
+    // One label beside its paragraph; a column of several labels (margin line numbers) is the
+    // line-number pass's to settle.
+    if (labels.size() != 1) return std::nullopt;
+    const PageObject& label = *labels.front();
+    const PageObject& body = *bodies.front();
+    if (label.get_text()->lines.size() != 1 || !has_first_line_spans(label) || !has_first_line_spans(body))
+        return std::nullopt;
+    const float xa = first_line_left(label), xr = first_line_left(body);
+    if (!(xr > xa + 1.0f) || std::fabs(first_span_size(label) - first_span_size(body)) > 1.0f) return std::nullopt;
+    const float gap = xr - xa;
+    if (gap < 6.0f || gap > 100.0f) return std::nullopt;
+    const float indent = std::clamp(xr - page.margin_left, 6.0f, 200.0f);
+    auto pair = make_hanging_pair(label, body, page.margin_left, right_edge, page_right, gap, indent);
+    if (!pair) return std::nullopt;
+    // The body column's spacers put the first line where the source has it; the label rides on
+    // that line.
+    std::vector<PageObject> out;
+    for (const PageObject& block : body_column.objects) {
+        out.push_back(&block == &body ? std::move(*pair)
+                                      : rebased_to_margin(block, body_column, page.margin_left, page_right));
+    }
+    return out;
+}
+
+// A band of columns where one column carries the text and every other holds at most two lines
+// (a word cut off the end of a wide code line, a stray label): written as columns, a reader may
+// give such a band the rest of its page. The main column flows from the margin instead, and the
+// pieces beside it stand in boxes of their own at their source places (`side`).
+std::optional<std::vector<PageObject>> main_column_flow(const Section& section, const Page& page,
+                                                        olvan::common::FatObject& side) {
+    if (section.column_count < 2 || section.columns.size() < 2) return std::nullopt;
+    std::size_t main = 0, most = 0;
+    for (std::size_t c = 0; c < section.columns.size(); ++c) {
+        if (!only_text_blocks(section.columns[c])) return std::nullopt;
+        const std::size_t lines = text_line_count(section.columns[c]);
+        // The main column has the most lines; of equal ones the widest.
+        if (lines > most ||
+            (lines == most && lines > 0 && section.columns[c].rect.width() > section.columns[main].rect.width())) {
+            most = lines;
+            main = c;
+        }
+    }
+    if (most == 0) return std::nullopt;
+    for (std::size_t c = 0; c < section.columns.size(); ++c) {
+        if (c != main && text_line_count(section.columns[c]) > 2) return std::nullopt;
+    }
+    const float page_right = page.width - page.margin_right;
+    std::vector<PageObject> out;
+    for (const PageObject& block : section.columns[main].objects) {
+        out.push_back(rebased_to_margin(block, section.columns[main], page.margin_left, page_right));
+    }
+    side.is_single_column = false;
+    for (std::size_t c = 0; c < section.columns.size(); ++c) {
+        if (c == main) continue;
+        for (const PageObject* block : content_blocks(section.columns[c])) {
+            PageObject piece(*block);
+            TextObject& text = *piece.get_text();
+            if (text.lines.empty() || !text.rect.is_valid()) continue;
+            WordPageLayout::finalize_docx_positioned_paragraph(text, true);
+            // The box starts where the first Word line box puts its baseline on the source one.
+            const DocxFlowSpacerContext ctx = make_docx_flow_spacer_context(piece);
+            Rect box = text.rect;
+            if (ctx.has_first_baseline) {
+                const float top = static_cast<float>(ctx.first_baseline_twips - ctx.first_ascent_twips) / 20.0f;
+                const float h = std::max(
+                    static_cast<float>(estimate_docx_flow_object_height_twips(piece, false)) / 20.0f, box.height());
+                box = Rect{box.left, top, box.right, top + h};
+            }
+            text.text_frame_rect = box;
+            side.outer_rect.union_rect(box, false);
+            side.objects.push_back(std::move(piece));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void materialize_docx_export_content(Page& page) {
+    if (page.export_content_ready) return;
+    page.export_content_ready = true;
+    const std::size_t n = page.sections.size();
+    std::vector<bool> flowed(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        Section& section = page.sections[i];
+        if (section.export_mode != olvan::common::kSectionExportColumns) continue;
+        olvan::common::FatObject side;
+        std::optional<std::vector<PageObject>> out;
+        if (can_make_docx_short_hanging_section(section)) out = hanging_label_flow(section, page);
+        if (!out) {
+            side = olvan::common::FatObject{};
+            out = main_column_flow(section, page, side);
+        }
+        if (!out) continue;
+        section.flow_objects = std::move(*out);
+        section.export_mode = olvan::common::kSectionExportFlow;
+        if (!side.objects.empty()) page.fat_objects.push_back(std::move(side));
+        flowed[i] = true;
+    }
+    // A flow section followed by columns closes itself, or its text would join those columns.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!flowed[i]) continue;
+        bool next_multi = false;
+        for (std::size_t j = i + 1; j < n; ++j) {
+            if (flowed[j]) continue;
+            next_multi = page.sections[j].column_count > 1 && page.sections[j].columns.size() > 1;
+            break;
+        }
+        page.sections[i].section_break_after = next_multi;
+    }
+}
+
+bool docx_page_requires_flow_materialization(const Page& page) {
+    for (const auto& section : page.sections) {
+        if (section.columns.size() != 1 || section.columns[0].objects.empty()) continue;
+        const auto& objects = section.columns[0].objects;
+        if (std::all_of(objects.begin(), objects.end(), [](const PageObject& o) {
+                return o.get_text() != nullptr || o.get_list() != nullptr || o.get_catalogue() != nullptr;
+            })) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace quarnel::core

@@ -1,0 +1,439 @@
+// The Word export finishing of a page: list item bodies take their numbering level's indents,
+// positioned paragraphs lose their flow spacing, lists in boxes of their own keep their item
+// pitch, and the export content is settled once (a section of labels hanging beside their
+// paragraphs becomes paragraphs with hanging labels).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formats/word/flow/page_layout_word_flow.h"
+#include "formats/word/flow/word_page_layout.h"
+#include "page_layout_fixtures.h"
+
+namespace {
+
+using namespace page_layout_test;
+using quarnel::core::PageLayout;
+using quarnel::core::WordPageLayout;
+
+ListLevelStyle level(float body, float hanging, float first_line = 0.0f, float tab = 0.0f) {
+    ListLevelStyle s;
+    s.num_fmt = kNumFmtDecimal;
+    s.text_indent = body;
+    s.marker_gap = hanging;
+    s.tab_width = first_line;
+    s.tab_position = tab;
+    return s;
+}
+
+// A numbered list of one-line 12-point items, `pitch` apart from `top`, bodies at x 108; every
+// body comes with the indents and spacing the list parser measured (to be replaced).
+PageObject numbered_list(int items, float top, float pitch, std::vector<int32_t> levels = {}) {
+    auto list = std::make_unique<ListObject>();
+    list->type = kOrderedList;
+    list->level_styles = {level(36.0f, 18.0f), level(72.0f, 18.0f)};
+    for (int i = 0; i < items; ++i) {
+        const float y = top + pitch * static_cast<float>(i);
+        PageObject marker = text_block({{std::to_string(i + 1) + ".", y}}, 90.0f, kParagraph, 12.0f);
+        PageObject body = text_block({{"item" + std::to_string(i), y}}, 108.0f, kParagraph, 12.0f);
+        TextObject b = std::move(*body.get_text());
+        b.left_indent = 0.0f;
+        b.hanging_indent = 0.0f;
+        b.space_before = 3.85f;
+        b.space_after = 2.0f;
+        b.line_spacing_rule = kLineSpacingExact;
+        b.line_spacing = pitch;
+        list->item_texts.push_back(std::move(b));
+        list->marker_texts.push_back(std::move(*marker.get_text()));
+        ListItemInfo info;
+        info.level = i < static_cast<int>(levels.size()) ? levels[static_cast<std::size_t>(i)] : 0;
+        info.numbering_values = {i + 1};
+        info.marker_kind = kNumFmtDecimal;
+        list->item_infos.push_back(info);
+        list->rect.union_rect(list->item_texts.back().rect);
+        list->rect.union_rect(list->marker_texts.back().rect);
+    }
+    PageObject block(kOrderedList, list->rect, 0.9f);
+    block.content = std::move(list);
+    return block;
+}
+
+TEST(WordExport, NumberedBodiesTakeTheirLevelIndents) {
+    struct Case {
+        ListLevelStyle style;
+        float left, hanging, first_line;
+        bool forced_hanging;
+    };
+    // A hanging level keeps its hanging indent; a level without one gives its first-line indent.
+    const Case cases[] = {
+        {level(36.0f, 18.0f), 36.0f, 18.0f, 0.0f, true},
+        {level(54.0f, 0.0f, 9.0f), 54.0f, 0.0f, 9.0f, false},
+    };
+    for (const Case& c : cases) {
+        PageObject block = numbered_list(2, 100.0f, 14.5f);
+        ListObject& list = *block.get_list();
+        list.level_styles = {c.style};
+        WordPageLayout::finalize_docx_list_paragraph_layout(list, false, false);
+        for (const TextObject& body : list.item_texts) {
+            EXPECT_FLOAT_EQ(body.left_indent, c.left);
+            EXPECT_FLOAT_EQ(body.hanging_indent, c.hanging);
+            EXPECT_FLOAT_EQ(body.first_line_indent, c.first_line);
+            EXPECT_EQ(body.force_hanging_indent, c.forced_hanging);
+            EXPECT_EQ(body.force_first_line_indent, !c.forced_hanging);
+            EXPECT_FLOAT_EQ(body.space_after, 0.0f);
+        }
+        // The space between items stays the flow's business.
+        EXPECT_FLOAT_EQ(list.item_texts[1].space_before, 3.85f);
+    }
+}
+
+TEST(WordExport, ItemLevelPicksTheLevelStyleWithinRange) {
+    // Levels 0, 1 and an out-of-range 5 (the deepest level serves); a negative level falls back
+    // to the depth of the item's numbers.
+    PageObject block = numbered_list(4, 100.0f, 14.5f, {0, 1, 5, -1});
+    ListObject& list = *block.get_list();
+    list.item_infos[3].numbering_values = {1, 2};
+    WordPageLayout::finalize_docx_list_paragraph_layout(list, false, false);
+    const float expected[] = {36.0f, 72.0f, 72.0f, 72.0f};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(list.item_texts[i].left_indent, expected[i]) << i;
+}
+
+TEST(WordExport, AlignmentAndRightSpaceOfListBodies) {
+    PageObject block = numbered_list(3, 100.0f, 14.5f);
+    ListObject& list = *block.get_list();
+    list.item_texts[0].horizontal_alignment = kAlignCenter;
+    list.item_texts[0].right_indent = 20.0f;
+    list.item_texts[1].horizontal_alignment = kAlignRight;
+    list.item_texts[1].right_indent = -4.0f;
+    list.item_texts[2].lines.push_back(list.item_texts[2].lines.front());  // two lines
+    list.item_texts[2].right_indent = 12.0f;
+    WordPageLayout::finalize_docx_list_paragraph_layout(list, false, false);
+    EXPECT_EQ(list.item_texts[0].horizontal_alignment, kAlignLeft);
+    EXPECT_FLOAT_EQ(list.item_texts[0].right_indent, 0.0f);  // one centred line: no right space
+    EXPECT_EQ(list.item_texts[1].horizontal_alignment, kAlignLeft);
+    EXPECT_FLOAT_EQ(list.item_texts[1].right_indent, 0.0f);  // never negative
+    EXPECT_FLOAT_EQ(list.item_texts[2].right_indent, 12.0f);
+}
+
+TEST(WordExport, UnnumberedItemKeepsItsOwnIndents) {
+    PageObject block = numbered_list(2, 100.0f, 14.5f);
+    ListObject& list = *block.get_list();
+    ListItemInfo& info = list.item_infos[1];
+    info.level = -1;
+    info.numbering_values.clear();
+    info.marker_kind = kNumFmtNone;
+    list.item_texts[1].left_indent = 30.0f;
+    WordPageLayout::finalize_docx_list_paragraph_layout(list, true, false);
+    EXPECT_FLOAT_EQ(list.item_texts[1].left_indent, 30.0f);
+    EXPECT_FLOAT_EQ(list.item_texts[1].space_before, 0.0f);
+    EXPECT_FLOAT_EQ(list.item_texts[1].space_after, 0.0f);
+    EXPECT_FLOAT_EQ(list.item_texts[0].left_indent, 36.0f);
+}
+
+TEST(WordExport, PositionedParagraphLosesFlowSpacing) {
+    PageObject block = text_block({{" a ", 100.0f}, {"b\t", 112.0f}}, 72.0f);
+    TextObject& text = *block.get_text();
+    text.space_before = 6.0f;
+    text.space_after = 4.0f;
+    text.left_indent = 10.0f;
+    text.right_indent = 8.0f;
+    text.hanging_indent = 14.0f;
+    TextObject horizontal = text;
+    WordPageLayout::finalize_docx_positioned_paragraph(horizontal, true);
+    EXPECT_FLOAT_EQ(horizontal.space_before, 0.0f);
+    EXPECT_FLOAT_EQ(horizontal.space_after, 0.0f);
+    EXPECT_FLOAT_EQ(horizontal.right_indent, 0.0f);
+    EXPECT_FLOAT_EQ(horizontal.left_indent, 14.0f);  // the hanging indent stands in for the left
+    EXPECT_EQ(horizontal.lines[0].spans[0].text, " a ");
+
+    // Vertical lines: left-aligned and the blanks around each span's text dropped.
+    for (TextLine& line : text.lines) line.is_horizon = false;
+    text.horizontal_alignment = kAlignCenter;
+    WordPageLayout::finalize_docx_positioned_paragraph(text, false);
+    EXPECT_FLOAT_EQ(text.left_indent, 0.0f);
+    EXPECT_EQ(text.horizontal_alignment, kAlignLeft);
+    EXPECT_EQ(text.lines[0].spans[0].text, "a");
+    EXPECT_EQ(text.lines[1].spans[0].text, "b");
+}
+
+// A flowing paragraph's measured left indent is its leftmost line's: Word starts the first line
+// at the left indent less the hanging indent, so the export moves the left indent to the later
+// lines' edge. A paragraph with a first-line indent, or with no hanging indent, keeps its own.
+TEST(WordExport, FlowingParagraphsTakeTheirHangingIndentIntoTheLeftIndent) {
+    struct Case {
+        const char* name;
+        float left, hanging, first_line;
+        float expected_left;
+    };
+    const std::vector<Case> cases = {
+        {"hanging entry at the column edge", 0.0f, 31.0f, 0.0f, 31.0f},
+        {"hanging entry set in", 12.0f, 20.0f, 0.0f, 32.0f},
+        {"first-line indent", 12.0f, 0.0f, 18.0f, 12.0f},
+        {"flush paragraph", 5.0f, 0.0f, 0.0f, 5.0f},
+    };
+    for (const Case& c : cases) {
+        Page page;
+        page.width = 612.0f;
+        page.height = 792.0f;
+        Section section;
+        section.columns.emplace_back();
+        PageObject block = text_block({{"term body", 100.0f}, {"more body", 112.0f}}, 72.0f);
+        TextObject& text = *block.get_text();
+        text.left_indent = c.left;
+        text.hanging_indent = c.hanging;
+        text.first_line_indent = c.first_line;
+        section.columns[0].objects.push_back(std::move(block));
+        page.sections.push_back(std::move(section));
+        WordPageLayout::finalize_docx_export_layout(page);
+        const TextObject& out = *page.sections[0].columns[0].objects[0].get_text();
+        EXPECT_FLOAT_EQ(out.left_indent, c.expected_left) << c.name;
+        EXPECT_FLOAT_EQ(out.hanging_indent, c.hanging) << c.name;
+    }
+}
+
+TEST(WordExport, PageFinishingReachesColumnsAndFramesAndRunsOnce) {
+    Page page;
+    page.width = 612.0f;
+    page.height = 792.0f;
+    Section section;
+    Column column;
+    column.rect = Rect{72.0f, 72.0f, 540.0f, 720.0f};
+    column.objects.push_back(numbered_list(2, 100.0f, 14.5f));
+    section.columns.push_back(std::move(column));
+    page.sections.push_back(std::move(section));
+    FatObject frame;
+    frame.is_single_column = false;
+    frame.outer_rect = Rect{72.0f, 300.0f, 540.0f, 400.0f};
+    frame.objects.push_back(numbered_list(2, 310.0f, 14.5f));
+    page.fat_objects.push_back(std::move(frame));
+
+    WordPageLayout::finalize_docx_export_layout(page);
+    for (const ListObject* list :
+         {page.sections[0].columns[0].objects[0].get_list(), page.fat_objects[0].objects[0].get_list()}) {
+        for (const TextObject& body : list->item_texts) {
+            EXPECT_FLOAT_EQ(body.left_indent, 36.0f);
+            EXPECT_FLOAT_EQ(body.hanging_indent, 18.0f);
+        }
+    }
+    EXPECT_FALSE(page.export_content_ready);
+    quarnel::core::materialize_docx_export_content(page);
+    EXPECT_TRUE(page.export_content_ready);
+}
+
+// A page whose only body content is `list` in a box of its own.
+Page page_with_boxed_list(PageObject list) {
+    Page page;
+    page.width = 612.0f;
+    page.height = 792.0f;
+    page.sections.emplace_back();
+    FatObject frame;
+    frame.is_single_column = false;
+    frame.outer_rect = Rect{72.0f, 300.0f, 540.0f, 400.0f};
+    frame.objects.push_back(std::move(list));
+    page.fat_objects.push_back(std::move(frame));
+    return page;
+}
+
+TEST(WordExport, ListInABoxOfItsOwnKeepsItsItemPitch) {
+    // Items 14.5 apart with exact 14.5 spacing: no space may stand between them, whatever the
+    // parser measured before the fonts were known.
+    Page page = page_with_boxed_list(numbered_list(3, 310.0f, 14.5f));
+    WordPageLayout::materialize_docx_flow_spacers(page);
+    const ListObject& list = *page.fat_objects[0].objects[0].get_list();
+    EXPECT_NEAR(list.item_texts[1].space_before, 0.0f, 0.051f);
+    EXPECT_NEAR(list.item_texts[2].space_before, 0.0f, 0.051f);
+
+    // A 20-point pitch leaves 5.5 points between the 14.5-point line boxes.
+    PageObject spaced = numbered_list(2, 310.0f, 20.0f);
+    for (TextObject& body : spaced.get_list()->item_texts) body.line_spacing = 14.5f;
+    Page wide = page_with_boxed_list(std::move(spaced));
+    WordPageLayout::materialize_docx_flow_spacers(wide);
+    EXPECT_NEAR(wide.fat_objects[0].objects[0].get_list()->item_texts[1].space_before, 5.5f, 0.051f);
+}
+
+// ---- label sections ----
+
+// A page (margin 72) with a heading band of two columns: the label `label` at 72 and, at
+// `body_left`, a flow spacer and the heading "Escapes"; then a one-column section.
+Page page_with_label_section(const std::string& label, float body_left) {
+    Page page;
+    page.width = 612.0f;
+    page.height = 792.0f;
+    page.margin_left = page.margin_right = 72.0f;
+    Section band;
+    band.column_count = 2;
+    Column labels, bodies;
+    labels.rect = Rect{72.0f, 100.0f, 88.0f, 112.0f};
+    labels.objects.push_back(text_block({{label, 100.0f}}, 72.0f, kParagraph, 10.0f));
+    bodies.rect = Rect{body_left, 90.0f, 540.0f, 112.0f};
+    PageObject spacer(kParagraph, Rect{body_left, 90.0f, 540.0f, 100.0f}, 0.9f);
+    auto spacer_text = std::make_unique<TextObject>();
+    spacer_text->is_flow_spacer = true;
+    spacer.content = std::move(spacer_text);
+    bodies.objects.push_back(std::move(spacer));
+    bodies.objects.push_back(text_block({{"Escapes", 100.0f}}, body_left, kParagraph, 10.0f));
+    band.columns.push_back(std::move(labels));
+    band.columns.push_back(std::move(bodies));
+    page.sections.push_back(std::move(band));
+    Section body;
+    Column column;
+    column.rect = Rect{72.0f, 120.0f, 540.0f, 700.0f};
+    column.objects.push_back(text_block({{"Many OSes", 120.0f}}, 90.0f));
+    body.columns.push_back(std::move(column));
+    page.sections.push_back(std::move(body));
+    return page;
+}
+
+TEST(WordExport, LabelSectionBecomesParagraphsWithHangingLabels) {
+    struct Case {
+        const char* name;
+        std::string label;
+        float body_left;
+        bool hangs;  // else the label stands in a box of its own beside the flowing heading
+    };
+    const Case cases[] = {
+        {"item number", "11.", 90.0f, true},
+        {"letter in brackets", "(a)", 100.0f, true},
+        {"body too far from the label", "11.", 200.0f, false},
+        {"label touching the body", "11.", 74.0f, false},
+        {"word, not a label", "Note:", 90.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = page_with_label_section(c.label, c.body_left);
+        quarnel::core::materialize_docx_export_content(page);
+        const Section& band = page.sections[0];
+        // Either way the band is no longer written as columns; the next section is.
+        ASSERT_EQ(band.export_mode, kSectionExportFlow);
+        EXPECT_EQ(page.sections[1].export_mode, kSectionExportColumns);
+        EXPECT_FALSE(band.section_break_after);  // the next section has one column
+        // The spacer that places the heading's line stays before it; the label's own column goes.
+        ASSERT_EQ(band.flow_objects.size(), 2u);
+        EXPECT_TRUE(band.flow_objects[0].get_text()->is_flow_spacer);
+        const TextObject& heading = *band.flow_objects[1].get_text();
+        ASSERT_EQ(heading.lines.size(), 1u);
+        const auto& spans = heading.lines[0].spans;
+        if (!c.hangs) {
+            ASSERT_EQ(spans.size(), 1u);
+            EXPECT_EQ(spans[0].text, "Escapes");
+            // Written from the margin, the heading keeps its place at the body column's left.
+            EXPECT_FLOAT_EQ(heading.left_indent, c.body_left - 72.0f);
+            ASSERT_EQ(page.fat_objects.size(), 1u);
+            const FatObject& box = page.fat_objects[0];
+            EXPECT_FALSE(box.is_single_column);
+            ASSERT_EQ(box.objects.size(), 1u);
+            const TextObject& label = *box.objects[0].get_text();
+            EXPECT_EQ(label.lines[0].spans[0].text, c.label);
+            EXPECT_FLOAT_EQ(label.text_frame_rect.left, 72.0f);
+            continue;
+        }
+        EXPECT_TRUE(page.fat_objects.empty());
+        ASSERT_EQ(spans.size(), 2u);
+        EXPECT_EQ(spans[0].text, c.label);
+        EXPECT_EQ(spans[1].text, "Escapes");
+        EXPECT_EQ(spans[1].tab_count, 1);
+        // The first line starts at the label (72, the margin); the text at the body's left.
+        const float hanging = c.body_left - 72.0f;
+        EXPECT_FLOAT_EQ(heading.hanging_indent, hanging);
+        EXPECT_FLOAT_EQ(heading.left_indent - heading.hanging_indent, 0.0f);
+        EXPECT_EQ(heading.tab_stops.count(hanging), 1u);
+
+        // A page is settled once.
+        Page again = page;
+        again.sections[0].flow_objects.clear();
+        quarnel::core::materialize_docx_export_content(again);
+        EXPECT_TRUE(again.sections[0].flow_objects.empty());
+    }
+}
+
+TEST(WordExport, BandsOfRealColumnsStayColumns) {
+    // Two columns of three lines each, and a band whose side column holds a list: both stay.
+    Page page = page_with_label_section("11.", 320.0f);
+    Column& left = page.sections[0].columns[0];
+    left.rect.right = 300.0f;
+    left.objects[0] = text_block({{"a", 100.0f}, {"b", 112.0f}, {"c", 124.0f}}, 72.0f);
+    Column& right = page.sections[0].columns[1];
+    right.objects[1] = text_block({{"d", 100.0f}, {"e", 112.0f}, {"f", 124.0f}}, 320.0f);
+    Section listed = page.sections[0];
+    listed.columns[0].objects[0] = PageObject(kOrderedList, Rect{72.0f, 100.0f, 88.0f, 112.0f}, 0.9f);
+    page.sections.push_back(std::move(listed));
+    quarnel::core::materialize_docx_export_content(page);
+    EXPECT_EQ(page.sections[0].export_mode, kSectionExportColumns);
+    EXPECT_EQ(page.sections[2].export_mode, kSectionExportColumns);
+    EXPECT_TRUE(page.fat_objects.empty());
+}
+
+TEST(WordExport, LabelSectionTestNeedsANarrowLabelColumnOfVisibleLabels) {
+    struct Case {
+        const char* name;
+        std::string label;
+        float label_right;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"digits", "3.", 88.0f, true},
+        {"label column wider than 0.45 of the body", "3.", 300.0f, false},
+        {"symbol glyph", "\xE2\x96\xA0", 88.0f, false},  // a black square: a drawing, not a label
+        {"blank", " ", 88.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page = page_with_label_section(c.label, 320.0f);
+        page.sections[0].columns[0].rect.right = c.label_right;
+        page.sections[0].columns[1].rect.left = 320.0f;
+        EXPECT_EQ(quarnel::core::can_make_docx_short_hanging_section(page.sections[0]), c.expected);
+    }
+}
+
+}  // namespace
+
+// The page finishing gives the flow's hanging paragraphs their Word left indent: where their
+// later lines start, their first line hanging back to where the source starts it; in a column
+// and in a box its text flows in alike. Other paragraphs keep their indents.
+TEST(WordExport, PageFinishingGivesHangingParagraphsTheirWordLeftIndent) {
+    struct Case {
+        const char* name;
+        float left, first_line, hanging;
+        AlignmentType alignment;
+        int lines;
+        float word_left;
+    };
+    const Case cases[] = {
+        {"hanging by 24", 10.0f, 0.0f, 24.0f, kAlignLeft, 2, 34.0f},
+        {"first-line indent", 10.0f, 12.0f, 0.0f, kAlignLeft, 2, 10.0f},
+        {"no indent", 10.0f, 0.0f, 0.0f, kAlignLeft, 2, 10.0f},
+        {"centred line", 40.0f, 0.0f, 0.0f, kAlignCenter, 1, 40.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto make = [&c](float top) {
+            std::vector<std::pair<std::string, float>> lines;
+            for (int i = 0; i < c.lines; ++i) lines.push_back({"words of line " + std::to_string(i), top + 12.0f * i});
+            PageObject block = text_block(lines, 100.0f, kParagraph, 10.0f);
+            TextObject& t = *block.get_text();
+            t.left_indent = c.left;
+            t.first_line_indent = c.first_line;
+            t.hanging_indent = c.hanging;
+            t.horizontal_alignment = c.alignment;
+            return block;
+        };
+        Page page;
+        page.width = 612.0f;
+        page.height = 792.0f;
+        page.sections.emplace_back();
+        page.sections[0].columns.emplace_back();
+        page.sections[0].columns[0].rect = Rect{72.0f, 72.0f, 540.0f, 720.0f};
+        page.sections[0].columns[0].objects.push_back(make(100.0f));
+        FatObject frame;  // a box of one column: its paragraphs flow inside it
+        frame.outer_rect = Rect{72.0f, 300.0f, 540.0f, 400.0f};
+        frame.objects.push_back(make(310.0f));
+        page.fat_objects.push_back(std::move(frame));
+
+        WordPageLayout::finalize_docx_export_layout(page);
+        EXPECT_FLOAT_EQ(page.sections[0].columns[0].objects[0].get_text()->left_indent, c.word_left);
+        EXPECT_FLOAT_EQ(page.fat_objects[0].objects[0].get_text()->left_indent, c.word_left);
+        EXPECT_FLOAT_EQ(page.sections[0].columns[0].objects[0].get_text()->hanging_indent, c.hanging);
+    }
+}
