@@ -145,6 +145,8 @@ int run_stages(const std::string& input, const std::string& password, const std:
     if (rc == 0) rc = converter->prepare_document_for_save();
     if (rc == 0) rc = converter->save_document();
     if (rc == 0) converter->report_conversion_complete();
+    // The output is written, without what lay past a page's limits: the host hears of it.
+    if (rc == 0 && !converter->get_pages_past_limits().empty()) rc = base::kPageLimit;
     // Files a failed run keeps (formats that keep the pages written before a failing one) are
     // reported as well.
     const auto& written = converter->get_written_files();
@@ -172,6 +174,7 @@ int convert_selection(const char* input_path, const char* password, const char* 
         if (!split) return run_stages<T>(input, pass, output, options, source.pages(), source, callback);
         // The host hears the page files counted, as a format that writes them in one run tells.
         const std::size_t count = source.pages().size();
+        bool past_limits = false;
         for (std::size_t i = 0; i < count; ++i) {
             const int p = source.pages()[i];
             base::ConvertOptions single = options;
@@ -179,12 +182,17 @@ int convert_selection(const char* input_path, const char* password, const char* 
             utils::report_work_status(utils::WorkPhase::kWritingPages, i, count);
             const utils::WorkStatusScope quiet({});
             const int rc = run_stages<T>(input, pass, output, single, {p}, source, callback);
-            if (rc != 0) return rc;
+            if (rc == base::kPageLimit) {
+                past_limits = true;
+            } else if (rc != 0) {
+                return rc;
+            }
         }
         utils::report_work_status(utils::WorkPhase::kWritingPages, count, count);
-        return 0;
+        return past_limits ? static_cast<int>(base::kPageLimit) : 0;
     });
-    if (result == base::kSuccess) utils::report_work_status(utils::WorkPhase::kDone, 0, 0);
+    if (result == base::kSuccess || result == base::kPageLimit)
+        utils::report_work_status(utils::WorkPhase::kDone, 0, 0);
     return result;
 }
 

@@ -151,6 +151,9 @@ public:
     // The output files this conversion wrote and keeps, under the names they were published with
     // (HTML: the page the reader opens; its pictures and parts lie in the folder beside it).
     const std::vector<std::string>& get_written_files() const { return written_files; }
+    // Pages (1-based) that passed their limits of paths, glyphs, objects or rule comparisons
+    // while they were read: their output lacks what lay past them.
+    const std::vector<int>& get_pages_past_limits() const { return pages_past_limits; }
     const olvan::common::Document& get_document() const { return document; }
     const std::vector<int>& get_selected_pages() const { return selected_pages; }
     const std::vector<std::vector<olvan::common::Object>>& get_page_detections() const { return page_detections; }
@@ -344,6 +347,8 @@ protected:
     utils::PublishNotes publish_notes;
     // See get_written_files.
     std::vector<std::string> written_files;
+    // See get_pages_past_limits.
+    std::vector<int> pages_past_limits;
     font::FontManager font_manager;
     // Code points the OCR document face lacks -> the units it shows instead (empty until the OCR
     // document font plan names a face).

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "model/safe_sort.h"
 #include "pdf/engine/engine.h"
+#include "pdf/page_limits.h"
 
 namespace quarnel::base {
 
@@ -222,66 +226,230 @@ bool needs_merge_line_segments(const PathObject& a, const PathObject& b, bool ho
     return std::fabs(wa - wb) < (horizontal ? 0.75f : 1.0f);
 }
 
+namespace {
+
+// What the merge test reads of a line. Lines equal in all of it merge with the same lines, so a
+// rule drawn many times over (a form repeated across the page) is tested once for all its copies.
+struct MergeFacts {
+    int32_t advanced_reason = 0, aux_state = 0, line_cap = 0, line_join = 0;
+    uint32_t miter_limit = 0, width = 0, left = 0, top = 0, right = 0, bottom = 0;
+    Color color;
+    const std::string* blend_mode = nullptr;
+
+    bool operator==(const MergeFacts& o) const {
+        return advanced_reason == o.advanced_reason && aux_state == o.aux_state && line_cap == o.line_cap &&
+               line_join == o.line_join && miter_limit == o.miter_limit && width == o.width && left == o.left &&
+               top == o.top && right == o.right && bottom == o.bottom && color == o.color &&
+               *blend_mode == *o.blend_mode;
+    }
+};
+
+uint32_t float_bits(float v) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+MergeFacts merge_facts(const PathObject& line) {
+    MergeFacts f;
+    f.advanced_reason = line.advanced_reason;
+    f.aux_state = line.aux_state;
+    f.line_cap = line.line_cap;
+    f.line_join = line.line_join;
+    f.miter_limit = float_bits(line.miter_limit);
+    f.width = float_bits(PDFPath::get_line_width_for_line_segment(line));
+    f.color = PDFPath::get_line_color_for_line_segment(line);
+    f.left = float_bits(line.bounds.left);
+    f.top = float_bits(line.bounds.top);
+    f.right = float_bits(line.bounds.right);
+    f.bottom = float_bits(line.bounds.bottom);
+    f.blend_mode = &line.blend_mode;
+    return f;
+}
+
+struct MergeFactsHash {
+    size_t operator()(const MergeFacts& f) const {
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+        for (uint64_t v :
+             {uint64_t(uint32_t(f.advanced_reason)), uint64_t(uint32_t(f.aux_state)), uint64_t(uint32_t(f.line_cap)),
+              uint64_t(uint32_t(f.line_join)), uint64_t(f.miter_limit), uint64_t(f.width), uint64_t(f.left),
+              uint64_t(f.top), uint64_t(f.right), uint64_t(f.bottom), uint64_t(uint32_t(f.color.r)),
+              uint64_t(uint32_t(f.color.g)), uint64_t(uint32_t(f.color.b)), uint64_t(uint32_t(f.color.a))}) {
+            mix(v);
+        }
+        mix(std::hash<std::string>{}(*f.blend_mode));
+        return static_cast<size_t>(h);
+    }
+};
+
+// Positions (in an array sorted by one key) found by their values of two more keys: a tree of
+// maxima over the positions that visits only the positions of a range whose values reach two
+// floors.
+class MaxTree {
+public:
+    MaxTree(const std::vector<float>& reach, const std::vector<int>& rank) : size_(1) {
+        while (size_ < reach.size()) size_ *= 2;
+        reach_.assign(2 * size_, -std::numeric_limits<float>::infinity());
+        rank_.assign(2 * size_, -1);
+        for (size_t k = 0; k < reach.size(); ++k) {
+            reach_[size_ + k] = reach[k];
+            rank_[size_ + k] = rank[k];
+        }
+        for (size_t k = size_ - 1; k >= 1; --k) {
+            reach_[k] = std::max(reach_[2 * k], reach_[2 * k + 1]);
+            rank_[k] = std::max(rank_[2 * k], rank_[2 * k + 1]);
+        }
+    }
+
+    // Calls visit(position) for every position in [begin, end) whose reach is at least
+    // `min_reach` and whose rank is above `min_rank`.
+    template <typename Visit>
+    void visit(size_t begin, size_t end, float min_reach, int min_rank, Visit&& visit) const {
+        if (begin < end) walk(1, 0, size_, begin, end, min_reach, min_rank, visit);
+    }
+
+private:
+    template <typename Visit>
+    void walk(size_t node, size_t lo, size_t hi, size_t begin, size_t end, float min_reach, int min_rank,
+              Visit& visit) const {
+        if (hi <= begin || end <= lo || !(reach_[node] >= min_reach) || rank_[node] <= min_rank) return;
+        if (hi - lo == 1) {
+            visit(lo);
+            return;
+        }
+        const size_t mid = lo + (hi - lo) / 2;
+        walk(2 * node, lo, mid, begin, end, min_reach, min_rank, visit);
+        walk(2 * node + 1, mid, hi, begin, end, min_reach, min_rank, visit);
+    }
+
+    size_t size_;
+    std::vector<float> reach_;
+    std::vector<int> rank_;
+};
+
+// The root each line's set has after the pairwise union-find of the merge: for i ascending, every
+// j > i that needs_merge_line_segments joins to i has its set's root pointed at the root of i's
+// set. Lines with equal merge facts are taken as one, and only pairs whose boxes come near each
+// other are tested, so that the work follows the pairs that meet and not the square of the count.
+// Past the page limit of rule comparisons the remaining lines keep their own sets and the page is marked as
+// having passed its limits.
+std::vector<int> merge_roots(const std::vector<PathObject>& lines, bool horizontal, float tolerance) {
+    const size_t n = lines.size();
+    std::vector<int> roots(n);
+    std::iota(roots.begin(), roots.end(), 0);
+
+    // Classes of equal merge facts, numbered in order of their first line.
+    std::vector<int> class_of(n, -1);
+    std::vector<int> first;
+    std::unordered_map<MergeFacts, int, MergeFactsHash> by_facts;
+    for (size_t i = 0; i < n; ++i) {
+        const PathObject& line = lines[i];
+        const Rect& b = line.bounds;
+        if (line.shape_type == kShapeDottedLine || !std::isfinite(b.left) || !std::isfinite(b.top) ||
+            !std::isfinite(b.right) || !std::isfinite(b.bottom)) {
+            continue;
+        }
+        // A line that does not merge with its own copy stands alone.
+        if (needs_merge_line_segments(line, line, horizontal, tolerance)) {
+            const auto [it, added] = by_facts.try_emplace(merge_facts(line), static_cast<int>(first.size()));
+            if (added) first.push_back(static_cast<int>(i));
+            class_of[i] = it->second;
+        } else {
+            class_of[i] = static_cast<int>(first.size());
+            first.push_back(static_cast<int>(i));
+        }
+    }
+    by_facts.clear();
+    const int classes = static_cast<int>(first.size());
+    if (classes == 0) return roots;
+
+    auto box = [&](int c) -> const Rect& { return lines[static_cast<size_t>(first[static_cast<size_t>(c)])].bounds; };
+    auto lo = [&](int c) {
+        return horizontal ? std::min(box(c).top, box(c).bottom) : std::min(box(c).left, box(c).right);
+    };
+    auto hi = [&](int c) {
+        return horizontal ? std::max(box(c).top, box(c).bottom) : std::max(box(c).left, box(c).right);
+    };
+    auto along_lo = [&](int c) {
+        return horizontal ? std::min(box(c).left, box(c).right) : std::min(box(c).top, box(c).bottom);
+    };
+    auto along_hi = [&](int c) {
+        return horizontal ? std::max(box(c).left, box(c).right) : std::max(box(c).top, box(c).bottom);
+    };
+
+    // Classes sorted across the axis. Two classes are tested when the one later in this order
+    // starts across the axis before the earlier one ends (with 0.001 of slack) and their extents
+    // along the axis meet within the tolerance.
+    std::vector<int> order(static_cast<size_t>(classes));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return lo(a) < lo(b); });
+    std::vector<size_t> position(static_cast<size_t>(classes));
+    std::vector<float> starts(order.size()), reach(order.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        position[static_cast<size_t>(order[k])] = k;
+        starts[k] = lo(order[k]);
+        reach[k] = hi(order[k]) + 0.001f;
+    }
+    const MaxTree tree(reach, order);
+    const float slack = std::fabs(tolerance) + 0.001f;
+
+    UnionFind sets(static_cast<size_t>(classes));
+    std::vector<int> label(first);  // the line index each set's root stands for
+    const size_t max_tests = page_limit(PageLimit::kMergeTests);
+    size_t tests = 0;
+    bool stopped = false;
+    for (int c = 0; c < classes && !stopped; ++c) {
+        const int root = sets.find(c);
+        const size_t at = position[static_cast<size_t>(c)];
+        // A class before c was tested against c at its own turn: only later classes are visited.
+        auto test = [&](size_t k) {
+            if (stopped) return;
+            const int d = order[k];
+            if (d <= c) return;
+            if (along_lo(d) - slack > along_hi(c) || along_lo(c) - slack > along_hi(d)) return;
+            if (sets.find(d) == root) return;
+            if (++tests > max_tests) {
+                stopped = true;
+                return;
+            }
+            if (needs_merge_line_segments(lines[static_cast<size_t>(first[static_cast<size_t>(c)])],
+                                          lines[static_cast<size_t>(first[static_cast<size_t>(d)])], horizontal,
+                                          tolerance)) {
+                sets.join(root, d);
+            }
+        };
+        // Later in the order: those that start before c ends.
+        const size_t end = static_cast<size_t>(
+            std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(at) + 1, starts.end(), reach[at]) -
+            starts.begin());
+        tree.visit(at + 1, end, -std::numeric_limits<float>::infinity(), c, test);
+        // Earlier in the order: those that end after c starts.
+        tree.visit(0, at, starts[at], c, test);
+    }
+    if (stopped) note_page_limit_passed(PageLimit::kMergeTests);
+    for (size_t i = 0; i < n; ++i) {
+        if (class_of[i] >= 0) roots[i] = label[static_cast<size_t>(sets.find(class_of[i]))];
+    }
+    return roots;
+}
+
+}  // namespace
+
 void remove_duplicate_line_segments_for_axis(const std::vector<PathObject>& lines, std::vector<PathObject>& out,
                                              float tolerance, LineSegmentType axis,
                                              std::unordered_set<unsigned>* lost_sources,
                                              PathSourceLineageLedger* ledger) {
     const bool horizontal = axis == kSegmentHorizontal;
     const int n = static_cast<int>(lines.size());
-    UnionFind sets(lines.size());
     std::vector<PathObject> result;
-    // Only lines whose boxes (widened along the axis) meet can merge: a sweep over the boxes
-    // sorted across the axis finds those pairs, which are then tested in the order a full
-    // pairwise walk (i ascending, then j ascending) would test them.
-    std::vector<int> order;
-    for (int i = 0; i < n; ++i) {
-        const Rect& b = lines[static_cast<size_t>(i)].bounds;
-        if (lines[static_cast<size_t>(i)].shape_type != kShapeDottedLine && std::isfinite(b.left) &&
-            std::isfinite(b.top) && std::isfinite(b.right) && std::isfinite(b.bottom)) {
-            order.push_back(i);
-        }
-    }
-    auto lo = [&](int i) {
-        const Rect& b = lines[static_cast<size_t>(i)].bounds;
-        return horizontal ? std::min(b.top, b.bottom) : std::min(b.left, b.right);
-    };
-    auto hi = [&](int i) {
-        const Rect& b = lines[static_cast<size_t>(i)].bounds;
-        return horizontal ? std::max(b.top, b.bottom) : std::max(b.left, b.right);
-    };
-    auto along_lo = [&](int i) {
-        const Rect& b = lines[static_cast<size_t>(i)].bounds;
-        return horizontal ? std::min(b.left, b.right) : std::min(b.top, b.bottom);
-    };
-    auto along_hi = [&](int i) {
-        const Rect& b = lines[static_cast<size_t>(i)].bounds;
-        return horizontal ? std::max(b.left, b.right) : std::max(b.top, b.bottom);
-    };
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return lo(a) < lo(b); });
-    std::vector<std::pair<int, int>> pairs;
-    const float slack = std::fabs(tolerance) + 0.001f;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const int a = order[k];
-        for (size_t m = k + 1; m < order.size() && lo(order[m]) <= hi(a) + 0.001f; ++m) {
-            const int b = order[m];
-            if (along_lo(b) - slack > along_hi(a) || along_lo(a) - slack > along_hi(b)) continue;
-            pairs.emplace_back(std::min(a, b), std::max(a, b));
-        }
-    }
-    std::sort(pairs.begin(), pairs.end());
     for (int i = 0; i < n; ++i) {
         if (lines[static_cast<size_t>(i)].shape_type == kShapeDottedLine)
             result.push_back(lines[static_cast<size_t>(i)]);
     }
-    for (const auto& [i, j] : pairs) {
-        if (sets.find(i) == sets.find(j)) continue;
-        if (needs_merge_line_segments(lines[static_cast<size_t>(i)], lines[static_cast<size_t>(j)], horizontal,
-                                      tolerance)) {
-            sets.join(i, j);
-        }
-    }
+    const std::vector<int> roots = merge_roots(lines, horizontal, tolerance);
     std::map<int, std::vector<int>> groups;
-    for (int i = 0; i < n; ++i) groups[sets.find(i)].push_back(i);
+    for (int i = 0; i < n; ++i) groups[roots[static_cast<size_t>(i)]].push_back(i);
 
     for (const auto& [root, members] : groups) {
         bool mergeable = true;

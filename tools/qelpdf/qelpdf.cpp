@@ -105,7 +105,8 @@ void usage(FILE* out) {
         "exit status: 0 done; 64 usage error (unknown option, bad option value); otherwise the\n"
         "library's result code: 1 cancelled, 2 picture input not readable, 4 input cannot be opened\n"
         "(missing, damaged, encrypted without the right password) or a page cannot be read,\n"
-        "8 output not written, 80 --pages refused, 100 other failure.\n",
+        "8 output not written, 12 written but a page passed its limits (what lay past them is left\n"
+        "out), 80 --pages refused, 100 other failure.\n",
         out);
 }
 
@@ -478,6 +479,10 @@ void explain_failure(const Format& format, int rc, const char* input, int pages,
         }
         case QELPDF_ERR_OUT_OF_MEMORY:
             std::fputs("qelpdf: out of memory\n", stderr);
+            return;
+        case QELPDF_ERR_PAGE_LIMIT:
+            std::fputs("qelpdf: written, but a page passed its limits and lacks what lay past them (see the log)\n",
+                       stderr);
             return;
         case QELPDF_ERR_NOT_WRITTEN:
             if (!format.available) {
