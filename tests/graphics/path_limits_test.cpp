@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/pdf_path_algorithm.h"
 #include "path_test_support.h"
 #include "pdf/page_limits.h"
 
@@ -139,6 +140,25 @@ TEST(PathMergeOrderTest, CopiesOfOneRuleDrawnByRepeatedFormsMergeIntoOne) {
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(placed({merged[0]}, true), (std::vector<Expected>{{10, 110, 10}}));
     EXPECT_EQ(placed({merged[1]}, false), (std::vector<Expected>{{10, 110, 10}}));
+}
+
+TEST(PathMergeOrderTest, TableBordersOfAPageOfManyLoneRulesAreFoundWithoutTestingEveryGroup) {
+    // A ruled table, then two hundred thousand short rules that cross nothing, each a group of its
+    // own: a walk over every group for every rule would look at 2e10 groups.
+    const oc::Color black{0, 0, 0, 255};
+    std::vector<PathObject> paths;
+    for (int i = 0; i < 4; ++i) {
+        const float at = 20.0f + 20.0f * static_cast<float>(i);
+        paths.push_back(rule(20, at, 80, at, 1, black));
+        paths.push_back(rule(at, 20, at, 80, 1, black));
+    }
+    for (int i = 0; i < 200000; ++i) {
+        const float x = 100.0f + 8.0f * static_cast<float>(i % 500), y = 100.0f + 6.0f * static_cast<float>(i / 500);
+        paths.push_back(rule(x, y, x + 3, y, 1, black));
+    }
+    const auto borders = quarnel::base::PDFPathAlgorithm::find_table_borders(paths);
+    ASSERT_EQ(borders.size(), 1u);
+    EXPECT_EQ(borders[0].paths.size(), 8u);
 }
 
 class PageLimitTest : public PathPageTest {
