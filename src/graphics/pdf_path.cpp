@@ -283,57 +283,87 @@ struct MergeFactsHash {
     }
 };
 
-// Positions (in an array sorted by one key) found by their values of two more keys: a tree of
-// maxima over the positions that visits only the positions of a range whose values reach two
-// floors.
-class MaxTree {
+// Boxes filed by the cells of a square grid they cover; a box of too many cells, or of coordinates
+// far beyond any page, is filed apart and met by every query. Each pair of boxes that share cells
+// is met once: in the first cell (lowest row, then lowest column) both cover.
+class BoxGrid {
 public:
-    MaxTree(const std::vector<float>& reach, const std::vector<int>& rank) : size_(1) {
-        while (size_ < reach.size()) size_ *= 2;
-        reach_.assign(2 * size_, -std::numeric_limits<float>::infinity());
-        rank_.assign(2 * size_, -1);
-        for (size_t k = 0; k < reach.size(); ++k) {
-            reach_[size_ + k] = reach[k];
-            rank_[size_ + k] = rank[k];
-        }
-        for (size_t k = size_ - 1; k >= 1; --k) {
-            reach_[k] = std::max(reach_[2 * k], reach_[2 * k + 1]);
-            rank_[k] = std::max(rank_[2 * k], rank_[2 * k + 1]);
+    struct Box {
+        float left, top, right, bottom;
+    };
+
+    explicit BoxGrid(const std::vector<Box>& boxes) : boxes_(boxes), spans_(boxes.size()) {
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            Span& s = spans_[i];
+            if (!span_of(boxes[i], s)) {
+                s.wide = true;
+                wide_.push_back(static_cast<int>(i));
+                continue;
+            }
+            for (int y = s.y0; y <= s.y1; ++y) {
+                for (int x = s.x0; x <= s.x1; ++x) cells_[key(x, y)].push_back(static_cast<int>(i));
+            }
         }
     }
 
-    // Calls visit(position) for every position in [begin, end) whose reach is at least
-    // `min_reach` and whose rank is above `min_rank`.
+    // Calls visit(j) once for every box j that shares a cell with box i or is filed apart (and
+    // for every box when i is filed apart); i itself may be among them.
     template <typename Visit>
-    void visit(size_t begin, size_t end, float min_reach, int min_rank, Visit&& visit) const {
-        if (begin < end) walk(1, 0, size_, begin, end, min_reach, min_rank, visit);
+    void visit(int i, Visit&& visit) const {
+        const Span& s = spans_[static_cast<size_t>(i)];
+        if (s.wide) {
+            for (size_t j = 0; j < boxes_.size(); ++j) visit(static_cast<int>(j));
+            return;
+        }
+        for (int j : wide_) visit(j);
+        for (int y = s.y0; y <= s.y1; ++y) {
+            for (int x = s.x0; x <= s.x1; ++x) {
+                const auto it = cells_.find(key(x, y));
+                if (it == cells_.end()) continue;
+                for (int j : it->second) {
+                    const Span& o = spans_[static_cast<size_t>(j)];
+                    if (x == std::max(s.x0, o.x0) && y == std::max(s.y0, o.y0)) visit(j);
+                }
+            }
+        }
     }
 
 private:
-    template <typename Visit>
-    void walk(size_t node, size_t lo, size_t hi, size_t begin, size_t end, float min_reach, int min_rank,
-              Visit& visit) const {
-        if (hi <= begin || end <= lo || !(reach_[node] >= min_reach) || rank_[node] <= min_rank) return;
-        if (hi - lo == 1) {
-            visit(lo);
-            return;
+    struct Span {
+        int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+        bool wide = false;
+    };
+    static constexpr float kCell = 32.0f;
+    static constexpr float kReach = 1.0e6f;
+    static constexpr long long kMaxCells = 1024;
+
+    static bool span_of(const Box& b, Span& s) {
+        if (!(std::fabs(b.left) < kReach && std::fabs(b.right) < kReach && std::fabs(b.top) < kReach &&
+              std::fabs(b.bottom) < kReach && b.left <= b.right && b.top <= b.bottom)) {
+            return false;
         }
-        const size_t mid = lo + (hi - lo) / 2;
-        walk(2 * node, lo, mid, begin, end, min_reach, min_rank, visit);
-        walk(2 * node + 1, mid, hi, begin, end, min_reach, min_rank, visit);
+        s.x0 = static_cast<int>(std::floor(b.left / kCell));
+        s.x1 = static_cast<int>(std::floor(b.right / kCell));
+        s.y0 = static_cast<int>(std::floor(b.top / kCell));
+        s.y1 = static_cast<int>(std::floor(b.bottom / kCell));
+        return static_cast<long long>(s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) <= kMaxCells;
+    }
+    static long long key(int x, int y) {
+        return (static_cast<long long>(x) << 32) ^ static_cast<long long>(static_cast<uint32_t>(y));
     }
 
-    size_t size_;
-    std::vector<float> reach_;
-    std::vector<int> rank_;
+    const std::vector<Box>& boxes_;
+    std::vector<Span> spans_;
+    std::unordered_map<long long, std::vector<int>> cells_;
+    std::vector<int> wide_;
 };
 
 // The root each line's set has after the pairwise union-find of the merge: for i ascending, every
 // j > i that needs_merge_line_segments joins to i has its set's root pointed at the root of i's
 // set. Lines with equal merge facts are taken as one, and only pairs whose boxes come near each
 // other are tested, so that the work follows the pairs that meet and not the square of the count.
-// Past the page limit of rule comparisons the remaining lines keep their own sets and the page is marked as
-// having passed its limits.
+// Past the page's limit of rule comparisons the lines not yet joined keep their own sets and the
+// page is marked.
 std::vector<int> merge_roots(const std::vector<PathObject>& lines, bool horizontal, float tolerance) {
     const size_t n = lines.size();
     std::vector<int> roots(n);
@@ -378,21 +408,17 @@ std::vector<int> merge_roots(const std::vector<PathObject>& lines, bool horizont
         return horizontal ? std::max(box(c).left, box(c).right) : std::max(box(c).top, box(c).bottom);
     };
 
-    // Classes sorted across the axis. Two classes are tested when the one later in this order
-    // starts across the axis before the earlier one ends (with 0.001 of slack) and their extents
-    // along the axis meet within the tolerance.
-    std::vector<int> order(static_cast<size_t>(classes));
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return lo(a) < lo(b); });
-    std::vector<size_t> position(static_cast<size_t>(classes));
-    std::vector<float> starts(order.size()), reach(order.size());
-    for (size_t k = 0; k < order.size(); ++k) {
-        position[static_cast<size_t>(order[k])] = k;
-        starts[k] = lo(order[k]);
-        reach[k] = hi(order[k]) + 0.001f;
-    }
-    const MaxTree tree(reach, order);
+    // Two classes are tested when, across the axis, each starts before the other ends (with
+    // 0.001 of slack), and their extents along the axis meet within the tolerance: the pairs a
+    // sweep over the boxes sorted across the axis finds. The grid finds the classes whose boxes,
+    // so widened, share a cell.
     const float slack = std::fabs(tolerance) + 0.001f;
+    std::vector<BoxGrid::Box> boxes(static_cast<size_t>(classes));
+    for (int c = 0; c < classes; ++c) {
+        const float a0 = along_lo(c) - slack, a1 = along_hi(c) + slack, c0 = lo(c), c1 = hi(c) + 0.001f;
+        boxes[static_cast<size_t>(c)] = horizontal ? BoxGrid::Box{a0, c0, a1, c1} : BoxGrid::Box{c0, a0, c1, a1};
+    }
+    const BoxGrid grid(boxes);
 
     UnionFind sets(static_cast<size_t>(classes));
     std::vector<int> label(first);  // the line index each set's root stands for
@@ -401,31 +427,22 @@ std::vector<int> merge_roots(const std::vector<PathObject>& lines, bool horizont
     bool stopped = false;
     for (int c = 0; c < classes && !stopped; ++c) {
         const int root = sets.find(c);
-        const size_t at = position[static_cast<size_t>(c)];
-        // A class before c was tested against c at its own turn: only later classes are visited.
-        auto test = [&](size_t k) {
-            if (stopped) return;
-            const int d = order[k];
-            if (d <= c) return;
-            if (along_lo(d) - slack > along_hi(c) || along_lo(c) - slack > along_hi(d)) return;
-            if (sets.find(d) == root) return;
+        // A class before c was tested against c at its own turn: only later classes are tested.
+        grid.visit(c, [&](int d) {
+            if (stopped || d <= c) return;
             if (++tests > max_tests) {
                 stopped = true;
                 return;
             }
+            if (lo(d) > hi(c) + 0.001f || lo(c) > hi(d) + 0.001f) return;
+            if (along_lo(d) - slack > along_hi(c) || along_lo(c) - slack > along_hi(d)) return;
+            if (sets.find(d) == root) return;
             if (needs_merge_line_segments(lines[static_cast<size_t>(first[static_cast<size_t>(c)])],
                                           lines[static_cast<size_t>(first[static_cast<size_t>(d)])], horizontal,
                                           tolerance)) {
                 sets.join(root, d);
             }
-        };
-        // Later in the order: those that start before c ends.
-        const size_t end = static_cast<size_t>(
-            std::upper_bound(starts.begin() + static_cast<std::ptrdiff_t>(at) + 1, starts.end(), reach[at]) -
-            starts.begin());
-        tree.visit(at + 1, end, -std::numeric_limits<float>::infinity(), c, test);
-        // Earlier in the order: those that end after c starts.
-        tree.visit(0, at, starts[at], c, test);
+        });
     }
     if (stopped) note_page_limit_passed(PageLimit::kMergeTests);
     for (size_t i = 0; i < n; ++i) {

@@ -142,6 +142,21 @@ TEST(PathMergeOrderTest, CopiesOfOneRuleDrawnByRepeatedFormsMergeIntoOne) {
     EXPECT_EQ(placed({merged[1]}, false), (std::vector<Expected>{{10, 110, 10}}));
 }
 
+TEST(PathMergeOrderTest, PiecesSideBySideOnOneRowAreNotAllComparedWithEachOther) {
+    // A hatching of 100 rows of 2,000 short pieces each, apart from each other: every piece stays
+    // a line of its own, and the comparisons stay far below the page's limit.
+    std::vector<PathObject> pieces;
+    for (int row = 0; row < 100; ++row) {
+        for (int i = 0; i < 2000; ++i) {
+            const float x = 10.0f * static_cast<float>(i), y = 5.0f * static_cast<float>(row);
+            pieces.push_back(rule(x, y, x + 5, y, 1, {0, 0, 0, 255}));
+        }
+    }
+    PageLimitScope scope(1);
+    EXPECT_EQ(PDFPath::merge_line_segments(pieces, 1.0f, nullptr, nullptr).size(), pieces.size());
+    EXPECT_FALSE(scope.passed());
+}
+
 TEST(PathMergeOrderTest, TableBordersOfAPageOfManyLoneRulesAreFoundWithoutTestingEveryGroup) {
     // A ruled table, then two hundred thousand short rules that cross nothing, each a group of its
     // own: a walk over every group for every rule would look at 2e10 groups.
