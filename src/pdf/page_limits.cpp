@@ -40,7 +40,7 @@ PageLimitScope::PageLimitScope(int page_number, std::vector<int>* record)
 
 PageLimitScope::~PageLimitScope() {
     t_current = outer_;
-    if (passed_ != 0 && record_ != nullptr) {
+    if (passed_ != 0 && record_ != nullptr && (record_->empty() || record_->back() != page_number_)) {
         try {
             record_->push_back(page_number_);
         } catch (...) {  // out of memory: the log line told

@@ -30,7 +30,7 @@ std::size_t page_limit(PageLimit what);
 class PageLimitScope {
 public:
     // `page_number` (1-based) names the page in the log lines; when the page passed a limit,
-    // the scope's end adds it to `record` (when given).
+    // the scope's end adds it to `record` (when given), unless it is the record's last page.
     explicit PageLimitScope(int page_number, std::vector<int>* record = nullptr);
     ~PageLimitScope();
     PageLimitScope(const PageLimitScope&) = delete;
