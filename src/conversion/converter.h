@@ -279,6 +279,8 @@ public:
     // succeeds then ends with code 12.
     void note_page_limit(int page_number,
                          const char* why = "passed its work or size limits; what lay past them is left out");
+    // Pages (1-based) that passed their limits of paths, glyphs, objects, rule comparisons or
+    // reading work, or could not be read: their output lacks what lay past them.
     const std::vector<int>& get_pages_past_limits() const { return pages_past_limits; }
 
 protected:

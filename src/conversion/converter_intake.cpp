@@ -19,6 +19,7 @@
 #include "graphics/cv_utils.h"
 #include "graphics/pdf_page_content.h"
 #include "graphics/pdf_path_utils.h"
+#include "pdf/page_limits.h"
 #include "pdf/pdf_manager.h"
 #include "utils/logger.h"
 #include "utils/page_selection.h"
@@ -294,6 +295,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
     const std::vector<int> wanted = selected_pages;
     for (const int u : wanted) {
         if (poll_cancel()) return base::kCancelled;
+        const base::PageLimitScope limits(u + 1, &pages_past_limits);
 
         if (PDFManager::load_page(u, keep == nullptr) == nullptr) {
             log_error("Load page failed during conversion. page={}", u + 1);

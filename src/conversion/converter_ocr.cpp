@@ -668,7 +668,10 @@ void Converter::recover_docx_ocr_layout_gaps(Page& page, const std::vector<Objec
             if (!fresh) it->second.union_rect(span.bbox);
         }
         std::set<uint64_t> accepted;
-        for (const auto& [line, box] : line_boxes) {
+        for (const auto& entry : line_boxes) {
+            // Named apart, not as a structured binding: the lambdas below capture the box.
+            const uint64_t line = entry.first;
+            const Rect& box = entry.second;
             if (!usable_rect(box) || !box.intersect(place.rect, 0.0f)) continue;
             const bool in_gap = std::any_of(place.gaps.begin(), place.gaps.end(),
                                             [&](const Rect& gap) { return centre_inside(box, gap); });

@@ -33,6 +33,7 @@
 #include "model/safe_sort.h"
 #include "paragraphs/page_layout.h"
 #include "paragraphs/text_parser.h"
+#include "pdf/page_limits.h"
 #include "utils/env_switch.h"
 #include "utils/logger.h"
 #include "utils/script_classifier.h"
@@ -464,6 +465,7 @@ int Converter::process_pages() {
     const std::size_t count = document.pages.size();
     for (std::size_t i = 0; i < count; ++i) {
         utils::report_work_status(utils::WorkPhase::kLayingOut, i, count);
+        const base::PageLimitScope limits(document.pages[i].page_index, &pages_past_limits);
         const int rc = process_page(document.pages[i], static_cast<int>(i) + 1, defer);
         // A cancel stops the work and is what the conversion reports; a failed path hook ends
         // the stage with its code, so no format saves a document missing what the hook took.

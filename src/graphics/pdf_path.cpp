@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <numeric>
+#include <unordered_map>
 #include <utility>
 
 #include "model/safe_sort.h"
 #include "pdf/engine/engine.h"
+#include "pdf/page_limits.h"
 
 namespace quarnel::base {
 
@@ -222,66 +226,247 @@ bool needs_merge_line_segments(const PathObject& a, const PathObject& b, bool ho
     return std::fabs(wa - wb) < (horizontal ? 0.75f : 1.0f);
 }
 
+namespace {
+
+// What the merge test reads of a line. Lines equal in all of it merge with the same lines, so a
+// rule drawn many times over (a form repeated across the page) is tested once for all its copies.
+struct MergeFacts {
+    int32_t advanced_reason = 0, aux_state = 0, line_cap = 0, line_join = 0;
+    uint32_t miter_limit = 0, width = 0, left = 0, top = 0, right = 0, bottom = 0;
+    Color color;
+    const std::string* blend_mode = nullptr;
+
+    bool operator==(const MergeFacts& o) const {
+        return advanced_reason == o.advanced_reason && aux_state == o.aux_state && line_cap == o.line_cap &&
+               line_join == o.line_join && miter_limit == o.miter_limit && width == o.width && left == o.left &&
+               top == o.top && right == o.right && bottom == o.bottom && color == o.color &&
+               *blend_mode == *o.blend_mode;
+    }
+};
+
+uint32_t float_bits(float v) {
+    uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits;
+}
+
+MergeFacts merge_facts(const PathObject& line) {
+    MergeFacts f;
+    f.advanced_reason = line.advanced_reason;
+    f.aux_state = line.aux_state;
+    f.line_cap = line.line_cap;
+    f.line_join = line.line_join;
+    f.miter_limit = float_bits(line.miter_limit);
+    f.width = float_bits(PDFPath::get_line_width_for_line_segment(line));
+    f.color = PDFPath::get_line_color_for_line_segment(line);
+    f.left = float_bits(line.bounds.left);
+    f.top = float_bits(line.bounds.top);
+    f.right = float_bits(line.bounds.right);
+    f.bottom = float_bits(line.bounds.bottom);
+    f.blend_mode = &line.blend_mode;
+    return f;
+}
+
+struct MergeFactsHash {
+    size_t operator()(const MergeFacts& f) const {
+        uint64_t h = 1469598103934665603ull;
+        auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+        for (uint64_t v :
+             {uint64_t(uint32_t(f.advanced_reason)), uint64_t(uint32_t(f.aux_state)), uint64_t(uint32_t(f.line_cap)),
+              uint64_t(uint32_t(f.line_join)), uint64_t(f.miter_limit), uint64_t(f.width), uint64_t(f.left),
+              uint64_t(f.top), uint64_t(f.right), uint64_t(f.bottom), uint64_t(uint32_t(f.color.r)),
+              uint64_t(uint32_t(f.color.g)), uint64_t(uint32_t(f.color.b)), uint64_t(uint32_t(f.color.a))}) {
+            mix(v);
+        }
+        mix(std::hash<std::string>{}(*f.blend_mode));
+        return static_cast<size_t>(h);
+    }
+};
+
+// Boxes filed by the cells of a square grid they cover; a box of too many cells, or of coordinates
+// far beyond any page, is filed apart and met by every query. Each pair of boxes that share cells
+// is met once: in the first cell (lowest row, then lowest column) both cover.
+class BoxGrid {
+public:
+    struct Box {
+        float left, top, right, bottom;
+    };
+
+    explicit BoxGrid(const std::vector<Box>& boxes) : boxes_(boxes), spans_(boxes.size()) {
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            Span& s = spans_[i];
+            if (!span_of(boxes[i], s)) {
+                s.wide = true;
+                wide_.push_back(static_cast<int>(i));
+                continue;
+            }
+            for (int y = s.y0; y <= s.y1; ++y) {
+                for (int x = s.x0; x <= s.x1; ++x) cells_[key(x, y)].push_back(static_cast<int>(i));
+            }
+        }
+    }
+
+    // Calls visit(j) once for every box j that shares a cell with box i or is filed apart (and
+    // for every box when i is filed apart); i itself may be among them.
+    template <typename Visit>
+    void visit(int i, Visit&& visit) const {
+        const Span& s = spans_[static_cast<size_t>(i)];
+        if (s.wide) {
+            for (size_t j = 0; j < boxes_.size(); ++j) visit(static_cast<int>(j));
+            return;
+        }
+        for (int j : wide_) visit(j);
+        for (int y = s.y0; y <= s.y1; ++y) {
+            for (int x = s.x0; x <= s.x1; ++x) {
+                const auto it = cells_.find(key(x, y));
+                if (it == cells_.end()) continue;
+                for (int j : it->second) {
+                    const Span& o = spans_[static_cast<size_t>(j)];
+                    if (x == std::max(s.x0, o.x0) && y == std::max(s.y0, o.y0)) visit(j);
+                }
+            }
+        }
+    }
+
+private:
+    struct Span {
+        int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+        bool wide = false;
+    };
+    static constexpr float kCell = 32.0f;
+    static constexpr float kReach = 1.0e6f;
+    static constexpr long long kMaxCells = 1024;
+
+    static bool span_of(const Box& b, Span& s) {
+        if (!(std::fabs(b.left) < kReach && std::fabs(b.right) < kReach && std::fabs(b.top) < kReach &&
+              std::fabs(b.bottom) < kReach && b.left <= b.right && b.top <= b.bottom)) {
+            return false;
+        }
+        s.x0 = static_cast<int>(std::floor(b.left / kCell));
+        s.x1 = static_cast<int>(std::floor(b.right / kCell));
+        s.y0 = static_cast<int>(std::floor(b.top / kCell));
+        s.y1 = static_cast<int>(std::floor(b.bottom / kCell));
+        return static_cast<long long>(s.x1 - s.x0 + 1) * (s.y1 - s.y0 + 1) <= kMaxCells;
+    }
+    static long long key(int x, int y) {
+        return (static_cast<long long>(x) << 32) ^ static_cast<long long>(static_cast<uint32_t>(y));
+    }
+
+    const std::vector<Box>& boxes_;
+    std::vector<Span> spans_;
+    std::unordered_map<long long, std::vector<int>> cells_;
+    std::vector<int> wide_;
+};
+
+// The root each line's set has after the pairwise union-find of the merge: for i ascending, every
+// j > i that needs_merge_line_segments joins to i has its set's root pointed at the root of i's
+// set. Lines with equal merge facts are taken as one, and only pairs whose boxes come near each
+// other are tested, so that the work follows the pairs that meet and not the square of the count.
+// Past the page's limit of rule comparisons the lines not yet joined keep their own sets and the
+// page is marked.
+std::vector<int> merge_roots(const std::vector<PathObject>& lines, bool horizontal, float tolerance) {
+    const size_t n = lines.size();
+    std::vector<int> roots(n);
+    std::iota(roots.begin(), roots.end(), 0);
+
+    // Classes of equal merge facts, numbered in order of their first line.
+    std::vector<int> class_of(n, -1);
+    std::vector<int> first;
+    std::unordered_map<MergeFacts, int, MergeFactsHash> by_facts;
+    for (size_t i = 0; i < n; ++i) {
+        const PathObject& line = lines[i];
+        const Rect& b = line.bounds;
+        if (line.shape_type == kShapeDottedLine || !std::isfinite(b.left) || !std::isfinite(b.top) ||
+            !std::isfinite(b.right) || !std::isfinite(b.bottom)) {
+            continue;
+        }
+        // A line that does not merge with its own copy stands alone.
+        if (needs_merge_line_segments(line, line, horizontal, tolerance)) {
+            const auto [it, added] = by_facts.try_emplace(merge_facts(line), static_cast<int>(first.size()));
+            if (added) first.push_back(static_cast<int>(i));
+            class_of[i] = it->second;
+        } else {
+            class_of[i] = static_cast<int>(first.size());
+            first.push_back(static_cast<int>(i));
+        }
+    }
+    by_facts.clear();
+    const int classes = static_cast<int>(first.size());
+    if (classes == 0) return roots;
+
+    auto box = [&](int c) -> const Rect& { return lines[static_cast<size_t>(first[static_cast<size_t>(c)])].bounds; };
+    auto lo = [&](int c) {
+        return horizontal ? std::min(box(c).top, box(c).bottom) : std::min(box(c).left, box(c).right);
+    };
+    auto hi = [&](int c) {
+        return horizontal ? std::max(box(c).top, box(c).bottom) : std::max(box(c).left, box(c).right);
+    };
+    auto along_lo = [&](int c) {
+        return horizontal ? std::min(box(c).left, box(c).right) : std::min(box(c).top, box(c).bottom);
+    };
+    auto along_hi = [&](int c) {
+        return horizontal ? std::max(box(c).left, box(c).right) : std::max(box(c).top, box(c).bottom);
+    };
+
+    // Two classes are tested when, across the axis, each starts before the other ends (with
+    // 0.001 of slack), and their extents along the axis meet within the tolerance: the pairs a
+    // sweep over the boxes sorted across the axis finds. The grid finds the classes whose boxes,
+    // so widened, share a cell.
+    const float slack = std::fabs(tolerance) + 0.001f;
+    std::vector<BoxGrid::Box> boxes(static_cast<size_t>(classes));
+    for (int c = 0; c < classes; ++c) {
+        const float a0 = along_lo(c) - slack, a1 = along_hi(c) + slack, c0 = lo(c), c1 = hi(c) + 0.001f;
+        boxes[static_cast<size_t>(c)] = horizontal ? BoxGrid::Box{a0, c0, a1, c1} : BoxGrid::Box{c0, a0, c1, a1};
+    }
+    const BoxGrid grid(boxes);
+
+    UnionFind sets(static_cast<size_t>(classes));
+    std::vector<int> label(first);  // the line index each set's root stands for
+    const size_t max_tests = page_limit(PageLimit::kMergeTests);
+    size_t tests = 0;
+    bool stopped = false;
+    for (int c = 0; c < classes && !stopped; ++c) {
+        const int root = sets.find(c);
+        // A class before c was tested against c at its own turn: only later classes are tested.
+        grid.visit(c, [&](int d) {
+            if (stopped || d <= c) return;
+            if (++tests > max_tests) {
+                stopped = true;
+                return;
+            }
+            if (lo(d) > hi(c) + 0.001f || lo(c) > hi(d) + 0.001f) return;
+            if (along_lo(d) - slack > along_hi(c) || along_lo(c) - slack > along_hi(d)) return;
+            if (sets.find(d) == root) return;
+            if (needs_merge_line_segments(lines[static_cast<size_t>(first[static_cast<size_t>(c)])],
+                                          lines[static_cast<size_t>(first[static_cast<size_t>(d)])], horizontal,
+                                          tolerance)) {
+                sets.join(root, d);
+            }
+        });
+    }
+    if (stopped) note_page_limit_passed(PageLimit::kMergeTests);
+    for (size_t i = 0; i < n; ++i) {
+        if (class_of[i] >= 0) roots[i] = label[static_cast<size_t>(sets.find(class_of[i]))];
+    }
+    return roots;
+}
+
+}  // namespace
+
 void remove_duplicate_line_segments_for_axis(const std::vector<PathObject>& lines, std::vector<PathObject>& out,
                                              float tolerance, LineSegmentType axis,
                                              std::unordered_set<unsigned>* lost_sources,
                                              PathSourceLineageLedger* ledger) {
     const bool horizontal = axis == kSegmentHorizontal;
     const int n = static_cast<int>(lines.size());
-    UnionFind sets(lines.size());
     std::vector<PathObject> result;
-    // Only lines whose boxes (widened along the axis) meet can merge: a sweep over the boxes
-    // sorted across the axis finds those pairs, which are then tested in the order a full
-    // pairwise walk (i ascending, then j ascending) would test them.
-    std::vector<int> order;
-    for (int i = 0; i < n; ++i) {
-        const Rect& b = lines[static_cast<size_t>(i)].bounds;
-        if (lines[static_cast<size_t>(i)].shape_type != kShapeDottedLine && std::isfinite(b.left) &&
-            std::isfinite(b.top) && std::isfinite(b.right) && std::isfinite(b.bottom)) {
-            order.push_back(i);
-        }
-    }
-    auto lo = [&](int i) {
-        const Rect& b = lines[static_cast<size_t>(i)].bounds;
-        return horizontal ? std::min(b.top, b.bottom) : std::min(b.left, b.right);
-    };
-    auto hi = [&](int i) {
-        const Rect& b = lines[static_cast<size_t>(i)].bounds;
-        return horizontal ? std::max(b.top, b.bottom) : std::max(b.left, b.right);
-    };
-    auto along_lo = [&](int i) {
-        const Rect& b = lines[static_cast<size_t>(i)].bounds;
-        return horizontal ? std::min(b.left, b.right) : std::min(b.top, b.bottom);
-    };
-    auto along_hi = [&](int i) {
-        const Rect& b = lines[static_cast<size_t>(i)].bounds;
-        return horizontal ? std::max(b.left, b.right) : std::max(b.top, b.bottom);
-    };
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return lo(a) < lo(b); });
-    std::vector<std::pair<int, int>> pairs;
-    const float slack = std::fabs(tolerance) + 0.001f;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const int a = order[k];
-        for (size_t m = k + 1; m < order.size() && lo(order[m]) <= hi(a) + 0.001f; ++m) {
-            const int b = order[m];
-            if (along_lo(b) - slack > along_hi(a) || along_lo(a) - slack > along_hi(b)) continue;
-            pairs.emplace_back(std::min(a, b), std::max(a, b));
-        }
-    }
-    std::sort(pairs.begin(), pairs.end());
     for (int i = 0; i < n; ++i) {
         if (lines[static_cast<size_t>(i)].shape_type == kShapeDottedLine)
             result.push_back(lines[static_cast<size_t>(i)]);
     }
-    for (const auto& [i, j] : pairs) {
-        if (sets.find(i) == sets.find(j)) continue;
-        if (needs_merge_line_segments(lines[static_cast<size_t>(i)], lines[static_cast<size_t>(j)], horizontal,
-                                      tolerance)) {
-            sets.join(i, j);
-        }
-    }
+    const std::vector<int> roots = merge_roots(lines, horizontal, tolerance);
     std::map<int, std::vector<int>> groups;
-    for (int i = 0; i < n; ++i) groups[sets.find(i)].push_back(i);
+    for (int i = 0; i < n; ++i) groups[roots[static_cast<size_t>(i)]].push_back(i);
 
     for (const auto& [root, members] : groups) {
         bool mergeable = true;

@@ -2,6 +2,7 @@
 
 #include "graphics/pdf_path_algorithm.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "graphics/pdf_path.h"
+#include "pdf/page_limits.h"
 
 namespace quarnel::base {
 
@@ -96,9 +98,12 @@ TypedGroup typed(const PathGroup& group) {
     return t;
 }
 
-// `path` is horizontal or vertical, `reach` its reach; `other` the opposite direction.
-bool group_has_crossing(const TypedGroup& group, const PathObject& path, const ReachBox& reach, LineSegmentType other) {
+// `path` is horizontal or vertical, `reach` its reach; `other` the opposite direction. `tests`,
+// when given, counts the members looked at.
+bool group_has_crossing(const TypedGroup& group, const PathObject& path, const ReachBox& reach, LineSegmentType other,
+                        std::size_t* tests = nullptr) {
     if (!group.has(other) || !group.reach.meets(reach)) return false;
+    if (tests != nullptr) *tests += group.types.size();
     for (std::size_t i = 0; i < group.types.size(); ++i) {
         if (group.types[i] == other && group.reaches[i].meets(reach) && crosses(path, group.group.paths[i]))
             return true;
@@ -106,14 +111,14 @@ bool group_has_crossing(const TypedGroup& group, const PathObject& path, const R
     return false;
 }
 
-bool connected(const TypedGroup& a, const TypedGroup& b) {
+bool connected(const TypedGroup& a, const TypedGroup& b, std::size_t* tests = nullptr) {
     if (!((a.has_vertical && b.has_horizontal) || (a.has_horizontal && b.has_vertical))) return false;
     if (!a.reach.meets(b.reach)) return false;
     for (std::size_t i = 0; i < a.types.size(); ++i) {
         const auto ta = a.types[i];
         if (ta != kSegmentVertical && ta != kSegmentHorizontal) continue;
         const auto want = ta == kSegmentVertical ? kSegmentHorizontal : kSegmentVertical;
-        if (group_has_crossing(b, a.group.paths[i], a.reaches[i], want)) return true;
+        if (group_has_crossing(b, a.group.paths[i], a.reaches[i], want, tests)) return true;
     }
     return false;
 }
@@ -180,13 +185,89 @@ private:
     std::vector<std::size_t> wide_;
 };
 
+// The groups being gathered, filed by the grid cells their reach covers, each filed again as its
+// reach grows; a reach of too many cells, or of coordinates that are no finite numbers, is filed
+// apart and met by every query.
+class GrowingReachGrid {
+public:
+    // Files group `i` (numbered in order of creation) with its reach as it is now.
+    void file(std::size_t i, const ReachBox& reach) {
+        if (filed_.size() <= i) filed_.resize(i + 1);
+        Filed& f = filed_[i];
+        if (f.wide || reach.empty()) return;
+        int x0, y0, x1, y1;
+        if (!cells(reach, &x0, &y0, &x1, &y1)) {
+            f.wide = true;
+            wide_.push_back(i);
+            return;
+        }
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                if (f.any && x >= f.x0 && x <= f.x1 && y >= f.y0 && y <= f.y1) continue;
+                cells_[key(x, y)].push_back(i);
+            }
+        }
+        f = Filed{x0, y0, x1, y1, true, false};
+    }
+
+    // The filed groups whose cells `box` covers, in ascending order.
+    std::vector<std::size_t> query(const ReachBox& box) const {
+        std::vector<std::size_t> out(wide_.begin(), wide_.end());
+        int x0, y0, x1, y1;
+        if (box.empty()) return out;
+        if (!cells(box, &x0, &y0, &x1, &y1)) {
+            for (const auto& [k, list] : cells_) out.insert(out.end(), list.begin(), list.end());
+        } else {
+            for (int y = y0; y <= y1; ++y) {
+                for (int x = x0; x <= x1; ++x) {
+                    const auto it = cells_.find(key(x, y));
+                    if (it != cells_.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+                }
+            }
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+
+private:
+    struct Filed {
+        int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+        bool any = false, wide = false;
+    };
+    static constexpr float kCell = 24.0f;
+    static constexpr float kSpan = 1.0e6f;
+    static constexpr int kMaxCells = 4096;
+
+    static bool cells(const ReachBox& b, int* x0, int* y0, int* x1, int* y1) {
+        if (!(std::fabs(b.left) < kSpan && std::fabs(b.right) < kSpan && std::fabs(b.top) < kSpan &&
+              std::fabs(b.bottom) < kSpan))
+            return false;
+        *x0 = static_cast<int>(std::floor(b.left / kCell));
+        *x1 = static_cast<int>(std::floor(b.right / kCell));
+        *y0 = static_cast<int>(std::floor(b.top / kCell));
+        *y1 = static_cast<int>(std::floor(b.bottom / kCell));
+        return static_cast<long long>(*x1 - *x0 + 1) * (*y1 - *y0 + 1) <= kMaxCells;
+    }
+    static long long key(int x, int y) {
+        return (static_cast<long long>(x) << 32) ^ static_cast<long long>(static_cast<uint32_t>(y));
+    }
+
+    std::unordered_map<long long, std::vector<std::size_t>> cells_;
+    std::vector<std::size_t> wide_;
+    std::vector<Filed> filed_;
+};
+
 // Walks the groups in order; each open group takes in every later group that connects to it as it
 // has grown so far. A later group can connect only where its reach meets the reach of a group
-// already taken in, so only the groups the grid finds there are tried, in their order.
+// already taken in, so only the groups the grid finds there are tried, in their order. Past the
+// page's limit of rule comparisons no more groups are joined.
 std::vector<PathGroup> merge_connected(std::vector<TypedGroup> groups) {
     std::vector<PathGroup> out;
     std::vector<bool> used(groups.size(), false);
     const ReachGrid grid(groups);
+    const std::size_t max_tests = page_limit(PageLimit::kMergeTests);
+    std::size_t tests = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
         if (used[i]) continue;
         used[i] = true;
@@ -200,7 +281,11 @@ std::vector<PathGroup> merge_connected(std::vector<TypedGroup> groups) {
         while (!next.empty()) {
             const std::size_t j = *next.begin();
             next.erase(next.begin());
-            if (used[j] || !connected(merged, groups[j])) continue;
+            if (used[j] || tests > max_tests) continue;
+            if (!connected(merged, groups[j], &tests)) {
+                if (tests > max_tests) note_page_limit_passed(PageLimit::kMergeTests);
+                continue;
+            }
             for (std::size_t k = 0; k < groups[j].types.size(); ++k)
                 merged.add(groups[j].group.paths[k], groups[j].types[k], groups[j].reaches[k]);
             used[j] = true;
@@ -259,29 +344,37 @@ std::vector<PathGroup> PDFPathAlgorithm::merge_connected_table_borders(const std
 
 std::vector<PathGroup> PDFPathAlgorithm::find_table_borders(std::vector<PathObject>& paths) {
     PDFPath::sort_path_objects_for_h_default(paths, true);
+    // Each rule joins the first group it crosses. Only groups whose reach meets the rule's can be
+    // crossed: the grid finds those. Past the page's limit of rule comparisons every further rule
+    // starts a group of its own.
     std::vector<TypedGroup> groups;
+    GrowingReachGrid grid;
+    const std::size_t max_tests = page_limit(PageLimit::kMergeTests);
+    std::size_t tests = 0;
     for (const auto& path : paths) {
         const auto type = PDFPath::get_line_segment_type(path);
-        TypedGroup* target = nullptr;
+        std::size_t target = groups.size();
         const bool rule = type == kSegmentVertical || type == kSegmentHorizontal;
         const ReachBox reach = rule ? reach_of(path) : ReachBox{};
-        if (rule) {
+        if (rule && tests <= max_tests) {
             const auto other = type == kSegmentVertical ? kSegmentHorizontal : kSegmentVertical;
-            for (auto& g : groups) {
-                if (group_has_crossing(g, path, reach, other)) {
-                    target = &g;
+            for (std::size_t i : grid.query(reach)) {
+                if (group_has_crossing(groups[i], path, reach, other, &tests)) {
+                    target = i;
                     break;
                 }
             }
+            if (tests > max_tests) note_page_limit_passed(PageLimit::kMergeTests);
         }
-        if (target != nullptr) {
-            target->add(path, type, reach);
+        if (target < groups.size()) {
+            groups[target].add(path, type, reach);
         } else {
             TypedGroup g;
             g.group.paint_order = -1;
             g.add(path, type, reach);
             groups.push_back(std::move(g));
         }
+        grid.file(target, groups[target].reach);
     }
     std::vector<PathGroup> found;
     found.reserve(groups.size());

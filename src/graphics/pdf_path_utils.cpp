@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "pdf/engine/engine.h"
+#include "pdf/page_limits.h"
 
 namespace quarnel::base {
 
@@ -168,7 +169,9 @@ std::vector<ClipPath> PDFPathUtils::extract_clip_path_from_page_object(const eng
     std::vector<ClipPath> clips;
     if (!object.has_clip) return clips;
     // Clip paths are in user space of the page (the clips of the enclosing forms included). Text
-    // clips and the clips a soft mask or an image mask sets are not path clips.
+    // clips and the clips a soft mask or an image mask sets are not path clips. A clip equal to
+    // one kept already clips nothing more (forms nested in forms of one box repeat theirs): it is
+    // kept once.
     for (const eng::ClipPath& clip : object.clips) {
         if (clip.is_text || clip.segments.empty()) continue;
         ClipPath out;
@@ -177,7 +180,7 @@ std::vector<ClipPath> PDFPathUtils::extract_clip_path_from_page_object(const eng
             if (failed) *failed = true;
             return {};
         }
-        clips.push_back(std::move(out));
+        if (std::find(clips.begin(), clips.end(), out) == clips.end()) clips.push_back(std::move(out));
     }
     return clips;
 }
@@ -282,6 +285,11 @@ void PDFPathUtils::get_path_objects_from_obj_holder(const eng::PageObjects& obje
         }
         const Open& holder = open.back();
         if (object.kind == eng::ObjectKind::Path) {
+            if (out.size() >= page_limit(PageLimit::kPaths)) {
+                note_page_limit_passed(PageLimit::kPaths);
+                ++paint_counter;
+                continue;
+            }
             PathObject path = extract_path_from_page_object(object, geometry);
             if (!blend_mode_is_normal(holder.inherited.blend_mode) && blend_mode_is_normal(path.blend_mode)) {
                 path.blend_mode = holder.inherited.blend_mode;
@@ -434,7 +442,10 @@ std::vector<PathObject> PDFPathUtils::decompose_for_base_path_objects(const std:
                                 path.is_advanced;
         if (keep_whole) {
             const float area = path.bounds.width() * path.bounds.height();
-            if (has_drawing_command(path) || area != 0.0f) {
+            if (out.size() >= page_limit(PageLimit::kPaths)) {
+                note_page_limit_passed(PageLimit::kPaths);
+                record_path_drop(path, ledger, kDropExtraction);
+            } else if (has_drawing_command(path) || area != 0.0f) {
                 out.push_back(path);
             } else {
                 record_path_drop(path, ledger, kDropExtraction);
@@ -445,6 +456,11 @@ std::vector<PathObject> PDFPathUtils::decompose_for_base_path_objects(const std:
         PathObject piece = path.clone_with_same_properties();
         auto flush = [&]() {
             if (!has_drawing_command(piece)) return;
+            // A path of very many subpaths is kept to the page's bound of paths.
+            if (out.size() >= page_limit(PageLimit::kPaths)) {
+                note_page_limit_passed(PageLimit::kPaths);
+                return;
+            }
             piece.bounds = command_bounds(piece);
             differentiate_path_object(piece, kShapeTolerance);
             if (piece.shape_type == olvan::common::kShapeRectangle && !piece.is_filled && piece.commands.size() >= 5) {

@@ -1,8 +1,10 @@
 #include "pdf/pdf_text_engine_adapter.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "pdf/engine/engine.h"
+#include "pdf/page_limits.h"
 #include "pdf/pdf_glyph_names.h"
 
 namespace quarnel::base {
@@ -125,8 +127,12 @@ PdfTextPageFacts build_text_page_facts(const eng::Page& page) {
         return font_of_page_font[static_cast<size_t>(pf)];
     };
 
-    facts.objects.reserve(tp.objects.size());
+    facts.objects.reserve(std::min(tp.objects.size(), page_limit(PageLimit::kObjects)));
     for (const eng::TextObject& o : tp.objects) {
+        if (facts.objects.size() >= page_limit(PageLimit::kObjects)) {
+            note_page_limit_passed(PageLimit::kObjects);
+            break;
+        }
         auto obj = std::make_unique<PdfTextObjectFacts>();
         obj->render_mode = o.render_mode;
         obj->has_fill_color = o.fill.valid;
@@ -152,8 +158,12 @@ PdfTextPageFacts build_text_page_facts(const eng::Page& page) {
         facts.objects.push_back(std::move(obj));
     }
 
-    facts.chars.reserve(tp.chars.size());
+    facts.chars.reserve(std::min(tp.chars.size(), page_limit(PageLimit::kGlyphs)));
     for (const eng::TextChar& c : tp.chars) {
+        if (facts.chars.size() >= page_limit(PageLimit::kGlyphs)) {
+            note_page_limit_passed(PageLimit::kGlyphs);
+            break;
+        }
         PdfCharInfo info;
         info.type = static_cast<int32_t>(c.type);
         info.unicode = c.unicode;

@@ -194,7 +194,9 @@ HtmlElement HtmlWriter::append_table(HtmlElement parent, const PageObject& objec
     std::vector<bool> placed(table->images.size(), false);
 
     for (std::size_t i = 0; i < table->cell_positions.size(); ++i) {
-        const auto& [p, c] = table->cell_positions[i];
+        // Named apart, not as a structured binding: the lambdas below capture the box.
+        const auto& p = table->cell_positions[i].first;
+        const auto& c = table->cell_positions[i].second;
         std::string style = "position: relative; border: 1px solid black; padding: 0px;";
         if (p.start_row != row_number || row.empty()) {
             row = element.AppendChild(qelhtml::TR);
