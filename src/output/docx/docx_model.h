@@ -228,6 +228,8 @@ struct RunStyle {
     std::optional<int32_t> characterSpacing;  // twips
     std::optional<int32_t> position;          // half-points
     std::optional<VertAlign> vertAlign;
+
+    bool operator==(const RunStyle&) const = default;
 };
 
 // One custom tab stop of a paragraph.
