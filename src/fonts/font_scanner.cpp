@@ -269,7 +269,7 @@ uint16_t weight_from_style_name(const std::string& style, uint16_t current) {
 // TeX's font families and a design size) and its char maps reach no further than 8 bits (a few
 // stray code points aside); a Unicode face under such a name maps Greek, accents and signs
 // where Unicode puts them, and is kept.
-bool is_tex_font_name(const std::string& name) {
+bool tex_font_name(const std::string& name) {
     static const char* const kStems[] = {"cm",    "ms",   "eu",  "rsfs",  "stmary", "esint",   "wasy",  "lasy",
                                          "dsrom", "dsss", "bbm", "bbold", "line",   "lcircle", "manfnt"};
     std::string lower;
@@ -319,17 +319,22 @@ bool has_only_8_bit_char_maps(FT_Face face) {
     return narrow;
 }
 
-// Whether the face of this record is laid out in a TeX encoding (see is_tex_font_name); `face` is
-// the open face when there is one, else the record's face is opened here.
-bool is_tex_encoded(const FontInfo& info, FT_Face face) {
-    if (!is_tex_font_name(info.family_name) && !is_tex_font_name(info.postscript_name)) return false;
+// Whether face `index` of `path` has only 8-bit char maps; `face` is the open face when there is
+// one, else the face is opened here.
+bool has_only_8_bit_char_maps(const std::string& path, int32_t index, FT_Face face) {
     if (face != nullptr) return has_only_8_bit_char_maps(face);
     FT_Library library = olvan::font::thread_ft_library();
     FT_Face opened = nullptr;
-    if (library == nullptr || FT_New_Face(library, info.file_path.c_str(), info.face_index, &opened) != 0) return false;
-    const bool tex = has_only_8_bit_char_maps(opened);
+    if (library == nullptr || FT_New_Face(library, path.c_str(), index, &opened) != 0) return false;
+    const bool narrow = has_only_8_bit_char_maps(opened);
     FT_Done_Face(opened);
-    return tex;
+    return narrow;
+}
+
+// Whether the face of this record is laid out in a TeX encoding (see tex_font_name).
+bool is_tex_encoded(const FontInfo& info, FT_Face face) {
+    if (!tex_font_name(info.family_name) && !tex_font_name(info.postscript_name)) return false;
+    return has_only_8_bit_char_maps(info.file_path, info.face_index, face);
 }
 
 // What a catalogue record is made of, as FreeType exposes it for an open face or as the font's
@@ -446,6 +451,21 @@ bool read_face(FT_Face face, const std::string& path, int32_t index, FontInfo& i
 }
 
 }  // namespace
+
+bool FontScanner::is_tex_font_name(const std::string& name) { return tex_font_name(name); }
+
+bool FontScanner::is_tex_encoded_face(const std::string& path, int32_t index) {
+    FT_Library library = olvan::font::thread_ft_library();
+    FT_Face face = nullptr;
+    if (library == nullptr || FT_New_Face(library, path.c_str(), index, &face) != 0) return false;
+    FontInfo info;
+    info.family_name = get_sfnt_name(face, TT_NAME_ID_FONT_FAMILY);
+    if (info.family_name.empty() && face->family_name != nullptr) info.family_name = face->family_name;
+    info.postscript_name = get_sfnt_name(face, TT_NAME_ID_PS_NAME);
+    const bool tex = is_tex_encoded(info, face);
+    FT_Done_Face(face);
+    return tex;
+}
 
 std::string FontScanner::header_cache_key(const std::string& path, int32_t face_index) {
     return path + ":" + std::to_string(face_index);

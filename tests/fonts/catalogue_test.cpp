@@ -186,7 +186,11 @@ TEST(FontCatalogue, SortedWithRegularFirstAndNoHiddenFamilies) {
     std::vector<std::string> liberation;
     for (const auto& f : fonts) {
         EXPECT_FALSE(!f.family_name.empty() && f.family_name[0] == '.');
-        if (f.family_name == "Liberation Sans") liberation.push_back(f.postscript_name);
+        // (fonts-liberation may hold a second Liberation Sans of its own)
+        if (f.family_name == "Liberation Sans" &&
+            fs::path(f.file_path).parent_path() == fs::path(fonts_test::kLiberationSans).parent_path()) {
+            liberation.push_back(f.postscript_name);
+        }
     }
     EXPECT_EQ(liberation, (std::vector<std::string>{"LiberationSans", "LiberationSans-Italic", "LiberationSans-Bold",
                                                     "LiberationSans-BoldItalic"}));

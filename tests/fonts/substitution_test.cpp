@@ -661,7 +661,11 @@ TEST(ReplacementSelection, TheSubstituteFlagSaysWhetherTheNamedFaceWasFound) {
         FontInfo other = pdf_font(c.name, U"Hello");
         other.bold = other.source_bold = c.bold;
         ASSERT_TRUE(adjuster.select_alternate_replacement(other, font::make_resolved_face_id(request).physical_id()));
-        EXPECT_TRUE(other.substitute) << c.name << " -> " << other.family_name;
+        // Another face than the first: a substitute, unless it is a second copy of the named face
+        // (fonts-liberation beside fonts-liberation2).
+        const bool copy_of_named = !c.substitute && other.family_name == request.family_name &&
+                                   other.bold == request.bold && other.italic == request.italic;
+        EXPECT_EQ(other.substitute, !copy_of_named) << c.name << " -> " << other.family_name;
     }
 }
 
