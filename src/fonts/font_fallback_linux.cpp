@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "fonts/font_scanner.h"
+
 namespace fontfallback::detail {
 namespace {
 
@@ -60,6 +62,21 @@ void add_languages(FcPattern* pattern, const std::vector<Language>& languages) {
             FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(tag));
         }
     }
+}
+
+// A face of TeX's fonts laid out in a TeX encoding draws text as other glyphs: it is passed over as
+// if it were not installed (the catalogue does not list it either).
+bool tex_encoded(FcPattern* pattern) {
+    const std::string family = get_string(pattern, FC_FAMILY);
+    const std::string postscript = get_string(pattern, FC_POSTSCRIPT_NAME);
+    if (!quarnel::base::FontScanner::is_tex_font_name(family) &&
+        !quarnel::base::FontScanner::is_tex_font_name(postscript)) {
+        return false;
+    }
+    int index = 0;
+    if (FcPatternGetInteger(pattern, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+    const std::string file = get_string(pattern, FC_FILE);
+    return !file.empty() && quarnel::base::FontScanner::is_tex_encoded_face(file, index);
 }
 
 }  // namespace
@@ -146,6 +163,24 @@ FontHandle FontFallbackLinux::MatchPattern(FcPattern* pattern) {
     FcDefaultSubstitute(copy);
     FcResult result = FcResultNoMatch;
     FcPattern* matched = FcFontMatch(config_, copy, &result);
+    if (matched != nullptr && result == FcResultMatch && tex_encoded(matched)) {
+        // The best match that is not such a face, in fontconfig's order.
+        FcPatternDestroy(matched);
+        matched = nullptr;
+        FcResult sort_result = FcResultNoMatch;
+        if (FcFontSet* set = FcFontSort(config_, copy, FcFalse, nullptr, &sort_result)) {
+            for (int i = 0; i < set->nfont && matched == nullptr; ++i) {
+                FcPattern* candidate = FcFontRenderPrepare(config_, copy, set->fonts[i]);
+                if (candidate != nullptr && tex_encoded(candidate)) {
+                    FcPatternDestroy(candidate);
+                    candidate = nullptr;
+                }
+                matched = candidate;
+            }
+            FcFontSetDestroy(set);
+        }
+        result = matched != nullptr ? FcResultMatch : FcResultNoMatch;
+    }
     FcPatternDestroy(copy);
     if (matched == nullptr) return {};
     if (result != FcResultMatch) {
@@ -211,6 +246,7 @@ std::vector<FontHandle> FontFallbackLinux::GetFallbackCandidates(const FontHandl
     if (set == nullptr) return result;
     result.reserve(static_cast<size_t>(set->nfont));
     for (int i = 0; i < set->nfont; ++i) {
+        if (tex_encoded(set->fonts[i])) continue;
         if (FontHandle candidate = WrapPattern(FcPatternDuplicate(set->fonts[i]))) result.push_back(candidate);
     }
     FcFontSetDestroy(set);

@@ -261,6 +261,82 @@ uint16_t weight_from_style_name(const std::string& style, uint16_t current) {
     return current;
 }
 
+// TeX's own fonts are laid out in TeX's 7- and 8-bit encodings (OT1, OML, OMS, OMX and the AMS
+// and Euler ones), and their TrueType conversions carry that layout under a Unicode char map: the
+// slot of "." in cmmi10 holds a triangle, the letters of cmsy10 are script capitals. Such a face
+// draws written text as other glyphs; the catalogue does not list it, so that text is set as if
+// it were not installed. A face counts as one when its name is a TeX font's name (a stem of
+// TeX's font families and a design size) and its char maps reach no further than 8 bits (a few
+// stray code points aside); a Unicode face under such a name maps Greek, accents and signs
+// where Unicode puts them, and is kept.
+bool tex_font_name(const std::string& name) {
+    static const char* const kStems[] = {"cm",    "ms",   "eu",  "rsfs",  "stmary", "esint",   "wasy",  "lasy",
+                                         "dsrom", "dsss", "bbm", "bbold", "line",   "lcircle", "manfnt"};
+    std::string lower;
+    for (unsigned char c : name) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    size_t letters = 0;
+    while (letters < lower.size() && lower[letters] >= 'a' && lower[letters] <= 'z') ++letters;
+    const size_t digits = lower.size() - letters;
+    if (letters < 2 || letters > 8 || digits < 1 || digits > 2) return false;
+    for (size_t i = letters; i < lower.size(); ++i) {
+        if (lower[i] < '0' || lower[i] > '9') return false;
+    }
+    const std::string_view stem(lower.data(), letters);
+    for (const char* known : kStems) {
+        const std::string_view k(known);
+        if (stem.substr(0, k.size()) != k) continue;
+        // "ms" and "eu" open only the AMS and Euler families (msam, msbm; eufm, eurm, eusm, ...).
+        if (k == "ms" && stem != "msam" && stem != "msbm") continue;
+        if (k == "eu" && letters != 4) continue;
+        return true;
+    }
+    return false;
+}
+
+// Whether every char map of `face` stays within 8-bit codes (the Microsoft symbol range
+// U+F000-U+F0FF counts as 8-bit), allowing a few stray code points.
+bool has_only_8_bit_char_maps(FT_Face face) {
+    constexpr int kStrayAllowed = 8;
+    const FT_CharMap selected = face->charmap;
+    bool narrow = true;
+    for (FT_Int i = 0; i < face->num_charmaps && narrow; ++i) {
+        if (FT_Set_Charmap(face, face->charmaps[i]) != 0) continue;
+        int stray = 0;
+        FT_UInt glyph = 0;
+        for (FT_ULong code = FT_Get_First_Char(face, &glyph); glyph != 0; code = FT_Get_Next_Char(face, code, &glyph)) {
+            if (code < 0x100 || (code >= 0xF000 && code <= 0xF0FF)) continue;
+            if (++stray > kStrayAllowed) {
+                narrow = false;
+                break;
+            }
+        }
+    }
+    if (selected != nullptr) {
+        FT_Set_Charmap(face, selected);
+    } else {
+        face->charmap = nullptr;
+    }
+    return narrow;
+}
+
+// Whether face `index` of `path` has only 8-bit char maps; `face` is the open face when there is
+// one, else the face is opened here.
+bool has_only_8_bit_char_maps(const std::string& path, int32_t index, FT_Face face) {
+    if (face != nullptr) return has_only_8_bit_char_maps(face);
+    FT_Library library = olvan::font::thread_ft_library();
+    FT_Face opened = nullptr;
+    if (library == nullptr || FT_New_Face(library, path.c_str(), index, &opened) != 0) return false;
+    const bool narrow = has_only_8_bit_char_maps(opened);
+    FT_Done_Face(opened);
+    return narrow;
+}
+
+// Whether the face of this record is laid out in a TeX encoding (see tex_font_name).
+bool is_tex_encoded(const FontInfo& info, FT_Face face) {
+    if (!tex_font_name(info.family_name) && !tex_font_name(info.postscript_name)) return false;
+    return has_only_8_bit_char_maps(info.file_path, info.face_index, face);
+}
+
 // What a catalogue record is made of, as FreeType exposes it for an open face or as the font's
 // own tables give it. `face` is null for a record read from the tables: then `os2` is present, the
 // OS/2 character range is valid and the language needs no char map probe.
@@ -375,6 +451,21 @@ bool read_face(FT_Face face, const std::string& path, int32_t index, FontInfo& i
 }
 
 }  // namespace
+
+bool FontScanner::is_tex_font_name(const std::string& name) { return tex_font_name(name); }
+
+bool FontScanner::is_tex_encoded_face(const std::string& path, int32_t index) {
+    FT_Library library = olvan::font::thread_ft_library();
+    FT_Face face = nullptr;
+    if (library == nullptr || FT_New_Face(library, path.c_str(), index, &face) != 0) return false;
+    FontInfo info;
+    info.family_name = get_sfnt_name(face, TT_NAME_ID_FONT_FAMILY);
+    if (info.family_name.empty() && face->family_name != nullptr) info.family_name = face->family_name;
+    info.postscript_name = get_sfnt_name(face, TT_NAME_ID_PS_NAME);
+    const bool tex = is_tex_encoded(info, face);
+    FT_Done_Face(face);
+    return tex;
+}
 
 std::string FontScanner::header_cache_key(const std::string& path, int32_t face_index) {
     return path + ":" + std::to_string(face_index);
@@ -736,14 +827,14 @@ bool FontScanner::parse_font_file(const std::string& path, std::vector<FontInfo>
             if (read == TableRead::kRecord || read == TableRead::kDropped) {
                 // The char map is not read: coverage questions open the face when they come.
                 forget_glyph_coverage(path, index);
-                if (read == TableRead::kRecord) fonts.push_back(std::move(info));
+                if (read == TableRead::kRecord && !is_tex_encoded(info, nullptr)) fonts.push_back(std::move(info));
                 continue;
             }
         }
         FT_Face face = nullptr;
         if (FT_New_Face(library, path.c_str(), index, &face) != 0) return index > 0;
         FontInfo info;
-        if (read_face(face, path, index, info)) {
+        if (read_face(face, path, index, info) && !is_tex_encoded(info, face)) {
             record_empty_ranges(face, path, index);
             fonts.push_back(std::move(info));
         }

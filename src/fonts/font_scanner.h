@@ -74,6 +74,14 @@ public:
     // Code points remembered now as having or lacking a glyph in the face; for tests.
     static size_t glyph_presence_cache_size(const olvan::common::FontInfo& face);
 
+    // Whether face `index` of `path` is laid out in one of TeX's encodings under a Unicode char
+    // map (the TrueType forms of TeX's cmmi10, cmsy10, msam10 and their like): its name is a TeX
+    // font's and its char maps reach no further than 8 bits. The catalogue never lists such a face.
+    static bool is_tex_encoded_face(const std::string& path, int32_t index);
+    // Whether a family or PostScript name is a TeX font's: a stem of TeX's font families and a
+    // design size ("cmmi10", "CMSY10", "msam10"); a face of any other name needs no opening.
+    static bool is_tex_font_name(const std::string& name);
+
     // Path, ":" and the face index in decimal.
     static std::string header_cache_key(const std::string& path, int32_t face_index);
     // ASCII letters of `name`, lower-cased; everything else dropped.

@@ -11,6 +11,7 @@
 
 #include "font_test_support.h"
 #include "fonts/font_file_enumerator.h"
+#include "tex_face.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -106,8 +107,8 @@ TEST(FontCatalogue, InstalledFamiliesCarryTheirStyles) {
         {"LiberationSans-Italic", "Liberation Sans", false, true, false, 400, 5},
         {"LiberationSans-BoldItalic", "Liberation Sans", true, true, false, 700, 5},
         {"LiberationMono", "Liberation Mono", false, false, true, 400, 5},
-        {"DejaVuSansCondensed-Bold", "DejaVu Sans Condensed", true, false, false, 700, 4},
-        {"DejaVuSans-ExtraLight", "DejaVu Sans Light", false, false, false, 200, 5},
+        {"DejaVuSansMono-Bold", "DejaVu Sans Mono", true, false, true, 700, 5},
+        {"DejaVuSerif", "DejaVu Serif", false, false, false, 400, 5},
         {"NotoSansCJKsc-Bold", "Noto Sans CJK SC", true, false, false, 700, 5},
         {"Laksaman-BoldItalic", "Laksaman", true, true, false, 700, 5},
     };
@@ -185,7 +186,11 @@ TEST(FontCatalogue, SortedWithRegularFirstAndNoHiddenFamilies) {
     std::vector<std::string> liberation;
     for (const auto& f : fonts) {
         EXPECT_FALSE(!f.family_name.empty() && f.family_name[0] == '.');
-        if (f.family_name == "Liberation Sans") liberation.push_back(f.postscript_name);
+        // (fonts-liberation may hold a second Liberation Sans of its own)
+        if (f.family_name == "Liberation Sans" &&
+            fs::path(f.file_path).parent_path() == fs::path(fonts_test::kLiberationSans).parent_path()) {
+            liberation.push_back(f.postscript_name);
+        }
     }
     EXPECT_EQ(liberation, (std::vector<std::string>{"LiberationSans", "LiberationSans-Italic", "LiberationSans-Bold",
                                                     "LiberationSans-BoldItalic"}));
@@ -228,11 +233,18 @@ TEST(FontCatalogue, RecordsReadFromTablesAreFreeTypesRecords) {
             EXPECT_EQ(file_fields(*direct), file_fields(freetype[i])) << path << " face " << i;
         }
     }
-    EXPECT_GT(from_tables, 100u);  // the installed fonts are plain enough to be read so
-    // Every face of the CJK collections is read from its tables, none past the last.
-    for (int32_t index = 0; index < 10; ++index) {
-        EXPECT_TRUE(FontScanner::read_face_from_tables(fonts_test::kNotoSansCjk, index)) << index;
+    EXPECT_GT(from_tables, 0u);
+    // The faces of the packages scripts/setup.sh installs are plain enough to be read so.
+    const std::pair<const std::string*, int32_t> plain[] = {
+        {&fonts_test::kLiberationSans, 1}, {&fonts_test::kLiberationSansBold, 1}, {&fonts_test::kDejaVuSans, 1},
+        {&fonts_test::kNotoSansCjk, 10},   {&fonts_test::kLaksaman, 1},
+    };
+    for (const auto& [path, faces] : plain) {
+        for (int32_t index = 0; index < faces; ++index) {
+            EXPECT_TRUE(FontScanner::read_face_from_tables(*path, index)) << *path << " face " << index;
+        }
     }
+    // None past the last face.
     EXPECT_FALSE(FontScanner::read_face_from_tables(fonts_test::kNotoSansCjk, 10));
     EXPECT_FALSE(FontScanner::read_face_from_tables(fonts_test::kLiberationSans, 1));
 }
@@ -313,6 +325,71 @@ TEST(FontCatalogue, UnusualTablesAreLeftToFreeType) {
             EXPECT_EQ(file_fields(*direct), file_fields(freetype[0])) << c.what;
         }
     }
+}
+
+// A face's OS/2 weight and width classes are the record's, read from the tables or by FreeType.
+TEST(FontCatalogue, WeightAndWidthClassesAreTheFacesOwn) {
+    TempDir dir;
+    std::vector<uint8_t> bytes = fonts_test::read_file(fonts_test::kDejaVuSans);
+    ASSERT_GT(bytes.size(), 1000u);
+    const size_t os2 = be32_at(bytes, directory_entry(bytes, "OS/2") + 8);
+    put_be(bytes, os2 + 4, 200, 2);  // extra-light
+    put_be(bytes, os2 + 6, 4, 2);    // semi-condensed
+    const std::string path = dir / "light.ttf";
+    fonts_test::write_file(path, bytes);
+    for (const auto reading : {FontScanner::FaceReading::kTablesFirst, FontScanner::FaceReading::kFreeType}) {
+        const auto faces = parse(path, reading);
+        ASSERT_EQ(faces.size(), 1u);
+        EXPECT_EQ(faces[0].weight_class, 200);
+        EXPECT_EQ(faces[0].width_class, 4);
+        EXPECT_EQ(faces[0].family_name, "DejaVu Sans");
+    }
+}
+
+// A face laid out in a TeX encoding under a Unicode char map (TeX's fonts as TrueType: the code of
+// "." draws a triangle) is not listed, read either way; the same glyphs under another name, or
+// under the TeX name where Unicode puts them, are.
+TEST(FontCatalogue, TexEncodedFacesAreNotListed) {
+    TempDir home;
+    const std::string fonts = home / ".fonts";
+    fs::create_directories(fonts);
+    const auto tex = fonts_test::maths_italic_slots();
+    const auto unicode = fonts_test::unicode_slots(tex);
+    struct Case {
+        const char* family;
+        const std::vector<fonts_test::SlotGlyph>* slots;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"cmmi10", &tex, false},    {"CMSY10", &tex, false},
+        {"msam10", &tex, false},    {"eufm10", &tex, false},
+        {"cmmi10", &unicode, true}, {"Quarnel Slots", &tex, true},
+        {"Monotype10", &tex, true}, {"Quarnel Unicode", &unicode, true},
+    };
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        const auto bytes = fonts_test::remapped_face(c.family, *c.slots);
+        ASSERT_FALSE(bytes.empty()) << c.family;
+        const std::string path = fonts + "/face-" + std::to_string(&c - cases) + ".ttf";
+        fonts_test::write_file(path, bytes);
+        for (const auto reading : {FontScanner::FaceReading::kTablesFirst, FontScanner::FaceReading::kFreeType}) {
+            const auto faces = parse(path, reading);
+            ASSERT_EQ(faces.size(), c.listed ? 1u : 0u) << c.family;
+            if (c.listed) {
+                EXPECT_EQ(faces[0].family_name, c.family);
+            }
+        }
+        if (c.listed) expected.push_back(fs::canonical(path).string());
+    }
+    // The catalogue of a machine with these faces in the user's font folder.
+    const HomeOverride override_home(home.path());
+    std::vector<std::string> listed;
+    for (const auto& face : FontScanner::scan_system_fonts()) {
+        if (face.file_path.rfind(fs::canonical(fonts).string() + "/", 0) == 0) listed.push_back(face.file_path);
+    }
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
 }
 
 TEST(FontCatalogue, NameHelpers) {

@@ -5,8 +5,11 @@
 #include <map>
 #include <set>
 
+#include <fontconfig/fontconfig.h>
+
 #include "font_test_support.h"
 #include "fonts/font_fallback_linux.h"
+#include "tex_face.h"
 
 namespace {
 using namespace fontfallback;
@@ -126,13 +129,22 @@ TEST(FallbackScore, SimilarityTerms) {
     EXPECT_FLOAT_EQ(FontFallbackBase::ScoreSimilarity(sans, other, std::nullopt, 150.0f), 11.0f + 6.0f - 1.0f);
 }
 
-TEST(FontconfigFallback, ChineseCodePointsGetANotoCjkFace) {
+// Whether the face of an answer has glyphs for all of `code_points`.
+bool answer_covers(const FontResult& answer, const std::vector<uint32_t>& code_points) {
+    const auto face = fonts_test::face_of(answer.file_path, answer.face_index);
+    quarnel::base::FontScanner::CodePointSet wanted;
+    for (uint32_t cp : code_points) wanted[cp] = 1.0f;
+    return !face.file_path.empty() && quarnel::base::FontScanner::has_full_glyph_coverage(face, wanted);
+}
+
+// Chinese text without a family gets a face that shows it (Noto Sans CJK of fonts-noto-cjk here,
+// or another CJK face the machine prefers).
+TEST(FontconfigFallback, ChineseCodePointsGetACjkFace) {
     FontQuery q;
     q.codepoints = {0x4E2D, 0x6587, 0x5B57};
     const auto answer = ResolveFontFallback(q);
     ASSERT_TRUE(answer.has_value());
-    EXPECT_EQ(answer->family.rfind("Noto Sans CJK", 0), 0u) << answer->family;
-    EXPECT_EQ(answer->file_path, fonts_test::kNotoSansCjk);
+    EXPECT_TRUE(answer_covers(*answer, q.codepoints)) << answer->family;
     EXPECT_TRUE(answer->font_data.empty());
 
     FontQuery sc;
@@ -161,7 +173,37 @@ TEST(FontconfigFallback, FamilyWeightAndFontBytes) {
     empty_family.codepoints = {0x0E01};
     const auto thai = ResolveFontFallback(empty_family);
     ASSERT_TRUE(thai.has_value());
-    EXPECT_EQ(thai->family, "Laksaman");  // no Noto Thai installed: a Thai face that covers it
+    // Noto Sans Thai where it is installed, else a Thai face that covers it (Laksaman of setup).
+    EXPECT_TRUE(answer_covers(*thai, empty_family.codepoints)) << thai->family;
+}
+
+// A face of TeX's fonts laid out in a TeX encoding is passed over as if it were not installed,
+// also when the query names its family; a Unicode face of a TeX name is not.
+TEST(FontconfigFallback, TexEncodedFacesArePassedOver) {
+    FontQuery tex;
+    tex.family = "cmmi10";
+    tex.codepoints = {'x', '.'};
+    FontQuery unicode;
+    unicode.family = "cmbx10";
+    unicode.codepoints = {'x', '.'};
+    const auto before = ResolveFontFallback(tex);
+    ASSERT_TRUE(before.has_value());
+    ASSERT_NE(before->family, "cmmi10");
+
+    fonts_test::TempDir dir;
+    fonts_test::write_file(dir / "cmmi10.ttf", fonts_test::tex_encoded_face("cmmi10"));
+    fonts_test::write_file(
+        dir / "cmbx10.ttf",
+        fonts_test::remapped_face("cmbx10", fonts_test::unicode_slots(fonts_test::maths_italic_slots())));
+    ASSERT_TRUE(FcInit());
+    ASSERT_TRUE(FcConfigAppFontAddDir(FcConfigGetCurrent(), reinterpret_cast<const FcChar8*>(dir.path().c_str())));
+    const auto after = ResolveFontFallback(tex);
+    const auto named = ResolveFontFallback(unicode);
+    FcConfigAppFontClear(FcConfigGetCurrent());
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->file_path, before->file_path) << after->family;
+    ASSERT_TRUE(named.has_value());
+    EXPECT_EQ(named->family, "cmbx10") << "the folder is read";
 }
 
 TEST(FontconfigFallback, NoConfigurationGivesNoAnswer) {

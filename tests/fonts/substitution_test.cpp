@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -288,6 +289,57 @@ TEST(CandidateRank, OrderFiltersAndStructure) {
     EXPECT_FALSE(font::candidate_allowed_by_script_context(japanese_face, request, false)) << "Latin-1 letter";
     EXPECT_TRUE(font::candidate_allowed_by_script_context(japanese_face, request, true));
     EXPECT_TRUE(font::has_exact_glyph_coverage(japanese_face, {})) << "no text needs no glyph";
+}
+
+// A source font's class follows its name, then its PANOSE; the descriptor's flags decide only
+// where both say nothing (a beamer deck's Fira Sans declares itself serif).
+TEST(CandidateRank, NameAndPanoseOutweighTheDescriptorFlags) {
+    struct Case {
+        const char* name;
+        bool serif, nonsymbolic, script;
+        std::array<uint8_t, 10> panose;
+        int32_t expected;
+    };
+    const std::array<uint8_t, 10> none{}, sans_panose{2, 11, 6, 4}, serif_panose{2, 2, 6, 3}, script_panose{3, 1};
+    const Case cases[] = {
+        {"firasansregular", true, false, false, none, font::kStructureSans},
+        {"firasansbook", true, true, false, serif_panose, font::kStructureSans},
+        {"notosansserif", true, false, false, none, font::kStructureSans},
+        {"sourceserifpro", false, true, false, sans_panose, font::kStructureSerif},
+        {"dejavusansmono", true, false, false, none, font::kStructureFixedPitch},
+        {"monotypecorsiva", false, false, true, none, font::kStructureScript},
+        {"sanskrittext", true, false, false, none, font::kStructureSerif},
+        {"quarnelbook", true, false, false, sans_panose, font::kStructureSans},
+        {"quarnelbook", false, true, false, serif_panose, font::kStructureSerif},
+        {"quarnelbook", false, true, false, script_panose, font::kStructureScript},
+        {"quarnelbook", true, false, false, none, font::kStructureSerif},
+        {"quarnelbook", false, true, false, none, font::kStructureSans},
+        {"quarnelbook", false, false, false, none, font::kStructureUnclassified},
+    };
+    for (const Case& c : cases) {
+        FontInfo source = pdf_font(c.name, U"Hello");
+        source.source_serif = c.serif;
+        source.source_nonsymbolic = c.nonsymbolic;
+        source.source_script = c.script;
+        source.source_panose = c.panose;
+        EXPECT_EQ(font::source_structure_class(source), c.expected) << c.name << " serif " << c.serif;
+    }
+}
+
+// Fira Sans is not installed: a text set in it whose descriptor says serif gets the sans face of
+// a Word family, as a sans text does, not the serif one.
+TEST(ReplacementSelection, ASansFontThatCallsItselfSerifGetsASansFace) {
+    const auto& fonts = fonts_test::catalogue();
+    if (!has_face("Liberation Sans") || has_face("Fira Sans")) GTEST_SKIP() << "needs Liberation Sans, not Fira Sans";
+    for (const char* name : {"ABCDEF+FiraSans-Regular", "FiraSans-Light"}) {
+        FontInfo source = pdf_font(name, U"Results of the quarter");
+        source.source_serif = true;
+        source.source_nonsymbolic = true;
+        const font::CandidateSelection chosen = font::select_curated_candidate(fonts, source, {}, nullptr);
+        ASSERT_GE(chosen.index, 0) << name;
+        const FontInfo& face = fonts[static_cast<size_t>(chosen.index)];
+        EXPECT_EQ(FontAdjuster::serialized_family_for_face(face), "Arial") << name << " -> " << face.family_name;
+    }
 }
 
 // The decisions the converter makes for common PDF fonts on this system, with the stage that
@@ -609,7 +661,11 @@ TEST(ReplacementSelection, TheSubstituteFlagSaysWhetherTheNamedFaceWasFound) {
         FontInfo other = pdf_font(c.name, U"Hello");
         other.bold = other.source_bold = c.bold;
         ASSERT_TRUE(adjuster.select_alternate_replacement(other, font::make_resolved_face_id(request).physical_id()));
-        EXPECT_TRUE(other.substitute) << c.name << " -> " << other.family_name;
+        // Another face than the first: a substitute, unless it is a second copy of the named face
+        // (fonts-liberation beside fonts-liberation2).
+        const bool copy_of_named = !c.substitute && other.family_name == request.family_name &&
+                                   other.bold == request.bold && other.italic == request.italic;
+        EXPECT_EQ(other.substitute, !copy_of_named) << c.name << " -> " << other.family_name;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "fonts/fitting/curated_candidate.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -53,6 +54,29 @@ int32_t panose_structure_class(const std::array<uint8_t, 10>& panose) {
         if (panose[1] >= 2 && panose[1] <= 10) return kStructureSerif;
         if (panose[1] >= 11 && panose[1] <= 15) return kStructureSans;
     }
+    return kStructureUnclassified;
+}
+
+// The class a source font's own name gives it: a "Mono" face is fixed-pitch, a "Sans" (also
+// "Sans Serif") face sans-serif, a "Serif" face serif; unclassified when the name says none. The
+// reader keeps a name as its lower-case letters ("firasansregular"), so the words are found
+// inside it, less the few names that hold them by chance ("Monotype", "Sanskrit").
+int32_t name_structure_class(std::string_view name) {
+    std::string key;
+    key.reserve(name.size());
+    for (char c : name) key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    const auto holds = [&](std::string_view word, std::string_view unless_followed_by) {
+        for (size_t at = key.find(word); at != std::string::npos; at = key.find(word, at + 1)) {
+            if (unless_followed_by.empty() ||
+                key.compare(at + word.size(), unless_followed_by.size(), unless_followed_by) != 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (holds("mono", "type")) return kStructureFixedPitch;
+    if (holds("sans", "krit")) return kStructureSans;
+    if (holds("serif", {})) return kStructureSerif;
     return kStructureUnclassified;
 }
 
@@ -191,10 +215,19 @@ int32_t source_structure_class(const FontInfo& source) {
         }
         if (all_equal && kept >= 2) return kStructureFixedPitch;
     }
+    // The font's name and its PANOSE describe its design; the descriptor's flags are often
+    // written by rote (beamer's Fira Sans calls itself serif) and decide only where those say
+    // nothing.
+    if (const int32_t named = name_structure_class(source.source_font_name); named != kStructureUnclassified) {
+        return named;
+    }
+    if (const int32_t panose = panose_structure_class(source.source_panose); panose != kStructureUnclassified) {
+        return panose;
+    }
     if (source.source_script) return kStructureScript;
     if (source.source_serif) return kStructureSerif;
     if (source.source_nonsymbolic) return kStructureSans;
-    return panose_structure_class(source.source_panose);
+    return kStructureUnclassified;
 }
 
 std::optional<std::string> mapped_source_family(const FontInfo& source) {
