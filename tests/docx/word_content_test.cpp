@@ -240,10 +240,9 @@ TEST(WordText, LinksGroupByTargetAndWrappedLinesKeepTheirBlanks) {
     EXPECT_EQ(xml.count("//w:hyperlink"), 2u);
     EXPECT_EQ(xml.count("//w:hyperlink[@r:id]/w:r"), 2u);
     EXPECT_EQ(xml.attr("//w:hyperlink[2]/@w:anchor"), "_bookmark_1_72_700");
-    // The zero-width spaces before the hard break are dropped; control characters are removed
-    // (the two alike runs of the second line are written as one).
+    // The zero-width spaces before the hard break are dropped; control characters are removed.
     EXPECT_EQ(s.document.find("\xE2\x80\x8B"), std::string::npos);
-    EXPECT_NE(s.document.find(">secondline<"), std::string::npos);
+    EXPECT_NE(s.document.find(">line<"), std::string::npos);
     EXPECT_EQ(xml.count("//w:br"), 1u);
 }
 

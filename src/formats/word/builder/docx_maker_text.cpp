@@ -565,29 +565,6 @@ void DocxMaker::flush_hyperlink_span(const std::vector<TextSpan>& group, Hyperli
     }
 }
 
-namespace {
-
-// Joins the paragraph's last run to the run before it when both are plain text runs with the same
-// properties.
-void join_alike_run(Paragraph& paragraph) {
-    auto& inlines = paragraph.inlines;
-    if (inlines.size() < 2) return;
-    auto* last = inlines.back()->kind() == qeldocx::model::kInlineText
-                     ? static_cast<qeldocx::model::Text*>(inlines.back().get())
-                     : nullptr;
-    auto* before = inlines[inlines.size() - 2]->kind() == qeldocx::model::kInlineText
-                       ? static_cast<qeldocx::model::Text*>(inlines[inlines.size() - 2].get())
-                       : nullptr;
-    if (last == nullptr || before == nullptr || !last->syms.empty() || !before->syms.empty() || last->text.empty() ||
-        before->text.empty() || !(last->style == before->style)) {
-        return;
-    }
-    before->text += last->text;
-    inlines.pop_back();
-}
-
-}  // namespace
-
 void DocxMaker::write_lines(Paragraph& paragraph, const TextObject& block, bool line_breaks, bool band) {
     const std::size_t L = block.lines.size();
     std::string previous_text;
@@ -709,9 +686,6 @@ void DocxMaker::write_lines(Paragraph& paragraph, const TextObject& block, bool 
                 }
                 if (!text.empty()) previous_text = text;
                 first_written = false;
-                // A run alike the one before it (the blank that joins two wrapped lines, the
-                // first words of the next line) is written as part of it.
-                join_alike_run(paragraph);
             }
             if (!band) emit_text_inline_overlays(paragraph, c, block);
         }
