@@ -137,6 +137,8 @@ Converter::~Converter() {
 
 int Converter::prepare_document_for_save() { return base::kSuccess; }
 
+int Converter::take_laid_out_page(std::size_t) { return base::kSuccess; }
+
 void Converter::set_outlines(std::vector<olvan::common::Outline>&&) {}
 void Converter::drop_buried_source_paths_for_format(int, unsigned int) {}
 bool Converter::needs_pdf_source_object_index() const { return false; }

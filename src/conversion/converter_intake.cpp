@@ -114,9 +114,9 @@ void release_image(ImageObject& image) {
 // they write their package: the pictures of the page's own list lose theirs (plain text) or wait
 // in temporary files read back transparently (JSON, HTML, Word, OFD). A picture with an alpha channel keeps its pixels
 // until the page is laid out, which looks at them to tell whether it hides a header or a footer.
-void release_read_picture_pixels(Page& page, ConvertType type) {
+void release_read_picture_pixels(Page& page, ConvertType type, bool spill) {
     for (ImageObject& image : page.images) {
-        if (image.channels != 4) Converter::release_picture_pixels_until_save(image, type);
+        if (image.channels != 4) Converter::release_picture_pixels_until_save(image, type, spill);
     }
 }
 
@@ -259,8 +259,6 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         !o.enable_ocr;
     page_glyphs.clear();
     if (packs_glyphs) page_glyphs.reserve(selected_pages.size());
-    const GlyphPacking glyph_packing =
-        convert_type == olvan::common::kConvertTxt ? GlyphPacking::varint : GlyphPacking::deflate;
 
     // The memory of a page's rasters serves the next page's once the page lets go of them:
     // fresh memory for each would be cleared by the system page by page. Only memory that the
@@ -445,7 +443,7 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
 
         page_detections.push_back(std::move(detections));
         recycle(page.table_rule_image, spare_rule_pixels, !searchable && !lazy_rules);
-        release_read_picture_pixels(page, convert_type);
+        release_read_picture_pixels(page, convert_type, reads_picture_pixels_at_write());
 
         if (poll_cancel()) return base::kCancelled;
 
@@ -468,10 +466,9 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         }
 
         // Plain text, JSON and OFD have no steps across pages before the layout, and Word's
-        // take each page's glyphs back for their visit: a page's glyphs wait packed until then.
-        // Plain text holds no page pictures or document model while its pages wait: its glyphs
-        // take the quicker packing.
-        if (packs_glyphs) page_glyphs.push_back(pack_page_glyphs(page, glyph_packing));
+        // take each page's glyphs back for their visit: a page's glyphs wait packed until then,
+        // in the smaller packing (a long document holds every page's until its layout).
+        if (packs_glyphs) page_glyphs.push_back(pack_page_glyphs(page, GlyphPacking::deflate));
         document.pages.push_back(std::move(page));
         const int done = static_cast<int>(document.pages.size());
         const int total = static_cast<int>(selected_pages.size());

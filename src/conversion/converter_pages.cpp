@@ -133,15 +133,15 @@ void for_each_kept_picture(Page& page, Fn&& fn, bool bands = true) {
 
 // A long document keeps every page's blocks from the page's processing to the save, so their
 // picture rasters (a rendered drawing is a page-sized raster) would all be held at once.
-void release_picture_pixels_not_needed_until_save(Page& page, ConvertType type) {
-    if (type != olvan::common::kConvertTxt && type != olvan::common::kConvertJson &&
+void release_picture_pixels_not_needed_until_save(Page& page, ConvertType type, bool spill) {
+    if (!spill && type != olvan::common::kConvertTxt && type != olvan::common::kConvertJson &&
         type != olvan::common::kConvertOfd && type != olvan::common::kConvertHtml &&
         type != olvan::common::kConvertDocx) {
         return;
     }
     // Word compares header and footer pictures across pages by their pixels: those stay.
     for_each_kept_picture(
-        page, [type](ImageObject& image) { Converter::release_picture_pixels_until_save(image, type); },
+        page, [type, spill](ImageObject& image) { Converter::release_picture_pixels_until_save(image, type, spill); },
         type != olvan::common::kConvertDocx);
 }
 
@@ -161,8 +161,11 @@ void release_glyphs_not_read_at_save(Page& page, Converter::SaveGlyphs kept) {
 
 }  // namespace
 
-void Converter::release_picture_pixels_until_save(ImageObject& image, ConvertType type) {
-    if (type == olvan::common::kConvertTxt) {
+void Converter::release_picture_pixels_until_save(ImageObject& image, ConvertType type, bool spill) {
+    if (spill) {
+        // The writer reads each picture's pixels once, when it writes it.
+        (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
+    } else if (type == olvan::common::kConvertTxt) {
         QelCVUtils::clear_image_object_data(image);
     } else if (type == olvan::common::kConvertJson) {
         (void)QelCVUtils::spill_image_object_data(image, kAlwaysSpill);
@@ -454,7 +457,7 @@ int Converter::process_page(Page& page, int page_number, bool defer_text_fitting
         release(page.images);
     }
 
-    release_picture_pixels_not_needed_until_save(page, convert_type);
+    release_picture_pixels_not_needed_until_save(page, convert_type, reads_picture_pixels_at_write());
     release_glyphs_not_read_at_save(page, glyphs_read_at_save());
     release(page.spans);
     release(page.other_spans);
@@ -551,6 +554,8 @@ int Converter::process_pages() {
             log_error("Page processing failed. page={}, code={}", document.pages[i].page_index, rc);
             return rc;
         }
+        if (word) continue;
+        if (const int taken = take_laid_out_page(i); taken != base::kSuccess) return taken;
     }
     utils::report_work_status(utils::WorkPhase::kLayingOut, count, count);
     if (!word) return base::kSuccess;

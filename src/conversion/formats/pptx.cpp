@@ -10,6 +10,7 @@ Pptx::Pptx(const std::string& input, const std::string& password, const std::str
            const base::InternalConvertOptions& options)
     : Converter(input, password, output, olvan::common::kConvertPptx, options), marker(output_path, options) {
     marker.set_image_temp_path(file_manager.get_image_directory());
+    marker.set_parts_folder(file_manager.get_image_directory());
 }
 
 Pptx::~Pptx() = default;
@@ -26,7 +27,10 @@ int Pptx::save_document() {
         if (!pages.empty()) marker.SetPageSize(pages.front().width, pages.front().height);
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if (save_step_cancelled(i, pages.size())) return base::kCancelled;
+            if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
             marker.AppendPage(&pages[i]);
+            // The slide holds what it shows now: nothing reads the page again.
+            olvan::common::release_page_content(pages[i]);
         }
         if (save_step_cancelled(pages.size(), pages.size())) return base::kCancelled;
         // The cancel holds while the package is packed, up to its move into place.
@@ -44,7 +48,8 @@ int Pptx::save_document() {
     }
     return save_page_files(
         {".pptx", "PowerPoint output"},
-        [&](std::size_t i, std::string& path) {
+        [&](std::size_t i, std::string& path) -> int {
+            if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
             auto& page = pages[i];
             pptx_marker one(path, options);
             one.set_image_temp_path(file_manager.get_image_directory());

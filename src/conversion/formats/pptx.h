@@ -20,6 +20,10 @@ public:
          const base::InternalConvertOptions& options);
     ~Pptx() override;
     int save_document() override;
+    // The writer reads a picture's pixels only when it writes the picture.
+    bool reads_picture_pixels_at_write() const override { return true; }
+    // The writer reads a page's glyphs only when it writes the page.
+    bool packs_glyphs_until_save() const override { return true; }
 
 private:
     pptx_marker marker;
