@@ -2,7 +2,7 @@
 """CPU time per page and peak memory of each output format, beside the peer tools', from one run.
 
     bench/peers.py QELPDF [INPUT.pdf...] [--formats txt,json,html,word,ofd] [--runs 3] [--pinned]
-                   [--growth N] [--long A,B]
+                   [--growth N] [--long A,B] [--options="--no-ai-layout ..."]
 
 QELPDF may be `LIBDIR:PATH` to run that host against the shared object in LIBDIR. Each figure is
 the median of `--runs` runs (user + system CPU seconds, peak resident memory from
@@ -15,7 +15,8 @@ cost linear in pages gives about 1; make long inputs with bench/symbol_list.py o
 bench/long_document.py). With --long A,B two documents of A and B pages are generated with
 bench/long_document.py and every format is converted from both: the peak memory of each, its
 growth per page between them (MB a page) and the CPU per page are printed (a writer that keeps
-nothing per page until the save grows by little more than the page model).
+nothing per page until the save grows by little more than the page model). --options are
+handed to every conversion of ours (e.g. "--no-ai-layout" for Word without layout reading).
 
 Peers: pdftotext -raw and mutool for plain text, pdftohtml -s -i -noframes for HTML, mutool stext
 for JSON, mutool draw for images, pdf2docx for Word where it is installed, else LibreOffice's
@@ -90,6 +91,9 @@ def page_count(pdf):
     return 1
 
 
+OUR_OPTIONS = []
+
+
 def our_command(host, fmt, pdf, out, first=0):
     """The conversion of `pdf` into `out` (whatever a run before left there removed first)."""
     if os.path.isdir(out):
@@ -99,7 +103,8 @@ def our_command(host, fmt, pdf, out, first=0):
     package = os.path.splitext(out)[0] + ".zip"
     if fmt == "markdown" and os.path.exists(package):
         os.unlink(package)
-    return [host, fmt, pdf, out, "--log", "error"] + (["--pages", f"1-{first}"] if first else [])
+    return ([host, fmt, pdf, out, "--log", "error"] + OUR_OPTIONS +
+            (["--pages", f"1-{first}"] if first else []))
 
 
 def long_documents(args, host, env, work):
@@ -140,7 +145,9 @@ def main():
     parser.add_argument("--pinned", action="store_true")
     parser.add_argument("--growth", type=int, default=0)
     parser.add_argument("--long", default="")
+    parser.add_argument("--options", default="")
     args = parser.parse_args()
+    OUR_OPTIONS.extend(args.options.split())
     env = dict(os.environ)
     host = args.qelpdf
     if ":" in host:

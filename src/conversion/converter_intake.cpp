@@ -259,6 +259,8 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         !o.enable_ocr;
     page_glyphs.clear();
     if (packs_glyphs) page_glyphs.reserve(selected_pages.size());
+    const GlyphPacking glyph_packing =
+        convert_type == olvan::common::kConvertTxt ? GlyphPacking::varint : GlyphPacking::deflate;
 
     // The memory of a page's rasters serves the next page's once the page lets go of them:
     // fresh memory for each would be cleared by the system page by page. Only memory that the
@@ -466,9 +468,10 @@ int Converter::parse_pdf_original_data(ScopedPdfDocument* keep) {
         }
 
         // Plain text, JSON and OFD have no steps across pages before the layout, and Word's
-        // take each page's glyphs back for their visit: a page's glyphs wait packed until then,
-        // in the smaller packing (a long document holds every page's until its layout).
-        if (packs_glyphs) page_glyphs.push_back(pack_page_glyphs(page, GlyphPacking::deflate));
+        // take each page's glyphs back for their visit: a page's glyphs wait packed until then.
+        // Plain text holds no page pictures or document model while its pages wait: its glyphs
+        // take the quicker packing.
+        if (packs_glyphs) page_glyphs.push_back(pack_page_glyphs(page, glyph_packing));
         document.pages.push_back(std::move(page));
         const int done = static_cast<int>(document.pages.size());
         const int total = static_cast<int>(selected_pages.size());
