@@ -66,9 +66,14 @@ std::shared_ptr<Paragraph_html> Markdown::AppendParagraph_html() {
 }
 
 std::string Markdown::Render() const {
-    std::string out;
+    std::string out = sealed;
     for (const auto& block : blocks) out += block->GetString();
     return out;
+}
+
+void Markdown::SealBlocks() {
+    for (const auto& block : blocks) sealed += block->GetString();
+    blocks.clear();
 }
 
 std::string Markdown::PackagePath(const std::string& path) {

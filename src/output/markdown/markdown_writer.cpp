@@ -162,6 +162,7 @@ int MarkdownWriter::WriteDocument(const std::vector<Page>& pages, const std::str
             return base::kNotWritten;
         }
         WritePage(pages[i]);
+        markdown_document->SealBlocks();
         if (close_page) close_page(i);
     }
     quarnel::utils::report_work_status(quarnel::utils::WorkPhase::kWritingPages, pages.size(), pages.size());
