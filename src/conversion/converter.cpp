@@ -120,6 +120,8 @@ void Converter::after_page_layout(Page&) {}
 
 bool Converter::resolve_document_text_span_fonts(bool) { return true; }
 
+int Converter::take_laid_out_page(std::size_t) { return base::kSuccess; }
+
 void Converter::set_outlines(std::vector<olvan::common::Outline>&&) {}
 void Converter::drop_buried_source_paths_for_format(int, unsigned int) {}
 bool Converter::needs_pdf_source_object_index() const { return false; }

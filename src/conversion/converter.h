@@ -104,6 +104,11 @@ public:
     // and footer bands and the list markers keep theirs); each later step over the pages takes a
     // page's back while it works on it, and the writer takes each page's just before it writes it.
     virtual bool packs_fitted_glyphs() const { return false; }
+    // Stage 2 hands over each page once it is laid out, by its position in the document's page
+    // list, in document order (Word: after its document passes never). A format whose writer
+    // needs nothing from the other pages to write one may write it there and let the page go;
+    // 0, or a code that ends stage 2.
+    virtual int take_laid_out_page(std::size_t index);
 
     void set_progress(ProgressFn fn) { progress = fn; }
     void set_cancel(CancelFn fn) { cancel = fn; }
@@ -175,9 +180,9 @@ public:
     static bool reads_page_by_ocr(const base::ConvertOptions& options, bool picture_page);
 
     // Lets a picture's pixels go until the save where the format allows: plain text never reads
-    // them (they go, the box stays); JSON, HTML, and Word and OFD for pictures without alpha, read
-    // them once, when they write (until then they wait in a temporary file, read back
-    // transparently). Other formats keep them in memory.
+    // them (they go, the box stays); the writers that read each picture once, when they write it
+    // (Word and OFD for pictures without alpha), have them wait in a temporary file, read back
+    // transparently (`FormatTraits::picture_wait`). Other formats keep them in memory.
     static void release_picture_pixels_until_save(olvan::common::ImageObject& image, FormatTraits::PictureWait wait);
 
     // Serialises the page loading and rendering of the image format (taken by polling, so that a
@@ -363,8 +368,9 @@ protected:
     std::vector<std::vector<olvan::common::Object>> page_detections;
     // Plain text, JSON, OFD and Word without OCR: the glyphs of each read page (by position),
     // packed until the page is laid out (Word's passes before the layout take each page's back
-    // for their visit and pack them again), and for OFD again from its layout to its save;
-    // empty for the other formats.
+    // for their visit and pack them again), and for the formats that pack them until the save
+    // (OFD, Markdown, RTF, PowerPoint, HTML) again from its layout to its save; empty for the
+    // other formats.
     std::vector<PackedPageGlyphs> page_glyphs;
     CancelFn cancel = nullptr;
     ProgressFn progress = nullptr;

@@ -474,6 +474,8 @@ int Converter::process_pages() {
             log_error("Page processing failed. page={}, code={}", document.pages[i].page_index, rc);
             return rc;
         }
+        if (defer) continue;
+        if (const int taken = take_laid_out_page(i); taken != base::kSuccess) return taken;
     }
     utils::report_work_status(utils::WorkPhase::kLayingOut, count, count);
     return run_document_passes();

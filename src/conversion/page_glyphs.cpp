@@ -111,11 +111,14 @@ PackedPageGlyphs pack_page_glyphs(Page& page, GlyphPacking packing, GlyphScope s
     if (packing == GlyphPacking::varint) {
         varint_columns(columns, bytes);
     } else {
-        const uLong source_size = static_cast<uLong>(columns.size() * sizeof(uint32_t));
+        // The variable-length numbers, deflated: a few times fewer bytes to compress than the
+        // words themselves, and a smaller block.
+        std::vector<uint8_t> numbers;
+        varint_columns(columns, numbers);
+        const uLong source_size = static_cast<uLong>(numbers.size());
         bytes.resize(compressBound(source_size));
         uLongf written = static_cast<uLongf>(bytes.size());
-        if (compress2(bytes.data(), &written, reinterpret_cast<const Bytef*>(columns.data()), source_size,
-                      Z_BEST_SPEED) != Z_OK) {
+        if (compress2(bytes.data(), &written, numbers.data(), source_size, Z_BEST_SPEED) != Z_OK) {
             log_warning("Page glyphs kept unpacked. page={}", page.page_index);
             return packed;
         }
@@ -162,10 +165,11 @@ bool unpack_page_glyphs(Page& page, const PackedPageGlyphs& packed) {
     if (packed.packing == GlyphPacking::varint) {
         read = read_varint_columns(packed.bytes, columns);
     } else {
-        uLongf size = static_cast<uLongf>(columns.size() * sizeof(uint32_t));
-        read = uncompress(reinterpret_cast<Bytef*>(columns.data()), &size, packed.bytes.data(),
-                          static_cast<uLong>(packed.bytes.size())) == Z_OK &&
-               size == columns.size() * sizeof(uint32_t);
+        std::vector<uint8_t> numbers(columns.size() * 5);
+        uLongf size = static_cast<uLongf>(numbers.size());
+        read = uncompress(numbers.data(), &size, packed.bytes.data(), static_cast<uLong>(packed.bytes.size())) == Z_OK;
+        numbers.resize(size);
+        read = read && read_varint_columns(numbers, columns);
     }
     if (!read) {
         log_error("Page glyphs cannot be read back. page={}", page.page_index);

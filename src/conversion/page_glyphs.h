@@ -16,8 +16,8 @@
 
 namespace quarnel::common {
 
-// How the glyph records are packed: `deflate` holds them in the least memory; `varint` (the
-// differences as variable-length integers) takes a few times more and a small part of the time.
+// How the glyph records are packed: `varint` (the differences as variable-length integers) is
+// the quicker; `deflate` (those numbers deflated) holds them in a few times less memory.
 enum class GlyphPacking : uint8_t { deflate, varint };
 
 // Which runs a block holds: every run of the page, or all but those of its header and footer

@@ -18,6 +18,7 @@
 #include "fonts/ft_library.h"
 #include "pdf/image_codecs.h"
 #include "pdf/jpeg_round_trip.h"
+#include "pdf/pdf_text_engine_adapter.h"
 #include "pdf/widget_appearance_repair.h"
 #include "utils/logger.h"
 
@@ -234,6 +235,8 @@ struct ThreadState {
     FontCatalogueUse catalogue_use;  // held while `doc` is open
     std::function<bool()> cancel_poll;
     bool collect_page_fonts = true;
+    // The current page's text-layer snapshot once it was asked for.
+    std::unique_ptr<PdfTextPageFacts> page_facts;
 };
 
 // Serial numbers of opened documents, unique in the process.
@@ -251,6 +254,7 @@ void reset_page_state(ThreadState& s) {
     s.page_rect = {};
     s.page_hd_image.release();
     s.text_char_source_ids.clear();
+    s.page_facts.reset();
 }
 
 // The options of a page render of the current page.
@@ -553,7 +557,7 @@ const eng::Page* PDFManager::load_page(int page_index, bool repair_widgets) {
     s.page_width = static_cast<float>(g.width);
     if (s.collect_page_fonts) {
         try {
-            s.font_manager.load_page_font(s.page);
+            if (const PdfTextPageFacts* facts = get_page_text_facts()) s.font_manager.load_page_font(*facts);
         } catch (const std::exception& e) {
             log_warning("Page fonts not collected. page={}, reason={}", page_number, e.what());
         }
@@ -579,6 +583,13 @@ void PDFManager::close_page(const eng::Page* page) {
     ThreadState& s = tls();
     reset_page_state(s);
     log_debug("Close page completed. page={}", s.current_page_index);
+}
+
+const PdfTextPageFacts* PDFManager::get_page_text_facts() {
+    ThreadState& s = tls();
+    if (!s.page.is_loaded()) return nullptr;
+    if (!s.page_facts) s.page_facts = std::make_unique<PdfTextPageFacts>(build_text_page_facts(s.page));
+    return s.page_facts.get();
 }
 
 const eng::Page* PDFManager::get_page() {

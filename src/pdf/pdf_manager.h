@@ -177,6 +177,9 @@ public:
     static void close_page();
     static void close_page(const quarnel::engine::Page* page);
     static const quarnel::engine::Page* get_page();
+    // The text-layer snapshot of the current page, made once per loaded page (the page fonts
+    // and the page's text are read from the same one); null without a current page.
+    static const PdfTextPageFacts* get_page_text_facts();
     static float get_page_width();
     static float get_page_height();
     // 1-based number of the page loaded last (1 for an image source).

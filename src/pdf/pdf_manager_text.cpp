@@ -133,12 +133,12 @@ float face_line_height_72(const olvan::common::FontInfo& face) {
 
 void PDFManager::get_page_text(olvan::common::Page& page, olvan::common::Document& /*document*/) {
     text_char_source_ids().clear();
-    const eng::Page* engine_page = get_page();
-    if (!engine_page) {
+    const PdfTextPageFacts* page_facts = get_page_text_facts();
+    if (!page_facts) {
         page.spans.clear();
         return;
     }
-    const PdfTextPageFacts facts = build_text_page_facts(*engine_page);
+    const PdfTextPageFacts& facts = *page_facts;
     font::FontManager& fonts = get_font_manager_ref();
     const PageFontLookup lookup = [&fonts](bool bold, bool italic, float size,
                                            const std::string& identity) -> std::optional<PageFontMatch> {

@@ -1,5 +1,6 @@
 #include "utils/script_classifier.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace quarnel::utils {
@@ -69,12 +70,14 @@ constexpr CodepointRange kAmbiguousRanges[] = {
 };
 static_assert(std::size(kAmbiguousRanges) == 176);
 
+// The tables hold ascending ranges that do not overlap: the only range that may hold `cp` is
+// the last one starting at or before it (looked up per glyph in the fitting passes).
 template <std::size_t N>
 bool in_ranges(const CodepointRange (&table)[N], std::uint32_t cp) noexcept {
-    for (const auto& r : table) {
-        if (r.first <= cp && cp <= r.last) return true;
-    }
-    return false;
+    const CodepointRange* after =
+        std::upper_bound(std::begin(table), std::end(table), cp,
+                         [](std::uint32_t value, const CodepointRange& r) { return value < r.first; });
+    return after != std::begin(table) && cp <= (after - 1)->last;
 }
 
 constexpr bool in(std::uint32_t cp, std::uint32_t first, std::uint32_t last) noexcept {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +31,10 @@
 #include "file_text.h"
 #include "formats/html/html.h"
 #include "formats/json/json.h"
+#include "formats/markdown/markdown.h"
 #include "formats/ofd/ofd.h"
+#include "formats/pptx/pptx.h"
+#include "formats/rtf/rtf.h"
 #include "formats/text/txt.h"
 #include "formats/word/format/docx.h"
 #include "graphics/cv_utils.h"
@@ -69,15 +73,29 @@ struct Inspected : Format {
     int pictures = 0;
     int in_memory = 0;
     int spilled_readable = 0;
-    int process_pages() override {
-        const int rc = Format::process_pages();
-        for_each_picture(this->document.pages, [&](ImageObject& image) {
+    bool seen_at_layout = false;
+    void look_at(std::vector<Page>& pages) {
+        for_each_picture(pages, [&](ImageObject& image) {
             ++pictures;
             if (image.has_pixels_in_memory()) ++in_memory;
             if (image.is_spilled && !QelCVUtils::image_object_to_mat_view(image).empty()) {
                 ++spilled_readable;
             }
         });
+    }
+    // A format may write a page as soon as it is laid out and let it go: each page is looked at
+    // when it is handed over.
+    int take_laid_out_page(std::size_t index) override {
+        if (index < this->document.pages.size()) {
+            std::vector<Page> one{this->document.pages[index]};
+            look_at(one);
+            seen_at_layout = true;
+        }
+        return Format::take_laid_out_page(index);
+    }
+    int process_pages() override {
+        const int rc = Format::process_pages();
+        if (!seen_at_layout) look_at(this->document.pages);
         return rc;
     }
 };
@@ -442,10 +460,32 @@ struct GlyphCounted : Format {
         after_reading = count();
         return rc;
     }
+    // Counted as each page is handed over once laid out (a format may write it and let it go
+    // then); Word hands over none and is counted after its passes.
+    bool counted_at_layout = false;
+    std::size_t laid_out_glyphs = 0;
+    std::size_t laid_out_runs = 0;
+    std::size_t laid_out_text_bytes = 0;
+    int take_laid_out_page(std::size_t index) override {
+        if (index < this->document.pages.size()) {
+            counted_at_layout = true;
+            quarnel::common::for_each_page_span(this->document.pages[index], [&](TextSpan& span) {
+                laid_out_glyphs += span.chars.size();
+                laid_out_text_bytes += span.text.size();
+                ++laid_out_runs;
+            });
+        }
+        return Format::take_laid_out_page(index);
+    }
     int process_pages() override {
         const int rc = Format::process_pages();
         text_bytes = 0;
         after_layout = count();
+        if (counted_at_layout) {
+            after_layout = laid_out_glyphs;
+            runs = laid_out_runs;
+            text_bytes = laid_out_text_bytes;
+        }
         return rc;
     }
 };
@@ -631,4 +671,89 @@ TEST_F(PageRelease, WordFailsWithACodeWhenAPageGlyphsCannotBeReadBack) {
     if (rc == 0) rc = w.save_document();
     EXPECT_EQ(rc, quarnel::base::kUnexpectedException);
     EXPECT_FALSE(fs::exists(out));
+}
+
+namespace {
+
+// The same format holding every page's pictures and glyphs in memory until the save.
+template <class Format>
+struct HoldingEverything : Format {
+    template <class... Args>
+    explicit HoldingEverything(Args&&... args) : Format(std::forward<Args>(args)...) {
+        this->traits.picture_wait = quarnel::common::FormatTraits::PictureWait::kInMemory;
+    }
+    bool packs_glyphs_until_save() const override { return false; }
+};
+
+// What a conversion wrote at `out` (a file, a zip package or a folder beside an HTML page), one
+// "name: bytes" line per file or entry, with the creation stamps blanked.
+std::string written_content(const fs::path& out) {
+    static const std::regex stamps(
+        R"(<dcterms:(created|modified)[^>]*>[^<]*</dcterms:\1>|<(a16|p14):creationId [^>]*/>|\\creatim[^}]*)");
+    std::vector<std::string> parts;
+    const auto add = [&](const std::string& name, const std::string& data) {
+        parts.push_back(name + ": " + std::regex_replace(data, stamps, ""));
+    };
+    const std::vector<qel_test::ZipEntry> entries = qel_test::read_zip_entries(out);
+    if (!entries.empty()) {
+        for (const auto& e : entries) add(e.name, e.data);
+    } else {
+        add(out.filename().string(), read_file(out));
+    }
+    const fs::path folder = out.parent_path() / out.stem();
+    if (fs::is_directory(folder)) {
+        for (const auto& f : fs::recursive_directory_iterator(folder)) {
+            if (f.is_regular_file()) add(fs::relative(f.path(), folder).string(), read_file(f.path()));
+        }
+    }
+    std::sort(parts.begin(), parts.end());
+    std::string all;
+    for (const auto& p : parts) all += p + "\n";
+    return all;
+}
+
+// Converts into "out<ext>" of a folder of its own; what was written at "out<written_ext>".
+template <class Format>
+std::string converted(const std::string& pdf, const fs::path& folder, const ConvertOptions& o, const std::string& ext,
+                      const std::string& written_ext) {
+    fs::create_directories(folder);
+    Format f(pdf, "", (folder / ("out" + ext)).string(), InternalConvertOptions(o));
+    if (f.parse_document_original_data() != 0 || f.process_pages() != 0 || f.save_document() != 0) return "";
+    return written_content(folder / ("out" + written_ext));
+}
+
+template <class Format>
+void expect_parked_until_written(const std::string& pdf, const fs::path& dir, const ConvertOptions& o,
+                                 const std::string& ext, const std::string& written_ext, const std::string& picture,
+                                 const char* what) {
+    // From the page processing to the save the pictures wait in files and the glyphs packed.
+    Inspected<Format> pictures(pdf, "", (dir / ("inspected" + ext)).string(), InternalConvertOptions(o));
+    ASSERT_EQ(pictures.parse_document_original_data(), 0) << what;
+    ASSERT_EQ(pictures.process_pages(), 0) << what;
+    EXPECT_GE(pictures.pictures, 3) << what;
+    EXPECT_EQ(pictures.in_memory, 0) << what;
+    EXPECT_EQ(pictures.spilled_readable, pictures.pictures) << what;
+    GlyphCounted<Format> glyphs(pdf, "", (dir / ("counted" + ext)).string(), InternalConvertOptions(o));
+    ASSERT_EQ(glyphs.parse_document_original_data(), 0) << what;
+    ASSERT_EQ(glyphs.process_pages(), 0) << what;
+    EXPECT_EQ(glyphs.after_reading, 0u) << what;
+    EXPECT_EQ(glyphs.after_layout, 0u) << what;
+    // ...and the output is the one the format writes holding everything in memory.
+    const std::string parked = converted<Format>(pdf, dir / what / "parked", o, ext, written_ext);
+    EXPECT_NE(parked.find("Page 3 of the test file"), std::string::npos) << what;
+    EXPECT_NE(parked.find(picture), std::string::npos) << what;  // the pictures were written
+    EXPECT_TRUE(parked == converted<HoldingEverything<Format>>(pdf, dir / what / "held", o, ext, written_ext)) << what;
+}
+
+}  // namespace
+
+// Markdown, RTF, PowerPoint and HTML read a page's pictures and glyphs only when they write the
+// page: a long document never holds every page's at once, and what they write does not change.
+TEST_F(PageRelease, PageWritersParkPicturesAndGlyphsUntilTheyWriteThePage) {
+    const std::string png = ".png: \x89PNG";
+    expect_parked_until_written<quarnel::conversion::markdown::Markdown>(pdf, dir, options, ".md", ".zip", png,
+                                                                         "Markdown");
+    expect_parked_until_written<quarnel::conversion::rtf::Rtf>(pdf, dir, options, ".rtf", ".rtf", "\\pngblip", "RTF");
+    expect_parked_until_written<quarnel::conversion::ppt::Pptx>(pdf, dir, options, ".pptx", ".pptx", png, "PowerPoint");
+    expect_parked_until_written<quarnel::conversion::html::Html>(pdf, dir, options, ".html", ".html", png, "HTML");
 }

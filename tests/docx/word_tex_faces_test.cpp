@@ -12,9 +12,9 @@
 
 #include "../fonts/tex_face.h"
 #include "conversion/library_manager.h"
-#include "conversion/quarnel_conversion.h"
 #include "docx_test_support.h"
 #include "fonts/font_data_base.h"
+#include "formats/quarnel_conversion.h"
 #include "model/convert_options.h"
 #include "pdf/engine/engine.h"
 #include "pdf/pdf_font.h"

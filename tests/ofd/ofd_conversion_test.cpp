@@ -255,11 +255,18 @@ TEST_F(OfdConversionTest, FailedOrCancelledSaveLeavesNothing) {
 // The OFD format keeps its pages as pictures, so its tables reach the package as text over the
 // picture. The page builder itself draws analysed tables: the merged header of a ruled table
 // becomes one cell of the grid, no line crossing it.
+namespace {
+// Plain text keeping its laid-out pages for the save (it writes each as it is laid out otherwise).
+struct TxtKeepingPages : quarnel::conversion::Txt {
+    using Txt::Txt;
+    int take_laid_out_page(std::size_t) override { return 0; }
+};
+}  // namespace
+
 TEST_F(OfdConversionTest, AnalysedTableBecomesAGridWithItsMergedCells) {
     ASSERT_TRUE(qel_fixtures::write_merged_header_table_pdf(in("merged.pdf").string()));
     ConvertOptions o;
-    quarnel::conversion::Txt txt(in("merged.pdf").string(), "", (dir.path / "m.txt").string(),
-                                 InternalConvertOptions(o));
+    TxtKeepingPages txt(in("merged.pdf").string(), "", (dir.path / "m.txt").string(), InternalConvertOptions(o));
     ASSERT_EQ(txt.parse_document_original_data(), 0);
     ASSERT_EQ(txt.process_pages(), 0);
     ASSERT_EQ(txt.prepare_document_for_save(), 0);

@@ -364,4 +364,36 @@ TEST(PptxPackage, AnEmptyPackageIsCompleteAndAFailedOneLeavesNothing) {
     }
 }
 
+// Slides set aside in files as they are finished make the package they would make in memory;
+// a slide whose files cannot be written stays in memory and is written all the same.
+TEST(PptxPackage, SlidesSetAsideInFilesGiveTheSamePackage) {
+    qel_test::TempFolder dir("qel_pptx_aside_");
+    const auto deck = [&](const std::string& name, const fs::path& parts) {
+        qelppt::PptDocument doc((dir.path / name).string());
+        for (int i = 0; i < 3; ++i) {
+            auto slide = doc.AppendSlide();
+            { qelppt::SlideWriter writer(slide); }
+            (void)slide->AppendImageToSlide(std::vector<uint8_t>(100 + i, static_cast<uint8_t>(i + 1)));
+            (void)slide->AppendImageToSlide(std::vector<uint8_t>(7, 0x55));
+            if (!parts.empty()) {
+                const bool aside = doc.SetAside(*slide, parts.string());
+                EXPECT_EQ(aside, fs::is_directory(parts)) << i;
+                EXPECT_EQ(slide->media_files.empty(), aside) << i;
+            }
+        }
+        EXPECT_TRUE(doc.Save());
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (auto& e : qel_test::read_zip_entries(dir.path / name)) {
+            // Only the stamps of the properties part differ from run to run.
+            if (e.name != "docProps/core.xml") entries.emplace_back(e.name, e.data);
+        }
+        return entries;
+    };
+    fs::create_directories(dir.path / "parts");
+    const auto held = deck("held.pptx", {});
+    ASSERT_EQ(held.size(), 25u);  // the deck's own parts, and 3 slides with their relationships and 2 pictures each
+    EXPECT_EQ(deck("aside.pptx", dir.path / "parts"), held);
+    EXPECT_EQ(deck("kept.pptx", dir.path / "no such folder"), held);
+}
+
 }  // namespace

@@ -223,3 +223,28 @@ TEST(MarkdownDocument, APackageThatCannotBeWrittenReportsFailureAndLeavesNothing
     EXPECT_TRUE(fs::is_directory(dir.path / "taken.zip"));
     EXPECT_FALSE(fs::exists(dir.path / "missing"));
 }
+
+// Blocks sealed as they go (the writer seals each page's) give the text they would give rendered
+// at the end, with the later blocks after them, and are let go.
+TEST(MarkdownDocument, SealedBlocksRenderAsTheyWouldAtTheEnd) {
+    const auto fill = [](Markdown& md, bool seal) {
+        md.AppendTitle(1)->GetTitleParagraph()->SetText("One");
+        md.AppendParagraph("First page");
+        md.AppendSplitLine();
+        if (seal) {
+            md.SealBlocks();
+            EXPECT_EQ(md.BlockCount(), 0u);
+        }
+        md.AppendParagraph_html()->AppendTextNode("[page2]", "");
+        md.AppendRawString("Second page");
+        if (seal) md.SealBlocks();
+        md.AppendLineBreak();
+    };
+    Markdown whole;
+    fill(whole, false);
+    Markdown sealed;
+    fill(sealed, true);
+    EXPECT_NE(whole.Render().find("First page"), std::string::npos);
+    EXPECT_EQ(sealed.Render(), whole.Render());
+    EXPECT_EQ(sealed.BlockCount(), 1u);
+}

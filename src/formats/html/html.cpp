@@ -22,7 +22,11 @@ void Html::set_outlines(std::vector<olvan::common::Outline>&& entries) { writer.
 int Html::save_document() {
     if (!running || cancelled) return base::kCancelled;
     writer.set_cancel_check([this] { return poll_cancel(); });
-    const int rc = writer.write(document.pages);
+    // Each page's glyphs come back just before the page is written, and the page lets go of
+    // everything once it is.
+    const int rc = writer.write(
+        document.pages, [this](std::size_t i) { return restore_packed_glyphs(i); },
+        [this](std::size_t i) { olvan::common::release_page_content(document.pages[i]); });
     if (rc == base::kSuccess && !writer.get_written_output_path().empty()) {
         output_path = writer.get_written_output_path();
         written_files.push_back(output_path);

@@ -25,6 +25,8 @@ public:
 
     int save_document() override;
     void set_outlines(std::vector<olvan::common::Outline>&& outlines) override;
+    // The writer reads a page's glyphs only when it writes the page.
+    bool packs_glyphs_until_save() const override { return true; }
 
     bool has_navigation_page() const { return writer.has_navigation_page(); }
     bool splits_document() const { return writer.splits_document(); }

@@ -55,7 +55,8 @@ HtmlWriter::~HtmlWriter() = default;
 
 void HtmlWriter::set_outlines(std::vector<Outline>&& entries) { outlines = std::move(entries); }
 
-int HtmlWriter::write(const std::vector<Page>& pages) {
+int HtmlWriter::write(const std::vector<Page>& pages, const std::function<bool(std::size_t)>& open_page,
+                      const std::function<void(std::size_t)>& close_page) {
     navigation_enabled = navigation_enabled && !outlines.empty();
 
     const fs::path out = StringUtils::u8str_to_path(output_path);
@@ -87,6 +88,11 @@ int HtmlWriter::write(const std::vector<Page>& pages) {
             log_info("HTML output cancelled; removed the {} file(s) already written.", remove_written_files());
             return base::kCancelled;
         }
+        if (open_page && !open_page(i)) {
+            log_error("HTML page could not be read back; removed the {} file(s) already written.",
+                      remove_written_files());
+            return base::kNotWritten;
+        }
         const Page& page = pages[i];
         page_counter += 1;
         if (first_page_index == -1) first_page_index = page.page_index;
@@ -99,6 +105,7 @@ int HtmlWriter::write(const std::vector<Page>& pages) {
         }
         previous_page_index = page.page_index;
         is_first_page = false;
+        if (close_page) close_page(i);
     }
 
     if (!failed) {

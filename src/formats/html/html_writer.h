@@ -51,7 +51,11 @@ public:
     // Writes `pages` (once per writer). 0 written; 1 cancelled, in which case no file of the
     // writer is left; 8 a file could not be written, in which case no file of the writer is
     // left behind.
-    int write(const std::vector<olvan::common::Page>& pages);
+    // `open_page` (may be empty) is called with a page's position just before the page is
+    // written (false: nothing written, code 8) and `close_page` (may be empty) once it is: the
+    // writer reads a page's blocks only between the two.
+    int write(const std::vector<olvan::common::Page>& pages, const std::function<bool(std::size_t)>& open_page = {},
+              const std::function<void(std::size_t)>& close_page = {});
 
     bool has_navigation_page() const { return navigation_enabled; }
     bool splits_document() const { return split_enabled; }

@@ -12,6 +12,9 @@ common::FormatTraits Markdown::format_traits() {
         o.layout_flag_3 = false;
     };
     traits.layout.figures_in_flow = true;
+    // The writer reads each picture's pixels once, when it writes it: until then they wait in a
+    // temporary file, so that a long document does not hold every page's pictures at once.
+    traits.picture_wait = common::FormatTraits::PictureWait::kSpilled;
     return traits;
 }
 
@@ -24,7 +27,12 @@ Markdown::~Markdown() = default;
 int Markdown::save_document() {
     if (!running || cancelled) return base::kCancelled;
     if (!options.split_pages) {
-        int rc = writer.WriteDocument(document.pages, output_path, [this] { return cancelled || poll_cancel(); });
+        // Each page's glyphs come back just before the page is written, and the page lets go of
+        // everything once it is: its text is in the document, its pictures in the work folder.
+        int rc = writer.WriteDocument(
+            document.pages, output_path, [this] { return cancelled || poll_cancel(); },
+            [this](std::size_t i) { return restore_packed_glyphs(i); },
+            [this](std::size_t i) { olvan::common::release_page_content(document.pages[i]); });
         if (cancelled) rc = base::kCancelled;
         if (rc == base::kSuccess) {
             written_files.push_back(utils::PublishNotes::final_path(qelmarkdown::Markdown::PackagePath(output_path)));
@@ -39,7 +47,10 @@ int Markdown::save_document() {
     const base::PageFileSave save{".zip", "Markdown output", "package(s)"};
     return save_page_files(
         save,
-        [this](std::size_t i, std::string& package) { return writer.WritePagePackage(document.pages[i], package); },
+        [this](std::size_t i, std::string& package) -> int {
+            if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
+            return writer.WritePagePackage(document.pages[i], package);
+        },
         written_files);
 }
 

@@ -26,6 +26,8 @@ public:
              const base::InternalConvertOptions& options);
     ~Markdown() override;
     int save_document() override;
+    // The writer reads a page's glyphs only when it writes the page.
+    bool packs_glyphs_until_save() const override { return true; }
 
     const qelmarkdown::MarkdownWriter& get_writer() const { return writer; }
 

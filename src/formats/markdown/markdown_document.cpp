@@ -67,7 +67,7 @@ std::shared_ptr<Paragraph_html> Markdown::AppendParagraph_html() {
 }
 
 std::string Markdown::Render() const {
-    std::string out;
+    std::string out = sealed;
     for (const auto& block : blocks) out += block->GetString();
     if (out.find(kWordBreakStandIn) != std::string::npos) {
         std::string marked;
@@ -84,6 +84,11 @@ std::string Markdown::Render() const {
         out = quarnel::conversion::text::resolve_word_breaks(marked);
     }
     return out;
+}
+
+void Markdown::SealBlocks() {
+    for (const auto& block : blocks) sealed += block->GetString();
+    blocks.clear();
 }
 
 std::string Markdown::PackagePath(const std::string& path) {

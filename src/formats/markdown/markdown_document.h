@@ -50,6 +50,9 @@ public:
 
     // The blocks rendered in order.
     std::string Render() const;
+    // Renders the blocks appended so far and lets them go: the text keeps them as they are, and
+    // later blocks follow them (a long document then holds its text, not its blocks).
+    void SealBlocks();
 
     // Writes the package for `path`: "<directory of path>/<stem of path>.zip" (out/report.md gives
     // out/report.zip). True when the package is complete at that path; false when it could not be
@@ -62,6 +65,7 @@ public:
     // The package path `Save` writes for `path`.
     static std::string PackagePath(const std::string& path);
 
+    // The blocks appended since the last seal.
     std::size_t BlockCount() const { return blocks.size(); }
     const std::shared_ptr<ImageInfo>& GetImageInfo() const { return image_info; }
 
@@ -72,6 +76,8 @@ public:
     static bool AddFileToZip(quarnel::utils::ZipWriter& zip, const std::string& source, const std::string& entry);
 
 private:
+    // The text of the blocks sealed so far, then the blocks appended since.
+    std::string sealed;
     std::list<std::shared_ptr<Basic>> blocks;
     std::shared_ptr<ImageInfo> image_info;
 };

@@ -133,7 +133,9 @@ MarkdownWriter::MarkdownWriter(std::string image_directory)
 MarkdownWriter::~MarkdownWriter() = default;
 
 int MarkdownWriter::WriteDocument(const std::vector<Page>& pages, const std::string& path,
-                                  const std::function<bool()>& cancelled) {
+                                  const std::function<bool()>& cancelled,
+                                  const std::function<bool(std::size_t)>& open_page,
+                                  const std::function<void(std::size_t)>& close_page) {
     heading_levels = std::make_unique<text::HeadingLevels>(pages);
     picture_failed = false;
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -141,7 +143,13 @@ int MarkdownWriter::WriteDocument(const std::vector<Page>& pages, const std::str
             quarnel::log_info("Markdown output cancelled; nothing written. path={}", path);
             return base::kCancelled;
         }
+        if (open_page && !open_page(i)) {
+            quarnel::log_error("Markdown output not written: page {} could not be read back. path={}", i + 1, path);
+            return base::kNotWritten;
+        }
         WritePage(pages[i]);
+        markdown_document->SealBlocks();
+        if (close_page) close_page(i);
     }
     quarnel::utils::report_work_status(quarnel::utils::WorkPhase::kWritingPages, pages.size(), pages.size());
     quarnel::utils::report_work_status(quarnel::utils::WorkPhase::kWritingDocument, 0, 0);
@@ -244,7 +252,7 @@ void MarkdownWriter::WriteImageObjectToMd(const ImageObject& image, const Page& 
     // A picture without a box or pixels to write is left out: the text never refers to a file
     // outside the package. One whose file cannot be written (a full disk) fails the output.
     if (!QelCVUtils::can_save_image_by_object(image)) return;
-    if (!QelCVUtils::save_image_by_object(image, path)) {
+    if (!QelCVUtils::save_image_by_object(image, path, false)) {
         quarnel::log_error("Markdown picture not written. page={}, path={}", page.page_index, path);
         picture_failed = true;
         return;

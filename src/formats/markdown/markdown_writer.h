@@ -39,8 +39,13 @@ public:
     // asked before each page, while the package is written and before it is moved into place.
     // 0 written; 1 cancelled (nothing written); 8 the package or one of its pictures could not be
     // written (nothing is left at its place).
+    // `open_page` (may be empty) is called with a page's position just before the page is
+    // written (false: the output fails, nothing written) and `close_page` (may be empty) once it
+    // is: the writer reads a page only between the two.
     int WriteDocument(const std::vector<olvan::common::Page>& pages, const std::string& path,
-                      const std::function<bool()>& cancelled = {});
+                      const std::function<bool()>& cancelled = {},
+                      const std::function<bool(std::size_t)>& open_page = {},
+                      const std::function<void(std::size_t)>& close_page = {});
     // Writes one page into a package of its own at `package` (a ".zip" path), its Markdown file
     // named like the package: 0 written, 8 not written (nothing left at `package`). The pictures
     // keep numbering on from the earlier packages.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "utils/ooxml_xml_output.h"
+#include "utils/work_folder.h"
 #include "utils/zip_writer.h"
 
 namespace qelppt {
@@ -287,6 +288,36 @@ std::vector<std::shared_ptr<PptDocument::Slide>> PptDocument::slides_in_order() 
     return out;
 }
 
+bool PptDocument::SetAside(Slide& slide, const std::string& folder) {
+    if (folder.empty() || !slide.part_files.empty()) return false;
+    const std::string base = folder + (folder.back() == '/' ? "" : "/") + "slide" + std::to_string(slide.slide_number);
+    const std::string file = "slide" + std::to_string(slide.slide_number) + ".xml";
+    std::vector<std::pair<std::string, std::string>> files;
+    const auto put = [&](const std::string& entry, const std::string& path, const void* data, std::size_t size) {
+        if (quarnel::utils::write_whole_file(path, data, size) != 0) return false;
+        files.emplace_back(entry, path);
+        return true;
+    };
+    const std::string slide_text = serialize(slide.slide_xml);
+    const std::string rels_text = serialize(slide.rels_xml);
+    bool ok = put("ppt/slides/" + file, base + ".xml", slide_text.data(), slide_text.size()) &&
+              put("ppt/slides/_rels/" + file + ".rels", base + ".xml.rels", rels_text.data(), rels_text.size());
+    std::size_t media = 0;
+    for (const auto& [part, bytes] : slide.media_files) {
+        if (!ok) break;
+        ok = put(part, base + "_media" + std::to_string(++media) + ".png", bytes.data(), bytes.size());
+    }
+    if (!ok) {
+        for (const auto& [entry, path] : files) std::remove(path.c_str());
+        return false;
+    }
+    slide.part_files = std::move(files);
+    slide.slide_xml.reset();
+    slide.rels_xml.reset();
+    slide.media_files.clear();
+    return true;
+}
+
 bool PptDocument::Save(const std::function<bool()>& cancelled) {
     error.clear();
     quarnel::utils::ZipWriter zip;
@@ -315,6 +346,13 @@ bool PptDocument::Save(const std::function<bool()>& cancelled) {
     add("ppt/slideLayouts/slideLayout1.xml", slide_layout);
     add("ppt/slideLayouts/_rels/slideLayout1.xml.rels", slide_layout_rels);
     for (const auto& slide : slides_in_order()) {
+        if (!slide->part_files.empty()) {
+            for (const auto& [entry, path] : slide->part_files) {
+                if (!ok) break;
+                ok = zip.add_entry_file(entry, path);
+            }
+            continue;
+        }
         const std::string file = "slide" + std::to_string(slide->slide_number) + ".xml";
         add("ppt/slides/" + file, slide->slide_xml);
         add("ppt/slides/_rels/" + file + ".rels", slide->rels_xml);

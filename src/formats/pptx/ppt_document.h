@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qelppt {
@@ -37,6 +38,10 @@ public:
         int32_t image_counter = 1;
         int32_t page_index = 1;
         int32_t slide_number = 1;  // N of "slides/slideN.xml"
+        // Once the slide is finished and set aside (PptDocument::SetAside): its parts in files of
+        // the work folder (package entry name, file), read when the package is written; the
+        // slide's trees and media are then empty.
+        std::vector<std::pair<std::string, std::string>> part_files;
 
         // Registers picture bytes (PNG) under a media name unique in the package and returns
         // the relationship id; empty for empty bytes.
@@ -66,6 +71,10 @@ public:
     // (1 when the size fits, 0 when a side is not a positive finite number and the template
     // size stays).
     double SetPageSize(double width_points, double height_points);
+    // A finished slide's parts (its XML, relationships and media) go to files in `folder`, and
+    // the slide lets go of them; the package reads the files when it is written. False, with the
+    // slide kept as it is, when a file cannot be written.
+    bool SetAside(Slide& slide, const std::string& folder);
     // Writes the package; false (nothing at the output path) when it cannot be written or
     // `cancelled` (may be empty; asked while the package is packed) answered true.
     bool Save(const std::function<bool()>& cancelled = {});

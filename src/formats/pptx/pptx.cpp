@@ -12,6 +12,9 @@ common::FormatTraits Pptx::format_traits() {
     traits.layout.floating_frames = true;
     traits.layout.split_region_blocks = true;
     traits.drops_page_backdrops = true;
+    // The writer reads each picture's pixels once, when it writes it: until then they wait in a
+    // temporary file, so that a long document does not hold every page's pictures at once.
+    traits.picture_wait = common::FormatTraits::PictureWait::kSpilled;
     return traits;
 }
 
@@ -19,6 +22,7 @@ Pptx::Pptx(const std::string& input, const std::string& password, const std::str
            const base::InternalConvertOptions& options)
     : Converter(input, password, output, format_traits(), options), marker(output_path, options) {
     marker.set_image_temp_path(file_manager.get_image_directory());
+    marker.set_parts_folder(file_manager.get_image_directory());
 }
 
 Pptx::~Pptx() = default;
@@ -35,7 +39,10 @@ int Pptx::save_document() {
         if (!pages.empty()) marker.SetPageSize(pages.front().width, pages.front().height);
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if (save_step_cancelled(i, pages.size())) return base::kCancelled;
+            if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
             marker.AppendPage(&pages[i]);
+            // The slide holds what it shows now: nothing reads the page again.
+            olvan::common::release_page_content(pages[i]);
         }
         if (save_step_cancelled(pages.size(), pages.size())) return base::kCancelled;
         // The cancel holds while the package is packed, up to its move into place.
@@ -53,7 +60,8 @@ int Pptx::save_document() {
     }
     return save_page_files(
         {".pptx", "PowerPoint output"},
-        [&](std::size_t i, std::string& path) {
+        [&](std::size_t i, std::string& path) -> int {
+            if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
             auto& page = pages[i];
             pptx_marker one(path, options);
             one.set_image_temp_path(file_manager.get_image_directory());

@@ -23,6 +23,8 @@ public:
          const base::InternalConvertOptions& options);
     ~Pptx() override;
     int save_document() override;
+    // The writer reads a page's glyphs only when it writes the page.
+    bool packs_glyphs_until_save() const override { return true; }
 
 private:
     pptx_marker marker;

@@ -101,6 +101,8 @@ void pptx_marker::AppendPage(Page* page) {
             if (auto* text = block.get_text()) writer.add_text(text);
         }
     }
+    // A slide whose parts cannot be set aside stays in memory.
+    if (!parts_folder.empty()) (void)document.SetAside(*slide, parts_folder);
 }
 
 bool pptx_marker::Save(const std::function<bool()>& cancelled) { return document.Save(cancelled); }

@@ -19,6 +19,9 @@ public:
     pptx_marker(const std::string& output_path, const base::InternalConvertOptions& options);
 
     void set_image_temp_path(const std::string& folder) { image_temp_path = folder; }
+    // Each finished slide's parts wait in files of `folder` (the conversion's own work folder,
+    // one package per folder) until the package is written, instead of in memory.
+    void set_parts_folder(const std::string& folder) { parts_folder = folder; }
     // The slide size from the first page, in points. A page too large or too small for a slide
     // makes every slide of the package scaled by one factor.
     void SetPageSize(double width, double height);
@@ -34,6 +37,7 @@ public:
 private:
     qelppt::PptDocument document;
     std::string image_temp_path;
+    std::string parts_folder;
     base::InternalConvertOptions options;
     double scale = 1.0;
     std::map<int32_t, int32_t> page_to_slide;

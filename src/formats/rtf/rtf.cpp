@@ -9,6 +9,9 @@ common::FormatTraits Rtf::format_traits() {
     common::FormatTraits traits;
     traits.output_kind = olvan::common::kConvertRtf;
     traits.adjust_options = [](base::ConvertOptions& o) { o.preferred_font_name[0] = '\0'; };
+    // The writer reads each picture's pixels once, when it writes it: until then they wait in a
+    // temporary file, so that a long document does not hold every page's pictures at once.
+    traits.picture_wait = common::FormatTraits::PictureWait::kSpilled;
     return traits;
 }
 
@@ -33,7 +36,13 @@ int Rtf::save_single_file() {
             log_info("RTF output cancelled; nothing written. path={}", output_path);
             return base::kCancelled;
         }
+        if (!restore_packed_glyphs(i)) {
+            writer.Discard();
+            return base::kUnexpectedException;
+        }
         writer.AppendPage(document.pages[i]);
+        // The page is in the file now: nothing reads it again.
+        olvan::common::release_page_content(document.pages[i]);
     }
     utils::report_work_status(utils::WorkPhase::kWritingPages, count, count);
     const int rc = writer.Close();
@@ -47,7 +56,8 @@ int Rtf::save_single_file() {
 int Rtf::save_split_files() {
     return save_page_files(
         {".rtf", "RTF output"},
-        [this](std::size_t i, std::string& path) {
+        [this](std::size_t i, std::string& path) -> int {
+            if (!restore_packed_glyphs(i)) return base::kUnexpectedException;
             qelrtf::RTF writer(path, options, {&document.pages[i]});
             if (!writer.is_open()) return base::kNotWritten;
             writer.AppendPage(document.pages[i]);

@@ -22,6 +22,8 @@ public:
         const base::InternalConvertOptions& options);
     ~Rtf() override = default;
     int save_document() override;
+    // The writer reads a page's glyphs only when it writes the page.
+    bool packs_glyphs_until_save() const override { return true; }
 
 private:
     int save_single_file();

@@ -21,6 +21,14 @@ Txt::Txt(const std::string& input, const std::string& password, const std::strin
          const base::InternalConvertOptions& options)
     : Converter(input, password, output, format_traits(), options), maker(options) {}
 
+int Txt::take_laid_out_page(std::size_t index) {
+    if (options.split_pages || index != pages_taken || index >= document.pages.size()) return base::kSuccess;
+    maker.make_page(document.pages[index]);
+    olvan::common::release_page_content(document.pages[index]);
+    ++pages_taken;
+    return base::kSuccess;
+}
+
 int Txt::save_document() {
     if (!running || cancelled) return base::kCancelled;
     if (options.split_pages) {
@@ -32,7 +40,7 @@ int Txt::save_document() {
             },
             written_files);
     }
-    for (const auto& page : document.pages) maker.make_page(page);
+    for (std::size_t i = pages_taken; i < document.pages.size(); ++i) maker.make_page(document.pages[i]);
     if (!maker.save(output_path)) return base::kNotWritten;
     output_path = utils::PublishNotes::final_path(output_path);
     written_files.push_back(output_path);

@@ -25,11 +25,16 @@ public:
     // The writer reads the text and boxes of the runs and the first and last glyph of each
     // (output/text/text_flow.h).
     SaveGlyphs glyphs_read_at_save() const override { return SaveGlyphs::kRunEdges; }
+    // Into one file, each page's text is collected as soon as the page is laid out, and the
+    // page lets go of its blocks: a long document is never held whole.
+    int take_laid_out_page(std::size_t index) override;
 
     bool table_flag() const { return get_options().txt_table_flag; }
 
 private:
     TxtMaker maker;
+    // The pages from the first whose text the maker holds.
+    std::size_t pages_taken = 0;
 };
 
 }  // namespace quarnel::conversion
